@@ -1,0 +1,62 @@
+# Adds every direct sub-folder of DIR that has a CMakeLists.txt.
+function(st_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# st_library(NAME [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# A package library named NAME (namespace = package name). Without SOURCES,
+# every .cpp in the folder is compiled.
+function(st_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# st_tests(NAME DEPS ...)
+# Every *_test.cpp in the calling folder becomes a GoogleTest case. The file
+# name picks the label: *_gui_test.cpp -> gui (Xvfb), *_audio_test.cpp ->
+# audio (PulseAudio), *_e2e_test.cpp -> e2e, anything else -> unit. One
+# executable per label and folder keeps the link steps few.
+function(st_tests name)
+  cmake_parse_arguments(A "" "" "DEPS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(label unit gui audio e2e)
+    set(srcs "")
+    foreach(f ${files})
+      get_filename_component(base ${f} NAME)
+      if(base MATCHES "_(gui|audio|e2e)_test\\.cpp$")
+        set(l ${CMAKE_MATCH_1})
+      else()
+        set(l unit)
+      endif()
+      if(l STREQUAL label)
+        list(APPEND srcs ${f})
+      endif()
+    endforeach()
+    if(srcs)
+      set(exe ${name}_${label}_tests)
+      add_executable(${exe} ${srcs} ${A_EXTRA_SOURCES})
+      if(label STREQUAL "unit")
+        target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
+      else()
+        # gui/audio/e2e tests skip (exit 77 from a GTEST_SKIP-only run is not
+        # needed: each test calls GTEST_SKIP when its display or daemon is absent).
+        target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
+      endif()
+      gtest_discover_tests(${exe}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS ${label}
+        DISCOVERY_TIMEOUT 60)
+    endif()
+  endforeach()
+endfunction()

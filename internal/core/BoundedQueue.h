@@ -1,0 +1,134 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+#include "internal/core/Clock.h"
+
+namespace core {
+
+// A bounded FIFO shared between threads. Publishers never wait: `offer`
+// drops the oldest entry when full (the drop is reported). Consumers may
+// wait, with a stop token and an optional deadline. After close(), offers
+// are refused and consumers drain what is left, then get nullopt.
+template<class T>
+class BoundedQueue {
+public:
+    explicit BoundedQueue(std::size_t capacity)
+        : m_capacity(capacity == 0 ? 1 : capacity)
+    {
+    }
+
+    // Adds without waiting; false when full or closed.
+    bool tryPush(T v)
+    {
+        {
+            std::lock_guard lk(m_mu);
+            if (m_closed || m_items.size() >= m_capacity)
+                return false;
+            m_items.push_back(std::move(v));
+        }
+        m_cv.notify_one();
+        return true;
+    }
+
+    enum class Offer { Queued, QueuedDroppedOldest, Closed };
+
+    // Adds without waiting; a full queue loses its oldest entry first.
+    Offer offer(T v)
+    {
+        Offer r = Offer::Queued;
+        {
+            std::lock_guard lk(m_mu);
+            if (m_closed)
+                return Offer::Closed;
+            if (m_items.size() >= m_capacity) {
+                m_items.pop_front();
+                r = Offer::QueuedDroppedOldest;
+                ++m_dropped;
+            }
+            m_items.push_back(std::move(v));
+        }
+        m_cv.notify_one();
+        return r;
+    }
+
+    std::optional<T> tryPop()
+    {
+        std::lock_guard lk(m_mu);
+        if (m_items.empty())
+            return std::nullopt;
+        T v = std::move(m_items.front());
+        m_items.pop_front();
+        return v;
+    }
+
+    // Waits for an entry; nullopt when stopped, or closed and drained.
+    std::optional<T> pop(std::stop_token stop = {})
+    {
+        std::unique_lock lk(m_mu);
+        m_cv.wait(lk, stop, [&] { return !m_items.empty() || m_closed; });
+        if (m_items.empty())
+            return std::nullopt;
+        T v = std::move(m_items.front());
+        m_items.pop_front();
+        return v;
+    }
+
+    // Waits in real time up to `deadline` (steady clock).
+    std::optional<T> popUntil(TimePoint deadline, std::stop_token stop = {})
+    {
+        std::unique_lock lk(m_mu);
+        m_cv.wait_until(lk, stop, deadline, [&] { return !m_items.empty() || m_closed; });
+        if (m_items.empty())
+            return std::nullopt;
+        T v = std::move(m_items.front());
+        m_items.pop_front();
+        return v;
+    }
+
+    void close()
+    {
+        {
+            std::lock_guard lk(m_mu);
+            m_closed = true;
+        }
+        m_cv.notify_all();
+    }
+
+    bool closed() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_closed;
+    }
+    std::size_t size() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_items.size();
+    }
+    std::size_t capacity() const { return m_capacity; }
+    std::size_t dropped() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_dropped;
+    }
+    void clear()
+    {
+        std::lock_guard lk(m_mu);
+        m_items.clear();
+    }
+
+private:
+    const std::size_t m_capacity;
+    mutable std::mutex m_mu;
+    std::condition_variable_any m_cv;
+    std::deque<T> m_items;
+    std::size_t m_dropped = 0;
+    bool m_closed = false;
+};
+
+} // namespace core

@@ -1,0 +1,159 @@
+#include "internal/core/Files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace core {
+
+namespace {
+Error sysError(std::string_view op, const fs::path& p, int err)
+{
+    if (err == ENOENT)
+        return Error(fmt::format("{} {}: {}", op, p.string(), std::strerror(err)), ErrNotExist);
+    return Error(fmt::format("{} {}: {}", op, p.string(), std::strerror(err)));
+}
+}
+
+Result<std::string> readFile(const fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(sysError("open", path, errno));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int e = errno;
+            ::close(fd);
+            return fail(sysError("read", path, e));
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+Result<> makeDirs(const fs::path& dir, fs::perms mode, bool enforce)
+{
+    if (dir.empty())
+        return {};
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) {
+        if (enforce)
+            ::chmod(dir.c_str(), static_cast<mode_t>(mode));
+        return {};
+    }
+    if (dir.has_parent_path() && dir.parent_path() != dir) {
+        if (auto r = makeDirs(dir.parent_path(), mode, false); !r)
+            return r;
+    }
+    if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+        return fail(sysError("mkdir", dir, errno));
+    // mkdir is subject to the umask; the mode is a promise (logs, settings).
+    ::chmod(dir.c_str(), static_cast<mode_t>(mode));
+    return {};
+}
+
+Result<> writeFileAtomic(const fs::path& path, std::string_view data, fs::perms mode, fs::perms dirMode)
+{
+    fs::path dir = path.parent_path();
+    if (!dir.empty()) {
+        if (auto r = makeDirs(dir, dirMode); !r)
+            return r;
+    }
+    std::random_device rd;
+    fs::path tmp = path;
+    tmp += fmt::format(".{:08x}.tmp", rd());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0)
+        return fail(sysError("create", tmp, errno));
+    auto cleanup = [&](std::string_view op, int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(sysError(op, path, err));
+    };
+    std::size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return cleanup("write", errno);
+        }
+        off += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+        return cleanup("chmod", errno);
+    if (::fsync(fd) != 0)
+        return cleanup("sync", errno);
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(sysError("close", path, e));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(sysError("rename", path, e));
+    }
+    return {};
+}
+
+Result<fs::path> programPath()
+{
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return fail(fmt::format("program path: {}", ec.message()));
+    return p;
+}
+
+Result<fs::path> programDir()
+{
+    auto p = TRY(programPath());
+    return p.parent_path();
+}
+
+fs::path workingDir()
+{
+    std::error_code ec;
+    fs::path p = fs::current_path(ec);
+    return ec ? fs::path(".") : p;
+}
+
+Result<fs::path> homeDir()
+{
+    if (const char* h = std::getenv("HOME"); h && *h)
+        return fs::path(h);
+    if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return fs::path(pw->pw_dir);
+    return fail("home folder is not known");
+}
+
+Result<fs::path> userConfigDir()
+{
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x && fs::path(x).is_absolute())
+        return fs::path(x);
+    return TRY(homeDir()) / ".config";
+}
+
+Result<fs::path> userDataDir()
+{
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && fs::path(x).is_absolute())
+        return fs::path(x);
+    return TRY(homeDir()) / ".local" / "share";
+}
+
+} // namespace core

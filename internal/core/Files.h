@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "internal/core/Result.h"
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+inline const Error ErrNotExist { "file does not exist" };
+
+// Reads a whole file. A missing file fails with an error that is ErrNotExist.
+Result<std::string> readFile(const fs::path& path);
+
+// Writes `data` to a temporary file in the same folder, flushes it to disk
+// and renames it over `path`, so readers see the old or the new file, never
+// a half-written one. The folder is created (mode dirMode) when missing.
+Result<> writeFileAtomic(const fs::path& path, std::string_view data, fs::perms mode = fs::perms(0600),
+    fs::perms dirMode = fs::perms(0700));
+
+// Creates `dir` and its parents with `mode`, and applies `mode` to `dir`
+// itself when it already exists only if `enforce` is true.
+Result<> makeDirs(const fs::path& dir, fs::perms mode = fs::perms(0700), bool enforce = false);
+
+// The folder of the running program, from /proc/self/exe.
+Result<fs::path> programDir();
+Result<fs::path> programPath();
+fs::path workingDir();
+// $HOME, else the password database; an error when neither gives a folder.
+Result<fs::path> homeDir();
+// $XDG_CONFIG_HOME or ~/.config; $XDG_DATA_HOME or ~/.local/share.
+Result<fs::path> userConfigDir();
+Result<fs::path> userDataDir();
+
+} // namespace core

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+// Unicode white space as Go's strings.TrimSpace sees it.
+bool isSpace(char32_t r);
+std::string_view trimSpace(std::string_view s);
+std::string toLowerAscii(std::string_view s);
+// Full Unicode lower case (root locale).
+std::string toLower(std::string_view s);
+bool containsFold(std::string_view haystack, std::string_view needle);
+std::vector<std::string> split(std::string_view s, std::string_view sep);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+} // namespace core

@@ -1,0 +1,73 @@
+#include "internal/core/Task.h"
+
+#include <exception>
+#include <mutex>
+
+#include "internal/core/Log.h"
+
+namespace core {
+
+namespace {
+std::mutex g_hookMu;
+TaskFailureHook g_hook;
+
+// Taking the trace inside the handler still shows where the failure was
+// caught, which is the task boundary; that names the task well enough, and
+// the failure text carries the rest.
+std::string describe(std::exception_ptr p)
+{
+    try {
+        std::rethrow_exception(p);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+}
+
+void setTaskFailureHook(TaskFailureHook hook)
+{
+    std::lock_guard lk(g_hookMu);
+    g_hook = std::move(hook);
+}
+
+std::string runCatching(const std::function<void()>& fn, std::string* stack)
+{
+    try {
+        fn();
+        return {};
+    } catch (...) {
+        if (stack)
+            *stack = stackTrace();
+        std::string what = describe(std::current_exception());
+        return what.empty() ? std::string("unknown exception") : what;
+    }
+}
+
+Task goNamed(std::string name, std::function<void(std::stop_token)> fn)
+{
+    Task t;
+    t.m_thread = std::jthread([name = std::move(name), fn = std::move(fn)](std::stop_token st) {
+        std::string stack;
+        std::string failure = runCatching([&] { fn(st); }, &stack);
+        if (failure.empty())
+            return;
+        logLine(sprintf("goNamed task failed name=%q recovered=%v\n%s", name, failure, stack));
+        TaskFailureHook hook;
+        {
+            std::lock_guard lk(g_hookMu);
+            hook = g_hook;
+        }
+        if (hook)
+            hook(name, failure, stack);
+    });
+    return t;
+}
+
+Task goNamed(std::string name, std::function<void()> fn)
+{
+    return goNamed(std::move(name), std::function<void(std::stop_token)>([fn = std::move(fn)](std::stop_token) { fn(); }));
+}
+
+} // namespace core

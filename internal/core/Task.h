@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace core {
+
+// Called when a named task fails, with the task's name, the failure text and
+// the stack trace. The shell points it at the diagnostics log; it is read at
+// the moment of failure, so tasks started before the log exists still report.
+using TaskFailureHook = std::function<void(const std::string& name, const std::string& failure, const std::string& stack)>;
+void setTaskFailureHook(TaskFailureHook hook);
+
+// A named background task on a thread of its own. Destroying the handle asks
+// the task to stop and waits for it, like std::jthread; `detach` lets it run
+// on (a task that must outlive its starter, such as a session loop that stops
+// through its own context).
+class Task {
+public:
+    Task() = default;
+    Task(Task&&) = default;
+    Task& operator=(Task&&) = default;
+    ~Task() = default;
+
+    bool joinable() const { return m_thread.joinable(); }
+    void requestStop() { m_thread.request_stop(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void detach()
+    {
+        if (m_thread.joinable())
+            m_thread.detach();
+    }
+    std::stop_token stopToken() const { return m_thread.get_stop_token(); }
+
+private:
+    friend Task goNamed(std::string name, std::function<void(std::stop_token)> fn);
+    std::jthread m_thread;
+};
+
+// Starts `fn` at once on a new thread. An exception escaping `fn` is caught
+// there: the standard log gets "goNamed task failed name=%q recovered=%v"
+// with the stack, the failure hook gets the same, and only that task ends.
+[[nodiscard]] Task goNamed(std::string name, std::function<void(std::stop_token)> fn);
+[[nodiscard]] Task goNamed(std::string name, std::function<void()> fn);
+
+// Runs `fn` and catches anything it throws; returns the failure text, or an
+// empty string when it returned normally. Shared by every task boundary.
+std::string runCatching(const std::function<void()>& fn, std::string* stack = nullptr);
+
+} // namespace core
