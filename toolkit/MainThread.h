@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+
+namespace toolkit {
+
+// The UI thread is the thread that created the Application (the process's
+// main thread). GLFW allows window calls there only, and every widget and
+// canvas object lives there.
+
+bool isMainThread();
+
+// Queues `fn` to run on the main thread at its next turn and returns at once.
+// Wakes the event loop when the queue goes from empty to non-empty.
+void runOnMain(std::function<void()> fn);
+
+// Runs `fn` on the main thread and returns when it has run. On the main
+// thread it runs inline. After the toolkit has shut down, `fn` is dropped and
+// the call returns at once (no thread is left waiting for a dead loop).
+void runOnMainAndWait(std::function<void()> fn);
+
+namespace detail {
+// Used by the driver: claims the calling thread as the main thread, installs
+// the core main-thread hooks and routes wake-ups to `wakeLoop`.
+void startMainQueue(std::function<void()> wakeLoop);
+// Runs every queued call; returns how many ran.
+int serveMainQueue();
+// Drops the wake-up, runs what is queued and refuses later posts.
+void stopMainQueue();
+// Runs queued calls until done() holds (the serving wait of core::Event).
+void serveUntil(const std::function<bool()>& done);
+}
+
+} // namespace toolkit
