@@ -1,5 +1,6 @@
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "toolkit/image/Decode.h"
@@ -70,8 +71,15 @@ core::Result<RgbaImage> decodeTiff(std::string_view bytes)
         o[2] = uint8_t(TIFFGetB(p));
         o[3] = uint8_t(TIFFGetA(p));
     }
-    // TIFFReadRGBAImage gives premultiplied colour for associated alpha only;
-    // treat the result as straight, which is right for the common cases.
+    // libtiff's RGBA interface premultiplies by the alpha sample; the
+    // decoders hand out straight alpha.
+    for (size_t i = 0; i + 3 < img.pixels.size(); i += 4) {
+        unsigned a = img.pixels[i + 3];
+        if (a == 0 || a == 255)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            img.pixels[i + c] = uint8_t(std::min(255u, (img.pixels[i + c] * 255 + a / 2) / a));
+    }
     return img;
 }
 
