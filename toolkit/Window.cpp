@@ -351,6 +351,7 @@ void Window::paint(bool swap)
     if (swap)
         glfwSwapBuffers(m_native);
     m_canvas.clearDirty();
+    ++m_paints;
 }
 
 } // namespace toolkit

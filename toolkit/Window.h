@@ -95,6 +95,8 @@ public:
     bool needsPaint() const;
     void paint(bool swap = true);
     Driver& driver() { return m_driver; }
+    // How many times the window was painted (tests and benchmarks read it).
+    uint64_t paintCount() const { return m_paints; }
 
 private:
     friend class NativeCallbacks;
@@ -126,6 +128,7 @@ private:
     int m_pendingPosX = 0, m_pendingPosY = 0;
     bool m_hasPendingPos = false;
     int m_shownX = 0, m_shownY = 0;
+    uint64_t m_paints = 0;
 };
 
 } // namespace toolkit

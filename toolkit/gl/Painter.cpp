@@ -274,8 +274,11 @@ void Painter::drawText(const Text& t, Position origin)
     const float size = t.effectiveSize();
     const std::string key = t.text + '\x1f' + std::to_string(size) + '\x1f' + std::to_string(m_scale) + '\x1f'
         + styleKey(t.style) + '\x1f' + colorKey(t.color) + '\x1f' + std::to_string(fontCacheGeneration());
-    auto& e = m_textures.forText(key, [&](float&) {
-        return renderString(t.text, t.color, faceListForStyle(t.style), size, m_scale, t.style);
+    auto& e = m_textures.forText(key, [&](float& top) {
+        int margin = 0;
+        auto img = renderString(t.text, t.color, faceListForStyle(t.style), size, m_scale, t.style, &margin);
+        top = float(margin);
+        return img;
     });
     TextSize measured = renderedTextSize(t.text, size, t.style);
     float boxW = t.size().width, boxH = t.size().height;
@@ -287,7 +290,7 @@ void Painter::drawText(const Text& t, Position origin)
     if (boxH > measured.size.height)
         y += (boxH - measured.size.height) / 2;
     // Whole pixels and a 1:1 texture: glyphs arrive as rasterised.
-    float px = std::round(x * m_scale), py = std::round(y * m_scale);
+    float px = std::round(x * m_scale), py = std::round(y * m_scale) - e.baseline;
     drawTexture(e.texture, px, py, float(e.width), float(e.height), 1, 1, 1, true);
 }
 
@@ -308,6 +311,7 @@ void Painter::drawIcon(const Icon& icon, Position origin)
             faces.push_back(f);
         return renderString(glyph, icon.color, faces, side, m_scale, {});
     });
+    // The glyph's ink is centred in the box; the image's margins are even.
     float px = std::round((origin.x + (icon.size().width - side) / 2) * m_scale);
     float py = std::round((origin.y + icon.size().height / 2) * m_scale - e.height / 2.f);
     drawTexture(e.texture, px, py, float(e.width), float(e.height), 1, 1, 1, true);

@@ -20,7 +20,7 @@ public:
         int height = 0;
         uint64_t version = 0;
         uint64_t lastUsed = 0;
-        float baseline = 0; // rendered texts: the baseline in pixels
+        float baseline = 0; // rendered texts: the margin above the line, in pixels
     };
 
     // The texture for an object, uploaded again when `version` changed.

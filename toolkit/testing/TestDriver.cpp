@@ -11,7 +11,7 @@
 #include "toolkit/image/Decode.h"
 #include "toolkit/widget/Label.h"
 
-namespace toolkit::testing {
+namespace toolkit::test {
 
 bool haveDisplay()
 {
@@ -21,8 +21,10 @@ bool haveDisplay()
 
 TestDriver& TestDriver::instance()
 {
-    static TestDriver d;
-    return d;
+    // Never destroyed: tearing GLFW down at exit unloads the GL driver, whose
+    // process-lifetime allocations would then show up as leaks.
+    static TestDriver* d = new TestDriver();
+    return *d;
 }
 
 TestDriver::TestDriver()
@@ -138,4 +140,4 @@ RgbaImage TestDriver::capture(Window& w)
 
 core::Result<> TestDriver::capturePng(Window& w, const std::string& path) { return writePng(capture(w), path); }
 
-} // namespace toolkit::testing
+} // namespace toolkit::test

@@ -8,7 +8,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/image/RgbaImage.h"
 
-namespace toolkit::testing {
+namespace toolkit::test {
 
 // True when there is an X display for GUI tests.
 bool haveDisplay();
@@ -68,11 +68,11 @@ private:
     std::unique_ptr<Application> m_app;
 };
 
-} // namespace toolkit::testing
+} // namespace toolkit::test
 
 // Skips a GUI test when there is no display.
 #define TOOLKIT_REQUIRE_DISPLAY()                                    \
     do {                                                             \
-        if (!::toolkit::testing::haveDisplay())                      \
+        if (!::toolkit::test::haveDisplay())                      \
             GTEST_SKIP() << "no DISPLAY: GUI test skipped";          \
     } while (0)

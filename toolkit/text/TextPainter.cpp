@@ -116,8 +116,9 @@ TextMetrics measureText(const FaceList& faces, std::string_view text, float size
     return walkText(faces, text, size, style, 1, [](const ShapedRun&, float) { });
 }
 
-void drawString(RgbaImage& dst, std::string_view text, Color color, const FaceList& faces, float size, float scale,
-    const TextStyle& style)
+namespace {
+void drawStringAt(RgbaImage& dst, std::string_view text, Color color, const FaceList& faces, float size, float scale,
+    const TextStyle& style, int top)
 {
     if (faces.empty())
         return;
@@ -125,7 +126,7 @@ void drawString(RgbaImage& dst, std::string_view text, Color color, const FaceLi
     const int px = int(std::trunc(size * scale));
     if (px <= 0)
         return;
-    const int y = int(std::ceil(float(faceMetrics(primary, px * 64).ascent) / 64.f));
+    const int y = top + int(std::ceil(float(faceMetrics(primary, px * 64).ascent) / 64.f));
     const unsigned replacement = primary.font().glyphFor(U'\uFFFD');
     walkText(faces, text, size, style, scale, [&](const ShapedRun& run, float x) {
         const int x0 = int(std::trunc(x));
@@ -143,13 +144,24 @@ void drawString(RgbaImage& dst, std::string_view text, Color color, const FaceLi
     });
 }
 
-RgbaImage renderString(std::string_view text, Color color, const FaceList& faces, float size, float scale,
+} // namespace
+
+void drawString(RgbaImage& dst, std::string_view text, Color color, const FaceList& faces, float size, float scale,
     const TextStyle& style)
 {
+    drawStringAt(dst, text, color, faces, size, scale, style, 0);
+}
+
+RgbaImage renderString(std::string_view text, Color color, const FaceList& faces, float size, float scale,
+    const TextStyle& style, int* marginOut)
+{
     TextMetrics m = walkText(faces, text, size, style, scale, [](const ShapedRun&, float) { });
-    int w = int(std::ceil(m.width)), h = int(std::ceil(m.height * scale));
+    const int margin = int(std::ceil(size * scale * 0.5f));
+    int w = int(std::ceil(m.width)) + 2, h = int(std::ceil(m.height * scale)) + 2 * margin;
     RgbaImage img(std::max(w, 1), std::max(h, 1), true);
-    drawString(img, text, color, faces, size, scale, style);
+    drawStringAt(img, text, color, faces, size, scale, style, margin);
+    if (marginOut)
+        *marginOut = margin;
     return img;
 }
 

@@ -52,9 +52,12 @@ TextMetrics measureText(const FaceList& faces, std::string_view text, float size
 void drawString(RgbaImage& dst, std::string_view text, Color color, const FaceList& faces, float size, float scale,
     const TextStyle& style);
 
-// Draws the text into a new image just large enough for it.
+// Draws the text into a new image: as wide as the text and as tall as its
+// line, plus `margin` pixels above and below for glyphs that reach past the
+// primary face's line (tall scripts from fallback faces). The line's top is
+// at y = margin.
 RgbaImage renderString(std::string_view text, Color color, const FaceList& faces, float size, float scale,
-    const TextStyle& style);
+    const TextStyle& style, int* margin = nullptr);
 
 // Number of glyph rasterisations so far (each glyph bitmap is made once per
 // face, glyph and pixel size). Benchmarks and tests read it.
