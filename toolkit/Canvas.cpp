@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "toolkit/MainThread.h"
 #include "toolkit/Theme.h"
 #include "toolkit/Window.h"
 
@@ -69,6 +70,7 @@ Canvas::~Canvas()
 
 void Canvas::setContent(ObjectPtr content)
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     if (m_content)
         m_content->setRootCanvas(nullptr);
     m_content = std::move(content);
@@ -144,6 +146,7 @@ void Canvas::setNeedsLayout()
 
 void Canvas::layout()
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     m_needsLayout = false;
     m_dirty = true;
     if (m_content) {
@@ -203,6 +206,7 @@ PointEvent Canvas::eventFor(const ObjectPtr& o, Position p) const { return { p -
 
 void Canvas::pointerMoved(Position p)
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     Position delta = p - m_lastPos;
     m_lastPos = p;
     if (m_pressButton == 0) {
@@ -242,6 +246,7 @@ void Canvas::pointerLeft()
 
 void Canvas::pointerPressed(Position p, int button)
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     m_lastPos = p;
     m_pressPos = p;
     m_pressButton = button;
@@ -299,6 +304,7 @@ void Canvas::scrolled(Position p, Position delta)
 
 void Canvas::keyPressed(const KeyEvent& e)
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     auto f = m_focused.lock();
     auto fo = f && enabled(f.get()) ? dynamic_cast<Focusable*>(f.get()) : nullptr;
     if (e.modifiers & (ModControl | ModAlt | ModSuper)) {
@@ -321,6 +327,7 @@ void Canvas::keyPressed(const KeyEvent& e)
 
 void Canvas::textTyped(char32_t c)
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     auto f = m_focused.lock();
     if (f && enabled(f.get()))
         if (auto fo = dynamic_cast<Focusable*>(f.get())) {

@@ -166,6 +166,7 @@ void Driver::step(bool wait, bool forceFrame)
 
 void Driver::frame()
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     ++m_frames;
     // Copies: a callback may add or remove callbacks.
     auto callbacks = m_frameCallbacks;

@@ -99,6 +99,13 @@ void runOnMainAndWait(std::function<void()> fn)
 
 namespace detail {
 
+bool mainQueueOpen()
+{
+    auto& s = q();
+    std::lock_guard lk(s.mu);
+    return s.open;
+}
+
 void startMainQueue(std::function<void()> wakeLoop)
 {
     auto& s = q();

@@ -20,6 +20,8 @@ void runOnMain(std::function<void()> fn);
 void runOnMainAndWait(std::function<void()> fn);
 
 namespace detail {
+// True while a driver runs (the main thread is known).
+bool mainQueueOpen();
 // Used by the driver: claims the calling thread as the main thread, installs
 // the core main-thread hooks and routes wake-ups to `wakeLoop`.
 void startMainQueue(std::function<void()> wakeLoop);
@@ -32,3 +34,13 @@ void serveUntil(const std::function<bool()>& done);
 }
 
 } // namespace toolkit
+
+// Debug builds stop at once when UI-thread-only code runs on another thread
+// while the toolkit runs (objects built before the driver starts are fine).
+#ifdef NDEBUG
+#define TOOLKIT_ASSERT_MAIN_THREAD() ((void)0)
+#else
+#include <cassert>
+#define TOOLKIT_ASSERT_MAIN_THREAD() \
+    assert(!::toolkit::detail::mainQueueOpen() || ::toolkit::isMainThread())
+#endif

@@ -26,6 +26,7 @@ Window::~Window() { destroyNative(); }
 
 void Window::setTitle(std::string title)
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     m_title = std::move(title);
     if (m_native)
         glfwSetWindowTitle(m_native, m_title.c_str());
@@ -58,6 +59,7 @@ float Window::ordinaryScale() const
 
 void Window::reloadScale()
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     float s = ordinaryScale();
     m_uncapped.store(m_native ? s : 0);
     float capped = m_decorated ? m_driver.fitScaleLimit(*this, s) : s;
@@ -77,6 +79,7 @@ float Window::UncappedScale() const { return m_uncapped.load(); }
 
 void Window::resize(Size size)
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     m_requested = size;
     if (m_native)
         applyNativeSize();
@@ -107,6 +110,7 @@ void Window::applyNativeSize()
 
 void Window::setFixedSize(bool fixed)
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     m_fixedSize = fixed;
     if (m_native) {
         glfwSetWindowAttrib(m_native, GLFW_RESIZABLE, fixed ? GLFW_FALSE : GLFW_TRUE);
@@ -187,6 +191,7 @@ void Window::destroyNative()
 
 void Window::show()
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     if (m_closed)
         return;
     if (m_native) {
@@ -214,6 +219,7 @@ void Window::show()
 
 void Window::hide()
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     m_visible = false;
     if (m_native)
         glfwHideWindow(m_native);
@@ -236,6 +242,7 @@ void Window::setOnClosed(std::function<void()> fn)
 
 void Window::close()
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     if (m_closed)
         return;
     m_closed = true;
@@ -336,6 +343,7 @@ bool Window::needsPaint() const { return m_canvas.dirty(); }
 
 void Window::paint(bool swap)
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     if (!m_native)
         return;
     glfwMakeContextCurrent(m_native);

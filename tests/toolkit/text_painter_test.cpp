@@ -143,3 +143,20 @@ TEST(FontCache, FaceListsAndSizesAreCachedUntilCleared)
     EXPECT_GT(fontCacheGeneration(), gen);
     EXPECT_NE(faceListForStyle({}).front(), a.front());
 }
+
+TEST(TextPainter, ColourEmojiKeepsItsColours)
+{
+    ScriptFaces f;
+    REQUIRE_FONTS(f);
+    auto emoji = systemFace("NotoColorEmoji.ttf");
+    if (!emoji)
+        GTEST_SKIP() << "emoji font missing";
+    auto img = renderString("\U0001F600", { 255, 255, 255, 255 }, { f.latin, emoji }, 24, 1, {});
+    int coloured = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            auto c = img.color(x, y);
+            coloured += c.a > 200 && c.r > c.b + 60;
+        }
+    EXPECT_GT(coloured, 20) << "a yellow face, not white coverage";
+}
