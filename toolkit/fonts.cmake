@@ -6,6 +6,7 @@ set(noto /usr/share/fonts/truetype/noto)
 set(notocjk /usr/share/fonts/opentype/noto)
 set(interface_fonts
   "NotoSansCJKsc-Regular.otf=${notocjk}/NotoSansCJK-Regular.ttc"
+  "NotoSansCJKsc-Regular.ttf=${notocjk}/NotoSansCJK-Regular.ttc"
   "NotoSansCJKsc-Bold.otf=${notocjk}/NotoSansCJK-Bold.ttc"
   "NotoSans-Regular.ttf=${noto}/NotoSans-Regular.ttf"
   "NotoSans-Bold.ttf=${noto}/NotoSans-Bold.ttf"
