@@ -95,6 +95,9 @@ std::string FixMojibake(std::string_view text)
         return std::string(text);
     std::string best(text);
     int bestScore = mojibakeScore(text);
+    // No candidate can score below 0; this spares clean text the conversions.
+    if (bestScore == 0)
+        return best;
     for (auto& candidate : mojibakeCandidates(text)) {
         if (candidate.empty() || candidate == text)
             continue;
