@@ -6,24 +6,19 @@
 
 #include "internal/core/Strings.h"
 #include "internal/ui/FontFolders.h"
+#include "internal/ui/OverlayText.h"
 
 namespace ui {
 
 namespace {
 
 std::atomic<std::shared_ptr<appFontTheme>> g_theme;
-std::mutex g_hookMu;
-std::function<void()> g_fontsChanged;
-
+// Text measured with a theme font must be measured again when the operator
+// picks another font: the overlay caches key on the style's font path, which
+// is empty for theme fonts.
 void fontsChanged()
 {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(g_hookMu);
-        hook = g_fontsChanged;
-    }
-    if (hook)
-        hook();
+    clearOverlayTextCaches();
 }
 
 const std::vector<std::string> regularNames = {
@@ -242,12 +237,6 @@ void setCurrentAppFontTheme(std::shared_ptr<appFontTheme> theme)
 {
     g_theme.store(std::move(theme));
     fontsChanged();
-}
-
-void setThemeFontsChangedHook(std::function<void()> hook)
-{
-    std::lock_guard lock(g_hookMu);
-    g_fontsChanged = std::move(hook);
 }
 
 } // namespace ui

@@ -89,8 +89,4 @@ std::shared_ptr<appFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme
 std::shared_ptr<appFontTheme> currentAppFontTheme();
 void setCurrentAppFontTheme(std::shared_ptr<appFontTheme> theme);
 
-// Called whenever a theme font changes, so that text measured with the old
-// font is measured again (the overlay engine registers its cache reset here).
-void setThemeFontsChangedHook(std::function<void()> hook);
-
 } // namespace ui
