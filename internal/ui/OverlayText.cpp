@@ -86,6 +86,14 @@ std::string trimRight(std::string_view s)
     return std::string(s.substr(0, start + t.size()));
 }
 
+std::string trimLeft(std::string_view s)
+{
+    std::string_view t = core::trimSpace(s);
+    if (t.empty())
+        return {};
+    return std::string(s.substr(static_cast<std::size_t>(t.data() - s.data())));
+}
+
 bool isMarkRune(char32_t r)
 {
     return (U_GET_GC_MASK(static_cast<UChar32>(r)) & U_GC_M_MASK) != 0;
@@ -419,8 +427,10 @@ std::vector<std::string> wrapOverlayText(std::string_view text, float maxWidth, 
                 std::string cand = cur + word;
                 if (!cur.empty() && width(cand) > usable) {
                     lines.push_back(trimRight(cur));
-                    cur = std::string(core::trimSpace(word));
-                    if (width(cur) > usable) {
+                    // The word starts the new line without leading blanks but
+                    // keeps its trailing ones, so the next word stays apart.
+                    cur = trimLeft(word);
+                    if (width(core::trimSpace(cur)) > usable) {
                         std::string longWord = std::move(cur);
                         cur.clear();
                         for (const std::string& cl : overlayTextClusters(longWord)) {
