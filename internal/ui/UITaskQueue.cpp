@@ -10,7 +10,10 @@ namespace ui {
 
 int getUIPriority(std::string_view source)
 {
-    const std::string name = core::toLower(core::trimSpace(source));
+    const std::string_view trimmed = core::trimSpace(source);
+    // Task names are ASCII in practice; full case mapping only when needed.
+    const bool ascii = std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string name = ascii ? core::toLowerAscii(trimmed) : core::toLower(trimmed);
     if (name.find("asr") != std::string::npos)
         return uiPriorityHigh;
     if (name.find("translation") != std::string::npos)

@@ -44,6 +44,8 @@ TEST(UITaskQueue, LaneOfSourceName)
         { "  ASR  ", ui::uiPriorityHigh },
         { "translation_result", ui::uiPriorityNormal },
         { "proj_TRANSLATION_streaming", ui::uiPriorityNormal },
+        { "英语_TRANSLATION", ui::uiPriorityNormal },
+        { "识别_Asr", ui::uiPriorityHigh },
         { "audio_state", ui::uiPriorityLow },
         { "generic", ui::uiPriorityLow },
         { "", ui::uiPriorityLow },
