@@ -62,7 +62,7 @@ std::size_t windowOpQueue::size() const
 bool windowOpQueue::put(windowOpItem item)
 {
     for (;;) {
-        auto placeFreed = std::make_shared<core::Event>();
+        std::shared_ptr<core::Event> placeFreed;
         {
             std::lock_guard lk(m_mu);
             if (m_closed)
@@ -74,6 +74,7 @@ bool windowOpQueue::put(windowOpItem item)
                 m_notEmpty.notify_one();
                 return true;
             }
+            placeFreed = std::make_shared<core::Event>();
             m_placeWaiters.push_back(placeFreed);
         }
         placeFreed->wait();
