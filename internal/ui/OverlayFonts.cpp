@@ -18,6 +18,7 @@
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
 #include "internal/ui/FontFolders.h"
+#include "internal/ui/OverlayCache.h"
 
 namespace ui {
 
@@ -35,45 +36,10 @@ FT_Library ftLibrary()
     return g_ft;
 }
 
-// A map read by many threads and filled rarely; values are shared pointers,
-// so an entry another thread holds stays alive.
-template<class V>
-class ConcurrentMap {
-public:
-    std::optional<V> get(const std::string& key) const
-    {
-        std::shared_lock lock(m_mu);
-        auto it = m_map.find(key);
-        if (it == m_map.end())
-            return std::nullopt;
-        return it->second;
-    }
-    V put(const std::string& key, V v)
-    {
-        std::unique_lock lock(m_mu);
-        auto [it, inserted] = m_map.emplace(key, std::move(v));
-        return it->second;
-    }
-    void erase(const std::string& key)
-    {
-        std::unique_lock lock(m_mu);
-        m_map.erase(key);
-    }
-    void clear()
-    {
-        std::unique_lock lock(m_mu);
-        m_map.clear();
-    }
-
-private:
-    mutable std::shared_mutex m_mu;
-    std::unordered_map<std::string, V> m_map;
-};
-
-ConcurrentMap<ShapeFacePtr> g_shapeFaces;
-ConcurrentMap<ParsedFontPtr> g_parsedFonts;
-ConcurrentMap<HintedFacePtr> g_hintedFaces;
-ConcurrentMap<core::TimePoint> g_brokenFonts;
+OverlayConcurrentMap<ShapeFacePtr> g_shapeFaces;
+OverlayConcurrentMap<ParsedFontPtr> g_parsedFonts;
+OverlayConcurrentMap<HintedFacePtr> g_hintedFaces;
+OverlayConcurrentMap<core::TimePoint> g_brokenFonts;
 
 std::atomic<core::Clock*> g_clock { nullptr };
 

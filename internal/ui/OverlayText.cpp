@@ -28,8 +28,7 @@ OverlayBoundedCache<std::vector<std::string>> g_wraps(256);
 OverlayBoundedCache<float> g_lineHeights(64);
 OverlayBoundedCache<OverlaySize> g_measures(4096);
 
-std::shared_mutex g_inkMu;
-std::unordered_map<std::string, overlayInkExtentsValue> g_inks;
+OverlayConcurrentMap<overlayInkExtentsValue> g_inks;
 
 std::mutex g_measureHookMu;
 OverlayToolkitMeasure g_toolkitMeasure;
@@ -139,13 +138,11 @@ void clearOverlayTextCaches()
     g_wraps.clear();
     g_lineHeights.clear();
     g_measures.clear();
-    std::unique_lock lock(g_inkMu);
     g_inks.clear();
 }
 
 OverlayCacheSizes overlayCacheSizes()
 {
-    std::shared_lock lock(g_inkMu);
     return { g_lineImages.size(), g_wraps.size(), g_lineHeights.size(), g_measures.size(), g_inks.size() };
 }
 
@@ -217,15 +214,9 @@ overlayInkExtentsValue overlayInkExtents(const overlayTextStyle& rawStyle)
     overlayTextStyle style = normalized(rawStyle);
     std::string key = core::sprintf("%s|%.2f|%t|%t", style.fontPath, style.textSize, style.textStyle.bold,
         style.textStyle.italic);
-    {
-        std::shared_lock lock(g_inkMu);
-        if (auto it = g_inks.find(key); it != g_inks.end())
-            return it->second;
-    }
-    auto v = measureOverlayInkExtents(style);
-    std::unique_lock lock(g_inkMu);
-    g_inks.emplace(key, v);
-    return v;
+    if (auto cached = g_inks.get(key))
+        return *cached;
+    return g_inks.put(key, measureOverlayInkExtents(style));
 }
 
 float overlayTextTopInsetFor(const overlayTextStyle& style)

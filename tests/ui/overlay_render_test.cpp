@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "internal/core/Clock.h"
 #include "internal/core/Utf8.h"
@@ -243,4 +245,28 @@ TEST_F(OverlayFixture, MixedScriptsForInspection)
         EXPECT_FALSE(inkBox(*text).empty) << smp.name;
         dumpOverlayPng(both, std::string("overlay_") + smp.name);
     }
+}
+
+TEST_F(OverlayFixture, MeasuresAndRendersFromManyThreads)
+{
+    auto s = style("NotoSans-Bold.ttf", 28);
+    std::vector<std::thread> threads;
+    std::atomic<int> inked { 0 };
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                std::string text = "Line " + std::to_string(t) + " 字幕 " + std::to_string(i);
+                auto m = overlayMeasureText(text, s);
+                wrapOverlayText(text + " and more words to wrap here", 160, s);
+                auto img = renderOverlayTextLine(text, i % 2 == 0, m.width, overlayTextLineHeight(s), s);
+                if (!inkBox(*img).empty)
+                    ++inked;
+                if (i == 10 && t == 0)
+                    clearOverlayTextCaches();
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(inked.load(), 80);
 }
