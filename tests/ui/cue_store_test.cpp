@@ -142,8 +142,9 @@ TEST_F(CueStoreTest, CoalesceRules)
     for (const auto& c : cases) {
         auto [text, merged] = coalesceAdjacentCueText(c.prev, c.next, c.elapsed);
         EXPECT_EQ(merged, c.merged) << c.prev << " / " << c.next;
-        if (c.merged)
+        if (c.merged) {
             EXPECT_EQ(text, c.result) << c.prev << " / " << c.next;
+        }
     }
     EXPECT_EQ(trimCueTailPunctuation(" Hi there!” ) 】 "), "Hi there");
     EXPECT_EQ(normalizeCueCompare("  HELLO   World。 "), "hello world");

@@ -249,8 +249,9 @@ TEST(ColorsTest, HexRoundTrip)
     for (const auto& c : cases) {
         auto p = parseHexColor(c.text);
         EXPECT_EQ(p.ok, c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ((RGBA { p.r, p.g, p.b, p.a }), c.want) << c.text;
+        }
     }
     EXPECT_EQ(colorToHex(255, 136, 0, 10), "#FF8800");
     EXPECT_EQ(toNRGBAColor(std::nullopt), (RGBA {}));
