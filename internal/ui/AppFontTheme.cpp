@@ -228,6 +228,13 @@ std::shared_ptr<appFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme
     return theme;
 }
 
+std::shared_ptr<appFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme> base,
+    const StringPreferenceStore* prefs, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts)
+{
+    std::string stored = prefs ? prefs->StringWithFallback("ui.display_font", "") : std::string();
+    return setCJKFontIfNeeded(std::move(base), resolveStoredDisplayFontPath(stored), setFallbackFonts);
+}
+
 std::shared_ptr<appFontTheme> currentAppFontTheme()
 {
     return g_theme.load();

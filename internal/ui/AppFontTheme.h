@@ -11,6 +11,7 @@
 
 #include "internal/ui/Colors.h"
 #include "internal/ui/FontResource.h"
+#include "internal/ui/StringPrefs.h"
 
 namespace ui {
 
@@ -85,6 +86,12 @@ std::vector<FontResourcePtr> interfaceFallbackFonts();
 // display font path (see resolveStoredDisplayFontPath).
 std::shared_ptr<appFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme> base, std::string_view displayPath,
     const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts = {});
+
+// The start-up form: the display font is the file name stored under
+// "ui.display_font", looked up among the display fonts (so the operator's
+// choice survives a restart).
+std::shared_ptr<appFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme> base,
+    const StringPreferenceStore* prefs, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts = {});
 
 std::shared_ptr<appFontTheme> currentAppFontTheme();
 void setCurrentAppFontTheme(std::shared_ptr<appFontTheme> theme);

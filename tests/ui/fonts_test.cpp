@@ -156,6 +156,12 @@ TEST_F(FontDirs, ThemeFontsAndFallbacks)
     theme->SetDisplayFontForTabWidth(0, slotFont.string());
     EXPECT_EQ(theme->Font({ .tabWidth = 0 })->name, "Display.ttf") << "slot 0 is never bound";
 
+    // At start the stored file name is found among the display fonts.
+    MapPrefs prefs;
+    prefs.values["ui.display_font"] = "Display.ttf";
+    auto restarted = setCJKFontIfNeeded(nullptr, &prefs);
+    EXPECT_EQ(restarted->Font({})->name, "Display.ttf");
+
     EXPECT_EQ(theme->Color("overlayBackground", ""), (RGBA { 27, 31, 44, 160 }));
     EXPECT_EQ(theme->Color("foreground", ""), std::nullopt);
     EXPECT_EQ(theme->Size("innerPadding"), 12);
