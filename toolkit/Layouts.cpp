@@ -13,64 +13,40 @@ Size stackMin(const std::vector<ObjectPtr>& objects)
 }
 }
 
-void VBoxLayout::layout(const std::vector<ObjectPtr>& objects, Size size)
+void BoxLayout::layout(const std::vector<ObjectPtr>& objects, Size size)
 {
-    float y = 0;
+    float at = 0;
     for (auto& o : objects) {
         if (!o->visible())
             continue;
-        float h = o->minSize().height;
-        o->move({ 0, y });
-        o->resize({ size.width, h });
-        y += h + m_gap;
+        Size m = o->minSize();
+        if (m_horizontal) {
+            o->move({ at, 0 });
+            o->resize({ m.width, size.height });
+            at += m.width + m_gap;
+        } else {
+            o->move({ 0, at });
+            o->resize({ size.width, m.height });
+            at += m.height + m_gap;
+        }
     }
 }
 
-Size VBoxLayout::minSize(const std::vector<ObjectPtr>& objects)
+Size BoxLayout::minSize(const std::vector<ObjectPtr>& objects)
 {
-    Size m;
+    float along = 0, across = 0;
     int n = 0;
     for (auto& o : objects) {
         if (!o->visible())
             continue;
         Size s = o->minSize();
-        m.width = std::max(m.width, s.width);
-        m.height += s.height;
+        along += m_horizontal ? s.width : s.height;
+        across = std::max(across, m_horizontal ? s.height : s.width);
         ++n;
     }
     if (n > 1)
-        m.height += m_gap * float(n - 1);
-    return m;
-}
-
-void HBoxLayout::layout(const std::vector<ObjectPtr>& objects, Size size)
-{
-    float x = 0;
-    for (auto& o : objects) {
-        if (!o->visible())
-            continue;
-        float w = o->minSize().width;
-        o->move({ x, 0 });
-        o->resize({ w, size.height });
-        x += w + m_gap;
-    }
-}
-
-Size HBoxLayout::minSize(const std::vector<ObjectPtr>& objects)
-{
-    Size m;
-    int n = 0;
-    for (auto& o : objects) {
-        if (!o->visible())
-            continue;
-        Size s = o->minSize();
-        m.height = std::max(m.height, s.height);
-        m.width += s.width;
-        ++n;
-    }
-    if (n > 1)
-        m.width += m_gap * float(n - 1);
-    return m;
+        along += m_gap * float(n - 1);
+    return m_horizontal ? Size { along, across } : Size { across, along };
 }
 
 void StackLayout::layout(const std::vector<ObjectPtr>& objects, Size size)

@@ -4,34 +4,40 @@
 
 namespace toolkit {
 
-// Objects one below the other, each as wide as the container and as tall as
-// its minimum, with `gap` units between visible objects.
-class VBoxLayout : public Layout {
+// Objects in a row or a column, each as long as its minimum along the
+// direction and filling the container across it, with `gap` units between
+// visible objects.
+class BoxLayout : public Layout {
 public:
-    explicit VBoxLayout(float gap = 0)
-        : m_gap(gap)
+    BoxLayout(bool horizontal, float gap)
+        : m_horizontal(horizontal)
+        , m_gap(gap)
     {
     }
     void layout(const std::vector<ObjectPtr>& objects, Size size) override;
     Size minSize(const std::vector<ObjectPtr>& objects) override;
 
 private:
+    bool m_horizontal;
     float m_gap;
 };
 
-// Objects side by side, each as tall as the container and as wide as its
-// minimum, with `gap` units between visible objects.
-class HBoxLayout : public Layout {
+// Objects one below the other.
+class VBoxLayout : public BoxLayout {
 public:
-    explicit HBoxLayout(float gap = 0)
-        : m_gap(gap)
+    explicit VBoxLayout(float gap = 0)
+        : BoxLayout(false, gap)
     {
     }
-    void layout(const std::vector<ObjectPtr>& objects, Size size) override;
-    Size minSize(const std::vector<ObjectPtr>& objects) override;
+};
 
-private:
-    float m_gap;
+// Objects side by side.
+class HBoxLayout : public BoxLayout {
+public:
+    explicit HBoxLayout(float gap = 0)
+        : BoxLayout(true, gap)
+    {
+    }
 };
 
 // Every object fills the whole container, later ones on top.
