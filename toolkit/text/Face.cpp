@@ -68,6 +68,8 @@ ParsedFont::~ParsedFont()
         std::lock_guard lk(g_ftLibMu);
         FT_Done_Face(m_ft);
     }
+    for (auto& [size, font] : m_sized)
+        hb_font_destroy(font);
     hb_font_destroy(m_lookup);
     hb_face_destroy(m_hbFace);
     hb_blob_destroy(m_blob);
@@ -99,6 +101,19 @@ core::Result<std::shared_ptr<ParsedFont>> ParsedFont::parse(const ResourcePtr& r
         f->m_color = FT_HAS_COLOR(ft);
     }
     return f;
+}
+
+hb_font_t* ParsedFont::sizedFont(int size26)
+{
+    std::lock_guard lk(m_sizedMu);
+    for (auto& [size, font] : m_sized)
+        if (size == size26)
+            return font;
+    hb_font_t* font = hb_font_create(m_hbFace);
+    hb_font_set_scale(font, size26, size26);
+    hb_font_make_immutable(font);
+    m_sized.emplace_back(size26, font);
+    return font;
 }
 
 bool ParsedFont::hasGlyph(char32_t c) const { return glyphFor(c) != 0; }
@@ -136,11 +151,8 @@ FacePtr loadMeasureFont(const ResourcePtr& res)
 
 FaceMetrics faceMetrics(const Face& face, int size26)
 {
-    hb_font_t* font = hb_font_create(face.font().hbFace());
-    hb_font_set_scale(font, size26, size26);
     hb_font_extents_t ext {};
-    hb_font_get_h_extents(font, &ext);
-    hb_font_destroy(font);
+    hb_font_get_h_extents(face.font().sizedFont(size26), &ext);
     return { int(ext.ascender), int(-ext.descender), int(ext.line_gap) };
 }
 

@@ -26,6 +26,9 @@ public:
     hb_face_t* hbFace() const { return m_hbFace; }
     // A font at the face's design size, for glyph look-ups (thread-safe).
     hb_font_t* lookupFont() const { return m_lookup; }
+    // An immutable font at a size in 26.6 units, shared by every shaping of
+    // that size (HarfBuzz fonts are safe to share once immutable).
+    hb_font_t* sizedFont(int size26);
     unsigned upem() const { return m_upem; }
     bool hasGlyph(char32_t c) const;
     unsigned glyphFor(char32_t c) const;
@@ -44,6 +47,8 @@ private:
     std::mutex m_ftMu;
     FT_FaceRec_* m_ft = nullptr;
     bool m_color = false;
+    std::mutex m_sizedMu;
+    std::vector<std::pair<int, hb_font_t*>> m_sized;
 };
 
 // A caller's own face object on shared parsed data. Face lists compare faces

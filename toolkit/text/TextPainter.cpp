@@ -26,9 +26,7 @@ void shapeCallback(const ShapingInput& part, float scale, float& x, const RunCal
     if (part.script)
         hb_buffer_set_script(buf, hb_script_from_iso15924_tag(part.script));
     hb_buffer_guess_segment_properties(buf);
-    hb_font_t* font = hb_font_create(part.face->font().hbFace());
-    hb_font_set_scale(font, part.size, part.size);
-    hb_shape(font, buf, nullptr, 0);
+    hb_shape(part.face->font().sizedFont(part.size), buf, nullptr, 0);
     unsigned n = 0;
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
@@ -56,7 +54,6 @@ void shapeCallback(const ShapingInput& part, float scale, float& x, const RunCal
         pendingAdvance += g.xAdvance;
     }
     flush();
-    hb_font_destroy(font);
     hb_buffer_destroy(buf);
 }
 
