@@ -19,6 +19,9 @@ struct Queue {
     std::deque<std::function<void()>> calls;
     std::function<void()> wakeLoop;
     uint64_t wakeGen = 0;
+    // Calls are accepted from the start (they run once the driver runs) until
+    // the driver stops.
+    bool accepting = true;
     bool open = false;
     std::thread::id mainId;
 };
@@ -43,7 +46,7 @@ bool post(std::function<void()> fn)
     std::function<void()> wake;
     {
         std::lock_guard lk(s.mu);
-        if (!s.open)
+        if (!s.accepting)
             return false;
         bool wasEmpty = s.calls.empty();
         s.calls.push_back(std::move(fn));
@@ -112,6 +115,7 @@ void startMainQueue(std::function<void()> wakeLoop)
     {
         std::lock_guard lk(s.mu);
         s.open = true;
+        s.accepting = true;
         s.mainId = std::this_thread::get_id();
         s.wakeLoop = std::move(wakeLoop);
     }
@@ -150,6 +154,7 @@ void stopMainQueue()
     {
         std::lock_guard lk(s.mu);
         s.open = false;
+        s.accepting = false;
         s.wakeLoop = nullptr;
     }
     // Calls queued before the close still run, so their waiters return.

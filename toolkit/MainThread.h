@@ -11,7 +11,8 @@ namespace toolkit {
 bool isMainThread();
 
 // Queues `fn` to run on the main thread at its next turn and returns at once.
-// Wakes the event loop when the queue goes from empty to non-empty.
+// Wakes the event loop when the queue goes from empty to non-empty. Calls
+// queued before the driver starts run at its first turn.
 void runOnMain(std::function<void()> fn);
 
 // Runs `fn` on the main thread and returns when it has run. On the main
