@@ -141,6 +141,20 @@ struct Preferences::State {
     }
 };
 
+namespace {
+template<class T>
+std::optional<T> lookup(const Preferences::State& s, std::string_view key)
+{
+    std::lock_guard lk(s.mu);
+    auto it = s.values.find(key);
+    if (it == s.values.end())
+        return std::nullopt;
+    if (auto p = std::get_if<T>(&it->second))
+        return *p;
+    return std::nullopt;
+}
+}
+
 Preferences::Preferences(std::filesystem::path file, core::Clock& clock, core::Duration writeDelay)
     : m_state(std::make_shared<State>())
 {
@@ -166,47 +180,25 @@ const std::filesystem::path& Preferences::file() const { return m_state->file; }
 
 std::string Preferences::string(std::string_view key, std::string_view fallback) const
 {
-    std::lock_guard lk(m_state->mu);
-    auto it = m_state->values.find(key);
-    if (it == m_state->values.end())
-        return std::string(fallback);
-    if (auto p = std::get_if<std::string>(&it->second))
-        return *p;
-    return std::string(fallback);
+    return lookup<std::string>(*m_state, key).value_or(std::string(fallback));
 }
 
 bool Preferences::boolean(std::string_view key, bool fallback) const
 {
-    std::lock_guard lk(m_state->mu);
-    auto it = m_state->values.find(key);
-    if (it == m_state->values.end())
-        return fallback;
-    if (auto p = std::get_if<bool>(&it->second))
-        return *p;
-    return fallback;
+    return lookup<bool>(*m_state, key).value_or(fallback);
 }
 
 int64_t Preferences::integer(std::string_view key, int64_t fallback) const
 {
-    std::lock_guard lk(m_state->mu);
-    auto it = m_state->values.find(key);
-    if (it == m_state->values.end())
-        return fallback;
-    if (auto p = std::get_if<int64_t>(&it->second))
-        return *p;
-    return fallback;
+    return lookup<int64_t>(*m_state, key).value_or(fallback);
 }
 
 double Preferences::floating(std::string_view key, double fallback) const
 {
-    std::lock_guard lk(m_state->mu);
-    auto it = m_state->values.find(key);
-    if (it == m_state->values.end())
-        return fallback;
-    if (auto p = std::get_if<double>(&it->second))
-        return *p;
-    if (auto p = std::get_if<int64_t>(&it->second))
-        return double(*p);
+    if (auto d = lookup<double>(*m_state, key))
+        return *d;
+    if (auto i = lookup<int64_t>(*m_state, key))
+        return double(*i);
     return fallback;
 }
 
