@@ -34,19 +34,26 @@ std::size_t uiPumpBudget(std::size_t depth)
     return 512;
 }
 
-void UITaskQueue::Lane::push(uiQueuedTask&& t)
-{
-    m_slots[(m_head + m_count) % m_slots.size()] = std::move(t);
-    ++m_count;
-}
-
 uiQueuedTask UITaskQueue::Lane::pop()
 {
-    uiQueuedTask t = std::move(m_slots[m_head]);
-    m_slots[m_head] = {};
-    m_head = (m_head + 1) % m_slots.size();
-    --m_count;
+    uiQueuedTask t = std::move(m_tasks.front());
+    m_tasks.pop_front();
     return t;
+}
+
+bool UITaskQueue::Lane::dropOldestDroppable(uiQueuedTask& out, bool& skippedKept)
+{
+    skippedKept = false;
+    for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
+        if (it->keep) {
+            skippedKept = true;
+            continue;
+        }
+        out = std::move(*it);
+        m_tasks.erase(it);
+        return true;
+    }
+    return false;
 }
 
 UITaskQueue::UITaskQueue(WakeFn wake)
@@ -67,7 +74,7 @@ void UITaskQueue::setDiagLogger(DiagLoggerPtr logger)
     m_diag = std::move(logger);
 }
 
-void UITaskQueue::enqueueUI(std::string_view source, std::function<void()> fn)
+void UITaskQueue::enqueueUI(std::string_view source, std::function<void()> fn, UITaskOptions options)
 {
     if (!fn)
         return;
@@ -78,6 +85,7 @@ void UITaskQueue::enqueueUI(std::string_view source, std::function<void()> fn)
 
     uiQueuedTask lost;
     bool droppedOldest = false;
+    bool spared = false;
     std::size_t depthAfter = 0;
     WakeFn wake;
     {
@@ -85,13 +93,17 @@ void UITaskQueue::enqueueUI(std::string_view source, std::function<void()> fn)
         Lane& lane = m_lanes[static_cast<std::size_t>(priority)];
         if (lane.full()) {
             // The lost task is destroyed after the lock is released: its
-            // captures may post again from their destructors.
-            lost = lane.pop();
-            --m_depth;
-            droppedOldest = true;
+            // captures may post again from their destructors. Kept tasks are
+            // passed over; a lane of kept tasks only grows.
+            bool skippedKept = false;
+            if (lane.dropOldestDroppable(lost, skippedKept)) {
+                --m_depth;
+                droppedOldest = true;
+            }
+            spared = skippedKept || !droppedOldest;
         }
         const bool wasEmpty = m_depth == 0;
-        lane.push(uiQueuedTask { name, std::move(fn), priority });
+        lane.push(uiQueuedTask { name, std::move(fn), priority, options.keep, std::move(options.onDrop) });
         depthAfter = ++m_depth;
         if (wasEmpty)
             wake = m_wake;
@@ -101,6 +113,10 @@ void UITaskQueue::enqueueUI(std::string_view source, std::function<void()> fn)
         m_dropped.fetch_add(1, std::memory_order_relaxed);
         m_stats->addDropped(name);
     }
+    if (spared)
+        m_spared.fetch_add(1, std::memory_order_relaxed);
+    if (lost.onDrop)
+        lost.onDrop();
     raisePeak(depthAfter);
     if (wake)
         wake();
@@ -201,9 +217,9 @@ UITaskQueue& uiTaskQueue()
     return *q;
 }
 
-void enqueueUI(std::string_view source, std::function<void()> fn)
+void enqueueUI(std::string_view source, std::function<void()> fn, UITaskOptions options)
 {
-    uiTaskQueue().enqueueUI(source, std::move(fn));
+    uiTaskQueue().enqueueUI(source, std::move(fn), std::move(options));
 }
 
 std::size_t pumpUITasks()

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,19 @@ struct uiQueuedTask {
     std::string source;
     std::function<void()> fn;
     int priority = uiPriorityLow;
+    bool keep = false;
+    std::function<void()> onDrop;
+};
+
+// How a full lane treats a task.
+struct UITaskOptions {
+    // A kept task is never dropped: a full lane loses its oldest droppable
+    // task instead, or, when it holds only kept tasks, grows past its
+    // capacity. For tasks whose loss loses data, such as committed sentences.
+    bool keep = false;
+    // Runs when the task is dropped unrun, on the thread whose post dropped
+    // it and outside the queue's lock (it may post again).
+    std::function<void()> onDrop;
 };
 
 // Thread contract: enqueueUI from any thread, never blocking and never running
@@ -58,9 +72,9 @@ public:
     // Where failing tasks also write "ui_task_panic" lines (nullptr: none).
     void setDiagLogger(DiagLoggerPtr logger);
 
-    // Posts a task; a full lane loses its oldest task (counted for `source`).
-    // An absent fn is ignored.
-    void enqueueUI(std::string_view source, std::function<void()> fn);
+    // Posts a task; a full lane loses its oldest droppable task (counted for
+    // `source`). An absent fn is ignored.
+    void enqueueUI(std::string_view source, std::function<void()> fn, UITaskOptions options = {});
 
     // Runs one frame's share of tasks in lane order; returns how many ran.
     std::size_t pumpUITasks();
@@ -77,26 +91,33 @@ public:
     std::uint64_t executed() const { return m_executed.load(std::memory_order_relaxed); }
     std::uint64_t dropped() const { return m_dropped.load(std::memory_order_relaxed); }
     std::uint64_t peakDepth() const { return m_peakDepth.load(std::memory_order_relaxed); }
+    // Posts that found their lane full with a kept task where the oldest
+    // droppable one would have been: each is a kept task that a plain lane
+    // would have lost.
+    std::uint64_t spared() const { return m_spared.load(std::memory_order_relaxed); }
     uiSourceStats& sourceStats() const { return *m_stats; }
 
 private:
-    // A fixed-capacity FIFO; guarded by the queue's mutex.
+    // A FIFO whose droppable tasks are bounded by its capacity; guarded by
+    // the queue's mutex.
     class Lane {
     public:
         explicit Lane(std::size_t capacity)
-            : m_slots(capacity)
+            : m_capacity(capacity)
         {
         }
-        bool full() const { return m_count == m_slots.size(); }
-        bool empty() const { return m_count == 0; }
-        std::size_t size() const { return m_count; }
-        void push(uiQueuedTask&& t);
+        bool full() const { return m_tasks.size() >= m_capacity; }
+        bool empty() const { return m_tasks.empty(); }
+        std::size_t size() const { return m_tasks.size(); }
+        void push(uiQueuedTask&& t) { m_tasks.push_back(std::move(t)); }
         uiQueuedTask pop();
+        // Removes the oldest droppable task into `out`; false when every task
+        // is kept. `skippedKept` tells whether a kept task was older.
+        bool dropOldestDroppable(uiQueuedTask& out, bool& skippedKept);
 
     private:
-        std::vector<uiQueuedTask> m_slots;
-        std::size_t m_head = 0;
-        std::size_t m_count = 0;
+        std::size_t m_capacity;
+        std::deque<uiQueuedTask> m_tasks;
     };
 
     // Runs up to `limit` tasks of one lane, stopping early when it is empty.
@@ -116,6 +137,7 @@ private:
     std::atomic<std::uint64_t> m_executed { 0 };
     std::atomic<std::uint64_t> m_dropped { 0 };
     std::atomic<std::uint64_t> m_peakDepth { 0 };
+    std::atomic<std::uint64_t> m_spared { 0 };
     std::atomic<bool> m_stopped { false };
     std::atomic<bool> m_pumping { false };
 };
@@ -124,7 +146,7 @@ private:
 // posted by threads still running at exit). The shell plugs in the wake-up
 // and the diagnostics logger at start-up.
 UITaskQueue& uiTaskQueue();
-void enqueueUI(std::string_view source, std::function<void()> fn);
+void enqueueUI(std::string_view source, std::function<void()> fn, UITaskOptions options = {});
 std::size_t pumpUITasks();
 
 // The hook through which subtitle widgets post work ("generic" tasks) when

@@ -184,6 +184,66 @@ TEST(UITaskQueue, FullLaneDropsItsOldestAndChargesThePoster)
     EXPECT_EQ(q.executed(), 257u);
 }
 
+TEST(UITaskQueue, KeptTasksSurviveAFullLaneInOrder)
+{
+    ui::UITaskQueue q;
+    std::vector<std::string> ran;
+    const ui::UITaskOptions keep { .keep = true };
+    // A commit first, then a flood that fills the lane twice over.
+    q.enqueueUI("asr_commit", [&ran] { ran.push_back("commit0"); }, keep);
+    for (int i = 0; i < 300; ++i)
+        q.enqueueUI("asr_live", [&ran, i] { ran.push_back("live" + std::to_string(i)); });
+    q.enqueueUI("asr_commit", [&ran] { ran.push_back("commit1"); }, keep);
+    EXPECT_EQ(q.laneDepth(ui::uiPriorityHigh), 256u);
+    EXPECT_EQ(q.dropped(), 46u);
+    EXPECT_EQ(q.spared(), 46u); // every drop passed over the older commit
+
+    while (q.pumpUITasks() > 0) {
+    }
+    ASSERT_EQ(ran.size(), 256u);
+    EXPECT_EQ(ran.front(), "commit0");
+    EXPECT_EQ(ran[1], "live46");
+    EXPECT_EQ(ran.back(), "commit1");
+}
+
+TEST(UITaskQueue, LaneOfKeptTasksGrowsPastItsCapacity)
+{
+    ui::UITaskQueue q;
+    int ran = 0;
+    for (int i = 0; i < 300; ++i)
+        q.enqueueUI("asr_commit", [&ran] { ++ran; }, { .keep = true });
+    EXPECT_EQ(q.laneDepth(ui::uiPriorityHigh), 300u);
+    EXPECT_EQ(q.dropped(), 0u);
+    EXPECT_EQ(q.spared(), 44u);
+    // A droppable task joins them and is the first to go at the next post.
+    q.enqueueUI("asr_live", [&ran] { ran += 1000; });
+    q.enqueueUI("asr_live", [&ran] { ran += 1000; });
+    EXPECT_EQ(q.dropped(), 1u);
+    while (q.pumpUITasks() > 0) {
+    }
+    EXPECT_EQ(ran, 1300);
+}
+
+TEST(UITaskQueue, DroppedTaskRunsItsDropHookOutsideTheLock)
+{
+    ui::UITaskQueue q;
+    int drops = 0;
+    bool reposted = false;
+    q.enqueueUI("asr_live", [] {}, { .onDrop = [&] {
+        ++drops;
+        // Posting from the hook must not deadlock.
+        q.enqueueUI("asr_live_again", [&reposted] { reposted = true; });
+    } });
+    for (int i = 0; i < 255; ++i)
+        q.enqueueUI("asr_other", [] {});
+    EXPECT_EQ(drops, 0);
+    q.enqueueUI("asr_other", [] {});
+    EXPECT_EQ(drops, 1);
+    while (q.pumpUITasks() > 0) {
+    }
+    EXPECT_TRUE(reposted);
+}
+
 TEST(UITaskQueue, AbsentFunctionAndBlankSource)
 {
     ui::UITaskQueue q;
