@@ -48,6 +48,15 @@ std::string_view trimSpace(std::string_view s)
     return s;
 }
 
+std::u32string_view trimSpace(std::u32string_view s)
+{
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
 std::string toLowerAscii(std::string_view s)
 {
     std::string out(s);

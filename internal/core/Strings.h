@@ -9,6 +9,7 @@ namespace core {
 // Unicode white space as Go's strings.TrimSpace sees it.
 bool isSpace(char32_t r);
 std::string_view trimSpace(std::string_view s);
+std::u32string_view trimSpace(std::u32string_view s);
 std::string toLowerAscii(std::string_view s);
 // Full Unicode lower case (root locale).
 std::string toLower(std::string_view s);
