@@ -91,10 +91,13 @@ std::string stripCommittedApprox(std::string_view text, std::string_view committ
         }
         std::swap(row, next);
     }
+    // Only a prefix that matches better than the empty one is cut off: a
+    // text unrelated to the committed front stays whole. Among equal
+    // distances the longest prefix wins.
     std::size_t best = 0;
     for (std::size_t j = 1; j <= w; ++j) {
-        if (row[j] <= row[best])
-            best = j; // among equal distances the longest prefix
+        if (row[j] < row[0] && (best == 0 || row[j] <= row[best]))
+            best = j;
     }
     if (best == 0)
         return std::string(core::trimSpace(text));
