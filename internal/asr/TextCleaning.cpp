@@ -47,27 +47,9 @@ bool isASRClausePunct(char32_t r)
 std::string normalizeASRRecognizedText(std::string_view text)
 {
     std::string repaired = textfix::FixMojibake(core::trimSpace(text));
-    std::string_view rest = core::trimSpace(repaired);
     // CR LF, a lone CR and LF are all white space, so joining the runs of
     // white space with single spaces turns each line break into one space.
-    std::string out;
-    out.reserve(rest.size());
-    bool pendingSpace = false;
-    while (!rest.empty()) {
-        std::size_t w;
-        char32_t r = core::utf8::decode(rest, w);
-        bool space = core::isSpace(r) && !(r == core::utf8::RuneError && w == 1);
-        if (space) {
-            pendingSpace = true;
-        } else {
-            if (pendingSpace && !out.empty())
-                out.push_back(' ');
-            pendingSpace = false;
-            out.append(rest.substr(0, w));
-        }
-        rest.remove_prefix(w);
-    }
-    return out;
+    return core::collapseSpaces(repaired);
 }
 
 bool isASRPartialCommitSource(std::string_view source)

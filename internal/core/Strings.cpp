@@ -57,6 +57,27 @@ std::u32string_view trimSpace(std::u32string_view s)
     return s;
 }
 
+std::string collapseSpaces(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    bool pending = false;
+    while (!s.empty()) {
+        std::size_t w;
+        char32_t r = utf8::decode(s, w);
+        if (isSpace(r)) {
+            pending = true;
+        } else {
+            if (pending && !out.empty())
+                out.push_back(' ');
+            pending = false;
+            out.append(s.substr(0, w));
+        }
+        s.remove_prefix(w);
+    }
+    return out;
+}
+
 std::string toLowerAscii(std::string_view s)
 {
     std::string out(s);

@@ -10,6 +10,9 @@ namespace core {
 bool isSpace(char32_t r);
 std::string_view trimSpace(std::string_view s);
 std::u32string_view trimSpace(std::u32string_view s);
+// The runs of non-space characters of `s` joined by single spaces (leading
+// and trailing white space dropped); invalid bytes are kept.
+std::string collapseSpaces(std::string_view s);
 std::string toLowerAscii(std::string_view s);
 // Full Unicode lower case (root locale).
 std::string toLower(std::string_view s);
