@@ -37,6 +37,9 @@ bool isRetainedSentenceMark(char32_t r)
 }
 
 template<bool Lenient>
+bool keptByNormalization(char32_t r);
+
+template<bool Lenient>
 NormalizedForm normalizeRunes(std::u32string_view text)
 {
     NormalizedForm form;
@@ -44,12 +47,7 @@ NormalizedForm normalizeRunes(std::u32string_view text)
     form.ends.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t r = text[i];
-        bool keep;
-        if (!Lenient && isRetainedSentenceMark(r))
-            keep = true;
-        else
-            keep = !core::isSpace(r) && !core::isSymbol(r) && !(Lenient && core::isPunct(r));
-        if (keep) {
+        if (keptByNormalization<Lenient>(r)) {
             form.chars.push_back(core::toLowerRune(r));
             form.ends.push_back(i + 1);
         }
@@ -58,20 +56,43 @@ NormalizedForm normalizeRunes(std::u32string_view text)
 }
 
 template<bool Lenient>
+bool keptByNormalization(char32_t r)
+{
+    if (!Lenient && isRetainedSentenceMark(r))
+        return true;
+    return !core::isSpace(r) && !core::isSymbol(r) && !(Lenient && core::isPunct(r));
+}
+
+// The old text is usually a long committed window and the new one a short
+// snapshot, so the old text is normalised only as far as the comparison
+// needs: from its start for the forward tail (stopping at the first
+// difference), from its end for the suffix-prefix overlap.
+template<bool Lenient>
 std::optional<std::string> forwardTail(std::string_view old, std::string_view next)
 {
-    std::u32string o = trimmedRunes(old);
+    old = core::trimSpace(old);
     std::u32string n = trimmedRunes(next);
-    if (o.empty() || n.empty())
+    if (old.empty() || n.empty())
         return std::nullopt;
-    NormalizedForm fo = normalizeRunes<Lenient>(o);
     NormalizedForm fn = normalizeRunes<Lenient>(n);
-    if (fo.chars.empty() || fn.chars.empty() || fn.chars.size() < fo.chars.size()
-        || !std::u32string_view(fn.chars).starts_with(fo.chars))
+    if (fn.chars.empty())
         return std::nullopt;
-    if (fn.chars.size() == fo.chars.size())
+    std::size_t matched = 0;
+    while (!old.empty()) {
+        std::size_t w;
+        char32_t r = core::utf8::decode(old, w);
+        old.remove_prefix(w);
+        if (!keptByNormalization<Lenient>(r))
+            continue;
+        if (matched == fn.chars.size() || core::toLowerRune(r) != fn.chars[matched])
+            return std::nullopt;
+        ++matched;
+    }
+    if (matched == 0)
+        return std::nullopt;
+    if (matched == fn.chars.size())
         return std::string();
-    return encodeTrimmed(std::u32string_view(n).substr(fn.ends[fo.chars.size() - 1]));
+    return encodeTrimmed(std::u32string_view(n).substr(fn.ends[matched - 1]));
 }
 
 // The marks at which a trailing window prefers to start.
@@ -206,17 +227,28 @@ std::optional<std::string> computeLenientForwardTail(std::string_view old, std::
 
 std::optional<std::string> computeNormalizedSuffixPrefixTail(std::string_view old, std::string_view next, int minOverlap)
 {
-    std::u32string o = trimmedRunes(old);
+    old = core::trimSpace(old);
     std::u32string n = trimmedRunes(next);
-    if (o.empty() || n.empty())
+    if (old.empty() || n.empty())
         return std::nullopt;
-    NormalizedForm fo = normalizeRunes<false>(o);
     NormalizedForm fn = normalizeRunes<false>(n);
-    if (fo.chars.empty() || fn.chars.empty())
+    if (fn.chars.empty())
         return std::nullopt;
-    std::u32string_view so(fo.chars);
+    // The end of the old form, at most as long as the new form.
+    std::u32string tail;
+    while (!old.empty() && tail.size() < fn.chars.size()) {
+        std::size_t w;
+        char32_t r = core::utf8::decodeLast(old, w);
+        old.remove_suffix(w);
+        if (keptByNormalization<false>(r))
+            tail.push_back(core::toLowerRune(r));
+    }
+    if (tail.empty())
+        return std::nullopt;
+    std::reverse(tail.begin(), tail.end());
+    std::u32string_view so(tail);
     std::u32string_view sn(fn.chars);
-    std::size_t m = std::min(so.size(), sn.size());
+    const std::size_t m = so.size(); // the smaller of the two form lengths
     // An overlap of no characters would match anything.
     std::size_t lowest = std::max<std::size_t>(1, std::min<std::size_t>(m, static_cast<std::size_t>(std::max(minOverlap, 0))));
     std::size_t k = m;
@@ -315,10 +347,22 @@ std::string trimTrailingTextWindowPreferBoundary(std::string_view text, int n)
     std::string_view trimmed = core::trimSpace(text);
     if (trimmed.empty() || n <= 0)
         return std::string(trimmed);
-    std::u32string r = core::utf8::runes(trimmed);
-    const long count = static_cast<long>(r.size());
-    if (count <= n)
+    // Every test below counts from the end and looks at most 80 characters
+    // before the hard cut, so only the last n + 80 characters are decoded:
+    // the window of a long committed text costs no more than a short one.
+    const std::size_t needed = static_cast<std::size_t>(n) + 80;
+    std::u32string r;
+    std::string_view rest = trimmed;
+    while (!rest.empty() && r.size() < needed) {
+        std::size_t w;
+        r.push_back(core::utf8::decodeLast(rest, w));
+        rest.remove_suffix(w);
+    }
+    if (rest.empty() && r.size() <= static_cast<std::size_t>(n))
         return std::string(trimmed);
+    std::reverse(r.begin(), r.end());
+
+    const long count = static_cast<long>(r.size());
     const long start = count - n;
     const long minKeep = std::min<long>(std::max<long>(24, n / 2), n);
     const long maxKeep = n + n / 3;

@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "internal/core/Unicode.h"
 #include "internal/core/Utf8.h"
 
 namespace core {
@@ -21,7 +22,7 @@ bool isSpace(char32_t r)
     case 0xA0:
         return true;
     default:
-        return r > 0xFF && u_isUWhiteSpace(static_cast<UChar32>(r));
+        return r > 0xFF && isWhiteSpaceProperty(r);
     }
 }
 

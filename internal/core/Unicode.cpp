@@ -3,51 +3,18 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
+#include <cstdint>
+
 #include "internal/core/Utf8.h"
 
 namespace core {
 
 namespace {
 
-std::uint32_t categoryMask(char32_t r) { return U_GET_GC_MASK(static_cast<UChar32>(r)); }
-
 bool isAsciiLetter(char32_t r) { return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z'); }
 
-} // namespace
-
-bool isLetter(char32_t r)
+Script scriptFromICU(UScriptCode sc)
 {
-    if (r < 0x80)
-        return isAsciiLetter(r);
-    return (categoryMask(r) & U_GC_L_MASK) != 0;
-}
-
-bool isDecimalDigit(char32_t r)
-{
-    if (r < 0x80)
-        return r >= '0' && r <= '9';
-    return (categoryMask(r) & U_GC_ND_MASK) != 0;
-}
-
-bool isMark(char32_t r)
-{
-    if (r < 0x80)
-        return false;
-    return (categoryMask(r) & U_GC_M_MASK) != 0;
-}
-
-bool isPunct(char32_t r) { return (categoryMask(r) & U_GC_P_MASK) != 0; }
-
-bool isSymbol(char32_t r) { return (categoryMask(r) & U_GC_S_MASK) != 0; }
-
-Script scriptOf(char32_t r)
-{
-    if (r < 0x80)
-        return isAsciiLetter(r) ? Script::Latin : Script::Other;
-    UErrorCode status = U_ZERO_ERROR;
-    UScriptCode sc = uscript_getScript(static_cast<UChar32>(r), &status);
-    if (U_FAILURE(status))
-        return Script::Other;
     switch (sc) {
     case USCRIPT_LATIN:
         return Script::Latin;
@@ -78,10 +45,104 @@ Script scriptOf(char32_t r)
     }
 }
 
+// Property bits of one code point, below the 4 bits of its Script.
+enum : std::uint16_t {
+    LetterBit = 1u << 4,
+    DigitBit = 1u << 5,
+    MarkBit = 1u << 6,
+    PunctBit = 1u << 7,
+    SymbolBit = 1u << 8,
+    WhiteSpaceBit = 1u << 9,
+    ScriptMask = 0xF,
+};
+
+std::uint16_t propertiesFromICU(char32_t r)
+{
+    auto c = static_cast<UChar32>(r);
+    std::uint32_t mask = U_GET_GC_MASK(c);
+    UErrorCode status = U_ZERO_ERROR;
+    UScriptCode sc = uscript_getScript(c, &status);
+    auto bits = static_cast<std::uint16_t>(U_FAILURE(status) ? Script::Other : scriptFromICU(sc));
+    if (mask & U_GC_L_MASK)
+        bits |= LetterBit;
+    if (mask & U_GC_ND_MASK)
+        bits |= DigitBit;
+    if (mask & U_GC_M_MASK)
+        bits |= MarkBit;
+    if (mask & U_GC_P_MASK)
+        bits |= PunctBit;
+    if (mask & U_GC_S_MASK)
+        bits |= SymbolBit;
+    if (u_isUWhiteSpace(c))
+        bits |= WhiteSpaceBit;
+    return bits;
+}
+
+// The text functions ask about the same few properties of every character
+// many times a second on the UI thread; ICU's lookups are slow next to an
+// array index, so the Basic Multilingual Plane is tabulated once (256 KB,
+// a few milliseconds at first use). Other planes ask ICU each time.
+struct BmpTables {
+    std::uint16_t props[0x10000];
+    char16_t lower[0x10000]; // 0: the lower case lies outside the plane
+
+    BmpTables()
+    {
+        for (char32_t r = 0; r < 0x10000; ++r) {
+            props[r] = propertiesFromICU(r);
+            auto l = static_cast<char32_t>(u_tolower(static_cast<UChar32>(r)));
+            lower[r] = l < 0x10000 ? static_cast<char16_t>(l) : 0;
+        }
+    }
+};
+
+const BmpTables& bmp()
+{
+    static const BmpTables tables;
+    return tables;
+}
+
+std::uint16_t properties(char32_t r) { return r < 0x10000 ? bmp().props[r] : propertiesFromICU(r); }
+
+} // namespace
+
+bool isLetter(char32_t r)
+{
+    if (r < 0x80)
+        return isAsciiLetter(r);
+    return properties(r) & LetterBit;
+}
+
+bool isDecimalDigit(char32_t r)
+{
+    if (r < 0x80)
+        return r >= '0' && r <= '9';
+    return properties(r) & DigitBit;
+}
+
+bool isMark(char32_t r) { return r >= 0x80 && (properties(r) & MarkBit); }
+
+bool isPunct(char32_t r) { return properties(r) & PunctBit; }
+
+bool isSymbol(char32_t r) { return properties(r) & SymbolBit; }
+
+bool isWhiteSpaceProperty(char32_t r) { return properties(r) & WhiteSpaceBit; }
+
+Script scriptOf(char32_t r)
+{
+    if (r < 0x80)
+        return isAsciiLetter(r) ? Script::Latin : Script::Other;
+    return static_cast<Script>(properties(r) & ScriptMask);
+}
+
 char32_t toLowerRune(char32_t r)
 {
     if (r < 0x80)
         return (r >= 'A' && r <= 'Z') ? r + ('a' - 'A') : r;
+    if (r < 0x10000) {
+        if (char16_t l = bmp().lower[r]; l != 0 || r == 0)
+            return l;
+    }
     return static_cast<char32_t>(u_tolower(static_cast<UChar32>(r)));
 }
 

@@ -15,6 +15,7 @@ bool isDecimalDigit(char32_t r);  // category Nd
 bool isMark(char32_t r);          // category M
 bool isPunct(char32_t r);         // category P
 bool isSymbol(char32_t r);        // category S
+bool isWhiteSpaceProperty(char32_t r); // the White_Space property (core::isSpace adds U+0085)
 inline bool isLetterOrDigit(char32_t r) { return isLetter(r) || isDecimalDigit(r); }
 
 // The scripts the text functions ask about; every other script is Other.

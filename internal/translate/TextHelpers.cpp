@@ -72,12 +72,13 @@ std::pair<std::size_t, std::size_t> detectRepeatUnit(std::u32string_view chars, 
     const std::size_t longest = std::min(std::max<std::size_t>(largestUnit, 1), rest.size() / 3);
     for (std::size_t len = 1; len <= longest; ++len) {
         std::u32string_view unit = rest.substr(0, len);
-        if (!repeatUnitEligible(unit))
-            continue;
+        // Counting first is cheap (it stops at the first differing
+        // character) and rarely finds 3 copies, so the class tests of
+        // eligibility run seldom; the answer is the same.
         std::size_t copies = 1;
         while ((copies + 1) * len <= rest.size() && rest.substr(copies * len, len) == unit)
             ++copies;
-        if (copies >= 3)
+        if (copies >= 3 && repeatUnitEligible(unit))
             return { len, copies };
     }
     return { 0, 0 };

@@ -67,6 +67,21 @@ TEST(SnapshotAppend, TailFunctions)
     EXPECT_EQ(asr::computeNormalizedSharedPrefixLen(" ", "x"), 0u);
 }
 
+TEST(SnapshotAppend, LongOldText)
+{
+    // Only as much of a long committed text is read as the comparison needs;
+    // the answers are those of the whole text.
+    std::string old = repeat("字，", 2000);
+    std::string next = repeat("字,", 2000) + "尾巴";
+    EXPECT_EQ(asr::computeNormalizedForwardTail(old, next), std::nullopt);
+    // The tail starts right after the last matched character.
+    EXPECT_EQ(asr::computeLenientForwardTail(old, next), ",尾巴");
+    EXPECT_EQ(asr::computeSnapshotAppend(old, next), ",尾巴");
+    EXPECT_EQ(asr::computeLenientForwardTail(old + "多", next), std::nullopt);
+    EXPECT_EQ(asr::computeSnapshotAppend(repeat("甲", 3000) + "今天天气很好", "天气很好我们出去"), "我们出去");
+    EXPECT_EQ(asr::computeNormalizedSuffixPrefixTail("$ ", "abc", 1), std::nullopt);
+}
+
 TEST(LiveText, ExtendsIgnoringPunct)
 {
     EXPECT_TRUE(asr::extendsLiveIgnoringPunct("你好，世", "你好世界。"));
@@ -117,6 +132,16 @@ TEST(WindowTrim, BackwardMarkWinsOverCloserMark)
     std::string got = asr::trimTrailingTextWindowPreferBoundary(text, 240);
     EXPECT_EQ(core::utf8::runeCount(got), 250u);
     EXPECT_EQ(got, repeat("b", 19) + "。" + repeat("c", 230));
+}
+
+TEST(WindowTrim, LongText)
+{
+    std::string text = repeat("字", 4000) + "。" + repeat("b", 249);
+    EXPECT_EQ(asr::trimTrailingTextWindowPreferBoundary(text, 240), repeat("b", 249));
+    EXPECT_EQ(asr::trimTrailingTextWindowPreferBoundary(repeat("字", 4800), 4800), repeat("字", 4800));
+    EXPECT_EQ(asr::trimTrailingTextWindowPreferBoundary(repeat("字", 4801), 4800), repeat("字", 4800));
+    // Exactly n characters after trimming: the whole text.
+    EXPECT_EQ(asr::trimTrailingTextWindowPreferBoundary("  " + repeat("字", 240) + " ", 240), repeat("字", 240));
 }
 
 TEST(WindowTrim, FallbacksAndLimits)
