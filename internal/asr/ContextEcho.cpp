@@ -16,37 +16,11 @@ namespace {
 constexpr std::array<std::string_view, 2> echoHeadings { "本场会议的专有名词", "热词/专有名词参考" };
 constexpr std::string_view sceneLabel = "会议场景：";
 
-bool allRunes(std::string_view s, bool (*pred)(char32_t))
+// Whether every character of `s` is one for which pred holds.
+template<class Pred>
+bool allRunes(std::string_view s, Pred pred)
 {
-    while (!s.empty()) {
-        std::size_t w;
-        if (!pred(core::utf8::decode(s, w)))
-            return false;
-        s.remove_prefix(w);
-    }
-    return true;
-}
-
-std::string_view dropLeading(std::string_view s, bool (*pred)(char32_t))
-{
-    while (!s.empty()) {
-        std::size_t w;
-        if (!pred(core::utf8::decode(s, w)))
-            break;
-        s.remove_prefix(w);
-    }
-    return s;
-}
-
-std::string_view dropTrailing(std::string_view s, bool (*pred)(char32_t))
-{
-    while (!s.empty()) {
-        std::size_t w;
-        if (!pred(core::utf8::decodeLast(s, w)))
-            break;
-        s.remove_suffix(w);
-    }
-    return s;
+    return core::trimLeftFunc(s, pred).empty();
 }
 
 bool hasLetterOrDigit(std::string_view s)
@@ -100,7 +74,7 @@ public:
     // The end of the separators after `pos`.
     std::size_t skipSeparators(std::size_t pos) const
     {
-        return m_text.size() - dropLeading(m_text.substr(pos), isEchoSeparator).size();
+        return m_text.size() - core::trimLeftFunc(m_text.substr(pos), isEchoSeparator).size();
     }
 
 private:
@@ -214,7 +188,7 @@ EchoResult stripEcho(std::string_view input, const asrEchoContext* context, bool
     }
     if (!r.changed)
         return { std::string(input), false };
-    std::string_view rest = dropTrailing(dropLeading(text, isEchoTrimPunct), isEchoSeparator);
+    std::string_view rest = core::trimRightFunc(core::trimLeftFunc(text, isEchoTrimPunct), isEchoSeparator);
     r.text = hasLetterOrDigit(rest) ? std::string(rest) : std::string();
     return r;
 }

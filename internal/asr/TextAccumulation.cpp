@@ -123,17 +123,7 @@ bool isStaleTrailingRune(char32_t r)
     return std::u32string_view(U"。，、！？；：….,!?;: \t\r\n").find(r) != std::u32string_view::npos;
 }
 
-std::string_view stripStaleTrailing(std::string_view s)
-{
-    while (!s.empty()) {
-        std::size_t w;
-        char32_t r = core::utf8::decodeLast(s, w);
-        if (!isStaleTrailingRune(r))
-            break;
-        s.remove_suffix(w);
-    }
-    return s;
-}
+std::string_view stripStaleTrailing(std::string_view s) { return core::trimRightFunc(s, isStaleTrailingRune); }
 
 bool isClosingRune(char32_t r)
 {

@@ -18,39 +18,6 @@ bool isBlank(std::string_view text) { return core::trimSpace(text).empty(); }
 
 bool isSentenceEndRune(char32_t r) { return std::u32string_view(U"。.！!？?…").find(r) != std::u32string_view::npos; }
 
-std::string_view dropLeadingGap(std::string_view s)
-{
-    while (!s.empty()) {
-        std::size_t w;
-        if (!isSensitiveGapRune(core::utf8::decode(s, w)))
-            break;
-        s.remove_prefix(w);
-    }
-    return s;
-}
-
-std::string_view dropTrailing(std::string_view s, bool (*pred)(char32_t))
-{
-    while (!s.empty()) {
-        std::size_t w;
-        if (!pred(core::utf8::decodeLast(s, w)))
-            break;
-        s.remove_suffix(w);
-    }
-    return s;
-}
-
-std::string_view dropLeadingSpace(std::string_view s)
-{
-    while (!s.empty()) {
-        std::size_t w;
-        if (!core::isSpace(core::utf8::decode(s, w)))
-            break;
-        s.remove_prefix(w);
-    }
-    return s;
-}
-
 std::vector<std::string> normalizedWords(const std::vector<std::string>& words)
 {
     std::set<std::string> unique;
@@ -87,13 +54,7 @@ bool endsOnBoundary(std::string_view word, std::size_t n)
 
 bool containsLetterOrDigit(std::string_view text)
 {
-    while (!text.empty()) {
-        std::size_t w;
-        if (core::isLetterOrDigit(core::utf8::decode(text, w)))
-            return true;
-        text.remove_prefix(w);
-    }
-    return false;
+    return !core::trimLeftFunc(text, [](char32_t r) { return !core::isLetterOrDigit(r); }).empty();
 }
 
 bool isSoftSeparatorRune(char32_t r)
@@ -205,22 +166,22 @@ std::pair<std::ptrdiff_t, std::ptrdiff_t> nextSensitiveSpan(std::string_view tex
 
 std::string joinAroundRemovedWord(std::string_view before, std::string_view after)
 {
-    std::string_view b = dropTrailing(before, core::isSpace);
-    std::string_view a = dropLeadingSpace(after);
+    std::string_view b = core::trimRightFunc(before, core::isSpace);
+    std::string_view a = core::trimLeftFunc(after, core::isSpace);
     const bool spaced = b.size() < before.size() || a.size() < after.size();
     if (b.empty())
-        return std::string(dropLeadingGap(a));
+        return std::string(core::trimLeftFunc(a, isSensitiveGapRune));
     if (a.empty())
-        return std::string(dropTrailing(b, isSoftSeparatorRune));
+        return std::string(core::trimRightFunc(b, isSoftSeparatorRune));
     std::size_t w;
     char32_t last = core::utf8::decodeLast(b, w);
     char32_t first = core::utf8::decode(a, w);
     if (isSensitiveGapRune(last) && isSensitiveGapRune(first)) {
         // Keep one of the two marks: a sentence end before wins.
         if (isSentenceEndRune(last))
-            a = dropLeadingGap(a);
+            a = core::trimLeftFunc(a, isSensitiveGapRune);
         else
-            b = dropTrailing(b, isSensitiveGapRune);
+            b = core::trimRightFunc(b, isSensitiveGapRune);
     }
     std::string out(b);
     if (!b.empty() && !a.empty() && spaced && !isSensitiveGapRune(core::utf8::decode(a, w)))
@@ -293,7 +254,7 @@ std::string holdBackSensitiveTail(std::string_view text, const std::vector<std::
     std::size_t width;
     if (!head.empty() && core::isLetterOrDigit(core::utf8::decodeLast(head, width)))
         return std::string(text); // the partial word belongs to a longer word
-    return std::string(dropTrailing(head, isSoftSeparatorRune));
+    return std::string(core::trimRightFunc(head, isSoftSeparatorRune));
 }
 
 ProtectionLists::ProtectionLists()
