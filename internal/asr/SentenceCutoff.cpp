@@ -67,8 +67,10 @@ std::optional<std::string> sentencePunctuationCutoff::Check(std::string_view tex
     if (candidate.empty())
         return std::nullopt;
     if (candidate == m_cutoffCandidate && m_cutoffCandidateAt) {
-        if (now - *m_cutoffCandidateAt >= std::chrono::milliseconds(m_cutoffStableMS))
+        if (now - *m_cutoffCandidateAt >= std::chrono::milliseconds(m_cutoffStableMS)) {
+            m_candidateRunes = core::utf8::runeCount(rest.substr(0, stop));
             return std::string(candidate);
+        }
         return std::nullopt;
     }
     m_cutoffCandidate = candidate;
@@ -76,9 +78,10 @@ std::optional<std::string> sentencePunctuationCutoff::Check(std::string_view tex
     return std::nullopt;
 }
 
-void sentencePunctuationCutoff::Advance(std::string_view cut)
+void sentencePunctuationCutoff::Advance()
 {
-    m_cutoffOffset += core::utf8::runeCount(cut);
+    m_cutoffOffset += m_candidateRunes;
+    m_candidateRunes = 0;
     m_cutoffCandidate.clear();
     m_cutoffCandidateAt.reset();
 }
@@ -86,6 +89,7 @@ void sentencePunctuationCutoff::Advance(std::string_view cut)
 void sentencePunctuationCutoff::Reset()
 {
     m_cutoffOffset = 0;
+    m_candidateRunes = 0;
     m_cutoffCandidate.clear();
     m_cutoffCandidateAt.reset();
 }

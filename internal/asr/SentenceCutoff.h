@@ -36,13 +36,16 @@ public:
     }
 
     // The front of the current sentence (after what was already cut) up to
-    // and including its N-th mark, once it has been the same for the stable
-    // time; nullopt otherwise. Does not advance the offset: the caller does,
-    // with Advance, when it commits the cut.
+    // and including its N-th mark, trimmed, once it has been the same for
+    // the stable time; nullopt otherwise. Does not advance the offset: the
+    // caller does, with Advance, when it commits the cut.
     std::optional<std::string> Check(std::string_view text, core::TimePoint now);
 
-    // A cut was committed: the sentence continues after its characters.
-    void Advance(std::string_view cut);
+    // The cut last returned by Check was committed: the sentence continues
+    // after it. The offset moves over every character the cut took from the
+    // text, the white space before it included, so the next cut does not
+    // begin inside this one.
+    void Advance();
     // Re-arms for a new sentence (after a final result or a reconnect).
     void Reset();
     // The text after the characters already cut off, trimmed.
@@ -57,6 +60,7 @@ private:
     std::size_t m_cutoffOffset = 0;
     std::string m_cutoffCandidate;
     std::optional<core::TimePoint> m_cutoffCandidateAt;
+    std::size_t m_candidateRunes = 0; // characters of the text the last ok candidate spans
 };
 
 } // namespace asr

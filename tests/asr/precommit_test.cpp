@@ -175,7 +175,7 @@ TEST(SentenceCutoff, CutsAfterStableMarks)
     EXPECT_EQ(c.Check(text, t0 + 599ms), std::nullopt);
     auto cut = c.Check(text, t0 + 600ms);
     ASSERT_EQ(cut, text);
-    c.Advance(*cut);
+    c.Advance();
     // The next interim is cut from after it.
     EXPECT_EQ(c.Remainder(text + " 最后看第三点"), "最后看第三点");
     EXPECT_EQ(c.Check(text + "最后看第三点。还有", t0 + 700ms), std::nullopt);
@@ -195,13 +195,29 @@ TEST(SentenceCutoff, ChangesAndRestarts)
     EXPECT_EQ(c.Check("一，三", t0 + 1200ms), std::nullopt);
     EXPECT_EQ(c.Check("一，三，", t0 + 1300ms), std::nullopt);
 
-    c.Advance("一，三，");
+    c.Advance();
     EXPECT_EQ(c.offset(), 4u);
     // A shorter text than the offset: the recogniser restarted the sentence.
     EXPECT_EQ(c.Check("新，", t0 + 2000ms), std::nullopt);
     EXPECT_EQ(c.offset(), 0u);
     c.Reset();
     EXPECT_EQ(c.Remainder("  a "), "a");
+
+    // A cut after a space: the next cut starts after all of it, not one
+    // character early (which would repeat its final mark).
+    asr::sentencePunctuationCutoff en(true, 2, 600);
+    const std::string first = "We start, then go.";
+    ASSERT_EQ(en.Check(first, t0), std::nullopt);
+    ASSERT_EQ(en.Check(first, t0 + 600ms), first);
+    en.Advance();
+    const std::string second = first + " And next, more.";
+    ASSERT_EQ(en.Check(second, t0 + 700ms), std::nullopt);
+    ASSERT_EQ(en.Check(second, t0 + 1300ms), "And next, more.");
+    en.Advance();
+    const std::string third = second + " Last, one.";
+    EXPECT_EQ(en.Check(third, t0 + 1400ms), std::nullopt);
+    EXPECT_EQ(en.Check(third, t0 + 2000ms), "Last, one.");
+    EXPECT_EQ(en.Remainder(third), "Last, one.");
 
     asr::sentencePunctuationCutoff off(false, 2, 600);
     EXPECT_EQ(off.Check("一，二，", t0), std::nullopt);
