@@ -567,7 +567,8 @@ namespace {
 
 core::Result<void> send(const std::shared_ptr<WebSocketClient::Impl>& impl, std::shared_ptr<SendOp> op, core::Duration timeout)
 {
-    op->setTimer(impl->after(timeout, [op](WebSocketClient::Impl* p) { p->sendTimedOut(op); }));
+    if (timeout > core::Duration {})
+        op->setTimer(impl->after(timeout, [op](WebSocketClient::Impl* p) { p->sendTimedOut(op); }));
     asio::post(impl->io, [p = impl.get(), op] { p->enqueue(op); });
     return op->wait();
 }
@@ -617,12 +618,14 @@ void WebSocketClient::setReadDeadline(std::optional<core::TimePoint> deadline)
 core::Result<void> WebSocketClient::close(int code, std::string_view reason, core::Duration timeout)
 {
     auto op = std::make_shared<Completion<void>>();
-    op->setTimer(m_impl->after(timeout, [op](Impl* p) {
-        if (op->finished())
-            return;
-        p->breakConnection(ErrUseClosed);
-        op->finish(core::fail("websocket: close timeout"));
-    }));
+    if (timeout > core::Duration {}) {
+        op->setTimer(m_impl->after(timeout, [op](Impl* p) {
+            if (op->finished())
+                return;
+            p->breakConnection(ErrUseClosed);
+            op->finish(core::fail("websocket: close timeout"));
+        }));
+    }
     asio::post(m_impl->io, [p = m_impl.get(), op, code, r = std::string(reason)] { p->startClose(op, code, r); });
     return op->wait();
 }
