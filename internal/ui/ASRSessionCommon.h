@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/asr/ContextEcho.h"
+#include "internal/core/Context.h"
+#include "internal/ui/ASREngineSeams.h"
+#include "internal/ui/BystanderFilter.h"
+#include "internal/ui/DiagLog.h"
+#include "internal/ui/RecognizedTextState.h"
+#include "internal/ui/UITaskQueue.h"
+
+// What the three recognition session tasks share: the environment the shell
+// hands them, how they post UI tasks, and how they read an engine session's
+// queues.
+namespace ui {
+
+// The control window as the sessions' UI tasks see it. Every hook runs on
+// the UI thread and may be absent.
+struct asrSessionLabels {
+    std::function<void(const std::string&)> setRecognitionStatus;
+    std::function<void(const std::string&)> setStatus;
+    std::function<void()> stopASR;
+    std::function<void()> updateASRToggleCaption;
+    std::function<bool()> asrRunning;
+    // "HH:MM:SS" of the local time.
+    std::function<std::string()> clockText;
+};
+
+using asrBystanderJudgeFn = std::function<bystanderJudgement(std::string_view text, std::string_view language, bool final)>;
+using asrEchoContextFn = std::function<std::shared_ptr<const asr::asrEchoContext>()>;
+
+// Handed to a session task when startASR starts it. The context ends with
+// stopASR, restartASR or shutdown; waits run on its clock.
+struct asrSessionEnv {
+    core::Context ctx = core::Context::background();
+    UITaskQueue* queue = nullptr;
+    std::shared_ptr<recognizedTextState> text;
+    DiagLoggerPtr diag;
+    // judgeBystander; absent: nothing is dropped.
+    asrBystanderJudgeFn judgeBystander;
+    // The hot words and scene of the recognition prompt; read for every result.
+    asrEchoContextFn echoContext;
+    asrSessionLabels labels;
+
+    core::Clock& clock() const { return ctx.clock(); }
+    bystanderJudgement judge(std::string_view text, std::string_view language, bool final) const
+    {
+        return judgeBystander ? judgeBystander(text, language, final) : bystanderJudgement {};
+    }
+    std::shared_ptr<const asr::asrEchoContext> echo() const { return echoContext ? echoContext() : nullptr; }
+    // A UI task of the session.
+    void post(std::string_view name, std::function<void()> fn) const;
+    // A UI task that applies a commit: a full lane never drops it.
+    void postCommit(std::string_view name, std::function<void()> fn) const;
+    // A commit that leaves live text behind, announced before it is posted.
+    void postCommitLeavingLive(std::string_view name, std::string language, std::string committed, std::string rest) const;
+    // A plain commit of a final result, announced before it is posted.
+    void postFinal(std::string_view name, std::string source, std::string language, std::string text) const;
+    std::string clockText() const;
+};
+
+inline constexpr core::Duration asrInitialBackoff = std::chrono::milliseconds(500);
+inline constexpr core::Duration asrMaxBackoff = std::chrono::seconds(15);
+
+// How reading an engine session's queues ended.
+enum class asrReadEnd {
+    ContextDone,
+    Closed, // the session ended (its queues closed)
+    Error,  // an error value; the session is over
+};
+
+// Reads one session's results and errors until the session is over, the
+// context ends or onError says to stop. Results are taken before errors, and
+// the results still queued when the errors queue closes are read too: a
+// final result delivered just before the session broke is never lost.
+// onError returns true to keep reading (an empty error value).
+template<class R>
+asrReadEnd readASRSession(const core::Context& ctx, const asrSessionQueues<R>& q, const std::function<void(R&&)>& onResult,
+    const std::function<bool(const core::Error&)>& onError)
+{
+    using namespace std::chrono_literals;
+    for (;;) {
+        if (ctx.done())
+            return asrReadEnd::ContextDone;
+        if (auto r = q.results->tryPop()) {
+            onResult(std::move(*r));
+            continue;
+        }
+        if (auto e = q.errors->tryPop()) {
+            if (e->ok())
+                continue;
+            if (onError(*e))
+                continue;
+            return asrReadEnd::Error;
+        }
+        if (q.errors->closed()) {
+            while (auto r = q.results->tryPop())
+                onResult(std::move(*r));
+            return asrReadEnd::Closed;
+        }
+        if (q.results->closed() && q.results->size() == 0)
+            return asrReadEnd::Closed;
+        // A short real-time slice: errors are rare, results wake us at once.
+        if (auto r = q.results->popUntil(std::chrono::steady_clock::now() + 20ms, ctx.token()))
+            onResult(std::move(*r));
+    }
+}
+
+} // namespace ui
