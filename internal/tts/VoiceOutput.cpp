@@ -42,7 +42,7 @@ public:
     bool put(synthesizedAudio a, std::stop_token stop)
     {
         std::unique_lock lk(m_mu);
-        if (!m_cv.wait(lk, stop, [&] { return !m_item.has_value(); }))
+        if (!m_cv.wait(lk, stop, [&] { return !m_item.has_value(); }) || stop.stop_requested())
             return false;
         m_item = std::move(a);
         m_cv.notify_all();
@@ -51,7 +51,8 @@ public:
     std::optional<synthesizedAudio> take(std::stop_token stop)
     {
         std::unique_lock lk(m_mu);
-        if (!m_cv.wait(lk, stop, [&] { return m_item.has_value(); }))
+        // A stop wins over a waiting item: what a stopped worker made is never played.
+        if (!m_cv.wait(lk, stop, [&] { return m_item.has_value(); }) || stop.stop_requested())
             return std::nullopt;
         auto a = std::move(m_item);
         m_item.reset();
