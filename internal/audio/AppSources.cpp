@@ -52,26 +52,12 @@ std::vector<int> sessionPIDs(const std::vector<platform::PlaybackStreamInfo>& st
     return pids;
 }
 
-// Whether pid is root or one of its descendants.
-bool inTree(const processTable& table, int pid, int root)
-{
-    for (int i = 0; i <= kMaxChainSteps; ++i) {
-        if (pid == root)
-            return true;
-        auto it = table.find(pid);
-        if (it == table.end() || it->second.parent == pid)
-            return false;
-        pid = it->second.parent;
-    }
-    return false;
-}
-
 // The playback streams of a process tree, in index order.
 std::vector<std::uint32_t> streamsOfTree(const AppScan& scan, int root)
 {
     std::vector<std::uint32_t> out;
     for (auto& s : scan.streams) {
-        if (s.pid > 0 && inTree(scan.table, s.pid, root))
+        if (s.pid > 0 && selfProcessTree(scan.table, s.pid, root))
             out.push_back(s.index);
     }
     std::sort(out.begin(), out.end());
@@ -125,6 +111,7 @@ core::Result<processTable> snapshotProcesses(platform::Processes& procs)
     return t;
 }
 
+// Whether pid is `self` or one of its descendants (also used for any root).
 bool selfProcessTree(const processTable& table, int pid, int self)
 {
     for (int i = 0; i < kMaxChainSteps; ++i) {

@@ -19,6 +19,8 @@ struct CaptureDeviceList {
     std::string defaultId; // empty when there is no default
 };
 
+std::vector<std::pair<std::string, std::string>> idsAndNames(const platform::EndpointList& list);
+
 // The active capture endpoints; the default one is labelled "默认麦克风 - ...".
 core::Result<CaptureDeviceList> enumerateCaptureDevices(platform::AudioSystem& audio);
 

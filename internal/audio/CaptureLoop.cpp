@@ -123,26 +123,23 @@ ReadEnd readLoop(Recorder& rec, captureSession& session, OpenSource& src, const 
 
 } // namespace
 
+std::vector<std::pair<std::string, std::string>> idsAndNames(const platform::EndpointList& list)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& e : list.endpoints)
+        out.emplace_back(e.id, e.name);
+    return out;
+}
+
 core::Result<CaptureDeviceList> enumerateCaptureDevices(platform::AudioSystem& audio)
 {
     auto list = TRY(audio.listEndpoints(platform::AudioSystem::Direction::Capture));
     CaptureDeviceList out;
     out.defaultId = list.defaultId;
-    for (auto& e : list.endpoints) {
-        if (e.id.empty())
-            continue;
-        Device d;
-        d.Kind = "audioinput";
-        d.Label = std::string(core::trimSpace(e.name));
-        if (d.Label.empty())
-            d.Label = e.id;
-        if (e.id == list.defaultId)
-            d.Label = "默认麦克风 - " + d.Label;
-        d.DeviceID = e.id;
+    out.devices = endpointDevices(idsAndNames(list), list.defaultId, "audioinput", "默认麦克风 - ");
+    for (auto& d : out.devices) {
         d.ChannelCount = 1;
         d.SampleRate = 16000;
-        d.HardwareInterface = "pulseaudio";
-        out.devices.push_back(std::move(d));
     }
     return out;
 }

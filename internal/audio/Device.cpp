@@ -17,6 +17,27 @@ std::pair<std::string, bool> appExeFromDeviceID(std::string_view id)
 
 std::string exeDisplayBase(std::string_view exe) { return std::string(exe); }
 
+std::vector<Device> endpointDevices(const std::vector<std::pair<std::string, std::string>>& idsAndNames,
+    const std::string& defaultId, std::string_view kind, std::string_view defaultPrefix)
+{
+    std::vector<Device> out;
+    for (auto& [id, name] : idsAndNames) {
+        if (id.empty())
+            continue;
+        Device d;
+        d.Kind = std::string(kind);
+        d.Label = std::string(core::trimSpace(name));
+        if (d.Label.empty())
+            d.Label = id;
+        if (id == defaultId)
+            d.Label = std::string(defaultPrefix) + d.Label;
+        d.DeviceID = id;
+        d.HardwareInterface = "pulseaudio";
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
 Device placeholderAppDevice(std::string_view id)
 {
     Device d;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace audio {
 
@@ -30,6 +31,11 @@ std::pair<std::string, bool> appExeFromDeviceID(std::string_view id);
 // How an executable is named to the operator when nothing better is known.
 // Linux executables carry no extension, so the file name is kept whole.
 std::string exeDisplayBase(std::string_view exe);
+// The entries of a list of endpoints: labelled with the trimmed name (the id
+// when there is none), the default one with `defaultPrefix` in front.
+std::vector<Device> endpointDevices(const std::vector<std::pair<std::string, std::string>>& idsAndNames,
+    const std::string& defaultId, std::string_view kind, std::string_view defaultPrefix);
+
 // The entry that stands for a chosen application that is not running.
 Device placeholderAppDevice(std::string_view id);
 

@@ -1,5 +1,7 @@
 #include "internal/audio/Player.h"
 
+#include "internal/audio/Capture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,22 +21,7 @@ Player::Player(std::shared_ptr<platform::AudioSystem> audio)
 core::Result<std::vector<Device>> Player::ListDevices() const
 {
     auto list = TRY(m_audio->listEndpoints(platform::AudioSystem::Direction::Render));
-    std::vector<Device> out;
-    for (auto& e : list.endpoints) {
-        if (e.id.empty())
-            continue;
-        Device d;
-        d.Kind = "audiooutput";
-        d.Label = std::string(core::trimSpace(e.name));
-        if (d.Label.empty())
-            d.Label = e.id;
-        if (e.id == list.defaultId)
-            d.Label = "默认输出设备 - " + d.Label;
-        d.DeviceID = e.id;
-        d.HardwareInterface = "pulseaudio";
-        out.push_back(std::move(d));
-    }
-    return out;
+    return endpointDevices(idsAndNames(list), list.defaultId, "audiooutput", "默认输出设备 - ");
 }
 
 std::vector<float> resampleFloatMonoLinear(std::span<const float> in, int rateFrom, int rateTo)

@@ -83,24 +83,12 @@ public:
 
     core::Result<std::unique_ptr<CaptureStream>> openCapture(const std::string& id) override
     {
-        DeviceInfo dev = TRY(device(Direction::Capture, id));
-        pa_sample_spec spec = dev.spec;
-        spec.format = preferredFormat(dev.spec.format);
-        StreamFormat fmt { fromPa(spec.format), static_cast<int>(spec.rate), spec.channels };
-        auto s = std::make_unique<PulseCapture>(m_conn, fmt);
-        TRY(s->open(dev.name, spec, dev.map));
-        return std::unique_ptr<CaptureStream>(std::move(s));
+        return openOn<CaptureStream, PulseCapture>(Direction::Capture, id);
     }
 
     core::Result<std::unique_ptr<RenderStream>> openRender(const std::string& id) override
     {
-        DeviceInfo dev = TRY(device(Direction::Render, id));
-        pa_sample_spec spec = dev.spec;
-        spec.format = preferredFormat(dev.spec.format);
-        StreamFormat fmt { fromPa(spec.format), static_cast<int>(spec.rate), spec.channels };
-        auto s = std::make_unique<PulseRender>(m_conn, fmt);
-        TRY(s->open(dev.name, spec, dev.map));
-        return std::unique_ptr<RenderStream>(std::move(s));
+        return openOn<RenderStream, PulseRender>(Direction::Render, id);
     }
 
     core::Result<std::vector<PlaybackStreamInfo>> listPlaybackStreams() override
@@ -152,6 +140,20 @@ public:
     }
 
 private:
+    // A stream on the device's own rate and channels, in a sample type our
+    // converters read.
+    template<class Base, class Stream>
+    core::Result<std::unique_ptr<Base>> openOn(Direction d, const std::string& id)
+    {
+        DeviceInfo dev = TRY(device(d, id));
+        pa_sample_spec spec = dev.spec;
+        spec.format = preferredFormat(dev.spec.format);
+        StreamFormat fmt { fromPa(spec.format), static_cast<int>(spec.rate), spec.channels };
+        auto s = std::make_unique<Stream>(m_conn, fmt);
+        TRY(s->open(dev.name, spec, dev.map));
+        return std::unique_ptr<Base>(std::move(s));
+    }
+
     // The default source or sink name; empty when the server names none.
     std::string defaultName(pa_context* ctx, Direction d)
     {

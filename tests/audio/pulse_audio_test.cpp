@@ -91,6 +91,17 @@ std::vector<std::uint32_t> ourStreams(platform::AudioSystem& pa)
     return out;
 }
 
+// A recorder on the live server with 80 ms chunks.
+std::shared_ptr<Recorder> liveRecorder(std::shared_ptr<platform::AudioSystem> pa, std::shared_ptr<State> state)
+{
+    RecorderOptions o;
+    o.audio = std::move(pa);
+    o.testAudioPath = [] { return std::string(); };
+    auto rec = NewRecorder(std::move(state), o);
+    rec->SetChunkDurationMS(80);
+    return rec;
+}
+
 TEST(PulseAudio, ListsSinksAndSourcesWithTheirDefaults)
 {
     SKIP_WITHOUT_PULSE();
@@ -121,11 +132,7 @@ TEST(PulseAudio, RecorderCapturesFromTheSinkMonitor)
     auto pa = platform::newPulseAudio();
     Player player(pa);
     auto state = NewState();
-    RecorderOptions o;
-    o.audio = pa;
-    o.testAudioPath = [] { return std::string(); };
-    auto rec = NewRecorder(state, o);
-    rec->SetChunkDurationMS(80);
+    auto rec = liveRecorder(pa, state);
     rec->SetSelectedDevice("vsink.monitor");
     auto sub = rec->SubscribeChunks(256);
     auto started = rec->Start();
@@ -242,11 +249,7 @@ TEST(PulseAudio, RecorderCapturesOneApplication)
         return list && std::any_of(list->begin(), list->end(), [&](auto& s) { return s.pid == pid; });
     }));
     auto state = NewState();
-    RecorderOptions o;
-    o.audio = pa;
-    o.testAudioPath = [] { return std::string(); };
-    auto rec = NewRecorder(state, o);
-    rec->SetChunkDurationMS(80);
+    auto rec = liveRecorder(pa, state);
     ASSERT_TRUE(rec->RefreshDevices());
     auto devices = state->Snapshot().Devices;
     ASSERT_TRUE(std::any_of(devices.begin(), devices.end(), [](const Device& d) { return d.DeviceID == "app:pacat"; }));

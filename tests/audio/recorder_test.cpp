@@ -8,7 +8,22 @@ namespace {
 
 using namespace audio::testutil;
 
-using RecorderTest = RecorderFixture;
+struct RecorderTest : RecorderFixture {
+    // A recorder whose capture task waits before its first opening until
+    // `released` is ready.
+    std::shared_ptr<Recorder> heldRecorder(std::shared_future<void> released)
+    {
+        RecorderOptions o;
+        o.audio = fake;
+        o.processes = procs;
+        o.clock = &clock;
+        o.testAudioPath = [released] {
+            released.wait();
+            return std::string();
+        };
+        return NewRecorder(state, o);
+    }
+};
 
 TEST_F(RecorderTest, FanOutDropsOldestForASlowSubscriberAndNeverWaits)
 {
@@ -290,16 +305,7 @@ TEST_F(RecorderTest, StartReturnsWhenStopComesBeforeTheFirstOpening)
 {
     // Hold the capture task before its first opening until Stop was called.
     std::promise<void> release;
-    auto released = release.get_future().share();
-    RecorderOptions o;
-    o.audio = fake;
-    o.processes = procs;
-    o.clock = &clock;
-    o.testAudioPath = [released] {
-        released.wait();
-        return std::string();
-    };
-    auto held = NewRecorder(state, o);
+    auto held = heldRecorder(release.get_future().share());
     core::Result<> started;
     std::thread starter([&] { started = held->Start(); });
     ASSERT_TRUE(eventually([&] { return !held->CaptureDeviceID().empty(); }));
@@ -316,16 +322,7 @@ TEST_F(RecorderTest, StartReturnsWhenStopComesBeforeTheFirstOpening)
 TEST_F(RecorderTest, StopGivesUpAtItsDeadline)
 {
     std::promise<void> release;
-    auto released = release.get_future().share();
-    RecorderOptions o;
-    o.audio = fake;
-    o.processes = procs;
-    o.clock = &clock;
-    o.testAudioPath = [released] {
-        released.wait();
-        return std::string();
-    };
-    auto held = NewRecorder(state, o);
+    auto held = heldRecorder(release.get_future().share());
     std::thread starter([&] { (void)held->Start(); });
     ASSERT_TRUE(eventually([&] { return !held->CaptureDeviceID().empty(); }));
     core::Result<> stopped;
