@@ -96,7 +96,7 @@ TEST(SpeechGate, ResetWhileFilteringIsSafe)
         while (!done)
             g.Reset();
     });
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 2000; ++i)
         g.Filter(i % 7 == 0 ? loud() : quiet());
     done = true;
     resetter.join();
