@@ -55,11 +55,12 @@ struct Opening {
 
 // Reads one open source until a stop, a switch, or a failure. `failure`
 // receives the error of a failed read.
-ReadEnd readLoop(Recorder& rec, captureSession& session, OpenSource& src, const std::string& exe, core::Error& failure)
+ReadEnd readLoop(Recorder& rec, captureSession& session, OpenSource& src, const std::string& deviceID,
+    const std::string& exe, core::Error& failure)
 {
     State& state = rec.state();
     core::Clock& clock = rec.clock();
-    Opening op { rec, session, session.deviceID() };
+    Opening op { rec, session, deviceID };
     clipDetector clip;
     core::TimePoint lastPacket = clock.now();
     core::TimePoint lastCheck = lastPacket;
@@ -210,7 +211,7 @@ void captureLoop(std::shared_ptr<Recorder> recPtr, std::shared_ptr<captureSessio
                 session.offerReady(core::Error());
             state.UpdateLastError("");
             core::Error readFailure;
-            ReadEnd end = readLoop(rec, session, *src, exe, readFailure);
+            ReadEnd end = readLoop(rec, session, *src, id, exe, readFailure);
             started = true;
             if (end == ReadEnd::Stopped)
                 return;
