@@ -219,6 +219,10 @@ TEST_F(RecorderTest, UnplugShowsTheErrorRetriesEvery800msAndResumes)
     EXPECT_TRUE(state->Snapshot().CaptureRunning);
     EXPECT_EQ(fake->openAttempts("mic1"), 1);
 
+    // A refresh while capturing leaves the error shown.
+    ASSERT_TRUE(rec->RefreshDevices());
+    EXPECT_EQ(state->Snapshot().LastError, "pa_stream_peek failed: Entity killed");
+
     // Retries on the 800 ms mark, not before.
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(790ms);
