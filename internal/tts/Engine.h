@@ -96,6 +96,10 @@ private:
     Dialer m_dialer;
 };
 
+// The program's WebSocket transport; `extraCaPem` adds trusted certificates
+// (the test CA of local fakes).
+Dialer netDialer(std::string extraCaPem = {});
+
 // The engine on the program's WebSocket transport.
 std::shared_ptr<Engine> NewEngine(Config cfg);
 std::shared_ptr<Engine> NewEngine(Config cfg, Dialer dialer);
