@@ -1,8 +1,18 @@
 #include "internal/ui/ASRSessionCommon.h"
 
-#include <ctime>
-
 namespace ui {
+
+asrBystanderJudgeFn makeBystanderJudge(std::shared_ptr<bystanderFilter> filter, speechScriptSeam* script,
+    core::Clock& clock, std::shared_ptr<bystanderModeCell> mode, std::function<std::string()> selectedDevice,
+    std::function<bool()> testAudioEnabled)
+{
+    return [filter = std::move(filter), script, &clock, mode = std::move(mode), selectedDevice = std::move(selectedDevice),
+               testAudioEnabled = std::move(testAudioEnabled)](std::string_view text, std::string_view language, bool final) {
+        const auto margin = currentBystanderMargin(mode ? mode->get() : std::string(bystanderModeStandard),
+            selectedDevice ? selectedDevice() : std::string(), testAudioEnabled && testAudioEnabled());
+        return judgeBystander(*filter, script, clock.now(), margin.marginDB, text, language, final);
+    };
+}
 
 void asrSessionEnv::post(std::string_view name, std::function<void()> fn) const
 {
@@ -35,14 +45,7 @@ void asrSessionEnv::postFinal(std::string_view name, std::string source, std::st
 
 std::string asrSessionEnv::clockText() const
 {
-    if (labels.clockText)
-        return labels.clockText();
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
-    return buf;
+    return labels.clockText ? labels.clockText() : localClockText();
 }
 
 } // namespace ui

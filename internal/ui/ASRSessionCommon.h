@@ -34,6 +34,14 @@ struct asrSessionLabels {
 using asrBystanderJudgeFn = std::function<bystanderJudgement(std::string_view text, std::string_view language, bool final)>;
 using asrEchoContextFn = std::function<std::shared_ptr<const asr::asrEchoContext>()>;
 
+// judgeBystander as the sessions call it: the program's filter, script mode,
+// the current time, and the margin of the mode cell for the chosen input
+// (`selectedDevice` and `testAudioEnabled` are read from the session tasks,
+// so they must be safe from any thread).
+asrBystanderJudgeFn makeBystanderJudge(std::shared_ptr<bystanderFilter> filter, speechScriptSeam* script,
+    core::Clock& clock, std::shared_ptr<bystanderModeCell> mode, std::function<std::string()> selectedDevice,
+    std::function<bool()> testAudioEnabled);
+
 // Handed to a session task when startASR starts it. The context ends with
 // stopASR, restartASR or shutdown; waits run on its clock.
 struct asrSessionEnv {

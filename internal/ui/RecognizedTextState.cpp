@@ -39,6 +39,16 @@ std::string stripZeroWidthSpace(std::string_view text)
     return core::replaceAll(text, "\u200B", "");
 }
 
+std::string localClockText()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local {};
+    localtime_r(&now, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+    return buf;
+}
+
 recognizedTextState::recognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store,
     speechScriptSeam* script, DiagLoggerPtr diag, recognizedTextHooks hooks)
     : m_queue(queue)
@@ -197,14 +207,7 @@ void recognizedTextState::publishCommitted()
 
 std::string recognizedTextState::clockText() const
 {
-    if (m_hooks.clockText)
-        return m_hooks.clockText();
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local {};
-    localtime_r(&now, &local);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
-    return buf;
+    return m_hooks.clockText ? m_hooks.clockText() : localClockText();
 }
 
 std::string recognizedTextState::displayMode() const

@@ -180,5 +180,7 @@ private:
 
 // U+200B removed.
 std::string stripZeroWidthSpace(std::string_view text);
+// The local time as "HH:MM:SS", as recognition status texts show it.
+std::string localClockText();
 
 } // namespace ui
