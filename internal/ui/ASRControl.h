@@ -198,6 +198,8 @@ private:
     };
 
     void setEngineID(std::string id);
+    // The steps an engine choice takes, with or without the provider notice.
+    void chooseEngine(const std::string& id, const std::string& label, bool notice);
     void publishFeedTarget();
     std::string currentSpeaker() const;
     std::string selectedDevice() const;

@@ -85,11 +85,8 @@ void ASRControl::attachRecognitionControls()
     });
 }
 
-void ASRControl::applyASREngineChoice(const std::string& label)
+void ASRControl::chooseEngine(const std::string& id, const std::string& label, bool notice)
 {
-    const std::string id = asrEngineLabelToID(label);
-    if (id.empty() || !isASREngineAvailable(id))
-        return;
     setEngineID(id);
     if (isDashScopeInferenceEngine(id) && m_dashScope) {
         m_dashScope->SetModel(asrEngineModel(id));
@@ -100,10 +97,18 @@ void ASRControl::applyASREngineChoice(const std::string& label)
     if (m_prefs)
         m_prefs->SetString(prefASREngine, id);
     if (m_hooks.applyRemoteASRProviderConfig)
-        m_hooks.applyRemoteASRProviderConfig(m_hooks.currentRegion ? m_hooks.currentRegion() : std::string(), false);
+        m_hooks.applyRemoteASRProviderConfig(m_hooks.currentRegion ? m_hooks.currentRegion() : std::string(), notice);
     syncSentenceCutModeSelect();
     updateEngineStatusLabel();
     updateASRToggleCaption();
+}
+
+void ASRControl::applyASREngineChoice(const std::string& label)
+{
+    const std::string id = asrEngineLabelToID(label);
+    if (id.empty() || !isASREngineAvailable(id))
+        return;
+    chooseEngine(id, label, false);
 }
 
 void ASRControl::onASREngineSelected(const std::string& label)
@@ -114,20 +119,7 @@ void ASRControl::onASREngineSelected(const std::string& label)
     const bool wasRunning = asrRunning();
     if (wasRunning)
         stopASR();
-    setEngineID(id);
-    if (isDashScopeInferenceEngine(id) && m_dashScope) {
-        m_dashScope->SetModel(asrEngineModel(id));
-        if (m_prefs)
-            m_prefs->SetString(prefDSModel, asrEngineModel(id));
-    }
-    setRecognitionStatus(label + "：就绪");
-    if (m_prefs)
-        m_prefs->SetString(prefASREngine, id);
-    if (m_hooks.applyRemoteASRProviderConfig)
-        m_hooks.applyRemoteASRProviderConfig(m_hooks.currentRegion ? m_hooks.currentRegion() : std::string(), true);
-    syncSentenceCutModeSelect();
-    updateEngineStatusLabel();
-    updateASRToggleCaption();
+    chooseEngine(id, label, true);
     if (wasRunning)
         setStatus("状态：已切换 ASR 引擎，请重新启动 ASR");
     const std::string notice = azureOnlyLanguageNotice();

@@ -108,8 +108,11 @@ TEST_F(QwenSessionFixture, BackoffDoublesToFifteenSeconds)
     ASSERT_TRUE(engine->waitSessions(std::size(waits) + 1));
     EXPECT_EQ(engine->languages().back(), "中文");
     // From the second session on the reconnect is confirmed once connected.
-    pump();
-    EXPECT_NE(std::find(status.begin(), status.end(), "状态：Qwen3 ASR 已自动重连 09:08:07"), status.end());
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return std::find(status.begin(), status.end(), "状态：Qwen3 ASR 已自动重连 09:08:07") != status.end();
+    }));
+    EXPECT_NE(std::find(recog.begin(), recog.end(), "Qwen3 ASR：运行中"), recog.end());
 }
 
 TEST_F(QwenSessionFixture, ResultOrLongSessionBringsTheWaitBack)
