@@ -100,7 +100,9 @@ void runQwenASRSession(const asrSessionEnv& env, std::shared_ptr<asrQwenEngine> 
         if (authFailed || env.ctx.done())
             return;
 
-        endQwenSessionForReconnect(*engine, queues, clock);
+        endQwenSessionForReconnect(*engine, queues, clock, env.ctx.token());
+        if (env.ctx.done())
+            return;
         const core::Duration lasted = clock.now() - started;
         if (lasted >= longSession)
             backoff = asrInitialBackoff;

@@ -19,7 +19,7 @@ void waitQwenConnected(const core::Context& ctx, asrAudioSink& engine, const std
 }
 
 void endQwenSessionForReconnect(asrQwenEngine& engine, const asrSessionQueues<asr::QwenRealtimeResult>& q,
-    core::Clock& clock)
+    core::Clock& clock, std::stop_token stop)
 {
     engine.Stop();
     const core::TimePoint deadline = clock.now() + qwenOldSessionWait;
@@ -36,7 +36,8 @@ void endQwenSessionForReconnect(asrQwenEngine& engine, const asrSessionQueues<as
             core::logf("[qwen-asr] reconnect_old_session_not_ended");
             return;
         }
-        clock.sleepFor(std::chrono::milliseconds(10));
+        if (!clock.sleepFor(std::chrono::milliseconds(10), stop))
+            return;
     }
 }
 

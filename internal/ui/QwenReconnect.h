@@ -21,8 +21,9 @@ void waitQwenConnected(const core::Context& ctx, asrAudioSink& engine, const std
 
 // Stops the engine, then reads and discards both queues until both are
 // closed; after 5 s on `clock` it writes
-// "[qwen-asr] reconnect_old_session_not_ended" and returns anyway.
+// "[qwen-asr] reconnect_old_session_not_ended" and returns anyway. A stop
+// request ends the wait at once (the session task is ending).
 void endQwenSessionForReconnect(asrQwenEngine& engine, const asrSessionQueues<asr::QwenRealtimeResult>& queues,
-    core::Clock& clock);
+    core::Clock& clock, std::stop_token stop = {});
 
 } // namespace ui
