@@ -336,7 +336,14 @@ void Window::layoutAndFit()
     if (!m_canvas.needsLayout())
         return;
     fitToContent();
+    Size before = m_canvas.minSize();
     m_canvas.layout();
+    // Wrapped text settles its height during layout: fit once more when the
+    // content's needs changed.
+    if (m_canvas.minSize() != before) {
+        fitToContent();
+        m_canvas.layout();
+    }
 }
 
 bool Window::needsPaint() const { return m_canvas.dirty(); }

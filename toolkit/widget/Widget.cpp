@@ -2,6 +2,12 @@
 
 namespace toolkit {
 
+Widget::~Widget()
+{
+    if (m_renderer)
+        m_renderer->destroy();
+}
+
 WidgetRenderer& Widget::renderer() const
 {
     if (!m_renderer) {
