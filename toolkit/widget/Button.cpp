@@ -84,7 +84,10 @@ public:
         m_hover->move({});
         m_hover->resize(size);
         Size c = contentSize();
-        float x = (size.width - c.width) / 2, cy = size.height / 2;
+        float x = m_button.alignment() == TextAlign::Leading ? theme->size(sizes::InnerPadding)
+            : m_button.alignment() == TextAlign::Trailing    ? size.width - theme->size(sizes::InnerPadding) - c.width
+                                                             : (size.width - c.width) / 2;
+        float cy = size.height / 2;
         if (m_icon) {
             float s = theme->size(sizes::InlineIcon);
             m_icon->move({ x, cy - s / 2 });
@@ -147,6 +150,12 @@ void Button::setImportance(Importance i)
     if (i == m_importance)
         return;
     m_importance = i;
+    refresh();
+}
+
+void Button::setAlignment(TextAlign a)
+{
+    m_alignment = a;
     refresh();
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "toolkit/Resource.h"
+#include "toolkit/text/TextStyle.h"
 #include "toolkit/widget/Disableable.h"
 #include "toolkit/widget/Importance.h"
 
@@ -38,6 +39,9 @@ public:
     bool hasIcon() const { return !m_iconName.empty() || m_iconResource; }
     Importance importance() const { return m_importance; }
     void setImportance(Importance i);
+    // Where the icon and caption sit: centred (default) or at the leading edge.
+    TextAlign alignment() const { return m_alignment; }
+    void setAlignment(TextAlign a);
 
     const std::function<void()>& tapHandler() const { return m_handler; }
     void setTapHandler(std::function<void()> fn) { m_handler = std::move(fn); }
@@ -63,6 +67,7 @@ private:
     std::string m_iconName;
     ResourcePtr m_iconResource;
     Importance m_importance = Importance::Medium;
+    TextAlign m_alignment = TextAlign::Center;
     std::function<void()> m_handler;
     bool m_hovered = false;
     bool m_focused = false;
