@@ -19,6 +19,8 @@ bool isSpacer(const ObjectPtr& o) { return dynamic_cast<const Spacer*>(o.get()) 
 
 } // namespace
 
+bool BoxLayout::isExpanding(const ObjectPtr& o) const { return m_expandSpacers && isSpacer(o); }
+
 float spacingOr(const std::optional<float>& units) { return units ? *units : currentTheme()->size(sizes::Padding); }
 
 void BoxLayout::layout(const std::vector<ObjectPtr>& objects, Size size)
@@ -29,7 +31,7 @@ void BoxLayout::layout(const std::vector<ObjectPtr>& objects, Size size)
     for (auto& o : objects) {
         if (!o->visible())
             continue;
-        if (isSpacer(o)) {
+        if (isExpanding(o)) {
             ++spacers;
             continue;
         }
@@ -45,7 +47,7 @@ void BoxLayout::layout(const std::vector<ObjectPtr>& objects, Size size)
     for (auto& o : objects) {
         if (!o->visible())
             continue;
-        if (isSpacer(o)) {
+        if (isExpanding(o)) {
             o->move(m_horizontal ? Position { at, 0 } : Position { 0, at });
             o->resize(m_horizontal ? Size { spacerLength, size.height } : Size { size.width, spacerLength });
             at += spacerLength;
@@ -69,7 +71,7 @@ Size BoxLayout::minSize(const std::vector<ObjectPtr>& objects)
     float along = 0, across = 0;
     int n = 0;
     for (auto& o : objects) {
-        if (!o->visible() || isSpacer(o))
+        if (!o->visible() || isExpanding(o))
             continue;
         Size s = o->minSize();
         along += m_horizontal ? s.width : s.height;

@@ -21,12 +21,14 @@ public:
 
 // Objects in a row or a column, each as long as its minimum along the
 // direction and filling the container across it, with `gap` units between
-// visible objects. Spacers take the room that is left over and no gap.
+// visible objects. Spacers take the room that is left over and no gap,
+// unless `expandSpacers` is off: then they are objects like any other.
 class BoxLayout : public Layout {
 public:
-    BoxLayout(bool horizontal, std::optional<float> gap)
+    BoxLayout(bool horizontal, std::optional<float> gap, bool expandSpacers = true)
         : m_horizontal(horizontal)
         , m_gap(gap)
+        , m_expandSpacers(expandSpacers)
     {
     }
     void layout(const std::vector<ObjectPtr>& objects, Size size) override;
@@ -35,8 +37,10 @@ public:
     float gap() const { return spacingOr(m_gap); }
 
 private:
+    bool isExpanding(const ObjectPtr& o) const;
     bool m_horizontal;
     std::optional<float> m_gap;
+    bool m_expandSpacers;
 };
 
 // Objects one below the other, the theme's padding between them unless a

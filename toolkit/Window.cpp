@@ -228,7 +228,10 @@ void Window::hide()
 void Window::requestClose()
 {
     if (m_closeIntercept) {
-        m_closeIntercept();
+        // A copy: the intercept may remove itself (and its captures) while
+        // it runs.
+        auto fn = m_closeIntercept;
+        fn();
         return;
     }
     close();
