@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/ui/PopupCard.h"
+#include "internal/ui/ToggleWindowManager.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/testing/TestDriver.h"
 #include "toolkit/widget/Label.h"
