@@ -35,4 +35,9 @@ struct WidgetWindow {
     Canvas& canvas() { return window->canvas(); }
 };
 
+inline bool sameRgb(Color a, Color b, int tol = 0)
+{
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
 } // namespace gui
