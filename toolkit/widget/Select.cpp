@@ -179,9 +179,16 @@ void Select::openMenu()
     }
     m_popup = PopUp::make(content, *c);
     m_popup->setContentSize({ width, height });
-    m_popup->onHidden = [self] {
-        if (auto s = self.lock(); s && s->canvas() && s->m_focused)
-            s->refresh();
+    // However the menu closes (a pick, Escape, a tap beside it), the
+    // keyboard comes back to the select.
+    std::weak_ptr<MenuList> weakMenu = menu;
+    m_popup->onHidden = [self, weakMenu] {
+        auto s = self.lock();
+        auto c = s ? s->canvas() : nullptr;
+        if (!c || s->disabled())
+            return;
+        if (!c->focused() || c->focused() == weakMenu.lock())
+            c->focus(s);
     };
     m_popup->showAtPosition({ std::max(0.f, std::min(at.x, c->size().width - width)), std::max(0.f, y) });
     c->focus(menu);
@@ -191,12 +198,8 @@ void Select::closeMenu()
 {
     if (!m_popup)
         return;
-    auto menu = menuList();
     auto p = std::move(m_popup);
     p->hide();
-    // The focus was on the menu: give it back to the select.
-    if (auto c = canvas(); c && (!c->focused() || c->focused() == menu) && !disabled())
-        c->focus(shared_from_this());
 }
 
 void Select::onTapped(const PointEvent&)

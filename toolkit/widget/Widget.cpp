@@ -1,5 +1,7 @@
 #include "toolkit/widget/Widget.h"
 
+#include "toolkit/MainThread.h"
+
 namespace toolkit {
 
 Widget::~Widget()
@@ -29,6 +31,7 @@ void Widget::resize(Size s)
 
 void Widget::refresh()
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     auto& r = renderer();
     r.refresh();
     for (auto& o : r.objects())
