@@ -168,30 +168,6 @@ void Button::tap()
         fn();
 }
 
-void Button::onMouseIn(const PointEvent&)
-{
-    m_hovered = true;
-    refresh();
-}
-
-void Button::onMouseOut()
-{
-    m_hovered = false;
-    refresh();
-}
-
-void Button::onFocusGained()
-{
-    m_focused = true;
-    refresh();
-}
-
-void Button::onFocusLost()
-{
-    m_focused = false;
-    refresh();
-}
-
 bool Button::acceptsKey(const KeyEvent& e) const { return e.name == "Space" || e.name == "Return" || e.name == "Enter"; }
 
 void Button::onTypedKey(const KeyEvent& e)

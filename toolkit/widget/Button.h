@@ -15,7 +15,7 @@ namespace toolkit {
 // read and replaced (so a handler can be wrapped by another). Space and
 // Return press it while it has the focus. A disabled button takes no input
 // and is drawn greyed.
-class Button : public DisableableWidget, public Tappable, public Hoverable, public Focusable {
+class Button : public InteractiveWidget, public Tappable {
 public:
     explicit Button(std::string text = {}, std::function<void()> onTapped = {})
         : m_text(std::move(text))
@@ -48,14 +48,7 @@ public:
     // Presses the button as a tap would (nothing when disabled).
     void tap();
 
-    bool hovered() const { return m_hovered; }
-    bool focused() const { return m_focused; }
-
     void onTapped(const PointEvent&) override { tap(); }
-    void onMouseIn(const PointEvent&) override;
-    void onMouseOut() override;
-    void onFocusGained() override;
-    void onFocusLost() override;
     void onTypedKey(const KeyEvent& e) override;
     bool acceptsKey(const KeyEvent& e) const override;
 
@@ -69,8 +62,6 @@ private:
     Importance m_importance = Importance::Medium;
     TextAlign m_alignment = TextAlign::Center;
     std::function<void()> m_handler;
-    bool m_hovered = false;
-    bool m_focused = false;
 };
 
 } // namespace toolkit

@@ -50,30 +50,6 @@ void Check::onTapped(const PointEvent&)
         setChecked(!m_checked);
 }
 
-void Check::onMouseIn(const PointEvent&)
-{
-    m_hovered = true;
-    refresh();
-}
-
-void Check::onMouseOut()
-{
-    m_hovered = false;
-    refresh();
-}
-
-void Check::onFocusGained()
-{
-    m_focused = true;
-    refresh();
-}
-
-void Check::onFocusLost()
-{
-    m_focused = false;
-    refresh();
-}
-
 void Check::onTypedKey(const KeyEvent& e)
 {
     if (e.name == "Space" && !disabled())

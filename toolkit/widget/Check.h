@@ -10,7 +10,7 @@ namespace toolkit {
 // A check box with a caption. Tapping it (or Space while focused) flips it;
 // setChecked changes it from code. Either way the change handler runs when
 // the state really changes.
-class Check : public DisableableWidget, public Tappable, public Hoverable, public Focusable {
+class Check : public InteractiveWidget, public Tappable {
 public:
     explicit Check(std::string text = {}, std::function<void(bool)> onChanged = {})
         : m_text(std::move(text))
@@ -29,14 +29,7 @@ public:
     const std::function<void(bool)>& changeHandler() const { return m_onChanged; }
     void setChangeHandler(std::function<void(bool)> fn) { m_onChanged = std::move(fn); }
 
-    bool hovered() const { return m_hovered; }
-    bool focused() const { return m_focused; }
-
     void onTapped(const PointEvent&) override;
-    void onMouseIn(const PointEvent&) override;
-    void onMouseOut() override;
-    void onFocusGained() override;
-    void onFocusLost() override;
     void onTypedKey(const KeyEvent& e) override;
     bool acceptsKey(const KeyEvent& e) const override { return e.name == "Space"; }
 
@@ -47,8 +40,6 @@ private:
     std::string m_text;
     bool m_checked = false;
     std::function<void(bool)> m_onChanged;
-    bool m_hovered = false;
-    bool m_focused = false;
 };
 
 } // namespace toolkit

@@ -403,18 +403,6 @@ void Entry::onDragged(const DragEvent& e)
     moved();
 }
 
-void Entry::onMouseIn(const PointEvent&)
-{
-    m_hovered = true;
-    refresh();
-}
-
-void Entry::onMouseOut()
-{
-    m_hovered = false;
-    refresh();
-}
-
 void Entry::onScrolled(const ScrollEvent& e)
 {
     if (!multiLine())
@@ -425,14 +413,8 @@ void Entry::onScrolled(const ScrollEvent& e)
 
 void Entry::onFocusGained()
 {
-    m_focused = true;
-    moved();
-}
-
-void Entry::onFocusLost()
-{
-    m_focused = false;
-    refresh();
+    m_reveal = true;
+    setFocused(true);
 }
 
 void Entry::onTypedRune(char32_t c)

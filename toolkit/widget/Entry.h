@@ -18,12 +18,7 @@ namespace toolkit {
 // does not, for callers that write the field from code. Return runs the
 // submit handler of a single-line entry (and is left to the dialog around it
 // when there is none); in a multi-line entry it starts a new line.
-class Entry : public DisableableWidget,
-              public Tappable,
-              public Draggable,
-              public Hoverable,
-              public Scrollable,
-              public Focusable {
+class Entry : public InteractiveWidget, public Tappable, public Draggable, public Scrollable {
 public:
     Entry() = default;
     static std::shared_ptr<Entry> make() { return std::make_shared<Entry>(); }
@@ -66,19 +61,14 @@ public:
     void cut();
     void paste();
 
-    bool focused() const { return m_focused; }
-    bool hovered() const { return m_hovered; }
     // The text as drawn (bullets for a password).
     std::string displayText() const;
 
     void onTapped(const PointEvent& e) override;
     void onDragged(const DragEvent& e) override;
     void onDragEnd() override { m_dragging = false; }
-    void onMouseIn(const PointEvent&) override;
-    void onMouseOut() override;
     void onScrolled(const ScrollEvent& e) override;
     void onFocusGained() override;
-    void onFocusLost() override;
     void onTypedRune(char32_t c) override;
     void onTypedKey(const KeyEvent& e) override;
     bool onShortcut(const KeyEvent& e) override;
@@ -101,8 +91,6 @@ private:
     TextWrap m_wrap = TextWrap::Off;
     bool m_password = false;
     std::function<void(const std::string&)> m_onChanged, m_onSubmitted;
-    bool m_focused = false;
-    bool m_hovered = false;
     bool m_dragging = false;
     // Scrolled so the cursor shows at the next layout.
     bool m_reveal = true;

@@ -126,28 +126,16 @@ void RadioGroup::onTapped(const PointEvent& e)
 void RadioGroup::onMouseMoved(const PointEvent& e)
 {
     int i = optionAt(e.position);
-    if (i == m_hovered)
+    if (i == m_hoveredIndex)
         return;
-    m_hovered = i;
+    m_hoveredIndex = i;
     refresh();
 }
 
 void RadioGroup::onMouseOut()
 {
-    m_hovered = -1;
-    refresh();
-}
-
-void RadioGroup::onFocusGained()
-{
-    m_focused = true;
-    refresh();
-}
-
-void RadioGroup::onFocusLost()
-{
-    m_focused = false;
-    refresh();
+    m_hoveredIndex = -1;
+    setHovered(false);
 }
 
 bool RadioGroup::acceptsKey(const KeyEvent& e) const

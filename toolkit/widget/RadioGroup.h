@@ -13,7 +13,7 @@ namespace toolkit {
 // unless the group is required. setSelected changes it from code; either way
 // the change handler runs when the choice really changes. Arrow keys move
 // the choice while the group has the focus.
-class RadioGroup : public DisableableWidget, public Tappable, public Hoverable, public Focusable {
+class RadioGroup : public InteractiveWidget, public Tappable {
 public:
     explicit RadioGroup(std::vector<std::string> options = {}, std::function<void(const std::string&)> onChanged = {})
         : m_options(std::move(options))
@@ -39,8 +39,7 @@ public:
     const std::function<void(const std::string&)>& changeHandler() const { return m_onChanged; }
     void setChangeHandler(std::function<void(const std::string&)> fn) { m_onChanged = std::move(fn); }
 
-    int hoveredIndex() const { return m_hovered; }
-    bool focused() const { return m_focused; }
+    int hoveredIndex() const { return m_hoveredIndex; }
     // The option under a point (widget coordinates), or -1.
     int optionAt(Position p) const;
 
@@ -48,8 +47,6 @@ public:
     void onMouseIn(const PointEvent& e) override { onMouseMoved(e); }
     void onMouseMoved(const PointEvent& e) override;
     void onMouseOut() override;
-    void onFocusGained() override;
-    void onFocusLost() override;
     void onTypedKey(const KeyEvent& e) override;
     bool acceptsKey(const KeyEvent& e) const override;
 
@@ -62,8 +59,7 @@ private:
     std::function<void(const std::string&)> m_onChanged;
     bool m_required = false;
     bool m_horizontal = false;
-    int m_hovered = -1;
-    bool m_focused = false;
+    int m_hoveredIndex = -1;
 };
 
 } // namespace toolkit

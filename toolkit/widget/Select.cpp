@@ -208,30 +208,6 @@ void Select::onTapped(const PointEvent&)
         openMenu();
 }
 
-void Select::onMouseIn(const PointEvent&)
-{
-    m_hovered = true;
-    refresh();
-}
-
-void Select::onMouseOut()
-{
-    m_hovered = false;
-    refresh();
-}
-
-void Select::onFocusGained()
-{
-    m_focused = true;
-    refresh();
-}
-
-void Select::onFocusLost()
-{
-    m_focused = false;
-    refresh();
-}
-
 bool Select::acceptsKey(const KeyEvent& e) const
 {
     return e.name == "Space" || e.name == "Return" || e.name == "Enter" || e.name == "Down";

@@ -20,7 +20,7 @@ class MenuList;
 // The select is as wide as its placeholder needs (see widthForText), so a
 // placeholder as long as the longest option keeps every option readable;
 // longer values are cut with "…".
-class Select : public DisableableWidget, public Tappable, public Hoverable, public Focusable {
+class Select : public InteractiveWidget, public Tappable {
 public:
     static constexpr std::string_view DefaultPlaceholder = "(Select one)";
 
@@ -67,14 +67,7 @@ public:
     const std::shared_ptr<PopUp>& menuPopUp() const { return m_popup; }
     std::shared_ptr<MenuList> menuList() const;
 
-    bool hovered() const { return m_hovered; }
-    bool focused() const { return m_focused; }
-
     void onTapped(const PointEvent&) override;
-    void onMouseIn(const PointEvent&) override;
-    void onMouseOut() override;
-    void onFocusGained() override;
-    void onFocusLost() override;
     void onTypedKey(const KeyEvent& e) override;
     bool acceptsKey(const KeyEvent& e) const override;
 
@@ -89,8 +82,6 @@ private:
     std::string m_placeholder { DefaultPlaceholder };
     std::function<void(const std::string&)> m_onChanged;
     std::shared_ptr<PopUp> m_popup;
-    bool m_hovered = false;
-    bool m_focused = false;
 };
 
 } // namespace toolkit

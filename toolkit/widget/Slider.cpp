@@ -123,30 +123,6 @@ void Slider::onDragEnd()
         ended();
 }
 
-void Slider::onFocusGained()
-{
-    m_focused = true;
-    refresh();
-}
-
-void Slider::onFocusLost()
-{
-    m_focused = false;
-    refresh();
-}
-
-void Slider::onMouseIn(const PointEvent&)
-{
-    m_hovered = true;
-    refresh();
-}
-
-void Slider::onMouseOut()
-{
-    m_hovered = false;
-    refresh();
-}
-
 bool Slider::acceptsKey(const KeyEvent& e) const
 {
     return e.name == "Left" || e.name == "Right" || e.name == "Up" || e.name == "Down" || e.name == "Home"

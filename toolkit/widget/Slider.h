@@ -10,7 +10,7 @@ namespace toolkit {
 // Dragging or tapping the track moves it; Left and Right (and Home, End)
 // move it a step while focused. The change handler runs when the value
 // really changes, from the user or from setValue.
-class Slider : public DisableableWidget, public Tappable, public Draggable, public Focusable, public Hoverable {
+class Slider : public InteractiveWidget, public Tappable, public Draggable {
 public:
     Slider(double min, double max, double step = 1)
         : m_min(min)
@@ -35,8 +35,6 @@ public:
     // Runs after a drag ends (or a tap or key) with the final value.
     void setChangeEndedHandler(std::function<void(double)> fn) { m_onChangeEnded = std::move(fn); }
 
-    bool focused() const { return m_focused; }
-    bool hovered() const { return m_hovered; }
     // The value for a point along the widget (widget coordinates).
     double valueAt(float x) const;
     // The thumb's centre for the current value.
@@ -45,10 +43,6 @@ public:
     void onTapped(const PointEvent& e) override;
     void onDragged(const DragEvent& e) override;
     void onDragEnd() override;
-    void onFocusGained() override;
-    void onFocusLost() override;
-    void onMouseIn(const PointEvent&) override;
-    void onMouseOut() override;
     void onTypedKey(const KeyEvent& e) override;
     bool acceptsKey(const KeyEvent& e) const override;
 
@@ -61,8 +55,6 @@ private:
 
     double m_min, m_max, m_step, m_value;
     std::function<void(double)> m_onChanged, m_onChangeEnded;
-    bool m_focused = false;
-    bool m_hovered = false;
 };
 
 } // namespace toolkit
