@@ -64,9 +64,9 @@ private:
 
 // Names of the toolkit's font environment variables (regular, monospace and
 // symbol font files).
-inline constexpr const char* ToolkitFontEnv = "SIMULTALK_FONT";
-inline constexpr const char* ToolkitFontMonospaceEnv = "SIMULTALK_FONT_MONOSPACE";
-inline constexpr const char* ToolkitFontSymbolEnv = "SIMULTALK_FONT_SYMBOL";
+inline constexpr const char* ToolkitFontEnv = "TOOLKIT_FONT";
+inline constexpr const char* ToolkitFontMonospaceEnv = "TOOLKIT_FONT_MONOSPACE";
+inline constexpr const char* ToolkitFontSymbolEnv = "TOOLKIT_FONT_SYMBOL";
 
 void setFontEnvIfEmpty(const char* name, std::string_view value);
 
