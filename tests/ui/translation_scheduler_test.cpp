@@ -257,7 +257,10 @@ TEST(TranslationTrigger, FailingCallbackEndsOnlyItsTask)
         std::this_thread::sleep_for(1ms);
     t.OnASRCommit(3, true);
     EXPECT_TRUE(log.waitFor(1));
-    EXPECT_FALSE(logs.grep("named task panic name=\"translation_trigger\" recovered=boom").empty());
+    const std::string panic = "named task panic name=\"translation_trigger\" recovered=boom";
+    for (int i = 0; i < 5000 && logs.grep(panic).empty(); ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(logs.grep(panic).empty());
 }
 
 TEST(TranslationTrigger, DisplayProfileSetsLongTextLimitOnlyWhenPositive)
