@@ -13,24 +13,6 @@ const std::set<std::string> defaultTargets { "英语", "泰语" };
 
 } // namespace
 
-bool readBoolPreference(const StringPreferenceStore* prefs, std::string_view key, bool fallback)
-{
-    if (!prefs)
-        return fallback;
-    std::string v = core::toLowerAscii(core::trimSpace(prefs->StringWithFallback(key, "")));
-    if (v == "true" || v == "1")
-        return true;
-    if (v == "false" || v == "0")
-        return false;
-    return fallback;
-}
-
-void writeBoolPreference(StringPreferenceStore* prefs, std::string_view key, bool value)
-{
-    if (prefs)
-        prefs->SetString(key, value ? "true" : "false");
-}
-
 LanguageState::LanguageState()
     : m_targetList(translate::supportedTargetLanguages())
     , m_speaker(defaultSpeakerLanguage)
@@ -68,7 +50,7 @@ void LanguageState::load(const StringPreferenceStore* prefs)
     }
     lock.unlock();
 
-    setTranslationEnabled(readBoolPreference(prefs, prefTranslateEnabled, true));
+    setTranslationEnabled(prefs->BoolWithFallback(prefTranslateEnabled, true));
 }
 
 std::string LanguageState::sourceLanguage() const

@@ -24,11 +24,6 @@ inline constexpr std::string_view prefTranslatorProvider = "ui.translator_provid
 
 inline constexpr std::string_view defaultSpeakerLanguage = "中文";
 
-// Booleans in the text preference store: "true" / "false"; anything else
-// reads as the fallback.
-bool readBoolPreference(const StringPreferenceStore* prefs, std::string_view key, bool fallback);
-void writeBoolPreference(StringPreferenceStore* prefs, std::string_view key, bool value);
-
 class LanguageState {
 public:
     // Speaker "中文", targets {"英语", "泰语"}, empty order, translation on.

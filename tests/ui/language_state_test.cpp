@@ -123,14 +123,13 @@ TEST(LanguageState, MoveLanguageToFront)
     EXPECT_EQ(s.languageOrder(), (Labels { "English", "日语" }));
 }
 
-TEST(LanguageState, BoolPreferences)
+TEST(LanguageState, BoolPreferencesInATextStore)
 {
     MapPrefs prefs;
-    EXPECT_TRUE(ui::readBoolPreference(&prefs, "k", true));
-    ui::writeBoolPreference(&prefs, "k", false);
+    EXPECT_TRUE(prefs.BoolWithFallback("k", true));
+    prefs.SetBool("k", false);
     EXPECT_EQ(prefs.values["k"], "false");
-    EXPECT_FALSE(ui::readBoolPreference(&prefs, "k", true));
+    EXPECT_FALSE(prefs.BoolWithFallback("k", true));
     prefs.values["k"] = "garbage";
-    EXPECT_TRUE(ui::readBoolPreference(&prefs, "k", true));
-    EXPECT_FALSE(ui::readBoolPreference(nullptr, "k", false));
+    EXPECT_TRUE(prefs.BoolWithFallback("k", true));
 }
