@@ -88,6 +88,9 @@ struct LevelCase {
     std::vector<levelRun> visual;
 };
 
+// Keeps the test names readable in ctest's listing.
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
 class BidiLevels : public ::testing::TestWithParam<LevelCase> { };
 
 TEST_P(BidiLevels, LevelsAndVisualOrder)
