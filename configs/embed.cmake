@@ -1,4 +1,5 @@
-# Writes OUT: a table of {name, bytes} for every file in FILES.
+# Writes OUT: a table of {name, bytes} for every file in FILES ("|"-separated).
+string(REPLACE "|" ";" FILES "${FILES}")
 set(body "// Generated from the files in configs/. Do not edit.\n#include <cstddef>\n\nnamespace configs::detail {\n")
 set(entries "")
 set(i 0)
