@@ -7,7 +7,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
-#include "internal/translate/Language.h"
+#include "internal/translate/Languages.h"
 
 namespace translate {
 
