@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "internal/core/Result.h"
+#include "internal/net/Http.h"
+
+// What the Baidu, DeepL and Youdao translators share.
+namespace translate::machine {
+
+// Both languages mapped to a service's codes, or the unsupported-pair error
+// naming the arguments as the caller gave them.
+struct CodePair {
+    std::string source;
+    std::string target;
+};
+using CodeMap = std::string (*)(std::string_view code);
+core::Result<CodePair> mapPair(std::string_view sourceLang, std::string_view targetLang, CodeMap sourceMap,
+    CodeMap targetMap);
+
+std::int64_t unixNanos();
+std::int64_t unixSeconds();
+
+// The trimmed time-out in milliseconds: below 1 becomes 30000.
+std::int64_t effectiveTimeoutMS(std::int64_t timeoutMS);
+
+// Decodes an answer body as a JSON object. A body that does not decode is
+// that error, except on a non-2xx answer, whose status is kept so callers
+// can classify it ("<service> status=502: 502 Bad Gateway").
+core::Result<nlohmann::json> decodeAnswer(std::string_view service, const net::Response& response);
+
+// A text member: absent or null gives "", a number its decimal form (codes
+// come either way), anything else is a decoding error.
+core::Result<std::string> textMember(const nlohmann::json& obj, std::string_view key);
+// The first entry of an array member as text; absent or empty gives nullopt.
+core::Result<std::optional<std::string>> firstText(const nlohmann::json& obj, std::string_view arrayKey,
+    std::string_view memberKey = {});
+
+} // namespace translate::machine
