@@ -17,18 +17,41 @@ using namespace translate;
 using namespace std::chrono_literals;
 using fakes::ChatReply;
 
+// A call running on its own thread while the test drives the clock. If the
+// test ends early its context is cancelled, so no worker is left asleep on
+// the manual clock while the test waits for it.
+template<class T>
+struct Pending {
+    Pending(core::Context c, std::future<T> fut)
+        : ctx(std::move(c))
+        , f(std::move(fut))
+    {
+    }
+    Pending(Pending&&) = default;
+    core::Context ctx;
+    std::future<T> f;
+    T get() { return f.get(); }
+    ~Pending()
+    {
+        if (f.valid()) {
+            ctx.cancel();
+            f.wait();
+        }
+    }
+};
+
+template<class F>
+auto runAsync(const core::Context& ctx, F fn)
+{
+    using T = decltype(fn());
+    return Pending<T>(ctx, std::async(std::launch::async, std::move(fn)));
+}
+
 class ChatTranslatorTest : public ::testing::Test {
 protected:
     std::shared_ptr<ChatCompletionsTranslator> make(std::string model = "qwen-turbo", std::int64_t timeoutMS = 30000)
     {
         return std::make_shared<ChatCompletionsTranslator>("sk-test", fake.endpoint(), model, timeoutMS, client);
-    }
-
-    // Runs a call on its own thread, for tests that drive the clock.
-    template<class F>
-    auto async(F f)
-    {
-        return std::async(std::launch::async, std::move(f));
     }
 
     fakes::ChatCompletionsFake fake;
@@ -182,7 +205,7 @@ TEST_F(ChatTranslatorTest, HistoryIsPerPairAndKeepsTheLastFive)
 TEST_F(ChatTranslatorTest, StatusErrorsCarryTheStatusAndOnlyTransientOnesAreRetried)
 {
     core::ManualClock clock;
-    auto ctx = core::Context::background(clock);
+    auto ctx = core::Context::background(clock).withCancel();
     auto t = make();
 
     ChatReply busy;
@@ -192,7 +215,7 @@ TEST_F(ChatTranslatorTest, StatusErrorsCarryTheStatusAndOnlyTransientOnesAreRetr
     down.status = 503;
     fake.push(busy);
     fake.push(down);
-    auto f = async([&] { return t->Translate(ctx, "en", "th", "Hello"); });
+    auto f = runAsync(ctx, [&] { return t->Translate(ctx, "en", "th", "Hello"); });
     ASSERT_TRUE(fake.waitForCalls(1));
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(179ms);
@@ -221,8 +244,9 @@ TEST_F(ChatTranslatorTest, StatusErrorsCarryTheStatusAndOnlyTransientOnesAreRetr
     blank.status = 503;
     for (int i = 0; i < 3; ++i)
         fake.push(blank);
-    auto f3 = async([&] { return t->Translate(ctx, "en", "th", "three"); });
-    for (int i = 0; i < 2; ++i) {
+    auto f3 = runAsync(ctx, [&] { return t->Translate(ctx, "en", "th", "three"); });
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(fake.waitForCalls(5 + i));
         ASSERT_TRUE(clock.waitForSleepers(1));
         clock.advance(1s);
     }
@@ -240,7 +264,7 @@ TEST_F(ChatTranslatorTest, CancellationDuringTheRetryWaitIsReturned)
     busy.status = 502;
     fake.push(busy);
     auto t = make();
-    auto f = async([&] { return t->Translate(ctx, "en", "th", "Hello"); });
+    auto f = runAsync(ctx, [&] { return t->Translate(ctx, "en", "th", "Hello"); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     ctx.cancel();
     auto r = f.get();
@@ -252,13 +276,13 @@ TEST_F(ChatTranslatorTest, CancellationDuringTheRetryWaitIsReturned)
 TEST_F(ChatTranslatorTest, AStalledStreamTimesOutAndIsTriedAgain)
 {
     core::ManualClock clock;
-    auto ctx = core::Context::background(clock);
+    auto ctx = core::Context::background(clock).withCancel();
     ChatReply stalled;
     stalled.fragments = std::vector<std::string> { "part" };
     stalled.stallAfter = 1;
     fake.push(stalled);
     auto t = make();
-    auto f = async([&] { return t->Translate(ctx, "en", "th", "Hello"); });
+    auto f = runAsync(ctx, [&] { return t->Translate(ctx, "en", "th", "Hello"); });
     ASSERT_TRUE(fake.waitForFragments(1));
     clock.advance(7999ms);
     EXPECT_EQ(fake.callCount(), 1u);
@@ -274,7 +298,7 @@ TEST_F(ChatTranslatorTest, AStalledStreamTimesOutAndIsTriedAgain)
     // comes back.
     fake.push(stalled);
     int sent = fake.fragmentsSent();
-    auto g = async([&] { return t->TranslateStream(ctx, "en", "th", "Hi", [](const std::string&) {}); });
+    auto g = runAsync(ctx, [&] { return t->TranslateStream(ctx, "en", "th", "Hi", [](const std::string&) {}); });
     ASSERT_TRUE(fake.waitForFragments(sent + 1));
     clock.advance(8s);
     auto e = g.get();
@@ -291,10 +315,11 @@ TEST_F(ChatTranslatorTest, BrokenStreamsAreTransportErrors)
     for (int i = 0; i < 3; ++i)
         fake.push(cut);
     core::ManualClock clock;
-    auto ctx = core::Context::background(clock);
+    auto ctx = core::Context::background(clock).withCancel();
     auto t = make();
-    auto f = async([&] { return t->Translate(ctx, "en", "th", "Hello"); });
-    for (int i = 0; i < 2; ++i) {
+    auto f = runAsync(ctx, [&] { return t->Translate(ctx, "en", "th", "Hello"); });
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(fake.waitForCalls(1 + i));
         ASSERT_TRUE(clock.waitForSleepers(1));
         clock.advance(1s);
     }

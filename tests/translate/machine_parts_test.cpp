@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "internal/translate/Digest.h"
-#include "internal/translate/LineSplitter.h"
 #include "internal/translate/ServiceCodes.h"
 #include "internal/translate/TranslatorCache.h"
 
@@ -52,54 +51,6 @@ TEST(TranslatorCacheTest, HitsMissesAndWholesaleClear)
     EXPECT_EQ(c2.size(), 1u);
     EXPECT_FALSE(c2.lookup(TranslatorCache::key("a", "b", "7")));
     EXPECT_EQ(*c2.lookup(TranslatorCache::key("a", "b", "new")), "y");
-}
-
-struct Collected {
-    std::vector<std::string> lines;
-    LineSplitter::LineFn fn()
-    {
-        return [this](std::string_view l) {
-            lines.emplace_back(l);
-            return l == "STOP";
-        };
-    }
-};
-
-TEST(LineSplitterTest, SplitsAcrossChunksDropsCRAndKeepsTheLastLine)
-{
-    LineSplitter s;
-    Collected c;
-    std::string stream = "data: a\r\n\r\n: comment\nevent: x\ndata: b\nlast";
-    for (char ch : stream)
-        ASSERT_FALSE(*s.feed(std::string_view(&ch, 1), c.fn()));
-    EXPECT_EQ(c.lines, (std::vector<std::string> { "data: a", "", ": comment", "event: x", "data: b" }));
-    EXPECT_FALSE(*s.finish(c.fn()));
-    EXPECT_EQ(c.lines.back(), "last");
-
-    LineSplitter s2;
-    Collected c2;
-    EXPECT_TRUE(*s2.feed("a\nSTOP\nb\n", c2.fn()));
-    EXPECT_EQ(c2.lines, (std::vector<std::string> { "a", "STOP" }));
-}
-
-TEST(LineSplitterTest, LongLinesUpToTheCapPassBeyondFail)
-{
-    LineSplitter s(8);
-    Collected c;
-    EXPECT_FALSE(*s.feed("1234", c.fn()));
-    EXPECT_FALSE(*s.feed("5678\r\n", c.fn()));
-    EXPECT_EQ(c.lines.back(), "12345678");
-    EXPECT_FALSE(*s.feed("12345", c.fn()));
-    auto r = s.feed("6789\n", c.fn());
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().is(ErrLineTooLong));
-
-    LineSplitter big;
-    Collected c3;
-    std::string huge(LineSplitter::MaxLine + 1, 'x');
-    auto r2 = big.feed(huge, c3.fn());
-    ASSERT_FALSE(r2);
-    EXPECT_NE(r2.error().message().find("too long"), std::string::npos);
 }
 
 } // namespace

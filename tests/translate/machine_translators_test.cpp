@@ -23,10 +23,34 @@ std::shared_ptr<net::HttpClient> clientFor(const std::string& caPem)
     return std::make_shared<net::HttpClient>(net::HttpClientOptions { caPem });
 }
 
+// A call running on its own thread while the test drives the clock. If the
+// test ends early its context is cancelled, so no worker is left asleep on
+// the manual clock while the test waits for it.
+template<class T>
+struct Pending {
+    Pending(core::Context c, std::future<T> fut)
+        : ctx(std::move(c))
+        , f(std::move(fut))
+    {
+    }
+    Pending(Pending&&) = default;
+    core::Context ctx;
+    std::future<T> f;
+    T get() { return f.get(); }
+    ~Pending()
+    {
+        if (f.valid()) {
+            ctx.cancel();
+            f.wait();
+        }
+    }
+};
+
 template<class F>
-auto async(F f)
+auto runAsync(const core::Context& ctx, F fn)
 {
-    return std::async(std::launch::async, std::move(f));
+    using T = decltype(fn());
+    return Pending<T>(ctx, std::async(std::launch::async, std::move(fn)));
 }
 
 // Baidu ------------------------------------------------------------------
@@ -122,19 +146,21 @@ TEST_F(BaiduTest, RateLimitRetriesAtOnceWithoutSpacing)
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "baidu error 54003: Invalid Access Limit");
     EXPECT_EQ(fake.callCount(), 6u);
-    EXPECT_FALSE(t->Translate(bg, "en", "zh", "busy")); // failures are not cached
+    // Failures are not cached: the same sentence asks again.
+    EXPECT_TRUE(t->Translate(bg, "en", "zh", "busy"));
+    EXPECT_EQ(fake.callCount(), 7u);
 }
 
 TEST_F(BaiduTest, SpacingAndBackOffOnTheClock)
 {
     core::ManualClock clock;
-    auto ctx = core::Context::background(clock);
+    auto ctx = core::Context::background(clock).withCancel();
     auto t = make(-1); // 200 ms
     MachineReply limited;
     limited.errorCode = "54003";
     fake.push(limited);
 
-    auto first = async([&] { return t->Translate(ctx, "en", "zh", "one"); });
+    auto first = runAsync(ctx, [&] { return t->Translate(ctx, "en", "zh", "one"); });
     ASSERT_TRUE(fake.waitForCalls(1));
     // 54003: the next send waits the back-off (400 ms) plus the spacing.
     ASSERT_TRUE(clock.waitForSleepers(1));
@@ -145,8 +171,8 @@ TEST_F(BaiduTest, SpacingAndBackOffOnTheClock)
     EXPECT_EQ(fake.callCount(), 2u);
 
     // Concurrent callers leave 200 ms apart.
-    auto a = async([&] { return t->Translate(ctx, "en", "zh", "a"); });
-    auto b = async([&] { return t->Translate(ctx, "en", "zh", "b"); });
+    auto a = runAsync(ctx, [&] { return t->Translate(ctx, "en", "zh", "a"); });
+    auto b = runAsync(ctx, [&] { return t->Translate(ctx, "en", "zh", "b"); });
     ASSERT_TRUE(clock.waitForSleepers(2));
     EXPECT_EQ(fake.callCount(), 2u);
     clock.advance(200ms);
@@ -162,7 +188,7 @@ TEST_F(BaiduTest, SpacingAndBackOffOnTheClock)
 TEST_F(BaiduTest, AWaiterGivesUpAtItsOwnDeadline)
 {
     core::ManualClock clock;
-    auto bgm = core::Context::background(clock);
+    auto bgm = core::Context::background(clock).withCancel();
     auto t = make(1000);
     ASSERT_TRUE(t->Translate(bgm, "en", "zh", "first"));
 
@@ -173,7 +199,7 @@ TEST_F(BaiduTest, AWaiterGivesUpAtItsOwnDeadline)
     EXPECT_TRUE(r.error().is(core::ErrDeadlineExceeded));
 
     auto patient = bgm.withCancel();
-    auto f = async([&] { return t->Translate(patient, "en", "zh", "later"); });
+    auto f = runAsync(patient, [&] { return t->Translate(patient, "en", "zh", "later"); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     patient.cancel();
     auto c = f.get();
@@ -184,19 +210,20 @@ TEST_F(BaiduTest, AWaiterGivesUpAtItsOwnDeadline)
 
 TEST(BaiduSpacingSmoke, ConcurrentSendsLeaveTheIntervalApartInRealTime)
 {
-    fakes::BaiduFake fake("app", "sec");
-    auto t = std::make_shared<BaiduTranslator>("app", "sec", fake.endpoint(), 30000, 40, clientFor(fake.caPem()));
+    // Plain HTTP on loopback keeps connection set-up out of the arrival times.
+    fakes::BaiduFake fake("app", "sec", fakes::ServerOptions { .tls = false });
+    auto t = std::make_shared<BaiduTranslator>("app", "sec", fake.endpoint(), 30000, 50, clientFor(""));
     auto ctx = core::Context::background();
-    std::vector<std::future<core::Result<std::string>>> fs;
+    std::vector<Pending<core::Result<std::string>>> fs;
     for (int i = 0; i < 4; ++i)
-        fs.push_back(async([&, i] { return t->Translate(ctx, "en", "zh", "t" + std::to_string(i)); }));
+        fs.push_back(runAsync(ctx, [&, i] { return t->Translate(ctx, "en", "zh", "t" + std::to_string(i)); }));
     for (auto& f : fs)
         EXPECT_TRUE(f.get());
     auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 4u);
     std::sort(calls.begin(), calls.end(), [](auto& x, auto& y) { return x.at < y.at; });
     for (std::size_t i = 1; i < calls.size(); ++i)
-        EXPECT_GE(calls[i].at - calls[i - 1].at, 30ms) << i; // 40 ms less request jitter
+        EXPECT_GE(calls[i].at - calls[i - 1].at, 35ms) << i; // 50 ms less request jitter
 }
 
 // DeepL ------------------------------------------------------------------
@@ -302,12 +329,12 @@ TEST_F(YoudaoTest, SignatureCoversTheShortenedInput)
 TEST_F(YoudaoTest, ReplayCodeIsRetriedWithFreshSalts)
 {
     core::ManualClock clock;
-    auto ctx = core::Context::background(clock);
+    auto ctx = core::Context::background(clock).withCancel();
     MachineReply replay;
     replay.errorCode = "207";
     fake.push(replay);
     fake.push(replay);
-    auto f = async([&] { return t->Translate(ctx, "en", "ja", "again"); });
+    auto f = runAsync(ctx, [&] { return t->Translate(ctx, "en", "ja", "again"); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(24ms);
     EXPECT_EQ(fake.callCount(), 1u);
@@ -328,8 +355,9 @@ TEST_F(YoudaoTest, ReplayCodeIsRetriedWithFreshSalts)
 
     for (int i = 0; i < 3; ++i)
         fake.push(replay);
-    auto g = async([&] { return t->Translate(ctx, "en", "ja", "three"); });
-    for (int i = 0; i < 2; ++i) {
+    auto g = runAsync(ctx, [&] { return t->Translate(ctx, "en", "ja", "three"); });
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(fake.waitForCalls(4 + i));
         ASSERT_TRUE(clock.waitForSleepers(1));
         clock.advance(50ms);
     }
@@ -362,9 +390,9 @@ TEST_F(YoudaoTest, ErrorsAndConcurrentSalts)
     EXPECT_EQ(t->Translate(bg, "en", "nl", "w").error().message(), R"(unsupported language pair: "en" -> "nl")");
     EXPECT_EQ(*t->Translate(bg, "zh", "yue", "同"), "同");
 
-    std::vector<std::future<core::Result<std::string>>> fs;
+    std::vector<Pending<core::Result<std::string>>> fs;
     for (int i = 0; i < 8; ++i)
-        fs.push_back(async([&, i] { return t->Translate(bg, "en", "th", "c" + std::to_string(i)); }));
+        fs.push_back(runAsync(bg, [&, i] { return t->Translate(bg, "en", "th", "c" + std::to_string(i)); }));
     for (auto& f : fs)
         EXPECT_TRUE(f.get());
     std::set<std::string> salts;
