@@ -84,3 +84,23 @@ BENCHMARK(BM_FanOut21Targets)
     ->UseRealTime();
 
 } // namespace
+
+namespace {
+
+// One target at a time on a warm connection: the floor under the fan-out.
+void BM_OneTargetWarm(benchmark::State& state)
+{
+    fakes::ChatCompletionsFake fake;
+    fakes::ChatReply reply;
+    reply.echoPieces = 20;
+    fake.setDefaultReply(reply);
+    auto client = std::make_shared<net::HttpClient>(net::HttpClientOptions { fake.caPem() });
+    translate::ChatCompletionsTranslator t("sk-bench", fake.endpoint(), "qwen-turbo", 30000, client);
+    auto ctx = core::Context::background();
+    (void)t.Translate(ctx, "英语", "泰语", "warm-up");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t.Translate(ctx, "英语", "泰语", "Welcome to the conference."));
+}
+BENCHMARK(BM_OneTargetWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

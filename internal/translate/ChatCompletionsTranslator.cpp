@@ -19,6 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr core::Duration retryWaits[] = { 180ms, 360ms };
+// After the end marker the rest of the answer (normally just the chunked
+// terminator) is read for at most this long, so the connection goes back to
+// the pool instead of being torn down mid-answer.
+constexpr core::Duration drainLimit = 250ms;
 
 // The content of one streamed event line, or nullopt for a line to skip.
 // Sets `done` for the end marker.
@@ -138,13 +142,19 @@ core::Result<std::string> ChatCompletionsTranslator::doTranslateStreamRequest(co
     IdleWatch idle(attempt, idleLimit);
     std::string accumulated;
     bool anyLine = false;
+    bool ended = false;
     auto res = m_client->streamLines(attempt, req, [&](std::string_view line) {
         anyLine = true;
-        idle.kick();
+        if (ended)
+            return true; // draining: nothing after the end marker counts
         bool done = false;
         auto content = deltaContent(line, done);
-        if (done)
-            return false;
+        if (done) {
+            ended = true;
+            idle.kick(drainLimit);
+            return true;
+        }
+        idle.kick();
         if (content && !content->empty()) {
             accumulated += *content;
             if (onChunk)
@@ -155,6 +165,8 @@ core::Result<std::string> ChatCompletionsTranslator::doTranslateStreamRequest(co
     idle.stop();
     attempt.cancel();
 
+    if (!res && ended && !ctx.done())
+        return accumulated; // the answer was complete; only the drain was cut short
     if (!res) {
         core::Error err = res.error();
         if (idle.fired() && !ctx.done()) {

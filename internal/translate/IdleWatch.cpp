@@ -56,6 +56,14 @@ void IdleWatch::kick()
         m_state->arm(m_state);
 }
 
+void IdleWatch::kick(core::Duration limit)
+{
+    std::lock_guard lock(m_state->mu);
+    m_state->limit = limit;
+    if (!m_state->stopped && !m_state->fired)
+        m_state->arm(m_state);
+}
+
 void IdleWatch::stop()
 {
     std::lock_guard lock(m_state->mu);

@@ -18,6 +18,8 @@ public:
     IdleWatch& operator=(const IdleWatch&) = delete;
 
     void kick();
+    // Starts the wait anew with a different limit.
+    void kick(core::Duration limit);
     void stop();
     // The limit passed and the context was cancelled for it.
     bool fired() const;
