@@ -53,10 +53,28 @@ function(st_tests name)
         # needed: each test calls GTEST_SKIP when its display or daemon is absent).
         target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
       endif()
+      # Every audio test talks to the one private PulseAudio daemon of the
+      # test run (shared null sinks): they take turns even under ctest -j.
+      set(props LABELS ${label})
+      if(label STREQUAL "audio")
+        list(APPEND props RESOURCE_LOCK pulseaudio)
+      endif()
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS ${label}
+        PROPERTIES ${props}
         DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()
+endfunction()
+
+# st_program(TARGET OUTPUT_NAME SOURCES ... DEPS ...)
+# The programs are written to the top of the build folder, beside assets/,
+# where they look for their icons and fonts as an installation would have them.
+function(st_program target)
+  cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${A_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME "${A_OUTPUT_NAME}"
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_link_libraries(${target} PRIVATE ${A_DEPS})
 endfunction()

@@ -46,11 +46,9 @@ struct Transfer {
     const HttpClient::ChunkFn* onChunk = nullptr;
     std::size_t maxLineBytes = 0;
     core::Clock* clock = nullptr;
-    core::TimePoint started;
     core::TimePoint lastData;
 
     Response response;
-    bool firstByte = false;
     std::string line;
     std::size_t taken = 0;
     // Set by a callback that ended the transfer on purpose.
@@ -116,14 +114,7 @@ bool takeBody(Transfer& t, std::string_view data)
     return !t.stopped;
 }
 
-void noteArrival(Transfer& t)
-{
-    t.lastData = t.clock->now();
-    if (!t.firstByte) {
-        t.firstByte = true;
-        t.response.timeToHeaders = t.lastData - t.started;
-    }
-}
+void noteArrival(Transfer& t) { t.lastData = t.clock->now(); }
 
 size_t onWrite(char* data, size_t size, size_t n, void* user)
 {
@@ -424,8 +415,7 @@ core::Result<Response> HttpClient::Impl::run(const core::Context& ctx, Transfer&
     }
 
     t.clock = &ctx.clock();
-    t.started = t.clock->now();
-    t.lastData = t.started;
+    t.lastData = t.clock->now();
 
     auto wake = std::make_shared<Wake>();
     wake->multi = slot->multi;
@@ -471,6 +461,12 @@ core::Result<Response> HttpClient::Impl::run(const core::Context& ctx, Transfer&
         wake->multi = nullptr;
     }
     curl_multi_remove_handle(slot->multi, e);
+    // Everything the handle knows is read before another thread may take it.
+    bool failed = result != CURLE_OK && !(result == CURLE_WRITE_ERROR && t.stopped);
+    std::string reason = failed ? reasonFor(result, e, errbuf) : std::string();
+    curl_off_t firstByte = 0;
+    if (curl_easy_getinfo(e, CURLINFO_STARTTRANSFER_TIME_T, &firstByte) == CURLE_OK)
+        t.response.timeToHeaders = std::chrono::microseconds(firstByte);
     curl_easy_setopt(e, CURLOPT_SHARE, nullptr);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
     release(std::move(slot));
@@ -479,11 +475,11 @@ core::Result<Response> HttpClient::Impl::run(const core::Context& ctx, Transfer&
         return std::unexpected(ended);
     if (!t.failure.ok())
         return core::fail(core::wrap(what, t.failure));
-    if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && t.stopped)) {
+    if (failed) {
         // A transfer that ended with the context is reported as the context's end.
         if (auto err = ctx.err(); !err.ok())
             return core::fail(core::wrap(what, err));
-        return core::fail(core::sprintf("%s: %s", what, reasonFor(result, e, errbuf)));
+        return core::fail(core::sprintf("%s: %s", what, reason));
     }
     if (t.mode == Mode::Lines && t.response.ok() && !t.stopped && !t.line.empty()) {
         std::string last = std::move(t.line);

@@ -42,7 +42,8 @@ public:
     // The whole answer in Response::body.
     core::Result<Response> send(const core::Context& ctx, const Request& request);
 
-    // Returning false stops reading; the call then succeeds with what came so far.
+    // Run on the calling thread. Returning false stops reading; the call then
+    // succeeds with what came so far.
     using LineFn = std::function<bool(std::string_view line)>;
     using ChunkFn = std::function<bool(std::string_view chunk)>;
 

@@ -334,50 +334,36 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
-    void pumpWrites()
+    // Data frames and pings wait in queues of their own, one of each kind
+    // on the wire at a time (Beast allows a write and a ping together).
+    void pump(bool control)
     {
-        while (!writing && !writes.empty() && !broken) {
-            auto op = writes.front();
-            writes.pop_front();
+        auto& queue = control ? pings : writes;
+        auto& current = control ? pinging : writing;
+        while (!current && !queue.empty() && !broken) {
+            auto op = queue.front();
+            queue.pop_front();
             if (op->finished())
                 continue;
-            writing = op;
+            current = op;
             op->started = true;
-            ws.binary(op->binary);
-            ws.async_write(asio::buffer(op->data), [this, op](const error_code& ec, std::size_t) {
-                writing.reset();
+            auto done = [this, op, control](const error_code& ec, auto&&...) {
+                (control ? pinging : writing).reset();
                 if (ec) {
-                    auto err = failureOf(ec, "write");
+                    auto err = failureOf(ec, control ? "ping" : "write");
                     breakConnection(err);
                     op->finish(std::unexpected(err));
                 } else {
                     op->finish({});
                 }
-                pumpWrites();
-            });
-        }
-    }
-
-    void pumpPings()
-    {
-        while (!pinging && !pings.empty() && !broken) {
-            auto op = pings.front();
-            pings.pop_front();
-            if (op->finished())
-                continue;
-            pinging = op;
-            op->started = true;
-            ws.async_ping(websocket::ping_data(op->data.data(), op->data.size()), [this, op](const error_code& ec) {
-                pinging.reset();
-                if (ec) {
-                    auto err = failureOf(ec, "ping");
-                    breakConnection(err);
-                    op->finish(std::unexpected(err));
-                } else {
-                    op->finish({});
-                }
-                pumpPings();
-            });
+                pump(control);
+            };
+            if (control) {
+                ws.async_ping(websocket::ping_data(op->data.data(), op->data.size()), std::move(done));
+            } else {
+                ws.binary(op->binary);
+                ws.async_write(asio::buffer(op->data), std::move(done));
+            }
         }
     }
 
@@ -385,13 +371,9 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     {
         if (broken)
             return op->finish(std::unexpected(brokenErr));
-        if (op->ping) {
-            pings.push_back(std::move(op));
-            pumpPings();
-        } else {
-            writes.push_back(std::move(op));
-            pumpWrites();
-        }
+        bool control = op->ping;
+        (control ? pings : writes).push_back(std::move(op));
+        pump(control);
     }
 
     void sendTimedOut(const std::shared_ptr<SendOp>& op)
@@ -585,7 +567,8 @@ namespace {
 
 core::Result<void> send(const std::shared_ptr<WebSocketClient::Impl>& impl, std::shared_ptr<SendOp> op, core::Duration timeout)
 {
-    op->setTimer(impl->after(timeout, [op](WebSocketClient::Impl* p) { p->sendTimedOut(op); }));
+    if (timeout > core::Duration {})
+        op->setTimer(impl->after(timeout, [op](WebSocketClient::Impl* p) { p->sendTimedOut(op); }));
     asio::post(impl->io, [p = impl.get(), op] { p->enqueue(op); });
     return op->wait();
 }
@@ -635,12 +618,14 @@ void WebSocketClient::setReadDeadline(std::optional<core::TimePoint> deadline)
 core::Result<void> WebSocketClient::close(int code, std::string_view reason, core::Duration timeout)
 {
     auto op = std::make_shared<Completion<void>>();
-    op->setTimer(m_impl->after(timeout, [op](Impl* p) {
-        if (op->finished())
-            return;
-        p->breakConnection(ErrUseClosed);
-        op->finish(core::fail("websocket: close timeout"));
-    }));
+    if (timeout > core::Duration {}) {
+        op->setTimer(m_impl->after(timeout, [op](Impl* p) {
+            if (op->finished())
+                return;
+            p->breakConnection(ErrUseClosed);
+            op->finish(core::fail("websocket: close timeout"));
+        }));
+    }
     asio::post(m_impl->io, [p = m_impl.get(), op, code, r = std::string(reason)] { p->startClose(op, code, r); });
     return op->wait();
 }

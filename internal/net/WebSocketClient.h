@@ -53,10 +53,15 @@ struct WsClosed {
 // frame with a path of its own: it never waits for a blocked data write to
 // finish its turn, only for the wire. Only one thread may read at a time.
 //
-// Deadlines run on the clock of the context given to connect(). A send, ping
-// or close that misses its deadline, and a read that misses the read
-// deadline, breaks the connection: every later call fails. The peer's pings
-// are answered while a read() is pending, so keep a reader running.
+// Deadlines run on the clock of the context given to connect(); the context's
+// cancellation and deadline bound the connect only. A timeout of zero means
+// none. A send, ping or close that misses its deadline, and a read that
+// misses the read deadline, breaks the connection: every later call fails.
+// The peer's pings are answered while a read() is pending, so keep a reader
+// running.
+//
+// Destroying the client (or abort()) fails the calls still pending in other
+// threads; no call may start once destruction has begun.
 class WebSocketClient {
 public:
     // Connects, checks the certificate (always) and upgrades. Errors read

@@ -17,7 +17,7 @@
 #include "internal/ui/OverlayCache.h"
 #include "internal/ui/OverlayFonts.h"
 #include "internal/ui/OverlayShaping.h"
-#include "internal/ui/RecognizedText.h"
+#include "internal/asr/TextClasses.h"
 
 namespace ui {
 
@@ -359,7 +359,7 @@ std::vector<scriptSegment> splitScriptSegments(std::string_view text)
         if (r == ' ' || r == '\t')
             latin = prevLatin;
         else
-            latin = isSpacedWordRune(r)
+            latin = asr::isSpacedWordRune(r)
                 || (r <= 0x2FFF && (U_GET_GC_MASK(static_cast<UChar32>(r)) & U_GC_P_MASK) != 0);
         if (out.empty() || out.back().latin != latin)
             out.push_back({ "", latin });

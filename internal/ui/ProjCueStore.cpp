@@ -5,7 +5,8 @@
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
 #include "internal/translate/Languages.h"
-#include "internal/ui/RecognizedText.h"
+#include "internal/asr/TextAccumulation.h"
+#include "internal/translate/TextHelpers.h"
 
 namespace ui {
 
@@ -118,8 +119,8 @@ std::pair<std::string, bool> coalesceAdjacentCueText(std::string_view previous, 
         return { n, true };
     if (a.starts_with(b) && la - lb <= 10)
         return { p, true };
-    if (!shouldSuppressRapidAudienceCommit(p, n, elapsed)) {
-        std::size_t shared = computeNormalizedSharedPrefixLen(a, b);
+    if (!asr::shouldSuppressRapidAudienceCommit(p, n, elapsed)) {
+        std::size_t shared = asr::computeNormalizedSharedPrefixLen(a, b);
         std::size_t m = std::min(la, lb);
         if (m < 14 || shared < 12 || double(shared) / double(m) < 0.9)
             return { "", false };
@@ -150,10 +151,10 @@ std::string stripLeadingDuplicateOfRecentCues(const std::vector<ProjCueStore::Pr
         std::string cue = trimmed(it->Text);
         if (core::utf8::runeCount(cue) <= 5)
             continue;
-        if (auto tail = computeNormalizedForwardTail(cue, t); tail.ok)
-            return trimmed(tail.tail);
-        if (auto tail = computeLenientForwardTail(cue, t); tail.ok)
-            return trimmed(tail.tail);
+        if (auto tail = asr::computeNormalizedForwardTail(cue, t))
+            return trimmed(*tail);
+        if (auto tail = asr::computeLenientForwardTail(cue, t))
+            return trimmed(*tail);
     }
     return t;
 }
@@ -170,7 +171,7 @@ std::string joinFollowReadCues(const std::vector<ProjCueStore::ProjLockedCue>& l
         std::string t = trimmed(list[i].Text);
         if (t.empty() || (any && t == last))
             continue;
-        joined = JoinRecognizedChunk(joined, t);
+        joined = asr::JoinRecognizedChunk(joined, t);
         last = std::move(t);
         any = true;
     }
@@ -252,7 +253,7 @@ std::string ProjCueStore::followReadDisplayLocked(const std::string& language) c
         return joined;
     if (joined.empty())
         return live;
-    return JoinRecognizedChunk(joined, live);
+    return asr::JoinRecognizedChunk(joined, live);
 }
 
 std::string ProjCueStore::SetPreview(std::string_view rawLanguage, std::uint64_t id, std::string_view text)
@@ -290,7 +291,7 @@ std::string ProjCueStore::PromoteCue(std::string_view rawLanguage, std::uint64_t
         std::string norm = normalizeForLang(language, source);
         if (norm.empty())
             return followReadDisplayLocked(language);
-        if (isLikelyFillerUtterance(norm) || isLikelyFillerSequence(norm)) {
+        if (translate::isLikelyFillerUtterance(norm) || translate::isLikelyFillerSequence(norm)) {
             removePreviewOfLocked(language, id);
             return followReadDisplayLocked(language);
         }

@@ -94,6 +94,17 @@ struct ServerOptions {
 // An HTTP/1.1 and WebSocket server on 127.0.0.1 and a port of its own,
 // serving scripted routes. One thread per connection; keep-alive is honoured,
 // TCP_NODELAY is set. Requests to paths without a route get 404.
+//
+// Handlers run on the connection's thread and use their HttpReply or
+// WsSession from that thread only. A protocol fake is a set of routes:
+//
+//     fakes::FakeServer server;
+//     server.websocket("/api-ws/v1/inference", [](fakes::WsSession& s) {
+//         if (s.request().header("Authorization") != "Bearer good")
+//             return s.refuse(401, R"({"code":"InvalidApiKey"})");
+//         while (auto m = s.receive()) { ... s.sendText(...); }
+//     });
+//     net::WsConnectOptions o { .url = server.wsUrl("/api-ws/v1/inference"), .extraCaPem = server.caPem() };
 class FakeServer {
 public:
     explicit FakeServer(ServerOptions options = {});

@@ -41,7 +41,7 @@ std::string drain(BIO* bio)
 
 } // namespace
 
-core::Result<TestCertificate> generateTestCertificate(std::string_view commonName)
+core::Result<TestCertificate> generateTestCertificate(std::string_view commonName, std::string_view subjectAltNames)
 {
     KeyPtr key(EVP_EC_gen("P-256"));
     CertPtr cert(X509_new());
@@ -63,7 +63,7 @@ core::Result<TestCertificate> generateTestCertificate(std::string_view commonNam
     X509_set_pubkey(cert.get(), key.get());
     if (!addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE")
         || !addExtension(cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature")
-        || !addExtension(cert.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1")
+        || !addExtension(cert.get(), NID_subject_alt_name, std::string(subjectAltNames).c_str())
         || !addExtension(cert.get(), NID_subject_key_identifier, "hash"))
         return core::fail("test certificate: extension failed");
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)

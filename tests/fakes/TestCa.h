@@ -16,7 +16,10 @@ struct TestCertificate {
     std::string keyPem;
 };
 
-core::Result<TestCertificate> generateTestCertificate(std::string_view commonName = "simulTalk test CA");
+// `subjectAltNames` in OpenSSL's configuration syntax; other names than the
+// default make certificates for host-name mismatch tests.
+core::Result<TestCertificate> generateTestCertificate(std::string_view commonName = "simulTalk test CA",
+    std::string_view subjectAltNames = "DNS:localhost,IP:127.0.0.1");
 
 // The process's test certificate, made on first use.
 const TestCertificate& testCertificate();

@@ -201,6 +201,7 @@ TEST_F(HttpClientTest, TransportFailuresCarryTheWordsCallersClassifyOn)
     fakes::FakeServer plain(fakes::ServerOptions { .tls = false });
     plain.route("/", [](const fakes::HttpRequest&, fakes::HttpReply& reply) { reply.respond(200, "ok"); });
     auto otherCa = MUST(fakes::generateTestCertificate("another CA"));
+    auto otherHost = MUST(fakes::generateTestCertificate("other host", "DNS:other.example"));
 
     struct Case {
         std::string name;
@@ -225,6 +226,14 @@ TEST_F(HttpClientTest, TransportFailuresCarryTheWordsCallersClassifyOn)
         { "untrusted", [&] { return net::HttpClient(net::HttpClientOptions { otherCa.certPem }).send(ctx, get("/")); },
             "certificate verify failed" },
         { "system trust only", [&] { return net::HttpClient().send(ctx, get("/")); }, "certificate verify failed" },
+        { "certificate for another host",
+            [&] {
+                fakes::FakeServer other(fakes::ServerOptions { .certificate = &otherHost });
+                net::Request r;
+                r.url = other.url("/");
+                return net::HttpClient(net::HttpClientOptions { otherHost.certPem }).send(ctx, r);
+            },
+            "certificate verify failed" },
         { "credentials over plain http",
             [&] {
                 net::Request r;
@@ -240,6 +249,14 @@ TEST_F(HttpClientTest, TransportFailuresCarryTheWordsCallersClassifyOn)
         EXPECT_NE(lower(got.error().message()).find(c.want), std::string::npos) << c.name << ": " << got.error().message();
         EXPECT_EQ(got.error().message().find("secret"), std::string::npos) << c.name;
     }
+
+    // Names are checked as well as addresses.
+    auto byName = get("/");
+    byName.url = core::sprintf("https://localhost:%d/", server.port());
+    server.route("/", [](const fakes::HttpRequest&, fakes::HttpReply& reply) { reply.respond(200, "named"); });
+    auto named = client.send(ctx, byName);
+    ASSERT_TRUE(named) << named.error().message();
+    EXPECT_EQ(named->body, "named");
 
     // Loopback is where the fakes live: credentials may go there in the clear.
     net::Request r;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -218,14 +219,20 @@ TEST_F(WebSocketClientTest, PingDoesNotWaitBehindABlockedWrite)
     ASSERT_TRUE(conn) << text(conn.error());
     auto& ws = **conn;
     std::optional<core::Result<void>> writeResult;
-    std::thread writer([&] {
+    std::jthread writer([&] {
         std::string big(64u << 20, 'x');
         writeResult = ws.sendBinary(big, 20s);
     });
-    std::this_thread::sleep_for(200ms);
-    auto t0 = std::chrono::steady_clock::now();
-    auto pinged = ws.ping(300ms);
-    auto took = std::chrono::steady_clock::now() - t0;
+    // Pings pass until the write has filled the window; the first one after
+    // that gives up at its own deadline instead of the write's 20 s.
+    core::Result<void> pinged;
+    core::Duration took {};
+    for (int i = 0; i < 500 && pinged; ++i) {
+        std::this_thread::sleep_for(10ms);
+        auto t0 = std::chrono::steady_clock::now();
+        pinged = ws.ping(300ms);
+        took = std::chrono::steady_clock::now() - t0;
+    }
     ASSERT_FALSE(pinged);
     EXPECT_EQ(text(pinged.error()), "websocket: ping timeout");
     EXPECT_LT(took, 5s);
@@ -258,6 +265,7 @@ TEST_F(WebSocketClientTest, ConnectFailures)
             (void)s.sendText(m->data);
     });
     auto otherCa = MUST(fakes::generateTestCertificate("another CA"));
+    auto otherHost = MUST(fakes::generateTestCertificate("other host", "DNS:other.example"));
 
     // Plain ws:// works to loopback only.
     net::WsConnectOptions o;
@@ -269,8 +277,18 @@ TEST_F(WebSocketClientTest, ConnectFailures)
     ASSERT_TRUE(m) << text(m.error());
     EXPECT_EQ(m->data, "plain");
 
+    // Names are checked as well as addresses.
+    echoRoute("/echo");
+    auto named = options("/echo");
+    named.url = core::sprintf("wss://localhost:%d/echo", server.port());
+    conn = net::WebSocketClient::connect(ctx, named);
+    ASSERT_TRUE(conn) << text(conn.error());
+
     core::ManualClock clock;
     auto cancelled = ctx.withCancel();
+    auto slowOpens = [](const std::vector<fakes::Received>& log) {
+        return std::count_if(log.begin(), log.end(), [](const auto& r) { return r.kind == Kind::WsOpen && r.target == "/slow"; });
+    };
     struct Case {
         std::string name;
         std::function<core::Result<std::unique_ptr<net::WebSocketClient>>()> run;
@@ -280,6 +298,15 @@ TEST_F(WebSocketClientTest, ConnectFailures)
             [&] {
                 auto o = options("/slow");
                 o.extraCaPem = otherCa.certPem;
+                return net::WebSocketClient::connect(ctx, o);
+            },
+            "certificate verify failed" },
+        { "certificate for another host",
+            [&] {
+                fakes::FakeServer other(fakes::ServerOptions { .certificate = &otherHost });
+                net::WsConnectOptions o;
+                o.url = other.wsUrl("/");
+                o.extraCaPem = otherHost.certPem;
                 return net::WebSocketClient::connect(ctx, o);
             },
             "certificate verify failed" },
@@ -307,7 +334,7 @@ TEST_F(WebSocketClientTest, ConnectFailures)
         { "handshake timeout on the context's clock",
             [&] {
                 std::thread t([&] {
-                    server.waitFor([](const auto& log) { return log.size() >= 1; });
+                    server.waitFor([&](const auto& log) { return slowOpens(log) >= 1; });
                     std::this_thread::sleep_for(20ms);
                     clock.advance(15s);
                 });
@@ -319,7 +346,7 @@ TEST_F(WebSocketClientTest, ConnectFailures)
         { "cancelled",
             [&] {
                 std::thread t([&] {
-                    server.waitFor([](const auto& log) { return log.size() >= 2; });
+                    server.waitFor([&](const auto& log) { return slowOpens(log) >= 2; });
                     cancelled.cancel();
                 });
                 auto r = net::WebSocketClient::connect(cancelled, options("/slow"));

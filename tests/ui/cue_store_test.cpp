@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "internal/ui/ProjCueStore.h"
-#include "internal/ui/RecognizedText.h"
+#include "internal/asr/TextAccumulation.h"
 
 using namespace ui;
 using namespace std::chrono_literals;
@@ -167,7 +167,7 @@ TEST_F(CueStoreTest, JoinedTextsUseTheNewestCues)
     EXPECT_EQ(s.ProjectionText("中文"), joined) << "0 means 200";
     s.SetMaxCues(2);
     auto texts = s.LockedCueTexts("中文");
-    EXPECT_EQ(s.ProjectionText("中文"), JoinRecognizedChunk(texts[248], texts[249]));
+    EXPECT_EQ(s.ProjectionText("中文"), asr::JoinRecognizedChunk(texts[248], texts[249]));
 }
 
 TEST_F(CueStoreTest, OverridesReplaceHideAndInsertById)

@@ -2,7 +2,6 @@
 
 #include "internal/core/Strings.h"
 #include "internal/ui/OverlayCache.h"
-#include "internal/ui/RecognizedText.h"
 #include "tests/ui/OverlayFixture.h"
 
 using namespace ui;
@@ -129,34 +128,3 @@ TEST(OverlayHelpers, BoundedCacheDropsHalf)
     EXPECT_EQ(cache.get("new"), 1);
 }
 
-TEST(RecognizedTextHelpers, JoinAndTails)
-{
-    EXPECT_EQ(JoinRecognizedChunk("你好", "世界"), "你好 世界");
-    EXPECT_EQ(JoinRecognizedChunk("Hello,", "world"), "Hello, world");
-    EXPECT_EQ(JoinRecognizedChunk("价格", "100"), "价格100");
-    EXPECT_EQ(JoinRecognizedChunk("Hello", "，"), "Hello，");
-    EXPECT_EQ(JoinRecognizedChunk(" ", " b "), "b");
-    auto t = computeLenientForwardTail("Hello, world", "hello world how");
-    EXPECT_TRUE(t.ok);
-    EXPECT_EQ(t.tail, "how");
-    EXPECT_FALSE(computeNormalizedForwardTail("Hello, world", "hello world how").ok);
-    auto same = computeLenientForwardTail("你好!", "你好！");
-    EXPECT_TRUE(same.ok);
-    EXPECT_EQ(same.tail, "");
-    std::string p(100, 'a');
-    EXPECT_TRUE(shouldSuppressRapidAudienceCommit(p, p + std::string(10, 'b'), std::chrono::milliseconds(200)));
-    EXPECT_FALSE(shouldSuppressRapidAudienceCommit(p, p + std::string(10, 'b'), std::chrono::milliseconds(400)));
-    EXPECT_FALSE(shouldSuppressRapidAudienceCommit(std::string(70, 'a'), std::string(70, 'a') + "b",
-        std::chrono::milliseconds(10)));
-}
-
-TEST(RecognizedTextHelpers, Fillers)
-{
-    for (const char* f : { "嗯", "嗯，", "Um", "啊对", "  ", "。。" })
-        EXPECT_TRUE(isLikelyFillerUtterance(f)) << f;
-    for (const char* f : { "好的", "嗯嗯嗯嗯好", "hello" })
-        EXPECT_FALSE(isLikelyFillerUtterance(f)) << f;
-    EXPECT_TRUE(isLikelyFillerSequence("嗯，啊。哦"));
-    EXPECT_FALSE(isLikelyFillerSequence("嗯,嗯,嗯,嗯,嗯,嗯,嗯,嗯,嗯"));
-    EXPECT_FALSE(isLikelyFillerSequence("嗯，好的"));
-}
