@@ -75,15 +75,12 @@ void BaiduTranslator::pushBack(core::Clock& clock, core::Duration delay)
 core::Result<std::string> BaiduTranslator::Translate(const core::Context& ctx, std::string_view sourceLang,
     std::string_view targetLang, std::string_view text)
 {
-    std::string q(core::trimSpace(text));
-    if (q.empty())
-        return std::string();
-    auto codes = TRY(machine::mapPair(sourceLang, targetLang, baiduLanguageCode, baiduLanguageCode));
-    if (codes.source == codes.target)
-        return q;
-    std::string key = TranslatorCache::key(codes.source, codes.target, q);
-    if (auto hit = m_cache.lookup(key))
-        return *hit;
+    auto start = TRY(machine::commonStart(sourceLang, targetLang, text, baiduLanguageCode, baiduLanguageCode, m_cache));
+    if (start.answer)
+        return *start.answer;
+    const std::string& q = start.text;
+    const machine::CodePair& codes = start.codes;
+    const std::string& key = start.cacheKey;
 
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
         TRY(waitTurn(ctx));

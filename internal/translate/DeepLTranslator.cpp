@@ -32,15 +32,14 @@ std::shared_ptr<DeepLTranslator> NewDeepLTranslator(std::string_view apiKey, std
 core::Result<std::string> DeepLTranslator::Translate(const core::Context& ctx, std::string_view sourceLang,
     std::string_view targetLang, std::string_view text)
 {
-    std::string q(core::trimSpace(text));
-    if (q.empty())
-        return std::string();
-    auto codes = TRY(machine::mapPair(sourceLang, targetLang, deepLSourceCode, deepLTargetCode));
-    if (codes.source == codes.target || (codes.source == "ZH" && codes.target == "ZH-HANS"))
-        return q;
-    std::string key = TranslatorCache::key(codes.source, codes.target, q);
-    if (auto hit = m_cache.lookup(key))
-        return *hit;
+    // ZH to ZH-HANS is one language to this service.
+    auto start = TRY(machine::commonStart(sourceLang, targetLang, text, deepLSourceCode, deepLTargetCode, m_cache,
+        [](const machine::CodePair& c) { return c.source == "ZH" && c.target == "ZH-HANS"; }));
+    if (start.answer)
+        return *start.answer;
+    const std::string& q = start.text;
+    const machine::CodePair& codes = start.codes;
+    const std::string& key = start.cacheKey;
 
     nlohmann::json body;
     body["source_lang"] = codes.source;

@@ -6,7 +6,9 @@
 
 #include "internal/core/Format.h"
 #include "internal/translate/Languages.h"
+#include "internal/core/Strings.h"
 #include "internal/translate/RuntimeConfig.h"
+#include "internal/translate/TranslatorCache.h"
 
 namespace translate::machine {
 
@@ -19,6 +21,25 @@ core::Result<CodePair> mapPair(std::string_view sourceLang, std::string_view tar
     if (p.source.empty() || p.target.empty())
         return core::fail(core::sprintf("unsupported language pair: %q -> %q", sourceLang, targetLang));
     return p;
+}
+
+core::Result<Start> commonStart(std::string_view sourceLang, std::string_view targetLang, std::string_view text,
+    CodeMap sourceMap, CodeMap targetMap, const TranslatorCache& cache, SameCodes sameCodes)
+{
+    Start s;
+    s.text = std::string(core::trimSpace(text));
+    if (s.text.empty()) {
+        s.answer = std::string();
+        return s;
+    }
+    s.codes = TRY(mapPair(sourceLang, targetLang, sourceMap, targetMap));
+    if (s.codes.source == s.codes.target || (sameCodes && sameCodes(s.codes))) {
+        s.answer = s.text;
+        return s;
+    }
+    s.cacheKey = TranslatorCache::key(s.codes.source, s.codes.target, s.text);
+    s.answer = cache.lookup(s.cacheKey);
+    return s;
 }
 
 std::int64_t unixNanos()

@@ -9,6 +9,7 @@
 
 #include "internal/core/Result.h"
 #include "internal/net/Http.h"
+#include "internal/translate/TranslatorCache.h"
 
 // What the Baidu, DeepL and Youdao translators share.
 namespace translate::machine {
@@ -22,6 +23,20 @@ struct CodePair {
 using CodeMap = std::string (*)(std::string_view code);
 core::Result<CodePair> mapPair(std::string_view sourceLang, std::string_view targetLang, CodeMap sourceMap,
     CodeMap targetMap);
+
+// The start every machine translator shares: a blank text, a pair that maps
+// to one language of the service (`sameCodes`, default: equal codes) and a
+// cached sentence are answered in `answer`; otherwise the request goes out
+// for `text` (trimmed) and `codes`, and a success is stored under `cacheKey`.
+struct Start {
+    std::string text;
+    CodePair codes;
+    std::string cacheKey;
+    std::optional<std::string> answer;
+};
+using SameCodes = bool (*)(const CodePair& codes);
+core::Result<Start> commonStart(std::string_view sourceLang, std::string_view targetLang, std::string_view text,
+    CodeMap sourceMap, CodeMap targetMap, const TranslatorCache& cache, SameCodes sameCodes = nullptr);
 
 std::int64_t unixNanos();
 std::int64_t unixSeconds();
