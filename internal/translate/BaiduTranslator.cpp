@@ -87,15 +87,10 @@ core::Result<std::string> BaiduTranslator::Translate(const core::Context& ctx, s
         std::string salt = std::to_string(machine::unixNanos());
         std::string sign = md5Hex(m_appID + q + salt + m_secret);
 
-        net::Request req;
-        req.method = "POST";
-        req.url = m_endpoint;
-        req.headers = { { "Content-Type", "application/x-www-form-urlencoded" } };
-        req.body = encodeForm(
-            { { "q", q }, { "from", codes.source }, { "to", codes.target }, { "appid", m_appID }, { "salt", salt },
-                { "sign", sign } });
-        req.timeout = std::chrono::milliseconds(m_timeoutMS);
-        req.credentials = true;
+        auto req = machine::formPost(m_endpoint,
+            encodeForm({ { "q", q }, { "from", codes.source }, { "to", codes.target }, { "appid", m_appID },
+                { "salt", salt }, { "sign", sign } }),
+            m_timeoutMS);
         auto res = TRY(m_client->send(ctx, req));
 
         // The service reports its own errors in the body, whatever the status.

@@ -42,6 +42,18 @@ core::Result<Start> commonStart(std::string_view sourceLang, std::string_view ta
     return s;
 }
 
+net::Request formPost(const std::string& endpoint, std::string body, std::int64_t timeoutMS)
+{
+    net::Request req;
+    req.method = "POST";
+    req.url = endpoint;
+    req.headers = { { "Content-Type", "application/x-www-form-urlencoded" } };
+    req.body = std::move(body);
+    req.timeout = std::chrono::milliseconds(timeoutMS);
+    req.credentials = true;
+    return req;
+}
+
 std::int64_t unixNanos()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())

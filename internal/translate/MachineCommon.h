@@ -38,6 +38,9 @@ using SameCodes = bool (*)(const CodePair& codes);
 core::Result<Start> commonStart(std::string_view sourceLang, std::string_view targetLang, std::string_view text,
     CodeMap sourceMap, CodeMap targetMap, const TranslatorCache& cache, SameCodes sameCodes = nullptr);
 
+// A signed form POST to a service (the credential travels in the signature).
+net::Request formPost(const std::string& endpoint, std::string body, std::int64_t timeoutMS);
+
 std::int64_t unixNanos();
 std::int64_t unixSeconds();
 

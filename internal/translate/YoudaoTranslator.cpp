@@ -68,14 +68,10 @@ core::Result<std::string> YoudaoTranslator::Translate(const core::Context& ctx, 
         std::string curtime = std::to_string(machine::unixSeconds());
         std::string sign = sha256Hex(m_appID + youdaoInput(q) + salt + curtime + m_secret);
 
-        net::Request req;
-        req.method = "POST";
-        req.url = m_endpoint;
-        req.headers = { { "Content-Type", "application/x-www-form-urlencoded" } };
-        req.body = encodeForm({ { "q", q }, { "from", codes.source }, { "to", codes.target }, { "appKey", m_appID },
-            { "salt", salt }, { "sign", sign }, { "signType", "v3" }, { "curtime", curtime } });
-        req.timeout = std::chrono::milliseconds(m_timeoutMS);
-        req.credentials = true;
+        auto req = machine::formPost(m_endpoint,
+            encodeForm({ { "q", q }, { "from", codes.source }, { "to", codes.target }, { "appKey", m_appID },
+                { "salt", salt }, { "sign", sign }, { "signType", "v3" }, { "curtime", curtime } }),
+            m_timeoutMS);
         auto res = TRY(m_client->send(ctx, req));
 
         auto answer = TRY(machine::decodeAnswer("youdao", res));

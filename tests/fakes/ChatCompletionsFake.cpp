@@ -218,6 +218,11 @@ void ChatCompletionsFake::handle(const HttpRequest& request, HttpReply& reply)
     if (r.done && !line("data: [DONE]"))
         return;
     line("");
+    if (r.stallAfterDone) {
+        stall();
+        reply.drop();
+        return;
+    }
     reply.endStream();
 }
 

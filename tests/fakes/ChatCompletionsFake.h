@@ -31,6 +31,8 @@ struct ChatReply {
     // Close the connection after the fragments, without "[DONE]".
     bool dropAfterFragments = false;
     bool done = true;
+    // Keep the answer open after "[DONE]" (until the client leaves).
+    bool stallAfterDone = false;
     bool crlf = false;
     // Lines a client must skip: comments, event names, "data:" without the
     // blank, a data line that is not JSON, one without choices.

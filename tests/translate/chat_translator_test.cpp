@@ -280,6 +280,28 @@ TEST_F(ChatTranslatorTest, AStalledStreamTimesOutAndIsTriedAgain)
     EXPECT_TRUE(isRetryableTranslateErr(e.error()));
 }
 
+TEST_F(ChatTranslatorTest, AnAnswerLeftOpenAfterTheEndMarkerStillCounts)
+{
+    core::ManualClock clock;
+    auto ctx = core::Context::background(clock).withCancel();
+    ChatReply lingering;
+    lingering.fragments = std::vector<std::string> { "Sa", "wat" };
+    lingering.stallAfterDone = true;
+    fake.push(lingering);
+    auto t = make();
+    auto f = runAsync(ctx, [&] { return t->Translate(ctx, "en", "th", "Hello"); });
+    ASSERT_TRUE(fake.waitForFragments(2));
+    // The rest of the answer is waited for briefly (250 ms), then the result
+    // stands. The client may not have read the end marker yet, so time moves
+    // in small steps until the call returns.
+    for (int i = 0; i < 100 && f.f.wait_for(10ms) != std::future_status::ready; ++i)
+        clock.advance(50ms);
+    auto r = f.get();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, "Sawat");
+    EXPECT_EQ(fake.callCount(), 1u);
+}
+
 TEST_F(ChatTranslatorTest, BrokenStreamsAreTransportErrors)
 {
     ChatReply cut;
