@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -246,7 +248,38 @@ TEST_F(ChatTranslatorTest, CancellationDuringTheRetryWaitIsReturned)
     EXPECT_EQ(fake.callCount(), 1u);
 }
 
-TEST_F(ChatTranslatorTest, AStalledStreamTimesOutAndIsTriedAgain)
+TEST_F(ChatTranslatorTest, AStalledStreamTimesOutAfterEightSecondsOfSilence)
+{
+    core::ManualClock clock;
+    auto ctx = core::Context::background(clock).withCancel();
+    ChatReply stalled;
+    stalled.fragments = std::vector<std::string> { "part" };
+    stalled.stallAfter = 1;
+    fake.push(stalled);
+    auto t = make();
+
+    // With a chunk callback there is a single attempt; the callback tells
+    // when the client has the fragment, so the silence is timed exactly.
+    std::promise<void> gotFragment;
+    auto g = runAsync(ctx, [&] {
+        bool first = true;
+        return t->TranslateStream(ctx, "en", "th", "Hi", [&](const std::string&) {
+            if (std::exchange(first, false))
+                gotFragment.set_value();
+        });
+    });
+    ASSERT_EQ(gotFragment.get_future().wait_for(5s), std::future_status::ready);
+    clock.advance(7999ms);
+    EXPECT_EQ(g.f.wait_for(50ms), std::future_status::timeout);
+    clock.advance(1ms);
+    auto e = g.get();
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().message(), "stream idle timeout: no data received for 8s");
+    EXPECT_TRUE(isRetryableTranslateErr(e.error()));
+    EXPECT_EQ(fake.callCount(), 1u);
+}
+
+TEST_F(ChatTranslatorTest, AStalledStreamIsTriedAgain)
 {
     core::ManualClock clock;
     auto ctx = core::Context::background(clock).withCancel();
@@ -257,27 +290,18 @@ TEST_F(ChatTranslatorTest, AStalledStreamTimesOutAndIsTriedAgain)
     auto t = make();
     auto f = runAsync(ctx, [&] { return t->Translate(ctx, "en", "th", "Hello"); });
     ASSERT_TRUE(fake.waitForFragments(1));
-    clock.advance(7999ms);
+    // Let the silence run out; the call then sleeps before its next attempt.
+    for (int i = 0; i < 100 && clock.sleepers() == 0; ++i) {
+        clock.advance(500ms);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(clock.sleepers(), 1);
     EXPECT_EQ(fake.callCount(), 1u);
-    clock.advance(1ms);
-    ASSERT_TRUE(clock.waitForSleepers(1)); // the retry wait
     clock.advance(180ms);
     auto r = f.get();
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, "[Thai] Hello");
     EXPECT_EQ(fake.callCount(), 2u);
-
-    // With a chunk callback there is a single attempt, and the idle error
-    // comes back.
-    fake.push(stalled);
-    int sent = fake.fragmentsSent();
-    auto g = runAsync(ctx, [&] { return t->TranslateStream(ctx, "en", "th", "Hi", [](const std::string&) {}); });
-    ASSERT_TRUE(fake.waitForFragments(sent + 1));
-    clock.advance(8s);
-    auto e = g.get();
-    ASSERT_FALSE(e);
-    EXPECT_EQ(e.error().message(), "stream idle timeout: no data received for 8s");
-    EXPECT_TRUE(isRetryableTranslateErr(e.error()));
 }
 
 TEST_F(ChatTranslatorTest, AnAnswerLeftOpenAfterTheEndMarkerStillCounts)
