@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "internal/platform/Processes.h"
 
@@ -14,6 +15,8 @@ namespace {
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
     auto r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    if (!r)
+        return XCB_ATOM_NONE;
     xcb_atom_t a = r->atom;
     std::free(r);
     return a;
@@ -25,6 +28,8 @@ struct Window {
     xcb_window_t w = 0;
     Window(bool titled, bool mapped)
     {
+        if (xcb_connection_has_error(c))
+            throw std::runtime_error("cannot connect to the X server");
         xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         w = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
