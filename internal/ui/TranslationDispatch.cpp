@@ -194,7 +194,7 @@ void TranslationDispatch::translateNow()
 
     std::uint64_t id = m_overrideUtteranceID.exchange(0);
     if (id == 0 && !m_pending.pop(id))
-        id = m_latestUtteranceID.load();
+        id = m_deps.sourceText ? m_deps.sourceText->latestUtteranceID() : 0;
 
     std::string text(core::trimSpace(m_deps.cueStore ? m_deps.cueStore->SourceForUtterance(id) : std::string()));
     if (core::utf8::runeCount(text) < 2) {
@@ -315,7 +315,7 @@ void TranslationDispatch::translateAfterRecognitionStop()
     cancelTranslationPipeline(false, false, false, "stop_asr");
     if (!m_deps.languages || !m_deps.languages->translationEnabled())
         return;
-    const std::uint64_t latest = m_latestUtteranceID.load();
+    const std::uint64_t latest = m_deps.sourceText ? m_deps.sourceText->latestUtteranceID() : 0;
     bool allLocked = latest != 0 && m_deps.cueStore;
     if (allLocked) {
         const std::string src = speakerLabel();
@@ -344,12 +344,13 @@ void TranslationDispatch::resetTranslationDisplayState()
         m_deps.cueStore->Reset();
     if (m_deps.displays)
         m_deps.displays->resetStreamPreview();
-    m_latestUtteranceID.store(0);
     // Utterance ids start again at 1: what is keyed by the old ids must go
     // too, or a new utterance would inherit an old one's language and its
     // latencies would count as already recorded.
-    if (m_deps.sourceText)
+    if (m_deps.sourceText) {
+        m_deps.sourceText->resetLatestUtteranceID();
         m_deps.sourceText->forgetUtteranceLanguages();
+    }
     if (m_deps.displays) {
         m_deps.displays->forgetRecordedLatencies();
         m_deps.displays->resetFingerprintMemo();

@@ -98,9 +98,6 @@ public:
     void resetPendingUtterances();
     std::size_t pendingCount() const { return m_pending.size(); }
 
-    // The newest committed utterance of the cue store: written by the commits.
-    std::atomic<std::uint64_t>& latestUtteranceID() { return m_latestUtteranceID; }
-
     // UI thread.
     void translateNow();
     void dispatchTranslationTrigger(const TriggerReason& reason);
@@ -165,7 +162,6 @@ private:
 
     pendingUtteranceQueue m_pending;
     std::atomic<std::uint64_t> m_overrideUtteranceID { 0 };
-    std::atomic<std::uint64_t> m_latestUtteranceID { 0 };
 
     // Orders a refusal's return of its id to the queue against the end of
     // the request in flight (which takes the next id from the queue).

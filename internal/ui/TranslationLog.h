@@ -28,7 +28,4 @@ void logPieces(const Args&... pieces)
     core::logLine(line);
 }
 
-// The local wall-clock time as "HH:MM:SS".
-std::string localClockText();
-
 } // namespace ui

@@ -1,6 +1,8 @@
 // The request task and the UI tasks that apply its results.
 #include "internal/ui/TranslationDispatch.h"
 
+#include <ctime>
+
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
@@ -19,6 +21,17 @@
 namespace ui {
 
 namespace {
+
+// The local wall-clock time as "HH:MM:SS" for the status line.
+std::string wallClockText()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&t, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+    return buf;
+}
 
 std::int64_t millisSince(core::Clock& clock, core::TimePoint start)
 {
@@ -143,7 +156,7 @@ void TranslationDispatch::showTranslationResult(std::int64_t generation, std::ui
                 m_deps.labels->setDiagnosticsText(line);
         }
         m_deps.labels->setStatusText(core::sprintf("状态：已翻译 %d 个目标语言，耗时 %dms，%s", targets.size(), costMS,
-            localClockText()));
+            wallClockText()));
     }
 }
 

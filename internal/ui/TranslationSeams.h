@@ -104,7 +104,11 @@ public:
         = 0;
     // Rebuilds the translation view; with `debounce`, asks for a dispatch.
     virtual void refreshTranslationSourceText(bool debounce) = 0;
-    // The language an utterance was spoken in, or "".
+    // The newest committed utterance of the cue store; any thread. The
+    // translation reset zeroes it together with the cue store.
+    virtual std::uint64_t latestUtteranceID() const = 0;
+    virtual void resetLatestUtteranceID() = 0;
+    // The language an utterance was spoken in, or ""; any thread.
     virtual std::string languageOfUtterance(std::uint64_t utteranceID) const = 0;
     // The cue store was reset: utterance ids start again at 1.
     virtual void forgetUtteranceLanguages() = 0;

@@ -326,6 +326,7 @@ public:
     std::string committed, forTranslation, entry, history, visible, translationView, live, lastSegment;
     bool writing = false;
     std::map<std::uint64_t, std::string> languages;
+    std::atomic<std::uint64_t> latest { 0 };
     int refreshes = 0;
     std::function<void()> onRefreshDebounce;
 
@@ -359,6 +360,8 @@ public:
         if (debounce && onRefreshDebounce)
             onRefreshDebounce();
     }
+    std::uint64_t latestUtteranceID() const override { return latest.load(); }
+    void resetLatestUtteranceID() override { latest.store(0); }
     std::string languageOfUtterance(std::uint64_t id) const override
     {
         std::lock_guard lk(m_mu);
@@ -477,7 +480,7 @@ struct RoadHarness {
     {
         const bool end = !text.empty() && (text.ends_with("。") || text.ends_with(".") || text.ends_with("？"));
         std::uint64_t id = cues->OnSourceCommit(text, end);
-        road->dispatch.latestUtteranceID().store(id);
+        source.latest.store(id);
         source.committed += text;
         road->dispatch.pushPendingUtterance(id);
         road->trigger.OnASRCommit(static_cast<int>(text.size()), end);

@@ -405,9 +405,10 @@ TEST(TranslationRoad, ResetForgetsUtteranceLanguagesWithTheCueStore)
 {
     RoadHarness h;
     h.source.languages[1] = "英语";
+    h.source.latest.store(5);
     h.road->dispatch.resetTranslationDisplayState();
     EXPECT_TRUE(h.source.languages.empty());
-    EXPECT_EQ(h.road->dispatch.latestUtteranceID().load(), 0u);
+    EXPECT_EQ(h.source.latest.load(), 0u);
     EXPECT_TRUE(contains(h.displays.log(), "reset_stream_preview"));
     EXPECT_TRUE(contains(h.displays.log(), "reset_fingerprints"));
 }
@@ -486,7 +487,7 @@ TEST(TranslationRoad, RecognitionStopDispatchesOnlyWhatIsNotLocked)
     h.road->languages.replaceSelection({ "英语" });
     const auto id = h.cues->OnSourceCommit("最后一句话在这里。", true);
     h.source.committed = "最后一句话在这里。";
-    h.road->dispatch.latestUtteranceID().store(id);
+    h.source.latest.store(id);
     h.cues->PromoteCue("英语", id, "The last sentence.");
     h.road->dispatch.translateAfterRecognitionStop();
     h.settle();
