@@ -18,7 +18,8 @@
 // wired to each other and to the neighbours given as seams. Everything lives
 // until shutdown; members are destroyed in reverse order, so the trigger
 // stops first and the dispatch waits for its running request before the
-// parts it uses go.
+// parts it uses go. UI tasks still queued refer to the road: stop the UI
+// queue before the road is destroyed.
 namespace ui {
 
 class ProjCueStore;
