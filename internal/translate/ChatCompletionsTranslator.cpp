@@ -147,6 +147,10 @@ core::Result<std::string> ChatCompletionsTranslator::doTranslateStreamRequest(co
         anyLine = true;
         if (ended)
             return true; // draining: nothing after the end marker counts
+        // The blank line that closes each event is part of the line before
+        // it; only lines with content count as signs of life.
+        if (line.empty() || line == "\r")
+            return true;
         bool done = false;
         auto content = deltaContent(line, done);
         if (done) {
