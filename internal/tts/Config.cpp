@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "configs/Embedded.h"
+#include "internal/dashscope/Region.h"
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
@@ -212,14 +213,9 @@ core::Result<> LoadConfig(std::string_view path, Config& out)
     return {};
 }
 
-std::string normalizeRegion(std::string_view region)
-{
-    return core::toLower(core::trimSpace(region)) == "beijing" ? "beijing" : "singapore";
-}
-
 Config ApplyRegion(Config c, const InferenceURLBuilder& inferenceBaseURLForWorkspace)
 {
-    c.Region = normalizeRegion(c.Region);
+    c.Region = dashscope::NormalizeRegion(c.Region);
     if (core::trimSpace(c.BaseURL).empty() && inferenceBaseURLForWorkspace)
         c.BaseURL = inferenceBaseURLForWorkspace(c.Region, c.WorkspaceID);
     return c;

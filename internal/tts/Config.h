@@ -66,9 +66,6 @@ void applyDefaults(Config& c);
 // 0 or less: 1; otherwise within 0.5..2.
 double ClampRate(double rate);
 
-// "beijing" stays, anything else is "singapore".
-std::string normalizeRegion(std::string_view region);
-
 // Builds the inference WebSocket URL of a region for a workspace id.
 using InferenceURLBuilder = std::function<std::string(std::string_view region, std::string_view workspaceID)>;
 // Normalises the region and fills a blank base URL from it.
