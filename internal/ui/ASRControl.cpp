@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "internal/core/Strings.h"
-#include "internal/textfix/Mojibake.h"
-#include "internal/translate/Languages.h"
 #include "internal/ui/ASRAzureLanguages.h"
 #include "internal/ui/ASREngineLabels.h"
 #include "internal/ui/DashScopeASRSession.h"
@@ -415,29 +413,8 @@ void ASRControl::stopASR()
     m_running.store(0);
     m_text->clearLastAppliedASRText();
     m_text->resetASRLiveState();
-    if (m_hooks.cancelTranslationPipeline)
-        m_hooks.cancelTranslationPipeline("stop_asr");
-
-    // One last translation, unless every target already locked the latest
-    // utterance.
-    bool skip = false;
-    ProjCueStore* store = m_text->cueStore();
-    const std::uint64_t latest = store ? store->LatestID() : 0;
-    if (latest != 0) {
-        const std::string speaker = currentSpeaker();
-        const auto labels = translate::supportedSourceLanguages();
-        std::string l = translate::canonicalLanguageLabel(textfix::FixMojibake(speaker), labels);
-        if (l.empty())
-            l = speaker;
-        const auto targets = m_hooks.targetsForSource ? m_hooks.targetsForSource(l) : std::vector<std::string> {};
-        skip = !targets.empty()
-            && std::all_of(targets.begin(), targets.end(), [&](const std::string& t) { return store->HasLockedCue(t, latest); });
-        if (skip)
-            diagPrintf(m_diag, "stop_asr_skip_retranslate reason=%q", "last_utterance_locked_for_all_targets");
-    }
-    if (!skip && m_hooks.translationEnabled && m_hooks.translationEnabled()
-        && !core::trimSpace(m_text->sourceCommitted()).empty() && m_hooks.translateNow)
-        m_hooks.translateNow();
+    if (m_hooks.translateAfterRecognitionStop)
+        m_hooks.translateAfterRecognitionStop();
 
     diagPrintf(m_diag, "stop_asr_cleanup committed=%q", abbreviateLogText(m_text->sourceCommitted(), 120));
 

@@ -88,10 +88,10 @@ struct asrControlHooks {
     // Languages and translation. The speaker language is also read by the
     // session tasks, so its reader is safe from any thread.
     std::function<std::string()> sourceLanguage;
-    std::function<std::vector<std::string>(std::string_view speaker)> targetsForSource;
-    std::function<bool()> translationEnabled;
-    std::function<void(std::string_view reason)> cancelTranslationPipeline;
-    std::function<void()> translateNow;
+    // Cancels the translation pipeline ("stop_asr") and asks for one last
+    // translation unless every target already locked the latest utterance
+    // (TranslationDispatch::translateAfterRecognitionStop).
+    std::function<void()> translateAfterRecognitionStop;
     std::function<std::string()> translatorName;
     std::function<std::string()> translatorProvider;
 

@@ -499,6 +499,29 @@ void recognizedTextState::showASRActivity(std::string_view source)
         m_hooks.setStatus(status + clockText());
 }
 
+void recognizedTextState::clearSourceText()
+{
+    m_sourceCommitted.clear();
+    m_sourceVisible.clear();
+    m_sourceTranslationView.clear();
+    m_sourceForTranslation.clear();
+    m_sourceHistory.clear();
+    m_sourceLive.clear();
+    m_sourceLastSegment.clear();
+    publishCommitted();
+}
+
+void recognizedTextState::replaceSourceText(std::string visible, std::string committed, std::string history,
+    std::string translationView)
+{
+    m_sourceVisible = std::move(visible);
+    m_sourceCommitted = std::move(committed);
+    m_sourceHistory = std::move(history);
+    m_sourceTranslationView = std::move(translationView);
+    m_sourceLive.clear();
+    publishCommitted();
+}
+
 void recognizedTextState::refreshTranslationSourceText(bool debounce, const std::function<void()>& debounceTranslation)
 {
     m_sourceForTranslation = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));

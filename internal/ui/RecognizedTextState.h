@@ -112,6 +112,15 @@ public:
     // stopASR, restartASR and the clear buttons forget the last applied
     // interim, so the same text shows again.
     void clearLastAppliedASRText() { m_lastAppliedASRText.clear(); }
+    // What the translation side sets and clears.
+    void setSourceForTranslation(std::string text) { m_sourceForTranslation = std::move(text); }
+    // Empties the committed text, its views, the history, the live text and
+    // the last segment.
+    void clearSourceText();
+    // A manual edit of the source box replaces the committed text and its
+    // views; the live text is emptied.
+    void replaceSourceText(std::string visible, std::string committed, std::string history, std::string translationView);
+    void resetLatestUtteranceID() { m_latestUtteranceID.store(0); }
 
     const std::string& sourceCommitted() const { return m_sourceCommitted; }
     const std::string& sourceHistory() const { return m_sourceHistory; }

@@ -100,10 +100,8 @@ struct ControlFixture : RecognizedTextFixture {
     std::vector<std::string> engineStatus;
     std::string speaker = "中文";
     bool captureReady = true;
-    bool translation = true;
-    int translateNows = 0;
-    std::vector<std::string> cancels;
-    std::vector<std::string> targets { "英语", "泰语" };
+    int lastTranslations = 0;
+    std::function<void()> lastTranslationCheck;
     std::vector<std::string> recorderDevices;
     int gateResets = 0;
     bool remoteApplied = false;
@@ -125,10 +123,11 @@ struct ControlFixture : RecognizedTextFixture {
         h.setRecorderDevice = [this](const std::string& d) { recorderDevices.push_back(d); };
         h.ensureCaptureForASR = [this] { return captureReady; };
         h.sourceLanguage = [this] { return speaker; };
-        h.targetsForSource = [this](std::string_view) { return targets; };
-        h.translationEnabled = [this] { return translation; };
-        h.cancelTranslationPipeline = [this](std::string_view r) { cancels.emplace_back(r); };
-        h.translateNow = [this] { ++translateNows; };
+        h.translateAfterRecognitionStop = [this] {
+            ++lastTranslations;
+            if (lastTranslationCheck)
+                lastTranslationCheck();
+        };
         h.translatorName = [] { return std::string("Qwen3.5-Flash"); };
         h.translatorProvider = [] { return std::string("qwen35_flash"); };
         h.applyRemoteASRProviderConfig = [this](std::string_view, bool notice) { remoteNotices.push_back(notice); };
@@ -221,7 +220,7 @@ TEST_F(ControlFixture, StartStopQwen)
     ASSERT_TRUE(waitRunning(0));
     EXPECT_EQ(recog.back(), "Qwen3 ASR：已停止");
     EXPECT_EQ(status.back(), "状态：Qwen3 ASR 已停止");
-    EXPECT_EQ(cancels, std::vector<std::string> { "stop_asr" });
+    EXPECT_EQ(lastTranslations, 1);
     EXPECT_EQ(sessions.list(), std::vector<std::string> { "qwen" });
 }
 
@@ -249,30 +248,18 @@ TEST_F(ControlFixture, MissingEngineIsNotConfigured)
     EXPECT_EQ(recog.back(), "ASR：已停止");
 }
 
-TEST_F(ControlFixture, StopCommitsTheLiveTextAndTranslatesOnce)
+TEST_F(ControlFixture, StopCommitsTheLiveTextBeforeTheLastTranslation)
 {
     build(true, false, false);
     control->startASR();
     text->applyASRResult("qwen_asr_result", "zh", "最后一句还没说完", false);
+    int committedWhenAsked = -1;
+    lastTranslationCheck = [&] { committedWhenAsked = static_cast<int>(store->LatestID()); };
     control->stopASR();
     EXPECT_EQ(text->sourceCommitted(), "最后一句还没说完");
-    EXPECT_EQ(translateNows, 1);
-
-    // Locked in every target: no request.
-    store->PromoteCue("英语", 1, "The last sentence");
-    store->PromoteCue("泰语", 1, "ประโยคสุดท้าย");
-    control->stopASR();
-    EXPECT_EQ(translateNows, 1);
-
-    // One target still lacks it: exactly one request.
-    targets = { "英语", "泰语", "日语" };
-    control->stopASR();
-    EXPECT_EQ(translateNows, 2);
-
-    // Translation off: none.
-    translation = false;
-    control->stopASR();
-    EXPECT_EQ(translateNows, 2);
+    EXPECT_EQ(committedWhenAsked, 1);
+    EXPECT_EQ(text->sourceLive(), "");
+    EXPECT_EQ(text->lastAppliedASRText(), "");
 }
 
 TEST_F(ControlFixture, SavedDashScopeChoiceNeedsBothAzureAndQwen)
