@@ -1,0 +1,65 @@
+#include "internal/asr/ConfigFile.h"
+
+#include <cstdlib>
+
+#include "configs/Embedded.h"
+#include "internal/core/Files.h"
+#include "internal/core/Log.h"
+#include "internal/core/Strings.h"
+
+namespace asr {
+
+namespace fs = std::filesystem;
+
+fs::path localConfigPath(std::string_view name)
+{
+    std::string n(core::trimSpace(name));
+    auto home = core::homeDir();
+    if (!home || core::trimSpace(home->string()).empty())
+        return fs::path(".simulTalk") / n;
+    return *home / ".simulTalk" / n;
+}
+
+fs::path configPathOr(std::string_view path, std::string_view defaultName)
+{
+    if (core::trimSpace(path).empty())
+        return localConfigPath(defaultName).lexically_normal();
+    return fs::path(path).lexically_normal();
+}
+
+core::Result<std::string> readConfigText(const fs::path& path)
+{
+    if (auto text = core::readFile(path))
+        return text;
+    return configs::ReadEmbedded(path.filename().string());
+}
+
+core::Result<> writeConfigJSON(const fs::path& path, const nlohmann::ordered_json& record)
+{
+    std::string text;
+    try {
+        text = record.dump(2);
+    } catch (const nlohmann::ordered_json::exception& e) {
+        return core::fail(core::sprintf("json: %s", e.what()));
+    }
+    if (auto old = core::readFile(path)) {
+        if (!nlohmann::json::accept(*old)) {
+            fs::path bad = path;
+            bad += ".bad";
+            std::error_code ec;
+            fs::rename(path, bad, ec);
+            if (ec)
+                return core::fail(core::sprintf("keep damaged %s: %s", path.string(), ec.message()));
+            core::logf("[asr-config] damaged settings file kept as %s", bad.string());
+        }
+    }
+    return core::writeFileAtomic(path, text, fs::perms(0600), fs::perms(0700));
+}
+
+std::string envTrimmed(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(core::trimSpace(v)) : std::string();
+}
+
+} // namespace asr

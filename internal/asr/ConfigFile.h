@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/core/Result.h"
+
+// Where the recognition settings files live and how they are read and
+// written. Every load and save takes a path; a blank path means the file of
+// that name in the per-user folder.
+namespace asr {
+
+// ~/.simulTalk/<name>; .simulTalk/<name> under the working folder when the
+// home folder is unknown.
+std::filesystem::path localConfigPath(std::string_view name);
+
+// The path a load or save uses: the given one, cleaned, or the default one.
+std::filesystem::path configPathOr(std::string_view path, std::string_view defaultName);
+
+// The file's text; when it cannot be read for any reason, the embedded
+// default named like the path's last element.
+core::Result<std::string> readConfigText(const std::filesystem::path& path);
+
+// Writes the record as JSON with two-space indentation through a temporary
+// file in the same folder (0700 folder, 0600 file). A file that is there but
+// is not valid JSON is kept beside it as "<name>.bad" first, so a save never
+// destroys what a damaged file still holds.
+core::Result<> writeConfigJSON(const std::filesystem::path& path, const nlohmann::ordered_json& record);
+
+// The trimmed value of an environment variable ("" when unset).
+std::string envTrimmed(const char* name);
+
+} // namespace asr
