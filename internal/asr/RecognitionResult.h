@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "internal/core/Error.h"
+
+namespace asr {
+
+// One recognition result of the Qwen realtime engine and of the DashScope
+// inference engine.
+struct QwenRealtimeResult {
+    std::string Text;
+    std::string Stash; // the not yet stable tail of an interim result
+    std::string Language;
+    std::string Emotion;
+    bool IsFinal = false;
+    std::int64_t SentenceID = 0;
+
+    std::string FullText() const { return IsFinal ? Text : Text + Stash; }
+};
+
+// A handshake refused with 401 or 403 by either DashScope engine wraps this;
+// the session loops stop reconnecting when they see it.
+inline const core::Error errQwenAuthFailed { "qwen asr 鉴权失败" };
+
+// One line of a log shortened to `limit` characters: line breaks as "\n",
+// trimmed, and when still too long the head and the tail around " … ".
+std::string abbreviateLogText(std::string_view text, int limit);
+
+} // namespace asr
