@@ -53,7 +53,7 @@ Task goNamed(std::string name, std::function<void(std::stop_token)> fn)
         std::string failure = runCatching([&] { fn(st); }, &stack);
         if (failure.empty())
             return;
-        logLine(sprintf("goNamed task failed name=%q recovered=%v\n%s", name, failure, stack));
+        logLine(sprintf("named task panic name=%q recovered=%v\n%s", name, failure, stack));
         TaskFailureHook hook;
         {
             std::lock_guard lk(g_hookMu);

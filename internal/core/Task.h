@@ -44,8 +44,9 @@ private:
 };
 
 // Starts `fn` at once on a new thread. An exception escaping `fn` is caught
-// there: the standard log gets "goNamed task failed name=%q recovered=%v"
-// with the stack, the failure hook gets the same, and only that task ends.
+// there: the standard log gets "named task panic name=%q recovered=%v" with
+// the stack on the following lines, the failure hook gets the same three
+// values, and only that task ends.
 [[nodiscard]] Task goNamed(std::string name, std::function<void(std::stop_token)> fn);
 [[nodiscard]] Task goNamed(std::string name, std::function<void()> fn);
 
