@@ -40,7 +40,7 @@ TEST(AzureLanguages, Candidates)
     EXPECT_EQ(joined("中文", twelve), "zh-CN,en-US,ja-JP,ko-KR,th-TH,ru-RU,id-ID,vi-VN,de-DE,fr-FR");
 }
 
-TEST(AzureSidecar, OnlyTheProgramFolderIsSearched)
+TEST(AzureSidecarPath, OnlyTheProgramFolderIsSearched)
 {
     char tmpl[] = "/tmp/ketterlin-path-XXXXXX";
     fs::path dir = ::mkdtemp(tmpl);
