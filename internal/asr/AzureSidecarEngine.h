@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "internal/asr/AzureConfig.h"
+#include "internal/asr/RecognitionResult.h"
 #include "internal/core/BoundedQueue.h"
 #include "internal/core/Context.h"
 #include "internal/platform/ChildProcess.h"
@@ -22,7 +23,6 @@ struct AzureSidecarResult {
 };
 
 using AzureResultQueue = core::BoundedQueue<AzureSidecarResult>;
-using ErrorQueue = core::BoundedQueue<core::Error>;
 
 // Recognition with Azure Speech through Ketterlin, the helper program
 // installed beside this one. Every session starts Ketterlin as a child with

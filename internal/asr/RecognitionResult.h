@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "internal/core/BoundedQueue.h"
 #include "internal/core/Error.h"
 
 namespace asr {
@@ -18,6 +20,16 @@ struct QwenRealtimeResult {
     std::int64_t SentenceID = 0;
 
     std::string FullText() const { return IsFinal ? Text : Text + Stash; }
+};
+
+using ResultQueue = core::BoundedQueue<QwenRealtimeResult>;
+using ErrorQueue = core::BoundedQueue<core::Error>;
+
+// What Start of a DashScope engine returns; both close when its session task
+// ends, errors first.
+struct RecognitionQueues {
+    std::shared_ptr<ResultQueue> results; // 64
+    std::shared_ptr<ErrorQueue> errors;   // 8; an error that finds it full is dropped
 };
 
 // A handshake refused with 401 or 403 by either DashScope engine wraps this;
