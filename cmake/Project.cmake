@@ -60,3 +60,15 @@ function(st_tests name)
     endif()
   endforeach()
 endfunction()
+
+# st_program(TARGET OUTPUT_NAME SOURCES ... DEPS ...)
+# The programs are written to the top of the build folder, beside assets/,
+# where they look for their icons and fonts as an installation would have them.
+function(st_program target)
+  cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${A_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME "${A_OUTPUT_NAME}"
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_link_libraries(${target} PRIVATE ${A_DEPS})
+endfunction()

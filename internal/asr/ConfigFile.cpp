@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "configs/Embedded.h"
+#include "internal/asr/JsonFields.h"
 #include "internal/core/Files.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
@@ -60,6 +61,25 @@ std::string envTrimmed(const char* name)
 {
     const char* v = std::getenv(name);
     return v ? std::string(core::trimSpace(v)) : std::string();
+}
+
+std::optional<std::string> readConfigOrEmbedded(std::string_view path)
+{
+    if (auto text = core::readFile(std::string(path)))
+        return std::move(*text);
+    if (auto text = configs::ReadEmbedded(path))
+        return std::move(*text);
+    return std::nullopt;
+}
+
+bool readBoolField(const nlohmann::json& object, std::string_view name, bool& value)
+{
+    return json_fields::read(object, name, value).has_value();
+}
+
+bool readIntField(const nlohmann::json& object, std::string_view name, std::int64_t& value)
+{
+    return json_fields::read(object, name, value).has_value();
 }
 
 } // namespace asr

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,7 +12,8 @@
 
 // Where the recognition settings files live and how they are read and
 // written. Every load and save takes a path; a blank path means the file of
-// that name in the per-user folder.
+// that name in the per-user folder. Also the small tuning files under
+// configs/ that recognition loads at session start.
 namespace asr {
 
 // ~/.simulTalk/<name>; .simulTalk/<name> under the working folder when the
@@ -32,5 +35,15 @@ core::Result<> writeConfigJSON(const std::filesystem::path& path, const nlohmann
 
 // The trimmed value of an environment variable ("" when unset).
 std::string envTrimmed(const char* name);
+
+// The text of `path` (relative to the working folder), else the embedded
+// default of the same base name; nullopt when both fail.
+std::optional<std::string> readConfigOrEmbedded(std::string_view path);
+
+// Field access with the rules the settings files have always been read by
+// (see JsonFields.h): false when the value has the wrong type, which makes
+// the whole file count as unreadable.
+bool readBoolField(const nlohmann::json& object, std::string_view name, bool& value);
+bool readIntField(const nlohmann::json& object, std::string_view name, std::int64_t& value);
 
 } // namespace asr

@@ -8,12 +8,35 @@ namespace asr::json_fields {
 
 namespace {
 
-const Json* member(const Json& obj, std::string_view key)
+bool equalFoldAscii(std::string_view a, std::string_view b)
 {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null())
-        return nullptr;
-    return &*it;
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Applies `fn` to every member whose key matches `key` ignoring ASCII case,
+// in document order, so the last one wins. Nulls are passed on; the caller
+// decides what a null means for its member.
+template<class Fn>
+core::Result<> forEachMatch(const Json& obj, std::string_view key, Fn&& fn)
+{
+    if (!obj.is_object())
+        return {};
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        if (equalFoldAscii(it.key(), key))
+            TRY(fn(it.value()));
+    }
+    return {};
 }
 
 std::unexpected<core::Error> typeError(std::string_view key, const Json& v, std::string_view want)
@@ -22,29 +45,32 @@ std::unexpected<core::Error> typeError(std::string_view key, const Json& v, std:
 }
 
 template<class I>
-core::Result<> readInt(const Json& obj, std::string_view key, I& out)
+core::Result<> intValue(std::string_view key, const Json& v, I& out)
 {
-    auto v = member(obj, key);
-    if (!v)
-        return {};
-    if (v->is_number_unsigned()) {
-        auto u = v->get<std::uint64_t>();
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
             return core::fail(core::sprintf("json: number %d overflows field %s", u, key));
         out = static_cast<I>(u);
         return {};
     }
-    if (v->is_number_integer()) {
-        auto i = v->get<std::int64_t>();
+    if (v.is_number_integer()) {
+        auto i = v.get<std::int64_t>();
         if (i < static_cast<std::int64_t>(std::numeric_limits<I>::min()) || i > static_cast<std::int64_t>(std::numeric_limits<I>::max()))
             return core::fail(core::sprintf("json: number %d overflows field %s", i, key));
         out = static_cast<I>(i);
         return {};
     }
-    return typeError(key, *v, "integer");
+    return typeError(key, v, "integer");
 }
 
-core::Result<std::vector<std::string>> readStrings(std::string_view key, const Json& v)
+template<class I>
+core::Result<> readInt(const Json& obj, std::string_view key, I& out)
+{
+    return forEachMatch(obj, key, [&](const Json& v) -> core::Result<> { return v.is_null() ? core::Result<> {} : intValue(key, v, out); });
+}
+
+core::Result<std::vector<std::string>> stringsValue(std::string_view key, const Json& v)
 {
     if (!v.is_array())
         return typeError(key, v, "[]string");
@@ -65,24 +91,26 @@ core::Result<std::vector<std::string>> readStrings(std::string_view key, const J
 
 core::Result<> read(const Json& obj, std::string_view key, bool& out)
 {
-    auto v = member(obj, key);
-    if (!v)
+    return forEachMatch(obj, key, [&](const Json& v) -> core::Result<> {
+        if (v.is_null())
+            return {};
+        if (!v.is_boolean())
+            return typeError(key, v, "bool");
+        out = v.get<bool>();
         return {};
-    if (!v->is_boolean())
-        return typeError(key, *v, "bool");
-    out = v->get<bool>();
-    return {};
+    });
 }
 
 core::Result<> read(const Json& obj, std::string_view key, std::string& out)
 {
-    auto v = member(obj, key);
-    if (!v)
+    return forEachMatch(obj, key, [&](const Json& v) -> core::Result<> {
+        if (v.is_null())
+            return {};
+        if (!v.is_string())
+            return typeError(key, v, "string");
+        out = v.get<std::string>();
         return {};
-    if (!v->is_string())
-        return typeError(key, *v, "string");
-    out = v->get<std::string>();
-    return {};
+    });
 }
 
 core::Result<> read(const Json& obj, std::string_view key, int& out) { return readInt(obj, key, out); }
@@ -90,54 +118,52 @@ core::Result<> read(const Json& obj, std::string_view key, std::int64_t& out) { 
 
 core::Result<> read(const Json& obj, std::string_view key, std::optional<double>& out)
 {
-    auto it = obj.find(key);
-    if (it == obj.end())
+    return forEachMatch(obj, key, [&](const Json& v) -> core::Result<> {
+        if (v.is_null()) {
+            out.reset();
+            return {};
+        }
+        if (!v.is_number())
+            return typeError(key, v, "float64");
+        out = v.get<double>();
         return {};
-    if (it->is_null()) {
-        out.reset();
-        return {};
-    }
-    if (!it->is_number())
-        return typeError(key, *it, "float64");
-    out = it->get<double>();
-    return {};
+    });
 }
 
 core::Result<> read(const Json& obj, std::string_view key, std::optional<int>& out)
 {
-    auto it = obj.find(key);
-    if (it == obj.end())
+    return forEachMatch(obj, key, [&](const Json& v) -> core::Result<> {
+        if (v.is_null()) {
+            out.reset();
+            return {};
+        }
+        int i = 0;
+        TRY(intValue(key, v, i));
+        out = i;
         return {};
-    if (it->is_null()) {
-        out.reset();
-        return {};
-    }
-    int v = 0;
-    TRY(readInt(obj, key, v));
-    out = v;
-    return {};
+    });
 }
 
 core::Result<> read(const Json& obj, std::string_view key, std::optional<std::vector<std::string>>& out)
 {
-    auto it = obj.find(key);
-    if (it == obj.end())
+    return forEachMatch(obj, key, [&](const Json& v) -> core::Result<> {
+        if (v.is_null()) {
+            out.reset();
+            return {};
+        }
+        out = TRY(stringsValue(key, v));
         return {};
-    if (it->is_null()) {
-        out.reset();
-        return {};
-    }
-    out = TRY(readStrings(key, *it));
-    return {};
+    });
 }
 
 core::Result<> read(const Json& obj, std::string_view key, std::vector<std::string>& out)
 {
-    auto v = member(obj, key);
-    if (!v)
+    return forEachMatch(obj, key, [&](const Json& v) -> core::Result<> {
+        if (v.is_null())
+            return {};
+        out = TRY(stringsValue(key, v));
         return {};
-    out = TRY(readStrings(key, *v));
-    return {};
+    });
 }
 
 core::Result<Json> parseObject(std::string_view text)

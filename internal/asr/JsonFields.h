@@ -11,8 +11,10 @@
 #include "internal/core/Result.h"
 
 // Reading settings records member by member, the way the files have always
-// been read: unknown keys are ignored, an absent key or a null leaves the
-// member as it was, and a value of the wrong type is an error.
+// been read: keys match ignoring ASCII case (the last matching key wins),
+// unknown keys are ignored, an absent key or a null leaves the member as it
+// was (a null clears an optional one), and a value of the wrong type is an
+// error.
 namespace asr::json_fields {
 
 using Json = nlohmann::json;

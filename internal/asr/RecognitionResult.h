@@ -4,29 +4,17 @@
 #include <memory>
 #include <string>
 
+#include "internal/asr/QwenRealtimeResult.h"
 #include "internal/core/BoundedQueue.h"
 #include "internal/core/Error.h"
 
 namespace asr {
 
-// One recognition result of the Qwen realtime engine and of the DashScope
-// inference engine.
-struct QwenRealtimeResult {
-    std::string Text;
-    std::string Stash; // the not yet stable tail of an interim result
-    std::string Language;
-    std::string Emotion;
-    bool IsFinal = false;
-    std::int64_t SentenceID = 0;
-
-    std::string FullText() const { return IsFinal ? Text : Text + Stash; }
-};
-
 using ResultQueue = core::BoundedQueue<QwenRealtimeResult>;
 using ErrorQueue = core::BoundedQueue<core::Error>;
 
 // What Start of a DashScope engine returns; both close when its session task
-// ends, errors first.
+// ends.
 struct RecognitionQueues {
     std::shared_ptr<ResultQueue> results; // 64
     std::shared_ptr<ErrorQueue> errors;   // 8; an error that finds it full is dropped

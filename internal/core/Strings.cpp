@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "internal/core/Unicode.h"
 #include "internal/core/Utf8.h"
 
 namespace core {
@@ -21,7 +22,7 @@ bool isSpace(char32_t r)
     case 0xA0:
         return true;
     default:
-        return r > 0xFF && u_isUWhiteSpace(static_cast<UChar32>(r));
+        return r > 0xFF && isWhiteSpaceProperty(r);
     }
 }
 
@@ -46,6 +47,36 @@ std::string_view trimSpace(std::string_view s)
         s.remove_suffix(w);
     }
     return s;
+}
+
+std::u32string_view trimSpace(std::u32string_view s)
+{
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string collapseSpaces(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    bool pending = false;
+    while (!s.empty()) {
+        std::size_t w;
+        char32_t r = utf8::decode(s, w);
+        if (isSpace(r)) {
+            pending = true;
+        } else {
+            if (pending && !out.empty())
+                out.push_back(' ');
+            pending = false;
+            out.append(s.substr(0, w));
+        }
+        s.remove_prefix(w);
+    }
+    return out;
 }
 
 std::string toLowerAscii(std::string_view s)

@@ -48,6 +48,31 @@ char32_t decode(std::string_view s, std::size_t& width)
     return r;
 }
 
+char32_t decodeLast(std::string_view s, std::size_t& width)
+{
+    if (s.empty()) {
+        width = 0;
+        return RuneError;
+    }
+    // A sequence is at most four bytes: try the start positions from the
+    // nearest lead byte backwards.
+    std::size_t limit = s.size() >= 4 ? s.size() - 4 : 0;
+    for (std::size_t start = s.size(); start-- > limit;) {
+        auto c = static_cast<unsigned char>(s[start]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        std::size_t w;
+        char32_t r = decode(s.substr(start), w);
+        if (start + w == s.size()) {
+            width = w;
+            return r;
+        }
+        break;
+    }
+    width = 1;
+    return RuneError;
+}
+
 void append(std::string& out, char32_t r)
 {
     if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF))

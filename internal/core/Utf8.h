@@ -12,6 +12,8 @@ inline constexpr char32_t RuneError = 0xFFFD;
 // Decodes the first code point of `s`. An invalid or truncated sequence
 // yields RuneError with width 1, an empty input RuneError with width 0.
 char32_t decode(std::string_view s, std::size_t& width);
+// Decodes the last code point of `s`, with the same rules as decode.
+char32_t decodeLast(std::string_view s, std::size_t& width);
 void append(std::string& out, char32_t r);
 std::string encode(char32_t r);
 

@@ -1,0 +1,131 @@
+// The text functions of the live road: they run on the UI thread for every
+// interim and final recognition result and on every translation.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/asr/ContextEcho.h"
+#include "internal/asr/TextAccumulation.h"
+#include "internal/asr/TextCleaning.h"
+#include "internal/meetingai/CorrectionDiff.h"
+#include "internal/meetingai/TermMatching.h"
+#include "internal/translate/ResultCleaning.h"
+#include "internal/translate/SensitiveWords.h"
+#include "internal/translate/TextHelpers.h"
+
+namespace {
+
+std::string repeat(std::string_view s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+const std::string committedHistory = repeat("今天我们讨论一下新的方案和明年的计划，大家有什么意见可以随时提出来。", 140);
+
+asr::asrEchoContext echoContext()
+{
+    asr::asrEchoContext ctx;
+    for (int i = 0; i < 60; ++i)
+        ctx.hotwords.push_back("术语" + std::to_string(i));
+    ctx.hotwords.push_back("华为");
+    ctx.hotwords.push_back("小米");
+    ctx.scene = "智能制造与工业互联网产业峰会";
+    return ctx;
+}
+
+// One interim result as the UI side sees it: the session's echo filter, then
+// normalisation, fillers, repeat collapse and de-duplication against the
+// committed 240-character window.
+void BM_InterimResultChain(benchmark::State& state)
+{
+    const asr::asrEchoContext ctx = echoContext();
+    const asr::QwenRealtimeResult result { "嗯，我们接下来看一下华为和小米在智能制造方面的", " 合作进展\r\n以及明年的", "zh", "", false, 12 };
+    const std::string previousLive = "我们接下来看一下华为和小米在智能制造方面的合作";
+    for (auto _ : state) {
+        auto [keep, cleaned] = asr::filterQwenResultEcho(&ctx, result);
+        std::string text = asr::normalizeASRRecognizedText(cleaned.Text + cleaned.Stash);
+        text = asr::stripASRFillers(text);
+        text = translate::collapseExcessiveRepeatUnits(text);
+        std::string tail = asr::trimTrailingTextWindowPreferBoundary(committedHistory, 240);
+        bool stale = asr::isStaleRepeatOfCommitted(text, tail, "");
+        auto append = asr::computeSnapshotAppend(previousLive, text);
+        benchmark::DoNotOptimize(keep);
+        benchmark::DoNotOptimize(stale);
+        benchmark::DoNotOptimize(append);
+    }
+}
+BENCHMARK(BM_InterimResultChain);
+
+// One translation of one target on its way to the screen: output cleaning,
+// then the sensitive-word filter with a list of state.range(0) words.
+void BM_TranslationCleaningAndSensitiveWords(benchmark::State& state)
+{
+    std::vector<std::string> words;
+    for (int i = 0; i < state.range(0); ++i)
+        words.push_back("badword" + std::to_string(i));
+    words.push_back("secret");
+    const std::string source = "今天我们讨论一下新的方案和明年的计划，华为和小米的代表也在现场。";
+    const std::string translation = "Today we will discuss the new plan and next year's schedule; the secret representatives of "
+                                    "Huawei and Xiaomi are also here. 华为 Let's begin with the secret agenda, item by item.";
+    for (auto _ : state) {
+        std::string cleaned = translate::sanitizeTranslatedOutput("中文", "英语", source, translation);
+        benchmark::DoNotOptimize(translate::filterSensitiveTranslation(cleaned, words));
+    }
+}
+BENCHMARK(BM_TranslationCleaningAndSensitiveWords)->Arg(20)->Arg(500);
+
+// Worst cases the UI thread may meet.
+void BM_SnapshotAppendLongTail(benchmark::State& state)
+{
+    const std::string old = asr::trimTrailingTextWindowPreferBoundary(committedHistory, 4800);
+    const std::string next = "方案和明年的计划，大家有什么意见可以随时提出来。好的我们继续";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(asr::computeSnapshotAppend(old, next));
+}
+BENCHMARK(BM_SnapshotAppendLongTail);
+
+void BM_HotwordRuns(benchmark::State& state)
+{
+    std::vector<std::string> hotwords;
+    for (int i = 0; i < 200; ++i)
+        hotwords.push_back("词" + std::to_string(i));
+    const std::string text = repeat("我们讨论词17和词18，", 10) + "词1，词2，词3，词4";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(asr::stripHotwordRuns(text, hotwords, true));
+}
+BENCHMARK(BM_HotwordRuns);
+
+void BM_CollapseRepeats800(benchmark::State& state)
+{
+    const std::string text = repeat("谢谢大家的支持和帮助", 80);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(translate::collapseExcessiveRepeatUnits(text));
+}
+BENCHMARK(BM_CollapseRepeats800);
+
+void BM_MatchSentenceWords(benchmark::State& state)
+{
+    std::vector<std::string> terms;
+    for (int i = 0; i < 1000; ++i)
+        terms.push_back("term" + std::to_string(i));
+    const std::string sentence = repeat("the term17 and Term230 meet term999 in 机器学习 ", 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(meetingai::MatchSentenceWords(terms, sentence, 20));
+}
+BENCHMARK(BM_MatchSentenceWords);
+
+void BM_DiffCorrection(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string produced = repeat("甲乙", n / 2) + "很好" + repeat("丙丁", n / 2);
+    const std::string corrected = repeat("甲乙", n / 2) + "真好" + repeat("丙丁", n / 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(meetingai::DiffCorrection(produced, corrected));
+}
+BENCHMARK(BM_DiffCorrection)->Arg(50)->Arg(500)->Arg(2000);
+
+} // namespace

@@ -1,0 +1,55 @@
+#include "internal/asr/SentenceStartGuard.h"
+
+#include <nlohmann/json.hpp>
+
+#include "internal/asr/ConfigFile.h"
+
+namespace asr {
+
+int loadSentenceStartGuardConfig(std::string_view path)
+{
+    constexpr int fallback = 180;
+    std::optional<std::string> text = readConfigOrEmbedded(path);
+    if (!text)
+        return fallback;
+    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    if (j.is_discarded() || !(j.is_object() || j.is_null()))
+        return fallback;
+    std::int64_t hold = 0;
+    if (!readIntField(j, "hold_duration_ms", hold) || hold < 1 || hold > INT32_MAX)
+        return fallback;
+    return static_cast<int>(hold);
+}
+
+sentenceStartGuard::sentenceStartGuard(core::Duration hold)
+    : m_guardHold(hold)
+{
+}
+
+std::optional<std::string> sentenceStartGuard::Filter(std::string_view text, core::TimePoint now)
+{
+    if (!m_guardActive)
+        return std::string(text);
+    if (m_guardHolding) {
+        m_guardHeldText = text;
+        if (now >= m_guardReleaseAt) {
+            m_guardActive = false;
+            m_guardHolding = false;
+            return std::string(text);
+        }
+        return std::nullopt;
+    }
+    m_guardHolding = true;
+    m_guardHeldText = text;
+    m_guardReleaseAt = now + m_guardHold;
+    return std::nullopt;
+}
+
+void sentenceStartGuard::Rearm()
+{
+    m_guardActive = true;
+    m_guardHolding = false;
+    m_guardHeldText.clear();
+}
+
+} // namespace asr

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/core/Context.h"
+#include "internal/core/Result.h"
+#include "internal/net/Http.h"
+
+namespace net {
+
+struct HttpClientOptions {
+    // PEM certificates trusted in addition to the system's (the test CA).
+    // Verification is never switched off.
+    std::string extraCaPem;
+    std::string userAgent = "simulTalk";
+};
+
+// HTTP(S) on libcurl. One client serves every thread at once; idle
+// connections are kept per pooled handle and reused by whichever thread
+// takes the handle next, and TLS sessions and DNS answers are shared.
+//
+// Every call blocks its caller until the exchange ends, the context is
+// cancelled or its deadline passes (both end the transfer within
+// milliseconds and return an error that `is(core::ErrCanceled)` or
+// `is(core::ErrDeadlineExceeded)`).
+//
+// Transport failures read "<METHOD> <url without query>: <reason>" where the
+// reason holds one of: "timeout", "connection refused", "connection reset",
+// "could not resolve host", "unexpected eof", "certificate verify failed",
+// "tls handshake failed". A non-2xx status is not an error here; callers that
+// want one use statusError().
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // The whole answer in Response::body.
+    core::Result<Response> send(const core::Context& ctx, const Request& request);
+
+    // Run on the calling thread. Returning false stops reading; the call then
+    // succeeds with what came so far.
+    using LineFn = std::function<bool(std::string_view line)>;
+    using ChunkFn = std::function<bool(std::string_view chunk)>;
+
+    // A 2xx body delivered line by line as it arrives: split at LF, a CR
+    // before the LF dropped, a last line without LF delivered at the end.
+    // A line longer than maxLineBytes fails with ErrLineTooLong. Any other
+    // status delivers no lines: up to 64 KiB of its body land in
+    // Response::body instead, for the caller's error text.
+    core::Result<Response> streamLines(const core::Context& ctx, const Request& request, const LineFn& onLine,
+        std::size_t maxLineBytes = 1u << 20);
+
+    // Like streamLines, but hands over the 2xx body in the pieces it arrives in.
+    core::Result<Response> streamChunks(const core::Context& ctx, const Request& request, const ChunkFn& onChunk);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace net

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/core/Context.h"
+#include "internal/core/Result.h"
+#include "internal/net/Http.h"
+
+namespace net {
+
+struct WsConnectOptions {
+    // wss://host[:port]/path?query, or ws:// to a loopback host only.
+    std::string url;
+    // Extra fields of the upgrade request (Authorization and the like).
+    Headers headers;
+    // Connect, TLS and upgrade together; the context's deadline also applies.
+    core::Duration handshakeTimeout = std::chrono::seconds(15);
+    // PEM certificates trusted in addition to the system's (the test CA).
+    std::string extraCaPem;
+    // Larger incoming messages fail the read and close the connection.
+    std::size_t maxMessageBytes = 16u << 20;
+};
+
+struct WsMessage {
+    bool binary = false;
+    std::string data;
+};
+
+// Detail of a connect error whose upgrade the server answered with a
+// status other than 101 (callers map 401/403 to their auth errors).
+struct WsHandshakeRefused {
+    int status = 0;
+    std::string body; // at most 2048 bytes
+};
+
+// Detail of a read error caused by the peer's close frame, or 1006 when the
+// connection ended without one.
+struct WsClosed {
+    int code = 0;
+    std::string reason;
+};
+
+// A WebSocket client connection (RFC 6455, no extensions, no proxy).
+//
+// Threading: every method may be called from any thread, and calls of
+// different kinds run concurrently: one thread blocked in read() (the reader)
+// while others send, ping, set the read deadline or close. Sends from several
+// threads are queued and go out whole, in call order. A ping is a control
+// frame with a path of its own: it never waits for a blocked data write to
+// finish its turn, only for the wire. Only one thread may read at a time.
+//
+// Deadlines run on the clock of the context given to connect(); the context's
+// cancellation and deadline bound the connect only. A timeout of zero means
+// none. A send, ping or close that misses its deadline, and a read that
+// misses the read deadline, breaks the connection: every later call fails.
+// The peer's pings are answered while a read() is pending, so keep a reader
+// running.
+//
+// Destroying the client (or abort()) fails the calls still pending in other
+// threads; no call may start once destruction has begun.
+class WebSocketClient {
+public:
+    // Connects, checks the certificate (always) and upgrades. Errors read
+    // "websocket: ..." and contain "timeout", "connection refused", "could
+    // not resolve host", "certificate verify failed" or "bad handshake
+    // (status=NNN)" (the last with a WsHandshakeRefused detail).
+    static core::Result<std::unique_ptr<WebSocketClient>> connect(const core::Context& ctx, const WsConnectOptions& options);
+
+    // Aborts the connection (no close handshake) and fails pending calls.
+    ~WebSocketClient();
+    WebSocketClient(const WebSocketClient&) = delete;
+    WebSocketClient& operator=(const WebSocketClient&) = delete;
+
+    core::Result<void> sendText(std::string_view text, core::Duration timeout);
+    core::Result<void> sendBinary(std::string_view bytes, core::Duration timeout);
+    core::Result<void> ping(core::Duration timeout, std::string_view payload = {});
+
+    // The next message. Fails with "websocket: read timeout" past the read
+    // deadline, with a WsClosed detail when the peer closed, and with
+    // "websocket: use of closed connection" after close() or abort().
+    core::Result<WsMessage> read();
+    // Applies to the pending read (if any) and later ones; nullopt for none.
+    void setReadDeadline(std::optional<core::TimePoint> deadline);
+
+    // Sends a close frame and waits (at most `timeout`) for the peer's.
+    core::Result<void> close(int code, std::string_view reason, core::Duration timeout);
+    // Drops the connection at once; pending calls fail.
+    void abort();
+
+    // The upgrade answer's fields (for instance a server-assigned id).
+    const Headers& handshakeHeaders() const;
+
+    struct Impl;
+
+private:
+    explicit WebSocketClient(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> m_impl;
+};
+
+} // namespace net

@@ -1,0 +1,285 @@
+#include "internal/translate/SensitiveWords.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "internal/core/Strings.h"
+#include "internal/core/Unicode.h"
+#include "internal/core/Utf8.h"
+#include "internal/textfix/Mojibake.h"
+#include "internal/translate/ResultCleaning.h"
+
+namespace translate {
+
+namespace {
+
+bool isBlank(std::string_view text) { return core::trimSpace(text).empty(); }
+
+bool isSentenceEndRune(char32_t r) { return std::u32string_view(U"。.！!？?…").find(r) != std::u32string_view::npos; }
+
+std::vector<std::string> normalizedWords(const std::vector<std::string>& words)
+{
+    std::set<std::string> unique;
+    for (const auto& w : words) {
+        std::string_view t = core::trimSpace(w);
+        if (!t.empty())
+            unique.emplace(t);
+    }
+    return { unique.begin(), unique.end() };
+}
+
+std::vector<replacementRule> normalizedRules(const std::vector<replacementRule>& rules)
+{
+    std::vector<replacementRule> out;
+    for (const auto& r : rules) {
+        replacementRule t { std::string(core::trimSpace(r.From)), std::string(core::trimSpace(r.To)) };
+        if (!t.From.empty())
+            out.push_back(std::move(t));
+    }
+    std::sort(out.begin(), out.end(), [](const replacementRule& a, const replacementRule& b) {
+        return a.From != b.From ? a.From < b.From : a.To < b.To;
+    });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// Whether a prefix of `word` of n bytes ends on a character boundary.
+bool endsOnBoundary(std::string_view word, std::size_t n)
+{
+    return n < word.size() && (static_cast<unsigned char>(word[n]) & 0xC0) != 0x80;
+}
+
+} // namespace
+
+bool containsLetterOrDigit(std::string_view text)
+{
+    return !core::trimLeftFunc(text, [](char32_t r) { return !core::isLetterOrDigit(r); }).empty();
+}
+
+bool isSoftSeparatorRune(char32_t r)
+{
+    return core::isSpace(r) || std::u32string_view(U"，,、；;：:").find(r) != std::u32string_view::npos;
+}
+
+bool isSensitiveGapRune(char32_t r) { return isSoftSeparatorRune(r) || isSentenceEndRune(r); }
+
+std::vector<std::string> loadSensitiveWords(const stringPreferenceStore& store, std::string_view key)
+{
+    std::string text = store.StringWithFallback(key, "");
+    std::string_view trimmed = core::trimSpace(text);
+    if (trimmed.empty())
+        return {};
+    return normalizedWords(core::split(trimmed, "\n"));
+}
+
+void saveSensitiveWords(stringPreferenceStore& store, std::string_view key, const std::vector<std::string>& words)
+{
+    store.SetString(key, core::join(normalizedWords(words), "\n"));
+}
+
+std::vector<replacementRule> loadReplacementRules(const stringPreferenceStore& store, std::string_view key)
+{
+    std::string text = store.StringWithFallback(key, "");
+    std::string_view trimmed = core::trimSpace(text);
+    if (trimmed.empty())
+        return {};
+    std::vector<replacementRule> rules;
+    for (const std::string& line : core::split(trimmed, "\n")) {
+        std::size_t tab = line.find('\t');
+        if (tab == std::string::npos)
+            rules.push_back({ line, "" });
+        else
+            rules.push_back({ line.substr(0, tab), line.substr(tab + 1) });
+    }
+    return normalizedRules(rules);
+}
+
+void saveReplacementRules(stringPreferenceStore& store, std::string_view key, const std::vector<replacementRule>& rules)
+{
+    std::vector<std::string> lines;
+    for (const auto& r : normalizedRules(rules))
+        lines.push_back(r.From + "\t" + r.To);
+    store.SetString(key, core::join(lines, "\n"));
+}
+
+std::string applyReplacementRules(std::string_view text, const std::vector<replacementRule>& rules)
+{
+    if (rules.empty() || isBlank(text))
+        return std::string(text);
+    std::string out(text);
+    for (const auto& r : rules) {
+        if (!r.From.empty() && out.find(r.From) != std::string::npos)
+            out = core::replaceAll(out, r.From, r.To);
+    }
+    return out;
+}
+
+std::string filterSensitiveText(std::string_view text, const std::vector<std::string>& words)
+{
+    if (words.empty() || isBlank(text))
+        return std::string(text);
+    std::string out(text);
+    for (const auto& w : words) {
+        if (!w.empty() && out.find(w) != std::string::npos)
+            out = core::replaceAll(out, w, "");
+    }
+    return out;
+}
+
+std::string applyProtectedText(std::string_view text, const std::vector<replacementRule>& rules, const std::vector<std::string>& words)
+{
+    return filterSensitiveText(applyReplacementRules(textfix::FixMojibake(text), rules), words);
+}
+
+std::pair<std::ptrdiff_t, std::ptrdiff_t> nextSensitiveSpan(std::string_view text, std::size_t offset, const std::vector<std::string>& words)
+{
+    std::size_t start = std::string_view::npos;
+    std::size_t length = 0;
+    for (const auto& w : words) {
+        if (w.empty())
+            continue;
+        std::size_t p = text.find(w, offset);
+        if (p == std::string_view::npos)
+            continue;
+        if (p < start || (p == start && w.size() > length)) {
+            start = p;
+            length = w.size();
+        }
+    }
+    if (start == std::string_view::npos)
+        return { -1, -1 };
+    std::size_t end = start + length;
+    for (;;) {
+        std::size_t extra = 0;
+        std::string_view rest = text.substr(end);
+        for (const auto& w : words) {
+            if (!w.empty() && w.size() > extra && rest.starts_with(w))
+                extra = w.size();
+        }
+        if (extra == 0)
+            break;
+        end += extra;
+    }
+    return { static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end) };
+}
+
+std::string joinAroundRemovedWord(std::string_view before, std::string_view after)
+{
+    std::string_view b = core::trimRightFunc(before, core::isSpace);
+    std::string_view a = core::trimLeftFunc(after, core::isSpace);
+    const bool spaced = b.size() < before.size() || a.size() < after.size();
+    if (b.empty())
+        return std::string(core::trimLeftFunc(a, isSensitiveGapRune));
+    if (a.empty())
+        return std::string(core::trimRightFunc(b, isSoftSeparatorRune));
+    std::size_t w;
+    char32_t last = core::utf8::decodeLast(b, w);
+    char32_t first = core::utf8::decode(a, w);
+    if (isSensitiveGapRune(last) && isSensitiveGapRune(first)) {
+        // Keep one of the two marks: a sentence end before wins.
+        if (isSentenceEndRune(last))
+            a = core::trimLeftFunc(a, isSensitiveGapRune);
+        else
+            b = core::trimRightFunc(b, isSensitiveGapRune);
+    }
+    std::string out(b);
+    if (!b.empty() && !a.empty() && spaced && !isSensitiveGapRune(core::utf8::decode(a, w)))
+        out.push_back(' ');
+    out.append(a);
+    return out;
+}
+
+std::string filterSensitiveTranslation(std::string_view input, const std::vector<std::string>& words)
+{
+    if (words.empty() || isBlank(input))
+        return std::string(input);
+    std::string text(input);
+    bool removed = false;
+    std::size_t offset = 0;
+    for (;;) {
+        auto [start, end] = nextSensitiveSpan(text, offset, words);
+        if (start < 0)
+            break;
+        if (!fragmentHasSafeBoundaries(text, start, end)) {
+            // Part of a longer word: keep it.
+            offset = static_cast<std::size_t>(end);
+            continue;
+        }
+        std::string_view view(text);
+        text = joinAroundRemovedWord(view.substr(0, static_cast<std::size_t>(start)), view.substr(static_cast<std::size_t>(end)));
+        removed = true;
+        offset = 0;
+    }
+    if (!removed)
+        return text;
+    static constexpr std::array<std::string_view, 6> emptyPairs { "“”", "‘’", "「」", "『』", "（）", "()" };
+    for (std::string_view pair : emptyPairs) {
+        if (text.find(pair) != std::string::npos)
+            text = core::replaceAll(text, pair, "");
+    }
+    std::string_view trimmed = core::trimSpace(text);
+    return containsLetterOrDigit(trimmed) ? std::string(trimmed) : std::string();
+}
+
+std::string holdBackSensitiveTail(std::string_view text, const std::vector<std::string>& words)
+{
+    if (text.empty() || words.empty())
+        return std::string(text);
+    std::size_t partial = 0;
+    for (const auto& w : words) {
+        for (std::size_t n = std::min(w.size() - (w.empty() ? 0 : 1), text.size()); n > partial; --n) {
+            if (endsOnBoundary(w, n) && text.ends_with(std::string_view(w).substr(0, n))) {
+                partial = n;
+                break;
+            }
+        }
+    }
+    if (partial == 0)
+        return std::string(text);
+
+    std::size_t cut = text.size() - partial;
+    for (;;) {
+        std::string_view head = text.substr(0, cut);
+        std::size_t whole = 0;
+        for (const auto& w : words) {
+            if (!w.empty() && w.size() > whole && head.ends_with(w))
+                whole = w.size();
+        }
+        if (whole == 0)
+            break;
+        cut -= whole;
+    }
+    std::string_view head = text.substr(0, cut);
+    std::size_t width;
+    if (!head.empty() && core::isLetterOrDigit(core::utf8::decodeLast(head, width)))
+        return std::string(text); // the partial word belongs to a longer word
+    return std::string(core::trimRightFunc(head, isSoftSeparatorRune));
+}
+
+ProtectionLists::ProtectionLists()
+    : m_words(std::make_shared<const Words>())
+    , m_rules(std::make_shared<const Rules>())
+{
+}
+
+void ProtectionLists::load(const stringPreferenceStore& store)
+{
+    setSensitiveWords(loadSensitiveWords(store, sensitiveWordsPrefKey));
+    setReplacementRules(loadReplacementRules(store, replacementRulesPrefKey));
+}
+
+std::string ProtectionLists::protectSourceText(std::string_view text) const
+{
+    auto rules = replacementRules();
+    auto words = sensitiveWords();
+    return applyProtectedText(text, *rules, *words);
+}
+
+std::string ProtectionLists::filterTranslation(std::string_view text) const
+{
+    auto words = sensitiveWords();
+    return filterSensitiveTranslation(text, *words);
+}
+
+} // namespace translate

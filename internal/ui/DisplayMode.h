@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/ui/StringPrefs.h"
+
+namespace ui {
+
+// The audience display's mode: exactly "projection" (投屏) or "follow_read"
+// (跟读). Kept as text because other code stores and compares it as text.
+using DisplayMode = std::string;
+
+inline constexpr std::string_view DisplayModeProjection = "projection";
+inline constexpr std::string_view DisplayModeFollowRead = "follow_read";
+
+// The tuning values of one display mode, read by recognition, translation and
+// display. Field order and JSON keys are those of configs/display_profiles.json.
+struct DisplayProfile {
+    std::int64_t ASRSilenceDurationMS = 0;
+    std::int64_t LongTextRuneLimit = 0;
+    std::int64_t LockedCueCount = 0;
+    std::int64_t MaxTranslationAppendRunes = 0;
+    std::int64_t StreamChunkThrottleMS = 0;
+    std::int64_t InitialASRLiveMinRunes = 0;
+    std::int64_t InitialPreviewMinRunes = 0;
+    std::int64_t QwenInterimPrecommitRunes = 0;
+    std::int64_t QwenInterimClauseMinRunes = 0;
+    std::int64_t QwenInterimForceCommitMS = 0;
+    std::int64_t QwenInterimForceMinRunes = 0;
+    std::int64_t QwenMaxInterimDurationMS = 0;
+    double AppendGateScale = 0;
+    std::int64_t MaxParallelTranslations = 0;
+    std::int64_t SecondaryTargetDelayMS = 0;
+    std::int64_t MinAppendRunesToDispatch = 0;
+
+    friend bool operator==(const DisplayProfile&, const DisplayProfile&) = default;
+};
+
+struct DisplayProfiles {
+    DisplayProfile projection;
+    DisplayProfile followRead;
+
+    const DisplayProfile& forMode(std::string_view mode) const;
+    friend bool operator==(const DisplayProfiles&, const DisplayProfiles&) = default;
+};
+
+DisplayProfile builtinProjectionProfile();
+DisplayProfile builtinFollowReadProfile();
+DisplayProfiles builtinDisplayProfiles();
+
+// "跟读" for follow-read, "投屏" for everything else.
+std::string Label(std::string_view mode);
+std::vector<std::string> DisplayModeOptions();
+DisplayMode ParseDisplayMode(std::string_view text);
+// The mode a label of the mode select stands for: "跟读" is follow-read,
+// anything else projection.
+DisplayMode displayModeFromLabel(std::string_view label);
+
+// Without a store: follow-read. Otherwise "ui.display_mode", then the older
+// "display_mode", then follow-read, through ParseDisplayMode.
+DisplayMode LoadDisplayMode(const StringPreferenceStore* prefs);
+void SaveDisplayMode(StringPreferenceStore* prefs, std::string_view mode);
+
+// Reads the profile file (empty path: configs/display_profiles.json in the
+// working folder), else its embedded default, else the built-in values. A file
+// that does not parse gives the built-in pair; values above 0 replace built-in
+// ones, mode by mode. Failures are never reported.
+DisplayProfiles LoadDisplayProfiles(std::string_view path);
+// Parses one profile file's text and merges it over the built-in values; an
+// empty result on a parse error.
+bool parseDisplayProfiles(std::string_view json, DisplayProfiles& out);
+DisplayProfile mergeDisplayProfile(const DisplayProfile& base, const DisplayProfile& file);
+
+// The program's profile pair. Loaded from the default place on first use
+// unless the shell installed one at start with setDisplayProfiles.
+DisplayProfiles displayProfiles();
+void setDisplayProfiles(const DisplayProfiles& profiles);
+
+std::int64_t lockedCueCountForMode(std::string_view mode);
+std::int64_t maxParallelTranslationsForMode(std::string_view mode);
+
+// Sets the trigger's long-text limit under its lock, only from a positive
+// profile value. The trigger type is the translation pipeline's; it has a
+// `mu` mutex and an integer `LongTextRuneLimit`.
+template<class Trigger>
+void applyDisplayProfileToTrigger(Trigger* trigger, const DisplayProfile& profile)
+{
+    if (!trigger)
+        return;
+    std::lock_guard lock(trigger->mu);
+    if (profile.LongTextRuneLimit > 0)
+        trigger->LongTextRuneLimit = static_cast<decltype(trigger->LongTextRuneLimit)>(profile.LongTextRuneLimit);
+}
+
+template<class Trigger>
+void configureTranslationTriggerForDisplayMode(Trigger* trigger, std::string_view mode)
+{
+    applyDisplayProfileToTrigger(trigger, displayProfiles().forMode(mode));
+}
+
+// Both display modes dispatch every committed sentence without gating: the
+// result is "follow_read_fast" or "projection_segment" with its four pacing
+// values zero, whatever the base profile was. The gate profile type is the
+// translation pipeline's: a name followed by four pacing values.
+std::string gateProfileNameForDisplayMode(std::string_view mode);
+template<class GateProfile>
+GateProfile gateProfileForDisplayMode(const GateProfile& /*base*/, std::string_view mode)
+{
+    return GateProfile { gateProfileNameForDisplayMode(mode), {}, {}, {}, {} };
+}
+
+// "[display_mode] profile applied mode=<mode> label=<label>" on the standard log.
+void logDisplayProfileApplied(std::string_view mode);
+
+} // namespace ui

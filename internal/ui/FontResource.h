@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ui {
+
+// A font file read into memory. Collections (.ttc) may name one of their faces
+// with a "#N" suffix on the path ("NotoSansCJK-Bold.ttc#2"); without one the
+// first face is used.
+struct FontResource {
+    std::string name;        // the file name (with the face suffix, if any)
+    std::string path;        // the path as given, face suffix included
+    std::string file;        // the file on disk
+    int faceIndex = 0;
+    std::shared_ptr<const std::string> data;
+};
+using FontResourcePtr = std::shared_ptr<const FontResource>;
+
+struct FontFileRef {
+    std::string file;
+    int faceIndex = 0;
+};
+// Splits a "#N" face suffix off a collection path; other paths come back whole.
+FontFileRef splitFontPath(std::string_view path);
+
+// A blank path gives none. Otherwise the file is read once and kept for the
+// whole run by path (a file deleted later stays usable); a read failure gives
+// none and is not remembered.
+FontResourcePtr loadFontResource(std::string_view path);
+
+// A resource from bytes already in memory (tests, generated fonts).
+FontResourcePtr makeFontResource(std::string name, std::string data, int faceIndex = 0);
+
+} // namespace ui

@@ -1,0 +1,276 @@
+#include "tests/fakes/FakeServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cstring>
+#include <condition_variable>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "internal/core/Format.h"
+#include "tests/fakes/FakeConnection.h"
+
+namespace fakes {
+
+std::string HttpRequest::header(std::string_view name) const
+{
+    const std::string* v = net::findHeader(headers, name);
+    return v ? *v : std::string();
+}
+
+std::string Received::header(std::string_view name) const
+{
+    const std::string* v = net::findHeader(headers, name);
+    return v ? *v : std::string();
+}
+
+namespace {
+
+// Shuts sockets down when a scripted wait runs out, so that a blocked
+// synchronous read returns.
+class Watchdog {
+public:
+    Watchdog()
+        : m_thread([this](std::stop_token st) { loop(st); })
+    {
+    }
+    ~Watchdog()
+    {
+        m_thread.request_stop();
+        m_cv.notify_all();
+    }
+
+    std::uint64_t arm(int fd, std::chrono::milliseconds timeout)
+    {
+        std::lock_guard lock(m_mu);
+        std::uint64_t id = ++m_next;
+        m_entries[id] = { fd, std::chrono::steady_clock::now() + timeout, false };
+        m_cv.notify_all();
+        return id;
+    }
+
+    bool disarm(std::uint64_t id)
+    {
+        std::lock_guard lock(m_mu);
+        auto it = m_entries.find(id);
+        if (it == m_entries.end())
+            return false;
+        bool fired = it->second.fired;
+        m_entries.erase(it);
+        return fired;
+    }
+
+private:
+    struct Entry {
+        int fd;
+        std::chrono::steady_clock::time_point deadline;
+        bool fired;
+    };
+
+    void loop(std::stop_token st)
+    {
+        std::unique_lock lock(m_mu);
+        while (!st.stop_requested()) {
+            auto next = std::chrono::steady_clock::time_point::max();
+            auto now = std::chrono::steady_clock::now();
+            for (auto& [id, e] : m_entries) {
+                if (e.fired)
+                    continue;
+                if (e.deadline <= now) {
+                    e.fired = true;
+                    // The entry is still armed, so the connection has not closed fd.
+                    ::shutdown(e.fd, SHUT_RDWR);
+                } else {
+                    next = std::min(next, e.deadline);
+                }
+            }
+            if (next == std::chrono::steady_clock::time_point::max())
+                m_cv.wait(lock);
+            else
+                m_cv.wait_until(lock, next);
+        }
+    }
+
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::map<std::uint64_t, Entry> m_entries;
+    std::uint64_t m_next = 0;
+    std::jthread m_thread;
+};
+
+} // namespace
+
+struct FakeServer::Impl final : detail::ConnectionHost {
+    ServerOptions options;
+    const TestCertificate* certificate = nullptr;
+    int listenFd = -1;
+    int port = 0;
+    std::thread acceptThread;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> accepted { 0 };
+    Watchdog watchdog;
+
+    mutable std::mutex mu;
+    mutable std::condition_variable changed;
+    std::map<std::string, HttpHandler> httpRoutes;
+    std::map<std::string, WsHandler> wsRoutes;
+    std::vector<Received> log;
+
+    struct Connection {
+        int fd; // the server's own descriptor; the connection serves a dup
+        std::thread thread;
+    };
+    std::mutex connMu;
+    std::list<Connection> connections;
+
+    HttpHandler httpRoute(const std::string& path) override
+    {
+        std::lock_guard lock(mu);
+        auto it = httpRoutes.find(path);
+        return it == httpRoutes.end() ? HttpHandler() : it->second;
+    }
+    WsHandler wsRoute(const std::string& path) override
+    {
+        std::lock_guard lock(mu);
+        auto it = wsRoutes.find(path);
+        return it == wsRoutes.end() ? WsHandler() : it->second;
+    }
+    void record(Received r) override
+    {
+        std::lock_guard lock(mu);
+        log.push_back(std::move(r));
+        changed.notify_all();
+    }
+    std::uint64_t arm(int fd, std::chrono::milliseconds timeout) override { return watchdog.arm(fd, timeout); }
+    bool disarm(std::uint64_t id) override { return watchdog.disarm(id); }
+
+    void acceptLoop()
+    {
+        while (!stopping) {
+            int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                break;
+            }
+            if (stopping) {
+                ::close(fd);
+                break;
+            }
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ++accepted;
+            int served = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            std::lock_guard lock(connMu);
+            auto& c = connections.emplace_back(Connection { fd, {} });
+            c.thread = std::thread([this, served, conn = &c] {
+                detail::serveConnection(served, options.tls, *certificate, *this);
+                std::lock_guard lock(connMu);
+                ::close(conn->fd);
+                conn->fd = -1;
+            });
+        }
+    }
+
+    void stop()
+    {
+        if (stopping.exchange(true))
+            return;
+        if (listenFd >= 0)
+            ::shutdown(listenFd, SHUT_RDWR);
+        if (acceptThread.joinable())
+            acceptThread.join();
+        if (listenFd >= 0)
+            ::close(listenFd);
+        listenFd = -1;
+        std::list<Connection> all;
+        {
+            std::lock_guard lock(connMu);
+            for (auto& c : connections) {
+                if (c.fd >= 0)
+                    ::shutdown(c.fd, SHUT_RDWR);
+            }
+        }
+        // Threads take connMu on their way out, so join without holding it.
+        for (auto& c : connections) {
+            if (c.thread.joinable())
+                c.thread.join();
+        }
+    }
+};
+
+FakeServer::FakeServer(ServerOptions options)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->options = options;
+    m_impl->certificate = options.certificate ? options.certificate : &testCertificate();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        std::fprintf(stderr, "fake server: cannot listen on 127.0.0.1: %s\n", std::strerror(errno));
+        std::abort();
+    }
+    m_impl->listenFd = fd;
+    m_impl->port = ntohs(addr.sin_port);
+    m_impl->acceptThread = std::thread([impl = m_impl.get()] { impl->acceptLoop(); });
+}
+
+FakeServer::~FakeServer() { stop(); }
+
+void FakeServer::stop() { m_impl->stop(); }
+
+int FakeServer::port() const { return m_impl->port; }
+
+std::string FakeServer::url(std::string_view path) const
+{
+    return core::sprintf("%s://127.0.0.1:%d%s", m_impl->options.tls ? "https" : "http", m_impl->port, std::string(path));
+}
+
+std::string FakeServer::wsUrl(std::string_view path) const
+{
+    return core::sprintf("%s://127.0.0.1:%d%s", m_impl->options.tls ? "wss" : "ws", m_impl->port, std::string(path));
+}
+
+const std::string& FakeServer::caPem() const { return m_impl->certificate->certPem; }
+
+void FakeServer::route(std::string path, HttpHandler handler)
+{
+    std::lock_guard lock(m_impl->mu);
+    m_impl->httpRoutes[std::move(path)] = std::move(handler);
+}
+
+void FakeServer::websocket(std::string path, WsHandler handler)
+{
+    std::lock_guard lock(m_impl->mu);
+    m_impl->wsRoutes[std::move(path)] = std::move(handler);
+}
+
+std::vector<Received> FakeServer::received() const
+{
+    std::lock_guard lock(m_impl->mu);
+    return m_impl->log;
+}
+
+bool FakeServer::waitFor(const std::function<bool(const std::vector<Received>&)>& pred, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_impl->mu);
+    return m_impl->changed.wait_for(lock, timeout, [&] { return pred(m_impl->log); });
+}
+
+int FakeServer::connections() const { return m_impl->accepted; }
+
+} // namespace fakes

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "internal/core/Format.h"
+#include "internal/core/Strings.h"
+#include "internal/net/HttpClient.h"
+#include "tests/fakes/FakeServer.h"
+#include "tests/net/gate.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct HttpClientTest : ::testing::Test {
+    // Gates outlive the server's handler threads (see gate.h).
+    Gate firstSeen;
+    Gate release;
+    fakes::FakeServer server;
+    net::HttpClient client { net::HttpClientOptions { server.caPem() } };
+    core::Context ctx = core::Context::background();
+
+    ~HttpClientTest() override
+    {
+        firstSeen.open();
+        release.open();
+    }
+
+    net::Request get(std::string_view path)
+    {
+        net::Request r;
+        r.url = server.url(path);
+        return r;
+    }
+};
+
+std::string lower(std::string s) { return core::toLowerAscii(s); }
+
+// A port with a bound socket that never listens: connecting is refused.
+struct RefusingPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    RefusingPort()
+    {
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { ::close(fd); }
+};
+
+} // namespace
+
+TEST_F(HttpClientTest, GetAndPostOverTls)
+{
+    server.route("/echo", [](const fakes::HttpRequest& req, fakes::HttpReply& reply) {
+        reply.respond(201, req.method + " " + req.query + " " + req.body + " " + req.header("X-Test"),
+            { { "Content-Type", "text/plain" }, { "X-Answer", "42" } });
+    });
+    auto got = client.send(ctx, get("/echo?a=1"));
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->status, 201);
+    EXPECT_EQ(got->statusLine, "201 Created");
+    EXPECT_EQ(got->body, "GET a=1  ");
+    EXPECT_EQ(got->header("x-answer"), "42");
+    EXPECT_TRUE(got->ok());
+
+    net::Request post = get("/echo");
+    post.method = "POST";
+    post.body = R"({"text":"同声传译"})";
+    post.headers = { { "X-Test", "yes" }, { "Content-Type", "application/json" }, { "Authorization", "Bearer k" } };
+    post.credentials = true;
+    got = client.send(ctx, post);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->body, R"(POST  {"text":"同声传译"} yes)");
+
+    auto log = server.received();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].method, "POST");
+    EXPECT_EQ(log[1].target, "/echo");
+    EXPECT_EQ(log[1].header("authorization"), "Bearer k");
+    EXPECT_EQ(log[1].header("content-type"), "application/json");
+    EXPECT_EQ(log[1].body, post.body);
+    EXPECT_EQ(log[1].header("expect"), "");
+}
+
+TEST_F(HttpClientTest, StreamedLinesArriveAsTheyAreSent)
+{
+    // The server sends the second line only after the client has seen the
+    // first, so buffering anywhere would hang the exchange.
+    server.route("/sse", [&](const fakes::HttpRequest&, fakes::HttpReply& reply) {
+        reply.beginStream(200, { { "Content-Type", "text/event-stream" } });
+        reply.writeChunk("data: one\n\n");
+        if (!firstSeen.wait(5s))
+            return reply.drop();
+        reply.writeChunk("da");
+        reply.writeChunk("ta: two\r\n: comment\ndata: [DONE]");
+        reply.endStream();
+    });
+    std::vector<std::string> lines;
+    auto got = client.streamLines(ctx, get("/sse"), [&](std::string_view line) {
+        lines.emplace_back(line);
+        if (line == "data: one")
+            firstSeen.open();
+        return true;
+    });
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->body, "");
+    EXPECT_EQ(lines, (std::vector<std::string> { "data: one", "", "data: two", ": comment", "data: [DONE]" }));
+}
+
+TEST_F(HttpClientTest, StreamsStopWhenTheCallbackSaysSoAndChunksCountTowardsTheCap)
+{
+    server.route("/lines", [](const fakes::HttpRequest&, fakes::HttpReply& reply) {
+        reply.beginStream(200);
+        reply.writeChunk("a\nb\nc\n");
+        reply.endStream();
+    });
+    std::vector<std::string> lines;
+    auto got = client.streamLines(ctx, get("/lines"), [&](std::string_view l) {
+        lines.emplace_back(l);
+        return l != "b";
+    });
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(lines, (std::vector<std::string> { "a", "b" }));
+
+    auto tooLong = client.streamLines(ctx, get("/lines"), [](std::string_view) { return true; }, 0);
+    ASSERT_FALSE(tooLong);
+    EXPECT_TRUE(tooLong.error().is(net::ErrLineTooLong)) << tooLong.error().message();
+
+    std::string all;
+    auto req = get("/lines");
+    req.maxBodyBytes = 4;
+    req.truncateBody = true;
+    got = client.streamChunks(ctx, req, [&](std::string_view c) {
+        all += c;
+        return true;
+    });
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(all, "a\nb\n");
+    EXPECT_TRUE(got->truncated);
+}
+
+TEST_F(HttpClientTest, BodyCapFailsOrTruncates)
+{
+    server.route("/big", [](const fakes::HttpRequest&, fakes::HttpReply& reply) { reply.respond(200, std::string(100, 'x')); });
+    auto req = get("/big");
+    req.maxBodyBytes = 10;
+    auto got = client.send(ctx, req);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is(net::ErrBodyTooLarge)) << got.error().message();
+
+    req.truncateBody = true;
+    got = client.send(ctx, req);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->body, std::string(10, 'x'));
+    EXPECT_TRUE(got->truncated);
+}
+
+TEST_F(HttpClientTest, NonSuccessStatusIsAnAnswerAndStatusErrorDescribesIt)
+{
+    server.route("/limited", [](const fakes::HttpRequest&, fakes::HttpReply& reply) {
+        reply.respond(429, "  slow down  ", { { "Retry-After", "3" } });
+    });
+    server.route("/empty", [](const fakes::HttpRequest&, fakes::HttpReply& reply) { reply.respond(503, ""); });
+
+    auto got = client.send(ctx, get("/limited"));
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->status, 429);
+    auto err = net::statusError("chat completions", *got);
+    EXPECT_EQ(err.message(), "chat completions status=429: slow down");
+    ASSERT_NE(err.detail<net::HttpStatus>(), nullptr);
+    EXPECT_EQ(err.detail<net::HttpStatus>()->status, 429);
+
+    // Streamed requests deliver no lines for an error answer, only its body.
+    int lines = 0;
+    got = client.streamLines(ctx, get("/empty"), [&](std::string_view) { return ++lines, true; });
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(lines, 0);
+    EXPECT_EQ(net::statusError("deepl", *got).message(), "deepl status=503: 503 Service Unavailable");
+}
+
+TEST_F(HttpClientTest, TransportFailuresCarryTheWordsCallersClassifyOn)
+{
+    server.route("/cut", [](const fakes::HttpRequest&, fakes::HttpReply& reply) {
+        reply.beginStream(200);
+        reply.writeChunk("data: partial\n");
+        reply.drop();
+    });
+    RefusingPort refusing;
+    fakes::FakeServer plain(fakes::ServerOptions { .tls = false });
+    plain.route("/", [](const fakes::HttpRequest&, fakes::HttpReply& reply) { reply.respond(200, "ok"); });
+    auto otherCa = MUST(fakes::generateTestCertificate("another CA"));
+    auto otherHost = MUST(fakes::generateTestCertificate("other host", "DNS:other.example"));
+
+    struct Case {
+        std::string name;
+        std::function<core::Result<net::Response>()> run;
+        std::string want;
+    } cases[] = {
+        { "unexpected eof", [&] { return client.streamLines(ctx, get("/cut"), [](auto) { return true; }); }, "unexpected eof" },
+        { "refused",
+            [&] {
+                net::Request r;
+                r.url = core::sprintf("https://127.0.0.1:%d/x", refusing.port);
+                return client.send(ctx, r);
+            },
+            "connection refused" },
+        { "unresolvable",
+            [&] {
+                net::Request r;
+                r.url = "https://name.invalid/x";
+                return client.send(ctx, r);
+            },
+            "could not resolve host" },
+        { "untrusted", [&] { return net::HttpClient(net::HttpClientOptions { otherCa.certPem }).send(ctx, get("/")); },
+            "certificate verify failed" },
+        { "system trust only", [&] { return net::HttpClient().send(ctx, get("/")); }, "certificate verify failed" },
+        { "certificate for another host",
+            [&] {
+                fakes::FakeServer other(fakes::ServerOptions { .certificate = &otherHost });
+                net::Request r;
+                r.url = other.url("/");
+                return net::HttpClient(net::HttpClientOptions { otherHost.certPem }).send(ctx, r);
+            },
+            "certificate verify failed" },
+        { "credentials over plain http",
+            [&] {
+                net::Request r;
+                r.url = "http://example.com/v1?key=secret";
+                r.credentials = true;
+                return client.send(ctx, r);
+            },
+            "refusing to send credentials over plain http to http://example.com/v1" },
+    };
+    for (const auto& c : cases) {
+        auto got = c.run();
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_NE(lower(got.error().message()).find(c.want), std::string::npos) << c.name << ": " << got.error().message();
+        EXPECT_EQ(got.error().message().find("secret"), std::string::npos) << c.name;
+    }
+
+    // Names are checked as well as addresses.
+    auto byName = get("/");
+    byName.url = core::sprintf("https://localhost:%d/", server.port());
+    server.route("/", [](const fakes::HttpRequest&, fakes::HttpReply& reply) { reply.respond(200, "named"); });
+    auto named = client.send(ctx, byName);
+    ASSERT_TRUE(named) << named.error().message();
+    EXPECT_EQ(named->body, "named");
+
+    // Loopback is where the fakes live: credentials may go there in the clear.
+    net::Request r;
+    r.url = plain.url("/");
+    r.credentials = true;
+    auto got = client.send(ctx, r);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->body, "ok");
+}
+
+TEST_F(HttpClientTest, TimeoutCancelAndDeadlineEndATransferPromptly)
+{
+    server.route("/hang", [&](const fakes::HttpRequest&, fakes::HttpReply& reply) {
+        reply.beginStream(200);
+        reply.writeChunk("data: first\n");
+        release.wait(10s);
+        reply.drop();
+    });
+    auto ended = [&](const core::Context& c, core::Duration timeout, core::Duration idle, std::function<void()> whenStarted) {
+        auto req = get("/hang");
+        req.timeout = timeout;
+        req.idleTimeout = idle;
+        std::atomic<bool> started { false };
+        std::optional<core::Result<net::Response>> result;
+        std::thread t([&] {
+            result = client.streamLines(c, req, [&](std::string_view) {
+                started = true;
+                return true;
+            });
+        });
+        for (int i = 0; i < 500 && !started; ++i)
+            std::this_thread::sleep_for(10ms);
+        auto t0 = std::chrono::steady_clock::now();
+        whenStarted();
+        t.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+        return std::move(*result);
+    };
+
+    // The one real-time case: the request's own timeout.
+    auto got = ended(ctx, 300ms, {}, [] {});
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().message().find("timeout"), std::string::npos) << got.error().message();
+
+    auto cancellable = ctx.withCancel();
+    got = ended(cancellable, {}, {}, [&] { cancellable.cancel(); });
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is(core::ErrCanceled)) << got.error().message();
+
+    core::ManualClock clock;
+    auto manual = core::Context::background(clock).withTimeout(5s);
+    got = ended(manual, {}, {}, [&] { clock.advance(5s); });
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is(core::ErrDeadlineExceeded)) << got.error().message();
+
+    got = ended(core::Context::background(clock), {}, 8s, [&] { clock.advance(8s); });
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is(net::ErrIdleTimeout)) << got.error().message();
+    EXPECT_NE(got.error().message().find("no data received for 8s"), std::string::npos) << got.error().message();
+
+    // An ended context fails before any connection is made.
+    int before = server.connections();
+    auto done = ctx.withCancel();
+    done.cancel();
+    got = client.send(done, get("/hang"));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is(core::ErrCanceled));
+    EXPECT_EQ(server.connections(), before);
+    release.open();
+}
+
+TEST_F(HttpClientTest, ConnectionsAreReusedAcrossThreadsUnlessForbidden)
+{
+    server.route("/n", [](const fakes::HttpRequest& req, fakes::HttpReply& reply) { reply.respond(200, req.query); });
+    for (int i = 0; i < 3; ++i) {
+        std::thread([&] { ASSERT_TRUE(client.send(ctx, get("/n?x"))); }).join();
+    }
+    EXPECT_EQ(server.connections(), 1);
+
+    auto fresh = get("/n");
+    fresh.reuseConnection = false;
+    ASSERT_TRUE(client.send(ctx, fresh));
+    ASSERT_TRUE(client.send(ctx, fresh));
+    EXPECT_EQ(server.connections(), 3);
+
+    // Many threads at once on one client.
+    std::vector<std::thread> threads;
+    std::atomic<int> ok { 0 };
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                auto got = client.send(ctx, get(core::sprintf("/n?%d-%d", t, i)));
+                if (got && got->body == core::sprintf("%d-%d", t, i))
+                    ++ok;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ok, 40);
+}

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "internal/core/MainThread.h"
+#include "toolkit/MainThread.h"
+
+using namespace toolkit;
+
+// The main-thread queue without a window system: the test thread plays the
+// UI thread.
+TEST(MainQueue, WakesOncePerEmptyToNonEmptyServesWaitsAndStops)
+{
+    std::atomic<int> wakes = 0;
+    int ran = 0;
+    std::jthread([&] { runOnMain([&] { ++ran; }); }).join(); // queued before the start
+    detail::startMainQueue([&] { ++wakes; });
+    EXPECT_TRUE(isMainThread());
+    EXPECT_EQ(detail::serveMainQueue(), 1);
+    std::jthread([&] {
+        EXPECT_FALSE(isMainThread());
+        for (int i = 0; i < 3; ++i)
+            runOnMain([&] { ++ran; });
+    }).join();
+    EXPECT_EQ(wakes, 1) << "one wake for the burst";
+    EXPECT_EQ(detail::serveMainQueue(), 3);
+    EXPECT_EQ(ran, 4);
+    runOnMain([&] { ++ran; });
+    EXPECT_EQ(wakes, 2);
+    detail::serveMainQueue();
+
+    // A wait on the main thread keeps serving main-thread calls, so a worker
+    // that needs the main thread before it can set the event finishes.
+    core::Event done;
+    int value = 0;
+    std::jthread worker([&] {
+        runOnMainAndWait([&] { value = 42; });
+        done.set();
+    });
+    done.wait();
+    EXPECT_EQ(value, 42);
+    worker.join();
+
+    runOnMainAndWait([&] { ++ran; }); // inline on the main thread
+    EXPECT_EQ(ran, 6);
+
+    detail::stopMainQueue();
+    EXPECT_FALSE(isMainThread());
+    bool late = false;
+    std::jthread([&] { runOnMainAndWait([&] { late = true; }); }).join();
+    EXPECT_FALSE(late) << "dropped after shutdown instead of waiting forever";
+}

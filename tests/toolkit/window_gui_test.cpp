@@ -1,0 +1,276 @@
+#include <GLFW/glfw3.h>
+
+#include <thread>
+
+#include "gui_fixture.h"
+#include "internal/core/MainThread.h"
+#include "toolkit/MainThread.h"
+#include "toolkit/widget/Dialog.h"
+#include "toolkit/widget/Label.h"
+
+using namespace gui;
+
+namespace {
+
+// A rectangle that counts taps and runs a handler.
+class TapTarget : public Rectangle, public Tappable {
+public:
+    explicit TapTarget(Color c)
+        : Rectangle(c)
+    {
+    }
+    void onTapped(const PointEvent&) override
+    {
+        ++taps;
+        if (handler)
+            handler();
+    }
+    int taps = 0;
+    std::function<void()> handler;
+};
+
+class TextSink : public Rectangle, public Focusable {
+public:
+    void onTypedRune(char32_t c) override { text.push_back(c); }
+    void onTypedKey(const KeyEvent& k) override { keys.push_back(k.name); }
+    bool onShortcut(const KeyEvent& k) override
+    {
+        shortcuts.push_back(k.name);
+        return true;
+    }
+    std::u32string text;
+    std::vector<std::string> keys, shortcuts;
+};
+
+class FakeDisplay : public DisplayInfo {
+public:
+    std::vector<MonitorInfo> monitors() override
+    {
+        return { { "small", { 0, 0, 1366, 768 }, { 0, 0, 1366, 728 }, 1 } };
+    }
+    FrameExtents frameExtents(GLFWwindow*) override { return { 8, 31, 8, 8 }; }
+};
+
+} // namespace
+
+TEST(Window, UndecoratedWindowFirstShownAtThePositionSetBeforeTheShow)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    auto w = d.app().CreateUndecoratedWindow("speaker");
+    auto r = std::make_shared<Rectangle>(Color { 0, 0, 255, 255 });
+    r->setMinSize({ 120, 40 });
+    w->setContent(r);
+    w->centerOnScreen();
+    w->SetPositionBeforeShow(40, 60);
+    EXPECT_FALSE(w->decorated());
+    EXPECT_FALSE(w->nativeReady());
+    EXPECT_EQ(w->UncappedScale(), 0) << "no native window yet";
+    EXPECT_TRUE(w->outerRect().error().is(ErrNoNativeWindow));
+    w->show();
+    d.runFrames(2);
+    ASSERT_TRUE(w->nativeReady());
+    EXPECT_EQ(glfwGetWindowAttrib(w->nativeHandle(), GLFW_DECORATED), GLFW_FALSE);
+    auto rect = w->outerRect();
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->x, 40) << "the pending position wins over centring";
+    EXPECT_EQ(rect->y, 60);
+    EXPECT_GT(w->UncappedScale(), 0);
+
+    // From another thread, once the native window exists: moved at once, and
+    // the call returns after the move (the main thread serves it while it
+    // waits for the worker).
+    core::Event moved;
+    auto worker = std::jthread([&] {
+        w->SetPositionBeforeShow(100, 120);
+        moved.set();
+    });
+    moved.wait();
+    EXPECT_EQ(w->outerRect()->x, 100);
+    EXPECT_EQ(w->outerRect()->y, 120);
+    w->close();
+}
+
+TEST(Window, TapHandlerWaitingForWorkThatNeedsTheMainThreadDoesNotDeadlock)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto target = std::make_shared<TapTarget>(Color { 0, 80, 0, 255 });
+    target->move({ 10, 10 });
+    target->resize({ 50, 30 });
+    TestWindow tw({ 100, 60 }, { target });
+    std::atomic<int> value = 0;
+    bool finished = false;
+    target->handler = [&] {
+        ASSERT_TRUE(toolkit::isMainThread());
+        core::Event done;
+        std::jthread worker([&] {
+            toolkit::runOnMainAndWait([&] { value = 42; });
+            done.set();
+        });
+        done.wait();
+        finished = true;
+    };
+    test::TestDriver::instance().tap(target);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(target->taps, 1);
+}
+
+TEST(Window, RunOnMainRunsAtTheNextTurnAndInlineOnTheMainThread)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    int ran = 0;
+    toolkit::runOnMainAndWait([&] { ++ran; });
+    EXPECT_EQ(ran, 1) << "inline on the main thread";
+    std::jthread([&] { toolkit::runOnMain([&] { ++ran; }); }).join();
+    EXPECT_EQ(ran, 1);
+    d.runFrames(1);
+    EXPECT_EQ(ran, 2);
+    int frames = 0;
+    int id = d.driver().addFrameCallback([&] { ++frames; });
+    d.runFrames(3);
+    d.driver().removeFrameCallback(id);
+    d.runFrames(1);
+    EXPECT_EQ(frames, 3);
+}
+
+TEST(Window, DecoratedScaleIsCappedByTheReferenceWindow)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    d.driver().setDisplayInfo(std::make_unique<FakeDisplay>());
+    auto ref = d.app().newWindow("control");
+    auto content = std::make_shared<Rectangle>(Color { 10, 10, 10, 255 });
+    content->setMinSize({ 1000, 700 });
+    ref->setPadded(false);
+    ref->setContent(content);
+    ref->resize({ 1, 1 });
+    ref->setFixedSize(true);
+    ref->show();
+    auto other = d.app().newWindow("settings");
+    other->resize({ 200, 100 });
+    other->show();
+    auto bare = d.app().CreateUndecoratedWindow("subtitle");
+    bare->resize({ 200, 100 });
+    bare->show();
+    d.runFrames(2);
+    EXPECT_EQ(other->canvas().scale(), 1);
+
+    d.driver().SetDecoratedScaleReference(ref.get());
+    d.runFrames(2);
+    EXPECT_NEAR(other->canvas().scale(), 0.85f, 1e-6);
+    EXPECT_NEAR(ref->canvas().scale(), 0.85f, 1e-6);
+    EXPECT_EQ(other->UncappedScale(), 1);
+    EXPECT_EQ(bare->canvas().scale(), 1) << "undecorated windows keep their scale";
+    EXPECT_NEAR(other->canvas().size().width, 200, 1) << "size in units is kept";
+
+    // Growing the reference by 1.5 % changes nothing; by 3 % re-scales.
+    content->setMinSize({ 1015, 700 });
+    content->refresh();
+    d.runFrames(2);
+    EXPECT_EQ(d.driver().scaleReference().get().second.width, 1000);
+    content->setMinSize({ 1030, 700 });
+    content->refresh();
+    d.runFrames(3);
+    EXPECT_EQ(d.driver().scaleReference().get().second.width, 1030);
+
+    d.driver().SetDecoratedScaleReference(nullptr);
+    d.runFrames(2);
+    EXPECT_EQ(other->canvas().scale(), 1);
+    d.driver().setDisplayInfo(makeGlfwDisplayInfo());
+    ref->close();
+    other->close();
+    bare->close();
+}
+
+TEST(Window, FixedSizeWindowTakesItsContentMinimumSize)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    auto w = d.app().newWindow("fixed");
+    auto label = Label::make("一个标签");
+    w->setContent(label);
+    w->resize({ 1, 1 });
+    w->setFixedSize(true);
+    w->show();
+    d.runFrames(2);
+    Size min = w->canvas().minSize();
+    EXPECT_GT(min.width, 10);
+    EXPECT_NEAR(w->canvas().size().width, min.width, 1);
+    EXPECT_NEAR(w->canvas().size().height, min.height, 1);
+    label->setText("一个长得多的标签文字");
+    d.runFrames(2);
+    EXPECT_NEAR(w->canvas().size().width, w->canvas().minSize().width, 1);
+    EXPECT_GT(w->canvas().size().width, min.width);
+    w->close();
+}
+
+TEST(Window, CloseInterceptAndOnClosed)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    auto w = d.app().newWindow("closing");
+    w->show();
+    int intercepted = 0, closed = 0;
+    w->setCloseIntercept([&] { ++intercepted; });
+    w->setOnClosed([&] { ++closed; });
+    w->requestClose();
+    EXPECT_EQ(intercepted, 1);
+    EXPECT_FALSE(w->closed());
+    w->close();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(w->closed());
+    EXPECT_FALSE(w->nativeReady());
+}
+
+TEST(Input, KeysCommittedTextAndShortcutsReachTheFocusedObject)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto sink = std::make_shared<TextSink>();
+    sink->fillColor = { 30, 30, 30, 255 };
+    sink->move({ 0, 0 });
+    sink->resize({ 50, 20 });
+    TestWindow tw({ 100, 40 }, { sink });
+    auto& d = test::TestDriver::instance();
+    std::vector<std::string> canvasKeys;
+    tw.window->canvas().onTypedKey = [&](const KeyEvent& k) { canvasKeys.push_back(k.name); };
+    d.pressKey(*tw.window, { "Next" });
+    EXPECT_EQ(canvasKeys, std::vector<std::string> { "Next" }) << "nothing focused: the canvas gets it";
+    d.tap(sink);
+    EXPECT_EQ(tw.window->canvas().focused(), sink);
+    d.typeText(*tw.window, "中文输入");
+    d.pressKey(*tw.window, { "Return" });
+    d.pressKey(*tw.window, { "V", ModControl });
+    EXPECT_EQ(sink->text, U"中文输入");
+    EXPECT_EQ(sink->keys, std::vector<std::string> { "Return" });
+    EXPECT_EQ(sink->shortcuts, std::vector<std::string> { "V" });
+    d.tap(*tw.window, { 80, 30 });
+    EXPECT_EQ(tw.window->canvas().focused(), nullptr) << "a tap elsewhere unfocuses";
+}
+
+TEST(Input, ClipboardRoundTrip)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& app = test::TestDriver::instance().app();
+    app.setClipboardText("复制 text");
+    EXPECT_EQ(app.clipboardText(), "复制 text");
+}
+
+TEST(Dialog, OnClosedRunsBeforeTheEarlierCallback)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    TestWindow tw({ 200, 120 }, {});
+    std::vector<std::string> order;
+    Dialog dlg("标题", Label::make("内容"), *tw.window);
+    dlg.setCallback([&](bool ok) { order.push_back(ok ? "callback:true" : "callback:false"); });
+    dlg.setOnClosed([&] { order.push_back("closed"); });
+    dlg.show();
+    EXPECT_TRUE(dlg.shown());
+    dlg.respond(true);
+    EXPECT_EQ(order, (std::vector<std::string> { "closed", "callback:true" }));
+    order.clear();
+    dlg.show();
+    dlg.hide();
+    EXPECT_EQ(order, std::vector<std::string> { "closed" }) << "no response, no callback";
+}

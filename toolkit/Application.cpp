@@ -1,0 +1,125 @@
+#include "toolkit/Application.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "internal/core/Log.h"
+#include "internal/core/Task.h"
+#include "toolkit/text/FontCache.h"
+
+extern char** environ;
+
+namespace toolkit {
+
+namespace {
+Application* g_app = nullptr;
+}
+
+core::Result<std::unique_ptr<Application>> Application::create(std::string id, core::Clock& clock)
+{
+    if (g_app)
+        return core::fail("an application already exists");
+    std::unique_ptr<Application> app(new Application());
+    app->m_id = std::move(id);
+    auto path = Preferences::defaultPath(app->m_id);
+    if (!path)
+        return std::unexpected(path.error());
+    app->m_prefs = std::make_unique<Preferences>(*path, clock);
+    app->m_driver = TRY(Driver::create(clock));
+    g_app = app.get();
+    return app;
+}
+
+Application::~Application()
+{
+    if (m_prefs)
+        (void)m_prefs->flush();
+    m_driver.reset();
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+Application* Application::current() { return g_app; }
+
+void Application::setIcon(ResourcePtr icon) { m_icon = std::move(icon); }
+
+void Application::setTheme(std::shared_ptr<const Theme> theme)
+{
+    setCurrentTheme(std::move(theme));
+    clearFontCache();
+    for (auto& w : m_driver->windows())
+        w->canvas().setNeedsLayout();
+}
+
+std::shared_ptr<Window> Application::newWindow(std::string title)
+{
+    auto w = m_driver->newWindow(std::move(title));
+    if (m_icon)
+        w->setIcon(m_icon);
+    return w;
+}
+
+std::shared_ptr<Window> Application::CreateUndecoratedWindow(std::string title)
+{
+    auto w = m_driver->CreateUndecoratedWindow(std::move(title));
+    if (m_icon)
+        w->setIcon(m_icon);
+    return w;
+}
+
+void Application::run()
+{
+    m_driver->run();
+    (void)m_prefs->flush();
+}
+
+void Application::quit()
+{
+    (void)m_prefs->flush();
+    m_driver->quit();
+}
+
+core::Result<> checkOpenableURL(std::string_view url)
+{
+    if (url.empty() || url.front() == '-')
+        return core::fail("not a URL: " + std::string(url));
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return core::fail("not a URL: " + std::string(url));
+    for (size_t i = 0; i < colon; ++i) {
+        char c = url[i];
+        if (!(std::isalnum(uint8_t(c)) || c == '+' || c == '-' || c == '.'))
+            return core::fail("not a URL: " + std::string(url));
+    }
+    for (char c : url)
+        if (uint8_t(c) < 0x20 || c == 0x7f)
+            return core::fail("not a URL: " + std::string(url));
+    return {};
+}
+
+core::Result<> Application::openURL(std::string_view url)
+{
+    TRY(checkOpenableURL(url));
+    std::string u(url);
+    std::string prog = "xdg-open";
+    char* argv[] = { prog.data(), u.data(), nullptr };
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return core::fail(std::string("open URL: ") + std::strerror(rc));
+    // Reap the opener so it leaves no zombie behind.
+    core::goNamed("open_url_wait", [pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return {};
+}
+
+} // namespace toolkit

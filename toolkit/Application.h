@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Result.h"
+#include "toolkit/Driver.h"
+#include "toolkit/Preferences.h"
+#include "toolkit/Resource.h"
+#include "toolkit/Theme.h"
+#include "toolkit/Window.h"
+
+namespace toolkit {
+
+// The application: its id, icon, theme, preference store and the driver that
+// runs its windows. Create it on the main thread, before any window; there is
+// one per process.
+class Application {
+public:
+    // Fails when there is no display (or no OpenGL 2.1).
+    static core::Result<std::unique_ptr<Application>> create(std::string id, core::Clock& clock = core::Clock::steady());
+    ~Application();
+
+    // The live application, or null.
+    static Application* current();
+
+    const std::string& id() const { return m_id; }
+    ResourcePtr icon() const { return m_icon; }
+    // Also the icon of windows that have none of their own.
+    void setIcon(ResourcePtr icon);
+
+    std::shared_ptr<const Theme> theme() const { return currentTheme(); }
+    // Installs a theme: the font cache is cleared and every window is laid
+    // out and painted again.
+    void setTheme(std::shared_ptr<const Theme> theme);
+
+    Preferences& preferences() { return *m_prefs; }
+    Driver& driver() { return *m_driver; }
+
+    std::shared_ptr<Window> newWindow(std::string title);
+    std::shared_ptr<Window> CreateUndecoratedWindow(std::string title);
+
+    // Runs the event loop on the main thread until quit().
+    void run();
+    // Ends the loop; the preference store is written.
+    void quit();
+
+    // Opens a URL with the desktop's handler (xdg-open), without a shell.
+    core::Result<> openURL(std::string_view url);
+
+    std::string clipboardText() const { return m_driver->clipboardText(); }
+    void setClipboardText(const std::string& text) { m_driver->setClipboardText(text); }
+
+private:
+    Application() = default;
+    std::string m_id;
+    ResourcePtr m_icon;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<Driver> m_driver;
+};
+
+// Validates a URL for openURL: a scheme followed by ':' and no leading '-'
+// (which the opener would read as an option) or control characters.
+core::Result<> checkOpenableURL(std::string_view url);
+
+} // namespace toolkit

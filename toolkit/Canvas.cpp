@@ -1,0 +1,341 @@
+#include "toolkit/Canvas.h"
+
+#include <cmath>
+
+#include "toolkit/MainThread.h"
+#include "toolkit/Theme.h"
+#include "toolkit/Window.h"
+
+namespace toolkit {
+
+namespace {
+
+constexpr float kDragThreshold = 2;
+
+bool enabled(CanvasObject* o)
+{
+    auto d = dynamic_cast<Disableable*>(o);
+    return !d || !d->disabled();
+}
+
+template<class T>
+bool takes(CanvasObject* o)
+{
+    return dynamic_cast<T*>(o) != nullptr && enabled(o);
+}
+
+ObjectPtr findAt(const ObjectPtr& o, Position p, const std::function<bool(CanvasObject*)>& accept)
+{
+    if (!o->visible())
+        return nullptr;
+    Position local = p - o->position();
+    Rect bounds { 0, 0, o->size().width, o->size().height };
+    if (!o->clipsChildren() || bounds.contains(local)) {
+        auto kids = o->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+            (*it)->setParent(o.get());
+            if (auto hit = findAt(*it, local, accept))
+                return hit;
+        }
+    }
+    if (bounds.contains(local) && accept(o.get()))
+        return o;
+    return nullptr;
+}
+
+void walkTree(const ObjectPtr& o, Position parentAbs, const std::function<void(const ObjectPtr&, Position)>& fn)
+{
+    Position abs = parentAbs + o->position();
+    fn(o, abs);
+    for (auto& k : o->children()) {
+        k->setParent(o.get());
+        walkTree(k, abs, fn);
+    }
+}
+
+} // namespace
+
+Canvas::Canvas(Window* window)
+    : m_window(window)
+{
+}
+
+Canvas::~Canvas()
+{
+    if (m_content)
+        m_content->setRootCanvas(nullptr);
+    for (auto& o : m_overlays)
+        o->setRootCanvas(nullptr);
+}
+
+void Canvas::setContent(ObjectPtr content)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (m_content)
+        m_content->setRootCanvas(nullptr);
+    m_content = std::move(content);
+    if (m_content) {
+        m_content->setParent(nullptr);
+        m_content->setRootCanvas(this);
+    }
+    setNeedsLayout();
+}
+
+void Canvas::addOverlay(ObjectPtr o)
+{
+    if (!o)
+        return;
+    o->setParent(nullptr);
+    o->setRootCanvas(this);
+    m_overlays.push_back(std::move(o));
+    // What was under the pointer is no longer reachable.
+    if (auto h = m_hovered.lock())
+        if (auto hv = dynamic_cast<Hoverable*>(h.get()))
+            hv->onMouseOut();
+    m_hovered.reset();
+    setNeedsLayout();
+}
+
+void Canvas::removeOverlay(const ObjectPtr& o)
+{
+    std::erase_if(m_overlays, [&](const ObjectPtr& x) {
+        if (x != o)
+            return false;
+        x->setRootCanvas(nullptr);
+        return true;
+    });
+    setNeedsLayout();
+}
+
+void Canvas::setScale(float s)
+{
+    if (s <= 0 || s == m_scale)
+        return;
+    m_scale = s;
+    setNeedsLayout();
+}
+
+void Canvas::resize(Size s)
+{
+    if (s == m_size)
+        return;
+    m_size = s;
+    setNeedsLayout();
+}
+
+void Canvas::setPadded(bool p)
+{
+    m_padded = p;
+    setNeedsLayout();
+}
+
+float Canvas::padding() const { return m_padded ? currentTheme()->size(sizes::Padding) : 0; }
+
+Size Canvas::minSize() const
+{
+    Size m = m_content && m_content->visible() ? m_content->minSize() : Size {};
+    float pad = padding();
+    return { m.width + 2 * pad, m.height + 2 * pad };
+}
+
+void Canvas::setNeedsLayout()
+{
+    m_needsLayout = true;
+    m_dirty = true;
+}
+
+void Canvas::layout()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_needsLayout = false;
+    m_dirty = true;
+    if (m_content) {
+        float pad = padding();
+        m_content->move({ pad, pad });
+        m_content->resize({ std::max(0.f, m_size.width - 2 * pad), std::max(0.f, m_size.height - 2 * pad) });
+        // Containers and widgets lay out on resize; a same-size resize is a
+        // no-op, so ask for it explicitly when only children changed.
+        m_content->refresh();
+    }
+    for (auto& o : m_overlays) {
+        o->move({ 0, 0 });
+        o->resize(m_size);
+        o->refresh();
+    }
+    m_needsLayout = false;
+}
+
+void Canvas::focus(const ObjectPtr& o)
+{
+    auto cur = m_focused.lock();
+    if (cur == o)
+        return;
+    if (cur)
+        if (auto f = dynamic_cast<Focusable*>(cur.get()))
+            f->onFocusLost();
+    m_focused = o;
+    if (o)
+        if (auto f = dynamic_cast<Focusable*>(o.get()))
+            f->onFocusGained();
+    setDirty();
+}
+
+void Canvas::unfocus() { focus(nullptr); }
+
+void Canvas::addShortcut(KeyEvent shortcut, std::function<void()> fn) { m_shortcuts.emplace_back(std::move(shortcut), std::move(fn)); }
+
+ObjectPtr Canvas::inputRoot() const { return m_overlays.empty() ? m_content : m_overlays.back(); }
+
+ObjectPtr Canvas::objectAt(Position p, const std::function<bool(CanvasObject*)>& accept) const
+{
+    auto root = inputRoot();
+    if (!root)
+        return nullptr;
+    return findAt(root, p, accept);
+}
+
+void Canvas::walk(const std::function<void(const ObjectPtr&, Position)>& fn) const
+{
+    if (m_content)
+        walkTree(m_content, {}, fn);
+    for (auto& o : m_overlays)
+        walkTree(o, {}, fn);
+}
+
+PointEvent Canvas::eventFor(const ObjectPtr& o, Position p) const { return { p - o->absolutePosition(), p }; }
+
+void Canvas::pointerMoved(Position p)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    Position delta = p - m_lastPos;
+    m_lastPos = p;
+    if (m_pressButton == 0) {
+        if (auto d = m_dragTarget.lock()) {
+            if (!m_dragging && std::hypot(p.x - m_pressPos.x, p.y - m_pressPos.y) >= kDragThreshold) {
+                m_dragging = true;
+                delta = p - m_pressPos;
+            }
+            if (m_dragging) {
+                DragEvent e;
+                static_cast<PointEvent&>(e) = eventFor(d, p);
+                e.delta = delta;
+                dynamic_cast<Draggable*>(d.get())->onDragged(e);
+            }
+        }
+    }
+    auto hit = objectAt(p, takes<Hoverable>);
+    auto old = m_hovered.lock();
+    if (hit == old) {
+        if (hit)
+            dynamic_cast<Hoverable*>(hit.get())->onMouseMoved(eventFor(hit, p));
+        return;
+    }
+    if (old)
+        dynamic_cast<Hoverable*>(old.get())->onMouseOut();
+    m_hovered = hit;
+    if (hit)
+        dynamic_cast<Hoverable*>(hit.get())->onMouseIn(eventFor(hit, p));
+}
+
+void Canvas::pointerLeft()
+{
+    if (auto old = m_hovered.lock())
+        dynamic_cast<Hoverable*>(old.get())->onMouseOut();
+    m_hovered.reset();
+}
+
+void Canvas::pointerPressed(Position p, int button)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_lastPos = p;
+    m_pressPos = p;
+    m_pressButton = button;
+    m_dragging = false;
+    if (button != 0)
+        return;
+    m_pressed = objectAt(p, takes<Tappable>);
+    m_dragTarget = objectAt(p, takes<Draggable>);
+    auto f = objectAt(p, takes<Focusable>);
+    if (f)
+        focus(f);
+    else
+        unfocus();
+}
+
+void Canvas::pointerReleased(Position p, int button)
+{
+    m_lastPos = p;
+    int pressed = m_pressButton;
+    m_pressButton = -1;
+    if (button == 1 && pressed == 1) {
+        if (auto t = objectAt(p, takes<SecondaryTappable>))
+            dynamic_cast<SecondaryTappable*>(t.get())->onTappedSecondary(eventFor(t, p));
+        return;
+    }
+    if (button != 0 || pressed != 0)
+        return;
+    if (m_dragging) {
+        m_dragging = false;
+        if (auto d = m_dragTarget.lock())
+            dynamic_cast<Draggable*>(d.get())->onDragEnd();
+        m_dragTarget.reset();
+        m_pressed.reset();
+        return;
+    }
+    auto pressedObj = m_pressed.lock();
+    m_pressed.reset();
+    m_dragTarget.reset();
+    if (!pressedObj)
+        return;
+    auto hit = objectAt(p, takes<Tappable>);
+    if (hit == pressedObj)
+        dynamic_cast<Tappable*>(hit.get())->onTapped(eventFor(hit, p));
+}
+
+void Canvas::scrolled(Position p, Position delta)
+{
+    if (auto s = objectAt(p, takes<Scrollable>)) {
+        ScrollEvent e;
+        static_cast<PointEvent&>(e) = eventFor(s, p);
+        e.delta = delta;
+        dynamic_cast<Scrollable*>(s.get())->onScrolled(e);
+    }
+}
+
+void Canvas::keyPressed(const KeyEvent& e)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    auto f = m_focused.lock();
+    auto fo = f && enabled(f.get()) ? dynamic_cast<Focusable*>(f.get()) : nullptr;
+    if (e.modifiers & (ModControl | ModAlt | ModSuper)) {
+        if (fo && fo->onShortcut(e))
+            return;
+        for (auto& [k, fn] : m_shortcuts) {
+            if (k == e) {
+                fn();
+                return;
+            }
+        }
+    }
+    if (fo) {
+        fo->onTypedKey(e);
+        return;
+    }
+    if (onTypedKey)
+        onTypedKey(e);
+}
+
+void Canvas::textTyped(char32_t c)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    auto f = m_focused.lock();
+    if (f && enabled(f.get()))
+        if (auto fo = dynamic_cast<Focusable*>(f.get())) {
+            fo->onTypedRune(c);
+            return;
+        }
+    if (onTypedRune)
+        onTypedRune(c);
+}
+
+} // namespace toolkit

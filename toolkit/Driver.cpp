@@ -1,0 +1,212 @@
+#include "toolkit/Driver.h"
+
+#include <GLFW/glfw3.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "internal/core/Log.h"
+#include "internal/core/Task.h"
+#include "toolkit/Log.h"
+#include "toolkit/MainThread.h"
+#include "toolkit/Window.h"
+
+namespace toolkit {
+
+namespace {
+
+void onGlfwError(int code, const char* text)
+{
+    logError("GLFW error " + std::to_string(code), core::Error(text ? text : ""));
+}
+
+void hintsForGl21()
+{
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+}
+
+} // namespace
+
+Driver::Driver(core::Clock& clock)
+    : m_clock(clock)
+    , m_display(makeGlfwDisplayInfo())
+{
+    if (const char* s = std::getenv("TOOLKIT_SCALE")) {
+        float v = std::strtof(s, nullptr);
+        if (v > 0.1f && v < 10)
+            m_userScale = v;
+    }
+}
+
+core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock)
+{
+    // Committed text from input methods (XIM) needs the user's locale.
+    if (const char* cur = std::setlocale(LC_CTYPE, nullptr); cur && std::string_view(cur) == "C")
+        std::setlocale(LC_CTYPE, "");
+    glfwSetErrorCallback(onGlfwError);
+    if (!glfwInit())
+        return core::fail("cannot start the window system (is DISPLAY set?)");
+    std::unique_ptr<Driver> d(new Driver(clock));
+    // A hidden window whose context every window's context shares textures and
+    // the shader program with; it outlives them all.
+    glfwDefaultWindowHints();
+    hintsForGl21();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    d->m_root = glfwCreateWindow(1, 1, "toolkit", nullptr, nullptr);
+    if (!d->m_root) {
+        glfwTerminate();
+        return core::fail("cannot create an OpenGL 2.1 context");
+    }
+    detail::startMainQueue([] { glfwPostEmptyEvent(); });
+    return d;
+}
+
+Driver::~Driver()
+{
+    auto windows = m_windows;
+    for (auto& w : windows)
+        w->close();
+    m_windows.clear();
+    detail::stopMainQueue();
+    if (m_root) {
+        glfwMakeContextCurrent(m_root);
+        m_painter.textures().clear();
+        glfwMakeContextCurrent(nullptr);
+        glfwDestroyWindow(m_root);
+    }
+    glfwTerminate();
+}
+
+std::shared_ptr<Window> Driver::makeWindow(std::string title, bool decorated)
+{
+    auto w = std::make_shared<Window>(*this, std::move(title), decorated);
+    m_windows.push_back(w);
+    return w;
+}
+
+std::shared_ptr<Window> Driver::newWindow(std::string title) { return makeWindow(std::move(title), true); }
+
+std::shared_ptr<Window> Driver::CreateUndecoratedWindow(std::string title) { return makeWindow(std::move(title), false); }
+
+void Driver::forget(Window* w)
+{
+    std::erase_if(m_windows, [&](const std::shared_ptr<Window>& x) { return x.get() == w; });
+    if (m_scaleRef.get().first == w)
+        m_scaleRef.set(nullptr, {});
+}
+
+void Driver::SetDecoratedScaleReference(Window* w)
+{
+    m_scaleRef.set(w, w ? w->canvas().minSize() : Size {});
+    reloadDecoratedScales();
+}
+
+void Driver::reloadDecoratedScales()
+{
+    for (auto& w : m_windows) {
+        if (!w->decorated() || !w->nativeReady())
+            continue;
+        // Each window on its own turn, so a slow one holds up no other and the
+        // caller never waits.
+        runOnMain([weak = std::weak_ptr<Window>(w)] {
+            if (auto win = weak.lock(); win && !win->closed())
+                win->reloadScale();
+        });
+    }
+}
+
+float Driver::fitScaleLimit(const Window& w, float s)
+{
+    if (!w.decorated())
+        return s;
+    auto [ref, minSize] = m_scaleRef.get();
+    if (!ref || ref->closed() || !ref->nativeReady() || !w.nativeReady())
+        return s;
+    auto mon = w.monitor();
+    if (!mon)
+        return s;
+    FrameExtents frame = m_display->frameExtents(ref->nativeHandle());
+    float limit = fitScale(mon->workArea.width, mon->workArea.height, frame, minSize);
+    return limit > 0 && s > limit ? limit : s;
+}
+
+void Driver::run()
+{
+    m_quit = false;
+    while (!m_quit)
+        step(true);
+}
+
+void Driver::quit()
+{
+    m_quit = true;
+    glfwPostEmptyEvent();
+}
+
+void Driver::step(bool wait, bool forceFrame)
+{
+    auto now = m_clock.now();
+    if (m_nextFrame == core::TimePoint {})
+        m_nextFrame = now;
+    if (wait && !forceFrame && m_nextFrame > now)
+        glfwWaitEventsTimeout(std::chrono::duration<double>(m_nextFrame - now).count());
+    else
+        glfwPollEvents();
+    detail::serveMainQueue();
+    now = m_clock.now();
+    if (forceFrame || now >= m_nextFrame) {
+        frame();
+        m_nextFrame += kFramePeriod;
+        if (m_nextFrame < now)
+            m_nextFrame = now + kFramePeriod;
+    }
+}
+
+void Driver::frame()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    ++m_frames;
+    // Copies: a callback may add or remove callbacks.
+    auto callbacks = m_frameCallbacks;
+    for (auto& [id, fn] : callbacks) {
+        auto failure = core::runCatching(fn);
+        if (!failure.empty())
+            core::logf("toolkit: frame callback failed: %s", failure);
+    }
+    bool painted = false;
+    auto windows = m_windows;
+    for (auto& w : windows) {
+        if (w->closed() || !w->visible() || !w->nativeReady())
+            continue;
+        w->layoutAndFit();
+        if (w->needsPaint()) {
+            w->paint();
+            painted = true;
+        }
+    }
+    if (painted) {
+        glfwMakeContextCurrent(m_root);
+        m_painter.textures().endFrame();
+    }
+}
+
+int Driver::addFrameCallback(std::function<void()> fn)
+{
+    int id = m_nextCallback++;
+    m_frameCallbacks.emplace(id, std::move(fn));
+    return id;
+}
+
+void Driver::removeFrameCallback(int id) { m_frameCallbacks.erase(id); }
+
+std::string Driver::clipboardText() const
+{
+    const char* s = glfwGetClipboardString(m_root);
+    return s ? s : "";
+}
+
+void Driver::setClipboardText(const std::string& text) { glfwSetClipboardString(m_root, text.c_str()); }
+
+} // namespace toolkit

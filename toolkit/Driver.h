@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Result.h"
+#include "toolkit/Display.h"
+#include "toolkit/ScaleReference.h"
+#include "toolkit/gl/Painter.h"
+
+struct GLFWwindow;
+
+namespace toolkit {
+
+class Window;
+
+// The desktop driver: GLFW, the windows, the event loop and the frame clock.
+// One per process, made by Application. Everything runs on the UI thread.
+class Driver {
+public:
+    static core::Result<std::unique_ptr<Driver>> create(core::Clock& clock);
+    ~Driver();
+
+    std::shared_ptr<Window> newWindow(std::string title);
+    // A window like any other, except that its native window has no
+    // decorations and the decorated-scale cap does not apply to it.
+    std::shared_ptr<Window> CreateUndecoratedWindow(std::string title);
+    std::vector<std::shared_ptr<Window>> windows() const { return m_windows; }
+
+    // Makes `w` the window whose minimum size caps the scale of decorated
+    // windows (null clears), and re-scales them.
+    void SetDecoratedScaleReference(Window* w);
+    // Queues a scale reload for every decorated window with a native window;
+    // the caller does not wait for them.
+    void reloadDecoratedScales();
+    // The ordinary scale `s` of `w` after the cap for decorated windows.
+    float fitScaleLimit(const Window& w, float s);
+    ScaleReference& scaleReference() { return m_scaleRef; }
+
+    // Runs the loop until quit().
+    void run();
+    void quit();
+    bool quitting() const { return m_quit; }
+    // One turn of the loop: input events (waiting for them up to the next
+    // frame when `wait`), queued main-thread calls, and a frame when due (or
+    // always, with `forceFrame`).
+    void step(bool wait, bool forceFrame = false);
+    // A frame: the per-frame callbacks, then layout and paint of every window
+    // whose content changed.
+    void frame();
+    uint64_t frameCount() const { return m_frames; }
+
+    // Per-frame callbacks (the UI task pump, animations); plain functions run
+    // in registration order at every frame.
+    int addFrameCallback(std::function<void()> fn);
+    void removeFrameCallback(int id);
+
+    DisplayInfo& displayInfo() { return *m_display; }
+    void setDisplayInfo(std::unique_ptr<DisplayInfo> info) { m_display = std::move(info); }
+
+    std::string clipboardText() const;
+    void setClipboardText(const std::string& text);
+
+    // Used by windows.
+    GLFWwindow* shareContext() const { return m_root; }
+    Painter& painter() { return m_painter; }
+    void forget(Window* w);
+    core::Clock& clock() { return m_clock; }
+    // The user's scale factor (TOOLKIT_SCALE, default 1).
+    float userScale() const { return m_userScale; }
+
+private:
+    explicit Driver(core::Clock& clock);
+    std::shared_ptr<Window> makeWindow(std::string title, bool decorated);
+
+    core::Clock& m_clock;
+    GLFWwindow* m_root = nullptr;
+    std::unique_ptr<DisplayInfo> m_display;
+    std::vector<std::shared_ptr<Window>> m_windows;
+    ScaleReference m_scaleRef;
+    Painter m_painter;
+    std::map<int, std::function<void()>> m_frameCallbacks;
+    int m_nextCallback = 1;
+    bool m_quit = false;
+    uint64_t m_frames = 0;
+    core::TimePoint m_nextFrame {};
+    float m_userScale = 1;
+};
+
+// The period of the frame clock (about 60 Hz).
+inline constexpr auto kFramePeriod = std::chrono::microseconds(16667);
+
+} // namespace toolkit

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+
+namespace toolkit {
+
+// The UI thread is the thread that created the Application (the process's
+// main thread). GLFW allows window calls there only, and every widget and
+// canvas object lives there.
+
+bool isMainThread();
+
+// Queues `fn` to run on the main thread at its next turn and returns at once.
+// Wakes the event loop when the queue goes from empty to non-empty. Calls
+// queued before the driver starts run at its first turn.
+void runOnMain(std::function<void()> fn);
+
+// Runs `fn` on the main thread and returns when it has run. On the main
+// thread it runs inline. After the toolkit has shut down, `fn` is dropped and
+// the call returns at once (no thread is left waiting for a dead loop).
+void runOnMainAndWait(std::function<void()> fn);
+
+namespace detail {
+// True while a driver runs (the main thread is known).
+bool mainQueueOpen();
+// Used by the driver: claims the calling thread as the main thread, installs
+// the core main-thread hooks and routes wake-ups to `wakeLoop`.
+void startMainQueue(std::function<void()> wakeLoop);
+// Runs every queued call; returns how many ran.
+int serveMainQueue();
+// Drops the wake-up, runs what is queued and refuses later posts.
+void stopMainQueue();
+// Runs queued calls until done() holds (the serving wait of core::Event).
+void serveUntil(const std::function<bool()>& done);
+}
+
+} // namespace toolkit
+
+// Debug builds stop at once when UI-thread-only code runs on another thread
+// while the toolkit runs (objects built before the driver starts are fine).
+#ifdef NDEBUG
+#define TOOLKIT_ASSERT_MAIN_THREAD() ((void)0)
+#else
+#include <cassert>
+#define TOOLKIT_ASSERT_MAIN_THREAD() \
+    assert(!::toolkit::detail::mainQueueOpen() || ::toolkit::isMainThread())
+#endif

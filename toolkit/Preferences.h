@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Result.h"
+
+namespace toolkit {
+
+// The application's preference store: typed values under text keys, kept in
+// one JSON file. Safe from any thread. Each change is written (temporary file
+// + rename) shortly after it is made, coalescing bursts, and flush() writes at
+// once (the application flushes at quit). Text values may hold any bytes,
+// NUL included. A file that cannot be parsed is reported on the log and kept
+// beside as "<name>.bad"; the store then starts empty.
+class Preferences {
+public:
+    Preferences(std::filesystem::path file, core::Clock& clock,
+        core::Duration writeDelay = std::chrono::milliseconds(250));
+    ~Preferences();
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    // $XDG_CONFIG_HOME/<appId>/preferences.json (default ~/.config/...).
+    static core::Result<std::filesystem::path> defaultPath(std::string_view appId);
+
+    // Getters return the fallback when the key is absent or holds another
+    // type (an integer is readable as a float, not the other way round).
+    std::string string(std::string_view key, std::string_view fallback = {}) const;
+    bool boolean(std::string_view key, bool fallback = false) const;
+    int64_t integer(std::string_view key, int64_t fallback = 0) const;
+    double floating(std::string_view key, double fallback = 0) const;
+    bool contains(std::string_view key) const;
+
+    void setString(std::string_view key, std::string_view value);
+    void setBool(std::string_view key, bool value);
+    void setInt(std::string_view key, int64_t value);
+    void setFloat(std::string_view key, double value);
+    void remove(std::string_view key);
+
+    // Writes pending changes now.
+    core::Result<> flush();
+    const std::filesystem::path& file() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace toolkit

@@ -1,0 +1,365 @@
+#include "toolkit/Window.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+
+#include "toolkit/Driver.h"
+#include "toolkit/MainThread.h"
+#include "toolkit/Theme.h"
+#include "toolkit/image/Decode.h"
+
+namespace toolkit {
+
+void installNativeCallbacks(GLFWwindow* native);
+
+Window::Window(Driver& driver, std::string title, bool decorated)
+    : m_driver(driver)
+    , m_canvas(this)
+    , m_title(std::move(title))
+    , m_decorated(decorated)
+{
+    m_canvas.setScale(ordinaryScale());
+}
+
+Window::~Window() { destroyNative(); }
+
+void Window::setTitle(std::string title)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_title = std::move(title);
+    if (m_native)
+        glfwSetWindowTitle(m_native, m_title.c_str());
+}
+
+void Window::setIcon(ResourcePtr icon)
+{
+    m_icon = std::move(icon);
+    if (!m_native || !m_icon)
+        return;
+    auto img = decodeImage(m_icon->data(), 64, 64);
+    if (!img)
+        return;
+    GLFWimage gi { img->width, img->height, img->pixels.data() };
+    glfwSetWindowIcon(m_native, 1, &gi);
+}
+
+float Window::ordinaryScale() const
+{
+    float monitorScale = 1;
+    if (m_native) {
+        float sx = 1, sy = 1;
+        glfwGetWindowContentScale(m_native, &sx, &sy);
+        monitorScale = sx > 0 ? sx : 1;
+    } else if (auto mons = m_driver.displayInfo().monitors(); !mons.empty()) {
+        monitorScale = mons.front().contentScale;
+    }
+    return m_driver.userScale() * monitorScale;
+}
+
+void Window::reloadScale()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    float s = ordinaryScale();
+    m_uncapped.store(m_native ? s : 0);
+    float capped = m_decorated ? m_driver.fitScaleLimit(*this, s) : s;
+    if (capped == m_canvas.scale())
+        return;
+    // Keep the size in units: the native window grows or shrinks with the scale.
+    Size units = m_canvas.size();
+    m_canvas.setScale(capped);
+    if (m_native && units.width > 0 && units.height > 0) {
+        m_requested = units;
+        applyNativeSize();
+    }
+    m_canvas.setNeedsLayout();
+}
+
+float Window::UncappedScale() const { return m_uncapped.load(); }
+
+void Window::resize(Size size)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_requested = size;
+    if (m_native)
+        applyNativeSize();
+    else
+        m_canvas.resize(size.max(m_canvas.minSize()));
+}
+
+void Window::applyNativeSize()
+{
+    Size target = m_requested.max(m_canvas.minSize());
+    float s = m_canvas.scale();
+    int w = std::max(1, int(std::ceil(target.width * s))), h = std::max(1, int(std::ceil(target.height * s)));
+    if (m_fixedSize)
+        glfwSetWindowSizeLimits(m_native, w, h, w, h);
+    else {
+        Size min = m_canvas.minSize();
+        glfwSetWindowSizeLimits(m_native, std::max(1, int(std::ceil(min.width * s))),
+            std::max(1, int(std::ceil(min.height * s))), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    }
+    int cw = 0, ch = 0;
+    glfwGetWindowSize(m_native, &cw, &ch);
+    if (cw != w || ch != h)
+        glfwSetWindowSize(m_native, w, h);
+    // Xvfb without a window manager applies sizes at once; elsewhere the
+    // framebuffer callback follows. Either way the canvas follows the size.
+    handleFramebufferSize(w, h);
+}
+
+void Window::setFixedSize(bool fixed)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_fixedSize = fixed;
+    if (m_native) {
+        glfwSetWindowAttrib(m_native, GLFW_RESIZABLE, fixed ? GLFW_FALSE : GLFW_TRUE);
+        applyNativeSize();
+    }
+    m_canvas.setNeedsLayout();
+}
+
+void Window::centerOnScreen()
+{
+    m_centre = true;
+    if (!m_native)
+        return;
+    auto mon = monitor();
+    if (!mon)
+        return;
+    int w = 0, h = 0;
+    glfwGetWindowSize(m_native, &w, &h);
+    glfwSetWindowPos(m_native, mon->workArea.x + (mon->workArea.width - w) / 2,
+        mon->workArea.y + (mon->workArea.height - h) / 2);
+}
+
+void Window::handleFramebufferSize(int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    float s = m_canvas.scale();
+    m_canvas.resize({ float(w) / s, float(h) / s });
+}
+
+void Window::createNative()
+{
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, m_decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, m_fixedSize ? GLFW_FALSE : GLFW_TRUE);
+    Size target = m_requested.max(m_canvas.minSize());
+    float s = m_canvas.scale();
+    int w = std::max(1, int(std::ceil(target.width * s))), h = std::max(1, int(std::ceil(target.height * s)));
+    m_native = glfwCreateWindow(w, h, m_title.c_str(), nullptr, m_driver.shareContext());
+    if (!m_native)
+        return;
+    glfwSetWindowUserPointer(m_native, this);
+    installNativeCallbacks(m_native);
+    glfwMakeContextCurrent(m_native);
+    // Many windows repaint in one frame; waiting for vertical sync in each
+    // would serialise them.
+    glfwSwapInterval(0);
+    m_nativeReady.store(true, std::memory_order_release);
+    if (m_icon)
+        setIcon(m_icon);
+    reloadScale();
+    m_requested = target;
+    applyNativeSize();
+    // The window system may have granted another size than asked: the canvas
+    // takes the size it really got.
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(m_native, &fw, &fh);
+    if (fw > 0 && fh > 0)
+        handleFramebufferSize(fw, fh);
+}
+
+void Window::destroyNative()
+{
+    if (!m_native)
+        return;
+    m_nativeReady.store(false, std::memory_order_release);
+    m_uncapped.store(0);
+    glfwSetWindowUserPointer(m_native, nullptr);
+    if (glfwGetCurrentContext() == m_native)
+        glfwMakeContextCurrent(nullptr);
+    glfwDestroyWindow(m_native);
+    m_native = nullptr;
+}
+
+void Window::show()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (m_closed)
+        return;
+    if (m_native) {
+        m_visible = true;
+        glfwShowWindow(m_native);
+        m_canvas.setDirty();
+        return;
+    }
+    createNative();
+    if (!m_native)
+        return;
+    m_visible = true;
+    glfwSetWindowTitle(m_native, m_title.c_str());
+    if (m_centre)
+        centerOnScreen();
+    {
+        std::lock_guard lk(m_posMu);
+        if (m_hasPendingPos)
+            glfwSetWindowPos(m_native, m_pendingPosX, m_pendingPosY);
+    }
+    glfwShowWindow(m_native);
+    glfwGetWindowPos(m_native, &m_shownX, &m_shownY);
+    m_canvas.setNeedsLayout();
+}
+
+void Window::hide()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_visible = false;
+    if (m_native)
+        glfwHideWindow(m_native);
+}
+
+void Window::requestClose()
+{
+    if (m_closeIntercept) {
+        m_closeIntercept();
+        return;
+    }
+    close();
+}
+
+void Window::setOnClosed(std::function<void()> fn)
+{
+    if (fn)
+        m_onClosed.push_back(std::move(fn));
+}
+
+void Window::close()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_visible = false;
+    auto self = shared_from_this();
+    destroyNative();
+    for (auto& fn : m_onClosed)
+        fn();
+    m_driver.forget(this);
+}
+
+void Window::requestFocus()
+{
+    if (m_native)
+        glfwFocusWindow(m_native);
+}
+
+void Window::SetPositionBeforeShow(int x, int y)
+{
+    {
+        std::lock_guard lk(m_posMu);
+        m_pendingPosX = x;
+        m_pendingPosY = y;
+        m_hasPendingPos = true;
+    }
+    if (!nativeReady())
+        return;
+    runOnMainAndWait([self = weak_from_this(), x, y] {
+        if (auto w = self.lock(); w && w->m_native)
+            glfwSetWindowPos(w->m_native, x, y);
+    });
+}
+
+core::Result<PixelRect> Window::outerRect() const
+{
+    if (!m_native)
+        return std::unexpected(ErrNoNativeWindow);
+    PixelRect r;
+    glfwGetWindowPos(m_native, &r.x, &r.y);
+    glfwGetWindowSize(m_native, &r.width, &r.height);
+    FrameExtents f = m_driver.displayInfo().frameExtents(m_native);
+    return PixelRect { r.x - f.left, r.y - f.top, r.width + f.left + f.right, r.height + f.top + f.bottom };
+}
+
+core::Result<> Window::setPosition(int x, int y)
+{
+    if (!m_native)
+        return std::unexpected(ErrNoNativeWindow);
+    FrameExtents f = m_driver.displayInfo().frameExtents(m_native);
+    glfwSetWindowPos(m_native, x + f.left, y + f.top);
+    return {};
+}
+
+std::optional<MonitorInfo> Window::monitor() const
+{
+    auto mons = m_driver.displayInfo().monitors();
+    if (mons.empty())
+        return std::nullopt;
+    if (!m_native)
+        return mons.front();
+    PixelRect r;
+    glfwGetWindowPos(m_native, &r.x, &r.y);
+    glfwGetWindowSize(m_native, &r.width, &r.height);
+    return monitorFor(mons, r);
+}
+
+void Window::fitToContent()
+{
+    Size min = m_canvas.minSize();
+    if (m_driver.scaleReference().checkScaleReference(this, min))
+        m_driver.reloadDecoratedScales();
+    if (!m_native)
+        return;
+    Size cur = m_canvas.size();
+    if (m_fixedSize) {
+        // A fixed window is exactly as large as its content needs (or as was
+        // asked, when that is larger), growing and shrinking with it.
+        Size want = m_requested.max(min);
+        if (std::fabs(want.width - cur.width) > 0.5f || std::fabs(want.height - cur.height) > 0.5f)
+            applyNativeSize();
+        return;
+    }
+    if (cur.width + 0.01f < min.width || cur.height + 0.01f < min.height) {
+        m_requested = cur.max(min);
+        applyNativeSize();
+    }
+}
+
+void Window::layoutAndFit()
+{
+    if (!m_canvas.needsLayout())
+        return;
+    fitToContent();
+    m_canvas.layout();
+}
+
+bool Window::needsPaint() const { return m_canvas.dirty(); }
+
+void Window::paint(bool swap)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (!m_native)
+        return;
+    glfwMakeContextCurrent(m_native);
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(m_native, &fw, &fh);
+    auto& p = m_driver.painter();
+    p.begin(fw, fh, m_canvas.scale(), currentTheme()->color(colors::Background));
+    if (auto& c = m_canvas.content())
+        p.draw(*c);
+    for (auto& o : m_canvas.overlays())
+        p.draw(*o);
+    p.end();
+    if (swap)
+        glfwSwapBuffers(m_native);
+    m_canvas.clearDirty();
+    ++m_paints;
+}
+
+} // namespace toolkit

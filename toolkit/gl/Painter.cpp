@@ -1,0 +1,395 @@
+#include "toolkit/gl/Painter.h"
+
+#include <cmath>
+
+#include "internal/core/Utf8.h"
+#include "toolkit/Image.h"
+#include "toolkit/Log.h"
+#include "toolkit/Shapes.h"
+#include "toolkit/Text.h"
+#include "toolkit/Theme.h"
+#include "toolkit/gl/GL.h"
+#include "toolkit/text/BuiltinFonts.h"
+#include "toolkit/text/FontCache.h"
+#include "toolkit/text/TextPainter.h"
+
+namespace toolkit {
+
+namespace {
+
+const char* kVertex = R"(#version 120
+attribute vec2 a_pos;
+attribute vec2 a_uv;
+uniform vec2 u_viewport;
+varying vec2 v_uv;
+void main() {
+    v_uv = a_uv;
+    gl_Position = vec4(a_pos.x / u_viewport.x * 2.0 - 1.0, 1.0 - a_pos.y / u_viewport.y * 2.0, 0.0, 1.0);
+}
+)";
+
+// Mode 0: rounded rectangle with fill and centred stroke, anti-aliased by its
+// signed distance. Mode 1: premultiplied texture. Mode 2: line segment.
+const char* kFragment = R"(#version 120
+uniform int u_mode;
+uniform vec2 u_viewport;
+uniform vec4 u_rect;
+uniform float u_radius;
+uniform float u_stroke;
+uniform vec4 u_fill;
+uniform vec4 u_strokeColor;
+uniform sampler2D u_tex;
+uniform float u_alpha;
+varying vec2 v_uv;
+float roundRect(vec2 p, vec2 halfSize, float r) {
+    vec2 q = abs(p) - halfSize + vec2(r);
+    return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+}
+void main() {
+    vec2 pix = vec2(gl_FragCoord.x, u_viewport.y - gl_FragCoord.y);
+    if (u_mode == 1) {
+        gl_FragColor = texture2D(u_tex, v_uv) * u_alpha;
+        return;
+    }
+    if (u_mode == 2) {
+        vec2 pa = pix - u_rect.xy;
+        vec2 ba = u_rect.zw - u_rect.xy;
+        float h = clamp(dot(pa, ba) / max(dot(ba, ba), 0.000001), 0.0, 1.0);
+        float d = length(pa - ba * h) - u_stroke * 0.5;
+        gl_FragColor = u_strokeColor * clamp(0.5 - d, 0.0, 1.0);
+        return;
+    }
+    float d = roundRect(pix - (u_rect.xy + u_rect.zw * 0.5), u_rect.zw * 0.5, u_radius);
+    float hs = u_stroke * 0.5;
+    float outer = clamp(0.5 - (d - hs), 0.0, 1.0);
+    float inner = clamp(0.5 - (d + hs), 0.0, 1.0);
+    gl_FragColor = u_fill * inner + u_strokeColor * (outer - inner);
+}
+)";
+
+unsigned compile(GLenum type, const char* src)
+{
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        logError("shader compile failed", core::Error(log));
+    }
+    return s;
+}
+
+void setColor(int loc, Color c)
+{
+    float a = c.a / 255.f;
+    glUniform4f(loc, c.r / 255.f * a, c.g / 255.f * a, c.b / 255.f * a, a);
+}
+
+std::string colorKey(Color c) { return std::to_string((c.r << 24) | (c.g << 16) | (c.b << 8) | c.a); }
+
+std::string styleKey(const TextStyle& s)
+{
+    return std::string { char('0' + s.bold), char('0' + s.italic), char('0' + s.monospace), char('0' + s.symbol) }
+        + std::to_string(s.tabWidth);
+}
+
+} // namespace
+
+Painter::Painter() = default;
+
+Painter::~Painter() = default;
+
+void Painter::ensureProgram()
+{
+    if (m_program)
+        return;
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
+    m_program = glCreateProgram();
+    glAttachShader(m_program, vs);
+    glAttachShader(m_program, fs);
+    glBindAttribLocation(m_program, 0, "a_pos");
+    glBindAttribLocation(m_program, 1, "a_uv");
+    glLinkProgram(m_program);
+    GLint ok = 0;
+    glGetProgramiv(m_program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024];
+        glGetProgramInfoLog(m_program, sizeof log, nullptr, log);
+        logError("shader link failed", core::Error(log));
+    }
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    m_aPos = 0;
+    m_aUv = 1;
+    m_uViewport = glGetUniformLocation(m_program, "u_viewport");
+    m_uMode = glGetUniformLocation(m_program, "u_mode");
+    m_uRect = glGetUniformLocation(m_program, "u_rect");
+    m_uRadius = glGetUniformLocation(m_program, "u_radius");
+    m_uStroke = glGetUniformLocation(m_program, "u_stroke");
+    m_uFill = glGetUniformLocation(m_program, "u_fill");
+    m_uStrokeColor = glGetUniformLocation(m_program, "u_strokeColor");
+    m_uTex = glGetUniformLocation(m_program, "u_tex");
+    m_uAlpha = glGetUniformLocation(m_program, "u_alpha");
+}
+
+void Painter::begin(int fbWidth, int fbHeight, float scale, Color clear)
+{
+    ensureProgram();
+    m_fbW = std::max(fbWidth, 1);
+    m_fbH = std::max(fbHeight, 1);
+    m_scale = scale;
+    m_drawCalls = 0;
+    m_clips.clear();
+    glViewport(0, 0, m_fbW, m_fbH);
+    glDisable(GL_DITHER);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, clear.a / 255.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(m_program);
+    glUniform2f(m_uViewport, float(m_fbW), float(m_fbH));
+    glUniform1i(m_uTex, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(m_aPos);
+    glEnableVertexAttribArray(m_aUv);
+}
+
+void Painter::end()
+{
+    glDisableVertexAttribArray(m_aPos);
+    glDisableVertexAttribArray(m_aUv);
+    glDisable(GL_SCISSOR_TEST);
+    glUseProgram(0);
+}
+
+void Painter::draw(CanvasObject& root, Position origin)
+{
+    if (!root.visible())
+        return;
+    Position abs = origin + root.position();
+    root.draw(*this, abs);
+    auto kids = root.children();
+    if (kids.empty())
+        return;
+    bool clip = root.clipsChildren();
+    if (clip)
+        pushClip({ abs.x, abs.y, root.size().width, root.size().height });
+    for (auto& k : kids) {
+        k->setParent(&root);
+        draw(*k, abs);
+    }
+    if (clip)
+        popClip();
+}
+
+void Painter::quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1)
+{
+    const float v[] = { x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1, x1, y1, u1, v1 };
+    glVertexAttribPointer(m_aPos, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v);
+    glVertexAttribPointer(m_aUv, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v + 2);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++m_drawCalls;
+}
+
+void Painter::fillRect(Rect r, Color fill, Color stroke, float strokeWidth, float radius)
+{
+    if (fill.a == 0 && (stroke.a == 0 || strokeWidth <= 0))
+        return;
+    float s = m_scale;
+    float x = r.x * s, y = r.y * s, w = r.width * s, h = r.height * s;
+    if (w <= 0 || h <= 0)
+        return;
+    float sw = strokeWidth > 0 && stroke.a ? strokeWidth * s : 0;
+    float rad = std::min(radius * s, std::min(w, h) / 2);
+    glUniform1i(m_uMode, 0);
+    setColor(m_uFill, fill);
+    setColor(m_uStrokeColor, stroke);
+    glUniform1f(m_uStroke, sw);
+    glUniform1f(m_uRadius, std::max(rad, 0.f));
+    if (rad <= 0 && sw <= 0 && fill.a == 255) {
+        // Exact colours: whole pixels, no blending, so a colour key arrives
+        // in the framebuffer unchanged.
+        float x0 = std::round(x), y0 = std::round(y), x1 = std::round(x + w), y1 = std::round(y + h);
+        if (x1 <= x0 || y1 <= y0)
+            return;
+        glUniform4f(m_uRect, x0, y0, x1 - x0, y1 - y0);
+        glDisable(GL_BLEND);
+        quad(x0, y0, x1, y1);
+        glEnable(GL_BLEND);
+        return;
+    }
+    glUniform4f(m_uRect, x, y, w, h);
+    float e = sw / 2 + 1;
+    quad(x - e, y - e, x + w + e, y + h + e);
+}
+
+void Painter::drawRectangle(const Rectangle& r, Position origin)
+{
+    fillRect({ origin.x, origin.y, r.size().width, r.size().height }, r.fillColor, r.strokeColor, r.strokeWidth,
+        r.cornerRadius);
+}
+
+void Painter::drawLine(const Line& l, Position origin)
+{
+    if (l.strokeColor.a == 0 || l.strokeWidth <= 0)
+        return;
+    float s = m_scale;
+    float x0 = origin.x * s, y0 = origin.y * s, x1 = (origin.x + l.size().width) * s, y1 = (origin.y + l.size().height) * s;
+    float w = std::max(l.strokeWidth * s, 1.f);
+    glUniform1i(m_uMode, 2);
+    setColor(m_uStrokeColor, l.strokeColor);
+    glUniform1f(m_uStroke, w);
+    glUniform4f(m_uRect, x0, y0, x1, y1);
+    float e = w / 2 + 1;
+    quad(std::min(x0, x1) - e, std::min(y0, y1) - e, std::max(x0, x1) + e, std::max(y0, y1) + e);
+}
+
+void Painter::drawTexture(unsigned tex, float x, float y, float w, float h, float alpha, float u1, float v1, bool nearest,
+    bool repeat)
+{
+    if (alpha <= 0 || w <= 0 || h <= 0)
+        return;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glUniform1i(m_uMode, 1);
+    glUniform1f(m_uAlpha, std::min(alpha, 1.f));
+    quad(x, y, x + w, y + h, 0, 0, u1, v1);
+}
+
+void Painter::drawText(const Text& t, Position origin)
+{
+    if (t.text.empty() || t.color.a == 0)
+        return;
+    const float size = t.effectiveSize();
+    const std::string key = t.text + '\x1f' + std::to_string(size) + '\x1f' + std::to_string(m_scale) + '\x1f'
+        + styleKey(t.style) + '\x1f' + colorKey(t.color) + '\x1f' + std::to_string(fontCacheGeneration());
+    auto& e = m_textures.forText(key, [&](float& top) {
+        int margin = 0;
+        auto img = renderString(t.text, t.color, faceListForStyle(t.style), size, m_scale, t.style, &margin);
+        top = float(margin);
+        return img;
+    });
+    TextSize measured = renderedTextSize(t.text, size, t.style);
+    float boxW = t.size().width, boxH = t.size().height;
+    float x = origin.x, y = origin.y;
+    if (t.alignment == TextAlign::Center)
+        x += (boxW - measured.size.width) / 2;
+    else if (t.alignment == TextAlign::Trailing)
+        x += boxW - measured.size.width;
+    if (boxH > measured.size.height)
+        y += (boxH - measured.size.height) / 2;
+    // Whole pixels and a 1:1 texture: glyphs arrive as rasterised.
+    float px = std::round(x * m_scale), py = std::round(y * m_scale) - e.baseline;
+    drawTexture(e.texture, px, py, float(e.width), float(e.height), 1, 1, 1, true);
+}
+
+void Painter::drawIcon(const Icon& icon, Position origin)
+{
+    auto cp = currentTheme()->icon(icon.name);
+    if (!cp || icon.color.a == 0)
+        return;
+    float side = std::min(icon.size().width, icon.size().height);
+    if (side <= 0)
+        return;
+    std::string glyph = core::utf8::encode(*cp);
+    const std::string key = "\x1eicon" + glyph + '\x1f' + std::to_string(side) + '\x1f' + std::to_string(m_scale)
+        + '\x1f' + colorKey(icon.color);
+    auto& e = m_textures.forText(key, [&](float&) {
+        FaceList faces;
+        if (auto f = loadMeasureFont(iconFont()))
+            faces.push_back(f);
+        return renderString(glyph, icon.color, faces, side, m_scale, {});
+    });
+    // The glyph's ink is centred in the box; the image's margins are even.
+    float px = std::round((origin.x + (icon.size().width - side) / 2) * m_scale);
+    float py = std::round((origin.y + icon.size().height / 2) * m_scale - e.height / 2.f);
+    drawTexture(e.texture, px, py, float(e.width), float(e.height), 1, 1, 1, true);
+}
+
+void Painter::drawImage(const Image& img, Position origin)
+{
+    const auto& pixels = img.image();
+    if (!pixels || pixels->empty())
+        return;
+    auto& e = m_textures.forObject(img.id(), img.generation(), *pixels);
+    float s = m_scale;
+    float bx = origin.x * s, by = origin.y * s, bw = img.size().width * s, bh = img.size().height * s;
+    float iw = float(pixels->width), ih = float(pixels->height);
+    float alpha = 1 - img.translucency;
+    switch (img.fillMode) {
+    case ImageFill::Stretch:
+        drawTexture(e.texture, bx, by, bw, bh, alpha);
+        break;
+    case ImageFill::Contain: {
+        float k = std::min(bw / iw, bh / ih);
+        float w = iw * k, h = ih * k;
+        drawTexture(e.texture, std::round(bx + (bw - w) / 2), std::round(by + (bh - h) / 2), w, h, alpha);
+        break;
+    }
+    case ImageFill::Original: {
+        float w = iw * s, h = ih * s;
+        drawTexture(e.texture, std::round(bx + (bw - w) / 2), std::round(by + (bh - h) / 2), w, h, alpha, 1, 1, s == 1);
+        break;
+    }
+    case ImageFill::Tile:
+        drawTexture(e.texture, bx, by, bw, bh, alpha, bw / (iw * s), bh / (ih * s), s == 1, true);
+        break;
+    }
+}
+
+void Painter::drawRaster(Raster& r, Position origin)
+{
+    float s = m_scale;
+    int w = int(std::lround(r.size().width * s)), h = int(std::lround(r.size().height * s));
+    if (w <= 0 || h <= 0)
+        return;
+    bool regenerated = false;
+    const auto& px = r.pixelsFor(w, h, regenerated);
+    if (!px || px->empty())
+        return;
+    auto& e = m_textures.forObject(r.id(), r.generation(), *px);
+    drawTexture(e.texture, std::round(origin.x * s), std::round(origin.y * s), float(w), float(h), 1 - r.translucency,
+        1, 1, px->width == w && px->height == h);
+}
+
+void Painter::pushClip(Rect r)
+{
+    float s = m_scale;
+    PixelRect p { int(std::floor(r.x * s)), int(std::floor(r.y * s)), 0, 0 };
+    p.width = int(std::ceil((r.x + r.width) * s)) - p.x;
+    p.height = int(std::ceil((r.y + r.height) * s)) - p.y;
+    if (!m_clips.empty())
+        p = m_clips.back().intersect(p);
+    m_clips.push_back(p);
+    applyClip();
+}
+
+void Painter::popClip()
+{
+    m_clips.pop_back();
+    applyClip();
+}
+
+void Painter::applyClip()
+{
+    if (m_clips.empty()) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    auto& c = m_clips.back();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(c.x, m_fbH - (c.y + c.height), std::max(c.width, 0), std::max(c.height, 0));
+}
+
+} // namespace toolkit

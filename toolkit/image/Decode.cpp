@@ -1,0 +1,60 @@
+#include "toolkit/image/Decode.h"
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <cstring>
+
+#include "internal/core/Strings.h"
+
+namespace toolkit {
+
+bool looksLikeSvg(std::string_view bytes)
+{
+    auto head = bytes.substr(0, 512);
+    return head.find("<svg") != std::string_view::npos
+        || (core::trimSpace(head).starts_with("<?xml") && bytes.find("<svg") != std::string_view::npos);
+}
+
+core::Result<RgbaImage> decodeImage(std::string_view bytes, int svgWidth, int svgHeight)
+{
+    if (bytes.size() >= 4 && (bytes.substr(0, 4) == std::string_view("II*\0", 4) || bytes.substr(0, 4) == std::string_view("MM\0*", 4)))
+        return decodeTiff(bytes);
+    if (bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\0\0\1\0", 4))
+        return decodeIco(bytes);
+    if (looksLikeSvg(bytes))
+        return decodeSvg(bytes, svgWidth, svgHeight);
+    return decodeStb(bytes);
+}
+
+core::Result<RgbaImage> decodeStb(std::string_view bytes)
+{
+    int w = 0, h = 0, n = 0;
+    stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &n, 4);
+    if (!px) {
+        const char* why = stbi_failure_reason();
+        return core::fail(std::string("image decode failed: ") + (why ? why : "unknown format"));
+    }
+    RgbaImage img(w, h);
+    std::memcpy(img.pixels.data(), px, img.pixels.size());
+    stbi_image_free(px);
+    return img;
+}
+
+core::Result<> writePng(const RgbaImage& img, const std::string& path)
+{
+    RgbaImage out = img;
+    if (img.premultiplied) {
+        for (size_t i = 0; i + 3 < out.pixels.size(); i += 4) {
+            unsigned a = out.pixels[i + 3];
+            for (int c = 0; c < 3 && a; ++c)
+                out.pixels[i + c] = uint8_t(std::min(255u, (out.pixels[i + c] * 255 + a / 2) / a));
+        }
+        out.premultiplied = false;
+    }
+    if (!stbi_write_png(path.c_str(), out.width, out.height, 4, out.pixels.data(), out.width * 4))
+        return core::fail("cannot write PNG " + path);
+    return {};
+}
+
+} // namespace toolkit

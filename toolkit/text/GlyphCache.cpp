@@ -1,0 +1,176 @@
+#include "toolkit/text/GlyphCache.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <atomic>
+#include <cmath>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "toolkit/text/TextPainter.h"
+
+namespace toolkit {
+
+namespace {
+
+struct GlyphBitmap {
+    int width = 0, height = 0, left = 0, top = 0;
+    bool color = false;
+    std::vector<uint8_t> data; // coverage (1 byte) or premultiplied RGBA (4 bytes)
+};
+
+struct Key {
+    const ParsedFont* font;
+    unsigned glyph;
+    int px;
+    bool operator==(const Key&) const = default;
+};
+struct KeyHash {
+    size_t operator()(const Key& k) const
+    {
+        return std::hash<const void*> {}(k.font) ^ (size_t(k.glyph) * 0x9E3779B97F4A7C15ull) ^ (size_t(k.px) << 40);
+    }
+};
+
+std::shared_mutex g_mu;
+std::unordered_map<Key, std::shared_ptr<const GlyphBitmap>, KeyHash> g_cache;
+std::atomic<uint64_t> g_rasterCount { 0 };
+
+// Colour emoji fonts carry bitmaps at fixed strikes; pick the smallest strike
+// not below the wanted size, else the largest.
+int pickStrike(FT_Face ft, int px)
+{
+    int best = 0;
+    for (int i = 0; i < ft->num_fixed_sizes; ++i) {
+        int s = int(ft->available_sizes[i].y_ppem >> 6);
+        int b = int(ft->available_sizes[best].y_ppem >> 6);
+        if ((s >= px && (b < px || s < b)) || (b < px && s > b))
+            best = i;
+    }
+    return best;
+}
+
+std::shared_ptr<const GlyphBitmap> rasterise(ParsedFont& font, unsigned glyph, int px)
+{
+    auto lk = font.lockRaster();
+    FT_Face ft = font.ftFace();
+    auto bm = std::make_shared<GlyphBitmap>();
+    float scale = 1;
+    FT_Int32 flags = FT_LOAD_RENDER | FT_LOAD_NO_HINTING;
+    if (font.colorBitmaps() && ft->num_fixed_sizes > 0 && !FT_IS_SCALABLE(ft)) {
+        int strike = pickStrike(ft, px);
+        FT_Select_Size(ft, strike);
+        scale = float(px) / float(ft->available_sizes[strike].y_ppem >> 6);
+        flags = FT_LOAD_RENDER | FT_LOAD_COLOR;
+    } else {
+        FT_Set_Pixel_Sizes(ft, 0, FT_UInt(px));
+    }
+    if (FT_Load_Glyph(ft, glyph, flags) != 0)
+        return bm;
+    g_rasterCount.fetch_add(1, std::memory_order_relaxed);
+    const FT_Bitmap& b = ft->glyph->bitmap;
+    if (b.pixel_mode == FT_PIXEL_MODE_BGRA) {
+        int w = std::max(1, int(std::lround(b.width * scale))), h = std::max(1, int(std::lround(b.rows * scale)));
+        bm->color = true;
+        bm->width = w;
+        bm->height = h;
+        bm->left = int(std::lround(ft->glyph->bitmap_left * scale));
+        bm->top = int(std::lround(ft->glyph->bitmap_top * scale));
+        bm->data.assign(size_t(w) * h * 4, 0);
+        // Box filter from the strike down to the wanted size.
+        for (int yy = 0; yy < h; ++yy) {
+            for (int xx = 0; xx < w; ++xx) {
+                int sx0 = int(xx / scale), sx1 = std::max(sx0 + 1, int((xx + 1) / scale));
+                int sy0 = int(yy / scale), sy1 = std::max(sy0 + 1, int((yy + 1) / scale));
+                unsigned acc[4] = {}, n = 0;
+                for (int sy = sy0; sy < sy1 && sy < int(b.rows); ++sy)
+                    for (int sx = sx0; sx < sx1 && sx < int(b.width); ++sx) {
+                        const uint8_t* p = b.buffer + sy * b.pitch + sx * 4;
+                        acc[0] += p[2];
+                        acc[1] += p[1];
+                        acc[2] += p[0];
+                        acc[3] += p[3];
+                        ++n;
+                    }
+                uint8_t* o = &bm->data[(size_t(yy) * w + xx) * 4];
+                for (int c = 0; c < 4 && n; ++c)
+                    o[c] = uint8_t(acc[c] / n);
+            }
+        }
+        return bm;
+    }
+    bm->width = int(b.width);
+    bm->height = int(b.rows);
+    bm->left = ft->glyph->bitmap_left;
+    bm->top = ft->glyph->bitmap_top;
+    bm->data.resize(size_t(bm->width) * bm->height);
+    for (int yy = 0; yy < bm->height; ++yy) {
+        const uint8_t* row = b.buffer + yy * b.pitch;
+        for (int xx = 0; xx < bm->width; ++xx) {
+            uint8_t v;
+            if (b.pixel_mode == FT_PIXEL_MODE_MONO)
+                v = (row[xx >> 3] & (0x80 >> (xx & 7))) ? 255 : 0;
+            else
+                v = row[xx];
+            bm->data[size_t(yy) * bm->width + xx] = v;
+        }
+    }
+    return bm;
+}
+
+std::shared_ptr<const GlyphBitmap> glyphBitmap(ParsedFont& font, unsigned glyph, int px)
+{
+    Key k { &font, glyph, px };
+    {
+        std::shared_lock lk(g_mu);
+        if (auto it = g_cache.find(k); it != g_cache.end())
+            return it->second;
+    }
+    auto bm = rasterise(font, glyph, px);
+    std::unique_lock lk(g_mu);
+    return g_cache.emplace(k, std::move(bm)).first->second;
+}
+
+inline void over(uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned a)
+{
+    unsigned inv = 255 - a;
+    d[0] = uint8_t(r + (d[0] * inv + 127) / 255);
+    d[1] = uint8_t(g + (d[1] * inv + 127) / 255);
+    d[2] = uint8_t(b + (d[2] * inv + 127) / 255);
+    d[3] = uint8_t(a + (d[3] * inv + 127) / 255);
+}
+
+} // namespace
+
+uint64_t glyphRasterCount() { return g_rasterCount.load(std::memory_order_relaxed); }
+
+void blitGlyph(RgbaImage& dst, ParsedFont& font, unsigned glyph, int px, int x, int y, Color color)
+{
+    auto bm = glyphBitmap(font, glyph, px);
+    const int ox = x + bm->left, oy = y - bm->top;
+    for (int yy = 0; yy < bm->height; ++yy) {
+        int dy = oy + yy;
+        if (dy < 0 || dy >= dst.height)
+            continue;
+        for (int xx = 0; xx < bm->width; ++xx) {
+            int dx = ox + xx;
+            if (dx < 0 || dx >= dst.width)
+                continue;
+            uint8_t* d = dst.at(dx, dy);
+            if (bm->color) {
+                const uint8_t* s = &bm->data[(size_t(yy) * bm->width + xx) * 4];
+                if (s[3])
+                    over(d, s[0], s[1], s[2], s[3]);
+                continue;
+            }
+            unsigned cov = bm->data[size_t(yy) * bm->width + xx];
+            if (!cov)
+                continue;
+            unsigned a = (cov * color.a + 127) / 255;
+            over(d, (color.r * a + 127) / 255, (color.g * a + 127) / 255, (color.b * a + 127) / 255, a);
+        }
+    }
+}
+
+} // namespace toolkit

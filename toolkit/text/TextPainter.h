@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/Geometry.h"
+#include "toolkit/image/RgbaImage.h"
+#include "toolkit/text/Face.h"
+#include "toolkit/text/TextStyle.h"
+
+namespace toolkit {
+
+// One shaped glyph; advance and offsets in 26.6 units of the unscaled size.
+struct ShapedGlyph {
+    unsigned id = 0;
+    int xAdvance = 0;
+    int xOffset = 0;
+    int yOffset = 0;
+};
+
+// A piece of a run handed to the walker's callback: glyphs of one face, in
+// visual order, that the rasteriser draws in one call.
+struct ShapedRun {
+    const Face* face = nullptr;
+    std::vector<ShapedGlyph> glyphs;
+    bool missingGlyph() const { return glyphs.size() == 1 && glyphs[0].id == 0; }
+};
+
+// Results of a walk: width (the final pen position), line height and
+// baseline, in pixels at the walk's scale (units at scale 1).
+struct TextMetrics {
+    float width = 0;
+    float height = 0;
+    float baseline = 0;
+};
+
+using RunCallback = std::function<void(const ShapedRun& run, float x)>;
+
+// Walks a text the way both measuring and drawing do: CRs dropped, runs in
+// visual order by face and direction, tabs to the next stop, each run shaped
+// and handed to `emit` with its pen position.
+TextMetrics walkText(const FaceList& faces, std::string_view text, float size, const TextStyle& style, float scale,
+    const RunCallback& emit);
+
+// Width, line height and baseline of a text at scale 1.
+TextMetrics measureText(const FaceList& faces, std::string_view text, float size, const TextStyle& style);
+
+// Draws the text into a premultiplied image: baseline at the ceiling of the
+// primary face's ascent at the pixel size, first glyph at x = 0. A glyph no
+// face has is drawn as U+FFFD of the primary face.
+void drawString(RgbaImage& dst, std::string_view text, Color color, const FaceList& faces, float size, float scale,
+    const TextStyle& style);
+
+// Draws the text into a new image: as wide as the text and as tall as its
+// line, plus `margin` pixels above and below for glyphs that reach past the
+// primary face's line (tall scripts from fallback faces). The line's top is
+// at y = margin.
+RgbaImage renderString(std::string_view text, Color color, const FaceList& faces, float size, float scale,
+    const TextStyle& style, int* margin = nullptr);
+
+// Number of glyph rasterisations so far (each glyph bitmap is made once per
+// face, glyph and pixel size). Benchmarks and tests read it.
+uint64_t glyphRasterCount();
+
+} // namespace toolkit
