@@ -59,7 +59,7 @@ AzureSidecarEngine::AzureSidecarEngine(AzureConfig cfg, Options options)
     m_state->options = std::move(options);
 }
 
-// A running session keeps the state alive and ends by itself.
+// A session still running is ended (Ketterlin is killed) and waited for.
 AzureSidecarEngine::~AzureSidecarEngine() = default;
 
 std::vector<std::pair<std::string, std::string>> AzureSidecarEngine::sidecarEnvironment(std::string_view primaryLanguage) const
@@ -243,12 +243,17 @@ AzureSidecarEngine::Queues AzureSidecarEngine::Start(const core::Context& ctx, s
     if (!child)
         return failStart(child.error());
 
-    auto session = std::make_shared<Session>(Session { m_state, std::shared_ptr<platform::ChildProcess>(std::move(*child)), ctx, q.results, q.errors, {} });
+    auto session = std::make_shared<Session>(
+        Session { m_state, std::shared_ptr<platform::ChildProcess>(std::move(*child)), ctx.withCancel(), q.results, q.errors, {} });
     m_state->child = session->child;
     m_state->running = true;
     lk.unlock();
 
-    core::goNamed("azure_sidecar_session", [session] { session->run(); }).detach();
+    m_sessions.start("azure_sidecar_session", [session](std::stop_token stop) {
+        // The engine going away ends the session like its context would.
+        std::stop_callback onStop(stop, [session] { session->ctx.cancel(); });
+        session->run();
+    });
     return q;
 }
 

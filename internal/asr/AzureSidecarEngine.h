@@ -10,6 +10,7 @@
 #include "internal/asr/AzureConfig.h"
 #include "internal/asr/RecognitionResult.h"
 #include "internal/core/BoundedQueue.h"
+#include "internal/asr/SessionTasks.h"
 #include "internal/core/Context.h"
 #include "internal/platform/ChildProcess.h"
 
@@ -69,6 +70,8 @@ public:
 
 private:
     std::shared_ptr<State> m_state;
+    // Last: destroying it stops and waits for the sessions still running.
+    SessionTasks m_sessions;
 };
 
 } // namespace asr

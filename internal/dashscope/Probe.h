@@ -10,6 +10,10 @@
 #include "internal/core/Error.h"
 #include "internal/dashscope/Region.h"
 
+namespace net {
+class HttpClient;
+}
+
 namespace dashscope {
 
 // The outcome of probing one region.
@@ -33,10 +37,15 @@ struct ProbeResult {
 // name lookup, TCP and TLS set-up. Never fails as a whole: transport errors
 // come back inside the result. A timeout of zero or less means 5 s.
 ProbeResult ProbeRegion(const core::Context& ctx, std::string_view region, std::string_view apiKey, core::Duration timeout);
+// The same with a client of the caller's (tests trust their own authority).
+ProbeResult ProbeRegion(const core::Context& ctx, std::string_view region, std::string_view apiKey, core::Duration timeout,
+    net::HttpClient& client);
 
 // Both regions in parallel, singapore first. A region without a key in the
 // table is probed with an empty key.
 std::vector<ProbeResult> ProbeAllRegions(const core::Context& ctx, const std::map<Region, std::string>& keys, core::Duration timeout);
+std::vector<ProbeResult> ProbeAllRegions(const core::Context& ctx, const std::map<Region, std::string>& keys, core::Duration timeout,
+    net::HttpClient& client);
 
 struct RegionSwitch {
     Region target;
