@@ -4,6 +4,7 @@
 
 #include "internal/asr/ConfigFile.h"
 #include "internal/asr/JsonFields.h"
+#include "internal/asr/ServiceFields.h"
 #include "internal/core/Strings.h"
 #include "internal/dashscope/Region.h"
 
@@ -60,14 +61,7 @@ core::Result<DashScopeInferenceFileConfig> decode(std::string_view text)
 {
     auto j = TRY(jf::parseObject(text));
     DashScopeInferenceFileConfig c;
-    TRY(jf::read(j, "enabled", c.enabled));
-    TRY(jf::read(j, "region", c.region));
-    TRY(jf::read(j, "workspace_id", c.workspaceID));
-    TRY(jf::read(j, "api_key", c.apiKey));
-    TRY(jf::read(j, "model", c.model));
-    TRY(jf::read(j, "base_url", c.baseURL));
-    TRY(jf::read(j, "format", c.format));
-    TRY(jf::read(j, "sample_rate", c.sampleRate));
+    TRY(readServiceFields(j, c));
     TRY(jf::read(j, "semantic_punctuation_enabled", c.semanticPunctuationEnabled));
     TRY(jf::read(j, "max_sentence_silence", c.maxSentenceSilence));
     TRY(jf::read(j, "multi_threshold_mode_enabled", c.multiThresholdModeEnabled));
@@ -112,10 +106,7 @@ core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(std::str
 
 core::Result<> SaveDashScopeInferenceConfig(std::string_view path, DashScopeInferenceFileConfig cfg)
 {
-    cfg.apiKey.clear();
-    cfg.baseURL.clear();
-    cfg.workspaceID.clear();
-    cfg.model.clear();
+    blankServiceCredentials(cfg);
     return writeConfigJSON(configPathOr(path, DashScopeConfigFileName), encode(cfg));
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "internal/asr/ContextDone.h"
+#include "internal/asr/ServiceFields.h"
 #include "internal/asr/InferenceProtocol.h"
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
@@ -343,21 +344,11 @@ void DashScopeInferenceEngine::UpdateSceneContext(std::string_view scene)
     m_state->cfg.sceneContext = std::string(core::trimSpace(scene));
 }
 
-void DashScopeInferenceEngine::UpdateCredentials(std::string_view baseURL, std::string_view apiKey, std::string_view model,
-    std::string_view region, std::string_view workspaceID)
+void DashScopeInferenceEngine::UpdateCredentials(std::string_view baseURL, std::string_view apiKey, std::string_view model, std::string_view region,
+    std::string_view workspaceID)
 {
-    auto set = [](std::string& field, std::string_view v) {
-        auto t = core::trimSpace(v);
-        if (!t.empty())
-            field = std::string(t);
-    };
     std::lock_guard lk(m_state->mu);
-    auto& c = m_state->cfg;
-    set(c.baseURL, baseURL);
-    set(c.apiKey, apiKey);
-    set(c.model, model);
-    set(c.region, region);
-    set(c.workspaceID, workspaceID);
+    updateServiceCredentials(m_state->cfg, baseURL, apiKey, model, region, workspaceID);
 }
 
 void DashScopeInferenceEngine::UpdateHotwords(std::span<const std::string> hotwords)

@@ -2,6 +2,7 @@
 
 #include "internal/asr/ConfigFile.h"
 #include "internal/asr/JsonFields.h"
+#include "internal/asr/ServiceFields.h"
 #include "internal/core/Strings.h"
 
 namespace asr {
@@ -43,14 +44,7 @@ core::Result<QwenRealtimeConfig> decode(std::string_view text)
 {
     auto j = TRY(jf::parseObject(text));
     QwenRealtimeConfig c;
-    TRY(jf::read(j, "enabled", c.enabled));
-    TRY(jf::read(j, "region", c.region));
-    TRY(jf::read(j, "workspace_id", c.workspaceID));
-    TRY(jf::read(j, "api_key", c.apiKey));
-    TRY(jf::read(j, "model", c.model));
-    TRY(jf::read(j, "base_url", c.baseURL));
-    TRY(jf::read(j, "format", c.format));
-    TRY(jf::read(j, "sample_rate", c.sampleRate));
+    TRY(readServiceFields(j, c));
     TRY(jf::read(j, "language", c.language));
     TRY(jf::read(j, "hotwords", c.hotwords));
     TRY(jf::read(j, "vad_threshold", c.vadThreshold));
@@ -104,10 +98,7 @@ core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(std::string_view path)
 
 core::Result<> SaveQwenRealtimeConfig(std::string_view path, QwenRealtimeConfig cfg)
 {
-    cfg.apiKey.clear();
-    cfg.baseURL.clear();
-    cfg.workspaceID.clear();
-    cfg.model.clear();
+    blankServiceCredentials(cfg);
     return writeConfigJSON(configPathOr(path, QwenConfigFileName), encode(cfg));
 }
 

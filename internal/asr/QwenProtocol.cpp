@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "internal/asr/AliasTable.h"
 #include "internal/asr/JsonFields.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
-#include "internal/textfix/Mojibake.h"
 
 namespace asr {
 
@@ -18,31 +18,23 @@ namespace jf = json_fields;
 
 std::string MapToQwenASRLanguage(std::string_view text)
 {
-    static const std::map<std::string, std::string, std::less<>> table = [] {
-        std::map<std::string, std::string, std::less<>> t;
-        auto add = [&](const char* code, std::initializer_list<const char*> inputs) {
-            for (auto in : inputs)
-                t[in] = code;
-        };
-        add("", { "auto", "自动" });
-        add("zh", { "中文", "汉语", "中", "chinese" });
-        add("yue", { "yue", "粤语", "广东话", "cantonese" });
-        add("en", { "en", "英", "英语", "english", "en-us", "en-gb" });
-        add("ja", { "ja", "日", "日语", "japanese", "ja-jp" });
-        add("ko", { "ko", "kor", "韩", "韩语", "korean", "ko-kr" });
-        add("th", { "th", "泰", "泰语", "thai", "th-th" });
-        add("ru", { "ru", "俄语", "russian", "ru-ru" });
-        add("id", { "id", "印尼语", "indonesian", "id-id" });
-        add("vi", { "vi", "越南", "越南语", "vietnamese", "vi-vn" });
-        add("de", { "de", "德语", "german", "de-de" });
-        add("fr", { "fr", "法语", "french", "fr-fr" });
-        add("ar", { "ar", "阿拉伯", "阿拉伯语", "arabic", "ar-sa" });
-        add("ms", { "ms", "马来", "马来语", "malay", "ms-my" });
-        return t;
-    }();
-    auto key = core::toLower(core::trimSpace(textfix::FixMojibake(text)));
-    auto it = table.find(key);
-    return it == table.end() ? "zh" : it->second;
+    static const AliasTable table = aliasTable({
+        { "", { "auto", "自动" } },
+        { "zh", { "中文", "汉语", "中", "chinese" } },
+        { "yue", { "yue", "粤语", "广东话", "cantonese" } },
+        { "en", { "en", "英", "英语", "english", "en-us", "en-gb" } },
+        { "ja", { "ja", "日", "日语", "japanese", "ja-jp" } },
+        { "ko", { "ko", "kor", "韩", "韩语", "korean", "ko-kr" } },
+        { "th", { "th", "泰", "泰语", "thai", "th-th" } },
+        { "ru", { "ru", "俄语", "russian", "ru-ru" } },
+        { "id", { "id", "印尼语", "indonesian", "id-id" } },
+        { "vi", { "vi", "越南", "越南语", "vietnamese", "vi-vn" } },
+        { "de", { "de", "德语", "german", "de-de" } },
+        { "fr", { "fr", "法语", "french", "fr-fr" } },
+        { "ar", { "ar", "阿拉伯", "阿拉伯语", "arabic", "ar-sa" } },
+        { "ms", { "ms", "马来", "马来语", "malay", "ms-my" } },
+    });
+    return lookupLanguageAlias(table, text, "zh");
 }
 
 std::string buildQwenCorpusText(std::string_view scene, std::span<const std::string> hotwords)

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "internal/asr/ContextDone.h"
+#include "internal/asr/ServiceFields.h"
 #include "internal/asr/QwenProtocol.h"
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
@@ -478,18 +479,8 @@ void QwenRealtimeEngine::UpdateSceneContext(std::string_view scene)
 void QwenRealtimeEngine::UpdateCredentials(std::string_view baseURL, std::string_view apiKey, std::string_view model, std::string_view region,
     std::string_view workspaceID)
 {
-    auto set = [](std::string& field, std::string_view v) {
-        auto t = core::trimSpace(v);
-        if (!t.empty())
-            field = std::string(t);
-    };
     std::lock_guard lk(m_state->mu);
-    auto& c = m_state->cfg;
-    set(c.baseURL, baseURL);
-    set(c.apiKey, apiKey);
-    set(c.model, model);
-    set(c.region, region);
-    set(c.workspaceID, workspaceID);
+    updateServiceCredentials(m_state->cfg, baseURL, apiKey, model, region, workspaceID);
 }
 
 void QwenRealtimeEngine::UpdateRegion(std::string_view region)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/asr/EngineTestUtil.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,20 +15,12 @@
 
 namespace {
 
+using engine_test::drain;
+using engine_test::eventually;
+
 namespace fs = std::filesystem;
 using namespace asr;
 using namespace std::chrono_literals;
-
-template<class T>
-std::vector<T> drain(core::BoundedQueue<T>& q, std::chrono::seconds timeout = 10s)
-{
-    std::vector<T> out;
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (auto v = q.popUntil(until))
-        out.push_back(std::move(*v));
-    EXPECT_TRUE(q.closed()) << "queue did not close in time";
-    return out;
-}
 
 std::vector<std::string> messages(const std::vector<core::Error>& errs)
 {
@@ -215,8 +209,7 @@ TEST_F(AzureSidecar, CancelReleasesAFeedBlockedOnAFullPipe)
             ++fed;
     });
     // The pipe holds about 25 chunks; give the feeder time to fill it.
-    while (fed.load() < 10)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(eventually([&] { return fed.load() >= 10; }));
     std::this_thread::sleep_for(100ms);
     ctx.cancel();
     feeder.join();
@@ -263,8 +256,7 @@ TEST_F(AzureSidecar, DeadlineEndsTheSession)
     auto ctx = core::Context::background(clock).withTimeout(30s);
     auto q = e.Start(ctx, "中文");
     // The session arms its deadline timer once the helper runs.
-    for (int i = 0; i < 1000 && clock.pendingTimers() == 0; ++i)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(eventually([&] { return clock.pendingTimers() > 0; }));
     clock.advance(31s);
     drain(*q.results);
     EXPECT_TRUE(drain(*q.errors).empty());

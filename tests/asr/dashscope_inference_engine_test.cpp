@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/asr/EngineTestUtil.h"
+
 #include <chrono>
 #include <thread>
 
@@ -11,31 +13,17 @@
 
 namespace {
 
+using engine_test::drain;
+using engine_test::eventually;
+
 using namespace asr;
 using namespace std::chrono_literals;
 using fakes::InferenceScenario;
 using nlohmann::json;
 
-template<class T>
-std::vector<T> drain(core::BoundedQueue<T>& q, std::chrono::seconds timeout = 10s)
+bool waitRunning(DashScopeInferenceEngine& e)
 {
-    std::vector<T> out;
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (auto v = q.popUntil(until))
-        out.push_back(std::move(*v));
-    EXPECT_TRUE(q.closed()) << "queue did not close in time";
-    return out;
-}
-
-bool waitRunning(DashScopeInferenceEngine& e, std::chrono::seconds timeout = 10s)
-{
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (e.running())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return eventually([&] { return e.running(); });
 }
 
 std::vector<json> actions(const fakes::DashScopeConnectionLog& log, std::string_view action)
@@ -45,6 +33,16 @@ std::vector<json> actions(const fakes::DashScopeConnectionLog& log, std::string_
         if (e.is_object() && e.contains("header") && e["header"].value("action", "") == action)
             out.push_back(e);
     return out;
+}
+
+// The run-task that connection `index` received, once it arrived.
+json runTaskOf(const fakes::DashScopeInferenceFake& fake, std::size_t index)
+{
+    EXPECT_TRUE(fake.logs().waitFor([&](const auto& l) { return l.size() > index && !actions(l[index], "run-task").empty(); }));
+    auto logs = fake.logs().snapshot();
+    if (logs.size() <= index || actions(logs[index], "run-task").empty())
+        return json::object();
+    return actions(logs[index], "run-task")[0];
 }
 
 // The engine as the embedded asr_dashscope.json configures it, on the fake.
@@ -132,7 +130,7 @@ TEST(InferenceEngine, ParameterCasesAndContext)
     auto ctx = core::Context::background().withCancel();
     auto q = e.Start(ctx, "粤语");
     ASSERT_TRUE(waitRunning(e));
-    auto run = actions(fake.logs().snapshot()[0], "run-task").at(0);
+    auto run = runTaskOf(fake, 0);
     auto p = run["payload"]["parameters"];
     EXPECT_EQ(run["payload"]["model"], "fun-asr-realtime");
     EXPECT_TRUE(p["semantic_punctuation_enabled"].get<bool>());
@@ -158,8 +156,7 @@ TEST(InferenceEngine, ParameterCasesAndContext)
     e.SetSpeechNoiseThreshold(std::nullopt);
     auto ctx2 = core::Context::background().withCancel();
     q = e.Start(ctx2, "缅甸语");
-    ASSERT_TRUE(fake.logs().waitFor([](const auto& l) { return l.size() == 2 && !actions(l[1], "run-task").empty(); }));
-    p = actions(fake.logs().snapshot()[1], "run-task").at(0)["payload"]["parameters"];
+    p = runTaskOf(fake, 1)["payload"]["parameters"];
     EXPECT_EQ(p["max_sentence_silence"], 200);
     EXPECT_FALSE(p.contains("speech_noise_threshold"));
     EXPECT_FALSE(p.contains("language_hints"));
@@ -176,7 +173,7 @@ TEST(InferenceEngine, LongContextIsLeftOut)
     auto ctx = core::Context::background().withCancel();
     auto q = e.Start(ctx, "中文");
     ASSERT_TRUE(waitRunning(e));
-    EXPECT_EQ(actions(fake.logs().snapshot()[0], "run-task").at(0)["payload"]["input"], json::object());
+    EXPECT_EQ(runTaskOf(fake, 0)["payload"]["input"], json::object());
     ctx.cancel();
     drain(*q.results);
 }
@@ -258,9 +255,7 @@ TEST(InferenceEngine, InterimsAreDroppedWhenFullFinalsWait)
     DashScopeInferenceEngine e(defaults(fake.url()), options(fake.caPem()));
     auto ctx = core::Context::background().withCancel();
     auto q = e.Start(ctx, "中文");
-    for (int i = 0; i < 1000 && q.results->size() < 64; ++i)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(q.results->size(), 64u);
+    ASSERT_TRUE(eventually([&] { return q.results->size() == 64; }));
     // Give the reader time to drop the 65th interim and block on the final.
     std::this_thread::sleep_for(300ms);
     std::vector<QwenRealtimeResult> got;
@@ -328,9 +323,7 @@ TEST(InferenceEngine, CancelKeepsReadingForTwoSeconds)
     ASSERT_TRUE(fake.logs().waitFor([](const auto& l) { return l[0].ended; }));
     EXPECT_EQ(actions(fake.logs().snapshot()[0], "finish-task").size(), 1u);
     // The session clears the engine's state right after closing its queues.
-    for (int i = 0; i < 1000 && e.running(); ++i)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(e.running());
+    EXPECT_TRUE(eventually([&] { return !e.running(); }));
 }
 
 TEST(InferenceEngine, UpdateCredentialsKeepsBlankFields)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/asr/EngineTestUtil.h"
+
 #include <chrono>
 #include <thread>
 
@@ -12,32 +14,18 @@
 
 namespace {
 
+using engine_test::drain;
+using engine_test::eventually;
+
 using namespace asr;
 using namespace std::chrono_literals;
 using fakes::RealtimeScenario;
 using nlohmann::json;
 
-template<class T>
-std::vector<T> drain(core::BoundedQueue<T>& q, std::chrono::seconds timeout = 10s)
-{
-    std::vector<T> out;
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (auto v = q.popUntil(until))
-        out.push_back(std::move(*v));
-    EXPECT_TRUE(q.closed()) << "queue did not close in time";
-    return out;
-}
-
 // Polls Feed with an empty chunk, as the console does, until connected.
-bool waitConnected(QwenRealtimeEngine& e, std::chrono::seconds timeout = 10s)
+bool waitConnected(QwenRealtimeEngine& e)
 {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        if (e.Feed({}))
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return eventually([&] { return e.Feed({}); });
 }
 
 std::vector<std::uint8_t> tone(std::size_t bytes, std::int16_t amplitude)

@@ -65,6 +65,33 @@ bool ConnectionLogs::waitFor(const std::function<bool(const std::vector<DashScop
     return m_cv.wait_for(lk, timeout, [&] { return pred(m_logs); });
 }
 
+// ---- common part ----------------------------------------------------------
+
+std::string DashScopeWsFake::url() const { return m_server.wsUrl(m_path); }
+const std::string& DashScopeWsFake::caPem() const { return m_server.caPem(); }
+
+bool DashScopeWsFake::admit(WsSession& s, const ScenarioBase& sc)
+{
+    if (sc.refuseStatus != 0) {
+        s.refuse(sc.refuseStatus, sc.refuseBody);
+        return false;
+    }
+    return s.accept().has_value();
+}
+
+ConnectionEnd::~ConnectionEnd()
+{
+    logs.update(index, [](auto& l) { l.ended = true; });
+}
+
+namespace {
+template<class T>
+const T& scenarioFor(const std::vector<T>& scenarios, int index)
+{
+    return scenarios[std::min<std::size_t>(static_cast<std::size_t>(index), scenarios.size() - 1)];
+}
+}
+
 // ---- realtime -------------------------------------------------------------
 
 std::string realtimeInterim(std::string_view text, std::string_view stash, std::string_view language)
@@ -87,35 +114,22 @@ std::string realtimeError(std::string_view code, std::string_view message)
 }
 
 DashScopeRealtimeFake::DashScopeRealtimeFake(std::vector<RealtimeScenario> scenarios)
-    : m_scenarios(std::move(scenarios))
+    : DashScopeWsFake("/api-ws/v1/realtime")
+    , m_scenarios(std::move(scenarios))
 {
     if (m_scenarios.empty())
         m_scenarios.emplace_back();
-    m_server.websocket("/api-ws/v1/realtime", [this](WsSession& s) { serve(s); });
+    m_server.websocket(m_path, [this](WsSession& s) { serve(s); });
 }
 
 DashScopeRealtimeFake::~DashScopeRealtimeFake() { m_server.stop(); }
 
-std::string DashScopeRealtimeFake::url() const { return m_server.wsUrl("/api-ws/v1/realtime"); }
-const std::string& DashScopeRealtimeFake::caPem() const { return m_server.caPem(); }
-
 void DashScopeRealtimeFake::serve(WsSession& s)
 {
-    int idx = m_logs.open(s.request());
-    const auto& sc = m_scenarios[std::min<std::size_t>(static_cast<std::size_t>(idx), m_scenarios.size() - 1)];
-    struct End {
-        ConnectionLogs& logs;
-        int idx;
-        ~End()
-        {
-            logs.update(idx, [](auto& l) { l.ended = true; });
-        }
-    } end { m_logs, idx };
-    if (sc.refuseStatus != 0) {
-        s.refuse(sc.refuseStatus, sc.refuseBody);
-        return;
-    }
-    if (!s.accept())
+    ConnectionEnd end { m_logs, m_logs.open(s.request()) };
+    int idx = end.index;
+    const auto& sc = scenarioFor(m_scenarios, idx);
+    if (!admit(s, sc))
         return;
     if (!sc.beforeCreated.empty() && !s.sendText(sc.beforeCreated))
         return;
@@ -190,35 +204,22 @@ std::string inferenceResult(std::string_view taskID, std::string_view text, bool
 }
 
 DashScopeInferenceFake::DashScopeInferenceFake(std::vector<InferenceScenario> scenarios)
-    : m_scenarios(std::move(scenarios))
+    : DashScopeWsFake("/api-ws/v1/inference")
+    , m_scenarios(std::move(scenarios))
 {
     if (m_scenarios.empty())
         m_scenarios.emplace_back();
-    m_server.websocket("/api-ws/v1/inference", [this](WsSession& s) { serve(s); });
+    m_server.websocket(m_path, [this](WsSession& s) { serve(s); });
 }
 
 DashScopeInferenceFake::~DashScopeInferenceFake() { m_server.stop(); }
 
-std::string DashScopeInferenceFake::url() const { return m_server.wsUrl("/api-ws/v1/inference"); }
-const std::string& DashScopeInferenceFake::caPem() const { return m_server.caPem(); }
-
 void DashScopeInferenceFake::serve(WsSession& s)
 {
-    int idx = m_logs.open(s.request());
-    const auto& sc = m_scenarios[std::min<std::size_t>(static_cast<std::size_t>(idx), m_scenarios.size() - 1)];
-    struct End {
-        ConnectionLogs& logs;
-        int idx;
-        ~End()
-        {
-            logs.update(idx, [](auto& l) { l.ended = true; });
-        }
-    } end { m_logs, idx };
-    if (sc.refuseStatus != 0) {
-        s.refuse(sc.refuseStatus, sc.refuseBody);
-        return;
-    }
-    if (!s.accept())
+    ConnectionEnd end { m_logs, m_logs.open(s.request()) };
+    int idx = end.index;
+    const auto& sc = scenarioFor(m_scenarios, idx);
+    if (!admit(s, sc))
         return;
 
     std::string taskID;

@@ -46,12 +46,52 @@ private:
     std::vector<DashScopeConnectionLog> m_logs;
 };
 
-// ---- realtime recognition (Qwen3-ASR) -------------------------------------
-
-struct RealtimeScenario {
+// What both WebSocket services can be told to do with a connection.
+struct ScenarioBase {
     // Answer the upgrade with this status and body instead of accepting.
     int refuseStatus = 0;
     std::string refuseBody;
+    // Once every step went out: close with this code (0 keeps it open).
+    int closeCode = 0;
+    // Keep every audio chunk and event in the log (off for long benchmarks).
+    bool record = true;
+};
+
+// The part of a WebSocket service fake that does not depend on its protocol.
+class DashScopeWsFake {
+public:
+    // wss://127.0.0.1:PORT<path>
+    std::string url() const;
+    const std::string& caPem() const;
+    FakeServer& server() { return m_server; }
+    const ConnectionLogs& logs() const { return m_logs; }
+
+protected:
+    explicit DashScopeWsFake(std::string path)
+        : m_path(std::move(path))
+    {
+    }
+    // Derived fakes stop the server first, while their scenarios still exist.
+    ~DashScopeWsFake() = default;
+    // Logs a new connection and plays the upgrade part of `sc`; false when
+    // the connection is already over (refused, or the upgrade failed).
+    bool admit(WsSession& s, const ScenarioBase& sc);
+
+    std::string m_path;
+    ConnectionLogs m_logs;
+    FakeServer m_server;
+};
+
+// Marks a connection's log as ended when the handler returns.
+struct ConnectionEnd {
+    ConnectionLogs& logs;
+    int index;
+    ~ConnectionEnd();
+};
+
+// ---- realtime recognition (Qwen3-ASR) -------------------------------------
+
+struct RealtimeScenario : ScenarioBase {
     // A raw event sent first (an "error" before session.created, say).
     std::string beforeCreated;
     bool sendSessionCreated = true;
@@ -62,44 +102,31 @@ struct RealtimeScenario {
         std::string event;
     };
     std::vector<Step> steps;
-    // Once every step went out: close with this code (0 keeps it open).
-    int closeCode = 0;
     // Answer session.finish with session.finished.
     bool answerFinish = true;
     // Sent for each input_audio_buffer.commit.
     std::vector<std::string> onCommit;
-    // Keep every audio chunk and event in the log (off for long benchmarks).
-    bool record = true;
 };
 
 std::string realtimeInterim(std::string_view text, std::string_view stash, std::string_view language = "zh");
 std::string realtimeFinal(std::string_view transcript, std::string_view language = "zh");
 std::string realtimeError(std::string_view code, std::string_view message);
 
-class DashScopeRealtimeFake {
+// At /api-ws/v1/realtime.
+class DashScopeRealtimeFake : public DashScopeWsFake {
 public:
     // Connection i plays scenarios[i] (the last one for later connections).
     explicit DashScopeRealtimeFake(std::vector<RealtimeScenario> scenarios);
     ~DashScopeRealtimeFake();
 
-    // wss://127.0.0.1:PORT/api-ws/v1/realtime
-    std::string url() const;
-    const std::string& caPem() const;
-    FakeServer& server() { return m_server; }
-    const ConnectionLogs& logs() const { return m_logs; }
-
 private:
     void serve(WsSession& s);
     std::vector<RealtimeScenario> m_scenarios;
-    ConnectionLogs m_logs;
-    FakeServer m_server; // last: its handlers use the members above
 };
 
 // ---- inference recognition (Fun-ASR / Qwen-Audio) -------------------------
 
-struct InferenceScenario {
-    int refuseStatus = 0;
-    std::string refuseBody;
+struct InferenceScenario : ScenarioBase {
     // Answer run-task with task-failed (code, message) instead of task-started.
     std::string failCode;
     std::string failMessage;
@@ -113,31 +140,20 @@ struct InferenceScenario {
     std::vector<Step> steps;
     // Answer finish-task with task-finished.
     bool answerFinish = true;
-    // Once every step went out: close with this code (0 keeps it open).
-    int closeCode = 0;
-    // Keep every audio chunk and event in the log (off for long benchmarks).
-    bool record = true;
 };
 
 std::string inferenceResult(std::string_view taskID, std::string_view text, bool sentenceEnd, bool heartbeat = false,
     std::int64_t sentenceID = 0);
 
-class DashScopeInferenceFake {
+// At /api-ws/v1/inference.
+class DashScopeInferenceFake : public DashScopeWsFake {
 public:
     explicit DashScopeInferenceFake(std::vector<InferenceScenario> scenarios);
     ~DashScopeInferenceFake();
 
-    // wss://127.0.0.1:PORT/api-ws/v1/inference
-    std::string url() const;
-    const std::string& caPem() const;
-    FakeServer& server() { return m_server; }
-    const ConnectionLogs& logs() const { return m_logs; }
-
 private:
     void serve(WsSession& s);
     std::vector<InferenceScenario> m_scenarios;
-    ConnectionLogs m_logs;
-    FakeServer m_server;
 };
 
 // ---- the region probe's model listing ------------------------------------
