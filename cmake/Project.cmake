@@ -53,9 +53,15 @@ function(st_tests name)
         # needed: each test calls GTEST_SKIP when its display or daemon is absent).
         target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
       endif()
+      # Every audio test talks to the one private PulseAudio daemon of the
+      # test run (shared null sinks): they take turns even under ctest -j.
+      set(props LABELS ${label})
+      if(label STREQUAL "audio")
+        list(APPEND props RESOURCE_LOCK pulseaudio)
+      endif()
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS ${label}
+        PROPERTIES ${props}
         DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()

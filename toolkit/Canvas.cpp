@@ -1,5 +1,6 @@
 #include "toolkit/Canvas.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "toolkit/MainThread.h"
@@ -41,6 +42,35 @@ ObjectPtr findAt(const ObjectPtr& o, Position p, const std::function<bool(Canvas
     if (bounds.contains(local) && accept(o.get()))
         return o;
     return nullptr;
+}
+
+bool within(const CanvasObject* o, const CanvasObject* root)
+{
+    for (; o; o = o->parent())
+        if (o == root)
+            return true;
+    return false;
+}
+
+// Visible all the way up to the root.
+bool showing(const CanvasObject* o)
+{
+    for (; o; o = o->parent())
+        if (!o->visible())
+            return false;
+    return true;
+}
+
+void collectFocusable(const ObjectPtr& o, std::vector<ObjectPtr>& out)
+{
+    if (!o->visible())
+        return;
+    if (dynamic_cast<Focusable*>(o.get()) && enabled(o.get()))
+        out.push_back(o);
+    for (auto& k : o->children()) {
+        k->setParent(o.get());
+        collectFocusable(k, out);
+    }
 }
 
 void walkTree(const ObjectPtr& o, Position parentAbs, const std::function<void(const ObjectPtr&, Position)>& fn)
@@ -88,6 +118,9 @@ void Canvas::addOverlay(ObjectPtr o)
     o->setParent(nullptr);
     o->setRootCanvas(this);
     m_overlays.push_back(std::move(o));
+    // Keys must not reach an entry hidden behind the new overlay.
+    if (auto f = m_focused.lock(); f && !within(f.get(), m_overlays.back().get()))
+        unfocus();
     // What was under the pointer is no longer reachable.
     if (auto h = m_hovered.lock())
         if (auto hv = dynamic_cast<Hoverable*>(h.get()))
@@ -144,10 +177,33 @@ void Canvas::setNeedsLayout()
     m_dirty = true;
 }
 
+void Canvas::requestRelayout()
+{
+    if (m_inLayout)
+        m_relayout = true;
+    else
+        setNeedsLayout();
+}
+
 void Canvas::layout()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
+    // Wrapped text changes its height with the width it gets; a few passes
+    // let the containers above it settle within one frame.
+    m_inLayout = true;
+    for (int pass = 0; pass < 4; ++pass) {
+        m_relayout = false;
+        layoutOnce();
+        if (!m_relayout)
+            break;
+    }
+    m_inLayout = false;
+    m_relayout = false;
     m_needsLayout = false;
+}
+
+void Canvas::layoutOnce()
+{
     m_dirty = true;
     if (m_content) {
         float pad = padding();
@@ -162,7 +218,6 @@ void Canvas::layout()
         o->resize(m_size);
         o->refresh();
     }
-    m_needsLayout = false;
 }
 
 void Canvas::focus(const ObjectPtr& o)
@@ -181,6 +236,41 @@ void Canvas::focus(const ObjectPtr& o)
 }
 
 void Canvas::unfocus() { focus(nullptr); }
+
+std::vector<ObjectPtr> Canvas::focusChain() const
+{
+    std::vector<ObjectPtr> out;
+    if (auto root = inputRoot())
+        collectFocusable(root, out);
+    return out;
+}
+
+void Canvas::focusNext(bool forward)
+{
+    auto chain = focusChain();
+    if (chain.empty())
+        return;
+    auto cur = m_focused.lock();
+    auto it = std::find(chain.begin(), chain.end(), cur);
+    if (it == chain.end()) {
+        focus(forward ? chain.front() : chain.back());
+        return;
+    }
+    auto i = size_t(it - chain.begin());
+    i = forward ? (i + 1) % chain.size() : (i + chain.size() - 1) % chain.size();
+    focus(chain[i]);
+}
+
+CanvasObject* Canvas::keyTarget() const
+{
+    auto f = m_focused.lock();
+    if (!f || !enabled(f.get()) || !showing(f.get()))
+        return nullptr;
+    auto root = inputRoot();
+    if (!root || !within(f.get(), root.get()))
+        return nullptr;
+    return f.get();
+}
 
 void Canvas::addShortcut(KeyEvent shortcut, std::function<void()> fn) { m_shortcuts.emplace_back(std::move(shortcut), std::move(fn)); }
 
@@ -305,8 +395,7 @@ void Canvas::scrolled(Position p, Position delta)
 void Canvas::keyPressed(const KeyEvent& e)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    auto f = m_focused.lock();
-    auto fo = f && enabled(f.get()) ? dynamic_cast<Focusable*>(f.get()) : nullptr;
+    auto fo = dynamic_cast<Focusable*>(keyTarget());
     if (e.modifiers & (ModControl | ModAlt | ModSuper)) {
         if (fo && fo->onShortcut(e))
             return;
@@ -317,10 +406,17 @@ void Canvas::keyPressed(const KeyEvent& e)
             }
         }
     }
-    if (fo) {
+    if (e.name == "Tab") {
+        focusNext(!(e.modifiers & ModShift));
+        return;
+    }
+    if (fo && fo->acceptsKey(e)) {
         fo->onTypedKey(e);
         return;
     }
+    if (!m_overlays.empty())
+        if (auto kh = dynamic_cast<KeyHandler*>(m_overlays.back().get()); kh && kh->onUnhandledKey(e))
+            return;
     if (onTypedKey)
         onTypedKey(e);
 }
@@ -328,12 +424,10 @@ void Canvas::keyPressed(const KeyEvent& e)
 void Canvas::textTyped(char32_t c)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    auto f = m_focused.lock();
-    if (f && enabled(f.get()))
-        if (auto fo = dynamic_cast<Focusable*>(f.get())) {
-            fo->onTypedRune(c);
-            return;
-        }
+    if (auto fo = dynamic_cast<Focusable*>(keyTarget())) {
+        fo->onTypedRune(c);
+        return;
+    }
     if (onTypedRune)
         onTypedRune(c);
 }

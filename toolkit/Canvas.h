@@ -54,11 +54,21 @@ public:
     bool needsLayout() const { return m_needsLayout; }
     // Lays out content and overlays at the current size.
     void layout();
+    // Asks for one more layout pass in the current frame: an object whose
+    // minimum size changed with the size it was given (wrapped text) calls
+    // it so its container can place it again.
+    void requestRelayout();
 
     // Keyboard focus.
     void focus(const ObjectPtr& o);
     void unfocus();
     ObjectPtr focused() const { return m_focused.lock(); }
+    // Moves the focus to the next (or previous) visible, enabled focusable
+    // object of the top overlay or, without one, of the content, in tree
+    // order, wrapping around. Tab and Shift+Tab do this.
+    void focusNext(bool forward = true);
+    // The focusable objects Tab visits, in order.
+    std::vector<ObjectPtr> focusChain() const;
 
     // Handlers for keys and text no focused object takes.
     std::function<void(const KeyEvent&)> onTypedKey;
@@ -83,6 +93,10 @@ public:
 
 private:
     ObjectPtr inputRoot() const;
+    // The focused object when it can take keys now: visible, enabled and in
+    // the input root (not behind a pop-up).
+    CanvasObject* keyTarget() const;
+    void layoutOnce();
     PointEvent eventFor(const ObjectPtr& o, Position p) const;
 
     Window* m_window;
@@ -93,6 +107,8 @@ private:
     bool m_padded = true;
     bool m_dirty = true;
     bool m_needsLayout = true;
+    bool m_relayout = false;
+    bool m_inLayout = false;
 
     std::weak_ptr<CanvasObject> m_focused;
     std::weak_ptr<CanvasObject> m_hovered;

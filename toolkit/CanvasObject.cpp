@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "toolkit/Canvas.h"
+#include "toolkit/MainThread.h"
 
 namespace toolkit {
 
@@ -53,6 +54,7 @@ void CanvasObject::hide()
 
 void CanvasObject::refresh()
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     if (auto c = canvas())
         c->setNeedsLayout();
 }

@@ -86,6 +86,18 @@ public:
     virtual void onTypedKey(const KeyEvent&) { }
     // Key presses with Control, Alt or Super; return true when handled.
     virtual bool onShortcut(const KeyEvent&) { return false; }
+    // Whether the object wants this key. Keys it declines (a single-line
+    // entry declines Escape, for example) go to the pop-up or dialog on top,
+    // then to the canvas. Tab and Shift+Tab always move the focus.
+    virtual bool acceptsKey(const KeyEvent&) const { return true; }
+};
+
+// An overlay (a dialog, a pop-up) that answers the keys the focused object
+// declines: Escape to dismiss, Return to confirm. Returns true when handled.
+class KeyHandler {
+public:
+    virtual ~KeyHandler() = default;
+    virtual bool onUnhandledKey(const KeyEvent&) = 0;
 };
 
 // Objects that can be disabled take no pointer or key input while disabled.

@@ -38,6 +38,7 @@ const std::unordered_map<std::string_view, std::pair<Color, Color>>& palette()
         { colors::Success, { { 67, 244, 54, 255 }, { 67, 244, 54, 255 } } },
         { colors::Warning, { { 255, 152, 0, 255 }, { 255, 152, 0, 255 } } },
         { colors::Error, { { 244, 67, 54, 255 }, { 244, 67, 54, 255 } } },
+        { colors::ForegroundOnPrimary, { { 255, 255, 255, 255 }, { 255, 255, 255, 255 } } },
     };
     return p;
 }

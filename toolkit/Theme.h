@@ -36,6 +36,8 @@ inline constexpr std::string_view ScrollBar = "scrollBar";
 inline constexpr std::string_view Success = "success";
 inline constexpr std::string_view Warning = "warning";
 inline constexpr std::string_view Error = "error";
+// Text and icons drawn on a filled high-importance, danger or success button.
+inline constexpr std::string_view ForegroundOnPrimary = "foregroundOnPrimary";
 }
 
 // Size names.

@@ -228,7 +228,10 @@ void Window::hide()
 void Window::requestClose()
 {
     if (m_closeIntercept) {
-        m_closeIntercept();
+        // A copy: the intercept may remove itself (and its captures) while
+        // it runs.
+        auto fn = m_closeIntercept;
+        fn();
         return;
     }
     close();
@@ -336,7 +339,14 @@ void Window::layoutAndFit()
     if (!m_canvas.needsLayout())
         return;
     fitToContent();
+    Size before = m_canvas.minSize();
     m_canvas.layout();
+    // Wrapped text settles its height during layout: fit once more when the
+    // content's needs changed.
+    if (m_canvas.minSize() != before) {
+        fitToContent();
+        m_canvas.layout();
+    }
 }
 
 bool Window::needsPaint() const { return m_canvas.dirty(); }

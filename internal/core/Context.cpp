@@ -10,6 +10,8 @@ struct Context::State {
     std::optional<TimePoint> deadline;
     std::shared_ptr<State> parent;
     std::optional<std::stop_callback<std::function<void()>>> link;
+    const std::type_info* valueType = nullptr;
+    std::shared_ptr<const void> value;
 };
 
 Context Context::background(Clock& clock)
@@ -75,6 +77,23 @@ std::optional<Duration> Context::remaining() const
     if (!m_state->deadline)
         return std::nullopt;
     return std::max(Duration {}, *m_state->deadline - m_state->clock->now());
+}
+
+Context Context::withValueErased(const std::type_info& type, std::shared_ptr<const void> value) const
+{
+    Context c = withCancel();
+    c.m_state->valueType = &type;
+    c.m_state->value = std::move(value);
+    return c;
+}
+
+std::shared_ptr<const void> Context::valueErased(const std::type_info& type) const
+{
+    for (const State* s = m_state.get(); s; s = s->parent.get()) {
+        if (s->valueType && *s->valueType == type)
+            return s->value;
+    }
+    return nullptr;
 }
 
 } // namespace core

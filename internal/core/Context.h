@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <typeinfo>
 
 #include "internal/core/Clock.h"
 #include "internal/core/Error.h"
@@ -40,7 +41,25 @@ public:
     // Time left before the deadline (nullopt without one).
     std::optional<Duration> remaining() const;
 
+    // A child carrying `value`, found by its type: request-scoped data that
+    // travels with a call through layers that do not know it (Go's
+    // context.WithValue with the type as key). The nearest value wins.
+    template<class T>
+    Context withValue(std::shared_ptr<const T> value) const
+    {
+        return withValueErased(typeid(T), std::move(value));
+    }
+    // The value of type T carried by this context or an ancestor, else null.
+    template<class T>
+    std::shared_ptr<const T> value() const
+    {
+        return std::static_pointer_cast<const T>(valueErased(typeid(T)));
+    }
+
 private:
+    Context withValueErased(const std::type_info& type, std::shared_ptr<const void> value) const;
+    std::shared_ptr<const void> valueErased(const std::type_info& type) const;
+
     struct State;
     explicit Context(std::shared_ptr<State> s)
         : m_state(std::move(s))

@@ -71,7 +71,7 @@ std::vector<ProbeResult> ProbeAllRegions(const core::Context& ctx, const std::ma
 std::vector<ProbeResult> ProbeAllRegions(const core::Context& ctx, const std::map<Region, std::string>& keys, core::Duration timeout,
     net::HttpClient& client)
 {
-    const Region order[] = { Region(RegionSingapore), Region(RegionBeijing) };
+    const Region order[] = { Region(Singapore), Region(Beijing) };
     std::vector<ProbeResult> results(2);
     {
         std::vector<core::Task> tasks;

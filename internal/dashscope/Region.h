@@ -1,65 +1,74 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
-// The two DashScope regions and every DashScope address built from them.
-// Hosts, workspace host suffixes and default workspace ids are settings
-// (RegionSettings), so the whole program can be pointed at local stand-ins.
+// DashScope regions and the endpoints built from them. Every host and the
+// default workspace ids are settings, so the whole program can be pointed at
+// local fakes.
 namespace dashscope {
 
 // "beijing" or "singapore".
 using Region = std::string;
 
-inline constexpr std::string_view RegionBeijing = "beijing";
-inline constexpr std::string_view RegionSingapore = "singapore";
+inline constexpr std::string_view Beijing = "beijing";
+inline constexpr std::string_view Singapore = "singapore";
 
 // Display labels, and the reverse table. Wherever both regions are listed,
 // singapore comes first.
 extern const std::map<Region, std::string> regionLabels;
 extern const std::map<std::string, Region> regionByLabel;
 
-// The addresses of one region.
 struct RegionHosts {
-    // Host (with an optional ":port") of the region's shared endpoints.
-    std::string defaultHost;
-    // A workspace's own host is "<workspace id>.<workspaceHostSuffix>".
-    std::string workspaceHostSuffix;
-    // "ws-" followed by 16 lower-case letters and digits.
-    std::string defaultWorkspaceID;
+    std::string defaultHost;          // the region's default DashScope host (may carry a port)
+    std::string workspaceHostSuffix;  // per-workspace host = "<workspace id>.<suffix>"
+    std::string defaultWorkspaceID;   // "ws-" followed by 16 lower-case letters and digits
 };
 
 struct RegionSettings {
     RegionHosts beijing;
     RegionHosts singapore;
-
-    static RegionSettings defaults();
 };
 
+// The built-in values.
+RegionSettings defaultRegionSettings();
 // The settings in force; safe from any thread.
 RegionSettings regionSettings();
-// Replaces the settings for every later call (start-up, tests).
-void setRegionSettings(RegionSettings s);
-const RegionHosts& hostsOf(const RegionSettings& s, std::string_view region);
+// Replaces the settings in force (tests, fakes, the standalone fake runner).
+void setRegionSettings(RegionSettings settings);
 
-// Trimmed and lower-cased: exactly "beijing" gives beijing, anything else
-// (the empty text included) singapore.
-Region NormalizeRegion(std::string_view text);
+// "beijing" when the trimmed, lower-cased name is exactly beijing, else
+// "singapore" (the empty name included).
+Region NormalizeRegion(std::string_view name);
+// "北京" or "新加坡".
 std::string Label(std::string_view region);
 std::string DefaultWorkspaceID(std::string_view region);
 
+// The endpoints. "For workspace" builders use the workspace's own host when
+// the trimmed id is not blank, else the region's default host.
+// wss://<default host>/api-ws/v1/realtime
 std::string ASRBaseURL(std::string_view region);
 std::string ASRBaseURLForWorkspace(std::string_view region, std::string_view workspaceID);
+// wss://<host>/api-ws/v1/inference
 std::string InferenceBaseURLForWorkspace(std::string_view region, std::string_view workspaceID);
+// https://<default host>/compatible-mode/v1/chat/completions
 std::string LLMEndpoint(std::string_view region);
 std::string LLMEndpointForWorkspace(std::string_view region, std::string_view workspaceID);
+// The model listing on the host of the region's default workspace, which
+// the latency probe asks.
 std::string probeEndpoint(std::string_view region);
 
-// The international default host in the URL gives singapore, else the
-// mainland one beijing, else singapore. A per-workspace URL therefore reads
-// as singapore.
+// singapore when the URL names the international default host, else beijing
+// when it names the mainland default host, else singapore. A per-workspace
+// URL of either region therefore reads as singapore.
 Region DetectRegionFromASRURL(std::string_view url);
 Region DetectRegionFromLLMEndpoint(std::string_view url);
+
+// The region whose built-in chat endpoint `url` is (its default host or its
+// default workspace), else nullopt. A built-in endpoint follows a region
+// change; any other is the operator's (or the service's) own and is kept.
+std::optional<Region> DefaultLLMEndpointRegion(std::string_view url);
 
 } // namespace dashscope

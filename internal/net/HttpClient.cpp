@@ -28,7 +28,10 @@ constexpr std::size_t kErrorBodyBytes = 64u << 10;
 // happens on the wire. Cancellation and the context deadline wake it at once;
 // this bounds the delay for deadlines on a ManualClock and for idle limits.
 constexpr int kPollMs = 100;
-constexpr std::size_t kMaxIdleSlots = 16;
+// Enough idle handles for one request per target language (up to 21 at a
+// time) plus the recognition and service calls, so a fan-out reuses its
+// connections instead of opening new ones each sentence.
+constexpr std::size_t kMaxIdleSlots = 32;
 
 void globalInit()
 {

@@ -12,19 +12,13 @@
 #include "internal/ui/Colors.h"
 #include "internal/ui/FontResource.h"
 #include "internal/ui/StringPrefs.h"
+#include "toolkit/text/TextStyle.h"
 
 namespace ui {
 
-// The toolkit's text style as the theme and the overlay text engine see it.
+// The toolkit's text style, as the theme and the overlay text engine see it.
 // A subtitle language's text uses its slot number as tab width.
-struct TextStyle {
-    bool bold = false;
-    bool italic = false;
-    bool monospace = false;
-    bool symbol = false;
-    int tabWidth = 0;
-    friend bool operator==(const TextStyle&, const TextStyle&) = default;
-};
+using TextStyle = toolkit::TextStyle;
 
 // What appFontTheme falls back to: the toolkit's default theme.
 class BaseTheme {
@@ -70,9 +64,9 @@ private:
 
 // Names of the toolkit's font environment variables (regular, monospace and
 // symbol font files).
-inline constexpr const char* ToolkitFontEnv = "SIMULTALK_FONT";
-inline constexpr const char* ToolkitFontMonospaceEnv = "SIMULTALK_FONT_MONOSPACE";
-inline constexpr const char* ToolkitFontSymbolEnv = "SIMULTALK_FONT_SYMBOL";
+inline constexpr const char* ToolkitFontEnv = "TOOLKIT_FONT";
+inline constexpr const char* ToolkitFontMonospaceEnv = "TOOLKIT_FONT_MONOSPACE";
+inline constexpr const char* ToolkitFontSymbolEnv = "TOOLKIT_FONT_SYMBOL";
 
 void setFontEnvIfEmpty(const char* name, std::string_view value);
 

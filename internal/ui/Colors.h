@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/Geometry.h"
+
 namespace ui {
 
-// An 8-bit colour, not premultiplied.
-struct RGBA {
-    std::uint8_t r = 0, g = 0, b = 0, a = 0;
-    friend bool operator==(const RGBA&, const RGBA&) = default;
-};
+// An 8-bit colour, not premultiplied: the toolkit's colour, so subtitle
+// colours go to widgets and canvas objects as they are.
+using RGBA = toolkit::Color;
 
 struct ParsedColor {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;

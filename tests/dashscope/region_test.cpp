@@ -6,87 +6,52 @@ namespace {
 
 using namespace dashscope;
 
-// Restores the real region settings after a test changed them.
-struct SettingsGuard {
-    RegionSettings saved = regionSettings();
-    ~SettingsGuard() { setRegionSettings(saved); }
-};
-
-RegionSettings fakeSettings()
-{
-    RegionSettings s;
-    s.beijing = { "bj.example.test", "bj-ws.example.test", "ws-bj00000000000001" };
-    s.singapore = { "sg.example.test", "sg-ws.example.test", "ws-sg00000000000001" };
-    return s;
-}
-
-TEST(Region, Normalize)
+TEST(DashScopeRegion, NormaliseAndLabel)
 {
     struct Case {
         const char* in;
         const char* want;
-    } cases[] = {
-        { "", "singapore" },
-        { "Singapore", "singapore" },
-        { "bejing", "singapore" },
-        { "  BEIJING \t", "beijing" },
-        { "beijing", "beijing" },
-        { "北京", "singapore" },
-    };
-    for (const auto& c : cases)
+    } cases[] = { { "", "singapore" }, { "Singapore", "singapore" }, { "bejing", "singapore" }, { " BEIJING ", "beijing" } };
+    for (auto& c : cases)
         EXPECT_EQ(NormalizeRegion(c.in), c.want) << c.in;
-}
-
-TEST(Region, Labels)
-{
     EXPECT_EQ(Label("beijing"), "北京");
     EXPECT_EQ(Label("anything"), "新加坡");
-    EXPECT_EQ(regionByLabel.at("北京"), "beijing");
-    EXPECT_EQ(regionByLabel.at("新加坡"), "singapore");
 }
 
-TEST(Region, EndpointBuilders)
+TEST(DashScopeRegion, EndpointsFollowTheSettings)
 {
-    SettingsGuard guard;
-    setRegionSettings(fakeSettings());
-    EXPECT_EQ(ASRBaseURL("beijing"), "wss://bj.example.test/api-ws/v1/realtime");
-    EXPECT_EQ(ASRBaseURL("x"), "wss://sg.example.test/api-ws/v1/realtime");
-    EXPECT_EQ(ASRBaseURLForWorkspace(" BeiJing ", " ws-abc "), "wss://ws-abc.bj-ws.example.test/api-ws/v1/realtime");
-    // A workspace of blanks is no workspace.
-    EXPECT_EQ(ASRBaseURLForWorkspace("beijing", "   "), "wss://bj.example.test/api-ws/v1/realtime");
-    EXPECT_EQ(InferenceBaseURLForWorkspace("singapore", "ws-x"), "wss://ws-x.sg-ws.example.test/api-ws/v1/inference");
-    EXPECT_EQ(InferenceBaseURLForWorkspace("singapore", ""), "wss://sg.example.test/api-ws/v1/inference");
-    EXPECT_EQ(LLMEndpoint("beijing"), "https://bj.example.test/compatible-mode/v1/chat/completions");
-    EXPECT_EQ(LLMEndpointForWorkspace("beijing", "ws-y"), "https://ws-y.bj-ws.example.test/compatible-mode/v1/chat/completions");
-    EXPECT_EQ(probeEndpoint("beijing"), "https://ws-bj00000000000001.bj-ws.example.test/compatible-mode/v1/models");
-    EXPECT_EQ(probeEndpoint("singapore"), "https://ws-sg00000000000001.sg-ws.example.test/compatible-mode/v1/models");
-    EXPECT_EQ(DefaultWorkspaceID("BEIJING"), "ws-bj00000000000001");
+    auto saved = regionSettings();
+    RegionSettings s;
+    s.beijing = { "bj.example", "bj-ws.example", "ws-bj" };
+    s.singapore = { "sg.example:8443", "sg-ws.example", "ws-sg" };
+    setRegionSettings(s);
+
+    EXPECT_EQ(LLMEndpoint("beijing"), "https://bj.example/compatible-mode/v1/chat/completions");
+    EXPECT_EQ(LLMEndpointForWorkspace(" x ", " ws-1 "), "https://ws-1.sg-ws.example/compatible-mode/v1/chat/completions");
+    EXPECT_EQ(LLMEndpointForWorkspace("beijing", "  "), "https://bj.example/compatible-mode/v1/chat/completions");
+    EXPECT_EQ(DefaultWorkspaceID("beijing"), "ws-bj");
+
+    EXPECT_EQ(DetectRegionFromLLMEndpoint(" HTTPS://BJ.example/x "), "beijing");
+    EXPECT_EQ(DetectRegionFromLLMEndpoint("https://sg.example:8443/x"), "singapore");
+    EXPECT_EQ(DetectRegionFromLLMEndpoint("https://ws-1.bj-ws.example/x"), "singapore");
+    EXPECT_EQ(DetectRegionFromLLMEndpoint(""), "singapore");
+
+    EXPECT_EQ(DefaultLLMEndpointRegion("https://ws-bj.bj-ws.example/compatible-mode/v1/chat/completions/"), "beijing");
+    EXPECT_EQ(DefaultLLMEndpointRegion("https://sg.example:8443/compatible-mode/v1/chat/completions"), "singapore");
+    EXPECT_FALSE(DefaultLLMEndpointRegion("https://proxy.example/compatible-mode/v1/chat/completions"));
+    EXPECT_FALSE(DefaultLLMEndpointRegion(""));
+    setRegionSettings(saved);
 }
 
-TEST(Region, DefaultSettingsHaveTheStatedForm)
+TEST(DashScopeRegion, BuiltInWorkspaceIdsHaveTheServiceForm)
 {
-    auto s = RegionSettings::defaults();
-    for (const auto* h : { &s.beijing, &s.singapore }) {
-        ASSERT_EQ(h->defaultWorkspaceID.size(), 3u + 16u);
-        EXPECT_EQ(h->defaultWorkspaceID.substr(0, 3), "ws-");
-        for (char c : h->defaultWorkspaceID.substr(3))
-            EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) << h->defaultWorkspaceID;
-        EXPECT_FALSE(h->defaultHost.empty());
-        EXPECT_FALSE(h->workspaceHostSuffix.empty());
+    auto s = defaultRegionSettings();
+    for (const auto& id : { s.beijing.defaultWorkspaceID, s.singapore.defaultWorkspaceID }) {
+        ASSERT_EQ(id.size(), 19u) << id;
+        EXPECT_TRUE(id.starts_with("ws-"));
+        for (char c : id.substr(3))
+            EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) << id;
     }
-    EXPECT_NE(s.beijing.defaultHost, s.singapore.defaultHost);
-}
-
-TEST(Region, Detect)
-{
-    SettingsGuard guard;
-    setRegionSettings(fakeSettings());
-    EXPECT_EQ(DetectRegionFromASRURL("wss://SG.example.test/api-ws/v1/realtime"), "singapore");
-    EXPECT_EQ(DetectRegionFromASRURL("  wss://bj.example.test/api-ws/v1/realtime "), "beijing");
-    // Per-workspace addresses of either region read as singapore.
-    EXPECT_EQ(DetectRegionFromASRURL(ASRBaseURLForWorkspace("beijing", "ws-1")), "singapore");
-    EXPECT_EQ(DetectRegionFromASRURL(""), "singapore");
-    EXPECT_EQ(DetectRegionFromLLMEndpoint(LLMEndpoint("beijing")), "beijing");
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "toolkit/Application.h"
+#include "toolkit/widget/Entry.h"
+#include "toolkit/widget/Select.h"
 #include "toolkit/image/RgbaImage.h"
 
 namespace toolkit::test {
@@ -57,6 +59,30 @@ public:
     }
     // A canvas Text or Label showing exactly `text`.
     ObjectPtr findByText(Window& w, std::string_view text);
+    // The first shown widget whose caption is `caption`: a button, check,
+    // label, rich text, or a select showing that value or placeholder. The
+    // top overlay (an open dialog or pop-up) is searched first.
+    ObjectPtr findByCaption(Window& w, std::string_view caption);
+    template<class T>
+    std::shared_ptr<T> findByCaption(Window& w, std::string_view caption)
+    {
+        return std::dynamic_pointer_cast<T>(findByCaption(w, caption));
+    }
+    // Taps the shown widget with that caption; false when there is none.
+    bool tapCaption(Window& w, std::string_view caption);
+    // Opens a select's menu and taps the option; false when it is not offered.
+    bool pickOption(Select& select, std::string_view option);
+    // Focuses the entry with a tap and types committed text into it.
+    void typeInto(Entry& entry, std::string_view utf8);
+    // Presses a key with the entry (or any object) focused.
+    void pressKeyOn(const ObjectPtr& o, KeyEvent key);
+
+    // Whether the object and everything above it are visible.
+    static bool isShowing(const CanvasObject& o);
+    // Every text the window shows (content, then overlays): visible texts
+    // inside the canvas and their clips, in reading order (top to bottom,
+    // left to right).
+    std::vector<std::string> shownTexts(Window& w);
 
     // Lays the window out, paints it and reads its pixels back (straight
     // alpha, top row first).

@@ -4,11 +4,22 @@
 
 #include "toolkit/Input.h"
 #include "toolkit/text/TextStyle.h"
+#include "toolkit/widget/Importance.h"
 #include "toolkit/widget/Widget.h"
 
 namespace toolkit {
 
-// Text in the theme's foreground colour, one line per "\n", inside the
+enum class TextWrap {
+    Off, // one line per "\n"; the label is as wide as its longest line
+    Word, // lines break to the label's width; the label needs little width
+};
+
+enum class TextTruncation {
+    Off,
+    Ellipsis, // lines that do not fit end in "…"; the label needs little width
+};
+
+// Text in the theme's colours, one line per "\n" (or wrapped), inside the
 // theme's inner padding.
 class Label : public Widget {
 public:
@@ -27,6 +38,15 @@ public:
     // 0: the theme's text size.
     void setTextSize(float size);
     float textSize() const { return m_size; }
+    TextWrap wrapping() const { return m_wrap; }
+    void setWrapping(TextWrap w);
+    TextTruncation truncation() const { return m_truncation; }
+    void setTruncation(TextTruncation t);
+    Importance importance() const { return m_importance; }
+    void setImportance(Importance i);
+
+    // The lines as shown at the current size (wrapped or cut).
+    std::vector<std::string> shownLines() const;
 
 protected:
     std::unique_ptr<WidgetRenderer> createRenderer() override;
@@ -36,6 +56,9 @@ private:
     TextStyle m_style;
     TextAlign m_align = TextAlign::Leading;
     float m_size = 0;
+    TextWrap m_wrap = TextWrap::Off;
+    TextTruncation m_truncation = TextTruncation::Off;
+    Importance m_importance = Importance::Medium;
 };
 
 } // namespace toolkit

@@ -100,6 +100,19 @@ void PopUp::hide()
         return;
     m_shown = false;
     m_canvas.removeOverlay(shared_from_this());
+    if (auto fn = onHidden)
+        fn();
+}
+
+bool PopUp::onUnhandledKey(const KeyEvent& e)
+{
+    if (keyHandler && keyHandler(e))
+        return true;
+    if (e.name == "Escape" && !m_modal) {
+        hide();
+        return true;
+    }
+    return false;
 }
 
 void PopUp::setContentPosition(Position p)

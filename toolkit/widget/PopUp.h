@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "toolkit/Canvas.h"
 #include "toolkit/Input.h"
 #include "toolkit/widget/Widget.h"
@@ -13,7 +15,7 @@ namespace toolkit {
 // NoFrame drops the panel behind the content and its shadow; NoDim leaves the
 // canvas behind a modal pop-up undimmed (it stays modal). Both are read when
 // the renderer is made and at every refresh.
-class PopUp : public Widget, public Tappable {
+class PopUp : public Widget, public Tappable, public KeyHandler {
 public:
     PopUp(ObjectPtr content, Canvas& canvas, bool modal);
     static std::shared_ptr<PopUp> make(ObjectPtr content, Canvas& canvas)
@@ -29,6 +31,8 @@ public:
     bool NoFrame = false;
 
     bool modal() const { return m_modal; }
+    // The canvas the pop-up shows on.
+    Canvas& hostCanvas() const { return m_canvas; }
     const ObjectPtr& content() const { return m_content; }
     void show() override;
     // Shows a plain pop-up with its content's top-left corner at `p`.
@@ -44,6 +48,13 @@ public:
     float elevation() const;
 
     void onTapped(const PointEvent&) override;
+
+    // Keys nothing focused took: the handler first; then Escape hides a
+    // plain pop-up (a modal one only closes through its handler).
+    std::function<bool(const KeyEvent&)> keyHandler;
+    bool onUnhandledKey(const KeyEvent& e) override;
+    // Runs after the pop-up was hidden (by code, an outside tap or Escape).
+    std::function<void()> onHidden;
 
 protected:
     std::unique_ptr<WidgetRenderer> createRenderer() override;

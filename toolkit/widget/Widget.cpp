@@ -1,6 +1,14 @@
 #include "toolkit/widget/Widget.h"
 
+#include "toolkit/MainThread.h"
+
 namespace toolkit {
+
+Widget::~Widget()
+{
+    if (m_renderer)
+        m_renderer->destroy();
+}
 
 WidgetRenderer& Widget::renderer() const
 {
@@ -23,6 +31,7 @@ void Widget::resize(Size s)
 
 void Widget::refresh()
 {
+    TOOLKIT_ASSERT_MAIN_THREAD();
     auto& r = renderer();
     r.refresh();
     for (auto& o : r.objects())

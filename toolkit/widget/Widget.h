@@ -20,12 +20,16 @@ public:
     virtual void refresh() = 0;
     // The objects in drawing order; they may reach outside the widget.
     virtual std::vector<ObjectPtr> objects() const = 0;
+    // Releases what the renderer holds beyond its objects (timers, pop-ups,
+    // cached pixels). Runs once, when the widget goes away.
+    virtual void destroy() { }
 };
 
 // The base of every widget: a canvas object whose drawing is its renderer's
 // objects. The renderer is created on first use.
 class Widget : public CanvasObject {
 public:
+    ~Widget() override;
     WidgetRenderer& renderer() const;
 
     Size minSize() const override;

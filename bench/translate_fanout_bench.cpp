@@ -1,0 +1,106 @@
+// A sentence fanned out to all 21 target languages at once against the
+// chat-completions fake, which waits a fixed time before its first byte and
+// then streams 20 fragments. Measures the time until the last target has
+// its translation, with one shared connection pool (warm connections are
+// reused) and with a fresh client per target (a TCP and TLS handshake each).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "internal/core/Context.h"
+#include "internal/net/HttpClient.h"
+#include "internal/translate/ChatCompletionsTranslator.h"
+#include "internal/translate/Languages.h"
+#include "tests/fakes/ChatCompletionsFake.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void BM_FanOut21Targets(benchmark::State& state)
+{
+    const bool reuse = state.range(0) != 0;
+    const auto ttfb = std::chrono::milliseconds(state.range(1));
+
+    fakes::ChatCompletionsFake fake;
+    fakes::ChatReply reply;
+    reply.timeToHeaders = ttfb;
+    reply.echoPieces = 20;
+    reply.fragmentDelay = 1ms;
+    fake.setDefaultReply(reply);
+
+    const auto targets = translate::supportedTargetLanguages();
+    auto shared = std::make_shared<net::HttpClient>(net::HttpClientOptions { fake.caPem() });
+    auto sharedTranslator
+        = std::make_shared<translate::ChatCompletionsTranslator>("sk-bench", fake.endpoint(), "qwen-turbo", 30000, shared);
+    auto ctx = core::Context::background();
+
+    auto fanOut = [&](const std::vector<std::shared_ptr<translate::ChatCompletionsTranslator>>& perTarget) {
+        std::vector<std::jthread> workers;
+        std::atomic<int> failed { 0 };
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            auto t = perTarget.empty() ? sharedTranslator : perTarget[i];
+            workers.emplace_back([&, t, i] {
+                if (!t->Translate(ctx, "英语", targets[i], "Welcome to the conference on large language models."))
+                    failed++;
+            });
+        }
+        workers.clear();
+        return failed.load();
+    };
+    // Warm the shared pool, as a running session would have.
+    if (reuse)
+        fanOut({});
+
+    int failures = 0;
+    int before = fake.server().connections();
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<translate::ChatCompletionsTranslator>> perTarget;
+        if (!reuse) {
+            state.PauseTiming();
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                auto own = std::make_shared<net::HttpClient>(net::HttpClientOptions { fake.caPem() });
+                perTarget.push_back(std::make_shared<translate::ChatCompletionsTranslator>(
+                    "sk-bench", fake.endpoint(), "qwen-turbo", 30000, own));
+            }
+            state.ResumeTiming();
+        }
+        failures += fanOut(perTarget);
+    }
+    state.counters["failures"] = failures;
+    state.counters["connections_per_fanout"]
+        = benchmark::Counter(fake.server().connections() - before, benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_FanOut21Targets)
+    ->ArgNames({ "reuse", "ttfb_ms" })
+    ->Args({ 1, 200 })
+    ->Args({ 0, 200 })
+    ->Args({ 1, 20 })
+    ->Args({ 0, 20 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// One target at a time on a warm connection: the floor under the fan-out.
+void BM_OneTargetWarm(benchmark::State& state)
+{
+    fakes::ChatCompletionsFake fake;
+    fakes::ChatReply reply;
+    reply.echoPieces = 20;
+    fake.setDefaultReply(reply);
+    auto client = std::make_shared<net::HttpClient>(net::HttpClientOptions { fake.caPem() });
+    translate::ChatCompletionsTranslator t("sk-bench", fake.endpoint(), "qwen-turbo", 30000, client);
+    auto ctx = core::Context::background();
+    (void)t.Translate(ctx, "英语", "泰语", "warm-up");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t.Translate(ctx, "英语", "泰语", "Welcome to the conference."));
+}
+BENCHMARK(BM_OneTargetWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/audio/PCMChunk.h"
+#include "internal/core/Result.h"
+
+// SIMULTALK_TEST_AUDIO names a 16 kHz mono 16-bit WAV file that replaces
+// live capture: every capture run plays it in real time, then silence.
+namespace audio {
+
+class Recorder;
+class captureSession;
+
+// The variable's value, trimmed; read afresh at every call.
+std::string testAudioFilePath();
+bool TestAudioEnabled();
+// The samples of the file's data chunk.
+core::Result<Bytes> readPCM16MonoWAV(const std::string& path);
+// Runs inside the capture task in place of device capture.
+void runTestAudioFile(Recorder& rec, captureSession& session, const std::string& path);
+
+} // namespace audio

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <pulse/pulseaudio.h>
+
+#include "internal/core/Result.h"
+
+// Private to the PulseAudio backend: one threaded main loop and one context,
+// shared by every stream the backend opens. A stream keeps the connection
+// alive, so a backend can go away while a stream still ends.
+namespace platform::pulse {
+
+// Holds the main-loop lock for its scope. The lock is recursive.
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop* m)
+        : m_loop(m)
+    {
+        pa_threaded_mainloop_lock(m_loop);
+    }
+    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* m_loop;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    static constexpr std::chrono::milliseconds kTimeout { 5000 };
+
+    Connection();
+    ~Connection();
+
+    pa_threaded_mainloop* loop() const { return m_loop; }
+    // The context, connected (re-connected after the server went away).
+    // Call with the main-loop lock held.
+    core::Result<pa_context*> context();
+
+    // Waits with the lock held until done() holds, the context fails, or
+    // `timeout` passes. False on time-out or context failure.
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = kTimeout);
+    // Runs an operation to its end (with the lock held). Consumes the reference.
+    bool waitOperation(pa_operation* op, std::chrono::milliseconds timeout = kTimeout);
+    void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+
+    // "pa_xxx failed: <reason>" with the context's last error.
+    core::Error error(std::string_view op) const;
+
+private:
+    core::Result<> connect();
+    void dropContext();
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_ctx = nullptr;
+    bool m_started = false;
+};
+
+} // namespace platform::pulse

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/Result.h"
+#include "internal/translate/RuntimeConfig.h"
+#include "internal/translate/Translator.h"
+
+namespace net {
+class HttpClient;
+}
+
+// Turning a provider id and the settings into a ready translator.
+namespace translate {
+
+// Provider ids in the order used wherever providers are listed.
+inline constexpr std::string_view ProviderIDs[] = { "dashscope", "qwen35_flash", "chat_completions", "baidu", "deepl",
+    "youdao" };
+
+// Reads one environment variable ("" when unset). Injected by tests.
+using EnvLookup = std::function<std::string(std::string_view name)>;
+EnvLookup processEnvironment();
+
+// Whether the provider can be used: its section is not disabled and its
+// credentials are complete, from the settings or from the environment
+// variables NewByProvider falls back to.
+bool IsProviderConfigured(std::string_view id, const RuntimeConfig& cfg);
+bool IsProviderConfigured(std::string_view id, const RuntimeConfig& cfg, const EnvLookup& env);
+
+// The ids for which IsProviderConfigured holds, in the fixed order.
+std::vector<std::string> AvailableProviders(const RuntimeConfig& cfg);
+std::vector<std::string> AvailableProviders(const RuntimeConfig& cfg, const EnvLookup& env);
+
+// Builds the translator of a provider id (blank = "baidu"), whatever the
+// disabled flags say. A credential is only ever sent to the endpoint of the
+// section (or service) it belongs to.
+core::Result<std::shared_ptr<Translator>> NewByProvider(std::string_view id, const RuntimeConfig& cfg);
+core::Result<std::shared_ptr<Translator>> NewByProvider(std::string_view id, const RuntimeConfig& cfg,
+    const EnvLookup& env);
+
+// The HTTP client the built translators share: one pool of connections for
+// every per-target task. Replaceable (tests trust their own CA).
+std::shared_ptr<net::HttpClient> defaultHttpClient();
+void setDefaultHttpClient(std::shared_ptr<net::HttpClient> client);
+
+} // namespace translate

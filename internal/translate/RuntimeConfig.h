@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "internal/core/Result.h"
+#include "internal/dashscope/Region.h"
+
+// The translation provider settings (translator.json): record, file form,
+// normalisation and the DashScope region rules.
+namespace translate {
+
+struct BaiduConfig {
+    bool Disabled = false;
+    std::string AppID;
+    std::string APIKey; // taken as the app id when AppID is blank
+    std::string Secret;
+    std::string Endpoint;
+    std::int64_t Timeout = 0;  // ms
+    std::int64_t MinGapMS = 0; // ms; 0 = no spacing, negative = 200 ms
+};
+
+struct DeepLConfig {
+    bool Disabled = false;
+    std::string APIKey;
+    std::string Endpoint;
+    std::int64_t Timeout = 0;
+};
+
+struct YoudaoConfig {
+    bool Disabled = false;
+    std::string APIKey; // carried, not used for requests
+    std::string AppID;
+    std::string Secret;
+    std::string BundleID; // carried, not used for requests
+    std::string Endpoint;
+    std::int64_t Timeout = 0;
+};
+
+struct ChatCompletionsConfig {
+    bool Disabled = false;
+    std::string Region; // DashScope region; omitted from the file when empty
+    std::string APIKey;
+    std::string Endpoint;
+    std::string Model;
+    std::int64_t Timeout = 0;
+};
+
+struct RuntimeConfig {
+    std::string Provider;
+    BaiduConfig Baidu;
+    DeepLConfig DeepL;
+    YoudaoConfig Youdao;
+    ChatCompletionsConfig ChatCompletions;
+    ChatCompletionsConfig DashScope;   // default model "qwen-turbo"
+    ChatCompletionsConfig Qwen35Flash; // default model "qwen3.5-flash"
+};
+
+inline constexpr std::string_view ConfigFileName = "translator.json";
+inline constexpr std::int64_t DefaultTimeoutMS = 30000;
+inline constexpr std::string_view DefaultDashScopeModel = "qwen-turbo";
+inline constexpr std::string_view DefaultQwen35FlashModel = "qwen3.5-flash";
+inline constexpr std::string_view DefaultOpenAIModel = "gpt-4o-mini";
+
+// <home>/.simulTalk/<name>, or .simulTalk/<name> against the working folder
+// when the home folder is unknown.
+std::filesystem::path userConfigPath(std::string_view name);
+
+// Decodes the file form: keys matched without regard to case (the last of
+// several matching keys wins), unknown keys ignored, null leaves the zero
+// value, a value of the wrong type is an error.
+core::Result<RuntimeConfig> decodeRuntimeConfig(std::string_view json);
+// Indented JSON (two spaces, no trailing newline) in the file's key order.
+std::string encodeRuntimeConfig(const RuntimeConfig& cfg);
+
+// Reads `path` (blank: the default location), falling back to the embedded
+// default when the file cannot be read. A file that does not decode is an
+// error; nothing is replaced.
+core::Result<RuntimeConfig> LoadConfig(std::string_view path = {});
+// Writes the normalised record without credentials, endpoints or models,
+// atomically (temporary file, flush, rename). An existing file that does not
+// decode is left in place and reported, never silently overwritten.
+core::Result<> SaveConfig(std::string_view path, const RuntimeConfig& cfg);
+// The record as SaveConfig writes it.
+RuntimeConfig redactedForSave(const RuntimeConfig& cfg);
+
+// Fills the defaults of the three chat sections that are not disabled.
+// Idempotent: normalising a normalised record changes nothing.
+RuntimeConfig NormalizeRuntimeConfig(RuntimeConfig cfg);
+// Settles region and endpoint of a DashScope section. An endpoint set to
+// something other than a built-in DashScope default is kept.
+ChatCompletionsConfig ApplyDashScopeRegion(ChatCompletionsConfig section);
+dashscope::Region DashScopeRegion(const RuntimeConfig& cfg);
+
+} // namespace translate

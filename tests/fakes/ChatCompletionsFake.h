@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/FakeServer.h"
+
+namespace fakes {
+
+// One scripted answer of the chat-completions fake.
+struct ChatReply {
+    int status = 200;
+    // The body of a non-2xx answer (JSON, an HTML page, or nothing).
+    std::string body;
+    // Wait before the answer's head goes out (time to first byte).
+    std::chrono::milliseconds timeToHeaders { 0 };
+    // Content fragments; without them the fake echoes "[<target>] <text>"
+    // in `echoPieces` fragments.
+    std::optional<std::vector<std::string>> fragments;
+    int echoPieces = 3;
+    std::chrono::milliseconds fragmentDelay { 0 };
+    // After this many fragments the stream goes silent (held open until the
+    // client leaves or the fake is released); -1 for never.
+    int stallAfter = -1;
+    // Close the connection after the fragments, without "[DONE]".
+    bool dropAfterFragments = false;
+    bool done = true;
+    // Keep the answer open after "[DONE]" (until the client leaves).
+    bool stallAfterDone = false;
+    bool crlf = false;
+    // Lines a client must skip: comments, event names, "data:" without the
+    // blank, a data line that is not JSON, one without choices.
+    bool noise = false;
+    // A data line of this many bytes before the fragments.
+    std::size_t oversizeLine = 0;
+    // Lines sent as they are, before the fragments.
+    std::vector<std::string> rawLines;
+};
+
+// What one request carried.
+struct ChatCall {
+    std::chrono::steady_clock::time_point at;
+    std::string path;
+    std::string authorization;
+    std::string contentType;
+    std::string body; // the raw JSON body
+    // Taken from the body (empty when it does not decode).
+    std::string model;
+    std::string system;
+    std::string user;
+    std::optional<bool> enableThinking;
+    std::optional<bool> stream;
+    std::optional<double> temperature;
+};
+
+// An OpenAI-compatible chat-completions service streaming server-sent
+// events, on /v1/chat/completions and /compatible-mode/v1/chat/completions.
+// Answers come from the script in order, then from the default reply.
+class ChatCompletionsFake {
+public:
+    explicit ChatCompletionsFake(ServerOptions options = {});
+    // Releases stalled streams before the server shuts down.
+    ~ChatCompletionsFake();
+
+    FakeServer& server() { return m_server; }
+    std::string endpoint() const;
+    const std::string& caPem() const { return m_server.caPem(); }
+
+    void push(ChatReply reply);
+    void setDefaultReply(ChatReply reply);
+
+    std::vector<ChatCall> calls() const;
+    std::size_t callCount() const;
+    bool waitForCalls(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Content fragments written so far, over every answer.
+    int fragmentsSent() const;
+    bool waitForFragments(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Lets every stalled stream end (the connection is then dropped).
+    void releaseStalls();
+
+    // "[<target>] <text>" for a request body, as the default reply streams it.
+    static std::string echoOf(const ChatCall& call);
+
+private:
+    void handle(const HttpRequest& request, HttpReply& reply);
+    ChatReply next();
+    void stall();
+
+    FakeServer m_server;
+    mutable std::mutex m_mu;
+    mutable std::condition_variable m_cv;
+    std::deque<ChatReply> m_script;
+    ChatReply m_default;
+    std::vector<ChatCall> m_calls;
+    int m_fragments = 0;
+    bool m_released = false;
+};
+
+} // namespace fakes

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/core/Files.h"
+#include "internal/translate/Endpoints.h"
+#include "internal/translate/RuntimeConfig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace translate;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::random_device rd;
+        m_path = fs::temp_directory_path() / ("translate-settings-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(m_path);
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+std::string sgWorkspaceEndpoint()
+{
+    return dashscope::LLMEndpointForWorkspace("singapore", dashscope::DefaultWorkspaceID("singapore"));
+}
+std::string bjWorkspaceEndpoint()
+{
+    return dashscope::LLMEndpointForWorkspace("beijing", dashscope::DefaultWorkspaceID("beijing"));
+}
+
+TEST(TranslatorSettingsDecode, KeysIgnoreCaseUnknownKeysAndNullsPass)
+{
+    auto cfg = decodeRuntimeConfig(R"({
+        "Provider": "deepl", "extra": [1, 2],
+        "BAIDU": {"App_ID": "a", "secret_key": null, "min_interval_ms": -1, "whatever": {}},
+        "deepl": {"api_key": "first", "API_KEY": "last", "disabled": true},
+        "youdao": null,
+        "dashscope": {"Region": "beijing", "timeout_ms": 1200}
+    })");
+    ASSERT_TRUE(cfg) << cfg.error().message();
+    EXPECT_EQ(cfg->Provider, "deepl");
+    EXPECT_EQ(cfg->Baidu.AppID, "a");
+    EXPECT_EQ(cfg->Baidu.Secret, "");
+    EXPECT_EQ(cfg->Baidu.MinGapMS, -1);
+    EXPECT_EQ(cfg->DeepL.APIKey, "last");
+    EXPECT_TRUE(cfg->DeepL.Disabled);
+    EXPECT_EQ(cfg->DashScope.Region, "beijing");
+    EXPECT_EQ(cfg->DashScope.Timeout, 1200);
+}
+
+TEST(TranslatorSettingsDecode, WrongTypesAndBrokenTextFail)
+{
+    for (const char* bad : { R"({"baidu": {"timeout_ms": "30"}})", R"({"deepl": {"timeout_ms": 1.5}})",
+             R"({"deepl": {"disabled": "true"}})", R"({"youdao": []})", R"([1])", R"({"provider": 3})", "{", "",
+             R"({"a": 1} x)" }) {
+        EXPECT_FALSE(decodeRuntimeConfig(bad)) << bad;
+    }
+    auto err = decodeRuntimeConfig(R"({"baidu": {"timeout_ms": "30"}})").error().message();
+    EXPECT_NE(err.find("baidu.timeout_ms"), std::string::npos) << err;
+}
+
+TEST(TranslatorSettingsNormalise, DashScopeRegionRules)
+{
+    RuntimeConfig cfg;
+    cfg.Qwen35Flash.Region = " Beijing";
+    cfg.Qwen35Flash.Endpoint = sgWorkspaceEndpoint();
+    cfg.ChatCompletions.Endpoint = "https://chat.example/v1/chat/completions";
+    auto n = NormalizeRuntimeConfig(cfg);
+
+    // Neither region nor endpoint: Singapore and its workspace endpoint.
+    EXPECT_EQ(n.DashScope.Region, "singapore");
+    EXPECT_EQ(n.DashScope.Endpoint, sgWorkspaceEndpoint());
+    EXPECT_EQ(n.DashScope.Model, "qwen-turbo");
+    EXPECT_EQ(n.DashScope.Timeout, 30000);
+    // A region moves a built-in endpoint of the other region along with it.
+    EXPECT_EQ(n.Qwen35Flash.Region, "beijing");
+    EXPECT_EQ(n.Qwen35Flash.Endpoint, bjWorkspaceEndpoint());
+    EXPECT_EQ(n.Qwen35Flash.Model, "qwen3.5-flash");
+    // OpenAI defaults; the region stays untouched.
+    EXPECT_EQ(n.ChatCompletions.Endpoint, "https://chat.example/v1/chat/completions");
+    EXPECT_EQ(n.ChatCompletions.Model, "gpt-4o-mini");
+    EXPECT_EQ(n.ChatCompletions.Region, "");
+    EXPECT_EQ(NormalizeRuntimeConfig(RuntimeConfig {}).ChatCompletions.Endpoint, defaultEndpoints().openAIChat);
+    EXPECT_EQ(DashScopeRegion(n), "singapore");
+}
+
+TEST(TranslatorSettingsNormalise, CustomEndpointSurvivesEveryPass)
+{
+    RuntimeConfig cfg;
+    cfg.DashScope.Endpoint = "https://gateway.example/compatible-mode/v1/chat/completions";
+    auto once = NormalizeRuntimeConfig(cfg);
+    EXPECT_EQ(once.DashScope.Region, "singapore");
+    EXPECT_EQ(once.DashScope.Endpoint, cfg.DashScope.Endpoint);
+    auto twice = NormalizeRuntimeConfig(once);
+    EXPECT_EQ(twice.DashScope.Endpoint, cfg.DashScope.Endpoint);
+    EXPECT_EQ(twice.DashScope.Region, "singapore");
+
+    // A service-supplied endpoint next to a region is kept too.
+    ChatCompletionsConfig row;
+    row.Region = "beijing";
+    row.Endpoint = "https://ws-abc.cn-beijing.example/compatible-mode/v1/chat/completions";
+    EXPECT_EQ(ApplyDashScopeRegion(row).Endpoint, row.Endpoint);
+
+    // Every built-in shape is a fixed point after one pass.
+    for (std::string ep : { std::string(), dashscope::LLMEndpoint("beijing"), dashscope::LLMEndpoint("singapore"),
+             bjWorkspaceEndpoint(), sgWorkspaceEndpoint() }) {
+        for (std::string region : { "", "beijing", "Singapore" }) {
+            ChatCompletionsConfig c;
+            c.Region = region;
+            c.Endpoint = ep;
+            auto a = ApplyDashScopeRegion(c);
+            auto b = ApplyDashScopeRegion(a);
+            EXPECT_EQ(a.Endpoint, b.Endpoint) << region << " " << ep;
+            EXPECT_EQ(a.Region, b.Region) << region << " " << ep;
+        }
+    }
+    // A built-in endpoint without a region tells its own region.
+    ChatCompletionsConfig bj;
+    bj.Endpoint = bjWorkspaceEndpoint();
+    EXPECT_EQ(ApplyDashScopeRegion(bj).Region, "beijing");
+}
+
+TEST(TranslatorSettingsNormalise, DisabledSectionsStayUntouched)
+{
+    RuntimeConfig cfg;
+    cfg.DashScope.Disabled = true;
+    cfg.ChatCompletions.Disabled = true;
+    cfg.Baidu.Timeout = -5;
+    auto n = NormalizeRuntimeConfig(cfg);
+    EXPECT_EQ(n.DashScope.Endpoint, "");
+    EXPECT_EQ(n.DashScope.Model, "");
+    EXPECT_EQ(n.DashScope.Timeout, 0);
+    EXPECT_EQ(n.DashScope.Region, "");
+    EXPECT_EQ(n.ChatCompletions.Endpoint, "");
+    EXPECT_EQ(n.Baidu.Timeout, -5);
+    EXPECT_FALSE(n.Qwen35Flash.Endpoint.empty());
+}
+
+TEST(TranslatorSettingsFile, MissingFileFallsBackToTheEmbeddedDefault)
+{
+    TempDir dir;
+    auto cfg = LoadConfig((dir.path() / "translator.json").string());
+    ASSERT_TRUE(cfg) << cfg.error().message();
+    EXPECT_EQ(cfg->Provider, "dashscope");
+    EXPECT_TRUE(cfg->DeepL.Disabled);
+    EXPECT_EQ(cfg->DashScope.APIKey, "");
+    EXPECT_EQ(cfg->DashScope.Region, "singapore");
+}
+
+TEST(TranslatorSettingsFile, SaveWritesNoCredentialsAndRoundTrips)
+{
+    TempDir dir;
+    auto path = dir.path() / "sub" / "translator.json";
+    ASSERT_TRUE(core::writeFileAtomic(path, R"({
+        "provider": "baidu",
+        "baidu": {"app_id": "A", "api_key": "K", "secret_key": "S", "endpoint": "https://b.example", "timeout_ms": 1500, "min_interval_ms": -1},
+        "deepl": {"disabled": true, "api_key": "D", "endpoint": "https://d.example", "timeout_ms": 0},
+        "youdao": {"api_key": "Y", "app_id": "YA", "secret_key": "YS", "bundle_id": "B", "endpoint": "https://y.example", "timeout_ms": 7},
+        "chat_completions": {"api_key": "O", "model": "m", "timeout_ms": 0},
+        "dashscope": {"api_key": "Q", "endpoint": "https://gw.example/x", "model": "qm"},
+        "qwen35_flash": {"disabled": true, "api_key": "F"}
+    })"));
+    auto cfg = LoadConfig(path.string());
+    ASSERT_TRUE(cfg) << cfg.error().message();
+    EXPECT_EQ(cfg->DashScope.APIKey, "Q");
+    ASSERT_TRUE(SaveConfig(path.string(), *cfg));
+
+    auto text = core::readFile(path);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->ends_with("\n"));
+    for (const char* secret : { "\"A\"", "\"K\"", "\"S\"", "\"D\"", "\"Y\"", "\"YA\"", "\"YS\"", "\"B\"", "\"O\"",
+             "\"Q\"", "\"F\"", "example", "\"m\"", "\"qm\"" })
+        EXPECT_EQ(text->find(secret), std::string::npos) << secret << " in " << *text;
+
+    auto j = nlohmann::ordered_json::parse(*text);
+    std::vector<std::string> keys;
+    for (auto& [k, v] : j.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string> { "provider", "baidu", "deepl", "youdao", "chat_completions", "dashscope",
+                        "qwen35_flash" }));
+    EXPECT_EQ(j["provider"], "baidu");
+    EXPECT_EQ(j["baidu"]["timeout_ms"], 1500);
+    EXPECT_EQ(j["baidu"]["min_interval_ms"], -1);
+    EXPECT_EQ(j["baidu"]["secret_key"], "");
+    EXPECT_EQ(j["deepl"]["disabled"], true);
+    EXPECT_EQ(j["deepl"]["timeout_ms"], 0);
+    EXPECT_EQ(j["youdao"]["timeout_ms"], 7);
+    EXPECT_EQ(j["chat_completions"]["timeout_ms"], 30000);
+    EXPECT_FALSE(j["chat_completions"].contains("region"));
+    EXPECT_EQ(j["dashscope"]["region"], "singapore");
+    EXPECT_EQ(j["dashscope"]["endpoint"], "");
+    EXPECT_FALSE(j["qwen35_flash"].contains("region"));
+    EXPECT_EQ(j["qwen35_flash"]["disabled"], true);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator {}), 1);
+
+    // The caller's record keeps its credentials; a reload gets none.
+    EXPECT_EQ(cfg->Baidu.Secret, "S");
+    auto again = LoadConfig(path.string());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Baidu.Secret, "");
+    EXPECT_EQ(again->DashScope.Endpoint, sgWorkspaceEndpoint());
+}
+
+TEST(TranslatorSettingsFile, UnreadableSettingsAreReportedAndKept)
+{
+    TempDir dir;
+    auto path = dir.path() / "translator.json";
+    const std::string broken = R"({"provider": "deepl", "deepl": {"api_key": )";
+    ASSERT_TRUE(core::writeFileAtomic(path, broken));
+
+    auto cfg = LoadConfig(path.string());
+    ASSERT_FALSE(cfg);
+    EXPECT_NE(cfg.error().message().find("translator.json"), std::string::npos);
+
+    auto saved = SaveConfig(path.string(), RuntimeConfig {});
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().message().find("left unchanged"), std::string::npos) << saved.error().message();
+    EXPECT_EQ(*core::readFile(path), broken);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/core/Error.h"
+#include "toolkit/widget/Dialog.h"
+
+namespace toolkit {
+
+// Ready-made dialogs on a window. Each returns the dialog, already shown
+// where the name says "show", so callers can add close hooks or resize it.
+// Captions default to English; pass the program's own where it has them.
+
+// A title and a wrapped message with one dismiss button ("OK").
+std::shared_ptr<Dialog> showInformation(const std::string& title, const std::string& message, Window& parent,
+    const std::string& dismissText = "OK");
+// An error's message under the title "Error".
+std::shared_ptr<Dialog> showError(const core::Error& err, Window& parent);
+
+// A question with confirm and dismiss buttons; `callback` gets the answer.
+std::shared_ptr<Dialog> newConfirm(const std::string& title, const std::string& message,
+    std::function<void(bool)> callback, Window& parent, const std::string& confirmText = "Yes",
+    const std::string& dismissText = "No");
+// The same around any content.
+std::shared_ptr<Dialog> newCustomConfirm(const std::string& title, const std::string& confirmText,
+    const std::string& dismissText, ObjectPtr content, std::function<void(bool)> callback, Window& parent);
+// Content with only a dismiss button.
+std::shared_ptr<Dialog> newCustom(const std::string& title, const std::string& dismissText, ObjectPtr content,
+    Window& parent);
+// Content without any button: it closes only from code (a mandatory update
+// notice, a progress card).
+std::shared_ptr<Dialog> newCustomWithoutButtons(const std::string& title, ObjectPtr content, Window& parent);
+
+} // namespace toolkit
