@@ -62,6 +62,13 @@ public:
     // when no session runs or the write failed; true without writing for
     // an empty chunk. May block while Ketterlin's input pipe is full.
     bool Feed(std::span<const std::uint8_t> pcm);
+    // A captured chunk (audio::PCMChunk): only its bytes are used.
+    template<class Chunk>
+        requires requires(const Chunk& c) { std::span<const std::uint8_t>(c.audio()); }
+    bool Feed(const Chunk& chunk)
+    {
+        return Feed(std::span<const std::uint8_t>(chunk.audio()));
+    }
 
     // The environment Ketterlin gets for a session with this primary language.
     std::vector<std::pair<std::string, std::string>> sidecarEnvironment(std::string_view primaryLanguage) const;

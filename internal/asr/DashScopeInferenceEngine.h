@@ -45,6 +45,13 @@ public:
     // One binary message per chunk; false when no task runs, the chunk is
     // empty or the write failed.
     bool Feed(std::span<const std::uint8_t> pcm);
+    // A captured chunk (audio::PCMChunk): only its bytes are used.
+    template<class Chunk>
+        requires requires(const Chunk& c) { std::span<const std::uint8_t>(c.audio()); }
+    bool Feed(const Chunk& chunk)
+    {
+        return Feed(std::span<const std::uint8_t>(chunk.audio()));
+    }
     // Asks the service to finish the task; does not close or wait.
     void Stop();
 

@@ -58,6 +58,13 @@ public:
     // failed. An empty chunk sends nothing and tells whether the session is
     // connected.
     bool Feed(std::span<const std::uint8_t> pcm);
+    // A captured chunk (audio::PCMChunk): only its bytes are used.
+    template<class Chunk>
+        requires requires(const Chunk& c) { std::span<const std::uint8_t>(c.audio()); }
+    bool Feed(const Chunk& chunk)
+    {
+        return Feed(std::span<const std::uint8_t>(chunk.audio()));
+    }
     // session.finish, a short wait, then the connection is closed.
     void Stop();
 

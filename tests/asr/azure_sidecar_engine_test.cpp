@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "internal/asr/AzureSidecarEngine.h"
+#include "internal/audio/PCMChunk.h"
 #include "internal/core/Files.h"
 #include "internal/core/Strings.h"
 
@@ -103,7 +104,10 @@ TEST_F(AzureSidecar, EnvironmentAndFrameFormat)
         chunk[i] = static_cast<std::uint8_t>(i);
     EXPECT_TRUE(e.Feed(chunk));
     EXPECT_TRUE(e.Feed({}));
-    EXPECT_TRUE(e.Feed(std::vector<std::uint8_t> { 0xAB }));
+    audio::PCMChunk captured;
+    captured.Audio = std::make_shared<const audio::Bytes>(audio::Bytes { 0xAB });
+    captured.Status = 1;
+    EXPECT_TRUE(e.Feed(captured));
 
     auto r = q.results->popUntil(std::chrono::steady_clock::now() + 10s);
     ASSERT_TRUE(r);
