@@ -147,6 +147,7 @@ struct ManualClock::Impl {
     TimePoint now;
     TimerQueue queue;
     int sleepers = 0;
+    std::uint64_t sleepsStarted = 0;
     std::mutex fireMu; // one advance at a time
 };
 
@@ -168,6 +169,7 @@ bool ManualClock::sleepUntil(TimePoint deadline, std::stop_token stop)
 {
     std::unique_lock lk(m_impl->mu);
     ++m_impl->sleepers;
+    ++m_impl->sleepsStarted;
     m_impl->cv.notify_all();
     bool reached = m_impl->cv.wait(lk, stop, [&] { return m_impl->now >= deadline; });
     --m_impl->sleepers;
@@ -231,6 +233,18 @@ bool ManualClock::waitForSleepers(int n, std::chrono::milliseconds timeout) cons
 {
     std::unique_lock lk(m_impl->mu);
     return m_impl->cv.wait_for(lk, timeout, [&] { return m_impl->sleepers >= n; });
+}
+
+std::uint64_t ManualClock::sleepsStarted() const
+{
+    std::lock_guard lk(m_impl->mu);
+    return m_impl->sleepsStarted;
+}
+
+bool ManualClock::waitForSleepsStarted(std::uint64_t n, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lk(m_impl->mu);
+    return m_impl->cv.wait_for(lk, timeout, [&] { return m_impl->sleepsStarted >= n; });
 }
 
 int ManualClock::pendingTimers() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -94,6 +95,11 @@ public:
     bool waitForSleepers(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // Number of timers that are scheduled and not cancelled.
     int pendingTimers() const;
+    // Calls of sleepUntil so far. A test that advances time and must wait
+    // for a worker to start its next sleep (rather than still seeing the
+    // sleep just ended) waits for this count to grow.
+    std::uint64_t sleepsStarted() const;
+    bool waitForSleepsStarted(std::uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
 private:
     struct Impl;

@@ -12,6 +12,11 @@ public:
     virtual ~StringPreferenceStore() = default;
     virtual std::string StringWithFallback(std::string_view key, std::string_view fallback) const = 0;
     virtual void SetString(std::string_view key, std::string_view value) = 0;
+
+    // Switches. The toolkit's store keeps them typed; a text-only store keeps
+    // "true" / "false", and any other text reads as the fallback.
+    virtual bool BoolWithFallback(std::string_view key, bool fallback) const;
+    virtual void SetBool(std::string_view key, bool value);
 };
 
 } // namespace ui

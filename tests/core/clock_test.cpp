@@ -51,6 +51,23 @@ TEST(ManualClock, RepeatingTimerAndSleepers)
     EXPECT_TRUE(woke);
 }
 
+TEST(ManualClock, SleepsStartedTellsANewSleepFromTheEndedOne)
+{
+    core::ManualClock clock;
+    std::jthread worker([&] {
+        clock.sleepFor(1s);
+        clock.sleepFor(1s); // the next sleep starts from the time the first ended
+    });
+    ASSERT_TRUE(clock.waitForSleepsStarted(1));
+    const auto base = clock.sleepsStarted();
+    clock.advance(1s);
+    // waitForSleepers(1) might still count the sleep that just ended.
+    ASSERT_TRUE(clock.waitForSleepsStarted(base + 1));
+    clock.advance(1s);
+    worker.join();
+    EXPECT_EQ(clock.sleepsStarted(), 2u);
+}
+
 TEST(Context, CancelReachesChildrenAndDeadlineIsInherited)
 {
     core::ManualClock clock;
