@@ -46,18 +46,18 @@ function(st_tests name)
     if(srcs)
       set(exe ${name}_${label}_tests)
       add_executable(${exe} ${srcs} ${A_EXTRA_SOURCES})
-      if(label STREQUAL "unit")
-        target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
-      else()
-        # gui/audio/e2e tests skip (exit 77 from a GTEST_SKIP-only run is not
-        # needed: each test calls GTEST_SKIP when its display or daemon is absent).
-        target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
-      endif()
+      # gui and audio tests call GTEST_SKIP when their display or daemon is absent.
+      target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
       # Every audio test talks to the one private PulseAudio daemon of the
       # test run (shared null sinks): they take turns even under ctest -j.
+      # End-to-end tests run real-time roads whose per-attempt time-outs are
+      # part of what they check: they run alone, so a loaded machine cannot
+      # turn a slow reply into a retry.
       set(props LABELS ${label})
       if(label STREQUAL "audio")
         list(APPEND props RESOURCE_LOCK pulseaudio)
+      elseif(label STREQUAL "e2e")
+        list(APPEND props RUN_SERIAL TRUE)
       endif()
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST

@@ -1,12 +1,11 @@
 #include "internal/asr/AzureLanguages.h"
 
-#include <map>
 #include <set>
 
+#include "internal/asr/AliasTable.h"
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
-#include "internal/textfix/Mojibake.h"
 
 namespace asr {
 
@@ -14,29 +13,21 @@ namespace fs = std::filesystem;
 
 std::string MapToAzureSpeechLanguage(std::string_view text)
 {
-    static const std::map<std::string, std::string, std::less<>> table = [] {
-        std::map<std::string, std::string, std::less<>> t;
-        auto add = [&](const char* locale, std::initializer_list<const char*> inputs) {
-            for (auto in : inputs)
-                t[in] = locale;
-        };
-        add("zh-CN", { "zh", "中", "zh-cn", "中文", "汉语", "chinese" });
-        add("en-US", { "en", "英", "en-gb", "en-us", "英语", "english" });
-        add("ja-JP", { "ja", "日", "ja-jp", "日语", "japanese" });
-        add("ko-KR", { "ko", "kor", "韩", "ko-kr", "韩语", "korean" });
-        add("th-TH", { "th", "泰", "thai", "th-th", "泰语" });
-        add("ru-RU", { "ru", "ru-ru", "俄语", "russian" });
-        add("id-ID", { "id", "id-id", "印尼语", "indonesian" });
-        add("vi-VN", { "vi", "vi-vn", "越南", "越南语", "vietnamese" });
-        add("de-DE", { "de", "de-de", "德语", "german" });
-        add("fr-FR", { "fr", "fr-fr", "法语", "french" });
-        add("ar-SA", { "ar", "ar-sa", "阿拉伯", "阿拉伯语", "arabic" });
-        add("ms-MY", { "ms", "malay", "ms-my", "马来", "马来语" });
-        return t;
-    }();
-    auto key = core::toLower(core::trimSpace(textfix::FixMojibake(text)));
-    auto it = table.find(key);
-    return it == table.end() ? "zh-CN" : it->second;
+    static const AliasTable table = aliasTable({
+        { "zh-CN", { "zh", "中", "zh-cn", "中文", "汉语", "chinese" } },
+        { "en-US", { "en", "英", "en-gb", "en-us", "英语", "english" } },
+        { "ja-JP", { "ja", "日", "ja-jp", "日语", "japanese" } },
+        { "ko-KR", { "ko", "kor", "韩", "ko-kr", "韩语", "korean" } },
+        { "th-TH", { "th", "泰", "thai", "th-th", "泰语" } },
+        { "ru-RU", { "ru", "ru-ru", "俄语", "russian" } },
+        { "id-ID", { "id", "id-id", "印尼语", "indonesian" } },
+        { "vi-VN", { "vi", "vi-vn", "越南", "越南语", "vietnamese" } },
+        { "de-DE", { "de", "de-de", "德语", "german" } },
+        { "fr-FR", { "fr", "fr-fr", "法语", "french" } },
+        { "ar-SA", { "ar", "ar-sa", "阿拉伯", "阿拉伯语", "arabic" } },
+        { "ms-MY", { "ms", "malay", "ms-my", "马来", "马来语" } },
+    });
+    return lookupLanguageAlias(table, text, "zh-CN");
 }
 
 std::vector<std::string> AzureAutoDetectLanguagesFromConfig(std::string_view primary, std::span<const std::string> configured)

@@ -1,45 +1,67 @@
 #include "internal/asr/ConfigFile.h"
 
-#include <nlohmann/json.hpp>
+#include <cstdlib>
 
 #include "configs/Embedded.h"
+#include "internal/asr/JsonFields.h"
 #include "internal/core/Files.h"
+#include "internal/core/Log.h"
+#include "internal/core/Strings.h"
 
 namespace asr {
 
-namespace {
+namespace fs = std::filesystem;
 
-bool equalFoldAscii(std::string_view a, std::string_view b)
+fs::path localConfigPath(std::string_view name)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    std::string n(core::trimSpace(name));
+    auto home = core::homeDir();
+    if (!home || core::trimSpace(home->string()).empty())
+        return fs::path(".simulTalk") / n;
+    return *home / ".simulTalk" / n;
 }
 
-template<class Apply>
-bool readField(const nlohmann::json& object, std::string_view name, Apply apply)
+fs::path configPathOr(std::string_view path, std::string_view defaultName)
 {
-    if (!object.is_object())
-        return true;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!equalFoldAscii(it.key(), name) || it.value().is_null())
-            continue;
-        if (!apply(it.value()))
-            return false;
-    }
-    return true;
+    if (core::trimSpace(path).empty())
+        return localConfigPath(defaultName).lexically_normal();
+    return fs::path(path).lexically_normal();
 }
 
-} // namespace
+core::Result<std::string> readConfigText(const fs::path& path)
+{
+    if (auto text = core::readFile(path))
+        return text;
+    return configs::ReadEmbedded(path.filename().string());
+}
+
+core::Result<> writeConfigJSON(const fs::path& path, const nlohmann::ordered_json& record)
+{
+    std::string text;
+    try {
+        text = record.dump(2);
+    } catch (const nlohmann::ordered_json::exception& e) {
+        return core::fail(core::sprintf("json: %s", e.what()));
+    }
+    if (auto old = core::readFile(path)) {
+        if (!nlohmann::json::accept(*old)) {
+            fs::path bad = path;
+            bad += ".bad";
+            std::error_code ec;
+            fs::rename(path, bad, ec);
+            if (ec)
+                return core::fail(core::sprintf("keep damaged %s: %s", path.string(), ec.message()));
+            core::logf("[asr-config] damaged settings file kept as %s", bad.string());
+        }
+    }
+    return core::writeFileAtomic(path, text, fs::perms(0600), fs::perms(0700));
+}
+
+std::string envTrimmed(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(core::trimSpace(v)) : std::string();
+}
 
 std::optional<std::string> readConfigOrEmbedded(std::string_view path)
 {
@@ -52,23 +74,12 @@ std::optional<std::string> readConfigOrEmbedded(std::string_view path)
 
 bool readBoolField(const nlohmann::json& object, std::string_view name, bool& value)
 {
-    return readField(object, name, [&](const nlohmann::json& v) {
-        if (!v.is_boolean())
-            return false;
-        value = v.get<bool>();
-        return true;
-    });
+    return json_fields::read(object, name, value).has_value();
 }
 
 bool readIntField(const nlohmann::json& object, std::string_view name, std::int64_t& value)
 {
-    return readField(object, name, [&](const nlohmann::json& v) {
-        if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX)) {
-            value = v.get<std::int64_t>();
-            return true;
-        }
-        return false;
-    });
+    return json_fields::read(object, name, value).has_value();
 }
 
 } // namespace asr

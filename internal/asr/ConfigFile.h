@@ -1,24 +1,48 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
-// Reading of the small tuning files under configs/ that recognition loads at
-// session start.
+#include "internal/core/Result.h"
+
+// Where the recognition settings files live and how they are read and
+// written. Every load and save takes a path; a blank path means the file of
+// that name in the per-user folder. Also the small tuning files under
+// configs/ that recognition loads at session start.
 namespace asr {
+
+// ~/.simulTalk/<name>; .simulTalk/<name> under the working folder when the
+// home folder is unknown.
+std::filesystem::path localConfigPath(std::string_view name);
+
+// The path a load or save uses: the given one, cleaned, or the default one.
+std::filesystem::path configPathOr(std::string_view path, std::string_view defaultName);
+
+// The file's text; when it cannot be read for any reason, the embedded
+// default named like the path's last element.
+core::Result<std::string> readConfigText(const std::filesystem::path& path);
+
+// Writes the record as JSON with two-space indentation through a temporary
+// file in the same folder (0700 folder, 0600 file). A file that is there but
+// is not valid JSON is kept beside it as "<name>.bad" first, so a save never
+// destroys what a damaged file still holds.
+core::Result<> writeConfigJSON(const std::filesystem::path& path, const nlohmann::ordered_json& record);
+
+// The trimmed value of an environment variable ("" when unset).
+std::string envTrimmed(const char* name);
 
 // The text of `path` (relative to the working folder), else the embedded
 // default of the same base name; nullopt when both fail.
 std::optional<std::string> readConfigOrEmbedded(std::string_view path);
 
-// Field access with the rules the settings files have always been read by:
-// keys match ignoring ASCII case (the last matching key wins), a missing key
-// or null leaves the value alone, and a value of the wrong type is an error
-// (false) that makes the whole file count as unreadable.
+// Field access with the rules the settings files have always been read by
+// (see JsonFields.h): false when the value has the wrong type, which makes
+// the whole file count as unreadable.
 bool readBoolField(const nlohmann::json& object, std::string_view name, bool& value);
 bool readIntField(const nlohmann::json& object, std::string_view name, std::int64_t& value);
 

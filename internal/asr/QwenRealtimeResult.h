@@ -15,6 +15,9 @@ struct QwenRealtimeResult {
     std::int64_t SentenceID = 0;
 
     bool operator==(const QwenRealtimeResult&) const = default;
+
+    // The whole text: Text for a final result, Text and Stash for an interim one.
+    std::string FullText() const { return IsFinal ? Text : Text + Stash; }
 };
 
 } // namespace asr

@@ -14,7 +14,8 @@ namespace core {
 // A bounded FIFO shared between threads. Publishers never wait: `offer`
 // drops the oldest entry when full (the drop is reported). Consumers may
 // wait, with a stop token and an optional deadline. After close(), offers
-// are refused and consumers drain what is left, then get nullopt.
+// are refused and consumers drain what is left, then get nullopt. A producer
+// that must lose nothing uses `push`, which waits for room (back-pressure).
 template<class T>
 class BoundedQueue {
 public:
@@ -28,6 +29,20 @@ public:
     {
         {
             std::lock_guard lk(m_mu);
+            if (m_closed || m_items.size() >= m_capacity)
+                return false;
+            m_items.push_back(std::move(v));
+        }
+        m_cv.notify_one();
+        return true;
+    }
+
+    // Waits for room, then adds. False when stopped first or closed.
+    bool push(T v, std::stop_token stop = {})
+    {
+        {
+            std::unique_lock lk(m_mu);
+            m_spaceCv.wait(lk, stop, [&] { return m_closed || m_items.size() < m_capacity; });
             if (m_closed || m_items.size() >= m_capacity)
                 return false;
             m_items.push_back(std::move(v));
@@ -59,11 +74,15 @@ public:
 
     std::optional<T> tryPop()
     {
-        std::lock_guard lk(m_mu);
-        if (m_items.empty())
-            return std::nullopt;
-        T v = std::move(m_items.front());
-        m_items.pop_front();
+        std::optional<T> v;
+        {
+            std::lock_guard lk(m_mu);
+            if (m_items.empty())
+                return std::nullopt;
+            v = std::move(m_items.front());
+            m_items.pop_front();
+        }
+        m_spaceCv.notify_one();
         return v;
     }
 
@@ -76,6 +95,8 @@ public:
             return std::nullopt;
         T v = std::move(m_items.front());
         m_items.pop_front();
+        lk.unlock();
+        m_spaceCv.notify_one();
         return v;
     }
 
@@ -88,6 +109,8 @@ public:
             return std::nullopt;
         T v = std::move(m_items.front());
         m_items.pop_front();
+        lk.unlock();
+        m_spaceCv.notify_one();
         return v;
     }
 
@@ -98,6 +121,7 @@ public:
             m_closed = true;
         }
         m_cv.notify_all();
+        m_spaceCv.notify_all();
     }
 
     bool closed() const
@@ -118,14 +142,18 @@ public:
     }
     void clear()
     {
-        std::lock_guard lk(m_mu);
-        m_items.clear();
+        {
+            std::lock_guard lk(m_mu);
+            m_items.clear();
+        }
+        m_spaceCv.notify_all();
     }
 
 private:
     const std::size_t m_capacity;
     mutable std::mutex m_mu;
-    std::condition_variable_any m_cv;
+    std::condition_variable_any m_cv;      // items or close
+    std::condition_variable_any m_spaceCv; // room or close
     std::deque<T> m_items;
     std::size_t m_dropped = 0;
     bool m_closed = false;

@@ -7,6 +7,16 @@
 
 namespace dashscope {
 
+const std::map<Region, std::string> regionLabels = {
+    { Region(Singapore), "新加坡" },
+    { Region(Beijing), "北京" },
+};
+
+const std::map<std::string, Region> regionByLabel = {
+    { "新加坡", Region(Singapore) },
+    { "北京", Region(Beijing) },
+};
+
 namespace {
 
 constexpr std::string_view llmPath = "/compatible-mode/v1/chat/completions";
@@ -26,6 +36,19 @@ const RegionHosts& hostsOf(const RegionSettings& s, std::string_view region)
 {
     return NormalizeRegion(region) == Beijing ? s.beijing : s.singapore;
 }
+
+// The workspace's own host when one is given, else the region's default host.
+std::string workspaceHost(std::string_view region, std::string_view workspaceID)
+{
+    auto s = current();
+    const RegionHosts& h = hostsOf(*s, region);
+    std::string_view ws = core::trimSpace(workspaceID);
+    if (ws.empty())
+        return h.defaultHost;
+    return std::string(ws) + "." + h.workspaceHostSuffix;
+}
+
+std::string defaultHost(std::string_view region) { return hostsOf(*current(), region).defaultHost; }
 
 std::string endpointOn(std::string_view host) { return "https://" + std::string(host) + std::string(llmPath); }
 
@@ -61,23 +84,35 @@ Region NormalizeRegion(std::string_view name)
     return core::toLower(core::trimSpace(name)) == Beijing ? Region(Beijing) : Region(Singapore);
 }
 
-std::string Label(std::string_view region) { return NormalizeRegion(region) == Beijing ? "北京" : "新加坡"; }
+std::string Label(std::string_view region) { return regionLabels.at(NormalizeRegion(region)); }
 
 std::string DefaultWorkspaceID(std::string_view region) { return hostsOf(*current(), region).defaultWorkspaceID; }
 
-std::string LLMEndpoint(std::string_view region) { return endpointOn(hostsOf(*current(), region).defaultHost); }
+std::string ASRBaseURL(std::string_view region) { return "wss://" + defaultHost(region) + "/api-ws/v1/realtime"; }
+
+std::string ASRBaseURLForWorkspace(std::string_view region, std::string_view workspaceID)
+{
+    return "wss://" + workspaceHost(region, workspaceID) + "/api-ws/v1/realtime";
+}
+
+std::string InferenceBaseURLForWorkspace(std::string_view region, std::string_view workspaceID)
+{
+    return "wss://" + workspaceHost(region, workspaceID) + "/api-ws/v1/inference";
+}
+
+std::string LLMEndpoint(std::string_view region) { return endpointOn(defaultHost(region)); }
 
 std::string LLMEndpointForWorkspace(std::string_view region, std::string_view workspaceID)
 {
-    auto s = current();
-    const RegionHosts& h = hostsOf(*s, region);
-    std::string_view ws = core::trimSpace(workspaceID);
-    if (ws.empty())
-        return endpointOn(h.defaultHost);
-    return endpointOn(std::string(ws) + "." + h.workspaceHostSuffix);
+    return endpointOn(workspaceHost(region, workspaceID));
 }
 
-Region DetectRegionFromLLMEndpoint(std::string_view url)
+std::string probeEndpoint(std::string_view region)
+{
+    return "https://" + workspaceHost(region, DefaultWorkspaceID(region)) + "/compatible-mode/v1/models";
+}
+
+Region DetectRegionFromASRURL(std::string_view url)
 {
     auto s = current();
     std::string u = core::toLower(core::trimSpace(url));
@@ -91,6 +126,8 @@ Region DetectRegionFromLLMEndpoint(std::string_view url)
         return Region(Beijing);
     return Region(Singapore);
 }
+
+Region DetectRegionFromLLMEndpoint(std::string_view url) { return DetectRegionFromASRURL(url); }
 
 std::optional<Region> DefaultLLMEndpointRegion(std::string_view url)
 {

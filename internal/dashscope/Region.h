@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ using Region = std::string;
 
 inline constexpr std::string_view Beijing = "beijing";
 inline constexpr std::string_view Singapore = "singapore";
+
+// Display labels, and the reverse table. Wherever both regions are listed,
+// singapore comes first.
+extern const std::map<Region, std::string> regionLabels;
+extern const std::map<std::string, Region> regionByLabel;
 
 struct RegionHosts {
     std::string defaultHost;          // the region's default DashScope host (may carry a port)
@@ -40,12 +46,24 @@ Region NormalizeRegion(std::string_view name);
 std::string Label(std::string_view region);
 std::string DefaultWorkspaceID(std::string_view region);
 
+// The endpoints. "For workspace" builders use the workspace's own host when
+// the trimmed id is not blank, else the region's default host.
+// wss://<default host>/api-ws/v1/realtime
+std::string ASRBaseURL(std::string_view region);
+std::string ASRBaseURLForWorkspace(std::string_view region, std::string_view workspaceID);
+// wss://<host>/api-ws/v1/inference
+std::string InferenceBaseURLForWorkspace(std::string_view region, std::string_view workspaceID);
 // https://<default host>/compatible-mode/v1/chat/completions
 std::string LLMEndpoint(std::string_view region);
-// The same on the workspace's own host when the trimmed id is not blank.
 std::string LLMEndpointForWorkspace(std::string_view region, std::string_view workspaceID);
+// The model listing on the host of the region's default workspace, which
+// the latency probe asks.
+std::string probeEndpoint(std::string_view region);
+
 // singapore when the URL names the international default host, else beijing
-// when it names the mainland default host, else singapore.
+// when it names the mainland default host, else singapore. A per-workspace
+// URL of either region therefore reads as singapore.
+Region DetectRegionFromASRURL(std::string_view url);
 Region DetectRegionFromLLMEndpoint(std::string_view url);
 
 // The region whose built-in chat endpoint `url` is (its default host or its

@@ -1,0 +1,72 @@
+#include "internal/asr/AzureConfig.h"
+
+#include <atomic>
+#include <memory>
+
+#include "internal/asr/ConfigFile.h"
+#include "internal/asr/JsonFields.h"
+#include "internal/core/Strings.h"
+
+namespace asr {
+
+namespace jf = json_fields;
+
+namespace {
+
+std::atomic<std::shared_ptr<const std::string>>& hostSuffix()
+{
+    static std::atomic<std::shared_ptr<const std::string>> s { std::make_shared<const std::string>("stt.speech.microsoft.com") };
+    return s;
+}
+
+bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
+
+} // namespace
+
+std::string azureSpeechHostSuffix() { return *hostSuffix().load(); }
+void setAzureSpeechHostSuffix(std::string suffix) { hostSuffix().store(std::make_shared<const std::string>(std::move(suffix))); }
+
+core::Result<> AzureConfig::Validate() const
+{
+    if (!enabled)
+        return core::fail("azure asr 未启用");
+    if (blank(apiKey))
+        return core::fail("azure api_key 未配置");
+    if (blank(region) && blank(endpoint))
+        return core::fail("azure region/endpoint 未配置");
+    return {};
+}
+
+std::string AzureConfig::SpeechEndpoint() const { return AzureSpeechEndpoint(region, endpoint); }
+
+std::string AzureSpeechEndpoint(std::string_view region, std::string_view endpoint)
+{
+    auto ep = core::trimSpace(endpoint);
+    if (!ep.empty())
+        return std::string(ep);
+    auto r = core::toLower(core::trimSpace(region));
+    if (r.empty())
+        return {};
+    return "wss://" + r + "." + azureSpeechHostSuffix() + "/speech/universal/v2";
+}
+
+core::Result<AzureConfig> LoadAzureConfig(std::string_view path)
+{
+    auto text = TRY(readConfigText(configPathOr(path, AzureConfigFileName)));
+    auto j = TRY(jf::parseObject(text));
+    AzureConfig c;
+    TRY(jf::read(j, "enabled", c.enabled));
+    TRY(jf::read(j, "api_key", c.apiKey));
+    TRY(jf::read(j, "region", c.region));
+    TRY(jf::read(j, "endpoint", c.endpoint));
+    TRY(jf::read(j, "languages", c.languages));
+    if (blank(c.apiKey))
+        c.apiKey = envTrimmed("AZURE_SPEECH_KEY");
+    if (blank(c.region))
+        c.region = envTrimmed("AZURE_SPEECH_REGION");
+    if (blank(c.endpoint))
+        c.endpoint = envTrimmed("AZURE_SPEECH_ENDPOINT");
+    return c;
+}
+
+} // namespace asr

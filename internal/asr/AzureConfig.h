@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/Result.h"
+
+namespace asr {
+
+// asr_azure.json, read only.
+struct AzureConfig {
+    bool enabled = false;
+    std::string apiKey;
+    std::string region;   // Azure region name
+    std::string endpoint; // explicit speech endpoint; wins over the region
+    std::vector<std::string> languages;
+
+    // "azure asr 未启用" / "azure api_key 未配置" / "azure region/endpoint 未配置".
+    core::Result<> Validate() const;
+    std::string SpeechEndpoint() const;
+};
+
+inline constexpr std::string_view AzureConfigFileName = "asr_azure.json";
+
+// Loads the file; each of key, region and endpoint that is blank is taken
+// from AZURE_SPEECH_KEY, AZURE_SPEECH_REGION and AZURE_SPEECH_ENDPOINT.
+core::Result<AzureConfig> LoadAzureConfig(std::string_view path = {});
+
+// The trimmed endpoint when set; else the speech-to-text WebSocket address
+// of the lower-cased region; "" when both are blank.
+std::string AzureSpeechEndpoint(std::string_view region, std::string_view endpoint);
+
+// The host suffix of the regional speech-to-text addresses (a setting).
+std::string azureSpeechHostSuffix();
+void setAzureSpeechHostSuffix(std::string suffix);
+
+} // namespace asr

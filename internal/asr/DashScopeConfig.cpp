@@ -1,0 +1,113 @@
+#include "internal/asr/DashScopeConfig.h"
+
+#include <algorithm>
+
+#include "internal/asr/ConfigFile.h"
+#include "internal/asr/JsonFields.h"
+#include "internal/asr/ServiceFields.h"
+#include "internal/core/Strings.h"
+#include "internal/dashscope/Region.h"
+
+namespace asr {
+
+namespace jf = json_fields;
+
+namespace {
+bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
+}
+
+DashScopeInferenceConfig ApplyInferenceDefaults(DashScopeInferenceConfig c)
+{
+    c.region = dashscope::NormalizeRegion(c.region);
+    if (blank(c.workspaceID))
+        c.workspaceID = dashscope::DefaultWorkspaceID(c.region);
+    if (blank(c.baseURL))
+        c.baseURL = dashscope::InferenceBaseURLForWorkspace(c.region, c.workspaceID);
+    if (blank(c.model))
+        c.model = DefaultInferenceModel;
+    if (blank(c.format))
+        c.format = "pcm";
+    if (c.sampleRate < 1)
+        c.sampleRate = 16000;
+    c.heartbeat = true;
+    if (c.maxSentenceSilenceMS < 1)
+        c.maxSentenceSilenceMS = 300;
+    c.maxSentenceSilenceMS = std::clamp(c.maxSentenceSilenceMS, 200, 6000);
+    return c;
+}
+
+DashScopeInferenceConfig DashScopeInferenceFileConfig::Runtime() const
+{
+    DashScopeInferenceConfig c;
+    c.enabled = enabled;
+    c.region = region;
+    c.workspaceID = workspaceID;
+    c.apiKey = apiKey;
+    c.model = model;
+    c.baseURL = baseURL;
+    c.format = format;
+    c.sampleRate = sampleRate;
+    c.semanticPunctuation = semanticPunctuationEnabled;
+    c.maxSentenceSilenceMS = maxSentenceSilence;
+    c.multiThresholdMode = multiThresholdModeEnabled;
+    c.heartbeat = heartbeat;
+    c.speechNoiseThreshold = speechNoiseThreshold;
+    return ApplyInferenceDefaults(std::move(c));
+}
+
+namespace {
+
+core::Result<DashScopeInferenceFileConfig> decode(std::string_view text)
+{
+    auto j = TRY(jf::parseObject(text));
+    DashScopeInferenceFileConfig c;
+    TRY(readServiceFields(j, c));
+    TRY(jf::read(j, "semantic_punctuation_enabled", c.semanticPunctuationEnabled));
+    TRY(jf::read(j, "max_sentence_silence", c.maxSentenceSilence));
+    TRY(jf::read(j, "multi_threshold_mode_enabled", c.multiThresholdModeEnabled));
+    TRY(jf::read(j, "heartbeat", c.heartbeat));
+    TRY(jf::read(j, "speech_noise_threshold", c.speechNoiseThreshold));
+    TRY(jf::read(j, "context_enabled", c.contextEnabled));
+    TRY(jf::read(j, "context_max_sentences", c.contextMaxSentences));
+    return c;
+}
+
+nlohmann::ordered_json encode(const DashScopeInferenceFileConfig& c)
+{
+    nlohmann::ordered_json j;
+    j["enabled"] = c.enabled;
+    j["region"] = c.region;
+    j["workspace_id"] = c.workspaceID;
+    j["api_key"] = c.apiKey;
+    j["model"] = c.model;
+    j["base_url"] = c.baseURL;
+    j["format"] = c.format;
+    j["sample_rate"] = c.sampleRate;
+    j["semantic_punctuation_enabled"] = c.semanticPunctuationEnabled;
+    j["max_sentence_silence"] = c.maxSentenceSilence;
+    j["multi_threshold_mode_enabled"] = c.multiThresholdModeEnabled;
+    j["heartbeat"] = c.heartbeat;
+    j["speech_noise_threshold"] = c.speechNoiseThreshold ? nlohmann::ordered_json(*c.speechNoiseThreshold) : nlohmann::ordered_json(nullptr);
+    j["context_enabled"] = c.contextEnabled;
+    j["context_max_sentences"] = c.contextMaxSentences;
+    return j;
+}
+
+} // namespace
+
+core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(std::string_view path)
+{
+    auto text = TRY(readConfigText(configPathOr(path, DashScopeConfigFileName)));
+    auto c = TRY(decode(text));
+    if (c.contextMaxSentences < 1 || c.contextMaxSentences > 5)
+        c.contextMaxSentences = 5;
+    return c;
+}
+
+core::Result<> SaveDashScopeInferenceConfig(std::string_view path, DashScopeInferenceFileConfig cfg)
+{
+    blankServiceCredentials(cfg);
+    return writeConfigJSON(configPathOr(path, DashScopeConfigFileName), encode(cfg));
+}
+
+} // namespace asr

@@ -1,0 +1,105 @@
+#include "internal/asr/QwenConfig.h"
+
+#include "internal/asr/ConfigFile.h"
+#include "internal/asr/JsonFields.h"
+#include "internal/asr/ServiceFields.h"
+#include "internal/core/Strings.h"
+
+namespace asr {
+
+namespace jf = json_fields;
+
+dashscope::Region QwenRealtimeConfig::CurrentRegion() const
+{
+    if (!core::trimSpace(region).empty())
+        return dashscope::NormalizeRegion(region);
+    return dashscope::DetectRegionFromASRURL(baseURL);
+}
+
+core::Result<> QwenRealtimeConfig::Validate() const
+{
+    if (!enabled)
+        return core::fail("qwen realtime asr 未启用");
+    if (core::trimSpace(apiKey).empty())
+        return core::fail("qwen realtime api_key 未配置");
+    return {};
+}
+
+QwenRealtimeConfig ApplyRegion(QwenRealtimeConfig cfg)
+{
+    if (!core::trimSpace(cfg.region).empty()) {
+        cfg.region = dashscope::NormalizeRegion(cfg.region);
+        cfg.baseURL = dashscope::ASRBaseURLForWorkspace(cfg.region, cfg.workspaceID);
+        return cfg;
+    }
+    cfg.region = dashscope::DetectRegionFromASRURL(cfg.baseURL);
+    if (core::trimSpace(cfg.baseURL).empty())
+        cfg.baseURL = dashscope::ASRBaseURLForWorkspace(cfg.region, cfg.workspaceID);
+    return cfg;
+}
+
+namespace {
+
+core::Result<QwenRealtimeConfig> decode(std::string_view text)
+{
+    auto j = TRY(jf::parseObject(text));
+    QwenRealtimeConfig c;
+    TRY(readServiceFields(j, c));
+    TRY(jf::read(j, "language", c.language));
+    TRY(jf::read(j, "hotwords", c.hotwords));
+    TRY(jf::read(j, "vad_threshold", c.vadThreshold));
+    TRY(jf::read(j, "silence_duration_ms", c.silenceDurationMS));
+    TRY(jf::read(j, "manual_turn_detection", c.manualTurnDetection));
+    return c;
+}
+
+nlohmann::ordered_json encode(const QwenRealtimeConfig& c)
+{
+    nlohmann::ordered_json j;
+    j["enabled"] = c.enabled;
+    if (!c.region.empty())
+        j["region"] = c.region;
+    if (!c.workspaceID.empty())
+        j["workspace_id"] = c.workspaceID;
+    j["api_key"] = c.apiKey;
+    j["model"] = c.model;
+    j["base_url"] = c.baseURL;
+    j["format"] = c.format;
+    j["sample_rate"] = c.sampleRate;
+    j["language"] = c.language;
+    j["hotwords"] = c.hotwords ? nlohmann::ordered_json(*c.hotwords) : nlohmann::ordered_json(nullptr);
+    j["vad_threshold"] = c.vadThreshold ? nlohmann::ordered_json(*c.vadThreshold) : nlohmann::ordered_json(nullptr);
+    j["silence_duration_ms"] = c.silenceDurationMS ? nlohmann::ordered_json(*c.silenceDurationMS) : nlohmann::ordered_json(nullptr);
+    j["manual_turn_detection"] = c.manualTurnDetection;
+    return j;
+}
+
+} // namespace
+
+core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(std::string_view path)
+{
+    auto p = configPathOr(path, QwenConfigFileName);
+    auto text = TRY(readConfigText(p));
+    auto c = TRY(decode(text));
+    if (c.model.empty())
+        c.model = DefaultQwenRealtimeModel;
+    c = ApplyRegion(std::move(c));
+    if (c.format.empty())
+        c.format = "pcm";
+    if (c.sampleRate == 0)
+        c.sampleRate = 16000;
+    if (core::trimSpace(c.apiKey).empty()) {
+        c.apiKey = envTrimmed("DASHSCOPE_API_KEY");
+        if (c.apiKey.empty())
+            c.apiKey = envTrimmed("QWEN_ASR_API_KEY");
+    }
+    return c;
+}
+
+core::Result<> SaveQwenRealtimeConfig(std::string_view path, QwenRealtimeConfig cfg)
+{
+    blankServiceCredentials(cfg);
+    return writeConfigJSON(configPathOr(path, QwenConfigFileName), encode(cfg));
+}
+
+} // namespace asr

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/Result.h"
+#include "internal/dashscope/Region.h"
+
+namespace asr {
+
+// asr_qwen.json, the settings of the Qwen realtime engine, members in the
+// order they are written.
+struct QwenRealtimeConfig {
+    bool enabled = false;
+    std::string region;      // left out of the file when empty
+    std::string workspaceID; // left out of the file when empty
+    std::string apiKey;
+    std::string model;
+    std::string baseURL; // realtime WebSocket URL without query
+    std::string format;
+    int sampleRate = 0;
+    std::string language; // "auto" or a recognition language code
+    // The user's hot words; this file keeps them between runs. A missing
+    // list is written as null.
+    std::optional<std::vector<std::string>> hotwords;
+    std::optional<double> vadThreshold;
+    std::optional<int> silenceDurationMS;
+    bool manualTurnDetection = false;
+
+    // The meeting-scene text; never read from or written to the file.
+    std::string sceneContext;
+
+    // The normalised region, else the one detected from the URL.
+    dashscope::Region CurrentRegion() const;
+    // "qwen realtime asr 未启用" / "qwen realtime api_key 未配置".
+    core::Result<> Validate() const;
+};
+
+inline constexpr std::string_view QwenConfigFileName = "asr_qwen.json";
+inline constexpr std::string_view DefaultQwenRealtimeModel = "qwen3-asr-flash-realtime";
+
+// Loads the file (blank path: the per-user one, falling back to the embedded
+// default when it cannot be read), then fills the model, region and URL,
+// format and sample rate, and takes the key from DASHSCOPE_API_KEY or
+// QWEN_ASR_API_KEY when the file has none. A file that is not valid JSON is
+// an error with an empty record; the embedded default is not used then.
+core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(std::string_view path = {});
+
+// Writes the record without its credentials and endpoint: key, model and
+// URL are written empty, workspace (and an empty region) left out. The
+// caller's record keeps them.
+core::Result<> SaveQwenRealtimeConfig(std::string_view path, QwenRealtimeConfig cfg);
+
+// Settles region and base URL: a set region wins and rebuilds the URL for
+// the workspace; without one the region is read from the URL, and the URL
+// built only when blank.
+QwenRealtimeConfig ApplyRegion(QwenRealtimeConfig cfg);
+
+} // namespace asr

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/asr/JsonFields.h"
+#include "internal/core/Strings.h"
+
+// The members that the two DashScope settings records (and the engines'
+// copies of them) share: where the service is and how to sign in.
+namespace asr {
+
+// Reads enabled, region, workspace_id, api_key, model, base_url, format and
+// sample_rate.
+template<class Record>
+core::Result<> readServiceFields(const json_fields::Json& j, Record& r)
+{
+    TRY(json_fields::read(j, "enabled", r.enabled));
+    TRY(json_fields::read(j, "region", r.region));
+    TRY(json_fields::read(j, "workspace_id", r.workspaceID));
+    TRY(json_fields::read(j, "api_key", r.apiKey));
+    TRY(json_fields::read(j, "model", r.model));
+    TRY(json_fields::read(j, "base_url", r.baseURL));
+    TRY(json_fields::read(j, "format", r.format));
+    TRY(json_fields::read(j, "sample_rate", r.sampleRate));
+    return {};
+}
+
+// Credentials and endpoints are never written back to a settings file: after
+// a restart they come again from the defaults, the environment and the web
+// service's provider settings.
+template<class Record>
+void blankServiceCredentials(Record& r)
+{
+    r.apiKey.clear();
+    r.baseURL.clear();
+    r.workspaceID.clear();
+    r.model.clear();
+}
+
+// Each member replaced by the given value, trimmed, when that is not blank.
+template<class Record>
+void updateServiceCredentials(Record& r, std::string_view baseURL, std::string_view apiKey, std::string_view model,
+    std::string_view region, std::string_view workspaceID)
+{
+    auto set = [](std::string& field, std::string_view v) {
+        auto t = core::trimSpace(v);
+        if (!t.empty())
+            field = std::string(t);
+    };
+    set(r.baseURL, baseURL);
+    set(r.apiKey, apiKey);
+    set(r.model, model);
+    set(r.region, region);
+    set(r.workspaceID, workspaceID);
+}
+
+} // namespace asr

@@ -1,0 +1,324 @@
+#include "internal/platform/ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "internal/core/Format.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+core::Error sysError(std::string_view op, int err) { return core::Error(core::sprintf("%s: %s", op, std::strerror(err))); }
+
+const char* signalName(int sig)
+{
+    switch (sig) {
+    case SIGKILL:
+        return "killed";
+    case SIGTERM:
+        return "terminated";
+    case SIGSEGV:
+        return "segmentation fault";
+    case SIGABRT:
+        return "aborted";
+    case SIGPIPE:
+        return "broken pipe";
+    case SIGINT:
+        return "interrupt";
+    default:
+        return nullptr;
+    }
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// Both ends close on exec; posix_spawn's dup2 clears the flag on the copies
+// the child keeps.
+struct Pipe {
+    int r = -1, w = -1;
+    core::Result<> open()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return core::fail(sysError("pipe", errno));
+        r = fds[0];
+        w = fds[1];
+        return {};
+    }
+    void close()
+    {
+        closeFd(r);
+        closeFd(w);
+    }
+};
+
+core::Result<std::size_t> readFd(int fd, std::span<std::uint8_t> buf)
+{
+    if (fd < 0)
+        return core::fail("read: stream not connected");
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return core::fail(sysError("read", errno));
+    }
+}
+
+class PosixChild final : public ChildProcess {
+public:
+    PosixChild(pid_t pid, int in, int out, int err)
+        : m_pid(pid)
+        , m_in(in)
+        , m_out(out)
+        , m_err(err)
+    {
+    }
+    ~PosixChild() override
+    {
+        // A child nobody waited for is killed and reaped here, never left
+        // behind as a zombie.
+        bool reaped;
+        {
+            std::lock_guard lk(m_reapMu);
+            reaped = m_reaped;
+        }
+        if (!reaped) {
+            kill();
+            (void)wait();
+        }
+        closeStdin();
+        closeFd(m_out);
+        closeFd(m_err);
+    }
+
+    int pid() const override { return m_pid; }
+
+    core::Result<> writeStdin(std::span<const std::uint8_t> bytes) override
+    {
+        std::lock_guard lk(m_inMu);
+        if (m_in < 0)
+            return core::fail("write: standard input closed");
+        // A child that stopped reading must give an error here, not a
+        // SIGPIPE that ends the whole program: block it on this thread and
+        // take back the one this write raised.
+        sigset_t pipeSet, old;
+        sigemptyset(&pipeSet);
+        sigaddset(&pipeSet, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+        core::Result<> result;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(m_in, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                int e = errno;
+                if (e == EINTR)
+                    continue;
+                if (e == EPIPE) {
+                    timespec zero {};
+                    sigtimedwait(&pipeSet, nullptr, &zero);
+                }
+                result = core::fail(sysError("write", e));
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return result;
+    }
+
+    void closeStdin() override
+    {
+        std::lock_guard lk(m_inMu);
+        closeFd(m_in);
+    }
+
+    core::Result<std::size_t> readStdout(std::span<std::uint8_t> buf) override { return readFd(m_out, buf); }
+    core::Result<std::size_t> readStderr(std::span<std::uint8_t> buf) override { return readFd(m_err, buf); }
+
+    void kill() override
+    {
+        std::lock_guard lk(m_reapMu);
+        if (m_reaped)
+            return;
+        // The child leads its own session and group; until it is reaped its
+        // id cannot be reused, so this never hits a stranger.
+        ::kill(-m_pid, SIGKILL);
+        ::kill(m_pid, SIGKILL);
+    }
+
+    core::Result<ExitStatus> wait() override
+    {
+        // Wait without reaping, so kill() can still trust the id.
+        siginfo_t info {};
+        for (;;) {
+            if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) == 0)
+                break;
+            if (errno != EINTR)
+                return core::fail(sysError("wait", errno));
+        }
+        int status = 0;
+        {
+            std::lock_guard lk(m_reapMu);
+            if (m_reaped)
+                return core::fail("wait: already reaped");
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            m_reaped = true;
+        }
+        ExitStatus st;
+        if (WIFEXITED(status))
+            st.code = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            st.signal = WTERMSIG(status);
+        return st;
+    }
+
+private:
+    const pid_t m_pid;
+    std::mutex m_inMu; // one write at a time; close waits for it
+    int m_in;
+    int m_out;
+    int m_err;
+    std::mutex m_reapMu;
+    bool m_reaped = false;
+};
+
+// The inherited environment with `extra` replacing variables of the same name.
+std::vector<std::string> buildEnvironment(const std::vector<std::pair<std::string, std::string>>& extra)
+{
+    std::set<std::string> names;
+    for (const auto& [k, v] : extra)
+        names.insert(k);
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        if (names.count(std::string(entry.substr(0, eq))))
+            continue;
+        out.emplace_back(entry);
+    }
+    for (const auto& [k, v] : extra)
+        out.push_back(k + "=" + v);
+    return out;
+}
+
+class PosixLauncher final : public ProcessLauncher {
+public:
+    core::Result<std::unique_ptr<ChildProcess>> spawn(const SpawnOptions& o) override
+    {
+        for (const auto& [k, v] : o.env) {
+            if (k.empty() || k.find('=') != std::string::npos || k.find('\0') != std::string::npos || v.find('\0') != std::string::npos)
+                return core::fail(core::sprintf("spawn: invalid environment variable %q", k));
+        }
+        Pipe in, out, err;
+        auto closeAll = [&] {
+            in.close();
+            out.close();
+            err.close();
+        };
+        if (o.pipeStdin) {
+            if (auto r = in.open(); !r) {
+                closeAll();
+                return std::unexpected(r.error());
+            }
+        }
+        if (o.pipeStdout) {
+            if (auto r = out.open(); !r) {
+                closeAll();
+                return std::unexpected(r.error());
+            }
+        }
+        if (o.pipeStderr) {
+            if (auto r = err.open(); !r) {
+                closeAll();
+                return std::unexpected(r.error());
+            }
+        }
+
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        if (in.r >= 0)
+            posix_spawn_file_actions_adddup2(&fa, in.r, 0);
+        if (out.w >= 0)
+            posix_spawn_file_actions_adddup2(&fa, out.w, 1);
+        if (err.w >= 0)
+            posix_spawn_file_actions_adddup2(&fa, err.w, 2);
+        posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+        if (!o.workingDir.empty())
+            posix_spawn_file_actions_addchdir_np(&fa, o.workingDir.c_str());
+
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        std::string prog = o.program.string();
+        std::vector<std::string> args;
+        args.push_back(prog);
+        args.insert(args.end(), o.args.begin(), o.args.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        auto env = buildEnvironment(o.env);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) {
+            closeAll();
+            return core::fail(core::sprintf("start %s: %s", prog, std::strerror(rc)));
+        }
+        // The child holds its own copies; ours would keep the pipes open.
+        closeFd(in.r);
+        closeFd(out.w);
+        closeFd(err.w);
+        return std::make_unique<PosixChild>(pid, in.w, out.r, err.r);
+    }
+};
+
+} // namespace
+
+std::string ExitStatus::describe() const
+{
+    if (signal != 0) {
+        if (auto n = signalName(signal))
+            return core::sprintf("signal: %s", n);
+        return core::sprintf("signal: %d", signal);
+    }
+    return core::sprintf("exit status %d", code);
+}
+
+ProcessLauncher& defaultLauncher()
+{
+    static PosixLauncher launcher;
+    return launcher;
+}
+
+} // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/core/Result.h"
+
+// Starting helper programs as child processes: an argument vector (never a
+// shell command line), a working folder, extra environment variables and
+// pipes to the child's standard streams. The child runs in a session of its
+// own, so killing it takes whatever it started along.
+namespace platform {
+
+struct SpawnOptions {
+    std::filesystem::path program;
+    std::vector<std::string> args; // after the program name
+    std::filesystem::path workingDir; // empty: the parent's
+    // Set on top of the inherited environment, each replacing an inherited
+    // variable of the same name.
+    std::vector<std::pair<std::string, std::string>> env;
+    bool pipeStdin = true;
+    bool pipeStdout = true;
+    bool pipeStderr = true;
+};
+
+struct ExitStatus {
+    int code = 0;   // exit code when the child exited
+    int signal = 0; // the signal that ended it, else 0
+    bool success() const { return code == 0 && signal == 0; }
+    // "exit status 3", "signal: killed".
+    std::string describe() const;
+};
+
+// A started child. Each member may be called from its own thread: one
+// writer of standard input, one reader per output stream, one waiter, and
+// kill() from anywhere at any time.
+class ChildProcess {
+public:
+    virtual ~ChildProcess() = default;
+    virtual int pid() const = 0;
+
+    // Writes all bytes to the child's standard input; blocks while the pipe
+    // is full. Fails once the input is closed or the child stopped reading.
+    virtual core::Result<> writeStdin(std::span<const std::uint8_t> bytes) = 0;
+    // Waits for a write in progress, then closes the pipe (the child sees the
+    // end of its input). Safe to call twice.
+    virtual void closeStdin() = 0;
+
+    // Reads what is there (at least one byte); 0 at the end of the stream.
+    virtual core::Result<std::size_t> readStdout(std::span<std::uint8_t> buf) = 0;
+    virtual core::Result<std::size_t> readStderr(std::span<std::uint8_t> buf) = 0;
+
+    // Kills the child and its session at once. Takes no lock a writer
+    // holds, so it also releases a write blocked on a full pipe. Does
+    // nothing after the child was reaped.
+    virtual void kill() = 0;
+
+    // Waits until the child has ended and reaps it. Call from one thread.
+    virtual core::Result<ExitStatus> wait() = 0;
+};
+
+class ProcessLauncher {
+public:
+    virtual ~ProcessLauncher() = default;
+    virtual core::Result<std::unique_ptr<ChildProcess>> spawn(const SpawnOptions& opts) = 0;
+};
+
+// posix_spawn with a new session, default signal handling in the child and
+// no inherited descriptors beyond the three standard ones.
+ProcessLauncher& defaultLauncher();
+
+} // namespace platform

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/asr/AzureConfig.h"
+#include "internal/asr/ConfigFile.h"
+#include "internal/asr/DashScopeConfig.h"
+#include "internal/asr/QwenConfig.h"
+#include "internal/core/Files.h"
+#include "internal/dashscope/Region.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace asr;
+
+class SettingsFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/asr-settings-XXXXXX";
+        m_dir = ::mkdtemp(tmpl);
+        for (auto v : { "DASHSCOPE_API_KEY", "QWEN_ASR_API_KEY", "AZURE_SPEECH_KEY", "AZURE_SPEECH_REGION", "AZURE_SPEECH_ENDPOINT" })
+            ::unsetenv(v);
+        m_savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ::setenv("HOME", m_dir.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::setenv("HOME", m_savedHome.c_str(), 1);
+        fs::remove_all(m_dir);
+    }
+    // A settings file in the per-user folder, as the program finds it.
+    fs::path userFile(std::string_view name, std::string_view content)
+    {
+        auto p = m_dir / ".simulTalk" / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << content;
+        return p;
+    }
+    static nlohmann::json readJSON(const fs::path& p) { return nlohmann::json::parse(*core::readFile(p)); }
+
+    fs::path m_dir;
+    std::string m_savedHome;
+};
+
+TEST_F(SettingsFiles, DefaultPathIsInTheHomeFolder)
+{
+    EXPECT_EQ(localConfigPath(" asr_qwen.json "), m_dir / ".simulTalk" / "asr_qwen.json");
+}
+
+TEST_F(SettingsFiles, QwenEmbeddedDefaults)
+{
+    auto c = LoadQwenRealtimeConfig();
+    ASSERT_TRUE(c) << c.error().message();
+    EXPECT_TRUE(c->enabled);
+    EXPECT_EQ(c->language, "auto");
+    ASSERT_TRUE(c->hotwords);
+    EXPECT_TRUE(c->hotwords->empty());
+    EXPECT_EQ(c->vadThreshold, 0.3);
+    EXPECT_EQ(c->silenceDurationMS, 350);
+    EXPECT_FALSE(c->manualTurnDetection);
+    EXPECT_EQ(c->model, "qwen3-asr-flash-realtime");
+    EXPECT_EQ(c->format, "pcm");
+    EXPECT_EQ(c->sampleRate, 16000);
+    EXPECT_EQ(c->region, "singapore");
+    EXPECT_EQ(c->baseURL, dashscope::ASRBaseURL("singapore"));
+    EXPECT_EQ(c->apiKey, "");
+    EXPECT_FALSE(c->Validate());
+    EXPECT_EQ(c->Validate().error().message(), "qwen realtime api_key 未配置");
+}
+
+TEST_F(SettingsFiles, QwenKeyFromEnvironment)
+{
+    ::setenv("QWEN_ASR_API_KEY", " qwen-key ", 1);
+    EXPECT_EQ(LoadQwenRealtimeConfig()->apiKey, "qwen-key");
+    ::setenv("DASHSCOPE_API_KEY", "\tds-key\n", 1);
+    EXPECT_EQ(LoadQwenRealtimeConfig()->apiKey, "ds-key");
+    userFile("asr_qwen.json", R"({"enabled": true, "api_key": "file-key"})");
+    auto c = LoadQwenRealtimeConfig();
+    EXPECT_EQ(c->apiKey, "file-key");
+    EXPECT_TRUE(c->Validate());
+}
+
+TEST_F(SettingsFiles, QwenRegionSettling)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+        const char* region;
+        std::string url;
+    } cases[] = {
+        { "region wins over URL", R"({"region": " Beijing ", "workspace_id": "ws-aaaa", "base_url": "wss://elsewhere/x"})", "beijing",
+            dashscope::ASRBaseURLForWorkspace("beijing", "ws-aaaa") },
+        { "region without workspace", R"({"region": "Beijing", "base_url": "wss://elsewhere/x"})", "beijing", dashscope::ASRBaseURL("beijing") },
+        { "mainland URL", R"({"base_url": "wss://dashscope.aliyuncs.com/api-ws/v1/realtime"})", "beijing",
+            "wss://dashscope.aliyuncs.com/api-ws/v1/realtime" },
+        { "workspace URL kept", R"({"base_url": "wss://ws-q.cn-beijing.maas.aliyuncs.com/api-ws/v1/realtime"})", "singapore",
+            "wss://ws-q.cn-beijing.maas.aliyuncs.com/api-ws/v1/realtime" },
+        { "nothing", R"({})", "singapore", dashscope::ASRBaseURL("singapore") },
+    };
+    for (const auto& c : cases) {
+        userFile("asr_qwen.json", c.json);
+        auto got = LoadQwenRealtimeConfig();
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_EQ(got->region, c.region) << c.name;
+        EXPECT_EQ(got->baseURL, c.url) << c.name;
+        EXPECT_EQ(got->CurrentRegion(), c.region) << c.name;
+    }
+}
+
+TEST_F(SettingsFiles, DamagedFileIsReportedAndKept)
+{
+    const std::string truncated = R"({"enabled": true, "hotwords": ["泰国", "曼)";
+    auto p = userFile("asr_qwen.json", truncated);
+    auto c = LoadQwenRealtimeConfig();
+    ASSERT_FALSE(c);
+    EXPECT_NE(c.error().message().find("invalid JSON"), std::string::npos);
+    EXPECT_EQ(*core::readFile(p), truncated);
+
+    userFile("asr_dashscope.json", "{");
+    EXPECT_FALSE(LoadDashScopeInferenceConfig());
+    userFile("asr_azure.json", "[1,2]");
+    EXPECT_FALSE(LoadAzureConfig());
+
+    // A save over the damaged file keeps its text aside instead of losing it.
+    QwenRealtimeConfig fresh;
+    fresh.enabled = true;
+    ASSERT_TRUE(SaveQwenRealtimeConfig("", fresh));
+    EXPECT_EQ(*core::readFile(fs::path(p.string() + ".bad")), truncated);
+    EXPECT_TRUE(readJSON(p)["enabled"].get<bool>());
+}
+
+TEST_F(SettingsFiles, WrongTypeIsAnError)
+{
+    userFile("asr_qwen.json", R"({"enabled": "yes"})");
+    EXPECT_FALSE(LoadQwenRealtimeConfig());
+    userFile("asr_qwen.json", R"({"sample_rate": 16000.5})");
+    EXPECT_FALSE(LoadQwenRealtimeConfig());
+    userFile("asr_qwen.json", R"({"unknown": {"x": 1}, "enabled": null, "vad_threshold": null})");
+    auto c = LoadQwenRealtimeConfig();
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->enabled);
+    EXPECT_FALSE(c->vadThreshold);
+    EXPECT_FALSE(c->hotwords);
+}
+
+TEST_F(SettingsFiles, CustomPathWithoutEmbeddedDefault)
+{
+    auto c = LoadQwenRealtimeConfig((m_dir / "nowhere" / "other.json").string());
+    EXPECT_FALSE(c);
+    // A custom path whose last element names an embedded default falls back to it.
+    EXPECT_TRUE(LoadQwenRealtimeConfig((m_dir / "nowhere" / "asr_qwen.json").string()));
+}
+
+TEST_F(SettingsFiles, QwenSaveLeavesCredentialsOut)
+{
+    ::setenv("DASHSCOPE_API_KEY", "env-key", 1);
+    auto c = *LoadQwenRealtimeConfig();
+    c.apiKey = "secret";
+    c.model = "qwen3-asr-special";
+    c.workspaceID = "ws-mine";
+    c.region = "beijing";
+    c.baseURL = "wss://ws-mine.example/api-ws/v1/realtime";
+    c.hotwords = std::vector<std::string> { "泰国", "曼谷" };
+    c.sceneContext = "scene";
+    ASSERT_TRUE(SaveQwenRealtimeConfig("", c));
+    EXPECT_EQ(c.apiKey, "secret");
+
+    auto p = m_dir / ".simulTalk" / "asr_qwen.json";
+    auto text = *core::readFile(p);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_EQ(text.find("env-key"), std::string::npos);
+    EXPECT_EQ(text.find("scene"), std::string::npos);
+    auto j = readJSON(p);
+    EXPECT_EQ(j["api_key"], "");
+    EXPECT_EQ(j["model"], "");
+    EXPECT_EQ(j["base_url"], "");
+    EXPECT_FALSE(j.contains("workspace_id"));
+    EXPECT_EQ(j["region"], "beijing");
+    EXPECT_EQ(j["hotwords"], nlohmann::json({ "泰国", "曼谷" }));
+    // Members in record order, two-space indentation.
+    EXPECT_EQ(text.substr(0, 22), "{\n  \"enabled\": true,\n ");
+    EXPECT_LT(text.find("\"language\""), text.find("\"hotwords\""));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(p.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Read back: the credentials come again from the environment and defaults.
+    auto back = *LoadQwenRealtimeConfig();
+    EXPECT_EQ(back.apiKey, "env-key");
+    EXPECT_EQ(back.model, "qwen3-asr-flash-realtime");
+    EXPECT_EQ(back.baseURL, dashscope::ASRBaseURL("beijing"));
+}
+
+TEST_F(SettingsFiles, QwenSaveWritesMissingValuesAsNull)
+{
+    QwenRealtimeConfig c;
+    ASSERT_TRUE(SaveQwenRealtimeConfig("", c));
+    auto j = readJSON(m_dir / ".simulTalk" / "asr_qwen.json");
+    EXPECT_TRUE(j["hotwords"].is_null());
+    EXPECT_TRUE(j["vad_threshold"].is_null());
+    EXPECT_TRUE(j["silence_duration_ms"].is_null());
+    EXPECT_FALSE(j.contains("region"));
+}
+
+TEST_F(SettingsFiles, DashScopeDefaultsAndRuntime)
+{
+    auto f = LoadDashScopeInferenceConfig();
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->enabled);
+    EXPECT_FALSE(f->semanticPunctuationEnabled);
+    EXPECT_EQ(f->maxSentenceSilence, 300);
+    EXPECT_TRUE(f->multiThresholdModeEnabled);
+    EXPECT_EQ(f->speechNoiseThreshold, -0.2);
+    EXPECT_TRUE(f->contextEnabled);
+    EXPECT_EQ(f->contextMaxSentences, 5);
+
+    auto r = f->Runtime();
+    EXPECT_EQ(r.region, "singapore");
+    EXPECT_EQ(r.workspaceID, dashscope::DefaultWorkspaceID("singapore"));
+    EXPECT_EQ(r.baseURL, dashscope::InferenceBaseURLForWorkspace("singapore", r.workspaceID));
+    EXPECT_EQ(r.model, "qwen-audio-3.0-asr-flash-streaming");
+    EXPECT_EQ(r.format, "pcm");
+    EXPECT_EQ(r.sampleRate, 16000);
+    EXPECT_TRUE(r.heartbeat);
+    EXPECT_EQ(r.maxSentenceSilenceMS, 300);
+    EXPECT_TRUE(r.multiThresholdMode);
+    EXPECT_EQ(r.speechNoiseThreshold, -0.2);
+    EXPECT_TRUE(r.vocabulary.empty());
+}
+
+TEST_F(SettingsFiles, DashScopeContextSentencesAndSilence)
+{
+    for (auto [in, want] : { std::pair { 0, 5 }, { 9, 5 }, { -1, 5 }, { 3, 3 }, { 1, 1 } }) {
+        userFile("asr_dashscope.json", "{\"context_max_sentences\": " + std::to_string(in) + "}");
+        EXPECT_EQ(LoadDashScopeInferenceConfig()->contextMaxSentences, want) << in;
+    }
+    for (auto [in, want] : { std::pair { 0, 300 }, { 150, 200 }, { 9000, 6000 }, { 700, 700 } }) {
+        DashScopeInferenceFileConfig f;
+        f.maxSentenceSilence = in;
+        EXPECT_EQ(f.Runtime().maxSentenceSilenceMS, want) << in;
+    }
+    DashScopeInferenceFileConfig f;
+    f.region = " BEIJING";
+    f.workspaceID = "ws-own";
+    EXPECT_EQ(f.Runtime().baseURL, dashscope::InferenceBaseURLForWorkspace("beijing", "ws-own"));
+}
+
+TEST_F(SettingsFiles, DashScopeHasNoEnvironmentFallbackAndSavesEveryKey)
+{
+    ::setenv("DASHSCOPE_API_KEY", "env-key", 1);
+    auto f = *LoadDashScopeInferenceConfig();
+    EXPECT_EQ(f.apiKey, "");
+    f.apiKey = "secret";
+    f.model = "fun-asr-realtime";
+    f.workspaceID = "ws-1";
+    f.baseURL = "wss://x";
+    f.speechNoiseThreshold.reset();
+    ASSERT_TRUE(SaveDashScopeInferenceConfig("", f));
+    auto j = readJSON(m_dir / ".simulTalk" / "asr_dashscope.json");
+    EXPECT_EQ(j.size(), 15u);
+    for (auto k : { "api_key", "model", "workspace_id", "base_url", "region", "format" })
+        EXPECT_EQ(j[k], "") << k;
+    EXPECT_TRUE(j["speech_noise_threshold"].is_null());
+    EXPECT_EQ(j["max_sentence_silence"], 300);
+}
+
+TEST_F(SettingsFiles, AzureDefaultsAndEnvironment)
+{
+    ::setenv("AZURE_SPEECH_REGION", "westus", 1);
+    ::setenv("AZURE_SPEECH_KEY", " az-key ", 1);
+    auto c = *LoadAzureConfig();
+    EXPECT_TRUE(c.enabled);
+    EXPECT_EQ(c.region, "southeastasia"); // the embedded default's region wins
+    EXPECT_EQ(c.apiKey, "az-key");
+    EXPECT_EQ(c.endpoint, "");
+    ASSERT_EQ(c.languages.size(), 12u);
+    EXPECT_EQ(c.languages.front(), "zh-CN");
+    EXPECT_EQ(c.languages.back(), "ms-MY");
+    EXPECT_TRUE(c.Validate());
+
+    userFile("asr_azure.json", R"({"enabled": true, "region": "  ", "endpoint": ""})");
+    ::setenv("AZURE_SPEECH_ENDPOINT", "wss://custom.example/stt", 1);
+    c = *LoadAzureConfig();
+    EXPECT_EQ(c.region, "westus");
+    EXPECT_EQ(c.endpoint, "wss://custom.example/stt");
+
+    userFile("asr_azure.json", R"({"enabled": true, "region": "japaneast"})");
+    EXPECT_EQ(LoadAzureConfig()->region, "japaneast");
+}
+
+TEST_F(SettingsFiles, AzureValidate)
+{
+    AzureConfig c;
+    EXPECT_EQ(c.Validate().error().message(), "azure asr 未启用");
+    c.enabled = true;
+    c.apiKey = "  ";
+    EXPECT_EQ(c.Validate().error().message(), "azure api_key 未配置");
+    c.apiKey = "k";
+    EXPECT_EQ(c.Validate().error().message(), "azure region/endpoint 未配置");
+    c.endpoint = "wss://e";
+    EXPECT_TRUE(c.Validate());
+}
+
+TEST(AzureEndpoint, Cases)
+{
+    EXPECT_EQ(AzureSpeechEndpoint("EastUS", "  "), "wss://eastus.stt.speech.microsoft.com/speech/universal/v2");
+    EXPECT_EQ(AzureSpeechEndpoint("  ", ""), "");
+    EXPECT_EQ(AzureSpeechEndpoint("eastus", " wss://mine/x "), "wss://mine/x");
+    AzureConfig c;
+    c.region = "WestEurope";
+    EXPECT_EQ(c.SpeechEndpoint(), "wss://westeurope.stt.speech.microsoft.com/speech/universal/v2");
+}
+
+} // namespace
