@@ -5,6 +5,7 @@
 #include "internal/core/Strings.h"
 #include "internal/ui/ASRAzureLanguages.h"
 #include "internal/ui/ASREngineLabels.h"
+#include "internal/ui/AzureASRSession.h"
 #include "internal/ui/DashScopeASRSession.h"
 #include "internal/ui/QwenASRSession.h"
 
@@ -398,10 +399,16 @@ void ASRControl::startAzure()
     setStatus("状态：Azure ASR 已启动");
     diagPrintf(m_diag, "asr_started engine=%q source_lang=%q", azureEngineName, speaker);
     updateASRToggleCaption();
+    asrSessionEnv env = sessionEnv(ctx);
+    auto engine = m_azure;
     if (m_runners.azure) {
-        startTask("azure_asr_session", [runner = m_runners.azure, env = sessionEnv(ctx), engine = m_azure,
-                                           startLanguage] { runner(env, engine, startLanguage); });
+        startTask("azure_asr_session",
+            [runner = m_runners.azure, env, engine, startLanguage] { runner(env, engine, startLanguage); });
+        return;
     }
+    startTask("azure_asr_session", [env, engine, startLanguage, script = m_script] {
+        runAzureASRSession(env, engine, startLanguage, script);
+    });
 }
 
 void ASRControl::stopASR()

@@ -54,10 +54,6 @@ public:
     virtual void refresh() = 0;
 };
 
-// The Azure engine of a session; its Start belongs to the Azure session.
-class asrAzureEngine : public asrAudioSink {
-};
-
 // What the audio chunk feed reads for every chunk: the engine id and the
 // engine that id selects (none when that engine does not exist).
 struct asrFeedTarget {

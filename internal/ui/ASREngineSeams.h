@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/asr/AzureSidecarEngine.h"
 #include "internal/asr/QwenRealtimeResult.h"
 #include "internal/core/BoundedQueue.h"
 #include "internal/core/Context.h"
@@ -56,6 +57,13 @@ public:
     virtual std::string Model() const = 0;
     virtual void SetSemanticPunctuation(bool on) = 0;
     virtual bool SemanticPunctuationEnabled() const = 0;
+};
+
+// The Azure engine of one session (Ketterlin); a fresh one is made at every
+// Azure start.
+class asrAzureEngine : public asrAudioSink {
+public:
+    virtual asrSessionQueues<asr::AzureSidecarResult> Start(const core::Context& ctx, std::string_view primaryLanguage) = 0;
 };
 
 } // namespace ui

@@ -166,3 +166,47 @@ private:
     std::string m_model = "qwen-audio-3.0-asr-flash-streaming";
     bool m_semantic = false;
 };
+
+using AzureQueues = ui::asrSessionQueues<asr::AzureSidecarResult>;
+
+// An Azure engine whose sessions the test fills and closes.
+class FakeAzureEngine : public ui::asrAzureEngine {
+public:
+    explicit FakeAzureEngine(std::vector<std::string> locales = {})
+        : locales(std::move(locales))
+    {
+    }
+    AzureQueues Start(const core::Context&, std::string_view primary) override
+    {
+        AzureQueues q { std::make_shared<core::BoundedQueue<asr::AzureSidecarResult>>(32),
+            std::make_shared<core::BoundedQueue<core::Error>>(8) };
+        std::lock_guard lk(m_mu);
+        m_primaries.emplace_back(primary);
+        m_sessions.push_back(q);
+        return q;
+    }
+    bool Feed(std::span<const std::uint8_t>) override { return true; }
+    bool waitSessions(std::size_t n) { return waitUntil([&] { return sessions() >= n; }); }
+    std::size_t sessions() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_sessions.size();
+    }
+    AzureQueues session(std::size_t n) const
+    {
+        std::lock_guard lk(m_mu);
+        return m_sessions.at(n - 1);
+    }
+    std::vector<std::string> primaries() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_primaries;
+    }
+
+    std::vector<std::string> locales;
+
+private:
+    mutable std::mutex m_mu;
+    std::vector<std::string> m_primaries;
+    std::vector<AzureQueues> m_sessions;
+};

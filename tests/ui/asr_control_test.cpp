@@ -49,16 +49,6 @@ private:
     std::function<void(const std::string&)> m_handler;
 };
 
-class FakeAzureEngine : public ui::asrAzureEngine {
-public:
-    explicit FakeAzureEngine(std::vector<std::string> locales = {})
-        : locales(std::move(locales))
-    {
-    }
-    bool Feed(std::span<const std::uint8_t>) override { return true; }
-    std::vector<std::string> locales;
-};
-
 // Sessions that run until their context ends and record how they started.
 struct SessionLog {
     std::mutex mu;

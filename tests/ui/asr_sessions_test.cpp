@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "RecognizedTextFixture.h"
 #include "internal/core/Task.h"
+#include "internal/ui/AzureASRSession.h"
 #include "internal/ui/DashScopeASRSession.h"
 #include "internal/ui/QwenASRSession.h"
 #include "internal/ui/QwenReconnect.h"
@@ -417,4 +418,91 @@ TEST_F(DashScopeStepFixture, FloodOfLowLaneTasksDoesNotDelayACommit)
     queue.pumpUITasks(); // one frame
     EXPECT_EQ(text->sourceCommitted(), "马上提交。");
     EXPECT_LT(low, 500);
+}
+
+// --- Azure through Ketterlin ---
+
+namespace {
+
+struct AzureSessionFixture : SessionFixture {
+    std::shared_ptr<FakeAzureEngine> engine = std::make_shared<FakeAzureEngine>();
+    void start()
+    {
+        run([this] { ui::runAzureASRSession(env, engine, "英语", nullptr); });
+    }
+    void close(std::size_t n)
+    {
+        engine->session(n).results->close();
+        engine->session(n).errors->close();
+    }
+};
+
+asr::AzureSidecarResult azure(std::string text, bool final)
+{
+    return { std::move(text), "en-US", final };
+}
+
+} // namespace
+
+TEST_F(AzureSessionFixture, ResultsReachTheRecognisedText)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).results->offer(azure("Good morning", false));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return text->sourceLive() == "Good morning";
+    }));
+    engine->session(1).results->offer(azure("Good morning everyone.", true));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return text->sourceCommitted() == "Good morning everyone.";
+    }));
+    EXPECT_EQ(text->sourceLive(), "");
+    EXPECT_EQ(engine->primaries(), std::vector<std::string> { "英语" });
+}
+
+TEST_F(AzureSessionFixture, ErrorsAfterTheSessionThenBackoff)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).errors->offer(core::Error("ketterlin exited with status 3"));
+    engine->session(1).errors->offer(core::Error("stderr: quota"));
+    close(1);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，500ms 后重连...");
+    EXPECT_EQ(status, (std::vector<std::string> { "状态：Azure ASR 错误 - ketterlin exited with status 3",
+                          "状态：Azure ASR 错误 - stderr: quota", "状态：Azure ASR 连接中断，正在自动重连..." }));
+    clock.advance(500ms);
+    ASSERT_TRUE(engine->waitSessions(2));
+    close(2);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，1s 后重连...");
+    clock.advance(1s);
+    // A result brings the wait back to 500 ms.
+    ASSERT_TRUE(engine->waitSessions(3));
+    engine->session(3).results->offer(azure("Hello", false));
+    close(3);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，500ms 后重连...");
+    ctx.cancel();
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }));
+    EXPECT_EQ(engine->primaries(), (std::vector<std::string> { "英语", "英语", "英语" }));
+}
+
+TEST_F(AzureSessionFixture, BystanderDropKeepsThePreCommitter)
+{
+    env.judgeBystander = [](std::string_view t, std::string_view, bool) {
+        ui::bystanderJudgement j;
+        j.drop = t.starts_with("quiet");
+        return j;
+    };
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).results->offer(azure("quiet words", true));
+    engine->session(1).results->offer(azure("Loud words.", true));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return text->sourceCommitted() == "Loud words.";
+    }));
 }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+
+#include "internal/asr/AzureSidecarEngine.h"
+#include "internal/asr/DashScopeInferenceEngine.h"
+#include "internal/asr/QwenRealtimeEngine.h"
+#include "internal/ui/ASREngineSeams.h"
+
+// The three recognition engines as the recognition road uses them.
+namespace ui {
+
+class qwenRealtimeEngineAdapter final : public asrQwenEngine {
+public:
+    explicit qwenRealtimeEngineAdapter(std::shared_ptr<asr::QwenRealtimeEngine> engine)
+        : m_engine(std::move(engine))
+    {
+    }
+    asrSessionQueues<asr::QwenRealtimeResult> Start(const core::Context& ctx, std::string_view language) override
+    {
+        auto q = m_engine->Start(ctx, language);
+        return { std::move(q.results), std::move(q.errors) };
+    }
+    void Stop() override { m_engine->Stop(); }
+    bool isAuthFailure(const core::Error& err) const override { return err.is(asr::errQwenAuthFailed); }
+    bool Feed(std::span<const std::uint8_t> pcm) override { return m_engine->Feed(pcm); }
+    asr::QwenRealtimeEngine& engine() const { return *m_engine; }
+
+private:
+    std::shared_ptr<asr::QwenRealtimeEngine> m_engine;
+};
+
+class dashScopeInferenceEngineAdapter final : public asrDashScopeEngine {
+public:
+    explicit dashScopeInferenceEngineAdapter(std::shared_ptr<asr::DashScopeInferenceEngine> engine)
+        : m_engine(std::move(engine))
+    {
+    }
+    asrSessionQueues<asr::QwenRealtimeResult> Start(const core::Context& ctx, std::string_view language) override
+    {
+        auto q = m_engine->Start(ctx, language);
+        return { std::move(q.results), std::move(q.errors) };
+    }
+    void Stop() override { m_engine->Stop(); }
+    bool isAuthFailure(const core::Error& err) const override { return err.is(asr::errQwenAuthFailed); }
+    bool Feed(std::span<const std::uint8_t> pcm) override { return m_engine->Feed(pcm); }
+    void NoteRecognizedSentence(std::string_view text, int maxSentences) override
+    {
+        m_engine->NoteRecognizedSentence(text, maxSentences);
+    }
+    void SetModel(std::string_view model) override { m_engine->SetModel(model); }
+    std::string Model() const override { return m_engine->Model(); }
+    void SetSemanticPunctuation(bool on) override { m_engine->SetSemanticPunctuation(on); }
+    bool SemanticPunctuationEnabled() const override { return m_engine->SemanticPunctuationEnabled(); }
+    asr::DashScopeInferenceEngine& engine() const { return *m_engine; }
+
+private:
+    std::shared_ptr<asr::DashScopeInferenceEngine> m_engine;
+};
+
+class azureSidecarEngineAdapter final : public asrAzureEngine {
+public:
+    explicit azureSidecarEngineAdapter(std::shared_ptr<asr::AzureSidecarEngine> engine)
+        : m_engine(std::move(engine))
+    {
+    }
+    asrSessionQueues<asr::AzureSidecarResult> Start(const core::Context& ctx, std::string_view language) override
+    {
+        auto q = m_engine->Start(ctx, language);
+        return { std::move(q.results), std::move(q.errors) };
+    }
+    bool Feed(std::span<const std::uint8_t> pcm) override { return m_engine->Feed(pcm); }
+    asr::AzureSidecarEngine& engine() const { return *m_engine; }
+
+private:
+    std::shared_ptr<asr::AzureSidecarEngine> m_engine;
+};
+
+} // namespace ui

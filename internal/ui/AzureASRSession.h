@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/asr/AzurePreCommitter.h"
+#include "internal/ui/ASREngineSeams.h"
+#include "internal/ui/ASRSessionCommon.h"
+#include "internal/ui/SpeechScriptSeam.h"
+
+namespace ui {
+
+// One result of an Azure session: the bystander check and the early commit
+// of a stable front of long interim text. Owned by the session task.
+class azureResultStep {
+public:
+    azureResultStep(const asrSessionEnv& env, speechScriptSeam* script);
+
+    void handle(const asr::AzureSidecarResult& result, core::TimePoint now);
+    void reset() { m_preCommitter.Reset(); }
+
+private:
+    const asrSessionEnv& m_env;
+    speechScriptSeam* m_script;
+    asr::azurePreCommitter m_preCommitter;
+};
+
+// Body of the task "azure_asr_session": runs Ketterlin sessions in the start
+// language until the context ends; after each session the errors it
+// reported are shown one by one and a new one starts after a back-off of
+// 500 ms doubling to 15 s (500 ms again after every result).
+void runAzureASRSession(const asrSessionEnv& env, std::shared_ptr<asrAzureEngine> engine, std::string startLanguage,
+    speechScriptSeam* script);
+
+} // namespace ui
