@@ -173,6 +173,8 @@ public:
 
     void updateASRToggleCaption();
     void updateEngineStatusLabel();
+    // recognitionStatusLabel, for the engine set-up.
+    void showRecognitionStatus(const std::string& text) const { setRecognitionStatus(text); }
     void syncSentenceCutModeSelect();
     bool isASREngineAvailable(std::string_view id) const;
     std::string azureOnlyLanguageNotice() const;
