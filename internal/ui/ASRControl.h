@@ -21,6 +21,7 @@
 #include "internal/ui/SpeechScriptSeam.h"
 #include "internal/ui/StringPrefs.h"
 #include "internal/ui/UITaskQueue.h"
+#include "toolkit/Geometry.h"
 
 // Recognition start, stop and engine choice. Exactly one engine is in use at
 // a time; starting makes sure capture runs on the chosen input and starts
@@ -32,6 +33,11 @@ namespace ui {
 inline constexpr std::string_view prefASREngine = "ui.asr_engine";
 inline constexpr std::string_view prefDSModel = "ui.ds_model";
 inline constexpr std::string_view prefDSPunctuationMode = "ui.ds_punctuation_mode";
+
+// The recognition button's rounded background: idle, and while recognition runs.
+inline constexpr toolkit::Color asrToggleIdleColor { 58, 64, 85, 255 };
+inline constexpr toolkit::Color asrToggleRunningColor { 66, 135, 245, 255 };
+inline constexpr float asrToggleRadius = 9;
 
 inline constexpr std::string_view sentenceCutVADLabel = "断句：VAD（出句快，连续讲话推荐）";
 inline constexpr std::string_view sentenceCutSemanticLabel = "断句：语义（标点更准，出句慢）";
