@@ -10,9 +10,12 @@
 // The three recognition engines as the recognition road uses them.
 namespace ui {
 
-class qwenRealtimeEngineAdapter final : public asrQwenEngine {
+// What both DashScope engines offer alike: sessions whose refused
+// handshake wraps errQwenAuthFailed, audio, and Stop.
+template<class Seam, class Engine>
+class dashScopeEngineAdapterBase : public Seam {
 public:
-    explicit qwenRealtimeEngineAdapter(std::shared_ptr<asr::QwenRealtimeEngine> engine)
+    explicit dashScopeEngineAdapterBase(std::shared_ptr<Engine> engine)
         : m_engine(std::move(engine))
     {
     }
@@ -24,26 +27,21 @@ public:
     void Stop() override { m_engine->Stop(); }
     bool isAuthFailure(const core::Error& err) const override { return err.is(asr::errQwenAuthFailed); }
     bool Feed(std::span<const std::uint8_t> pcm) override { return m_engine->Feed(pcm); }
-    asr::QwenRealtimeEngine& engine() const { return *m_engine; }
+    Engine& engine() const { return *m_engine; }
 
-private:
-    std::shared_ptr<asr::QwenRealtimeEngine> m_engine;
+protected:
+    std::shared_ptr<Engine> m_engine;
 };
 
-class dashScopeInferenceEngineAdapter final : public asrDashScopeEngine {
+class qwenRealtimeEngineAdapter final : public dashScopeEngineAdapterBase<asrQwenEngine, asr::QwenRealtimeEngine> {
 public:
-    explicit dashScopeInferenceEngineAdapter(std::shared_ptr<asr::DashScopeInferenceEngine> engine)
-        : m_engine(std::move(engine))
-    {
-    }
-    asrSessionQueues<asr::QwenRealtimeResult> Start(const core::Context& ctx, std::string_view language) override
-    {
-        auto q = m_engine->Start(ctx, language);
-        return { std::move(q.results), std::move(q.errors) };
-    }
-    void Stop() override { m_engine->Stop(); }
-    bool isAuthFailure(const core::Error& err) const override { return err.is(asr::errQwenAuthFailed); }
-    bool Feed(std::span<const std::uint8_t> pcm) override { return m_engine->Feed(pcm); }
+    using dashScopeEngineAdapterBase::dashScopeEngineAdapterBase;
+};
+
+class dashScopeInferenceEngineAdapter final
+    : public dashScopeEngineAdapterBase<asrDashScopeEngine, asr::DashScopeInferenceEngine> {
+public:
+    using dashScopeEngineAdapterBase::dashScopeEngineAdapterBase;
     void NoteRecognizedSentence(std::string_view text, int maxSentences) override
     {
         m_engine->NoteRecognizedSentence(text, maxSentences);
@@ -52,10 +50,6 @@ public:
     std::string Model() const override { return m_engine->Model(); }
     void SetSemanticPunctuation(bool on) override { m_engine->SetSemanticPunctuation(on); }
     bool SemanticPunctuationEnabled() const override { return m_engine->SemanticPunctuationEnabled(); }
-    asr::DashScopeInferenceEngine& engine() const { return *m_engine; }
-
-private:
-    std::shared_ptr<asr::DashScopeInferenceEngine> m_engine;
 };
 
 class azureSidecarEngineAdapter final : public asrAzureEngine {
