@@ -66,7 +66,8 @@ std::string sectionShortName(std::string_view title, std::size_t index)
             if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v')
                 out += c;
         }
-        return core::replaceAll(out, "：", ":");
+        // A range reads the same whichever dash the title used.
+        return core::replaceAll(core::replaceAll(core::replaceAll(out, "：", ":"), "–", "-"), "—", "-");
     }
     for (std::string_view sep : { "、", ".", "．", " " }) {
         auto at = t.find(sep);

@@ -97,12 +97,13 @@ bool isSeparatorCell(std::string_view cell)
 
 Cell cellLinesOf(std::string_view cell)
 {
-    static const RE2 lineBreak(R"((?i)<br\s*/?>)");
+    static const RE2 lineBreak(R"((?i)<br\s*/?\s*>)");
     std::string text(cell);
     RE2::GlobalReplace(&text, lineBreak, "\n");
     Cell lines;
     for (const auto& piece : core::split(text, "\n")) {
-        auto line = core::trimSpace(core::replaceAll(piece, "**", ""));
+        auto cleaned = core::replaceAll(piece, "**", "");
+        auto line = core::trimSpace(cleaned);
         if (!line.empty())
             lines.emplace_back(line);
     }
