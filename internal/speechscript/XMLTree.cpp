@@ -49,10 +49,18 @@ std::optional<XMLNode> XMLNode::find(std::string_view name) const
     return std::nullopt;
 }
 
+namespace {
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
+};
+}
+
 struct XMLTreeParser::State {
     XML_Parser parser = nullptr;
+    XMLLimits limits;
     XMLTree tree;
-    std::unordered_map<std::string, std::uint32_t> interned;
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> interned;
     std::uint32_t textName = 0; // the interned id of "t"
 
     struct Open {
@@ -65,10 +73,12 @@ struct XMLTreeParser::State {
 
     std::uint32_t intern(std::string_view s)
     {
-        auto [it, added] = interned.try_emplace(std::string(s), static_cast<std::uint32_t>(tree.m_strings.size()));
-        if (added)
-            tree.m_strings.emplace_back(s);
-        return it->second;
+        if (auto it = interned.find(s); it != interned.end())
+            return it->second;
+        auto id = static_cast<std::uint32_t>(tree.m_strings.size());
+        interned.emplace(std::string(s), id);
+        tree.m_strings.emplace_back(s);
+        return id;
     }
 
     void stop(std::string cause)
@@ -92,10 +102,10 @@ struct XMLTreeParser::State {
         auto& s = of(data);
         if (!s.failure.ok())
             return;
-        if (s.open.size() > static_cast<std::size_t>(MaxXMLDepth))
-            return s.stop("elements nested deeper than " + std::to_string(MaxXMLDepth) + " levels");
-        if (s.tree.m_nodes.size() > MaxXMLElements)
-            return s.stop("more than " + std::to_string(MaxXMLElements) + " elements");
+        if (s.open.size() > static_cast<std::size_t>(s.limits.depth))
+            return s.stop("elements nested deeper than " + std::to_string(s.limits.depth) + " levels");
+        if (s.tree.m_nodes.size() > s.limits.elements)
+            return s.stop("more than " + std::to_string(s.limits.elements) + " elements");
         XMLTree::Node node;
         node.name = s.intern(localName(name));
         for (auto a = attrs; a && a[0]; a += 2) {
@@ -165,14 +175,15 @@ struct XMLTreeParser::State {
     }
 };
 
-XMLTreeParser::XMLTreeParser()
+XMLTreeParser::XMLTreeParser(XMLLimits limits)
     : m_state(std::make_unique<State>())
 {
     auto& s = *m_state;
+    s.limits = limits;
     s.tree.m_strings.emplace_back();
     s.tree.m_texts.emplace_back();
     s.tree.m_nodes.emplace_back();
-    s.interned.emplace("", 0);
+    s.interned.emplace(std::string(), 0);
     s.textName = s.intern("t");
     s.open.push_back({ 0, XMLTree::None });
     s.parser = XML_ParserCreateNS(nullptr, '|');
@@ -227,9 +238,9 @@ core::Result<XMLTree> XMLTreeParser::finish()
     return std::move(s.tree);
 }
 
-core::Result<XMLTree> parseXMLTree(std::string_view bytes)
+core::Result<XMLTree> parseXMLTree(std::string_view bytes, XMLLimits limits)
 {
-    XMLTreeParser parser;
+    XMLTreeParser parser(limits);
     TRY(parser.feed(bytes));
     return parser.finish();
 }

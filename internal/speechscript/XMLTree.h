@@ -25,6 +25,11 @@ namespace speechscript {
 inline constexpr int MaxXMLDepth = 256;
 inline constexpr std::size_t MaxXMLElements = 8u << 20;
 
+struct XMLLimits {
+    int depth = MaxXMLDepth;
+    std::size_t elements = MaxXMLElements;
+};
+
 class XMLTree;
 
 // A handle on one element of a tree (or on its unnamed root); valid while
@@ -111,7 +116,7 @@ private:
 // repeats it.
 class XMLTreeParser {
 public:
-    XMLTreeParser();
+    explicit XMLTreeParser(XMLLimits limits = {});
     ~XMLTreeParser();
     XMLTreeParser(const XMLTreeParser&) = delete;
     XMLTreeParser& operator=(const XMLTreeParser&) = delete;
@@ -125,6 +130,6 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-core::Result<XMLTree> parseXMLTree(std::string_view bytes);
+core::Result<XMLTree> parseXMLTree(std::string_view bytes, XMLLimits limits = {});
 
 } // namespace speechscript

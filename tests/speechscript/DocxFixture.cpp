@@ -1,5 +1,6 @@
 #include "tests/speechscript/DocxFixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -42,6 +43,87 @@ void writeZip(const fs::path& path, const Parts& parts)
             zip_discard(z);
             throw std::runtime_error("zip_file_add failed");
         }
+    }
+    if (zip_close(z) != 0) {
+        zip_discard(z);
+        throw std::runtime_error("zip_close failed");
+    }
+}
+
+namespace {
+
+struct Filled {
+    std::string head;
+    char fill;
+    std::size_t fillCount;
+    std::string tail;
+    std::size_t pos = 0;
+
+    std::size_t size() const { return head.size() + fillCount + tail.size(); }
+
+    std::size_t read(char* out, std::size_t n)
+    {
+        std::size_t done = 0;
+        while (done < n && pos < size()) {
+            if (pos < head.size()) {
+                out[done++] = head[pos++];
+            } else if (pos < head.size() + fillCount) {
+                auto k = std::min(n - done, head.size() + fillCount - pos);
+                std::fill_n(out + done, k, fill);
+                done += k;
+                pos += k;
+            } else {
+                out[done++] = tail[pos++ - head.size() - fillCount];
+            }
+        }
+        return done;
+    }
+};
+
+zip_int64_t filledSource(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto& f = *static_cast<Filled*>(user);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        f.pos = 0;
+        return 0;
+    case ZIP_SOURCE_READ:
+        return static_cast<zip_int64_t>(f.read(static_cast<char*>(data), len));
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = f.size();
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(nullptr, data, len);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+void writeDocxFilled(const fs::path& path, std::string head, char fill, std::size_t fillCount, std::string tail)
+{
+    Filled filled { std::move(head), fill, fillCount, std::move(tail) };
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z)
+        throw std::runtime_error("zip_open failed");
+    zip_source_t* src = zip_source_function(z, &filledSource, &filled);
+    if (!src || zip_file_add(z, "word/document.xml", src, 0) < 0) {
+        zip_source_free(src);
+        zip_discard(z);
+        throw std::runtime_error("zip_file_add failed");
     }
     if (zip_close(z) != 0) {
         zip_discard(z);

@@ -27,6 +27,12 @@ using Parts = std::vector<std::pair<std::string, std::string>>;
 // A zip archive at `path` holding the parts in order, deflated.
 void writeZip(const std::filesystem::path& path, const Parts& parts);
 
+// A .docx at `path` whose document part is `head`, then `fillCount` copies
+// of `fill`, then `tail`, made while the archive is written, so a huge part
+// never sits in memory.
+void writeDocxFilled(const std::filesystem::path& path, std::string head, char fill, std::size_t fillCount,
+    std::string tail);
+
 // A document part whose body holds `bodyXml` (with the w: prefix bound).
 std::string wordDocument(std::string_view bodyXml);
 
