@@ -55,7 +55,11 @@ core::Result<std::vector<Block>> blocksOfArchive(zip_t* archive)
     if (!file)
         return core::fail(zip_error_strerror(zip_get_error(archive)));
 
-    XMLTreeParser parser;
+    zip_stat_t st;
+    std::size_t hint = 0;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(entry), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        hint = static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, MaxDocumentPartBytes));
+    XMLTreeParser parser({}, hint);
     std::string buffer(1u << 20, '\0');
     std::size_t total = 0;
     while (total < MaxDocumentPartBytes) {

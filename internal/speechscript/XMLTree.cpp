@@ -10,7 +10,11 @@ namespace speechscript {
 
 std::string_view XMLNode::name() const { return m_tree->m_strings[m_tree->m_nodes[m_index].name]; }
 std::string_view XMLNode::val() const { return m_tree->m_strings[m_tree->m_nodes[m_index].val]; }
-std::string_view XMLNode::text() const { return m_tree->m_texts[m_tree->m_nodes[m_index].text]; }
+std::string_view XMLNode::text() const
+{
+    auto span = m_tree->m_spans[m_tree->m_nodes[m_index].text];
+    return std::string_view(m_tree->m_text).substr(span.offset, span.length);
+}
 
 XMLNode::Children XMLNode::children() const
 {
@@ -21,6 +25,15 @@ XMLNode::Children::iterator& XMLNode::Children::iterator::operator++()
 {
     m_index = m_tree->m_nodes[m_index].nextSibling;
     return *this;
+}
+
+std::size_t XMLTree::bytesUsed() const
+{
+    std::size_t n = m_nodes.capacity() * sizeof(Node) + m_strings.capacity() * sizeof(std::string)
+        + m_spans.capacity() * sizeof(Span) + m_text.capacity();
+    for (const auto& s : m_strings)
+        n += s.capacity() > 15 ? s.capacity() : 0;
+    return n;
 }
 
 std::optional<XMLNode> XMLNode::find(std::string_view name) const
@@ -66,6 +79,8 @@ struct XMLTreeParser::State {
     struct Open {
         std::uint32_t node;
         std::uint32_t lastChild;
+        bool isText = false;
+        std::string text; // the character data of an open "t", moved to the arena when it closes
     };
     std::vector<Open> open; // open[0] is the root
     core::Error failure;
@@ -120,14 +135,24 @@ struct XMLTreeParser::State {
         else
             s.tree.m_nodes[parent.lastChild].nextSibling = index;
         parent.lastChild = index;
-        s.open.push_back({ index, XMLTree::None });
+        s.open.push_back({ index, XMLTree::None, node.name == s.textName, {} });
     }
 
     static void onEnd(void* data, const XML_Char*)
     {
         auto& s = of(data);
-        if (s.open.size() > 1)
-            s.open.pop_back();
+        if (s.open.size() < 2)
+            return;
+        auto& closing = s.open.back();
+        if (!closing.text.empty() && s.failure.ok()) {
+            if (s.tree.m_text.size() + closing.text.size() > std::numeric_limits<std::uint32_t>::max())
+                return s.stop("more than 4 GiB of text");
+            s.tree.m_nodes[closing.node].text = static_cast<std::uint32_t>(s.tree.m_spans.size());
+            s.tree.m_spans.push_back({ static_cast<std::uint32_t>(s.tree.m_text.size()),
+                static_cast<std::uint32_t>(closing.text.size()) });
+            s.tree.m_text += closing.text;
+        }
+        s.open.pop_back();
     }
 
     static void onText(void* data, const XML_Char* text, int len)
@@ -135,14 +160,9 @@ struct XMLTreeParser::State {
         auto& s = of(data);
         if (s.open.size() < 2 || !s.failure.ok())
             return;
-        auto& node = s.tree.m_nodes[s.open.back().node];
-        if (node.name != s.textName)
-            return;
-        if (node.text == 0) {
-            node.text = static_cast<std::uint32_t>(s.tree.m_texts.size());
-            s.tree.m_texts.emplace_back();
-        }
-        s.tree.m_texts[node.text].append(text, static_cast<std::size_t>(len));
+        auto& open = s.open.back();
+        if (open.isText)
+            open.text.append(text, static_cast<std::size_t>(len));
     }
 
     static void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
@@ -175,13 +195,15 @@ struct XMLTreeParser::State {
     }
 };
 
-XMLTreeParser::XMLTreeParser(XMLLimits limits)
+XMLTreeParser::XMLTreeParser(XMLLimits limits, std::size_t sizeHint)
     : m_state(std::make_unique<State>())
 {
     auto& s = *m_state;
     s.limits = limits;
+    // Word markup averages some 20 bytes per element.
+    s.tree.m_nodes.reserve(std::min(sizeHint / 16, limits.elements) + 1);
     s.tree.m_strings.emplace_back();
-    s.tree.m_texts.emplace_back();
+    s.tree.m_spans.emplace_back();
     s.tree.m_nodes.emplace_back();
     s.interned.emplace(std::string(), 0);
     s.textName = s.intern("t");
@@ -212,7 +234,9 @@ core::Result<> XMLTreeParser::feed(std::string_view bytes)
     if (!s.failure.ok() || s.finished)
         return std::unexpected(s.failure.ok() ? core::Error("input already ended") : s.failure);
     while (!bytes.empty()) {
-        auto n = std::min<std::size_t>(bytes.size(), std::numeric_limits<int>::max() / 2);
+        // The tokenizer copies what it is given into its own buffer: small
+        // pieces keep that buffer small.
+        auto n = std::min<std::size_t>(bytes.size(), 1u << 20);
         if (XML_Parse(s.parser, bytes.data(), static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) {
             s.failure = s.tokenizerError();
             return std::unexpected(s.failure);
@@ -235,12 +259,20 @@ core::Result<XMLTree> XMLTreeParser::finish()
         return std::unexpected(s.failure);
     }
     s.interned.clear();
+    // Give back what the finished tree does not use when that is much.
+    auto shrink = [](auto& v) {
+        if (v.capacity() - v.size() > v.size() / 4)
+            v.shrink_to_fit();
+    };
+    shrink(s.tree.m_nodes);
+    shrink(s.tree.m_spans);
+    shrink(s.tree.m_text);
     return std::move(s.tree);
 }
 
 core::Result<XMLTree> parseXMLTree(std::string_view bytes, XMLLimits limits)
 {
-    XMLTreeParser parser(limits);
+    XMLTreeParser parser(limits, bytes.size());
     TRY(parser.feed(bytes));
     return parser.finish();
 }

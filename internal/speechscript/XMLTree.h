@@ -61,6 +61,8 @@ public:
     XMLNode root() const { return XMLNode(this, 0); }
     std::size_t elementCount() const { return m_nodes.size() - 1; }
     std::size_t internedCount() const { return m_strings.size(); }
+    // Bytes held by the tree's arrays and strings (an estimate of its memory).
+    std::size_t bytesUsed() const;
 
 private:
     friend class XMLNode;
@@ -70,13 +72,19 @@ private:
     struct Node {
         std::uint32_t name = 0; // index into m_strings
         std::uint32_t val = 0;  // index into m_strings
-        std::uint32_t text = 0; // index into m_texts
+        std::uint32_t text = 0; // index into m_spans
         std::uint32_t firstChild = None;
         std::uint32_t nextSibling = None;
     };
     std::vector<Node> m_nodes;
     std::vector<std::string> m_strings; // [0] is ""
-    std::vector<std::string> m_texts;   // [0] is ""
+    // The texts of "t" elements, each contiguous in one arena.
+    struct Span {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    std::vector<Span> m_spans; // [0] is the empty text
+    std::string m_text;
 };
 
 class XMLNode::Children {
@@ -116,7 +124,9 @@ private:
 // repeats it.
 class XMLTreeParser {
 public:
-    explicit XMLTreeParser(XMLLimits limits = {});
+    // `sizeHint`, the expected input size, lets the tree reserve its arrays
+    // once instead of growing them step by step.
+    explicit XMLTreeParser(XMLLimits limits = {}, std::size_t sizeHint = 0);
     ~XMLTreeParser();
     XMLTreeParser(const XMLTreeParser&) = delete;
     XMLTreeParser& operator=(const XMLTreeParser&) = delete;
