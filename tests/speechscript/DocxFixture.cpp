@@ -29,25 +29,40 @@ TempDir::~TempDir()
     fs::remove_all(m_dir, ec);
 }
 
-void writeZip(const fs::path& path, const Parts& parts)
+namespace {
+
+// Writes an archive at `path` whose entries come from `add` (name, source
+// maker) in order.
+template<class Add>
+void writeArchive(const fs::path& path, Add add)
 {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z)
         throw std::runtime_error("zip_open failed");
-    for (const auto& [name, data] : parts) {
-        // libzip reads the buffer at zip_close, so it must stay alive until then.
-        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    auto entry = [&](const std::string& name, zip_source_t* src) {
         if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(src);
             zip_discard(z);
             throw std::runtime_error("zip_file_add failed");
         }
-    }
+    };
+    add(z, entry);
     if (zip_close(z) != 0) {
         zip_discard(z);
         throw std::runtime_error("zip_close failed");
     }
+}
+
+} // namespace
+
+void writeZip(const fs::path& path, const Parts& parts)
+{
+    writeArchive(path, [&](zip_t* z, auto& entry) {
+        // libzip reads the buffer at zip_close, so it must stay alive until then.
+        for (const auto& [name, data] : parts)
+            entry(name, zip_source_buffer(z, data.data(), data.size(), 0));
+    });
 }
 
 namespace {
@@ -115,20 +130,7 @@ zip_int64_t filledSource(void* user, void* data, zip_uint64_t len, zip_source_cm
 void writeDocxFilled(const fs::path& path, std::string head, char fill, std::size_t fillCount, std::string tail)
 {
     Filled filled { std::move(head), fill, fillCount, std::move(tail) };
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!z)
-        throw std::runtime_error("zip_open failed");
-    zip_source_t* src = zip_source_function(z, &filledSource, &filled);
-    if (!src || zip_file_add(z, "word/document.xml", src, 0) < 0) {
-        zip_source_free(src);
-        zip_discard(z);
-        throw std::runtime_error("zip_file_add failed");
-    }
-    if (zip_close(z) != 0) {
-        zip_discard(z);
-        throw std::runtime_error("zip_close failed");
-    }
+    writeArchive(path, [&](zip_t* z, auto& entry) { entry("word/document.xml", zip_source_function(z, &filledSource, &filled)); });
 }
 
 std::string wordDocument(std::string_view bodyXml)
