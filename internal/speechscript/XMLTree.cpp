@@ -8,13 +8,23 @@
 
 namespace speechscript {
 
-std::string_view XMLNode::name() const { return m_tree->m_strings[m_tree->m_nodes[m_index].name]; }
-std::string_view XMLNode::val() const { return m_tree->m_strings[m_tree->m_nodes[m_index].val]; }
-std::string_view XMLNode::text() const
-{
-    auto span = m_tree->m_spans[m_tree->m_nodes[m_index].text];
-    return std::string_view(m_tree->m_text).substr(span.offset, span.length);
+namespace {
+// Distinct names and values kept in the intern table; real documents use a
+// few hundred.
+constexpr std::size_t MaxInterned = 4096;
 }
+
+std::string_view XMLTree::string(std::uint32_t ref) const
+{
+    if (!(ref & SpanRef))
+        return m_strings[ref];
+    auto span = m_spans[ref & ~SpanRef];
+    return std::string_view(m_text).substr(span.offset, span.length);
+}
+
+std::string_view XMLNode::name() const { return m_tree->string(m_tree->m_nodes[m_index].name); }
+std::string_view XMLNode::val() const { return m_tree->string(m_tree->m_nodes[m_index].val); }
+std::string_view XMLNode::text() const { return m_tree->string(m_tree->m_nodes[m_index].text | XMLTree::SpanRef); }
 
 XMLNode::Children XMLNode::children() const
 {
@@ -49,7 +59,7 @@ std::optional<XMLNode> XMLNode::find(std::string_view name) const
             continue;
         }
         const auto& n = nodes[at];
-        if (m_tree->m_strings[n.name] == name)
+        if (m_tree->string(n.name) == name)
             return XMLNode(m_tree, at);
         if (n.firstChild != XMLTree::None) {
             if (n.nextSibling != XMLTree::None)
@@ -86,14 +96,32 @@ struct XMLTreeParser::State {
     core::Error failure;
     bool finished = false;
 
+    // The reference of `s`: interned while the table has room, else stored.
     std::uint32_t intern(std::string_view s)
     {
         if (auto it = interned.find(s); it != interned.end())
             return it->second;
+        if (interned.size() >= MaxInterned)
+            return store(s) | XMLTree::SpanRef;
         auto id = static_cast<std::uint32_t>(tree.m_strings.size());
         interned.emplace(std::string(s), id);
         tree.m_strings.emplace_back(s);
         return id;
+    }
+
+    // `s` appended to the arena; its span index, or 0 (the empty text) when
+    // the arena is full, after stopping the parser.
+    std::uint32_t store(std::string_view s)
+    {
+        if (tree.m_text.size() + s.size() > std::numeric_limits<std::uint32_t>::max()
+            || tree.m_spans.size() >= XMLTree::SpanRef) {
+            stop("more than 4 GiB of text");
+            return 0;
+        }
+        auto index = static_cast<std::uint32_t>(tree.m_spans.size());
+        tree.m_spans.push_back({ static_cast<std::uint32_t>(tree.m_text.size()), static_cast<std::uint32_t>(s.size()) });
+        tree.m_text += s;
+        return index;
     }
 
     void stop(std::string cause)
@@ -144,14 +172,8 @@ struct XMLTreeParser::State {
         if (s.open.size() < 2)
             return;
         auto& closing = s.open.back();
-        if (!closing.text.empty() && s.failure.ok()) {
-            if (s.tree.m_text.size() + closing.text.size() > std::numeric_limits<std::uint32_t>::max())
-                return s.stop("more than 4 GiB of text");
-            s.tree.m_nodes[closing.node].text = static_cast<std::uint32_t>(s.tree.m_spans.size());
-            s.tree.m_spans.push_back({ static_cast<std::uint32_t>(s.tree.m_text.size()),
-                static_cast<std::uint32_t>(closing.text.size()) });
-            s.tree.m_text += closing.text;
-        }
+        if (!closing.text.empty() && s.failure.ok())
+            s.tree.m_nodes[closing.node].text = s.store(closing.text);
         s.open.pop_back();
     }
 

@@ -15,7 +15,9 @@
 // entity declaration and no external reference (only the predefined and
 // numeric character references are expanded, nothing is ever loaded), and
 // caps nesting depth and element count; every walk over the tree is bounded
-// by that depth. Names and values are interned and nodes live in one flat
+// by that depth. Names and values are interned (up to a bound, so a flood of
+// distinct names cannot bloat the table; the rest are stored once each) and
+// nodes live in one flat
 // array, so a 64 MiB part stays a compact tree.
 //
 // A tree is immutable once built and safe to read from any thread; a parser
@@ -23,7 +25,7 @@
 namespace speechscript {
 
 inline constexpr int MaxXMLDepth = 256;
-inline constexpr std::size_t MaxXMLElements = 8u << 20;
+inline constexpr std::size_t MaxXMLElements = 4u << 20;
 
 struct XMLLimits {
     int depth = MaxXMLDepth;
@@ -70,13 +72,17 @@ private:
     static constexpr std::uint32_t None = 0; // no child, no sibling, no text (index 0 is the root)
 
     struct Node {
-        std::uint32_t name = 0; // index into m_strings
-        std::uint32_t val = 0;  // index into m_strings
+        std::uint32_t name = 0; // a string reference (see string())
+        std::uint32_t val = 0;  // a string reference
         std::uint32_t text = 0; // index into m_spans
         std::uint32_t firstChild = None;
         std::uint32_t nextSibling = None;
     };
     std::vector<Node> m_nodes;
+    // A string reference is an index into m_strings (interned), or with
+    // SpanRef set an index into m_spans.
+    static constexpr std::uint32_t SpanRef = 0x80000000u;
+    std::string_view string(std::uint32_t ref) const;
     std::vector<std::string> m_strings; // [0] is ""
     // The texts of "t" elements, each contiguous in one arena.
     struct Span {
@@ -84,7 +90,7 @@ private:
         std::uint32_t length = 0;
     };
     std::vector<Span> m_spans; // [0] is the empty text
-    std::string m_text;
+    std::string m_text;        // texts and the strings that were not interned
 };
 
 class XMLNode::Children {

@@ -285,5 +285,21 @@ TEST(XMLTree, LocalNamesValuesAndFind)
     EXPECT_EQ(tree->elementCount(), 6u);
 }
 
+TEST(XMLTree, FloodOfDistinctNamesStaysReadable)
+{
+    std::string xml = "<r>";
+    for (int i = 0; i < 10000; ++i)
+        xml += "<n" + std::to_string(i) + " val=\"v" + std::to_string(i) + "\"/>";
+    xml += "<t>end</t></r>";
+    auto tree = parseXMLTree(xml);
+    ASSERT_TRUE(tree) << tree.error().message();
+    EXPECT_LE(tree->internedCount(), 4096u);
+    auto last = tree->root().find("n9999");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->val(), "v9999");
+    EXPECT_EQ(tree->root().find("n17")->val(), "v17");
+    EXPECT_EQ(tree->root().find("t")->text(), "end");
+}
+
 } // namespace
 } // namespace speechscript

@@ -57,7 +57,7 @@ TEST(ScriptLabel, SectionShortNames)
         { "1. Welcome", 0, "1" },
         { "、开场", 4, "5" },            // a separator at the very start counts for nothing
         { "第一个环节的内容、开场", 2, "3" },
-        { "Part 2. Close", 0, "Part" },  // "." comes first but its prefix is too long; the space wins
+        { "Akt 2. Ende", 0, "Akt" },      // "." comes first but its prefix is too long; the space wins
     };
     for (const auto& c : cases)
         EXPECT_EQ(sectionShortName(c.title, c.index), c.want) << c.title;
