@@ -137,6 +137,10 @@ TEST(Docx, DamagedFiles)
         { "no body", fixtures::readBytes(noBody), "读取 Word 内容失败：没有正文" },
         { "malformed", fixtures::readBytes(malformed), "读取 Word 内容失败：mismatched tag" },
     };
+    auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator {});
+    };
+    const auto filesBefore = openFiles();
     for (const auto& c : cases) {
         auto r = docxBlocks(c.bytes);
         ASSERT_FALSE(r) << c.name;
@@ -148,6 +152,8 @@ TEST(Docx, DamagedFiles)
         ASSERT_FALSE(fromFile) << c.name;
         EXPECT_EQ(fromFile.error().message(), r.error().message()) << c.name;
     }
+    EXPECT_TRUE(readScriptBlocks(good));
+    EXPECT_EQ(openFiles(), filesBefore); // every reading closes its file, failed or not
     EXPECT_TRUE(docxBlocks(fixtures::readBytes(noBody)).error().is(ErrNoBody));
     EXPECT_FALSE(docxBlocks("not a zip").error().cause().ok()); // the zip reader's error is kept as the cause
 
