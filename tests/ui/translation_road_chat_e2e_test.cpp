@@ -1,5 +1,9 @@
 // The road against the chat-completions fake: every target of a request is a
-// real streamed HTTPS request on loopback.
+// real streamed HTTPS request on loopback. The road runs on the manual clock,
+// which stands still: its attempt deadlines and the translator's idle limit
+// cannot pass however slow the machine is, so what is checked is only that
+// every display gets every utterance, in speech order. The one real-time
+// limit is a hang guard.
 #include <set>
 #include <string>
 #include <vector>
@@ -26,8 +30,7 @@ TEST(TranslationRoadChat, TwentyOneTargetsReachTheirDisplaysInOrder)
     auto client = std::make_shared<net::HttpClient>(net::HttpClientOptions { chat.caPem() });
     auto translator = std::make_shared<translate::ChatCompletionsTranslator>("sk-test", chat.endpoint(), "qwen-turbo", 30000, client);
 
-    core::SteadyClock steady;
-    RoadHarness h(false, &steady);
+    RoadHarness h(false);
     h.build = [&](std::string_view) -> core::Result<std::shared_ptr<translate::Translator>> { return translator; };
     ASSERT_TRUE(h.road->provider.setTranslatorProvider("scripted"));
 
@@ -44,9 +47,10 @@ TEST(TranslationRoadChat, TwentyOneTargetsReachTheirDisplaysInOrder)
     const std::vector<std::string> sentences { "会议 Alpha 开始。", "会议 Bravo 继续。", "会议 Charlie 结束。" };
     for (const auto& s : sentences)
         h.commit(s);
-    ASSERT_TRUE(h.pumpUntil([&] { return h.displays.updates().size() == 21 * sentences.size(); }, 20000ms))
+    constexpr auto hangGuard = std::chrono::minutes(1);
+    ASSERT_TRUE(h.pumpUntil([&] { return h.displays.updates().size() == 21 * sentences.size(); }, hangGuard))
         << h.displays.updates().size() << " updates";
-    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(h.pumpUntil([&] { return h.road->dispatch.runningRequests() == 0 && h.queue.depth() == 0; }, hangGuard));
 
     EXPECT_EQ(chat.callCount(), 20 * sentences.size()) << "the speaker's own language needs no request";
     for (const auto& lang : all) {
