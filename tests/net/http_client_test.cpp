@@ -283,16 +283,18 @@ TEST_F(HttpClientTest, TimeoutCancelAndDeadlineEndATransferPromptly)
         req.timeout = timeout;
         req.idleTimeout = idle;
         std::atomic<bool> started { false };
+        std::atomic<bool> finished { false };
         std::optional<core::Result<net::Response>> result;
         std::thread t([&] {
             result = client.streamLines(c, req, [&](std::string_view) {
                 started = true;
                 return true;
             });
+            finished = true;
         });
-        for (int i = 0; i < 6000 && !started; ++i)
+        // A short timeout of its own may end the transfer before any line.
+        for (int i = 0; i < 6000 && !started && !finished; ++i)
             std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(started);
         whenStarted();
         t.join();
         return std::move(*result);
