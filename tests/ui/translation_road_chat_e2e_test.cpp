@@ -1,9 +1,7 @@
 // The road against the chat-completions fake: every target of a request is a
-// real streamed HTTPS request on loopback. The road runs on the manual clock,
-// which stands still: its attempt deadlines and the translator's idle limit
-// cannot pass however slow the machine is, so what is checked is only that
-// every display gets every utterance, in speech order. The one real-time
-// limit is a hang guard.
+// real streamed HTTPS request on loopback, in real time. What is checked is
+// that every display gets every utterance, in speech order; the one limit on
+// real time is a hang guard.
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +28,8 @@ TEST(TranslationRoadChat, TwentyOneTargetsReachTheirDisplaysInOrder)
     auto client = std::make_shared<net::HttpClient>(net::HttpClientOptions { chat.caPem() });
     auto translator = std::make_shared<translate::ChatCompletionsTranslator>("sk-test", chat.endpoint(), "qwen-turbo", 30000, client);
 
-    RoadHarness h(false);
+    core::SteadyClock steady;
+    RoadHarness h(false, &steady);
     h.build = [&](std::string_view) -> core::Result<std::shared_ptr<translate::Translator>> { return translator; };
     ASSERT_TRUE(h.road->provider.setTranslatorProvider("scripted"));
 
