@@ -48,6 +48,10 @@ function(st_tests name)
       add_executable(${exe} ${srcs} ${A_EXTRA_SOURCES})
       # gui and audio tests call GTEST_SKIP when their display or daemon is absent.
       target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
+      # ctest starts one process per test case: a position-dependent test
+      # executable skips the loader's quarter of a million relative
+      # relocations of a sanitised binary at every start.
+      target_link_options(${exe} PRIVATE -no-pie)
       # Every audio test talks to the one private PulseAudio daemon of the
       # test run (shared null sinks): they take turns even under ctest -j.
       # End-to-end tests run real-time roads whose per-attempt time-outs are

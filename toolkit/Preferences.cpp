@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "internal/core/JsonInteger.h"
 #include "internal/core/Files.h"
 #include "internal/core/Log.h"
 #include "internal/core/Utf8.h"
@@ -91,9 +92,9 @@ struct Preferences::State {
                 values[k] = v.get<std::string>();
             else if (v.is_boolean())
                 values[k] = v.get<bool>();
-            else if (v.is_number_integer())
-                values[k] = v.get<int64_t>();
-            else if (v.is_number_float())
+            else if (auto i = core::jsonInteger<int64_t>(v))
+                values[k] = *i;
+            else if (v.is_number())
                 values[k] = v.get<double>();
             else if (v.is_object() && v.contains("bytes") && v["bytes"].is_string()) {
                 if (auto raw = unbase64(v["bytes"].get<std::string>()))

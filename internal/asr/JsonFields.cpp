@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "internal/core/Format.h"
+#include "internal/core/JsonInteger.h"
 
 namespace asr::json_fields {
 
@@ -47,20 +48,12 @@ std::unexpected<core::Error> typeError(std::string_view key, const Json& v, std:
 template<class I>
 core::Result<> intValue(std::string_view key, const Json& v, I& out)
 {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
-            return core::fail(core::sprintf("json: number %d overflows field %s", u, key));
-        out = static_cast<I>(u);
+    if (auto i = core::jsonInteger<I>(v)) {
+        out = *i;
         return {};
     }
-    if (v.is_number_integer()) {
-        auto i = v.get<std::int64_t>();
-        if (i < static_cast<std::int64_t>(std::numeric_limits<I>::min()) || i > static_cast<std::int64_t>(std::numeric_limits<I>::max()))
-            return core::fail(core::sprintf("json: number %d overflows field %s", i, key));
-        out = static_cast<I>(i);
-        return {};
-    }
+    if (v.is_number_integer())
+        return core::fail(core::sprintf("json: number %s overflows field %s", v.dump(), key));
     return typeError(key, v, "integer");
 }
 

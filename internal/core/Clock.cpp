@@ -148,6 +148,7 @@ struct ManualClock::Impl {
     TimerQueue queue;
     int sleepers = 0;
     std::uint64_t sleepsStarted = 0;
+    std::uint64_t timersStarted = 0;
     std::mutex fireMu; // one advance at a time
 };
 
@@ -179,6 +180,8 @@ bool ManualClock::sleepUntil(TimePoint deadline, std::stop_token stop)
 Timer ManualClock::after(Duration d, std::function<void()> fn)
 {
     std::lock_guard lk(m_impl->mu);
+    ++m_impl->timersStarted;
+    m_impl->cv.notify_all();
     return m_impl->queue.add(m_impl->now + d, Duration {}, std::move(fn));
 }
 
@@ -187,6 +190,8 @@ Timer ManualClock::every(Duration period, std::function<void()> fn)
     if (period.count() <= 0)
         period = Duration(1);
     std::lock_guard lk(m_impl->mu);
+    ++m_impl->timersStarted;
+    m_impl->cv.notify_all();
     return m_impl->queue.add(m_impl->now + period, period, std::move(fn));
 }
 
@@ -245,6 +250,18 @@ bool ManualClock::waitForSleepsStarted(std::uint64_t n, std::chrono::millisecond
 {
     std::unique_lock lk(m_impl->mu);
     return m_impl->cv.wait_for(lk, timeout, [&] { return m_impl->sleepsStarted >= n; });
+}
+
+std::uint64_t ManualClock::timersStarted() const
+{
+    std::lock_guard lk(m_impl->mu);
+    return m_impl->timersStarted;
+}
+
+bool ManualClock::waitForTimersStarted(std::uint64_t n, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lk(m_impl->mu);
+    return m_impl->cv.wait_for(lk, timeout, [&] { return m_impl->timersStarted >= n; });
 }
 
 int ManualClock::pendingTimers() const

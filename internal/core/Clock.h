@@ -100,6 +100,11 @@ public:
     // sleep just ended) waits for this count to grow.
     std::uint64_t sleepsStarted() const;
     bool waitForSleepsStarted(std::uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Calls of after() and every() so far: a test waits for this count to
+    // grow to know a worker has (re)started a timer, such as a watchdog
+    // restarted by a message the worker read.
+    std::uint64_t timersStarted() const;
+    bool waitForTimersStarted(std::uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
 private:
     struct Impl;

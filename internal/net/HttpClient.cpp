@@ -47,6 +47,7 @@ struct Transfer {
     Mode mode = Mode::Collect;
     const HttpClient::LineFn* onLine = nullptr;
     const HttpClient::ChunkFn* onChunk = nullptr;
+    const HttpClient::HeadFn* onHead = nullptr;
     std::size_t maxLineBytes = 0;
     core::Clock* clock = nullptr;
     core::TimePoint lastData;
@@ -140,7 +141,16 @@ size_t onHeader(char* data, size_t size, size_t n, void* user)
     std::string_view line(data, size * n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
+    if (line.empty()) {
+        // The blank line closes a head; an interim 1xx head is not an answer.
+        if (t.onHead && *t.onHead && t.response.status >= 200) {
+            std::string thrown = core::runCatching([&] { (*t.onHead)(t.response); });
+            if (!thrown.empty()) {
+                t.failure = core::Error("response callback failed: " + thrown);
+                return 0;
+            }
+        }
+    } else if (line.starts_with("HTTP/")) {
         // A new answer (after 100 Continue or a redirect) replaces the last.
         t.response.headers.clear();
         auto sp = line.find(' ');
@@ -501,12 +511,13 @@ core::Result<Response> HttpClient::send(const core::Context& ctx, const Request&
 }
 
 core::Result<Response> HttpClient::streamLines(const core::Context& ctx, const Request& request, const LineFn& onLine,
-    std::size_t maxLineBytes)
+    std::size_t maxLineBytes, const HeadFn& onHead)
 {
     Transfer t;
     t.request = &request;
     t.mode = Mode::Lines;
     t.onLine = &onLine;
+    t.onHead = &onHead;
     t.maxLineBytes = maxLineBytes;
     return m_impl->run(ctx, t);
 }

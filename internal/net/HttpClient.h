@@ -46,6 +46,9 @@ public:
     // succeeds with what came so far.
     using LineFn = std::function<bool(std::string_view line)>;
     using ChunkFn = std::function<bool(std::string_view chunk)>;
+    // Told once the head of an answer (status line and fields) is in, before
+    // any of its body; a followed redirect brings a second head.
+    using HeadFn = std::function<void(const Response& head)>;
 
     // A 2xx body delivered line by line as it arrives: split at LF, a CR
     // before the LF dropped, a last line without LF delivered at the end.
@@ -53,7 +56,7 @@ public:
     // status delivers no lines: up to 64 KiB of its body land in
     // Response::body instead, for the caller's error text.
     core::Result<Response> streamLines(const core::Context& ctx, const Request& request, const LineFn& onLine,
-        std::size_t maxLineBytes = 1u << 20);
+        std::size_t maxLineBytes = 1u << 20, const HeadFn& onHead = nullptr);
 
     // Like streamLines, but hands over the 2xx body in the pieces it arrives in.
     core::Result<Response> streamChunks(const core::Context& ctx, const Request& request, const ChunkFn& onChunk);

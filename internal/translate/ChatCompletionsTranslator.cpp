@@ -139,18 +139,19 @@ core::Result<std::string> ChatCompletionsTranslator::doTranslateStreamRequest(co
     auto idleLimit = core::Duration(m_idleLimitNS.load());
     if (idleLimit <= core::Duration::zero())
         idleLimit = DefaultIdleLimit;
+    // The idle limit covers the body of an answer that came: waiting for the
+    // head is bounded by the attempt's own time-out alone.
     IdleWatch idle(attempt, idleLimit);
     std::string accumulated;
     bool anyLine = false;
     bool ended = false;
-    auto res = m_client->streamLines(attempt, req, [&](std::string_view line) {
+    auto onLine = [&](std::string_view line) {
         anyLine = true;
         if (ended)
             return true; // draining: nothing after the end marker counts
-        // The blank line that closes each event is part of the line before
-        // it; only lines with content count as signs of life.
-        if (line.empty() || line == "\r")
-            return true;
+        // Every line is a sign of life, the blank keep-alive lines between
+        // events included.
+        idle.kick();
         bool done = false;
         auto content = deltaContent(line, done);
         if (done) {
@@ -158,14 +159,18 @@ core::Result<std::string> ChatCompletionsTranslator::doTranslateStreamRequest(co
             idle.kick(drainLimit);
             return true;
         }
-        idle.kick();
         if (content && !content->empty()) {
             accumulated += *content;
             if (onChunk)
                 onChunk(accumulated);
         }
         return true;
-    });
+    };
+    auto onHead = [&](const net::Response& head) {
+        if (head.ok())
+            idle.kick();
+    };
+    auto res = m_client->streamLines(attempt, req, onLine, MaxLineBytes, onHead);
     idle.stop();
     attempt.cancel();
 

@@ -30,6 +30,7 @@ class ChatCompletionsTranslator final : public StreamTranslator,
 public:
     static constexpr std::chrono::seconds DefaultIdleLimit { 8 };
     static constexpr std::size_t HistoryLimit = 5;
+    static constexpr std::size_t MaxLineBytes = 1u << 20;
 
     // Texts are trimmed; a blank endpoint is the OpenAI default, a blank
     // model "gpt-4o-mini", a time-out below 1 ms becomes 30000.

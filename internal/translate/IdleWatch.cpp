@@ -43,8 +43,6 @@ struct IdleWatch::State {
 IdleWatch::IdleWatch(core::Context ctx, core::Duration limit)
     : m_state(std::make_shared<State>(std::move(ctx), limit))
 {
-    std::lock_guard lock(m_state->mu);
-    m_state->arm(m_state);
 }
 
 IdleWatch::~IdleWatch() { stop(); }

@@ -7,9 +7,9 @@
 
 namespace translate {
 
-// Cancels a context when no sign of life arrives for `limit`: each kick()
-// starts the wait anew. Runs on the context's clock, so tests drive it with
-// a ManualClock.
+// Cancels a context when no sign of life arrives for `limit`. Nothing is
+// watched until the first kick(); each kick() starts the wait anew. Runs on
+// the context's clock, so tests drive it with a ManualClock.
 class IdleWatch {
 public:
     IdleWatch(core::Context ctx, core::Duration limit);

@@ -8,6 +8,7 @@
 #include "configs/Embedded.h"
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
+#include "internal/core/JsonInteger.h"
 #include "internal/core/Strings.h"
 #include "internal/translate/Endpoints.h"
 
@@ -64,13 +65,10 @@ core::Result<> decodeFields(const OJ& obj, std::string_view section, std::initia
                     return core::fail(core::sprintf("json: cannot decode %s into %q (bool)", jsonTypeName(value), where));
                 **b = value.get<bool>();
             } else if (auto n = std::get_if<std::int64_t*>(&f.dst)) {
-                if (value.is_number_unsigned()) {
-                    auto u = value.get<std::uint64_t>();
-                    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                        return core::fail(core::sprintf("json: number out of range for %q", where));
-                    **n = static_cast<std::int64_t>(u);
+                if (auto i = core::jsonInteger<std::int64_t>(value)) {
+                    **n = *i;
                 } else if (value.is_number_integer()) {
-                    **n = value.get<std::int64_t>();
+                    return core::fail(core::sprintf("json: number out of range for %q", where));
                 } else {
                     auto what = value.is_number() ? std::string("number ") + value.dump() : std::string(jsonTypeName(value));
                     return core::fail(core::sprintf("json: cannot decode %s into %q (integer)", what, where));
@@ -146,7 +144,8 @@ core::Result<RuntimeConfig> decodeRuntimeConfig(std::string_view json)
     OJ root;
     try {
         root = OJ::parse(json);
-    } catch (const OJ::parse_error& e) {
+    } catch (const OJ::exception& e) {
+        // Syntax errors and numbers past a double alike.
         std::string msg = e.what();
         if (auto p = msg.find("] "); msg.starts_with("[json.exception") && p != std::string::npos)
             msg.erase(0, p + 2);

@@ -1,6 +1,8 @@
 #include "internal/tts/Config.h"
 
 #include <filesystem>
+#include <stdexcept>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +10,7 @@
 #include "internal/dashscope/Region.h"
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
+#include "internal/core/JsonInteger.h"
 #include "internal/core/Strings.h"
 
 namespace tts {
@@ -20,13 +23,26 @@ std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s))
 
 bool isMale(std::string_view gender) { return core::toLower(core::trimSpace(gender)) == "male"; }
 
+// An integer field holding anything but a JSON integer in range.
+struct BadInteger : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // A key that is absent or null keeps the default; any other type is an error.
 template<class T>
 void take(const json& j, const char* key, T& out)
 {
     auto it = j.find(key);
-    if (it != j.end() && !it->is_null())
+    if (it == j.end() || it->is_null())
+        return;
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        auto v = core::jsonInteger<T>(*it);
+        if (!v)
+            throw BadInteger(core::sprintf("%s is not an integer in range: %s", key, it->dump()));
+        out = *v;
+    } else {
         out = it->get<T>();
+    }
 }
 
 std::map<std::string, LanguageVoicePair> languageVoices(const json& j)
@@ -131,6 +147,8 @@ core::Result<Config> decodeConfig(std::string_view text)
         }
         return c;
     } catch (const json::exception& e) {
+        return core::fail(core::sprintf("tts config: %s", e.what()));
+    } catch (const BadInteger& e) {
         return core::fail(core::sprintf("tts config: %s", e.what()));
     }
 }

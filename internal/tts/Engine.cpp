@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/core/JsonInteger.h"
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
@@ -47,8 +48,11 @@ std::optional<ServerEvent> parseEvent(const std::string& text)
             e.errorMessage = h->value("error_message", "");
         }
         if (auto p = j.find("payload"); p != j.end() && p->is_object()) {
-            if (auto u = p->find("usage"); u != p->end() && u->is_object())
-                e.characters = u->value("characters", std::int64_t { 0 });
+            if (auto u = p->find("usage"); u != p->end() && u->is_object()) {
+                // Only a count for the log: anything but an integer in range reads as none.
+                if (auto c = u->find("characters"); c != u->end())
+                    e.characters = core::jsonInteger<std::int64_t>(*c).value_or(0);
+            }
         }
         return e;
     } catch (const json::exception&) {

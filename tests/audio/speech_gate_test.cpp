@@ -4,6 +4,8 @@
 #include "internal/audio/SpeechGate.h"
 
 #include <atomic>
+#include <map>
+#include <optional>
 #include <thread>
 #include "tests/audio/TestUtil.h"
 
@@ -90,16 +92,57 @@ TEST(SpeechGate, OneByteChunkIsQuiet)
 
 TEST(SpeechGate, ResetWhileFilteringIsSafe)
 {
+    // Each Filter and each Reset must act as one step, in some order. Any
+    // such order keeps these true: a loud chunk passes, last in its batch;
+    // a quiet one passes alone or not at all; a batch holds at most the
+    // pre-roll and the chunk; every chunk comes out at most once, in input
+    // order, and never before it went in.
     SpeechGate g(80ms, 900ms);
+    std::vector<PCMChunk> in;
+    std::map<const Bytes*, std::size_t> indexOf;
+    for (int i = 0; i < 2000; ++i) {
+        in.push_back(i % 7 == 0 ? loud() : quiet());
+        indexOf[in.back().Audio.get()] = in.size() - 1;
+    }
     std::atomic<bool> done { false };
+    std::atomic<int> resets { 0 };
     std::thread resetter([&] {
-        while (!done)
+        while (!done) {
             g.Reset();
+            ++resets;
+        }
     });
-    for (int i = 0; i < 2000; ++i)
-        g.Filter(i % 7 == 0 ? loud() : quiet());
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        auto out = g.Filter(in[i]);
+        bool isLoud = i % 7 == 0;
+        ASSERT_LE(out.size(), static_cast<std::size_t>(g.prerollChunks()) + 1) << i;
+        if (isLoud) {
+            ASSERT_FALSE(out.empty()) << i;
+            ASSERT_EQ(out.back().Audio, in[i].Audio) << i;
+        } else {
+            ASSERT_TRUE(out.empty() || (out.size() == 1 && out[0].Audio == in[i].Audio)) << i;
+        }
+        for (const auto& c : out) {
+            auto it = indexOf.find(c.Audio.get());
+            ASSERT_NE(it, indexOf.end()) << i;
+            ASSERT_LE(it->second, i);
+            ASSERT_TRUE(!last || it->second > *last) << "chunk " << it->second << " out again or out of order at " << i;
+            last = it->second;
+        }
+    }
     done = true;
     resetter.join();
+    EXPECT_GT(resets.load(), 0);
+
+    // A reset leaves the gate as a new one: three quiet chunks hold the last
+    // two back as pre-roll for the speech that follows.
+    g.Reset();
+    EXPECT_FALSE(g.isOpen());
+    EXPECT_TRUE(g.Filter(quiet()).empty());
+    EXPECT_TRUE(g.Filter(quiet()).empty());
+    EXPECT_TRUE(g.Filter(quiet()).empty());
+    EXPECT_EQ(g.Filter(loud()).size(), 3u);
 }
 
 } // namespace

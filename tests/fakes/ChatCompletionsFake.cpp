@@ -167,6 +167,8 @@ void ChatCompletionsFake::handle(const HttpRequest& request, HttpReply& reply)
     }
     if (r.timeToHeaders.count() > 0)
         std::this_thread::sleep_for(r.timeToHeaders);
+    if (r.beforeHead)
+        r.beforeHead();
     if (r.status < 200 || r.status > 299) {
         reply.respond(r.status, r.body, { { "Content-Type", "application/json" } });
         return;
@@ -178,6 +180,12 @@ void ChatCompletionsFake::handle(const HttpRequest& request, HttpReply& reply)
 
     for (const auto& raw : r.rawLines) {
         if (!line(raw))
+            return;
+    }
+    for (int i = 0; i < r.keepAlives; ++i) {
+        if (r.beforeKeepAlive)
+            r.beforeKeepAlive(i);
+        if (!line(""))
             return;
     }
     if (r.oversizeLine > 0 && !line("data: " + std::string(r.oversizeLine, 'x')))

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,13 @@ struct ChatReply {
     std::string body;
     // Wait before the answer's head goes out (time to first byte).
     std::chrono::milliseconds timeToHeaders { 0 };
+    // Runs on the handler thread before the head goes out: a test blocks
+    // here to send the head when its own clock says so.
+    std::function<void()> beforeHead;
+    // Blank keep-alive lines sent before the fragments; beforeKeepAlive(i)
+    // runs before the i-th of them.
+    int keepAlives = 0;
+    std::function<void(int)> beforeKeepAlive;
     // Content fragments; without them the fake echoes "[<target>] <text>"
     // in `echoPieces` fragments.
     std::optional<std::vector<std::string>> fragments;

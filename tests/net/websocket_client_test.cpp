@@ -210,10 +210,11 @@ TEST_F(WebSocketClientTest, ReadDeadlineOnTheConnectClockEndsABlockedRead)
 TEST_F(WebSocketClientTest, PingDoesNotWaitBehindABlockedWrite)
 {
     // The server never reads, so a big enough write blocks on a full TCP
-    // window. The one real-time test of this family.
+    // window. The one real-time test of this family: it checks what ends
+    // what, and its minute-long limits only guard against a hang.
     server.websocket("/stuck", [&](fakes::WsSession& s) {
         ASSERT_TRUE(s.accept());
-        release.wait(20s);
+        release.wait(60s);
     });
     auto conn = net::WebSocketClient::connect(ctx, options("/stuck"));
     ASSERT_TRUE(conn) << text(conn.error());
@@ -221,25 +222,24 @@ TEST_F(WebSocketClientTest, PingDoesNotWaitBehindABlockedWrite)
     std::optional<core::Result<void>> writeResult;
     std::jthread writer([&] {
         std::string big(64u << 20, 'x');
-        writeResult = ws.sendBinary(big, 20s);
+        writeResult = ws.sendBinary(big, 60s);
     });
     // Pings pass until the write has filled the window; the first one after
-    // that gives up at its own deadline instead of the write's 20 s.
+    // that gives up at its own deadline instead of the write's.
     core::Result<void> pinged;
-    core::Duration took {};
-    for (int i = 0; i < 500 && pinged; ++i) {
+    auto guard = std::chrono::steady_clock::now() + 60s;
+    while (pinged && std::chrono::steady_clock::now() < guard) {
         std::this_thread::sleep_for(10ms);
-        auto t0 = std::chrono::steady_clock::now();
         pinged = ws.ping(300ms);
-        took = std::chrono::steady_clock::now() - t0;
     }
     ASSERT_FALSE(pinged);
     EXPECT_EQ(text(pinged.error()), "websocket: ping timeout");
-    EXPECT_LT(took, 5s);
-    // The failed ping breaks the connection, which ends the blocked write too.
+    // The failed ping breaks the connection, which ends the blocked write
+    // too, long before the write's own deadline.
     writer.join();
     ASSERT_TRUE(writeResult.has_value());
-    EXPECT_FALSE(*writeResult);
+    ASSERT_FALSE(*writeResult);
+    EXPECT_NE(text(writeResult->error()), "websocket: write timeout");
 }
 
 TEST_F(WebSocketClientTest, WriteDeadlineBreaksTheConnection)

@@ -34,12 +34,13 @@ int pngTo(stbi_write_func* f, void* c, int w, int h, int comp, const void* d)
     return stbi_write_png_to_func(f, c, w, h, comp, d, w * comp);
 }
 
-std::string tiffBytes()
+// The 4×2 sample, or with another size only a header claiming it.
+std::string tiffBytes(uint32_t width = 4, uint32_t height = 2)
 {
     auto path = std::filesystem::temp_directory_path() / ("t-" + std::to_string(getpid()) + ".tif");
     TIFF* t = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
@@ -48,12 +49,26 @@ std::string tiffBytes()
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     auto px = samplePixels();
-    for (int y = 0; y < 2; ++y)
-        TIFFWriteScanline(t, px.data() + y * 16, y, 0);
+    if (width == 4 && height == 2) {
+        for (int y = 0; y < 2; ++y)
+            TIFFWriteScanline(t, px.data() + y * 16, y, 0);
+    } else {
+        // One row is enough for a readable directory.
+        std::vector<uint8_t> row(size_t(width) * 4);
+        TIFFWriteScanline(t, row.data(), 0, 0);
+    }
     TIFFClose(t);
     auto data = *core::readFile(path);
     std::filesystem::remove(path);
     return data;
+}
+
+std::string fromHex(std::string_view hex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
 }
 
 void put16(std::string& s, uint16_t v) { s.append({ char(v & 0xff), char(v >> 8) }); }
@@ -159,4 +174,34 @@ TEST(ImageDecode, GarbageIsAnErrorNotACrash)
     for (std::string bad : { std::string("not an image"), std::string("\0\0\1\0\5\0", 6), std::string("II*\0junk", 8),
              std::string("<svg") })
         EXPECT_FALSE(decodeImage(bad));
+}
+
+TEST(ImageDecode, HostileHeadersAreRefusedBeforeDecoding)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* want;
+    } cases[] = {
+        // An icon bitmap whose header size plus palette wraps to offset 0.
+        { "ico offset wrap",
+            fromHex("00000100010001010000010000002800000016000000fcffffff01000000020000000100000000000000000000000000000000"
+                    "0000000000000000000000"),
+            "image decode failed" },
+        // An icon bitmap whose header claims more than the entry holds.
+        { "ico header past entry", icoWith(dib32().replace(0, 4, std::string("\x00\x01\x00\x00", 4)), 4, 2, 32),
+            "bad icon bitmap header" },
+        // 18 bytes of TGA header claiming 8192×8192.
+        { "tga", fromHex("00000a000000000000000000002000202000"), "image too large (8192×8192 pixels" },
+        { "tiff", tiffBytes(10000, 10000), "image too large (10000×10000 pixels" },
+        { "svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)", "image too large (9000×9000 pixels" },
+        { "svg beyond int", R"(<svg xmlns="http://www.w3.org/2000/svg" width="3000000000" height="1"/>)", "image too large" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto img = decodeImage(c.bytes);
+        ASSERT_FALSE(img) << img->width << "×" << img->height;
+        EXPECT_NE(img.error().message().find(c.want), std::string::npos) << img.error().message();
+    }
+    EXPECT_EQ(fromHex("00000a000000000000000000002000202000").size(), 18u);
 }

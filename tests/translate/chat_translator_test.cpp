@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <semaphore>
 #include <thread>
 #include <utility>
 
@@ -21,6 +22,13 @@ using translate::testing::Pending;
 using translate::testing::runAsync;
 using namespace std::chrono_literals;
 using fakes::ChatReply;
+
+// A permit the test hands to the fake's handler thread; the wait is only a
+// hang guard.
+struct Permits {
+    std::counting_semaphore<> sem { 0 };
+    void take() { sem.try_acquire_for(60s); }
+};
 
 class ChatTranslatorTest : public ::testing::Test {
 protected:
@@ -252,26 +260,27 @@ TEST_F(ChatTranslatorTest, AStalledStreamTimesOutAfterEightSecondsOfSilence)
 {
     core::ManualClock clock;
     auto ctx = core::Context::background(clock).withCancel();
+    auto head = std::make_shared<Permits>();
     ChatReply stalled;
     stalled.fragments = std::vector<std::string> { "part" };
     stalled.stallAfter = 1;
+    stalled.beforeHead = [head] { head->take(); };
     fake.push(stalled);
     auto t = make();
 
-    // With a chunk callback there is a single attempt; the callback tells
-    // when the client has the fragment, so the silence is timed exactly.
-    std::promise<void> gotFragment;
-    auto g = runAsync(ctx, [&] {
-        bool first = true;
-        return t->TranslateStream(ctx, "en", "th", "Hi", [&](const std::string&) {
-            if (std::exchange(first, false))
-                gotFragment.set_value();
-        });
-    });
-    ASSERT_EQ(gotFragment.get_future().wait_for(5s), std::future_status::ready);
+    // With a chunk callback there is a single attempt. The head, the
+    // fragment's line and the blank line closing its event each restart the
+    // wait (a new timer on the clock), so the silence is timed exactly from
+    // the last of them.
+    auto g = runAsync(ctx, [&] { return t->TranslateStream(ctx, "en", "th", "Hi", [](const std::string&) {}); });
+    ASSERT_TRUE(fake.waitForCalls(1, 60s));
+    auto timers = clock.timersStarted();
+    head->sem.release();
+    ASSERT_TRUE(clock.waitForTimersStarted(timers + 3, 60s));
     clock.advance(7999ms);
     EXPECT_EQ(g.f.wait_for(50ms), std::future_status::timeout);
     clock.advance(1ms);
+    ASSERT_EQ(g.f.wait_for(60s), std::future_status::ready);
     auto e = g.get();
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().message(), "stream idle timeout: no data received for 8s");
@@ -355,6 +364,77 @@ TEST_F(ChatTranslatorTest, BrokenStreamsAreTransportErrors)
     ASSERT_FALSE(big);
     EXPECT_EQ(fake.callCount(), 4u);
     EXPECT_FALSE(isRetryableTranslateErr(big.error())) << big.error().message();
+}
+
+TEST_F(ChatTranslatorTest, TheIdleLimitStartsWithTheHeadOfASuccessfulAnswer)
+{
+    // The head comes 9 s into a 30 s attempt: a 2xx answer then streams as
+    // usual, a 5xx is reported by its status, neither as an idle time-out.
+    struct Case {
+        int status;
+        std::string want;
+    } cases[] = {
+        { 200, "[Thai] Hello" },
+        { 503, "chat completions status=503: 503 Service Unavailable" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        core::ManualClock clock;
+        auto ctx = core::Context::background(clock).withCancel();
+        auto head = std::make_shared<Permits>();
+        ChatReply slow;
+        slow.status = c.status;
+        slow.beforeHead = [head] { head->take(); };
+        fake.push(slow);
+        auto t = make("qwen-turbo", 30000);
+        auto calls = fake.callCount();
+        auto f = runAsync(ctx, [&] { return t->TranslateStream(ctx, "en", "th", "Hello", [](const std::string&) {}); });
+        ASSERT_TRUE(fake.waitForCalls(calls + 1, 60s));
+        clock.advance(9s);
+        head->sem.release();
+        ASSERT_EQ(f.f.wait_for(60s), std::future_status::ready);
+        auto r = f.get();
+        if (c.status == 200) {
+            ASSERT_TRUE(r) << r.error().message();
+            EXPECT_EQ(*r, c.want);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.want);
+        }
+    }
+}
+
+TEST_F(ChatTranslatorTest, BlankKeepAliveLinesRestartTheIdleLimit)
+{
+    core::ManualClock clock;
+    auto ctx = core::Context::background(clock).withCancel();
+    auto head = std::make_shared<Permits>();
+    auto lines = std::make_shared<Permits>();
+    ChatReply patient;
+    patient.fragments = std::vector<std::string> { "Sa", "wat" };
+    patient.beforeHead = [head] { head->take(); };
+    patient.keepAlives = 10;
+    patient.beforeKeepAlive = [lines](int) { lines->take(); };
+    fake.push(patient);
+    auto t = make();
+    auto f = runAsync(ctx, [&] { return t->TranslateStream(ctx, "en", "th", "Hello", [](const std::string&) {}); });
+    ASSERT_TRUE(fake.waitForCalls(1, 60s));
+
+    // Each arrival restarts the wait, which shows as a new timer on the
+    // clock; time moves only once the client has taken the line.
+    auto timers = clock.timersStarted();
+    head->sem.release();
+    ASSERT_TRUE(clock.waitForTimersStarted(timers + 1, 60s)) << "the head starts the idle wait";
+    for (int i = 0; i < 10; ++i) {
+        timers = clock.timersStarted();
+        lines->sem.release();
+        ASSERT_TRUE(clock.waitForTimersStarted(timers + 1, 60s)) << "blank line " << i;
+        clock.advance(1s);
+    }
+    ASSERT_EQ(f.f.wait_for(60s), std::future_status::ready);
+    auto r = f.get();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, "Sawat");
 }
 
 TEST_F(ChatTranslatorTest, AttemptDeadlineBoundsASlowAnswer)

@@ -181,22 +181,47 @@ TEST_F(BaiduTest, AWaiterGivesUpAtItsOwnDeadline)
     EXPECT_EQ(fake.callCount(), 1u);
 }
 
-TEST(BaiduSpacingSmoke, ConcurrentSendsLeaveTheIntervalApartInRealTime)
+TEST_F(BaiduTest, ConcurrentSendsLeaveTheIntervalApartOnTheClock)
 {
-    // Plain HTTP on loopback keeps connection set-up out of the arrival times.
+    core::ManualClock clock;
+    auto ctx = core::Context::background(clock).withCancel();
+    auto t = make(50);
+    std::vector<Pending<core::Result<std::string>>> fs;
+    for (int i = 0; i < 4; ++i)
+        fs.push_back(runAsync(ctx, [&, i] { return t->Translate(ctx, "en", "zh", "t" + std::to_string(i)); }));
+    // One sends at once; the other three wait for their slots, 50 ms apart.
+    ASSERT_TRUE(fake.waitForCalls(1, 60s));
+    ASSERT_TRUE(clock.waitForSleepers(3, 60s));
+    for (std::size_t sent = 1; sent < 4; ++sent) {
+        clock.advance(49ms);
+        EXPECT_EQ(fake.callCount(), sent);
+        clock.advance(1ms);
+        ASSERT_TRUE(fake.waitForCalls(sent + 1, 60s));
+    }
+    for (auto& f : fs)
+        EXPECT_TRUE(f.get());
+    EXPECT_EQ(fake.callCount(), 4u);
+}
+
+TEST(BaiduSpacingSmoke, ConcurrentSendsAllArriveInRealTime)
+{
+    // The spacing itself is checked on the manual clock above; in real time
+    // only completeness is: every caller gets its own answer.
     fakes::BaiduFake fake("app", "sec", fakes::ServerOptions { .tls = false });
     auto t = std::make_shared<BaiduTranslator>("app", "sec", fake.endpoint(), 30000, 50, clientFor(""));
     auto ctx = core::Context::background();
     std::vector<Pending<core::Result<std::string>>> fs;
     for (int i = 0; i < 4; ++i)
         fs.push_back(runAsync(ctx, [&, i] { return t->Translate(ctx, "en", "zh", "t" + std::to_string(i)); }));
-    for (auto& f : fs)
-        EXPECT_TRUE(f.get());
-    auto calls = fake.calls();
-    ASSERT_EQ(calls.size(), 4u);
-    std::sort(calls.begin(), calls.end(), [](auto& x, auto& y) { return x.at < y.at; });
-    for (std::size_t i = 1; i < calls.size(); ++i)
-        EXPECT_GE(calls[i].at - calls[i - 1].at, 35ms) << i; // 50 ms less request jitter
+    for (int i = 0; i < 4; ++i) {
+        auto r = fs[i].get();
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(*r, "[zh] t" + std::to_string(i));
+    }
+    std::set<std::string> sent;
+    for (const auto& c : fake.calls())
+        sent.insert(c.field("q"));
+    EXPECT_EQ(sent, (std::set<std::string> { "t0", "t1", "t2", "t3" }));
 }
 
 // DeepL ------------------------------------------------------------------

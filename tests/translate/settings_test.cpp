@@ -63,7 +63,7 @@ TEST(TranslatorSettingsDecode, WrongTypesAndBrokenTextFail)
 {
     for (const char* bad : { R"({"baidu": {"timeout_ms": "30"}})", R"({"deepl": {"timeout_ms": 1.5}})",
              R"({"deepl": {"disabled": "true"}})", R"({"youdao": []})", R"([1])", R"({"provider": 3})", "{", "",
-             R"({"a": 1} x)" }) {
+             R"({"a": 1} x)", R"({"deepl":{"timeout_ms":1e400}})", R"({"baidu":{"min_interval_ms":-1e400}})" }) {
         EXPECT_FALSE(decodeRuntimeConfig(bad)) << bad;
     }
     auto err = decodeRuntimeConfig(R"({"baidu": {"timeout_ms": "30"}})").error().message();
@@ -222,17 +222,20 @@ TEST(TranslatorSettingsFile, UnreadableSettingsAreReportedAndKept)
 {
     TempDir dir;
     auto path = dir.path() / "translator.json";
-    const std::string broken = R"({"provider": "deepl", "deepl": {"api_key": )";
-    ASSERT_TRUE(core::writeFileAtomic(path, broken));
+    // Broken syntax, and a number no double holds.
+    for (const std::string broken : { R"({"provider": "deepl", "deepl": {"api_key": )", R"({"deepl":{"timeout_ms":1e400}})" }) {
+        SCOPED_TRACE(broken);
+        ASSERT_TRUE(core::writeFileAtomic(path, broken));
 
-    auto cfg = LoadConfig(path.string());
-    ASSERT_FALSE(cfg);
-    EXPECT_NE(cfg.error().message().find("translator.json"), std::string::npos);
+        auto cfg = LoadConfig(path.string());
+        ASSERT_FALSE(cfg);
+        EXPECT_NE(cfg.error().message().find("translator.json"), std::string::npos);
 
-    auto saved = SaveConfig(path.string(), RuntimeConfig {});
-    ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().message().find("left unchanged"), std::string::npos) << saved.error().message();
-    EXPECT_EQ(*core::readFile(path), broken);
+        auto saved = SaveConfig(path.string(), RuntimeConfig {});
+        ASSERT_FALSE(saved);
+        EXPECT_NE(saved.error().message().find("left unchanged"), std::string::npos) << saved.error().message();
+        EXPECT_EQ(*core::readFile(path), broken);
+    }
 }
 
 } // namespace

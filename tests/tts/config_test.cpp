@@ -106,8 +106,12 @@ TEST(LoadConfig, FileEmbeddedDefaultAndBrokenFile)
     std::ofstream(dir.path / "broken.json") << R"({"api_key":)";
     EXPECT_FALSE(LoadConfig((dir.path / "broken.json").string(), c));
     EXPECT_EQ(c, Config {});
-    std::ofstream(dir.path / "wrongtype.json") << R"({"sample_rate":"fast"})";
-    EXPECT_FALSE(LoadConfig((dir.path / "wrongtype.json").string(), c));
+    // Integer fields take JSON integers in range only.
+    for (const char* bad : { R"({"sample_rate":"fast"})", R"({"sample_rate":1e100})", R"({"sample_rate":16000.5})",
+             R"({"sample_rate":4294967296})", R"({"sample_rate":-1e300})" }) {
+        std::ofstream(dir.path / "wrongtype.json") << bad;
+        EXPECT_FALSE(LoadConfig((dir.path / "wrongtype.json").string(), c)) << bad;
+    }
     EXPECT_FALSE(LoadConfig((dir.path / "nothing-embedded.json").string(), c));
 }
 

@@ -160,6 +160,23 @@ TEST_F(EngineTest, ConversationAndAudio)
         R"({"header":{"action":"finish-task","task_id":")" + id + R"(","streaming":"duplex"},"payload":{"input":{}}})");
 }
 
+TEST_F(EngineTest, UsageCountsThatAreNoIntegersReadAsNone)
+{
+    // The count only reaches the log; a fraction or a number past int64
+    // must not be converted unchecked.
+    auto finished = [](const std::string& characters) {
+        return WsMessage { false,
+            R"({"header":{"task_id":"t","event":"task-finished"},"payload":{"usage":{"characters":)" + characters + "}}}" };
+    };
+    for (const std::string characters : { "1e100", "-1e300", "2.5", "18446744073709551615", "\"7\"" }) {
+        SCOPED_TRACE(characters);
+        script->replies = { event("task-started"), binary("ab"), finished(characters) };
+        auto r = engine->Synthesize(ctx, "hello", "v");
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(std::string(r->begin(), r->end()), "ab");
+    }
+}
+
 TEST_F(EngineTest, TaskFailures)
 {
     script->replies = { event("task-failed", R"(,"error_code":"InvalidParameter","error_message":"bad voice")") };

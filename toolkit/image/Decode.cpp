@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 
 namespace toolkit {
@@ -27,9 +28,23 @@ core::Result<RgbaImage> decodeImage(std::string_view bytes, int svgWidth, int sv
     return decodeStb(bytes);
 }
 
+core::Result<> checkImageSize(std::int64_t width, std::int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        return core::fail("image decode failed: bad image size");
+    if (width > MaxImagePixels || height > MaxImagePixels || width * height > MaxImagePixels)
+        return core::fail(core::sprintf("image decode failed: image too large (%d×%d pixels, at most %d)", width, height,
+            MaxImagePixels));
+    return {};
+}
+
 core::Result<RgbaImage> decodeStb(std::string_view bytes)
 {
     int w = 0, h = 0, n = 0;
+    // The header alone says how big the image is: refuse a huge one before
+    // stb allocates and decodes it.
+    if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &n))
+        TRY(checkImageSize(w, h));
     stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &n, 4);
     if (!px) {
         const char* why = stbi_failure_reason();

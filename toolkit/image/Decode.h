@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "internal/core/Result.h"
@@ -11,6 +12,14 @@ namespace toolkit {
 // JPEG, GIF (first frame), BMP, TIFF, ICO and SVG. SVG renders at its own size
 // unless a size is given (then it is fitted, aspect kept).
 core::Result<RgbaImage> decodeImage(std::string_view bytes, int svgWidth = 0, int svgHeight = 0);
+
+// The most pixels any decoder hands out (a 32 MiB-pixel image is 128 MiB of
+// RGBA); a header asking for more is refused before anything is allocated.
+inline constexpr std::int64_t MaxImagePixels = std::int64_t(1) << 25;
+
+// Fails with "image decode failed: image too large (W×H pixels)" past the
+// budget, and for a size that is not positive.
+core::Result<> checkImageSize(std::int64_t width, std::int64_t height);
 
 core::Result<RgbaImage> decodeStb(std::string_view bytes);
 core::Result<RgbaImage> decodeTiff(std::string_view bytes);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "toolkit/image/Decode.h"
@@ -21,24 +22,34 @@ core::Result<RgbaImage> decodeDib(std::string_view dib)
 {
     if (dib.size() < 40)
         return core::fail("image decode failed: truncated icon bitmap");
-    uint32_t hdr = le32(dib, 0);
+    // Every offset is worked out in 64 bits from 32-bit fields, so no sum of
+    // them wraps into a short bitmap.
+    uint64_t hdr = le32(dib, 0);
     int32_t w = int32_t(le32(dib, 4));
     int32_t h2 = int32_t(le32(dib, 8));
     uint32_t bpp = le16(dib, 14);
-    uint32_t used = le32(dib, 32);
+    uint64_t used = le32(dib, 32);
     int32_t h = h2 / 2;
-    if (hdr < 40 || w <= 0 || h <= 0 || w > 4096 || h > 4096)
+    if (hdr < 40 || hdr > dib.size() || w <= 0 || h <= 0 || w > 4096 || h > 4096)
         return core::fail("image decode failed: bad icon bitmap header");
-    uint32_t paletteBytes = bpp <= 8 ? (used ? used : (1u << bpp)) * 4 : 0;
-    uint32_t rowBytes = ((uint32_t(w) * bpp + 31) / 32) * 4;
-    size_t pixelOffset = hdr + paletteBytes;
-    size_t maskOffset = pixelOffset + size_t(rowBytes) * h;
-    size_t maskRow = ((uint32_t(w) + 31) / 32) * 4;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return core::fail("image decode failed: bad icon bitmap depth");
+    TRY(checkImageSize(w, h));
+    uint64_t paletteBytes = bpp <= 8 ? (used ? used : (uint64_t(1) << bpp)) * 4 : 0;
+    uint64_t rowBytes = ((uint64_t(w) * bpp + 31) / 32) * 4;
+    uint64_t pixelOffset = hdr + paletteBytes;
+    uint64_t maskOffset = pixelOffset + rowBytes * uint64_t(h);
+    uint64_t maskRow = ((uint64_t(w) + 31) / 32) * 4;
+    if (pixelOffset > dib.size())
+        return core::fail("image decode failed: icon palette outside the image");
 
     std::string bmp(14, '\0');
     bmp[0] = 'B';
     bmp[1] = 'M';
-    bmp.append(dib.substr(0, std::min(dib.size(), maskOffset)));
+    bmp.append(dib.substr(0, size_t(std::min<uint64_t>(dib.size(), maskOffset))));
+    // The patches below write inside the copied header: it holds all of it.
+    if (bmp.size() < 14 + hdr)
+        return core::fail("image decode failed: truncated icon bitmap");
     put32(bmp, 2, uint32_t(bmp.size()));
     put32(bmp, 10, uint32_t(14 + pixelOffset));
     put32(bmp, 14 + 8, uint32_t(h));
@@ -47,7 +58,7 @@ core::Result<RgbaImage> decodeDib(std::string_view dib)
         return img;
     if (bpp < 32 && dib.size() >= maskOffset + maskRow * h) {
         for (int y = 0; y < h; ++y) {
-            size_t row = maskOffset + size_t(h - 1 - y) * maskRow;
+            size_t row = size_t(maskOffset + uint64_t(h - 1 - y) * maskRow);
             for (int x = 0; x < w; ++x)
                 if (uint8_t(dib[row + x / 8]) & (0x80 >> (x % 8)))
                     img->at(x, y)[3] = 0;

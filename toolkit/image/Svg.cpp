@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "internal/core/Format.h"
 #include "toolkit/image/Decode.h"
 
 namespace toolkit {
@@ -23,17 +24,28 @@ core::Result<RgbaImage> decodeSvg(std::string_view bytes, int width, int height)
         iw = 64;
         ih = 64;
     }
-    int w = width > 0 ? width : int(std::ceil(iw));
-    int hh = height > 0 ? height : int(std::ceil(ih));
+    // The size stays a double until it is known to fit: a document may claim
+    // any size at all.
+    double fw = width > 0 ? width : std::ceil(iw);
+    double fh = height > 0 ? height : std::ceil(ih);
     if (width > 0 && height <= 0)
-        hh = std::max(1, int(std::lround(ih * width / iw)));
+        fh = std::max(1.0, std::round(ih * width / iw));
     if (height > 0 && width <= 0)
-        w = std::max(1, int(std::lround(iw * height / ih)));
-    if (w <= 0 || hh <= 0 || w > 8192 || hh > 8192) {
+        fw = std::max(1.0, std::round(iw * height / ih));
+    if (!(fw >= 1 && fh >= 1 && fw * fh <= double(MaxImagePixels))) {
+        g_object_unref(h);
+        if (fw >= 1 && fh >= 1)
+            return core::fail(core::sprintf("image decode failed: image too large (%.0f×%.0f pixels, at most %d)", fw, fh,
+                MaxImagePixels));
+        return core::fail("image decode failed: bad SVG size");
+    }
+    int w = int(fw), hh = int(fh);
+    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, hh);
+    if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surf);
         g_object_unref(h);
         return core::fail("image decode failed: bad SVG size");
     }
-    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, hh);
     cairo_t* cr = cairo_create(surf);
     RsvgRectangle viewport { 0, 0, double(w), double(hh) };
     bool ok = rsvg_handle_render_document(h, cr, &viewport, &err);

@@ -53,9 +53,9 @@ core::Result<RgbaImage> decodeTiff(std::string_view bytes)
     uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    if (w == 0 || h == 0 || uint64_t(w) * h > (1u << 28)) {
+    if (auto ok = checkImageSize(w, h); !ok) {
         TIFFClose(tif);
-        return core::fail("image decode failed: bad TIFF size");
+        return std::unexpected(ok.error());
     }
     std::vector<uint32_t> raster(size_t(w) * h);
     int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);

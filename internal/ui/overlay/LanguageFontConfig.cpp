@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/core/JsonInteger.h"
 #include "internal/core/Files.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
@@ -93,11 +94,12 @@ LoadedLanguageFontConfig loadLanguageFontConfig(std::string_view rawPath)
             return out;
         }
         if (auto it = j.find("version"); it != j.end() && !it->is_null()) {
-            if (!it->is_number_integer()) {
+            auto version = core::jsonInteger<int>(*it);
+            if (!version) {
                 out.error = core::Error(core::sprintf("parse %s: version is not an integer", path));
                 return out;
             }
-            cfg.Version = it->get<int>();
+            cfg.Version = *version;
         }
         if (auto it = j.find("languages"); it != j.end() && !it->is_null()) {
             if (!it->is_object()) {

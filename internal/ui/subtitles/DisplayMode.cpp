@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "configs/Embedded.h"
+#include "internal/core/JsonInteger.h"
 #include "internal/core/Files.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
@@ -56,8 +57,8 @@ bool decodeProfile(const json& j, DisplayProfile& out)
         auto it = j.find(f.key);
         if (it == j.end() || it->is_null())
             continue;
-        if (it->is_number_integer())
-            out.*f.field = it->get<std::int64_t>();
+        if (auto v = core::jsonInteger<std::int64_t>(*it))
+            out.*f.field = *v;
         else
             return false; // strings, fractions, unsigned values past int64, booleans
     }

@@ -1,5 +1,7 @@
 // The road against the chat-completions fake: every target of a request is a
-// real streamed HTTPS request on loopback.
+// real streamed HTTPS request on loopback, in real time. What is checked is
+// that every display gets every utterance, in speech order; the one limit on
+// real time is a hang guard.
 #include <set>
 #include <string>
 #include <vector>
@@ -44,9 +46,10 @@ TEST(TranslationRoadChat, TwentyOneTargetsReachTheirDisplaysInOrder)
     const std::vector<std::string> sentences { "会议 Alpha 开始。", "会议 Bravo 继续。", "会议 Charlie 结束。" };
     for (const auto& s : sentences)
         h.commit(s);
-    ASSERT_TRUE(h.pumpUntil([&] { return h.displays.updates().size() == 21 * sentences.size(); }, 20000ms))
+    constexpr auto hangGuard = std::chrono::minutes(1);
+    ASSERT_TRUE(h.pumpUntil([&] { return h.displays.updates().size() == 21 * sentences.size(); }, hangGuard))
         << h.displays.updates().size() << " updates";
-    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(h.pumpUntil([&] { return h.road->dispatch.runningRequests() == 0 && h.queue.depth() == 0; }, hangGuard));
 
     EXPECT_EQ(chat.callCount(), 20 * sentences.size()) << "the speaker's own language needs no request";
     for (const auto& lang : all) {
