@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -85,6 +87,44 @@ core::Error zipError(zip_error_t* err)
     return e;
 }
 
+std::uint32_t le32(std::string_view b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]))
+        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8
+        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16
+        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+std::uint16_t le16(std::string_view b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+// Zeroes the date and time of every entry in the local and central headers.
+// The zip writer keeps times as calendar times and has no way to store the
+// all-zero DOS stamp, so the fields are cleared in the finished archive;
+// no checksum covers them.
+bool zeroEntryTimes(std::string& zip)
+{
+    constexpr std::size_t EndSize = 22;
+    if (zip.size() < EndSize || le32(zip, zip.size() - EndSize) != 0x06054b50)
+        return false;
+    std::size_t end = zip.size() - EndSize;
+    std::size_t entries = le16(zip, end + 10);
+    std::size_t at = le32(zip, end + 16);
+    for (std::size_t i = 0; i < entries; ++i) {
+        if (at + 46 > end || le32(zip, at) != 0x02014b50)
+            return false;
+        std::size_t local = le32(zip, at + 42);
+        if (local + 30 > zip.size() || le32(zip, local) != 0x04034b50)
+            return false;
+        std::fill_n(zip.begin() + static_cast<std::ptrdiff_t>(at + 12), 4, '\0');
+        std::fill_n(zip.begin() + static_cast<std::ptrdiff_t>(local + 10), 4, '\0');
+        at += 46 + le16(zip, at + 28) + le16(zip, at + 30) + le16(zip, at + 32);
+    }
+    return true;
+}
+
 // The three parts as a zip archive in memory.
 core::Result<std::string> templateArchive(const std::string& document)
 {
@@ -114,7 +154,7 @@ core::Result<std::string> templateArchive(const std::string& document)
             return std::unexpected(e);
         }
         auto i = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) != 0 || zip_file_set_dostime(za, i, 0, 0, 0) != 0) {
+        if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) != 0) {
             core::Error e(zip_strerror(za));
             zip_discard(za);
             return std::unexpected(e);
@@ -133,6 +173,8 @@ core::Result<std::string> templateArchive(const std::string& document)
     zip_source_close(buffer);
     if (n < 0 || static_cast<std::size_t>(n) != out.size())
         return std::unexpected(core::Error("zip: short read of the archive"));
+    if (!zeroEntryTimes(out))
+        return std::unexpected(core::Error("zip: unexpected archive layout"));
     return out;
 }
 
