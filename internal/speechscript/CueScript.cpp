@@ -76,11 +76,6 @@ bool blank(const Cell& cell)
     return core::trimSpace(core::join(cell, "")).empty();
 }
 
-bool joinsWithoutSpace(std::string_view lang)
-{
-    return lang == "中文" || lang == "日语" || lang == "粤语";
-}
-
 } // namespace
 
 std::optional<CueLabel> parseCueLabel(std::string_view line)
@@ -235,7 +230,7 @@ std::optional<Script> buildCueScript(const std::vector<Block>& blocks)
                 auto& map = script.Units[*lastCue].Text;
                 auto it = map.find(lang);
                 if (it != map.end())
-                    it->second += (joinsWithoutSpace(lang) ? "" : " ") + c;
+                    it->second = JoinText({ it->second, c }, lang);
                 else
                     map.emplace(lang, c);
                 addOnce(script.Langs, lang);

@@ -141,11 +141,6 @@ std::size_t sharedCount(const std::vector<int>& a, const std::vector<int>& b)
     return n;
 }
 
-bool joinsWithoutSpace(std::string_view lang)
-{
-    return lang == "中文" || lang == "日语" || lang == "粤语";
-}
-
 std::vector<std::string> slice(const std::vector<std::string>& v, std::size_t from, std::size_t to)
 {
     return { v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to) };
@@ -308,7 +303,7 @@ std::vector<AlignStep> alignSentenceLists(const std::vector<std::string>& src, c
 
 std::string joinSentences(const std::vector<std::string>& sentences, std::string_view lang)
 {
-    return core::join(sentences, joinsWithoutSpace(lang) ? "" : " ");
+    return JoinText(sentences, lang);
 }
 
 std::vector<std::map<std::string, std::string>> alignParagraphGroup(
