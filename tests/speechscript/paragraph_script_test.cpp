@@ -140,13 +140,13 @@ TEST(Alignment, ParagraphGroups)
 
 TEST(ParagraphScript, Documents)
 {
-    auto three = [](int thai) {
+    auto three = [](int thai, bool lead = true) {
         std::vector<Block> blocks;
         const char* zh[] = { "大家好，欢迎光临。", "今天天气很好。", "谢谢大家。" };
         const char* en[] = { "Hello and welcome.", "The weather is fine today.", "Thank you all." };
         const char* th[] = { "สวัสดีครับ!", "วันนี้อากาศดี!", "ขอบคุณครับ!" };
         for (int k = 0; k < 3; ++k) {
-            blocks.push_back(k == 0 ? leadIn("开场：", zh[k]) : paragraph(zh[k]));
+            blocks.push_back(k == 0 && lead ? leadIn("开场：", zh[k]) : paragraph(zh[k]));
             blocks.push_back(paragraph(en[k]));
             if (k < thai)
                 blocks.push_back(paragraph(th[k]));
@@ -160,6 +160,9 @@ TEST(ParagraphScript, Documents)
     ASSERT_EQ(equal->Units.size(), 3u);
     EXPECT_EQ(equal->Units[2], (Unit { 2, 1, 0, { { "中文", "谢谢大家。" }, { "英语", "Thank you all." }, { "泰语", "ขอบคุณครับ!" } } }));
     EXPECT_TRUE(equal->ByParagraph);
+    auto numbered = buildParagraphScript(three(3, false));
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(numbered->Sections, (Lines { "第1段", "第2段", "第3段" }));
 
     auto unequal = buildParagraphScript(three(2));
     ASSERT_TRUE(unequal);
