@@ -1,0 +1,57 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/Result.h"
+#include "internal/speechscript/Block.h"
+#include "internal/speechscript/Script.h"
+
+// Scripts written as paragraphs, one language after the other, and the
+// sentence alignment that cuts a group of translated paragraphs into units.
+// The alignment is shared with the analysed script and the rule splitter.
+// Pure functions over read-only tables, safe from any thread.
+namespace speechscript {
+
+inline const core::Error ErrNoSpeechText { "稿子里没有找到正文" };
+
+// Reference sentences [s0, s1) aligned with other-language sentences [t0, t1).
+struct AlignStep {
+    int s0 = 0, s1 = 0, t0 = 0, t1 = 0;
+    friend bool operator==(const AlignStep&, const AlignStep&) = default;
+};
+
+// The sentences of a text: trimmed, in order, none empty.
+std::vector<std::string> splitSentences(std::string_view text);
+
+// Whether a word before a full stop is an abbreviation or an initial.
+bool isAbbrev(std::u32string_view word);
+
+// The trailing run of non-space characters ("" when `chars` ends in space).
+std::u32string_view lastWord(std::u32string_view chars);
+
+// Numbers and capitalised words of a text, lower-cased, stop words removed.
+std::set<std::string> anchorTokens(std::string_view text);
+
+// The anchor term of the alignment cost of two texts.
+double anchorCost(std::string_view a, std::string_view b);
+
+// The monotone alignment of two sentence lists: steps in reading order that
+// cover both lists.
+std::vector<AlignStep> alignSentenceLists(const std::vector<std::string>& src, const std::vector<std::string>& tgt);
+
+// The sentences joined as the language writes them.
+std::string joinSentences(const std::vector<std::string>& sentences, std::string_view lang);
+
+// The units of one paragraph group: texts[i] is in langs[i], langs[0] is the
+// reference. Every reference sentence belongs to exactly one unit, in order.
+std::vector<std::map<std::string, std::string>> alignParagraphGroup(
+    const std::vector<std::string>& texts, const std::vector<std::string>& langs);
+
+// The paragraph reading of a whole document.
+core::Result<Script> buildParagraphScript(const std::vector<Block>& blocks);
+
+} // namespace speechscript

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "internal/speechscript/ParagraphScript.h"
+#include "tests/speechscript/AlignReference.h"
+#include "tests/speechscript/ScriptBlocks.h"
+
+namespace speechscript {
+namespace {
+
+using fixtures::leadIn;
+using fixtures::paragraph;
+using Lines = std::vector<std::string>;
+using Map = std::map<std::string, std::string>;
+
+TEST(Sentences, Split)
+{
+    struct Case {
+        std::string text;
+        Lines want;
+    } cases[] = {
+        { "Mr. Smith arrived. He sat down.", { "Mr. Smith arrived.", "He sat down." } },
+        { "J. Smith arrived. He sat.", { "J. Smith arrived.", "He sat." } },
+        { "(Dr. Who) came. “etc. Yes", { "(Dr. Who) came.", "“etc. Yes" } },
+        { "It costs 3.5 dollars. next line", { "It costs 3.5 dollars. next line" } },
+        { "Really?! Yes.", { "Really?!", "Yes." } },
+        { "他说：“好。”我们走吧！", { "他说：“好。”", "我们走吧！" } },
+        { "Call Dr.", { "Call Dr." } },
+        { "Wait... “Go” now. (Applause) ok", { "Wait...", "“Go” now.", "(Applause) ok" } },
+        { "Hi (really!) there. A", { "Hi (really!)", "there.", "A" } },
+        { "End.A", { "End.A" } },
+        { "Version 2. 3 left.", { "Version 2. 3 left." } },
+        { "ကောင်း။ခ", { "ကောင်း။", "ခ" } },
+        { "  \n ", {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitSentences(c.text), c.want) << c.text;
+
+    struct Word {
+        std::u32string word;
+        bool abbrev;
+    } words[] = { { U"(Mr", true }, { U"“etc", true }, { U"CO", true }, { U"J", true }, { U"j", false },
+        { U"AB", false }, { U"É", true }, { U"", false } };
+    for (const auto& w : words)
+        EXPECT_EQ(isAbbrev(w.word), w.abbrev);
+    EXPECT_EQ(lastWord(U"Hello wor"), U"wor");
+    EXPECT_EQ(lastWord(U"Hello "), U"");
+}
+
+TEST(Sentences, Anchors)
+{
+    EXPECT_EQ(anchorTokens("In 2024 the Velmo A4 Summit met iPhone, Beijing's Éclair Ωmega"),
+        (std::set<std::string> { "2024", "4", "summit", "beijing", "éclair" }));
+    struct Case {
+        std::string a, b;
+        double cost;
+    } cases[] = {
+        { "", "", 0 },
+        { "the end", "We", 0 },
+        { "2024", "", 0.3 },
+        { "", "Paris", 0.3 },
+        { "2024 Paris", "2024", -0.8 },
+        { "Paris London", "Berlin", 0.8 },
+        { "Paris London", "Paris Berlin Rome", 0.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(anchorCost(c.a, c.b), c.cost) << c.a << " | " << c.b;
+}
+
+TEST(Alignment, Lists)
+{
+    Lines four { "一。", "二。", "三。", "四。" };
+    EXPECT_EQ(alignSentenceLists(four, { "One two three four." }), (std::vector<AlignStep> { { 0, 4, 0, 1 } }));
+    Lines seven { "A a.", "B b.", "C c.", "D d.", "E e.", "F f.", "G g." };
+    EXPECT_EQ(alignSentenceLists({ "一。", "二。" }, seven), (std::vector<AlignStep> { { 0, 2, 0, 7 } }));
+    EXPECT_TRUE(alignSentenceLists({}, seven).empty());
+
+    Lines zh { "2024年我们在北京见面。", "这次会议非常成功，大家都很开心。" };
+    Lines en { "In 2024 we met in Beijing.", "The meeting went very well." };
+    EXPECT_EQ(alignSentenceLists(zh, en), (std::vector<AlignStep> { { 0, 1, 0, 1 }, { 1, 2, 1, 2 } }));
+    EXPECT_EQ(alignParagraphGroup({ zh[0] + zh[1], en[0] + " " + en[1] }, { "中文", "英语" }),
+        (std::vector<Map> { { { "中文", zh[0] }, { "英语", en[0] } }, { { "中文", zh[1] }, { "英语", en[1] } } }));
+}
+
+// Sentences from a small vocabulary that holds numbers, names, stop words,
+// Chinese and kanji numerals, so that ties and anchors both occur.
+Lines randomSentences(std::mt19937& rng, int count)
+{
+    static const char* words[] = { "the", "Paris", "2024", "we", "Summit", "apple", "会议", "成功", "三十",
+        "Beijing", "A4", "one", "Thank", "river", "7", "大家", "London", "x" };
+    Lines out;
+    for (int i = 0; i < count; ++i) {
+        int len = std::uniform_int_distribution<int>(0, 9)(rng);
+        std::string s;
+        for (int w = 0; w < len; ++w)
+            s += std::string(w ? " " : "") + words[std::uniform_int_distribution<std::size_t>(0, std::size(words) - 1)(rng)];
+        out.push_back(s + ".");
+    }
+    return out;
+}
+
+TEST(Alignment, SameStepsAsThePlainForm)
+{
+    std::mt19937 rng(20240611);
+    for (int trial = 0; trial < 160; ++trial) {
+        int most = trial % 40 == 0 ? 30 : 10;
+        int n = std::uniform_int_distribution<int>(0, most)(rng);
+        int m = std::uniform_int_distribution<int>(0, most)(rng);
+        auto src = randomSentences(rng, n);
+        auto tgt = trial % 7 == 0 ? src : randomSentences(rng, m);
+        ASSERT_EQ(alignSentenceLists(src, tgt), fixtures::alignSentenceListsPlain(src, tgt)) << "trial " << trial;
+    }
+}
+
+TEST(Alignment, ParagraphGroups)
+{
+    struct Case {
+        const char* name;
+        Lines texts, langs;
+        std::vector<Map> want;
+    } cases[] = {
+        { "no languages", {}, {}, {} },
+        { "one reference sentence", { " 你好。 ", "Hello. Welcome." }, { "中文", "英语" },
+            { { { "中文", "你好。" }, { "英语", "Hello. Welcome." } } } },
+        { "one language: one unit per sentence", { "Hello there. Welcome home." }, { "英语" },
+            { { { "英语", "Hello there." } }, { { "英语", "Welcome home." } } } },
+        { "4 against 1", { "一。二。三。四。", "One two three four." }, { "中文", "英语" },
+            { { { "中文", "一。二。三。四。" }, { "英语", "One two three four." } } } },
+        { "empty language", { "好。对。", "", "" }, { "中文", "英语", "泰语" },
+            { { { "中文", "好。" }, { "英语", "" }, { "泰语", "" } }, { { "中文", "对。" }, { "英语", "" }, { "泰语", "" } } } },
+        { "Thai joins with a space", { "Paris one. London two.", "Paris ก. London ข." }, { "英语", "泰语" },
+            { { { "英语", "Paris one." }, { "泰语", "Paris ก." } }, { { "英语", "London two." }, { "泰语", "London ข." } } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(alignParagraphGroup(c.texts, c.langs), c.want) << c.name;
+    EXPECT_EQ(joinSentences({ "好。", "对。" }, "中文"), "好。对。");
+    EXPECT_EQ(joinSentences({ "ก.", "ข." }, "泰语"), "ก. ข.");
+}
+
+TEST(ParagraphScript, Documents)
+{
+    auto three = [](int thai, bool lead = true) {
+        std::vector<Block> blocks;
+        const char* zh[] = { "大家好，欢迎光临。", "今天天气很好。", "谢谢大家。" };
+        const char* en[] = { "Hello and welcome.", "The weather is fine today.", "Thank you all." };
+        const char* th[] = { "สวัสดีครับ!", "วันนี้อากาศดี!", "ขอบคุณครับ!" };
+        for (int k = 0; k < 3; ++k) {
+            blocks.push_back(k == 0 && lead ? leadIn("开场：", zh[k]) : paragraph(zh[k]));
+            blocks.push_back(paragraph(en[k]));
+            if (k < thai)
+                blocks.push_back(paragraph(th[k]));
+        }
+        return blocks;
+    };
+    auto equal = buildParagraphScript(three(3));
+    ASSERT_TRUE(equal);
+    EXPECT_EQ(equal->Langs, (Lines { "中文", "英语", "泰语" }));
+    EXPECT_EQ(equal->Sections, (Lines { "开场：", "第2段", "第3段" }));
+    ASSERT_EQ(equal->Units.size(), 3u);
+    EXPECT_EQ(equal->Units[2], (Unit { 2, 1, 0, { { "中文", "谢谢大家。" }, { "英语", "Thank you all." }, { "泰语", "ขอบคุณครับ!" } } }));
+    EXPECT_TRUE(equal->ByParagraph);
+    auto numbered = buildParagraphScript(three(3, false));
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(numbered->Sections, (Lines { "第1段", "第2段", "第3段" }));
+
+    auto unequal = buildParagraphScript(three(2));
+    ASSERT_TRUE(unequal);
+    EXPECT_TRUE(unequal->Sections.empty());
+    std::string zh;
+    for (const auto& u : unequal->Units) {
+        EXPECT_EQ(u.Section, -1);
+        zh += u.Text.at("中文");
+    }
+    EXPECT_EQ(zh, "大家好，欢迎光临。今天天气很好。谢谢大家。");
+
+    auto headings = buildParagraphScript({ paragraph("讲稿标题"), paragraph("（音乐起）"), paragraph("第一部分"),
+        paragraph("大家好。欢迎。"), paragraph("Hello. Welcome."), paragraph("Part one", true) });
+    ASSERT_TRUE(headings);
+    EXPECT_EQ(headings->Title, "讲稿标题");
+    EXPECT_EQ(headings->Sections, (Lines { "第一部分" }));
+    EXPECT_EQ(headings->Units.front().Section, 0);
+
+    // A bold lead-in of the paragraph wins over a pending heading line, which
+    // then names the script.
+    auto leadWins = buildParagraphScript({ paragraph("标题"), leadIn("开场：", "大家好。") });
+    ASSERT_TRUE(leadWins);
+    EXPECT_EQ(leadWins->Title, "标题");
+    EXPECT_EQ(leadWins->Sections, (Lines { "开场：" }));
+
+    for (const auto& blocks : { std::vector<Block> { paragraph("标题"), paragraph("Part one") },
+             std::vector<Block> { paragraph("（掌声）"), paragraph("…"), paragraph("12345。") } }) {
+        auto r = buildParagraphScript(blocks);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().is(ErrNoSpeechText));
+        EXPECT_EQ(r.error().message(), "稿子里没有找到正文");
+    }
+}
+
+} // namespace
+} // namespace speechscript
