@@ -77,6 +77,25 @@ void ensure(std::vector<int>& row, std::size_t size)
         row.resize(size);
 }
 
+// Every edit of an alignment costs at least a whole edit (10): a query rune
+// substituted or left unmatched, or one run of skipped reference runes. An
+// edit spoils at most one of `pieces` consecutive parts of the query, so with
+// fewer edits than pieces one part is matched rune for rune and occurs
+// verbatim in the window.
+bool somePieceOccurs(std::u32string_view q, std::u32string_view window, int pieces)
+{
+    const auto n = q.size();
+    if (static_cast<std::size_t>(pieces) > n / 2)
+        return true;
+    const auto p = static_cast<std::size_t>(pieces);
+    for (std::size_t i = 0; i < p; ++i) {
+        auto from = n * i / p, to = n * (i + 1) / p;
+        if (window.find(q.substr(from, to - from)) != std::u32string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int costLimitFor(double score, int n)
@@ -134,6 +153,8 @@ Alignment alignSemiGlobal(std::u32string_view q, std::u32string_view ref, int lo
         }
         if (absentAfter[0] > maxCost)
             return { lo, lo, absentAfter[0] };
+        if (!somePieceOccurs(q, std::u32string_view(w, static_cast<std::size_t>(m)), maxCost / 10 + 1))
+            return { lo, lo, (maxCost / 10 + 1) * 10 };
     }
 
     for (int j = 0; j <= m; ++j) {
