@@ -209,10 +209,11 @@ Alignment alignSemiGlobal(std::u32string_view q, std::u32string_view ref, int lo
         std::swap(ps, cs);
     }
 
-    int bestCost = 10 * n + 10, bestDist = 0, bestStart = lo, bestEnd = lo;
+    int bestCost = 10 * n + 10, bestStart = lo, bestEnd = lo;
+    std::int64_t bestDist = 0;
     for (int j = 1; j <= m; ++j) {
-        int s = ps[j];
-        int dist = s >= anchor ? s - anchor : 3 * (anchor - s);
+        const int s = ps[j];
+        const std::int64_t dist = s >= anchor ? std::int64_t { s } - anchor : 3 * (std::int64_t { anchor } - s);
         if (pc[j] < bestCost || (pc[j] == bestCost && dist < bestDist)) {
             bestCost = pc[j];
             bestDist = dist;

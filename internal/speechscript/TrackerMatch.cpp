@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "internal/core/Utf8.h"
 #include "internal/speechscript/Align.h"
@@ -287,7 +288,12 @@ std::pair<bool, double> Tracker::UnitProgress(std::string_view text, int unit, d
         kept = kept.substr(kept.size() - L);
     const int n = static_cast<int>(kept.size());
     const double need = n >= 8 ? 0.5 : 0.75;
-    const int anchor = S + static_cast<int>(expected * L);
+    // The anchor only breaks ties, and one outside the unit orders the starts
+    // as its nearest edge does; clamping keeps a fraction far outside 0..1
+    // (or NaN) from overflowing the conversion.
+    double into = expected * L;
+    into = std::isnan(into) ? 0 : std::clamp(into, 0.0, static_cast<double>(L));
+    const int anchor = S + static_cast<int>(into);
     auto a = alignSemiGlobal(kept, r.ref, S, E, anchor, r.isStart, costLimitFor(need, n));
     if (a.start < a.end && alignScore(a.cost, n) >= need)
         return { true, static_cast<double>(a.end - S) / L };

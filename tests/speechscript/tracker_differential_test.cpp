@@ -133,7 +133,8 @@ TEST_P(TrackerDifferential, SameAnswersAsThePlainForm)
 
 INSTANTIATE_TEST_SUITE_P(Scripts, TrackerDifferential,
     ::testing::Values(Setup { true, 2000, 1 }, Setup { false, 2000, 2 }, Setup { true, 9000, 3 },
-        Setup { false, 12000, 4 }, Setup { true, 50000, 5 }, Setup { false, 50000, 6 }));
+        Setup { false, 12000, 4 }, Setup { true, 50000, 5 }, Setup { false, 50000, 6 }),
+    [](const auto& info) { return (info.param.cjk ? "Han" : "Latin") + std::to_string(info.param.runes); });
 
 TEST(TrackerThreads, SameResultsFromSeveralThreads)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "internal/core/Utf8.h"
 #include "internal/speechscript/Tracker.h"
 #include "tests/speechscript/ScriptFixture.h"
@@ -178,6 +180,9 @@ TEST(TrackerMatch, NearUnitAndProgress)
         { substituted(fx::distinctHan(44, 8), { 0, 2, 4, 6, 7 }), 3, 0, false, 0 },
         { substituted(fx::distinctHan(44, 4), { 0 }), 3, 0, true, 0.4 }, // 0.75 for fewer than 8
         { substituted(fx::distinctHan(44, 4), { 0, 3 }), 3, 0, false, 0 },
+        { fx::distinctHan(20, 10), 2, 1e300, true, 0.5 }, // the fraction only breaks ties
+        { fx::distinctHan(20, 10), 2, -1e300, true, 0.5 },
+        { fx::distinctHan(20, 10), 2, std::nan(""), true, 0.5 },
     };
     for (const auto& c : cases) {
         auto [ok, p] = t->UnitProgress(c.text, c.unit, c.expected);
