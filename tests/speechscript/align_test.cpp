@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/speechscript/Align.h"
+
+namespace speechscript {
+namespace {
+
+struct Case {
+    const char* name;
+    std::u32string query, ref;
+    int lo, hi, anchor;
+    std::vector<int> unitStarts;
+    int start, end, cost;
+};
+
+TEST(Align, Cases)
+{
+    const std::u32string x30(30, U'x');
+    auto put = [&](std::vector<std::pair<int, std::u32string>> parts) {
+        auto r = x30;
+        for (auto& [at, s] : parts)
+            r.replace(static_cast<std::size_t>(at), s.size(), s);
+        return r;
+    };
+    std::u32string tie(50, U'x');
+    tie.replace(40, 3, U"yab");
+    const Case cases[] = {
+        { "verbatim", U"abcd", U"xxabcdxx", 0, 8, 0, {}, 2, 6, 0 },
+        { "two skipped runes open one gap", U"abcd", U"abxxcd", 0, 6, 0, {}, 0, 6, 19 },
+        { "one skipped rune", U"abcd", U"abxcd", 0, 5, 0, {}, 0, 5, 10 },
+        { "a rune that does not occur", U"abzd", U"abcd", 0, 4, 0, {}, 0, 4, 10 },
+        { "window bounds", U"abcd", U"abcdxxabcd", 2, 10, 0, {}, 6, 10, 0 },
+        { "6 after the anchor beats 3 before", U"abcd", put({ { 7, U"abcd" }, { 16, U"abcd" } }), 0, 30, 10, {}, 16, 20, 0 },
+        { "1 before the anchor beats 6 after", U"abcd", put({ { 9, U"abcd" }, { 16, U"abcd" } }), 0, 30, 10, {}, 9, 13, 0 },
+        { "a tie keeps the unit start", U"zab", tie, 30, 50, 45, { 41 }, 41, 43, 10 },
+        { "a tie without a unit start", U"zab", tie, 30, 50, 45, {}, 40, 43, 10 },
+        { "empty window", U"abc", U"abc", 2, 2, 0, {}, 2, 2, 30 },
+        { "empty query", U"", U"abc", 1, 3, 0, {}, 1, 1, 0 },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> starts(c.ref.size() + 1, 0);
+        for (int s : c.unitStarts)
+            starts[static_cast<std::size_t>(s)] = 1;
+        auto a = alignSemiGlobal(c.query, c.ref, c.lo, c.hi, c.anchor, starts);
+        EXPECT_EQ(a.start, c.start) << c.name;
+        EXPECT_EQ(a.end, c.end) << c.name;
+        EXPECT_EQ(a.cost, c.cost) << c.name;
+        // Any limit the answer meets gives the same answer; a lower one stops
+        // with nothing.
+        if (c.hi > c.lo && !c.query.empty()) {
+            auto same = alignSemiGlobal(c.query, c.ref, c.lo, c.hi, c.anchor, starts, c.cost);
+            EXPECT_EQ(same.start, c.start) << c.name;
+            EXPECT_EQ(same.end, c.end) << c.name;
+            EXPECT_EQ(same.cost, c.cost) << c.name;
+            if (c.cost > 0) {
+                auto none = alignSemiGlobal(c.query, c.ref, c.lo, c.hi, c.anchor, starts, c.cost - 1);
+                EXPECT_EQ(none.start, none.end) << c.name;
+                EXPECT_GT(none.cost, c.cost - 1) << c.name;
+            }
+        }
+    }
+}
+
+TEST(Align, CostLimitIsTheLargestAcceptedCost)
+{
+    for (int n : { 1, 3, 7, 8, 19, 20, 400 })
+        for (double score : { 0.5, 0.75, 0.8, 0.85, 0.9, 0.95, 1.0 }) {
+            int c = costLimitFor(score, n);
+            EXPECT_GE(alignScore(c, n), score) << n << " " << score;
+            EXPECT_LT(alignScore(c + 1, n), score) << n << " " << score;
+        }
+}
+
+} // namespace
+} // namespace speechscript
