@@ -1,0 +1,141 @@
+#include "internal/ui/stream/SourceStreamDisplay.h"
+
+#include <cmath>
+
+#include "internal/ui/stream/StreamLinePainter.h"
+#include "toolkit/Canvas.h"
+#include "toolkit/MainThread.h"
+
+namespace ui {
+
+class SourceStreamRenderer final : public toolkit::WidgetRenderer {
+public:
+    SourceStreamRenderer(SourceStreamDisplay& display, const StreamTextEngine& engine)
+        : m_display(display)
+        , m_engine(engine)
+        , m_background(std::make_shared<toolkit::Rectangle>())
+        , m_border(std::make_shared<toolkit::Rectangle>())
+        , m_clip(std::make_shared<SourceStreamClip>())
+    {
+        m_background->fillColor = display.GetStyle().backgroundColor;
+        syncObjects();
+    }
+
+    void layout(toolkit::Size size) override;
+    toolkit::Size minSize() const override
+    {
+        auto m = m_display.model().MinSize();
+        return { m.width, m.height };
+    }
+    void refresh() override { layout(m_display.size()); }
+    std::vector<toolkit::ObjectPtr> objects() const override { return { m_background, m_border, m_clip }; }
+
+private:
+    void syncObjects();
+
+    SourceStreamDisplay& m_display;
+    const StreamTextEngine& m_engine;
+    std::shared_ptr<toolkit::Rectangle> m_background;
+    std::shared_ptr<toolkit::Rectangle> m_border;
+    std::shared_ptr<SourceStreamClip> m_clip;
+    std::vector<std::shared_ptr<SourceStreamLineImage>> m_pool;
+    std::vector<std::string> m_keys;
+    std::string m_styleKey;
+};
+
+void SourceStreamRenderer::syncObjects()
+{
+    const std::size_t want = std::size_t(2 * std::max(1, m_display.GetStyle().visibleLines) + 2);
+    if (m_pool.size() >= want)
+        return;
+    while (m_pool.size() < want) {
+        auto img = std::make_shared<SourceStreamLineImage>();
+        img->hide();
+        m_pool.push_back(std::move(img));
+        m_keys.emplace_back();
+    }
+    std::vector<toolkit::ObjectPtr> objs(m_pool.begin(), m_pool.end());
+    m_clip->setObjects(std::move(objs));
+}
+
+namespace {
+
+// To the nearest whole unit, halves away from zero.
+float roundUnit(float v) { return std::round(v); }
+
+void setDirtyIfShown(toolkit::CanvasObject& o)
+{
+    if (auto c = o.canvas())
+        c->setDirty();
+}
+
+} // namespace
+
+void SourceStreamRenderer::layout(toolkit::Size size)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    auto& model = m_display.model();
+    ++m_display.m_counters.layouts;
+    syncObjects();
+    const SourceStreamStyle style = model.GetStyle();
+    m_background->fillColor = style.backgroundColor;
+    m_background->move({ 0, 0 });
+    m_background->resize(size);
+    m_border->fillColor = {};
+    m_border->strokeColor = style.borderColor;
+    m_border->strokeWidth = 1;
+    m_border->move({ 0, 0 });
+    m_border->resize(size);
+
+    SourceStreamLayoutPlan plan = model.planLayout(size.width);
+    if (plan.styleKey != m_styleKey) {
+        for (auto& k : m_keys)
+            k.clear();
+        m_styleKey = plan.styleKey;
+    }
+    m_clip->move({ 0, 0 });
+    m_clip->resize({ size.width, plan.clipHeight });
+
+    std::vector<bool> used(m_pool.size(), false);
+    for (auto& pl : plan.lines) {
+        const std::size_t slot = std::size_t(pl.index) % m_pool.size();
+        auto& img = m_pool[slot];
+        if (m_keys[slot] != pl.key) {
+            img->setImage(std::make_shared<toolkit::RgbaImage>(
+                renderSourceStreamLine(m_engine, style, pl.line, plan.innerWidth, plan.lineHeight)));
+            img->text = sourceStreamLineText(pl.line);
+            m_keys[slot] = pl.key;
+            ++m_display.m_counters.linesRendered;
+            setDirtyIfShown(*img);
+        }
+        if (img->translucency != pl.translucency) {
+            img->translucency = pl.translucency;
+            setDirtyIfShown(*img);
+        }
+        img->move({ roundUnit(style.padding), roundUnit(pl.y) });
+        img->resize({ plan.innerWidth, plan.lineHeight });
+        img->show();
+        used[slot] = true;
+    }
+    for (std::size_t i = 0; i < m_pool.size(); ++i)
+        if (!used[i])
+            m_pool[i]->hide();
+}
+
+SourceStreamDisplay::SourceStreamDisplay(SourceStreamContext ctx, std::string placeholder)
+    : m_model(std::move(ctx), std::move(placeholder))
+{
+    m_model.setRefreshHandler([this] { toolkit::Widget::refresh(); });
+}
+
+std::unique_ptr<toolkit::WidgetRenderer> SourceStreamDisplay::createRenderer()
+{
+    return std::make_unique<SourceStreamRenderer>(*this, m_model.textEngine());
+}
+
+std::shared_ptr<SourceStreamDisplay> newSourceStreamDisplay(SourceStreamContext ctx, std::string placeholder)
+{
+    return std::make_shared<SourceStreamDisplay>(std::move(ctx), std::move(placeholder));
+}
+
+} // namespace ui
