@@ -45,7 +45,7 @@ private:
 
 void SourceStreamRenderer::syncObjects()
 {
-    const std::size_t want = std::size_t(2 * std::max(1, m_display.GetStyle().visibleLines) + 2);
+    const std::size_t want = sourceStreamPoolSize(m_display.GetStyle().visibleLines);
     if (m_pool.size() >= want)
         return;
     while (m_pool.size() < want) {

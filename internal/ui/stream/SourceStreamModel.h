@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -158,6 +159,13 @@ private:
     int m_frameId = 0;
     std::function<void()> m_refresh;
 };
+
+// Line images a renderer keeps: every line that can be on screen during a
+// glide has its own.
+inline std::size_t sourceStreamPoolSize(int visibleLines)
+{
+    return std::size_t(2 * std::max(1, visibleLines) + 2);
+}
 
 // The line key: inner width, line height and the runs.
 std::string sourceStreamLineKey(float innerWidth, float lineHeight, const SourceStreamLine& line);
