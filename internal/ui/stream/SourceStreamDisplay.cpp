@@ -87,7 +87,7 @@ void SourceStreamRenderer::layout(toolkit::Size size)
     m_border->move({ 0, 0 });
     m_border->resize(size);
 
-    SourceStreamLayoutPlan plan = model.planLayout(size.width);
+    const SourceStreamLayoutPlan& plan = model.planLayout(size.width);
     if (plan.styleKey != m_styleKey) {
         for (auto& k : m_keys)
             k.clear();

@@ -65,6 +65,7 @@ SourceStreamModel::~SourceStreamModel()
 
 void SourceStreamModel::refresh()
 {
+    ++m_revision;
     if (m_refresh)
         m_refresh();
 }
@@ -98,6 +99,7 @@ void SourceStreamModel::SetSmooth(bool smooth)
     TOOLKIT_ASSERT_MAIN_THREAD();
     m_smooth = smooth;
     resetScroll();
+    ++m_revision;
 }
 
 void SourceStreamModel::SetReveal(bool reveal)
@@ -153,7 +155,7 @@ void SourceStreamModel::SetStreamingLockedCues(const std::vector<std::string>& c
     if (m_lockedCueLayout && l == m_live && normalized == m_cues.cues())
         return;
     m_lockedCueLayout = true;
-    const std::string& flat = m_cues.setCueTexts(normalized);
+    const std::string& flat = m_cues.setCueTexts(std::move(normalized));
     m_live = std::move(l);
     m_committed.clear();
     updateRevealTarget(flat, m_live);
@@ -264,8 +266,10 @@ void SourceStreamModel::onFrame()
     const auto now = m_ctx.clock->now();
     // A commit is never dropped: the layout that wanted it asked for this
     // frame, and it runs before this frame's layout.
-    if (m_scroll.commitQueued())
+    if (m_scroll.commitQueued()) {
         m_scroll.commit(now, m_ctx.diag, m_diagName);
+        ++m_revision;
+    }
 
     bool revealChanged = false;
     if (m_revealRunning) {
@@ -308,6 +312,7 @@ void SourceStreamModel::resetScroll()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     m_scroll.reset();
+    ++m_revision;
 }
 
 bool SourceStreamModel::scrollInMotion() const { return m_scroll.inMotion(m_ctx.clock->now()); }
@@ -343,6 +348,10 @@ SourceStreamLines SourceStreamModel::allDisplayLines(float width)
     const float W = sourceStreamInnerWidth(m_style, width);
     StreamWrapper wr(*m_ctx.text, m_style);
     if (m_lockedCueLayout) {
+        if (!m_revealEnabled || m_revealShown >= m_revealFullRunes) {
+            WrapLineState state = m_cueLayoutCache.syncTail(wr, m_styleKey, m_cues.cues(), W);
+            return m_cueLayoutCache.appendLiveTail(wr, state, m_live, W);
+        }
         RevealedCues rc = revealedCues();
         WrapLineState state = m_cueLayoutCache.syncTail(wr, m_styleKey, rc.cues, W);
         return m_cueLayoutCache.appendLiveTail(wr, state, rc.live, W);
@@ -379,10 +388,18 @@ SourceStreamLines SourceStreamModel::allDisplayLines(float width)
     return oneEmptyLine();
 }
 
-SourceStreamLayoutPlan SourceStreamModel::planLayout(float width)
+const SourceStreamLayoutPlan& SourceStreamModel::planLayout(float width)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    SourceStreamLayoutPlan plan;
+    const auto t = now();
+    const float offsetNow = m_scroll.offsetAt(t);
+    if (m_planRevision == m_revision && m_planWidth == width && m_planOffsetNow == offsetNow)
+        return m_plan;
+    m_planRevision = m_revision;
+    m_planWidth = width;
+    m_planOffsetNow = offsetNow;
+    SourceStreamLayoutPlan& plan = m_plan;
+    plan = {};
     const float h = lineHeight();
     const int n = std::max(1, m_style.visibleLines);
     const float pad = m_style.padding;
@@ -393,7 +410,7 @@ SourceStreamLayoutPlan SourceStreamModel::planLayout(float width)
     plan.styleKey = m_styleKey;
 
     SourceStreamLines lines = allDisplayLines(width);
-    const float offset = m_scroll.offsetForLayout(lines, n, width, h, m_smooth, m_lockedCueLayout, now());
+    const float offset = m_scroll.offsetForLayout(lines, n, width, h, m_smooth, m_lockedCueLayout, t);
     if (m_scroll.commitQueued())
         ensureTicking();
     plan.offset = offset;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -93,7 +94,9 @@ public:
     MinimumSize MinSize() const;
 
     SourceStreamLines allDisplayLines(float width);
-    SourceStreamLayoutPlan planLayout(float width);
+    // The plan for `width` now. A repeated call with nothing changed (the
+    // toolkit lays a widget out several times a frame) returns the same plan.
+    const SourceStreamLayoutPlan& planLayout(float width);
 
     void resetScroll();
     bool scrollInMotion() const;
@@ -156,6 +159,12 @@ private:
     core::TimePoint m_revealLast {};
 
     float m_lastOffset = 0;
+    // What the cached plan was made from.
+    std::uint64_t m_revision = 1;
+    std::uint64_t m_planRevision = 0;
+    float m_planWidth = -1;
+    float m_planOffsetNow = 0;
+    SourceStreamLayoutPlan m_plan;
     int m_frameId = 0;
     std::function<void()> m_refresh;
 };

@@ -108,7 +108,7 @@ double revealRateFor(int remaining, int total, bool scrolling, bool cjk)
     return rate;
 }
 
-const std::string& CueFlatIndex::setCueTexts(const std::vector<std::string>& cues)
+const std::string& CueFlatIndex::setCueTexts(std::vector<std::string> cues)
 {
     std::size_t i = 0;
     while (i < cues.size() && i < m_cues.size() && i < m_ends.size() && cues[i] == m_cues[i])
@@ -134,7 +134,7 @@ const std::string& CueFlatIndex::setCueTexts(const std::vector<std::string>& cue
         m_ends.push_back(chars);
         m_bytes.push_back(m_flat.size());
     }
-    m_cues = cues;
+    m_cues = std::move(cues);
     return m_flat;
 }
 

@@ -32,7 +32,7 @@ double revealRateFor(int remaining, int total, bool scrolling, bool cjk);
 class CueFlatIndex {
 public:
     // Stores `cues` and returns the joined text.
-    const std::string& setCueTexts(const std::vector<std::string>& cues);
+    const std::string& setCueTexts(std::vector<std::string> cues);
     void clear();
 
     const std::vector<std::string>& cues() const { return m_cues; }

@@ -182,9 +182,15 @@ TEST_F(StreamTest, IdleTicksChangeNothing)
     tick(8);
     EXPECT_EQ(m->revealShown(), 1);
     EXPECT_EQ(refreshes, before + 1);
+    int shownAtLastRefresh = -1;
+    m->setRefreshHandler([&] {
+        ++refreshes;
+        shownAtLastRefresh = m->revealShown();
+    });
     tick(300);
     EXPECT_FALSE(m->animating());
     EXPECT_EQ(frames.registered(), 0u);
+    EXPECT_EQ(shownAtLastRefresh, 4) << "the last character is refreshed onto the screen";
     const int settled = refreshes;
     tick(10);
     EXPECT_EQ(refreshes, settled);

@@ -184,3 +184,15 @@ TEST_F(StreamDisplayGui, CreatorOnAnotherThreadHandsOver)
     TestDriver::instance().runFrames(2);
     EXPECT_EQ(TestDriver::instance().shownTexts(*w), (std::vector<std::string> { "from the worker" }));
 }
+
+TEST_F(StreamDisplayGui, CallsFromAnotherThreadStopDebugBuilds)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the thread check is a debug assertion";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto d = display();
+    auto w = show(d, { 400, 160 });
+    EXPECT_DEATH(std::thread([&] { d->SetStreaming("from the wrong thread", ""); }).join(), "isMainThread");
+#endif
+}

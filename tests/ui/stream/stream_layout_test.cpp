@@ -69,7 +69,7 @@ TEST_F(StreamTest, GlideAfterTwoNewLines)
     EXPECT_EQ(m->scroll().anchorLines().size(), 3u);
 
     m->SetStreaming(linesOf("abcde"), "");
-    auto plan = m->planLayout(400);
+    auto plan = m->planLayout(400); // a copy: the next layout replaces it
     EXPECT_EQ(plan.offset, 80) << "two lines down: the old top line stays where it was";
     // Lines d and e wait below the clip until the glide brings them up.
     ASSERT_EQ(plan.lines.size(), 3u);
@@ -111,14 +111,15 @@ TEST_F(StreamTest, FadeAboveTheTopPadding)
     // The offset falls to 1.5 lines: line a's top is half a line above the
     // padding.
     clock.advance(std::chrono::nanoseconds(48230860));
-    auto plan = m->planLayout(400);
+    auto plan = m->planLayout(400); // a copy: the next layout replaces it
     ASSERT_FALSE(plan.lines.empty());
     EXPECT_NEAR(plan.offset, 60, 0.01);
     EXPECT_NEAR(plan.lines.front().y, -8, 0.01);
     EXPECT_NEAR(plan.lines.front().translucency, 0.5, 0.001);
     for (auto& l : plan.lines) {
-        if (l.y >= 12)
+        if (l.y >= 12) {
             EXPECT_EQ(l.translucency, 0);
+        }
     }
 }
 
@@ -215,7 +216,7 @@ TEST_F(StreamTest, LineKeysAndPaintedRunsHaveNoGap)
     m->SetStyle(s);
     m->SetStreaming("ab", "");
     m->SetStreaming("ab", "cd");
-    auto plan = m->planLayout(400);
+    auto plan = m->planLayout(400); // a copy: the next layout replaces it
     ASSERT_EQ(plan.lines.size(), 1u);
     EXPECT_EQ(plan.lines[0].key, "376.00|40.00|[{ab false false 0} {cd true false 0}]");
 
