@@ -237,7 +237,10 @@ void SourceStreamModel::ensureTicking()
 {
     if (m_frameId != 0 || !m_ctx.frames)
         return;
-    m_frameId = m_ctx.frames->addFrameCallback([this] { onFrame(); });
+    m_frameId = m_ctx.frames->addFrameCallback([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired())
+            onFrame();
+    });
 }
 
 bool SourceStreamModel::revealTick(core::TimePoint now)

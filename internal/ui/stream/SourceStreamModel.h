@@ -166,6 +166,9 @@ private:
     float m_planOffsetNow = 0;
     SourceStreamLayoutPlan m_plan;
     int m_frameId = 0;
+    // A frame already under way may still hold this display's callback
+    // after the display is gone; the callback checks this first.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::function<void()> m_refresh;
 };
 

@@ -195,3 +195,18 @@ TEST_F(StreamTest, IdleTicksChangeNothing)
     tick(10);
     EXPECT_EQ(refreshes, settled);
 }
+
+TEST_F(StreamTest, ADisplayGoneDuringAFrameIsNotCalled)
+{
+    auto first = make();
+    auto second = make();
+    first->SetReveal(true);
+    second->SetReveal(true);
+    first->SetStreaming("abc", "");
+    second->SetStreaming("abc", "");
+    // The first display's refresh drops the second while the frame runs.
+    first->setRefreshHandler([&] { second.reset(); });
+    tick(5);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_TRUE(first->animating());
+}
