@@ -1,8 +1,9 @@
 // 21 undecorated 1280x200 subtitle windows (36 px, 3 lines, shadow, typewriter
 // and glide), each given a new cue per cycle in Chinese, Latin, Thai or
 // Arabic. Each frame is driven here step by step so the time can be split:
-// animation ticks, layout (wrapping and line painting inside it), upload and
-// draw, and the buffer swap. Time of the widgets runs on a manual clock, one
+// the frame callbacks (typewriter and glide ticks, which lay a changed display
+// out at once: wrapping and line painting happen there), the window layout
+// pass, upload and draw, and the buffer swap. Time of the widgets runs on a manual clock, one
 // frame period per frame, so every run types and glides the same way.
 #include <benchmark/benchmark.h>
 
@@ -233,8 +234,8 @@ void BM_TwentyOneWindows(benchmark::State& st)
     st.counters["windows_painted"] = double(painted) / n;
     st.counters["lines_rendered"] = double(rendered) / n;
     st.counters["textures_uploaded"] = double(rendered) / n;
-    st.counters["animate_ms"] = animate * 1e3 / n;
-    st.counters["layout_ms"] = layout * 1e3 / n;
+    st.counters["ticks_ms"] = animate * 1e3 / n;
+    st.counters["window_layout_ms"] = layout * 1e3 / n;
     st.counters["wrap_ms"] = secs(engine.wrapTime) * 1e3 / n;
     st.counters["render_ms"] = secs(engine.renderTime) * 1e3 / n;
     st.counters["upload_draw_ms"] = draw * 1e3 / n;
