@@ -63,7 +63,10 @@ void BM_CommittedAppendOneCharacter(benchmark::State& st)
     b.model->SetStreaming(text.substr(0, n), "");
     b.model->allDisplayLines(kWidth);
     for (auto _ : st) {
-        if (++n >= text.size()) {
+        // Texts from the roads arrive normalised: no trailing space.
+        if (text[++n - 1] == ' ')
+            ++n;
+        if (n >= text.size()) {
             st.PauseTiming();
             n = 20000;
             b.model->SetStreaming(text.substr(0, n), "");

@@ -29,18 +29,27 @@ bool streamingDisplayTextNormalized(std::string_view text)
     bool prevSpace = true; // forbids a leading space
     std::size_t i = 0;
     while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            // Most text is ASCII: no decoding for it.
+            if (b == ' ') {
+                if (prevSpace)
+                    return false;
+                prevSpace = true;
+            } else if (b >= 0x09 && b <= 0x0D) {
+                return false;
+            } else {
+                prevSpace = false;
+            }
+            ++i;
+            continue;
+        }
         std::size_t w;
         char32_t r = core::utf8::decode(text.substr(i), w);
         i += w;
-        if (r == kZeroWidthSpace)
+        if (r == kZeroWidthSpace || core::isSpace(r))
             return false;
-        if (core::isSpace(r)) {
-            if (r != U' ' || prevSpace)
-                return false;
-            prevSpace = true;
-        } else {
-            prevSpace = false;
-        }
+        prevSpace = false;
     }
     return !prevSpace;
 }
