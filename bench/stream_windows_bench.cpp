@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "internal/core/Clock.h"
+#include "internal/core/Utf8.h"
 #include "internal/ui/stream/SourceStreamDisplay.h"
+#include "toolkit/Shapes.h"
 #include "toolkit/testing/TestDriver.h"
 
 namespace {
@@ -117,6 +119,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     TimedEngine engine;
     constexpr int kWindows = 21;
     const int cycle = int(st.range(0)); // frames between new cues
+    const bool everyFrame = st.range(1) != 0; // every window changes every frame, nothing typed
     std::vector<std::shared_ptr<toolkit::Window>> windows;
     std::vector<std::shared_ptr<ui::SourceStreamDisplay>> displays;
     std::vector<std::vector<std::string>> cues(kWindows);
@@ -132,7 +135,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
         s.fontPath = kScripts[i % 4].font;
         d->SetStyle(s);
         d->SetSmooth(true);
-        d->SetReveal(true);
+        d->SetReveal(!everyFrame);
         auto w = drv.app().CreateUndecoratedWindow("trans " + std::to_string(i));
         w->setPadded(false);
         w->setContent(d);
@@ -152,7 +155,15 @@ void BM_TwentyOneWindows(benchmark::State& st)
     std::uint64_t frame = 0;
     auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     for (auto _ : st) {
-        if (frame % std::uint64_t(cycle) == 0) {
+        if (everyFrame) {
+            // The live text grows by one character in every window.
+            for (int i = 0; i < kWindows; ++i) {
+                const auto& script = kScripts[i % 4];
+                std::string_view line = script.lines[(frame / 40) % script.lines.size()];
+                auto live = core::utf8::firstRunes(line, std::size_t(frame % 40 + 1));
+                displays[std::size_t(i)]->SetStreamingLockedCues(cues[std::size_t(i)], live);
+            }
+        } else if (frame % std::uint64_t(cycle) == 0) {
             for (int i = 0; i < kWindows; ++i) {
                 const auto& script = kScripts[i % 4];
                 cues[std::size_t(i)].push_back(script.lines[(frame / std::uint64_t(cycle)) % script.lines.size()]);
@@ -244,7 +255,58 @@ void BM_TwentyOneWindows(benchmark::State& st)
         w->close();
     drv.runFrames(1);
 }
-// A new cue every 90 frames (1.5 s): the windows type, glide, then rest.
-BENCHMARK(BM_TwentyOneWindows)->Arg(90)->Unit(benchmark::kMillisecond)->Iterations(240);
+// A new cue every 90 frames (1.5 s): the windows type and glide. Then the
+// worst case: every window shows a changed line in every frame.
+BENCHMARK(BM_TwentyOneWindows)->Args({ 90, 0 })->Args({ 1, 1 })->Unit(benchmark::kMillisecond)->Iterations(240);
+
+// The floor: 21 windows of the same size whose one rectangle changes colour
+// every frame, painted and swapped.
+void BM_TwentyOneBareWindows(benchmark::State& st)
+{
+    if (!toolkit::test::haveDisplay())
+        return st.SkipWithError("no DISPLAY");
+    auto& drv = toolkit::test::TestDriver::instance();
+    std::vector<std::shared_ptr<toolkit::Window>> windows;
+    std::vector<std::shared_ptr<toolkit::Rectangle>> fills;
+    for (int i = 0; i < 21; ++i) {
+        auto r = std::make_shared<toolkit::Rectangle>(toolkit::Color { 0, 0, 0, 255 });
+        auto w = drv.app().CreateUndecoratedWindow("bare " + std::to_string(i));
+        w->setPadded(false);
+        w->setContent(r);
+        w->resize({ 1280, 200 });
+        w->show();
+        windows.push_back(w);
+        fills.push_back(r);
+    }
+    drv.runFrames(3);
+    std::vector<double> wall, swapMs;
+    std::uint8_t shade = 0;
+    for (auto _ : st) {
+        ++shade;
+        for (auto& r : fills) {
+            r->fillColor.b = shade;
+            r->refresh();
+        }
+        glfwPollEvents();
+        const auto t0 = Clock::now();
+        Clock::duration ts {};
+        for (auto& w : windows) {
+            w->layoutAndFit();
+            w->paint(false);
+            auto c = Clock::now();
+            glfwSwapBuffers(w->nativeHandle());
+            ts += Clock::now() - c;
+        }
+        wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count() * 1e3);
+        swapMs.push_back(std::chrono::duration<double>(ts).count() * 1e3);
+    }
+    st.counters["frame_p50_ms"] = percentile(wall, 0.5);
+    st.counters["frame_p95_ms"] = percentile(wall, 0.95);
+    st.counters["swap_p50_ms"] = percentile(swapMs, 0.5);
+    for (auto& w : windows)
+        w->close();
+    drv.runFrames(1);
+}
+BENCHMARK(BM_TwentyOneBareWindows)->Unit(benchmark::kMillisecond)->Iterations(120);
 
 } // namespace

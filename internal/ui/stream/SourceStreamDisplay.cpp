@@ -14,10 +14,14 @@ public:
         : m_display(display)
         , m_engine(engine)
         , m_background(std::make_shared<toolkit::Rectangle>())
-        , m_border(std::make_shared<toolkit::Rectangle>())
+        , m_border(std::make_shared<toolkit::Container>())
         , m_clip(std::make_shared<SourceStreamClip>())
     {
         m_background->fillColor = display.GetStyle().backgroundColor;
+        for (auto& e : m_edges) {
+            e = std::make_shared<toolkit::Rectangle>();
+            m_border->add(e);
+        }
         syncObjects();
     }
 
@@ -36,10 +40,16 @@ private:
     SourceStreamDisplay& m_display;
     const StreamTextEngine& m_engine;
     std::shared_ptr<toolkit::Rectangle> m_background;
-    std::shared_ptr<toolkit::Rectangle> m_border;
+    // Four one-unit edges: a stroked rectangle would shade every pixel of
+    // the window once more.
+    std::shared_ptr<toolkit::Container> m_border;
+    std::shared_ptr<toolkit::Rectangle> m_edges[4];
     std::shared_ptr<SourceStreamClip> m_clip;
     std::vector<std::shared_ptr<SourceStreamLineImage>> m_pool;
     std::vector<std::string> m_keys;
+    // Width of each slot's image in units: painted columns only, so the
+    // transparent rest of a short line costs no upload and no drawing.
+    std::vector<float> m_widths;
     std::string m_styleKey;
 };
 
@@ -53,6 +63,7 @@ void SourceStreamRenderer::syncObjects()
         img->hide();
         m_pool.push_back(std::move(img));
         m_keys.emplace_back();
+        m_widths.push_back(0);
     }
     std::vector<toolkit::ObjectPtr> objs(m_pool.begin(), m_pool.end());
     m_clip->setObjects(std::move(objs));
@@ -81,11 +92,15 @@ void SourceStreamRenderer::layout(toolkit::Size size)
     m_background->fillColor = style.backgroundColor;
     m_background->move({ 0, 0 });
     m_background->resize(size);
-    m_border->fillColor = {};
-    m_border->strokeColor = style.borderColor;
-    m_border->strokeWidth = 1;
     m_border->move({ 0, 0 });
     m_border->resize(size);
+    const toolkit::Rect edges[4] = { { 0, 0, size.width, 1 }, { 0, size.height - 1, size.width, 1 },
+        { 0, 0, 1, size.height }, { size.width - 1, 0, 1, size.height } };
+    for (int i = 0; i < 4; ++i) {
+        m_edges[i]->fillColor = style.borderColor;
+        m_edges[i]->move({ edges[i].x, edges[i].y });
+        m_edges[i]->resize({ edges[i].width, edges[i].height });
+    }
 
     const SourceStreamLayoutPlan& plan = model.planLayout(size.width);
     if (plan.styleKey != m_styleKey) {
@@ -101,8 +116,10 @@ void SourceStreamRenderer::layout(toolkit::Size size)
         const std::size_t slot = std::size_t(pl.index) % m_pool.size();
         auto& img = m_pool[slot];
         if (m_keys[slot] != pl.key) {
-            img->setImage(std::make_shared<toolkit::RgbaImage>(
-                renderSourceStreamLine(m_engine, style, pl.line, plan.innerWidth, plan.lineHeight)));
+            auto pixels = renderSourceStreamLine(m_engine, style, pl.line, plan.innerWidth, plan.lineHeight);
+            const int columns = paintedColumns(pixels);
+            m_widths[slot] = plan.innerWidth * float(columns) / float(pixels.width);
+            img->setImage(columns > 0 ? std::make_shared<toolkit::RgbaImage>(leftColumns(pixels, columns)) : nullptr);
             img->text = sourceStreamLineText(pl.line);
             m_keys[slot] = pl.key;
             ++m_display.m_counters.linesRendered;
@@ -113,9 +130,12 @@ void SourceStreamRenderer::layout(toolkit::Size size)
             setDirtyIfShown(*img);
         }
         img->move({ roundUnit(style.padding), roundUnit(pl.y) });
-        img->resize({ plan.innerWidth, plan.lineHeight });
-        img->show();
+        img->resize({ m_widths[slot], plan.lineHeight });
         used[slot] = true;
+        if (m_widths[slot] > 0)
+            img->show();
+        else
+            img->hide();
     }
     for (std::size_t i = 0; i < m_pool.size(); ++i)
         if (!used[i])

@@ -25,6 +25,27 @@ void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& seg, int x, int 
     }
 }
 
+int paintedColumns(const toolkit::RgbaImage& img)
+{
+    int right = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = img.width - 1; x >= right; --x)
+            if (img.at(x, y)[3] != 0) {
+                right = x + 1;
+                break;
+            }
+    return right;
+}
+
+toolkit::RgbaImage leftColumns(const toolkit::RgbaImage& img, int columns)
+{
+    columns = std::clamp(columns, 0, img.width);
+    toolkit::RgbaImage out(columns, img.height, img.premultiplied);
+    for (int y = 0; y < img.height && columns > 0; ++y)
+        std::copy_n(img.at(0, y), std::size_t(columns) * 4, out.at(0, y));
+    return out;
+}
+
 toolkit::RgbaImage renderSourceStreamLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
     const SourceStreamLine& line, float iw, float h)
 {

@@ -12,6 +12,12 @@ namespace ui {
 toolkit::RgbaImage renderSourceStreamLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
     const SourceStreamLine& line, float innerWidth, float lineHeight);
 
+// The columns up to and including the rightmost painted one (0 for an image
+// with nothing painted).
+int paintedColumns(const toolkit::RgbaImage& img);
+// The first `columns` columns of the image.
+toolkit::RgbaImage leftColumns(const toolkit::RgbaImage& img, int columns);
+
 // Copies the painted pixels of a straight-alpha segment into `dst` at (x, y)
 // as premultiplied colour; transparent pixels change nothing.
 void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& segment, int x, int y);

@@ -87,6 +87,9 @@ int countColor(const toolkit::RgbaImage& img, toolkit::Color c, int x0, int x1)
 TEST_F(StreamDisplayGui, ShowsCommittedAndLiveTextInTheirColours)
 {
     auto d = display();
+    auto s = d->GetStyle();
+    s.borderColor = { 0, 0, 255, 255 };
+    d->SetStyle(s);
     auto w = show(d, { 640, 200 });
     d->SetStreaming("Hello there", "and more");
     TestDriver::instance().runFrames(3);
@@ -100,6 +103,11 @@ TEST_F(StreamDisplayGui, ShowsCommittedAndLiveTextInTheirColours)
     EXPECT_EQ(countColor(img, yellow, 0, 150), 0);
     EXPECT_GT(countColor(img, yellow, 200, 640), 50);
     EXPECT_EQ(countColor(img, white, 420, 640), 0);
+    const toolkit::Color blue { 0, 0, 255, 255 };
+    EXPECT_EQ(img.color(0, 0), blue);
+    EXPECT_EQ(img.color(img.width - 1, 100), blue);
+    EXPECT_EQ(img.color(320, img.height - 1), blue);
+    EXPECT_EQ(img.color(320, 1), (toolkit::Color { 0, 0, 0, 255 }));
 
     // Three lines shown of five: the test driver reads the last three.
     d->SetStreaming("one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "

@@ -256,6 +256,19 @@ TEST(StreamLinePainter, PremultipliesWithoutBlending)
     EXPECT_EQ(dst.color(2, 0), (RGBA { 7, 0, 0, 7 })) << "transparent pixels change nothing";
     drawSegmentNRGBA(dst, seg, 3, 0); // cut at the edge
     EXPECT_EQ(dst.color(3, 0), (RGBA { 100, 50, 25, 128 }));
+
+    // Only the painted columns are kept for the screen.
+    EXPECT_EQ(paintedColumns(dst), 4);
+    toolkit::RgbaImage sparse(6, 2, true);
+    EXPECT_EQ(paintedColumns(sparse), 0);
+    sparse.at(1, 0)[3] = 1;
+    sparse.at(3, 1)[3] = 1;
+    EXPECT_EQ(paintedColumns(sparse), 4);
+    auto cut = leftColumns(sparse, 4);
+    EXPECT_EQ(cut.width, 4);
+    EXPECT_TRUE(cut.premultiplied);
+    EXPECT_EQ(cut.color(3, 1).a, 1);
+    EXPECT_EQ(cut.color(1, 0).a, 1);
 }
 
 TEST_F(StreamTest, FailedRefreshEndsOnlyThatAnimation)
