@@ -12,13 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <map>
 #include <vector>
 
 #include "internal/core/Clock.h"
 #include "internal/core/Utf8.h"
+#include "internal/ui/stream/ManualStreamFrames.h"
 #include "internal/ui/stream/SourceStreamDisplay.h"
 #include "toolkit/Shapes.h"
+#include "toolkit/gl/GL.h"
 #include "toolkit/testing/TestDriver.h"
 
 namespace {
@@ -61,26 +62,6 @@ private:
     ui::OverlayStreamTextEngine m_inner;
 };
 
-class BenchFrames final : public ui::StreamFrames {
-public:
-    int addFrameCallback(std::function<void()> fn) override
-    {
-        m_fns.emplace(++m_next, std::move(fn));
-        return m_next;
-    }
-    void removeFrameCallback(int id) override { m_fns.erase(id); }
-    void run()
-    {
-        auto fns = m_fns;
-        for (auto& [id, fn] : fns)
-            fn();
-    }
-
-private:
-    std::map<int, std::function<void()>> m_fns;
-    int m_next = 0;
-};
-
 struct Script {
     const char* font;
     std::vector<const char*> lines;
@@ -115,7 +96,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
         return st.SkipWithError("no DISPLAY");
     auto& drv = toolkit::test::TestDriver::instance();
     core::ManualClock clock;
-    BenchFrames frames;
+    ui::ManualStreamFrames frames;
     TimedEngine engine;
     constexpr int kWindows = 21;
     const int cycle = int(st.range(0)); // frames between new cues
@@ -175,7 +156,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
         glfwPollEvents();
         const auto t0 = Clock::now();
         const double c0 = cpuNow();
-        frames.run();
+        frames.frame();
         const auto t1 = Clock::now();
         Clock::duration tl {}, td {}, ts {};
         int paintedNow = 0;
@@ -187,6 +168,9 @@ void BM_TwentyOneWindows(benchmark::State& st)
             if (!w->needsPaint())
                 continue;
             w->paint(false);
+            // The software rasteriser works at the flush: finish here so the
+            // swap below is only the copy to the screen.
+            glFinish();
             auto c = Clock::now();
             glfwSwapBuffers(w->nativeHandle());
             td += c - b;
@@ -219,7 +203,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
         if (!busy)
             break;
         clock.advance(toolkit::kFramePeriod);
-        frames.run();
+        frames.frame();
         drv.runFrames(1);
     }
     drv.runFrames(2);
@@ -229,7 +213,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     for (int i = 0; i < 30; ++i) {
         clock.advance(toolkit::kFramePeriod);
         const auto t0 = Clock::now();
-        frames.run();
+        frames.frame();
         drv.driver().frame();
         idleWall.push_back(secs(Clock::now() - t0) * 1e3);
     }
@@ -293,6 +277,7 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
         for (auto& w : windows) {
             w->layoutAndFit();
             w->paint(false);
+            glFinish();
             auto c = Clock::now();
             glfwSwapBuffers(w->nativeHandle());
             ts += Clock::now() - c;
@@ -303,6 +288,7 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
     st.counters["frame_p50_ms"] = percentile(wall, 0.5);
     st.counters["frame_p95_ms"] = percentile(wall, 0.95);
     st.counters["swap_p50_ms"] = percentile(swapMs, 0.5);
+    st.counters["paint_p50_ms"] = percentile(wall, 0.5) - percentile(swapMs, 0.5);
     for (auto& w : windows)
         w->close();
     drv.runFrames(1);

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/core/Clock.h"
 #include "internal/core/Utf8.h"
+#include "internal/ui/stream/ManualStreamFrames.h"
 #include "internal/ui/stream/SourceStreamModel.h"
 
 // A text engine with predictable metrics: an ASCII character is half the
@@ -63,28 +63,6 @@ public:
     mutable int measures = 0;
 };
 
-// Frame callbacks run when the test says so.
-class ManualFrames final : public ui::StreamFrames {
-public:
-    int addFrameCallback(std::function<void()> fn) override
-    {
-        m_fns.emplace(++m_next, std::move(fn));
-        return m_next;
-    }
-    void removeFrameCallback(int id) override { m_fns.erase(id); }
-    void frame()
-    {
-        auto fns = m_fns;
-        for (auto& [id, fn] : fns)
-            fn();
-    }
-    std::size_t registered() const { return m_fns.size(); }
-
-private:
-    std::map<int, std::function<void()>> m_fns;
-    int m_next = 0;
-};
-
 class StreamTest : public ::testing::Test {
 protected:
     std::unique_ptr<ui::SourceStreamModel> make(std::string placeholder = {})
@@ -123,7 +101,7 @@ protected:
     }
 
     core::ManualClock clock;
-    ManualFrames frames;
+    ui::ManualStreamFrames frames;
     BlockTextEngine engine;
     std::vector<std::string> diag;
     int refreshes = 0;
