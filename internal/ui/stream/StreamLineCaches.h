@@ -19,7 +19,13 @@ public:
     // The state for committed text `c` at inner width W, built or extended.
     const WrapLineState& ensure(const StreamWrapper& wrapper, const std::string& styleKey, std::string_view c,
         float W, const StreamDiagFn& diag);
-    void invalidate() { *this = CommittedLayoutCache(); }
+    // Empties the cache; the counter goes on.
+    void invalidate()
+    {
+        const int rebuilds = m_rebuilds;
+        *this = CommittedLayoutCache();
+        m_rebuilds = rebuilds;
+    }
 
     const std::string& committedText() const { return m_text; }
     const WrapLineState& state() const { return m_state; }
@@ -52,7 +58,13 @@ public:
     // The lines of the cue state with the live text after it.
     SourceStreamLines appendLiveTail(const StreamWrapper& wrapper, const WrapLineState& cueState,
         std::string_view live, float W);
-    void invalidate() { *this = CueLayoutCache(); }
+    // Empties the cache; the counter goes on.
+    void invalidate()
+    {
+        const int wrapped = m_cuesWrapped;
+        *this = CueLayoutCache();
+        m_cuesWrapped = wrapped;
+    }
 
     const std::vector<Entry>& entries() const { return m_entries; }
     // Cues wrapped so far (tests and benchmarks read it).

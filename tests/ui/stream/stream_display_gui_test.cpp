@@ -109,6 +109,11 @@ TEST_F(StreamDisplayGui, ShowsCommittedAndLiveTextInTheirColours)
     EXPECT_EQ(img.color(320, img.height - 1), blue);
     EXPECT_EQ(img.color(320, 1), (toolkit::Color { 0, 0, 0, 255 }));
 
+    // Three visible lines: a pool of eight line images.
+    auto clip = TestDriver::instance().find<SourceStreamClip>(*w);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->objects().size(), 8u);
+
     // Three lines shown of five: the test driver reads the last three.
     d->SetStreaming("one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
                     "sixteen seventeen eighteen nineteen twenty",

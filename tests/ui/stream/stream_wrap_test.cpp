@@ -71,6 +71,12 @@ TEST_F(StreamTest, CommittedCacheAppendsAndRebuilds)
     m->allDisplayLines(200);
     EXPECT_EQ(grepDiag("source_stream_full_rebuild_width_or_style_changed").size(), 1u);
     EXPECT_NE(grepDiag("old_width=300.0 new_width=200.0").size(), 0u);
+
+    // A new style empties the caches: the same text is wrapped again.
+    const int rebuilds = m->committedCache().rebuilds();
+    m->SetStyle(unpadded());
+    m->allDisplayLines(200);
+    EXPECT_EQ(m->committedCache().rebuilds(), rebuilds + 1);
 }
 
 TEST_F(StreamTest, TypedWordCrossingTheLineEndMovesWhole)
