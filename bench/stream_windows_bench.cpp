@@ -133,6 +133,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     for (auto& d : displays)
         rendered0 += d->counters().linesRendered;
     engine.wrapTime = engine.renderTime = {};
+    const auto uploaded0 = drv.driver().painter().uploadedBytes();
     std::uint64_t frame = 0;
     auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     for (auto _ : st) {
@@ -229,6 +230,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     st.counters["windows_painted"] = double(painted) / n;
     st.counters["lines_rendered"] = double(rendered) / n;
     st.counters["textures_uploaded"] = double(rendered) / n;
+    st.counters["upload_kb"] = double(drv.driver().painter().uploadedBytes() - uploaded0) / 1024 / n;
     st.counters["ticks_ms"] = animate * 1e3 / n;
     st.counters["window_layout_ms"] = layout * 1e3 / n;
     st.counters["wrap_ms"] = secs(engine.wrapTime) * 1e3 / n;

@@ -117,7 +117,9 @@ void SourceStreamRenderer::layout(toolkit::Size size)
         auto& img = m_pool[slot];
         if (m_keys[slot] != pl.key) {
             auto pixels = renderSourceStreamLine(m_engine, style, pl.line, plan.innerWidth, plan.lineHeight);
-            const int columns = paintedColumns(pixels);
+            // Whole blocks of columns: a line typed a character at a time
+            // then fits its texture for a while instead of growing it.
+            const int columns = std::min(pixels.width, (paintedColumns(pixels) + 63) / 64 * 64);
             m_widths[slot] = plan.innerWidth * float(columns) / float(pixels.width);
             img->setImage(columns > 0 ? std::make_shared<toolkit::RgbaImage>(leftColumns(pixels, columns)) : nullptr);
             img->text = sourceStreamLineText(pl.line);
