@@ -17,7 +17,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Utf8.h"
 #include "internal/ui/stream/ManualStreamFrames.h"
-#include "internal/ui/stream/SourceStreamDisplay.h"
+#include "internal/ui/windows/SourceStreamDisplay.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/gl/GL.h"
 #include "toolkit/testing/TestDriver.h"
@@ -36,20 +36,20 @@ double cpuNow()
 // Counts the time spent measuring (wrapping) and rendering text layers.
 class TimedEngine final : public ui::StreamTextEngine {
 public:
-    float measure(std::string_view t, const ui::overlayTextStyle& s) const override
+    float measure(std::string_view t, const ui::OverlayTextStyle& s) const override
     {
         auto t0 = Clock::now();
         float r = m_inner.measure(t, s);
         wrapTime += Clock::now() - t0;
         return r;
     }
-    std::vector<std::string> wrap(std::string_view t, float w, const ui::overlayTextStyle& s) const override
+    std::vector<std::string> wrap(std::string_view t, float w, const ui::OverlayTextStyle& s) const override
     {
         return m_inner.wrap(t, w, s);
     }
-    float lineHeight(const ui::overlayTextStyle& s) const override { return m_inner.lineHeight(s); }
+    float lineHeight(const ui::OverlayTextStyle& s) const override { return m_inner.lineHeight(s); }
     ui::RGBAImagePtr renderLine(std::string_view t, bool shadow, float w, float h,
-        const ui::overlayTextStyle& s) const override
+        const ui::OverlayTextStyle& s) const override
     {
         auto t0 = Clock::now();
         auto r = m_inner.renderLine(t, shadow, w, h, s);

@@ -4,14 +4,23 @@
 #include <cmath>
 #include <exception>
 
-#include "internal/asr/TextAccumulation.h"
+#include "internal/textfix/TextAccumulation.h"
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
+#include "internal/core/MainThread.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
 #include "internal/core/Unicode.h"
 #include "internal/core/Utf8.h"
-#include "toolkit/MainThread.h"
+
+// Debug builds stop when a display is touched off the UI thread while a UI
+// loop runs (displays made before the loop starts are fine).
+#ifdef NDEBUG
+#define STREAM_ASSERT_UI_THREAD() ((void)0)
+#else
+#include <cassert>
+#define STREAM_ASSERT_UI_THREAD() assert(!core::mainThreadKnown() || core::onMainThread())
+#endif
 
 namespace ui {
 
@@ -77,13 +86,13 @@ StreamDiagFn SourceStreamModel::revealDiag() const
 
 void SourceStreamModel::setDiagName(std::string name)
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
+    STREAM_ASSERT_UI_THREAD();
     m_diagName = std::move(name);
 }
 
 void SourceStreamModel::SetStyle(SourceStreamStyle style)
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
+    STREAM_ASSERT_UI_THREAD();
     m_style = clampSourceStreamStyle(std::move(style));
     m_styleKey = sourceStreamStyleKey(m_style);
     resetScroll();
@@ -96,7 +105,7 @@ SourceStreamStyle SourceStreamModel::GetStyle() const { return m_style; }
 
 void SourceStreamModel::SetSmooth(bool smooth)
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
+    STREAM_ASSERT_UI_THREAD();
     m_smooth = smooth;
     resetScroll();
     ++m_revision;
@@ -104,7 +113,7 @@ void SourceStreamModel::SetSmooth(bool smooth)
 
 void SourceStreamModel::SetReveal(bool reveal)
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
+    STREAM_ASSERT_UI_THREAD();
     m_revealEnabled = reveal;
     if (!reveal) {
         m_revealShown = m_revealFullRunes;
@@ -115,7 +124,7 @@ void SourceStreamModel::SetReveal(bool reveal)
 
 void SourceStreamModel::SetPlaceholder(std::string_view placeholder)
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
+    STREAM_ASSERT_UI_THREAD();
     if (placeholder == m_placeholder)
         return;
     m_placeholder = std::string(placeholder);
@@ -124,7 +133,7 @@ void SourceStreamModel::SetPlaceholder(std::string_view placeholder)
 
 void SourceStreamModel::SetStreaming(std::string_view committedText, std::string_view liveText)
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
+    STREAM_ASSERT_UI_THREAD();
     std::string c = normalizeStreamingDisplayText(committedText);
     std::string l = normalizeStreamingDisplayText(liveText);
     const bool wasPlain = !m_lockedCueLayout;
@@ -143,7 +152,7 @@ void SourceStreamModel::SetStreaming(std::string_view committedText, std::string
 
 void SourceStreamModel::SetStreamingLockedCues(const std::vector<std::string>& cues, std::string_view liveText)
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
+    STREAM_ASSERT_UI_THREAD();
     std::string l = normalizeStreamingDisplayText(liveText);
     std::vector<std::string> normalized;
     normalized.reserve(cues.size());
@@ -168,7 +177,7 @@ void SourceStreamModel::updateRevealTarget(std::string_view committedPart, std::
         return;
     std::string c = trimRevealPart(committedPart);
     std::string l = trimRevealPart(livePart);
-    std::string target = l.empty() ? c : c.empty() ? l : asr::JoinRecognizedChunk(c, l);
+    std::string target = l.empty() ? c : c.empty() ? l : textfix::JoinRecognizedChunk(c, l);
     const int full = runeCount(target);
     const int commitLen = std::max(0, full - runeCount(l));
     if (target == m_revealFull) {
@@ -265,7 +274,7 @@ bool SourceStreamModel::revealTick(core::TimePoint now)
 
 void SourceStreamModel::onFrame()
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
+    STREAM_ASSERT_UI_THREAD();
     const auto now = m_ctx.clock->now();
     // A commit is never dropped: the layout that wanted it asked for this
     // frame, and it runs before this frame's layout.
@@ -313,7 +322,7 @@ void SourceStreamModel::onFrame()
 
 void SourceStreamModel::resetScroll()
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
+    STREAM_ASSERT_UI_THREAD();
     m_scroll.reset();
     ++m_revision;
 }
@@ -347,7 +356,7 @@ SourceStreamLines SourceStreamModel::streamingDisplayLines(const std::string& c,
 
 SourceStreamLines SourceStreamModel::allDisplayLines(float width)
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
+    STREAM_ASSERT_UI_THREAD();
     const float W = sourceStreamInnerWidth(m_style, width);
     StreamWrapper wr(*m_ctx.text, m_style);
     if (m_lockedCueLayout) {
@@ -393,7 +402,7 @@ SourceStreamLines SourceStreamModel::allDisplayLines(float width)
 
 const SourceStreamLayoutPlan& SourceStreamModel::planLayout(float width)
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
+    STREAM_ASSERT_UI_THREAD();
     const auto t = now();
     const float offsetNow = m_scroll.offsetAt(t);
     if (m_planRevision == m_revision && m_planWidth == width && m_planOffsetNow == offsetNow)

@@ -25,9 +25,9 @@ std::string sourceStreamStyleKey(const SourceStreamStyle& s)
         s.textSize, s.shadowEnabled, s.fitSingleLine, s.fontPath, s.compactLineMetrics);
 }
 
-overlayTextStyle overlayStyleForRun(const SourceStreamStyle& s, RGBA color, float runTextSize)
+OverlayTextStyle overlayStyleForRun(const SourceStreamStyle& s, RGBA color, float runTextSize)
 {
-    overlayTextStyle o;
+    OverlayTextStyle o;
     o.textColor = color;
     if (s.shadowEnabled) {
         o.shadowColor = s.shadowColor;
@@ -43,7 +43,7 @@ overlayTextStyle overlayStyleForRun(const SourceStreamStyle& s, RGBA color, floa
     return o;
 }
 
-overlayTextStyle measuringStyleForRun(const SourceStreamStyle& s, const SourceStreamRun& run)
+OverlayTextStyle measuringStyleForRun(const SourceStreamStyle& s, const SourceStreamRun& run)
 {
     return overlayStyleForRun(s, run.live ? s.liveColor : s.committedColor, run.textSize);
 }

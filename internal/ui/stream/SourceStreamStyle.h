@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/ui/Colors.h"
-#include "internal/ui/OverlayTextStyle.h"
+#include "internal/ui/overlay/OverlayTextStyle.h"
 
 namespace ui {
 
@@ -53,9 +52,9 @@ std::string sourceStreamStyleKey(const SourceStreamStyle& style);
 
 // The overlay style of a run painted in `color` at `runTextSize` (0: the
 // style's size).
-overlayTextStyle overlayStyleForRun(const SourceStreamStyle& style, RGBA color, float runTextSize);
+OverlayTextStyle overlayStyleForRun(const SourceStreamStyle& style, RGBA color, float runTextSize);
 // The style a run is measured and wrapped with.
-overlayTextStyle measuringStyleForRun(const SourceStreamStyle& style, const SourceStreamRun& run);
+OverlayTextStyle measuringStyleForRun(const SourceStreamStyle& style, const SourceStreamRun& run);
 
 // Width available to the text: the widget width less both paddings, at least 1.
 float sourceStreamInnerWidth(const SourceStreamStyle& style, float widgetWidth);

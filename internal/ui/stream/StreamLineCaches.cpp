@@ -1,10 +1,10 @@
 #include "internal/ui/stream/StreamLineCaches.h"
 
-#include "internal/asr/TextAccumulation.h"
+#include "internal/textfix/TextAccumulation.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
-#include "internal/ui/DiagLog.h"
+#include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/stream/StreamText.h"
 
 namespace ui {
@@ -66,7 +66,7 @@ WrapLineState maybeAppendCueSeparator(const StreamWrapper& wr, WrapLineState sta
     if (prev.empty() || t.empty())
         return state;
     std::size_t wl, wf;
-    if (!asr::needsRecognizedChunkSpace(core::utf8::decodeLast(prev, wl), core::utf8::decode(t, wf)))
+    if (!textfix::needsRecognizedChunkSpace(core::utf8::decodeLast(prev, wl), core::utf8::decode(t, wf)))
         return state;
     return wr.wrapRuns({ SourceStreamRun { " ", false, false, 0 } }, w, std::move(state));
 }

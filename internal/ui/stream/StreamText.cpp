@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "internal/asr/TextAccumulation.h"
+#include "internal/textfix/TextAccumulation.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
 
@@ -133,7 +133,7 @@ const std::string& CueFlatIndex::setCueTexts(std::vector<std::string> cues)
             std::size_t wl, wf;
             char32_t last = core::utf8::decodeLast(m_flat, wl);
             char32_t first = core::utf8::decode(cue, wf);
-            if (asr::needsRecognizedChunkSpace(last, first)) {
+            if (textfix::needsRecognizedChunkSpace(last, first)) {
                 m_flat += ' ';
                 ++chars;
             }

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/ui/OverlayImage.h"
-#include "internal/ui/OverlayTextStyle.h"
+#include "internal/ui/overlay/OverlayImage.h"
+#include "internal/ui/overlay/OverlayTextStyle.h"
 
 namespace ui {
 
@@ -15,22 +15,22 @@ namespace ui {
 class StreamTextEngine {
 public:
     virtual ~StreamTextEngine() = default;
-    virtual float measure(std::string_view text, const overlayTextStyle& style) const = 0;
-    virtual std::vector<std::string> wrap(std::string_view text, float maxWidth, const overlayTextStyle& style) const = 0;
-    virtual float lineHeight(const overlayTextStyle& style) const = 0;
+    virtual float measure(std::string_view text, const OverlayTextStyle& style) const = 0;
+    virtual std::vector<std::string> wrap(std::string_view text, float maxWidth, const OverlayTextStyle& style) const = 0;
+    virtual float lineHeight(const OverlayTextStyle& style) const = 0;
     // One layer (the text or its shadow) of a line, straight alpha.
     virtual RGBAImagePtr renderLine(std::string_view text, bool shadow, float width, float height,
-        const overlayTextStyle& style) const = 0;
+        const OverlayTextStyle& style) const = 0;
 };
 
 // The subtitle windows' overlay text engine. Holds no state of its own.
 class OverlayStreamTextEngine final : public StreamTextEngine {
 public:
-    float measure(std::string_view text, const overlayTextStyle& style) const override;
-    std::vector<std::string> wrap(std::string_view text, float maxWidth, const overlayTextStyle& style) const override;
-    float lineHeight(const overlayTextStyle& style) const override;
+    float measure(std::string_view text, const OverlayTextStyle& style) const override;
+    std::vector<std::string> wrap(std::string_view text, float maxWidth, const OverlayTextStyle& style) const override;
+    float lineHeight(const OverlayTextStyle& style) const override;
     RGBAImagePtr renderLine(std::string_view text, bool shadow, float width, float height,
-        const overlayTextStyle& style) const override;
+        const OverlayTextStyle& style) const override;
 };
 
 } // namespace ui

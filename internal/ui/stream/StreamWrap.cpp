@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "internal/core/Strings.h"
-#include "internal/ui/OverlayText.h"
+#include "internal/ui/overlay/OverlayText.h"
 
 namespace ui {
 
@@ -78,7 +78,7 @@ std::string wrapStateTrailingText(const WrapLineState& s)
 }
 
 void StreamWrapper::place(WrapLineState& s, std::string_view piece, const SourceStreamRun& run,
-    const overlayTextStyle& ms, float w) const
+    const OverlayTextStyle& ms, float w) const
 {
     if (s.current.runs.empty() && blank(piece))
         return;
@@ -105,7 +105,7 @@ WrapLineState StreamWrapper::wrapRuns(const std::vector<SourceStreamRun>& runs, 
                 breakWrapLine(s);
                 continue;
             }
-            overlayTextStyle ms = measuringStyleForRun(m_style, run);
+            OverlayTextStyle ms = measuringStyleForRun(m_style, run);
             for (auto& seg : splitScriptSegments(part)) {
                 if (!seg.latin) {
                     for (auto& cl : overlayTextClusters(seg.text))

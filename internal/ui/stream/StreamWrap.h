@@ -49,7 +49,7 @@ public:
     const SourceStreamStyle& style() const { return m_style; }
 
 private:
-    void place(WrapLineState& s, std::string_view piece, const SourceStreamRun& run, const overlayTextStyle& ms,
+    void place(WrapLineState& s, std::string_view piece, const SourceStreamRun& run, const OverlayTextStyle& ms,
         float w) const;
 
     const StreamTextEngine& m_engine;

@@ -17,9 +17,9 @@
 class BlockTextEngine final : public ui::StreamTextEngine {
 public:
     static float charWidth(char32_t c, float size) { return c < 0x80 ? size / 2 : size; }
-    static float size(const ui::overlayTextStyle& s) { return ui::effectiveTextSize(s.textSize); }
+    static float size(const ui::OverlayTextStyle& s) { return ui::effectiveTextSize(s.textSize); }
 
-    float measure(std::string_view text, const ui::overlayTextStyle& s) const override
+    float measure(std::string_view text, const ui::OverlayTextStyle& s) const override
     {
         ++measures;
         float w = 0;
@@ -27,7 +27,7 @@ public:
             w += charWidth(c, size(s));
         return w;
     }
-    std::vector<std::string> wrap(std::string_view text, float maxWidth, const ui::overlayTextStyle& s) const override
+    std::vector<std::string> wrap(std::string_view text, float maxWidth, const ui::OverlayTextStyle& s) const override
     {
         std::vector<std::string> out;
         std::string cur;
@@ -46,9 +46,9 @@ public:
             out.push_back(cur);
         return out;
     }
-    float lineHeight(const ui::overlayTextStyle& s) const override { return size(s) * 1.25f; }
+    float lineHeight(const ui::OverlayTextStyle& s) const override { return size(s) * 1.25f; }
     ui::RGBAImagePtr renderLine(std::string_view text, bool shadow, float width, float height,
-        const ui::overlayTextStyle& s) const override
+        const ui::OverlayTextStyle& s) const override
     {
         auto img = std::make_shared<ui::RGBAImage>(std::max(1, int(width)), std::max(1, int(height)));
         ui::RGBA c = shadow ? s.shadowColor : s.textColor;
