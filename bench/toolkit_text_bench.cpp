@@ -89,7 +89,7 @@ std::string ideographs(char32_t first)
     std::u32string s;
     for (int i = 0; i < 42; ++i)
         s += char32_t(first + char32_t(i));
-    return core::utf8::encode(s);
+    return core::utf8::fromRunes(s);
 }
 
 // Raw HarfBuzz shaping of a line with the primary face at a size: the floor.

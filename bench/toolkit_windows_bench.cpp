@@ -49,7 +49,7 @@ std::string newLine(std::mt19937& rng)
     std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
     for (int i = 0; i < 42; ++i)
         s += pool[pick(rng)];
-    return core::utf8::encode(s);
+    return core::utf8::fromRunes(s);
 }
 
 struct Wall {

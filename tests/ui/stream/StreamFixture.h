@@ -65,6 +65,15 @@ public:
 
 class StreamTest : public ::testing::Test {
 protected:
+    // 32 px text with the block engine: lines 40 high, 16 units a character.
+    static ui::SourceStreamStyle threeLines()
+    {
+        ui::SourceStreamStyle s;
+        s.textSize = 32;
+        s.visibleLines = 3;
+        return s;
+    }
+
     std::unique_ptr<ui::SourceStreamModel> make(std::string placeholder = {})
     {
         ui::SourceStreamContext ctx;

@@ -7,16 +7,8 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// 32 px text: lines 40 high, 16 units a character; 400 wide with padding 12
-// wraps at 356.8, so each 21-letter word and its space fill one line.
-SourceStreamStyle threeLines()
-{
-    SourceStreamStyle s;
-    s.textSize = 32;
-    s.visibleLines = 3;
-    return s;
-}
-
+// With threeLines(), 400 wide wraps at 356.8, so each 21-letter word and its
+// space fill one line.
 std::string linesOf(std::string_view letters)
 {
     std::string out;

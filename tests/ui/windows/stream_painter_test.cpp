@@ -4,18 +4,6 @@
 
 using namespace ui;
 
-namespace {
-
-SourceStreamStyle threeLines()
-{
-    SourceStreamStyle s;
-    s.textSize = 32;
-    s.visibleLines = 3;
-    return s;
-}
-
-} // namespace
-
 TEST_F(StreamTest, PaintedRunsHaveNoGap)
 {
     SourceStreamStyle s = threeLines();
