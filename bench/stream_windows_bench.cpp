@@ -197,7 +197,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
 
     // Let every window finish typing and gliding, then time frames with
     // nothing to do.
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < 400; ++i) {
         bool busy = false;
         for (auto& d : displays)
             busy = busy || d->model().animating();
@@ -242,8 +242,10 @@ void BM_TwentyOneWindows(benchmark::State& st)
     drv.runFrames(1);
 }
 // A new cue every 90 frames (1.5 s): the windows type and glide. Then the
-// worst case: every window shows a changed line in every frame.
-BENCHMARK(BM_TwentyOneWindows)->Args({ 90, 0 })->Args({ 1, 1 })->Unit(benchmark::kMillisecond)->Iterations(240);
+// worst case: every window shows a changed line in every frame. One
+// iteration is one frame: run with --benchmark_min_time=4 or more for
+// percentiles worth reading.
+BENCHMARK(BM_TwentyOneWindows)->Args({ 90, 0 })->Args({ 1, 1 })->Unit(benchmark::kMillisecond);
 
 // The floor: 21 windows of the same size whose one rectangle changes colour
 // every frame, painted and swapped.
@@ -295,6 +297,6 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
         w->close();
     drv.runFrames(1);
 }
-BENCHMARK(BM_TwentyOneBareWindows)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_TwentyOneBareWindows)->Unit(benchmark::kMillisecond);
 
 } // namespace
