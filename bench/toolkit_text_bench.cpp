@@ -1,9 +1,16 @@
 // The toolkit's text painter: measuring, shaping, rasterising and the cached
-// redraw of a 40-character Chinese label and of a mixed-script label.
+// redraw of a 40-character Chinese label and of a mixed-script label, at 14,
+// 28 and 48 px; a changed line on the glyph-atlas path against raw HarfBuzz
+// shaping of the same line.
 #include <benchmark/benchmark.h>
+#include <hb.h>
 
+#include <chrono>
+
+#include "internal/core/Utf8.h"
 #include "toolkit/Resource.h"
 #include "toolkit/text/FontCache.h"
+#include "toolkit/text/GlyphCache.h"
 #include "toolkit/text/TextPainter.h"
 
 using namespace toolkit;
@@ -36,56 +43,135 @@ const std::string kMixed = "中文 English ไทย مرحبا 123 हिन्
 
 const std::string& textFor(int which) { return which == 0 ? kChinese : kMixed; }
 
+// Fonts parsed and sized fonts made before any timing.
+void warmFonts()
+{
+    for (float px : { 14.f, 28.f, 48.f })
+        for (auto& t : { kChinese, kMixed })
+            (void)placeGlyphs(*shapeText(faces(), t, px, {}), px, 1);
+}
+
+float sizeOf(const benchmark::State& state) { return float(state.range(1)); }
+
 void BM_Measure(benchmark::State& state)
 {
     if (faces().empty())
         return state.SkipWithError("fonts missing");
+    warmFonts();
     for (auto _ : state)
-        benchmark::DoNotOptimize(measureText(faces(), textFor(int(state.range(0))), 14, {}));
+        benchmark::DoNotOptimize(measureText(faces(), textFor(int(state.range(0))), sizeOf(state), {}));
 }
-BENCHMARK(BM_Measure)->Arg(0)->Arg(1);
+BENCHMARK(BM_Measure)->ArgsProduct({ { 0, 1 }, { 14, 28, 48 } });
 
 void BM_MeasureCached(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(renderedTextSize(textFor(int(state.range(0))), 14, {}));
+        benchmark::DoNotOptimize(renderedTextSize(textFor(int(state.range(0))), sizeOf(state), {}));
 }
-BENCHMARK(BM_MeasureCached)->Arg(0)->Arg(1);
+BENCHMARK(BM_MeasureCached)->ArgsProduct({ { 0, 1 }, { 14, 28, 48 } });
+
+// Shaping plus drawing into an image (the image-per-line path); glyph
+// bitmaps come from the cache after the first iteration.
+void BM_Rasterise(benchmark::State& state)
+{
+    if (faces().empty())
+        return state.SkipWithError("fonts missing");
+    warmFonts();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            renderString(textFor(int(state.range(0))), { 255, 255, 255, 255 }, faces(), sizeOf(state), 1, {}));
+}
+BENCHMARK(BM_Rasterise)->ArgsProduct({ { 0, 1 }, { 14, 28, 48 } });
+
+// 42 characters of CJK ideographs starting at `first`.
+std::string ideographs(char32_t first)
+{
+    std::u32string s;
+    for (int i = 0; i < 42; ++i)
+        s += char32_t(first + char32_t(i));
+    return core::utf8::fromRunes(s);
+}
+
+// Raw HarfBuzz shaping of a line with the primary face at a size: the floor.
+double rawShapeNs(const std::string& line, float size)
+{
+    hb_font_t* font = faces().front()->font().sizedFont(int(size * 64));
+    hb_buffer_t* buf = hb_buffer_create();
+    constexpr int reps = 400;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) {
+        hb_buffer_clear_contents(buf);
+        hb_buffer_add_utf8(buf, line.data(), int(line.size()), 0, -1);
+        hb_buffer_guess_segment_properties(buf);
+        hb_shape(font, buf, nullptr, 0);
+    }
+    auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / reps;
+    hb_buffer_destroy(buf);
+    return ns;
+}
+
+// What a changed line costs on the atlas path before the GPU: one shaping,
+// the glyphs placed in pixels and looked up in the glyph cache. Warm: the
+// glyphs were seen before. The counter x_raw_hb is the time over raw
+// HarfBuzz shaping of the same line in this process.
+void BM_ChangedLineWarm(benchmark::State& state)
+{
+    if (faces().empty())
+        return state.SkipWithError("fonts missing");
+    warmFonts();
+    const float size = sizeOf(state);
+    const std::string line = ideographs(0x5000);
+    for (auto& g : placeGlyphs(*shapeText(faces(), line, size, {}), size, 1))
+        (void)glyphBitmap(*g.font, g.id, g.px);
+    size_t n = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto placed = placeGlyphs(*shapeText(faces(), line, size, {}), size, 1);
+        for (auto& g : placed)
+            n += glyphBitmap(*g.font, g.id, g.px)->width;
+    }
+    double perIter = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count()
+        / double(std::max<int64_t>(state.iterations(), 1));
+    benchmark::DoNotOptimize(n);
+    state.counters["x_raw_hb"] = perIter / rawShapeNs(line, size);
+}
+BENCHMARK(BM_ChangedLineWarm)->ArgsProduct({ { 0 }, { 14, 28, 48 } });
+
+// The same with 42 glyphs never rasterised before at a fixed size: each
+// iteration takes the next 42 ideographs. A fixed iteration count keeps the
+// glyph cache (and the run) bounded.
+void BM_ChangedLineCold(benchmark::State& state)
+{
+    if (faces().empty())
+        return state.SkipWithError("fonts missing");
+    warmFonts();
+    const float size = sizeOf(state);
+    // Each size starts in its own block of ideographs.
+    char32_t next = 0x6000 + char32_t(size) * 0x60;
+    size_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string line = ideographs(next);
+        next += 42;
+        state.ResumeTiming();
+        auto placed = placeGlyphs(*shapeText(faces(), line, size, {}), size, 1);
+        for (auto& g : placed)
+            n += glyphBitmap(*g.font, g.id, g.px)->width;
+    }
+    benchmark::DoNotOptimize(n);
+}
+BENCHMARK(BM_ChangedLineCold)->ArgsProduct({ { 0 }, { 14, 28, 48 } })->Iterations(100);
 
 void BM_ShapeOnly(benchmark::State& state)
 {
     if (faces().empty())
         return state.SkipWithError("fonts missing");
+    warmFonts();
     size_t glyphs = 0;
     for (auto _ : state)
-        walkText(faces(), textFor(int(state.range(0))), 14, {}, 1,
-            [&](const ShapedRun& r, float) { glyphs += r.glyphs.size(); });
+        glyphs += shapeText(faces(), textFor(int(state.range(0))), sizeOf(state), {})->glyphCount;
     benchmark::DoNotOptimize(glyphs);
 }
-BENCHMARK(BM_ShapeOnly)->Arg(0)->Arg(1);
-
-// Shaping plus drawing into an image; glyph bitmaps come from the cache
-// after the first iteration.
-void BM_Rasterise(benchmark::State& state)
-{
-    if (faces().empty())
-        return state.SkipWithError("fonts missing");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(renderString(textFor(int(state.range(0))), { 255, 255, 255, 255 }, faces(), 14, 1, {}));
-}
-BENCHMARK(BM_Rasterise)->Arg(0)->Arg(1);
-
-// Every glyph rasterised anew: a size never used before each time.
-void BM_RasteriseCold(benchmark::State& state)
-{
-    if (faces().empty())
-        return state.SkipWithError("fonts missing");
-    float size = 9;
-    for (auto _ : state) {
-        size += 0.37f;
-        benchmark::DoNotOptimize(renderString(textFor(int(state.range(0))), { 255, 255, 255, 255 }, faces(), size, 1, {}));
-    }
-}
-BENCHMARK(BM_RasteriseCold)->Arg(0)->Arg(1);
+BENCHMARK(BM_ShapeOnly)->ArgsProduct({ { 0, 1 }, { 14, 28, 48 } });
 
 } // namespace

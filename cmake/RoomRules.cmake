@@ -12,6 +12,8 @@
 #   recognition  runtime subtitles                             no
 #   translation  runtime subtitles                             no
 #   live         runtime subtitles recognition translation     no
+#   stream       runtime overlay                               no
+#   windows      runtime overlay stream                        yes
 #
 # Outside internal/ui: the packages of internal/ include neither internal/ui
 # nor the toolkit nor GL, and the toolkit includes only internal/core.
@@ -23,4 +25,6 @@ set(ST_ROOM_RULES
   "recognition;runtime subtitles;no"
   "translation;runtime subtitles;no"
   "live;runtime subtitles recognition translation;no"
+  "stream;runtime overlay;no"
+  "windows;runtime overlay stream;yes"
 )

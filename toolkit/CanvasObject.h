@@ -61,6 +61,10 @@ public:
     // the address, which a later object may reuse.
     uint64_t id() const { return m_id; }
 
+    // Set by the painter: whatever it holds on the GPU for this object is
+    // released when the object (and so the ticket) goes.
+    void setTextureTicket(std::shared_ptr<void> ticket) { m_textureTicket = std::move(ticket); }
+
 private:
     Position m_position;
     Size m_size;
@@ -69,6 +73,7 @@ private:
     CanvasObject* m_parent = nullptr;
     Canvas* m_rootCanvas = nullptr;
     uint64_t m_id;
+    std::shared_ptr<void> m_textureTicket;
 };
 
 using ObjectPtr = std::shared_ptr<CanvasObject>;

@@ -72,7 +72,7 @@ Driver::~Driver()
     detail::stopMainQueue();
     if (m_root) {
         glfwMakeContextCurrent(m_root);
-        m_painter.textures().clear();
+        m_painter.releaseTextures();
         glfwMakeContextCurrent(nullptr);
         glfwDestroyWindow(m_root);
     }
@@ -155,6 +155,8 @@ void Driver::step(bool wait, bool forceFrame)
     else
         glfwPollEvents();
     detail::serveMainQueue();
+    if (m_urgent.exchange(false, std::memory_order_acq_rel))
+        runCallbacks(m_urgentCallbacks);
     now = m_clock.now();
     if (forceFrame || now >= m_nextFrame) {
         frame();
@@ -168,13 +170,8 @@ void Driver::frame()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     ++m_frames;
-    // Copies: a callback may add or remove callbacks.
-    auto callbacks = m_frameCallbacks;
-    for (auto& [id, fn] : callbacks) {
-        auto failure = core::runCatching(fn);
-        if (!failure.empty())
-            core::logf("toolkit: frame callback failed: %s", failure);
-    }
+    m_painter.textures().setNow(m_clock.now());
+    runCallbacks(m_frameCallbacks);
     bool painted = false;
     auto windows = m_windows;
     for (auto& w : windows) {
@@ -186,10 +183,38 @@ void Driver::frame()
             painted = true;
         }
     }
-    if (painted) {
+    // Textures age by time, painted or not; an idle frame rarely has work.
+    if (painted || m_painter.textures().hasWork()) {
         glfwMakeContextCurrent(m_root);
         m_painter.textures().endFrame();
     }
+}
+
+void Driver::runCallbacks(const std::map<int, std::function<void()>>& callbacks)
+{
+    // A copy: a callback may add or remove callbacks.
+    auto copy = callbacks;
+    for (auto& [id, fn] : copy) {
+        auto failure = core::runCatching(fn);
+        if (!failure.empty())
+            core::logf("toolkit: frame callback failed: %s", failure);
+    }
+}
+
+int Driver::addUrgentCallback(std::function<void()> fn)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    int id = m_nextCallback++;
+    m_urgentCallbacks.emplace(id, std::move(fn));
+    return id;
+}
+
+void Driver::removeUrgentCallback(int id) { m_urgentCallbacks.erase(id); }
+
+void Driver::requestUrgent()
+{
+    if (!m_urgent.exchange(true, std::memory_order_acq_rel))
+        glfwPostEmptyEvent();
 }
 
 int Driver::addFrameCallback(std::function<void()> fn)

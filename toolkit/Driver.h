@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +60,14 @@ public:
     int addFrameCallback(std::function<void()> fn);
     void removeFrameCallback(int id);
 
+    // Urgent callbacks (the UI task pump's high lane) run as soon as any
+    // thread calls requestUrgent(): the loop wakes if it waits and runs them
+    // before it paints again, rather than at the next frame.
+    int addUrgentCallback(std::function<void()> fn);
+    void removeUrgentCallback(int id);
+    // Any thread.
+    void requestUrgent();
+
     DisplayInfo& displayInfo() { return *m_display; }
     void setDisplayInfo(std::unique_ptr<DisplayInfo> info) { m_display = std::move(info); }
 
@@ -75,6 +84,7 @@ public:
 
 private:
     explicit Driver(core::Clock& clock);
+    void runCallbacks(const std::map<int, std::function<void()>>& callbacks);
     std::shared_ptr<Window> makeWindow(std::string title, bool decorated);
 
     core::Clock& m_clock;
@@ -84,6 +94,8 @@ private:
     ScaleReference m_scaleRef;
     Painter m_painter;
     std::map<int, std::function<void()>> m_frameCallbacks;
+    std::map<int, std::function<void()>> m_urgentCallbacks;
+    std::atomic<bool> m_urgent { false };
     int m_nextCallback = 1;
     bool m_quit = false;
     uint64_t m_frames = 0;

@@ -28,6 +28,12 @@ bool onMainThread()
     return h && h->isMainThread && h->isMainThread();
 }
 
+bool mainThreadKnown()
+{
+    auto h = hooks();
+    return h && h->isMainThread;
+}
+
 void Event::set()
 {
     {

@@ -23,6 +23,9 @@ struct MainThreadHooks {
 
 void setMainThreadHooks(MainThreadHooks hooks);
 bool onMainThread();
+// Whether a UI loop has said which thread is its main thread (false in tests
+// without one, and before the loop starts).
+bool mainThreadKnown();
 
 // A one-shot signal. wait() on the main thread serves main-thread calls while
 // it waits (see MainThreadHooks); elsewhere it blocks.

@@ -1,8 +1,10 @@
 #include "internal/net/HttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
+#include "internal/net/TrustStore.h"
 #include "internal/net/Url.h"
 
 namespace net {
@@ -221,20 +224,45 @@ std::string reasonFor(CURLcode rc, CURL* easy, const char* errbuf)
     return reason;
 }
 
-// What the system trusts, read once: curl's own bundle path.
-std::string systemCaBundle()
+// Where curl looks for the system's bundle.
+std::string systemCaBundlePath()
 {
     CURL* e = curl_easy_init();
     if (!e)
         return {};
     char* path = nullptr;
-    std::string pem;
-    if (curl_easy_getinfo(e, CURLINFO_CAINFO, &path) == CURLE_OK && path) {
-        if (auto r = core::readFile(path))
-            pem = std::move(*r);
-    }
+    std::string out;
+    if (curl_easy_getinfo(e, CURLINFO_CAINFO, &path) == CURLE_OK && path)
+        out = path;
     curl_easy_cleanup(e);
-    return pem;
+    return out;
+}
+
+std::string systemCaBundle()
+{
+    std::string path = systemCaBundlePath();
+    if (path.empty())
+        return {};
+    auto r = core::readFile(path);
+    return r ? std::move(*r) : std::string();
+}
+
+// Whether curl runs on OpenSSL, so a parsed store can be handed to it.
+bool curlOnOpenSsl()
+{
+    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+    return v && v->ssl_version && std::string_view(v->ssl_version).starts_with("OpenSSL");
+}
+
+// Gives the connection's TLS context the client's parsed store instead of a
+// bundle curl would parse again for every new connection.
+CURLcode installTrustStore(CURL*, void* sslCtx, void* user)
+{
+    auto* store = static_cast<X509_STORE*>(user);
+    if (!store)
+        return CURLE_SSL_CERTPROBLEM;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
+    return CURLE_OK;
 }
 
 // A pooled curl handle on a multi handle of its own: the multi handle lets a
@@ -283,6 +311,22 @@ struct SlistDeleter {
 struct HttpClient::Impl {
     HttpClientOptions options;
     std::string caBundle;
+    // The parsed trust store, made at the first TLS transfer and shared by
+    // every connection after it.
+    std::once_flag trustOnce;
+    std::shared_ptr<const TrustStore> trust;
+    std::atomic<int> trustLoads { 0 };
+    bool useTrustStore = false;
+
+    const TrustStore* trustStore()
+    {
+        std::call_once(trustOnce, [&] {
+            trustLoads.fetch_add(1, std::memory_order_relaxed);
+            if (auto t = TrustStore::load(options.extraCaPem, systemCaBundlePath(), true))
+                trust = *t;
+        });
+        return trust.get();
+    }
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -323,7 +367,8 @@ HttpClient::HttpClient(HttpClientOptions options)
 {
     globalInit();
     m_impl->options = std::move(options);
-    if (!m_impl->options.extraCaPem.empty())
+    m_impl->useTrustStore = curlOnOpenSsl();
+    if (!m_impl->useTrustStore && !m_impl->options.extraCaPem.empty())
         m_impl->caBundle = systemCaBundle() + "\n" + m_impl->options.extraCaPem + "\n";
     m_impl->share = curl_share_init();
     if (m_impl->share) {
@@ -334,6 +379,8 @@ HttpClient::HttpClient(HttpClientOptions options)
         curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
 }
+
+int HttpClient::trustStoreLoads() const { return m_impl->trustLoads.load(std::memory_order_relaxed); }
 
 HttpClient::~HttpClient()
 {
@@ -386,7 +433,15 @@ core::Result<Response> HttpClient::Impl::run(const core::Context& ctx, Transfer&
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caBundle.empty()) {
+    if (useTrustStore && url.scheme == "https") {
+        const TrustStore* store = trustStore();
+        if (!store)
+            return core::fail(what + ": certificate verify failed (trust store could not be loaded)");
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &installTrustStore);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, store->store());
+    } else if (!caBundle.empty()) {
         curl_blob blob { caBundle.data(), caBundle.size(), CURL_BLOB_NOCOPY };
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
     }

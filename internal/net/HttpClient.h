@@ -61,6 +61,10 @@ public:
     // Like streamLines, but hands over the 2xx body in the pieces it arrives in.
     core::Result<Response> streamChunks(const core::Context& ctx, const Request& request, const ChunkFn& onChunk);
 
+    // How many times this client parsed its trust store: once at most,
+    // however many connections it opens.
+    int trustStoreLoads() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -494,13 +494,14 @@ core::Result<std::unique_ptr<WebSocketClient>> WebSocketClient::connect(const co
     Transport& transport = impl->ws.next_layer();
     transport.tls = url.secure();
     if (transport.tls) {
-        error_code ec;
-        impl->sslContext.set_default_verify_paths(ec);
-        if (!options.extraCaPem.empty()) {
-            impl->sslContext.add_certificate_authority(asio::buffer(options.extraCaPem), ec);
-            if (ec)
-                return core::fail("websocket: extra CA certificate: " + ec.message());
+        std::shared_ptr<const TrustStore> trust = options.trust;
+        if (!trust) {
+            auto loaded = TrustStore::load(options.extraCaPem);
+            if (!loaded)
+                return core::fail("websocket: extra CA certificate: " + loaded.error().message());
+            trust = *loaded;
         }
+        SSL_CTX_set1_cert_store(impl->sslContext.native_handle(), trust->store());
         // The SSL object already exists (it is made with the stream), so it
         // takes the verify settings itself; the context only lends its store.
         SSL* s = transport.next_layer().native_handle();

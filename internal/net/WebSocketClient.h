@@ -9,6 +9,7 @@
 #include "internal/core/Context.h"
 #include "internal/core/Result.h"
 #include "internal/net/Http.h"
+#include "internal/net/TrustStore.h"
 
 namespace net {
 
@@ -21,6 +22,9 @@ struct WsConnectOptions {
     core::Duration handshakeTimeout = std::chrono::seconds(15);
     // PEM certificates trusted in addition to the system's (the test CA).
     std::string extraCaPem;
+    // The parsed trust store (system bundle plus `extraCaPem`) shared by every
+    // connection of one configuration; absent, each connect parses its own.
+    std::shared_ptr<const TrustStore> trust;
     // Larger incoming messages fail the read and close the connection.
     std::size_t maxMessageBytes = 16u << 20;
 };

@@ -38,13 +38,16 @@ private:
 
 Dialer netDialer(std::string extraCaPem)
 {
-    return [extraCaPem = std::move(extraCaPem)](const core::Context& ctx, const DialRequest& req)
+    auto trust = std::make_shared<net::SharedTrust>();
+    return [extraCaPem = std::move(extraCaPem), trust](const core::Context& ctx, const DialRequest& req)
                -> std::expected<std::unique_ptr<WsConnection>, DialFailure> {
         net::WsConnectOptions o;
         o.url = req.url;
         o.headers = req.headers;
         o.handshakeTimeout = req.handshakeTimeout;
         o.extraCaPem = extraCaPem;
+        if (auto t = trust->get(extraCaPem))
+            o.trust = *t;
         auto c = net::WebSocketClient::connect(ctx, o);
         if (!c) {
             DialFailure f { c.error() };

@@ -361,4 +361,24 @@ TEST_F(HttpClientTest, ConnectionsAreReusedAcrossThreadsUnlessForbidden)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(ok, 40);
+    // Every new connection verified the server against one parsed store.
+    EXPECT_GE(server.connections(), 4);
+    EXPECT_EQ(client.trustStoreLoads(), 1);
+}
+
+TEST_F(HttpClientTest, ASharedTrustStoreStillRejectsAnUnknownIssuer)
+{
+    server.route("/n", [](const fakes::HttpRequest&, fakes::HttpReply& reply) { reply.respond(200, "ok"); });
+    // Without the test CA the fake's certificate has no trusted issuer, on
+    // the first connection and on fresh ones after it.
+    net::HttpClient stranger;
+    auto fresh = get("/n");
+    fresh.reuseConnection = false;
+    for (int i = 0; i < 2; ++i) {
+        auto got = stranger.send(ctx, fresh);
+        ASSERT_FALSE(got);
+        EXPECT_NE(got.error().message().find("certificate verify failed"), std::string::npos) << got.error().message();
+    }
+    EXPECT_LE(stranger.trustStoreLoads(), 1);
+    ASSERT_TRUE(client.send(ctx, fresh));
 }

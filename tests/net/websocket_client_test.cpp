@@ -104,6 +104,37 @@ TEST_F(WebSocketClientTest, TlsExchangeOfTextAndBinaryFramesBothWays)
     EXPECT_EQ(log[3].body, "bye");
 }
 
+TEST_F(WebSocketClientTest, ConnectionsOfOneConfigurationShareOneTrustStore)
+{
+    echoRoute("/echo");
+    auto otherCa = MUST(fakes::generateTestCertificate("another CA"));
+    struct Case {
+        std::string pem;
+        bool trusted;
+    } cases[] = { { server.caPem(), true }, { otherCa.certPem, false } };
+    for (auto& c : cases) {
+        net::SharedTrust trust;
+        for (int i = 0; i < 3; ++i) {
+            auto o = options("/echo");
+            o.extraCaPem = c.pem;
+            o.trust = MUST(trust.get(o.extraCaPem));
+            auto conn = net::WebSocketClient::connect(ctx, o);
+            ASSERT_EQ(bool(conn), c.trusted) << (conn ? "" : text(conn.error()));
+            if (!conn) {
+                EXPECT_NE(text(conn.error()).find("certificate verify failed"), std::string::npos) << text(conn.error());
+                continue;
+            }
+            ASSERT_TRUE((*conn)->sendText("hi", 5s));
+            auto m = (*conn)->read();
+            ASSERT_TRUE(m) << text(m.error());
+            EXPECT_EQ(m->data, "hi");
+        }
+        EXPECT_EQ(trust.loads(), 1);
+    }
+    net::SharedTrust bad;
+    EXPECT_FALSE(bad.get("not a certificate"));
+}
+
 TEST_F(WebSocketClientTest, RefusedUpgradeReportsStatusAndBody)
 {
     server.websocket("/auth", [](fakes::WsSession& s) {

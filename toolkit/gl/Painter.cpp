@@ -20,16 +20,20 @@ namespace {
 const char* kVertex = R"(#version 120
 attribute vec2 a_pos;
 attribute vec2 a_uv;
+attribute vec4 a_color;
 uniform vec2 u_viewport;
 varying vec2 v_uv;
+varying vec4 v_color;
 void main() {
     v_uv = a_uv;
+    v_color = a_color;
     gl_Position = vec4(a_pos.x / u_viewport.x * 2.0 - 1.0, 1.0 - a_pos.y / u_viewport.y * 2.0, 0.0, 1.0);
 }
 )";
 
 // Mode 0: rounded rectangle with fill and centred stroke, anti-aliased by its
 // signed distance. Mode 1: premultiplied texture. Mode 2: line segment.
+// Mode 3: glyphs from the atlas, tinted by the (premultiplied) vertex colour.
 const char* kFragment = R"(#version 120
 uniform int u_mode;
 uniform vec2 u_viewport;
@@ -41,12 +45,17 @@ uniform vec4 u_strokeColor;
 uniform sampler2D u_tex;
 uniform float u_alpha;
 varying vec2 v_uv;
+varying vec4 v_color;
 float roundRect(vec2 p, vec2 halfSize, float r) {
     vec2 q = abs(p) - halfSize + vec2(r);
     return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
 }
 void main() {
     vec2 pix = vec2(gl_FragCoord.x, u_viewport.y - gl_FragCoord.y);
+    if (u_mode == 3) {
+        gl_FragColor = texture2D(u_tex, v_uv) * v_color;
+        return;
+    }
     if (u_mode == 1) {
         gl_FragColor = texture2D(u_tex, v_uv) * u_alpha;
         return;
@@ -90,12 +99,6 @@ void setColor(int loc, Color c)
 
 std::string colorKey(Color c) { return std::to_string((c.r << 24) | (c.g << 16) | (c.b << 8) | c.a); }
 
-std::string styleKey(const TextStyle& s)
-{
-    return std::string { char('0' + s.bold), char('0' + s.italic), char('0' + s.monospace), char('0' + s.symbol) }
-        + std::to_string(s.tabWidth);
-}
-
 } // namespace
 
 Painter::Painter() = default;
@@ -112,6 +115,7 @@ void Painter::ensureProgram()
     glAttachShader(m_program, fs);
     glBindAttribLocation(m_program, 0, "a_pos");
     glBindAttribLocation(m_program, 1, "a_uv");
+    glBindAttribLocation(m_program, 2, "a_color");
     glLinkProgram(m_program);
     GLint ok = 0;
     glGetProgramiv(m_program, GL_LINK_STATUS, &ok);
@@ -124,6 +128,7 @@ void Painter::ensureProgram()
     glDeleteShader(fs);
     m_aPos = 0;
     m_aUv = 1;
+    m_aColor = 2;
     m_uViewport = glGetUniformLocation(m_program, "u_viewport");
     m_uMode = glGetUniformLocation(m_program, "u_mode");
     m_uRect = glGetUniformLocation(m_program, "u_rect");
@@ -272,26 +277,67 @@ void Painter::drawText(const Text& t, Position origin)
     if (t.text.empty() || t.color.a == 0)
         return;
     const float size = t.effectiveSize();
-    const std::string key = t.text + '\x1f' + std::to_string(size) + '\x1f' + std::to_string(m_scale) + '\x1f'
-        + styleKey(t.style) + '\x1f' + colorKey(t.color) + '\x1f' + std::to_string(fontCacheGeneration());
-    auto& e = m_textures.forText(key, [&](float& top) {
-        int margin = 0;
-        auto img = renderString(t.text, t.color, faceListForStyle(t.style), size, m_scale, t.style, &margin);
-        top = float(margin);
-        return img;
-    });
-    TextSize measured = renderedTextSize(t.text, size, t.style);
+    ShapedTextPtr shaped = shapedTextFor(t.text, size, t.style);
+    const TextMetrics& measured = shaped->metrics;
     float boxW = t.size().width, boxH = t.size().height;
     float x = origin.x, y = origin.y;
     if (t.alignment == TextAlign::Center)
-        x += (boxW - measured.size.width) / 2;
+        x += (boxW - measured.width) / 2;
     else if (t.alignment == TextAlign::Trailing)
-        x += boxW - measured.size.width;
-    if (boxH > measured.size.height)
-        y += (boxH - measured.size.height) / 2;
-    // Whole pixels and a 1:1 texture: glyphs arrive as rasterised.
-    float px = std::round(x * m_scale), py = std::round(y * m_scale) - e.baseline;
-    drawTexture(e.texture, px, py, float(e.width), float(e.height), 1, 1, 1, true);
+        x += boxW - measured.width;
+    if (boxH > measured.height)
+        y += (boxH - measured.height) / 2;
+    // Whole pixels and 1:1 glyph quads: glyphs arrive as rasterised.
+    drawGlyphs(placeGlyphs(*shaped, size, m_scale), std::round(x * m_scale), std::round(y * m_scale), t.color);
+}
+
+void Painter::drawGlyphs(const std::vector<PlacedGlyph>& glyphs, float px, float py, Color color)
+{
+    if (glyphs.empty() || color.a == 0)
+        return;
+    const float a = color.a / 255.f;
+    const float tint[4] = { color.r / 255.f * a, color.g / 255.f * a, color.b / 255.f * a, a };
+    const float white[4] = { 1, 1, 1, 1 };
+    const float inv = 1.f / float(GlyphAtlas::kPageSize);
+    // Slots first: should the atlas start over half-way, look them up again.
+    std::vector<GlyphAtlas::Slot>& slots = m_slotScratch;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        uint64_t gen = m_atlas.generation();
+        slots.clear();
+        for (auto& g : glyphs)
+            slots.push_back(m_atlas.slot(*g.font, g.id, g.px));
+        if (m_atlas.generation() == gen)
+            break;
+    }
+    auto& v = m_glyphScratch;
+    for (size_t page = 0; page < m_atlas.pageCount(); ++page) {
+        v.clear();
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            const auto& s = slots[i];
+            if (s.page != int(page) || s.width <= 0)
+                continue;
+            const float* c = s.color ? white : tint;
+            float x0 = px + float(glyphs[i].x + s.left), y0 = py + float(glyphs[i].y - s.top);
+            float x1 = x0 + float(s.width), y1 = y0 + float(s.height);
+            float u0 = float(s.x) * inv, v0 = float(s.y) * inv, u1 = float(s.x + s.width) * inv,
+                  v1 = float(s.y + s.height) * inv;
+            const float corners[6][4] = { { x0, y0, u0, v0 }, { x1, y0, u1, v0 }, { x0, y1, u0, v1 }, { x1, y0, u1, v0 },
+                { x1, y1, u1, v1 }, { x0, y1, u0, v1 } };
+            for (auto& k : corners)
+                v.insert(v.end(), { k[0], k[1], k[2], k[3], c[0], c[1], c[2], c[3] });
+        }
+        if (v.empty())
+            continue;
+        glBindTexture(GL_TEXTURE_2D, m_atlas.pageTexture(int(page)));
+        glUniform1i(m_uMode, 3);
+        glEnableVertexAttribArray(m_aColor);
+        glVertexAttribPointer(m_aPos, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), v.data());
+        glVertexAttribPointer(m_aUv, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), v.data() + 2);
+        glVertexAttribPointer(m_aColor, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), v.data() + 4);
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(v.size() / 8));
+        glDisableVertexAttribArray(m_aColor);
+        ++m_drawCalls;
+    }
 }
 
 void Painter::drawIcon(const Icon& icon, Position origin)
@@ -314,7 +360,7 @@ void Painter::drawIcon(const Icon& icon, Position origin)
     // The glyph's ink is centred in the box; the image's margins are even.
     float px = std::round((origin.x + (icon.size().width - side) / 2) * m_scale);
     float py = std::round((origin.y + icon.size().height / 2) * m_scale - e.height / 2.f);
-    drawTexture(e.texture, px, py, float(e.width), float(e.height), 1, 1, 1, true);
+    drawTexture(e.texture, px, py, float(e.width), float(e.height), 1, e.u1(), e.v1(), true);
 }
 
 void Painter::drawImage(const Image& img, Position origin)
@@ -322,24 +368,25 @@ void Painter::drawImage(const Image& img, Position origin)
     const auto& pixels = img.image();
     if (!pixels || pixels->empty())
         return;
-    auto& e = m_textures.forObject(img.id(), img.generation(), *pixels);
+    auto& e = m_textures.forObject(const_cast<Image&>(img), img.generation(), *pixels, img.fillMode == ImageFill::Tile);
     float s = m_scale;
     float bx = origin.x * s, by = origin.y * s, bw = img.size().width * s, bh = img.size().height * s;
     float iw = float(pixels->width), ih = float(pixels->height);
     float alpha = 1 - img.translucency;
     switch (img.fillMode) {
     case ImageFill::Stretch:
-        drawTexture(e.texture, bx, by, bw, bh, alpha);
+        drawTexture(e.texture, bx, by, bw, bh, alpha, e.u1(), e.v1());
         break;
     case ImageFill::Contain: {
         float k = std::min(bw / iw, bh / ih);
         float w = iw * k, h = ih * k;
-        drawTexture(e.texture, std::round(bx + (bw - w) / 2), std::round(by + (bh - h) / 2), w, h, alpha);
+        drawTexture(e.texture, std::round(bx + (bw - w) / 2), std::round(by + (bh - h) / 2), w, h, alpha, e.u1(), e.v1());
         break;
     }
     case ImageFill::Original: {
         float w = iw * s, h = ih * s;
-        drawTexture(e.texture, std::round(bx + (bw - w) / 2), std::round(by + (bh - h) / 2), w, h, alpha, 1, 1, s == 1);
+        drawTexture(e.texture, std::round(bx + (bw - w) / 2), std::round(by + (bh - h) / 2), w, h, alpha, e.u1(), e.v1(),
+            s == 1);
         break;
     }
     case ImageFill::Tile:
@@ -358,9 +405,15 @@ void Painter::drawRaster(Raster& r, Position origin)
     const auto& px = r.pixelsFor(w, h, regenerated);
     if (!px || px->empty())
         return;
-    auto& e = m_textures.forObject(r.id(), r.generation(), *px);
+    auto& e = m_textures.forObject(r, r.generation(), *px);
     drawTexture(e.texture, std::round(origin.x * s), std::round(origin.y * s), float(w), float(h), 1 - r.translucency,
-        1, 1, px->width == w && px->height == h);
+        e.u1(), e.v1(), px->width == w && px->height == h);
+}
+
+void Painter::releaseTextures()
+{
+    m_textures.clear();
+    m_atlas.clear();
 }
 
 void Painter::pushClip(Rect r)

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "toolkit/CanvasObject.h"
+#include "toolkit/gl/GlyphAtlas.h"
 #include "toolkit/gl/TextureCache.h"
+#include "toolkit/text/TextPainter.h"
 
 namespace toolkit {
 
@@ -30,6 +32,7 @@ public:
 
     float scale() const { return m_scale; }
     TextureCache& textures() { return m_textures; }
+    GlyphAtlas& atlas() { return m_atlas; }
 
     // Primitives the canvas objects draw with (canvas units).
     void drawRectangle(const Rectangle& r, Position origin);
@@ -39,9 +42,20 @@ public:
     void drawImage(const Image& img, Position origin);
     void drawRaster(Raster& r, Position origin);
     void fillRect(Rect r, Color fill, Color stroke = {}, float strokeWidth = 0, float radius = 0);
+    // Draws placed glyphs from the glyph atlas with the line's top-left
+    // corner at (px, py) in framebuffer pixels; glyphs the atlas has not seen
+    // are uploaded first. Any canvas object may draw text this way.
+    void drawGlyphs(const std::vector<PlacedGlyph>& glyphs, float px, float py, Color color);
 
     // Number of draw calls in the last paint (benchmarks read it).
     int drawCalls() const { return m_drawCalls; }
+    // Textures held (objects', icons' and the atlas pages) and their bytes;
+    // bytes uploaded since start.
+    size_t textureCount() const { return m_textures.size() + m_atlas.pageCount(); }
+    size_t textureBytes() const { return m_textures.bytes() + m_atlas.bytes(); }
+    uint64_t uploadedBytes() const { return m_textures.uploadedBytes() + m_atlas.uploadedBytes(); }
+    // Frees everything on the GPU (a context of the group must be current).
+    void releaseTextures();
 
 private:
     void ensureProgram();
@@ -53,13 +67,16 @@ private:
     void applyClip();
 
     unsigned m_program = 0;
-    int m_aPos = -1, m_aUv = -1;
+    int m_aPos = -1, m_aUv = -1, m_aColor = -1;
     int m_uViewport = -1, m_uMode = -1, m_uRect = -1, m_uRadius = -1, m_uStroke = -1, m_uFill = -1,
         m_uStrokeColor = -1, m_uTex = -1, m_uAlpha = -1;
     int m_fbW = 0, m_fbH = 0;
     float m_scale = 1;
     std::vector<PixelRect> m_clips;
     TextureCache m_textures;
+    GlyphAtlas m_atlas;
+    std::vector<GlyphAtlas::Slot> m_slotScratch;
+    std::vector<float> m_glyphScratch;
     int m_drawCalls = 0;
 };
 

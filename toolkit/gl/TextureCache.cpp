@@ -1,29 +1,73 @@
 #include "toolkit/gl/TextureCache.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "toolkit/CanvasObject.h"
 #include "toolkit/gl/GL.h"
 
 namespace toolkit {
 
-TextureCache::Entry TextureCache::upload(const RgbaImage& src, unsigned reuse)
+namespace {
+
+// Held by an object with a texture; tells the cache when the object is gone.
+struct Ticket {
+    std::function<void()> bury;
+    ~Ticket() { bury(); }
+};
+
+} // namespace
+
+TextureCache::TextureCache()
+    : m_graveyard(std::make_shared<Graveyard>())
+{
+}
+
+TextureCache::~TextureCache() = default;
+
+TextureCache::Entry TextureCache::upload(const RgbaImage& src, Entry e, bool exact)
 {
     RgbaImage img = premultiply(src);
-    Entry e;
-    e.texture = reuse;
+    const int w = std::max(img.width, 1), h = std::max(img.height, 1);
+    const bool fits = e.texture && e.allocWidth >= w && e.allocHeight >= h && (!exact || (e.allocWidth == w && e.allocHeight == h));
     if (!e.texture)
         glGenTextures(1, &e.texture);
     glBindTexture(GL_TEXTURE_2D, e.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    int w = std::max(img.width, 1), h = std::max(img.height, 1);
     static const uint8_t clearPixel[4] = {};
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-        img.empty() ? clearPixel : img.pixels.data());
+    const uint8_t* pixels = img.empty() ? clearPixel : img.pixels.data();
+    if (fits) {
+        // Linear filtering reads one texel past the pixels: repeat the edge
+        // there, as clamping to the edge would.
+        int pw = std::min(w + 1, e.allocWidth), ph = std::min(h + 1, e.allocHeight);
+        std::vector<uint8_t> padded;
+        if (pw > w || ph > h) {
+            padded.resize(size_t(pw) * ph * 4);
+            for (int y = 0; y < ph; ++y) {
+                const uint8_t* row = pixels + size_t(std::min(y, h - 1)) * w * 4;
+                uint8_t* out = padded.data() + size_t(y) * pw * 4;
+                std::memcpy(out, row, size_t(w) * 4);
+                if (pw > w)
+                    std::memcpy(out + size_t(w) * 4, row + size_t(w - 1) * 4, 4);
+            }
+            pixels = padded.data();
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        m_uploaded += size_t(pw) * ph * 4;
+    } else {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        e.allocWidth = w;
+        e.allocHeight = h;
+        m_uploaded += size_t(w) * h * 4;
+    }
     e.width = img.width;
     e.height = img.height;
-    e.lastUsed = m_frame;
+    e.lastUsed = m_now;
     return e;
 }
 
@@ -32,29 +76,69 @@ const TextureCache::Entry* TextureCache::findObject(uint64_t objectId, uint64_t 
     auto it = m_objects.find(objectId);
     if (it == m_objects.end() || it->second.version != version)
         return nullptr;
-    it->second.lastUsed = m_frame;
+    it->second.lastUsed = m_now;
     return &it->second;
 }
 
-const TextureCache::Entry& TextureCache::forObject(uint64_t objectId, uint64_t version, const RgbaImage& img)
+const TextureCache::Entry& TextureCache::forObject(CanvasObject& object, uint64_t version, const RgbaImage& img, bool exact)
 {
-    auto it = m_objects.find(objectId);
-    if (it != m_objects.end() && it->second.version == version) {
-        it->second.lastUsed = m_frame;
+    auto it = m_objects.find(object.id());
+    if (it != m_objects.end() && it->second.version == version
+        && (!exact || (it->second.allocWidth == std::max(it->second.width, 1) && it->second.allocHeight == std::max(it->second.height, 1)))) {
+        it->second.lastUsed = m_now;
         return it->second;
     }
-    unsigned reuse = it != m_objects.end() ? it->second.texture : 0;
-    Entry e = upload(img, reuse);
+    if (it == m_objects.end()) {
+        Entry fresh;
+        fresh.ticket = ++m_tickets;
+        auto t = std::make_shared<Ticket>();
+        t->bury = [g = std::weak_ptr<Graveyard>(m_graveyard), id = object.id(), serial = fresh.ticket] {
+            if (auto yard = g.lock()) {
+                std::lock_guard lk(yard->mu);
+                yard->gone.emplace_back(id, serial);
+            }
+        };
+        object.setTextureTicket(std::move(t));
+        it = m_objects.emplace(object.id(), fresh).first;
+    }
+    Entry e = upload(img, it->second, exact);
     e.version = version;
-    return m_objects[objectId] = e;
+    return it->second = e;
 }
 
-void TextureCache::endFrame(uint64_t maxAge)
+bool TextureCache::hasWork() const
 {
-    ++m_frame;
-    auto sweep = [&](auto& map) {
+    {
+        std::lock_guard lk(m_graveyard->mu);
+        if (!m_graveyard->gone.empty())
+            return true;
+    }
+    return m_contentBytes > kContentByteCap || m_now - m_lastSweep >= std::chrono::seconds(1);
+}
+
+void TextureCache::endFrame()
+{
+    std::vector<std::pair<uint64_t, uint64_t>> gone;
+    {
+        std::lock_guard lk(m_graveyard->mu);
+        gone.swap(m_graveyard->gone);
+    }
+    for (auto [id, serial] : gone) {
+        // A ticket replaced after its entry aged out names an older serial.
+        if (auto it = m_objects.find(id); it != m_objects.end() && it->second.ticket == serial) {
+            glDeleteTextures(1, &it->second.texture);
+            m_objects.erase(it);
+        }
+    }
+    const bool timed = m_now - m_lastSweep >= std::chrono::seconds(1);
+    if (!timed && m_contentBytes <= kContentByteCap)
+        return;
+    m_lastSweep = m_now;
+    auto sweep = [&](auto& map, core::Duration maxAge, size_t* bytes) {
         for (auto it = map.begin(); it != map.end();) {
-            if (m_frame - it->second.lastUsed > maxAge) {
+            if (m_now - it->second.lastUsed > maxAge) {
+                if (bytes)
+                    *bytes -= it->second.bytes();
                 glDeleteTextures(1, &it->second.texture);
                 it = map.erase(it);
             } else {
@@ -62,8 +146,30 @@ void TextureCache::endFrame(uint64_t maxAge)
             }
         }
     };
-    sweep(m_objects);
-    sweep(m_text);
+    sweep(m_objects, kObjectMaxAge, nullptr);
+    sweep(m_text, kContentMaxAge, &m_contentBytes);
+    if (m_contentBytes > kContentByteCap) {
+        std::vector<std::pair<core::TimePoint, std::string>> byAge;
+        for (auto& [k, e] : m_text)
+            byAge.emplace_back(e.lastUsed, k);
+        std::sort(byAge.begin(), byAge.end());
+        for (auto& [t, k] : byAge) {
+            if (m_contentBytes <= kContentByteCap * 3 / 4)
+                break;
+            auto it = m_text.find(k);
+            m_contentBytes -= it->second.bytes();
+            glDeleteTextures(1, &it->second.texture);
+            m_text.erase(it);
+        }
+    }
+}
+
+size_t TextureCache::bytes() const
+{
+    size_t n = m_contentBytes;
+    for (auto& [k, e] : m_objects)
+        n += e.bytes();
+    return n;
 }
 
 void TextureCache::clear()
@@ -74,6 +180,9 @@ void TextureCache::clear()
         glDeleteTextures(1, &e.texture);
     m_objects.clear();
     m_text.clear();
+    m_contentBytes = 0;
+    std::lock_guard lk(m_graveyard->mu);
+    m_graveyard->gone.clear();
 }
 
 } // namespace toolkit

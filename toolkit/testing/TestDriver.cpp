@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "internal/core/Utf8.h"
+#include "toolkit/ShownText.h"
 #include "toolkit/Text.h"
 #include "toolkit/gl/GL.h"
 #include "toolkit/image/Decode.h"
@@ -262,6 +263,11 @@ std::vector<std::string> TestDriver::shownTexts(Window& w)
     auto& c = w.canvas();
     Rect all { 0, 0, c.size().width, c.size().height };
     auto visit = [&](const ObjectPtr& o, Rect bounds, Rect clip) {
+        if (auto painted = dynamic_cast<ShownText*>(o.get())) {
+            if (std::string text = painted->shownText(); !text.empty() && overlaps(bounds, clip))
+                found.push_back({ bounds, std::move(text) });
+            return;
+        }
         auto t = std::dynamic_pointer_cast<Text>(o);
         if (!t || t->text.empty() || t->color.a == 0)
             return;

@@ -80,8 +80,9 @@ public:
     // Whether the object and everything above it are visible.
     static bool isShowing(const CanvasObject& o);
     // Every text the window shows (content, then overlays): visible texts
-    // inside the canvas and their clips, in reading order (top to bottom,
-    // left to right).
+    // inside the canvas and their clips (painted lines that say their text
+    // through ShownText included), in reading order (top to bottom, left to
+    // right).
     std::vector<std::string> shownTexts(Window& w);
 
     // Lays the window out, paints it and reads its pixels back (straight

@@ -31,7 +31,7 @@ struct StyleHash {
 
 std::mutex g_mu;
 std::unordered_map<TextStyle, FaceList, StyleHash> g_faces;
-std::unordered_map<MetricsKey, TextSize, MetricsHash> g_metrics;
+std::unordered_map<MetricsKey, ShapedTextPtr, MetricsHash> g_shaped;
 std::atomic<uint64_t> g_generation { 1 };
 
 FaceList buildFaceList(const TextStyle& style)
@@ -66,29 +66,35 @@ FaceList faceListForStyle(const TextStyle& style)
     return g_faces.emplace(style, std::move(list)).first->second;
 }
 
-TextSize renderedTextSize(std::string_view text, float size, const TextStyle& style)
+ShapedTextPtr shapedTextFor(std::string_view text, float size, const TextStyle& style)
 {
     MetricsKey key { std::string(text), size, style };
     {
         std::lock_guard lk(g_mu);
-        if (auto it = g_metrics.find(key); it != g_metrics.end() && it->second.baseline != 0)
+        // An entry without a baseline was shaped without fonts: try again.
+        if (auto it = g_shaped.find(key); it != g_shaped.end() && it->second->metrics.baseline != 0)
             return it->second;
     }
-    TextMetrics m = measureText(faceListForStyle(style), text, size, style);
-    TextSize ts { { m.width, m.height }, m.baseline };
+    ShapedTextPtr shaped = shapeText(faceListForStyle(style), text, size, style);
     std::lock_guard lk(g_mu);
     // Live texts (recognition results) would grow the cache without end.
-    if (g_metrics.size() >= 16384)
-        g_metrics.clear();
-    g_metrics[std::move(key)] = ts;
-    return ts;
+    if (g_shaped.size() >= 4096)
+        g_shaped.clear();
+    g_shaped[std::move(key)] = shaped;
+    return shaped;
+}
+
+TextSize renderedTextSize(std::string_view text, float size, const TextStyle& style)
+{
+    const TextMetrics& m = shapedTextFor(text, size, style)->metrics;
+    return { { m.width, m.height }, m.baseline };
 }
 
 void clearFontCache()
 {
     std::lock_guard lk(g_mu);
     g_faces.clear();
-    g_metrics.clear();
+    g_shaped.clear();
     g_generation.fetch_add(1);
 }
 

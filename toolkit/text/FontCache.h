@@ -4,6 +4,7 @@
 
 #include "toolkit/Geometry.h"
 #include "toolkit/text/Face.h"
+#include "toolkit/text/TextPainter.h"
 #include "toolkit/text/TextStyle.h"
 
 namespace toolkit {
@@ -22,6 +23,10 @@ struct TextSize {
 };
 // Measured size of a text (cached per text, size and style).
 TextSize renderedTextSize(std::string_view text, float size, const TextStyle& style);
+
+// The text shaped with the style's face list, cached with the measured size,
+// so measuring and drawing a line shape it once.
+ShapedTextPtr shapedTextFor(std::string_view text, float size, const TextStyle& style);
 
 void clearFontCache();
 // Incremented by every clearFontCache, so texture caches keyed on text can

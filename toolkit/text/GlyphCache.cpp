@@ -14,12 +14,6 @@ namespace toolkit {
 
 namespace {
 
-struct GlyphBitmap {
-    int width = 0, height = 0, left = 0, top = 0;
-    bool color = false;
-    std::vector<uint8_t> data; // coverage (1 byte) or premultiplied RGBA (4 bytes)
-};
-
 struct Key {
     const ParsedFont* font;
     unsigned glyph;
@@ -119,6 +113,17 @@ std::shared_ptr<const GlyphBitmap> rasterise(ParsedFont& font, unsigned glyph, i
     return bm;
 }
 
+inline void over(uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned a)
+{
+    unsigned inv = 255 - a;
+    d[0] = uint8_t(r + (d[0] * inv + 127) / 255);
+    d[1] = uint8_t(g + (d[1] * inv + 127) / 255);
+    d[2] = uint8_t(b + (d[2] * inv + 127) / 255);
+    d[3] = uint8_t(a + (d[3] * inv + 127) / 255);
+}
+
+} // namespace
+
 std::shared_ptr<const GlyphBitmap> glyphBitmap(ParsedFont& font, unsigned glyph, int px)
 {
     Key k { &font, glyph, px };
@@ -131,17 +136,6 @@ std::shared_ptr<const GlyphBitmap> glyphBitmap(ParsedFont& font, unsigned glyph,
     std::unique_lock lk(g_mu);
     return g_cache.emplace(k, std::move(bm)).first->second;
 }
-
-inline void over(uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned a)
-{
-    unsigned inv = 255 - a;
-    d[0] = uint8_t(r + (d[0] * inv + 127) / 255);
-    d[1] = uint8_t(g + (d[1] * inv + 127) / 255);
-    d[2] = uint8_t(b + (d[2] * inv + 127) / 255);
-    d[3] = uint8_t(a + (d[3] * inv + 127) / 255);
-}
-
-} // namespace
 
 uint64_t glyphRasterCount() { return g_rasterCount.load(std::memory_order_relaxed); }
 

@@ -3,7 +3,23 @@
 #include "toolkit/image/RgbaImage.h"
 #include "toolkit/text/Face.h"
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 namespace toolkit {
+
+// A rasterised glyph: its bitmap and where it sits from the pen position
+// (left bearing, rows above the baseline).
+struct GlyphBitmap {
+    int width = 0, height = 0, left = 0, top = 0;
+    bool color = false;
+    std::vector<uint8_t> data; // coverage (1 byte) or premultiplied RGBA (4 bytes)
+};
+
+// The bitmap of a glyph of `font` at pixel size `px`, rasterised once per
+// font, glyph and size and shared from then on (any thread).
+std::shared_ptr<const GlyphBitmap> glyphBitmap(ParsedFont& font, unsigned glyph, int px);
 
 // Draws one glyph of `font` at pixel size `px` with its origin at (x, y) of
 // the premultiplied image, blending "over" what is there. Outline glyphs are

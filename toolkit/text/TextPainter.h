@@ -37,6 +37,46 @@ struct TextMetrics {
 
 using RunCallback = std::function<void(const ShapedRun& run, float x)>;
 
+// A text shaped once, ready to be laid out at any pixel scale without
+// shaping again: the sub-runs and tab stops in visual order, the faces they
+// came from (kept alive), and the metrics at scale 1.
+struct ShapedText {
+    struct Piece {
+        bool tab = false; // a tab: the pen moves to the next stop
+        ShapedRun run;
+        int advance = 0; // 26.6, the sum of the run's advances
+    };
+    FaceList faces;
+    std::vector<Piece> pieces;
+    TextMetrics metrics; // at scale 1
+    int tabWidth = 0;
+    size_t glyphCount = 0;
+};
+using ShapedTextPtr = std::shared_ptr<const ShapedText>;
+
+// Shapes a text once (CRs dropped, runs in visual order, tabs kept as
+// stops); an empty face list gives empty metrics.
+ShapedTextPtr shapeText(const FaceList& faces, std::string_view text, float size, const TextStyle& style);
+
+// Hands the shaped sub-runs to `emit` with their pen positions at `scale`,
+// exactly as walking the text at that scale would; returns the final pen.
+float replayText(const ShapedText& shaped, float scale, const RunCallback& emit);
+
+// One glyph placed on a line in whole pixels: its origin (x, baseline y)
+// relative to the line's top-left corner, at pixel size `px`.
+struct PlacedGlyph {
+    ParsedFont* font = nullptr;
+    unsigned id = 0;
+    int px = 0;
+    int x = 0;
+    int y = 0;
+};
+
+// The glyphs of a shaped text at a pixel scale, where drawString would put
+// them (baseline at the ceiling of the primary face's ascent, the U+FFFD of
+// the primary face for a glyph no face has).
+std::vector<PlacedGlyph> placeGlyphs(const ShapedText& shaped, float size, float scale);
+
 // Walks a text the way both measuring and drawing do: CRs dropped, runs in
 // visual order by face and direction, tabs to the next stop, each run shaped
 // and handed to `emit` with its pen position.

@@ -1,0 +1,302 @@
+// 21 undecorated 1280x200 subtitle windows (36 px, 3 lines, shadow, typewriter
+// and glide), each given a new cue per cycle in Chinese, Latin, Thai or
+// Arabic. Each frame is driven here step by step so the time can be split:
+// the frame callbacks (typewriter and glide ticks, which lay a changed display
+// out at once: wrapping and line painting happen there), the window layout
+// pass, upload and draw, and the buffer swap. Time of the widgets runs on a manual clock, one
+// frame period per frame, so every run types and glides the same way.
+#include <benchmark/benchmark.h>
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Utf8.h"
+#include "internal/ui/stream/ManualStreamFrames.h"
+#include "internal/ui/windows/SourceStreamDisplay.h"
+#include "toolkit/Shapes.h"
+#include "toolkit/gl/GL.h"
+#include "toolkit/testing/TestDriver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpuNow()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Counts the time spent measuring (wrapping) and rendering text layers.
+class TimedEngine final : public ui::StreamTextEngine {
+public:
+    float measure(std::string_view t, const ui::OverlayTextStyle& s) const override
+    {
+        auto t0 = Clock::now();
+        float r = m_inner.measure(t, s);
+        wrapTime += Clock::now() - t0;
+        return r;
+    }
+    std::vector<std::string> wrap(std::string_view t, float w, const ui::OverlayTextStyle& s) const override
+    {
+        return m_inner.wrap(t, w, s);
+    }
+    float lineHeight(const ui::OverlayTextStyle& s) const override { return m_inner.lineHeight(s); }
+    ui::RGBAImagePtr renderLine(std::string_view t, bool shadow, float w, float h,
+        const ui::OverlayTextStyle& s) const override
+    {
+        auto t0 = Clock::now();
+        auto r = m_inner.renderLine(t, shadow, w, h, s);
+        renderTime += Clock::now() - t0;
+        return r;
+    }
+    mutable Clock::duration wrapTime {}, renderTime {};
+
+private:
+    ui::OverlayStreamTextEngine m_inner;
+};
+
+struct Script {
+    const char* font;
+    std::vector<const char*> lines;
+};
+
+const Script kScripts[] = {
+    { "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+        { "今天我们在这里召开一次非常重要的国际会议，讨论可再生能源的未来。", "各位代表请注意，下一项议程是关于预算的表决。",
+            "我们希望所有成员国都能积极参与这一进程。" } },
+    { "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
+        { "The committee will now vote on the renewable energy proposal.", "Delegates are asked to return to their seats.",
+            "We hope every member state will take part in this process." } },
+    { "/usr/share/fonts/truetype/noto/NotoSansThai-Bold.ttf",
+        { "วันนี้เรามาประชุมกันเพื่อหารือเกี่ยวกับพลังงานหมุนเวียน", "ขอเชิญผู้แทนทุกท่านกลับเข้าที่นั่ง",
+            "เราหวังว่าประเทศสมาชิกทุกประเทศจะมีส่วนร่วม" } },
+    { "/usr/share/fonts/truetype/noto/NotoSansArabic-Bold.ttf",
+        { "ستصوت اللجنة الآن على اقتراح الطاقة المتجددة في عام 2024", "يرجى من المندوبين العودة إلى مقاعدهم",
+            "نأمل أن تشارك جميع الدول الأعضاء في هذه العملية" } },
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+void BM_TwentyOneWindows(benchmark::State& st)
+{
+    if (!toolkit::test::haveDisplay())
+        return st.SkipWithError("no DISPLAY");
+    auto& drv = toolkit::test::TestDriver::instance();
+    core::ManualClock clock;
+    ui::ManualStreamFrames frames;
+    TimedEngine engine;
+    constexpr int kWindows = 21;
+    const int cycle = int(st.range(0)); // frames between new cues
+    const bool everyFrame = st.range(1) != 0; // every window changes every frame, nothing typed
+    std::vector<std::shared_ptr<toolkit::Window>> windows;
+    std::vector<std::shared_ptr<ui::SourceStreamDisplay>> displays;
+    std::vector<std::vector<std::string>> cues(kWindows);
+    for (int i = 0; i < kWindows; ++i) {
+        auto d = ui::newSourceStreamDisplay({ &clock, &frames, &engine, {} }, "");
+        ui::SourceStreamStyle s;
+        s.backgroundColor = { 0, 0, 0, 255 };
+        s.textSize = 36;
+        s.visibleLines = 3;
+        s.shadowEnabled = true;
+        s.shadowColor = { 0, 0, 0, 220 };
+        s.shadowOffsetX = s.shadowOffsetY = 2;
+        s.fontPath = kScripts[i % 4].font;
+        d->SetStyle(s);
+        d->SetSmooth(true);
+        d->SetReveal(!everyFrame);
+        auto w = drv.app().CreateUndecoratedWindow("trans " + std::to_string(i));
+        w->setPadded(false);
+        w->setContent(d);
+        w->resize({ 1280, 200 });
+        w->show();
+        windows.push_back(w);
+        displays.push_back(d);
+    }
+    drv.runFrames(3);
+
+    std::vector<double> wall, cpu, idleWall;
+    double animate = 0, layout = 0, draw = 0, swap = 0;
+    std::uint64_t painted = 0, rendered0 = 0;
+    for (auto& d : displays)
+        rendered0 += d->counters().linesRendered;
+    engine.wrapTime = engine.renderTime = {};
+    const auto uploaded0 = drv.driver().painter().uploadedBytes();
+    std::uint64_t frame = 0;
+    auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    for (auto _ : st) {
+        if (everyFrame) {
+            // The live text grows by one character in every window.
+            for (int i = 0; i < kWindows; ++i) {
+                const auto& script = kScripts[i % 4];
+                std::string_view line = script.lines[(frame / 40) % script.lines.size()];
+                auto live = core::utf8::firstRunes(line, std::size_t(frame % 40 + 1));
+                displays[std::size_t(i)]->SetStreamingLockedCues(cues[std::size_t(i)], live);
+            }
+        } else if (frame % std::uint64_t(cycle) == 0) {
+            for (int i = 0; i < kWindows; ++i) {
+                const auto& script = kScripts[i % 4];
+                cues[std::size_t(i)].push_back(script.lines[(frame / std::uint64_t(cycle)) % script.lines.size()]);
+                displays[std::size_t(i)]->SetStreamingLockedCues(cues[std::size_t(i)], "");
+            }
+        }
+        ++frame;
+        clock.advance(toolkit::kFramePeriod);
+        glfwPollEvents();
+        const auto t0 = Clock::now();
+        const double c0 = cpuNow();
+        frames.frame();
+        const auto t1 = Clock::now();
+        Clock::duration tl {}, td {}, ts {};
+        int paintedNow = 0;
+        for (auto& w : windows) {
+            auto a = Clock::now();
+            w->layoutAndFit();
+            auto b = Clock::now();
+            tl += b - a;
+            if (!w->needsPaint())
+                continue;
+            w->paint(false);
+            // The software rasteriser works at the flush: finish here so the
+            // swap below is only the copy to the screen.
+            glFinish();
+            auto c = Clock::now();
+            glfwSwapBuffers(w->nativeHandle());
+            td += c - b;
+            ts += Clock::now() - c;
+            ++paintedNow;
+        }
+        if (paintedNow) {
+            glfwMakeContextCurrent(drv.driver().shareContext());
+            drv.driver().painter().textures().endFrame();
+        }
+        wall.push_back(secs(Clock::now() - t0) * 1e3);
+        cpu.push_back((cpuNow() - c0) * 1e3);
+        animate += secs(t1 - t0);
+        layout += secs(tl);
+        draw += secs(td);
+        swap += secs(ts);
+        painted += std::uint64_t(paintedNow);
+    }
+    std::uint64_t rendered = 0;
+    for (auto& d : displays)
+        rendered += d->counters().linesRendered;
+    rendered -= rendered0;
+
+    // Let every window finish typing and gliding, then time frames with
+    // nothing to do.
+    for (int i = 0; i < 400; ++i) {
+        bool busy = false;
+        for (auto& d : displays)
+            busy = busy || d->model().animating();
+        if (!busy)
+            break;
+        clock.advance(toolkit::kFramePeriod);
+        frames.frame();
+        drv.runFrames(1);
+    }
+    drv.runFrames(2);
+    std::uint64_t paintsBefore = 0, paintsAfter = 0;
+    for (auto& w : windows)
+        paintsBefore += w->paintCount();
+    for (int i = 0; i < 30; ++i) {
+        clock.advance(toolkit::kFramePeriod);
+        const auto t0 = Clock::now();
+        frames.frame();
+        drv.driver().frame();
+        idleWall.push_back(secs(Clock::now() - t0) * 1e3);
+    }
+    for (auto& w : windows)
+        paintsAfter += w->paintCount();
+    st.counters["idle_windows_painted"] = double(paintsAfter - paintsBefore) / 30;
+    const double n = double(std::max<std::uint64_t>(1, frame));
+    st.counters["frame_p50_ms"] = percentile(wall, 0.5);
+    st.counters["frame_p95_ms"] = percentile(wall, 0.95);
+    st.counters["cpu_p50_ms"] = percentile(cpu, 0.5);
+    st.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
+    st.counters["idle_frame_ms"] = percentile(idleWall, 0.5);
+    st.counters["windows_painted"] = double(painted) / n;
+    st.counters["lines_rendered"] = double(rendered) / n;
+    st.counters["textures_uploaded"] = double(rendered) / n;
+    st.counters["upload_kb"] = double(drv.driver().painter().uploadedBytes() - uploaded0) / 1024 / n;
+    st.counters["ticks_ms"] = animate * 1e3 / n;
+    st.counters["window_layout_ms"] = layout * 1e3 / n;
+    st.counters["wrap_ms"] = secs(engine.wrapTime) * 1e3 / n;
+    st.counters["render_ms"] = secs(engine.renderTime) * 1e3 / n;
+    st.counters["upload_draw_ms"] = draw * 1e3 / n;
+    st.counters["swap_ms"] = swap * 1e3 / n;
+    for (auto& w : windows)
+        w->close();
+    drv.runFrames(1);
+}
+// A new cue every 90 frames (1.5 s): the windows type and glide. Then the
+// worst case: every window shows a changed line in every frame. One
+// iteration is one frame: run with --benchmark_min_time=4 or more for
+// percentiles worth reading.
+BENCHMARK(BM_TwentyOneWindows)->Args({ 90, 0 })->Args({ 1, 1 })->Unit(benchmark::kMillisecond);
+
+// The floor: 21 windows of the same size whose one rectangle changes colour
+// every frame, painted and swapped.
+void BM_TwentyOneBareWindows(benchmark::State& st)
+{
+    if (!toolkit::test::haveDisplay())
+        return st.SkipWithError("no DISPLAY");
+    auto& drv = toolkit::test::TestDriver::instance();
+    std::vector<std::shared_ptr<toolkit::Window>> windows;
+    std::vector<std::shared_ptr<toolkit::Rectangle>> fills;
+    for (int i = 0; i < 21; ++i) {
+        auto r = std::make_shared<toolkit::Rectangle>(toolkit::Color { 0, 0, 0, 255 });
+        auto w = drv.app().CreateUndecoratedWindow("bare " + std::to_string(i));
+        w->setPadded(false);
+        w->setContent(r);
+        w->resize({ 1280, 200 });
+        w->show();
+        windows.push_back(w);
+        fills.push_back(r);
+    }
+    drv.runFrames(3);
+    std::vector<double> wall, swapMs;
+    std::uint8_t shade = 0;
+    for (auto _ : st) {
+        ++shade;
+        for (auto& r : fills) {
+            r->fillColor.b = shade;
+            r->refresh();
+        }
+        glfwPollEvents();
+        const auto t0 = Clock::now();
+        Clock::duration ts {};
+        for (auto& w : windows) {
+            w->layoutAndFit();
+            w->paint(false);
+            glFinish();
+            auto c = Clock::now();
+            glfwSwapBuffers(w->nativeHandle());
+            ts += Clock::now() - c;
+        }
+        wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count() * 1e3);
+        swapMs.push_back(std::chrono::duration<double>(ts).count() * 1e3);
+    }
+    st.counters["frame_p50_ms"] = percentile(wall, 0.5);
+    st.counters["frame_p95_ms"] = percentile(wall, 0.95);
+    st.counters["swap_p50_ms"] = percentile(swapMs, 0.5);
+    st.counters["paint_p50_ms"] = percentile(wall, 0.5) - percentile(swapMs, 0.5);
+    for (auto& w : windows)
+        w->close();
+    drv.runFrames(1);
+}
+BENCHMARK(BM_TwentyOneBareWindows)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,225 @@
+// Many borderless subtitle-sized windows whose text changes: 21 undecorated
+// 1280x200 windows, each with one CJK line, on whatever GL the display has
+// (Mesa's software renderer under Xvfb). Reports frame time, paints, bytes
+// uploaded to textures and resident memory.
+//   Frame/unchanged      no window changes (a frame that should cost nothing)
+//   Frame/forced         every window repaints unchanged content (a')
+//   Frame/one            one window gets a new line per frame (b)
+//   Frame/all            every window gets a new line per frame (c)
+//   RealLoop             the event loop with each window changing 5 times a
+//                        second for TOOLKIT_BENCH_LOOP_SECONDS (default 60) (d)
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "internal/core/Utf8.h"
+#include "toolkit/Container.h"
+#include "toolkit/Shapes.h"
+#include "toolkit/Text.h"
+#include "toolkit/Window.h"
+#include "toolkit/testing/TestDriver.h"
+
+using namespace toolkit;
+
+namespace {
+
+constexpr int kWindows = 21;
+
+double rssMb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+// A 42-character line of common Chinese characters, different each call.
+std::string newLine(std::mt19937& rng)
+{
+    static const std::u32string pool = U"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可也你说年"
+                                       U"同声传译会议发言翻译字幕显示屏幕语音识别实时多种语言演讲者请稍候片刻正在接收";
+    std::u32string s;
+    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+    for (int i = 0; i < 42; ++i)
+        s += pool[pick(rng)];
+    return core::utf8::fromRunes(s);
+}
+
+struct Wall {
+    std::vector<std::shared_ptr<Window>> windows;
+    std::vector<std::shared_ptr<Text>> texts;
+    std::mt19937 rng { 7 };
+
+    explicit Wall(float textSize)
+    {
+        auto& d = test::TestDriver::instance();
+        for (int i = 0; i < kWindows; ++i) {
+            auto w = d.app().CreateUndecoratedWindow("subtitle " + std::to_string(i));
+            auto bg = std::make_shared<Rectangle>(Color { 0, 0, 0, 255 });
+            bg->resize({ 1280, 200 });
+            auto t = std::make_shared<Text>(newLine(rng), Color { 255, 255, 255, 255 });
+            t->textSize = textSize;
+            t->move({ 10, 60 });
+            t->resize({ 1260, 80 });
+            auto root = std::make_shared<Container>(nullptr, std::vector<ObjectPtr> { bg, t });
+            w->setPadded(false);
+            w->setContent(root);
+            w->resize({ 1280, 200 });
+            w->show();
+            windows.push_back(w);
+            texts.push_back(t);
+        }
+        d.runFrames(3);
+    }
+    ~Wall()
+    {
+        for (auto& w : windows)
+            w->close();
+        test::TestDriver::instance().runFrames(1);
+    }
+    void change(int i)
+    {
+        texts[size_t(i)]->text = newLine(rng);
+        texts[size_t(i)]->refresh();
+    }
+    uint64_t paints() const
+    {
+        uint64_t n = 0;
+        for (auto& w : windows)
+            n += w->paintCount();
+        return n;
+    }
+};
+
+void BM_Frame(benchmark::State& state)
+{
+    if (!test::haveDisplay())
+        return state.SkipWithError("no DISPLAY");
+    const int mode = int(state.range(0)); // 0 unchanged, 1 forced, 2 one, 3 all
+    auto& d = test::TestDriver::instance();
+    Wall wall(float(state.range(1)));
+    auto& p = d.driver().painter();
+    // Warm: every glyph of the pool seen at this size.
+    for (int i = 0; i < 4; ++i) {
+        for (int w = 0; w < kWindows; ++w)
+            wall.change(w);
+        d.runFrames(1);
+    }
+    const uint64_t paints0 = wall.paints(), uploaded0 = p.uploadedBytes();
+    const double rss0 = rssMb();
+    int frame = 0;
+    for (auto _ : state) {
+        switch (mode) {
+        case 1:
+            for (auto& t : wall.texts)
+                t->refresh();
+            break;
+        case 2:
+            wall.change(frame % kWindows);
+            break;
+        case 3:
+            for (int w = 0; w < kWindows; ++w)
+                wall.change(w);
+            break;
+        default:
+            break;
+        }
+        ++frame;
+        d.runFrames(1);
+    }
+    state.counters["paints_per_frame"] = benchmark::Counter(double(wall.paints() - paints0), benchmark::Counter::kAvgIterations);
+    state.counters["upload_kb_per_frame"]
+        = benchmark::Counter(double(p.uploadedBytes() - uploaded0) / 1024, benchmark::Counter::kAvgIterations);
+    state.counters["textures"] = double(p.textureCount());
+    state.counters["texture_mb"] = double(p.textureBytes()) / 1048576.0;
+    state.counters["rss_start_mb"] = rss0;
+    state.counters["rss_end_mb"] = rssMb();
+}
+BENCHMARK(BM_Frame)
+    ->ArgNames({ "mode", "px" })
+    ->Args({ 0, 48 })
+    ->Args({ 1, 48 })
+    ->Args({ 2, 48 })
+    ->Args({ 3, 48 })
+    ->Args({ 1, 28 })
+    ->Args({ 3, 28 })
+    ->Unit(benchmark::kMillisecond);
+
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+// The real loop: the driver waits for events and the frame clock; each
+// window gets a new line 5 times a second, spread over the frames.
+void BM_RealLoop(benchmark::State& state)
+{
+    if (!test::haveDisplay())
+        return state.SkipWithError("no DISPLAY");
+    double seconds = 60;
+    if (const char* s = std::getenv("TOOLKIT_BENCH_LOOP_SECONDS"))
+        seconds = std::max(1.0, std::strtod(s, nullptr));
+    auto& d = test::TestDriver::instance();
+    auto& drv = d.driver();
+    auto& p = drv.painter();
+    for (auto _ : state) {
+        Wall wall(48);
+        using clock = std::chrono::steady_clock;
+        const auto start = clock::now();
+        const auto period = std::chrono::milliseconds(200);
+        std::vector<clock::time_point> due(kWindows);
+        for (int w = 0; w < kWindows; ++w)
+            due[size_t(w)] = start + period * w / kWindows;
+        std::vector<double> frameMs;
+        const uint64_t frames0 = drv.frameCount(), paints0 = wall.paints(), uploaded0 = p.uploadedBytes();
+        const double rssStart = rssMb();
+        double rss10 = 0;
+        int updates = 0;
+        int frameCb = drv.addFrameCallback([&] {
+            auto now = clock::now();
+            for (int w = 0; w < kWindows; ++w)
+                if (now >= due[size_t(w)]) {
+                    wall.change(w);
+                    ++updates;
+                    due[size_t(w)] += period;
+                    if (due[size_t(w)] < now)
+                        due[size_t(w)] = now + period;
+                }
+        });
+        auto end = start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+        while (clock::now() < end) {
+            auto before = drv.frameCount();
+            auto t0 = clock::now();
+            drv.step(true);
+            if (drv.frameCount() != before)
+                frameMs.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+            if (rss10 == 0 && clock::now() - start >= std::chrono::seconds(10))
+                rss10 = rssMb();
+        }
+        drv.removeFrameCallback(frameCb);
+        const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
+        state.counters["fps"] = double(drv.frameCount() - frames0) / elapsed;
+        state.counters["updates_per_s"] = double(updates) / elapsed;
+        state.counters["paints"] = double(wall.paints() - paints0);
+        state.counters["upload_mb"] = double(p.uploadedBytes() - uploaded0) / 1048576.0;
+        state.counters["frame_p50_ms"] = percentile(frameMs, 0.5);
+        state.counters["frame_p95_ms"] = percentile(frameMs, 0.95);
+        state.counters["rss_start_mb"] = rssStart;
+        state.counters["rss_10s_mb"] = rss10;
+        state.counters["rss_end_mb"] = rssMb();
+        state.counters["texture_mb"] = double(p.textureBytes()) / 1048576.0;
+    }
+}
+BENCHMARK(BM_RealLoop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace

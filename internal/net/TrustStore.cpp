@@ -1,0 +1,82 @@
+#include "internal/net/TrustStore.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+namespace net {
+
+namespace {
+
+std::string sslErrorText()
+{
+    unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (!e)
+        return "no certificate found";
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    return buf;
+}
+
+} // namespace
+
+TrustStore::~TrustStore() { X509_STORE_free(m_store); }
+
+core::Result<std::shared_ptr<const TrustStore>> TrustStore::load(std::string_view extraPem, const std::string& bundlePath,
+    bool partialChain)
+{
+    std::shared_ptr<TrustStore> t(new TrustStore());
+    t->m_store = X509_STORE_new();
+    if (!t->m_store)
+        return core::fail("trust store: out of memory");
+    if (bundlePath.empty()) {
+        // File and hashed folder as OpenSSL's defaults name them; the folder
+        // is looked up per certificate, so it costs nothing here.
+        X509_STORE_set_default_paths(t->m_store);
+    } else {
+        X509_STORE_load_file(t->m_store, bundlePath.c_str());
+        X509_STORE_load_path(t->m_store, X509_get_default_cert_dir());
+    }
+    ERR_clear_error();
+    if (!extraPem.empty()) {
+        BIO* bio = BIO_new_mem_buf(extraPem.data(), int(extraPem.size()));
+        int added = 0;
+        while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            X509_STORE_add_cert(t->m_store, cert);
+            X509_free(cert);
+            ++added;
+        }
+        BIO_free(bio);
+        // Reading stops at the end of the input with a "no start line" error.
+        ERR_clear_error();
+        if (added == 0)
+            return core::fail("trust store: extra CA certificate: " + sslErrorText());
+    }
+    if (partialChain)
+        X509_STORE_set_flags(t->m_store, X509_V_FLAG_PARTIAL_CHAIN);
+    return std::shared_ptr<const TrustStore>(std::move(t));
+}
+
+core::Result<std::shared_ptr<const TrustStore>> SharedTrust::get(std::string_view extraPem)
+{
+    std::lock_guard lk(m_mu);
+    if (!m_store || extraPem != m_extraPem) {
+        ++m_loads;
+        auto loaded = TrustStore::load(extraPem);
+        if (!loaded)
+            return std::unexpected(loaded.error());
+        m_store = *loaded;
+        m_extraPem = std::string(extraPem);
+    }
+    return m_store;
+}
+
+int SharedTrust::loads() const
+{
+    std::lock_guard lk(m_mu);
+    return m_loads;
+}
+
+} // namespace net

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/ui/overlay/OverlayImage.h"
+#include "internal/ui/overlay/OverlayTextStyle.h"
+
+namespace ui {
+
+// What the streaming display needs from a text engine: measuring, wrapping a
+// plain text, the line height and one painted layer of a line. The overlay
+// engine serves production; tests may give a predictable one.
+class StreamTextEngine {
+public:
+    virtual ~StreamTextEngine() = default;
+    virtual float measure(std::string_view text, const OverlayTextStyle& style) const = 0;
+    virtual std::vector<std::string> wrap(std::string_view text, float maxWidth, const OverlayTextStyle& style) const = 0;
+    virtual float lineHeight(const OverlayTextStyle& style) const = 0;
+    // One layer (the text or its shadow) of a line, straight alpha.
+    virtual RGBAImagePtr renderLine(std::string_view text, bool shadow, float width, float height,
+        const OverlayTextStyle& style) const = 0;
+};
+
+// The subtitle windows' overlay text engine. Holds no state of its own.
+class OverlayStreamTextEngine final : public StreamTextEngine {
+public:
+    float measure(std::string_view text, const OverlayTextStyle& style) const override;
+    std::vector<std::string> wrap(std::string_view text, float maxWidth, const OverlayTextStyle& style) const override;
+    float lineHeight(const OverlayTextStyle& style) const override;
+    RGBAImagePtr renderLine(std::string_view text, bool shadow, float width, float height,
+        const OverlayTextStyle& style) const override;
+};
+
+} // namespace ui

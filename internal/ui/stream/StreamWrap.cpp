@@ -1,0 +1,169 @@
+#include "internal/ui/stream/StreamWrap.h"
+
+#include <algorithm>
+
+#include "internal/core/Strings.h"
+#include "internal/ui/overlay/OverlayText.h"
+
+namespace ui {
+
+namespace {
+
+bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
+
+std::vector<std::string_view> splitLines(std::string_view s)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t nl = s.find('\n', start);
+        if (nl == std::string_view::npos) {
+            parts.push_back(s.substr(start));
+            return parts;
+        }
+        parts.push_back(s.substr(start, nl - start));
+        start = nl + 1;
+    }
+}
+
+} // namespace
+
+void breakWrapLine(WrapLineState& s)
+{
+    auto line = std::make_shared<SourceStreamLine>();
+    for (auto& r : s.current.runs)
+        if (!r.text.empty())
+            line->runs.push_back(std::move(r));
+    if (line->runs.empty())
+        line->runs.emplace_back();
+    s.complete.push_back(std::move(line));
+    s.current.runs.clear();
+    s.currentWidth = 0;
+}
+
+void capWrapState(WrapLineState& s)
+{
+    if (s.complete.size() > kMaxWrapStateLines)
+        s.complete.erase(s.complete.begin(), s.complete.end() - std::ptrdiff_t(kMaxWrapStateLines));
+}
+
+SourceStreamLines oneEmptyLine()
+{
+    auto line = std::make_shared<SourceStreamLine>();
+    line->runs.emplace_back();
+    return { std::move(line) };
+}
+
+SourceStreamLines linesOfWrapState(const WrapLineState& s)
+{
+    SourceStreamLines out = s.complete;
+    SourceStreamLine open;
+    for (auto& r : s.current.runs)
+        if (!r.text.empty())
+            open.runs.push_back(r);
+    if (!open.runs.empty())
+        out.push_back(std::make_shared<SourceStreamLine>(std::move(open)));
+    if (out.empty())
+        return oneEmptyLine();
+    return out;
+}
+
+std::string wrapStateTrailingText(const WrapLineState& s)
+{
+    if (!s.current.runs.empty())
+        return sourceStreamLineText(s.current);
+    if (!s.complete.empty())
+        return sourceStreamLineText(*s.complete.back());
+    return {};
+}
+
+void StreamWrapper::place(WrapLineState& s, std::string_view piece, const SourceStreamRun& run,
+    const OverlayTextStyle& ms, float w) const
+{
+    if (s.current.runs.empty() && blank(piece))
+        return;
+    float m = m_engine.measure(piece, ms);
+    if (s.currentWidth > 0 && s.currentWidth + m > w)
+        breakWrapLine(s);
+    auto& runs = s.current.runs;
+    if (!runs.empty() && runs.back().live == run.live && runs.back().placeholder == run.placeholder)
+        runs.back().text += piece;
+    else
+        runs.push_back({ std::string(piece), run.live, run.placeholder, run.textSize });
+    s.currentWidth += m;
+}
+
+WrapLineState StreamWrapper::wrapRuns(const std::vector<SourceStreamRun>& runs, float w, WrapLineState s) const
+{
+    w = std::max(1.0f, w);
+    for (auto& run : runs) {
+        auto parts = splitLines(run.text);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            bool last = k + 1 == parts.size();
+            std::string_view part = parts[k];
+            if (part.empty() && !last) {
+                breakWrapLine(s);
+                continue;
+            }
+            OverlayTextStyle ms = measuringStyleForRun(m_style, run);
+            for (auto& seg : splitScriptSegments(part)) {
+                if (!seg.latin) {
+                    for (auto& cl : overlayTextClusters(seg.text))
+                        place(s, cl, run, ms, w);
+                    continue;
+                }
+                for (auto& word : splitWords(seg.text)) {
+                    if (s.currentWidth > 0 && s.currentWidth + m_engine.measure(word, ms) > w)
+                        breakWrapLine(s);
+                    std::string_view trimmed = core::trimSpace(word);
+                    if (s.current.runs.empty() && m_engine.measure(trimmed, ms) > w) {
+                        for (auto& cl : overlayTextClusters(trimmed))
+                            place(s, cl, run, ms, w);
+                    } else {
+                        place(s, word, run, ms, w);
+                    }
+                }
+            }
+            if (!last)
+                breakWrapLine(s);
+        }
+    }
+    return s;
+}
+
+WrapLineState StreamWrapper::appendReflowingOpenLine(const SourceStreamRun& run, float w, WrapLineState s) const
+{
+    std::vector<SourceStreamRun> runs;
+    for (auto& r : s.current.runs) {
+        if (r.text.empty())
+            continue;
+        if (!runs.empty() && runs.back().live == r.live && runs.back().placeholder == r.placeholder
+            && runs.back().textSize == r.textSize)
+            runs.back().text += r.text;
+        else
+            runs.push_back(r);
+    }
+    if (!runs.empty() && runs.back().live == run.live && runs.back().placeholder == run.placeholder
+        && runs.back().textSize == run.textSize)
+        runs.back().text += run.text;
+    else
+        runs.push_back(run);
+    s.current.runs.clear();
+    s.currentWidth = 0;
+    return wrapRuns(runs, w, std::move(s));
+}
+
+float StreamWrapper::fitSingleLineTextSize(std::string_view text, RGBA color, float W) const
+{
+    const float size = m_style.textSize;
+    if (!m_style.fitSingleLine || text.find('\n') != std::string_view::npos || W <= 1 || size <= 0)
+        return 0;
+    float r = m_engine.measure(text, overlayStyleForRun(m_style, color, 0));
+    if (W >= r)
+        return 0;
+    float floor = std::min(size, std::max(22.0f, 0.72f * size));
+    float fitted = std::max(floor, W * size / r * 0.98f);
+    return fitted >= size - 0.5f ? 0 : fitted;
+}
+
+} // namespace ui

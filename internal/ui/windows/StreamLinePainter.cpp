@@ -1,0 +1,87 @@
+#include "internal/ui/windows/StreamLinePainter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "internal/core/Strings.h"
+
+namespace ui {
+
+void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& seg, int x, int y)
+{
+    const int x0 = std::max(0, x), y0 = std::max(0, y);
+    const int x1 = std::min(dst.width, x + seg.width), y1 = std::min(dst.height, y + seg.height);
+    for (int dy = y0; dy < y1; ++dy) {
+        const std::uint8_t* s = &seg.pixels[(std::size_t(dy - y) * std::size_t(seg.width) + std::size_t(x0 - x)) * 4];
+        std::uint8_t* d = dst.at(x0, dy);
+        for (int dx = x0; dx < x1; ++dx, s += 4, d += 4) {
+            const unsigned a = s[3];
+            if (a == 0)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                d[c] = std::uint8_t(((unsigned(s[c]) * a * 257) / 255) / 256);
+            d[3] = std::uint8_t(a);
+        }
+    }
+}
+
+int paintedColumns(const toolkit::RgbaImage& img)
+{
+    int right = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = img.width - 1; x >= right; --x)
+            if (img.at(x, y)[3] != 0) {
+                right = x + 1;
+                break;
+            }
+    return right;
+}
+
+toolkit::RgbaImage leftColumns(const toolkit::RgbaImage& img, int columns)
+{
+    columns = std::clamp(columns, 0, img.width);
+    toolkit::RgbaImage out(columns, img.height, img.premultiplied);
+    for (int y = 0; y < img.height && columns > 0; ++y)
+        std::copy_n(img.at(0, y), std::size_t(columns) * 4, out.at(0, y));
+    return out;
+}
+
+toolkit::RgbaImage renderSourceStreamLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
+    const SourceStreamLine& line, float iw, float h)
+{
+    toolkit::RgbaImage img(std::max(1, int(iw + 0.5f)), std::max(1, int(h + 0.5f)), true);
+    struct Segment {
+        std::string_view text;
+        OverlayTextStyle style;
+        float width;
+    };
+    std::vector<Segment> segments;
+    const bool oneBlankRun = line.runs.size() == 1 && core::trimSpace(line.runs.front().text).empty();
+    if (!oneBlankRun) {
+        for (auto& run : line.runs) {
+            RGBA color = run.placeholder ? style.placeholderColor : run.live ? style.liveColor : style.committedColor;
+            OverlayTextStyle s = overlayStyleForRun(style, color, run.textSize);
+            segments.push_back({ run.text, s, std::max(1.0f, engine.measure(run.text, s)) });
+        }
+    }
+    float total = 0;
+    for (auto& seg : segments)
+        total += seg.width;
+    float x0 = 0;
+    if (style.fitSingleLine && total > float(img.width))
+        x0 = float(img.width) - total;
+    auto paintLayer = [&](bool shadow) {
+        float x = x0;
+        for (auto& seg : segments) {
+            if (RGBAImagePtr layer = engine.renderLine(seg.text, shadow, seg.width, h, seg.style))
+                drawSegmentNRGBA(img, *layer, int(x + 0.5f), 0);
+            x += seg.width;
+        }
+    };
+    if (style.shadowEnabled)
+        paintLayer(true);
+    paintLayer(false);
+    return img;
+}
+
+} // namespace ui

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "internal/ui/overlay/OverlayImage.h"
+#include "internal/ui/stream/SourceStreamStyle.h"
+#include "internal/ui/stream/StreamTextEngine.h"
+#include "toolkit/image/RgbaImage.h"
+
+namespace ui {
+
+// Paints one display line into a premultiplied image of the inner width and
+// the line height: every shadow first, then every text, runs side by side.
+toolkit::RgbaImage renderSourceStreamLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
+    const SourceStreamLine& line, float innerWidth, float lineHeight);
+
+// The columns up to and including the rightmost painted one (0 for an image
+// with nothing painted).
+int paintedColumns(const toolkit::RgbaImage& img);
+// The first `columns` columns of the image.
+toolkit::RgbaImage leftColumns(const toolkit::RgbaImage& img, int columns);
+
+// Copies the painted pixels of a straight-alpha segment into `dst` at (x, y)
+// as premultiplied colour; transparent pixels change nothing.
+void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& segment, int x, int y);
+
+} // namespace ui

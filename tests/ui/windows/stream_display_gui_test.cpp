@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "internal/core/Clock.h"
+#include "internal/ui/windows/SourceStreamDisplay.h"
+#include "toolkit/Container.h"
+#include "toolkit/MainThread.h"
+#include "toolkit/testing/TestDriver.h"
+
+using namespace ui;
+using toolkit::test::TestDriver;
+
+namespace {
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
+
+class StreamDisplayGui : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TOOLKIT_REQUIRE_DISPLAY();
+        if (!std::filesystem::exists(kFont))
+            GTEST_SKIP() << "Noto fonts are not installed (run scripts/setup)";
+        frames = std::make_unique<ToolkitStreamFrames>(TestDriver::instance().driver());
+    }
+    void TearDown() override
+    {
+        for (auto& w : windows)
+            if (!w->closed())
+                w->close();
+    }
+
+    std::shared_ptr<SourceStreamDisplay> display()
+    {
+        SourceStreamContext ctx { &clock, frames.get(), &engine, {} };
+        auto d = newSourceStreamDisplay(ctx, "");
+        SourceStreamStyle s;
+        s.backgroundColor = { 0, 0, 0, 255 };
+        s.borderColor = { 0, 0, 0, 255 };
+        s.committedColor = { 255, 255, 255, 255 };
+        s.liveColor = { 255, 230, 140, 255 };
+        s.textSize = 36;
+        s.visibleLines = 3;
+        s.fontPath = kFont;
+        d->SetStyle(s);
+        return d;
+    }
+    std::shared_ptr<toolkit::Window> show(toolkit::ObjectPtr content, toolkit::Size size)
+    {
+        auto w = TestDriver::instance().app().CreateUndecoratedWindow("subtitle");
+        w->setPadded(false);
+        w->setContent(std::move(content));
+        w->resize(size);
+        w->show();
+        TestDriver::instance().runFrames(2);
+        windows.push_back(w);
+        return w;
+    }
+
+    core::ManualClock clock;
+    OverlayStreamTextEngine engine;
+    std::unique_ptr<ToolkitStreamFrames> frames;
+    std::vector<std::shared_ptr<toolkit::Window>> windows;
+};
+
+// Records the wheel events that reach it.
+class WheelRecorder final : public toolkit::CanvasObject, public toolkit::Scrollable {
+public:
+    void onScrolled(const toolkit::ScrollEvent&) override { ++wheels; }
+    int wheels = 0;
+};
+
+int countColor(const toolkit::RgbaImage& img, toolkit::Color c, int x0, int x1)
+{
+    int n = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = x0; x < std::min(x1, img.width); ++x)
+            if (auto p = img.color(x, y); p.r == c.r && p.g == c.g && p.b == c.b)
+                ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(StreamDisplayGui, ShowsCommittedAndLiveTextInTheirColours)
+{
+    auto d = display();
+    auto s = d->GetStyle();
+    s.borderColor = { 0, 0, 255, 255 };
+    d->SetStyle(s);
+    auto w = show(d, { 640, 200 });
+    d->SetStreaming("Hello there", "and more");
+    TestDriver::instance().runFrames(3);
+    EXPECT_EQ(TestDriver::instance().shownTexts(*w), (std::vector<std::string> { "Hello thereand more" }));
+
+    auto img = TestDriver::instance().capture(*w);
+    ASSERT_FALSE(img.empty());
+    const toolkit::Color white { 255, 255, 255, 255 }, yellow { 255, 230, 140, 255 };
+    // The committed words come first, the live ones after them.
+    EXPECT_GT(countColor(img, white, 0, 200), 50);
+    EXPECT_EQ(countColor(img, yellow, 0, 150), 0);
+    EXPECT_GT(countColor(img, yellow, 200, 640), 50);
+    EXPECT_EQ(countColor(img, white, 420, 640), 0);
+    const toolkit::Color blue { 0, 0, 255, 255 };
+    EXPECT_EQ(img.color(0, 0), blue);
+    EXPECT_EQ(img.color(img.width - 1, 100), blue);
+    EXPECT_EQ(img.color(320, img.height - 1), blue);
+    EXPECT_EQ(img.color(320, 1), (toolkit::Color { 0, 0, 0, 255 }));
+
+    // Three visible lines: a pool of eight line images.
+    auto clip = TestDriver::instance().find<SourceStreamClip>(*w);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->objects().size(), 8u);
+
+    // Three lines shown of five: the test driver reads the last three.
+    d->SetStreaming("one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
+                    "sixteen seventeen eighteen nineteen twenty",
+        "");
+    TestDriver::instance().runFrames(3);
+    auto shown = TestDriver::instance().shownTexts(*w);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown.back().ends_with("twenty")) << shown.back();
+}
+
+TEST_F(StreamDisplayGui, IdleFramesPaintNothingAndAChangeRepaintsOneWindow)
+{
+    auto& drv = TestDriver::instance();
+    std::vector<std::shared_ptr<SourceStreamDisplay>> displays;
+    std::vector<std::shared_ptr<toolkit::Window>> shown;
+    for (int i = 0; i < 4; ++i) {
+        auto d = display();
+        d->SetSmooth(true);
+        d->SetReveal(true);
+        d->SetStreaming("line " + std::to_string(i), "");
+        displays.push_back(d);
+        shown.push_back(show(d, { 400, 160 }));
+    }
+    // Type everything and let the glides settle.
+    for (int i = 0; i < 120; ++i) {
+        clock.advance(std::chrono::milliseconds(16));
+        drv.runFrames(1);
+    }
+    for (auto& d : displays)
+        EXPECT_FALSE(d->model().animating());
+    std::vector<std::uint64_t> paints;
+    for (auto& w : shown)
+        paints.push_back(w->paintCount());
+    drv.runFrames(10);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i]->paintCount(), paints[i]) << "window " << i;
+
+    const auto rendered = displays[2]->counters().linesRendered;
+    displays[2]->SetReveal(false);
+    displays[2]->SetStreaming("line 2 and more", "");
+    drv.runFrames(3);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i]->paintCount() > paints[i], i == 2) << "window " << i;
+    EXPECT_EQ(displays[2]->counters().linesRendered, rendered + 1) << "one changed line, painted once";
+    EXPECT_EQ(drv.shownTexts(*shown[2]), (std::vector<std::string> { "line 2 and more" }));
+}
+
+TEST_F(StreamDisplayGui, WheelOverASubtitleReachesNothingBehindIt)
+{
+    auto behind = std::make_shared<WheelRecorder>();
+    auto d = display();
+    auto root = std::make_shared<toolkit::Container>(nullptr, std::vector<toolkit::ObjectPtr> { behind, d });
+    auto w = show(root, { 400, 300 });
+    behind->resize({ 400, 300 });
+    d->resize({ 400, 200 });
+    d->SetStreaming("Hello", "");
+    TestDriver::instance().runFrames(2);
+    TestDriver::instance().scroll(*w, { 100, 30 }, { 0, -3 });
+    TestDriver::instance().scroll(*w, { 100, 190 }, { 0, -3 });
+    EXPECT_EQ(behind->wheels, 0);
+    TestDriver::instance().scroll(*w, { 100, 250 }, { 0, -3 });
+    EXPECT_EQ(behind->wheels, 1) << "outside the subtitle the wheel goes on";
+}
+
+TEST_F(StreamDisplayGui, CreatorOnAnotherThreadHandsOver)
+{
+    auto d = display();
+    auto w = show(d, { 400, 160 });
+    std::atomic<bool> done { false };
+    std::thread worker([&] {
+        toolkit::runOnMainAndWait([&] {
+            auto s = d->GetStyle();
+            s.liveColor = { 0, 255, 0, 255 };
+            d->SetStyle(s);
+            d->SetStreaming("", "from the worker");
+        });
+        done = true;
+    });
+    EXPECT_TRUE(TestDriver::instance().runUntil([&] { return done.load(); }, 3600));
+    worker.join();
+    TestDriver::instance().runFrames(2);
+    EXPECT_EQ(TestDriver::instance().shownTexts(*w), (std::vector<std::string> { "from the worker" }));
+}
+
+TEST_F(StreamDisplayGui, CallsFromAnotherThreadStopDebugBuilds)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the thread check is a debug assertion";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto d = display();
+    auto w = show(d, { 400, 160 });
+    EXPECT_DEATH(std::thread([&] { d->SetStreaming("from the wrong thread", ""); }).join(), "onMainThread");
+#endif
+}

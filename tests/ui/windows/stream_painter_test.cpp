@@ -1,0 +1,62 @@
+#include "tests/ui/stream/StreamFixture.h"
+
+#include "internal/ui/windows/StreamLinePainter.h"
+
+using namespace ui;
+
+TEST_F(StreamTest, PaintedRunsHaveNoGap)
+{
+    SourceStreamStyle s = threeLines();
+    s.committedColor = { 255, 255, 255, 255 };
+    s.liveColor = { 255, 230, 140, 255 };
+    SourceStreamLine line { { { "ab ", false, false, 0 }, { "cd", true, false, 0 } } };
+    auto img = renderSourceStreamLine(engine, s, trimSourceStreamLineRight(line), 376, 40);
+    EXPECT_EQ(img.width, 376);
+    EXPECT_EQ(img.height, 40);
+    EXPECT_TRUE(img.premultiplied);
+    EXPECT_EQ(img.color(31, 10), (RGBA { 255, 255, 255, 255 }));
+    EXPECT_EQ(img.color(32, 10), (RGBA { 255, 230, 140, 255 })) << "the live run starts where \"ab\" ends";
+    EXPECT_EQ(img.color(64, 10).a, 0);
+
+    auto blank = renderSourceStreamLine(engine, s, SourceStreamLine { { { "  ", false, false, 0 } } }, 376, 40);
+    for (std::size_t i = 3; i < blank.pixels.size(); i += 4)
+        ASSERT_EQ(blank.pixels[i], 0);
+
+    // Shadows go under every text; a line too wide for a fitted single line
+    // keeps its end.
+    s.shadowEnabled = true;
+    s.shadowColor = { 0, 0, 0, 255 };
+    s.fitSingleLine = true;
+    auto wide = renderSourceStreamLine(engine, s, SourceStreamLine { { { std::string(30, 'x'), false, false, 0 } } },
+        376, 40);
+    EXPECT_EQ(wide.color(375, 5), (RGBA { 255, 255, 255, 255 }));
+    EXPECT_EQ(wide.color(0, 5), (RGBA { 255, 255, 255, 255 }));
+}
+
+TEST(StreamLinePainter, PremultipliesWithoutBlending)
+{
+    toolkit::RgbaImage dst(4, 1, true);
+    dst.at(1, 0)[0] = 9, dst.at(1, 0)[3] = 9;
+    dst.at(2, 0)[0] = 7, dst.at(2, 0)[3] = 7;
+    RGBAImage seg(2, 1);
+    seg.pixels = { 200, 100, 50, 128, 1, 2, 3, 0 };
+    drawSegmentNRGBA(dst, seg, 1, 0);
+    EXPECT_EQ(dst.color(1, 0), (RGBA { 100, 50, 25, 128 }));
+    EXPECT_EQ(dst.color(2, 0), (RGBA { 7, 0, 0, 7 })) << "transparent pixels change nothing";
+    drawSegmentNRGBA(dst, seg, 3, 0); // cut at the edge
+    EXPECT_EQ(dst.color(3, 0), (RGBA { 100, 50, 25, 128 }));
+
+    // Only the painted columns are kept for the screen.
+    EXPECT_EQ(paintedColumns(dst), 4);
+    toolkit::RgbaImage sparse(6, 2, true);
+    EXPECT_EQ(paintedColumns(sparse), 0);
+    sparse.at(1, 0)[3] = 1;
+    sparse.at(3, 1)[3] = 1;
+    EXPECT_EQ(paintedColumns(sparse), 4);
+    auto cut = leftColumns(sparse, 4);
+    EXPECT_EQ(cut.width, 4);
+    EXPECT_TRUE(cut.premultiplied);
+    EXPECT_EQ(cut.color(3, 1).a, 1);
+    EXPECT_EQ(cut.color(1, 0).a, 1);
+}
+

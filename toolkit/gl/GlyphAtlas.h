@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/text/Face.h"
+
+namespace toolkit {
+
+// Glyph bitmaps packed into a few shared RGBA textures (pages), so a text is
+// drawn as one batch of textured quads and a changed line uploads only the
+// glyphs no earlier line used. Coverage glyphs are stored as premultiplied
+// white and tinted by the vertex colour; colour glyphs keep their colours.
+// The pages are capped: when they are full the atlas starts over, and what
+// is drawn next uploads its glyphs again. Main thread only, with a GL context
+// of the shared group current.
+class GlyphAtlas {
+public:
+    static constexpr int kPageSize = 1024;
+    static constexpr int kMaxPages = 4;
+
+    struct Slot {
+        int page = -1;
+        int x = 0, y = 0, width = 0, height = 0;
+        int left = 0, top = 0; // from the pen position; top is rows above the baseline
+        bool color = false;
+    };
+
+    GlyphAtlas() = default;
+    ~GlyphAtlas();
+    GlyphAtlas(const GlyphAtlas&) = delete;
+    GlyphAtlas& operator=(const GlyphAtlas&) = delete;
+
+    // The slot of a glyph, rasterised and uploaded on first use. An empty
+    // glyph (a space) has width 0 and no page.
+    const Slot& slot(ParsedFont& font, unsigned glyph, int px);
+    unsigned pageTexture(int page) const { return m_pages[size_t(page)].texture; }
+    // Incremented whenever the atlas starts over: slots taken before are void.
+    uint64_t generation() const { return m_generation; }
+
+    size_t pageCount() const { return m_pages.size(); }
+    size_t bytes() const { return m_pages.size() * size_t(kPageSize) * kPageSize * 4; }
+    size_t glyphCount() const { return m_slots.size(); }
+    uint64_t uploadedBytes() const { return m_uploaded; }
+    void clear();
+
+private:
+    struct Key {
+        const ParsedFont* font;
+        unsigned glyph;
+        int px;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<const void*> {}(k.font) ^ (size_t(k.glyph) * 0x9E3779B97F4A7C15ull) ^ (size_t(k.px) << 40);
+        }
+    };
+    struct Page {
+        unsigned texture = 0;
+        int shelfY = 0, shelfH = 0, cursorX = 0;
+    };
+    bool place(int w, int h, Slot& s);
+    void reset();
+
+    std::vector<Page> m_pages;
+    std::unordered_map<Key, Slot, KeyHash> m_slots;
+    uint64_t m_generation = 0;
+    uint64_t m_uploaded = 0;
+    std::vector<uint8_t> m_scratch;
+};
+
+} // namespace toolkit
