@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "internal/ui/OverlayText.h"
+#include "internal/ui/overlay/OverlayText.h"
 
 namespace {
 
-ui::overlayTextStyle style(const char* file)
+ui::OverlayTextStyle style(const char* file)
 {
-    ui::overlayTextStyle s;
+    ui::OverlayTextStyle s;
     s.textColor = { 255, 255, 255, 255 };
     s.shadowColor = { 0, 0, 0, 200 };
     s.textSize = 48;

@@ -19,7 +19,7 @@
 #include "internal/translate/ChatCompletionsTranslator.h"
 #include "internal/translate/Languages.h"
 #include "tests/fakes/ChatCompletionsFake.h"
-#include "tests/ui/RoadFakes.h"
+#include "tests/ui/translation/RoadFakes.h"
 
 namespace {
 
