@@ -48,7 +48,7 @@ class TaskRunner {
 public:
     struct Options {
         // The most threads the pool ever runs at once.
-        std::size_t maxWorkers = 32;
+        std::size_t maxWorkers = 64;
         // Set: inline mode on this clock, no worker threads.
         Clock* inlineClock = nullptr;
         // Told about a task that threw, after the standard log line.
