@@ -1,4 +1,5 @@
 #include "internal/ui/recognition/ASRControl.h"
+#include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/recognition/RecognitionTaskNames.h"
 
 #include <algorithm>

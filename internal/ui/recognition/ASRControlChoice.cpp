@@ -1,5 +1,6 @@
 // The engine choice side of ASRControl: the engine select, the sentence-cut
 // select, the labels and the automatic switch to Azure Speech and back.
+#include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/recognition/ASRControl.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "internal/ui/recognition/RecognizedTextState.h"
+#include "internal/ui/runtime/UITaskQueue.h"
 
 #include <algorithm>
 #include <chrono>

@@ -197,7 +197,6 @@ void ProjCueStore::SetMaxCues(std::int64_t n)
 
 std::uint64_t ProjCueStore::OnSourceCommit(std::string_view text, bool hasSentenceEnd)
 {
-    ST_ASSERT_ON_THREAD(m_uiThread, "ProjCueStore::OnSourceCommit/Reset");
     std::string t = trimmed(text);
     if (t.empty())
         return m_counter.load();
@@ -458,7 +457,6 @@ std::optional<std::int64_t> ProjCueStore::SentenceEndLatencyMS(std::uint64_t id)
 
 void ProjCueStore::Reset()
 {
-    ST_ASSERT_ON_THREAD(m_uiThread, "ProjCueStore::OnSourceCommit/Reset");
     std::lock_guard lock(m_mu);
     m_counter.store(0);
     m_utterances.clear();

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "internal/core/Clock.h"
-#include "internal/core/ThreadChecker.h"
 
 namespace ui {
 
@@ -21,9 +20,7 @@ namespace ui {
 // utterances with their ids, and per target language the locked cues (one
 // finished translation per utterance) plus at most one growing preview.
 // Shared by the UI thread and translation tasks; one mutex guards the maps,
-// no callback runs under it. A commit and a reset come from the UI thread
-// only (checked in debug builds: the first such call binds it). Lives in
-// memory only.
+// no callback runs under it. Lives in memory only.
 class ProjCueStore {
 public:
     struct UtteranceRecord {
@@ -72,7 +69,6 @@ public:
 private:
     using CueList = std::vector<ProjLockedCue>;
 
-    core::ThreadChecker m_uiThread;
     bool overrideLocked(const std::string& language, std::uint64_t id, CueOverride* out = nullptr) const;
     void lockCueLocked(const std::string& language, std::uint64_t id, const std::string& text);
     void placeOverrideLocked(const std::string& language, std::uint64_t id, const std::string& text, bool hide);

@@ -1,5 +1,6 @@
 // The request task and the UI tasks that apply its results.
 #include "internal/ui/translation/TranslationDispatch.h"
+#include "internal/ui/runtime/UITaskQueue.h"
 
 #include <ctime>
 
