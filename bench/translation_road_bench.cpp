@@ -99,6 +99,7 @@ void BM_CommitToRequestOnWire(benchmark::State& state)
     road.sentence(0, committed); // warm connections, as a running session has them
     double firstSum = 0, lastSum = 0;
     int n = 1;
+    const auto threadsBefore = road.h->tasks->threadsStarted();
     for (auto _ : state) {
         const auto before = road.chat.callCount();
         road.sentence(n++, committed);
@@ -114,6 +115,9 @@ void BM_CommitToRequestOnWire(benchmark::State& state)
     }
     state.counters["first_request_ms"] = benchmark::Counter(firstSum, benchmark::Counter::kAvgIterations);
     state.counters["last_request_ms"] = benchmark::Counter(lastSum, benchmark::Counter::kAvgIterations);
+    // Worker threads the road's runner started per sentence once warm.
+    state.counters["thread_starts"] = benchmark::Counter(
+        static_cast<double>(road.h->tasks->threadsStarted() - threadsBefore), benchmark::Counter::kAvgIterations);
 }
 
 // The fake streams every answer at once after the request arrives (no

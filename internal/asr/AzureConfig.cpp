@@ -1,8 +1,5 @@
 #include "internal/asr/AzureConfig.h"
 
-#include <atomic>
-#include <memory>
-
 #include "internal/asr/ConfigFile.h"
 #include "internal/asr/JsonFields.h"
 #include "internal/core/Strings.h"
@@ -13,18 +10,9 @@ namespace jf = json_fields;
 
 namespace {
 
-std::atomic<std::shared_ptr<const std::string>>& hostSuffix()
-{
-    static std::atomic<std::shared_ptr<const std::string>> s { std::make_shared<const std::string>("stt.speech.microsoft.com") };
-    return s;
-}
-
 bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 
 } // namespace
-
-std::string azureSpeechHostSuffix() { return *hostSuffix().load(); }
-void setAzureSpeechHostSuffix(std::string suffix) { hostSuffix().store(std::make_shared<const std::string>(std::move(suffix))); }
 
 core::Result<> AzureConfig::Validate() const
 {
@@ -37,9 +25,12 @@ core::Result<> AzureConfig::Validate() const
     return {};
 }
 
-std::string AzureConfig::SpeechEndpoint() const { return AzureSpeechEndpoint(region, endpoint); }
+std::string AzureConfig::SpeechEndpoint(std::string_view hostSuffix) const
+{
+    return AzureSpeechEndpoint(region, endpoint, hostSuffix);
+}
 
-std::string AzureSpeechEndpoint(std::string_view region, std::string_view endpoint)
+std::string AzureSpeechEndpoint(std::string_view region, std::string_view endpoint, std::string_view hostSuffix)
 {
     auto ep = core::trimSpace(endpoint);
     if (!ep.empty())
@@ -47,7 +38,7 @@ std::string AzureSpeechEndpoint(std::string_view region, std::string_view endpoi
     auto r = core::toLower(core::trimSpace(region));
     if (r.empty())
         return {};
-    return "wss://" + r + "." + azureSpeechHostSuffix() + "/speech/universal/v2";
+    return "wss://" + r + "." + std::string(hostSuffix) + "/speech/universal/v2";
 }
 
 core::Result<AzureConfig> LoadAzureConfig(std::string_view path)

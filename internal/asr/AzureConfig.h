@@ -8,6 +8,10 @@
 
 namespace asr {
 
+// The built-in host suffix of the regional speech-to-text addresses. The
+// suffix in force is a setting of the application context.
+inline constexpr std::string_view DefaultAzureSpeechHostSuffix = "stt.speech.microsoft.com";
+
 // asr_azure.json, read only.
 struct AzureConfig {
     bool enabled = false;
@@ -18,7 +22,7 @@ struct AzureConfig {
 
     // "azure asr 未启用" / "azure api_key 未配置" / "azure region/endpoint 未配置".
     core::Result<> Validate() const;
-    std::string SpeechEndpoint() const;
+    std::string SpeechEndpoint(std::string_view hostSuffix = DefaultAzureSpeechHostSuffix) const;
 };
 
 inline constexpr std::string_view AzureConfigFileName = "asr_azure.json";
@@ -28,11 +32,8 @@ inline constexpr std::string_view AzureConfigFileName = "asr_azure.json";
 core::Result<AzureConfig> LoadAzureConfig(std::string_view path = {});
 
 // The trimmed endpoint when set; else the speech-to-text WebSocket address
-// of the lower-cased region; "" when both are blank.
-std::string AzureSpeechEndpoint(std::string_view region, std::string_view endpoint);
-
-// The host suffix of the regional speech-to-text addresses (a setting).
-std::string azureSpeechHostSuffix();
-void setAzureSpeechHostSuffix(std::string suffix);
+// of the lower-cased region under `hostSuffix`; "" when both are blank.
+std::string AzureSpeechEndpoint(std::string_view region, std::string_view endpoint,
+    std::string_view hostSuffix = DefaultAzureSpeechHostSuffix);
 
 } // namespace asr

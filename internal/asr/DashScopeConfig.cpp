@@ -16,13 +16,13 @@ namespace {
 bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 }
 
-DashScopeInferenceConfig ApplyInferenceDefaults(DashScopeInferenceConfig c)
+DashScopeInferenceConfig ApplyInferenceDefaults(DashScopeInferenceConfig c, const dashscope::RegionSettings& regions)
 {
     c.region = dashscope::NormalizeRegion(c.region);
     if (blank(c.workspaceID))
-        c.workspaceID = dashscope::DefaultWorkspaceID(c.region);
+        c.workspaceID = dashscope::DefaultWorkspaceID(regions, c.region);
     if (blank(c.baseURL))
-        c.baseURL = dashscope::InferenceBaseURLForWorkspace(c.region, c.workspaceID);
+        c.baseURL = dashscope::InferenceBaseURLForWorkspace(regions, c.region, c.workspaceID);
     if (blank(c.model))
         c.model = DefaultInferenceModel;
     if (blank(c.format))

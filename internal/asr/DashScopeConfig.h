@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/core/Result.h"
+#include "internal/dashscope/Region.h"
 
 namespace asr {
 
@@ -37,7 +38,7 @@ inline constexpr std::string_view DefaultInferenceModel = "qwen-audio-3.0-asr-fl
 // -> the region's inference URL for that workspace; blank model, format and
 // a sample rate below 1 get their defaults; heartbeat on; the maximum
 // sentence silence (300 when below 1) held within 200..6000.
-DashScopeInferenceConfig ApplyInferenceDefaults(DashScopeInferenceConfig cfg);
+DashScopeInferenceConfig ApplyInferenceDefaults(DashScopeInferenceConfig cfg, const dashscope::RegionSettings& regions = dashscope::builtinRegionSettings());
 
 // asr_dashscope.json. Every key is always written.
 struct DashScopeInferenceFileConfig {

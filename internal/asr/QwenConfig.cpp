@@ -9,11 +9,11 @@ namespace asr {
 
 namespace jf = json_fields;
 
-dashscope::Region QwenRealtimeConfig::CurrentRegion() const
+dashscope::Region QwenRealtimeConfig::CurrentRegion(const dashscope::RegionSettings& regions) const
 {
     if (!core::trimSpace(region).empty())
         return dashscope::NormalizeRegion(region);
-    return dashscope::DetectRegionFromASRURL(baseURL);
+    return dashscope::DetectRegionFromASRURL(regions, baseURL);
 }
 
 core::Result<> QwenRealtimeConfig::Validate() const
@@ -25,16 +25,16 @@ core::Result<> QwenRealtimeConfig::Validate() const
     return {};
 }
 
-QwenRealtimeConfig ApplyRegion(QwenRealtimeConfig cfg)
+QwenRealtimeConfig ApplyRegion(QwenRealtimeConfig cfg, const dashscope::RegionSettings& regions)
 {
     if (!core::trimSpace(cfg.region).empty()) {
         cfg.region = dashscope::NormalizeRegion(cfg.region);
-        cfg.baseURL = dashscope::ASRBaseURLForWorkspace(cfg.region, cfg.workspaceID);
+        cfg.baseURL = dashscope::ASRBaseURLForWorkspace(regions, cfg.region, cfg.workspaceID);
         return cfg;
     }
-    cfg.region = dashscope::DetectRegionFromASRURL(cfg.baseURL);
+    cfg.region = dashscope::DetectRegionFromASRURL(regions, cfg.baseURL);
     if (core::trimSpace(cfg.baseURL).empty())
-        cfg.baseURL = dashscope::ASRBaseURLForWorkspace(cfg.region, cfg.workspaceID);
+        cfg.baseURL = dashscope::ASRBaseURLForWorkspace(regions, cfg.region, cfg.workspaceID);
     return cfg;
 }
 

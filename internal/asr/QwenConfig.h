@@ -33,7 +33,7 @@ struct QwenRealtimeConfig {
     std::string sceneContext;
 
     // The normalised region, else the one detected from the URL.
-    dashscope::Region CurrentRegion() const;
+    dashscope::Region CurrentRegion(const dashscope::RegionSettings& regions = dashscope::builtinRegionSettings()) const;
     // "qwen realtime asr 未启用" / "qwen realtime api_key 未配置".
     core::Result<> Validate() const;
 };
@@ -56,6 +56,6 @@ core::Result<> SaveQwenRealtimeConfig(std::string_view path, QwenRealtimeConfig 
 // Settles region and base URL: a set region wins and rebuilds the URL for
 // the workspace; without one the region is read from the URL, and the URL
 // built only when blank.
-QwenRealtimeConfig ApplyRegion(QwenRealtimeConfig cfg);
+QwenRealtimeConfig ApplyRegion(QwenRealtimeConfig cfg, const dashscope::RegionSettings& regions = dashscope::builtinRegionSettings());
 
 } // namespace asr

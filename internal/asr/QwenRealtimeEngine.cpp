@@ -487,13 +487,13 @@ void QwenRealtimeEngine::UpdateCredentials(std::string_view baseURL, std::string
     updateServiceCredentials(m_state->cfg, baseURL, apiKey, model, region, workspaceID);
 }
 
-void QwenRealtimeEngine::UpdateRegion(std::string_view region)
+void QwenRealtimeEngine::UpdateRegion(std::string_view region, const dashscope::RegionSettings& regions)
 {
     std::lock_guard lk(m_state->mu);
     auto& c = m_state->cfg;
     c.region = dashscope::NormalizeRegion(region);
-    c.workspaceID = dashscope::DefaultWorkspaceID(c.region);
-    c.baseURL = dashscope::ASRBaseURLForWorkspace(c.region, c.workspaceID);
+    c.workspaceID = dashscope::DefaultWorkspaceID(regions, c.region);
+    c.baseURL = dashscope::ASRBaseURLForWorkspace(regions, c.region, c.workspaceID);
 }
 
 core::Result<> QwenRealtimeEngine::SetVADThreshold(std::string_view speakerLanguage, double threshold)

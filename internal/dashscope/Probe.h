@@ -32,20 +32,18 @@ struct ProbeResult {
     std::string CustomerLabel() const;
 };
 
-// Probes the model listing of one region with a GET carrying the key as a
-// bearer token, on a fresh connection (no reuse), so the latency includes
-// name lookup, TCP and TLS set-up. Never fails as a whole: transport errors
-// come back inside the result. A timeout of zero or less means 5 s.
-ProbeResult ProbeRegion(const core::Context& ctx, std::string_view region, std::string_view apiKey, core::Duration timeout);
-// The same with a client of the caller's (tests trust their own authority).
-ProbeResult ProbeRegion(const core::Context& ctx, std::string_view region, std::string_view apiKey, core::Duration timeout,
-    net::HttpClient& client);
+// Probes the model listing of one region (on the hosts of `regions`) with a
+// GET carrying the key as a bearer token, on a fresh connection (no reuse),
+// so the latency includes name lookup, TCP and TLS set-up. Never fails as a
+// whole: transport errors come back inside the result. A timeout of zero or
+// less means 5 s.
+ProbeResult ProbeRegion(const core::Context& ctx, const RegionSettings& regions, std::string_view region,
+    std::string_view apiKey, core::Duration timeout, net::HttpClient& client);
 
 // Both regions in parallel, singapore first. A region without a key in the
 // table is probed with an empty key.
-std::vector<ProbeResult> ProbeAllRegions(const core::Context& ctx, const std::map<Region, std::string>& keys, core::Duration timeout);
-std::vector<ProbeResult> ProbeAllRegions(const core::Context& ctx, const std::map<Region, std::string>& keys, core::Duration timeout,
-    net::HttpClient& client);
+std::vector<ProbeResult> ProbeAllRegions(const core::Context& ctx, const RegionSettings& regions,
+    const std::map<Region, std::string>& keys, core::Duration timeout, net::HttpClient& client);
 
 struct RegionSwitch {
     Region target;

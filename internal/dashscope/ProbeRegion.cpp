@@ -7,23 +7,8 @@
 
 namespace dashscope {
 
-namespace {
-
-net::HttpClient& sharedClient()
-{
-    static net::HttpClient client;
-    return client;
-}
-
-} // namespace
-
-ProbeResult ProbeRegion(const core::Context& ctx, std::string_view region, std::string_view apiKey, core::Duration timeout)
-{
-    return ProbeRegion(ctx, region, apiKey, timeout, sharedClient());
-}
-
-ProbeResult ProbeRegion(const core::Context& parent, std::string_view region, std::string_view apiKey, core::Duration timeout,
-    net::HttpClient& client)
+ProbeResult ProbeRegion(const core::Context& parent, const RegionSettings& regions, std::string_view region,
+    std::string_view apiKey, core::Duration timeout, net::HttpClient& client)
 {
     ProbeResult res;
     res.region = NormalizeRegion(region);
@@ -33,7 +18,7 @@ ProbeResult ProbeRegion(const core::Context& parent, std::string_view region, st
 
     net::Request req;
     req.method = "GET";
-    req.url = probeEndpoint(res.region);
+    req.url = probeEndpoint(regions, res.region);
     req.headers = { { "Authorization", "Bearer " + std::string(core::trimSpace(apiKey)) } };
     req.timeout = timeout;
     req.connectTimeout = timeout;
@@ -63,13 +48,8 @@ ProbeResult ProbeRegion(const core::Context& parent, std::string_view region, st
     return res;
 }
 
-std::vector<ProbeResult> ProbeAllRegions(const core::Context& ctx, const std::map<Region, std::string>& keys, core::Duration timeout)
-{
-    return ProbeAllRegions(ctx, keys, timeout, sharedClient());
-}
-
-std::vector<ProbeResult> ProbeAllRegions(const core::Context& ctx, const std::map<Region, std::string>& keys, core::Duration timeout,
-    net::HttpClient& client)
+std::vector<ProbeResult> ProbeAllRegions(const core::Context& ctx, const RegionSettings& regions,
+    const std::map<Region, std::string>& keys, core::Duration timeout, net::HttpClient& client)
 {
     const Region order[] = { Region(Singapore), Region(Beijing) };
     std::vector<ProbeResult> results(2);
@@ -78,7 +58,9 @@ std::vector<ProbeResult> ProbeAllRegions(const core::Context& ctx, const std::ma
         for (std::size_t i = 0; i < 2; ++i) {
             auto it = keys.find(order[i]);
             std::string key = it == keys.end() ? std::string() : it->second;
-            tasks.push_back(core::goNamed("dashscope_probe_" + order[i], [&, i, key] { results[i] = ProbeRegion(ctx, order[i], key, timeout, client); }));
+            tasks.push_back(core::goNamed("dashscope_probe_" + order[i], [&, i, key] {
+                results[i] = ProbeRegion(ctx, regions, order[i], key, timeout, client);
+            }));
         }
         for (auto& t : tasks)
             t.join();

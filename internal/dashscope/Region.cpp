@@ -1,7 +1,5 @@
 #include "internal/dashscope/Region.h"
 
-#include <memory>
-#include <mutex>
 
 #include "internal/core/Strings.h"
 
@@ -21,34 +19,22 @@ namespace {
 
 constexpr std::string_view llmPath = "/compatible-mode/v1/chat/completions";
 
-std::mutex g_mu;
-std::shared_ptr<const RegionSettings> g_settings;
-
-std::shared_ptr<const RegionSettings> current()
-{
-    std::lock_guard lock(g_mu);
-    if (!g_settings)
-        g_settings = std::make_shared<const RegionSettings>(defaultRegionSettings());
-    return g_settings;
-}
-
 const RegionHosts& hostsOf(const RegionSettings& s, std::string_view region)
 {
     return NormalizeRegion(region) == Beijing ? s.beijing : s.singapore;
 }
 
 // The workspace's own host when one is given, else the region's default host.
-std::string workspaceHost(std::string_view region, std::string_view workspaceID)
+std::string workspaceHost(const RegionSettings& s, std::string_view region, std::string_view workspaceID)
 {
-    auto s = current();
-    const RegionHosts& h = hostsOf(*s, region);
+    const RegionHosts& h = hostsOf(s, region);
     std::string_view ws = core::trimSpace(workspaceID);
     if (ws.empty())
         return h.defaultHost;
     return std::string(ws) + "." + h.workspaceHostSuffix;
 }
 
-std::string defaultHost(std::string_view region) { return hostsOf(*current(), region).defaultHost; }
+std::string defaultHost(const RegionSettings& s, std::string_view region) { return hostsOf(s, region).defaultHost; }
 
 std::string endpointOn(std::string_view host) { return "https://" + std::string(host) + std::string(llmPath); }
 
@@ -70,13 +56,10 @@ RegionSettings defaultRegionSettings()
     return s;
 }
 
-RegionSettings regionSettings() { return *current(); }
-
-void setRegionSettings(RegionSettings settings)
+const RegionSettings& builtinRegionSettings()
 {
-    auto next = std::make_shared<const RegionSettings>(std::move(settings));
-    std::lock_guard lock(g_mu);
-    g_settings = std::move(next);
+    static const RegionSettings builtin = defaultRegionSettings();
+    return builtin;
 }
 
 Region NormalizeRegion(std::string_view name)
@@ -86,59 +69,87 @@ Region NormalizeRegion(std::string_view name)
 
 std::string Label(std::string_view region) { return regionLabels.at(NormalizeRegion(region)); }
 
-std::string DefaultWorkspaceID(std::string_view region) { return hostsOf(*current(), region).defaultWorkspaceID; }
-
-std::string ASRBaseURL(std::string_view region) { return "wss://" + defaultHost(region) + "/api-ws/v1/realtime"; }
-
-std::string ASRBaseURLForWorkspace(std::string_view region, std::string_view workspaceID)
+std::string DefaultWorkspaceID(const RegionSettings& s, std::string_view region)
 {
-    return "wss://" + workspaceHost(region, workspaceID) + "/api-ws/v1/realtime";
+    return hostsOf(s, region).defaultWorkspaceID;
 }
 
-std::string InferenceBaseURLForWorkspace(std::string_view region, std::string_view workspaceID)
+std::string ASRBaseURL(const RegionSettings& s, std::string_view region)
 {
-    return "wss://" + workspaceHost(region, workspaceID) + "/api-ws/v1/inference";
+    return "wss://" + defaultHost(s, region) + "/api-ws/v1/realtime";
 }
 
-std::string LLMEndpoint(std::string_view region) { return endpointOn(defaultHost(region)); }
-
-std::string LLMEndpointForWorkspace(std::string_view region, std::string_view workspaceID)
+std::string ASRBaseURLForWorkspace(const RegionSettings& s, std::string_view region, std::string_view workspaceID)
 {
-    return endpointOn(workspaceHost(region, workspaceID));
+    return "wss://" + workspaceHost(s, region, workspaceID) + "/api-ws/v1/realtime";
 }
 
-std::string probeEndpoint(std::string_view region)
+std::string InferenceBaseURLForWorkspace(const RegionSettings& s, std::string_view region, std::string_view workspaceID)
 {
-    return "https://" + workspaceHost(region, DefaultWorkspaceID(region)) + "/compatible-mode/v1/models";
+    return "wss://" + workspaceHost(s, region, workspaceID) + "/api-ws/v1/inference";
 }
 
-Region DetectRegionFromASRURL(std::string_view url)
+std::string LLMEndpoint(const RegionSettings& s, std::string_view region) { return endpointOn(defaultHost(s, region)); }
+
+std::string LLMEndpointForWorkspace(const RegionSettings& s, std::string_view region, std::string_view workspaceID)
 {
-    auto s = current();
+    return endpointOn(workspaceHost(s, region, workspaceID));
+}
+
+std::string probeEndpoint(const RegionSettings& s, std::string_view region)
+{
+    return "https://" + workspaceHost(s, region, DefaultWorkspaceID(s, region)) + "/compatible-mode/v1/models";
+}
+
+Region DetectRegionFromASRURL(const RegionSettings& s, std::string_view url)
+{
     std::string u = core::toLower(core::trimSpace(url));
     auto names = [&](const std::string& host) {
         std::string h = core::toLower(core::trimSpace(host));
         return !h.empty() && u.find(h) != std::string::npos;
     };
-    if (names(s->singapore.defaultHost))
+    if (names(s.singapore.defaultHost))
         return Region(Singapore);
-    if (names(s->beijing.defaultHost))
+    if (names(s.beijing.defaultHost))
         return Region(Beijing);
     return Region(Singapore);
 }
 
-Region DetectRegionFromLLMEndpoint(std::string_view url) { return DetectRegionFromASRURL(url); }
+Region DetectRegionFromLLMEndpoint(const RegionSettings& s, std::string_view url) { return DetectRegionFromASRURL(s, url); }
 
-std::optional<Region> DefaultLLMEndpointRegion(std::string_view url)
+std::optional<Region> DefaultLLMEndpointRegion(const RegionSettings& s, std::string_view url)
 {
     std::string u = canonicalURL(url);
     if (u.empty())
         return std::nullopt;
     for (std::string_view r : { Singapore, Beijing }) {
-        if (u == canonicalURL(LLMEndpoint(r)) || u == canonicalURL(LLMEndpointForWorkspace(r, DefaultWorkspaceID(r))))
+        if (u == canonicalURL(LLMEndpoint(s, r))
+            || u == canonicalURL(LLMEndpointForWorkspace(s, r, DefaultWorkspaceID(s, r))))
             return Region(r);
     }
     return std::nullopt;
+}
+
+std::string DefaultWorkspaceID(std::string_view region) { return DefaultWorkspaceID(builtinRegionSettings(), region); }
+std::string ASRBaseURL(std::string_view region) { return ASRBaseURL(builtinRegionSettings(), region); }
+std::string ASRBaseURLForWorkspace(std::string_view region, std::string_view workspaceID)
+{
+    return ASRBaseURLForWorkspace(builtinRegionSettings(), region, workspaceID);
+}
+std::string InferenceBaseURLForWorkspace(std::string_view region, std::string_view workspaceID)
+{
+    return InferenceBaseURLForWorkspace(builtinRegionSettings(), region, workspaceID);
+}
+std::string LLMEndpoint(std::string_view region) { return LLMEndpoint(builtinRegionSettings(), region); }
+std::string LLMEndpointForWorkspace(std::string_view region, std::string_view workspaceID)
+{
+    return LLMEndpointForWorkspace(builtinRegionSettings(), region, workspaceID);
+}
+Region DetectRegionFromASRURL(std::string_view url) { return DetectRegionFromASRURL(builtinRegionSettings(), url); }
+Region DetectRegionFromLLMEndpoint(std::string_view url) { return DetectRegionFromLLMEndpoint(builtinRegionSettings(), url); }
+std::optional<Region> DefaultLLMEndpointRegion(std::string_view url)
+{
+    return DefaultLLMEndpointRegion(builtinRegionSettings(), url);
 }
 
 } // namespace dashscope

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 BaiduTranslator::BaiduTranslator(std::string_view appID, std::string_view secret, std::string_view endpoint,
     std::int64_t timeoutMS, std::int64_t minIntervalMS, std::shared_ptr<net::HttpClient> client)
-    : m_client(client ? std::move(client) : defaultHttpClient())
+    : m_client(client ? std::move(client) : std::make_shared<net::HttpClient>())
     , m_appID(core::trimSpace(appID))
     , m_secret(core::trimSpace(secret))
     , m_endpoint(core::trimSpace(endpoint))
@@ -28,7 +28,7 @@ BaiduTranslator::BaiduTranslator(std::string_view appID, std::string_view secret
     , m_minInterval(minIntervalMS < 0 ? core::Duration(200ms) : core::Duration(std::chrono::milliseconds(minIntervalMS)))
 {
     if (m_endpoint.empty())
-        m_endpoint = defaultEndpoints().baidu;
+        m_endpoint = builtinDefaultEndpoints().baidu;
 }
 
 std::shared_ptr<BaiduTranslator> NewBaiduTranslator(std::string_view appID, std::string_view secret,

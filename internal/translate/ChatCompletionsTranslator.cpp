@@ -57,7 +57,7 @@ std::optional<std::string> deltaContent(std::string_view line, bool& done)
 
 ChatCompletionsTranslator::ChatCompletionsTranslator(std::string_view apiKey, std::string_view endpoint,
     std::string_view model, std::int64_t timeoutMS, std::shared_ptr<net::HttpClient> client)
-    : m_client(client ? std::move(client) : defaultHttpClient())
+    : m_client(client ? std::move(client) : std::make_shared<net::HttpClient>())
     , m_apiKey(core::trimSpace(apiKey))
     , m_endpoint(core::trimSpace(endpoint))
     , m_model(core::trimSpace(model))
@@ -65,7 +65,7 @@ ChatCompletionsTranslator::ChatCompletionsTranslator(std::string_view apiKey, st
     , m_idleLimitNS(core::Duration(DefaultIdleLimit).count())
 {
     if (m_endpoint.empty())
-        m_endpoint = defaultEndpoints().openAIChat;
+        m_endpoint = builtinDefaultEndpoints().openAIChat;
     if (m_model.empty())
         m_model = std::string(DefaultOpenAIModel);
 }

@@ -14,13 +14,13 @@ namespace translate {
 
 DeepLTranslator::DeepLTranslator(std::string_view apiKey, std::string_view endpoint, std::int64_t timeoutMS,
     std::shared_ptr<net::HttpClient> client)
-    : m_client(client ? std::move(client) : defaultHttpClient())
+    : m_client(client ? std::move(client) : std::make_shared<net::HttpClient>())
     , m_apiKey(core::trimSpace(apiKey))
     , m_endpoint(core::trimSpace(endpoint))
     , m_timeoutMS(machine::effectiveTimeoutMS(timeoutMS))
 {
     if (m_endpoint.empty())
-        m_endpoint = defaultEndpoints().deepL;
+        m_endpoint = builtinDefaultEndpoints().deepL;
 }
 
 std::shared_ptr<DeepLTranslator> NewDeepLTranslator(std::string_view apiKey, std::string_view endpoint,

@@ -1,14 +1,6 @@
 #include "internal/translate/Endpoints.h"
 
-#include <memory>
-#include <mutex>
-
 namespace translate {
-
-namespace {
-std::mutex g_mu;
-std::shared_ptr<const DefaultEndpoints> g_endpoints;
-}
 
 DefaultEndpoints builtinDefaultEndpoints()
 {
@@ -20,19 +12,10 @@ DefaultEndpoints builtinDefaultEndpoints()
     };
 }
 
-DefaultEndpoints defaultEndpoints()
+const ServiceHosts& builtinServiceHosts()
 {
-    std::lock_guard lock(g_mu);
-    if (!g_endpoints)
-        g_endpoints = std::make_shared<const DefaultEndpoints>(builtinDefaultEndpoints());
-    return *g_endpoints;
-}
-
-void setDefaultEndpoints(DefaultEndpoints endpoints)
-{
-    auto next = std::make_shared<const DefaultEndpoints>(std::move(endpoints));
-    std::lock_guard lock(g_mu);
-    g_endpoints = std::move(next);
+    static const ServiceHosts builtin;
+    return builtin;
 }
 
 } // namespace translate

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "internal/dashscope/Region.h"
+
 namespace translate {
 
 // The default endpoint of each non-DashScope provider. They are settings so
@@ -15,8 +17,16 @@ struct DefaultEndpoints {
 };
 
 DefaultEndpoints builtinDefaultEndpoints();
-// The endpoints in force; safe from any thread.
-DefaultEndpoints defaultEndpoints();
-void setDefaultEndpoints(DefaultEndpoints endpoints);
+
+// Every host translation may talk to by default. The application context
+// holds the hosts in force (tests and the standalone fake runner point them
+// at fakes) and passes them to whatever settles a configuration or builds a
+// translator.
+struct ServiceHosts {
+    DefaultEndpoints endpoints = builtinDefaultEndpoints();
+    dashscope::RegionSettings regions = dashscope::defaultRegionSettings();
+};
+// The built-in hosts, built once and never changed.
+const ServiceHosts& builtinServiceHosts();
 
 } // namespace translate

@@ -1,7 +1,6 @@
 #include "internal/translate/Providers.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
@@ -49,19 +48,22 @@ struct ProviderParams {
 
 // The endpoint a DashScope section resolves to, even when the section is
 // disabled (and so was not normalised).
-std::string dashScopeEndpoint(const ChatCompletionsConfig& section)
+std::string dashScopeEndpoint(const ChatCompletionsConfig& section, const dashscope::RegionSettings& regions)
 {
     if (!core::trimSpace(section.Endpoint).empty())
         return trimmed(section.Endpoint);
-    return ApplyDashScopeRegion(section).Endpoint;
+    return ApplyDashScopeRegion(section, regions).Endpoint;
 }
 
-core::Result<ProviderParams> resolveCredentials(std::string_view rawID, const RuntimeConfig& raw, const EnvLookup& env)
+core::Result<ProviderParams> resolveCredentials(std::string_view rawID, const RuntimeConfig& raw,
+    const ProviderSettings& settings)
 {
     std::string id = core::toLower(core::trimSpace(rawID));
     if (id.empty())
         id = "baidu";
-    RuntimeConfig cfg = NormalizeRuntimeConfig(raw);
+    const EnvLookup& env = settings.env;
+    const auto& regions = settings.hosts.regions;
+    RuntimeConfig cfg = NormalizeRuntimeConfig(raw, settings.hosts);
     ProviderParams p;
 
     if (id == "baidu") {
@@ -106,7 +108,7 @@ core::Result<ProviderParams> resolveCredentials(std::string_view rawID, const Ru
         p.key = firstNonBlank({ ds.APIKey, env("DASHSCOPE_API_KEY") });
         if (p.key.empty())
             return core::fail("dashscope api_key 未配置");
-        p.endpoint = dashScopeEndpoint(ds);
+        p.endpoint = dashScopeEndpoint(ds, regions);
         p.model = firstNonBlank({ ds.Model, DefaultDashScopeModel });
         p.timeoutMS = ds.Timeout > 0 ? ds.Timeout : cfg.ChatCompletions.Timeout;
         return p;
@@ -114,11 +116,11 @@ core::Result<ProviderParams> resolveCredentials(std::string_view rawID, const Ru
     if (id == "qwen35_flash") {
         const auto& qf = cfg.Qwen35Flash;
         const auto& ds = cfg.DashScope;
-        p.endpoint = firstNonBlank({ qf.Endpoint, dashScopeEndpoint(ds) });
+        p.endpoint = firstNonBlank({ qf.Endpoint, dashScopeEndpoint(ds, regions) });
         // The dashscope section's key is borrowed only for that section's
         // own endpoint.
         std::string borrowed;
-        if (!core::trimSpace(ds.APIKey).empty() && canonicalEndpoint(p.endpoint) == canonicalEndpoint(dashScopeEndpoint(ds)))
+        if (!core::trimSpace(ds.APIKey).empty() && canonicalEndpoint(p.endpoint) == canonicalEndpoint(dashScopeEndpoint(ds, regions)))
             borrowed = trimmed(ds.APIKey);
         p.key = firstNonBlank({ qf.APIKey, borrowed, env("DASHSCOPE_API_KEY") });
         if (p.key.empty())
@@ -140,11 +142,12 @@ core::Result<ProviderParams> resolveCredentials(std::string_view rawID, const Ru
     return core::fail(core::sprintf("unsupported provider: %s", id));
 }
 
-core::Result<ProviderParams> resolveProvider(std::string_view id, const RuntimeConfig& cfg, const EnvLookup& env)
+core::Result<ProviderParams> resolveProvider(std::string_view id, const RuntimeConfig& cfg,
+    const ProviderSettings& settings)
 {
-    auto p = TRY(resolveCredentials(id, cfg, env));
+    auto p = TRY(resolveCredentials(id, cfg, settings));
     if (core::trimSpace(p.endpoint).empty()) {
-        auto d = defaultEndpoints();
+        const DefaultEndpoints& d = settings.hosts.endpoints;
         switch (p.kind) {
         case ProviderParams::Kind::Baidu:
             p.endpoint = d.baidu;
@@ -184,8 +187,12 @@ bool sectionDisabled(std::string_view id, const RuntimeConfig& cfg)
     return true;
 }
 
-std::mutex g_clientMu;
-std::shared_ptr<net::HttpClient> g_client;
+ProviderSettings withEnv(const EnvLookup& env)
+{
+    ProviderSettings s = builtinProviderSettings();
+    s.env = env;
+    return s;
+}
 
 } // namespace
 
@@ -197,68 +204,65 @@ EnvLookup processEnvironment()
     };
 }
 
-bool IsProviderConfigured(std::string_view id, const RuntimeConfig& cfg)
+const ProviderSettings& builtinProviderSettings()
 {
-    return IsProviderConfigured(id, cfg, processEnvironment());
+    static const ProviderSettings builtin;
+    return builtin;
 }
 
-bool IsProviderConfigured(std::string_view rawID, const RuntimeConfig& cfg, const EnvLookup& env)
+bool IsProviderConfigured(std::string_view id, const RuntimeConfig& cfg, const EnvLookup& env)
+{
+    return IsProviderConfigured(id, cfg, withEnv(env));
+}
+
+bool IsProviderConfigured(std::string_view rawID, const RuntimeConfig& cfg, const ProviderSettings& settings)
 {
     std::string id = core::toLower(core::trimSpace(rawID));
     if (id.empty() || sectionDisabled(id, cfg))
         return false;
-    return resolveProvider(id, cfg, env).has_value();
-}
-
-std::vector<std::string> AvailableProviders(const RuntimeConfig& cfg)
-{
-    return AvailableProviders(cfg, processEnvironment());
+    return resolveProvider(id, cfg, settings).has_value();
 }
 
 std::vector<std::string> AvailableProviders(const RuntimeConfig& cfg, const EnvLookup& env)
 {
+    return AvailableProviders(cfg, withEnv(env));
+}
+
+std::vector<std::string> AvailableProviders(const RuntimeConfig& cfg, const ProviderSettings& settings)
+{
     std::vector<std::string> out;
     for (auto id : ProviderIDs) {
-        if (IsProviderConfigured(id, cfg, env))
+        if (IsProviderConfigured(id, cfg, settings))
             out.emplace_back(id);
     }
     return out;
 }
 
-core::Result<std::shared_ptr<Translator>> NewByProvider(std::string_view id, const RuntimeConfig& cfg)
-{
-    return NewByProvider(id, cfg, processEnvironment());
-}
-
 core::Result<std::shared_ptr<Translator>> NewByProvider(std::string_view id, const RuntimeConfig& cfg,
     const EnvLookup& env)
 {
-    auto p = TRY(resolveProvider(id, cfg, env));
+    return NewByProvider(id, cfg, withEnv(env));
+}
+
+core::Result<std::shared_ptr<Translator>> NewByProvider(std::string_view id, const RuntimeConfig& cfg,
+    const ProviderSettings& settings)
+{
+    auto p = TRY(resolveProvider(id, cfg, settings));
+    const auto& client = settings.client;
     switch (p.kind) {
     case ProviderParams::Kind::Baidu:
-        return std::shared_ptr<Translator>(NewBaiduTranslator(p.key, p.secret, p.endpoint, p.timeoutMS, p.minIntervalMS));
+        return std::shared_ptr<Translator>(
+            std::make_shared<BaiduTranslator>(p.key, p.secret, p.endpoint, p.timeoutMS, p.minIntervalMS, client));
     case ProviderParams::Kind::DeepL:
-        return std::shared_ptr<Translator>(NewDeepLTranslator(p.key, p.endpoint, p.timeoutMS));
+        return std::shared_ptr<Translator>(std::make_shared<DeepLTranslator>(p.key, p.endpoint, p.timeoutMS, client));
     case ProviderParams::Kind::Youdao:
-        return std::shared_ptr<Translator>(NewYoudaoTranslator(p.key, p.secret, p.endpoint, p.timeoutMS));
+        return std::shared_ptr<Translator>(
+            std::make_shared<YoudaoTranslator>(p.key, p.secret, p.endpoint, p.timeoutMS, client));
     case ProviderParams::Kind::Chat:
         break;
     }
-    return std::shared_ptr<Translator>(NewChatCompletionsTranslator(p.key, p.endpoint, p.model, p.timeoutMS));
-}
-
-std::shared_ptr<net::HttpClient> defaultHttpClient()
-{
-    std::lock_guard lock(g_clientMu);
-    if (!g_client)
-        g_client = std::make_shared<net::HttpClient>();
-    return g_client;
-}
-
-void setDefaultHttpClient(std::shared_ptr<net::HttpClient> client)
-{
-    std::lock_guard lock(g_clientMu);
-    g_client = std::move(client);
+    return std::shared_ptr<Translator>(
+        std::make_shared<ChatCompletionsTranslator>(p.key, p.endpoint, p.model, p.timeoutMS, client));
 }
 
 } // namespace translate

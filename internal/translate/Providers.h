@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/core/Result.h"
+#include "internal/translate/Endpoints.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/translate/Translator.h"
 
@@ -25,26 +26,38 @@ inline constexpr std::string_view ProviderIDs[] = { "dashscope", "qwen35_flash",
 using EnvLookup = std::function<std::string(std::string_view name)>;
 EnvLookup processEnvironment();
 
+// Where the providers are and how they are reached: built once in the
+// application context and passed to whatever lists providers or builds a
+// translator.
+struct ProviderSettings {
+    ServiceHosts hosts;
+    // The connection pool the built translators share: one pool for every
+    // per-target task. nullptr: each translator makes its own.
+    std::shared_ptr<net::HttpClient> client;
+    // Where credentials missing from the settings are looked up.
+    EnvLookup env = processEnvironment();
+};
+// The built-in hosts, no shared client, the process environment.
+const ProviderSettings& builtinProviderSettings();
+
 // Whether the provider can be used: its section is not disabled and its
 // credentials are complete, from the settings or from the environment
 // variables NewByProvider falls back to.
-bool IsProviderConfigured(std::string_view id, const RuntimeConfig& cfg);
+bool IsProviderConfigured(std::string_view id, const RuntimeConfig& cfg,
+    const ProviderSettings& settings = builtinProviderSettings());
 bool IsProviderConfigured(std::string_view id, const RuntimeConfig& cfg, const EnvLookup& env);
 
 // The ids for which IsProviderConfigured holds, in the fixed order.
-std::vector<std::string> AvailableProviders(const RuntimeConfig& cfg);
+std::vector<std::string> AvailableProviders(const RuntimeConfig& cfg,
+    const ProviderSettings& settings = builtinProviderSettings());
 std::vector<std::string> AvailableProviders(const RuntimeConfig& cfg, const EnvLookup& env);
 
 // Builds the translator of a provider id (blank = "baidu"), whatever the
 // disabled flags say. A credential is only ever sent to the endpoint of the
 // section (or service) it belongs to.
-core::Result<std::shared_ptr<Translator>> NewByProvider(std::string_view id, const RuntimeConfig& cfg);
+core::Result<std::shared_ptr<Translator>> NewByProvider(std::string_view id, const RuntimeConfig& cfg,
+    const ProviderSettings& settings = builtinProviderSettings());
 core::Result<std::shared_ptr<Translator>> NewByProvider(std::string_view id, const RuntimeConfig& cfg,
     const EnvLookup& env);
-
-// The HTTP client the built translators share: one pool of connections for
-// every per-target task. Replaceable (tests trust their own CA).
-std::shared_ptr<net::HttpClient> defaultHttpClient();
-void setDefaultHttpClient(std::shared_ptr<net::HttpClient> client);
 
 } // namespace translate

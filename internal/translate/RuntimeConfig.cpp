@@ -102,9 +102,10 @@ OJ encodeChat(const ChatCompletionsConfig& c)
 
 bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 
-ChatCompletionsConfig applyDashScopeDefaults(ChatCompletionsConfig c, std::string_view defaultModel)
+ChatCompletionsConfig applyDashScopeDefaults(ChatCompletionsConfig c, std::string_view defaultModel,
+    const dashscope::RegionSettings& regions)
 {
-    c = ApplyDashScopeRegion(std::move(c));
+    c = ApplyDashScopeRegion(std::move(c), regions);
     if (blank(c.Model))
         c.Model = std::string(defaultModel);
     if (c.Timeout <= 0)
@@ -112,10 +113,10 @@ ChatCompletionsConfig applyDashScopeDefaults(ChatCompletionsConfig c, std::strin
     return c;
 }
 
-ChatCompletionsConfig applyOpenAIDefaults(ChatCompletionsConfig c)
+ChatCompletionsConfig applyOpenAIDefaults(ChatCompletionsConfig c, const DefaultEndpoints& endpoints)
 {
     if (blank(c.Endpoint))
-        c.Endpoint = defaultEndpoints().openAIChat;
+        c.Endpoint = endpoints.openAIChat;
     if (blank(c.Model))
         c.Model = std::string(DefaultOpenAIModel);
     if (c.Timeout < 1)
@@ -220,7 +221,7 @@ std::string encodeRuntimeConfig(const RuntimeConfig& cfg)
     return root.dump(2, ' ', false, OJ::error_handler_t::replace);
 }
 
-core::Result<RuntimeConfig> LoadConfig(std::string_view path)
+core::Result<RuntimeConfig> LoadConfig(std::string_view path, const ServiceHosts& hosts)
 {
     auto file = resolvePath(path);
     auto data = core::readFile(file);
@@ -232,12 +233,12 @@ core::Result<RuntimeConfig> LoadConfig(std::string_view path)
     auto cfg = decodeRuntimeConfig(*data);
     if (!cfg)
         return core::fail(core::wrap(file.string(), cfg.error()));
-    return NormalizeRuntimeConfig(std::move(*cfg));
+    return NormalizeRuntimeConfig(std::move(*cfg), hosts);
 }
 
-RuntimeConfig redactedForSave(const RuntimeConfig& in)
+RuntimeConfig redactedForSave(const RuntimeConfig& in, const ServiceHosts& hosts)
 {
-    RuntimeConfig cfg = NormalizeRuntimeConfig(in);
+    RuntimeConfig cfg = NormalizeRuntimeConfig(in, hosts);
     cfg.Baidu.AppID.clear();
     cfg.Baidu.APIKey.clear();
     cfg.Baidu.Secret.clear();
@@ -257,7 +258,7 @@ RuntimeConfig redactedForSave(const RuntimeConfig& in)
     return cfg;
 }
 
-core::Result<> SaveConfig(std::string_view path, const RuntimeConfig& cfg)
+core::Result<> SaveConfig(std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts)
 {
     auto file = resolvePath(path);
     // A file we cannot decode may hold the operator's hand edits: keep it
@@ -268,44 +269,44 @@ core::Result<> SaveConfig(std::string_view path, const RuntimeConfig& cfg)
                 core::sprintf("%s is not valid translator settings; left unchanged: %v", file.string(), old.error()),
                 old.error()));
     }
-    return core::writeFileAtomic(file, encodeRuntimeConfig(redactedForSave(cfg)));
+    return core::writeFileAtomic(file, encodeRuntimeConfig(redactedForSave(cfg, hosts)));
 }
 
-RuntimeConfig NormalizeRuntimeConfig(RuntimeConfig cfg)
+RuntimeConfig NormalizeRuntimeConfig(RuntimeConfig cfg, const ServiceHosts& hosts)
 {
     if (!cfg.DashScope.Disabled)
-        cfg.DashScope = applyDashScopeDefaults(std::move(cfg.DashScope), DefaultDashScopeModel);
+        cfg.DashScope = applyDashScopeDefaults(std::move(cfg.DashScope), DefaultDashScopeModel, hosts.regions);
     if (!cfg.Qwen35Flash.Disabled)
-        cfg.Qwen35Flash = applyDashScopeDefaults(std::move(cfg.Qwen35Flash), DefaultQwen35FlashModel);
+        cfg.Qwen35Flash = applyDashScopeDefaults(std::move(cfg.Qwen35Flash), DefaultQwen35FlashModel, hosts.regions);
     if (!cfg.ChatCompletions.Disabled)
-        cfg.ChatCompletions = applyOpenAIDefaults(std::move(cfg.ChatCompletions));
+        cfg.ChatCompletions = applyOpenAIDefaults(std::move(cfg.ChatCompletions), hosts.endpoints);
     return cfg;
 }
 
-ChatCompletionsConfig ApplyDashScopeRegion(ChatCompletionsConfig c)
+ChatCompletionsConfig ApplyDashScopeRegion(ChatCompletionsConfig c, const dashscope::RegionSettings& regions)
 {
     // A built-in endpoint follows the region; an endpoint of the operator's
     // or the service's own is kept. So a second pass over a normalised
     // section changes nothing, and a configured endpoint survives every
     // later normalisation.
-    auto builtinRegion = dashscope::DefaultLLMEndpointRegion(c.Endpoint);
+    auto builtinRegion = dashscope::DefaultLLMEndpointRegion(regions, c.Endpoint);
     if (!blank(c.Region)) {
         c.Region = dashscope::NormalizeRegion(c.Region);
         if (blank(c.Endpoint) || (builtinRegion && *builtinRegion != c.Region))
-            c.Endpoint = dashscope::LLMEndpointForWorkspace(c.Region, dashscope::DefaultWorkspaceID(c.Region));
+            c.Endpoint = dashscope::LLMEndpointForWorkspace(regions, c.Region, dashscope::DefaultWorkspaceID(regions, c.Region));
         return c;
     }
-    c.Region = builtinRegion ? *builtinRegion : dashscope::DetectRegionFromLLMEndpoint(c.Endpoint);
+    c.Region = builtinRegion ? *builtinRegion : dashscope::DetectRegionFromLLMEndpoint(regions, c.Endpoint);
     if (blank(c.Endpoint))
-        c.Endpoint = dashscope::LLMEndpointForWorkspace(c.Region, dashscope::DefaultWorkspaceID(c.Region));
+        c.Endpoint = dashscope::LLMEndpointForWorkspace(regions, c.Region, dashscope::DefaultWorkspaceID(regions, c.Region));
     return c;
 }
 
-dashscope::Region DashScopeRegion(const RuntimeConfig& cfg)
+dashscope::Region DashScopeRegion(const RuntimeConfig& cfg, const dashscope::RegionSettings& regions)
 {
     if (!blank(cfg.DashScope.Region))
         return dashscope::NormalizeRegion(cfg.DashScope.Region);
-    return dashscope::DetectRegionFromLLMEndpoint(cfg.DashScope.Endpoint);
+    return dashscope::DetectRegionFromLLMEndpoint(regions, cfg.DashScope.Endpoint);
 }
 
 } // namespace translate

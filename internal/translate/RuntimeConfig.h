@@ -7,6 +7,7 @@
 
 #include "internal/core/Result.h"
 #include "internal/dashscope/Region.h"
+#include "internal/translate/Endpoints.h"
 
 // The translation provider settings (translator.json): record, file form,
 // normalisation and the DashScope region rules.
@@ -78,20 +79,23 @@ std::string encodeRuntimeConfig(const RuntimeConfig& cfg);
 // Reads `path` (blank: the default location), falling back to the embedded
 // default when the file cannot be read. A file that does not decode is an
 // error; nothing is replaced.
-core::Result<RuntimeConfig> LoadConfig(std::string_view path = {});
+core::Result<RuntimeConfig> LoadConfig(std::string_view path = {}, const ServiceHosts& hosts = builtinServiceHosts());
 // Writes the normalised record without credentials, endpoints or models,
 // atomically (temporary file, flush, rename). An existing file that does not
 // decode is left in place and reported, never silently overwritten.
-core::Result<> SaveConfig(std::string_view path, const RuntimeConfig& cfg);
+core::Result<> SaveConfig(std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts = builtinServiceHosts());
 // The record as SaveConfig writes it.
-RuntimeConfig redactedForSave(const RuntimeConfig& cfg);
+RuntimeConfig redactedForSave(const RuntimeConfig& cfg, const ServiceHosts& hosts = builtinServiceHosts());
 
 // Fills the defaults of the three chat sections that are not disabled.
 // Idempotent: normalising a normalised record changes nothing.
-RuntimeConfig NormalizeRuntimeConfig(RuntimeConfig cfg);
+// The defaults are the endpoints and regions of `hosts`.
+RuntimeConfig NormalizeRuntimeConfig(RuntimeConfig cfg, const ServiceHosts& hosts = builtinServiceHosts());
 // Settles region and endpoint of a DashScope section. An endpoint set to
 // something other than a built-in DashScope default is kept.
-ChatCompletionsConfig ApplyDashScopeRegion(ChatCompletionsConfig section);
-dashscope::Region DashScopeRegion(const RuntimeConfig& cfg);
+ChatCompletionsConfig ApplyDashScopeRegion(ChatCompletionsConfig section,
+    const dashscope::RegionSettings& regions = dashscope::builtinRegionSettings());
+dashscope::Region DashScopeRegion(const RuntimeConfig& cfg,
+    const dashscope::RegionSettings& regions = dashscope::builtinRegionSettings());
 
 } // namespace translate

@@ -23,14 +23,14 @@ constexpr core::Duration replayWaits[] = { 25ms, 50ms };
 
 YoudaoTranslator::YoudaoTranslator(std::string_view appID, std::string_view secret, std::string_view endpoint,
     std::int64_t timeoutMS, std::shared_ptr<net::HttpClient> client)
-    : m_client(client ? std::move(client) : defaultHttpClient())
+    : m_client(client ? std::move(client) : std::make_shared<net::HttpClient>())
     , m_appID(core::trimSpace(appID))
     , m_secret(core::trimSpace(secret))
     , m_endpoint(core::trimSpace(endpoint))
     , m_timeoutMS(machine::effectiveTimeoutMS(timeoutMS))
 {
     if (m_endpoint.empty())
-        m_endpoint = defaultEndpoints().youdao;
+        m_endpoint = builtinDefaultEndpoints().youdao;
 }
 
 std::shared_ptr<YoudaoTranslator> NewYoudaoTranslator(std::string_view appID, std::string_view secret,

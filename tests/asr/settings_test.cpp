@@ -319,6 +319,7 @@ TEST(AzureEndpoint, Cases)
     AzureConfig c;
     c.region = "WestEurope";
     EXPECT_EQ(c.SpeechEndpoint(), "wss://westeurope.stt.speech.microsoft.com/speech/universal/v2");
+    EXPECT_EQ(c.SpeechEndpoint("speech.test"), "wss://westeurope.speech.test/speech/universal/v2");
 }
 
 } // namespace

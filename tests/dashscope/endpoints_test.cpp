@@ -6,12 +6,6 @@ namespace {
 
 using namespace dashscope;
 
-// Restores the real region settings after a test changed them.
-struct SettingsGuard {
-    RegionSettings saved = regionSettings();
-    ~SettingsGuard() { setRegionSettings(saved); }
-};
-
 RegionSettings fakeSettings()
 {
     RegionSettings s;
@@ -29,32 +23,30 @@ TEST(RegionEndpoints, LabelTables)
 
 TEST(RegionEndpoints, Builders)
 {
-    SettingsGuard guard;
-    setRegionSettings(fakeSettings());
-    EXPECT_EQ(ASRBaseURL("beijing"), "wss://bj.example.test/api-ws/v1/realtime");
-    EXPECT_EQ(ASRBaseURL("x"), "wss://sg.example.test/api-ws/v1/realtime");
-    EXPECT_EQ(ASRBaseURLForWorkspace(" BeiJing ", " ws-abc "), "wss://ws-abc.bj-ws.example.test/api-ws/v1/realtime");
+    const RegionSettings s = fakeSettings();
+    EXPECT_EQ(ASRBaseURL(s, "beijing"), "wss://bj.example.test/api-ws/v1/realtime");
+    EXPECT_EQ(ASRBaseURL(s, "x"), "wss://sg.example.test/api-ws/v1/realtime");
+    EXPECT_EQ(ASRBaseURLForWorkspace(s, " BeiJing ", " ws-abc "), "wss://ws-abc.bj-ws.example.test/api-ws/v1/realtime");
     // A workspace of blanks is no workspace.
-    EXPECT_EQ(ASRBaseURLForWorkspace("beijing", "   "), "wss://bj.example.test/api-ws/v1/realtime");
-    EXPECT_EQ(InferenceBaseURLForWorkspace("singapore", "ws-x"), "wss://ws-x.sg-ws.example.test/api-ws/v1/inference");
-    EXPECT_EQ(InferenceBaseURLForWorkspace("singapore", ""), "wss://sg.example.test/api-ws/v1/inference");
-    EXPECT_EQ(LLMEndpoint("beijing"), "https://bj.example.test/compatible-mode/v1/chat/completions");
-    EXPECT_EQ(LLMEndpointForWorkspace("beijing", "ws-y"), "https://ws-y.bj-ws.example.test/compatible-mode/v1/chat/completions");
-    EXPECT_EQ(probeEndpoint("beijing"), "https://ws-bj00000000000001.bj-ws.example.test/compatible-mode/v1/models");
-    EXPECT_EQ(probeEndpoint("singapore"), "https://ws-sg00000000000001.sg-ws.example.test/compatible-mode/v1/models");
-    EXPECT_EQ(DefaultWorkspaceID("BEIJING"), "ws-bj00000000000001");
+    EXPECT_EQ(ASRBaseURLForWorkspace(s, "beijing", "   "), "wss://bj.example.test/api-ws/v1/realtime");
+    EXPECT_EQ(InferenceBaseURLForWorkspace(s, "singapore", "ws-x"), "wss://ws-x.sg-ws.example.test/api-ws/v1/inference");
+    EXPECT_EQ(InferenceBaseURLForWorkspace(s, "singapore", ""), "wss://sg.example.test/api-ws/v1/inference");
+    EXPECT_EQ(LLMEndpoint(s, "beijing"), "https://bj.example.test/compatible-mode/v1/chat/completions");
+    EXPECT_EQ(LLMEndpointForWorkspace(s, "beijing", "ws-y"), "https://ws-y.bj-ws.example.test/compatible-mode/v1/chat/completions");
+    EXPECT_EQ(probeEndpoint(s, "beijing"), "https://ws-bj00000000000001.bj-ws.example.test/compatible-mode/v1/models");
+    EXPECT_EQ(probeEndpoint(s, "singapore"), "https://ws-sg00000000000001.sg-ws.example.test/compatible-mode/v1/models");
+    EXPECT_EQ(DefaultWorkspaceID(s, "BEIJING"), "ws-bj00000000000001");
 }
 
 TEST(RegionEndpoints, DetectFromRealtimeURL)
 {
-    SettingsGuard guard;
-    setRegionSettings(fakeSettings());
-    EXPECT_EQ(DetectRegionFromASRURL("wss://SG.example.test/api-ws/v1/realtime"), "singapore");
-    EXPECT_EQ(DetectRegionFromASRURL("  wss://bj.example.test/api-ws/v1/realtime "), "beijing");
+    const RegionSettings s = fakeSettings();
+    EXPECT_EQ(DetectRegionFromASRURL(s, "wss://SG.example.test/api-ws/v1/realtime"), "singapore");
+    EXPECT_EQ(DetectRegionFromASRURL(s, "  wss://bj.example.test/api-ws/v1/realtime "), "beijing");
     // Per-workspace addresses of either region read as singapore.
-    EXPECT_EQ(DetectRegionFromASRURL(ASRBaseURLForWorkspace("beijing", "ws-1")), "singapore");
-    EXPECT_EQ(DetectRegionFromASRURL(""), "singapore");
-    EXPECT_EQ(DetectRegionFromLLMEndpoint(LLMEndpoint("beijing")), "beijing");
+    EXPECT_EQ(DetectRegionFromASRURL(s, ASRBaseURLForWorkspace(s, "beijing", "ws-1")), "singapore");
+    EXPECT_EQ(DetectRegionFromASRURL(s, ""), "singapore");
+    EXPECT_EQ(DetectRegionFromLLMEndpoint(s, LLMEndpoint(s, "beijing")), "beijing");
 }
 
 } // namespace

@@ -15,14 +15,11 @@ using namespace std::chrono_literals;
 RegionHosts onLoopback(int port) { return { "127.0.0.1:" + std::to_string(port), "1:" + std::to_string(port), "127.0.0" }; }
 
 struct ProbeTest : ::testing::Test {
-    RegionSettings saved = regionSettings();
-    ~ProbeTest() override { setRegionSettings(saved); }
+    RegionSettings regions = defaultRegionSettings();
     void point(int singaporePort, int beijingPort)
     {
-        RegionSettings s;
-        s.singapore = onLoopback(singaporePort);
-        s.beijing = onLoopback(beijingPort);
-        setRegionSettings(s);
+        regions.singapore = onLoopback(singaporePort);
+        regions.beijing = onLoopback(beijingPort);
     }
 };
 
@@ -31,10 +28,10 @@ TEST_F(ProbeTest, ReachableUnauthorizedAndLatency)
     fakes::ProbeFake ok(200, 40ms);
     fakes::ProbeFake refused(401, 0ms);
     point(ok.port(), refused.port());
-    EXPECT_EQ(probeEndpoint("singapore"), "https://127.0.0.1:" + std::to_string(ok.port()) + "/compatible-mode/v1/models");
+    EXPECT_EQ(probeEndpoint(regions, "singapore"), "https://127.0.0.1:" + std::to_string(ok.port()) + "/compatible-mode/v1/models");
     net::HttpClient client({ ok.caPem() });
 
-    auto r = ProbeRegion(core::Context::background(), " Singapore ", "  sk-key ", 2s, client);
+    auto r = ProbeRegion(core::Context::background(), regions, " Singapore ", "  sk-key ", 2s, client);
     EXPECT_EQ(r.region, "singapore");
     EXPECT_TRUE(r.reachable);
     EXPECT_FALSE(r.unauthorized);
@@ -42,7 +39,7 @@ TEST_F(ProbeTest, ReachableUnauthorizedAndLatency)
     EXPECT_GE(r.latency, 40ms);
     EXPECT_EQ(ok.authorizations(), std::vector<std::string> { "Bearer sk-key" });
 
-    r = ProbeRegion(core::Context::background(), "beijing", "", 2s, client);
+    r = ProbeRegion(core::Context::background(), regions, "beijing", "", 2s, client);
     EXPECT_TRUE(r.reachable);
     EXPECT_TRUE(r.unauthorized);
     // The prefix goes out even without a key (the server's parser trims the
@@ -51,7 +48,7 @@ TEST_F(ProbeTest, ReachableUnauthorizedAndLatency)
     EXPECT_EQ(r.CustomerLabel().rfind("北京 (", 0), 0u);
 
     // No connection is reused: every probe pays for its own set-up.
-    ProbeRegion(core::Context::background(), "singapore", "k", 2s, client);
+    ProbeRegion(core::Context::background(), regions, "singapore", "k", 2s, client);
     EXPECT_EQ(ok.connections(), 2);
 }
 
@@ -63,7 +60,7 @@ TEST_F(ProbeTest, UnreachableRegionAndParallelProbe)
     net::HttpClient client({ ok.caPem() });
     // Long enough for a TLS set-up on a loaded test machine; the black hole
     // takes all of it.
-    auto results = ProbeAllRegions(core::Context::background(), { { "beijing", "bj-key" } }, 1500ms, client);
+    auto results = ProbeAllRegions(core::Context::background(), regions, { { "beijing", "bj-key" } }, 1500ms, client);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].region, "singapore");
     EXPECT_FALSE(results[0].reachable);
@@ -86,7 +83,8 @@ TEST_F(ProbeTest, UnreachableRegionAndParallelProbe)
 TEST_F(ProbeTest, RefusedConnection)
 {
     point(1, 1);
-    auto r = ProbeRegion(core::Context::background(), "singapore", "k", 0s);
+    net::HttpClient client;
+    auto r = ProbeRegion(core::Context::background(), regions, "singapore", "k", 0s, client);
     EXPECT_FALSE(r.reachable);
     EXPECT_NE(r.err.message().find("connection refused"), std::string::npos) << r.err.message();
 }

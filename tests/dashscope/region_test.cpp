@@ -20,27 +20,24 @@ TEST(DashScopeRegion, NormaliseAndLabel)
 
 TEST(DashScopeRegion, EndpointsFollowTheSettings)
 {
-    auto saved = regionSettings();
     RegionSettings s;
     s.beijing = { "bj.example", "bj-ws.example", "ws-bj" };
     s.singapore = { "sg.example:8443", "sg-ws.example", "ws-sg" };
-    setRegionSettings(s);
 
-    EXPECT_EQ(LLMEndpoint("beijing"), "https://bj.example/compatible-mode/v1/chat/completions");
-    EXPECT_EQ(LLMEndpointForWorkspace(" x ", " ws-1 "), "https://ws-1.sg-ws.example/compatible-mode/v1/chat/completions");
-    EXPECT_EQ(LLMEndpointForWorkspace("beijing", "  "), "https://bj.example/compatible-mode/v1/chat/completions");
-    EXPECT_EQ(DefaultWorkspaceID("beijing"), "ws-bj");
+    EXPECT_EQ(LLMEndpoint(s, "beijing"), "https://bj.example/compatible-mode/v1/chat/completions");
+    EXPECT_EQ(LLMEndpointForWorkspace(s, " x ", " ws-1 "), "https://ws-1.sg-ws.example/compatible-mode/v1/chat/completions");
+    EXPECT_EQ(LLMEndpointForWorkspace(s, "beijing", "  "), "https://bj.example/compatible-mode/v1/chat/completions");
+    EXPECT_EQ(DefaultWorkspaceID(s, "beijing"), "ws-bj");
 
-    EXPECT_EQ(DetectRegionFromLLMEndpoint(" HTTPS://BJ.example/x "), "beijing");
-    EXPECT_EQ(DetectRegionFromLLMEndpoint("https://sg.example:8443/x"), "singapore");
-    EXPECT_EQ(DetectRegionFromLLMEndpoint("https://ws-1.bj-ws.example/x"), "singapore");
-    EXPECT_EQ(DetectRegionFromLLMEndpoint(""), "singapore");
+    EXPECT_EQ(DetectRegionFromLLMEndpoint(s, " HTTPS://BJ.example/x "), "beijing");
+    EXPECT_EQ(DetectRegionFromLLMEndpoint(s, "https://sg.example:8443/x"), "singapore");
+    EXPECT_EQ(DetectRegionFromLLMEndpoint(s, "https://ws-1.bj-ws.example/x"), "singapore");
+    EXPECT_EQ(DetectRegionFromLLMEndpoint(s, ""), "singapore");
 
-    EXPECT_EQ(DefaultLLMEndpointRegion("https://ws-bj.bj-ws.example/compatible-mode/v1/chat/completions/"), "beijing");
-    EXPECT_EQ(DefaultLLMEndpointRegion("https://sg.example:8443/compatible-mode/v1/chat/completions"), "singapore");
-    EXPECT_FALSE(DefaultLLMEndpointRegion("https://proxy.example/compatible-mode/v1/chat/completions"));
-    EXPECT_FALSE(DefaultLLMEndpointRegion(""));
-    setRegionSettings(saved);
+    EXPECT_EQ(DefaultLLMEndpointRegion(s, "https://ws-bj.bj-ws.example/compatible-mode/v1/chat/completions/"), "beijing");
+    EXPECT_EQ(DefaultLLMEndpointRegion(s, "https://sg.example:8443/compatible-mode/v1/chat/completions"), "singapore");
+    EXPECT_FALSE(DefaultLLMEndpointRegion(s, "https://proxy.example/compatible-mode/v1/chat/completions"));
+    EXPECT_FALSE(DefaultLLMEndpointRegion(s, ""));
 }
 
 TEST(DashScopeRegion, BuiltInWorkspaceIdsHaveTheServiceForm)

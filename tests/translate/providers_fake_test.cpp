@@ -16,19 +16,11 @@ class DefaultHostsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedEndpoints = defaultEndpoints();
-        savedRegions = dashscope::regionSettings();
-        setDefaultEndpoints({ chat.endpoint(), baidu.endpoint(), deepl.endpoint(), youdao.endpoint() });
+        settings.hosts.endpoints = { chat.endpoint(), baidu.endpoint(), deepl.endpoint(), youdao.endpoint() };
         std::string host = "127.0.0.1:" + std::to_string(dashscopeFake.server().port());
-        dashscope::setRegionSettings(dashscope::RegionSettings { { host, "unused.invalid", "" }, { host, "unused.invalid", "" } });
-        std::string cas = chat.caPem();
-        setDefaultHttpClient(std::make_shared<net::HttpClient>(net::HttpClientOptions { cas }));
-    }
-    void TearDown() override
-    {
-        setDefaultEndpoints(savedEndpoints);
-        dashscope::setRegionSettings(savedRegions);
-        setDefaultHttpClient(nullptr);
+        settings.hosts.regions = dashscope::RegionSettings { { host, "unused.invalid", "" }, { host, "unused.invalid", "" } };
+        settings.client = std::make_shared<net::HttpClient>(net::HttpClientOptions { chat.caPem() });
+        settings.env = [](std::string_view) { return std::string(); };
     }
 
     fakes::ChatCompletionsFake chat;
@@ -36,8 +28,7 @@ protected:
     fakes::BaiduFake baidu { "b-app", "b-sec" };
     fakes::DeepLFake deepl { "d-key" };
     fakes::YoudaoFake youdao { "y-app", "y-sec" };
-    DefaultEndpoints savedEndpoints;
-    dashscope::RegionSettings savedRegions;
+    ProviderSettings settings;
     core::Context bg = core::Context::background();
 };
 
@@ -65,7 +56,7 @@ TEST_F(DefaultHostsTest, EveryProviderReachesItsFake)
         { "qwen35_flash", "[English] 你好" },
     };
     for (const auto& c : cases) {
-        auto t = NewByProvider(c.id, cfg, [](std::string_view) { return std::string(); });
+        auto t = NewByProvider(c.id, cfg, settings);
         ASSERT_TRUE(t) << c.id << ": " << t.error().message();
         auto r = (*t)->Translate(bg, "中文", "英语", "你好");
         ASSERT_TRUE(r) << c.id << ": " << r.error().message();

@@ -63,7 +63,7 @@ TEST(Providers, IdsMissingCredentialsAndUnknownProviders)
     auto d = build<DeepLTranslator>(" DeepL ", deepl);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->Name(), "deepl-api-pro");
-    EXPECT_EQ(d->endpoint(), defaultEndpoints().deepL);
+    EXPECT_EQ(d->endpoint(), builtinDefaultEndpoints().deepL);
     EXPECT_EQ(d->timeoutMS(), 30000);
 }
 
@@ -173,7 +173,7 @@ TEST(Providers, MachineTranslatorSettingsPassThrough)
     EXPECT_EQ(b->Name(), "baidu-translate");
     EXPECT_EQ(b->minInterval(), std::chrono::milliseconds(200));
     EXPECT_EQ(b->timeoutMS(), 900);
-    EXPECT_EQ(b->endpoint(), defaultEndpoints().baidu);
+    EXPECT_EQ(b->endpoint(), builtinDefaultEndpoints().baidu);
 
     cfg.Youdao.AppID = "ya";
     cfg.Youdao.Secret = "ys";

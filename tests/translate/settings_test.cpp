@@ -91,7 +91,7 @@ TEST(TranslatorSettingsNormalise, DashScopeRegionRules)
     EXPECT_EQ(n.ChatCompletions.Endpoint, "https://chat.example/v1/chat/completions");
     EXPECT_EQ(n.ChatCompletions.Model, "gpt-4o-mini");
     EXPECT_EQ(n.ChatCompletions.Region, "");
-    EXPECT_EQ(NormalizeRuntimeConfig(RuntimeConfig {}).ChatCompletions.Endpoint, defaultEndpoints().openAIChat);
+    EXPECT_EQ(NormalizeRuntimeConfig(RuntimeConfig {}).ChatCompletions.Endpoint, builtinDefaultEndpoints().openAIChat);
     EXPECT_EQ(DashScopeRegion(n), "singapore");
 }
 

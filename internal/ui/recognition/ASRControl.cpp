@@ -1,4 +1,6 @@
 #include "internal/ui/recognition/ASRControl.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+#include "internal/ui/recognition/RecognitionTaskNames.h"
 
 #include <algorithm>
 
@@ -246,6 +248,7 @@ void ASRControl::startTask(std::string name, std::function<void()> body)
 
 void ASRControl::startASR()
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     if (m_script)
         m_script->EnsurePretranslations();
     const std::string id = engineID();
@@ -288,7 +291,7 @@ void ASRControl::startQwen()
     ASRSessionEnv env = sessionEnv(ctx);
     auto engine = m_qwen;
     if (m_runners.qwen) {
-        startTask("qwen_asr_session", [runner = m_runners.qwen, env, engine] { runner(env, engine); });
+        startTask(std::string(taskQwenASRSession), [runner = m_runners.qwen, env, engine] { runner(env, engine); });
         return;
     }
     QwenSessionDeps deps;
@@ -297,7 +300,7 @@ void ASRControl::startQwen()
     deps.script = m_script;
     const std::string region = m_hooks.currentRegionLabel ? m_hooks.currentRegionLabel() : std::string("新加坡");
     deps.regionLabel = [region] { return region; };
-    startTask("qwen_asr_session", [env, engine, deps] { runQwenASRSession(env, engine, deps); });
+    startTask(std::string(taskQwenASRSession), [env, engine, deps] { runQwenASRSession(env, engine, deps); });
 }
 
 void ASRControl::startDashScope()
@@ -337,7 +340,7 @@ void ASRControl::startDashScope()
     ASRSessionEnv env = sessionEnv(ctx);
     auto engine = m_dashScope;
     if (m_runners.dashScope) {
-        startTask("ds_inference_session",
+        startTask(std::string(taskDSInferenceSession),
             [runner = m_runners.dashScope, env, engine, onExit] { runner(env, engine, onExit); });
         return;
     }
@@ -352,7 +355,7 @@ void ASRControl::startDashScope()
         return reader();
     };
     deps.onExit = onExit;
-    startTask("ds_inference_session", [env, engine, deps] { runDashScopeASRSession(env, engine, deps); });
+    startTask(std::string(taskDSInferenceSession), [env, engine, deps] { runDashScopeASRSession(env, engine, deps); });
 }
 
 void ASRControl::startAzure()
@@ -402,17 +405,18 @@ void ASRControl::startAzure()
     ASRSessionEnv env = sessionEnv(ctx);
     auto engine = m_azure;
     if (m_runners.azure) {
-        startTask("azure_asr_session",
+        startTask(std::string(taskAzureASRSession),
             [runner = m_runners.azure, env, engine, startLanguage] { runner(env, engine, startLanguage); });
         return;
     }
-    startTask("azure_asr_session", [env, engine, startLanguage, script = m_script] {
+    startTask(std::string(taskAzureASRSession), [env, engine, startLanguage, script = m_script] {
         runAzureASRSession(env, engine, startLanguage, script);
     });
 }
 
 void ASRControl::stopASR()
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     diagPrintf(m_diag, "asr_stop_requested running=%t", asrRunning());
     m_text->flushPendingLiveASR();
     m_text->commitASRSentence();
@@ -450,6 +454,7 @@ void ASRControl::stopASR()
 
 void ASRControl::restartASR(bool restart)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     const bool wasRunning = asrRunning();
     cancelSession();
     m_running.store(0);
@@ -461,10 +466,10 @@ void ASRControl::restartASR(bool restart)
     UITaskQueue* queue = &m_queue;
     core::Clock* clock = &m_clock;
     // A restart asked for while an earlier one waits takes its place.
-    m_restartTask = core::goNamed("restart_asr_session", [weak, queue, clock](std::stop_token stop) {
+    m_restartTask = core::goNamed(std::string(taskRestartASRSession), [weak, queue, clock](std::stop_token stop) {
         if (!clock->sleepFor(restartDelay, stop))
             return;
-        queue->enqueueUI("capture_ready_start_asr", [weak] {
+        queue->enqueueUI(uiTaskCaptureReadyStartASR, [weak] {
             if (auto self = weak.lock())
                 self->startASR();
         });
@@ -473,6 +478,7 @@ void ASRControl::restartASR(bool restart)
 
 void ASRControl::toggleASR()
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     if (asrRunning())
         stopASR();
     else

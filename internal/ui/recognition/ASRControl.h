@@ -148,7 +148,10 @@ public:
     void setQwenEngine(std::shared_ptr<asr::QwenEngine> engine);
     void setDashScopeEngine(std::shared_ptr<asr::DashScopeEngine> engine, ASRDashScopeContext context);
     void setAzureEngine(std::shared_ptr<asr::AzureEngine> engine);
-    void setAsrEngineSummary(std::string summary) { m_engineSummary = std::move(summary); }
+    void setAsrEngineSummary(std::string summary)
+    {
+        m_engineSummary.store(std::make_shared<const std::string>(std::move(summary)));
+    }
     void setSessionRunners(ASRSessionRunners runners) { m_runners = std::move(runners); }
     // What sessions judge bystanders and strip echo with.
     void setSessionHelpers(ASRBystanderJudgeFn judge, ASREchoContextFn echo);
@@ -183,8 +186,8 @@ public:
     bool asrRunning() const { return m_running.load() != 0; }
     std::string engineID() const;
     std::shared_ptr<const ASRFeedTarget> feedTarget() const { return m_feedTarget.load(); }
-    std::string azureForcedFrom() const { return m_azureForcedFrom; }
-    const std::string& asrEngineSummary() const { return m_engineSummary; }
+    std::string azureForcedFrom() const { return *m_azureForcedFrom.load(); }
+    std::string asrEngineSummary() const { return *m_engineSummary.load(); }
 
     // Runs every session task's end: for tests and shutdown.
     void waitSessionsEnded();
@@ -234,14 +237,15 @@ private:
     std::shared_ptr<asr::DashScopeEngine> m_dashScope;
     ASRDashScopeContext m_dsContext;
     std::shared_ptr<asr::AzureEngine> m_azure;
-    std::string m_azureForcedFrom;
-    std::string m_engineSummary = "未配置";
     ASRSelectSeam* m_engineSelect = nullptr;
     ASRSelectSeam* m_sentenceCutSelect = nullptr;
 
     mutable std::mutex m_idMu; // the engine id is read by the feed and the labels
     std::string m_engineID = std::string("none");
     std::atomic<std::shared_ptr<const ASRFeedTarget>> m_feedTarget;
+    // Written on the UI thread, read from any: each change is a new snapshot.
+    std::atomic<std::shared_ptr<const std::string>> m_azureForcedFrom { std::make_shared<const std::string>() };
+    std::atomic<std::shared_ptr<const std::string>> m_engineSummary { std::make_shared<const std::string>("未配置") };
 
     // 0 while idle, else the number of the session that set it: an ending
     // session clears only its own.

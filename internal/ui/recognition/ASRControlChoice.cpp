@@ -1,5 +1,6 @@
 // The engine choice side of ASRControl: the engine select, the sentence-cut
 // select, the labels and the automatic switch to Azure Speech and back.
+#include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/recognition/ASRControl.h"
 
 #include <algorithm>
@@ -105,6 +106,7 @@ void ASRControl::chooseEngine(const std::string& id, const std::string& label, b
 
 void ASRControl::applyASREngineChoice(const std::string& label)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     const std::string id = asrEngineLabelToID(label);
     if (id.empty() || !isASREngineAvailable(id))
         return;
@@ -113,6 +115,7 @@ void ASRControl::applyASREngineChoice(const std::string& label)
 
 void ASRControl::onASREngineSelected(const std::string& label)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     const std::string id = asrEngineLabelToID(label);
     if (id.empty() || !isASREngineAvailable(id))
         return;
@@ -131,6 +134,7 @@ void ASRControl::onASREngineSelected(const std::string& label)
 
 void ASRControl::onSentenceCutModeSelected(const std::string& label)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     if (!m_dashScope)
         return;
     const bool semantic = label == sentenceCutSemanticLabel;
@@ -154,6 +158,7 @@ void ASRControl::syncSentenceCutModeSelect()
 
 void ASRControl::updateASRToggleCaption()
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     const std::string id = engineID();
     const std::string name = isASREngineAvailable(id) ? asrEngineShortLabel(id) : std::string("ASR");
     const bool running = asrRunning();
@@ -165,6 +170,7 @@ void ASRControl::updateASRToggleCaption()
 
 void ASRControl::updateEngineStatusLabel()
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     if (!m_hooks.setEngineStatusLabel)
         return;
     const std::string id = engineID();
@@ -175,7 +181,7 @@ void ASRControl::updateEngineStatusLabel()
     else if (id == asrEngineQwen && m_qwen)
         engine = "Qwen3-ASR (" + regionLabel + ")";
     else
-        engine = m_engineSummary;
+        engine = asrEngineSummary();
     std::string translator = m_hooks.translatorName ? m_hooks.translatorName() : std::string();
     const std::string provider = m_hooks.translatorProvider ? m_hooks.translatorProvider() : std::string();
     if (provider == "dashscope" || provider == "qwen35_flash")
@@ -185,6 +191,7 @@ void ASRControl::updateEngineStatusLabel()
 
 void ASRControl::enableAzureSpeech(std::string_view key, std::string_view region, std::string_view endpoint)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     const std::string k(core::trimSpace(key));
     const std::string r(core::trimSpace(region));
     const std::string e(core::trimSpace(endpoint));
@@ -220,6 +227,7 @@ void ASRControl::enableAzureSpeech(std::string_view key, std::string_view region
 
 bool ASRControl::ensureAzureForLanguages(std::string_view reason)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     const std::string notice = azureOnlyLanguageNotice();
     if (!notice.empty()) {
         if (engineID() == asrEngineAzure)
@@ -238,7 +246,7 @@ bool ASRControl::ensureAzureForLanguages(std::string_view reason)
             onASREngineSelected(std::string(asrLabelAzure));
         if (engineID() != asrEngineAzure)
             return false;
-        m_azureForcedFrom = previous;
+        m_azureForcedFrom.store(std::make_shared<const std::string>(previous));
         diagPrintf(m_diag, "azure_asr_forced need=%q from=%q reason=%q", notice, previous, reason);
         if (wasRunning)
             startASR();
@@ -246,9 +254,9 @@ bool ASRControl::ensureAzureForLanguages(std::string_view reason)
         return true;
     }
 
-    if (m_azureForcedFrom.empty() || engineID() != asrEngineAzure)
+    if (azureForcedFrom().empty() || engineID() != asrEngineAzure)
         return false;
-    const std::string back = std::exchange(m_azureForcedFrom, std::string());
+    const std::string back = *m_azureForcedFrom.exchange(std::make_shared<const std::string>());
     const std::string label = asrEngineIDToLabel(back);
     if (label.empty() || !isASREngineAvailable(back))
         return false;

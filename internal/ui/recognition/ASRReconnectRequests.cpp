@@ -1,4 +1,5 @@
 #include "internal/ui/recognition/ASRReconnectRequests.h"
+#include "internal/ui/recognition/RecognitionTaskNames.h"
 
 namespace ui {
 
@@ -49,7 +50,7 @@ void ASRReconnectRequests::onASRReconnectTimeout()
 {
     std::weak_ptr<ASRReconnectRequests> weak = weak_from_this();
     const std::uint64_t armed = m_armed.load();
-    m_queue.enqueueUI("asr_reconnect_timeout", [weak, armed] {
+    m_queue.enqueueUI(uiTaskASRReconnectTimeout, [weak, armed] {
         auto self = weak.lock();
         if (self && self->m_armed.load() == armed)
             self->reconnectASRAtPause("timeout");

@@ -1,4 +1,5 @@
 #include "internal/ui/recognition/AudioChunkFeed.h"
+#include "internal/ui/recognition/RecognitionTaskNames.h"
 
 namespace ui {
 
@@ -43,7 +44,7 @@ void feedAudioChunks(core::BoundedQueue<audio::PCMChunk>& chunks, const AudioChu
 core::Task startAudioChunkFeed(audio::Recorder& recorder, AudioChunkFeedDeps deps)
 {
     auto sub = recorder.SubscribeChunks(audioChunkFeedCapacity);
-    return core::goNamed("audio_chunk_feed", [sub, deps = std::move(deps)](std::stop_token stop) {
+    return core::goNamed(std::string(taskAudioChunkFeed), [sub, deps = std::move(deps)](std::stop_token stop) {
         feedAudioChunks(*sub.queue, deps, stop);
         if (sub.unsubscribe)
             sub.unsubscribe();

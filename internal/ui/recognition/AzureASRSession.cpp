@@ -1,4 +1,5 @@
 #include "internal/ui/recognition/AzureASRSession.h"
+#include "internal/ui/recognition/RecognitionTaskNames.h"
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
@@ -44,7 +45,7 @@ void AzureResultStep::handle(const asr::AzureSidecarResult& r, core::TimePoint n
                 abbreviateLogText(rest, 80));
         }
         if (!rest.empty())
-            m_env.postFinal("azure_asr_result_final", "azure_asr_result_final", r.Language, rest);
+            m_env.postFinal(uiTaskAzureASRResultFinal, std::string(uiTaskAzureASRResultFinal), r.Language, rest);
         return;
     }
 
@@ -56,9 +57,9 @@ void AzureResultStep::handle(const asr::AzureSidecarResult& r, core::TimePoint n
     if (!commit.empty()) {
         diagPrintf(m_env.diag, "azure_precommit commit=%q live=%q", abbreviateLogText(commit, 120),
             abbreviateLogText(live, 80));
-        m_env.postCommitLeavingLive("azure_asr_result_interim_commit", r.Language, commit, live);
+        m_env.postCommitLeavingLive(uiTaskAzureASRResultInterimCommit, r.Language, commit, live);
     } else if (!live.empty()) {
-        m_env.text->queueLiveASRUpdate("azure_asr_result", r.Language, live);
+        m_env.text->queueLiveASRUpdate(uiTaskAzureASRResult, r.Language, live);
     }
 }
 
@@ -78,7 +79,7 @@ void runAzureASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::AzureEngi
         }
         while (auto e = queues.errors->pop(env.ctx.token())) {
             diagPrintf(env.diag, "asr_error engine=%q err=%v", engineName, *e);
-            env.post("azure_asr_error", [labels = env.labels, message = e->message()] {
+            env.post(uiTaskAzureASRError, [labels = env.labels, message = e->message()] {
                 if (labels.setRecognitionStatus)
                     labels.setRecognitionStatus("Azure ASR：异常");
                 if (labels.setStatus)
@@ -88,7 +89,7 @@ void runAzureASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::AzureEngi
         if (env.ctx.done())
             return;
         diagPrintf(env.diag, "azure_asr_reconnect backoff_ms=%d", millis(backoff));
-        env.post("azure_asr_reconnect", [labels = env.labels, wait = core::formatDuration(backoff)] {
+        env.post(uiTaskAzureASRReconnect, [labels = env.labels, wait = core::formatDuration(backoff)] {
             if (labels.setRecognitionStatus)
                 labels.setRecognitionStatus(core::sprintf("Azure ASR：连接中断，%s 后重连...", wait));
             if (labels.setStatus)

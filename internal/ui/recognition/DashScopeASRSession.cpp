@@ -1,4 +1,5 @@
 #include "internal/ui/recognition/DashScopeASRSession.h"
+#include "internal/ui/recognition/RecognitionTaskNames.h"
 
 #include <algorithm>
 
@@ -71,7 +72,7 @@ void DashScopeResultStep::handle(const asr::QwenRealtimeResult& r, core::TimePoi
         m_guard.Rearm();
         if (m_deps.contextEnabled)
             m_engine.NoteRecognizedSentence(t, m_deps.contextMaxSentences);
-        m_env.postFinal("ds_asr_result", n, m_language, t);
+        m_env.postFinal(uiTaskDSASRResult, n, m_language, t);
         m_finished = std::max(m_finished, r.SentenceID);
         return;
     }
@@ -103,9 +104,9 @@ void DashScopeResultStep::handle(const asr::QwenRealtimeResult& r, core::TimePoi
             text->applyASRResult(n, language, shown, false);
     };
     if (cut.empty())
-        m_env.post("ds_asr_result", std::move(apply));
+        m_env.post(uiTaskDSASRResult, std::move(apply));
     else
-        m_env.postCommit("ds_asr_result", std::move(apply));
+        m_env.postCommit(uiTaskDSASRResult, std::move(apply));
 }
 
 void runDashScopeASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::DashScopeEngine> engine,
@@ -120,7 +121,7 @@ void runDashScopeASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::DashS
         {
             if (deps.onExit)
                 deps.onExit();
-            env.post("ds_asr_stopped", [labels = env.labels, n = deps.shortName] {
+            env.post(uiTaskDSASRStopped, [labels = env.labels, n = deps.shortName] {
                 if (labels.updateASRToggleCaption)
                     labels.updateASRToggleCaption();
                 // A session started since then keeps its own label.
@@ -139,7 +140,7 @@ void runDashScopeASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::DashS
         const auto queues = engine->Start(env.ctx, language);
         env.text->markLongWindowNextCommit();
         step.startSession(language);
-        env.post("ds_asr_connected", [labels = env.labels, n] {
+        env.post(uiTaskDSASRConnected, [labels = env.labels, n] {
             if (labels.setRecognitionStatus)
                 labels.setRecognitionStatus(n + "：识别中");
             if (labels.setStatus)
@@ -153,7 +154,7 @@ void runDashScopeASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::DashS
                 diagPrintf(env.diag, "asr_error engine=%q err=%v", n, err);
                 if (engine->isAuthFailure(err)) {
                     authFailed = true;
-                    env.post("ds_asr_auth_failed", [labels = env.labels, n] {
+                    env.post(uiTaskDSASRAuthFailed, [labels = env.labels, n] {
                         if (labels.stopASR)
                             labels.stopASR();
                         if (labels.setRecognitionStatus)
@@ -163,7 +164,7 @@ void runDashScopeASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::DashS
                     });
                     return false;
                 }
-                env.post("ds_asr_error", [labels = env.labels, n, message = err.message()] {
+                env.post(uiTaskDSASRError, [labels = env.labels, n, message = err.message()] {
                     if (labels.setRecognitionStatus)
                         labels.setRecognitionStatus(n + "：异常");
                     if (labels.setStatus)
@@ -174,7 +175,7 @@ void runDashScopeASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::DashS
         if (authFailed || env.ctx.done())
             return;
 
-        env.post("ds_asr_reconnect", [labels = env.labels, n] {
+        env.post(uiTaskDSASRReconnect, [labels = env.labels, n] {
             if (labels.setRecognitionStatus)
                 labels.setRecognitionStatus(
                     core::sprintf("%s：连接中断，%s 后重连...", n, core::formatDuration(dashScopeReconnectWait)));

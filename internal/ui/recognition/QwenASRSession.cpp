@@ -1,4 +1,5 @@
 #include "internal/ui/recognition/QwenASRSession.h"
+#include "internal/ui/recognition/RecognitionTaskNames.h"
 
 #include <optional>
 
@@ -51,10 +52,10 @@ void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine
         const core::Context watch = env.ctx.withCancel();
         core::Task reconnected;
         if (session > 1) {
-            reconnected = core::goNamed("qwen_asr_reconnected", [env, engine, watch, started] {
+            reconnected = core::goNamed(std::string(taskQwenASRReconnected), [env, engine, watch, started] {
                 waitQwenConnected(watch, *engine, [&] {
                     diagPrintf(env.diag, "qwen_asr_reconnected after_ms=%d", millis(env.clock().now() - started));
-                    env.post("qwen_asr_reconnected", [labels = env.labels, clockText = env.clockText()] {
+                    env.post(uiTaskQwenASRReconnected, [labels = env.labels, clockText = env.clockText()] {
                         if (labels.setRecognitionStatus)
                             labels.setRecognitionStatus("Qwen3 ASR：运行中");
                         if (labels.setStatus)
@@ -76,7 +77,7 @@ void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine
                 if (engine->isAuthFailure(err)) {
                     authFailed = true;
                     const std::string region = deps.regionLabel ? deps.regionLabel() : std::string("新加坡");
-                    env.post("qwen_asr_auth_failed", [labels = env.labels, region] {
+                    env.post(uiTaskQwenASRAuthFailed, [labels = env.labels, region] {
                         if (labels.stopASR)
                             labels.stopASR();
                         if (labels.setRecognitionStatus)
@@ -87,7 +88,7 @@ void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine
                     });
                     return false;
                 }
-                env.post("qwen_asr_error", [labels = env.labels, message = err.message()] {
+                env.post(uiTaskQwenASRError, [labels = env.labels, message = err.message()] {
                     if (labels.setRecognitionStatus)
                         labels.setRecognitionStatus("Qwen3 ASR：异常");
                     if (labels.setStatus)
@@ -108,7 +109,7 @@ void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine
             backoff = asrInitialBackoff;
         diagPrintf(env.diag, "qwen_asr_reconnect backoff_ms=%d session_s=%.0f", millis(backoff),
             std::chrono::duration<double>(lasted).count());
-        env.post("qwen_asr_reconnect", [labels = env.labels, wait = core::formatDuration(backoff)] {
+        env.post(uiTaskQwenASRReconnect, [labels = env.labels, wait = core::formatDuration(backoff)] {
             if (labels.setRecognitionStatus)
                 labels.setRecognitionStatus(core::sprintf("Qwen3 ASR：连接中断，%s 后重连...", wait));
             if (labels.setStatus)

@@ -1,4 +1,5 @@
 #include "internal/ui/recognition/QwenResultStep.h"
+#include "internal/ui/recognition/RecognitionTaskNames.h"
 
 #include <algorithm>
 
@@ -99,7 +100,7 @@ void QwenResultStep::handle(const asr::QwenRealtimeResult& in, core::TimePoint n
         abbreviateLogText(r.Text, 120), abbreviateLogText(r.Stash, 60));
 
     if (r.IsFinal) {
-        m_env.postFinal("qwen_asr_result_final", "qwen_asr_result_final", r.Language, k);
+        m_env.postFinal(uiTaskQwenASRResultFinal, std::string(uiTaskQwenASRResultFinal), r.Language, k);
         reset();
         return;
     }
@@ -109,7 +110,7 @@ void QwenResultStep::handle(const asr::QwenRealtimeResult& in, core::TimePoint n
     if (timeoutCommit(r, live, k, now))
         return;
     if (!core::trimSpace(live).empty())
-        m_env.text->queueLiveASRUpdate("qwen_asr_result", r.Language, live);
+        m_env.text->queueLiveASRUpdate(uiTaskQwenASRResult, r.Language, live);
 }
 
 void QwenResultStep::precommit(const asr::QwenRealtimeResult& r, core::TimePoint now)
@@ -158,7 +159,7 @@ void QwenResultStep::precommit(const asr::QwenRealtimeResult& r, core::TimePoint
         m_firstSeen = now;
     else
         m_firstSeen.reset();
-    m_env.postCommitLeavingLive("qwen_asr_result_interim_commit", r.Language, piece, rest);
+    m_env.postCommitLeavingLive(uiTaskQwenASRResultInterimCommit, r.Language, piece, rest);
     m_lastCommit = now;
     m_committedOffset = end;
     m_lastPiece = piece;
@@ -239,7 +240,7 @@ bool QwenResultStep::timeoutCommit(const asr::QwenRealtimeResult& r, const std::
     // The live text ends with the interim's unstable tail, so committing it
     // leaves nothing live behind: showing the tail again would put it on
     // screen twice and, as a short revision, pin it there.
-    m_env.postCommitLeavingLive("qwen_asr_result_interim_timeout_commit", r.Language, live, std::string());
+    m_env.postCommitLeavingLive(uiTaskQwenASRResultInterimTimeoutCommit, r.Language, live, std::string());
     m_lastCommit = now;
     m_lastPiece = live;
     // Everything of the interim text, its unstable tail included, is now

@@ -1,4 +1,5 @@
 #include "internal/ui/recognition/RecognizedTextState.h"
+#include "internal/ui/runtime/UITaskQueue.h"
 
 #include <algorithm>
 #include <chrono>
@@ -218,6 +219,7 @@ DisplayMode RecognizedTextState::displayMode() const
 void RecognizedTextState::applyASRResult(std::string_view source, std::string_view language, std::string_view rawText,
     bool final)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     std::string text = asr::normalizeASRRecognizedText(rawText);
     if (text.empty())
         return;
@@ -296,6 +298,7 @@ void RecognizedTextState::applyASRResult(std::string_view source, std::string_vi
 void RecognizedTextState::applyCommitLeavingLive(std::string_view source, std::string_view language,
     std::string_view committed, std::string_view rest)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     m_sourceCarryOver = std::string(rest);
     applyASRResult(source, language, committed, true);
     m_sourceCarryOver.clear();
@@ -306,6 +309,7 @@ void RecognizedTextState::applyCommitLeavingLive(std::string_view source, std::s
 
 void RecognizedTextState::commitASRSentence()
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     const std::string u = cleanSnapshot(m_sourceLive);
     if (u.empty())
         return;
@@ -394,6 +398,7 @@ void RecognizedTextState::commitASRSentence()
 
 void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     std::string s = cleanSnapshot(snapshot);
     if (s.empty())
         return;
@@ -446,6 +451,7 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
 
 void RecognizedTextState::flushPendingLiveASR()
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     std::string pending;
     {
         std::lock_guard lk(m_pendingMu);
@@ -463,6 +469,7 @@ void RecognizedTextState::flushPendingLiveASR()
 
 void RecognizedTextState::resetASRLiveState()
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     {
         std::lock_guard lk(m_pendingMu);
         m_pendingASRText.clear();
@@ -480,6 +487,7 @@ void RecognizedTextState::resetASRLiveState()
 
 void RecognizedTextState::showASRActivity(std::string_view source)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     const char* engine = nullptr;
     const char* status = nullptr;
     if (source.find("qwen") != std::string_view::npos) {
@@ -499,6 +507,7 @@ void RecognizedTextState::showASRActivity(std::string_view source)
 
 void RecognizedTextState::clearSourceText()
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     m_sourceCommitted.clear();
     m_sourceVisible.clear();
     m_sourceTranslationView.clear();
@@ -512,6 +521,7 @@ void RecognizedTextState::clearSourceText()
 void RecognizedTextState::replaceSourceText(std::string visible, std::string committed, std::string history,
     std::string translationView)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     m_sourceVisible = std::move(visible);
     m_sourceCommitted = std::move(committed);
     m_sourceHistory = std::move(history);
@@ -522,6 +532,7 @@ void RecognizedTextState::replaceSourceText(std::string visible, std::string com
 
 void RecognizedTextState::refreshTranslationSourceText(bool debounce, const std::function<void()>& debounceTranslation)
 {
+    ST_ASSERT_UI_THREAD(m_queue);
     m_sourceForTranslation = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
     if (debounce && debounceTranslation)
         debounceTranslation();

@@ -198,6 +198,7 @@ std::size_t UITaskQueue::pumpUITasks()
     // running one: UI tasks never overlap.
     if (m_pumping.exchange(true, std::memory_order_acquire))
         return 0;
+    m_uiThread.bindToCurrentThread();
     const std::size_t budget = uiPumpBudget(depth());
     const std::size_t high = runLane(uiPriorityHigh, std::min<std::size_t>(budget, 64));
     const std::size_t normal = runLane(uiPriorityNormal, std::min<std::size_t>(budget - high, 128));

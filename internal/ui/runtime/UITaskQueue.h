@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/ThreadChecker.h"
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/runtime/UISourceStats.h"
 
@@ -83,6 +84,11 @@ public:
     void stop();
     bool stopped() const { return m_stopped.load(std::memory_order_acquire); }
 
+    // The UI thread: the thread that pumps (each pump binds it, so a test may
+    // hand pumping to another thread), or before any pump the first thread
+    // that checks. UI-side entry points check it with ST_ASSERT_UI_THREAD.
+    const core::ThreadChecker& uiThread() const { return m_uiThread; }
+
     std::size_t depth() const;
     std::size_t laneDepth(int priority) const;
     static constexpr std::size_t capacity() { return uiQueueCapacity; }
@@ -140,6 +146,7 @@ private:
     std::atomic<std::uint64_t> m_spared { 0 };
     std::atomic<bool> m_stopped { false };
     std::atomic<bool> m_pumping { false };
+    core::ThreadChecker m_uiThread;
 };
 
 // The process's queue, created on first use and never destroyed (tasks may be
@@ -158,3 +165,7 @@ bool uiPostHook(std::function<void()> fn);
 bool hasUIPostHook();
 
 } // namespace ui
+
+// Debug builds: aborts, naming the caller, when not called on the UI thread
+// of `queue` (a UITaskQueue).
+#define ST_ASSERT_UI_THREAD(queue) ST_ASSERT_ON_THREAD((queue).uiThread(), "a UI-thread entry point")

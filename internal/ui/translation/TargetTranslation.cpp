@@ -5,6 +5,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
+#include "internal/core/TaskRunner.h"
 #include "internal/textfix/Mojibake.h"
 #include "internal/translate/Languages.h"
 #include "internal/translate/ResultCleaning.h"
@@ -115,8 +116,11 @@ std::string TargetTranslation::translateAllTargets(const core::Context& ctx, std
 
     std::vector<std::string> lines(targets.size());
     std::vector<bool> claimed(targets.size(), false);
-    std::vector<core::Task> tasks;
-    tasks.reserve(targets.size());
+    // Without the program's runner, a private one for this request.
+    std::unique_ptr<core::TaskRunner> own;
+    if (!m_deps.tasks)
+        own = std::make_unique<core::TaskRunner>(core::TaskRunner::Options { .maxWorkers = targets.size() });
+    core::TaskBatch batch(m_deps.tasks ? *m_deps.tasks : *own);
     for (std::size_t i = 0; i < targets.size(); ++i) {
         std::string label = trimmed(targets[i]);
         if (label.empty())
@@ -126,15 +130,16 @@ std::string TargetTranslation::translateAllTargets(const core::Context& ctx, std
             pos = i; // a repeated label writes a line of its own, never a shared one
         claimed[pos] = true;
         std::string* line = &lines[pos];
-        tasks.push_back(core::goNamed(std::string(taskTranslateTargetPrefix) + label,
+        // A target not started by shutdown is skipped and leaves no line.
+        batch.post(std::string(taskTranslateTargetPrefix) + label, core::ShutdownFate::Skip,
             [this, ctx, generation, source, sourceCode, text = body, label, line, &onResult] {
                 *line = translateTargetTask(ctx, generation, source, sourceCode, text, label, onResult);
-            }));
+            });
     }
     // Each task ends on its own (the request's context bounds every attempt);
-    // a task that failed has ended too, without a line.
-    for (auto& t : tasks)
-        t.join();
+    // a task that failed has ended too, without a line. Targets no worker has
+    // started yet run here, so a request never waits on a full pool.
+    batch.wait();
 
     std::vector<std::string> out;
     for (auto& l : lines) {

@@ -8,6 +8,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Context.h"
+#include "internal/core/TaskRunner.h"
 #include "internal/translate/GlossaryContext.h"
 #include "internal/translate/Translator.h"
 #include "internal/ui/translation/TranslationPipelineTypes.h"
@@ -67,6 +68,8 @@ public:
         SentenceGlossaryFn glossary;
         TranslationScheduler* scheduler = nullptr;
         TranslationHistorySink* history = nullptr;
+        // Runs the per-target tasks; without one each target starts a thread.
+        core::TaskRunner* tasks = nullptr;
     };
     using ResultFn = std::function<void(const TargetTranslationResult&)>;
 

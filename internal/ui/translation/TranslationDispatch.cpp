@@ -4,6 +4,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
+#include "internal/core/TaskRunner.h"
 #include "internal/core/Utf8.h"
 #include "internal/textfix/Mojibake.h"
 #include "internal/translate/Languages.h"
@@ -48,23 +49,20 @@ TranslationDispatch::~TranslationDispatch()
         r.cancel();
         m_deps.scheduler->OnComplete(r.generation);
     }
-    std::unique_lock lock(m_runningMu);
-    m_runningCv.wait(lock, [&] { return m_runningRequests == 0; });
+    // A request still queued finds the dispatch gone and ends at once.
+    std::unique_lock lock(m_life->mu);
+    m_life->cv.wait(lock, [&] { return m_life->started == 0; });
 }
 
 int TranslationDispatch::runningRequests() const
 {
-    std::lock_guard lock(m_runningMu);
-    return m_runningRequests;
+    std::lock_guard lock(m_life->mu);
+    return m_life->pending;
 }
 
-void TranslationDispatch::post(std::string name, std::function<void()> fn)
-{
-    if (m_deps.ui)
-        m_deps.ui->enqueueUI(name, std::move(fn));
-    else
-        enqueueUI(name, std::move(fn));
-}
+UITaskQueue& TranslationDispatch::uiQueue() const { return m_deps.ui ? *m_deps.ui : uiTaskQueue(); }
+
+void TranslationDispatch::post(std::string name, std::function<void()> fn) { uiQueue().enqueueUI(name, std::move(fn)); }
 
 void TranslationDispatch::setLastRequestSignature(std::string signature)
 {
@@ -144,6 +142,7 @@ void TranslationDispatch::onTranslationTrigger(TriggerReason reason)
 
 void TranslationDispatch::dispatchTranslationTrigger(TriggerReason reason)
 {
+    ST_ASSERT_UI_THREAD(uiQueue());
     post(std::string(uiTaskTranslationTriggerDispatchPrefix) + std::string(triggerReasonText(reason)), [this] {
         if (m_deps.languages && m_deps.languages->translationEnabled())
             translateNow();
@@ -162,6 +161,7 @@ void TranslationDispatch::showTranslationState(TranslationState state)
 
 void TranslationDispatch::translateNow()
 {
+    ST_ASSERT_UI_THREAD(uiQueue());
     const std::string src = speakerLabel();
     const std::vector<std::string> targets = m_deps.languages ? m_deps.languages->targetsForSource(src) : std::vector<std::string> {};
     if (targets.empty()) {
@@ -277,10 +277,33 @@ void TranslationDispatch::translateNow()
     info->firstDisplay = std::make_shared<std::atomic<bool>>(false);
 
     {
-        std::lock_guard lock(m_runningMu);
-        ++m_runningRequests;
+        std::lock_guard lock(m_life->mu);
+        ++m_life->pending;
     }
-    core::goNamed(std::string(taskTranslationRequest), [this, info] { runTranslationRequest(info); }).detach();
+    // The ticket goes with the task: run or dropped, the request stops
+    // counting as pending once the runner lets go of it.
+    std::shared_ptr<void> ticket(nullptr, [life = m_life](void*) {
+        std::lock_guard lock(life->mu);
+        --life->pending;
+        life->cv.notify_all();
+    });
+    auto run = [this, life = m_life, info, ticket] {
+        {
+            std::lock_guard lock(life->mu);
+            if (!life->alive)
+                return;
+            ++life->started;
+        }
+        runTranslationRequest(info);
+        std::lock_guard lock(life->mu);
+        --life->started;
+        life->cv.notify_all();
+    };
+    ticket.reset();
+    if (m_deps.tasks)
+        m_deps.tasks->post(taskTranslationRequest, core::ShutdownFate::Skip, std::move(run));
+    else
+        core::goNamed(std::string(taskTranslationRequest), std::move(run)).detach();
 }
 
 // --- cancel and reset -------------------------------------------------------
@@ -288,6 +311,7 @@ void TranslationDispatch::translateNow()
 void TranslationDispatch::cancelTranslationPipeline(bool clearPreview, bool clearOverlay, bool resetStream,
     std::string_view reason)
 {
+    ST_ASSERT_UI_THREAD(uiQueue());
     {
         std::lock_guard lock(m_debounceMu);
         m_debounceTimer.cancel();
@@ -312,6 +336,7 @@ void TranslationDispatch::cancelTranslationPipeline(bool clearPreview, bool clea
 
 void TranslationDispatch::translateAfterRecognitionStop()
 {
+    ST_ASSERT_UI_THREAD(uiQueue());
     cancelTranslationPipeline(false, false, false, "stop_asr");
     if (!m_deps.languages || !m_deps.languages->translationEnabled())
         return;
@@ -332,6 +357,7 @@ void TranslationDispatch::translateAfterRecognitionStop()
 
 void TranslationDispatch::resetTranslationDisplayState()
 {
+    ST_ASSERT_UI_THREAD(uiQueue());
     m_translationTexts.clear();
     m_lastTranslations.clear();
     resetPendingUtterances();
@@ -384,6 +410,7 @@ std::string TranslationDispatch::translationSourceText() const
 
 void TranslationDispatch::clearRecognizedText()
 {
+    ST_ASSERT_UI_THREAD(uiQueue());
     if (m_deps.sourceText)
         m_deps.sourceText->clearSourceText();
     if (m_deps.script)
@@ -394,6 +421,7 @@ void TranslationDispatch::clearRecognizedText()
 
 void TranslationDispatch::onSourceEntryChanged(std::string_view text)
 {
+    ST_ASSERT_UI_THREAD(uiQueue());
     if (!m_deps.sourceText || m_deps.sourceText->sourceEntryWriteInProgress())
         return;
     const std::string t(core::trimSpace(text));

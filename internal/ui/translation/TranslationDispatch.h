@@ -33,6 +33,10 @@
 // accessors run on the UI thread; debounceTranslation, the queue operations,
 // onTranslationTrigger and showTranslationState on any thread (they only
 // post UI tasks or take the queue's lock).
+namespace core {
+class TaskRunner;
+}
+
 namespace translate {
 class ProtectionLists;
 }
@@ -58,6 +62,8 @@ public:
     struct Deps {
         core::Clock* clock = nullptr;
         UITaskQueue* ui = nullptr;
+        // Runs the request tasks; without one each request starts a thread.
+        core::TaskRunner* tasks = nullptr;
         TranslationScheduler* scheduler = nullptr;
         TranslationTrigger* trigger = nullptr; // may be set later with setTrigger
         LanguageState* languages = nullptr;
@@ -139,13 +145,20 @@ private:
     };
 
     // Guards callbacks of tasks and timers that may still run once the
-    // dispatch is gone (the trigger's task, the debounce timer).
+    // dispatch is gone (the trigger's task, the debounce timer, a queued
+    // request). It also counts the requests: posted and not yet ended, and
+    // started and not yet ended (the dispatch waits for these when it goes).
     struct Lifeline {
         std::mutex mu;
+        std::condition_variable cv;
         bool alive = true;
+        int pending = 0;
+        int started = 0;
     };
 
     void post(std::string name, std::function<void()> fn);
+    // The queue whose pump thread is the UI thread.
+    UITaskQueue& uiQueue() const;
     void setLastRequestSignature(std::string signature);
     void runTranslationRequest(const std::shared_ptr<const RequestInfo>& req);
     void finishTranslationRequest(const RequestInfo& req);
@@ -177,10 +190,6 @@ private:
     // UI thread only.
     std::map<std::string, std::string> m_translationTexts;
     std::map<std::string, std::string> m_lastTranslations;
-
-    mutable std::mutex m_runningMu;
-    std::condition_variable m_runningCv;
-    int m_runningRequests = 0;
 };
 
 } // namespace ui

@@ -1,5 +1,6 @@
 // The request task and the UI tasks that apply its results.
 #include "internal/ui/translation/TranslationDispatch.h"
+#include "internal/ui/runtime/UITaskQueue.h"
 
 #include <ctime>
 
@@ -62,12 +63,7 @@ private:
 
 void TranslationDispatch::runTranslationRequest(const std::shared_ptr<const RequestInfo>& req)
 {
-    ScopeExit done([this, req] {
-        finishTranslationRequest(*req);
-        std::lock_guard lock(m_runningMu);
-        --m_runningRequests;
-        m_runningCv.notify_all();
-    });
+    ScopeExit done([this, req] { finishTranslationRequest(*req); });
 
     logPieces("[翻译结果] 开始翻译: gen=", req->generation, ", srcLang=", req->sourceLanguage, ", apiText=",
         core::utf8::cutBytes(req->text, 100), ", targets=", "[" + core::join(req->targets, " ") + "]");
@@ -130,6 +126,7 @@ void TranslationDispatch::recordTranslationCost(std::int64_t ms)
 void TranslationDispatch::showTranslationResult(std::int64_t generation, std::uint64_t utteranceID,
     const std::vector<std::string>& targets, std::int64_t costMS)
 {
+    ST_ASSERT_UI_THREAD(uiQueue());
     if (!m_deps.scheduler->IsGenerationActive(generation)) {
         if (m_deps.stats)
             ++m_deps.stats->dropStale;
@@ -162,6 +159,7 @@ void TranslationDispatch::showTranslationResult(std::int64_t generation, std::ui
 
 void TranslationDispatch::applyTargetResult(const RequestInfo& req, const TargetTranslationResult& r)
 {
+    ST_ASSERT_UI_THREAD(uiQueue());
     const std::uint64_t id = req.utteranceID;
     if (!m_deps.scheduler->IsGenerationActive(req.generation)) {
         // A result of a cancelled or long-finished request still counts

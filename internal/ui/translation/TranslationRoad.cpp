@@ -20,10 +20,12 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
           .glossary = seams.glossary,
           .scheduler = &scheduler,
           .history = seams.history,
+          .tasks = seams.tasks,
       })
     , dispatch(TranslationDispatch::Deps {
           .clock = &clock_,
           .ui = seams.ui,
+          .tasks = seams.tasks,
           .scheduler = &scheduler,
           .trigger = nullptr,
           .languages = &languages,
@@ -41,7 +43,7 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
           .labels = seams.labels,
           .diag = seams.diag,
       })
-    , trigger(clock_, dispatch.triggerCallback())
+    , trigger(clock_, dispatch.triggerCallback(), seams.tasks)
 {
     dispatch.setTrigger(&trigger);
     if (seams.displays)

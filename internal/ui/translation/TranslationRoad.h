@@ -27,6 +27,9 @@ class UITaskQueue;
 
 struct TranslationRoadSeams {
     UITaskQueue* ui = nullptr; // null: the process's queue
+    // The bounded pool for the trigger, request and per-target tasks. Null:
+    // a thread per task, as a test of one part may want.
+    core::TaskRunner* tasks = nullptr;
     ProjCueStore* cueStore = nullptr;
     const translate::ProtectionLists* protection = nullptr;
     SentenceGlossaryFn glossary;

@@ -16,9 +16,9 @@ inline constexpr std::string_view uiTaskTranslationTargetResult = "translation_t
 inline constexpr std::string_view uiTaskTranslationResult = "translation_result";
 inline constexpr std::string_view uiTaskTranslationDeferredUtterance = "translation_request_deferred_utterance";
 
-// Background tasks. The trigger callback and the request task end on their
-// own; nothing waits for them at shutdown (a request ends within its 12 s
-// deadline, the per-target tasks with it).
+// Background tasks on the road's task runner. Each is skipped at shutdown
+// when it has not started and waited for when it has: a request ends within
+// its 12 s deadline, the per-target tasks with it.
 inline constexpr std::string_view taskTranslationTrigger = "translation_trigger";
 inline constexpr std::string_view taskTranslationRequest = "translation_request";
 inline constexpr std::string_view taskTranslateTargetPrefix = "translate_target_";

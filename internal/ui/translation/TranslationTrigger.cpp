@@ -10,9 +10,10 @@ std::string_view triggerReasonText(TriggerReason reason)
     return reason == TriggerReason::MaxWait ? "max_wait" : "pause";
 }
 
-TranslationTrigger::TranslationTrigger(core::Clock& clock, Callback onTrigger)
+TranslationTrigger::TranslationTrigger(core::Clock& clock, Callback onTrigger, core::TaskRunner* tasks)
     : m_clock(clock)
     , m_onTrigger(std::move(onTrigger))
+    , m_tasks(tasks)
 {
 }
 
@@ -57,7 +58,12 @@ void TranslationTrigger::fireLocked(TriggerReason reason)
     if (!m_onTrigger)
         return;
     // A task of its own, so a slow or failing callback never holds the lock
-    // or the committing thread; goNamed catches and logs a failure.
+    // or the committing thread; the task boundary catches and logs a failure.
+    // A queued firing is skipped at shutdown: nothing would translate it.
+    if (m_tasks) {
+        m_tasks->post(taskTranslationTrigger, core::ShutdownFate::Skip, [cb = m_onTrigger, reason] { cb(reason); });
+        return;
+    }
     core::goNamed(std::string(taskTranslationTrigger), [cb = m_onTrigger, reason] { cb(reason); }).detach();
 }
 

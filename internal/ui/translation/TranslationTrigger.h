@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "internal/core/Clock.h"
+#include "internal/core/TaskRunner.h"
 
 // Decides when a committed source sentence is handed to translation. In this
 // system it fires at once ("pause") on every commit; the max-wait timer it
@@ -26,7 +27,8 @@ public:
 
     // The callback runs on a named task of its own ("translation_trigger"),
     // outside the trigger's lock, so it may use the trigger freely.
-    TranslationTrigger(core::Clock& clock, Callback onTrigger);
+    // `tasks` runs the callback; without one each firing starts a thread.
+    TranslationTrigger(core::Clock& clock, Callback onTrigger, core::TaskRunner* tasks = nullptr);
     ~TranslationTrigger();
     TranslationTrigger(const TranslationTrigger&) = delete;
     TranslationTrigger& operator=(const TranslationTrigger&) = delete;
@@ -65,6 +67,7 @@ private:
     // timer or fire after the stop.
     std::uint64_t m_maxWaitSeq = 0;
     Callback m_onTrigger;
+    core::TaskRunner* m_tasks = nullptr;
 };
 
 } // namespace ui

@@ -15,6 +15,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Context.h"
 #include "internal/core/Strings.h"
+#include "internal/core/TaskRunner.h"
 #include "internal/core/Utf8.h"
 #include "internal/translate/GlossaryContext.h"
 #include "internal/translate/SensitiveWords.h"
@@ -420,6 +421,10 @@ struct RoadHarness {
     // The road's clock: the manual clock unless a test runs in real time.
     core::Clock& roadClock;
     ui::UITaskQueue queue;
+    // The road's background tasks: a pool, or inline on the manual clock
+    // (pumpUntil then steps the clock as well as the queue).
+    bool inlineTasks = false;
+    std::unique_ptr<core::TaskRunner> tasks;
     std::shared_ptr<ui::ProjCueStore> cues = ui::NewProjCueStore(200, roadClock);
     translate::ProtectionLists protection;
     RecordingDisplays displays;
@@ -443,11 +448,15 @@ struct RoadHarness {
     };
     std::unique_ptr<ui::TranslationRoad> road;
 
-    explicit RoadHarness(bool installTranslator = true, core::Clock* realTime = nullptr)
+    explicit RoadHarness(bool installTranslator = true, core::Clock* realTime = nullptr, bool inlineTasks_ = false)
         : roadClock(realTime ? *realTime : static_cast<core::Clock&>(clock))
+        , inlineTasks(inlineTasks_ && !realTime)
+        , tasks(std::make_unique<core::TaskRunner>(
+              core::TaskRunner::Options { .inlineClock = inlineTasks ? &clock : nullptr }))
     {
         ui::TranslationRoadSeams seams;
         seams.ui = &queue;
+        seams.tasks = tasks.get();
         seams.cueStore = cues.get();
         seams.protection = &protection;
         seams.displays = &displays;
@@ -493,6 +502,8 @@ struct RoadHarness {
     {
         auto until = std::chrono::steady_clock::now() + limit;
         for (;;) {
+            if (inlineTasks)
+                clock.runUntilIdle();
             queue.pumpUITasks();
             if (done())
                 return true;

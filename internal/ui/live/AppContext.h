@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "internal/asr/AzureConfig.h"
+#include "internal/core/Clock.h"
+#include "internal/core/TaskRunner.h"
+#include "internal/translate/Providers.h"
+#include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+#include "internal/ui/subtitles/DisplayMode.h"
+
+// The application context: everything that would otherwise be process-wide
+// state, built once in main and passed down by reference. A test builds its
+// own (usually with a manual clock and inline tasks) and sets no global. The
+// settings are fixed at construction, so any thread may read them; the queue
+// and the task runner have their own thread contracts.
+namespace ui {
+
+struct AppContextOptions {
+    // nullptr: the process's steady clock.
+    core::Clock* clock = nullptr;
+    // Tests: background tasks run on the clock's steps instead of workers.
+    bool inlineTasks = false;
+    std::size_t maxWorkers = 64;
+    // Hosts, environment and the shared HTTP client of every translator;
+    // without a client the context makes one (one pool for all targets).
+    translate::ProviderSettings providers;
+    std::string azureSpeechHostSuffix = std::string(asr::DefaultAzureSpeechHostSuffix);
+    DisplayProfiles displayProfiles = builtinDisplayProfiles();
+    // Where failing UI tasks and background tasks also write their line.
+    DiagLoggerPtr diag;
+    // Wakes the event loop when the UI queue turns non-empty.
+    UITaskQueue::WakeFn wake;
+};
+
+class AppContext {
+public:
+    explicit AppContext(AppContextOptions options = {});
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+    // Shuts the task runner down (its fates decide what still runs), then
+    // stops the UI queue: posts are accepted but never run after that.
+    ~AppContext();
+
+    core::Clock& clock() const { return *m_clock; }
+    core::TaskRunner& tasks() { return *m_tasks; }
+    UITaskQueue& queue() { return m_queue; }
+
+    const translate::ProviderSettings& providers() const { return m_options.providers; }
+    const translate::ServiceHosts& hosts() const { return m_options.providers.hosts; }
+    const dashscope::RegionSettings& regions() const { return m_options.providers.hosts.regions; }
+    const std::string& azureSpeechHostSuffix() const { return m_options.azureSpeechHostSuffix; }
+    const DisplayProfiles& displayProfiles() const { return m_options.displayProfiles; }
+    const DisplayProfile& displayProfile(DisplayMode mode) const { return m_options.displayProfiles.forMode(mode); }
+    const DiagLoggerPtr& diag() const { return m_options.diag; }
+
+private:
+    AppContextOptions m_options;
+    core::Clock* m_clock;
+    // The queue outlives the runner: tasks post their results to it.
+    UITaskQueue m_queue;
+    std::unique_ptr<core::TaskRunner> m_tasks;
+};
+
+} // namespace ui
