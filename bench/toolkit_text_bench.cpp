@@ -65,6 +65,8 @@ BENCHMARK(BM_Measure)->ArgsProduct({ { 0, 1 }, { 14, 28, 48 } });
 
 void BM_MeasureCached(benchmark::State& state)
 {
+    // The theme's face list and the first measure before timing.
+    (void)renderedTextSize(textFor(int(state.range(0))), sizeOf(state), {});
     for (auto _ : state)
         benchmark::DoNotOptimize(renderedTextSize(textFor(int(state.range(0))), sizeOf(state), {}));
 }
@@ -89,7 +91,7 @@ std::string ideographs(char32_t first)
     std::u32string s;
     for (int i = 0; i < 42; ++i)
         s += char32_t(first + char32_t(i));
-    return core::utf8::encode(s);
+    return core::utf8::fromRunes(s);
 }
 
 // Raw HarfBuzz shaping of a line with the primary face at a size: the floor.

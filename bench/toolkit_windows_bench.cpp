@@ -49,7 +49,7 @@ std::string newLine(std::mt19937& rng)
     std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
     for (int i = 0; i < 42; ++i)
         s += pool[pick(rng)];
-    return core::utf8::encode(s);
+    return core::utf8::fromRunes(s);
 }
 
 struct Wall {
@@ -98,6 +98,14 @@ struct Wall {
     }
 };
 
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
 void BM_Frame(benchmark::State& state)
 {
     if (!test::haveDisplay())
@@ -115,7 +123,9 @@ void BM_Frame(benchmark::State& state)
     const uint64_t paints0 = wall.paints(), uploaded0 = p.uploadedBytes();
     const double rss0 = rssMb();
     int frame = 0;
+    std::vector<double> frameMs;
     for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
         switch (mode) {
         case 1:
             for (auto& t : wall.texts)
@@ -133,7 +143,10 @@ void BM_Frame(benchmark::State& state)
         }
         ++frame;
         d.runFrames(1);
+        frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
+    state.counters["frame_p50_ms"] = percentile(frameMs, 0.5);
+    state.counters["frame_p95_ms"] = percentile(frameMs, 0.95);
     state.counters["paints_per_frame"] = benchmark::Counter(double(wall.paints() - paints0), benchmark::Counter::kAvgIterations);
     state.counters["upload_kb_per_frame"]
         = benchmark::Counter(double(p.uploadedBytes() - uploaded0) / 1024, benchmark::Counter::kAvgIterations);
@@ -151,14 +164,6 @@ BENCHMARK(BM_Frame)
     ->Args({ 1, 28 })
     ->Args({ 3, 28 })
     ->Unit(benchmark::kMillisecond);
-
-double percentile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
-}
 
 // The real loop: the driver waits for events and the frame clock; each
 // window gets a new line 5 times a second, spread over the frames.
@@ -185,8 +190,10 @@ void BM_RealLoop(benchmark::State& state)
         const double rssStart = rssMb();
         double rss10 = 0;
         int updates = 0;
+        clock::time_point frameStart;
         int frameCb = drv.addFrameCallback([&] {
             auto now = clock::now();
+            frameStart = now;
             for (int w = 0; w < kWindows; ++w)
                 if (now >= due[size_t(w)]) {
                     wall.change(w);
@@ -199,10 +206,10 @@ void BM_RealLoop(benchmark::State& state)
         auto end = start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
         while (clock::now() < end) {
             auto before = drv.frameCount();
-            auto t0 = clock::now();
             drv.step(true);
+            // The frame's own work: callbacks, layout, paints and swaps.
             if (drv.frameCount() != before)
-                frameMs.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+                frameMs.push_back(std::chrono::duration<double, std::milli>(clock::now() - frameStart).count());
             if (rss10 == 0 && clock::now() - start >= std::chrono::seconds(10))
                 rss10 = rssMb();
         }

@@ -1,0 +1,32 @@
+#pragma once
+
+// Latency samples of a benchmark reported as p50, p95 and max counters.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace benchutil {
+
+struct Samples {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    double at(double q) const
+    {
+        if (values.empty())
+            return 0;
+        auto v = values;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
+    }
+    // Adds "<name>_p50", "<name>_p95" and "<name>_max".
+    void report(benchmark::State& state, const std::string& name) const
+    {
+        state.counters[name + "_p50"] = at(0.5);
+        state.counters[name + "_p95"] = at(0.95);
+        state.counters[name + "_max"] = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    }
+};
+
+} // namespace benchutil
