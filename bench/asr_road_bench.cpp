@@ -15,8 +15,8 @@
 #include "bench/Percentiles.h"
 #include "internal/asr/QwenRealtimeEngine.h"
 #include "internal/core/Task.h"
-#include "internal/ui/ASREngineAdapters.h"
-#include "internal/ui/ASRRoad.h"
+#include "internal/asr/EngineAdapters.h"
+#include "internal/ui/recognition/ASRRoad.h"
 #include "tests/fakes/DashScopeFakes.h"
 
 namespace {
@@ -29,17 +29,17 @@ constexpr int finals = 4000;
 
 // Passes the engine's results on to the session and stamps when each final
 // came off the socket.
-class stampingEngine final : public ui::asrQwenEngine {
+class StampingEngine final : public asr::QwenEngine {
 public:
-    explicit stampingEngine(std::shared_ptr<ui::qwenRealtimeEngineAdapter> inner)
+    explicit StampingEngine(std::shared_ptr<asr::QwenRealtimeEngineAdapter> inner)
         : m_inner(std::move(inner))
     {
     }
-    ~stampingEngine() override { m_relay = {}; }
-    ui::asrSessionQueues<asr::QwenRealtimeResult> Start(const core::Context& ctx, std::string_view language) override
+    ~StampingEngine() override { m_relay = {}; }
+    asr::SessionQueues<asr::QwenRealtimeResult> Start(const core::Context& ctx, std::string_view language) override
     {
         auto in = m_inner->Start(ctx, language);
-        ui::asrSessionQueues<asr::QwenRealtimeResult> out { std::make_shared<core::BoundedQueue<asr::QwenRealtimeResult>>(64),
+        asr::SessionQueues<asr::QwenRealtimeResult> out { std::make_shared<core::BoundedQueue<asr::QwenRealtimeResult>>(64),
             in.errors };
         m_relay = core::goNamed("bench_relay", [this, in, out](std::stop_token stop) {
             while (auto r = in.results->pop(stop)) {
@@ -61,7 +61,7 @@ public:
     std::deque<steady::time_point> arrivals;
 
 private:
-    std::shared_ptr<ui::qwenRealtimeEngineAdapter> m_inner;
+    std::shared_ptr<asr::QwenRealtimeEngineAdapter> m_inner;
     core::Task m_relay;
 };
 
@@ -79,17 +79,17 @@ void roadLatency(benchmark::State& state, bool busy)
     cfg.model = "qwen3-asr-flash-realtime";
     asr::QwenEngineOptions opts;
     opts.extraCaPem = peer.caPem();
-    auto engine = std::make_shared<stampingEngine>(
-        std::make_shared<ui::qwenRealtimeEngineAdapter>(std::make_shared<asr::QwenRealtimeEngine>(cfg, opts)));
+    auto engine = std::make_shared<StampingEngine>(
+        std::make_shared<asr::QwenRealtimeEngineAdapter>(std::make_shared<asr::QwenRealtimeEngine>(cfg, opts)));
 
     ui::UITaskQueue queue;
     auto store = ui::NewProjCueStore(200);
-    ui::asrRoadParts parts;
+    ui::ASRRoadParts parts;
     parts.queue = &queue;
     parts.store = store;
     parts.controlHooks.sourceLanguage = [] { return std::string("中文"); };
     parts.testAudioEnabled = [] { return false; };
-    auto road = ui::asrRoad::create(std::move(parts));
+    auto road = ui::ASRRoad::create(std::move(parts));
     road->control->setQwenEngine(engine);
     road->control->buildEngineSelects(nullptr, nullptr);
     road->control->startASR();

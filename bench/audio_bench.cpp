@@ -47,7 +47,7 @@ void BM_ClipDetection80msFloatStereo48k(benchmark::State& st)
 {
     audio::MixFormat f { 48000, 2, 32, 8, true };
     const audio::Bytes in = deviceAudio(f);
-    audio::clipDetector d;
+    audio::ClipDetector d;
     core::TimePoint t {};
     for (auto _ : st) {
         t += std::chrono::milliseconds(80);

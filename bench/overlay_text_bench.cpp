@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "internal/ui/OverlayText.h"
+#include "internal/ui/overlay/OverlayText.h"
 
 namespace {
 
-ui::overlayTextStyle style(std::string path)
+ui::OverlayTextStyle style(std::string path)
 {
-    ui::overlayTextStyle s;
+    ui::OverlayTextStyle s;
     s.textColor = { 255, 255, 255, 255 };
     s.shadowColor = { 0, 0, 0, 200 };
     s.textSize = 48;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "internal/asr/ContextEcho.h"
-#include "internal/asr/TextAccumulation.h"
+#include "internal/textfix/TextAccumulation.h"
 #include "internal/asr/TextCleaning.h"
 #include "internal/meetingai/CorrectionDiff.h"
 #include "internal/meetingai/TermMatching.h"
@@ -26,9 +26,9 @@ std::string repeat(std::string_view s, int n)
 
 const std::string committedHistory = repeat("今天我们讨论一下新的方案和明年的计划，大家有什么意见可以随时提出来。", 140);
 
-asr::asrEchoContext echoContext()
+asr::ASREchoContext echoContext()
 {
-    asr::asrEchoContext ctx;
+    asr::ASREchoContext ctx;
     for (int i = 0; i < 60; ++i)
         ctx.hotwords.push_back("术语" + std::to_string(i));
     ctx.hotwords.push_back("华为");
@@ -42,7 +42,7 @@ asr::asrEchoContext echoContext()
 // committed 240-character window.
 void BM_InterimResultChain(benchmark::State& state)
 {
-    const asr::asrEchoContext ctx = echoContext();
+    const asr::ASREchoContext ctx = echoContext();
     const asr::QwenRealtimeResult result { "嗯，我们接下来看一下华为和小米在智能制造方面的", " 合作进展\r\n以及明年的", "zh", "", false, 12 };
     const std::string previousLive = "我们接下来看一下华为和小米在智能制造方面的合作";
     for (auto _ : state) {
@@ -50,9 +50,9 @@ void BM_InterimResultChain(benchmark::State& state)
         std::string text = asr::normalizeASRRecognizedText(cleaned.Text + cleaned.Stash);
         text = asr::stripASRFillers(text);
         text = translate::collapseExcessiveRepeatUnits(text);
-        std::string tail = asr::trimTrailingTextWindowPreferBoundary(committedHistory, 240);
-        bool stale = asr::isStaleRepeatOfCommitted(text, tail, "");
-        auto append = asr::computeSnapshotAppend(previousLive, text);
+        std::string tail = textfix::trimTrailingTextWindowPreferBoundary(committedHistory, 240);
+        bool stale = textfix::isStaleRepeatOfCommitted(text, tail, "");
+        auto append = textfix::computeSnapshotAppend(previousLive, text);
         benchmark::DoNotOptimize(keep);
         benchmark::DoNotOptimize(stale);
         benchmark::DoNotOptimize(append);
@@ -81,10 +81,10 @@ BENCHMARK(BM_TranslationCleaningAndSensitiveWords)->Arg(20)->Arg(500);
 // Worst cases the UI thread may meet.
 void BM_SnapshotAppendLongTail(benchmark::State& state)
 {
-    const std::string old = asr::trimTrailingTextWindowPreferBoundary(committedHistory, 4800);
+    const std::string old = textfix::trimTrailingTextWindowPreferBoundary(committedHistory, 4800);
     const std::string next = "方案和明年的计划，大家有什么意见可以随时提出来。好的我们继续";
     for (auto _ : state)
-        benchmark::DoNotOptimize(asr::computeSnapshotAppend(old, next));
+        benchmark::DoNotOptimize(textfix::computeSnapshotAppend(old, next));
 }
 BENCHMARK(BM_SnapshotAppendLongTail);
 

@@ -20,7 +20,7 @@
 #include "internal/translate/ChatCompletionsTranslator.h"
 #include "internal/translate/Languages.h"
 #include "tests/fakes/ChatCompletionsFake.h"
-#include "tests/ui/RoadFakes.h"
+#include "tests/ui/translation/RoadFakes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // backlog.
 #include <benchmark/benchmark.h>
 
-#include "internal/ui/UITaskQueue.h"
+#include "internal/ui/runtime/UITaskQueue.h"
 
 namespace {
 

@@ -108,7 +108,7 @@ std::string stripCommittedApprox(std::string_view text, std::string_view committ
     return core::utf8::fromRunes(rest);
 }
 
-azurePreCommitter::InterimResult azurePreCommitter::Interim(std::string_view rawText, core::TimePoint now, const Veto& veto)
+AzurePreCommitter::InterimResult AzurePreCommitter::Interim(std::string_view rawText, core::TimePoint now, const Veto& veto)
 {
     std::string_view text = core::trimSpace(rawText);
     m_history.push_back({ now, std::string(text) });
@@ -165,7 +165,7 @@ azurePreCommitter::InterimResult azurePreCommitter::Interim(std::string_view raw
     return { std::move(newPart), m_lastLive };
 }
 
-std::string azurePreCommitter::Final(std::string_view rawText)
+std::string AzurePreCommitter::Final(std::string_view rawText)
 {
     std::string text(core::trimSpace(rawText));
     std::string result;
@@ -180,7 +180,7 @@ std::string azurePreCommitter::Final(std::string_view rawText)
     return result;
 }
 
-void azurePreCommitter::Reset()
+void AzurePreCommitter::Reset()
 {
     m_committed.clear();
     m_lastCommit.reset();

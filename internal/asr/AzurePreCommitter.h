@@ -15,7 +15,7 @@ namespace asr {
 // has stayed the same for 700 ms, cut at a word boundary, at most once every
 // 2.5 s, so the audience does not wait for a long sentence to end. Owned by
 // the session task; not thread-safe.
-class azurePreCommitter {
+class AzurePreCommitter {
 public:
     // Decides on an early commit: gets the candidate (the whole front to be
     // committed so far) and allows the commit with true.
@@ -32,7 +32,7 @@ public:
     void Reset();
 
 private:
-    struct azureInterimSnap {
+    struct AzureInterimSnap {
         core::TimePoint at;
         std::string text;
     };
@@ -40,7 +40,7 @@ private:
     std::string m_committed; // bytes of the interim text already committed early
     std::optional<core::TimePoint> m_lastCommit;
     bool m_broken = false; // a later interim no longer starts with m_committed
-    std::deque<azureInterimSnap> m_history;
+    std::deque<AzureInterimSnap> m_history;
     std::string m_lastLive;
 };
 

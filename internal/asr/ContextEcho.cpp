@@ -163,7 +163,7 @@ void cutPartialHeadingAtEnd(std::string& text, std::string_view label, std::size
     }
 }
 
-EchoResult stripEcho(std::string_view input, const asrEchoContext* context, bool interim)
+EchoResult stripEcho(std::string_view input, const ASREchoContext* context, bool interim)
 {
     EchoResult r { std::string(input), false };
     if (input.empty())
@@ -329,12 +329,12 @@ std::pair<std::string, bool> stripHotwordRuns(std::string_view text, const std::
     return { std::move(out), true };
 }
 
-std::string stripASRContextEcho(std::string_view text, const asrEchoContext* context, bool interim)
+std::string stripASRContextEcho(std::string_view text, const ASREchoContext* context, bool interim)
 {
     return stripEcho(text, context, interim).text;
 }
 
-std::pair<bool, QwenRealtimeResult> filterQwenResultEcho(const asrEchoContext* context, const QwenRealtimeResult& result)
+std::pair<bool, QwenRealtimeResult> filterQwenResultEcho(const ASREchoContext* context, const QwenRealtimeResult& result)
 {
     std::string whole = result.IsFinal ? result.Text : result.Text + result.Stash;
     EchoResult cleaned = stripEcho(whole, context, !result.IsFinal);

@@ -16,7 +16,7 @@ namespace asr {
 // What the current recognition prompt carries. The meeting selection
 // replaces it as a whole (an immutable snapshot); the sessions read it for
 // every result.
-struct asrEchoContext {
+struct ASREchoContext {
     std::vector<std::string> hotwords;
     std::string scene;
 };
@@ -29,14 +29,14 @@ bool isEchoTrimPunct(char32_t r);
 // The text without prompt echo (headings with their term lists, the scene,
 // runs of hot words, and for an interim a heading being read back); empty
 // when nothing but echo was left. `context` may be null.
-std::string stripASRContextEcho(std::string_view text, const asrEchoContext* context, bool interim);
+std::string stripASRContextEcho(std::string_view text, const ASREchoContext* context, bool interim);
 
 // The text without runs of listed hot words, and whether a run was dropped.
 std::pair<std::string, bool> stripHotwordRuns(std::string_view text, const std::vector<std::string>& hotwords, bool interim);
 
 // (keep, cleaned result): the result with its echo removed, or keep false
 // when nothing but echo was left (the session drops the result).
-std::pair<bool, QwenRealtimeResult> filterQwenResultEcho(const asrEchoContext* context, const QwenRealtimeResult& result);
+std::pair<bool, QwenRealtimeResult> filterQwenResultEcho(const ASREchoContext* context, const QwenRealtimeResult& result);
 
 // The byte offset just after the first "。" or "." at or after `offset`,
 // else the text's end.

@@ -9,9 +9,9 @@
 
 namespace asr {
 
-sentenceCutoffConfig loadSentenceCutoffConfig(std::string_view path)
+SentenceCutoffConfig loadSentenceCutoffConfig(std::string_view path)
 {
-    const sentenceCutoffConfig defaults;
+    const SentenceCutoffConfig defaults;
     std::optional<std::string> text = readConfigOrEmbedded(path);
     if (!text)
         return defaults;
@@ -24,21 +24,21 @@ sentenceCutoffConfig loadSentenceCutoffConfig(std::string_view path)
     if (!readBoolField(j, "enabled", enabled) || !readIntField(j, "required_punctuation_count", count)
         || !readIntField(j, "stable_duration_ms", duration))
         return defaults;
-    sentenceCutoffConfig c;
+    SentenceCutoffConfig c;
     c.Enabled = enabled;
     c.RequiredPunctuationCount = count <= 0 || count > INT32_MAX ? defaults.RequiredPunctuationCount : static_cast<int>(count);
     c.StableDurationMS = duration <= 0 || duration > INT32_MAX ? defaults.StableDurationMS : static_cast<int>(duration);
     return c;
 }
 
-sentencePunctuationCutoff::sentencePunctuationCutoff(bool enabled, int required, int stableMS)
+SentencePunctuationCutoff::SentencePunctuationCutoff(bool enabled, int required, int stableMS)
     : m_cutoffEnabled(enabled)
     , m_cutoffRequired(required)
     , m_cutoffStableMS(stableMS)
 {
 }
 
-std::optional<std::string> sentencePunctuationCutoff::Check(std::string_view text, core::TimePoint now)
+std::optional<std::string> SentencePunctuationCutoff::Check(std::string_view text, core::TimePoint now)
 {
     if (!m_cutoffEnabled)
         return std::nullopt;
@@ -78,7 +78,7 @@ std::optional<std::string> sentencePunctuationCutoff::Check(std::string_view tex
     return std::nullopt;
 }
 
-void sentencePunctuationCutoff::Advance()
+void SentencePunctuationCutoff::Advance()
 {
     m_cutoffOffset += m_candidateRunes;
     m_candidateRunes = 0;
@@ -86,7 +86,7 @@ void sentencePunctuationCutoff::Advance()
     m_cutoffCandidateAt.reset();
 }
 
-void sentencePunctuationCutoff::Reset()
+void SentencePunctuationCutoff::Reset()
 {
     m_cutoffOffset = 0;
     m_candidateRunes = 0;
@@ -94,7 +94,7 @@ void sentencePunctuationCutoff::Reset()
     m_cutoffCandidateAt.reset();
 }
 
-std::string sentencePunctuationCutoff::Remainder(std::string_view text) const
+std::string SentencePunctuationCutoff::Remainder(std::string_view text) const
 {
     return std::string(core::trimSpace(text.substr(core::utf8::firstRunes(text, m_cutoffOffset).size())));
 }

@@ -10,28 +10,28 @@
 namespace asr {
 
 // configs/sentence_cutoff.json.
-struct sentenceCutoffConfig {
+struct SentenceCutoffConfig {
     bool Enabled = true;                 // "enabled"
     int RequiredPunctuationCount = 2;    // "required_punctuation_count"
     int StableDurationMS = 600;          // "stable_duration_ms"
 
-    bool operator==(const sentenceCutoffConfig&) const = default;
+    bool operator==(const SentenceCutoffConfig&) const = default;
 };
 
 // The file at `path` (relative to the working folder), else the embedded
 // default; (true, 2, 600) when neither reads or the JSON does not parse. A
 // file without "enabled" disables the cut-off; a count or duration of 0 or
 // less takes its default.
-sentenceCutoffConfig loadSentenceCutoffConfig(std::string_view path = "configs/sentence_cutoff.json");
+SentenceCutoffConfig loadSentenceCutoffConfig(std::string_view path = "configs/sentence_cutoff.json");
 
 // Commits the front of a growing interim text of the DashScope inference
 // session up to its N-th punctuation mark once that front has stayed the
 // same for a while. Owned by one session task; not thread-safe.
-class sentencePunctuationCutoff {
+class SentencePunctuationCutoff {
 public:
-    sentencePunctuationCutoff(bool enabled, int required, int stableMS);
-    explicit sentencePunctuationCutoff(const sentenceCutoffConfig& c)
-        : sentencePunctuationCutoff(c.Enabled, c.RequiredPunctuationCount, c.StableDurationMS)
+    SentencePunctuationCutoff(bool enabled, int required, int stableMS);
+    explicit SentencePunctuationCutoff(const SentenceCutoffConfig& c)
+        : SentencePunctuationCutoff(c.Enabled, c.RequiredPunctuationCount, c.StableDurationMS)
     {
     }
 

@@ -21,12 +21,12 @@ int loadSentenceStartGuardConfig(std::string_view path)
     return static_cast<int>(hold);
 }
 
-sentenceStartGuard::sentenceStartGuard(core::Duration hold)
+SentenceStartGuard::SentenceStartGuard(core::Duration hold)
     : m_guardHold(hold)
 {
 }
 
-std::optional<std::string> sentenceStartGuard::Filter(std::string_view text, core::TimePoint now)
+std::optional<std::string> SentenceStartGuard::Filter(std::string_view text, core::TimePoint now)
 {
     if (!m_guardActive)
         return std::string(text);
@@ -45,7 +45,7 @@ std::optional<std::string> sentenceStartGuard::Filter(std::string_view text, cor
     return std::nullopt;
 }
 
-void sentenceStartGuard::Rearm()
+void SentenceStartGuard::Rearm()
 {
     m_guardActive = true;
     m_guardHolding = false;

@@ -15,9 +15,9 @@ int loadSentenceStartGuardConfig(std::string_view path = "configs/sentence_start
 // Holds back the first interim texts of every new sentence until one arrives
 // at least the hold time after the first, so the first flicker of a sentence
 // stays off the screen. Owned by one session task; not thread-safe.
-class sentenceStartGuard {
+class SentenceStartGuard {
 public:
-    explicit sentenceStartGuard(core::Duration hold);
+    explicit SentenceStartGuard(core::Duration hold);
 
     // The text to show, or nullopt while it is held.
     std::optional<std::string> Filter(std::string_view text, core::TimePoint now);

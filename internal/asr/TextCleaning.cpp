@@ -59,10 +59,10 @@ bool isASRPartialCommitSource(std::string_view source)
         || source.find("标点强制断句") != std::string_view::npos;
 }
 
-std::vector<asrClause> splitASRClauses(std::string_view text)
+std::vector<ASRClause> splitASRClauses(std::string_view text)
 {
-    std::vector<asrClause> clauses;
-    asrClause current;
+    std::vector<ASRClause> clauses;
+    ASRClause current;
     bool inPunct = false;
     while (!text.empty()) {
         std::size_t w;
@@ -123,7 +123,7 @@ std::string stripASRFillers(std::string_view text)
     std::string_view trimmed = core::trimSpace(text);
     if (trimmed.empty())
         return {};
-    std::vector<asrClause> clauses = splitASRClauses(trimmed);
+    std::vector<ASRClause> clauses = splitASRClauses(trimmed);
 
     bool allFiller = true;
     bool anyText = false;
@@ -136,7 +136,7 @@ std::string stripASRFillers(std::string_view text)
     if (allFiller)
         return anyText ? std::string() : std::string(trimmed);
 
-    std::vector<asrClause> kept;
+    std::vector<ASRClause> kept;
     kept.reserve(clauses.size());
     bool changed = false;
     for (const auto& c : clauses) {

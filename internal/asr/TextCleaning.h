@@ -10,11 +10,11 @@ namespace asr {
 
 // A run of characters that are not clause punctuation (`text`), followed by
 // the run of clause punctuation right after it (`punct`).
-struct asrClause {
+struct ASRClause {
     std::string text;
     std::string punct;
 
-    bool operator==(const asrClause&) const = default;
+    bool operator==(const ASRClause&) const = default;
 };
 
 // White space and the marks "，,。.!！？?；;：:、…~～".
@@ -34,7 +34,7 @@ bool isASRPartialCommitSource(std::string_view source);
 // The clauses of a text in order. In space-separated languages every word is
 // a clause of its own; a text that starts with punctuation gives a first
 // clause with an empty text.
-std::vector<asrClause> splitASRClauses(std::string_view text);
+std::vector<ASRClause> splitASRClauses(std::string_view text);
 
 // A hesitation word, an interjection, or a clause made only of filler
 // characters (the empty clause included).

@@ -35,7 +35,7 @@ const std::set<std::string, std::less<>>& excludedApps()
 
 // One look at the processes and the playback streams.
 struct AppScan {
-    processTable table;
+    ProcessTable table;
     std::vector<platform::PlaybackStreamInfo> streams;
     bool streamsRead = false;
 };
@@ -101,10 +101,10 @@ bool isExcludedApp(const std::string& exe) { return excludedApps().contains(exe)
 
 bool AppLoopbackSupported(platform::AudioSystem& audio) { return audio.supportsStreamCapture(); }
 
-core::Result<processTable> snapshotProcesses(platform::Processes& procs)
+core::Result<ProcessTable> snapshotProcesses(platform::Processes& procs)
 {
     auto list = TRY(procs.snapshot());
-    processTable t;
+    ProcessTable t;
     t.reserve(list.size());
     for (auto& p : list)
         t[p.pid] = { core::toLower(p.exe), p.parent };
@@ -112,7 +112,7 @@ core::Result<processTable> snapshotProcesses(platform::Processes& procs)
 }
 
 // Whether pid is `self` or one of its descendants (also used for any root).
-bool selfProcessTree(const processTable& table, int pid, int self)
+bool selfProcessTree(const ProcessTable& table, int pid, int self)
 {
     for (int i = 0; i < kMaxChainSteps; ++i) {
         if (pid == self)
@@ -125,7 +125,7 @@ bool selfProcessTree(const processTable& table, int pid, int self)
     return false;
 }
 
-int rootAppProcess(const processTable& table, int pid)
+int rootAppProcess(const ProcessTable& table, int pid)
 {
     for (int i = 0; i < kMaxChainSteps; ++i) {
         auto it = table.find(pid);

@@ -16,11 +16,11 @@
 // sound (with its child processes) through per-stream monitors.
 namespace audio {
 
-struct processInfo {
+struct ProcessInfo {
     std::string exe; // lower case
     int parent = 0;
 };
-using processTable = std::unordered_map<int, processInfo>;
+using ProcessTable = std::unordered_map<int, ProcessInfo>;
 
 // The reopen signal when the sound now comes from another process or other
 // playback streams. Never shown.
@@ -36,9 +36,9 @@ inline const core::Error ErrAppCaptureTimeout { "采集软件声音超时：系�
 bool isExcludedApp(const std::string& exe);
 
 bool AppLoopbackSupported(platform::AudioSystem& audio);
-core::Result<processTable> snapshotProcesses(platform::Processes& procs);
-bool selfProcessTree(const processTable& table, int pid, int self);
-int rootAppProcess(const processTable& table, int pid);
+core::Result<ProcessTable> snapshotProcesses(platform::Processes& procs);
+bool selfProcessTree(const ProcessTable& table, int pid, int self);
+int rootAppProcess(const ProcessTable& table, int pid);
 // Processes whose playback streams exist (system sounds excluded), in stream
 // order; a process may appear more than once. Failures give fewer entries.
 std::vector<int> audioSessionPIDs(platform::AudioSystem& audio);

@@ -26,7 +26,7 @@ enum class ReadEnd { Stopped, Reopen, Failed };
 // chunk cutter needs.
 struct Opening {
     Recorder& rec;
-    captureSession& session;
+    CaptureSession& session;
     std::string deviceID;
     Bytes pending;
     bool firstChunk = true;
@@ -55,13 +55,13 @@ struct Opening {
 
 // Reads one open source until a stop, a switch, or a failure. `failure`
 // receives the error of a failed read.
-ReadEnd readLoop(Recorder& rec, captureSession& session, OpenSource& src, const std::string& deviceID,
+ReadEnd readLoop(Recorder& rec, CaptureSession& session, OpenSource& src, const std::string& deviceID,
     const std::string& exe, core::Error& failure)
 {
     State& state = rec.state();
     core::Clock& clock = rec.clock();
     Opening op { rec, session, deviceID };
-    clipDetector clip;
+    ClipDetector clip;
     core::TimePoint lastPacket = clock.now();
     core::TimePoint lastCheck = lastPacket;
 
@@ -155,14 +155,14 @@ core::Result<OpenSource> openCaptureClient(platform::AudioSystem& audio, const s
     return src;
 }
 
-void captureLoop(std::shared_ptr<Recorder> recPtr, std::shared_ptr<captureSession> sessionPtr)
+void captureLoop(std::shared_ptr<Recorder> recPtr, std::shared_ptr<CaptureSession> sessionPtr)
 {
     Recorder& rec = *recPtr;
-    captureSession& session = *sessionPtr;
+    CaptureSession& session = *sessionPtr;
     State& state = rec.state();
     struct Exit {
         State& state;
-        captureSession& session;
+        CaptureSession& session;
         ~Exit()
         {
             state.UpdateClipping(false);
@@ -224,14 +224,14 @@ void captureLoop(std::shared_ptr<Recorder> recPtr, std::shared_ptr<captureSessio
         if (!retry)
             continue;
         switch (session.sleep(rec.clock(), kRetryWait)) {
-        case captureSession::Wake::Stop:
+        case CaptureSession::Wake::Stop:
             rec.publishEndOfStream();
             state.UpdateLevel(0);
             return;
-        case captureSession::Wake::Switch:
+        case CaptureSession::Wake::Switch:
             session.takeSwitch();
             break;
-        case captureSession::Wake::Timeout:
+        case CaptureSession::Wake::Timeout:
             break;
         }
     }

@@ -2,12 +2,12 @@
 
 namespace audio {
 
-captureSession::captureSession(std::string deviceID)
+CaptureSession::CaptureSession(std::string deviceID)
     : m_deviceID(std::move(deviceID))
 {
 }
 
-void captureSession::markDone()
+void CaptureSession::markDone()
 {
     {
         std::lock_guard lk(m_mu);
@@ -16,7 +16,7 @@ void captureSession::markDone()
     m_cv.notify_all();
 }
 
-void captureSession::offerReady(core::Error result)
+void CaptureSession::offerReady(core::Error result)
 {
     {
         std::lock_guard lk(m_mu);
@@ -27,26 +27,26 @@ void captureSession::offerReady(core::Error result)
     m_cv.notify_all();
 }
 
-std::optional<core::Error> captureSession::waitReadyOrDone()
+std::optional<core::Error> CaptureSession::waitReadyOrDone()
 {
     std::unique_lock lk(m_mu);
     m_cv.wait(lk, [&] { return m_ready.has_value() || m_done.stop_requested(); });
     return m_ready;
 }
 
-std::string captureSession::deviceID() const
+std::string CaptureSession::deviceID() const
 {
     std::lock_guard lk(m_mu);
     return m_deviceID;
 }
 
-void captureSession::setDeviceID(std::string id)
+void CaptureSession::setDeviceID(std::string id)
 {
     std::lock_guard lk(m_mu);
     m_deviceID = std::move(id);
 }
 
-void captureSession::offerSwitch()
+void CaptureSession::offerSwitch()
 {
     std::lock_guard lk(m_mu);
     if (m_switchPending)
@@ -56,7 +56,7 @@ void captureSession::offerSwitch()
         m_waker->request_stop();
 }
 
-bool captureSession::takeSwitch()
+bool CaptureSession::takeSwitch()
 {
     std::lock_guard lk(m_mu);
     bool had = m_switchPending;
@@ -64,7 +64,7 @@ bool captureSession::takeSwitch()
     return had;
 }
 
-captureSession::Wake captureSession::sleep(core::Clock& clock, core::Duration d)
+CaptureSession::Wake CaptureSession::sleep(core::Clock& clock, core::Duration d)
 {
     std::stop_source waker;
     {

@@ -12,9 +12,9 @@
 namespace audio {
 
 // One run of the capture task: how the recorder and the task talk.
-class captureSession {
+class CaptureSession {
 public:
-    explicit captureSession(std::string deviceID);
+    explicit CaptureSession(std::string deviceID);
 
     // stopCh: set once by the recorder.
     void requestStop() { m_stop.request_stop(); }

@@ -29,7 +29,7 @@ bool hasClipRun(std::span<const std::uint8_t> bytes, const MixFormat& f)
     return false;
 }
 
-bool clipDetector::observe(std::span<const std::uint8_t> bytes, const MixFormat& f, core::TimePoint now)
+bool ClipDetector::observe(std::span<const std::uint8_t> bytes, const MixFormat& f, core::TimePoint now)
 {
     const bool clipped = hasClipRun(bytes, f);
     if (clipped && (m_events.empty() || now - m_events.back() >= 100ms))

@@ -16,7 +16,7 @@ bool hasClipRun(std::span<const std::uint8_t> bytes, const MixFormat& f);
 // Decides whether the clipping warning shows: after three clip runs at least
 // 100 ms apart within 2 s, until 3 s after the last run that found three.
 // One per opening of a source, used by one capture task only.
-class clipDetector {
+class ClipDetector {
 public:
     bool observe(std::span<const std::uint8_t> bytes, const MixFormat& f, core::TimePoint now);
 

@@ -85,7 +85,7 @@ std::string Recorder::SelectedDevice() const
     return m_selectedDevice;
 }
 
-std::shared_ptr<captureSession> Recorder::runningSession() const
+std::shared_ptr<CaptureSession> Recorder::runningSession() const
 {
     std::lock_guard lk(m_registryMu);
     return m_session;
@@ -183,7 +183,7 @@ core::Result<> Recorder::startCapture()
 {
     // Read before taking the recorder lock: the state is never called under it.
     const std::vector<Device> devices = m_state->Snapshot().Devices;
-    std::shared_ptr<captureSession> session;
+    std::shared_ptr<CaptureSession> session;
     {
         std::lock_guard lk(m_mu);
         if (runningSession())
@@ -194,7 +194,7 @@ core::Result<> Recorder::startCapture()
             m_selectedDevice = device;
         }
         if (!device.empty()) {
-            session = std::make_shared<captureSession>(device);
+            session = std::make_shared<CaptureSession>(device);
             std::lock_guard reg(m_registryMu);
             m_session = session;
         }
@@ -226,7 +226,7 @@ core::Result<> Recorder::startCapture()
 
 core::Result<> Recorder::Stop(const core::Context& ctx)
 {
-    std::shared_ptr<captureSession> session;
+    std::shared_ptr<CaptureSession> session;
     {
         std::lock_guard lk(m_mu);
         std::lock_guard reg(m_registryMu);

@@ -64,7 +64,7 @@ public:
 
 private:
     core::Result<> startCapture();
-    std::shared_ptr<captureSession> runningSession() const;
+    std::shared_ptr<CaptureSession> runningSession() const;
 
     const std::shared_ptr<State> m_state;
     const std::shared_ptr<platform::AudioSystem> m_audio;
@@ -78,12 +78,12 @@ private:
     std::string m_selectedDevice;
 
     mutable std::mutex m_registryMu; // registry lock
-    std::shared_ptr<captureSession> m_session;
+    std::shared_ptr<CaptureSession> m_session;
 };
 
 std::shared_ptr<Recorder> NewRecorder(std::shared_ptr<State> state, RecorderOptions opts = {});
 
 // The body of the capture task (CaptureLoop.cpp).
-void captureLoop(std::shared_ptr<Recorder> rec, std::shared_ptr<captureSession> session);
+void captureLoop(std::shared_ptr<Recorder> rec, std::shared_ptr<CaptureSession> session);
 
 } // namespace audio

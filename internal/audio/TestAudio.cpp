@@ -73,7 +73,7 @@ core::Result<Bytes> readPCM16MonoWAV(const std::string& path)
     return core::fail(core::sprintf("test audio %s has no data chunk", q));
 }
 
-void runTestAudioFile(Recorder& rec, captureSession& session, const std::string& path)
+void runTestAudioFile(Recorder& rec, CaptureSession& session, const std::string& path)
 {
     State& state = rec.state();
     core::Clock& clock = rec.clock();
@@ -89,7 +89,7 @@ void runTestAudioFile(Recorder& rec, captureSession& session, const std::string&
     std::int64_t elapsedNs = 0;
     std::size_t pos = 0;
     int status = 0;
-    clipDetector clip;
+    ClipDetector clip;
     for (;;) {
         const int n = rec.samplesPerChunk();
         elapsedNs += static_cast<std::int64_t>(n) * 1'000'000'000 / 16000;

@@ -11,7 +11,7 @@
 namespace audio {
 
 class Recorder;
-class captureSession;
+class CaptureSession;
 
 // The variable's value, trimmed; read afresh at every call.
 std::string testAudioFilePath();
@@ -19,6 +19,6 @@ bool TestAudioEnabled();
 // The samples of the file's data chunk.
 core::Result<Bytes> readPCM16MonoWAV(const std::string& path);
 // Runs inside the capture task in place of device capture.
-void runTestAudioFile(Recorder& rec, captureSession& session, const std::string& path);
+void runTestAudioFile(Recorder& rec, CaptureSession& session, const std::string& path);
 
 } // namespace audio

@@ -49,7 +49,7 @@ GroupedTerms groupTerms(const meetingdomain::Domain& domain, const std::string& 
 
 } // namespace
 
-translate::SentenceGlossary buildSentenceGlossary(const sentenceGlossarySource* source, std::string_view sourceLang,
+translate::SentenceGlossary buildSentenceGlossary(const SentenceGlossarySource* source, std::string_view sourceLang,
     std::string_view targetLang, std::string_view sentence)
 {
     translate::SentenceGlossary g;

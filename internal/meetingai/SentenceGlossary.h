@@ -15,7 +15,7 @@ namespace meetingai {
 
 // The inputs of every sentence's glossary: one immutable record, replaced
 // whole whenever the meeting domain's recognition terms are applied.
-struct sentenceGlossarySource {
+struct SentenceGlossarySource {
     meetingdomain::Domain domain;     // only its term groups are read
     std::vector<std::string> hotwords; // the operator's own hot words
     std::int64_t userSceneID = 0;      // the account's current scene, 0 = none
@@ -27,7 +27,7 @@ struct sentenceGlossarySource {
 // then domain pairs for reference (or source terms with target terms when
 // the domain's lists do not pair up), 20 entries at most. Empty without a
 // source or for a blank sentence.
-translate::SentenceGlossary buildSentenceGlossary(const sentenceGlossarySource* source, std::string_view sourceLang,
+translate::SentenceGlossary buildSentenceGlossary(const SentenceGlossarySource* source, std::string_view sourceLang,
     std::string_view targetLang, std::string_view sentence);
 
 // The current glossary source, shared between the meeting-term code (which
@@ -35,8 +35,8 @@ translate::SentenceGlossary buildSentenceGlossary(const sentenceGlossarySource* 
 // glossaries from it concurrently). Empty until the first store.
 class SentenceGlossarySources {
 public:
-    void store(std::shared_ptr<const sentenceGlossarySource> source) { m_current.store(std::move(source)); }
-    std::shared_ptr<const sentenceGlossarySource> load() const { return m_current.load(); }
+    void store(std::shared_ptr<const SentenceGlossarySource> source) { m_current.store(std::move(source)); }
+    std::shared_ptr<const SentenceGlossarySource> load() const { return m_current.load(); }
 
     translate::SentenceGlossary sentenceGlossaryFor(std::string_view sourceLang, std::string_view targetLang, std::string_view sentence) const
     {
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    std::atomic<std::shared_ptr<const sentenceGlossarySource>> m_current;
+    std::atomic<std::shared_ptr<const SentenceGlossarySource>> m_current;
 };
 
 // Display lines of the domain's terms for the meeting AI console: pairs per

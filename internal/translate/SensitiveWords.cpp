@@ -29,15 +29,15 @@ std::vector<std::string> normalizedWords(const std::vector<std::string>& words)
     return { unique.begin(), unique.end() };
 }
 
-std::vector<replacementRule> normalizedRules(const std::vector<replacementRule>& rules)
+std::vector<ReplacementRule> normalizedRules(const std::vector<ReplacementRule>& rules)
 {
-    std::vector<replacementRule> out;
+    std::vector<ReplacementRule> out;
     for (const auto& r : rules) {
-        replacementRule t { std::string(core::trimSpace(r.From)), std::string(core::trimSpace(r.To)) };
+        ReplacementRule t { std::string(core::trimSpace(r.From)), std::string(core::trimSpace(r.To)) };
         if (!t.From.empty())
             out.push_back(std::move(t));
     }
-    std::sort(out.begin(), out.end(), [](const replacementRule& a, const replacementRule& b) {
+    std::sort(out.begin(), out.end(), [](const ReplacementRule& a, const ReplacementRule& b) {
         return a.From != b.From ? a.From < b.From : a.To < b.To;
     });
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -64,7 +64,7 @@ bool isSoftSeparatorRune(char32_t r)
 
 bool isSensitiveGapRune(char32_t r) { return isSoftSeparatorRune(r) || isSentenceEndRune(r); }
 
-std::vector<std::string> loadSensitiveWords(const stringPreferenceStore& store, std::string_view key)
+std::vector<std::string> loadSensitiveWords(const core::StringPreferenceStore& store, std::string_view key)
 {
     std::string text = store.StringWithFallback(key, "");
     std::string_view trimmed = core::trimSpace(text);
@@ -73,18 +73,18 @@ std::vector<std::string> loadSensitiveWords(const stringPreferenceStore& store, 
     return normalizedWords(core::split(trimmed, "\n"));
 }
 
-void saveSensitiveWords(stringPreferenceStore& store, std::string_view key, const std::vector<std::string>& words)
+void saveSensitiveWords(core::StringPreferenceStore& store, std::string_view key, const std::vector<std::string>& words)
 {
     store.SetString(key, core::join(normalizedWords(words), "\n"));
 }
 
-std::vector<replacementRule> loadReplacementRules(const stringPreferenceStore& store, std::string_view key)
+std::vector<ReplacementRule> loadReplacementRules(const core::StringPreferenceStore& store, std::string_view key)
 {
     std::string text = store.StringWithFallback(key, "");
     std::string_view trimmed = core::trimSpace(text);
     if (trimmed.empty())
         return {};
-    std::vector<replacementRule> rules;
+    std::vector<ReplacementRule> rules;
     for (const std::string& line : core::split(trimmed, "\n")) {
         std::size_t tab = line.find('\t');
         if (tab == std::string::npos)
@@ -95,7 +95,7 @@ std::vector<replacementRule> loadReplacementRules(const stringPreferenceStore& s
     return normalizedRules(rules);
 }
 
-void saveReplacementRules(stringPreferenceStore& store, std::string_view key, const std::vector<replacementRule>& rules)
+void saveReplacementRules(core::StringPreferenceStore& store, std::string_view key, const std::vector<ReplacementRule>& rules)
 {
     std::vector<std::string> lines;
     for (const auto& r : normalizedRules(rules))
@@ -103,7 +103,7 @@ void saveReplacementRules(stringPreferenceStore& store, std::string_view key, co
     store.SetString(key, core::join(lines, "\n"));
 }
 
-std::string applyReplacementRules(std::string_view text, const std::vector<replacementRule>& rules)
+std::string applyReplacementRules(std::string_view text, const std::vector<ReplacementRule>& rules)
 {
     if (rules.empty() || isBlank(text))
         return std::string(text);
@@ -127,7 +127,7 @@ std::string filterSensitiveText(std::string_view text, const std::vector<std::st
     return out;
 }
 
-std::string applyProtectedText(std::string_view text, const std::vector<replacementRule>& rules, const std::vector<std::string>& words)
+std::string applyProtectedText(std::string_view text, const std::vector<ReplacementRule>& rules, const std::vector<std::string>& words)
 {
     return filterSensitiveText(applyReplacementRules(textfix::FixMojibake(text), rules), words);
 }
@@ -263,7 +263,7 @@ ProtectionLists::ProtectionLists()
 {
 }
 
-void ProtectionLists::load(const stringPreferenceStore& store)
+void ProtectionLists::load(const core::StringPreferenceStore& store)
 {
     setSensitiveWords(loadSensitiveWords(store, sensitiveWordsPrefKey));
     setReplacementRules(loadReplacementRules(store, replacementRulesPrefKey));

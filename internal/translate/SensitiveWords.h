@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/translate/PreferenceStore.h"
+#include "internal/core/StringPreferences.h"
 
 // The operator's two protective lists: sensitive words (cut out of the
 // source text everywhere and out of translations where they stand as words
@@ -21,29 +21,29 @@ inline constexpr std::string_view sensitiveWordsPrefKey = "ui.sensitive_words";
 inline constexpr std::string_view replacementRulesPrefKey = "ui.replacement_rules";
 
 // `To` may be empty, which deletes `From`.
-struct replacementRule {
+struct ReplacementRule {
     std::string From;
     std::string To;
 
-    bool operator==(const replacementRule&) const = default;
+    bool operator==(const ReplacementRule&) const = default;
 };
 
 // Storage: one word a line; one rule a line as From, tab, To. Loading trims,
 // drops blanks and repeats and sorts by bytes; saving writes the same form
 // without changing the caller's list.
-std::vector<std::string> loadSensitiveWords(const stringPreferenceStore& store, std::string_view key);
-void saveSensitiveWords(stringPreferenceStore& store, std::string_view key, const std::vector<std::string>& words);
-std::vector<replacementRule> loadReplacementRules(const stringPreferenceStore& store, std::string_view key);
-void saveReplacementRules(stringPreferenceStore& store, std::string_view key, const std::vector<replacementRule>& rules);
+std::vector<std::string> loadSensitiveWords(const core::StringPreferenceStore& store, std::string_view key);
+void saveSensitiveWords(core::StringPreferenceStore& store, std::string_view key, const std::vector<std::string>& words);
+std::vector<ReplacementRule> loadReplacementRules(const core::StringPreferenceStore& store, std::string_view key);
+void saveReplacementRules(core::StringPreferenceStore& store, std::string_view key, const std::vector<ReplacementRule>& rules);
 
 // Each rule in list order replaces every occurrence of From by To in the
 // result of the rules before it. A blank text or an empty list stays.
-std::string applyReplacementRules(std::string_view text, const std::vector<replacementRule>& rules);
+std::string applyReplacementRules(std::string_view text, const std::vector<ReplacementRule>& rules);
 // Every occurrence of every word removed, with no boundary test.
 std::string filterSensitiveText(std::string_view text, const std::vector<std::string>& words);
 // Mojibake repair, the replacement rules, then the sensitive words: the
 // source text as it may be shown and translated.
-std::string applyProtectedText(std::string_view text, const std::vector<replacementRule>& rules, const std::vector<std::string>& words);
+std::string applyProtectedText(std::string_view text, const std::vector<ReplacementRule>& rules, const std::vector<std::string>& words);
 
 // The translation without the sensitive words that stand apart from letters
 // and digits, the text around each removal repaired; empty when nothing
@@ -72,7 +72,7 @@ bool isSensitiveGapRune(char32_t r);
 class ProtectionLists {
 public:
     using Words = std::vector<std::string>;
-    using Rules = std::vector<replacementRule>;
+    using Rules = std::vector<ReplacementRule>;
 
     ProtectionLists();
 
@@ -83,7 +83,7 @@ public:
 
     // Both lists from their preferences (at start-up, and after settings
     // sync saved a received list).
-    void load(const stringPreferenceStore& store);
+    void load(const core::StringPreferenceStore& store);
 
     // applyProtectedText with the current lists.
     std::string protectSourceText(std::string_view text) const;

@@ -51,27 +51,27 @@ using Dialer = std::function<std::expected<std::unique_ptr<WsConnection>, DialFa
     const core::Context& ctx, const DialRequest& request)>;
 
 // What voice output needs of a synthesiser, and what it may offer.
-class ttsSynthesizer {
+class TTSSynthesizer {
 public:
-    virtual ~ttsSynthesizer() = default;
+    virtual ~TTSSynthesizer() = default;
     virtual core::Result<std::vector<std::uint8_t>> Synthesize(
         const core::Context& ctx, const std::string& text, const std::string& voice) = 0;
 };
-class credentialUpdater {
+class CredentialUpdater {
 public:
-    virtual ~credentialUpdater() = default;
+    virtual ~CredentialUpdater() = default;
     virtual void UpdateCredentials(const std::string& baseURL, const std::string& apiKey, const std::string& model,
         const std::string& region, const std::string& workspaceID) = 0;
 };
-class rateSetter {
+class RateSetter {
 public:
-    virtual ~rateSetter() = default;
+    virtual ~RateSetter() = default;
     virtual void SetRate(double rate) = 0;
 };
 
 // Safe from any thread: each Synthesize works on a copy of the settings
 // taken at its start.
-class Engine final : public ttsSynthesizer, public credentialUpdater, public rateSetter {
+class Engine final : public TTSSynthesizer, public CredentialUpdater, public RateSetter {
 public:
     Engine(Config cfg, Dialer dialer);
 

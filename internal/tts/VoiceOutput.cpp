@@ -15,7 +15,7 @@ namespace {
 
 std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
 
-class PlayerAdapter final : public audioPlayer, public playerWithOptions {
+class PlayerAdapter final : public AudioPlayer, public PlayerWithOptions {
 public:
     explicit PlayerAdapter(std::shared_ptr<audio::Player> p)
         : m_player(std::move(p))
@@ -39,7 +39,7 @@ private:
 // A queue of one place whose put waits for room (or the end of the context).
 class Handoff {
 public:
-    bool put(synthesizedAudio a, std::stop_token stop)
+    bool put(SynthesizedAudio a, std::stop_token stop)
     {
         std::unique_lock lk(m_mu);
         if (!m_cv.wait(lk, stop, [&] { return !m_item.has_value(); }) || stop.stop_requested())
@@ -48,7 +48,7 @@ public:
         m_cv.notify_all();
         return true;
     }
-    std::optional<synthesizedAudio> take(std::stop_token stop)
+    std::optional<SynthesizedAudio> take(std::stop_token stop)
     {
         std::unique_lock lk(m_mu);
         // A stop wins over a waiting item: what a stopped worker made is never played.
@@ -63,22 +63,22 @@ public:
 private:
     std::mutex m_mu;
     std::condition_variable_any m_cv;
-    std::optional<synthesizedAudio> m_item;
+    std::optional<SynthesizedAudio> m_item;
 };
 
 } // namespace
 
-bool voiceOutputSlotConfig::active() const { return !core::trimSpace(Language).empty(); }
+bool VoiceOutputSlotConfig::active() const { return !core::trimSpace(Language).empty(); }
 
-std::shared_ptr<audioPlayer> playerFor(std::shared_ptr<audio::Player> player)
+std::shared_ptr<AudioPlayer> playerFor(std::shared_ptr<audio::Player> player)
 {
     return std::make_shared<PlayerAdapter>(std::move(player));
 }
 
 // What the worker's two tasks share; they hold it, so it outlives the worker.
-struct voiceOutputWorker::Shared {
-    std::shared_ptr<ttsSynthesizer> synth;
-    std::shared_ptr<audioPlayer> player;
+struct VoiceOutputWorker::Shared {
+    std::shared_ptr<TTSSynthesizer> synth;
+    std::shared_ptr<AudioPlayer> player;
     std::string voice, deviceID;
     int sampleRate = 0;
     double volume = 1;
@@ -134,7 +134,7 @@ struct voiceOutputWorker::Shared {
 
     void playLoop()
     {
-        auto* withOptions = dynamic_cast<playerWithOptions*>(player.get());
+        auto* withOptions = dynamic_cast<PlayerWithOptions*>(player.get());
         while (auto a = playback.take(ctx.token())) {
             core::logf("[voice-output] playing on device=%q bytes=%d", deviceID, a->audio.size());
             core::Result<> r;
@@ -151,7 +151,7 @@ struct voiceOutputWorker::Shared {
     }
 };
 
-voiceOutputWorker::voiceOutputWorker(std::shared_ptr<ttsSynthesizer> synth, std::shared_ptr<audioPlayer> player,
+VoiceOutputWorker::VoiceOutputWorker(std::shared_ptr<TTSSynthesizer> synth, std::shared_ptr<AudioPlayer> player,
     std::string voice, std::string deviceID, int sampleRate, double volume, core::Clock& clock)
     : m_shared(std::make_shared<Shared>(clock))
 {
@@ -167,9 +167,9 @@ voiceOutputWorker::voiceOutputWorker(std::shared_ptr<ttsSynthesizer> synth, std:
     core::goNamed("voice_output_play", [s = m_shared] { s->playLoop(); }).detach();
 }
 
-voiceOutputWorker::~voiceOutputWorker() { stop(); }
+VoiceOutputWorker::~VoiceOutputWorker() { stop(); }
 
-void voiceOutputWorker::enqueue(std::string text)
+void VoiceOutputWorker::enqueue(std::string text)
 {
     {
         std::lock_guard lk(m_shared->mu);
@@ -178,12 +178,12 @@ void voiceOutputWorker::enqueue(std::string text)
     m_shared->notify.tryPush(true); // a signal already waiting is enough
 }
 
-std::optional<std::string> voiceOutputWorker::dequeue() { return m_shared->dequeue(); }
+std::optional<std::string> VoiceOutputWorker::dequeue() { return m_shared->dequeue(); }
 
-void voiceOutputWorker::stop() { m_shared->ctx.cancel(); }
+void VoiceOutputWorker::stop() { m_shared->ctx.cancel(); }
 
-voiceOutputManager::voiceOutputManager(
-    std::shared_ptr<ttsSynthesizer> engine, std::shared_ptr<audioPlayer> player, Config cfg, core::Clock& clock)
+VoiceOutputManager::VoiceOutputManager(
+    std::shared_ptr<TTSSynthesizer> engine, std::shared_ptr<AudioPlayer> player, Config cfg, core::Clock& clock)
     : m_engine(std::move(engine))
     , m_player(std::move(player))
     , m_clock(clock)
@@ -191,7 +191,7 @@ voiceOutputManager::voiceOutputManager(
 {
 }
 
-voiceOutputManager::~voiceOutputManager()
+VoiceOutputManager::~VoiceOutputManager()
 {
     std::lock_guard lk(m_mu);
     for (auto& w : m_workers) {
@@ -200,13 +200,13 @@ voiceOutputManager::~voiceOutputManager()
     }
 }
 
-std::unique_ptr<voiceOutputManager> newVoiceOutputManager(
-    std::shared_ptr<ttsSynthesizer> engine, std::shared_ptr<audioPlayer> player, Config cfg, core::Clock& clock)
+std::unique_ptr<VoiceOutputManager> newVoiceOutputManager(
+    std::shared_ptr<TTSSynthesizer> engine, std::shared_ptr<AudioPlayer> player, Config cfg, core::Clock& clock)
 {
-    return std::make_unique<voiceOutputManager>(std::move(engine), std::move(player), std::move(cfg), clock);
+    return std::make_unique<VoiceOutputManager>(std::move(engine), std::move(player), std::move(cfg), clock);
 }
 
-void voiceOutputManager::SetSlot(int index, voiceOutputSlotConfig slot)
+void VoiceOutputManager::SetSlot(int index, VoiceOutputSlotConfig slot)
 {
     if (index != 0 && index != 1)
         return;
@@ -220,11 +220,11 @@ void voiceOutputManager::SetSlot(int index, voiceOutputSlotConfig slot)
     if (!slot.active())
         return;
     std::string voice = trimmed(m_cfg.VoiceFor(slot.Language, slot.Gender));
-    worker = std::make_unique<voiceOutputWorker>(
+    worker = std::make_unique<VoiceOutputWorker>(
         m_engine, m_player, std::move(voice), slot.DeviceID, m_cfg.SampleRate, slot.volumeOrDefault(), m_clock);
 }
 
-voiceOutputSlotConfig voiceOutputManager::Slot(int index) const
+VoiceOutputSlotConfig VoiceOutputManager::Slot(int index) const
 {
     if (index != 0 && index != 1)
         return {};
@@ -232,7 +232,7 @@ voiceOutputSlotConfig voiceOutputManager::Slot(int index) const
     return m_slots[static_cast<std::size_t>(index)];
 }
 
-void voiceOutputManager::Speak(std::string_view languageIn, std::string_view textIn)
+void VoiceOutputManager::Speak(std::string_view languageIn, std::string_view textIn)
 {
     const std::string language = trimmed(languageIn);
     const std::string text = trimmed(textIn);
@@ -245,18 +245,18 @@ void voiceOutputManager::Speak(std::string_view languageIn, std::string_view tex
     }
 }
 
-void voiceOutputManager::SetRate(double rate)
+void VoiceOutputManager::SetRate(double rate)
 {
-    if (auto* r = dynamic_cast<rateSetter*>(m_engine.get()))
+    if (auto* r = dynamic_cast<RateSetter*>(m_engine.get()))
         r->SetRate(rate);
 }
 
-void voiceOutputManager::UpdateCredentials(const std::string& baseURL, const std::string& apiKey,
+void VoiceOutputManager::UpdateCredentials(const std::string& baseURL, const std::string& apiKey,
     const std::string& model, const std::string& region, const std::string& workspaceID)
 {
-    if (auto* u = dynamic_cast<credentialUpdater*>(m_engine.get()))
+    if (auto* u = dynamic_cast<CredentialUpdater*>(m_engine.get()))
         u->UpdateCredentials(baseURL, apiKey, model, region, workspaceID);
-    std::array<voiceOutputSlotConfig, 2> slots;
+    std::array<VoiceOutputSlotConfig, 2> slots;
     bool changed = false;
     {
         std::lock_guard lk(m_mu);
@@ -276,9 +276,9 @@ void voiceOutputManager::UpdateCredentials(const std::string& baseURL, const std
     }
 }
 
-void voiceOutputManager::StopAll()
+void VoiceOutputManager::StopAll()
 {
-    std::array<voiceOutputSlotConfig, 2> slots;
+    std::array<VoiceOutputSlotConfig, 2> slots;
     {
         std::lock_guard lk(m_mu);
         for (auto& w : m_workers) {

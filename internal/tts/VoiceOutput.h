@@ -18,7 +18,7 @@
 // target language with one voice on one output device.
 namespace tts {
 
-struct voiceOutputSlotConfig {
+struct VoiceOutputSlotConfig {
     std::string Language; // target-language label; empty: slot off
     std::string Gender;   // "female" or "male"
     std::string DeviceID; // empty: the default output
@@ -26,27 +26,27 @@ struct voiceOutputSlotConfig {
 
     bool active() const;
     double volumeOrDefault() const { return Volume <= 0 ? 1 : Volume; }
-    friend bool operator==(const voiceOutputSlotConfig&, const voiceOutputSlotConfig&) = default;
+    friend bool operator==(const VoiceOutputSlotConfig&, const VoiceOutputSlotConfig&) = default;
 };
 
 // What voice output needs of a player, and what it may offer.
-class audioPlayer {
+class AudioPlayer {
 public:
-    virtual ~audioPlayer() = default;
+    virtual ~AudioPlayer() = default;
     virtual core::Result<> Play(const core::Context& ctx, const std::string& deviceID,
         std::span<const std::uint8_t> pcm, int sampleRate) = 0;
 };
-class playerWithOptions {
+class PlayerWithOptions {
 public:
-    virtual ~playerWithOptions() = default;
+    virtual ~PlayerWithOptions() = default;
     virtual core::Result<> PlayWithOptions(const core::Context& ctx, const std::string& deviceID,
         std::span<const std::uint8_t> pcm, int sampleRate, const audio::PlaybackOptions& opts) = 0;
 };
 
 // The audio player as voice output sees it.
-std::shared_ptr<audioPlayer> playerFor(std::shared_ptr<audio::Player> player);
+std::shared_ptr<AudioPlayer> playerFor(std::shared_ptr<audio::Player> player);
 
-struct synthesizedAudio {
+struct SynthesizedAudio {
     std::string text;
     std::vector<std::uint8_t> audio;
 };
@@ -54,12 +54,12 @@ struct synthesizedAudio {
 // Synthesises the texts given to it and plays them, one after the other:
 // the next text is synthesised while the previous one plays. Voice, device,
 // sample rate and volume are fixed for its life.
-class voiceOutputWorker {
+class VoiceOutputWorker {
 public:
     struct Shared;
-    voiceOutputWorker(std::shared_ptr<ttsSynthesizer> synth, std::shared_ptr<audioPlayer> player, std::string voice,
+    VoiceOutputWorker(std::shared_ptr<TTSSynthesizer> synth, std::shared_ptr<AudioPlayer> player, std::string voice,
         std::string deviceID, int sampleRate, double volume, core::Clock& clock);
-    ~voiceOutputWorker();
+    ~VoiceOutputWorker();
 
     void enqueue(std::string text);
     std::optional<std::string> dequeue();
@@ -70,14 +70,14 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-class voiceOutputManager {
+class VoiceOutputManager {
 public:
-    voiceOutputManager(std::shared_ptr<ttsSynthesizer> engine, std::shared_ptr<audioPlayer> player, Config cfg,
+    VoiceOutputManager(std::shared_ptr<TTSSynthesizer> engine, std::shared_ptr<AudioPlayer> player, Config cfg,
         core::Clock& clock = core::Clock::steady());
-    ~voiceOutputManager();
+    ~VoiceOutputManager();
 
-    void SetSlot(int index, voiceOutputSlotConfig slot);
-    voiceOutputSlotConfig Slot(int index) const;
+    void SetSlot(int index, VoiceOutputSlotConfig slot);
+    VoiceOutputSlotConfig Slot(int index) const;
     void Speak(std::string_view language, std::string_view text);
     void SetRate(double rate);
     void UpdateCredentials(const std::string& baseURL, const std::string& apiKey, const std::string& model,
@@ -85,16 +85,16 @@ public:
     void StopAll();
 
 private:
-    std::shared_ptr<ttsSynthesizer> m_engine;
-    std::shared_ptr<audioPlayer> m_player;
+    std::shared_ptr<TTSSynthesizer> m_engine;
+    std::shared_ptr<AudioPlayer> m_player;
     core::Clock& m_clock;
     mutable std::mutex m_mu; // guards m_cfg.Region, the slots and the workers
     Config m_cfg;
-    std::array<voiceOutputSlotConfig, 2> m_slots;
-    std::array<std::unique_ptr<voiceOutputWorker>, 2> m_workers;
+    std::array<VoiceOutputSlotConfig, 2> m_slots;
+    std::array<std::unique_ptr<VoiceOutputWorker>, 2> m_workers;
 };
 
-std::unique_ptr<voiceOutputManager> newVoiceOutputManager(std::shared_ptr<ttsSynthesizer> engine,
-    std::shared_ptr<audioPlayer> player, Config cfg, core::Clock& clock = core::Clock::steady());
+std::unique_ptr<VoiceOutputManager> newVoiceOutputManager(std::shared_ptr<TTSSynthesizer> engine,
+    std::shared_ptr<AudioPlayer> player, Config cfg, core::Clock& clock = core::Clock::steady());
 
 } // namespace tts

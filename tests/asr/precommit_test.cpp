@@ -16,7 +16,7 @@ const core::TimePoint t0 = core::TimePoint {} + 1000s;
 
 TEST(AzurePreCommit, CommitsStableCJKFront)
 {
-    asr::azurePreCommitter p;
+    asr::AzurePreCommitter p;
     auto first = p.Interim("今天我们讨论一下", t0, nullptr);
     EXPECT_EQ(first.commit, "");
     EXPECT_EQ(first.live, "今天我们讨论一下");
@@ -40,7 +40,7 @@ TEST(AzurePreCommit, CommitsStableCJKFront)
 
 TEST(AzurePreCommit, NeedsSevenHundredMillisecondsOfStability)
 {
-    asr::azurePreCommitter p;
+    asr::AzurePreCommitter p;
     p.Interim("今天我们讨论一下", t0, nullptr);
     auto r = p.Interim("今天我们讨论一下新的方案", t0 + 600ms, nullptr);
     EXPECT_EQ(r.commit, "");
@@ -48,13 +48,13 @@ TEST(AzurePreCommit, NeedsSevenHundredMillisecondsOfStability)
 
 TEST(AzurePreCommit, LatinNeedsMoreThan31Letters)
 {
-    asr::azurePreCommitter p;
+    asr::AzurePreCommitter p;
     p.Interim("we will talk about the new", t0, nullptr);
     auto r = p.Interim("we will talk about the new plan for next year", t0 + 800ms, nullptr);
     EXPECT_EQ(r.commit, "");
     EXPECT_EQ(r.live, "we will talk about the new plan for next year");
 
-    asr::azurePreCommitter q;
+    asr::AzurePreCommitter q;
     q.Interim("we will talk about the new budget for the coming year", t0, nullptr);
     auto s = q.Interim("we will talk about the new budget for the coming years and", t0 + 800ms, nullptr);
     // The unfinished word "year(s)" is not committed.
@@ -64,7 +64,7 @@ TEST(AzurePreCommit, LatinNeedsMoreThan31Letters)
 
 TEST(AzurePreCommit, VetoAndBrokenFront)
 {
-    asr::azurePreCommitter vetoed;
+    asr::AzurePreCommitter vetoed;
     vetoed.Interim("今天我们讨论一下", t0, nullptr);
     std::string seen;
     auto r = vetoed.Interim("今天我们讨论一下新的方案", t0 + 800ms, [&](std::string_view c) {
@@ -74,7 +74,7 @@ TEST(AzurePreCommit, VetoAndBrokenFront)
     EXPECT_EQ(seen, "今天我们讨论一下");
     EXPECT_EQ(r.commit, "");
 
-    asr::azurePreCommitter p;
+    asr::AzurePreCommitter p;
     p.Interim("今天我们讨论一下", t0, nullptr);
     ASSERT_EQ(p.Interim("今天我们讨论一下新的方案", t0 + 800ms, nullptr).commit, "今天我们讨论一下");
     auto broken = p.Interim("今天我们讨论一些新的方案", t0 + 4000ms, nullptr);
@@ -88,7 +88,7 @@ TEST(AzurePreCommit, VetoAndBrokenFront)
 
 TEST(AzurePreCommit, FinalEqualToCommittedGivesLastLive)
 {
-    asr::azurePreCommitter p;
+    asr::AzurePreCommitter p;
     p.Interim("今天我们讨论一下", t0, nullptr);
     p.Interim("今天我们讨论一下", t0 + 800ms, nullptr);
     EXPECT_EQ(p.Final("今天我们讨论一下"), "");
@@ -136,7 +136,7 @@ TEST(SentenceCutoffConfig, Loading)
         EXPECT_TRUE(core::writeFileAtomic(path, text).has_value());
         return path.string();
     };
-    using C = asr::sentenceCutoffConfig;
+    using C = asr::SentenceCutoffConfig;
     // A missing file falls back to the embedded default of the same name.
     EXPECT_EQ(asr::loadSentenceCutoffConfig((dir / "sentence_cutoff.json").string()), (C { true, 2, 600 }));
     // Without the embedded default either: the built-in values.
@@ -169,7 +169,7 @@ TEST(SentenceStartGuardConfig, Loading)
 
 TEST(SentenceCutoff, CutsAfterStableMarks)
 {
-    asr::sentencePunctuationCutoff c(true, 2, 600);
+    asr::SentencePunctuationCutoff c(true, 2, 600);
     const std::string text = "我们先看第一点，然后看第二点，";
     EXPECT_EQ(c.Check(text, t0), std::nullopt);
     EXPECT_EQ(c.Check(text, t0 + 599ms), std::nullopt);
@@ -185,7 +185,7 @@ TEST(SentenceCutoff, CutsAfterStableMarks)
 
 TEST(SentenceCutoff, ChangesAndRestarts)
 {
-    asr::sentencePunctuationCutoff c(true, 2, 600);
+    asr::SentencePunctuationCutoff c(true, 2, 600);
     EXPECT_EQ(c.Check("一，二，", t0), std::nullopt);
     // A different front restarts the stable time.
     EXPECT_EQ(c.Check("一，三，", t0 + 500ms), std::nullopt);
@@ -205,7 +205,7 @@ TEST(SentenceCutoff, ChangesAndRestarts)
 
     // A cut after a space: the next cut starts after all of it, not one
     // character early (which would repeat its final mark).
-    asr::sentencePunctuationCutoff en(true, 2, 600);
+    asr::SentencePunctuationCutoff en(true, 2, 600);
     const std::string first = "We start, then go.";
     ASSERT_EQ(en.Check(first, t0), std::nullopt);
     ASSERT_EQ(en.Check(first, t0 + 600ms), first);
@@ -219,14 +219,14 @@ TEST(SentenceCutoff, ChangesAndRestarts)
     EXPECT_EQ(en.Check(third, t0 + 2000ms), "Last, one.");
     EXPECT_EQ(en.Remainder(third), "Last, one.");
 
-    asr::sentencePunctuationCutoff off(false, 2, 600);
+    asr::SentencePunctuationCutoff off(false, 2, 600);
     EXPECT_EQ(off.Check("一，二，", t0), std::nullopt);
     EXPECT_EQ(off.Check("一，二，", t0 + 10s), std::nullopt);
 }
 
 TEST(SentenceStartGuard, HoldsTheFirstTexts)
 {
-    asr::sentenceStartGuard g(180ms);
+    asr::SentenceStartGuard g(180ms);
     EXPECT_EQ(g.Filter("你", t0), std::nullopt);
     EXPECT_EQ(g.Filter("你好", t0 + 100ms), std::nullopt);
     EXPECT_EQ(g.Filter("你好吗", t0 + 200ms), "你好吗");

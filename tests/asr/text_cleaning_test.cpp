@@ -47,7 +47,7 @@ TEST(Fillers, Table)
 
 TEST(Fillers, Clauses)
 {
-    using C = asr::asrClause;
+    using C = asr::ASRClause;
     EXPECT_EQ(asr::splitASRClauses("，你好。 world"), (std::vector<C> { { "", "，" }, { "你好", "。 " }, { "world", "" } }));
     EXPECT_EQ(asr::splitASRClauses("a b"), (std::vector<C> { { "a", " " }, { "b", "" } }));
     EXPECT_TRUE(asr::isASRSentenceFillerClause(""));
@@ -90,7 +90,7 @@ TEST(ContextEcho, HeadingsWithoutContext)
 
 TEST(ContextEcho, Scene)
 {
-    asr::asrEchoContext ctx { {}, " 智能制造与工业互联网 " };
+    asr::ASREchoContext ctx { {}, " 智能制造与工业互联网 " };
     const EchoCase cases[] = {
         { "会议场景：智能制造与工业互联网。今天", false, "今天" },
         { "我们讨论会议场景：智能", true, "我们讨论" },
@@ -104,13 +104,13 @@ TEST(ContextEcho, Scene)
         EXPECT_EQ(asr::stripASRContextEcho(c.text, &ctx, c.interim), c.want) << c.text;
 
     // A short scene is only removed after its label.
-    asr::asrEchoContext shortScene { {}, "医学" };
+    asr::ASREchoContext shortScene { {}, "医学" };
     EXPECT_EQ(asr::stripASRContextEcho("医学很重要", &shortScene, false), "医学很重要");
 }
 
 TEST(ContextEcho, HotwordRuns)
 {
-    asr::asrEchoContext ctx { { "华为", "小米", "苹果", "三星" }, "" };
+    asr::ASREchoContext ctx { { "华为", "小米", "苹果", "三星" }, "" };
     const EchoCase cases[] = {
         { "华为，小米，苹果，三星", false, "" },
         { "华为，小米，苹果", false, "" },
@@ -146,7 +146,7 @@ TEST(ContextEcho, OffsetHelpers)
 
 TEST(QwenEcho, Filter)
 {
-    asr::asrEchoContext ctx { { "华为", "小米", "苹果", "三星" }, "" };
+    asr::ASREchoContext ctx { { "华为", "小米", "苹果", "三星" }, "" };
     asr::QwenRealtimeResult onlyEcho { "华为，小米，苹果，三星", "", "zh", "neutral", true, 7 };
     EXPECT_FALSE(asr::filterQwenResultEcho(&ctx, onlyEcho).first);
 

@@ -117,7 +117,7 @@ TEST(ClipDetector, ThreeEventsAtLeast100msApartWithin2s)
     const Bytes quiet = run({ 0, 0, 0 });
     const core::TimePoint t0 {};
 
-    clipDetector d;
+    ClipDetector d;
     EXPECT_FALSE(d.observe(clip, kMono16, t0));
     EXPECT_FALSE(d.observe(clip, kMono16, t0 + 50ms)); // same event
     EXPECT_FALSE(d.observe(clip, kMono16, t0 + 150ms));
@@ -125,7 +125,7 @@ TEST(ClipDetector, ThreeEventsAtLeast100msApartWithin2s)
     EXPECT_TRUE(d.observe(quiet, kMono16, t0 + 3299ms));
     EXPECT_FALSE(d.observe(quiet, kMono16, t0 + 3300ms));
 
-    clipDetector spaced;
+    ClipDetector spaced;
     EXPECT_FALSE(spaced.observe(clip, kMono16, t0));
     EXPECT_FALSE(spaced.observe(clip, kMono16, t0 + 1100ms));
     EXPECT_FALSE(spaced.observe(clip, kMono16, t0 + 2200ms));
@@ -133,7 +133,7 @@ TEST(ClipDetector, ThreeEventsAtLeast100msApartWithin2s)
 
 TEST(ClipDetector, RunsDoNotContinueAcrossPackets)
 {
-    clipDetector d;
+    ClipDetector d;
     const core::TimePoint t0 {};
     for (int i = 0; i < 5; ++i) {
         EXPECT_FALSE(d.observe(run({ 0, 32767, 32767 }), kMono16, t0 + i * 200ms));

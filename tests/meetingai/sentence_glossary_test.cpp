@@ -4,7 +4,7 @@
 
 namespace {
 
-using meetingai::sentenceGlossarySource;
+using meetingai::SentenceGlossarySource;
 using translate::GlossaryPair;
 using Words = std::vector<std::string>;
 
@@ -20,16 +20,16 @@ TEST(SentenceGlossary, EmptyWithoutSourceOrSentence)
 {
     meetingai::SentenceGlossarySources sources;
     EXPECT_TRUE(sources.sentenceGlossaryFor("中文", "英语", "任何句子").empty());
-    sentenceGlossarySource src;
+    SentenceGlossarySource src;
     src.hotwords = { "句子" };
     EXPECT_TRUE(meetingai::buildSentenceGlossary(&src, "中文", "英语", "  ").empty());
-    sources.store(std::make_shared<const sentenceGlossarySource>(src));
+    sources.store(std::make_shared<const SentenceGlossarySource>(src));
     EXPECT_EQ(sources.sentenceGlossaryFor("中文", "英语", "任何句子").Names, Words { "句子" });
 }
 
 TEST(SentenceGlossary, RequiredNamesAndScenes)
 {
-    sentenceGlossarySource src;
+    SentenceGlossarySource src;
     src.userSceneID = 5;
     src.userTerms = {
         { 7, "zh", "en", "公链", "public chain" }, // another scene: never required
@@ -47,7 +47,7 @@ TEST(SentenceGlossary, RequiredNamesAndScenes)
 
 TEST(SentenceGlossary, ReferencePairsWhenListsMatch)
 {
-    sentenceGlossarySource src;
+    SentenceGlossarySource src;
     src.domain = domainWith({
         { "中文", { "机器学习", "算力", "显存", "蒸馏", "幻觉" } },
         { "英语", { "machine learning", "compute", "VRAM", "distillation", "hallucination" } },
@@ -61,7 +61,7 @@ TEST(SentenceGlossary, ReferencePairsWhenListsMatch)
 
 TEST(SentenceGlossary, SourceAndTargetTermsWhenListsDiffer)
 {
-    sentenceGlossarySource src;
+    SentenceGlossarySource src;
     src.domain = domainWith({
         { "中文", { "机器学习", "算力", "显存", "蒸馏", "幻觉" } },
         { "英语", { "machine learning", "compute", "VRAM", "distillation" } },
@@ -72,7 +72,7 @@ TEST(SentenceGlossary, SourceAndTargetTermsWhenListsDiffer)
     EXPECT_EQ(g.TargetTerms, (Words { "machine learning", "compute", "VRAM", "distillation" }));
 
     // Without terms in the source language nothing of the domain is used.
-    sentenceGlossarySource noSource;
+    SentenceGlossarySource noSource;
     noSource.domain = domainWith({ { "英语", { "VRAM", "compute" } } });
     auto h = meetingai::buildSentenceGlossary(&noSource, "中文", "英语", "VRAM 和 compute");
     EXPECT_TRUE(h.empty());
@@ -80,7 +80,7 @@ TEST(SentenceGlossary, SourceAndTargetTermsWhenListsDiffer)
 
 TEST(SentenceGlossary, BudgetOfTwenty)
 {
-    sentenceGlossarySource src;
+    SentenceGlossarySource src;
     std::string sentence;
     for (int i = 0; i < 20; ++i) {
         std::string word = "t" + std::to_string(100 + i);
@@ -98,7 +98,7 @@ TEST(SentenceGlossary, BudgetOfTwenty)
 
 TEST(SentenceGlossary, TargetTermsWithinBudget)
 {
-    sentenceGlossarySource src;
+    SentenceGlossarySource src;
     std::string sentence;
     for (int i = 0; i < 18; ++i) {
         src.hotwords.push_back("n" + std::to_string(100 + i));

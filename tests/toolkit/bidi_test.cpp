@@ -46,7 +46,7 @@ TEST(Bidi, ClassifiesEachUnicodeClass)
 {
     struct Case {
         std::string_view cls;
-        bidiClass want;
+        BidiClass want;
     };
     const Case cases[] = {
         { "L", kBidiLTR }, { "R", kBidiRTL }, { "AL", kBidiRTL }, { "EN", kBidiNumber }, { "AN", kBidiNumber },
@@ -54,7 +54,7 @@ TEST(Bidi, ClassifiesEachUnicodeClass)
         { "WS", kBidiWhitespace }, { "B", kBidiWhitespace }, { "S", kBidiWhitespace }, { "ON", kBidiNeutral },
     };
     for (auto& c : cases) {
-        bidiClass got = 99;
+        BidiClass got = 99;
         char32_t ch = sample(c.cls);
         classifyBidi(std::u32string_view(&ch, 1), &got);
         EXPECT_EQ(got, c.want) << c.cls;
@@ -63,7 +63,7 @@ TEST(Bidi, ClassifiesEachUnicodeClass)
 
 TEST(Bidi, NonSpacingMarkTakesThePreviousClassExceptAfterWhitespaceOrAtStart)
 {
-    bidiClass out[3];
+    BidiClass out[3];
     auto t = textOf({ "AL", "NSM", "NSM" });
     EXPECT_TRUE(classifyBidi(t, out));
     EXPECT_EQ(out[1], kBidiRTL);
@@ -85,7 +85,7 @@ struct LevelCase {
     const char* name;
     std::vector<std::string_view> classes;
     std::vector<uint8_t> levels;
-    std::vector<levelRun> visual;
+    std::vector<LevelRun> visual;
 };
 
 // Keeps the test names readable in ctest's listing.
@@ -131,6 +131,6 @@ INSTANTIATE_TEST_SUITE_P(WorkedExamples, BidiLevels,
 TEST(Bidi, VisualRunsReverseNestedLevels)
 {
     std::vector<uint8_t> levels { 0, 1, 1, 2, 2, 1, 0 };
-    std::vector<levelRun> want { { 0, 1, 0 }, { 5, 6, 1 }, { 3, 5, 2 }, { 1, 3, 1 }, { 6, 7, 0 } };
+    std::vector<LevelRun> want { { 0, 1, 0 }, { 5, 6, 1 }, { 3, 5, 2 }, { 1, 3, 1 }, { 6, 7, 0 } };
     EXPECT_EQ(visualRuns(levels), want);
 }

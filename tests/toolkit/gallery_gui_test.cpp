@@ -1,6 +1,6 @@
 // Every widget kind and every dialog of the toolkit in one window, driven
 // through the test driver the way an operator would use them; the gallery is
-// also written to gallery.png (or $GALLERY_PNG) for a look.
+// also written to gallery.png in the build folder (or $GALLERY_PNG) for a look.
 #include "widget_fixture.h"
 
 #include <cstdlib>
@@ -319,8 +319,9 @@ TEST(Gallery, EveryWidgetAndDialogDrivenAndPainted)
         EXPECT_EQ(g.log.back().rfind("delete 词条 ", 0), 0u);
 
         w.frames(2);
-        const char* out = std::getenv("GALLERY_PNG");
-        auto written = d.capturePng(*w.window, out && *out ? out : "gallery.png");
+        const char* env = std::getenv("GALLERY_PNG");
+        const std::string out = env && *env ? std::string(env) : std::string(GALLERY_OUTPUT_DIR "/gallery.png");
+        auto written = d.capturePng(*w.window, out);
         EXPECT_TRUE(written.has_value());
 
         // Every dialog on the gallery.
@@ -379,7 +380,7 @@ TEST(Gallery, EveryWidgetAndDialogDrivenAndPainted)
         colours->setColor({ 12, 12, 12, 255 });
         colours->show();
         w.frames(2);
-        auto capture = d.capturePng(*w.window, (out && *out ? std::string(out) : std::string("gallery.png")) + ".dialog.png");
+        auto capture = d.capturePng(*w.window, out + ".dialog.png");
         EXPECT_TRUE(capture.has_value());
         d.pressKey(*w.window, { "Return" });
 

@@ -6,13 +6,13 @@
 
 namespace {
 
-using translate::replacementRule;
+using translate::ReplacementRule;
 using Words = std::vector<std::string>;
-using Rules = std::vector<replacementRule>;
+using Rules = std::vector<ReplacementRule>;
 
 TEST(ProtectionStorage, LoadsAndSavesWords)
 {
-    translate::MemoryPreferenceStore store;
+    core::MemoryPreferenceStore store;
     store.SetString("ui.sensitive_words", " b\n a \n\r\nb\n");
     EXPECT_EQ(translate::loadSensitiveWords(store, "ui.sensitive_words"), (Words { "a", "b" }));
     EXPECT_EQ(translate::loadSensitiveWords(store, "missing"), Words {});
@@ -25,7 +25,7 @@ TEST(ProtectionStorage, LoadsAndSavesWords)
 
 TEST(ProtectionStorage, LoadsAndSavesRules)
 {
-    translate::MemoryPreferenceStore store;
+    core::MemoryPreferenceStore store;
     store.SetString("r", "x\n \tdropped\na\tb\tc\nz\t y \nz\t y\nm\tn\r\n");
     EXPECT_EQ(translate::loadReplacementRules(store, "r"), (Rules { { "a", "b\tc" }, { "m", "n" }, { "x", "" }, { "z", "y" } }));
 
@@ -106,7 +106,7 @@ TEST(HoldBack, Table)
 TEST(SharedLists, SnapshotsStayValidWhileReplaced)
 {
     translate::ProtectionLists lists;
-    translate::MemoryPreferenceStore store;
+    core::MemoryPreferenceStore store;
     store.SetString("ui.sensitive_words", "XX");
     store.SetString("ui.replacement_rules", "a\tb");
     lists.load(store);

@@ -47,7 +47,7 @@ struct Gate {
     }
 };
 
-class FakeSynth final : public ttsSynthesizer, public credentialUpdater, public rateSetter {
+class FakeSynth final : public TTSSynthesizer, public CredentialUpdater, public RateSetter {
 public:
     struct Call {
         std::string text, voice;
@@ -87,7 +87,7 @@ public:
     Gate gate;
 };
 
-class FakePlayer final : public audioPlayer, public playerWithOptions {
+class FakePlayer final : public AudioPlayer, public PlayerWithOptions {
 public:
     struct Played {
         std::string device, text;
@@ -146,7 +146,7 @@ Config cfg()
 struct VoiceOutputTest : ::testing::Test {
     std::shared_ptr<FakeSynth> synth = std::make_shared<FakeSynth>();
     std::shared_ptr<FakePlayer> player = std::make_shared<FakePlayer>();
-    std::unique_ptr<voiceOutputManager> m = newVoiceOutputManager(synth, player, cfg());
+    std::unique_ptr<VoiceOutputManager> m = newVoiceOutputManager(synth, player, cfg());
     void TearDown() override
     {
         synth->gate.release();
@@ -160,7 +160,7 @@ TEST_F(VoiceOutputTest, SlotsSpeakTheirLanguageOnTheirDevice)
     m->SetSlot(0, { "英语", "male", "spk-a", 0 });
     m->SetSlot(1, { "英语", "female", "spk-b", 0.5 });
     m->SetSlot(2, { "日语", "male", "x", 1 });
-    EXPECT_EQ(m->Slot(2), voiceOutputSlotConfig {});
+    EXPECT_EQ(m->Slot(2), VoiceOutputSlotConfig {});
     EXPECT_EQ(m->Slot(1).DeviceID, "spk-b");
     m->Speak("  ", "hello");
     m->Speak("英语", "   ");

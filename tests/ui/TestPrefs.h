@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "internal/ui/StringPrefs.h"
+#include "internal/ui/runtime/StringPrefs.h"
 
 // An in-memory preference store for tests.
 class MapPrefs : public ui::StringPreferenceStore {

@@ -9,9 +9,9 @@ namespace toolkit {
 
 namespace {
 // Texts of up to 32 characters need no heap for the class arrays.
-using ClassBuf = boost::container::small_vector<bidiClass, 32>;
+using ClassBuf = boost::container::small_vector<BidiClass, 32>;
 
-bidiClass baseClass(char32_t c, bool& rtl)
+BidiClass baseClass(char32_t c, bool& rtl)
 {
     switch (u_charDirection(UChar32(c))) {
     case U_LEFT_TO_RIGHT:
@@ -38,7 +38,7 @@ bidiClass baseClass(char32_t c, bool& rtl)
 }
 }
 
-bool classifyBidi(std::u32string_view text, bidiClass* out)
+bool classifyBidi(std::u32string_view text, BidiClass* out)
 {
     bool rtl = false;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -51,10 +51,10 @@ bool classifyBidi(std::u32string_view text, bidiClass* out)
     return rtl;
 }
 
-void resolveBidiLevels(std::span<const bidiClass> classes, uint8_t* levels)
+void resolveBidiLevels(std::span<const BidiClass> classes, uint8_t* levels)
 {
     const size_t n = classes.size();
-    bidiClass P = kBidiLTR;
+    BidiClass P = kBidiLTR;
     for (auto c : classes) {
         if (c == kBidiLTR || c == kBidiRTL) {
             P = c;
@@ -83,7 +83,7 @@ void resolveBidiLevels(std::span<const bidiClass> classes, uint8_t* levels)
         i = j;
     }
     // Numbers after a left-to-right context read left to right.
-    bidiClass last = P;
+    BidiClass last = P;
     for (size_t i = 0; i < n; ++i) {
         if (w[i] == kBidiLTR || w[i] == kBidiRTL)
             last = w[i];
@@ -92,9 +92,9 @@ void resolveBidiLevels(std::span<const bidiClass> classes, uint8_t* levels)
     }
     // Neutrals take the direction of their surroundings when both sides agree.
     ClassBuf r(n);
-    auto strong = [](bidiClass c) { return c == kBidiNumber ? kBidiRTL : c; };
+    auto strong = [](BidiClass c) { return c == kBidiNumber ? kBidiRTL : c; };
     for (size_t i = 0; i < n;) {
-        bidiClass c = w[i];
+        BidiClass c = w[i];
         if (c == kBidiLTR || c == kBidiRTL || c == kBidiNumber) {
             r[i++] = c;
             continue;
@@ -102,8 +102,8 @@ void resolveBidiLevels(std::span<const bidiClass> classes, uint8_t* levels)
         size_t j = i;
         while (j < n && !(w[j] == kBidiLTR || w[j] == kBidiRTL || w[j] == kBidiNumber))
             ++j;
-        bidiClass before = i == 0 ? P : strong(w[i - 1]);
-        bidiClass after = j == n ? P : strong(w[j]);
+        BidiClass before = i == 0 ? P : strong(w[i - 1]);
+        BidiClass after = j == n ? P : strong(w[j]);
         std::fill(r.begin() + i, r.begin() + j, before == after ? before : P);
         i = j;
     }
@@ -134,9 +134,9 @@ bool bidiLevels(std::u32string_view text, std::vector<uint8_t>& levels)
     return true;
 }
 
-std::vector<levelRun> visualRuns(std::span<const uint8_t> levels)
+std::vector<LevelRun> visualRuns(std::span<const uint8_t> levels)
 {
-    std::vector<levelRun> runs;
+    std::vector<LevelRun> runs;
     for (size_t i = 0; i < levels.size();) {
         size_t j = i;
         while (j < levels.size() && levels[j] == levels[i])

@@ -1,0 +1,26 @@
+# Which room of the window side may include which. One row per room of
+# internal/ui: the room, then the rooms it may include besides itself. A room
+# marked "toolkit" may also include the GUI toolkit and GL; every other room
+# of internal/ui links neither. A folder of internal/ui without a row fails
+# the check, so a new room states its place here.
+#
+#   room         may include                                  toolkit
+#   runtime      -                                             no
+#   subtitles    runtime                                       no
+#   look         runtime                                       yes
+#   overlay      runtime look                                  yes
+#   recognition  runtime subtitles                             no
+#   translation  runtime subtitles                             no
+#   live         runtime subtitles recognition translation     no
+#
+# Outside internal/ui: the packages of internal/ include neither internal/ui
+# nor the toolkit nor GL, and the toolkit includes only internal/core.
+set(ST_ROOM_RULES
+  "runtime;;no"
+  "subtitles;runtime;no"
+  "look;runtime;yes"
+  "overlay;runtime look;yes"
+  "recognition;runtime subtitles;no"
+  "translation;runtime subtitles;no"
+  "live;runtime subtitles recognition translation;no"
+)

@@ -1,0 +1,248 @@
+#include "internal/speechscript/ScriptFile.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <re2/re2.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/ustring.h>
+
+#include "internal/core/Strings.h"
+#include "internal/core/Utf8.h"
+#include "internal/speechscript/Docx.h"
+#include "internal/speechscript/FileAccess.h"
+
+namespace speechscript {
+
+namespace {
+
+std::string decodeUTF16(std::string_view bytes, bool bigEndian)
+{
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    std::size_t units = bytes.size() / 2; // an odd last byte is ignored
+    auto unit = [&](std::size_t i) -> char32_t {
+        auto a = static_cast<unsigned char>(bytes[2 * i]);
+        auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return bigEndian ? (char32_t(a) << 8 | b) : (char32_t(b) << 8 | a);
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            char32_t low = unit(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                core::utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        // A lone surrogate has no UTF-8 form.
+        core::utf8::append(out, (u >= 0xD800 && u <= 0xDFFF) ? core::utf8::RuneError : u);
+    }
+    return out;
+}
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+// GB18030 through ICU, stopping at the first invalid sequence rather than
+// substituting it, so that a failure can be told apart.
+std::optional<std::string> decodeGB18030(std::string_view bytes)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open("gb18030", &status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    std::u16string utf16(bytes.size() + 1, u'\0');
+    int32_t n = ucnv_toUChars(conv.get(), utf16.data(), static_cast<int32_t>(utf16.size()), bytes.data(),
+        static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    std::string out(static_cast<std::size_t>(n) * 3, '\0');
+    int32_t length = 0;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, utf16.data(), n, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// The text of a heading line ("#" to "######" and white space), else nothing.
+std::optional<std::string_view> headingText(std::string_view line)
+{
+    std::size_t marks = 0;
+    while (marks < line.size() && line[marks] == '#')
+        ++marks;
+    if (marks < 1 || marks > 6 || marks == line.size())
+        return std::nullopt;
+    std::size_t w;
+    if (!core::isSpace(core::utf8::decode(line.substr(marks), w)))
+        return std::nullopt;
+    return core::trimSpace(line.substr(marks));
+}
+
+bool isSeparatorCell(std::string_view cell)
+{
+    static const RE2 separator(R"(^:?-{2,}:?$)");
+    return RE2::FullMatch(re2::StringPiece(cell.data(), cell.size()), separator);
+}
+
+Cell cellLinesOf(std::string_view cell)
+{
+    static const RE2 lineBreak(R"((?i)<br\s*/?\s*>)");
+    std::string text(cell);
+    RE2::GlobalReplace(&text, lineBreak, "\n");
+    Cell lines;
+    for (const auto& piece : core::split(text, "\n")) {
+        auto cleaned = core::replaceAll(piece, "**", "");
+        auto line = core::trimSpace(cleaned);
+        if (!line.empty())
+            lines.emplace_back(line);
+    }
+    return lines;
+}
+
+std::string flattenRow(const Row& row)
+{
+    std::vector<std::string> cells;
+    cells.reserve(row.size());
+    for (const auto& c : row)
+        cells.push_back(core::join(c, " "));
+    return core::join(cells, "|");
+}
+
+} // namespace
+
+std::string scriptExtension(std::string_view path)
+{
+    auto dot = path.rfind('.');
+    if (dot == std::string_view::npos)
+        return {};
+    auto slash = path.find_last_of("/\\");
+    if (slash != std::string_view::npos && slash > dot)
+        return {};
+    return core::toLowerAscii(path.substr(dot));
+}
+
+core::Result<std::vector<Block>> readScriptBlocks(const std::string& path)
+{
+    auto ext = scriptExtension(path);
+    if (ext == ".doc")
+        return std::unexpected(ErrOldDoc);
+    if (ext == ".docx")
+        return markdownTables(TRY(docxFileBlocks(path)));
+    if (ext != ".txt" && ext != ".md")
+        return std::unexpected(ErrUnsupportedType);
+    auto bytes = TRY(readFileCapped(path, MaxTextFileBytes, ErrTextTooLarge));
+    return markdownTables(textBlocks(decodeText(bytes)));
+}
+
+std::string decodeText(std::string_view bytes)
+{
+    if (startsWith(bytes, "\xEF\xBB\xBF"))
+        return core::utf8::toValid(bytes.substr(3));
+    if (startsWith(bytes, "\xFF\xFE"))
+        return decodeUTF16(bytes.substr(2), false);
+    if (startsWith(bytes, "\xFE\xFF"))
+        return decodeUTF16(bytes.substr(2), true);
+    if (core::utf8::valid(bytes))
+        return std::string(bytes);
+    if (auto gb = decodeGB18030(bytes))
+        return *gb;
+    return core::utf8::toValid(bytes);
+}
+
+std::vector<Block> textBlocks(std::string_view text)
+{
+    std::vector<Block> out;
+    auto normalised = core::replaceAll(text, "\r\n", "\n");
+    for (const auto& raw : core::split(normalised, "\n")) {
+        auto cleaned = core::replaceAll(raw, "**", "");
+        auto line = core::trimSpace(cleaned);
+        if (line.empty() || startsWith(line, "```"))
+            continue;
+        Block b;
+        if (auto heading = headingText(line)) {
+            if (heading->empty())
+                continue;
+            line = *heading;
+            b.allBold = true;
+        }
+        b.para = std::string(line);
+        b.body = b.para;
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+MarkdownLine markdownRow(const Block& block)
+{
+    if (!block.table.empty())
+        return {};
+    auto line = core::replaceAll(core::trimSpace(block.para), "｜", "|");
+    if (!startsWith(line, "|") || std::count(line.begin(), line.end(), '|') < 2)
+        return {};
+    std::string_view rest(line);
+    rest.remove_prefix(1);
+    if (!rest.empty() && rest.back() == '|')
+        rest.remove_suffix(1);
+    auto cells = core::split(rest, "|");
+    MarkdownLine out { .tableLine = true, .row = {} };
+    bool separator = true;
+    for (const auto& c : cells) {
+        auto t = core::trimSpace(c);
+        if (!t.empty() && !isSeparatorCell(t)) {
+            separator = false;
+            break;
+        }
+    }
+    if (separator)
+        return out;
+    for (const auto& c : cells)
+        out.row.push_back(cellLinesOf(c));
+    return out;
+}
+
+std::vector<Block> markdownTables(std::vector<Block> blocks)
+{
+    std::vector<Block> out;
+    out.reserve(blocks.size());
+    std::vector<Row> pending;
+    std::string firstRow;
+    auto close = [&] {
+        if (pending.empty())
+            return;
+        Block table;
+        table.table = std::move(pending);
+        out.push_back(std::move(table));
+        pending.clear();
+    };
+    for (auto& b : blocks) {
+        auto line = markdownRow(b);
+        if (!line.tableLine) {
+            close();
+            out.push_back(std::move(b));
+            continue;
+        }
+        if (line.row.empty())
+            continue;
+        auto flat = flattenRow(line.row);
+        if (pending.empty())
+            firstRow = flat;
+        else if (flat == firstRow)
+            continue;
+        pending.push_back(std::move(line.row));
+    }
+    close();
+    return out;
+}
+
+} // namespace speechscript

@@ -1,0 +1,58 @@
+#include "internal/ui/live/RegionSettling.h"
+
+#include "internal/core/Log.h"
+#include "internal/core/Strings.h"
+#include "internal/translate/RuntimeConfig.h"
+
+namespace ui {
+
+void settleRegion(const ASREngineSetupEnv& env, const RegionSettlingEnv& translation, ASREngineSetup& out)
+{
+    if (env.prefs) {
+        const std::string saved(core::trimSpace(env.prefs->StringWithFallback(prefDashScopeRegion, "")));
+        if (!saved.empty())
+            out.region = dashscope::NormalizeRegion(saved);
+    }
+    if (out.region.empty() && translation.translator)
+        out.region = translate::DashScopeRegion(translation.translator->config());
+    if (out.region.empty())
+        out.region = dashscope::NormalizeRegion("");
+
+    if (out.qwen && out.qwenConfig && out.qwenConfig->CurrentRegion() != out.region) {
+        out.qwenConfig->region = out.region;
+        out.qwenConfig->baseURL = dashscope::ASRBaseURL(out.region);
+        out.qwen->UpdateRegion(out.region);
+        if (auto saved = asr::SaveQwenRealtimeConfig(env.qwenPath, *out.qwenConfig); !saved)
+            core::logf("[qwen-asr] save config: %v", saved.error());
+    }
+
+    if (!translation.translator)
+        return;
+    translate::RuntimeConfig cfg = translation.translator->config();
+    cfg.Qwen35Flash.Region = out.region;
+    cfg.Qwen35Flash.Endpoint = dashscope::LLMEndpoint(out.region);
+    bool rebuild = false;
+    if (translate::DashScopeRegion(cfg) != out.region) {
+        cfg.DashScope.Region = out.region;
+        cfg.DashScope.Endpoint = dashscope::LLMEndpoint(out.region);
+        if (auto saved = translate::SaveConfig({}, cfg); !saved)
+            core::logf("[translator] save config: %v", saved.error());
+        const std::string provider = translation.translator->providerID();
+        rebuild = provider == "dashscope" || provider == "qwen35_flash";
+    }
+    translation.translator->setConfig(cfg);
+    if (rebuild) {
+        if (auto ok = translation.translator->setTranslatorProvider("", env.prefs, env.diag, translation.domainHint); !ok)
+            core::logf("[translator] reload after region change: %v", ok.error());
+    }
+}
+
+
+ASREngineSetup buildLiveEngines(ASRControl& control, const ASREngineSetupEnv& env, const RegionSettlingEnv& translation)
+{
+    ASREngineSetup out = buildASREngines(control, env);
+    settleRegion(env, translation, out);
+    return out;
+}
+
+} // namespace ui

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/ui/look/Colors.h"
+#include "internal/ui/overlay/FontResource.h"
+#include "internal/ui/runtime/StringPrefs.h"
+#include "toolkit/text/TextStyle.h"
+
+namespace ui {
+
+// The toolkit's text style, as the theme and the overlay text engine see it.
+// A subtitle language's text uses its slot number as tab width.
+using TextStyle = toolkit::TextStyle;
+
+// What AppFontTheme falls back to: the toolkit's default theme.
+class BaseTheme {
+public:
+    virtual ~BaseTheme() = default;
+    virtual std::optional<RGBA> Color(std::string_view name, std::string_view variant) const = 0;
+    virtual float Size(std::string_view name) const = 0;
+    virtual FontResourcePtr Font(const TextStyle& style) const = 0;
+};
+
+// The application theme: the control window's dark colours and sizes, and the
+// font per text style (interface fonts found on disk, the operator's display
+// font, one display font per subtitle language). Read by painters on the UI
+// thread and by the overlay engine on animation threads; changed by UI tasks.
+class AppFontTheme {
+public:
+    struct Fonts {
+        FontResourcePtr regular, latin, arabic, thai, display;
+        std::string koreanPath;
+    };
+    AppFontTheme(std::shared_ptr<const BaseTheme> base, Fonts fonts);
+
+    std::optional<RGBA> Color(std::string_view name, std::string_view variant) const;
+    float Size(std::string_view name) const;
+    FontResourcePtr Font(const TextStyle& style) const;
+
+    void SetDisplayFont(std::string_view path);
+    void SetDisplayFontForTabWidth(int slot, std::string_view path);
+    FontResourcePtr displayFont() const;
+
+private:
+    FontResourcePtr korean() const;
+
+    std::shared_ptr<const BaseTheme> m_base;
+    FontResourcePtr m_regular, m_latin, m_arabic, m_thai;
+    std::string m_koreanPath;
+    mutable std::once_flag m_koreanOnce;
+    mutable FontResourcePtr m_korean;
+    mutable std::mutex m_mu; // guards m_display and m_displayByTabWidth
+    FontResourcePtr m_display;
+    std::map<int, FontResourcePtr> m_displayByTabWidth;
+};
+
+// Names of the toolkit's font environment variables (regular, monospace and
+// symbol font files).
+inline constexpr const char* ToolkitFontEnv = "TOOLKIT_FONT";
+inline constexpr const char* ToolkitFontMonospaceEnv = "TOOLKIT_FONT_MONOSPACE";
+inline constexpr const char* ToolkitFontSymbolEnv = "TOOLKIT_FONT_SYMBOL";
+
+void setFontEnvIfEmpty(const char* name, std::string_view value);
+
+// The fallback fonts of the toolkit's text painter: at most one Thai, Arabic,
+// Devanagari, Myanmar and Khmer font, never the same file twice.
+std::vector<FontResourcePtr> interfaceFallbackFonts();
+
+// Finds the interface fonts, sets the toolkit's font variables, builds the
+// theme over `base`, hands the painter its fallback fonts and makes the theme
+// current (the overlay engine reads the current theme). `displayPath` is the
+// display font path (see resolveStoredDisplayFontPath).
+std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme> base, std::string_view displayPath,
+    const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts = {});
+
+// The start-up form: the display font is the file name stored under
+// "ui.display_font", looked up among the display fonts (so the operator's
+// choice survives a restart).
+std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme> base,
+    const StringPreferenceStore* prefs, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts = {});
+
+std::shared_ptr<AppFontTheme> currentAppFontTheme();
+void setCurrentAppFontTheme(std::shared_ptr<AppFontTheme> theme);
+
+} // namespace ui

@@ -1,0 +1,75 @@
+#include "internal/ui/overlay/FontResource.h"
+
+#include <charconv>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+#include "internal/core/Files.h"
+#include "internal/core/Strings.h"
+
+namespace ui {
+
+namespace {
+
+std::mutex g_mu;
+std::unordered_map<std::string, FontResourcePtr> g_cache;
+
+bool isCollectionFile(std::string_view file)
+{
+    std::string ext = core::toLowerAscii(std::filesystem::path(file).extension().string());
+    return ext == ".ttc" || ext == ".otc";
+}
+
+} // namespace
+
+FontFileRef splitFontPath(std::string_view path)
+{
+    auto hash = path.rfind('#');
+    if (hash != std::string_view::npos && hash + 1 < path.size()) {
+        std::string_view digits = path.substr(hash + 1);
+        int index = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (ec == std::errc() && end == digits.data() + digits.size() && index >= 0
+            && isCollectionFile(path.substr(0, hash)))
+            return { std::string(path.substr(0, hash)), index };
+    }
+    return { std::string(path), 0 };
+}
+
+FontResourcePtr loadFontResource(std::string_view rawPath)
+{
+    std::string path(core::trimSpace(rawPath));
+    if (path.empty())
+        return nullptr;
+    {
+        std::lock_guard lock(g_mu);
+        if (auto it = g_cache.find(path); it != g_cache.end())
+            return it->second;
+    }
+    FontFileRef ref = splitFontPath(path);
+    auto data = core::readFile(ref.file);
+    if (!data)
+        return nullptr;
+    auto res = std::make_shared<FontResource>();
+    res->path = path;
+    res->file = ref.file;
+    res->faceIndex = ref.faceIndex;
+    res->name = std::filesystem::path(path).filename().string();
+    res->data = std::make_shared<const std::string>(std::move(*data));
+    std::lock_guard lock(g_mu);
+    auto [it, inserted] = g_cache.emplace(path, std::move(res));
+    return it->second;
+}
+
+FontResourcePtr makeFontResource(std::string name, std::string data, int faceIndex)
+{
+    auto res = std::make_shared<FontResource>();
+    res->name = name;
+    res->path = "mem:" + name;
+    res->faceIndex = faceIndex;
+    res->data = std::make_shared<const std::string>(std::move(data));
+    return res;
+}
+
+} // namespace ui

@@ -1,0 +1,159 @@
+#include "internal/ui/overlay/LanguageFontConfig.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/core/Files.h"
+#include "internal/core/Log.h"
+#include "internal/core/Strings.h"
+#include "internal/translate/Languages.h"
+
+namespace ui {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+void LanguageFontConfig::normalize()
+{
+    if (Version <= 0)
+        Version = 1;
+    std::map<std::string, std::string> out;
+    for (const auto& [k, v] : Languages) {
+        std::string key = translate::normalizedLangKey(k);
+        std::string value(core::trimSpace(v));
+        if (key.empty() || value.empty())
+            continue;
+        out[key] = value;
+    }
+    Languages = std::move(out);
+}
+
+std::string LanguageFontConfig::get(std::string_view language) const
+{
+    std::string key = translate::normalizedLangKey(language);
+    if (key.empty())
+        return {};
+    auto it = Languages.find(key);
+    return it == Languages.end() ? std::string() : std::string(core::trimSpace(it->second));
+}
+
+void LanguageFontConfig::set(std::string_view language, std::string_view fileName)
+{
+    std::string key = translate::normalizedLangKey(language);
+    if (key.empty())
+        return;
+    std::string value(core::trimSpace(fileName));
+    if (value.empty())
+        Languages.erase(key);
+    else
+        Languages[key] = value;
+}
+
+std::string resolveLanguageFontConfigPath(std::string_view raw)
+{
+    std::string p(core::trimSpace(raw));
+    if (p.empty())
+        p = "configs/language_fonts.json";
+    fs::path path = fs::path(p).lexically_normal();
+    if (path.is_absolute())
+        return path.string();
+    if (const char* dir = std::getenv("SIMUL_TALK_CONFIG_DIR"); dir && !core::trimSpace(dir).empty())
+        return (fs::path(std::string(core::trimSpace(dir))) / path).lexically_normal().string();
+    std::error_code ec;
+    fs::path wd = fs::current_path(ec);
+    if (!ec && fs::exists(wd / path, ec))
+        return (wd / path).lexically_normal().string();
+    if (auto prog = core::programDir())
+        return (*prog / path).lexically_normal().string();
+    return path.string();
+}
+
+LoadedLanguageFontConfig loadLanguageFontConfig(std::string_view rawPath)
+{
+    std::string path = resolveLanguageFontConfigPath(rawPath);
+    LoadedLanguageFontConfig out;
+    auto data = core::readFile(path);
+    if (!data) {
+        if (!data.error().is(core::ErrNotExist))
+            out.error = data.error();
+        return out;
+    }
+    json j = json::parse(*data, nullptr, false);
+    if (j.is_discarded()) {
+        out.error = core::Error(core::sprintf("parse %s: invalid JSON", path));
+        return out;
+    }
+    LanguageFontConfig cfg;
+    if (!j.is_null()) {
+        if (!j.is_object()) {
+            out.error = core::Error(core::sprintf("parse %s: not a JSON object", path));
+            return out;
+        }
+        if (auto it = j.find("version"); it != j.end() && !it->is_null()) {
+            if (!it->is_number_integer()) {
+                out.error = core::Error(core::sprintf("parse %s: version is not an integer", path));
+                return out;
+            }
+            cfg.Version = it->get<int>();
+        }
+        if (auto it = j.find("languages"); it != j.end() && !it->is_null()) {
+            if (!it->is_object()) {
+                out.error = core::Error(core::sprintf("parse %s: languages is not an object", path));
+                return out;
+            }
+            for (const auto& [k, v] : it->items()) {
+                if (!v.is_string() && !v.is_null()) {
+                    out.error = core::Error(core::sprintf("parse %s: font of %q is not a text", path, k));
+                    return out;
+                }
+                cfg.Languages[k] = v.is_string() ? v.get<std::string>() : std::string();
+            }
+        }
+    }
+    cfg.normalize();
+    out.config = std::move(cfg);
+    return out;
+}
+
+core::Result<> saveLanguageFontConfig(std::string_view rawPath, const LanguageFontConfig& config)
+{
+    std::string path = resolveLanguageFontConfigPath(rawPath);
+    LanguageFontConfig c = config;
+    c.normalize();
+    json j = json::object();
+    j["version"] = c.Version;
+    j["languages"] = json::object();
+    for (const auto& [k, v] : c.Languages)
+        j["languages"][k] = v;
+    std::string text = j.dump(2) + "\n";
+    return core::writeFileAtomic(path, text, fs::perms(0644), fs::perms(0755));
+}
+
+LanguageFontConfig initLanguageFontConfig(StringPreferenceStore* prefs, std::string_view path)
+{
+    auto loaded = loadLanguageFontConfig(path);
+    LanguageFontConfig cfg;
+    if (!loaded.error.ok())
+        core::logf("[lang-font-config] load failed: %v", loaded.error);
+    else
+        cfg = loaded.config;
+    std::error_code ec;
+    if (!fs::exists(resolveLanguageFontConfigPath(path), ec)) {
+        if (auto r = saveLanguageFontConfig(path, cfg); !r)
+            core::logf("[lang-font-config] init failed: %v", r.error());
+    }
+    if (prefs && prefs->StringWithFallback("ui.zh_font_default_migrated", "") != "true") {
+        if (cfg.get("zh") == "NotoSansSC-Bold.ttf") {
+            cfg.set("zh", "");
+            if (auto r = saveLanguageFontConfig(path, cfg); !r)
+                core::logf("[lang-font-config] zh default migration failed: %v", r.error());
+        }
+        prefs->SetString("ui.zh_font_default_migrated", "true");
+    }
+    return cfg;
+}
+
+} // namespace ui

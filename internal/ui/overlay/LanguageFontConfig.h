@@ -1,0 +1,48 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "internal/core/Result.h"
+#include "internal/ui/runtime/StringPrefs.h"
+
+namespace ui {
+
+// configs/language_fonts.json: the display font file of each subtitle
+// language, keyed by normalised language key ("en", "yue", "th").
+struct LanguageFontConfig {
+    int Version = 1;
+    std::map<std::string, std::string> Languages;
+
+    void normalize();
+    // The trimmed file name for a language (any spelling), or "".
+    std::string get(std::string_view language) const;
+    // Stores the trimmed file name; a blank name removes the entry.
+    void set(std::string_view language, std::string_view fileName);
+
+    friend bool operator==(const LanguageFontConfig&, const LanguageFontConfig&) = default;
+};
+
+// The trimmed path or "configs/language_fonts.json"; absolute paths are only
+// cleaned; relative ones go under $SIMUL_TALK_CONFIG_DIR when set, else the
+// working folder when the file exists there, else the program's folder.
+std::string resolveLanguageFontConfigPath(std::string_view path);
+
+// A missing file is an empty configuration without error; any other read or
+// parse failure is an empty configuration with the error.
+struct LoadedLanguageFontConfig {
+    LanguageFontConfig config;
+    core::Error error; // ok() when there was none
+};
+LoadedLanguageFontConfig loadLanguageFontConfig(std::string_view path);
+// Writes the normalised configuration with two-space indentation, whole or
+// not at all (temporary file, then rename).
+core::Result<> saveLanguageFontConfig(std::string_view path, const LanguageFontConfig& config);
+
+// The start-up steps: load (a failure is logged and leaves an empty
+// configuration), write the file when it does not exist yet, and once per
+// installation drop a 中文 entry naming "NotoSansSC-Bold.ttf".
+LanguageFontConfig initLanguageFontConfig(StringPreferenceStore* prefs, std::string_view path = {});
+
+} // namespace ui

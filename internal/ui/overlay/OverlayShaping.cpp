@@ -1,0 +1,346 @@
+#include "internal/ui/overlay/OverlayShaping.h"
+
+#include <cmath>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include "internal/core/Utf8.h"
+
+namespace ui {
+
+namespace {
+
+struct GlyphBitmap {
+    int width = 0, height = 0, left = 0, top = 0;
+    std::vector<std::uint8_t> coverage;
+};
+using GlyphBitmapPtr = std::shared_ptr<const GlyphBitmap>;
+
+struct GlyphKey {
+    const ParsedFont* font;
+    std::uint32_t glyph;
+    int px;
+    bool hinted;
+    bool operator==(const GlyphKey&) const = default;
+};
+struct GlyphKeyHash {
+    std::size_t operator()(const GlyphKey& k) const
+    {
+        std::size_t h = std::hash<const void*>()(k.font);
+        h ^= (std::size_t(k.glyph) * 0x9E3779B97F4A7C15ULL) + (std::size_t(k.px) << 1) + (k.hinted ? 1 : 0);
+        return h;
+    }
+};
+
+// Rasterised glyphs, shared by every line image. Parsed fonts live for the
+// whole run, so their addresses are stable keys.
+std::shared_mutex g_glyphMu;
+std::unordered_map<GlyphKey, GlyphBitmapPtr, GlyphKeyHash> g_glyphs;
+constexpr std::size_t glyphCacheLimit = 16384;
+
+GlyphBitmapPtr rasterise(const ParsedFont& font, std::uint32_t glyph, int px, bool hinted)
+{
+    GlyphKey key { &font, glyph, px, hinted };
+    {
+        std::shared_lock lock(g_glyphMu);
+        if (auto it = g_glyphs.find(key); it != g_glyphs.end())
+            return it->second;
+    }
+    auto bm = std::make_shared<GlyphBitmap>();
+    {
+        std::lock_guard lock(overlayFontMutex());
+        FT_Face f = font.face();
+        if (hinted)
+            FT_Set_Char_Size(f, 0, px * 64, 72, 72);
+        else
+            FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(px));
+        FT_Int32 flags = hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING;
+        if (FT_Load_Glyph(f, glyph, flags | FT_LOAD_NO_BITMAP) == 0
+            && FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+            const FT_Bitmap& b = f->glyph->bitmap;
+            if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                bm->width = static_cast<int>(b.width);
+                bm->height = static_cast<int>(b.rows);
+                bm->left = f->glyph->bitmap_left;
+                bm->top = f->glyph->bitmap_top;
+                bm->coverage.resize(static_cast<std::size_t>(bm->width) * bm->height);
+                for (int y = 0; y < bm->height; ++y) {
+                    const unsigned char* row = b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch;
+                    std::copy(row, row + bm->width, bm->coverage.begin() + static_cast<std::ptrdiff_t>(y) * bm->width);
+                }
+            }
+        }
+    }
+    std::unique_lock lock(g_glyphMu);
+    if (g_glyphs.size() >= glyphCacheLimit)
+        g_glyphs.clear();
+    auto [it, inserted] = g_glyphs.emplace(key, std::move(bm));
+    return it->second;
+}
+
+template<class Target>
+void blitGlyph(Target& target, const GlyphBitmap& g, int x, int y, RGBA color)
+{
+    for (int row = 0; row < g.height; ++row) {
+        const std::uint8_t* src = &g.coverage[static_cast<std::size_t>(row) * g.width];
+        for (int col = 0; col < g.width; ++col) {
+            if (src[col])
+                target.blend(x + g.left + col, y - g.top + row, color, src[col]);
+        }
+    }
+}
+
+template<class Target>
+void drawRuns(const OverlayShapedLine& line, Target& target, int x, int baselineY, RGBA color)
+{
+    std::int64_t pen = 0;
+    for (std::size_t vi : line.visual) {
+        const OverlayRun& run = line.runs[vi];
+        if (!run.face)
+            continue;
+        for (const auto& g : run.glyphs) {
+            auto bm = rasterise(*run.face->parsed(), g.id, run.px, false);
+            int gx = x + static_cast<int>(std::lround(double(pen + g.xOffset) / 64.0));
+            int gy = baselineY - static_cast<int>(std::lround(double(g.yOffset) / 64.0));
+            blitGlyph(target, *bm, gx, gy, color);
+            pen += g.xAdvance;
+        }
+    }
+}
+
+bool isArabicOrHebrew(char32_t c)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &err);
+    return U_SUCCESS(err) && (sc == USCRIPT_ARABIC || sc == USCRIPT_HEBREW);
+}
+
+bool sticksToPrevious(char32_t c)
+{
+    // Marks, joiners and variation selectors belong to the character before
+    // them; shaping them with another face would break the cluster.
+    if (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))
+        return true;
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+}
+
+// Embedding levels per code point from ICU's bidirectional algorithm.
+std::vector<std::uint8_t> bidiLevels(const std::u32string& runes, bool rtl)
+{
+    std::vector<std::uint8_t> levels(runes.size(), rtl ? 1 : 0);
+    std::u16string u16;
+    std::vector<std::int32_t> at; // UTF-16 index of each code point
+    at.reserve(runes.size());
+    for (char32_t c : runes) {
+        at.push_back(static_cast<std::int32_t>(u16.size()));
+        if (c > 0xFFFF) {
+            c -= 0x10000;
+            u16.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            u16.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            u16.push_back(static_cast<char16_t>(c));
+        }
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(static_cast<std::int32_t>(u16.size()), 0, &err);
+    if (U_FAILURE(err) || !bidi)
+        return levels;
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(u16.data()), static_cast<std::int32_t>(u16.size()),
+        rtl ? 1 : 0, nullptr, &err);
+    if (U_SUCCESS(err)) {
+        for (std::size_t i = 0; i < runes.size(); ++i)
+            levels[i] = ubidi_getLevelAt(bidi, at[i]);
+    }
+    ubidi_close(bidi);
+    return levels;
+}
+
+// Scripts per code point; common and inherited characters take the script
+// of the text around them (the one before, or the first real one after).
+std::vector<UScriptCode> resolveScripts(const std::u32string& runes)
+{
+    std::vector<UScriptCode> out(runes.size(), USCRIPT_COMMON);
+    UScriptCode last = USCRIPT_INVALID_CODE;
+    for (std::size_t i = 0; i < runes.size(); ++i) {
+        UErrorCode err = U_ZERO_ERROR;
+        UScriptCode sc = uscript_getScript(static_cast<UChar32>(runes[i]), &err);
+        if (U_FAILURE(err))
+            sc = USCRIPT_COMMON;
+        if (sc == USCRIPT_COMMON || sc == USCRIPT_INHERITED)
+            sc = last;
+        else
+            last = sc;
+        out[i] = sc;
+    }
+    UScriptCode next = USCRIPT_COMMON;
+    for (std::size_t i = runes.size(); i-- > 0;) {
+        if (out[i] == USCRIPT_INVALID_CODE)
+            out[i] = next;
+        else
+            next = out[i];
+    }
+    return out;
+}
+
+hb_script_t toHbScript(UScriptCode sc)
+{
+    const char* name = uscript_getShortName(sc);
+    return name ? hb_script_from_string(name, -1) : HB_SCRIPT_COMMON;
+}
+
+} // namespace
+
+std::int32_t OverlayShapedLine::advance() const
+{
+    std::int64_t sum = 0;
+    for (const auto& r : runs)
+        sum += r.advance;
+    return static_cast<std::int32_t>(sum);
+}
+
+core::Result<OverlayShapedLine> overlayShapeLineBounds(std::string_view text, bool withFallback,
+    const OverlayTextStyle& style)
+{
+    ShapeFacePtr primary = TRY(overlayShapeFont(style));
+    OverlayShapedLine out;
+    if (text.empty())
+        return out;
+    std::u32string runes = core::utf8::runes(text);
+    bool rtl = false;
+    for (char32_t c : runes) {
+        if (isArabicOrHebrew(c)) {
+            rtl = true;
+            break;
+        }
+    }
+    int px = static_cast<int>(effectiveTextSize(style.textSize));
+    if (px < 1)
+        px = 1;
+
+    std::vector<std::uint8_t> levels = bidiLevels(runes, rtl);
+    std::vector<UScriptCode> scripts = resolveScripts(runes);
+    OverlayFallbackFontMap map { primary, withFallback };
+    std::vector<ShapeFacePtr> faces(runes.size());
+    for (std::size_t i = 0; i < runes.size(); ++i) {
+        if (i > 0 && sticksToPrevious(runes[i]) && faces[i - 1] && faces[i - 1]->hasGlyph(runes[i]))
+            faces[i] = faces[i - 1];
+        else
+            faces[i] = map.ResolveFace(runes[i]);
+    }
+
+    std::lock_guard lock(overlayFontMutex());
+    hb_buffer_t* buf = hb_buffer_create();
+    std::vector<std::uint32_t> u32(runes.begin(), runes.end());
+    bool primaryUsed = false;
+    std::size_t i = 0;
+    while (i < runes.size()) {
+        std::size_t j = i + 1;
+        while (j < runes.size() && levels[j] == levels[i] && scripts[j] == scripts[i] && faces[j] == faces[i])
+            ++j;
+        OverlayRun run;
+        run.face = faces[i];
+        run.level = levels[i];
+        run.px = px;
+        run.start = i;
+        run.length = j - i;
+        if (run.face) {
+            hb_buffer_clear_contents(buf);
+            hb_buffer_add_utf32(buf, u32.data(), static_cast<int>(u32.size()), static_cast<unsigned>(i),
+                static_cast<int>(j - i));
+            hb_buffer_set_direction(buf, (levels[i] & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+            hb_buffer_set_script(buf, toHbScript(scripts[i]));
+            hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+            hb_buffer_guess_segment_properties(buf);
+            hb_shape(run.face->fontForSize(px), buf, nullptr, 0);
+            unsigned n = 0;
+            hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+            hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+            run.glyphs.reserve(n);
+            for (unsigned k = 0; k < n; ++k) {
+                run.glyphs.push_back({ info[k].codepoint, pos[k].x_advance, pos[k].x_offset, pos[k].y_offset,
+                    info[k].cluster });
+                run.advance += pos[k].x_advance;
+            }
+            if (run.face == primary)
+                primaryUsed = true;
+        }
+        out.runs.push_back(std::move(run));
+        i = j;
+    }
+    hb_buffer_destroy(buf);
+    (void)primaryUsed; // the line bounds are font-wide, so a shaped space would give the same
+
+    hb_font_extents_t ext {};
+    hb_font_get_h_extents(primary->fontForSize(px), &ext);
+    out.ascent = ext.ascender;
+    out.descent = ext.descender;
+    out.gap = ext.line_gap;
+
+    // Runs are drawn left to right, so right-to-left embeddings (an Arabic
+    // line with numbers or Latin names) need their runs put in visual order.
+    std::vector<UBiDiLevel> runLevels;
+    for (const auto& r : out.runs)
+        runLevels.push_back(r.level);
+    std::vector<std::int32_t> map2(out.runs.size());
+    ubidi_reorderVisual(runLevels.data(), static_cast<std::int32_t>(runLevels.size()), map2.data());
+    for (auto v : map2)
+        out.visual.push_back(static_cast<std::size_t>(v));
+    return out;
+}
+
+core::Result<ShapedLinePx> overlayShapeLine(std::string_view text, const OverlayTextStyle& style)
+{
+    auto line = TRY(overlayShapeLineBounds(text, true, style));
+    int ascent = static_cast<int>((line.ascent + 63) / 64);
+    return ShapedLinePx { std::move(line), ascent };
+}
+
+OverlayShapeMetrics overlayShapeMetrics(std::string_view text, const OverlayTextStyle& style)
+{
+    auto line = overlayShapeLineBounds(text, true, style);
+    if (!line)
+        return {};
+    auto ceil64 = [](std::int64_t v) { return static_cast<int>(v >= 0 ? (v + 63) / 64 : -((-v) / 64)); };
+    return { ceil64(line->ascent), true, ceil64(line->advance()), ceil64(std::int64_t(line->ascent) - line->descent) };
+}
+
+void overlayDrawRuns(const OverlayShapedLine& line, RGBAImage& image, int x, int baselineY, RGBA color)
+{
+    drawRuns(line, image, x, baselineY, color);
+}
+
+void overlayDrawRuns(const OverlayShapedLine& line, AlphaMask& mask, int x, int baselineY)
+{
+    drawRuns(line, mask, x, baselineY, RGBA { 255, 255, 255, 255 });
+}
+
+void overlayDrawPlain(const HintedFace& face, std::string_view text, RGBAImage& image, int x, int baselineY,
+    RGBA color)
+{
+    int px = static_cast<int>(face.size);
+    std::int64_t pen = 0;
+    for (char32_t c : core::utf8::runes(text)) {
+        FT_UInt g;
+        FT_Pos adv = 0;
+        {
+            std::lock_guard lock(overlayFontMutex());
+            FT_Face f = face.font->face();
+            FT_Set_Char_Size(f, 0, px * 64, 72, 72);
+            g = FT_Get_Char_Index(f, c);
+            if (FT_Load_Glyph(f, g, FT_LOAD_DEFAULT) == 0)
+                adv = f->glyph->advance.x;
+        }
+        auto bm = rasterise(*face.font, g, px, true);
+        blitGlyph(image, *bm, x + static_cast<int>(pen / 64), baselineY, color);
+        pen += adv;
+    }
+}
+
+} // namespace ui

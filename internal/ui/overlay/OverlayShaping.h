@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/Result.h"
+#include "internal/ui/overlay/OverlayFonts.h"
+#include "internal/ui/overlay/OverlayImage.h"
+#include "internal/ui/overlay/OverlayTextStyle.h"
+
+namespace ui {
+
+// One shaped glyph; positions in 1/64 pixel, y offsets upward.
+struct OverlayGlyph {
+    std::uint32_t id = 0;
+    std::int32_t xAdvance = 0;
+    std::int32_t xOffset = 0;
+    std::int32_t yOffset = 0;
+    std::uint32_t cluster = 0; // index of the first character of the cluster
+};
+
+// A run of one direction, one script and one face. Glyphs are in visual
+// order (right-to-left runs come out of the shaper already reversed).
+struct OverlayRun {
+    ShapeFacePtr face;
+    std::uint8_t level = 0; // bidirectional embedding level; odd is right-to-left
+    int px = 0;             // pixel size the run was shaped at
+    std::size_t start = 0;  // first character (code point index)
+    std::size_t length = 0; // characters
+    std::int32_t advance = 0; // 1/64 pixel
+    std::vector<OverlayGlyph> glyphs;
+};
+
+struct OverlayShapedLine {
+    std::vector<OverlayRun> runs;       // logical order
+    std::vector<std::size_t> visual;    // run indexes left to right
+    std::int32_t ascent = 0;            // 1/64 pixel, positive
+    std::int32_t descent = 0;           // 1/64 pixel, negative below the baseline
+    std::int32_t gap = 0;
+    std::int32_t advance() const;
+};
+
+// Splits the text into runs of one direction, script and face (the face per
+// character from OverlayFallbackFontMap) and shapes each at the text size
+// truncated to whole pixels. The line bounds are the primary face's.
+core::Result<OverlayShapedLine> overlayShapeLineBounds(std::string_view text, bool withFallback,
+    const OverlayTextStyle& style);
+
+struct ShapedLinePx {
+    OverlayShapedLine line;
+    int ascent = 0; // pixels, rounded up
+};
+core::Result<ShapedLinePx> overlayShapeLine(std::string_view text, const OverlayTextStyle& style);
+
+struct OverlayShapeMetrics {
+    int ascent = 0;
+    bool ok = false;
+    int width = 0;
+    int height = 0;
+};
+OverlayShapeMetrics overlayShapeMetrics(std::string_view text, const OverlayTextStyle& style);
+
+// Draws the runs left to right in visual order from x on the baseline y.
+void overlayDrawRuns(const OverlayShapedLine& line, RGBAImage& image, int x, int baselineY, RGBA color);
+void overlayDrawRuns(const OverlayShapedLine& line, AlphaMask& mask, int x, int baselineY);
+// Draws a text with a hinted face, character by character, without shaping.
+void overlayDrawPlain(const HintedFace& face, std::string_view text, RGBAImage& image, int x, int baselineY,
+    RGBA color);
+
+} // namespace ui

@@ -1,0 +1,461 @@
+#include "internal/ui/overlay/OverlayText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include "internal/core/Format.h"
+#include "internal/core/Strings.h"
+#include "internal/core/Utf8.h"
+#include "internal/translate/Languages.h"
+#include "internal/ui/overlay/OverlayCache.h"
+#include "internal/ui/overlay/OverlayFonts.h"
+#include "internal/ui/overlay/OverlayShaping.h"
+#include "internal/textfix/TextClasses.h"
+
+namespace ui {
+
+namespace {
+
+OverlayBoundedCache<RGBAImagePtr> g_lineImages(512);
+OverlayBoundedCache<std::vector<std::string>> g_wraps(256);
+OverlayBoundedCache<float> g_lineHeights(64);
+OverlayBoundedCache<OverlaySize> g_measures(4096);
+
+OverlayConcurrentMap<OverlayInkExtentsValue> g_inks;
+
+std::mutex g_measureHookMu;
+OverlayToolkitMeasure g_toolkitMeasure;
+
+bool isWide(char32_t r)
+{
+    int w = u_getIntPropertyValue(static_cast<UChar32>(r), UCHAR_EAST_ASIAN_WIDTH);
+    return w == U_EA_WIDE || w == U_EA_FULLWIDTH;
+}
+
+OverlaySize toolkitMeasure(std::string_view text, float size, const TextStyle& ts)
+{
+    OverlayToolkitMeasure fn;
+    {
+        std::lock_guard lock(g_measureHookMu);
+        fn = g_toolkitMeasure;
+    }
+    if (fn)
+        return fn(text, size, ts);
+    float w = 0;
+    for (char32_t r : core::utf8::runes(text))
+        w += isWide(r) ? size : size * 0.55f;
+    return { std::ceil(w), std::ceil(size * 1.2f) };
+}
+
+OverlayTextStyle normalized(const OverlayTextStyle& s)
+{
+    OverlayTextStyle out = s;
+    out.textSize = effectiveTextSize(s.textSize);
+    return out;
+}
+
+bool hasThai(std::string_view text)
+{
+    for (char32_t r : core::utf8::runes(text)) {
+        if (r >= 0x0E00 && r <= 0x0E7F)
+            return true;
+    }
+    return false;
+}
+
+bool isBlank(std::string_view s)
+{
+    return core::trimSpace(s).empty();
+}
+
+std::string trimRight(std::string_view s)
+{
+    // Trailing white space only; leading blanks were never put on a line.
+    std::string_view t = core::trimSpace(s);
+    if (t.empty())
+        return {};
+    std::size_t start = static_cast<std::size_t>(t.data() - s.data());
+    return std::string(s.substr(0, start + t.size()));
+}
+
+std::string trimLeft(std::string_view s)
+{
+    std::string_view t = core::trimSpace(s);
+    if (t.empty())
+        return {};
+    return std::string(s.substr(static_cast<std::size_t>(t.data() - s.data())));
+}
+
+bool isMarkRune(char32_t r)
+{
+    return (U_GET_GC_MASK(static_cast<UChar32>(r)) & U_GC_M_MASK) != 0;
+}
+
+const char* const inkSamples[] = {
+    "Mg",
+    "ÁÉÎgjpqy",
+    "A\u0302g",
+    "ЙЁруфдщ",
+    "靄鬱「」ひらがなカタカナ",
+    "뷁똠쀍",
+    "กี้ ญู้ ปี่ ฟื้น ฎุ ฏู",
+    "भ हूँ श्री कृष्ण ईं",
+    "آ إذا الصِّينِيَّةِ إِنَّ مُؤْتَمَر",
+    "ဦ မြန်မာ ကျေးဇူး",
+    "ភាសាខ្មែរ សួស្តី",
+};
+
+const char* const heightSamples[] = {
+    "Mg", "Ág", "A\u0302g", "भ", "ำ", "ဦ", "ភ", "हूँ", "กี้", "श्री", "कृष्ण",
+};
+
+} // namespace
+
+std::string overlayStyleCacheKey(const OverlayTextStyle& s)
+{
+    return core::sprintf("%.2f|%d|%d|%d|%d|%d|%d|%d|%d|%.2f|%.2f|%t|%t|%t|%t|%t|%s|%t", s.textSize, s.textColor.r,
+        s.textColor.g, s.textColor.b, s.textColor.a, s.shadowColor.r, s.shadowColor.g, s.shadowColor.b,
+        s.shadowColor.a, s.shadowOffsetX, s.shadowOffsetY, s.textStyle.bold, s.textStyle.italic,
+        s.textStyle.monospace, s.textStyle.symbol, s.shadowEnabled, s.fontPath, s.compactMetrics);
+}
+
+void setOverlayToolkitMeasure(OverlayToolkitMeasure measure)
+{
+    std::lock_guard lock(g_measureHookMu);
+    g_toolkitMeasure = std::move(measure);
+}
+
+void clearOverlayTextCaches()
+{
+    g_lineImages.clear();
+    g_wraps.clear();
+    g_lineHeights.clear();
+    g_measures.clear();
+    g_inks.clear();
+}
+
+OverlayCacheSizes overlayCacheSizes()
+{
+    return { g_lineImages.size(), g_wraps.size(), g_lineHeights.size(), g_measures.size(), g_inks.size() };
+}
+
+OverlaySize overlayMeasureText(std::string_view text, const OverlayTextStyle& rawStyle)
+{
+    OverlayTextStyle style = normalized(rawStyle);
+    std::string key = overlayStyleCacheKey(style) + "|M|" + std::string(text);
+    if (auto cached = g_measures.get(key))
+        return *cached;
+    OverlaySize size;
+    try {
+        auto m = overlayShapeMetrics(text, style);
+        if (m.ok) {
+            size = { float(m.width), float(m.height) };
+            if (size.height <= 0)
+                size.height = toolkitMeasure(text, style.textSize, style.textStyle).height;
+        } else if (auto face = overlayFontFace(style)) {
+            size.width = float((*face)->measureAdvance(text));
+            size.height = float((*face)->lineHeight());
+            if (size.height <= 0)
+                size.height = toolkitMeasure(text, style.textSize, style.textStyle).height;
+        } else {
+            size = toolkitMeasure(text, style.textSize, style.textStyle);
+        }
+    } catch (const std::exception& e) {
+        overlayMarkBrokenFont(e.what(), style);
+        size = toolkitMeasure(text, style.textSize, style.textStyle);
+    }
+    g_measures.store(key, size);
+    return size;
+}
+
+OverlayInkExtentsValue measureOverlayInkExtents(const OverlayTextStyle& rawStyle)
+{
+    OverlayTextStyle style = normalized(rawStyle);
+    OverlayInkExtentsValue v;
+    try {
+        int b = static_cast<int>(style.textSize * 2);
+        for (const char* sample : inkSamples) {
+            auto line = overlayShapeLineBounds(sample, false, style);
+            if (!line || line->runs.empty())
+                continue;
+            v.ascent = std::max(v.ascent, static_cast<int>((line->ascent + 63) / 64));
+            int adv = static_cast<int>((std::max<std::int64_t>(0, line->advance()) + 63) / 64);
+            AlphaMask mask(b + adv + 8, 2 * b + 32);
+            overlayDrawRuns(*line, mask, 0, b + 16);
+            for (int row = 0; row < mask.height; ++row) {
+                const auto* p = &mask.pixels[static_cast<std::size_t>(row) * mask.width];
+                if (std::any_of(p, p + mask.width, [](std::uint8_t c) { return c != 0; })) {
+                    int h = row - b - 16;
+                    if (!v.ok) {
+                        v.top = v.bottom = h;
+                        v.ok = true;
+                    } else {
+                        v.top = std::min(v.top, h);
+                        v.bottom = std::max(v.bottom, h);
+                    }
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return v;
+}
+
+OverlayInkExtentsValue overlayInkExtents(const OverlayTextStyle& rawStyle)
+{
+    OverlayTextStyle style = normalized(rawStyle);
+    std::string key = core::sprintf("%s|%.2f|%t|%t", style.fontPath, style.textSize, style.textStyle.bold,
+        style.textStyle.italic);
+    if (auto cached = g_inks.get(key))
+        return *cached;
+    return g_inks.put(key, measureOverlayInkExtents(style));
+}
+
+float overlayTextTopInsetFor(const OverlayTextStyle& style)
+{
+    auto ink = overlayInkExtents(style);
+    int rise = -ink.top;
+    if (style.compactMetrics)
+        return float(ink.ok && ink.ascent < rise ? rise - ink.ascent + 4 : 4);
+    return float(ink.ok ? rise - ink.ascent + 6 : 16);
+}
+
+float overlayTextLineHeight(const OverlayTextStyle& rawStyle)
+{
+    OverlayTextStyle style = normalized(rawStyle);
+    std::string key = overlayStyleCacheKey(style);
+    if (auto cached = g_lineHeights.get(key))
+        return *cached;
+    float extra = style.shadowOffsetY > 0 ? style.shadowOffsetY : 0;
+    float h;
+    auto ink = overlayInkExtents(style);
+    if (!style.compactMetrics && ink.ok) {
+        h = float(ink.bottom - ink.top + 9) + extra;
+    } else {
+        float tallest = 0;
+        for (const char* s : heightSamples)
+            tallest = std::max(tallest, overlayMeasureText(s, style).height);
+        h = tallest + 2 + overlayTextTopInsetFor(style) + extra;
+    }
+    g_lineHeights.store(key, h);
+    return h;
+}
+
+bool languageUsesCompactLineMetrics(std::string_view language)
+{
+    std::string key = core::toLower(core::trimSpace(translate::NormalizeLanguage(language)));
+    if (key.empty())
+        return false;
+    if (key.size() != 2)
+        return true;
+    static const char* const tall[] = { "ar", "bn", "fa", "hi", "km", "lo", "mr", "my", "ne", "th", "ur" };
+    for (const char* t : tall) {
+        if (key == t)
+            return false;
+    }
+    return true;
+}
+
+RGBAImagePtr renderOverlayTextLine(std::string_view text, bool shadow, float width, float height,
+    const OverlayTextStyle& rawStyle)
+{
+    OverlayTextStyle style = normalized(rawStyle);
+    bool thai = hasThai(text);
+    std::string key = core::sprintf("%s|%s|%.2f|%.2f|%t|%t", overlayStyleCacheKey(style), text, width, height,
+        shadow, thai);
+    if (auto cached = g_lineImages.get(key))
+        return *cached;
+    int w = std::max(1, static_cast<int>(width + 0.5f));
+    int h = std::max(1, static_cast<int>(height + 0.5f));
+    if (thai) {
+        w += static_cast<int>(0.2f * style.textSize);
+        h += static_cast<int>(0.1f * style.textSize);
+    }
+    auto img = std::make_shared<RGBAImage>(w, h);
+    if (!isBlank(text)) {
+        RGBA color = shadow ? style.shadowColor : style.textColor;
+        int ox = shadow ? static_cast<int>(style.shadowOffsetX + 0.5f) : 0;
+        int oy = shadow ? static_cast<int>(style.shadowOffsetY + 0.5f) : 0;
+        try {
+            int inset = static_cast<int>(overlayTextTopInsetFor(style));
+            if (auto line = overlayShapeLine(text, style)) {
+                overlayDrawRuns(line->line, *img, ox, line->ascent + oy + inset, color);
+            } else if (auto face = overlayFontFace(style)) {
+                overlayDrawPlain(**face, text, *img, ox, oy + inset + (*face)->ascent(), color);
+            }
+        } catch (const std::exception& e) {
+            overlayMarkBrokenFont(e.what(), style);
+            img = std::make_shared<RGBAImage>(w, h);
+        }
+    }
+    RGBAImagePtr out = img;
+    g_lineImages.store(key, out);
+    return out;
+}
+
+std::vector<std::string> overlayTextClusters(std::string_view text)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t w = 0;
+        core::utf8::decode(text.substr(i), w);
+        std::size_t j = i + w;
+        while (j < text.size()) {
+            std::size_t mw = 0;
+            char32_t m = core::utf8::decode(text.substr(j), mw);
+            if (!isMarkRune(m))
+                break;
+            j += mw;
+        }
+        out.emplace_back(text.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+std::vector<std::string> splitWords(std::string_view text)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    bool afterBlank = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t w = 0;
+        char32_t r = core::utf8::decode(text.substr(i), w);
+        bool blank = r == ' ' || r == '\t';
+        if (!blank && afterBlank) {
+            out.push_back(std::move(cur));
+            cur.clear();
+            afterBlank = false;
+        }
+        if (blank)
+            afterBlank = true;
+        cur.append(text.substr(i, w));
+        i += w;
+    }
+    if (!cur.empty())
+        out.push_back(std::move(cur));
+    return out;
+}
+
+std::vector<ScriptSegment> splitScriptSegments(std::string_view text)
+{
+    std::vector<ScriptSegment> out;
+    bool prevLatin = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t w = 0;
+        char32_t r = core::utf8::decode(text.substr(i), w);
+        bool latin;
+        if (r == ' ' || r == '\t')
+            latin = prevLatin;
+        else
+            latin = textfix::isSpacedWordRune(r)
+                || (r <= 0x2FFF && (U_GET_GC_MASK(static_cast<UChar32>(r)) & U_GC_P_MASK) != 0);
+        if (out.empty() || out.back().latin != latin)
+            out.push_back({ "", latin });
+        out.back().text.append(text.substr(i, w));
+        prevLatin = latin;
+        i += w;
+    }
+    return out;
+}
+
+bool isLatinOrCyrillicText(std::string_view text)
+{
+    for (char32_t r : core::utf8::runes(text)) {
+        UErrorCode err = U_ZERO_ERROR;
+        UScriptCode sc = uscript_getScript(static_cast<UChar32>(r), &err);
+        if (U_SUCCESS(err) && (sc == USCRIPT_LATIN || sc == USCRIPT_CYRILLIC))
+            return true;
+    }
+    return false;
+}
+
+float overlayWrapSafetyMargin(std::string_view text, float textSize)
+{
+    float m;
+    if (hasThai(text))
+        m = 0.6f * textSize;
+    else if (isLatinOrCyrillicText(text))
+        m = 0.15f * textSize;
+    else
+        m = 0.35f * textSize;
+    return std::max(m, 4.0f);
+}
+
+std::vector<std::string> wrapOverlayText(std::string_view text, float maxWidth, const OverlayTextStyle& rawStyle)
+{
+    OverlayTextStyle style = normalized(rawStyle);
+    if (maxWidth < 1)
+        maxWidth = 480;
+    float usable = std::max(1.0f, maxWidth - overlayWrapSafetyMargin(text, style.textSize));
+    bool thai = hasThai(text);
+    bool latin = isLatinOrCyrillicText(text);
+    std::string key = core::sprintf("%s|%.2f|%s|%t|%t", overlayStyleCacheKey(style), usable, text, thai, latin);
+    if (auto cached = g_wraps.get(key))
+        return *cached;
+
+    auto width = [&](std::string_view s) { return overlayMeasureText(s, style).width; };
+    std::vector<std::string> lines;
+    for (const std::string& part : core::split(text, "\n")) {
+        if (part.empty()) {
+            lines.emplace_back();
+            continue;
+        }
+        std::string cur;
+        if (latin) {
+            for (const std::string& word : splitWords(part)) {
+                std::string cand = cur + word;
+                if (!cur.empty() && width(cand) > usable) {
+                    lines.push_back(trimRight(cur));
+                    // The word starts the new line without leading blanks but
+                    // keeps its trailing ones, so the next word stays apart.
+                    cur = trimLeft(word);
+                    if (width(core::trimSpace(cur)) > usable) {
+                        std::string longWord = std::move(cur);
+                        cur.clear();
+                        for (const std::string& cl : overlayTextClusters(longWord)) {
+                            if (!cur.empty() && width(cur + cl) > usable) {
+                                lines.push_back(trimRight(cur));
+                                cur.clear();
+                            }
+                            cur += cl;
+                        }
+                    }
+                    continue;
+                }
+                if (cur.empty() && isBlank(word))
+                    continue;
+                cur = std::move(cand);
+            }
+        } else {
+            for (const std::string& cl : overlayTextClusters(part)) {
+                std::string cand = cur + cl;
+                if (!cur.empty() && width(cand) > usable) {
+                    lines.push_back(trimRight(cur));
+                    cur = isBlank(cl) ? std::string() : cl;
+                    continue;
+                }
+                if (cur.empty() && isBlank(cl))
+                    continue;
+                cur = std::move(cand);
+            }
+        }
+        if (!cur.empty())
+            lines.push_back(trimRight(cur));
+    }
+    g_wraps.store(key, lines);
+    return lines;
+}
+
+} // namespace ui

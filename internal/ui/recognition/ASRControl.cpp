@@ -1,0 +1,482 @@
+#include "internal/ui/recognition/ASRControl.h"
+
+#include <algorithm>
+
+#include "internal/core/Strings.h"
+#include "internal/ui/recognition/ASRAzureLanguages.h"
+#include "internal/ui/recognition/ASREngineLabels.h"
+#include "internal/ui/recognition/AzureASRSession.h"
+#include "internal/ui/recognition/DashScopeASRSession.h"
+#include "internal/ui/recognition/QwenASRSession.h"
+
+namespace ui {
+
+namespace {
+
+constexpr const char* qwenEngineName = "qwen3-asr-realtime";
+constexpr const char* azureEngineName = "azure-sidecar";
+constexpr core::Duration restartDelay = std::chrono::milliseconds(200);
+
+} // namespace
+
+ASRControl::ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<RecognizedTextState> text,
+    std::shared_ptr<BystanderFilter> bystanders, DiagLoggerPtr diag, StringPreferenceStore* prefs,
+    SpeechScriptSeam* script, ASRControlHooks hooks)
+    : m_clock(clock)
+    , m_queue(queue)
+    , m_text(std::move(text))
+    , m_bystanders(std::move(bystanders))
+    , m_diag(std::move(diag))
+    , m_prefs(prefs)
+    , m_script(script)
+    , m_hooks(std::move(hooks))
+{
+    publishFeedTarget();
+}
+
+ASRControl::~ASRControl()
+{
+    cancelSession();
+    m_restartTask = {};
+    waitSessionsEnded();
+}
+
+void ASRControl::waitSessionsEnded()
+{
+    std::vector<RunningTask> tasks;
+    {
+        std::lock_guard lk(m_tasksMu);
+        tasks.swap(m_tasks);
+    }
+    for (auto& t : tasks)
+        t.task.join();
+}
+
+// --- Engines and the feed target ---
+
+void ASRControl::setQwenEngine(std::shared_ptr<asr::QwenEngine> engine)
+{
+    m_qwen = std::move(engine);
+    publishFeedTarget();
+}
+
+void ASRControl::setDashScopeEngine(std::shared_ptr<asr::DashScopeEngine> engine, ASRDashScopeContext context)
+{
+    m_dashScope = std::move(engine);
+    m_dsContext = context;
+    publishFeedTarget();
+}
+
+void ASRControl::setAzureEngine(std::shared_ptr<asr::AzureEngine> engine)
+{
+    m_azure = std::move(engine);
+    publishFeedTarget();
+}
+
+void ASRControl::setSessionHelpers(ASRBystanderJudgeFn judge, ASREchoContextFn echo)
+{
+    m_judge = std::move(judge);
+    m_echo = std::move(echo);
+}
+
+std::string ASRControl::engineID() const
+{
+    std::lock_guard lk(m_idMu);
+    return m_engineID;
+}
+
+void ASRControl::setEngineID(std::string id)
+{
+    {
+        std::lock_guard lk(m_idMu);
+        m_engineID = std::move(id);
+    }
+    publishFeedTarget();
+}
+
+void ASRControl::publishFeedTarget()
+{
+    auto target = std::make_shared<ASRFeedTarget>();
+    target->engineID = engineID();
+    if (target->engineID == asrEngineQwen)
+        target->sink = m_qwen;
+    else if (target->engineID == asrEngineAzure)
+        target->sink = m_azure;
+    else if (isDashScopeInferenceEngine(target->engineID))
+        target->sink = m_dashScope;
+    m_feedTarget.store(std::move(target));
+}
+
+bool ASRControl::isASREngineAvailable(std::string_view id) const
+{
+    if (id == asrEngineQwen)
+        return m_qwen != nullptr;
+    if (id == asrEngineAzure)
+        return m_azure != nullptr;
+    if (isDashScopeInferenceEngine(id))
+        return m_dashScope != nullptr;
+    return false;
+}
+
+// --- Small helpers ---
+
+std::string ASRControl::currentSpeaker() const
+{
+    return m_hooks.sourceLanguage ? m_hooks.sourceLanguage() : std::string();
+}
+
+std::string ASRControl::selectedDevice() const
+{
+    return m_hooks.selectedInputDevice ? m_hooks.selectedInputDevice() : std::string();
+}
+
+bool ASRControl::ensureCapture() const
+{
+    return !m_hooks.ensureCaptureForASR || m_hooks.ensureCaptureForASR();
+}
+
+void ASRControl::setRecognitionStatus(const std::string& text) const
+{
+    if (m_hooks.setRecognitionStatus)
+        m_hooks.setRecognitionStatus(text);
+}
+
+void ASRControl::setStatus(const std::string& text) const
+{
+    if (m_hooks.setStatus)
+        m_hooks.setStatus(text);
+}
+
+std::string ASRControl::azureOnlyLanguageNotice() const
+{
+    const auto scriptLanguages = m_script ? m_script->RecognitionLanguages() : std::vector<std::string> {};
+    return ui::azureOnlyLanguageNotice(currentSpeaker(), scriptLanguages);
+}
+
+// --- Sessions ---
+
+std::uint64_t ASRControl::claimRunning()
+{
+    const std::uint64_t seq = ++m_sessionCounter;
+    std::uint64_t idle = 0;
+    return m_running.compare_exchange_strong(idle, seq) ? seq : 0;
+}
+
+core::Context ASRControl::newSessionContext()
+{
+    core::Context ctx = core::Context::background(m_clock).withCancel();
+    std::lock_guard lk(m_sessionMu);
+    m_sessionCancel = [ctx] { ctx.cancel(); };
+    return ctx;
+}
+
+void ASRControl::cancelSession()
+{
+    std::function<void()> cancel;
+    {
+        std::lock_guard lk(m_sessionMu);
+        cancel = std::move(m_sessionCancel);
+        m_sessionCancel = nullptr;
+    }
+    if (cancel)
+        cancel();
+}
+
+void ASRControl::resetForStart()
+{
+    if (m_hooks.resetSpeechGate)
+        m_hooks.resetSpeechGate();
+    if (m_bystanders)
+        m_bystanders->Reset(m_clock.now());
+}
+
+ASRSessionEnv ASRControl::sessionEnv(const core::Context& ctx)
+{
+    ASRSessionEnv env;
+    env.ctx = ctx;
+    env.queue = &m_queue;
+    env.text = m_text;
+    env.diag = m_diag;
+    env.judgeBystander = m_judge;
+    env.echoContext = m_echo;
+    std::weak_ptr<ASRControl> weak = weak_from_this();
+    env.labels.setRecognitionStatus = [weak](const std::string& s) {
+        if (auto self = weak.lock())
+            self->setRecognitionStatus(s);
+    };
+    env.labels.setStatus = [weak](const std::string& s) {
+        if (auto self = weak.lock())
+            self->setStatus(s);
+    };
+    env.labels.stopASR = [weak] {
+        if (auto self = weak.lock())
+            self->stopASR();
+    };
+    env.labels.updateASRToggleCaption = [weak] {
+        if (auto self = weak.lock())
+            self->updateASRToggleCaption();
+    };
+    env.labels.asrRunning = [weak] {
+        auto self = weak.lock();
+        return self && self->asrRunning();
+    };
+    return env;
+}
+
+void ASRControl::startTask(std::string name, std::function<void()> body)
+{
+    std::lock_guard lk(m_tasksMu);
+    // Tasks that have ended are joined here, so handles do not pile up.
+    std::erase_if(m_tasks, [](RunningTask& t) {
+        if (!t.done->load())
+            return false;
+        t.task.join();
+        return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto task = core::goNamed(std::move(name), [body = std::move(body), done] {
+        struct MarkDone {
+            std::atomic<bool>& d;
+            ~MarkDone() { d.store(true); }
+        } mark { *done };
+        body();
+    });
+    m_tasks.push_back({ std::move(task), std::move(done) });
+}
+
+void ASRControl::startASR()
+{
+    if (m_script)
+        m_script->EnsurePretranslations();
+    const std::string id = engineID();
+    if (id == asrEngineQwen && m_qwen) {
+        startQwen();
+    } else if (isDashScopeInferenceEngine(id) && m_dashScope) {
+        startDashScope();
+    } else if (id == asrEngineAzure && m_azure) {
+        startAzure();
+    } else {
+        diagPrintf(m_diag, "asr_start_failed reason=%q", "asr_not_configured");
+        setStatus("状态：ASR 未配置，请检查配置文件");
+    }
+}
+
+void ASRControl::startQwen()
+{
+    const std::string speaker = currentSpeaker();
+    const std::string device = selectedDevice();
+    diagPrintf(m_diag, "asr_start_requested engine=%q source_lang=%q device=%q", qwenEngineName, speaker, device);
+    if (!device.empty() && m_hooks.setRecorderDevice)
+        m_hooks.setRecorderDevice(device);
+    if (!ensureCapture()) {
+        diagPrintf(m_diag, "asr_start_aborted engine=%q reason=%q", qwenEngineName, "capture_not_ready");
+        setStatus("状态：正在启动音频采集，就绪后将自动开启 Qwen3 ASR");
+        return;
+    }
+    if (!claimRunning()) {
+        diagPrintf(m_diag, "asr_start_skipped engine=%q reason=%q", qwenEngineName, "already_running");
+        setStatus("状态：Qwen3 ASR 已在运行");
+        return;
+    }
+    resetForStart();
+    const core::Context ctx = newSessionContext();
+    setRecognitionStatus("Qwen3 ASR：运行中");
+    setStatus("状态：Qwen3 ASR 已启动");
+    diagPrintf(m_diag, "asr_started engine=%q source_lang=%q", qwenEngineName, speaker);
+    updateASRToggleCaption();
+
+    ASRSessionEnv env = sessionEnv(ctx);
+    auto engine = m_qwen;
+    if (m_runners.qwen) {
+        startTask("qwen_asr_session", [runner = m_runners.qwen, env, engine] { runner(env, engine); });
+        return;
+    }
+    QwenSessionDeps deps;
+    deps.displayMode = m_hooks.displayMode;
+    deps.speakerLanguage = m_hooks.sourceLanguage;
+    deps.script = m_script;
+    const std::string region = m_hooks.currentRegionLabel ? m_hooks.currentRegionLabel() : std::string("新加坡");
+    deps.regionLabel = [region] { return region; };
+    startTask("qwen_asr_session", [env, engine, deps] { runQwenASRSession(env, engine, deps); });
+}
+
+void ASRControl::startDashScope()
+{
+    const std::string id = engineID();
+    const std::string n = asrEngineShortLabel(id);
+    const std::string speaker = currentSpeaker();
+    const std::string device = selectedDevice();
+    diagPrintf(m_diag, "asr_start_requested engine=%q model=%q source_lang=%q device=%q", n, m_dashScope->Model(),
+        speaker, device);
+    if (!device.empty() && m_hooks.setRecorderDevice)
+        m_hooks.setRecorderDevice(device);
+    if (!ensureCapture()) {
+        setStatus("状态：正在启动音频采集，就绪后将自动开启 " + n);
+        return;
+    }
+    const std::uint64_t seq = claimRunning();
+    if (!seq) {
+        setStatus("状态：" + n + " 已在运行");
+        return;
+    }
+    resetForStart();
+    m_text->resetASRLiveState();
+    updateASRToggleCaption();
+    const core::Context ctx = newSessionContext();
+    setRecognitionStatus(n + "：连接中...");
+    setStatus("状态：正在连接 " + n);
+
+    // The running flag this session set is the only one its end clears.
+    std::weak_ptr<ASRControl> weak = weak_from_this();
+    auto onExit = [weak, seq] {
+        if (auto self = weak.lock()) {
+            std::uint64_t mine = seq;
+            self->m_running.compare_exchange_strong(mine, 0);
+        }
+    };
+    ASRSessionEnv env = sessionEnv(ctx);
+    auto engine = m_dashScope;
+    if (m_runners.dashScope) {
+        startTask("ds_inference_session",
+            [runner = m_runners.dashScope, env, engine, onExit] { runner(env, engine, onExit); });
+        return;
+    }
+    DashScopeSessionDeps deps;
+    deps.shortName = n;
+    deps.contextEnabled = m_dsContext.enabled;
+    deps.contextMaxSentences = m_dsContext.maxSentences;
+    deps.speakerLanguage = [speaker, reader = m_hooks.sourceLanguage, first = std::make_shared<std::atomic<bool>>(true)] {
+        // The first session uses the language read at the start.
+        if (first->exchange(false) || !reader)
+            return speaker;
+        return reader();
+    };
+    deps.onExit = onExit;
+    startTask("ds_inference_session", [env, engine, deps] { runDashScopeASRSession(env, engine, deps); });
+}
+
+void ASRControl::startAzure()
+{
+    const std::string speaker = currentSpeaker();
+    const std::string device = selectedDevice();
+    if (m_hooks.resolveAzureSidecarPath) {
+        if (auto path = m_hooks.resolveAzureSidecarPath(); !path) {
+            diagPrintf(m_diag, "asr_start_aborted engine=%q reason=%q", azureEngineName, path.error().message());
+            setStatus("状态：" + path.error().message());
+            setRecognitionStatus("Azure ASR：sidecar 未编译");
+            return;
+        }
+    }
+    diagPrintf(m_diag, "asr_start_requested engine=%q source_lang=%q device=%q", azureEngineName, speaker, device);
+    if (!device.empty() && m_hooks.setRecorderDevice)
+        m_hooks.setRecorderDevice(device);
+    if (!ensureCapture()) {
+        diagPrintf(m_diag, "asr_start_aborted engine=%q reason=%q", azureEngineName, "capture_not_ready");
+        setStatus("状态：正在启动音频采集，就绪后将自动开启 Azure ASR");
+        return;
+    }
+    std::string startLanguage;
+    if (!asrRunning()) {
+        const auto scriptLanguages = m_script ? m_script->RecognitionLanguages() : std::vector<std::string> {};
+        const auto candidates = azureRecognitionLanguages(speaker, scriptLanguages);
+        auto [start, locales] = azureSessionLanguages(candidates);
+        startLanguage = start;
+        if (m_hooks.makeAzureEngine) {
+            if (auto fresh = m_hooks.makeAzureEngine(locales))
+                setAzureEngine(std::move(fresh));
+        }
+        diagPrintf(m_diag, "azure_asr_languages langs=%q start=%q configured=%q", core::join(candidates, ","), start,
+            core::join(locales, ","));
+    }
+    if (!claimRunning()) {
+        diagPrintf(m_diag, "asr_start_skipped engine=%q reason=%q", azureEngineName, "already_running");
+        setStatus("状态：Azure ASR 已在运行");
+        return;
+    }
+    resetForStart();
+    const core::Context ctx = newSessionContext();
+    setRecognitionStatus("Azure ASR：运行中");
+    setStatus("状态：Azure ASR 已启动");
+    diagPrintf(m_diag, "asr_started engine=%q source_lang=%q", azureEngineName, speaker);
+    updateASRToggleCaption();
+    ASRSessionEnv env = sessionEnv(ctx);
+    auto engine = m_azure;
+    if (m_runners.azure) {
+        startTask("azure_asr_session",
+            [runner = m_runners.azure, env, engine, startLanguage] { runner(env, engine, startLanguage); });
+        return;
+    }
+    startTask("azure_asr_session", [env, engine, startLanguage, script = m_script] {
+        runAzureASRSession(env, engine, startLanguage, script);
+    });
+}
+
+void ASRControl::stopASR()
+{
+    diagPrintf(m_diag, "asr_stop_requested running=%t", asrRunning());
+    m_text->flushPendingLiveASR();
+    m_text->commitASRSentence();
+    cancelSession();
+    m_running.store(0);
+    m_text->clearLastAppliedASRText();
+    m_text->resetASRLiveState();
+    if (m_hooks.translateAfterRecognitionStop)
+        m_hooks.translateAfterRecognitionStop();
+
+    diagPrintf(m_diag, "stop_asr_cleanup committed=%q", abbreviateLogText(m_text->sourceCommitted(), 120));
+
+    const std::string id = engineID();
+    if (id == asrEngineQwen) {
+        setRecognitionStatus("Qwen3 ASR：已停止");
+        setStatus("状态：Qwen3 ASR 已停止");
+        diagPrintf(m_diag, "asr_stopped engine=%q", qwenEngineName);
+    } else if (id == asrEngineAzure) {
+        setRecognitionStatus("Azure ASR：已停止");
+        setStatus("状态：Azure ASR 已停止");
+        diagPrintf(m_diag, "asr_stopped engine=%q", azureEngineName);
+    } else if (isDashScopeInferenceEngine(id)) {
+        const std::string n = asrEngineShortLabel(id);
+        if (m_dashScope)
+            m_dashScope->Stop();
+        setRecognitionStatus(n + "：已停止");
+        setStatus("状态：" + n + " 已停止");
+        diagPrintf(m_diag, "asr_stopped engine=%q", n);
+    } else {
+        setRecognitionStatus("ASR：已停止");
+        setStatus("状态：ASR 已停止");
+    }
+    updateASRToggleCaption();
+}
+
+void ASRControl::restartASR(bool restart)
+{
+    const bool wasRunning = asrRunning();
+    cancelSession();
+    m_running.store(0);
+    m_text->clearLastAppliedASRText();
+    m_text->resetASRLiveState();
+    if (!restart || !wasRunning)
+        return;
+    std::weak_ptr<ASRControl> weak = weak_from_this();
+    UITaskQueue* queue = &m_queue;
+    core::Clock* clock = &m_clock;
+    // A restart asked for while an earlier one waits takes its place.
+    m_restartTask = core::goNamed("restart_asr_session", [weak, queue, clock](std::stop_token stop) {
+        if (!clock->sleepFor(restartDelay, stop))
+            return;
+        queue->enqueueUI("capture_ready_start_asr", [weak] {
+            if (auto self = weak.lock())
+                self->startASR();
+        });
+    });
+}
+
+void ASRControl::toggleASR()
+{
+    if (asrRunning())
+        stopASR();
+    else
+        startASR();
+}
+
+} // namespace ui

@@ -1,0 +1,259 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Context.h"
+#include "internal/core/Result.h"
+#include "internal/core/Task.h"
+#include "internal/asr/EngineSeams.h"
+#include "internal/ui/recognition/ASRSessionCommon.h"
+#include "internal/ui/recognition/BystanderFilter.h"
+#include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/recognition/RecognizedTextState.h"
+#include "internal/ui/recognition/SpeechScriptSeam.h"
+#include "internal/ui/runtime/StringPrefs.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+
+// Recognition start, stop and engine choice. Exactly one engine is in use at
+// a time; starting makes sure capture runs on the chosen input and starts
+// the engine's session task; stopping cancels it, commits what is still live
+// and asks for one last translation. Also the automatic switch to Azure
+// Speech for languages only Azure recognises, and back.
+namespace ui {
+
+inline constexpr std::string_view prefASREngine = "ui.asr_engine";
+inline constexpr std::string_view prefDSModel = "ui.ds_model";
+inline constexpr std::string_view prefDSPunctuationMode = "ui.ds_punctuation_mode";
+
+inline constexpr std::string_view sentenceCutVADLabel = "断句：VAD（出句快，连续讲话推荐）";
+inline constexpr std::string_view sentenceCutSemanticLabel = "断句：语义（标点更准，出句慢）";
+
+// A drop-down as recognition drives it; the console binds a toolkit select
+// to it. UI thread only.
+class ASRSelectSeam {
+public:
+    virtual ~ASRSelectSeam() = default;
+    virtual std::vector<std::string> options() const = 0;
+    virtual void setOptions(std::vector<std::string> options) = 0;
+    virtual std::string selected() const = 0;
+    // Chooses a listed option and runs the change handler, also when it was
+    // chosen already; anything else is ignored.
+    virtual void setSelected(const std::string& label) = 0;
+    // Chooses without running the handler.
+    virtual void setSelectedQuietly(const std::string& label) = 0;
+    virtual void setChangeHandler(std::function<void(const std::string&)> fn) = 0;
+    virtual void setEnabled(bool on) = 0;
+    virtual void refresh() = 0;
+};
+
+// What the audio chunk feed reads for every chunk: the engine id and the
+// engine that id selects (none when that engine does not exist).
+struct ASRFeedTarget {
+    std::string engineID;
+    std::shared_ptr<asr::AudioSink> sink;
+};
+
+// The control window, capture, translation and the web service as
+// recognition start and stop use them. Every hook runs on the UI thread and
+// may be absent.
+struct ASRControlHooks {
+    // recognitionStatusLabel and statusLabel (whole texts).
+    std::function<void(const std::string&)> setRecognitionStatus;
+    std::function<void(const std::string&)> setStatus;
+    // The recognition button: caption and whether it shows the running colour.
+    std::function<void(const std::string& caption, bool running)> setToggleButton;
+    std::function<void()> updateStartStopButtons;
+    // "ASR: %s | Translator: %s".
+    std::function<void(const std::string&)> setEngineStatusLabel;
+
+    // Capture: the chosen input device, the recorder's device, and the check
+    // that capture runs (false: it is being started and calls startASR
+    // again once it runs).
+    std::function<std::string()> selectedInputDevice;
+    std::function<void(const std::string&)> setRecorderDevice;
+    std::function<bool()> ensureCaptureForASR;
+
+    // Languages and translation. The speaker language is also read by the
+    // session tasks, so its reader is safe from any thread.
+    std::function<std::string()> sourceLanguage;
+    // Cancels the translation pipeline ("stop_asr") and asks for one last
+    // translation unless every target already locked the latest utterance
+    // (TranslationDispatch::translateAfterRecognitionStop).
+    std::function<void()> translateAfterRecognitionStop;
+    std::function<std::string()> translatorName;
+    std::function<std::string()> translatorProvider;
+
+    // The web service's recognition provider row of the selected engine for
+    // a region, with or without its notice on the status line.
+    std::function<void(std::string_view region, bool notice)> applyRemoteASRProviderConfig;
+    std::function<std::string()> currentRegion;
+    std::function<std::string()> currentRegionLabel;
+    // Whether the web service's provider settings have been applied.
+    std::function<bool()> remoteConfigApplied;
+
+    // Azure: the Ketterlin program (its path, or the error), a fresh engine
+    // from the current Azure settings listening for these locales, and the
+    // settings handed out by the web service: validated (the current ones
+    // with Enabled on and the three values trimmed), then adopted as the
+    // current ones, giving an engine that holds them.
+    std::function<core::Result<std::string>()> resolveAzureSidecarPath;
+    std::function<std::shared_ptr<asr::AzureEngine>(const std::vector<std::string>& locales)> makeAzureEngine;
+    std::function<core::Result<>(std::string_view key, std::string_view region, std::string_view endpoint)>
+        validateAzureSettings;
+    std::function<std::shared_ptr<asr::AzureEngine>(std::string_view key, std::string_view region,
+        std::string_view endpoint)>
+        adoptAzureSettings;
+
+    // The display mode, safe from any thread.
+    std::function<DisplayMode()> displayMode;
+    // Resets the speech gate (the audio chunk feed's).
+    std::function<void()> resetSpeechGate;
+};
+
+// The three session bodies; tests and the shell may replace them.
+struct ASRSessionRunners {
+    std::function<void(const ASRSessionEnv&, std::shared_ptr<asr::QwenEngine>)> qwen;
+    std::function<void(const ASRSessionEnv&, std::shared_ptr<asr::DashScopeEngine>, std::function<void()> onExit)> dashScope;
+    std::function<void(const ASRSessionEnv&, std::shared_ptr<asr::AzureEngine>, std::string startLanguage)> azure;
+};
+
+// context_enabled and context_max_sentences of asr_dashscope.json.
+struct ASRDashScopeContext {
+    bool enabled = false;
+    int maxSentences = 5;
+};
+
+// The shell's recognition state. Everything runs on the UI thread except
+// the readers marked "any thread". Create with std::make_shared; queued UI
+// tasks and session labels hold it weakly. Destruction cancels and joins the
+// session tasks.
+class ASRControl : public std::enable_shared_from_this<ASRControl> {
+public:
+    ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<RecognizedTextState> text,
+        std::shared_ptr<BystanderFilter> bystanders, DiagLoggerPtr diag, StringPreferenceStore* prefs,
+        SpeechScriptSeam* script, ASRControlHooks hooks);
+    ~ASRControl();
+    ASRControl(const ASRControl&) = delete;
+    ASRControl& operator=(const ASRControl&) = delete;
+
+    // --- Start-up ---
+    void setQwenEngine(std::shared_ptr<asr::QwenEngine> engine);
+    void setDashScopeEngine(std::shared_ptr<asr::DashScopeEngine> engine, ASRDashScopeContext context);
+    void setAzureEngine(std::shared_ptr<asr::AzureEngine> engine);
+    void setAsrEngineSummary(std::string summary) { m_engineSummary = std::move(summary); }
+    void setSessionRunners(ASRSessionRunners runners) { m_runners = std::move(runners); }
+    // What sessions judge bystanders and strip echo with.
+    void setSessionHelpers(ASRBystanderJudgeFn judge, ASREchoContextFn echo);
+    // The last part of building the engines: the start id, the engine
+    // select's options and selection (no handler runs), the sentence-cut
+    // select; the engine select's handler becomes applyASREngineChoice.
+    void buildEngineSelects(ASRSelectSeam* engineSelect, ASRSelectSeam* sentenceCutSelect);
+    // The recognition controls: the engine select's handler becomes
+    // onASREngineSelected.
+    void attachRecognitionControls();
+
+    // --- Recognition ---
+    void startASR();
+    void stopASR();
+    void restartASR(bool restart);
+    void toggleASR();
+    void onASREngineSelected(const std::string& label);
+    void applyASREngineChoice(const std::string& label);
+    void onSentenceCutModeSelected(const std::string& label);
+    void enableAzureSpeech(std::string_view key, std::string_view region, std::string_view endpoint);
+    bool ensureAzureForLanguages(std::string_view reason);
+
+    void updateASRToggleCaption();
+    void updateEngineStatusLabel();
+    // recognitionStatusLabel, for the engine set-up.
+    void showRecognitionStatus(const std::string& text) const { setRecognitionStatus(text); }
+    void syncSentenceCutModeSelect();
+    bool isASREngineAvailable(std::string_view id) const;
+    std::string azureOnlyLanguageNotice() const;
+
+    // --- Any thread ---
+    bool asrRunning() const { return m_running.load() != 0; }
+    std::string engineID() const;
+    std::shared_ptr<const ASRFeedTarget> feedTarget() const { return m_feedTarget.load(); }
+    std::string azureForcedFrom() const { return m_azureForcedFrom; }
+    const std::string& asrEngineSummary() const { return m_engineSummary; }
+
+    // Runs every session task's end: for tests and shutdown.
+    void waitSessionsEnded();
+
+private:
+    struct RunningTask {
+        core::Task task;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void setEngineID(std::string id);
+    // The steps an engine choice takes, with or without the provider notice.
+    void chooseEngine(const std::string& id, const std::string& label, bool notice);
+    void publishFeedTarget();
+    std::string currentSpeaker() const;
+    std::string selectedDevice() const;
+    bool ensureCapture() const;
+    void setRecognitionStatus(const std::string& text) const;
+    void setStatus(const std::string& text) const;
+    // Creates the session context; the previous cancel function is replaced.
+    core::Context newSessionContext();
+    void cancelSession();
+    // Compare-and-set of the running flag; the session number or 0.
+    std::uint64_t claimRunning();
+    ASRSessionEnv sessionEnv(const core::Context& ctx);
+    void startTask(std::string name, std::function<void()> body);
+    void resetForStart();
+
+    void startQwen();
+    void startDashScope();
+    void startAzure();
+
+    core::Clock& m_clock;
+    UITaskQueue& m_queue;
+    const std::shared_ptr<RecognizedTextState> m_text;
+    const std::shared_ptr<BystanderFilter> m_bystanders;
+    const DiagLoggerPtr m_diag;
+    StringPreferenceStore* const m_prefs;
+    SpeechScriptSeam* const m_script;
+    const ASRControlHooks m_hooks;
+    ASRSessionRunners m_runners;
+    ASRBystanderJudgeFn m_judge;
+    ASREchoContextFn m_echo;
+
+    // UI thread.
+    std::shared_ptr<asr::QwenEngine> m_qwen;
+    std::shared_ptr<asr::DashScopeEngine> m_dashScope;
+    ASRDashScopeContext m_dsContext;
+    std::shared_ptr<asr::AzureEngine> m_azure;
+    std::string m_azureForcedFrom;
+    std::string m_engineSummary = "未配置";
+    ASRSelectSeam* m_engineSelect = nullptr;
+    ASRSelectSeam* m_sentenceCutSelect = nullptr;
+
+    mutable std::mutex m_idMu; // the engine id is read by the feed and the labels
+    std::string m_engineID = std::string("none");
+    std::atomic<std::shared_ptr<const ASRFeedTarget>> m_feedTarget;
+
+    // 0 while idle, else the number of the session that set it: an ending
+    // session clears only its own.
+    std::atomic<std::uint64_t> m_running { 0 };
+    std::atomic<std::uint64_t> m_sessionCounter { 0 };
+
+    std::mutex m_sessionMu; // asrSessionMu
+    std::function<void()> m_sessionCancel;
+
+    std::mutex m_tasksMu;
+    std::vector<RunningTask> m_tasks;
+    core::Task m_restartTask;
+};
+
+} // namespace ui

@@ -1,0 +1,155 @@
+#include "internal/ui/recognition/ASREngineSetup.h"
+
+#include "internal/asr/AzureLanguages.h"
+#include "internal/asr/AzureSidecarEngine.h"
+#include "internal/core/Log.h"
+#include "internal/core/Strings.h"
+#include "internal/asr/EngineAdapters.h"
+#include "internal/ui/recognition/ASREngineLabels.h"
+
+namespace ui {
+
+AzureSpeechSettings::AzureSpeechSettings(std::filesystem::path programDir, platform::ProcessLauncher* launcher)
+    : m_programDir(std::move(programDir))
+    , m_launcher(launcher)
+{
+}
+
+std::shared_ptr<asr::AzureEngine> AzureSpeechSettings::makeEngine(const std::vector<std::string>& locales) const
+{
+    if (!m_config)
+        return nullptr;
+    asr::AzureConfig cfg = *m_config;
+    if (!locales.empty())
+        cfg.languages = locales;
+    return std::make_shared<asr::AzureSidecarEngineAdapter>(
+        std::make_shared<asr::AzureSidecarEngine>(std::move(cfg), asr::AzureSidecarOptions { m_programDir, m_launcher }));
+}
+
+core::Result<asr::AzureConfig> AzureSpeechSettings::withCredentials(std::string_view key, std::string_view region,
+    std::string_view endpoint) const
+{
+    asr::AzureConfig cfg = m_config.value_or(asr::AzureConfig {});
+    cfg.enabled = true;
+    cfg.apiKey = std::string(core::trimSpace(key));
+    cfg.region = std::string(core::trimSpace(region));
+    cfg.endpoint = std::string(core::trimSpace(endpoint));
+    TRY(cfg.Validate());
+    return cfg;
+}
+
+core::Result<std::string> AzureSpeechSettings::sidecarPath() const
+{
+    auto path = m_programDir.empty() ? asr::ResolveAzureSidecarPath() : asr::ResolveAzureSidecarPath(m_programDir);
+    if (!path)
+        return std::unexpected(path.error());
+    return path->string();
+}
+
+void installAzureHooks(ASRControlHooks& hooks, std::shared_ptr<AzureSpeechSettings> settings)
+{
+    hooks.resolveAzureSidecarPath = [settings] { return settings->sidecarPath(); };
+    hooks.makeAzureEngine = [settings](const std::vector<std::string>& locales) { return settings->makeEngine(locales); };
+    hooks.validateAzureSettings = [settings](std::string_view key, std::string_view region,
+                                      std::string_view endpoint) -> core::Result<> {
+        TRY(settings->withCredentials(key, region, endpoint));
+        return {};
+    };
+    hooks.adoptAzureSettings = [settings](std::string_view key, std::string_view region,
+                                   std::string_view endpoint) -> std::shared_ptr<asr::AzureEngine> {
+        auto cfg = settings->withCredentials(key, region, endpoint);
+        if (!cfg)
+            return nullptr;
+        settings->setConfig(std::move(*cfg));
+        return settings->makeEngine({});
+    };
+}
+
+namespace {
+
+// Azure, from asr_azure.json.
+void buildAzure(ASRControl& control, const ASREngineSetupEnv& env)
+{
+    auto cfg = asr::LoadAzureConfig(env.azurePath);
+    if (!cfg) {
+        core::logf("[azure asr] load config: %v", cfg.error());
+        return;
+    }
+    if (auto ok = cfg->Validate(); !ok) {
+        core::logf("[azure asr] config invalid: %v", ok.error());
+        return;
+    }
+    if (!env.azure)
+        return;
+    env.azure->setConfig(*cfg);
+    control.setAzureEngine(env.azure->makeEngine({}));
+    control.setAsrEngineSummary("azure-speech-sidecar");
+    if (auto path = env.azure->sidecarPath(); !path) {
+        control.showRecognitionStatus("Azure ASR：sidecar 未编译");
+        core::logf("[azure asr] %v", path.error());
+    } else {
+        control.showRecognitionStatus("Azure ASR：本地 sidecar 就绪");
+        core::logf("[azure asr] sidecar=%s", *path);
+    }
+    control.updateEngineStatusLabel();
+}
+
+// Qwen realtime, from asr_qwen.json. A load failure is not reported.
+void buildQwen(ASRControl& control, const ASREngineSetupEnv& env, ASREngineSetup& out, bool withAzure)
+{
+    auto cfg = asr::LoadQwenRealtimeConfig(env.qwenPath);
+    if (!cfg || !cfg->enabled)
+        return;
+    out.qwenConfig = *cfg;
+    out.qwen = std::make_shared<asr::QwenRealtimeEngine>(*cfg, env.qwenOptions);
+    control.setQwenEngine(std::make_shared<asr::QwenRealtimeEngineAdapter>(out.qwen));
+    out.region = cfg->CurrentRegion();
+    if (withAzure) {
+        control.setAsrEngineSummary("多引擎就绪");
+        control.showRecognitionStatus("Azure + Qwen3 ASR：就绪");
+    } else {
+        control.setAsrEngineSummary("qwen3-asr-realtime");
+        control.showRecognitionStatus("Qwen3 ASR：就绪");
+    }
+    control.updateEngineStatusLabel();
+}
+
+// DashScope inference, from asr_dashscope.json.
+void buildDashScope(ASRControl& control, const ASREngineSetupEnv& env, ASREngineSetup& out)
+{
+    auto cfg = asr::LoadDashScopeInferenceConfig(env.dashScopePath);
+    if (!cfg) {
+        core::logf("[ds-inference] load config: %v", cfg.error());
+        return;
+    }
+    if (!cfg->enabled)
+        return;
+    out.dashScopeConfig = *cfg;
+    out.dashScope = std::make_shared<asr::DashScopeInferenceEngine>(cfg->Runtime(), env.dashScopeOptions);
+    if (out.qwenConfig && out.qwenConfig->hotwords && !out.qwenConfig->hotwords->empty())
+        out.dashScope->UpdateHotwords(*out.qwenConfig->hotwords);
+    if (env.prefs) {
+        const std::string mode = env.prefs->StringWithFallback(prefDSPunctuationMode, "");
+        if (!mode.empty())
+            out.dashScope->SetSemanticPunctuation(mode == "semantic");
+        const std::string model(core::trimSpace(env.prefs->StringWithFallback(prefDSModel, "")));
+        if (!model.empty())
+            out.dashScope->SetModel(model);
+    }
+    control.setDashScopeEngine(std::make_shared<asr::DashScopeInferenceEngineAdapter>(out.dashScope),
+        { cfg->contextEnabled, cfg->contextMaxSentences });
+}
+
+} // namespace
+
+ASREngineSetup buildASREngines(ASRControl& control, const ASREngineSetupEnv& env)
+{
+    ASREngineSetup out;
+    control.updateEngineStatusLabel();
+    buildAzure(control, env);
+    buildQwen(control, env, out, control.isASREngineAvailable(asrEngineAzure));
+    buildDashScope(control, env, out);
+    return out;
+}
+
+} // namespace ui

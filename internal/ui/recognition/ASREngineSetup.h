@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/asr/AzureConfig.h"
+#include "internal/asr/DashScopeConfig.h"
+#include "internal/asr/DashScopeInferenceEngine.h"
+#include "internal/asr/QwenConfig.h"
+#include "internal/asr/QwenRealtimeEngine.h"
+#include "internal/dashscope/Region.h"
+#include "internal/platform/ChildProcess.h"
+#include "internal/ui/recognition/ASRControl.h"
+
+// Building the recognition engines at start: the settings files and the
+// Azure settings that a fresh Ketterlin engine is made from at every
+// Azure start.
+namespace ui {
+
+// The last valid Azure settings and how Ketterlin is started. UI thread.
+class AzureSpeechSettings {
+public:
+    explicit AzureSpeechSettings(std::filesystem::path programDir = {}, platform::ProcessLauncher* launcher = nullptr);
+
+    const std::optional<asr::AzureConfig>& config() const { return m_config; }
+    void setConfig(asr::AzureConfig cfg) { m_config = std::move(cfg); }
+    // An engine holding the settings with these candidate locales; none
+    // while there are no valid settings.
+    std::shared_ptr<asr::AzureEngine> makeEngine(const std::vector<std::string>& locales) const;
+    // The settings with Enabled on and the three values replaced, validated.
+    core::Result<asr::AzureConfig> withCredentials(std::string_view key, std::string_view region,
+        std::string_view endpoint) const;
+    core::Result<std::string> sidecarPath() const;
+
+private:
+    std::filesystem::path m_programDir;
+    platform::ProcessLauncher* m_launcher;
+    std::optional<asr::AzureConfig> m_config;
+};
+
+// Points the Azure hooks of recognition control at the settings.
+void installAzureHooks(ASRControlHooks& hooks, std::shared_ptr<AzureSpeechSettings> settings);
+
+struct ASREngineSetupEnv {
+    StringPreferenceStore* prefs = nullptr;
+    // The settings files; empty: the per-user ones.
+    std::string qwenPath;
+    std::string dashScopePath;
+    std::string azurePath;
+    asr::QwenEngineOptions qwenOptions;
+    asr::InferenceEngineOptions dashScopeOptions;
+    std::shared_ptr<AzureSpeechSettings> azure;
+    DiagLoggerPtr diag;
+};
+
+struct ASREngineSetup {
+    std::shared_ptr<asr::QwenRealtimeEngine> qwen;
+    std::optional<asr::QwenRealtimeConfig> qwenConfig;
+    std::shared_ptr<asr::DashScopeInferenceEngine> dashScope;
+    std::optional<asr::DashScopeInferenceFileConfig> dashScopeConfig;
+    // The current DashScope region: the Qwen settings' until the live joint
+    // settles it with translation.
+    dashscope::Region region;
+};
+
+// Builds the Azure, Qwen realtime and DashScope inference engines from their
+// settings files and sets them on the control.
+// The recognition status label is written through the control's hook.
+ASREngineSetup buildASREngines(ASRControl& control, const ASREngineSetupEnv& env);
+
+} // namespace ui

@@ -1,0 +1,60 @@
+#include "internal/ui/recognition/ASRRoad.h"
+
+#include "internal/audio/TestAudio.h"
+#include "internal/ui/recognition/AudioChunkFeed.h"
+
+namespace ui {
+
+std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
+{
+    auto road = std::make_shared<ASRRoad>();
+    core::Clock& clock = parts.clock ? *parts.clock : core::Clock::steady();
+    road->clock = &clock;
+    road->gate = parts.gate;
+    road->bystanders = newBystanderFilter();
+    road->bystanderMode = std::make_shared<BystanderModeCell>(
+        parts.prefs ? parts.prefs->StringWithFallback(prefBystanderFilter, bystanderModeStandard) : std::string());
+    road->reconnects = std::make_shared<ASRReconnectRequests>(clock, *parts.queue, parts.diag);
+
+    // The recognised text asks for reconnects at sentence ends.
+    std::weak_ptr<ASRReconnectRequests> reconnects = road->reconnects;
+    parts.textHooks.reconnectASRAtPause = [reconnects](std::string_view trigger) {
+        if (auto r = reconnects.lock())
+            r->reconnectASRAtPause(trigger);
+    };
+    road->text = std::make_shared<RecognizedTextState>(*parts.queue, parts.store, parts.script, parts.diag,
+        std::move(parts.textHooks));
+
+    if (parts.gate) {
+        std::weak_ptr<audio::SpeechGate> gate = parts.gate;
+        parts.controlHooks.resetSpeechGate = [gate] {
+            if (auto g = gate.lock())
+                g->Reset();
+        };
+    }
+    auto selectedDevice = parts.controlHooks.selectedInputDevice;
+    road->control = std::make_shared<ASRControl>(clock, *parts.queue, road->text, road->bystanders, parts.diag,
+        parts.prefs, parts.script, std::move(parts.controlHooks));
+    auto testAudio = parts.testAudioEnabled ? parts.testAudioEnabled : [] { return audio::TestAudioEnabled(); };
+    road->control->setSessionHelpers(
+        makeBystanderJudge(road->bystanders, parts.script, clock, road->bystanderMode, selectedDevice, testAudio),
+        parts.echoContext);
+
+    std::weak_ptr<ASRControl> control = road->control;
+    road->reconnects->setRunning([control] {
+        auto c = control.lock();
+        return c && c->asrRunning();
+    });
+    road->reconnects->setRestartASR([control](bool restart) {
+        if (auto c = control.lock())
+            c->restartASR(restart);
+    });
+    return road;
+}
+
+core::Task ASRRoad::startFeed(audio::Recorder& recorder)
+{
+    return startAudioChunkFeed(recorder, audioChunkFeedDepsFor(control, bystanders, gate, *clock));
+}
+
+} // namespace ui

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/asr/ContextEcho.h"
+#include "internal/core/Context.h"
+#include "internal/asr/EngineSeams.h"
+#include "internal/ui/recognition/BystanderFilter.h"
+#include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/recognition/RecognizedTextState.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+
+// What the three recognition session tasks share: the environment the shell
+// hands them, how they post UI tasks, and how they read an engine session's
+// queues.
+namespace ui {
+
+// The control window as the sessions' UI tasks see it. Every hook runs on
+// the UI thread and may be absent.
+struct ASRSessionLabels {
+    std::function<void(const std::string&)> setRecognitionStatus;
+    std::function<void(const std::string&)> setStatus;
+    std::function<void()> stopASR;
+    std::function<void()> updateASRToggleCaption;
+    std::function<bool()> asrRunning;
+    // "HH:MM:SS" of the local time.
+    std::function<std::string()> clockText;
+};
+
+using ASRBystanderJudgeFn = std::function<BystanderJudgement(std::string_view text, std::string_view language, bool final)>;
+using ASREchoContextFn = std::function<std::shared_ptr<const asr::ASREchoContext>()>;
+
+// judgeBystander as the sessions call it: the program's filter, script mode,
+// the current time, and the margin of the mode cell for the chosen input
+// (`selectedDevice` and `testAudioEnabled` are read from the session tasks,
+// so they must be safe from any thread).
+ASRBystanderJudgeFn makeBystanderJudge(std::shared_ptr<BystanderFilter> filter, SpeechScriptSeam* script,
+    core::Clock& clock, std::shared_ptr<BystanderModeCell> mode, std::function<std::string()> selectedDevice,
+    std::function<bool()> testAudioEnabled);
+
+// Handed to a session task when startASR starts it. The context ends with
+// stopASR, restartASR or shutdown; waits run on its clock.
+struct ASRSessionEnv {
+    core::Context ctx = core::Context::background();
+    UITaskQueue* queue = nullptr;
+    std::shared_ptr<RecognizedTextState> text;
+    DiagLoggerPtr diag;
+    // judgeBystander; absent: nothing is dropped.
+    ASRBystanderJudgeFn judgeBystander;
+    // The hot words and scene of the recognition prompt; read for every result.
+    ASREchoContextFn echoContext;
+    ASRSessionLabels labels;
+
+    core::Clock& clock() const { return ctx.clock(); }
+    BystanderJudgement judge(std::string_view text, std::string_view language, bool final) const
+    {
+        return judgeBystander ? judgeBystander(text, language, final) : BystanderJudgement {};
+    }
+    std::shared_ptr<const asr::ASREchoContext> echo() const { return echoContext ? echoContext() : nullptr; }
+    // A UI task of the session.
+    void post(std::string_view name, std::function<void()> fn) const;
+    // A UI task that applies a commit: a full lane never drops it.
+    void postCommit(std::string_view name, std::function<void()> fn) const;
+    // A commit that leaves live text behind, announced before it is posted.
+    void postCommitLeavingLive(std::string_view name, std::string language, std::string committed, std::string rest) const;
+    // A plain commit of a final result, announced before it is posted.
+    void postFinal(std::string_view name, std::string source, std::string language, std::string text) const;
+    std::string clockText() const;
+};
+
+inline constexpr core::Duration asrInitialBackoff = std::chrono::milliseconds(500);
+inline constexpr core::Duration asrMaxBackoff = std::chrono::seconds(15);
+
+// How reading an engine session's queues ended.
+enum class ASRReadEnd {
+    ContextDone,
+    Closed, // the session ended (its queues closed)
+    Error,  // an error value; the session is over
+};
+
+// Reads one session's results and errors until the session is over, the
+// context ends or onError says to stop. Results are taken before errors, and
+// the results still queued when the errors queue closes are read too: a
+// final result delivered just before the session broke is never lost.
+// onError returns true to keep reading (an empty error value).
+template<class R>
+ASRReadEnd readASRSession(const core::Context& ctx, const asr::SessionQueues<R>& q, const std::function<void(R&&)>& onResult,
+    const std::function<bool(const core::Error&)>& onError)
+{
+    using namespace std::chrono_literals;
+    for (;;) {
+        if (ctx.done())
+            return ASRReadEnd::ContextDone;
+        if (auto r = q.results->tryPop()) {
+            onResult(std::move(*r));
+            continue;
+        }
+        if (auto e = q.errors->tryPop()) {
+            if (e->ok())
+                continue;
+            if (onError(*e))
+                continue;
+            return ASRReadEnd::Error;
+        }
+        if (q.errors->closed()) {
+            while (auto r = q.results->tryPop())
+                onResult(std::move(*r));
+            return ASRReadEnd::Closed;
+        }
+        if (q.results->closed() && q.results->size() == 0)
+            return ASRReadEnd::Closed;
+        // A short real-time slice: errors are rare, results wake us at once.
+        if (auto r = q.results->popUntil(std::chrono::steady_clock::now() + 20ms, ctx.token()))
+            onResult(std::move(*r));
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,124 @@
+#include "internal/ui/recognition/QwenASRSession.h"
+
+#include <optional>
+
+#include "internal/core/Format.h"
+#include "internal/core/Strings.h"
+#include "internal/core/Task.h"
+#include "internal/ui/recognition/QwenReconnect.h"
+#include "internal/ui/recognition/QwenResultStep.h"
+
+namespace ui {
+
+namespace {
+
+constexpr const char* engineName = "qwen3-asr-realtime";
+constexpr core::Duration longSession = std::chrono::seconds(30);
+
+std::int64_t millis(core::Duration d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+} // namespace
+
+std::string qwenSessionLanguage(const QwenSessionDeps& deps, const DiagLoggerPtr& diag)
+{
+    const std::string speaker = deps.speakerLanguage ? deps.speakerLanguage() : std::string();
+    const auto spoken = deps.script ? deps.script->MultiLanguageSpeech() : std::vector<std::string> {};
+    if (!spoken.empty()) {
+        diagPrintf(diag, "qwen_asr_auto_language spoken=%q speaker=%q", core::join(spoken, ","), speaker);
+        return "自动";
+    }
+    return speaker;
+}
+
+void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine> engine, const QwenSessionDeps& deps)
+{
+    core::Clock& clock = env.clock();
+    QwenResultStep step(env, deps.displayMode);
+    core::Duration backoff = asrInitialBackoff;
+    std::string language = qwenSessionLanguage(deps, env.diag);
+
+    for (int session = 1;; ++session) {
+        const auto queues = engine->Start(env.ctx, language);
+        const core::TimePoint started = clock.now();
+        env.text->markLongWindowNextCommit();
+        step.reset();
+
+        // From the second session on, tell the operator once the new
+        // connection takes audio. The watcher ends with this session.
+        const core::Context watch = env.ctx.withCancel();
+        core::Task reconnected;
+        if (session > 1) {
+            reconnected = core::goNamed("qwen_asr_reconnected", [env, engine, watch, started] {
+                waitQwenConnected(watch, *engine, [&] {
+                    diagPrintf(env.diag, "qwen_asr_reconnected after_ms=%d", millis(env.clock().now() - started));
+                    env.post("qwen_asr_reconnected", [labels = env.labels, clockText = env.clockText()] {
+                        if (labels.setRecognitionStatus)
+                            labels.setRecognitionStatus("Qwen3 ASR：运行中");
+                        if (labels.setStatus)
+                            labels.setStatus("状态：Qwen3 ASR 已自动重连 " + clockText);
+                    });
+                });
+            });
+        }
+
+        bool authFailed = false;
+        readASRSession<asr::QwenRealtimeResult>(
+            env.ctx, queues,
+            [&](asr::QwenRealtimeResult&& r) {
+                backoff = asrInitialBackoff;
+                step.handle(r, clock.now());
+            },
+            [&](const core::Error& err) {
+                diagPrintf(env.diag, "asr_error engine=%q err=%v", engineName, err);
+                if (engine->isAuthFailure(err)) {
+                    authFailed = true;
+                    const std::string region = deps.regionLabel ? deps.regionLabel() : std::string("新加坡");
+                    env.post("qwen_asr_auth_failed", [labels = env.labels, region] {
+                        if (labels.stopASR)
+                            labels.stopASR();
+                        if (labels.setRecognitionStatus)
+                            labels.setRecognitionStatus("Qwen3 ASR：鉴权失败");
+                        if (labels.setStatus)
+                            labels.setStatus("状态：Qwen3 ASR 鉴权失败（区域：" + region
+                                + "）——该区域的 API Key 无效或未开通所用模型，已停止重连。请在设置中改用可用区域，或更新该区域的 API Key。");
+                    });
+                    return false;
+                }
+                env.post("qwen_asr_error", [labels = env.labels, message = err.message()] {
+                    if (labels.setRecognitionStatus)
+                        labels.setRecognitionStatus("Qwen3 ASR：异常");
+                    if (labels.setStatus)
+                        labels.setStatus("状态：Qwen3 ASR 错误 - " + message);
+                });
+                return false;
+            });
+        watch.cancel();
+        reconnected = {};
+        if (authFailed || env.ctx.done())
+            return;
+
+        endQwenSessionForReconnect(*engine, queues, clock, env.ctx.token());
+        if (env.ctx.done())
+            return;
+        const core::Duration lasted = clock.now() - started;
+        if (lasted >= longSession)
+            backoff = asrInitialBackoff;
+        diagPrintf(env.diag, "qwen_asr_reconnect backoff_ms=%d session_s=%.0f", millis(backoff),
+            std::chrono::duration<double>(lasted).count());
+        env.post("qwen_asr_reconnect", [labels = env.labels, wait = core::formatDuration(backoff)] {
+            if (labels.setRecognitionStatus)
+                labels.setRecognitionStatus(core::sprintf("Qwen3 ASR：连接中断，%s 后重连...", wait));
+            if (labels.setStatus)
+                labels.setStatus("状态：Qwen3 ASR 连接中断，正在自动重连...");
+        });
+        if (!env.ctx.sleepFor(backoff))
+            return;
+        backoff = std::min(backoff * 2, asrMaxBackoff);
+        language = qwenSessionLanguage(deps, env.diag);
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,530 @@
+#include "internal/ui/recognition/RecognizedTextState.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "internal/textfix/TextAccumulation.h"
+#include "internal/asr/TextCleaning.h"
+#include "internal/core/Strings.h"
+#include "internal/core/Utf8.h"
+#include "internal/translate/TextHelpers.h"
+#include "internal/ui/subtitles/DisplayMode.h"
+
+namespace ui {
+
+namespace {
+
+bool blank(std::string_view s)
+{
+    return core::trimSpace(s).empty();
+}
+
+std::string window(std::string_view text, int n)
+{
+    return textfix::trimTrailingTextWindowPreferBoundary(text, n);
+}
+
+// Normalised, fillers stripped and runaway repeats collapsed: how live and
+// committed snapshots are cleaned.
+std::string cleanSnapshot(std::string_view text)
+{
+    return translate::collapseExcessiveRepeatUnits(asr::stripASRFillers(asr::normalizeASRRecognizedText(text)));
+}
+
+} // namespace
+
+std::string stripZeroWidthSpace(std::string_view text)
+{
+    return core::replaceAll(text, "\u200B", "");
+}
+
+std::string localClockText()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local {};
+    localtime_r(&now, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+    return buf;
+}
+
+RecognizedTextState::RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store,
+    SpeechScriptSeam* script, DiagLoggerPtr diag, RecognizedTextHooks hooks)
+    : m_queue(queue)
+    , m_store(std::move(store))
+    , m_script(script)
+    , m_diag(std::move(diag))
+    , m_hooks(std::move(hooks))
+{
+    m_committedSnapshot.store(std::make_shared<const std::string>());
+}
+
+// --- Live-update coalescing ---
+
+void RecognizedTextState::queueLiveASRUpdate(std::string_view source, std::string_view language, std::string_view text)
+{
+    std::string t = asr::normalizeASRRecognizedText(text);
+    if (t.empty())
+        return;
+    bool wasPosted = false;
+    {
+        std::lock_guard lk(m_liveMu);
+        m_pendingLiveUpdate = { std::move(t), std::string(language), std::string(source), m_commitsIssued };
+        wasPosted = m_liveTaskPosted;
+        m_liveTaskPosted = true;
+    }
+    if (wasPosted)
+        return;
+    postLiveTask(std::string(source) + "_live", 0);
+}
+
+void RecognizedTextState::postLiveTask(const std::string& name, int reposts)
+{
+    std::weak_ptr<RecognizedTextState> weak = weak_from_this();
+    UITaskOptions options;
+    // A dropped live task would leave liveTaskPosted set and every later
+    // interim stored but never shown; it goes to the back of the lane again.
+    options.onDrop = [weak, name, reposts] {
+        if (auto self = weak.lock())
+            self->postLiveTask(name, reposts);
+    };
+    m_queue.enqueueUI(
+        name,
+        [weak, name, reposts] {
+            if (auto self = weak.lock())
+                self->runLiveTask(name, reposts);
+        },
+        std::move(options));
+}
+
+void RecognizedTextState::runLiveTask(const std::string& name, int reposts)
+{
+    for (;;) {
+        PendingASRLiveUpdate copy;
+        bool repost = false;
+        {
+            std::lock_guard lk(m_liveMu);
+            copy = m_pendingLiveUpdate;
+            // Commits issued ahead of this interim have not run yet: wait for
+            // them, but not forever.
+            repost = !blank(copy.text) && m_commitsApplied < copy.commitGen && reposts < maxLiveReposts;
+            if (!repost)
+                m_pendingLiveUpdate = {};
+        }
+        if (repost) {
+            postLiveTask(name, reposts + 1);
+            return;
+        }
+        if (!blank(copy.text))
+            applyASRResult(copy.source, copy.lang, copy.text, false);
+        std::lock_guard lk(m_liveMu);
+        if (blank(m_pendingLiveUpdate.text)) {
+            m_liveTaskPosted = false;
+            return;
+        }
+    }
+}
+
+void RecognizedTextState::noteASRCommitIssued()
+{
+    std::lock_guard lk(m_liveMu);
+    ++m_commitsIssued;
+}
+
+void RecognizedTextState::noteASRCommitApplied()
+{
+    std::lock_guard lk(m_liveMu);
+    ++m_commitsApplied;
+}
+
+std::uint64_t RecognizedTextState::commitsIssued() const
+{
+    std::lock_guard lk(m_liveMu);
+    return m_commitsIssued;
+}
+
+std::uint64_t RecognizedTextState::commitsApplied() const
+{
+    std::lock_guard lk(m_liveMu);
+    return m_commitsApplied;
+}
+
+bool RecognizedTextState::liveTaskPosted() const
+{
+    std::lock_guard lk(m_liveMu);
+    return m_liveTaskPosted;
+}
+
+std::string RecognizedTextState::pendingASRText() const
+{
+    std::lock_guard lk(m_pendingMu);
+    return m_pendingASRText;
+}
+
+// --- Utterance languages ---
+
+void RecognizedTextState::rememberUtteranceLanguage(std::uint64_t id, std::string_view language)
+{
+    std::lock_guard lk(m_langMu);
+    m_utteranceLang[id] = std::string(language);
+    if (m_utteranceLang.size() > 512) {
+        std::erase_if(m_utteranceLang, [id](const auto& e) { return e.first + 256 < id; });
+    }
+}
+
+std::string RecognizedTextState::languageOfUtterance(std::uint64_t id) const
+{
+    std::lock_guard lk(m_langMu);
+    auto it = m_utteranceLang.find(id);
+    return it == m_utteranceLang.end() ? std::string() : it->second;
+}
+
+void RecognizedTextState::forgetUtteranceLanguages()
+{
+    std::lock_guard lk(m_langMu);
+    m_utteranceLang.clear();
+}
+
+// --- UI thread ---
+
+void RecognizedTextState::setSourceEntry(const std::string& text, bool live)
+{
+    if (m_hooks.setSourceEntryText)
+        m_hooks.setSourceEntryText(text, live);
+}
+
+void RecognizedTextState::setTranslationState(int state)
+{
+    if (m_hooks.setTranslationState)
+        m_hooks.setTranslationState(state);
+}
+
+void RecognizedTextState::publishCommitted()
+{
+    m_committedSnapshot.store(std::make_shared<const std::string>(m_sourceCommitted));
+}
+
+std::string RecognizedTextState::clockText() const
+{
+    return m_hooks.clockText ? m_hooks.clockText() : localClockText();
+}
+
+DisplayMode RecognizedTextState::displayMode() const
+{
+    return m_hooks.displayMode ? m_hooks.displayMode() : DisplayMode::Projection;
+}
+
+void RecognizedTextState::applyASRResult(std::string_view source, std::string_view language, std::string_view rawText,
+    bool final)
+{
+    std::string text = asr::normalizeASRRecognizedText(rawText);
+    if (text.empty())
+        return;
+    const bool partial = final && asr::isASRPartialCommitSource(source);
+
+    const std::string stripped = asr::stripASRFillers(text);
+    if (stripped != text) {
+        const bool filler = stripped.empty()
+            || (final && !partial && !m_partialCommitText.empty()
+                && textfix::stripPunctAndSpace(stripped) == textfix::stripPunctAndSpace(m_partialCommitText));
+        if (filler) {
+            diagPrintf(m_diag, "asr_filler_drop source=%q final=%t text=%q", source, final, abbreviateLogText(text, 120));
+            if (!final || partial)
+                return;
+            m_partialCommitText.clear();
+            m_lastAppliedASRText.clear();
+            {
+                std::lock_guard lk(m_pendingMu);
+                m_pendingASRText.clear();
+            }
+            if (!blank(m_sourceLive)) {
+                m_sourceLive.clear();
+                setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
+                setTranslationState(0);
+            }
+            if (m_hooks.reconnectASRAtPause)
+                m_hooks.reconnectASRAtPause("sentence_end");
+            return;
+        }
+        text = stripped;
+    }
+
+    if (partial)
+        m_partialCommitText += text;
+    else if (final)
+        m_partialCommitText.clear();
+
+    diagPrintf(m_diag, "asr_ui_apply source=%q final=%t lang=%q text=%q queue_depth=%d", source, final,
+        core::trimSpace(language), abbreviateLogText(text, 180), m_queue.depth());
+
+    if (!final && text == m_lastAppliedASRText)
+        return;
+    m_lastAppliedASRText = text;
+    {
+        std::lock_guard lk(m_pendingMu);
+        m_pendingASRText = text;
+    }
+
+    if (final) {
+        m_lastAppliedASRText.clear();
+        std::string pending;
+        {
+            std::lock_guard lk(m_pendingMu);
+            pending = asr::normalizeASRRecognizedText(m_pendingASRText);
+            m_pendingASRText.clear();
+        }
+        if (!pending.empty())
+            m_sourceLive = pending;
+        m_sourceCommitLang = std::string(language);
+        commitASRSentence();
+        m_sourceCommitLang.clear();
+        showASRActivity(source);
+        if (m_hooks.addRecognized)
+            m_hooks.addRecognized(m_hooks.sourceLanguage ? m_hooks.sourceLanguage() : std::string(), text);
+        if (m_hooks.reconnectASRAtPause)
+            m_hooks.reconnectASRAtPause("sentence_end");
+        return;
+    }
+
+    auto [shown, live] = m_script ? m_script->InterimText(text, language) : std::pair { text, true };
+    if (live)
+        applyLiveSnapshot(shown);
+    showASRActivity(source);
+}
+
+void RecognizedTextState::applyCommitLeavingLive(std::string_view source, std::string_view language,
+    std::string_view committed, std::string_view rest)
+{
+    m_sourceCarryOver = std::string(rest);
+    applyASRResult(source, language, committed, true);
+    m_sourceCarryOver.clear();
+    if (!rest.empty())
+        applyLiveSnapshot(rest);
+    noteASRCommitApplied();
+}
+
+void RecognizedTextState::commitASRSentence()
+{
+    const std::string u = cleanSnapshot(m_sourceLive);
+    if (u.empty())
+        return;
+
+    const bool longWindow = m_longWindowNextCommit.exchange(false);
+    const std::string tail = stripZeroWidthSpace(window(m_sourceCommitted, longWindow ? committedWindow : duplicateWindow));
+
+    if (core::utf8::runeCount(u) >= 6 && tail.ends_with(u)) {
+        diagPrintf(m_diag, "asr_commit_skip_duplicate snapshot=%q recent=%q", abbreviateLogText(u, 160),
+            abbreviateLogText(tail, 160));
+        m_sourceLive.clear();
+        return;
+    }
+
+    std::string sentence = u;
+    if (auto t = textfix::computeSnapshotAppend(tail, u); t && *t != u) {
+        sentence = *t;
+        diagPrintf(m_diag, "asr_commit_overlap_tail snapshot=%q tail=%q", abbreviateLogText(u, 160),
+            abbreviateLogText(sentence, 160));
+    }
+
+    if (m_script && m_script->MatchFinalDrops(sentence, m_sourceCommitLang)) {
+        diagPrintf(m_diag, "speech_script_drop matched=%t text=%q", false, abbreviateLogText(sentence, 120));
+        m_sourceLive.clear();
+        setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
+        if (m_store && m_hooks.targetsForSource) {
+            const std::string speaker = m_hooks.sourceLanguage ? m_hooks.sourceLanguage() : std::string();
+            for (const auto& lang : m_hooks.targetsForSource(speaker)) {
+                if (!m_store->ClearPreview(lang))
+                    continue;
+                auto [locked, preview] = m_store->DisplayParts(lang);
+                if (m_hooks.dedupeAudienceDisplayParts)
+                    m_hooks.dedupeAudienceDisplayParts(lang, locked, preview, m_latestUtteranceID.load(), true);
+            }
+        }
+        setTranslationState(0);
+        return;
+    }
+
+    const std::string committedBefore = m_sourceCommitted;
+    const std::string visibleBefore = m_sourceVisible;
+    const std::string translationBefore = m_sourceTranslationView;
+
+    m_sourceCommitted = window(m_sourceCommitted, committedWindow) + sentence;
+    m_sourceHistory += sentence;
+    m_sourceLastSegment = sentence;
+    publishCommitted();
+
+    // The display refresh below already shows the rest of a partial commit.
+    m_sourceLive = asr::stripASRFillers(asr::normalizeASRRecognizedText(m_sourceCarryOver));
+
+    m_sourceVisible = window(m_sourceCommitted, visibleWindow);
+    m_sourceTranslationView = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
+    setSourceEntry(m_sourceVisible, false);
+
+    const bool sentenceEnd = translate::hasSentenceEnd(sentence);
+    std::uint64_t id = 0;
+    if (m_store) {
+        id = m_store->OnSourceCommit(sentence, sentenceEnd);
+        m_latestUtteranceID.store(id);
+    }
+
+    if (m_script) {
+        const std::string lang = m_script->UtteranceLanguage(m_sourceCommitLang, sentence);
+        if (!lang.empty() && id != 0)
+            rememberUtteranceLanguage(id, lang);
+    }
+
+    if (m_hooks.pushPendingUtterance)
+        m_hooks.pushPendingUtterance(id);
+
+    if (m_hooks.onASRCommit)
+        m_hooks.onASRCommit(static_cast<int>(core::utf8::runeCount(sentence)), sentenceEnd);
+
+    diagPrintf(m_diag,
+        "asr_commit snapshot=%q canonical_before=%q canonical_after=%q visible_before=%q visible_after=%q "
+        "translation_before=%q translation_after=%q",
+        abbreviateLogText(u, 160), abbreviateLogText(committedBefore, 180), abbreviateLogText(m_sourceCommitted, 180),
+        abbreviateLogText(visibleBefore, 120), abbreviateLogText(m_sourceVisible, 120),
+        abbreviateLogText(translationBefore, 120), abbreviateLogText(m_sourceTranslationView, 120));
+
+    // The rest of a partial commit comes back through the session's own
+    // applyLiveSnapshot that follows.
+    m_sourceLive.clear();
+}
+
+void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
+{
+    std::string s = cleanSnapshot(snapshot);
+    if (s.empty())
+        return;
+    const std::string tail = stripZeroWidthSpace(window(m_sourceCommitted, duplicateWindow));
+
+    if (blank(m_sourceLive) && textfix::isStaleRepeatOfCommitted(s, tail, m_sourceLastSegment)) {
+        diagPrintf(m_diag, "asr_live_reject_stale_repeat snapshot=%q last_segment=%q", abbreviateLogText(s, 160),
+            abbreviateLogText(m_sourceLastSegment, 120));
+        return;
+    }
+    if (!tail.empty() && s.find(tail) != std::string::npos) {
+        diagPrintf(m_diag, "asr_live_reject_contains_committed snapshot=%q contains=%q", abbreviateLogText(s, 160),
+            abbreviateLogText(tail, 160));
+        return;
+    }
+    if (auto t = textfix::computeSnapshotAppend(tail, s); t && *t != s) {
+        diagPrintf(m_diag, "asr_live_overlap_tail snapshot=%q tail=%q", abbreviateLogText(s, 160),
+            abbreviateLogText(*t, 160));
+        s = *t;
+    }
+
+    const std::string prev(core::trimSpace(m_sourceLive));
+    if (!prev.empty() && s != prev && !s.starts_with(prev) && !textfix::extendsLiveIgnoringPunct(prev, s)) {
+        const auto sRunes = static_cast<std::int64_t>(core::utf8::runeCount(s));
+        const auto prevRunes = static_cast<std::int64_t>(core::utf8::runeCount(prev));
+        if (sRunes - prevRunes > 2) {
+            diagPrintf(m_diag, "asr_live_interim_revert snapshot=%q previous=%q significant_growth=%d",
+                abbreviateLogText(s, 160), abbreviateLogText(prev, 80), sRunes - prevRunes);
+        } else if (auto t = textfix::computeSnapshotAppend(prev, s)) {
+            s = prev + *t;
+        } else {
+            diagPrintf(m_diag, "asr_live_interim_nomatch snapshot=%q previous=%q", abbreviateLogText(s, 160),
+                abbreviateLogText(prev, 80));
+            s = prev;
+        }
+    }
+
+    if (blank(m_sourceCommitted) && blank(m_sourceLive)) {
+        const auto minRunes = std::max<std::int64_t>(1, displayProfiles().forMode(displayMode()).InitialASRLiveMinRunes);
+        if (static_cast<std::int64_t>(core::utf8::runeCount(s)) < minRunes)
+            return;
+    }
+
+    diagPrintf(m_diag, "asr_live_snapshot incoming=%q previous_live=%q committed_visible=%q", abbreviateLogText(s, 160),
+        abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_sourceVisible, 120));
+    m_sourceLive = s;
+    setSourceEntry(window(m_sourceCommitted, visibleWindow) + s, true);
+    setTranslationState(1);
+}
+
+void RecognizedTextState::flushPendingLiveASR()
+{
+    std::string pending;
+    {
+        std::lock_guard lk(m_pendingMu);
+        pending = std::string(core::trimSpace(m_pendingASRText));
+        m_pendingASRText.clear();
+    }
+    if (pending.empty())
+        return;
+    diagPrintf(m_diag, "asr_flush pending=%q last_live=%q committed_visible=%q", abbreviateLogText(pending, 160),
+        abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_sourceVisible, 120));
+    applyLiveSnapshot(pending);
+    if (m_hooks.setStatus)
+        m_hooks.setStatus("状态：ASR 识别更新 " + clockText());
+}
+
+void RecognizedTextState::resetASRLiveState()
+{
+    {
+        std::lock_guard lk(m_pendingMu);
+        m_pendingASRText.clear();
+    }
+    m_sourceLive.clear();
+    m_partialCommitText.clear();
+    {
+        std::lock_guard lk(m_liveMu);
+        m_pendingLiveUpdate = {};
+        m_liveTaskPosted = false;
+    }
+    if (m_hooks.updateSourceDisplay)
+        m_hooks.updateSourceDisplay();
+}
+
+void RecognizedTextState::showASRActivity(std::string_view source)
+{
+    const char* engine = nullptr;
+    const char* status = nullptr;
+    if (source.find("qwen") != std::string_view::npos) {
+        engine = "Qwen3 ASR：识别中";
+        status = "状态：Qwen3 ASR 识别更新 ";
+    } else if (source.find("azure") != std::string_view::npos) {
+        engine = "Azure ASR：识别中";
+        status = "状态：Azure ASR 识别更新 ";
+    } else {
+        return;
+    }
+    if (m_hooks.setRecognitionStatus)
+        m_hooks.setRecognitionStatus(engine);
+    if (m_hooks.setStatus)
+        m_hooks.setStatus(status + clockText());
+}
+
+void RecognizedTextState::clearSourceText()
+{
+    m_sourceCommitted.clear();
+    m_sourceVisible.clear();
+    m_sourceTranslationView.clear();
+    m_sourceForTranslation.clear();
+    m_sourceHistory.clear();
+    m_sourceLive.clear();
+    m_sourceLastSegment.clear();
+    publishCommitted();
+}
+
+void RecognizedTextState::replaceSourceText(std::string visible, std::string committed, std::string history,
+    std::string translationView)
+{
+    m_sourceVisible = std::move(visible);
+    m_sourceCommitted = std::move(committed);
+    m_sourceHistory = std::move(history);
+    m_sourceTranslationView = std::move(translationView);
+    m_sourceLive.clear();
+    publishCommitted();
+}
+
+void RecognizedTextState::refreshTranslationSourceText(bool debounce, const std::function<void()>& debounceTranslation)
+{
+    m_sourceForTranslation = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
+    if (debounce && debounceTranslation)
+        debounceTranslation();
+}
+
+} // namespace ui

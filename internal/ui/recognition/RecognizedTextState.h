@@ -1,0 +1,196 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/subtitles/DisplayMode.h"
+#include "internal/ui/subtitles/ProjCueStore.h"
+#include "internal/ui/recognition/SpeechScriptSeam.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+
+// The UI side of recognition: every result that a session hands over ends
+// here. An interim result becomes the live text after the committed text; a
+// final result, or the front of an interim that a session commits early (a
+// partial commit), is cleaned and committed: appended to the committed
+// source text, recorded as an utterance in the cue store, queued for
+// translation and announced to the translation trigger.
+namespace ui {
+
+// What the recognised text drives outside itself. Every hook may be absent.
+// All run on the UI thread except where noted.
+struct RecognizedTextHooks {
+    // The source box and speaker displays: the text, marked live or committed.
+    std::function<void(const std::string& text, bool live)> setSourceEntryText;
+    std::function<void()> updateSourceDisplay;
+    // TranslationScheduler state: 0 "等待输入", 1 "识别中".
+    std::function<void(int state)> setTranslationState;
+    std::function<void(std::uint64_t id)> pushPendingUtterance;
+    // TranslationTrigger::OnASRCommit.
+    std::function<void(int runes, bool sentenceEnd)> onASRCommit;
+    // meetingAIHistory::AddRecognized (speaker language, text).
+    std::function<void(const std::string& language, const std::string& text)> addRecognized;
+    std::function<void(std::string_view trigger)> reconnectASRAtPause;
+    std::function<std::string()> sourceLanguage;
+    // The current display mode, "projection" or "follow_read".
+    std::function<DisplayMode()> displayMode;
+    std::function<std::vector<std::string>(std::string_view speaker)> targetsForSource;
+    // Shows a language's display parts again after script mode took a final.
+    std::function<void(const std::string& language, const std::string& locked, const std::string& live,
+        std::uint64_t id, bool final)>
+        dedupeAudienceDisplayParts;
+    // The engine label and the status line (the whole text, "状态：" included).
+    std::function<void(const std::string& text)> setRecognitionStatus;
+    std::function<void(const std::string& text)> setStatus;
+    // "HH:MM:SS" of the local time; default: the system clock.
+    std::function<std::string()> clockText;
+};
+
+// The recognised text of the whole program, created with the control window.
+//
+// Threads: session tasks call queueLiveASRUpdate, noteASRCommitIssued,
+// markLongWindowNextCommit and the snapshot readers; translation tasks read
+// latestUtteranceID and languageOfUtterance. Everything else runs on the UI
+// thread only. Create with std::make_shared: queued UI tasks hold it weakly.
+class RecognizedTextState : public std::enable_shared_from_this<RecognizedTextState> {
+public:
+    static constexpr int committedWindow = 4800;
+    static constexpr int translationWindow = 1200;
+    static constexpr int visibleWindow = 800;
+    static constexpr int duplicateWindow = 240;
+    static constexpr int maxLiveReposts = 8;
+
+    RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store, SpeechScriptSeam* script,
+        DiagLoggerPtr diag, RecognizedTextHooks hooks);
+    RecognizedTextState(const RecognizedTextState&) = delete;
+    RecognizedTextState& operator=(const RecognizedTextState&) = delete;
+
+    // --- Any thread ---
+
+    // Stores the newest interim and posts at most one live UI task, named
+    // after the source followed by "_live". A live task that a full lane
+    // drops is posted again, so live text never freezes.
+    void queueLiveASRUpdate(std::string_view source, std::string_view language, std::string_view text);
+    // A session announces a commit before posting its UI task; the task
+    // counts it applied after its applyASRResult calls. Live text waits for
+    // the commits issued before it.
+    void noteASRCommitIssued();
+    void noteASRCommitApplied();
+    std::uint64_t commitsIssued() const;
+    std::uint64_t commitsApplied() const;
+    // Set by a session every time its engine starts: the next commit looks
+    // for duplicates in the last 4800 characters instead of the last 240.
+    void markLongWindowNextCommit() { m_longWindowNextCommit.store(true); }
+    // The committed source text as last published by the UI thread.
+    std::shared_ptr<const std::string> committedSnapshot() const { return m_committedSnapshot.load(); }
+    std::uint64_t latestUtteranceID() const { return m_latestUtteranceID.load(); }
+    void rememberUtteranceLanguage(std::uint64_t id, std::string_view language);
+    std::string languageOfUtterance(std::uint64_t id) const;
+    // The cue store restarts its ids at 1 after a reset; the old languages
+    // must not follow the new utterances of the same ids.
+    void forgetUtteranceLanguages();
+
+    // --- UI thread ---
+
+    void applyASRResult(std::string_view source, std::string_view language, std::string_view text, bool final);
+    // A commit that leaves live text behind: the committed front and the rest
+    // that stays live (a session's partial commit task).
+    void applyCommitLeavingLive(std::string_view source, std::string_view language, std::string_view committed,
+        std::string_view rest);
+    void commitASRSentence();
+    void applyLiveSnapshot(std::string_view snapshot);
+    void flushPendingLiveASR();
+    void resetASRLiveState();
+    void showASRActivity(std::string_view source);
+    void refreshTranslationSourceText(bool debounce, const std::function<void()>& debounceTranslation = {});
+    // stopASR, restartASR and the clear buttons forget the last applied
+    // interim, so the same text shows again.
+    void clearLastAppliedASRText() { m_lastAppliedASRText.clear(); }
+    // What the translation side sets and clears.
+    void setSourceForTranslation(std::string text) { m_sourceForTranslation = std::move(text); }
+    // Empties the committed text, its views, the history, the live text and
+    // the last segment.
+    void clearSourceText();
+    // A manual edit of the source box replaces the committed text and its
+    // views; the live text is emptied.
+    void replaceSourceText(std::string visible, std::string committed, std::string history, std::string translationView);
+    void resetLatestUtteranceID() { m_latestUtteranceID.store(0); }
+
+    const std::string& sourceCommitted() const { return m_sourceCommitted; }
+    const std::string& sourceHistory() const { return m_sourceHistory; }
+    const std::string& sourceVisible() const { return m_sourceVisible; }
+    const std::string& sourceTranslationView() const { return m_sourceTranslationView; }
+    const std::string& sourceForTranslation() const { return m_sourceForTranslation; }
+    const std::string& sourceLive() const { return m_sourceLive; }
+    const std::string& sourceLastSegment() const { return m_sourceLastSegment; }
+    const std::string& partialCommitText() const { return m_partialCommitText; }
+    const std::string& lastAppliedASRText() const { return m_lastAppliedASRText; }
+    std::string pendingASRText() const;
+    bool liveTaskPosted() const;
+    ProjCueStore* cueStore() const { return m_store.get(); }
+
+private:
+    struct PendingASRLiveUpdate {
+        std::string text;
+        std::string lang;
+        std::string source;
+        std::uint64_t commitGen = 0;
+    };
+
+    void postLiveTask(const std::string& name, int reposts);
+    void runLiveTask(const std::string& name, int reposts);
+    void setSourceEntry(const std::string& text, bool live);
+    void setTranslationState(int state);
+    void publishCommitted();
+    std::string clockText() const;
+    DisplayMode displayMode() const;
+
+    UITaskQueue& m_queue;
+    const std::shared_ptr<ProjCueStore> m_store;
+    SpeechScriptSeam* const m_script;
+    const DiagLoggerPtr m_diag;
+    const RecognizedTextHooks m_hooks;
+
+    // UI thread.
+    std::string m_sourceCommitted;
+    std::string m_sourceHistory;
+    std::string m_sourceVisible;
+    std::string m_sourceTranslationView;
+    std::string m_sourceForTranslation;
+    std::string m_sourceLive;
+    std::string m_sourceLastSegment;
+    std::string m_sourceCarryOver;
+    std::string m_sourceCommitLang;
+    std::string m_partialCommitText;
+    std::string m_lastAppliedASRText;
+
+    mutable std::mutex m_pendingMu; // pending-text lock
+    std::string m_pendingASRText;
+
+    mutable std::mutex m_liveMu; // live-update lock
+    PendingASRLiveUpdate m_pendingLiveUpdate;
+    std::uint64_t m_commitsIssued = 0;
+    std::uint64_t m_commitsApplied = 0;
+    bool m_liveTaskPosted = false;
+
+    std::atomic<bool> m_longWindowNextCommit { false };
+    std::atomic<std::uint64_t> m_latestUtteranceID { 0 };
+    std::atomic<std::shared_ptr<const std::string>> m_committedSnapshot;
+
+    mutable std::mutex m_langMu;
+    std::map<std::uint64_t, std::string> m_utteranceLang;
+};
+
+// U+200B removed.
+std::string stripZeroWidthSpace(std::string_view text);
+// The local time as "HH:MM:SS", as recognition status texts show it.
+std::string localClockText();
+
+} // namespace ui

@@ -1,0 +1,129 @@
+#include "internal/ui/runtime/WindowOpQueue.h"
+
+#include "internal/core/Format.h"
+#include "internal/core/Log.h"
+
+namespace ui {
+
+std::string runWindowOpItem(const std::string& label, const std::function<void()>& fn,
+    const std::shared_ptr<WindowOpDone>& done)
+{
+    std::string stack;
+    std::string failure = fn ? core::runCatching(fn, &stack) : std::string();
+    if (!failure.empty())
+        core::logf("[window_op_queue] panic recovered label=%q recovered=%v\n%s", label, failure, stack);
+    if (done) {
+        done->failure = failure;
+        done->signal.set();
+    }
+    return failure;
+}
+
+std::shared_ptr<WindowOpQueue> newWindowOpQueue()
+{
+    std::shared_ptr<WindowOpQueue> q(new WindowOpQueue());
+    q->m_worker = core::goNamed("window_op_queue", [raw = q.get()](std::stop_token stop) { raw->run(stop); });
+    return q;
+}
+
+WindowOpQueue::WindowOpQueue() = default;
+
+WindowOpQueue::~WindowOpQueue()
+{
+    {
+        std::lock_guard lk(m_mu);
+        m_closed = true;
+    }
+    m_worker.requestStop();
+    m_worker.join();
+    std::deque<WindowOpItem> left;
+    std::vector<std::shared_ptr<core::Event>> waiters;
+    {
+        std::lock_guard lk(m_mu);
+        left.swap(m_ops);
+        waiters.swap(m_placeWaiters);
+    }
+    for (auto& item : left) {
+        if (item.done) {
+            item.done->failure = "window operation queue closed";
+            item.done->signal.set();
+        }
+    }
+    for (auto& w : waiters)
+        w->set();
+}
+
+std::size_t WindowOpQueue::size() const
+{
+    std::lock_guard lk(m_mu);
+    return m_ops.size();
+}
+
+bool WindowOpQueue::put(WindowOpItem item)
+{
+    for (;;) {
+        std::shared_ptr<core::Event> placeFreed;
+        {
+            std::lock_guard lk(m_mu);
+            if (m_closed)
+                return false;
+            // The worker itself never waits for a place: nobody else would
+            // ever free one.
+            if (m_ops.size() < capacity || onWorker()) {
+                m_ops.push_back(std::move(item));
+                m_notEmpty.notify_one();
+                return true;
+            }
+            placeFreed = std::make_shared<core::Event>();
+            m_placeWaiters.push_back(placeFreed);
+        }
+        placeFreed->wait();
+    }
+}
+
+core::Result<> WindowOpQueue::Do(std::string label, std::function<void()> fn)
+{
+    std::string failure;
+    if (onWorker()) {
+        failure = runWindowOpItem(label, fn, nullptr);
+    } else {
+        auto done = std::make_shared<WindowOpDone>();
+        if (!put(WindowOpItem { label, std::move(fn), done }))
+            return core::fail(core::sprintf("window operation %q not run: queue closed", label));
+        done->signal.wait();
+        failure = done->failure;
+    }
+    if (!failure.empty())
+        return core::fail(core::sprintf("window operation %q failed: %s", label, failure));
+    return {};
+}
+
+void WindowOpQueue::Enqueue(std::string label, std::function<void()> fn)
+{
+    put(WindowOpItem { std::move(label), std::move(fn), nullptr });
+}
+
+void WindowOpQueue::run(std::stop_token stop)
+{
+    m_workerId.store(std::this_thread::get_id(), std::memory_order_release);
+    for (;;) {
+        WindowOpItem item;
+        std::vector<std::shared_ptr<core::Event>> waiters;
+        {
+            std::unique_lock lk(m_mu);
+            m_notEmpty.wait(lk, stop, [&] { return !m_ops.empty(); });
+            // Shutting down: what is still queued is released by the
+            // destructor, not run.
+            if (stop.stop_requested() || m_ops.empty())
+                return;
+            item = std::move(m_ops.front());
+            m_ops.pop_front();
+            waiters.swap(m_placeWaiters);
+        }
+        for (auto& w : waiters)
+            w->set();
+        runWindowOpItem(item.label, item.fn, item.done);
+    }
+}
+
+} // namespace ui

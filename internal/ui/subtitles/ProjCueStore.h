@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/core/Clock.h"
+
+namespace ui {
+
+// The text the audience reads in both display modes: committed source
+// utterances with their ids, and per target language the locked cues (one
+// finished translation per utterance) plus at most one growing preview.
+// Shared by the UI thread and translation tasks; one mutex guards the maps,
+// no callback runs under it. Lives in memory only.
+class ProjCueStore {
+public:
+    struct UtteranceRecord {
+        std::string Source;
+        core::TimePoint CommittedAt;
+        bool HasSentenceEnd = false;
+        std::optional<core::TimePoint> FirstPreviewAt;
+    };
+    struct ProjLockedCue {
+        std::uint64_t UtteranceID = 0;
+        std::string Text;
+        std::optional<core::TimePoint> LockedAt;
+    };
+    struct ProjPreviewCue {
+        std::uint64_t UtteranceID = 0;
+        std::string Text;
+        core::TimePoint UpdatedAt;
+    };
+    struct CueOverride {
+        std::string text;
+        bool hide = false;
+    };
+
+    // maxCues below 1 becomes 200. The clock stamps commits, previews and
+    // locks (tests pass a ManualClock).
+    explicit ProjCueStore(std::int64_t maxCues, core::Clock& clock = core::Clock::steady());
+
+    void SetMaxCues(std::int64_t n);
+    std::uint64_t OnSourceCommit(std::string_view text, bool hasSentenceEnd);
+    std::uint64_t LatestID() const { return m_counter.load(); }
+    std::string SourceForUtterance(std::uint64_t id) const;
+    std::string SetPreview(std::string_view language, std::uint64_t id, std::string_view text);
+    std::string PromoteCue(std::string_view language, std::uint64_t id, std::string_view text);
+    bool ClearPreview(std::string_view language);
+    void SetCueOverride(std::string_view language, std::uint64_t id, std::string_view text, bool hide);
+    bool HasLockedCue(std::string_view language, std::uint64_t id) const;
+    // (locked, live): the joined newest cues and the preview's text.
+    std::pair<std::string, std::string> DisplayParts(std::string_view language) const;
+    std::string ProjectionText(std::string_view language) const;
+    std::string FollowReadDisplayText(std::string_view language) const;
+    std::vector<std::string> LockedCueTexts(std::string_view language) const;
+    std::optional<std::int64_t> PreviewLatencyMS(std::uint64_t id) const;
+    std::optional<std::int64_t> SentenceEndLatencyMS(std::uint64_t id) const;
+    void Reset();
+
+private:
+    using CueList = std::vector<ProjLockedCue>;
+
+    bool overrideLocked(const std::string& language, std::uint64_t id, CueOverride* out = nullptr) const;
+    void lockCueLocked(const std::string& language, std::uint64_t id, const std::string& text);
+    void placeOverrideLocked(const std::string& language, std::uint64_t id, const std::string& text, bool hide);
+    void removePreviewOfLocked(const std::string& language, std::uint64_t id);
+    std::string followReadDisplayLocked(const std::string& language) const;
+    std::string joinedLocked(const std::string& language) const;
+
+    core::Clock& m_clock;
+    mutable std::mutex m_mu;
+    std::atomic<std::uint64_t> m_counter { 0 };
+    std::map<std::uint64_t, UtteranceRecord> m_utterances;
+    std::map<std::string, CueList, std::less<>> m_lockedByLang;
+    std::map<std::string, ProjPreviewCue, std::less<>> m_previewByLang;
+    std::int64_t m_maxCues = 200;
+    std::map<std::string, std::map<std::uint64_t, CueOverride>, std::less<>> m_overrides;
+};
+
+std::shared_ptr<ProjCueStore> NewProjCueStore(std::int64_t maxCues, core::Clock& clock = core::Clock::steady());
+
+// Full-width sentence punctuation becomes ASCII for every language except
+// Japanese, Korean and Chinese; the text is trimmed.
+std::string normalizeProjectionDisplayTextForLang(std::string_view language, std::string_view text);
+// Runs of white space become one space; trimmed.
+std::string normalizeProjectionCueText(std::string_view text);
+std::string trimCueTailPunctuation(std::string_view text);
+std::string normalizeCueCompare(std::string_view text);
+// Whether two adjacent cues are one (a repeat or a small growth), with the
+// text the merged cue keeps.
+std::pair<std::string, bool> coalesceAdjacentCueText(std::string_view previous, std::string_view next,
+    std::chrono::nanoseconds elapsed);
+bool monotonicPreviewAccept(std::uint64_t previousID, std::uint64_t newID, std::string_view previousText,
+    std::string_view newText);
+std::string stripLeadingDuplicateOfRecentCues(const std::vector<ProjCueStore::ProjLockedCue>& list,
+    std::string_view text);
+std::string joinFollowReadCues(const std::vector<ProjCueStore::ProjLockedCue>& list, std::int64_t limit);
+
+} // namespace ui

@@ -1,0 +1,186 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Context.h"
+#include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/translation/PendingUtterances.h"
+#include "internal/ui/translation/TranslationPipelineTypes.h"
+#include "internal/ui/translation/TranslationScheduler.h"
+#include "internal/ui/translation/TranslationTrigger.h"
+
+// The main road between a committed sentence and the subtitle windows: the
+// trigger's callback reaches translateNow on the UI thread, which takes one
+// committed utterance, checks it and, while no request is in flight, starts
+// one request under a new scheduler generation. The request translates the
+// utterance into every target at once and posts each target's result as a
+// UI task that updates that language's display, voice output and status;
+// when it ends, the next waiting utterance is dispatched. Utterances are
+// translated in speech order: one refused while a request is in flight keeps
+// its place at the front of the queue.
+//
+// Threads: translateNow, the result handlers, cancel, reset and the text
+// accessors run on the UI thread; debounceTranslation, the queue operations,
+// onTranslationTrigger and showTranslationState on any thread (they only
+// post UI tasks or take the queue's lock).
+namespace translate {
+class ProtectionLists;
+}
+
+namespace ui {
+
+class LanguageState;
+class ProjCueStore;
+class TargetTranslation;
+class UITaskQueue;
+class ScriptModeSide;
+class SourceTextSide;
+class TargetStatusBoard;
+class TranslationDisplaySide;
+class TranslationStatusLabels;
+class VoiceOutputSink;
+class WindowOpSink;
+
+inline constexpr core::Duration translationDebounceDelay = std::chrono::milliseconds(30);
+
+class TranslationDispatch {
+public:
+    struct Deps {
+        core::Clock* clock = nullptr;
+        UITaskQueue* ui = nullptr;
+        TranslationScheduler* scheduler = nullptr;
+        TranslationTrigger* trigger = nullptr; // may be set later with setTrigger
+        LanguageState* languages = nullptr;
+        TargetTranslation* targets = nullptr;
+        TargetStatusBoard* statuses = nullptr;
+        TranslationStats* stats = nullptr;
+        FirstTargetDisplaySamples* samples = nullptr;
+        ProjCueStore* cueStore = nullptr;
+        const translate::ProtectionLists* protection = nullptr;
+        TranslationDisplaySide* displays = nullptr;
+        VoiceOutputSink* voice = nullptr;
+        WindowOpSink* windowOps = nullptr;
+        SourceTextSide* sourceText = nullptr;
+        ScriptModeSide* script = nullptr;
+        TranslationStatusLabels* labels = nullptr;
+        DiagLoggerPtr diag;
+    };
+
+    explicit TranslationDispatch(Deps deps);
+    // Cancels what is in flight and waits for running request tasks to end.
+    ~TranslationDispatch();
+    TranslationDispatch(const TranslationDispatch&) = delete;
+    TranslationDispatch& operator=(const TranslationDispatch&) = delete;
+
+    void setTrigger(TranslationTrigger* trigger) { m_deps.trigger = trigger; }
+
+    static core::Duration translationRequestTimeout() { return std::chrono::seconds(12); }
+
+    // Any thread.
+    void debounceTranslation();
+    void onTranslationTrigger(TriggerReason reason);
+    // The trigger's callback: onTranslationTrigger for as long as the
+    // dispatch exists (the trigger's task may outlive it at shutdown).
+    TranslationTrigger::Callback triggerCallback();
+    void showTranslationState(TranslationState state);
+    void pushPendingUtterance(std::uint64_t id) { m_pending.push(id); }
+    bool popPendingUtterance(std::uint64_t& id) { return m_pending.pop(id); }
+    void resetPendingUtterances();
+    std::size_t pendingCount() const { return m_pending.size(); }
+
+    // UI thread.
+    void translateNow();
+    void dispatchTranslationTrigger(TriggerReason reason);
+    void cancelTranslationPipeline(bool clearPreview, bool clearOverlay, bool resetStream, std::string_view reason);
+    void forceClearTranslation() { cancelTranslationPipeline(true, true, true, "force_clear"); }
+    // What the stop of recognition asks of translation: cancel without a
+    // reset, then one more dispatch while translation is on, unless every
+    // target already holds a locked cue of the latest utterance.
+    void translateAfterRecognitionStop();
+    void resetTranslationDisplayState();
+    std::string committedSourceText() const;
+    std::string translationSourceText() const;
+    void clearRecognizedText();
+    void onSourceEntryChanged(std::string_view text);
+
+    // The signature of the last request started; the language-window resync
+    // forgets it from the window-operation worker.
+    std::string lastRequestSignature() const;
+    void forgetLastRequestSignature() { setLastRequestSignature({}); }
+
+    // UI thread: the text last shown per language key.
+    const std::map<std::string, std::string>& translationTexts() const { return m_translationTexts; }
+    const std::map<std::string, std::string>& lastTranslations() const { return m_lastTranslations; }
+
+    // Request tasks still running (tests wait for 0).
+    int runningRequests() const;
+
+private:
+    struct RequestInfo {
+        std::int64_t generation = 0;
+        core::Context context = core::Context::background();
+        std::function<void()> cancel;
+        std::uint64_t utteranceID = 0;
+        std::string sourceLanguage;
+        std::string text;
+        std::vector<std::string> targets;
+        core::TimePoint startedAt {};
+        std::shared_ptr<std::atomic<bool>> firstDisplay;
+    };
+
+    // Guards callbacks of tasks and timers that may still run once the
+    // dispatch is gone (the trigger's task, the debounce timer).
+    struct Lifeline {
+        std::mutex mu;
+        bool alive = true;
+    };
+
+    void post(std::string name, std::function<void()> fn);
+    void setLastRequestSignature(std::string signature);
+    void runTranslationRequest(const std::shared_ptr<const RequestInfo>& req);
+    void finishTranslationRequest(const RequestInfo& req);
+    void showTranslationResult(std::int64_t generation, std::uint64_t utteranceID,
+        const std::vector<std::string>& targets, std::int64_t costMS);
+    void applyTargetResult(const RequestInfo& req, const TargetTranslationResult& r);
+    void recordTranslationCost(std::int64_t ms);
+    std::string speakerLabel() const;
+    bool followRead() const;
+
+    Deps m_deps;
+    core::Clock& m_clock;
+    std::shared_ptr<Lifeline> m_life = std::make_shared<Lifeline>();
+
+    PendingUtteranceQueue m_pending;
+    std::atomic<std::uint64_t> m_overrideUtteranceID { 0 };
+
+    // Orders a refusal's return of its id to the queue against the end of
+    // the request in flight (which takes the next id from the queue).
+    std::mutex m_flightMu;
+    mutable std::mutex m_signatureMu;
+    std::string m_lastRequestSignature;
+    std::string m_gateLogKey; // UI thread
+
+    std::mutex m_debounceMu;
+    core::Timer m_debounceTimer;
+    std::uint64_t m_debounceSeq = 0;
+
+    // UI thread only.
+    std::map<std::string, std::string> m_translationTexts;
+    std::map<std::string, std::string> m_lastTranslations;
+
+    mutable std::mutex m_runningMu;
+    std::condition_variable m_runningCv;
+    int m_runningRequests = 0;
+};
+
+} // namespace ui

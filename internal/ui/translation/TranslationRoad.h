@@ -1,0 +1,63 @@
+#pragma once
+
+#include "internal/core/Clock.h"
+#include "internal/translate/RuntimeConfig.h"
+#include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/translation/LanguageState.h"
+#include "internal/ui/translation/TargetStatus.h"
+#include "internal/ui/translation/TargetTranslation.h"
+#include "internal/ui/translation/TranslationDispatch.h"
+#include "internal/ui/translation/TranslationPipelineTypes.h"
+#include "internal/ui/translation/TranslationScheduler.h"
+#include "internal/ui/translation/TranslationSeams.h"
+#include "internal/ui/translation/TranslationTrigger.h"
+#include "internal/ui/translation/TranslatorProvider.h"
+
+// The translation road as the shell builds it once at start-up: scheduler,
+// language and provider state, per-target translation, dispatch and trigger,
+// wired to each other and to the neighbours given as seams. Everything lives
+// until shutdown; members are destroyed in reverse order, so the trigger
+// stops first and the dispatch waits for its running request before the
+// parts it uses go. UI tasks still queued refer to the road: stop the UI
+// queue before the road is destroyed.
+namespace ui {
+
+class ProjCueStore;
+class UITaskQueue;
+
+struct TranslationRoadSeams {
+    UITaskQueue* ui = nullptr; // null: the process's queue
+    ProjCueStore* cueStore = nullptr;
+    const translate::ProtectionLists* protection = nullptr;
+    SentenceGlossaryFn glossary;
+    TranslationDisplaySide* displays = nullptr;
+    VoiceOutputSink* voice = nullptr;
+    WindowOpSink* windowOps = nullptr;
+    SourceTextSide* sourceText = nullptr;
+    ScriptModeSide* script = nullptr;
+    TranslationHistorySink* history = nullptr;
+    TranslationStatusLabels* labels = nullptr;
+    DiagLoggerPtr diag;
+};
+
+class TranslationRoad {
+public:
+    TranslationRoad(core::Clock& clock, TranslationRoadSeams seams, translate::RuntimeConfig config = {},
+        TranslatorFactory factory = TranslatorFactory::standard());
+    TranslationRoad(const TranslationRoad&) = delete;
+    TranslationRoad& operator=(const TranslationRoad&) = delete;
+
+    core::Clock& clock;
+    TranslationRoadSeams seams;
+    TranslationStats stats;
+    FirstTargetDisplaySamples samples;
+    TranslationScheduler scheduler;
+    LanguageState languages;
+    TranslatorProviderState provider;
+    TargetStatusBoard statuses;
+    TargetTranslation targets;
+    TranslationDispatch dispatch;
+    TranslationTrigger trigger;
+};
+
+} // namespace ui

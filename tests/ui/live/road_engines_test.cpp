@@ -1,0 +1,371 @@
+// The recognition road end to end: a WAV played by the test audio source,
+// the recorder, the audio chunk feed, a real engine talking to its fake peer
+// on 127.0.0.1, the session task, the UI task queue and the recognised text
+// with its cue store and translation trigger.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/recognition/FakeASREngines.h"
+#include "tests/ui/recognition/RecognizedTextFixture.h"
+#include "tests/ui/TestPrefs.h"
+#include "internal/asr/AzureSidecarEngine.h"
+#include "internal/asr/DashScopeInferenceEngine.h"
+#include "internal/asr/QwenRealtimeEngine.h"
+#include "internal/audio/Recorder.h"
+#include "internal/platform/FakeAudio.h"
+#include "internal/platform/FakeProcesses.h"
+#include "internal/asr/EngineAdapters.h"
+#include "internal/ui/recognition/ASREngineSetup.h"
+#include "internal/ui/recognition/ASRRoad.h"
+#include "internal/ui/translation/TranslationTrigger.h"
+#include "tests/fakes/DashScopeFakes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t chunkBytes = 2560; // 80 ms at 16 kHz
+
+// A 16 kHz mono 16-bit WAV of a loud square wave, `seconds` long.
+void writeWav(const fs::path& path, double seconds)
+{
+    const auto samples = static_cast<std::uint32_t>(seconds * 16000);
+    std::string data;
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const std::int16_t v = (i / 20) % 2 ? -6000 : 6000;
+        data.push_back(static_cast<char>(v & 0xff));
+        data.push_back(static_cast<char>((static_cast<std::uint16_t>(v) >> 8) & 0xff));
+    }
+    auto le32 = [](std::uint32_t v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+        return s;
+    };
+    auto le16 = [](std::uint16_t v) { return std::string { static_cast<char>(v & 0xff), static_cast<char>(v >> 8) }; };
+    std::string fmt = le16(1) + le16(1) + le32(16000) + le32(32000) + le16(2) + le16(16);
+    std::string body = "WAVE" + std::string("fmt ") + le32(static_cast<std::uint32_t>(fmt.size())) + fmt + "data"
+        + le32(static_cast<std::uint32_t>(data.size())) + data;
+    std::ofstream(path, std::ios::binary) << "RIFF" << le32(static_cast<std::uint32_t>(body.size())) << body;
+}
+
+// Script mode spoken in two languages, as far as recognition sees it: each
+// committed text is routed to the language the service recognised it in.
+struct TwoLanguageScript : ui::SpeechScriptSeam {
+    std::string UtteranceLanguage(std::string_view language, std::string_view) override
+    {
+        if (language == "zh")
+            return "中文";
+        if (language == "en")
+            return "英语";
+        return {};
+    }
+};
+
+// What the road committed and showed, collected through the display and
+// translation hooks (all run on the test thread, which pumps the UI queue).
+struct RoadE2E : ::testing::Test {
+    core::ManualClock audioClock; // the test audio source plays on it
+    ui::UITaskQueue queue;
+    std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200);
+    MapPrefs prefs;
+    RecordedText rec;
+    std::vector<std::string> triggerReasons;
+    std::unique_ptr<ui::TranslationTrigger> trigger;
+    fs::path dir;
+    std::shared_ptr<platform::FakeAudio> audioSystem = std::make_shared<platform::FakeAudio>(audioClock);
+    std::shared_ptr<audio::Recorder> recorder;
+    std::shared_ptr<ui::ASRRoad> road;
+    core::Task feed;
+    std::string speaker = "中文";
+    std::shared_ptr<ui::AzureSpeechSettings> azureSettings;
+    TwoLanguageScript script;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/asr-road-e2e-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        writeWav(dir / "speech.wav", 6.0);
+        audioSystem->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
+        audio::RecorderOptions o;
+        o.audio = audioSystem;
+        o.processes = std::make_shared<platform::FakeProcesses>();
+        o.clock = &audioClock;
+        o.testAudioPath = [wav = (dir / "speech.wav").string()] { return wav; };
+        recorder = audio::NewRecorder(audio::NewState(), o);
+        recorder->SetChunkDurationMS(80);
+
+        trigger = std::make_unique<ui::TranslationTrigger>(core::Clock::steady(), [this](ui::TriggerReason r) {
+            std::lock_guard lk(triggerMu);
+            triggerReasons.emplace_back(ui::triggerReasonText(r));
+        });
+        ui::ASRRoadParts parts;
+        parts.queue = &queue;
+        parts.store = store;
+        parts.prefs = &prefs;
+        parts.script = &script;
+        parts.textHooks = recordingHooks(rec, speaker);
+        parts.textHooks.onASRCommit = [this](int runes, bool end) {
+            rec.triggers.emplace_back(runes, end);
+            trigger->OnASRCommit(runes, end);
+        };
+        parts.controlHooks.sourceLanguage = [this] { return speaker; };
+        parts.controlHooks.setRecognitionStatus = [this](const std::string& s) { recog.push_back(s); };
+        parts.controlHooks.ensureCaptureForASR = [] { return true; };
+        azureSettings = std::make_shared<ui::AzureSpeechSettings>(dir);
+        ui::installAzureHooks(parts.controlHooks, azureSettings);
+        parts.gate = std::make_shared<audio::SpeechGate>(80ms, 900ms);
+        parts.testAudioEnabled = [] { return true; };
+        road = ui::ASRRoad::create(std::move(parts));
+        feed = road->startFeed(*recorder);
+        ASSERT_TRUE(recorder->Start());
+    }
+    void TearDown() override
+    {
+        road->control->stopASR();
+        road.reset();
+        (void)recorder->Stop(core::Context::background(audioClock).withTimeout(3s));
+        feed = {};
+        fs::remove_all(dir);
+    }
+    void pump()
+    {
+        while (queue.pumpUITasks() > 0) {
+        }
+    }
+    // Plays the file chunk by chunk until the peer has received `chunks`
+    // chunks; each chunk is waited for, so results come in the order of the
+    // audio and no step is skipped over.
+    bool playTo(std::size_t chunks)
+    {
+        while (played < chunks) {
+            if (!audioClock.waitForSleepers(1))
+                return false;
+            audioClock.advance(80ms);
+            ++played;
+            if (!waitUntil([&] {
+                    pump();
+                    return received() >= played * chunkBytes;
+                }))
+                return false;
+        }
+        return true;
+    }
+    // Waits (pumping the UI queue) until `done` holds.
+    bool expectSoon(const std::function<bool()>& done)
+    {
+        return waitUntil([&] {
+            pump();
+            return done();
+        });
+    }
+    std::vector<std::string> liveTexts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& [text, live] : rec.entries)
+            if (live)
+                out.push_back(text);
+        return out;
+    }
+    std::size_t triggerCount()
+    {
+        std::lock_guard lk(triggerMu);
+        return triggerReasons.size();
+    }
+
+    std::mutex triggerMu;
+    std::vector<std::string> recog;
+    std::size_t played = 0;
+    // Audio bytes the peer has received so far.
+    std::function<std::size_t()> received;
+};
+
+} // namespace
+
+TEST_F(RoadE2E, QwenRealtime)
+{
+    fakes::RealtimeScenario sc;
+    sc.steps = {
+        { 5 * chunkBytes, fakes::realtimeInterim("今天", "我们") },
+        { 15 * chunkBytes, fakes::realtimeInterim("今天我们讨论预算", "") },
+        { 25 * chunkBytes, fakes::realtimeFinal("今天我们讨论预算。") },
+        { 35 * chunkBytes, fakes::realtimeInterim("第二个问题", "") },
+        { 45 * chunkBytes, fakes::realtimeFinal("The second question is staffing.", "en") },
+    };
+    fakes::DashScopeRealtimeFake peer({ sc });
+    asr::QwenRealtimeConfig cfg;
+    cfg.enabled = true;
+    cfg.apiKey = "test-key";
+    cfg.baseURL = peer.url();
+    cfg.model = "qwen3-asr-flash-realtime";
+    asr::QwenEngineOptions opts;
+    opts.extraCaPem = peer.caPem();
+    auto engine = std::make_shared<asr::QwenRealtimeEngineAdapter>(std::make_shared<asr::QwenRealtimeEngine>(cfg, opts));
+    road->control->setQwenEngine(engine);
+    road->control->buildEngineSelects(nullptr, nullptr);
+    road->control->attachRecognitionControls();
+
+    received = [&] {
+        const auto logs = peer.logs().snapshot();
+        return logs.empty() ? std::size_t { 0 } : logs.back().audioBytes;
+    };
+    road->control->startASR();
+    ASSERT_TRUE(waitUntil([&] { return engine->Feed({}); }, 10s));
+
+    ASSERT_TRUE(playTo(5));
+    ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "今天我们"; }));
+    ASSERT_TRUE(playTo(15));
+    ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "今天我们讨论预算"; }));
+    ASSERT_TRUE(playTo(25));
+    ASSERT_TRUE(expectSoon([&] { return store->LatestID() == 1; }));
+    EXPECT_EQ(store->SourceForUtterance(1), "今天我们讨论预算。");
+    EXPECT_EQ(road->text->sourceLive(), "");
+    ASSERT_TRUE(playTo(35));
+    ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "第二个问题"; }));
+    ASSERT_TRUE(playTo(45));
+    ASSERT_TRUE(expectSoon([&] { return store->LatestID() == 2; }));
+    EXPECT_EQ(store->SourceForUtterance(2), "The second question is staffing.");
+    EXPECT_EQ(road->text->sourceCommitted(), "今天我们讨论预算。The second question is staffing.");
+    EXPECT_EQ(road->text->languageOfUtterance(1), "中文");
+    EXPECT_EQ(road->text->languageOfUtterance(2), "英语");
+    // The meeting AI history hears the speaker language, whatever was recognised.
+    EXPECT_EQ(rec.recognized, (std::vector<std::pair<std::string, std::string>> {
+                                  { "中文", "今天我们讨论预算。" }, { "中文", "The second question is staffing." } }));
+    EXPECT_EQ(liveTexts(),
+        (std::vector<std::string> { "今天我们", "今天我们讨论预算", "今天我们讨论预算。第二个问题" }));
+    EXPECT_EQ(rec.pending, (std::vector<std::uint64_t> { 1, 2 }));
+    ASSERT_TRUE(waitUntil([&] { return triggerCount() == 2; }));
+    EXPECT_EQ(rec.triggers, (std::vector<std::pair<int, bool>> { { 9, true }, { 32, true } }));
+    // The service heard the session in the speaker's language.
+    const auto logs = peer.logs().snapshot();
+    ASSERT_FALSE(logs.empty());
+    EXPECT_GE(logs[0].audioBytes, 45 * chunkBytes);
+}
+
+TEST_F(RoadE2E, DashScopeInference)
+{
+    fakes::InferenceScenario sc;
+    sc.steps = {
+        { 5 * chunkBytes, "大家好", false, false, 1 },
+        { 10 * chunkBytes, "大家好各位来宾", false, false, 1 },
+        { 20 * chunkBytes, "大家好各位来宾。", true, false, 1 },
+        { 25 * chunkBytes, "欢迎", false, false, 2 },
+        { 30 * chunkBytes, "欢迎来到展会", false, false, 2 },
+        { 40 * chunkBytes, "欢迎来到展会。", true, false, 2 },
+        { 41 * chunkBytes, "欢迎来到展会迟到", false, false, 2 }, // late interim of a finished sentence
+    };
+    fakes::DashScopeInferenceFake peer({ sc });
+    asr::DashScopeInferenceConfig cfg;
+    cfg.apiKey = "test-key";
+    cfg.baseURL = peer.url();
+    cfg.model = "fun-asr-realtime";
+    asr::InferenceEngineOptions opts;
+    opts.extraCaPem = peer.caPem();
+    auto engine = std::make_shared<asr::DashScopeInferenceEngineAdapter>(std::make_shared<asr::DashScopeInferenceEngine>(cfg, opts));
+    road->control->setDashScopeEngine(engine, { true, 3 });
+    road->control->buildEngineSelects(nullptr, nullptr);
+    road->control->attachRecognitionControls();
+    road->control->onASREngineSelected("Fun-ASR（语义断句/上下文）");
+
+    received = [&] {
+        const auto logs = peer.logs().snapshot();
+        return logs.empty() ? std::size_t { 0 } : logs.back().audioBytes;
+    };
+    road->control->startASR();
+    ASSERT_TRUE(expectSoon([&] { return !recog.empty() && recog.back() == "FunASR：识别中"; }));
+    ASSERT_TRUE(waitUntil([&] { return engine->engine().running(); }, 10s));
+
+    // The start guard holds the sentence's first interim for 180 ms (real
+    // time: the sessions run on the steady clock); the next one shows.
+    ASSERT_TRUE(playTo(5));
+    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(playTo(10));
+    ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "大家好各位来宾"; }));
+    ASSERT_TRUE(playTo(20));
+    ASSERT_TRUE(expectSoon([&] { return store->LatestID() == 1; }));
+    EXPECT_EQ(store->SourceForUtterance(1), "大家好各位来宾。");
+    ASSERT_TRUE(playTo(25));
+    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(playTo(30));
+    ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "欢迎来到展会"; }));
+    ASSERT_TRUE(playTo(40));
+    ASSERT_TRUE(expectSoon([&] { return store->LatestID() == 2; }));
+    EXPECT_EQ(store->SourceForUtterance(2), "欢迎来到展会。");
+    // The late interim of sentence 2 is not shown.
+    ASSERT_TRUE(playTo(45));
+    pump();
+    EXPECT_EQ(road->text->sourceLive(), "");
+    EXPECT_EQ(road->text->sourceCommitted(), "大家好各位来宾。欢迎来到展会。");
+    EXPECT_EQ(rec.pending, (std::vector<std::uint64_t> { 1, 2 }));
+    ASSERT_TRUE(waitUntil([&] { return triggerCount() == 2; }));
+    EXPECT_EQ(engine->engine().config().contextTexts,
+        (std::vector<std::string> { "大家好各位来宾。", "欢迎来到展会。" }));
+}
+
+TEST_F(RoadE2E, AzureThroughKetterlin)
+{
+    const fs::path toolDir = dir / "tools/ketterlin/bin/linux-x64";
+    fs::create_directories(toolDir);
+    fs::create_symlink(FAKE_KETTERLIN_PATH, toolDir / "Ketterlin");
+    std::ofstream(dir / "script.txt") << "at 5 interim 大家好\n"
+                                        "at 15 interim 大家好欢迎\n"
+                                        "at 25 recognize 大家好欢迎光临。\n"
+                                        "at 35 interim 这是第二句\n"
+                                        "at 45 recognize 这是第二句话。\n";
+    ::setenv("FAKE_KETTERLIN_SCRIPT", (dir / "script.txt").c_str(), 1);
+    ::unsetenv("FAKE_KETTERLIN_ENV_FILE");
+    ::unsetenv("FAKE_KETTERLIN_FRAMES_FILE");
+
+    ::setenv("FAKE_KETTERLIN_FRAMES_FILE", (dir / "frames.txt").c_str(), 1);
+    received = [&] {
+        std::ifstream in(dir / "frames.txt");
+        std::size_t bytes = 0;
+        std::string line;
+        while (std::getline(in, line))
+            bytes += std::stoul(line.substr(0, line.find(' ')));
+        return bytes;
+    };
+    asr::AzureConfig cfg;
+    cfg.enabled = true;
+    cfg.apiKey = "az-key";
+    cfg.region = "eastasia";
+    azureSettings->setConfig(cfg);
+    speaker = "缅甸语";
+    road->control->setAzureEngine(azureSettings->makeEngine({}));
+    road->control->buildEngineSelects(nullptr, nullptr);
+    road->control->attachRecognitionControls();
+    ASSERT_EQ(road->control->engineID(), "azure");
+    road->control->startASR();
+    auto current = std::dynamic_pointer_cast<asr::AzureSidecarEngineAdapter>(road->control->feedTarget()->sink);
+    ASSERT_TRUE(current);
+    // The session listens for Burmese and starts in English (my-MM has no mapping of its own).
+    const auto sidecarEnv = current->engine().sidecarEnvironment("英语");
+    EXPECT_NE(std::find(sidecarEnv.begin(), sidecarEnv.end(), std::pair<std::string, std::string>("AZURE_SPEECH_LANGUAGES", "en-US,my-MM")),
+        sidecarEnv.end());
+    ASSERT_TRUE(waitUntil([&] { return current->Feed({}); }, 10s));
+
+    ASSERT_TRUE(playTo(5));
+    ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "大家好"; }));
+    ASSERT_TRUE(playTo(15));
+    ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "大家好欢迎"; }));
+    ASSERT_TRUE(playTo(25));
+    ASSERT_TRUE(expectSoon([&] { return store->LatestID() == 1; }));
+    EXPECT_EQ(store->SourceForUtterance(1), "大家好欢迎光临。");
+    ASSERT_TRUE(playTo(35));
+    ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "这是第二句"; }));
+    ASSERT_TRUE(playTo(45));
+    ASSERT_TRUE(expectSoon([&] { return store->LatestID() == 2; }));
+    EXPECT_EQ(store->SourceForUtterance(2), "这是第二句话。");
+    EXPECT_EQ(road->text->sourceCommitted(), "大家好欢迎光临。这是第二句话。");
+    ASSERT_TRUE(waitUntil([&] { return triggerCount() == 2; }));
+    ::unsetenv("FAKE_KETTERLIN_SCRIPT");
+    ::unsetenv("FAKE_KETTERLIN_FRAMES_FILE");
+}

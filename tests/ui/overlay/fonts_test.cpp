@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "internal/core/Files.h"
+#include "internal/ui/overlay/AppFontTheme.h"
+#include "internal/ui/look/Colors.h"
+#include "internal/ui/overlay/FontFolders.h"
+#include "internal/ui/overlay/LanguageFontConfig.h"
+#include "tests/ui/TestPrefs.h"
+
+namespace fs = std::filesystem;
+using namespace ui;
+
+namespace {
+
+// A program folder, a working folder and a system font folder of its own.
+class FontDirs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = fs::temp_directory_path() / ("ui_fonts_" + std::to_string(::getpid()) + "_"
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        for (auto d : { "prog", "work", "sys" })
+            fs::create_directories(m_root / d);
+        setFontFolderRoots(FontFolderRoots { m_root / "prog", m_root / "work", { m_root / "sys" } });
+    }
+    void TearDown() override
+    {
+        setFontFolderRoots(std::nullopt);
+        fs::remove_all(m_root);
+    }
+    fs::path touch(const fs::path& rel, const std::string& content = "font")
+    {
+        fs::path p = m_root / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << content;
+        return p;
+    }
+    fs::path m_root;
+};
+
+} // namespace
+
+TEST_F(FontDirs, FolderOrder)
+{
+    auto c = candidateDirs();
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_EQ(c[0].path, m_root / "prog/assets/fonts");
+    EXPECT_EQ(c[1].path, m_root / "prog/configs/fonts");
+    EXPECT_EQ(c[2].path, m_root / "work/assets/fonts");
+    EXPECT_EQ(c[3].path, m_root / "work/configs/fonts");
+    EXPECT_EQ(c[4].path, m_root / "sys");
+    EXPECT_TRUE(c[4].system);
+
+    setFontFolderRoots(FontFolderRoots { m_root / "prog", m_root / "prog", {} });
+    EXPECT_EQ(candidateDirs().size(), 2u) << "a folder is listed once";
+    EXPECT_EQ(displayFontDirs().size(), 1u);
+}
+
+TEST_F(FontDirs, FirstExistingFontFolderOrderWins)
+{
+    touch("work/assets/fonts/a.ttf");
+    touch("prog/assets/fonts/b.TTF");
+    touch("prog/assets/fonts/c.txt");
+    fs::create_directories(m_root / "prog/assets/fonts/d.ttf");
+    auto dirs = candidateDirs();
+    EXPECT_EQ(firstExistingFont(dirs, { "a.ttf", "b.TTF" }), (m_root / "prog/assets/fonts/b.TTF").string());
+    EXPECT_EQ(firstExistingFont(dirs, { "c.txt", "d.ttf", "", "a.ttf" }), (m_root / "work/assets/fonts/a.ttf").string());
+    EXPECT_EQ(firstExistingFont(dirs, { "missing.ttf" }), "");
+}
+
+TEST_F(FontDirs, DebianFontsStandInInSystemFolders)
+{
+    touch("sys/NotoSansCJK-Bold.ttc");
+    touch("sys/NotoSansThai-Bold.ttf");
+    auto dirs = candidateDirs();
+    EXPECT_EQ(firstExistingFont(dirs, { "msyhbd.ttc" }), (m_root / "sys/NotoSansCJK-Bold.ttc#2").string());
+    EXPECT_EQ(firstExistingFont(dirs, { "koreaBold.ttf" }), (m_root / "sys/NotoSansCJK-Bold.ttc#1").string());
+    EXPECT_EQ(firstExistingFont(dirs, { "Thai-Bold.ttf" }), (m_root / "sys/NotoSansThai-Bold.ttf").string());
+    // A stand-in never replaces a file the product folders hold.
+    touch("work/assets/fonts/Thai-Bold.ttf");
+    EXPECT_EQ(firstExistingFont(dirs, { "Thai-Bold.ttf" }), (m_root / "work/assets/fonts/Thai-Bold.ttf").string());
+    EXPECT_EQ(firstExistingFont(displayFontDirs(), { "msyhbd.ttc" }), "") << "stand-ins live in system folders only";
+}
+
+TEST_F(FontDirs, DisplayFontListAndResolve)
+{
+    touch("prog/assets/disFonts/NotoSans-Bold.ttf");
+    touch("work/assets/disFonts/NotoSans-Bold.ttf");
+    touch("work/assets/disFonts/alpha.otf");
+    touch("work/assets/disFonts/readme.md");
+    auto list = listDisplayFonts();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].Name, "alpha");
+    EXPECT_EQ(list[1].Name, "NotoSans-Bold");
+    EXPECT_EQ(list[1].Path, (m_root / "prog/assets/disFonts/NotoSans-Bold.ttf").string());
+
+    for (std::string q : std::vector<std::string> { "notosans-bold", "NotoSans-Bold.ttf", list[1].Path, "  NOTOSANS-BOLD  " }) {
+        auto r = resolveDisplayFont(list, q);
+        EXPECT_TRUE(r.found) << q;
+        EXPECT_EQ(r.path, list[1].Path);
+    }
+    EXPECT_FALSE(resolveDisplayFont(list, " ").found);
+    EXPECT_FALSE(resolveDisplayFont(list, "other").found);
+
+    // The stored choice is a file name; it resolves through the list after a restart.
+    EXPECT_EQ(resolveStoredDisplayFontPath("NotoSans-Bold.ttf"), list[1].Path);
+    EXPECT_EQ(resolveStoredDisplayFontPath("gone.ttf"), "");
+    auto elsewhere = touch("elsewhere/x.ttf");
+    EXPECT_EQ(resolveStoredDisplayFontPath(elsewhere.string()), elsewhere.string());
+}
+
+TEST_F(FontDirs, ThemeFontsAndFallbacks)
+{
+    // No fonts anywhere: every theme font is empty and the base theme answers.
+    auto theme = setCJKFontIfNeeded(nullptr, "");
+    EXPECT_EQ(theme->Font({}), nullptr);
+    EXPECT_EQ(currentAppFontTheme(), theme);
+    EXPECT_TRUE(interfaceFallbackFonts().empty());
+
+    touch("prog/assets/fonts/tahoma.ttf");
+    auto fallbacks = interfaceFallbackFonts();
+    ASSERT_EQ(fallbacks.size(), 1u) << "tahoma serves Thai once; the Arabic group adds nothing";
+    EXPECT_EQ(fallbacks[0]->name, "tahoma.ttf");
+
+    touch("prog/assets/fonts/NotoSansCJKsc-Regular.otf");
+    touch("prog/assets/fonts/NotoSans-Regular.ttf");
+    touch("prog/assets/fonts/NotoSansArabic-Regular.ttf");
+    touch("prog/assets/fonts/NotoSansKR-Regular.ttf");
+    auto display = touch("prog/assets/disFonts/Display.ttf");
+    std::vector<FontResourcePtr> handed;
+    theme = setCJKFontIfNeeded(nullptr, "", [&](std::vector<FontResourcePtr> f) { handed = std::move(f); });
+    EXPECT_EQ(handed.size(), 2u); // Thai (tahoma) and Arabic
+    EXPECT_EQ(theme->Font({})->name, "NotoSansCJKsc-Regular.otf");
+    EXPECT_EQ(theme->Font({ .monospace = true })->name, "NotoSans-Regular.ttf");
+    EXPECT_EQ(theme->Font({ .symbol = true })->name, "NotoSansArabic-Regular.ttf");
+    EXPECT_EQ(theme->Font({ .bold = true, .italic = true })->name, "tahoma.ttf");
+    EXPECT_EQ(theme->Font({ .italic = true })->name, "NotoSansKR-Regular.ttf");
+
+    theme->SetDisplayFont(display.string());
+    EXPECT_EQ(theme->Font({})->name, "Display.ttf");
+    EXPECT_EQ(theme->Font({ .monospace = true })->name, "Display.ttf");
+    EXPECT_EQ(theme->Font({ .symbol = true })->name, "NotoSansArabic-Regular.ttf");
+
+    auto slotFont = touch("prog/assets/disFonts/Slot.ttf");
+    theme->SetDisplayFontForTabWidth(3, slotFont.string());
+    EXPECT_EQ(theme->Font({ .symbol = true, .tabWidth = 3 })->name, "Slot.ttf");
+    theme->SetDisplayFontForTabWidth(3, "");
+    EXPECT_EQ(theme->Font({ .tabWidth = 3 })->name, "Display.ttf");
+    theme->SetDisplayFontForTabWidth(0, slotFont.string());
+    EXPECT_EQ(theme->Font({ .tabWidth = 0 })->name, "Display.ttf") << "slot 0 is never bound";
+
+    // At start the stored file name is found among the display fonts.
+    MapPrefs prefs;
+    prefs.values["ui.display_font"] = "Display.ttf";
+    auto restarted = setCJKFontIfNeeded(nullptr, &prefs);
+    EXPECT_EQ(restarted->Font({})->name, "Display.ttf");
+
+    EXPECT_EQ(theme->Color("overlayBackground", ""), (RGBA { 27, 31, 44, 160 }));
+    EXPECT_EQ(theme->Color("foreground", ""), std::nullopt);
+    EXPECT_EQ(theme->Size("innerPadding"), 12);
+    setCurrentAppFontTheme(nullptr);
+}
+
+TEST_F(FontDirs, FontEnvOnlyWhenEmpty)
+{
+    ::setenv("ST_TEST_FONT_ENV", "", 1);
+    setFontEnvIfEmpty("ST_TEST_FONT_ENV", " /a.ttf ");
+    EXPECT_STREQ(std::getenv("ST_TEST_FONT_ENV"), "/a.ttf");
+    setFontEnvIfEmpty("ST_TEST_FONT_ENV", "/b.ttf");
+    EXPECT_STREQ(std::getenv("ST_TEST_FONT_ENV"), "/a.ttf");
+    ::unsetenv("ST_TEST_FONT_ENV");
+}
+
+TEST_F(FontDirs, LanguageFontConfigFile)
+{
+    ::setenv("SIMUL_TALK_CONFIG_DIR", (m_root / "cfg").c_str(), 1);
+    std::string path = resolveLanguageFontConfigPath("");
+    EXPECT_EQ(path, (m_root / "cfg/configs/language_fonts.json").string());
+    EXPECT_EQ(resolveLanguageFontConfigPath("/x/../y/f.json"), "/y/f.json");
+
+    auto missing = loadLanguageFontConfig("");
+    EXPECT_TRUE(missing.error.ok());
+    EXPECT_EQ(missing.config, LanguageFontConfig {});
+
+    MapPrefs prefs;
+    auto cfg = initLanguageFontConfig(&prefs);
+    EXPECT_TRUE(fs::exists(path)) << "the configuration is written when it does not exist";
+    EXPECT_EQ(prefs.values["ui.zh_font_default_migrated"], "true");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    cfg.set("英语", " NotoSans-Bold.ttf ");
+    cfg.set("Thai", "Thai-Bold.ttf");
+    cfg.set("", "x.ttf");
+    ASSERT_TRUE(saveLanguageFontConfig("", cfg));
+    auto back = loadLanguageFontConfig("");
+    ASSERT_TRUE(back.error.ok());
+    EXPECT_EQ(back.config.get("English"), "NotoSans-Bold.ttf");
+    EXPECT_EQ(back.config.get("en"), "NotoSans-Bold.ttf");
+    EXPECT_EQ(back.config.get("泰语"), "Thai-Bold.ttf");
+    EXPECT_EQ(core::readFile(path).value(),
+        "{\n  \"languages\": {\n    \"en\": \"NotoSans-Bold.ttf\",\n    \"th\": \"Thai-Bold.ttf\"\n  },\n"
+        "  \"version\": 1\n}\n");
+    back.config.set("英语", "");
+    EXPECT_EQ(back.config.get("en"), "");
+
+    // Keys are normalised on load; blank values and keys are dropped.
+    std::ofstream(path) << R"({"version": 0, "languages": {"中文": "NotoSansSC-Bold.ttf", "Cantonese": " a.ttf ",
+        "ja": "  ", "": "b.ttf"}})";
+    auto n = loadLanguageFontConfig("");
+    ASSERT_TRUE(n.error.ok());
+    EXPECT_EQ(n.config.Version, 1);
+    EXPECT_EQ(n.config.Languages, (std::map<std::string, std::string> { { "yue", "a.ttf" }, { "zh", "NotoSansSC-Bold.ttf" } }));
+
+    // The one-time migration drops the old Chinese default, once.
+    prefs.values.clear();
+    auto migrated = initLanguageFontConfig(&prefs);
+    EXPECT_EQ(migrated.get("zh"), "");
+    EXPECT_EQ(loadLanguageFontConfig("").config.get("zh"), "");
+    EXPECT_EQ(migrated.get("yue"), "a.ttf");
+
+    std::ofstream(path) << "{not json";
+    auto bad = loadLanguageFontConfig("");
+    EXPECT_FALSE(bad.error.ok());
+    EXPECT_TRUE(bad.config.Languages.empty());
+    auto afterBad = initLanguageFontConfig(&prefs);
+    EXPECT_TRUE(afterBad.Languages.empty());
+    EXPECT_EQ(core::readFile(path).value(), "{not json") << "a file that fails to parse is never overwritten";
+    ::unsetenv("SIMUL_TALK_CONFIG_DIR");
+}
+
+TEST(ColorsTest, HexRoundTrip)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        RGBA want;
+    } cases[] = {
+        { "#ff8800", true, { 255, 136, 0, 255 } },
+        { "FF8800CC", true, { 255, 136, 0, 204 } },
+        { "# 00ff00", true, { 0, 255, 0, 255 } },
+        { "#f80", false, {} },
+        { "#GG8800", false, {} },
+        { "12345G", false, {} },
+        { "", false, {} },
+    };
+    for (const auto& c : cases) {
+        auto p = parseHexColor(c.text);
+        EXPECT_EQ(p.ok, c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ((RGBA { p.r, p.g, p.b, p.a }), c.want) << c.text;
+        }
+    }
+    EXPECT_EQ(colorToHex(255, 136, 0, 10), "#FF8800");
+    EXPECT_EQ(toNRGBAColor(std::nullopt), (RGBA {}));
+    EXPECT_EQ(toNRGBAColor(RGBA { 255, 136, 0, 255 }), (RGBA { 255, 136, 0, 255 }));
+    EXPECT_EQ(toNRGBAColor(RGBA { 255, 0, 0, 128 }), (RGBA { 128, 0, 0, 128 }));
+}

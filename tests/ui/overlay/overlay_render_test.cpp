@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Utf8.h"
+#include "internal/ui/overlay/OverlayShaping.h"
+#include "tests/ui/overlay/OverlayFixture.h"
+
+using namespace ui;
+
+TEST_F(OverlayFixture, MeasuresWithTheDisplayFont)
+{
+    auto s = style("NotoSans-Bold.ttf", 36);
+    auto m = overlayMeasureText("Hello", s);
+    EXPECT_GT(m.width, 36 * 2);
+    EXPECT_LT(m.width, 36 * 5);
+    EXPECT_GE(m.height, 36);
+    EXPECT_LT(m.height, 36 * 2);
+    EXPECT_GT(overlayMeasureText("Hello world", s).width, m.width);
+
+    auto zero = style("NotoSans-Bold.ttf", 0);
+    EXPECT_EQ(overlayMeasureText("Hello", zero), overlayMeasureText("Hello", style("NotoSans-Bold.ttf", 30)));
+}
+
+TEST_F(OverlayFixture, RendersTextAndShadowLayers)
+{
+    auto s = style("NotoSans-Bold.ttf", 40);
+    s.textColor = { 250, 20, 10, 255 };
+    s.shadowColor = { 0, 0, 0, 180 };
+    s.shadowEnabled = true;
+    s.shadowOffsetX = 3;
+    s.shadowOffsetY = 4;
+    float h = overlayTextLineHeight(s);
+    auto text = renderOverlayTextLine("Subtitle", false, 400, h, s);
+    auto shadow = renderOverlayTextLine("Subtitle", true, 400, h, s);
+    ASSERT_EQ(text->width, 400);
+    ASSERT_EQ(text->height, static_cast<int>(h + 0.5f));
+
+    auto tb = inkBox(*text, 128);
+    auto sb = inkBox(*shadow, 90);
+    ASSERT_FALSE(tb.empty);
+    ASSERT_FALSE(sb.empty);
+    EXPECT_EQ(sb.left - tb.left, 3);
+    EXPECT_EQ(sb.top - tb.top, 4);
+    EXPECT_EQ(sb.right - tb.right, 3);
+    EXPECT_EQ(sb.bottom - tb.bottom, 4);
+    // Solid ink carries the layer's colour; nothing spills over the top edge.
+    bool sawRed = false;
+    for (int y = 0; y < text->height; ++y)
+        for (int x = 0; x < text->width; ++x)
+            if (text->at(x, y).a == 255)
+                sawRed = sawRed || text->at(x, y) == RGBA { 250, 20, 10, 255 };
+    EXPECT_TRUE(sawRed);
+    EXPECT_GT(tb.top, 0);
+    EXPECT_LT(tb.bottom, text->height);
+    EXPECT_EQ(shadow->at(sb.left + 1, sb.top + 1).r, 0);
+
+    // A blank text gives a transparent image of the asked size.
+    auto blank = renderOverlayTextLine("   ", false, 10.4f, 5.6f, s);
+    EXPECT_EQ(blank->width, 10);
+    EXPECT_EQ(blank->height, 6);
+    EXPECT_TRUE(inkBox(*blank).empty);
+    // Results are cached.
+    EXPECT_EQ(renderOverlayTextLine("Subtitle", false, 400, h, s), text);
+}
+
+TEST_F(OverlayFixture, ArabicLineIsRightToLeftWithNumbersInVisualOrder)
+{
+    auto s = style("NotoSansArabic-Bold.ttf", 36);
+    auto line = overlayShapeLineBounds("عدد 2024 شخص", true, s);
+    ASSERT_TRUE(line);
+    ASSERT_EQ(line->runs.size(), 3u);
+    EXPECT_EQ(line->runs[0].level, 1);
+    EXPECT_EQ(line->runs[1].level, 2);
+    EXPECT_EQ(line->runs[2].level, 1);
+    EXPECT_EQ(line->visual, (std::vector<std::size_t> { 2, 1, 0 }));
+
+    // Drawn left to right, the number stands left of the first word: the
+    // left part of "2024 عدد" is exactly the picture of "2024".
+    float h = overlayTextLineHeight(s);
+    auto mixed = renderOverlayTextLine("عدد 2024", false, 300, h, s);
+    auto digits = renderOverlayTextLine("2024", false, 300, h, s);
+    auto db = inkBox(*digits);
+    ASSERT_FALSE(db.empty);
+    for (int y = 0; y < digits->height; ++y)
+        for (int x = 0; x < db.right; ++x)
+            ASSERT_EQ(mixed->at(x, y).a, digits->at(x, y).a) << x << "," << y;
+    auto mb = inkBox(*mixed);
+    EXPECT_GT(mb.right, db.right + 20) << "the Arabic word follows on the right";
+
+    auto rtl = overlayShapeLineBounds("ab ש", true, style("NotoSans-Bold.ttf"));
+    ASSERT_TRUE(rtl);
+    EXPECT_EQ(rtl->runs.front().level, 2) << "one Hebrew letter makes the paragraph right-to-left";
+}
+
+TEST_F(OverlayFixture, ThaiMarksStackAndThaiImagesArePadded)
+{
+    auto s = style("NotoSansThai-Bold.ttf", 40);
+    float h = overlayTextLineHeight(s);
+    auto base = renderOverlayTextLine("ก", false, 200, h, s);
+    auto marked = renderOverlayTextLine("กี้", false, 200, h, s);
+    EXPECT_EQ(base->width, 200 + 8);
+    EXPECT_EQ(base->height, static_cast<int>(h + 0.5f) + 4);
+    auto bb = inkBox(*base);
+    auto mb = inkBox(*marked);
+    ASSERT_FALSE(bb.empty);
+    EXPECT_LT(mb.top, bb.top - 8) << "the vowel and the tone mark sit above the consonant";
+    EXPECT_GE(mb.top, 0) << "the marks stay inside the image";
+    // The marks are shaped onto the base: the line is no wider than the consonant.
+    EXPECT_LE(mb.right - mb.left, bb.right - bb.left + 4);
+    auto line = overlayShapeLineBounds("กี้", true, s);
+    ASSERT_TRUE(line);
+    ASSERT_EQ(line->runs.size(), 1u);
+}
+
+TEST_F(OverlayFixture, FallbackFacesPerCharacter)
+{
+    auto s = style("NotoSans-Bold.ttf");
+    auto line = overlayShapeLineBounds("A 中", true, s);
+    ASSERT_TRUE(line);
+    ASSERT_EQ(line->runs.size(), 2u);
+    EXPECT_EQ(line->runs[0].face->name(), "NotoSans-Bold.ttf") << "the space stays with the display font";
+    EXPECT_EQ(line->runs[1].face->name(), "NotoSansCJK-Bold.ttc#2") << "slot 0: the Chinese bold stand-in";
+    EXPECT_EQ(line->runs[1].length, 1u);
+
+    auto noFallback = overlayShapeLineBounds("A 中", false, s);
+    ASSERT_TRUE(noFallback);
+    for (const auto& r : noFallback->runs)
+        EXPECT_EQ(r.face->name(), "NotoSans-Bold.ttf");
+
+    // A character no face covers goes to the first loaded slot.
+    OverlayFallbackFontMap map { overlayShapeFont(s).value(), true };
+    EXPECT_EQ(map.ResolveFace(0x10FFFD)->name(), "NotoSansCJK-Bold.ttc#2");
+    EXPECT_EQ(map.ResolveFace(U'\t')->name(), "NotoSans-Bold.ttf");
+    EXPECT_EQ(map.ResolveFace(U'ก')->name(), "NotoSansThai-Bold.ttf");
+
+    auto pic = renderOverlayTextLine("中文字幕", false, 300, overlayTextLineHeight(s), s);
+    EXPECT_FALSE(inkBox(*pic).empty);
+}
+
+TEST_F(OverlayFixture, BrokenFontIsSwitchedOffForThreeSeconds)
+{
+    core::ManualClock clock;
+    setOverlayFontClock(&clock);
+    auto s = style("NotoSans-Bold.ttf");
+    ASSERT_EQ(overlayFontResource(s)->name, "NotoSans-Bold.ttf");
+    overlayMarkBrokenFont("test fault", s);
+    EXPECT_EQ(overlayFontResource(s), nullptr) << "no theme: no font";
+    clock.advance(std::chrono::milliseconds(2999));
+    EXPECT_EQ(overlayFontResource(s), nullptr);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(overlayFontResource(s)->name, "NotoSans-Bold.ttf");
+    setOverlayFontClock(nullptr);
+}
+
+TEST_F(OverlayFixture, UnusableFontFallsBackToToolkitMeasure)
+{
+    auto bad = m_root / "junk.ttf";
+    std::ofstream(bad) << "this is not a font";
+    OverlayTextStyle s = style("NotoSans-Bold.ttf");
+    s.fontPath = bad.string();
+    EXPECT_FALSE(overlayShapeFont(s));
+    setOverlayToolkitMeasure([](std::string_view t, float size, const TextStyle&) {
+        return OverlaySize { float(t.size()) * 10, size };
+    });
+    EXPECT_EQ(overlayMeasureText("abc", s), (OverlaySize { 30, 36 }));
+    setOverlayToolkitMeasure(nullptr);
+    auto img = renderOverlayTextLine("abc", false, 50, 40, s);
+    EXPECT_TRUE(inkBox(*img).empty);
+}
+
+TEST_F(OverlayFixture, DeletedFontFileStaysUsable)
+{
+    auto copy = m_root / "Copy.ttf";
+    std::filesystem::copy_file(std::string(notoDir) + "NotoSans-Bold.ttf", copy);
+    OverlayTextStyle s = style("NotoSans-Bold.ttf");
+    s.fontPath = copy.string();
+    auto before = overlayMeasureText("Hello", s);
+    std::filesystem::remove(copy);
+    clearOverlayTextCaches();
+    EXPECT_EQ(overlayMeasureText("Hello", s), before);
+}
+
+TEST_F(OverlayFixture, LineMetrics)
+{
+    auto s = style("NotoSans-Bold.ttf", 36);
+    auto ink = overlayInkExtents(s);
+    ASSERT_TRUE(ink.ok);
+    EXPECT_LT(ink.top, 0);
+    EXPECT_GT(ink.bottom, 0);
+    EXPECT_GT(ink.ascent, 20);
+    EXPECT_EQ(overlayTextLineHeight(s), float(ink.bottom - ink.top + 9));
+    EXPECT_EQ(overlayTextTopInsetFor(s), float(-ink.top - ink.ascent + 6));
+
+    auto shadowed = s;
+    shadowed.shadowOffsetY = 2;
+    shadowed.shadowEnabled = false;
+    EXPECT_EQ(overlayTextLineHeight(shadowed), overlayTextLineHeight(s) + 2);
+
+    auto compact = s;
+    compact.compactMetrics = true;
+    EXPECT_GT(overlayTextLineHeight(compact), 36);
+    EXPECT_GE(overlayTextTopInsetFor(compact), 4);
+
+    // Without a usable font there is no ink: fixed insets.
+    OverlayTextStyle none;
+    none.fontPath = (m_root / "missing.ttf").string();
+    EXPECT_FALSE(overlayInkExtents(none).ok);
+    EXPECT_EQ(overlayTextTopInsetFor(none), 16);
+    none.compactMetrics = true;
+    EXPECT_EQ(overlayTextTopInsetFor(none), 4);
+}
+
+TEST_F(OverlayFixture, MixedScriptsForInspection)
+{
+    struct Sample {
+        const char* name;
+        const char* file;
+        const char* text;
+    } samples[] = {
+        { "latin", "NotoSans-Bold.ttf", "Live subtitles, 2024: Ünïcödé ok" },
+        { "chinese", "NotoSans-Bold.ttf", "同声传译 live 字幕。" },
+        { "thai", "NotoSansThai-Bold.ttf", "ภาษาไทย กี้ ปี่ ฟื้น" },
+        { "arabic", "NotoSansArabic-Bold.ttf", "عدد 2024 شخص (Hello)" },
+        { "devanagari", "NotoSansDevanagari-Bold.ttf", "हिन्दी नमस्ते श्री कृष्ण" },
+        { "myanmar", "NotoSansMyanmar-Bold.ttf", "မြန်မာ ကျေးဇူး" },
+        { "khmer", "NotoSansKhmer-Bold.ttf", "ខ្មែរ សួស្តី" },
+    };
+    for (const auto& smp : samples) {
+        auto s = style(smp.file, 40);
+        s.shadowEnabled = true;
+        s.shadowOffsetX = 2;
+        s.shadowOffsetY = 2;
+        float h = overlayTextLineHeight(s);
+        float w = overlayMeasureText(smp.text, s).width + 8;
+        auto shadow = renderOverlayTextLine(smp.text, true, w, h, s);
+        auto text = renderOverlayTextLine(smp.text, false, w, h, s);
+        RGBAImage both = *shadow;
+        for (int y = 0; y < text->height; ++y)
+            for (int x = 0; x < text->width; ++x)
+                both.blend(x, y, { text->at(x, y).r, text->at(x, y).g, text->at(x, y).b, 255 }, text->at(x, y).a);
+        EXPECT_FALSE(inkBox(*text).empty) << smp.name;
+        dumpOverlayPng(both, std::string("overlay_") + smp.name);
+    }
+}
+
+TEST_F(OverlayFixture, MeasuresAndRendersFromManyThreads)
+{
+    auto s = style("NotoSans-Bold.ttf", 28);
+    std::vector<std::thread> threads;
+    std::atomic<int> inked { 0 };
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                std::string text = "Line " + std::to_string(t) + " 字幕 " + std::to_string(i);
+                auto m = overlayMeasureText(text, s);
+                wrapOverlayText(text + " and more words to wrap here", 160, s);
+                auto img = renderOverlayTextLine(text, i % 2 == 0, m.width, overlayTextLineHeight(s), s);
+                if (!inkBox(*img).empty)
+                    ++inked;
+                if (i == 10 && t == 0)
+                    clearOverlayTextCaches();
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(inked.load(), 80);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/core/Clock.h"
+#include "internal/ui/subtitles/ProjCueStore.h"
+#include "internal/ui/recognition/RecognizedTextState.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+
+// A recognised-text state wired to recording fakes of everything it drives.
+struct RecordedText {
+    std::vector<std::pair<std::string, bool>> entries; // source box texts, live flag
+    std::vector<int> states;                           // translation states
+    std::vector<std::uint64_t> pending;                // pushed utterance ids
+    std::vector<std::pair<int, bool>> triggers;        // OnASRCommit runes, sentence end
+    std::vector<std::pair<std::string, std::string>> recognized;
+    std::vector<std::string> reconnects;
+    std::vector<std::string> engineLabels;
+    std::vector<std::string> statuses;
+    int sourceDisplayUpdates = 0;
+};
+
+inline ui::RecognizedTextHooks recordingHooks(RecordedText& r, std::string speaker = "中文")
+{
+    ui::RecognizedTextHooks h;
+    h.setSourceEntryText = [&r](const std::string& t, bool live) { r.entries.emplace_back(t, live); };
+    h.updateSourceDisplay = [&r] { ++r.sourceDisplayUpdates; };
+    h.setTranslationState = [&r](int s) { r.states.push_back(s); };
+    h.pushPendingUtterance = [&r](std::uint64_t id) { r.pending.push_back(id); };
+    h.onASRCommit = [&r](int runes, bool end) { r.triggers.emplace_back(runes, end); };
+    h.addRecognized = [&r](const std::string& l, const std::string& t) { r.recognized.emplace_back(l, t); };
+    h.reconnectASRAtPause = [&r](std::string_view t) { r.reconnects.emplace_back(t); };
+    h.sourceLanguage = [speaker] { return speaker; };
+    h.displayMode = [] { return ui::DisplayMode::Projection; };
+    h.targetsForSource = [](std::string_view) { return std::vector<std::string> { "英语" }; };
+    h.setRecognitionStatus = [&r](const std::string& t) { r.engineLabels.push_back(t); };
+    h.setStatus = [&r](const std::string& t) { r.statuses.push_back(t); };
+    h.clockText = [] { return std::string("12:34:56"); };
+    return h;
+}
+
+struct RecognizedTextFixture : ::testing::Test {
+    core::ManualClock clock;
+    ui::UITaskQueue queue;
+    std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200, clock);
+    RecordedText rec;
+    std::shared_ptr<ui::RecognizedTextState> text
+        = std::make_shared<ui::RecognizedTextState>(queue, store, nullptr, nullptr, recordingHooks(rec));
+
+    void pump()
+    {
+        while (queue.pumpUITasks() > 0) {
+        }
+    }
+    void final(const std::string& t, const std::string& source = "qwen_asr_result_final")
+    {
+        text->applyASRResult(source, "zh", t, true);
+    }
+    void interim(const std::string& t, const std::string& source = "qwen_asr_result")
+    {
+        text->applyASRResult(source, "zh", t, false);
+    }
+};

@@ -1,0 +1,110 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/recognition/FakeASREngines.h"
+#include "tests/ui/recognition/RecognizedTextFixture.h"
+#include "tests/ui/TestPrefs.h"
+#include "internal/ui/recognition/ASRRoad.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RoadFixture : ::testing::Test {
+    core::ManualClock clock;
+    ui::UITaskQueue queue;
+    std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200, clock);
+    MapPrefs prefs;
+    RecordedText rec;
+    std::shared_ptr<FakeQwenEngine> qwen = std::make_shared<FakeQwenEngine>();
+    std::vector<std::string> status;
+    std::shared_ptr<ui::ASRRoad> road;
+
+    void SetUp() override
+    {
+        prefs.values["ui.bystander_filter"] = "strict";
+        ui::ASRRoadParts parts;
+        parts.clock = &clock;
+        parts.queue = &queue;
+        parts.store = store;
+        parts.prefs = &prefs;
+        parts.textHooks = recordingHooks(rec);
+        parts.controlHooks.setStatus = [this](const std::string& s) { status.push_back(s); };
+        parts.controlHooks.sourceLanguage = [] { return std::string("中文"); };
+        parts.gate = std::make_shared<audio::SpeechGate>(80ms, 900ms);
+        parts.testAudioEnabled = [] { return false; };
+        road = ui::ASRRoad::create(std::move(parts));
+        road->control->setQwenEngine(qwen);
+        road->control->buildEngineSelects(nullptr, nullptr);
+        road->control->attachRecognitionControls();
+    }
+    void TearDown() override { road.reset(); }
+    void pump()
+    {
+        while (queue.pumpUITasks() > 0) {
+        }
+    }
+    void startAndWait(std::size_t session)
+    {
+        road->control->startASR();
+        ASSERT_TRUE(qwen->waitSessions(session));
+    }
+    // The 200 ms restart delay passes and its UI task runs.
+    void passRestartDelay()
+    {
+        ASSERT_TRUE(clock.waitForSleepers(1));
+        clock.advance(200ms);
+        ASSERT_TRUE(waitUntil([&] {
+            pump();
+            return road->control->asrRunning();
+        }));
+    }
+};
+
+} // namespace
+
+TEST_F(RoadFixture, ModeCellStartsFromThePreference)
+{
+    EXPECT_EQ(road->bystanderMode->get(), "strict");
+}
+
+TEST_F(RoadFixture, ReconnectAtTheNextSentenceEnd)
+{
+    startAndWait(1);
+    road->reconnects->requestASRReconnect("asr_correction");
+    EXPECT_TRUE(road->reconnects->pending());
+    qwen->session(1).results->offer({ "今天的会议开始。", "", "zh", "", true, 1 });
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return !road->text->sourceCommitted().empty();
+    }));
+    EXPECT_FALSE(road->reconnects->pending());
+    EXPECT_FALSE(road->control->asrRunning());
+    passRestartDelay();
+    EXPECT_TRUE(qwen->waitSessions(2));
+    // The first commit of the new session looks back further.
+    EXPECT_EQ(road->text->sourceCommitted(), "今天的会议开始。");
+}
+
+TEST_F(RoadFixture, ReconnectAfterThreeSecondsWithoutAFinal)
+{
+    startAndWait(1);
+    road->reconnects->requestASRReconnect("meeting_scene:expo");
+    clock.advance(2999ms);
+    pump();
+    EXPECT_TRUE(road->control->asrRunning());
+    clock.advance(1ms);
+    pump(); // "asr_reconnect_timeout"
+    EXPECT_FALSE(road->control->asrRunning());
+    passRestartDelay();
+    EXPECT_TRUE(qwen->waitSessions(2));
+}
+
+TEST_F(RoadFixture, RequestWhileStoppedDoesNothing)
+{
+    road->reconnects->requestASRReconnect("speech_script");
+    EXPECT_FALSE(road->reconnects->pending());
+}

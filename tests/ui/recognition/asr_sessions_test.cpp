@@ -1,0 +1,508 @@
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/recognition/FakeASREngines.h"
+#include "tests/ui/LogCapture.h"
+#include "tests/ui/recognition/RecognizedTextFixture.h"
+#include "internal/core/Task.h"
+#include "internal/ui/recognition/AzureASRSession.h"
+#include "internal/ui/recognition/DashScopeASRSession.h"
+#include "internal/ui/recognition/QwenASRSession.h"
+#include "internal/ui/recognition/QwenReconnect.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+asr::QwenRealtimeResult result(std::string text, bool final, std::int64_t sentence = 0)
+{
+    return { std::move(text), {}, "zh", "", final, sentence };
+}
+
+struct SessionFixture : RecognizedTextFixture {
+    std::vector<std::string> recog;
+    std::vector<std::string> status;
+    int stopCalls = 0;
+    bool running = true;
+    core::Context ctx = core::Context::background(clock).withCancel();
+    ui::ASRSessionEnv env;
+    core::Task task;
+    std::atomic<bool> ended { false };
+
+    void SetUp() override
+    {
+        env.ctx = ctx;
+        env.queue = &queue;
+        env.text = text;
+        env.labels.setRecognitionStatus = [this](const std::string& s) { recog.push_back(s); };
+        env.labels.setStatus = [this](const std::string& s) { status.push_back(s); };
+        env.labels.stopASR = [this] { ++stopCalls; };
+        env.labels.asrRunning = [this] { return running; };
+        env.labels.clockText = [] { return std::string("09:08:07"); };
+    }
+    void TearDown() override
+    {
+        ctx.cancel();
+        task = {};
+    }
+    void run(std::function<void()> body)
+    {
+        task = core::goNamed("session_under_test", [this, body = std::move(body)] {
+            body();
+            ended = true;
+        });
+    }
+    std::string lastRecog()
+    {
+        pump();
+        return recog.empty() ? std::string() : recog.back();
+    }
+};
+
+struct QwenSessionFixture : SessionFixture {
+    std::shared_ptr<FakeQwenEngine> engine = std::make_shared<FakeQwenEngine>();
+    ui::QwenSessionDeps deps;
+
+    void start()
+    {
+        deps.speakerLanguage = [] { return std::string("中文"); };
+        deps.regionLabel = [] { return std::string("北京"); };
+        run([this] { ui::runQwenASRSession(env, engine, deps); });
+    }
+};
+
+struct DashScopeSessionFixture : SessionFixture {
+    std::shared_ptr<FakeDashScopeEngine> engine = std::make_shared<FakeDashScopeEngine>();
+    ui::DashScopeSessionDeps deps;
+    int exits = 0;
+
+    void start()
+    {
+        deps.shortName = "FunASR";
+        deps.speakerLanguage = [] { return std::string("英语"); };
+        deps.onExit = [this] { ++exits; };
+        run([this] { ui::runDashScopeASRSession(env, engine, deps); });
+    }
+};
+
+} // namespace
+
+TEST_F(QwenSessionFixture, BackoffDoublesToFifteenSeconds)
+{
+    start();
+    const core::Duration waits[] = { 500ms, 1s, 2s, 4s, 8s, 15s, 15s };
+    const char* shown[] = { "500ms", "1s", "2s", "4s", "8s", "15s", "15s" };
+    for (std::size_t i = 0; i < std::size(waits); ++i) {
+        ASSERT_TRUE(engine->waitSessions(i + 1));
+        engine->closeSession(i + 1);
+        ASSERT_TRUE(clock.waitForSleepers(1));
+        EXPECT_EQ(lastRecog(), std::string("Qwen3 ASR：连接中断，") + shown[i] + " 后重连...");
+        EXPECT_EQ(status.back(), "状态：Qwen3 ASR 连接中断，正在自动重连...");
+        clock.advance(waits[i] - 1ms);
+        EXPECT_EQ(engine->sessions(), i + 1);
+        clock.advance(1ms);
+    }
+    ASSERT_TRUE(engine->waitSessions(std::size(waits) + 1));
+    EXPECT_EQ(engine->languages().back(), "中文");
+    // From the second session on the reconnect is confirmed once connected.
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return std::find(status.begin(), status.end(), "状态：Qwen3 ASR 已自动重连 09:08:07") != status.end();
+    }));
+    EXPECT_NE(std::find(recog.begin(), recog.end(), "Qwen3 ASR：运行中"), recog.end());
+}
+
+TEST_F(QwenSessionFixture, ResultOrLongSessionBringsTheWaitBack)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->closeSession(1);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(500ms);
+    ASSERT_TRUE(engine->waitSessions(2));
+    engine->closeSession(2);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(lastRecog(), "Qwen3 ASR：连接中断，1s 后重连...");
+    clock.advance(1s);
+
+    // A result resets the wait.
+    ASSERT_TRUE(engine->waitSessions(3));
+    engine->session(3).results->offer(result("你好", false));
+    engine->closeSession(3);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(lastRecog(), "Qwen3 ASR：连接中断，500ms 后重连...");
+    clock.advance(500ms);
+
+    // So does a session of 40 s without any result.
+    ASSERT_TRUE(engine->waitSessions(4));
+    engine->closeSession(4);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(1s);
+    ASSERT_TRUE(engine->waitSessions(5));
+    clock.advance(40s);
+    engine->closeSession(5);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(lastRecog(), "Qwen3 ASR：连接中断，500ms 后重连...");
+}
+
+TEST_F(QwenSessionFixture, AuthFailureStopsWithoutReconnecting)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).errors->offer(core::wrap("qwen realtime handshake status=401", fakeAuthFailed));
+    ASSERT_TRUE(waitUntil([&] { return ended.load(); }));
+    pump();
+    EXPECT_EQ(stopCalls, 1);
+    EXPECT_EQ(recog.back(), "Qwen3 ASR：鉴权失败");
+    EXPECT_EQ(status.back(),
+        "状态：Qwen3 ASR 鉴权失败（区域：北京）——该区域的 API Key 无效或未开通所用模型，已停止重连。请在设置中改用可用区域，或更新该区域的 API Key。");
+    clock.advance(1min);
+    EXPECT_EQ(engine->sessions(), 1u);
+}
+
+TEST_F(QwenSessionFixture, OtherErrorIsShownAndTheSessionReconnects)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).errors->offer(core::Error("read tcp: connection reset"));
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    pump();
+    EXPECT_NE(std::find(status.begin(), status.end(), "状态：Qwen3 ASR 错误 - read tcp: connection reset"), status.end());
+    EXPECT_EQ(engine->stops, 1); // the old session was ended
+    clock.advance(500ms);
+    EXPECT_TRUE(engine->waitSessions(2));
+}
+
+TEST_F(QwenSessionFixture, FinalBeforeTheBreakIsStillCommitted)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).results->offer(result("最后一句话。", true));
+    engine->session(1).errors->offer(core::Error("connection lost"));
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    pump();
+    EXPECT_EQ(text->sourceCommitted(), "最后一句话。");
+}
+
+TEST_F(QwenSessionFixture, StoppingDuringTheBackoffEndsAtOnce)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->closeSession(1);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    ctx.cancel();
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }));
+    EXPECT_EQ(engine->sessions(), 1u);
+}
+
+TEST_F(QwenSessionFixture, ScriptInSeveralLanguagesAsksForDetection)
+{
+    struct Script : ui::SpeechScriptSeam {
+        std::vector<std::string> MultiLanguageSpeech() const override { return { "中文", "英语" }; }
+    } script;
+    deps.script = &script;
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    EXPECT_EQ(engine->languages().front(), "自动");
+}
+
+TEST(QwenReconnect, OldSessionThatNeverEndsIsLeftAfterFiveSeconds)
+{
+    core::ManualClock clock;
+    LogCapture log;
+    FakeQwenEngine engine;
+    engine.stopClosesQueues = false;
+    auto q = engine.Start(core::Context::background(clock), "中文");
+    q.results->offer(result("stale", false));
+    std::atomic<bool> done { false };
+    auto t = core::goNamed("drain", [&] {
+        ui::endQwenSessionForReconnect(engine, q, clock);
+        done = true;
+    });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(q.results->size(), 0u); // discarded
+    clock.advance(4900ms);
+    EXPECT_FALSE(done.load());
+    clock.advance(100ms);
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    EXPECT_EQ(log.grep("[qwen-asr] reconnect_old_session_not_ended").size(), 1u);
+    EXPECT_EQ(engine.stops, 1);
+}
+
+TEST(QwenReconnect, ConnectionConfirmedOrGivenUpAfterTwentySeconds)
+{
+    core::ManualClock clock;
+    FakeQwenEngine engine;
+    engine.connected = false;
+    int confirmed = 0;
+    auto ctx = core::Context::background(clock).withCancel();
+    std::atomic<bool> done { false };
+    auto t = core::goNamed("wait", [&] {
+        ui::waitQwenConnected(ctx, engine, [&] { ++confirmed; });
+        done = true;
+    });
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(clock.waitForSleepers(1));
+        clock.advance(100ms);
+    }
+    {
+        std::lock_guard lk(engine.m_mu);
+        engine.connected = true;
+    }
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    EXPECT_EQ(confirmed, 1);
+
+    // Never connected: silent after 20 s.
+    engine.connected = false;
+    done = false;
+    t = core::goNamed("wait", [&] {
+        ui::waitQwenConnected(ctx, engine, [&] { ++confirmed; });
+        done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i) {
+        if (!clock.waitForSleepers(1, 200ms))
+            break;
+        clock.advance(100ms);
+    }
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    EXPECT_EQ(confirmed, 1);
+}
+
+// --- DashScope inference ---
+
+TEST_F(DashScopeSessionFixture, ReconnectsEveryHalfSecond)
+{
+    start();
+    for (std::size_t i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(engine->waitSessions(i));
+        engine->closeSession(i);
+        ASSERT_TRUE(clock.waitForSleepers(1));
+        EXPECT_EQ(lastRecog(), "FunASR：连接中断，500ms 后重连...");
+        clock.advance(500ms);
+    }
+    ASSERT_TRUE(engine->waitSessions(4));
+    EXPECT_EQ(engine->languages(), (std::vector<std::string> { "英语", "英语", "英语", "英语" }));
+    EXPECT_EQ(lastRecog(), "FunASR：识别中");
+    EXPECT_EQ(status.back(), "状态：FunASR 已连接");
+    ctx.cancel();
+    ASSERT_TRUE(waitUntil([&] { return ended.load(); }));
+    EXPECT_EQ(exits, 1);
+    running = false;
+    EXPECT_EQ(lastRecog(), "FunASR：已停止");
+}
+
+TEST_F(DashScopeSessionFixture, AuthFailureStopsAndClearsTheRunningFlag)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).errors->offer(core::wrap("inference handshake status=403", fakeAuthFailed));
+    ASSERT_TRUE(waitUntil([&] { return ended.load(); }));
+    running = false;
+    pump();
+    EXPECT_EQ(stopCalls, 1);
+    EXPECT_EQ(exits, 1);
+    EXPECT_NE(std::find(status.begin(), status.end(), "状态：FunASR 鉴权失败——该区域的 API Key 无效或未开通此模型，已停止重连。"),
+        status.end());
+    EXPECT_EQ(recog.back(), "FunASR：已停止");
+}
+
+TEST_F(DashScopeSessionFixture, StoppedLabelLeavesANewerSessionAlone)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    ctx.cancel();
+    ASSERT_TRUE(waitUntil([&] { return ended.load(); }));
+    running = true; // a new session started meanwhile
+    EXPECT_EQ(lastRecog(), "FunASR：识别中");
+}
+
+namespace {
+
+struct DashScopeStepFixture : RecognizedTextFixture {
+    FakeDashScopeEngine engine;
+    ui::DashScopeSessionDeps deps;
+    ui::ASRSessionEnv env;
+    std::unique_ptr<ui::DashScopeResultStep> step;
+    core::TimePoint t0 = clock.now();
+
+    void SetUp() override
+    {
+        deps.shortName = "QwenAudio3";
+        deps.contextEnabled = true;
+        deps.contextMaxSentences = 3;
+        deps.cutoff = { true, 2, 600 };
+        deps.startGuardHoldMS = 180;
+        env.queue = &queue;
+        env.text = text;
+        step = std::make_unique<ui::DashScopeResultStep>(env, engine, deps);
+        step->startSession("中文");
+    }
+    void at(core::Duration d, const asr::QwenRealtimeResult& r)
+    {
+        step->handle(r, t0 + d);
+        pump();
+    }
+};
+
+} // namespace
+
+TEST_F(DashScopeStepFixture, FinalCommitsAndFeedsTheContext)
+{
+    at(0ms, result("今天开会。", true, 1));
+    EXPECT_EQ(text->sourceCommitted(), "今天开会。");
+    EXPECT_EQ(engine.noted, std::vector<std::string> { "今天开会。" });
+    EXPECT_EQ(engine.notedMax, 3);
+    EXPECT_EQ(step->finishedSentence(), 1);
+    EXPECT_EQ(text->commitsApplied(), 1u);
+}
+
+TEST_F(DashScopeStepFixture, StartGuardHoldsTheFirstInterimOfASentence)
+{
+    at(0ms, result("大家", false, 1));
+    EXPECT_EQ(text->sourceLive(), "");
+    at(100ms, result("大家好", false, 1));
+    EXPECT_EQ(text->sourceLive(), "");
+    at(180ms, result("大家好各位", false, 1));
+    EXPECT_EQ(text->sourceLive(), "大家好各位");
+    at(200ms, result("大家好各位来宾", false, 1));
+    EXPECT_EQ(text->sourceLive(), "大家好各位来宾");
+}
+
+TEST_F(DashScopeStepFixture, LateInterimOfAFinishedSentenceIsIgnored)
+{
+    at(0ms, result("第三句。", true, 3));
+    at(10ms, result("第三句迟到", false, 3));
+    at(300ms, result("第三句迟到的", false, 3));
+    EXPECT_EQ(text->sourceLive(), "");
+    // An interim without a sentence id is always handled.
+    at(400ms, result("新的话", false, 0));
+    at(600ms, result("新的话语", false, 0));
+    EXPECT_EQ(text->sourceLive(), "新的话语");
+}
+
+TEST_F(DashScopeStepFixture, PunctuationCutCommitsTheFrontAndKeepsTheRestLive)
+{
+    at(0ms, result("第一，第二，第三", false, 1));
+    at(300ms, result("第一，第二，第三", false, 1));
+    EXPECT_EQ(text->sourceCommitted(), "");
+    at(600ms, result("第一，第二，第三", false, 1));
+    EXPECT_EQ(text->sourceCommitted(), "第一，第二，");
+    EXPECT_EQ(text->sourceLive(), "第三");
+    EXPECT_EQ(engine.noted.back(), "第一，第二，");
+    EXPECT_EQ(text->commitsIssued(), 1u);
+    EXPECT_EQ(text->commitsApplied(), 1u);
+    at(700ms, result("第一，第二，第三个问题", false, 1));
+    EXPECT_EQ(text->sourceLive(), "第三个问题");
+}
+
+TEST_F(DashScopeStepFixture, EchoOnlyFinalEndsTheSentence)
+{
+    auto ctx = std::make_shared<asr::ASREchoContext>();
+    ctx->hotwords = { "泰国", "曼谷", "清迈" };
+    env.echoContext = [ctx] { return ctx; };
+    at(0ms, result("泰国，曼谷，清迈", true, 4));
+    EXPECT_EQ(text->sourceCommitted(), "");
+    EXPECT_EQ(step->finishedSentence(), 4);
+}
+
+TEST_F(DashScopeStepFixture, FloodOfLowLaneTasksDoesNotDelayACommit)
+{
+    int low = 0;
+    for (int i = 0; i < 500; ++i)
+        queue.enqueueUI("audio_state", [&low] { ++low; });
+    step->handle(result("马上提交。", true, 1), t0);
+    queue.pumpUITasks(); // one frame
+    EXPECT_EQ(text->sourceCommitted(), "马上提交。");
+    EXPECT_LT(low, 500);
+}
+
+// --- Azure through Ketterlin ---
+
+namespace {
+
+struct AzureSessionFixture : SessionFixture {
+    std::shared_ptr<FakeAzureEngine> engine = std::make_shared<FakeAzureEngine>();
+    void start()
+    {
+        run([this] { ui::runAzureASRSession(env, engine, "英语", nullptr); });
+    }
+    void close(std::size_t n)
+    {
+        engine->session(n).results->close();
+        engine->session(n).errors->close();
+    }
+};
+
+asr::AzureSidecarResult azure(std::string text, bool final)
+{
+    return { std::move(text), "en-US", final };
+}
+
+} // namespace
+
+TEST_F(AzureSessionFixture, ResultsReachTheRecognisedText)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).results->offer(azure("Good morning", false));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return text->sourceLive() == "Good morning";
+    }));
+    engine->session(1).results->offer(azure("Good morning everyone.", true));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return text->sourceCommitted() == "Good morning everyone.";
+    }));
+    EXPECT_EQ(text->sourceLive(), "");
+    EXPECT_EQ(engine->primaries(), std::vector<std::string> { "英语" });
+}
+
+TEST_F(AzureSessionFixture, ErrorsAfterTheSessionThenBackoff)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).errors->offer(core::Error("ketterlin exited with status 3"));
+    engine->session(1).errors->offer(core::Error("stderr: quota"));
+    close(1);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，500ms 后重连...");
+    EXPECT_EQ(status, (std::vector<std::string> { "状态：Azure ASR 错误 - ketterlin exited with status 3",
+                          "状态：Azure ASR 错误 - stderr: quota", "状态：Azure ASR 连接中断，正在自动重连..." }));
+    clock.advance(500ms);
+    ASSERT_TRUE(engine->waitSessions(2));
+    close(2);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，1s 后重连...");
+    clock.advance(1s);
+    // A result brings the wait back to 500 ms.
+    ASSERT_TRUE(engine->waitSessions(3));
+    engine->session(3).results->offer(azure("Hello", false));
+    close(3);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，500ms 后重连...");
+    ctx.cancel();
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }));
+    EXPECT_EQ(engine->primaries(), (std::vector<std::string> { "英语", "英语", "英语" }));
+}
+
+TEST_F(AzureSessionFixture, BystanderDropKeepsThePreCommitter)
+{
+    env.judgeBystander = [](std::string_view t, std::string_view, bool) {
+        ui::BystanderJudgement j;
+        j.drop = t.starts_with("quiet");
+        return j;
+    };
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).results->offer(azure("quiet words", true));
+    engine->session(1).results->offer(azure("Loud words.", true));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return text->sourceCommitted() == "Loud words.";
+    }));
+}

@@ -1,0 +1,297 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/recognition/RecognizedTextFixture.h"
+#include "internal/ui/subtitles/DisplayMode.h"
+
+namespace {
+
+// Installs display profiles for one test and restores the previous ones.
+struct ProfileOverride {
+    ui::DisplayProfiles saved = ui::displayProfiles();
+    explicit ProfileOverride(std::int64_t initialLiveMinRunes)
+    {
+        auto p = saved;
+        p.projection.InitialASRLiveMinRunes = initialLiveMinRunes;
+        p.followRead.InitialASRLiveMinRunes = initialLiveMinRunes;
+        ui::setDisplayProfiles(p);
+    }
+    ~ProfileOverride() { ui::setDisplayProfiles(saved); }
+};
+
+} // namespace
+
+TEST_F(RecognizedTextFixture, FinalIsCommittedAsAnUtterance)
+{
+    interim("今天天气");
+    EXPECT_EQ(text->sourceLive(), "今天天气");
+    ASSERT_FALSE(rec.entries.empty());
+    EXPECT_EQ(rec.entries.back(), std::make_pair(std::string("今天天气"), true));
+
+    final("今天天气很好。");
+    EXPECT_EQ(text->sourceCommitted(), "今天天气很好。");
+    EXPECT_EQ(text->sourceHistory(), "今天天气很好。");
+    EXPECT_EQ(text->sourceLastSegment(), "今天天气很好。");
+    EXPECT_EQ(text->sourceVisible(), "今天天气很好。");
+    EXPECT_EQ(text->sourceLive(), "");
+    EXPECT_EQ(*text->committedSnapshot(), "今天天气很好。");
+    EXPECT_EQ(text->latestUtteranceID(), 1u);
+    EXPECT_EQ(store->SourceForUtterance(1), "今天天气很好。");
+    EXPECT_EQ(rec.pending, std::vector<std::uint64_t> { 1 });
+    ASSERT_EQ(rec.triggers.size(), 1u);
+    EXPECT_EQ(rec.triggers[0], std::make_pair(7, true));
+    EXPECT_EQ(rec.entries.back(), std::make_pair(std::string("今天天气很好。"), false));
+    ASSERT_EQ(rec.recognized.size(), 1u);
+    EXPECT_EQ(rec.recognized[0].first, "中文"); // the speaker setting, not the result's language
+    EXPECT_EQ(rec.reconnects, std::vector<std::string> { "sentence_end" });
+    EXPECT_EQ(rec.engineLabels.back(), "Qwen3 ASR：识别中");
+    EXPECT_EQ(rec.statuses.back(), "状态：Qwen3 ASR 识别更新 12:34:56");
+}
+
+TEST_F(RecognizedTextFixture, SentencesJoinWithoutSeparator)
+{
+    final("Good morning.");
+    final("Welcome.");
+    EXPECT_EQ(text->sourceCommitted(), "Good morning.Welcome.");
+    EXPECT_EQ(text->latestUtteranceID(), 2u);
+}
+
+TEST_F(RecognizedTextFixture, RepeatedCommitIsSkippedFromSixCharacters)
+{
+    final("Hello there, everyone");
+    final("Hello there, everyone");
+    EXPECT_EQ(text->sourceCommitted(), "Hello there, everyone");
+    EXPECT_EQ(text->latestUtteranceID(), 1u);
+
+    final("好的好的。");
+    final("好的好的。"); // 5 characters: committed again
+    EXPECT_EQ(text->latestUtteranceID(), 3u);
+}
+
+TEST_F(RecognizedTextFixture, FirstCommitAfterAnEngineStartLooksFurtherBack)
+{
+    // A sentence longer than the usual 240-character window.
+    std::string longSentence;
+    for (int i = 0; i < 30; ++i)
+        longSentence += "第" + std::to_string(i) + "个句子在这里结束，";
+    longSentence += "完。";
+    final(longSentence);
+    final(longSentence); // the last 240 characters cannot end with it
+    EXPECT_EQ(text->latestUtteranceID(), 2u);
+    text->markLongWindowNextCommit();
+    final(longSentence); // the last 4800 do
+    EXPECT_EQ(text->latestUtteranceID(), 2u);
+    final(longSentence); // the flag was cleared by the commit that read it
+    EXPECT_EQ(text->latestUtteranceID(), 3u);
+}
+
+TEST_F(RecognizedTextFixture, FillerFinalEmptiesTheLiveTextWithoutACommit)
+{
+    final("前面的话。");
+    interim("我们");
+    rec.states.clear();
+    final("嗯。");
+    EXPECT_EQ(text->sourceLive(), "");
+    EXPECT_EQ(text->latestUtteranceID(), 1u);
+    EXPECT_EQ(rec.entries.back(), std::make_pair(std::string("前面的话。"), false));
+    EXPECT_EQ(rec.states, std::vector<int> { 0 });
+    EXPECT_EQ(rec.reconnects.back(), "sentence_end");
+    EXPECT_EQ(text->pendingASRText(), "");
+}
+
+TEST_F(RecognizedTextFixture, FinalRepeatingThePartialCommitsIsDropped)
+{
+    text->applyCommitLeavingLive("qwen_asr_result_interim_commit", "zh", "今天天气", "");
+    text->applyCommitLeavingLive("qwen_asr_result_interim_commit", "zh", "很好", "");
+    EXPECT_EQ(text->partialCommitText(), "今天天气很好");
+    EXPECT_EQ(text->sourceCommitted(), "今天天气很好");
+    EXPECT_EQ(text->commitsApplied(), 2u);
+
+    final("呃今天天气很好。");
+    EXPECT_EQ(text->latestUtteranceID(), 2u);
+    EXPECT_EQ(text->partialCommitText(), "");
+
+    // Without a filler the final goes to the commit, which keeps only its new tail.
+    text->applyCommitLeavingLive("qwen_asr_result_interim_commit", "zh", "今天天气", "");
+    text->applyCommitLeavingLive("qwen_asr_result_interim_commit", "zh", "很好", "");
+    final("今天天气很好。");
+    EXPECT_EQ(store->SourceForUtterance(text->latestUtteranceID()), "。");
+}
+
+TEST_F(RecognizedTextFixture, PartialCommitKeepsTheRestLive)
+{
+    text->applyCommitLeavingLive("qwen_asr_result_interim_commit", "zh", "今天我们讨论三个问题，", "第一");
+    EXPECT_EQ(text->sourceCommitted(), "今天我们讨论三个问题，");
+    EXPECT_EQ(text->sourceLive(), "第一");
+    EXPECT_EQ(rec.triggers.back(), std::make_pair(11, false));
+    // The commit's display refresh already showed the rest behind the committed text.
+    bool sawCommittedRefresh = false;
+    for (const auto& e : rec.entries)
+        sawCommittedRefresh |= e == std::make_pair(std::string("今天我们讨论三个问题，"), false);
+    EXPECT_TRUE(sawCommittedRefresh);
+    EXPECT_EQ(rec.entries.back(), std::make_pair(std::string("今天我们讨论三个问题，第一"), true));
+}
+
+TEST_F(RecognizedTextFixture, SameInterimTwiceChangesNothing)
+{
+    interim("大家好");
+    const auto entries = rec.entries.size();
+    const auto labels = rec.engineLabels.size();
+    interim("大家好");
+    EXPECT_EQ(rec.entries.size(), entries);
+    EXPECT_EQ(rec.engineLabels.size(), labels);
+    text->clearLastAppliedASRText();
+    interim("大家好");
+    EXPECT_EQ(rec.engineLabels.size(), labels + 1);
+}
+
+TEST_F(RecognizedTextFixture, ShortRevisionNeverReplacesTheShownText)
+{
+    interim("我们今天");
+    interim("我们明天");
+    EXPECT_EQ(text->sourceLive(), "我们今天");
+    interim("我们明天去北京参观");
+    EXPECT_EQ(text->sourceLive(), "我们明天去北京参观");
+}
+
+TEST_F(RecognizedTextFixture, FirstLiveTextWaitsForItsMinimumLength)
+{
+    ProfileOverride profile(4);
+    interim("你好");
+    EXPECT_EQ(text->sourceLive(), "");
+    EXPECT_TRUE(rec.entries.empty());
+    interim("你好各位");
+    EXPECT_EQ(text->sourceLive(), "你好各位");
+}
+
+TEST_F(RecognizedTextFixture, LiveTextRepeatingTheCommittedTextIsRefused)
+{
+    final("今天的会议现在开始。");
+    text->applyLiveSnapshot("今天的会议现在开始。");
+    EXPECT_EQ(text->sourceLive(), "");
+    text->applyLiveSnapshot("今天的会议现在开始。首先");
+    EXPECT_EQ(text->sourceLive(), "");
+}
+
+TEST_F(RecognizedTextFixture, StopFlushShowsThePendingTextOnce)
+{
+    interim("最后一句");
+    text->flushPendingLiveASR();
+    EXPECT_EQ(rec.statuses.back(), "状态：ASR 识别更新 12:34:56");
+    EXPECT_EQ(text->pendingASRText(), "");
+    text->commitASRSentence();
+    EXPECT_EQ(text->sourceCommitted(), "最后一句");
+    rec.statuses.clear();
+    text->flushPendingLiveASR();
+    EXPECT_TRUE(rec.statuses.empty());
+}
+
+TEST_F(RecognizedTextFixture, ResetForgetsLiveAndPendingText)
+{
+    interim("正在说");
+    text->queueLiveASRUpdate("qwen_asr_result", "zh", "正在说话");
+    text->resetASRLiveState();
+    EXPECT_EQ(text->sourceLive(), "");
+    EXPECT_EQ(text->pendingASRText(), "");
+    EXPECT_FALSE(text->liveTaskPosted());
+    EXPECT_EQ(rec.sourceDisplayUpdates, 1);
+}
+
+TEST_F(RecognizedTextFixture, UtteranceLanguagesArePruned)
+{
+    for (std::uint64_t id = 1; id <= 512; ++id)
+        text->rememberUtteranceLanguage(id, "英语");
+    EXPECT_EQ(text->languageOfUtterance(1), "英语");
+    text->rememberUtteranceLanguage(513, "泰语");
+    EXPECT_EQ(text->languageOfUtterance(1), "");
+    EXPECT_EQ(text->languageOfUtterance(256), "");
+    EXPECT_EQ(text->languageOfUtterance(257), "英语");
+    EXPECT_EQ(text->languageOfUtterance(513), "泰语");
+    text->forgetUtteranceLanguages();
+    EXPECT_EQ(text->languageOfUtterance(513), "");
+}
+
+TEST_F(RecognizedTextFixture, ScriptModeRoutesAndTakesText)
+{
+    struct Script : ui::SpeechScriptSeam {
+        bool Enabled() const override { return true; }
+        std::pair<std::string, bool> InterimText(std::string_view t, std::string_view) override
+        {
+            return { std::string(t), !t.starts_with("脚本") };
+        }
+        bool MatchFinalDrops(std::string_view t, std::string_view) override { return t.starts_with("脚本"); }
+        std::string UtteranceLanguage(std::string_view, std::string_view) override { return "英语"; }
+    } script;
+    RecordedText r;
+    auto st = std::make_shared<ui::RecognizedTextState>(queue, store, &script, nullptr, recordingHooks(r));
+    store->OnSourceCommit("earlier", true);
+    store->SetPreview("英语", 1, "preview text");
+    st->applyASRResult("qwen_asr_result", "zh", "脚本内容", false);
+    EXPECT_EQ(st->sourceLive(), "");
+    st->applyASRResult("qwen_asr_result_final", "zh", "脚本内容。", true);
+    EXPECT_EQ(st->sourceCommitted(), "");
+    EXPECT_EQ(store->DisplayParts("英语").second, ""); // the preview was cleared
+    EXPECT_EQ(r.states.back(), 0);
+
+    st->applyASRResult("qwen_asr_result_final", "en", "Something else.", true);
+    EXPECT_EQ(st->latestUtteranceID(), 2u);
+    EXPECT_EQ(st->languageOfUtterance(2), "英语");
+}
+
+// --- Live-update coalescing ---
+
+TEST_F(RecognizedTextFixture, InterimsCoalesceIntoOneLiveTask)
+{
+    text->queueLiveASRUpdate("qwen_asr_result", "zh", "大家");
+    text->queueLiveASRUpdate("qwen_asr_result", "zh", "大家好");
+    EXPECT_EQ(queue.depth(), 1u);
+    EXPECT_EQ(queue.sourceStats().topSummary(1), "qwen_asr_result_live e=1 x=0 d=0");
+    pump();
+    EXPECT_EQ(text->sourceLive(), "大家好");
+    EXPECT_EQ(rec.entries.size(), 1u);
+    EXPECT_FALSE(text->liveTaskPosted());
+    // Blank interims are ignored.
+    text->queueLiveASRUpdate("qwen_asr_result", "zh", "   ");
+    EXPECT_EQ(queue.depth(), 0u);
+}
+
+TEST_F(RecognizedTextFixture, InterimWaitsForTheCommitIssuedBeforeIt)
+{
+    text->noteASRCommitIssued();
+    text->queueLiveASRUpdate("qwen_asr_result", "zh", "第二是人员安排");
+    // The commit's task is posted after the live task; the live task waits.
+    queue.enqueueUI("qwen_asr_result_final", [this] {
+        EXPECT_EQ(text->sourceLive(), "");
+        text->applyASRResult("qwen_asr_result_final", "zh", "第一是预算。", true);
+        text->noteASRCommitApplied();
+    });
+    pump();
+    EXPECT_EQ(text->sourceCommitted(), "第一是预算。");
+    EXPECT_EQ(text->sourceLive(), "第二是人员安排");
+    EXPECT_EQ(queue.executed(), 3u);
+}
+
+TEST_F(RecognizedTextFixture, InterimIsShownAfterEightRepostsWhenTheCommitNeverRuns)
+{
+    text->noteASRCommitIssued();
+    text->queueLiveASRUpdate("qwen_asr_result", "zh", "第一是预算");
+    pump();
+    EXPECT_EQ(text->sourceLive(), "第一是预算");
+    EXPECT_EQ(queue.executed(), 9u);
+}
+
+TEST_F(RecognizedTextFixture, DroppedLiveTaskIsPostedAgain)
+{
+    text->queueLiveASRUpdate("qwen_asr_result", "zh", "大家好");
+    for (int i = 0; i < 300; ++i)
+        queue.enqueueUI("asr_noise", [] {});
+    text->queueLiveASRUpdate("qwen_asr_result", "zh", "大家好各位");
+    pump();
+    EXPECT_EQ(text->sourceLive(), "大家好各位");
+    EXPECT_FALSE(text->liveTaskPosted());
+    text->queueLiveASRUpdate("qwen_asr_result", "zh", "大家好各位来宾");
+    pump();
+    EXPECT_EQ(text->sourceLive(), "大家好各位来宾");
+}

@@ -1,0 +1,355 @@
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/ui/LogCapture.h"
+#include "internal/core/Files.h"
+#include "internal/core/Strings.h"
+#include "internal/core/Task.h"
+#include "internal/core/Utf8.h"
+#include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/runtime/WindowDiagLabel.h"
+
+namespace fs = std::filesystem;
+using ::testing::MatchesRegex;
+
+namespace {
+
+// A fresh folder per test under the test temp folder.
+fs::path freshDir(const std::string& name)
+{
+    fs::path d = fs::path(::testing::TempDir()) / ("diag_" + name);
+    fs::remove_all(d);
+    return d;
+}
+
+std::vector<std::string> fileLines(const std::string& path)
+{
+    auto text = core::readFile(path);
+    if (!text)
+        return {};
+    auto lines = core::split(*text, "\n");
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+unsigned modeOf(const fs::path& p)
+{
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+// Sets SIMULTALK_DIAG for one scope.
+class DiagSwitch {
+public:
+    explicit DiagSwitch(const char* value)
+    {
+        if (const char* v = std::getenv("SIMULTALK_DIAG"))
+            m_old = v, m_had = true;
+        if (value)
+            ::setenv("SIMULTALK_DIAG", value, 1);
+        else
+            ::unsetenv("SIMULTALK_DIAG");
+    }
+    ~DiagSwitch()
+    {
+        if (m_had)
+            ::setenv("SIMULTALK_DIAG", m_old.c_str(), 1);
+        else
+            ::unsetenv("SIMULTALK_DIAG");
+    }
+
+private:
+    std::string m_old;
+    bool m_had = false;
+};
+
+const char* const kLinePattern = R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} )";
+
+} // namespace
+
+TEST(DiagLog, SwitchValues)
+{
+    struct Case {
+        const char* value;
+        bool on;
+    };
+    const Case cases[] = {
+        { "1", true }, { " 1 ", true }, { "\t1\n", true }, { "\u3000" "1" "\u00a0", true },
+        { "2", false }, { "true", false }, { "yes", false }, { "01", false }, { "1 1", false },
+        { "", false }, { nullptr, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::diagSwitchValueOn(c.value), c.on) << (c.value ? c.value : "(unset)");
+
+    {
+        DiagSwitch on(" 1\t");
+        EXPECT_TRUE(ui::runtimeDiagFileEnabled());
+    }
+    {
+        DiagSwitch off(nullptr);
+        EXPECT_FALSE(ui::runtimeDiagFileEnabled());
+    }
+}
+
+TEST(DiagLog, FolderRules)
+{
+    struct Case {
+        const char* in;
+        const char* want;
+    };
+    const Case cases[] = {
+        { "", "records/diagnostics" },
+        { "logs", "logs" },
+        { "logs/", "logs" },
+        { "/x/diagnostics", "/x/diagnostics" },
+        { "/x/./a/../diagnostics/", "/x/diagnostics" },
+        { "/x/diag", "/x/diag/diagnostics" },
+        { "/x/logs/app", "/x/logs/app/diagnostics" },
+        { "Logs", "Logs/diagnostics" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::diagLogFolder(c.in).string(), c.want) << c.in;
+}
+
+TEST(DiagLog, FileNameAndLineFormat)
+{
+    std::tm t {};
+    t.tm_year = 2025 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 4;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 7;
+    EXPECT_EQ(ui::diagLogFileName("app-run", t), "app-run-2025-03-04.log");
+    EXPECT_EQ(ui::diagLogFileName("", t), "diag-2025-03-04.log");
+    EXPECT_EQ(ui::formatDiagLine(t, 123456, "ui_action button=\"投屏开关\""),
+        "2025/03/04 09:05:07.123456 ui_action button=\"投屏开关\"\n");
+    EXPECT_EQ(ui::formatDiagLine(t, 42, "already\n"), "2025/03/04 09:05:07.000042 already\n");
+    EXPECT_EQ(ui::formatDiagLine(t, 0, ""), "2025/03/04 09:05:07.000000 \n");
+}
+
+TEST(DiagLog, NamedLoggerWritesLinesIntoTheDayFile)
+{
+    const fs::path dir = freshDir("named");
+    auto a = ui::newNamedDiagLogger(dir / "x" / "logs", "app-run");
+    ASSERT_TRUE(a) << a.error().message();
+    const std::string path = (*a)->Path();
+    EXPECT_THAT(path, MatchesRegex(".*/x/logs/app-run-[0-9]{4}-[0-9]{2}-[0-9]{2}\\.log"));
+    EXPECT_EQ(modeOf(dir / "x" / "logs"), 0700u);
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    (*a)->Printf("ui_action button=%q n=%d ok=%t took=%s", "投屏开关", 3, true, std::chrono::milliseconds(1500));
+    // A second logger of the same name appends to the same file.
+    auto b = ui::newNamedDiagLogger(dir / "x" / "logs", "app-run");
+    ASSERT_TRUE(b);
+    EXPECT_EQ((*b)->Path(), path);
+    (*b)->Printf("second\n");
+    ui::diagPrintf(*a, "third v=%v", core::Error("bad thing"));
+    ui::diagPrintf(ui::DiagLoggerPtr(), "dropped");
+
+    auto lines = fileLines(path);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_THAT(lines[0], MatchesRegex(std::string(kLinePattern) + "ui_action button=\"投屏开关\" n=3 ok=true took=1\\.5s$"));
+    EXPECT_THAT(lines[1], MatchesRegex(std::string(kLinePattern) + "second$"));
+    EXPECT_THAT(lines[2], MatchesRegex(std::string(kLinePattern) + "third v=bad thing$"));
+
+    EXPECT_TRUE((*a)->Close());
+    EXPECT_TRUE((*a)->Close()); // second Close: no error, nothing done
+    EXPECT_EQ((*a)->Path(), "");
+    (*a)->Printf("after close");
+    EXPECT_EQ(fileLines(path).size(), 3u);
+    EXPECT_TRUE((*b)->Close());
+}
+
+TEST(DiagLog, ExistingLinesAreKept)
+{
+    const fs::path dir = freshDir("keep");
+    auto a = ui::newNamedDiagLogger(dir, "");
+    ASSERT_TRUE(a);
+    EXPECT_THAT((*a)->Path(), MatchesRegex(".*/diagnostics/diag-[0-9-]{10}\\.log"));
+    (*a)->Printf("one");
+    (void)(*a)->Close();
+    auto b = ui::newNamedDiagLogger(dir, "");
+    ASSERT_TRUE(b);
+    (*b)->Printf("two");
+    auto lines = fileLines((*b)->Path());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[1], ::testing::EndsWith(" two"));
+}
+
+TEST(DiagLog, CreationErrorsAreReturned)
+{
+    const fs::path dir = freshDir("err");
+    ASSERT_TRUE(core::writeFileAtomic(dir / "blocker", "file"));
+    // A file where the folder should be.
+    auto r = ui::newNamedDiagLogger(dir / "blocker" / "logs", "app-run");
+    EXPECT_FALSE(r);
+}
+
+TEST(DiagLog, SwitchDecidesWhetherLoggersExist)
+{
+    const fs::path dir = freshDir("switch");
+    {
+        DiagSwitch off("0");
+        auto r = ui::newRuntimeDiagLogger(dir);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, nullptr);
+        auto e = ui::newExecutableDiagLogger("app-run");
+        ASSERT_TRUE(e);
+        EXPECT_EQ(*e, nullptr);
+        EXPECT_FALSE(fs::exists(dir));
+    }
+    DiagSwitch on("1");
+    auto r = ui::newRuntimeDiagLogger(dir);
+    ASSERT_TRUE(r);
+    ASSERT_NE(*r, nullptr);
+    EXPECT_THAT((*r)->Path(), MatchesRegex(".*/diag_switch/diagnostics/ui-runtime-[0-9-]{10}\\.log"));
+
+    auto e = ui::newExecutableDiagLogger("app-run-test");
+    ASSERT_TRUE(e) << e.error().message();
+    ASSERT_NE(*e, nullptr);
+    const fs::path exePath = (*e)->Path();
+    EXPECT_EQ(exePath.parent_path(), *core::programDir() / "logs");
+    (void)(*e)->Close();
+    fs::remove(exePath);
+    std::error_code ec;
+    fs::remove(exePath.parent_path(), ec); // only when nothing else is in it
+}
+
+TEST(DiagLog, LinesOfManyThreadsNeverInterleave)
+{
+    const fs::path dir = freshDir("threads");
+    auto a = ui::newNamedDiagLogger(dir, "t");
+    ASSERT_TRUE(a);
+    const std::string payload(300, 'x');
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 4; ++t)
+        ts.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                (*a)->Printf("ev t=%d i=%d p=%s", t, i, payload);
+        });
+    for (auto& t : ts)
+        t.join();
+    auto lines = fileLines((*a)->Path());
+    ASSERT_EQ(lines.size(), 800u);
+    for (const auto& l : lines)
+    {
+        ASSERT_THAT(l, MatchesRegex(std::string(kLinePattern) + "ev t=[0-3] i=[0-9]+ p=x+$"));
+        ASSERT_THAT(l, ::testing::EndsWith("=" + payload));
+    }
+}
+
+TEST(DiagLog, PrintHookFormatsOnlyWhenSet)
+{
+    ui::setDiagPrintHook(ui::DiagPrintFn());
+    EXPECT_FALSE(ui::hasDiagPrintHook());
+    ui::diagPrintHook("scroll_commit lang=%q", "英语"); // nothing to write to
+
+    std::vector<std::string> got;
+    ui::setDiagPrintHook([&](std::string_view m) { got.emplace_back(m); });
+    ui::diagPrintHook("scroll_commit lang=%q rows=%d", "英语", 2);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "scroll_commit lang=\"英语\" rows=2");
+
+    const fs::path dir = freshDir("hook");
+    auto a = ui::newNamedDiagLogger(dir, "h");
+    ASSERT_TRUE(a);
+    ui::setDiagPrintHook(*a);
+    ui::diagPrintHook("reveal_target lang=%q", "泰语");
+    ui::setDiagPrintHook(ui::DiagLoggerPtr());
+    EXPECT_FALSE(ui::hasDiagPrintHook());
+    auto lines = fileLines((*a)->Path());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], ::testing::EndsWith(" reveal_target lang=\"泰语\""));
+}
+
+TEST(DiagLog, AbbreviateLogText)
+{
+    struct Case {
+        std::string text;
+        int limit;
+        std::string want;
+    };
+    const std::string hundred(100, 'a');
+    std::string longText;
+    for (int i = 0; i < 130; ++i)
+        longText += (i < 65 ? "甲" : "乙");
+    const Case cases[] = {
+        { "abc", 2, "a … c" },
+        { hundred, 120, hundred },
+        { "\n hello \n", 120, "\\n hello \\n" },
+        { "  padded  ", 120, "padded" },
+        { "a\r\nb", 120, "a\r\\nb" },
+        { longText, 0, std::string(core::utf8::firstRunes(longText, 60)) + " … " + std::string(core::utf8::lastRunes(longText, 60)) },
+        { longText, -5, std::string(core::utf8::firstRunes(longText, 60)) + " … " + std::string(core::utf8::lastRunes(longText, 60)) },
+        { std::string(200, 'b'), 81, std::string(40, 'b') + " … " + std::string(41, 'b') },
+        { "", 10, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::abbreviateLogText(c.text, c.limit), c.want) << c.text << " / " << c.limit;
+    EXPECT_EQ(core::utf8::runeCount(ui::abbreviateLogText(longText, 120)), 123u);
+}
+
+TEST(DiagLog, WindowLabelTable)
+{
+    int a = 0, b = 0, never = 0;
+    EXPECT_EQ(ui::windowDiagLabel(nullptr), "nil");
+    EXPECT_EQ(ui::windowDiagLabel(&never), "unknown");
+    ui::setWindowDiagLabel(&a, "speaker");
+    ui::setWindowDiagLabel(&b, "translation:英语");
+    EXPECT_EQ(ui::windowDiagLabel(&a), "speaker");
+    EXPECT_EQ(ui::windowDiagLabel(&b), "translation:英语");
+    ui::setWindowDiagLabel(&a, "");
+    EXPECT_EQ(ui::windowDiagLabel(&a), "speaker");
+    ui::setWindowDiagLabel(&a, "single_window");
+    EXPECT_EQ(ui::windowDiagLabel(&a), "single_window");
+    ui::setWindowDiagLabel(nullptr, "main");
+    EXPECT_EQ(ui::windowDiagLabel(nullptr), "nil");
+}
+
+TEST(DiagLog, FailedNamedTaskWritesLogAndDiagnosticsLine)
+{
+    LogCapture log;
+    const fs::path dir = freshDir("named_task");
+    auto a = ui::newNamedDiagLogger(dir, "app-run");
+    ASSERT_TRUE(a);
+
+    std::atomic<bool> otherRan { false };
+    // The logger is bound after the task started: it is read at failure.
+    std::atomic<bool> go { false };
+    auto failing = core::goNamed("audio_chunk_feed", [&] {
+        while (!go.load())
+            std::this_thread::yield();
+        throw std::runtime_error("boom");
+    });
+    auto other = core::goNamed("other", [&] { otherRan = true; });
+    ui::setNamedTaskDiagLogger(*a);
+    go = true;
+    failing.join();
+    other.join();
+    EXPECT_TRUE(otherRan);
+
+    auto lines = log.grep("named task panic");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("named task panic name=\"audio_chunk_feed\" recovered=boom\n"), std::string::npos) << lines[0];
+    auto diag = fileLines((*a)->Path());
+    ASSERT_EQ(diag.size(), 1u);
+    EXPECT_THAT(diag[0], MatchesRegex(std::string(kLinePattern) + "named_task_panic name=\"audio_chunk_feed\" recovered=boom stack=\".*\"$"));
+
+    // Diagnostics off: only the standard-log message.
+    ui::setNamedTaskDiagLogger(nullptr);
+    core::goNamed("second", [] { throw std::runtime_error("again"); }).join();
+    EXPECT_EQ(log.grep("named task panic name=\"second\" recovered=again").size(), 1u);
+    EXPECT_EQ(fileLines((*a)->Path()).size(), 1u);
+}

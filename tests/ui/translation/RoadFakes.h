@@ -1,0 +1,536 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Context.h"
+#include "internal/core/Strings.h"
+#include "internal/core/Utf8.h"
+#include "internal/translate/GlossaryContext.h"
+#include "internal/translate/SensitiveWords.h"
+#include "internal/translate/Translator.h"
+#include "internal/ui/subtitles/ProjCueStore.h"
+#include "internal/ui/translation/TranslationRoad.h"
+#include "internal/ui/translation/TranslationSeams.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+
+// Recording fakes of the translation road's neighbours and a scripted
+// translator, for driving the road headless with a manual clock.
+namespace roadtest {
+
+using namespace std::chrono_literals;
+
+// A translator whose answers are scripted per target code: each call takes
+// the next step of that target (or the default step), waits its delay on the
+// context's clock and then answers, fails, or reports the context's end.
+class ScriptedTranslator final : public translate::Translator, public translate::PreviousTranslationSetterByLang {
+public:
+    struct Step {
+        core::Duration delay {};
+        std::string answer;       // used when error is empty; "{text}" is replaced by the source text
+        std::string error;        // a failure text
+        bool useDefaultAnswer = true;
+    };
+    struct Call {
+        std::string source, target, text;
+        core::TimePoint at;
+        std::optional<core::TimePoint> deadline;
+        bool hadGlossary = false;
+    };
+
+    explicit ScriptedTranslator(std::string name = "scripted")
+        : m_name(std::move(name))
+    {
+    }
+
+    std::string Name() const override { return m_name; }
+
+    // A Latin answer, so cleaning leaves it whole for every target.
+    static std::string defaultAnswer(std::string_view target, std::string_view text)
+    {
+        return std::string(target) + " translation of " + std::to_string(core::utf8::runeCount(text)) + " chars";
+    }
+
+    // Steps for a target code, consumed one per call.
+    void script(const std::string& target, std::vector<Step> steps)
+    {
+        std::lock_guard lk(m_mu);
+        auto& q = m_steps[target];
+        for (auto& s : steps)
+            q.push_back(std::move(s));
+    }
+    void setDefaultDelay(core::Duration d)
+    {
+        std::lock_guard lk(m_mu);
+        m_defaultDelay = d;
+    }
+    static Step answer(std::string text, core::Duration delay = {}) { return Step { delay, std::move(text), {}, false }; }
+    static Step failure(std::string err, core::Duration delay = {}) { return Step { delay, {}, std::move(err), false }; }
+    static Step hang() { return Step { std::chrono::hours(1), {}, {}, true }; }
+
+    core::Result<std::string> Translate(const core::Context& ctx, std::string_view sourceLang,
+        std::string_view targetLang, std::string_view text) override
+    {
+        Step step;
+        {
+            std::lock_guard lk(m_mu);
+            Call c { std::string(sourceLang), std::string(targetLang), std::string(text), ctx.clock().now(),
+                ctx.deadline(), translate::sentenceGlossaryFromContext(ctx) != nullptr };
+            m_calls.push_back(std::move(c));
+            auto& q = m_steps[std::string(targetLang)];
+            if (!q.empty()) {
+                step = q.front();
+                q.pop_front();
+            } else {
+                step.delay = m_defaultDelay;
+            }
+        }
+        if (step.delay > core::Duration {}) {
+            core::TimePoint until = ctx.clock().now() + step.delay;
+            if (auto d = ctx.deadline(); d && *d < until)
+                until = *d;
+            ctx.clock().sleepUntil(until, ctx.token());
+        }
+        if (ctx.done())
+            return std::unexpected(ctx.err());
+        if (!step.error.empty())
+            return core::fail(step.error);
+        if (step.useDefaultAnswer)
+            return defaultAnswer(targetLang, text);
+        return core::replaceAll(step.answer, "{text}", text);
+    }
+
+    void SetPreviousTranslationByLang(std::string_view sourceLang, std::string_view targetLang,
+        std::string_view sourceText, std::string_view translatedText) override
+    {
+        std::lock_guard lk(m_mu);
+        m_previous.push_back(std::string(sourceLang) + ">" + std::string(targetLang) + ":" + std::string(sourceText) + "="
+            + std::string(translatedText));
+    }
+
+    std::vector<Call> calls() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_calls;
+    }
+    std::vector<Call> callsFor(const std::string& target) const
+    {
+        std::vector<Call> out;
+        for (auto& c : calls()) {
+            if (c.target == target)
+                out.push_back(c);
+        }
+        return out;
+    }
+    std::vector<std::string> previous() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_previous;
+    }
+
+private:
+    std::string m_name;
+    mutable std::mutex m_mu;
+    std::map<std::string, std::deque<Step>> m_steps;
+    core::Duration m_defaultDelay {};
+    std::vector<Call> m_calls;
+    std::vector<std::string> m_previous;
+};
+
+// Records every display call as one line; window state is configurable.
+class RecordingDisplays final : public ui::TranslationDisplaySide {
+public:
+    struct Update {
+        std::string language, text, preview;
+        std::uint64_t id = 0;
+        bool final = false, last = false;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    ui::DisplayMode mode = ui::DisplayMode::Projection;
+    std::vector<std::string> displays { "英语", "泰语" }; // in creation order
+    std::set<std::string> windows { "英语", "泰语" };
+    std::set<std::string> shown;
+    std::set<std::string> hidden;
+    bool projection = true;
+    bool single = false;
+
+    ui::DisplayMode displayMode() const override
+    {
+        std::lock_guard lk(m_mu);
+        return mode;
+    }
+    void updateAudienceDisplay(const std::string& language, const std::string& text, const std::string& preview,
+        std::uint64_t id, bool final, bool last) override
+    {
+        std::lock_guard lk(m_mu);
+        m_updates.push_back({ language, text, preview, id, final, last, std::chrono::steady_clock::now() });
+        m_log.push_back("update " + language + " " + text);
+    }
+    void refreshFollowReadAfterFailure(const std::string& language, std::uint64_t id) override
+    {
+        record("refresh_after_failure " + language + " " + std::to_string(id));
+    }
+    void invalidateProjectionTranslation(const std::string& language) override { record("invalidate " + language); }
+    void showProjectionTranslationImmediate(const std::string& language, const std::string& text) override
+    {
+        record("immediate " + language + " [" + text + "]");
+    }
+    std::vector<std::string> displayLanguages() const override
+    {
+        std::lock_guard lk(m_mu);
+        return displays;
+    }
+    bool hasDisplay(const std::string& language) const override
+    {
+        std::lock_guard lk(m_mu);
+        return std::find(displays.begin(), displays.end(), language) != displays.end();
+    }
+    bool hasLanguageWindow(const std::string& language) const override
+    {
+        std::lock_guard lk(m_mu);
+        return windows.contains(language);
+    }
+    bool languageWindowShown(const std::string& language) const override
+    {
+        std::lock_guard lk(m_mu);
+        return shown.contains(language);
+    }
+    void markLanguageWindowShown(const std::string& language) override
+    {
+        std::lock_guard lk(m_mu);
+        shown.insert(language);
+    }
+    bool projectionVisible() const override { return projection; }
+    bool singleWindowEnabled() const override { return single; }
+    bool languageWindowHidden(const std::string& language) const override
+    {
+        std::lock_guard lk(m_mu);
+        return hidden.contains(language);
+    }
+    void showTranslationWindowOnArrival(const std::string& language) override { record("arrival_show " + language); }
+    void ensureTranslationWindow(const std::string& language) override { record("ensure_window " + language); }
+    void refreshWindowOptions(const std::string& language) override { record("refresh_options " + language); }
+    void clearSubtitleDisplays() override { record("clear_subtitles"); }
+    void updateSourceDisplay() override { record("update_source"); }
+    void resetFingerprintMemo() override { record("reset_fingerprints"); }
+    void forgetRecordedLatencies() override { record("forget_latencies"); }
+    void resetStreamPreview() override { record("reset_stream_preview"); }
+    void applyLanguageDisplayFont(const std::string& language) override { record("font " + language); }
+    void refreshLanguageWindowContent(const std::string& language) override { record("refresh_content " + language); }
+
+    std::vector<Update> updates() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_updates;
+    }
+    std::vector<Update> updatesFor(const std::string& language) const
+    {
+        std::vector<Update> out;
+        for (auto& u : updates()) {
+            if (u.language == language)
+                out.push_back(u);
+        }
+        return out;
+    }
+    std::vector<std::string> log() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_log;
+    }
+    int count(const std::string& line) const
+    {
+        auto l = log();
+        return static_cast<int>(std::count(l.begin(), l.end(), line));
+    }
+    void clearLog()
+    {
+        std::lock_guard lk(m_mu);
+        m_log.clear();
+        m_updates.clear();
+    }
+
+private:
+    void record(std::string line)
+    {
+        std::lock_guard lk(m_mu);
+        m_log.push_back(std::move(line));
+    }
+    mutable std::mutex m_mu;
+    std::vector<Update> m_updates;
+    std::vector<std::string> m_log;
+};
+
+class RecordingVoice final : public ui::VoiceOutputSink {
+public:
+    void Speak(std::string_view language, std::string_view text) override
+    {
+        std::lock_guard lk(m_mu);
+        m_spoken.push_back(std::string(language) + ":" + std::string(text));
+    }
+    std::vector<std::string> spoken() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_spoken;
+    }
+
+private:
+    mutable std::mutex m_mu;
+    std::vector<std::string> m_spoken;
+};
+
+// Runs window operations at once on the calling thread and records labels.
+class RecordingWindowOps final : public ui::WindowOpSink {
+public:
+    void Enqueue(std::string label, std::function<void()> fn) override
+    {
+        record(std::move(label));
+        if (fn)
+            fn();
+    }
+    core::Result<> Do(std::string label, std::function<void()> fn) override
+    {
+        record(std::move(label));
+        if (fn)
+            fn();
+        return {};
+    }
+    std::vector<std::string> labels() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_labels;
+    }
+
+private:
+    void record(std::string l)
+    {
+        std::lock_guard lk(m_mu);
+        m_labels.push_back(std::move(l));
+    }
+    mutable std::mutex m_mu;
+    std::vector<std::string> m_labels;
+};
+
+class FakeSourceText final : public ui::SourceTextSide {
+public:
+    std::string committed, forTranslation, entry, history, visible, translationView, live, lastSegment;
+    bool writing = false;
+    std::map<std::uint64_t, std::string> languages;
+    std::atomic<std::uint64_t> latest { 0 };
+    int refreshes = 0;
+    std::function<void()> onRefreshDebounce;
+
+    std::string sourceCommitted() const override { return committed; }
+    std::string sourceForTranslation() const override { return forTranslation; }
+    void setSourceForTranslation(std::string text) override { forTranslation = std::move(text); }
+    std::string sourceEntryText() const override { return entry; }
+    bool sourceEntryWriteInProgress() const override { return writing; }
+    void clearSourceText() override
+    {
+        committed.clear();
+        forTranslation.clear();
+        history.clear();
+        visible.clear();
+        translationView.clear();
+        live.clear();
+        lastSegment.clear();
+    }
+    void replaceSourceText(std::string v, std::string c, std::string h, std::string tv) override
+    {
+        visible = std::move(v);
+        committed = std::move(c);
+        history = std::move(h);
+        translationView = std::move(tv);
+        live.clear();
+    }
+    void refreshTranslationSourceText(bool debounce) override
+    {
+        ++refreshes;
+        forTranslation = translationView;
+        if (debounce && onRefreshDebounce)
+            onRefreshDebounce();
+    }
+    std::uint64_t latestUtteranceID() const override { return latest.load(); }
+    void resetLatestUtteranceID() override { latest.store(0); }
+    std::string languageOfUtterance(std::uint64_t id) const override
+    {
+        std::lock_guard lk(m_mu);
+        auto it = languages.find(id);
+        return it == languages.end() ? std::string() : it->second;
+    }
+    void forgetUtteranceLanguages() override
+    {
+        std::lock_guard lk(m_mu);
+        languages.clear();
+    }
+
+private:
+    mutable std::mutex m_mu;
+};
+
+class FakeScript final : public ui::ScriptModeSide {
+public:
+    int resets = 0;
+    void resetPreparedTranslation(bool) override { ++resets; }
+};
+
+class RecordingHistory final : public ui::TranslationHistorySink {
+public:
+    void AddTranslation(std::string_view s, std::string_view t, std::string_view src, std::string_view tr) override
+    {
+        std::lock_guard lk(m_mu);
+        m_entries.push_back(std::string(s) + ">" + std::string(t) + ":" + std::string(src) + "=" + std::string(tr));
+    }
+    std::vector<std::string> entries() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_entries;
+    }
+
+private:
+    mutable std::mutex m_mu;
+    std::vector<std::string> m_entries;
+};
+
+class RecordingLabels final : public ui::TranslationStatusLabels {
+public:
+    std::vector<std::string> status;
+    std::vector<std::string> diagnostics;
+    void setStatusText(const std::string& t) override { status.push_back(t); }
+    void setDiagnosticsText(const std::string& t) override { diagnostics.push_back(t); }
+    std::string lastStatus() const { return status.empty() ? std::string() : status.back(); }
+    std::string lastDiagnostics() const { return diagnostics.empty() ? std::string() : diagnostics.back(); }
+};
+
+// The road with every neighbour faked, a manual clock and a private UI queue
+// that the test pumps as its UI thread. Providers "scripted" and "other"
+// build the two scripted translators.
+struct RoadHarness {
+    core::ManualClock clock;
+    // The road's clock: the manual clock unless a test runs in real time.
+    core::Clock& roadClock;
+    ui::UITaskQueue queue;
+    std::shared_ptr<ui::ProjCueStore> cues = ui::NewProjCueStore(200, roadClock);
+    translate::ProtectionLists protection;
+    RecordingDisplays displays;
+    RecordingVoice voice;
+    RecordingWindowOps windowOps;
+    FakeSourceText source;
+    FakeScript script;
+    RecordingHistory history;
+    RecordingLabels labels;
+    std::shared_ptr<ScriptedTranslator> translator = std::make_shared<ScriptedTranslator>("scripted");
+    std::shared_ptr<ScriptedTranslator> other = std::make_shared<ScriptedTranslator>("other");
+    std::vector<std::string> available { "scripted", "other" };
+    // Builds the translator of a provider id; replaceable by a test.
+    std::function<core::Result<std::shared_ptr<translate::Translator>>(std::string_view)> build =
+        [this](std::string_view id) -> core::Result<std::shared_ptr<translate::Translator>> {
+        if (id == "scripted")
+            return std::shared_ptr<translate::Translator>(translator);
+        if (id == "other")
+            return std::shared_ptr<translate::Translator>(other);
+        return core::fail(core::sprintf("unsupported provider: %s", id));
+    };
+    std::unique_ptr<ui::TranslationRoad> road;
+
+    explicit RoadHarness(bool installTranslator = true, core::Clock* realTime = nullptr)
+        : roadClock(realTime ? *realTime : static_cast<core::Clock&>(clock))
+    {
+        ui::TranslationRoadSeams seams;
+        seams.ui = &queue;
+        seams.cueStore = cues.get();
+        seams.protection = &protection;
+        seams.displays = &displays;
+        seams.voice = &voice;
+        seams.windowOps = &windowOps;
+        seams.sourceText = &source;
+        seams.script = &script;
+        seams.history = &history;
+        seams.labels = &labels;
+        ui::TranslatorFactory factory {
+            [this](const translate::RuntimeConfig&) { return available; },
+            [this](std::string_view id, const translate::RuntimeConfig&) { return build(id); },
+        };
+        road = std::make_unique<ui::TranslationRoad>(roadClock, seams, translate::RuntimeConfig {}, factory);
+        road->languages.ensureSourceInTargets();
+        source.onRefreshDebounce = [this] { road->dispatch.debounceTranslation(); };
+        if (installTranslator) {
+            auto ok = road->provider.setTranslatorProvider("scripted");
+            (void)ok;
+        }
+    }
+
+    ~RoadHarness()
+    {
+        road.reset();
+    }
+
+    // What the recognition side does for a committed sentence.
+    std::uint64_t commit(const std::string& text)
+    {
+        const bool end = !text.empty() && (text.ends_with("。") || text.ends_with(".") || text.ends_with("？"));
+        std::uint64_t id = cues->OnSourceCommit(text, end);
+        source.latest.store(id);
+        source.committed += text;
+        road->dispatch.pushPendingUtterance(id);
+        road->trigger.OnASRCommit(static_cast<int>(text.size()), end);
+        return id;
+    }
+
+    // Pumps the UI queue (this thread is the UI thread) until `done` holds.
+    template<class Pred>
+    bool pumpUntil(Pred done, std::chrono::milliseconds limit = 5000ms)
+    {
+        auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            queue.pumpUITasks();
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(200us);
+        }
+    }
+    // Pumps until no request task runs and the queue is empty.
+    bool settle()
+    {
+        return pumpUntil([&] { return road->dispatch.runningRequests() == 0 && queue.depth() == 0; });
+    }
+    // Waits (without pumping) until `done` holds.
+    template<class Pred>
+    static bool waitUntil(Pred done, std::chrono::milliseconds limit = 5000ms)
+    {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(200us);
+        }
+        return true;
+    }
+    // Pumps until `n` translator calls (or retry pauses) sleep on the manual clock.
+    bool waitSleepers(int n)
+    {
+        return pumpUntil([&] { return clock.sleepers() >= n; });
+    }
+    // Advances the clock and waits until `newSleeps` sleeps have started since
+    // (a retry pause, the next attempt).
+    bool advanceThenWaitSleeps(core::Duration d, int newSleeps)
+    {
+        const auto base = clock.sleepsStarted();
+        clock.advance(d);
+        return clock.waitForSleepsStarted(base + static_cast<std::uint64_t>(newSleeps));
+    }
+};
+
+} // namespace roadtest
