@@ -8,6 +8,10 @@
 //   Frame/all            every window gets a new line per frame (c)
 //   RealLoop             the event loop with each window changing 5 times a
 //                        second for TOOLKIT_BENCH_LOOP_SECONDS (default 60) (d)
+//   ResultToWidget       a recognition result posted from another thread to
+//                        the UI task queue until it runs on the UI thread,
+//                        pumped once per frame (urgent:0) or woken at once
+//                        (urgent:1)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,8 +20,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
+#include "bench/Percentiles.h"
 #include "internal/core/Utf8.h"
+#include "internal/ui/runtime/UITaskQueue.h"
 #include "toolkit/Container.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Text.h"
@@ -228,5 +235,43 @@ void BM_RealLoop(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RealLoop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ResultToWidget(benchmark::State& state)
+{
+    if (!test::haveDisplay())
+        return state.SkipWithError("no DISPLAY");
+    const bool urgent = state.range(0) != 0;
+    auto& drv = test::TestDriver::instance().driver();
+    using clock = std::chrono::steady_clock;
+    ui::UITaskQueue queue;
+    int pump = drv.addFrameCallback([&] { queue.pumpUITasks(); });
+    int urgentPump = -1;
+    if (urgent) {
+        queue.setUrgentWake([&drv] { drv.requestUrgent(); });
+        urgentPump = drv.addUrgentCallback([&] { queue.pumpUrgentUITasks(); });
+    }
+    benchutil::Samples latencyMs;
+    for (auto _ : state) {
+        std::atomic<bool> done { false };
+        clock::time_point posted {};
+        // Posted at an arbitrary moment between frames, like a socket read.
+        std::jthread poster([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(7000 + (latencyMs.values.size() * 3331) % 9000));
+            posted = clock::now();
+            queue.enqueueUI("qwen_asr_result_final", [&] {
+                latencyMs.add(std::chrono::duration<double, std::milli>(clock::now() - posted).count());
+                done = true;
+            });
+        });
+        const auto guard = clock::now() + std::chrono::seconds(10);
+        while (!done && clock::now() < guard)
+            drv.step(true);
+    }
+    drv.removeFrameCallback(pump);
+    if (urgentPump >= 0)
+        drv.removeUrgentCallback(urgentPump);
+    latencyMs.report(state, "post_to_run_ms");
+}
+BENCHMARK(BM_ResultToWidget)->ArgName("urgent")->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
