@@ -25,7 +25,7 @@ using namespace toolkit;
 
 namespace {
 
-constexpr int kWindows = 23;
+constexpr int kIdleWindows = 23;
 
 double rssMb()
 {
@@ -37,6 +37,7 @@ double rssMb()
     return 0;
 }
 
+template<int kWindows>
 double bareGlfw()
 {
     if (!glfwInit())
@@ -71,6 +72,7 @@ double bareGlfw()
     return rss;
 }
 
+template<int kWindows>
 double toolkitWindows()
 {
     auto& d = test::TestDriver::instance();
@@ -120,15 +122,22 @@ void BM_IdleWindowsRss(benchmark::State& state)
 {
     if (!test::haveDisplay())
         return state.SkipWithError("no DISPLAY");
-    double bare = 0, ours = 0;
+    double bare = 0, ours = 0, bare1 = 0, ours1 = 0;
     for (auto _ : state) {
-        bare = inChild(bareGlfw);
-        ours = inChild(toolkitWindows);
+        bare = inChild(bareGlfw<kIdleWindows>);
+        ours = inChild(toolkitWindows<kIdleWindows>);
+        bare1 = inChild(bareGlfw<1>);
+        ours1 = inChild(toolkitWindows<1>);
     }
     state.counters["bare_glfw_mb"] = bare;
     state.counters["toolkit_mb"] = ours;
     state.counters["ratio"] = bare > 0 ? ours / bare : 0;
-    state.counters["extra_mb_per_window"] = (ours - bare) / kWindows;
+    // Per window beyond the first, apart from what the process loads once
+    // (fonts, the GL driver).
+    state.counters["bare_mb_per_window"] = (bare - bare1) / (kIdleWindows - 1);
+    state.counters["toolkit_mb_per_window"] = (ours - ours1) / (kIdleWindows - 1);
+    state.counters["toolkit_one_window_mb"] = ours1;
+    state.counters["bare_one_window_mb"] = bare1;
 }
 BENCHMARK(BM_IdleWindowsRss)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
