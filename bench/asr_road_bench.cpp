@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "bench/Percentiles.h"
+#include "bench/BenchUtil.h"
 #include "internal/asr/QwenRealtimeEngine.h"
 #include "internal/core/Task.h"
 #include "internal/asr/EngineAdapters.h"

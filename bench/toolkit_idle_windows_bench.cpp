@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/BenchUtil.h"
 #include "internal/core/Clock.h"
 #include "toolkit/Application.h"
 #include "toolkit/Container.h"
@@ -27,15 +28,6 @@ namespace {
 
 constexpr int kIdleWindows = 23;
 
-double rssMb()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
 
 template<int kWindows>
 double bareGlfw()
@@ -64,7 +56,7 @@ double bareGlfw()
     }
     for (int i = 0; i < 10; ++i)
         glfwPollEvents();
-    double rss = rssMb();
+    double rss = benchutil::rssMb();
     for (auto* w : windows)
         glfwDestroyWindow(w);
     glfwDestroyWindow(root);
@@ -93,7 +85,7 @@ double toolkitWindows()
         windows.push_back(w);
     }
     d.runFrames(10);
-    return rssMb();
+    return benchutil::rssMb();
 }
 
 // Runs `fn` in a child process and returns what it measured.

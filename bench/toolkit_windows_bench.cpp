@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/Percentiles.h"
+#include "bench/BenchUtil.h"
 #include "internal/core/Utf8.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "toolkit/Container.h"
@@ -37,15 +37,6 @@ namespace {
 
 constexpr int kWindows = 21;
 
-double rssMb()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
 
 // A 42-character line of common Chinese characters, different each call.
 std::string newLine(std::mt19937& rng)
@@ -105,13 +96,6 @@ struct Wall {
     }
 };
 
-double percentile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
-}
 
 void BM_Frame(benchmark::State& state)
 {
@@ -128,9 +112,9 @@ void BM_Frame(benchmark::State& state)
         d.runFrames(1);
     }
     const uint64_t paints0 = wall.paints(), uploaded0 = p.uploadedBytes();
-    const double rss0 = rssMb();
+    const double rss0 = benchutil::rssMb();
     int frame = 0;
-    std::vector<double> frameMs;
+    benchutil::Samples frameMs;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         switch (mode) {
@@ -150,17 +134,16 @@ void BM_Frame(benchmark::State& state)
         }
         ++frame;
         d.runFrames(1);
-        frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        frameMs.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    state.counters["frame_p50_ms"] = percentile(frameMs, 0.5);
-    state.counters["frame_p95_ms"] = percentile(frameMs, 0.95);
+    frameMs.report(state, "frame_ms");
     state.counters["paints_per_frame"] = benchmark::Counter(double(wall.paints() - paints0), benchmark::Counter::kAvgIterations);
     state.counters["upload_kb_per_frame"]
         = benchmark::Counter(double(p.uploadedBytes() - uploaded0) / 1024, benchmark::Counter::kAvgIterations);
     state.counters["textures"] = double(p.textureCount());
     state.counters["texture_mb"] = double(p.textureBytes()) / 1048576.0;
     state.counters["rss_start_mb"] = rss0;
-    state.counters["rss_end_mb"] = rssMb();
+    state.counters["rss_end_mb"] = benchutil::rssMb();
 }
 BENCHMARK(BM_Frame)
     ->ArgNames({ "mode", "px" })
@@ -192,9 +175,9 @@ void BM_RealLoop(benchmark::State& state)
         std::vector<clock::time_point> due(kWindows);
         for (int w = 0; w < kWindows; ++w)
             due[size_t(w)] = start + period * w / kWindows;
-        std::vector<double> frameMs;
+        benchutil::Samples frameMs;
         const uint64_t frames0 = drv.frameCount(), paints0 = wall.paints(), uploaded0 = p.uploadedBytes();
-        const double rssStart = rssMb();
+        const double rssStart = benchutil::rssMb();
         double rss10 = 0;
         int updates = 0;
         clock::time_point frameStart;
@@ -216,9 +199,9 @@ void BM_RealLoop(benchmark::State& state)
             drv.step(true);
             // The frame's own work: callbacks, layout, paints and swaps.
             if (drv.frameCount() != before)
-                frameMs.push_back(std::chrono::duration<double, std::milli>(clock::now() - frameStart).count());
+                frameMs.add(std::chrono::duration<double, std::milli>(clock::now() - frameStart).count());
             if (rss10 == 0 && clock::now() - start >= std::chrono::seconds(10))
-                rss10 = rssMb();
+                rss10 = benchutil::rssMb();
         }
         drv.removeFrameCallback(frameCb);
         const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
@@ -226,11 +209,10 @@ void BM_RealLoop(benchmark::State& state)
         state.counters["updates_per_s"] = double(updates) / elapsed;
         state.counters["paints"] = double(wall.paints() - paints0);
         state.counters["upload_mb"] = double(p.uploadedBytes() - uploaded0) / 1048576.0;
-        state.counters["frame_p50_ms"] = percentile(frameMs, 0.5);
-        state.counters["frame_p95_ms"] = percentile(frameMs, 0.95);
+        frameMs.report(state, "frame_ms");
         state.counters["rss_start_mb"] = rssStart;
         state.counters["rss_10s_mb"] = rss10;
-        state.counters["rss_end_mb"] = rssMb();
+        state.counters["rss_end_mb"] = benchutil::rssMb();
         state.counters["texture_mb"] = double(p.textureBytes()) / 1048576.0;
     }
 }

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/Percentiles.h"
+#include "bench/BenchUtil.h"
 #include "internal/core/Log.h"
 #include "internal/net/HttpClient.h"
 #include "internal/translate/ChatCompletionsTranslator.h"

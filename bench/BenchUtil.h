@@ -1,13 +1,27 @@
 #pragma once
 
-// Latency samples of a benchmark reported as p50, p95 and max counters.
+// Helpers of the benchmarks: samples reported as p50, p95 and max
+// counters; the process's resident memory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace benchutil {
+
+// Resident set size of this process in MiB.
+inline double rssMb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
 
 struct Samples {
     std::vector<double> values;
