@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/BenchUtil.h"
 #include "internal/asr/QwenRealtimeEngine.h"
 #include "internal/core/Task.h"
 #include "internal/asr/EngineAdapters.h"
@@ -120,6 +121,7 @@ void roadLatency(benchmark::State& state, bool busy)
         pcm[i + 1] = (i / 40) % 2 ? 0x20 : 0xe0;
     std::uint64_t committed = store->LatestID();
     int sent = 0;
+    benchutil::Samples latencyUs;
     for (auto _ : state) {
         if (sent >= finals) {
             state.SkipWithError("scenario exhausted");
@@ -147,7 +149,9 @@ void roadLatency(benchmark::State& state, bool busy)
             engine->arrivals.pop_front();
         }
         state.SetIterationTime(std::chrono::duration<double>(done - arrived).count());
+        latencyUs.add(std::chrono::duration<double, std::micro>(done - arrived).count());
     }
+    latencyUs.report(state, "latency_us");
     stopFlood = true;
     flood = {};
     road->control->stopASR();

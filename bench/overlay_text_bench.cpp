@@ -1,6 +1,7 @@
 // Measuring, wrapping and rendering one subtitle line with the overlay text
 // engine, cold (text caches emptied each time; glyph bitmaps stay warm) and
-// warm (answered from the caches).
+// warm (answered from the caches). Lines in Latin, Chinese, Thai and Arabic
+// (argument "script" 0..3), each in its own bold font.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,7 +10,7 @@
 
 namespace {
 
-ui::OverlayTextStyle style(const char* file)
+ui::OverlayTextStyle style(std::string path)
 {
     ui::OverlayTextStyle s;
     s.textColor = { 255, 255, 255, 255 };
@@ -18,63 +19,72 @@ ui::OverlayTextStyle style(const char* file)
     s.shadowEnabled = true;
     s.shadowOffsetX = 2;
     s.shadowOffsetY = 2;
-    s.fontPath = std::string("/usr/share/fonts/truetype/noto/") + file;
+    s.fontPath = std::move(path);
     return s;
 }
 
-const char* const latinLine = "The committee will now vote on the renewable energy proposal";
-const char* const chineseLine = "今天我们在这里召开一次非常重要的国际会议，讨论可再生能源的未来发展方向";
+struct Script {
+    const char* font;
+    const char* line;
+};
+const Script scripts[] = {
+    { "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf", "The committee will now vote on the renewable energy proposal" },
+    { "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc", "今天我们在这里召开一次非常重要的国际会议，讨论可再生能源的未来发展方向" },
+    { "/usr/share/fonts/truetype/noto/NotoSansThai-Bold.ttf", "วันนี้เราประชุมกันเพื่อหารือเกี่ยวกับอนาคตของพลังงานหมุนเวียน" },
+    { "/usr/share/fonts/truetype/noto/NotoSansArabic-Bold.ttf", "نجتمع اليوم لمناقشة مستقبل الطاقة المتجددة في العالم" },
+};
+const Script& scriptOf(const benchmark::State& st) { return scripts[st.range(0)]; }
+
 
 void BM_MeasureCold(benchmark::State& st)
 {
-    auto s = style("NotoSans-Bold.ttf");
+    auto s = style(scriptOf(st).font);
     for (auto _ : st) {
         ui::clearOverlayTextCaches();
-        benchmark::DoNotOptimize(ui::overlayMeasureText(latinLine, s));
+        benchmark::DoNotOptimize(ui::overlayMeasureText(scriptOf(st).line, s));
     }
 }
-BENCHMARK(BM_MeasureCold);
+BENCHMARK(BM_MeasureCold)->ArgName("script")->DenseRange(0, 3);
 
 void BM_MeasureWarm(benchmark::State& st)
 {
-    auto s = style("NotoSans-Bold.ttf");
-    ui::overlayMeasureText(latinLine, s);
+    auto s = style(scriptOf(st).font);
+    ui::overlayMeasureText(scriptOf(st).line, s);
     for (auto _ : st)
-        benchmark::DoNotOptimize(ui::overlayMeasureText(latinLine, s));
+        benchmark::DoNotOptimize(ui::overlayMeasureText(scriptOf(st).line, s));
 }
-BENCHMARK(BM_MeasureWarm);
+BENCHMARK(BM_MeasureWarm)->ArgName("script")->DenseRange(0, 3);
 
 void BM_WrapCold(benchmark::State& st)
 {
-    auto s = style("NotoSans-Bold.ttf");
-    const char* text = st.range(0) ? chineseLine : latinLine;
+    auto s = style(scriptOf(st).font);
     for (auto _ : st) {
         ui::clearOverlayTextCaches();
-        benchmark::DoNotOptimize(ui::wrapOverlayText(text, 640, s));
+        benchmark::DoNotOptimize(ui::wrapOverlayText(scriptOf(st).line, 640, s));
     }
 }
-BENCHMARK(BM_WrapCold)->Arg(0)->Arg(1);
+BENCHMARK(BM_WrapCold)->ArgName("script")->DenseRange(0, 3);
 
 void BM_RenderLineCold(benchmark::State& st)
 {
-    auto s = style("NotoSans-Bold.ttf");
+    auto s = style(scriptOf(st).font);
     float h = ui::overlayTextLineHeight(s);
     for (auto _ : st) {
         ui::clearOverlayTextCaches();
-        benchmark::DoNotOptimize(ui::renderOverlayTextLine(latinLine, true, 1600, h, s));
-        benchmark::DoNotOptimize(ui::renderOverlayTextLine(latinLine, false, 1600, h, s));
+        benchmark::DoNotOptimize(ui::renderOverlayTextLine(scriptOf(st).line, true, 1600, h, s));
+        benchmark::DoNotOptimize(ui::renderOverlayTextLine(scriptOf(st).line, false, 1600, h, s));
     }
 }
-BENCHMARK(BM_RenderLineCold);
+BENCHMARK(BM_RenderLineCold)->ArgName("script")->DenseRange(0, 3);
 
 void BM_RenderLineWarm(benchmark::State& st)
 {
-    auto s = style("NotoSans-Bold.ttf");
+    auto s = style(scriptOf(st).font);
     float h = ui::overlayTextLineHeight(s);
-    ui::renderOverlayTextLine(latinLine, false, 1600, h, s);
+    ui::renderOverlayTextLine(scriptOf(st).line, false, 1600, h, s);
     for (auto _ : st)
-        benchmark::DoNotOptimize(ui::renderOverlayTextLine(latinLine, false, 1600, h, s));
+        benchmark::DoNotOptimize(ui::renderOverlayTextLine(scriptOf(st).line, false, 1600, h, s));
 }
-BENCHMARK(BM_RenderLineWarm);
+BENCHMARK(BM_RenderLineWarm)->ArgName("script")->DenseRange(0, 3);
 
 } // namespace

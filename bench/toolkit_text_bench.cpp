@@ -65,6 +65,8 @@ BENCHMARK(BM_Measure)->ArgsProduct({ { 0, 1 }, { 14, 28, 48 } });
 
 void BM_MeasureCached(benchmark::State& state)
 {
+    // The theme's face list and the first measure before timing.
+    (void)renderedTextSize(textFor(int(state.range(0))), sizeOf(state), {});
     for (auto _ : state)
         benchmark::DoNotOptimize(renderedTextSize(textFor(int(state.range(0))), sizeOf(state), {}));
 }

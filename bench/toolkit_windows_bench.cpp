@@ -8,6 +8,10 @@
 //   Frame/all            every window gets a new line per frame (c)
 //   RealLoop             the event loop with each window changing 5 times a
 //                        second for TOOLKIT_BENCH_LOOP_SECONDS (default 60) (d)
+//   ResultToWidget       a recognition result posted from another thread to
+//                        the UI task queue until it runs on the UI thread,
+//                        pumped once per frame (urgent:0) or woken at once
+//                        (urgent:1)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,8 +20,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
+#include "bench/BenchUtil.h"
 #include "internal/core/Utf8.h"
+#include "internal/ui/runtime/UITaskQueue.h"
 #include "toolkit/Container.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Text.h"
@@ -30,15 +37,6 @@ namespace {
 
 constexpr int kWindows = 21;
 
-double rssMb()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
 
 // A 42-character line of common Chinese characters, different each call.
 std::string newLine(std::mt19937& rng)
@@ -98,6 +96,7 @@ struct Wall {
     }
 };
 
+
 void BM_Frame(benchmark::State& state)
 {
     if (!test::haveDisplay())
@@ -113,9 +112,11 @@ void BM_Frame(benchmark::State& state)
         d.runFrames(1);
     }
     const uint64_t paints0 = wall.paints(), uploaded0 = p.uploadedBytes();
-    const double rss0 = rssMb();
+    const double rss0 = benchutil::rssMb();
     int frame = 0;
+    benchutil::Samples frameMs;
     for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
         switch (mode) {
         case 1:
             for (auto& t : wall.texts)
@@ -133,14 +134,16 @@ void BM_Frame(benchmark::State& state)
         }
         ++frame;
         d.runFrames(1);
+        frameMs.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
+    frameMs.report(state, "frame_ms");
     state.counters["paints_per_frame"] = benchmark::Counter(double(wall.paints() - paints0), benchmark::Counter::kAvgIterations);
     state.counters["upload_kb_per_frame"]
         = benchmark::Counter(double(p.uploadedBytes() - uploaded0) / 1024, benchmark::Counter::kAvgIterations);
     state.counters["textures"] = double(p.textureCount());
     state.counters["texture_mb"] = double(p.textureBytes()) / 1048576.0;
     state.counters["rss_start_mb"] = rss0;
-    state.counters["rss_end_mb"] = rssMb();
+    state.counters["rss_end_mb"] = benchutil::rssMb();
 }
 BENCHMARK(BM_Frame)
     ->ArgNames({ "mode", "px" })
@@ -151,14 +154,6 @@ BENCHMARK(BM_Frame)
     ->Args({ 1, 28 })
     ->Args({ 3, 28 })
     ->Unit(benchmark::kMillisecond);
-
-double percentile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
-}
 
 // The real loop: the driver waits for events and the frame clock; each
 // window gets a new line 5 times a second, spread over the frames.
@@ -180,13 +175,15 @@ void BM_RealLoop(benchmark::State& state)
         std::vector<clock::time_point> due(kWindows);
         for (int w = 0; w < kWindows; ++w)
             due[size_t(w)] = start + period * w / kWindows;
-        std::vector<double> frameMs;
+        benchutil::Samples frameMs;
         const uint64_t frames0 = drv.frameCount(), paints0 = wall.paints(), uploaded0 = p.uploadedBytes();
-        const double rssStart = rssMb();
+        const double rssStart = benchutil::rssMb();
         double rss10 = 0;
         int updates = 0;
+        clock::time_point frameStart;
         int frameCb = drv.addFrameCallback([&] {
             auto now = clock::now();
+            frameStart = now;
             for (int w = 0; w < kWindows; ++w)
                 if (now >= due[size_t(w)]) {
                     wall.change(w);
@@ -199,12 +196,12 @@ void BM_RealLoop(benchmark::State& state)
         auto end = start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
         while (clock::now() < end) {
             auto before = drv.frameCount();
-            auto t0 = clock::now();
             drv.step(true);
+            // The frame's own work: callbacks, layout, paints and swaps.
             if (drv.frameCount() != before)
-                frameMs.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+                frameMs.add(std::chrono::duration<double, std::milli>(clock::now() - frameStart).count());
             if (rss10 == 0 && clock::now() - start >= std::chrono::seconds(10))
-                rss10 = rssMb();
+                rss10 = benchutil::rssMb();
         }
         drv.removeFrameCallback(frameCb);
         const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
@@ -212,14 +209,51 @@ void BM_RealLoop(benchmark::State& state)
         state.counters["updates_per_s"] = double(updates) / elapsed;
         state.counters["paints"] = double(wall.paints() - paints0);
         state.counters["upload_mb"] = double(p.uploadedBytes() - uploaded0) / 1048576.0;
-        state.counters["frame_p50_ms"] = percentile(frameMs, 0.5);
-        state.counters["frame_p95_ms"] = percentile(frameMs, 0.95);
+        frameMs.report(state, "frame_ms");
         state.counters["rss_start_mb"] = rssStart;
         state.counters["rss_10s_mb"] = rss10;
-        state.counters["rss_end_mb"] = rssMb();
+        state.counters["rss_end_mb"] = benchutil::rssMb();
         state.counters["texture_mb"] = double(p.textureBytes()) / 1048576.0;
     }
 }
 BENCHMARK(BM_RealLoop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ResultToWidget(benchmark::State& state)
+{
+    if (!test::haveDisplay())
+        return state.SkipWithError("no DISPLAY");
+    const bool urgent = state.range(0) != 0;
+    auto& drv = test::TestDriver::instance().driver();
+    using clock = std::chrono::steady_clock;
+    ui::UITaskQueue queue;
+    int pump = drv.addFrameCallback([&] { queue.pumpUITasks(); });
+    int urgentPump = -1;
+    if (urgent) {
+        queue.setUrgentWake([&drv] { drv.requestUrgent(); });
+        urgentPump = drv.addUrgentCallback([&] { queue.pumpUrgentUITasks(); });
+    }
+    benchutil::Samples latencyMs;
+    for (auto _ : state) {
+        std::atomic<bool> done { false };
+        clock::time_point posted {};
+        // Posted at an arbitrary moment between frames, like a socket read.
+        std::jthread poster([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(7000 + (latencyMs.values.size() * 3331) % 9000));
+            posted = clock::now();
+            queue.enqueueUI("qwen_asr_result_final", [&] {
+                latencyMs.add(std::chrono::duration<double, std::milli>(clock::now() - posted).count());
+                done = true;
+            });
+        });
+        const auto guard = clock::now() + std::chrono::seconds(10);
+        while (!done && clock::now() < guard)
+            drv.step(true);
+    }
+    drv.removeFrameCallback(pump);
+    if (urgentPump >= 0)
+        drv.removeUrgentCallback(urgentPump);
+    latencyMs.report(state, "post_to_run_ms");
+}
+BENCHMARK(BM_ResultToWidget)->ArgName("urgent")->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,8 +1,10 @@
 // A sentence fanned out to all 21 target languages at once against the
 // chat-completions fake, which waits a fixed time before its first byte and
 // then streams 20 fragments. Measures the time until the last target has
-// its translation, with one shared connection pool (warm connections are
-// reused) and with a fresh client per target (a TCP and TLS handshake each).
+// its translation: mode 1 on one client with warm connections; mode 0 on a
+// new client shared by the targets (fresh connections: a TCP and TLS
+// handshake each, the client's trust store parsed once, as at a session's
+// first fan-out); mode 2 on a new client per target (21 stores parsed).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,7 +23,8 @@ using namespace std::chrono_literals;
 
 void BM_FanOut21Targets(benchmark::State& state)
 {
-    const bool reuse = state.range(0) != 0;
+    const int mode = int(state.range(0));
+    const bool reuse = mode == 1;
     const auto ttfb = std::chrono::milliseconds(state.range(1));
 
     fakes::ChatCompletionsFake fake;
@@ -60,8 +63,9 @@ void BM_FanOut21Targets(benchmark::State& state)
         std::vector<std::shared_ptr<translate::ChatCompletionsTranslator>> perTarget;
         if (!reuse) {
             state.PauseTiming();
+            auto fresh = std::make_shared<net::HttpClient>(net::HttpClientOptions { fake.caPem() });
             for (std::size_t i = 0; i < targets.size(); ++i) {
-                auto own = std::make_shared<net::HttpClient>(net::HttpClientOptions { fake.caPem() });
+                auto own = mode == 2 ? std::make_shared<net::HttpClient>(net::HttpClientOptions { fake.caPem() }) : fresh;
                 perTarget.push_back(std::make_shared<translate::ChatCompletionsTranslator>(
                     "sk-bench", fake.endpoint(), "qwen-turbo", 30000, own));
             }
@@ -75,11 +79,13 @@ void BM_FanOut21Targets(benchmark::State& state)
 }
 
 BENCHMARK(BM_FanOut21Targets)
-    ->ArgNames({ "reuse", "ttfb_ms" })
+    ->ArgNames({ "mode", "ttfb_ms" })
     ->Args({ 1, 200 })
     ->Args({ 0, 200 })
+    ->Args({ 2, 200 })
     ->Args({ 1, 20 })
     ->Args({ 0, 20 })
+    ->Args({ 2, 20 })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "internal/core/Log.h"
 #include "internal/net/HttpClient.h"
 #include "internal/translate/ChatCompletionsTranslator.h"
@@ -98,6 +99,7 @@ void BM_CommitToRequestOnWire(benchmark::State& state)
     steady::time_point committed;
     road.sentence(0, committed); // warm connections, as a running session has them
     double firstSum = 0, lastSum = 0;
+    benchutil::Samples firstMs, lastMs;
     int n = 1;
     const auto threadsBefore = road.h->tasks->threadsStarted();
     for (auto _ : state) {
@@ -109,8 +111,15 @@ void BM_CommitToRequestOnWire(benchmark::State& state)
             first = std::min(first, calls[i].at);
             last = std::max(last, calls[i].at);
         }
+        if (calls.size() == before) {
+            // The sentence sent nothing (a stalled road): nothing to time.
+            state.SkipWithError("no request reached the fake");
+            break;
+        }
         firstSum += millis(first - committed);
         lastSum += millis(last - committed);
+        firstMs.add(millis(first - committed));
+        lastMs.add(millis(last - committed));
         state.SetIterationTime(std::chrono::duration<double>(last - committed).count());
     }
     state.counters["first_request_ms"] = benchmark::Counter(firstSum, benchmark::Counter::kAvgIterations);
@@ -118,6 +127,8 @@ void BM_CommitToRequestOnWire(benchmark::State& state)
     // Worker threads the road's runner started per sentence once warm.
     state.counters["thread_starts"] = benchmark::Counter(
         static_cast<double>(road.h->tasks->threadsStarted() - threadsBefore), benchmark::Counter::kAvgIterations);
+    firstMs.report(state, "first_request_ms");
+    lastMs.report(state, "last_request_ms");
 }
 
 // The fake streams every answer at once after the request arrives (no
@@ -130,6 +141,7 @@ void BM_LastFragmentToDisplay(benchmark::State& state)
     steady::time_point committed;
     road.sentence(0, committed);
     double meanSum = 0, maxSum = 0;
+    benchutil::Samples perTarget;
     int n = 1;
     for (auto _ : state) {
         const auto callsBefore = road.chat.callCount();
@@ -150,6 +162,7 @@ void BM_LastFragmentToDisplay(benchmark::State& state)
             if (it == arrival.end())
                 continue;
             const double ms = millis(updates[i].at - it->second);
+            perTarget.add(ms);
             sum += ms;
             worst = std::max(worst, ms);
             ++counted;
@@ -160,6 +173,7 @@ void BM_LastFragmentToDisplay(benchmark::State& state)
     }
     state.counters["mean_ms"] = benchmark::Counter(meanSum, benchmark::Counter::kAvgIterations);
     state.counters["max_ms"] = benchmark::Counter(maxSum, benchmark::Counter::kAvgIterations);
+    perTarget.report(state, "display_ms");
 }
 
 // The road alone: commit to the translator's call and to the last display
@@ -187,6 +201,7 @@ void BM_RoadWithoutNetwork(benchmark::State& state)
         }
     };
     double toCallSum = 0, toDisplaySum = 0;
+    benchutil::Samples toCall, toDisplay;
     int n = 0;
     for (auto _ : state) {
         const auto calls = h.translator->calls().size();
@@ -201,10 +216,14 @@ void BM_RoadWithoutNetwork(benchmark::State& state)
         spin([&] { return h.road->dispatch.runningRequests() == 0; });
         toCallSum += millis(called - committed);
         toDisplaySum += millis(shown - committed);
+        toCall.add(millis(called - committed));
+        toDisplay.add(millis(shown - committed));
         state.SetIterationTime(std::chrono::duration<double>(shown - committed).count());
     }
     state.counters["to_first_call_ms"] = benchmark::Counter(toCallSum, benchmark::Counter::kAvgIterations);
     state.counters["to_last_display_ms"] = benchmark::Counter(toDisplaySum, benchmark::Counter::kAvgIterations);
+    toCall.report(state, "to_first_call_ms");
+    toDisplay.report(state, "to_last_display_ms");
     core::setLogSink(nullptr);
 }
 

@@ -1,5 +1,9 @@
 #include "internal/net/TrustStore.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -8,6 +12,20 @@
 namespace net {
 
 namespace {
+
+// Whether a folder holds certificates under their subject-hash names, so a
+// lookup reads only the one file a handshake needs.
+bool hasHashedCertificates(const char* dir)
+{
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir ? dir : "", ec)) {
+        std::string n = e.path().filename().string();
+        if (n.size() == 10 && n[8] == '.' && std::isdigit(static_cast<unsigned char>(n[9]))
+            && n.find_first_not_of("0123456789abcdef") == 8)
+            return true;
+    }
+    return false;
+}
 
 std::string sslErrorText()
 {
@@ -31,13 +49,16 @@ core::Result<std::shared_ptr<const TrustStore>> TrustStore::load(std::string_vie
     t->m_store = X509_STORE_new();
     if (!t->m_store)
         return core::fail("trust store: out of memory");
-    if (bundlePath.empty()) {
-        // File and hashed folder as OpenSSL's defaults name them; the folder
-        // is looked up per certificate, so it costs nothing here.
+    const char* dirEnv = std::getenv(X509_get_default_cert_dir_env());
+    const char* dir = dirEnv && *dirEnv ? dirEnv : X509_get_default_cert_dir();
+    if (hasHashedCertificates(dir)) {
+        // The system's certificates as a hashed folder: each handshake reads
+        // the issuer it needs, nothing is parsed up front.
+        X509_STORE_load_path(t->m_store, dir);
+    } else if (bundlePath.empty()) {
         X509_STORE_set_default_paths(t->m_store);
     } else {
         X509_STORE_load_file(t->m_store, bundlePath.c_str());
-        X509_STORE_load_path(t->m_store, X509_get_default_cert_dir());
     }
     ERR_clear_error();
     if (!extraPem.empty()) {

@@ -68,6 +68,12 @@ void UITaskQueue::setWake(WakeFn wake)
     m_wake = std::move(wake);
 }
 
+void UITaskQueue::setUrgentWake(WakeFn wake)
+{
+    std::lock_guard lk(m_mu);
+    m_urgentWake = std::move(wake);
+}
+
 void UITaskQueue::setDiagLogger(DiagLoggerPtr logger)
 {
     std::lock_guard lk(m_mu);
@@ -88,6 +94,7 @@ void UITaskQueue::enqueueUI(std::string_view source, std::function<void()> fn, U
     bool spared = false;
     std::size_t depthAfter = 0;
     WakeFn wake;
+    WakeFn urgent;
     {
         std::lock_guard lk(m_mu);
         Lane& lane = m_lanes[static_cast<std::size_t>(priority)];
@@ -107,6 +114,8 @@ void UITaskQueue::enqueueUI(std::string_view source, std::function<void()> fn, U
         depthAfter = ++m_depth;
         if (wasEmpty)
             wake = m_wake;
+        if (priority != uiPriorityLow)
+            urgent = m_urgentWake;
     }
     if (droppedOldest) {
         // The drop is charged to the poster, not to the task that is lost.
@@ -120,6 +129,8 @@ void UITaskQueue::enqueueUI(std::string_view source, std::function<void()> fn, U
     raisePeak(depthAfter);
     if (wake)
         wake();
+    if (urgent)
+        urgent();
 }
 
 void UITaskQueue::raisePeak(std::size_t depth)
@@ -210,6 +221,18 @@ std::size_t UITaskQueue::pumpUITasks()
         left -= runLane(uiPriorityHigh, left);
     m_pumping.store(false, std::memory_order_release);
     return budget - left;
+}
+
+std::size_t UITaskQueue::pumpUrgentUITasks()
+{
+    if (stopped())
+        return 0;
+    if (m_pumping.exchange(true, std::memory_order_acquire))
+        return 0;
+    const std::size_t high = runLane(uiPriorityHigh, 64);
+    const std::size_t normal = runLane(uiPriorityNormal, 128);
+    m_pumping.store(false, std::memory_order_release);
+    return high + normal;
 }
 
 UITaskQueue& uiTaskQueue()

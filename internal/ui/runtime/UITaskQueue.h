@@ -70,6 +70,13 @@ public:
     UITaskQueue& operator=(const UITaskQueue&) = delete;
 
     void setWake(WakeFn wake);
+    // Called after every post to the high or normal lane (recognition and
+    // translation results), whatever the queue holds: the event loop wakes at
+    // once and runs pumpUrgentUITasks before it paints, instead of leaving
+    // the result waiting for the next frame. The toolkit wiring is
+    // setUrgentWake([&d] { d.requestUrgent(); }) with
+    // d.addUrgentCallback([&q] { q.pumpUrgentUITasks(); }).
+    void setUrgentWake(WakeFn wake);
     // Where failing tasks also write "ui_task_panic" lines (nullptr: none).
     void setDiagLogger(DiagLoggerPtr logger);
 
@@ -79,6 +86,9 @@ public:
 
     // Runs one frame's share of tasks in lane order; returns how many ran.
     std::size_t pumpUITasks();
+    // Runs the waiting high-lane, then normal-lane tasks with a frame's
+    // budgets for those lanes; the low lane waits for the frame. UI thread.
+    std::size_t pumpUrgentUITasks();
 
     // After stop, posts are still accepted (or dropped) but never run.
     void stop();
@@ -136,6 +146,7 @@ private:
     std::array<Lane, 3> m_lanes { Lane(uiHighLaneCapacity), Lane(uiNormalLaneCapacity), Lane(uiLowLaneCapacity) };
     std::size_t m_depth = 0;
     WakeFn m_wake;
+    WakeFn m_urgentWake;
     DiagLoggerPtr m_diag;
 
     std::shared_ptr<UISourceStats> m_stats;

@@ -403,3 +403,29 @@ TEST(UITaskQueue, ProcessQueueAndPostHook)
     ui::setUIPostHook(nullptr);
     EXPECT_FALSE(ui::hasUIPostHook());
 }
+
+TEST(UITaskQueue, ResultsWakeTheLoopAtOnceAndRunBeforeTheFrame)
+{
+    std::atomic<int> urgentWakes { 0 };
+    ui::UITaskQueue q;
+    q.setUrgentWake([&] { ++urgentWakes; });
+    std::vector<std::string> ran;
+    // Low-lane work already waits, so the plain wake would not fire again.
+    post(q, "refresh", 10, ran);
+    struct Case {
+        const char* source;
+        bool urgent;
+    };
+    const Case cases[] = { { "qwen_asr_result_final", true }, { "translation_result", true }, { "refresh", false } };
+    for (auto& c : cases) {
+        const int before = urgentWakes;
+        // From another thread, as the network task posts.
+        std::thread([&] { q.enqueueUI(c.source, [&ran, tag = std::string(c.source)] { ran.push_back(tag); }); }).join();
+        EXPECT_EQ(urgentWakes - before, c.urgent ? 1 : 0) << c.source;
+    }
+    // The urgent pump runs the results and leaves the low lane to the frame.
+    EXPECT_EQ(q.pumpUrgentUITasks(), 2u);
+    EXPECT_EQ(ran, (std::vector<std::string> { "qwen_asr_result_final", "translation_result" }));
+    EXPECT_EQ(q.laneDepth(ui::uiPriorityLow), 11u);
+    EXPECT_EQ(q.pumpUITasks(), 11u);
+}
