@@ -1,47 +1,16 @@
-#include "internal/asr/JsonFields.h"
+#include "internal/core/JsonFields.h"
 
 #include <limits>
 
 #include "internal/core/Format.h"
 
-namespace asr::json_fields {
+namespace core::json_fields {
 
 namespace {
 
-bool equalFoldAscii(std::string_view a, std::string_view b)
+std::unexpected<core::Error> typeFail(std::string_view key, const Json& v, std::string_view want)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// Applies `fn` to every member whose key matches `key` ignoring ASCII case,
-// in document order, so the last one wins. Nulls are passed on; the caller
-// decides what a null means for its member.
-template<class Fn>
-core::Result<> forEachMatch(const Json& obj, std::string_view key, Fn&& fn)
-{
-    if (!obj.is_object())
-        return {};
-    for (auto it = obj.begin(); it != obj.end(); ++it) {
-        if (equalFoldAscii(it.key(), key))
-            TRY(fn(it.value()));
-    }
-    return {};
-}
-
-std::unexpected<core::Error> typeError(std::string_view key, const Json& v, std::string_view want)
-{
-    return core::fail(core::sprintf("json: cannot unmarshal %s into field %s of type %s", v.type_name(), key, want));
+    return core::fail(typeError(key, v, want));
 }
 
 template<class I>
@@ -61,7 +30,7 @@ core::Result<> intValue(std::string_view key, const Json& v, I& out)
         out = static_cast<I>(i);
         return {};
     }
-    return typeError(key, v, "integer");
+    return typeFail(key, v, "integer");
 }
 
 template<class I>
@@ -73,7 +42,7 @@ core::Result<> readInt(const Json& obj, std::string_view key, I& out)
 core::Result<std::vector<std::string>> stringsValue(std::string_view key, const Json& v)
 {
     if (!v.is_array())
-        return typeError(key, v, "[]string");
+        return typeFail(key, v, "[]string");
     std::vector<std::string> out;
     out.reserve(v.size());
     for (const auto& e : v) {
@@ -82,12 +51,47 @@ core::Result<std::vector<std::string>> stringsValue(std::string_view key, const 
         else if (e.is_string())
             out.push_back(e.get<std::string>());
         else
-            return typeError(key, e, "string");
+            return typeFail(key, e, "string");
     }
     return out;
 }
 
 } // namespace
+
+bool equalFoldAscii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+core::Error typeError(std::string_view key, const Json& v, std::string_view want)
+{
+    return core::Error(core::sprintf("json: cannot unmarshal %s into field %s of type %s", v.type_name(), key, want));
+}
+
+core::Result<> read(const Json& obj, std::string_view key, std::optional<bool>& out)
+{
+    return forEachMatch(obj, key, [&](const Json& v) -> core::Result<> {
+        if (v.is_null()) {
+            out.reset();
+            return {};
+        }
+        if (!v.is_boolean())
+            return typeFail(key, v, "bool");
+        out = v.get<bool>();
+        return {};
+    });
+}
 
 core::Result<> read(const Json& obj, std::string_view key, bool& out)
 {
@@ -95,7 +99,7 @@ core::Result<> read(const Json& obj, std::string_view key, bool& out)
         if (v.is_null())
             return {};
         if (!v.is_boolean())
-            return typeError(key, v, "bool");
+            return typeFail(key, v, "bool");
         out = v.get<bool>();
         return {};
     });
@@ -107,7 +111,7 @@ core::Result<> read(const Json& obj, std::string_view key, std::string& out)
         if (v.is_null())
             return {};
         if (!v.is_string())
-            return typeError(key, v, "string");
+            return typeFail(key, v, "string");
         out = v.get<std::string>();
         return {};
     });
@@ -124,7 +128,7 @@ core::Result<> read(const Json& obj, std::string_view key, std::optional<double>
             return {};
         }
         if (!v.is_number())
-            return typeError(key, v, "float64");
+            return typeFail(key, v, "float64");
         out = v.get<double>();
         return {};
     });
@@ -182,4 +186,4 @@ core::Result<Json> parseObject(std::string_view text)
     return j;
 }
 
-} // namespace asr::json_fields
+} // namespace core::json_fields
