@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "internal/billing/Transport.h"
@@ -33,6 +35,10 @@ core::Result<nlohmann::json> parseFirstValue(const std::string& body)
 Client::Client(std::vector<std::string> baseURLs, ClientOptions options)
     : m_options(std::move(options))
 {
+    if (!m_options.http) {
+        std::fputs("billing::Client: no HTTP client given\n", stderr);
+        std::abort();
+    }
     for (auto& u : baseURLs) {
         if (!core::trimSpace(u).empty())
             m_baseURLs.push_back(std::move(u));
