@@ -66,6 +66,10 @@ TEST_F(SavedLogin, SavesProtectedAndReadsBack)
     EXPECT_EQ(modeOf(sessionPath.parent_path()), 0700);
     EXPECT_EQ(modeOf(sessionPath), 0600);
     EXPECT_EQ(modeOf(keyFile), 0600);
+
+    // A file that cannot be read is an error, with nothing filled in.
+    auto unreadable = billing::NewSessionStore(dir.path.string(), *p).Load();
+    EXPECT_FALSE(unreadable);
 }
 
 TEST_F(SavedLogin, UnreadableHereReadsAsNothingAndKeepsTheFile)
