@@ -4,10 +4,10 @@
 #include <map>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "internal/asr/AliasTable.h"
 #include "internal/asr/JsonFields.h"
+#include "internal/core/Base64.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
@@ -83,13 +83,7 @@ std::string buildQwenSessionUpdate(std::string_view eventID, const QwenSessionPa
     return msg.dump(-1, ' ', false, J::error_handler_t::replace);
 }
 
-void base64Append(std::string& out, std::span<const std::uint8_t> bytes)
-{
-    auto start = out.size();
-    out.resize(start + 4 * ((bytes.size() + 2) / 3) + 1);
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(start + static_cast<std::size_t>(n));
-}
+void base64Append(std::string& out, std::span<const std::uint8_t> bytes) { core::base64Append(out, bytes); }
 
 std::string base64Encode(std::span<const std::uint8_t> bytes)
 {

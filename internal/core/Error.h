@@ -37,6 +37,15 @@ public:
     // True when this error or any error it wraps is `sentinel`.
     bool is(const Error& sentinel) const;
 
+    // A wrapped error (see the two-argument constructor) that carries detail.
+    template<class T>
+    static Error withDetail(std::string message, const Error& cause, T detail)
+    {
+        Error e(std::move(message), cause);
+        std::const_pointer_cast<Node>(e.m_node)->detail = std::move(detail);
+        return e;
+    }
+
     // The cause this error wraps, or the empty error.
     Error cause() const;
 

@@ -23,6 +23,5 @@ std::string digestHex(const EVP_MD* md, std::string_view data)
 }
 
 std::string md5Hex(std::string_view data) { return digestHex(EVP_md5(), data); }
-std::string sha256Hex(std::string_view data) { return digestHex(EVP_sha256(), data); }
 
 } // namespace translate

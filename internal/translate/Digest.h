@@ -5,8 +5,8 @@
 
 namespace translate {
 
-// Lower-case hexadecimal digests of a text's bytes (request signatures).
+// The lower-case hexadecimal MD5 of a text's bytes (request signatures; the
+// SHA-256 form is core::sha256Hex).
 std::string md5Hex(std::string_view data);
-std::string sha256Hex(std::string_view data);
 
 } // namespace translate

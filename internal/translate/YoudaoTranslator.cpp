@@ -6,7 +6,7 @@
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
 #include "internal/net/HttpClient.h"
-#include "internal/translate/Digest.h"
+#include "internal/core/Sha256.h"
 #include "internal/translate/Endpoints.h"
 #include "internal/translate/FormEncoding.h"
 #include "internal/translate/MachineCommon.h"
@@ -66,7 +66,7 @@ core::Result<std::string> YoudaoTranslator::Translate(const core::Context& ctx, 
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
         std::string salt = nextSalt();
         std::string curtime = std::to_string(machine::unixSeconds());
-        std::string sign = sha256Hex(m_appID + youdaoInput(q) + salt + curtime + m_secret);
+        std::string sign = core::sha256Hex(m_appID + youdaoInput(q) + salt + curtime + m_secret);
 
         auto req = machine::formPost(m_endpoint,
             encodeForm({ { "q", q }, { "from", codes.source }, { "to", codes.target }, { "appKey", m_appID },

@@ -51,6 +51,11 @@ TEST(Error, DetailFoundThroughWrapping)
     ASSERT_NE(w.detail<HttpDetail>(), nullptr);
     EXPECT_EQ(w.detail<HttpDetail>()->status, 502);
     EXPECT_EQ(core::Error("x").detail<HttpDetail>(), nullptr);
+
+    // Detail and a cause together: both stay findable.
+    auto both = core::Error::withDetail("GET x: sentinel failure", ErrSentinel, HttpDetail { 0 });
+    EXPECT_TRUE(core::wrap("outer", both).is(ErrSentinel));
+    EXPECT_NE(core::wrap("outer", both).detail<HttpDetail>(), nullptr);
 }
 
 } // namespace

@@ -113,7 +113,7 @@ struct FakeServer::Impl final : detail::ConnectionHost {
     ServerOptions options;
     const TestCertificate* certificate = nullptr;
     int listenFd = -1;
-    int port = 0;
+    std::atomic<int> port { 0 };
     std::thread acceptThread;
     std::atomic<bool> stopping { false };
     std::atomic<int> accepted { 0 };
@@ -123,6 +123,7 @@ struct FakeServer::Impl final : detail::ConnectionHost {
     mutable std::condition_variable changed;
     std::map<std::string, HttpHandler> httpRoutes;
     std::map<std::string, WsHandler> wsRoutes;
+    HttpHandler fallbackRoute;
     std::vector<Received> log;
 
     struct Connection {
@@ -136,7 +137,7 @@ struct FakeServer::Impl final : detail::ConnectionHost {
     {
         std::lock_guard lock(mu);
         auto it = httpRoutes.find(path);
-        return it == httpRoutes.end() ? HttpHandler() : it->second;
+        return it == httpRoutes.end() ? fallbackRoute : it->second;
     }
     WsHandler wsRoute(const std::string& path) override
     {
@@ -153,10 +154,63 @@ struct FakeServer::Impl final : detail::ConnectionHost {
     std::uint64_t arm(int fd, std::chrono::milliseconds timeout) override { return watchdog.arm(fd, timeout); }
     bool disarm(std::uint64_t id) override { return watchdog.disarm(id); }
 
-    void acceptLoop()
+    std::mutex listenMu; // guards refusing, listenFd and acceptThread against setRefusing
+    bool refusing = false;
+
+    void listenOn(int wantPort)
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        if (fd >= 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(wantPort));
+        socklen_t len = sizeof addr;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            std::fprintf(stderr, "fake server: cannot listen on 127.0.0.1:%d: %s\n", wantPort, std::strerror(errno));
+            std::abort();
+        }
+        listenFd = fd;
+        port = ntohs(addr.sin_port);
+        acceptThread = std::thread([this, fd] { acceptLoop(fd); });
+    }
+
+    void closeListener()
+    {
+        if (listenFd >= 0)
+            ::shutdown(listenFd, SHUT_RDWR);
+        if (acceptThread.joinable())
+            acceptThread.join();
+        if (listenFd >= 0)
+            ::close(listenFd);
+        listenFd = -1;
+    }
+
+    void setRefusing(bool on)
+    {
+        std::lock_guard lock(listenMu);
+        if (stopping || on == refusing)
+            return;
+        refusing = on;
+        if (!on) {
+            listenOn(port.load());
+            return;
+        }
+        closeListener();
+        std::lock_guard c(connMu);
+        for (auto& conn : connections) {
+            if (conn.fd >= 0)
+                ::shutdown(conn.fd, SHUT_RDWR);
+        }
+    }
+
+    void acceptLoop(int listener)
     {
         while (!stopping) {
-            int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
@@ -183,15 +237,12 @@ struct FakeServer::Impl final : detail::ConnectionHost {
 
     void stop()
     {
-        if (stopping.exchange(true))
-            return;
-        if (listenFd >= 0)
-            ::shutdown(listenFd, SHUT_RDWR);
-        if (acceptThread.joinable())
-            acceptThread.join();
-        if (listenFd >= 0)
-            ::close(listenFd);
-        listenFd = -1;
+        {
+            std::lock_guard lock(listenMu);
+            if (stopping.exchange(true))
+                return;
+            closeListener();
+        }
         std::list<Connection> all;
         {
             std::lock_guard lock(connMu);
@@ -213,36 +264,32 @@ FakeServer::FakeServer(ServerOptions options)
 {
     m_impl->options = options;
     m_impl->certificate = options.certificate ? options.certificate : &testCertificate();
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        std::fprintf(stderr, "fake server: cannot listen on 127.0.0.1: %s\n", std::strerror(errno));
-        std::abort();
-    }
-    m_impl->listenFd = fd;
-    m_impl->port = ntohs(addr.sin_port);
-    m_impl->acceptThread = std::thread([impl = m_impl.get()] { impl->acceptLoop(); });
+    std::lock_guard lock(m_impl->listenMu);
+    m_impl->listenOn(0);
 }
 
 FakeServer::~FakeServer() { stop(); }
 
 void FakeServer::stop() { m_impl->stop(); }
 
+void FakeServer::setRefusing(bool refusing) { m_impl->setRefusing(refusing); }
+
+void FakeServer::fallback(HttpHandler handler)
+{
+    std::lock_guard lock(m_impl->mu);
+    m_impl->fallbackRoute = std::move(handler);
+}
+
 int FakeServer::port() const { return m_impl->port; }
 
 std::string FakeServer::url(std::string_view path) const
 {
-    return core::sprintf("%s://127.0.0.1:%d%s", m_impl->options.tls ? "https" : "http", m_impl->port, std::string(path));
+    return core::sprintf("%s://127.0.0.1:%d%s", m_impl->options.tls ? "https" : "http", m_impl->port.load(), std::string(path));
 }
 
 std::string FakeServer::wsUrl(std::string_view path) const
 {
-    return core::sprintf("%s://127.0.0.1:%d%s", m_impl->options.tls ? "wss" : "ws", m_impl->port, std::string(path));
+    return core::sprintf("%s://127.0.0.1:%d%s", m_impl->options.tls ? "wss" : "ws", m_impl->port.load(), std::string(path));
 }
 
 const std::string& FakeServer::caPem() const { return m_impl->certificate->certPem; }

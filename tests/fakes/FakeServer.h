@@ -124,6 +124,8 @@ public:
 
     // Routes by exact path (without the query); may be set while running.
     void route(std::string path, HttpHandler handler);
+    // Serves every HTTP path without a route of its own (instead of the 404).
+    void fallback(HttpHandler handler);
     void websocket(std::string path, WsHandler handler);
 
     std::vector<Received> received() const;
@@ -134,6 +136,11 @@ public:
     int connections() const;
 
     void stop();
+
+    // While refusing, the port has no listener (connecting fails with
+    // "connection refused") and open connections are cut; afterwards it
+    // listens on the same port again.
+    void setRefusing(bool refusing);
 
     struct Impl;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "internal/core/Sha256.h"
 #include "internal/translate/Digest.h"
 #include "internal/translate/ServiceCodes.h"
 #include "internal/translate/TranslatorCache.h"
@@ -12,7 +13,7 @@ TEST(Digest, KnownAnswers)
 {
     EXPECT_EQ(md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(core::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(ServiceCodes, TableAndGaps)

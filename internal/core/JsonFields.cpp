@@ -1,13 +1,55 @@
-#include "internal/asr/JsonFields.h"
+#include "internal/core/JsonFields.h"
 
 #include <limits>
 
 #include "internal/core/Format.h"
 #include "internal/core/JsonInteger.h"
 
-namespace asr::json_fields {
+namespace core::json_fields {
 
 namespace {
+
+std::unexpected<core::Error> typeFail(std::string_view key, const Json& v, std::string_view want)
+{
+    return core::fail(typeError(key, v, want));
+}
+
+template<class I>
+core::Result<> intValue(std::string_view key, const Json& v, I& out)
+{
+    if (auto i = core::jsonInteger<I>(v)) {
+        out = *i;
+        return {};
+    }
+    if (v.is_number_integer())
+        return core::fail(core::sprintf("json: number %s overflows field %s", v.dump(), key));
+    return typeFail(key, v, "integer");
+}
+
+template<class I>
+core::Result<> readInt(const Json& obj, std::string_view key, I& out)
+{
+    return forEachMatch(obj, key, [&](const Json& v) -> core::Result<> { return v.is_null() ? core::Result<> {} : intValue(key, v, out); });
+}
+
+core::Result<std::vector<std::string>> stringsValue(std::string_view key, const Json& v)
+{
+    if (!v.is_array())
+        return typeFail(key, v, "[]string");
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (const auto& e : v) {
+        if (e.is_null())
+            out.emplace_back();
+        else if (e.is_string())
+            out.push_back(e.get<std::string>());
+        else
+            return typeFail(key, e, "string");
+    }
+    return out;
+}
+
+} // namespace
 
 bool equalFoldAscii(std::string_view a, std::string_view b)
 {
@@ -25,62 +67,24 @@ bool equalFoldAscii(std::string_view a, std::string_view b)
     return true;
 }
 
-// Applies `fn` to every member whose key matches `key` ignoring ASCII case,
-// in document order, so the last one wins. Nulls are passed on; the caller
-// decides what a null means for its member.
-template<class Fn>
-core::Result<> forEachMatch(const Json& obj, std::string_view key, Fn&& fn)
+core::Error typeError(std::string_view key, const Json& v, std::string_view want)
 {
-    if (!obj.is_object())
+    return core::Error(core::sprintf("json: cannot unmarshal %s into field %s of type %s", v.type_name(), key, want));
+}
+
+core::Result<> read(const Json& obj, std::string_view key, std::optional<bool>& out)
+{
+    return forEachMatch(obj, key, [&](const Json& v) -> core::Result<> {
+        if (v.is_null()) {
+            out.reset();
+            return {};
+        }
+        if (!v.is_boolean())
+            return typeFail(key, v, "bool");
+        out = v.get<bool>();
         return {};
-    for (auto it = obj.begin(); it != obj.end(); ++it) {
-        if (equalFoldAscii(it.key(), key))
-            TRY(fn(it.value()));
-    }
-    return {};
+    });
 }
-
-std::unexpected<core::Error> typeError(std::string_view key, const Json& v, std::string_view want)
-{
-    return core::fail(core::sprintf("json: cannot unmarshal %s into field %s of type %s", v.type_name(), key, want));
-}
-
-template<class I>
-core::Result<> intValue(std::string_view key, const Json& v, I& out)
-{
-    if (auto i = core::jsonInteger<I>(v)) {
-        out = *i;
-        return {};
-    }
-    if (v.is_number_integer())
-        return core::fail(core::sprintf("json: number %s overflows field %s", v.dump(), key));
-    return typeError(key, v, "integer");
-}
-
-template<class I>
-core::Result<> readInt(const Json& obj, std::string_view key, I& out)
-{
-    return forEachMatch(obj, key, [&](const Json& v) -> core::Result<> { return v.is_null() ? core::Result<> {} : intValue(key, v, out); });
-}
-
-core::Result<std::vector<std::string>> stringsValue(std::string_view key, const Json& v)
-{
-    if (!v.is_array())
-        return typeError(key, v, "[]string");
-    std::vector<std::string> out;
-    out.reserve(v.size());
-    for (const auto& e : v) {
-        if (e.is_null())
-            out.emplace_back();
-        else if (e.is_string())
-            out.push_back(e.get<std::string>());
-        else
-            return typeError(key, e, "string");
-    }
-    return out;
-}
-
-} // namespace
 
 core::Result<> read(const Json& obj, std::string_view key, bool& out)
 {
@@ -88,7 +92,7 @@ core::Result<> read(const Json& obj, std::string_view key, bool& out)
         if (v.is_null())
             return {};
         if (!v.is_boolean())
-            return typeError(key, v, "bool");
+            return typeFail(key, v, "bool");
         out = v.get<bool>();
         return {};
     });
@@ -100,7 +104,7 @@ core::Result<> read(const Json& obj, std::string_view key, std::string& out)
         if (v.is_null())
             return {};
         if (!v.is_string())
-            return typeError(key, v, "string");
+            return typeFail(key, v, "string");
         out = v.get<std::string>();
         return {};
     });
@@ -117,7 +121,7 @@ core::Result<> read(const Json& obj, std::string_view key, std::optional<double>
             return {};
         }
         if (!v.is_number())
-            return typeError(key, v, "float64");
+            return typeFail(key, v, "float64");
         out = v.get<double>();
         return {};
     });
@@ -175,4 +179,4 @@ core::Result<Json> parseObject(std::string_view text)
     return j;
 }
 
-} // namespace asr::json_fields
+} // namespace core::json_fields

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/core/Result.h"
+#include "internal/platform/DataProtector.h"
+
+namespace billing {
+
+// The saved login (user name and password of the last successful login),
+// protected for this user on this machine. Load runs once while the login
+// page is built and Save after a successful login; they are never called at
+// the same time, so the store holds no lock.
+class SessionStore {
+public:
+    SessionStore(std::filesystem::path path, platform::DataProtector& protector);
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    // The saved user name and password; two empty strings when there is no
+    // file or it cannot be opened here. An older plain file is rewritten in
+    // the protected form.
+    core::Result<std::pair<std::string, std::string>> Load();
+    core::Result<> Save(std::string_view username, std::string_view password);
+
+    core::Result<std::string> protectSession(std::string_view data);
+    core::Result<std::string> unprotectSession(std::string_view blob);
+
+private:
+    std::filesystem::path m_path;
+    platform::DataProtector& m_protector;
+};
+
+// billing_session.json in ~/.simulTalk; "./billing_session.json" when the
+// home folder is unknown.
+std::filesystem::path DefaultSessionPath();
+
+// The store at `path`, or at DefaultSessionPath() when `path` is blank.
+SessionStore NewSessionStore(std::string_view path, platform::DataProtector& protector);
+
+} // namespace billing

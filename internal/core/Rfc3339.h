@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "internal/core/Result.h"
+
+namespace core {
+
+using SysTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// "2026-03-01T09:30:00+08:00", "2026-03-01T01:30:00.250Z": a full date, 'T'
+// (or 't'), a time with an optional fraction of 1 to 9 digits, and 'Z' (or
+// 'z') or a "+hh:mm"/"-hh:mm" offset. Every field is range-checked (no leap
+// second); trailing text is an error.
+Result<SysTime> parseRfc3339(std::string_view text);
+
+// UTC with 'Z' and whole seconds: "2026-03-01T01:30:00Z".
+std::string formatRfc3339(SysTime t);
+
+} // namespace core
