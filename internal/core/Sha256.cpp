@@ -42,12 +42,17 @@ std::string Sha256::hexDigest()
     unsigned int n = 0;
     EVP_DigestFinal_ex(m_impl->ctx, out, &n);
     m_impl->reset();
+    return lowerHex(out, n);
+}
+
+std::string lowerHex(const unsigned char* bytes, std::size_t n)
+{
     static constexpr char hex[] = "0123456789abcdef";
     std::string s;
     s.reserve(n * 2);
-    for (unsigned int i = 0; i < n; ++i) {
-        s.push_back(hex[out[i] >> 4]);
-        s.push_back(hex[out[i] & 15]);
+    for (std::size_t i = 0; i < n; ++i) {
+        s.push_back(hex[bytes[i] >> 4]);
+        s.push_back(hex[bytes[i] & 15]);
     }
     return s;
 }

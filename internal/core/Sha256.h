@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,5 +27,8 @@ private:
 
 // The lower-case hexadecimal SHA-256 of `data`.
 std::string sha256Hex(std::string_view data);
+
+// Bytes as lower-case hexadecimal digits, two a byte (digests of any kind).
+std::string lowerHex(const unsigned char* bytes, std::size_t n);
 
 } // namespace core

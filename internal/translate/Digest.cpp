@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "internal/core/Sha256.h"
+
 namespace translate {
 
 namespace {
@@ -11,14 +13,7 @@ std::string digestHex(const EVP_MD* md, std::string_view data)
     unsigned int n = 0;
     if (EVP_Digest(data.data(), data.size(), out, &n, md, nullptr) != 1)
         return {};
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(n * 2);
-    for (unsigned int i = 0; i < n; ++i) {
-        s.push_back(hex[out[i] >> 4]);
-        s.push_back(hex[out[i] & 15]);
-    }
-    return s;
+    return core::lowerHex(out, n);
 }
 }
 
