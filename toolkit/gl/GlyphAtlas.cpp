@@ -66,7 +66,7 @@ bool GlyphAtlas::place(int w, int h, Slot& s)
 
 const GlyphAtlas::Slot& GlyphAtlas::slot(ParsedFont& font, unsigned glyph, int px)
 {
-    Key k { &font, glyph, px };
+    GlyphKey k { &font, glyph, px };
     if (auto it = m_slots.find(k); it != m_slots.end())
         return it->second;
     auto bm = glyphBitmap(font, glyph, px);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "toolkit/text/Face.h"
+#include "toolkit/text/GlyphCache.h"
 
 namespace toolkit {
 
@@ -46,18 +47,6 @@ public:
     void clear();
 
 private:
-    struct Key {
-        const ParsedFont* font;
-        unsigned glyph;
-        int px;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const
-        {
-            return std::hash<const void*> {}(k.font) ^ (size_t(k.glyph) * 0x9E3779B97F4A7C15ull) ^ (size_t(k.px) << 40);
-        }
-    };
     struct Page {
         unsigned texture = 0;
         int shelfY = 0, shelfH = 0, cursorX = 0;
@@ -66,7 +55,7 @@ private:
     void reset();
 
     std::vector<Page> m_pages;
-    std::unordered_map<Key, Slot, KeyHash> m_slots;
+    std::unordered_map<GlyphKey, Slot, GlyphKeyHash> m_slots;
     uint64_t m_generation = 0;
     uint64_t m_uploaded = 0;
     std::vector<uint8_t> m_scratch;

@@ -14,21 +14,8 @@ namespace toolkit {
 
 namespace {
 
-struct Key {
-    const ParsedFont* font;
-    unsigned glyph;
-    int px;
-    bool operator==(const Key&) const = default;
-};
-struct KeyHash {
-    size_t operator()(const Key& k) const
-    {
-        return std::hash<const void*> {}(k.font) ^ (size_t(k.glyph) * 0x9E3779B97F4A7C15ull) ^ (size_t(k.px) << 40);
-    }
-};
-
 std::shared_mutex g_mu;
-std::unordered_map<Key, std::shared_ptr<const GlyphBitmap>, KeyHash> g_cache;
+std::unordered_map<GlyphKey, std::shared_ptr<const GlyphBitmap>, GlyphKeyHash> g_cache;
 std::atomic<uint64_t> g_rasterCount { 0 };
 
 // Colour emoji fonts carry bitmaps at fixed strikes; pick the smallest strike
@@ -126,7 +113,7 @@ inline void over(uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned a)
 
 std::shared_ptr<const GlyphBitmap> glyphBitmap(ParsedFont& font, unsigned glyph, int px)
 {
-    Key k { &font, glyph, px };
+    GlyphKey k { &font, glyph, px };
     {
         std::shared_lock lk(g_mu);
         if (auto it = g_cache.find(k); it != g_cache.end())

@@ -3,7 +3,9 @@
 #include "toolkit/image/RgbaImage.h"
 #include "toolkit/text/Face.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +17,21 @@ struct GlyphBitmap {
     int width = 0, height = 0, left = 0, top = 0;
     bool color = false;
     std::vector<uint8_t> data; // coverage (1 byte) or premultiplied RGBA (4 bytes)
+};
+
+// A glyph of one parsed font at one pixel size: what bitmaps and atlas slots
+// are keyed by.
+struct GlyphKey {
+    const ParsedFont* font;
+    unsigned glyph;
+    int px;
+    bool operator==(const GlyphKey&) const = default;
+};
+struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& k) const
+    {
+        return std::hash<const void*> {}(k.font) ^ (size_t(k.glyph) * 0x9E3779B97F4A7C15ull) ^ (size_t(k.px) << 40);
+    }
 };
 
 // The bitmap of a glyph of `font` at pixel size `px`, rasterised once per
