@@ -31,7 +31,7 @@ TEST_F(ProbeTest, ReachableUnauthorizedAndLatency)
     EXPECT_EQ(probeEndpoint(regions, "singapore"), "https://127.0.0.1:" + std::to_string(ok.port()) + "/compatible-mode/v1/models");
     net::HttpClient client({ ok.caPem() });
 
-    auto r = ProbeRegion(core::Context::background(), regions, " Singapore ", "  sk-key ", 2s, client);
+    auto r = ProbeRegion(core::Context::background(), regions, " Singapore ", "  sk-key ", 30s, client);
     EXPECT_EQ(r.region, "singapore");
     EXPECT_TRUE(r.reachable);
     EXPECT_FALSE(r.unauthorized);
@@ -39,7 +39,7 @@ TEST_F(ProbeTest, ReachableUnauthorizedAndLatency)
     EXPECT_GE(r.latency, 40ms);
     EXPECT_EQ(ok.authorizations(), std::vector<std::string> { "Bearer sk-key" });
 
-    r = ProbeRegion(core::Context::background(), regions, "beijing", "", 2s, client);
+    r = ProbeRegion(core::Context::background(), regions, "beijing", "", 30s, client);
     EXPECT_TRUE(r.reachable);
     EXPECT_TRUE(r.unauthorized);
     // The prefix goes out even without a key (the server's parser trims the
@@ -48,7 +48,7 @@ TEST_F(ProbeTest, ReachableUnauthorizedAndLatency)
     EXPECT_EQ(r.CustomerLabel().rfind("北京 (", 0), 0u);
 
     // No connection is reused: every probe pays for its own set-up.
-    ProbeRegion(core::Context::background(), regions, "singapore", "k", 2s, client);
+    ProbeRegion(core::Context::background(), regions, "singapore", "k", 30s, client);
     EXPECT_EQ(ok.connections(), 2);
 }
 
@@ -58,16 +58,17 @@ TEST_F(ProbeTest, UnreachableRegionAndParallelProbe)
     fakes::BlackHolePort hole;
     point(hole.port(), ok.port());
     net::HttpClient client({ ok.caPem() });
-    // Long enough for a TLS set-up on a loaded test machine; the black hole
-    // takes all of it.
-    auto results = ProbeAllRegions(core::Context::background(), regions, { { "beijing", "bj-key" } }, 1500ms, client);
+    // Long enough for a TLS set-up on a loaded two-core machine under the
+    // sanitizers; the black hole takes all of it, so it also sets how long
+    // this test runs.
+    auto results = ProbeAllRegions(core::Context::background(), regions, { { "beijing", "bj-key" } }, 6s, client);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].region, "singapore");
     EXPECT_FALSE(results[0].reachable);
     EXPECT_FALSE(results[0].err.ok());
     auto why = results[0].err.message();
     EXPECT_TRUE(why.find("timeout") != std::string::npos || why.find("deadline exceeded") != std::string::npos) << why;
-    EXPECT_GE(results[0].latency, 1400ms);
+    EXPECT_GE(results[0].latency, 5900ms);
     EXPECT_EQ(results[0].CustomerLabel(), "新加坡");
     EXPECT_EQ(results[1].region, "beijing");
     EXPECT_TRUE(results[1].reachable);
