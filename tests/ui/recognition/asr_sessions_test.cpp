@@ -245,31 +245,50 @@ TEST(QwenReconnect, ConnectionConfirmedOrGivenUpAfterTwentySeconds)
         ui::waitQwenConnected(ctx, engine, [&] { ++confirmed; });
         done = true;
     });
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(clock.waitForSleepers(1));
+    // Each poll of the waiter is one sleep on the clock: the clock moves only
+    // once the next sleep has begun, so no poll is skipped; real time bounds
+    // only a hang.
+    std::uint64_t slept = 0;
+    auto endNextSleep = [&](std::chrono::milliseconds wait) {
+        if (!clock.waitForSleepsStarted(slept + 1, wait))
+            return false;
+        ++slept;
         clock.advance(100ms);
-    }
+        return true;
+    };
+    auto driveUntilDone = [&] {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done && std::chrono::steady_clock::now() < guard)
+            endNextSleep(50ms);
+        return done.load();
+    };
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(endNextSleep(std::chrono::minutes(1)));
     {
         std::lock_guard lk(engine.m_mu);
         engine.connected = true;
     }
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    if (!driveUntilDone())
+        ctx.cancel();
+    ASSERT_TRUE(done.load());
     EXPECT_EQ(confirmed, 1);
 
     // Never connected: silent after 20 s.
-    engine.connected = false;
+    {
+        std::lock_guard lk(engine.m_mu);
+        engine.connected = false;
+    }
     done = false;
+    const auto started = clock.now();
     t = core::goNamed("wait", [&] {
         ui::waitQwenConnected(ctx, engine, [&] { ++confirmed; });
         done = true;
     });
-    for (int i = 0; i < 200 && !done; ++i) {
-        if (!clock.waitForSleepers(1, 200ms))
-            break;
-        clock.advance(100ms);
-    }
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    if (!driveUntilDone())
+        ctx.cancel();
+    ASSERT_TRUE(done.load());
     EXPECT_EQ(confirmed, 1);
+    EXPECT_GE(clock.now() - started, 20s);
 }
 
 // --- DashScope inference ---
