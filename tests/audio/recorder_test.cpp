@@ -211,6 +211,9 @@ TEST_F(RecorderTest, UnplugShowsTheErrorRetriesEvery800msAndResumes)
     auto sub = rec->SubscribeChunks(64);
     ASSERT_TRUE(rec->Start());
     auto feed = fake->waitCapture(1);
+    // Break the feed only while the capture task sleeps between polls, so it
+    // notices on the tick below and the retry wait starts from that tick.
+    ASSERT_TRUE(clock.waitForSleepers(1));
     const core::Error gone("pa_stream_peek failed: Entity killed");
     fake->failOpen("mic1", core::Error("pa_context_get_source_info_by_name failed: No such entity"));
     feed->breakWith(gone);
