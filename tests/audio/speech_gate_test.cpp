@@ -112,6 +112,10 @@ TEST(SpeechGate, ResetWhileFilteringIsSafe)
             ++resets;
         }
     });
+    // Filtering starts once the resetter runs, so the two overlap even when
+    // a busy machine is slow to schedule it.
+    while (resets.load() == 0)
+        std::this_thread::yield();
     std::optional<std::size_t> last;
     for (std::size_t i = 0; i < in.size(); ++i) {
         auto out = g.Filter(in[i]);
