@@ -274,7 +274,8 @@ core::Result<std::string> pretranslateOne(const core::Context& ctx, const ModelS
     std::string_view t = core::trimLeftFunc(text, [](char c) { return c == '`'; });
     t = core::trimRightFunc(t, [](char c) { return c == '`'; });
     t = core::trimSpace(t);
-    t = trimChars(t, { "\"", "“", "”" });
+    // White space inside the marks goes too: a translation of blanks is none.
+    t = core::trimSpace(trimChars(t, { "\"", "“", "”" }));
     if (t.empty())
         return core::fail(errBadOutput);
     return std::string(t);
