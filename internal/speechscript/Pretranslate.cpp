@@ -1,6 +1,7 @@
 #include "internal/speechscript/Pretranslate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <mutex>
 
@@ -303,6 +304,7 @@ PretranslateResult Pretranslate(const core::Context& ctx, const ModelService& sv
 
     std::mutex mu;
     int done = 0;
+    std::atomic<bool> skipped { false };
     auto deliver = [&](std::size_t from, std::size_t to, const core::Result<std::vector<std::string>>& r) {
         std::lock_guard lock(mu);
         if (r) {
@@ -337,6 +339,7 @@ PretranslateResult Pretranslate(const core::Context& ctx, const ModelService& sv
         }
         if (!last) {
             // The context ended before the first try: nothing was sent.
+            skipped = true;
             deliver(from, to, std::vector<std::string> {});
             return;
         }
@@ -355,6 +358,10 @@ PretranslateResult Pretranslate(const core::Context& ctx, const ModelService& sv
             std::size_t from = b * PretranslateBatchSize;
             runBatch(jc, from, std::min(from + PretranslateBatchSize, work.size()));
         });
+    // Units left unsent because the job was cancelled or ran out of time are
+    // a failure even when no request failed: the list is not complete.
+    if (skipped && out.err.ok())
+        out.err = ctx.err().ok() ? core::ErrCanceled : ctx.err();
     return out;
 }
 

@@ -9,6 +9,8 @@
 #include "internal/speechscript/Analyze.h"
 #include "tests/speechscript/ModelFixture.h"
 
+#include "tests/speechscript/ScriptFixture.h"
+
 namespace {
 
 using namespace speechscript;
@@ -16,13 +18,7 @@ using namespace std::chrono_literals;
 using speechscript::testing::answer;
 using AnalyzeTest = speechscript::testing::ModelTest;
 
-std::string repeat(std::string_view s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
+using speechscript::fixtures::repeated;
 
 // The 1-based first and last line a request asks for.
 std::pair<int, int> askedRange(const fakes::ChatCall& c)
@@ -72,11 +68,11 @@ TEST(AnalyzeChunks, SizeAndBounds)
     EXPECT_EQ(analyzeChunkSize(stretches), 20000);
     EXPECT_EQ(analyzeChunkSize({}), 6000);
 
-    std::vector<AnalyzeLine> three = { { repeat("中", 2500), "" }, { repeat("a", 2500), "" }, { repeat("中", 2500), "" } };
+    std::vector<AnalyzeLine> three = { { repeated("中", 2500), "" }, { repeated("a", 2500), "" }, { repeated("中", 2500), "" } };
     ASSERT_EQ(analyzeChunkSize(three), 6000);
     EXPECT_EQ(analyzeChunks(three, 6000), (std::vector<std::pair<int, int>> { { 0, 3 } }));
     auto four = three;
-    four.push_back({ repeat("a", 2500), "" });
+    four.push_back({ repeated("a", 2500), "" });
     EXPECT_EQ(analyzeChunks(four, 6000), (std::vector<std::pair<int, int>> { { 0, 3 }, { 3, 4 } }));
 }
 
@@ -164,11 +160,11 @@ TEST_F(AnalyzeTest, ThirdChunkHalvedThenFails)
 {
     // Five chunks of 20000: lines 1, 2, 3-12, 13, 14.
     std::vector<AnalyzeLine> lines;
-    lines.push_back({ repeat("甲", 20000), "" });
-    lines.push_back({ repeat("乙", 20000), "" });
+    lines.push_back({ repeated("甲", 20000), "" });
+    lines.push_back({ repeated("乙", 20000), "" });
     for (int i = 0; i < 10; ++i)
-        lines.push_back({ repeat("丙", 2000), "" });
-    lines.push_back({ repeat("丁", 20000), "" });
+        lines.push_back({ repeated("丙", 2000), "" });
+    lines.push_back({ repeated("丁", 20000), "" });
     lines.push_back({ "戊。", "" });
     ASSERT_EQ(analyzeChunks(lines, analyzeChunkSize(lines)).size(), 5u);
     fake.setReplyFunction([](const fakes::ChatCall& c) {
@@ -199,7 +195,7 @@ TEST_F(AnalyzeTest, AtMostThreeRequestsAtOnce)
 {
     std::vector<AnalyzeLine> lines;
     for (const char* c : { "甲", "乙", "丙", "丁", "戊", "己", "庚" })
-        lines.push_back({ repeat(c, 20000), "" });
+        lines.push_back({ repeated(c, 20000), "" });
     std::mutex m;
     std::condition_variable cv;
     int open = 0, most = 0, finished = 0;
@@ -222,13 +218,14 @@ TEST_F(AnalyzeTest, AtMostThreeRequestsAtOnce)
     EXPECT_EQ(most, 3);
     EXPECT_EQ(fake.maxInFlight(), 3);
     EXPECT_EQ(fake.callCount(), 7u);
+    EXPECT_LE(runner.threadsStarted(), 3u);
 }
 
 TEST_F(AnalyzeTest, CancelReturnsWhatArrived)
 {
     std::vector<AnalyzeLine> lines;
     for (const char* c : { "甲", "乙", "丙", "丁", "戊", "己" })
-        lines.push_back({ repeat(c, 20000), "" });
+        lines.push_back({ repeated(c, 20000), "" });
     std::atomic<int> n { 0 };
     fake.setReplyFunction([&](const fakes::ChatCall& c) {
         if (n++ == 0)
@@ -249,6 +246,17 @@ TEST_F(AnalyzeTest, CancelReturnsWhatArrived)
     EXPECT_EQ(fake.callCount(), 4u);
     ASSERT_TRUE(r.script);
     EXPECT_EQ(r.script->Units.size(), 1u);
+}
+
+TEST_F(AnalyzeTest, EndedBeforeItStartedSendsNothingAndSaysSo)
+{
+    core::Context ctx = bg.withCancel();
+    ctx.cancel();
+    std::vector<AnalyzeLine> lines = { { "大家好。", "" } };
+    auto r = AnalyzeLines(ctx, service(), lines, {}, {});
+    EXPECT_TRUE(r.err.is(core::ErrCanceled)) << r.err.message();
+    EXPECT_FALSE(r.script);
+    EXPECT_EQ(fake.callCount(), 0u);
 }
 
 TEST_F(AnalyzeTest, DeadlineEndsTheJob)

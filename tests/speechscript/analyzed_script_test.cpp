@@ -3,17 +3,13 @@
 #include "internal/speechscript/AnalyzedScript.h"
 #include "internal/speechscript/LangCheck.h"
 
+#include "tests/speechscript/ScriptFixture.h"
+
 namespace {
 
 using namespace speechscript;
 
-std::string repeat(std::string_view s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
+using speechscript::fixtures::repeated;
 
 AnalyzedUnit unitAt(int first, std::map<std::string, std::string> texts, std::string section = {})
 {
@@ -37,7 +33,7 @@ TEST(SectionHeadings, Patterns)
     const Case cases[] = {
         { "19:30 晚宴开始", true }, { "9 ： 05", true }, { "一、开场", true }, { "十二．结束", true },
         { "第三部分 致辞", true }, { "第10章", true }, { "Ⅳ 展望", true }, { "IV. Outlook", true },
-        { "IV.Outlook", false }, { "大家好", false }, { "", false }, { "一、" + repeat("长", 60), false },
+        { "IV.Outlook", false }, { "大家好", false }, { "", false }, { "一、" + repeated("长", 60), false },
         { "（掌声）", false }, { "2024年", false },
     };
     for (const auto& c : cases)
@@ -121,7 +117,7 @@ TEST(CoverageOfLines, SizeAndShareRules)
     auto file = [](int zh, int en) {
         std::vector<AnalyzeLine> lines;
         for (int i = 0; i < zh / 100; ++i)
-            lines.push_back({ repeat("中", 100), "" });
+            lines.push_back({ repeated("中", 100), "" });
         for (int i = 0; i < en / 10; ++i)
             lines.push_back({ "hello world", "" });
         lines.push_back({ "中文", "表1 第1行第1列" }); // a column header counts nothing
@@ -130,7 +126,7 @@ TEST(CoverageOfLines, SizeAndShareRules)
     auto script = [](int zh, int en) {
         Script s;
         s.Langs = { "中文", "英语" };
-        s.Units.push_back(Unit { .Text = { { "中文", repeat("中", zh) }, { "英语", repeat("hello ", en / 5) } } });
+        s.Units.push_back(Unit { .Text = { { "中文", repeated("中", zh) }, { "英语", repeated("hello ", en / 5) } } });
         return s;
     };
     EXPECT_TRUE(coverageOfLines(file(1000, 60), nullptr).missing == std::vector<std::string> { "中文" });
@@ -194,9 +190,9 @@ TEST(ExpectedLangs, LooksEnglish)
     std::vector<std::string> english(3, "Ladies and gentlemen, welcome to the annual gala of our company");
     EXPECT_TRUE(looksEnglish(english));
     EXPECT_TRUE(looksEnglish({ "Bonjour à tous mesdames" })); // fewer than 20 words
-    std::vector<std::string> mostlyOther(1, repeat("bonjour ", 19) + "the");
+    std::vector<std::string> mostlyOther(1, repeated("bonjour ", 19) + "the");
     EXPECT_TRUE(looksEnglish(mostlyOther)); // 1 of 20 is 5 %
-    std::vector<std::string> under(1, repeat("bonjour ", 20) + "the");
+    std::vector<std::string> under(1, repeated("bonjour ", 20) + "the");
     EXPECT_FALSE(looksEnglish(under));
 }
 

@@ -284,6 +284,8 @@ TEST_F(PretranslateTest, TwoLanguagesAtOnceAtMostFourBatchesEach)
     EXPECT_EQ(most["英语"], 4);
     EXPECT_EQ(most["日语"], 4);
     EXPECT_EQ(fake.callCount(), 12u);
+    // Four loops per language, not a thread per batch.
+    EXPECT_LE(runner.threadsStarted(), 8u);
 }
 
 TEST_F(PretranslateTest, CancelEndsRequestsInFlightAndSendsNoMore)
@@ -313,6 +315,32 @@ TEST_F(PretranslateTest, CancelEndsRequestsInFlightAndSendsNoMore)
         got += !t.empty();
     EXPECT_EQ(got, 10);
     EXPECT_EQ(delivered.load(), 60);
+}
+
+TEST_F(PretranslateTest, EndedBeforeItStartedSendsNothingAndSaysSo)
+{
+    core::Context ctx = bg.withCancel();
+    ctx.cancel();
+    Script s = chineseEnglish(25);
+    auto r = Pretranslate(ctx, service(), &s, "英语");
+    EXPECT_TRUE(r.err.is(core::ErrCanceled));
+    EXPECT_EQ(r.translations, std::vector<std::string>(25));
+    EXPECT_EQ(fake.callCount(), 0u);
+}
+
+TEST_F(PretranslateTest, PoolShutdownCancelsTheJob)
+{
+    fakes::ChatReply held;
+    held.hold = true;
+    fake.setDefaultReply(held);
+    Script s = chineseEnglish(60);
+    auto f = start(bg, service(), s, "英语");
+    ASSERT_TRUE(fake.waitForInFlight(4, 60s));
+    runner.shutdown();
+    ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
+    auto r = f.get();
+    EXPECT_TRUE(r.err.is(core::ErrCanceled)) << r.err.message();
+    EXPECT_EQ(fake.callCount(), 4u);
 }
 
 TEST_F(PretranslateTest, DeadlineEndsTheJob)

@@ -5,25 +5,21 @@
 #include "internal/speechscript/SplitModel.h"
 #include "tests/speechscript/ModelFixture.h"
 
+#include "tests/speechscript/ScriptFixture.h"
+
 namespace {
 
 using namespace speechscript;
 using speechscript::testing::answer;
 using SplitModelTest = speechscript::testing::ModelTest;
 
-std::string repeat(std::string_view s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
+using speechscript::fixtures::repeated;
 
 // A long unit of two sentences per language, its Chinese made of `mark`.
 Unit longUnit(std::string_view mark, std::int64_t row)
 {
     return Unit { .Row = row,
-        .Text = { { "中文", repeat(mark, 25) + "。" + repeat("乙", 25) + "。" }, { "英语", "First part here. Second part there." } } };
+        .Text = { { "中文", repeated(mark, 25) + "。" + repeated("乙", 25) + "。" }, { "英语", "First part here. Second part there." } } };
 }
 
 // The texts a split request carried.
@@ -65,10 +61,10 @@ TEST(SplitReply, UserMessage)
 {
     Script s;
     s.Langs = { "英语", "中文" };
-    Unit u { .Text = { { "中文", repeat("甲", 100) }, { "英语", "Hi" } } };
+    Unit u { .Text = { { "中文", repeated("甲", 100) }, { "英语", "Hi" } } };
     s.Units = { u };
     EXPECT_EQ(splitUnitMessage(s, u),
-        "语言：英语、中文\n大约拆成 4 小段（对应不上可以少拆）：\n{\"中文\":\"" + repeat("甲", 100) + "\",\"英语\":\"Hi\"}");
+        "语言：英语、中文\n大约拆成 4 小段（对应不上可以少拆）：\n{\"中文\":\"" + repeated("甲", 100) + "\",\"英语\":\"Hi\"}");
 }
 
 TEST_F(SplitModelTest, RepliesAcceptedAndRejected)
