@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "internal/speechscript/Analyze.h"
 #include "internal/speechscript/AnalyzedScript.h"
 #include "internal/speechscript/LangCheck.h"
 
+#include "tests/speechscript/DocxFixture.h"
 #include "tests/speechscript/ScriptFixture.h"
 
 namespace {
@@ -217,6 +219,41 @@ TEST(VerifyAgainstLines, Texts)
     EXPECT_EQ(m, (std::vector<TextMismatch> { { 2, "中文", "填充第1行。多余" } }));
     EXPECT_EQ(LangCounts(&s), (std::map<std::string, int> { { "中文", 3 }, { "英语", 2 } }));
     EXPECT_TRUE(LangCounts(nullptr).empty());
+}
+
+} // namespace
+
+namespace {
+
+using speechscript::fixtures::TempDir;
+
+TEST(ScriptFileLines, NumberedLinesCoverageAndVerification)
+{
+    TempDir dir;
+    auto path = dir.path("稿.txt");
+    speechscript::fixtures::writeBytes(path,
+        "欢迎词\n\n| 中文 | 英语 |\n|---|---|\n| 大家好 | Hello everyone |\n\n谢谢大家。\n");
+    auto lines = DocxLines(path.string());
+    ASSERT_TRUE(lines) << lines.error().message();
+    EXPECT_EQ(*lines, (std::vector<AnalyzeLine> { { "欢迎词", "" }, { "中文", "表1 第1行第1列" }, { "英语", "表1 第1行第2列" },
+                          { "大家好", "表1 第2行第1列" }, { "Hello everyone", "表1 第2行第2列" }, { "谢谢大家。", "" } }));
+
+    Script s;
+    s.Langs = { "中文", "英语" };
+    s.Units = { Unit { .Text = { { "中文", "大家好" }, { "英语", "Hello  everyone" } } },
+        Unit { .Text = { { "中文", "谢谢各位。" }, { "英语", "" } } } };
+    auto m = VerifyAgainstOriginal(&s, path.string());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, (std::vector<TextMismatch> { { 1, "中文", "谢谢各位。" } }));
+    auto c = Coverage(path.string(), &s);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->missing.empty()); // every language is under 80 characters
+
+    auto gone = dir.path("没有.txt").string();
+    EXPECT_FALSE(DocxLines(gone));
+    EXPECT_FALSE(Coverage(gone, &s));
+    EXPECT_FALSE(VerifyAgainstOriginal(&s, gone));
+    EXPECT_TRUE(VerifyAgainstOriginal(nullptr, gone));
 }
 
 } // namespace
