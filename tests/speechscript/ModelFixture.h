@@ -54,6 +54,14 @@ inline fakes::ChatReply answer(std::string content)
     return r;
 }
 
+// An answer that never comes: held until the client leaves.
+inline fakes::ChatReply held()
+{
+    fakes::ChatReply r;
+    r.hold = true;
+    return r;
+}
+
 inline fakes::ChatReply status(int code, std::string body = "{}")
 {
     fakes::ChatReply r;

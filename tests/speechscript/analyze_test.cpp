@@ -16,6 +16,7 @@ namespace {
 using namespace speechscript;
 using namespace std::chrono_literals;
 using speechscript::testing::answer;
+using speechscript::testing::held;
 using AnalyzeTest = speechscript::testing::ModelTest;
 
 using speechscript::fixtures::repeated;
@@ -230,9 +231,7 @@ TEST_F(AnalyzeTest, CancelReturnsWhatArrived)
     fake.setReplyFunction([&](const fakes::ChatCall& c) {
         if (n++ == 0)
             return referenceEachLine(c);
-        fakes::ChatReply held;
-        held.hold = true;
-        return held;
+        return held();
     });
     core::Context ctx = bg.withCancel();
     auto f = std::async(std::launch::async, [&] { return AnalyzeLines(ctx, service(), lines, {}, {}); });
@@ -263,9 +262,7 @@ TEST_F(AnalyzeTest, DeadlineEndsTheJob)
 {
     core::ManualClock clock;
     core::Context ctx = core::Context::background(clock).withTimeout(AnalyzeTimeout);
-    fakes::ChatReply held;
-    held.hold = true;
-    fake.setDefaultReply(held);
+    fake.setDefaultReply(held());
     std::vector<AnalyzeLine> lines = { { "大家好。", "" } };
     auto f = std::async(std::launch::async, [&] { return AnalyzeLines(ctx, service(), lines, {}, {}); });
     ASSERT_TRUE(fake.waitForCalls(1, 60s));

@@ -16,6 +16,7 @@ namespace {
 using namespace speechscript;
 using namespace std::chrono_literals;
 using speechscript::testing::answer;
+using speechscript::testing::held;
 using PretranslateTest = speechscript::testing::ModelTest;
 
 // The work items a batch request carried.
@@ -295,9 +296,7 @@ TEST_F(PretranslateTest, CancelEndsRequestsInFlightAndSendsNoMore)
     fake.setReplyFunction([&](const fakes::ChatCall& c) {
         if (n++ == 0)
             return translateAll(c);
-        fakes::ChatReply held;
-        held.hold = true;
-        return held;
+        return held();
     });
     core::Context ctx = bg.withCancel();
     std::atomic<int> delivered { 0 };
@@ -330,9 +329,7 @@ TEST_F(PretranslateTest, EndedBeforeItStartedSendsNothingAndSaysSo)
 
 TEST_F(PretranslateTest, PoolShutdownCancelsTheJob)
 {
-    fakes::ChatReply held;
-    held.hold = true;
-    fake.setDefaultReply(held);
+    fake.setDefaultReply(held());
     Script s = chineseEnglish(60);
     auto f = start(bg, service(), s, "英语");
     ASSERT_TRUE(fake.waitForInFlight(4, 60s));
@@ -347,9 +344,7 @@ TEST_F(PretranslateTest, DeadlineEndsTheJob)
 {
     core::ManualClock clock;
     core::Context ctx = core::Context::background(clock).withTimeout(PretranslateTimeout);
-    fakes::ChatReply held;
-    held.hold = true;
-    fake.setDefaultReply(held);
+    fake.setDefaultReply(held());
     Script s = chineseEnglish(3);
     auto f = start(ctx, service(), s, "英语");
     ASSERT_TRUE(fake.waitForCalls(1, 60s));
