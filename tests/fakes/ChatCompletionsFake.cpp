@@ -29,6 +29,12 @@ ChatCall parseCall(const HttpRequest& request)
         c.stream = j["stream"].get<bool>();
     if (j.contains("temperature") && j["temperature"].is_number())
         c.temperature = j["temperature"].get<double>();
+    if (j.contains("response_format")) {
+        c.responseFormat = true;
+        const auto& f = j["response_format"];
+        if (f.is_object() && f.contains("type") && f["type"].is_string())
+            c.responseFormatType = f["type"];
+    }
     if (j.contains("messages") && j["messages"].is_array()) {
         for (const auto& m : j["messages"]) {
             if (!m.is_object() || !m.contains("role") || !m.contains("content") || !m["content"].is_string())
@@ -61,7 +67,31 @@ std::string dataLine(const std::string& content)
     return "data: " + j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string wholeAnswer(const std::string& content)
+{
+    nlohmann::json j = { { "choices", nlohmann::json::array({ { { "message", { { "role", "assistant" }, { "content", content } } } } }) } };
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
 } // namespace
+
+ChatKind kindOf(const ChatCall& call)
+{
+    const std::string& u = call.user;
+    if (u.find("只输出第一行编号在") != std::string::npos)
+        return ChatKind::Analyze;
+    if (startsWith(u, "原文语言：")) {
+        if (u.find("段，按 JSON 输出") != std::string::npos && u.find("\n共 ") != std::string::npos)
+            return ChatKind::PretranslateBatch;
+        if (u.find("\n原文：") != std::string::npos)
+            return ChatKind::PretranslateOne;
+    }
+    if (startsWith(u, "语言：") && u.find("\n大约拆成 ") != std::string::npos)
+        return ChatKind::Split;
+    return ChatKind::Other;
+}
 
 ChatCompletionsFake::ChatCompletionsFake(ServerOptions options)
     : m_server(options)
@@ -69,11 +99,41 @@ ChatCompletionsFake::ChatCompletionsFake(ServerOptions options)
     auto h = [this](const HttpRequest& rq, HttpReply& rp) { handle(rq, rp); };
     m_server.route("/v1/chat/completions", h);
     m_server.route("/compatible-mode/v1/chat/completions", h);
+    m_server.route("/dashscope/compatible-mode/v1/chat/completions", h);
 }
 
 ChatCompletionsFake::~ChatCompletionsFake() { releaseStalls(); }
 
 std::string ChatCompletionsFake::endpoint() const { return m_server.url("/v1/chat/completions"); }
+
+std::string ChatCompletionsFake::dashscopeEndpoint() const
+{
+    return m_server.url("/dashscope/compatible-mode/v1/chat/completions");
+}
+
+void ChatCompletionsFake::setReplyFunction(ChatReplyFn fn)
+{
+    std::lock_guard lock(m_mu);
+    m_replyFn = std::move(fn);
+}
+
+int ChatCompletionsFake::inFlight() const
+{
+    std::lock_guard lock(m_mu);
+    return m_inFlight;
+}
+
+int ChatCompletionsFake::maxInFlight() const
+{
+    std::lock_guard lock(m_mu);
+    return m_maxInFlight;
+}
+
+bool ChatCompletionsFake::waitForInFlight(int n, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mu);
+    return m_cv.wait_for(lock, timeout, [&] { return m_inFlight >= n; });
+}
 
 void ChatCompletionsFake::push(ChatReply reply)
 {
@@ -130,14 +190,26 @@ void ChatCompletionsFake::stall()
     m_cv.wait_for(lock, std::chrono::seconds(60), [&] { return m_released; });
 }
 
-ChatReply ChatCompletionsFake::next()
+ChatReply ChatCompletionsFake::next(const ChatCall& call)
 {
-    std::lock_guard lock(m_mu);
-    if (m_script.empty())
-        return m_default;
-    ChatReply r = std::move(m_script.front());
-    m_script.pop_front();
-    return r;
+    ChatReplyFn fn;
+    {
+        std::lock_guard lock(m_mu);
+        // The call is recorded together with taking its scripted answer, so
+        // a test that has seen n calls knows the first n answers are taken.
+        m_calls.push_back(call);
+        m_maxInFlight = std::max(m_maxInFlight, ++m_inFlight);
+        m_cv.notify_all();
+        if (!m_script.empty()) {
+            ChatReply r = std::move(m_script.front());
+            m_script.pop_front();
+            return r;
+        }
+        if (!m_replyFn)
+            return m_default;
+        fn = m_replyFn;
+    }
+    return fn(call);
 }
 
 std::string ChatCompletionsFake::echoOf(const ChatCall& call)
@@ -159,18 +231,32 @@ std::string ChatCompletionsFake::echoOf(const ChatCall& call)
 void ChatCompletionsFake::handle(const HttpRequest& request, HttpReply& reply)
 {
     ChatCall call = parseCall(request);
-    ChatReply r = next();
-    {
-        std::lock_guard lock(m_mu);
-        m_calls.push_back(call);
-        m_cv.notify_all();
-    }
+    ChatReply r = next(call);
     if (r.timeToHeaders.count() > 0)
         std::this_thread::sleep_for(r.timeToHeaders);
     if (r.beforeHead)
         r.beforeHead();
+    if (r.hold)
+        stall();
+    {
+        // Leaves the in-flight count before the answer goes out: a client
+        // that has its answer may send the next request at once, and the
+        // count must never hold more requests than the client had open.
+        std::lock_guard lock(m_mu);
+        --m_inFlight;
+        m_cv.notify_all();
+    }
+    if (r.hold) {
+        reply.drop();
+        return;
+    }
     if (r.status < 200 || r.status > 299) {
         reply.respond(r.status, r.body, { { "Content-Type", "application/json" } });
+        return;
+    }
+    if (call.stream == false) {
+        std::string body = r.wholeBody ? *r.wholeBody : wholeAnswer(r.content ? *r.content : echoOf(call));
+        reply.respond(r.status, body, { { "Content-Type", "application/json" } });
         return;
     }
     if (!reply.beginStream(r.status, { { "Content-Type", "text/event-stream" }, { "Cache-Control", "no-cache" } }))

@@ -49,6 +49,14 @@ struct ChatReply {
     std::size_t oversizeLine = 0;
     // Lines sent as they are, before the fragments.
     std::vector<std::string> rawLines;
+
+    // Non-streamed answers (requests with "stream": false) are one JSON
+    // body {"choices":[{"message":{"content": ...}}]} carrying `content`, or
+    // the echo without it; `wholeBody` replaces that body as it is.
+    std::optional<std::string> content;
+    std::optional<std::string> wholeBody;
+    // Held before the head until the client leaves or the fake is released.
+    bool hold = false;
 };
 
 // What one request carried.
@@ -65,7 +73,18 @@ struct ChatCall {
     std::optional<bool> enableThinking;
     std::optional<bool> stream;
     std::optional<double> temperature;
+    // "response_format" was sent, and its "type".
+    bool responseFormat = false;
+    std::string responseFormatType;
 };
+
+// The request kinds of the speech-script work, told apart by the user
+// message (the system texts are free wording).
+enum class ChatKind { Other, Analyze, PretranslateBatch, PretranslateOne, Split };
+ChatKind kindOf(const ChatCall& call);
+
+// Makes the answer to a request from what it carried.
+using ChatReplyFn = std::function<ChatReply(const ChatCall&)>;
 
 // An OpenAI-compatible chat-completions service streaming server-sent
 // events, on /v1/chat/completions and /compatible-mode/v1/chat/completions.
@@ -78,10 +97,21 @@ public:
 
     FakeServer& server() { return m_server; }
     std::string endpoint() const;
+    // The same service under a path that names DashScope.
+    std::string dashscopeEndpoint() const;
     const std::string& caPem() const { return m_server.caPem(); }
 
     void push(ChatReply reply);
     void setDefaultReply(ChatReply reply);
+    // Answers every request the script does not (before the default reply).
+    // Runs on the handler thread while the request counts as in flight.
+    void setReplyFunction(ChatReplyFn fn);
+
+    // Requests held at once: from their arrival until their answer starts
+    // (a held one until the fake is released).
+    int inFlight() const;
+    int maxInFlight() const;
+    bool waitForInFlight(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
     std::vector<ChatCall> calls() const;
     std::size_t callCount() const;
@@ -97,7 +127,7 @@ public:
 
 private:
     void handle(const HttpRequest& request, HttpReply& reply);
-    ChatReply next();
+    ChatReply next(const ChatCall& call);
     void stall();
 
     FakeServer m_server;
@@ -106,7 +136,10 @@ private:
     std::deque<ChatReply> m_script;
     ChatReply m_default;
     std::vector<ChatCall> m_calls;
+    ChatReplyFn m_replyFn;
     int m_fragments = 0;
+    int m_inFlight = 0;
+    int m_maxInFlight = 0;
     bool m_released = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/core/Utf8.h"
@@ -9,6 +10,15 @@
 
 // Scripts for tracker tests and benchmarks, built in memory.
 namespace speechscript::fixtures {
+
+// `s` written `n` times.
+inline std::string repeated(std::string_view s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
 
 // A script in one language; an empty text leaves the unit without text in it.
 inline Script oneLanguage(const std::string& lang, const std::vector<std::string>& texts)
