@@ -66,9 +66,14 @@ std::string dataLine(const std::string& content)
 ChatCompletionsFake::ChatCompletionsFake(ServerOptions options)
     : m_server(options)
 {
+    mount(m_server);
+}
+
+void ChatCompletionsFake::mount(FakeServer& host)
+{
     auto h = [this](const HttpRequest& rq, HttpReply& rp) { handle(rq, rp); };
-    m_server.route("/v1/chat/completions", h);
-    m_server.route("/compatible-mode/v1/chat/completions", h);
+    host.route("/v1/chat/completions", h);
+    host.route("/compatible-mode/v1/chat/completions", h);
 }
 
 ChatCompletionsFake::~ChatCompletionsFake() { releaseStalls(); }
@@ -199,7 +204,8 @@ void ChatCompletionsFake::handle(const HttpRequest& request, HttpReply& reply)
                 return;
         }
     }
-    std::vector<std::string> fragments = r.fragments ? *r.fragments : splitPieces(echoOf(call), r.echoPieces);
+    std::vector<std::string> fragments
+        = r.fragments ? *r.fragments : splitPieces(r.content ? r.content(call) : echoOf(call), r.echoPieces);
     for (std::size_t i = 0; i < fragments.size(); ++i) {
         if (r.stallAfter == static_cast<int>(i)) {
             stall();

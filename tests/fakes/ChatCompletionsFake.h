@@ -15,6 +15,8 @@
 namespace fakes {
 
 // One scripted answer of the chat-completions fake.
+struct ChatCall;
+
 struct ChatReply {
     int status = 200;
     // The body of a non-2xx answer (JSON, an HTML page, or nothing).
@@ -32,6 +34,8 @@ struct ChatReply {
     // in `echoPieces` fragments.
     std::optional<std::vector<std::string>> fragments;
     int echoPieces = 3;
+    // Without fragments: the text streamed instead of the echo, made per call.
+    std::function<std::string(const ChatCall&)> content;
     std::chrono::milliseconds fragmentDelay { 0 };
     // After this many fragments the stream goes silent (held open until the
     // client leaves or the fake is released); -1 for never.
@@ -78,6 +82,9 @@ public:
 
     FakeServer& server() { return m_server; }
     std::string endpoint() const;
+    // Serves both paths on `host` as well (a host that carries several
+    // services), which must stop before this fake ends.
+    void mount(FakeServer& host);
     const std::string& caPem() const { return m_server.caPem(); }
 
     void push(ChatReply reply);
