@@ -16,7 +16,9 @@
 #include "internal/core/Files.h"
 #include "internal/dashscope/Region.h"
 #include "internal/net/HttpClient.h"
+#include "internal/net/WebSocketClient.h"
 #include "internal/platform/ChildProcess.h"
+#include "internal/translate/Providers.h"
 #include "tests/fakes/FakeServices.h"
 
 namespace {
@@ -174,6 +176,85 @@ TEST(FakeServicesProgram, EveryPrintedAddressAnswersWithThePrintedCA)
     auto status = (*child)->wait();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success()) << status->describe();
+}
+
+} // namespace
+
+namespace {
+
+// In-process, through the program's own clients: the DashScope chat of a
+// region (on its default workspace) gives each target the script's fixed
+// translation, and the shared inference path tells synthesis from
+// recognition by the run-task.
+TEST(FakeServices, ScriptedTranslationAndOneInferencePathForRecognitionAndSynthesis)
+{
+    fakes::FakeServices services;
+    auto overrides = billing::parseServiceOverrides(services.overridesJSON());
+    ASSERT_TRUE(overrides) << overrides.error().message();
+    translate::ProviderSettings settings;
+    overrides->applyTo(settings.hosts);
+    settings.client = std::make_shared<net::HttpClient>(net::HttpClientOptions { overrides->extraCaPem });
+    settings.env = [](std::string_view name) {
+        return name == "DASHSCOPE_API_KEY" ? std::string(fakes::FakeCredentials::dashScopeKey) : std::string();
+    };
+    translate::RuntimeConfig cfg;
+    cfg.DashScope.Region = "beijing";
+    auto translator = translate::NewByProvider("dashscope", cfg, settings);
+    ASSERT_TRUE(translator) << translator.error().message();
+    const auto& first = fakes::builtinSpeechScript().front();
+    auto ctx = core::Context::background();
+    for (const auto& [target, want] : { std::pair { "英语", first.translations.at("English") },
+             std::pair { "泰语", first.translations.at("Thai") }, std::pair { "日语", "[Japanese] " + first.text } }) {
+        auto got = (*translator)->Translate(ctx, "中文", target, first.text);
+        ASSERT_TRUE(got) << target << ": " << got.error().message();
+        EXPECT_EQ(*got, want) << target;
+    }
+    ASSERT_EQ(services.chat().callCount(), 3u);
+    EXPECT_EQ(services.chat().calls().front().authorization, "Bearer " + std::string(fakes::FakeCredentials::dashScopeKey));
+
+    const auto url = dashscope::InferenceBaseURLForWorkspace(settings.hosts.regions, "singapore",
+        dashscope::DefaultWorkspaceID(settings.hosts.regions, "singapore"));
+    auto talk = [&](std::string_view task, std::string_view audio, std::size_t events) {
+        net::WsConnectOptions o;
+        o.url = url;
+        o.extraCaPem = overrides->extraCaPem;
+        auto ws = net::WebSocketClient::connect(ctx, o);
+        EXPECT_TRUE(ws) << ws.error().message();
+        std::vector<std::string> heard;
+        if (!ws)
+            return heard;
+        std::string run = R"({"header":{"action":"run-task","task_id":"t1","streaming":"duplex"},"payload":{"task_group":"audio","task":")"
+            + std::string(task) + R"(","function":"x","model":"m","parameters":{},"input":{}}})";
+        (void)(*ws)->sendText(run, 10s);
+        if (task == "tts") {
+            (void)(*ws)->sendText(R"({"header":{"action":"continue-task","task_id":"t1"},"payload":{"input":{"text":"你好"}}})", 10s);
+            (void)(*ws)->sendText(R"({"header":{"action":"finish-task","task_id":"t1"},"payload":{"input":{}}})", 10s);
+        } else {
+            (void)(*ws)->sendBinary(audio, 10s);
+        }
+        while (heard.size() < events) {
+            auto m = (*ws)->read();
+            if (!m)
+                break;
+            auto j = nlohmann::json::parse(m->data, nullptr, false);
+            if (m->binary)
+                heard.push_back("audio");
+            else if (j.is_object() && j.contains("header"))
+                heard.push_back(j["header"].value("event", "") + " "
+                    + j["payload"].value("/output/sentence/text"_json_pointer, std::string()));
+        }
+        return heard;
+    };
+    EXPECT_EQ(talk("tts", "", 6), (std::vector<std::string> { "task-started ", "audio", "result-generated ", "audio",
+                                      "result-generated ", "task-finished " }));
+    // The first sentence's stretch of the sample: its interims, then its end.
+    std::string wav = fakes::sampleSpeechWAV();
+    std::string pcm = wav.substr(44, static_cast<std::size_t>(first.end * 32000) + 2);
+    std::vector<std::string> want { "task-started " };
+    for (const auto& interim : first.interims)
+        want.push_back("result-generated " + interim);
+    want.push_back("result-generated " + first.text);
+    EXPECT_EQ(talk("asr", pcm, want.size()), want);
 }
 
 } // namespace
