@@ -1,12 +1,27 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "internal/ui/live/AppContext.h"
+#include "internal/ui/live/ServiceOverrides.h"
 
 int main()
 {
+    ui::AppContextOptions options;
+    // The developer's overrides file is read once, here: a file that does
+    // not read stops the start rather than sending anything to the real hosts.
+    auto overrides = billing::serviceOverridesFromEnvironment([](std::string_view name) {
+        const char* v = std::getenv(std::string(name).c_str());
+        return std::string(v ? v : "");
+    });
+    if (!overrides) {
+        std::fprintf(stderr, "沐澜声AI同传翻译: %s\n", overrides.error().message().c_str());
+        return 2;
+    }
+    if (*overrides)
+        ui::applyServiceOverrides(options, **overrides);
     // The one application context: every part below gets what it needs
     // from here, nothing from process-wide state.
-    ui::AppContext context;
+    ui::AppContext context(std::move(options));
     std::fputs("沐澜声AI同传翻译: the control console is not built yet.\n", stdout);
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "internal/billing/Transport.h"
 #include "internal/core/Format.h"
 #include "internal/core/JsonFields.h"
 #include "internal/core/Strings.h"
@@ -124,7 +123,7 @@ Outcome Client::call(std::string_view method, std::string_view path, const nlohm
         last = got.Err;
         if (m_options.context.done())
             break;
-        if (!replayable && !requestNeverSent(got.Err))
+        if (!replayable && !net::requestNeverSent(got.Err))
             break;
     }
     return { 0, last };
@@ -143,7 +142,7 @@ Outcome Client::once(const std::string& base, std::string_view method, std::stri
     req.credentials = secret == Secret::Carried;
     req.followRedirects = false;
     auto ctx = m_options.context.withTimeout(m_options.timeout);
-    auto sent = send(*m_options.http, ctx, req);
+    auto sent = m_options.http->send(ctx, req);
     if (!sent)
         return { 0, sent.error() };
     const net::Response& resp = *sent;

@@ -39,4 +39,6 @@ core::Error statusError(std::string_view prefix, const Response& response)
     return core::Error::withDetail(std::move(msg), HttpStatus { response.status, response.statusLine, body });
 }
 
+bool requestNeverSent(const core::Error& err) { return err.detail<RequestNotSent>() != nullptr; }
+
 } // namespace net

@@ -84,4 +84,13 @@ inline const core::Error ErrIdleTimeout { "stream idle timeout" };
 inline const core::Error ErrBodyTooLarge { "response body too large" };
 inline const core::Error ErrLineTooLong { "response line too long" };
 
+// Detail of a failure that came before any byte of the request was written:
+// the URL or the credential check refused it, or resolving the name,
+// connecting or the TLS handshake failed (timed out or cancelled included).
+// The server cannot have seen such a request, so it may go elsewhere.
+struct RequestNotSent {};
+
+// Whether `err` (or an error it wraps) carries RequestNotSent.
+bool requestNeverSent(const core::Error& err);
+
 } // namespace net

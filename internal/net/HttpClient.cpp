@@ -60,6 +60,9 @@ struct Transfer {
     std::size_t taken = 0;
     // Set by a callback that ended the transfer on purpose.
     bool stopped = false;
+    // curl is about to write a request on an established connection; until
+    // then the server cannot have seen anything.
+    bool requestStarted = false;
     core::Error failure;
 };
 
@@ -136,6 +139,15 @@ size_t onWrite(char* data, size_t size, size_t n, void* user)
     }
     return go ? size * n : 0;
 }
+
+int onPrereq(void* user, char*, char*, int, int)
+{
+    static_cast<Transfer*>(user)->requestStarted = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+// `err` marked as raised before any request byte left (see RequestNotSent).
+core::Error notSent(const core::Error& err) { return core::Error::withDetail(err.message(), err, RequestNotSent {}); }
 
 size_t onHeader(char* data, size_t size, size_t n, void* user)
 {
@@ -360,6 +372,7 @@ struct HttpClient::Impl {
     }
 
     core::Result<Response> run(const core::Context& ctx, Transfer& t);
+    core::Result<Response> perform(const core::Context& ctx, Transfer& t);
 };
 
 HttpClient::HttpClient(HttpClientOptions options)
@@ -390,6 +403,14 @@ HttpClient::~HttpClient()
 }
 
 core::Result<Response> HttpClient::Impl::run(const core::Context& ctx, Transfer& t)
+{
+    auto got = perform(ctx, t);
+    if (!got && !t.requestStarted)
+        return core::fail(notSent(got.error()));
+    return got;
+}
+
+core::Result<Response> HttpClient::Impl::perform(const core::Context& ctx, Transfer& t)
 {
     const Request& req = *t.request;
     auto parsed = parseUrl(req.url);
@@ -453,6 +474,8 @@ core::Result<Response> HttpClient::Impl::run(const core::Context& ctx, Transfer&
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &onPrereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
     if (req.followRedirects) {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
@@ -577,12 +600,14 @@ core::Result<Response> HttpClient::streamLines(const core::Context& ctx, const R
     return m_impl->run(ctx, t);
 }
 
-core::Result<Response> HttpClient::streamChunks(const core::Context& ctx, const Request& request, const ChunkFn& onChunk)
+core::Result<Response> HttpClient::streamChunks(const core::Context& ctx, const Request& request, const ChunkFn& onChunk,
+    const HeadFn& onHead)
 {
     Transfer t;
     t.request = &request;
     t.mode = Mode::Chunks;
     t.onChunk = &onChunk;
+    t.onHead = &onHead;
     return m_impl->run(ctx, t);
 }
 

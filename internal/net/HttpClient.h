@@ -31,7 +31,8 @@ struct HttpClientOptions {
 // reason holds one of: "timeout", "connection refused", "connection reset",
 // "could not resolve host", "unexpected eof", "certificate verify failed",
 // "tls handshake failed". A non-2xx status is not an error here; callers that
-// want one use statusError().
+// want one use statusError(). A failure before any byte of the request was
+// written carries RequestNotSent (see requestNeverSent).
 class HttpClient {
 public:
     explicit HttpClient(HttpClientOptions options = {});
@@ -59,7 +60,8 @@ public:
         std::size_t maxLineBytes = 1u << 20, const HeadFn& onHead = nullptr);
 
     // Like streamLines, but hands over the 2xx body in the pieces it arrives in.
-    core::Result<Response> streamChunks(const core::Context& ctx, const Request& request, const ChunkFn& onChunk);
+    core::Result<Response> streamChunks(const core::Context& ctx, const Request& request, const ChunkFn& onChunk,
+        const HeadFn& onHead = nullptr);
 
     // How many times this client parsed its trust store: once at most,
     // however many connections it opens.

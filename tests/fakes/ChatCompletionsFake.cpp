@@ -96,10 +96,15 @@ ChatKind kindOf(const ChatCall& call)
 ChatCompletionsFake::ChatCompletionsFake(ServerOptions options)
     : m_server(options)
 {
+    mount(m_server);
+}
+
+void ChatCompletionsFake::mount(FakeServer& host)
+{
     auto h = [this](const HttpRequest& rq, HttpReply& rp) { handle(rq, rp); };
-    m_server.route("/v1/chat/completions", h);
-    m_server.route("/compatible-mode/v1/chat/completions", h);
-    m_server.route("/dashscope/compatible-mode/v1/chat/completions", h);
+    host.route("/v1/chat/completions", h);
+    host.route("/compatible-mode/v1/chat/completions", h);
+    host.route("/dashscope/compatible-mode/v1/chat/completions", h);
 }
 
 ChatCompletionsFake::~ChatCompletionsFake() { releaseStalls(); }
@@ -255,7 +260,7 @@ void ChatCompletionsFake::handle(const HttpRequest& request, HttpReply& reply)
         return;
     }
     if (call.stream == false) {
-        std::string body = r.wholeBody ? *r.wholeBody : wholeAnswer(r.content ? *r.content : echoOf(call));
+        std::string body = r.wholeBody ? *r.wholeBody : wholeAnswer(r.answer ? *r.answer : r.content ? r.content(call) : echoOf(call));
         reply.respond(r.status, body, { { "Content-Type", "application/json" } });
         return;
     }
@@ -285,7 +290,8 @@ void ChatCompletionsFake::handle(const HttpRequest& request, HttpReply& reply)
                 return;
         }
     }
-    std::vector<std::string> fragments = r.fragments ? *r.fragments : splitPieces(echoOf(call), r.echoPieces);
+    std::vector<std::string> fragments
+        = r.fragments ? *r.fragments : splitPieces(r.content ? r.content(call) : echoOf(call), r.echoPieces);
     for (std::size_t i = 0; i < fragments.size(); ++i) {
         if (r.stallAfter == static_cast<int>(i)) {
             stall();

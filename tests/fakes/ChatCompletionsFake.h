@@ -15,6 +15,8 @@
 namespace fakes {
 
 // One scripted answer of the chat-completions fake.
+struct ChatCall;
+
 struct ChatReply {
     int status = 200;
     // The body of a non-2xx answer (JSON, an HTML page, or nothing).
@@ -32,6 +34,8 @@ struct ChatReply {
     // in `echoPieces` fragments.
     std::optional<std::vector<std::string>> fragments;
     int echoPieces = 3;
+    // Without fragments: the text streamed instead of the echo, made per call.
+    std::function<std::string(const ChatCall&)> content;
     std::chrono::milliseconds fragmentDelay { 0 };
     // After this many fragments the stream goes silent (held open until the
     // client leaves or the fake is released); -1 for never.
@@ -51,9 +55,10 @@ struct ChatReply {
     std::vector<std::string> rawLines;
 
     // Non-streamed answers (requests with "stream": false) are one JSON
-    // body {"choices":[{"message":{"content": ...}}]} carrying `content`, or
-    // the echo without it; `wholeBody` replaces that body as it is.
-    std::optional<std::string> content;
+    // body {"choices":[{"message":{"content": ...}}]} carrying `answer`, else
+    // what `content` makes, else the echo; `wholeBody` replaces that body as
+    // it is.
+    std::optional<std::string> answer;
     std::optional<std::string> wholeBody;
     // Held before the head until the client leaves or the fake is released.
     bool hold = false;
@@ -99,6 +104,9 @@ public:
     std::string endpoint() const;
     // The same service under a path that names DashScope.
     std::string dashscopeEndpoint() const;
+    // Serves both paths on `host` as well (a host that carries several
+    // services), which must stop before this fake ends.
+    void mount(FakeServer& host);
     const std::string& caPem() const { return m_server.caPem(); }
 
     void push(ChatReply reply);

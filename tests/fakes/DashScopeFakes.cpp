@@ -70,6 +70,11 @@ bool ConnectionLogs::waitFor(const std::function<bool(const std::vector<DashScop
 std::string DashScopeWsFake::url() const { return m_server.wsUrl(m_path); }
 const std::string& DashScopeWsFake::caPem() const { return m_server.caPem(); }
 
+void DashScopeWsFake::mount(FakeServer& host)
+{
+    host.websocket(m_path, [this](WsSession& s) { serve(s); });
+}
+
 bool DashScopeWsFake::admit(WsSession& s, const ScenarioBase& sc)
 {
     if (sc.refuseStatus != 0) {
@@ -290,11 +295,19 @@ ProbeFake::ProbeFake(int status, std::chrono::milliseconds delay)
     : m_status(status)
     , m_delay(delay)
 {
-    m_server.route("/compatible-mode/v1/models", [this](const HttpRequest&, HttpReply& reply) {
-        std::this_thread::sleep_for(m_delay);
-        reply.respond(m_status, m_status == 200 ? R"({"object":"list","data":[]})" : R"({"code":"InvalidApiKey"})",
-            { { "Content-Type", "application/json" } });
-    });
+    mount(m_server);
+}
+
+void ProbeFake::mount(FakeServer& host)
+{
+    host.route("/compatible-mode/v1/models", [this](const HttpRequest& rq, HttpReply& rp) { handle(rq, rp); });
+}
+
+void ProbeFake::handle(const HttpRequest&, HttpReply& reply)
+{
+    std::this_thread::sleep_for(m_delay);
+    reply.respond(m_status, m_status == 200 ? R"({"object":"list","data":[]})" : R"({"code":"InvalidApiKey"})",
+        { { "Content-Type", "application/json" } });
 }
 
 std::vector<std::string> ProbeFake::authorizations() const

@@ -66,6 +66,13 @@ public:
     FakeServer& server() { return m_server; }
     const ConnectionLogs& logs() const { return m_logs; }
 
+    // Serves the same scenarios at the same path of `host` as well (a host
+    // that carries several services), which must stop before this fake ends.
+    void mount(FakeServer& host);
+    // Plays the next scenario on a session another handler took first (one
+    // it has read from is replayed to here by the caller).
+    virtual void serve(WsSession& s) = 0;
+
 protected:
     explicit DashScopeWsFake(std::string path)
         : m_path(std::move(path))
@@ -118,9 +125,9 @@ public:
     // Connection i plays scenarios[i] (the last one for later connections).
     explicit DashScopeRealtimeFake(std::vector<RealtimeScenario> scenarios);
     ~DashScopeRealtimeFake();
+    void serve(WsSession& s) override;
 
 private:
-    void serve(WsSession& s);
     std::vector<RealtimeScenario> m_scenarios;
 };
 
@@ -150,9 +157,9 @@ class DashScopeInferenceFake : public DashScopeWsFake {
 public:
     explicit DashScopeInferenceFake(std::vector<InferenceScenario> scenarios);
     ~DashScopeInferenceFake();
+    void serve(WsSession& s) override;
 
 private:
-    void serve(WsSession& s);
     std::vector<InferenceScenario> m_scenarios;
 };
 
@@ -166,8 +173,11 @@ public:
     const std::string& caPem() const { return m_server.caPem(); }
     std::vector<std::string> authorizations() const;
     int connections() const { return m_server.connections(); }
+    // Answers on `host` as well, which must stop before this fake ends.
+    void mount(FakeServer& host);
 
 private:
+    void handle(const HttpRequest& request, HttpReply& reply);
     int m_status;
     std::chrono::milliseconds m_delay;
     FakeServer m_server;

@@ -26,5 +26,7 @@ struct TtsScenario {
 // Serves the conversation at `path` ("/api-ws/v1/inference"); `scenario` is
 // asked once per connection. What the client sent is in server.received().
 void serveDashScopeTts(FakeServer& server, const std::string& path, std::function<TtsScenario()> scenario);
+// Plays one conversation on a session (its run-task not yet read).
+void playDashScopeTts(WsSession& s, const TtsScenario& sc);
 
 } // namespace fakes

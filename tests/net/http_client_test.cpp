@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
@@ -119,6 +120,48 @@ TEST_F(HttpClientTest, StreamedLinesArriveAsTheyAreSent)
     EXPECT_EQ(lines, (std::vector<std::string> { "data: one", "", "data: two", ": comment", "data: [DONE]" }));
 }
 
+// A caller decides from the head (status, length) before it takes any body:
+// both streaming calls tell it first, for an answer and for a refusal alike.
+TEST_F(HttpClientTest, StreamingCallsTellTheHeadBeforeTheFirstBodyPiece)
+{
+    server.route("/file", [](const fakes::HttpRequest&, fakes::HttpReply& reply) {
+        reply.beginStream(200, { { "X-Size", "6" } });
+        reply.writeChunk("ab\n");
+        reply.writeChunk("cd\n");
+        reply.endStream();
+    });
+    server.route("/gone", [](const fakes::HttpRequest&, fakes::HttpReply& reply) {
+        reply.respond(404, "no such file", { { "X-Size", "0" } });
+    });
+    using Stream = std::function<core::Result<net::Response>(const net::Request&, std::vector<std::string>&,
+        const net::HttpClient::HeadFn&)>;
+    const std::pair<std::string, Stream> calls[] = {
+        { "lines",
+            [&](const net::Request& r, std::vector<std::string>& events, const net::HttpClient::HeadFn& onHead) {
+                return client.streamLines(
+                    ctx, r, [&](std::string_view l) { return events.emplace_back("body " + std::string(l)), true; }, 1024, onHead);
+            } },
+        { "chunks",
+            [&](const net::Request& r, std::vector<std::string>& events, const net::HttpClient::HeadFn& onHead) {
+                return client.streamChunks(
+                    ctx, r, [&](std::string_view c) { return events.emplace_back("body " + std::string(c)), true; }, onHead);
+            } },
+    };
+    for (const auto& [name, stream] : calls) {
+        for (const auto& [path, status, size] : { std::tuple { "/file", 200, "6" }, std::tuple { "/gone", 404, "0" } }) {
+            std::vector<std::string> events;
+            auto got = stream(get(path), events, [&](const net::Response& head) {
+                events.push_back(core::sprintf("head %d %s", head.status, head.header("X-Size")));
+            });
+            ASSERT_TRUE(got) << name << path << ": " << got.error().message();
+            EXPECT_EQ(got->status, status) << name << path;
+            ASSERT_FALSE(events.empty()) << name << path;
+            EXPECT_EQ(events.front(), core::sprintf("head %d %s", status, size)) << name << path;
+            EXPECT_EQ(events.size() > 1, status == 200) << name << path;
+        }
+    }
+}
+
 TEST_F(HttpClientTest, StreamsStopWhenTheCallbackSaysSoAndChunksCountTowardsTheCap)
 {
     server.route("/lines", [](const fakes::HttpRequest&, fakes::HttpReply& reply) {
@@ -190,13 +233,17 @@ TEST_F(HttpClientTest, NonSuccessStatusIsAnAnswerAndStatusErrorDescribesIt)
     EXPECT_EQ(net::statusError("deepl", *got).message(), "deepl status=503: 503 Service Unavailable");
 }
 
-TEST_F(HttpClientTest, TransportFailuresCarryTheWordsCallersClassifyOn)
+// Callers classify on the words; a request that failed before any of it
+// was written may be sent again elsewhere, one the server may have read not.
+TEST_F(HttpClientTest, TransportFailuresCarryTheWordsCallersClassifyOnAndWhetherAnythingWasSent)
 {
     server.route("/cut", [](const fakes::HttpRequest&, fakes::HttpReply& reply) {
         reply.beginStream(200);
         reply.writeChunk("data: partial\n");
         reply.drop();
     });
+    // The handler runs only once the whole request was read.
+    server.route("/read-then-drop", [](const fakes::HttpRequest&, fakes::HttpReply& reply) { reply.drop(); });
     RefusingPort refusing;
     fakes::FakeServer plain(fakes::ServerOptions { .tls = false });
     plain.route("/", [](const fakes::HttpRequest&, fakes::HttpReply& reply) { reply.respond(200, "ok"); });
@@ -207,25 +254,35 @@ TEST_F(HttpClientTest, TransportFailuresCarryTheWordsCallersClassifyOn)
         std::string name;
         std::function<core::Result<net::Response>()> run;
         std::string want;
+        bool neverSent;
     } cases[] = {
-        { "unexpected eof", [&] { return client.streamLines(ctx, get("/cut"), [](auto) { return true; }); }, "unexpected eof" },
+        { "unexpected eof", [&] { return client.streamLines(ctx, get("/cut"), [](auto) { return true; }); }, "unexpected eof",
+            false },
+        { "request read, then the connection dropped",
+            [&] {
+                auto r = get("/read-then-drop");
+                r.method = "POST";
+                r.body = R"({"name":"Keynote"})";
+                return client.send(ctx, r);
+            },
+            "unexpected eof", false },
         { "refused",
             [&] {
                 net::Request r;
                 r.url = core::sprintf("https://127.0.0.1:%d/x", refusing.port);
                 return client.send(ctx, r);
             },
-            "connection refused" },
+            "connection refused", true },
         { "unresolvable",
             [&] {
                 net::Request r;
                 r.url = "https://name.invalid/x";
                 return client.send(ctx, r);
             },
-            "could not resolve host" },
+            "could not resolve host", true },
         { "untrusted", [&] { return net::HttpClient(net::HttpClientOptions { otherCa.certPem }).send(ctx, get("/")); },
-            "certificate verify failed" },
-        { "system trust only", [&] { return net::HttpClient().send(ctx, get("/")); }, "certificate verify failed" },
+            "certificate verify failed", true },
+        { "system trust only", [&] { return net::HttpClient().send(ctx, get("/")); }, "certificate verify failed", true },
         { "certificate for another host",
             [&] {
                 fakes::FakeServer other(fakes::ServerOptions { .certificate = &otherHost });
@@ -233,7 +290,14 @@ TEST_F(HttpClientTest, TransportFailuresCarryTheWordsCallersClassifyOn)
                 r.url = other.url("/");
                 return net::HttpClient(net::HttpClientOptions { otherHost.certPem }).send(ctx, r);
             },
-            "certificate verify failed" },
+            "certificate verify failed", true },
+        { "tls to a plain-http server",
+            [&] {
+                net::Request r;
+                r.url = core::sprintf("https://127.0.0.1:%d/", plain.port());
+                return client.send(ctx, r);
+            },
+            "tls handshake failed", true },
         { "credentials over plain http",
             [&] {
                 net::Request r;
@@ -241,13 +305,23 @@ TEST_F(HttpClientTest, TransportFailuresCarryTheWordsCallersClassifyOn)
                 r.credentials = true;
                 return client.send(ctx, r);
             },
-            "refusing to send credentials over plain http to http://example.com/v1" },
+            "refusing to send credentials over plain http to http://example.com/v1", true },
+        { "cancelled before the start",
+            [&] {
+                auto cancelled = core::Context::background().withCancel();
+                cancelled.cancel();
+                return client.send(cancelled, get("/"));
+            },
+            "cancel", true },
     };
     for (const auto& c : cases) {
         auto got = c.run();
         ASSERT_FALSE(got) << c.name;
         EXPECT_NE(lower(got.error().message()).find(c.want), std::string::npos) << c.name << ": " << got.error().message();
         EXPECT_EQ(got.error().message().find("secret"), std::string::npos) << c.name;
+        EXPECT_EQ(net::requestNeverSent(got.error()), c.neverSent) << c.name << ": " << got.error().message();
+        // The mark survives the caller's own context text.
+        EXPECT_EQ(net::requestNeverSent(core::wrap("billing", got.error())), c.neverSent) << c.name;
     }
 
     // Names are checked as well as addresses.

@@ -50,7 +50,7 @@ protected:
 inline fakes::ChatReply answer(std::string content)
 {
     fakes::ChatReply r;
-    r.content = std::move(content);
+    r.answer = std::move(content);
     return r;
 }
 

@@ -10,7 +10,7 @@ AppContext::AppContext(AppContextOptions options)
     , m_queue(m_options.wake)
 {
     if (!m_options.providers.client)
-        m_options.providers.client = std::make_shared<net::HttpClient>();
+        m_options.providers.client = std::make_shared<net::HttpClient>(net::HttpClientOptions { m_options.extraCaPem });
     m_queue.setDiagLogger(m_options.diag);
     core::TaskRunner::Options run;
     run.maxWorkers = m_options.maxWorkers;

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/asr/AzureConfig.h"
+#include "internal/billing/ServerConfig.h"
 #include "internal/core/Clock.h"
 #include "internal/core/TaskRunner.h"
 #include "internal/translate/Providers.h"
@@ -29,6 +31,13 @@ struct AppContextOptions {
     // without a client the context makes one (one pool for all targets).
     translate::ProviderSettings providers;
     std::string azureSpeechHostSuffix = std::string(asr::DefaultAzureSpeechHostSuffix);
+    // Certificates every client trusts besides the system's (the local
+    // fakes' CA): the HTTP client the context makes and every WebSocket
+    // client built from the context.
+    std::string extraCaPem;
+    // The web service's base URLs in place of billing.json's (see
+    // billing::LoadServerBaseURLs).
+    std::optional<billing::ServerConfig> serviceURLs;
     DisplayProfiles displayProfiles = builtinDisplayProfiles();
     // Where failing UI tasks and background tasks also write their line.
     DiagLoggerPtr diag;
@@ -53,6 +62,8 @@ public:
     const translate::ServiceHosts& hosts() const { return m_options.providers.hosts; }
     const dashscope::RegionSettings& regions() const { return m_options.providers.hosts.regions; }
     const std::string& azureSpeechHostSuffix() const { return m_options.azureSpeechHostSuffix; }
+    const std::string& extraCaPem() const { return m_options.extraCaPem; }
+    const std::optional<billing::ServerConfig>& serviceURLs() const { return m_options.serviceURLs; }
     const DisplayProfiles& displayProfiles() const { return m_options.displayProfiles; }
     const DisplayProfile& displayProfile(DisplayMode mode) const { return m_options.displayProfiles.forMode(mode); }
     const DiagLoggerPtr& diag() const { return m_options.diag; }
