@@ -23,7 +23,7 @@ std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
             r->reconnectASRAtPause(trigger);
     };
     road->text = std::make_shared<RecognizedTextState>(*parts.queue, parts.store, parts.script, parts.diag,
-        std::move(parts.textHooks));
+        std::move(parts.textHooks), parts.commits);
 
     if (parts.gate) {
         std::weak_ptr<audio::SpeechGate> gate = parts.gate;

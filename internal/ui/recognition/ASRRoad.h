@@ -28,6 +28,8 @@ struct ASRRoadParts {
     SpeechScriptSeam* script = nullptr;
     // reconnectASRAtPause is filled in here.
     RecognizedTextHooks textHooks;
+    // Where every commit goes (the live joint); may be absent.
+    CommitSink* commits = nullptr;
     // resetSpeechGate is filled in here. selectedInputDevice is also read by
     // the session tasks' bystander judge, so it must be safe from any thread.
     ASRControlHooks controlHooks;

@@ -51,12 +51,13 @@ std::string localClockText()
 }
 
 RecognizedTextState::RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store,
-    SpeechScriptSeam* script, DiagLoggerPtr diag, RecognizedTextHooks hooks)
+    SpeechScriptSeam* script, DiagLoggerPtr diag, RecognizedTextHooks hooks, CommitSink* commits)
     : m_queue(queue)
     , m_store(std::move(store))
     , m_script(script)
     , m_diag(std::move(diag))
     , m_hooks(std::move(hooks))
+    , m_commits(commits)
 {
     m_committedSnapshot.store(std::make_shared<const std::string>());
 }
@@ -161,30 +162,6 @@ std::string RecognizedTextState::pendingASRText() const
 {
     std::lock_guard lk(m_pendingMu);
     return m_pendingASRText;
-}
-
-// --- Utterance languages ---
-
-void RecognizedTextState::rememberUtteranceLanguage(std::uint64_t id, std::string_view language)
-{
-    std::lock_guard lk(m_langMu);
-    m_utteranceLang[id] = std::string(language);
-    if (m_utteranceLang.size() > 512) {
-        std::erase_if(m_utteranceLang, [id](const auto& e) { return e.first + 256 < id; });
-    }
-}
-
-std::string RecognizedTextState::languageOfUtterance(std::uint64_t id) const
-{
-    std::lock_guard lk(m_langMu);
-    auto it = m_utteranceLang.find(id);
-    return it == m_utteranceLang.end() ? std::string() : it->second;
-}
-
-void RecognizedTextState::forgetUtteranceLanguages()
-{
-    std::lock_guard lk(m_langMu);
-    m_utteranceLang.clear();
 }
 
 // --- UI thread ---
@@ -342,7 +319,7 @@ void RecognizedTextState::commitASRSentence()
                     continue;
                 auto [locked, preview] = m_store->DisplayParts(lang);
                 if (m_hooks.dedupeAudienceDisplayParts)
-                    m_hooks.dedupeAudienceDisplayParts(lang, locked, preview, m_latestUtteranceID.load(), true);
+                    m_hooks.dedupeAudienceDisplayParts(lang, locked, preview, latestUtteranceID(), true);
             }
         }
         setTranslationState(0);
@@ -366,23 +343,10 @@ void RecognizedTextState::commitASRSentence()
     setSourceEntry(m_sourceVisible, false);
 
     const bool sentenceEnd = translate::hasSentenceEnd(sentence);
-    std::uint64_t id = 0;
-    if (m_store) {
-        id = m_store->OnSourceCommit(sentence, sentenceEnd);
-        m_latestUtteranceID.store(id);
-    }
-
-    if (m_script) {
-        const std::string lang = m_script->UtteranceLanguage(m_sourceCommitLang, sentence);
-        if (!lang.empty() && id != 0)
-            rememberUtteranceLanguage(id, lang);
-    }
-
-    if (m_hooks.pushPendingUtterance)
-        m_hooks.pushPendingUtterance(id);
-
-    if (m_hooks.onASRCommit)
-        m_hooks.onASRCommit(static_cast<int>(core::utf8::runeCount(sentence)), sentenceEnd);
+    // Script mode may know the sentence was spoken in another language; the
+    // cue store keeps that on the utterance's record.
+    const std::string lang = m_script ? m_script->UtteranceLanguage(m_sourceCommitLang, sentence) : std::string();
+    const std::uint64_t id = m_store ? m_store->OnSourceCommit(sentence, sentenceEnd, lang) : 0;
 
     diagPrintf(m_diag,
         "asr_commit snapshot=%q canonical_before=%q canonical_after=%q visible_before=%q visible_after=%q "
@@ -394,6 +358,10 @@ void RecognizedTextState::commitASRSentence()
     // The rest of a partial commit comes back through the session's own
     // applyLiveSnapshot that follows.
     m_sourceLive.clear();
+
+    // Last: the sink may translate at once, and must find the commit done.
+    if (m_commits)
+        m_commits->onSentenceCommitted({ id, static_cast<int>(core::utf8::runeCount(sentence)), sentenceEnd });
 }
 
 void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)

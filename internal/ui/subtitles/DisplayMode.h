@@ -18,6 +18,14 @@ std::string_view displayModeText(DisplayMode mode);
 
 // The tuning values of one display mode, read by recognition, translation and
 // display. Field order and JSON keys are those of configs/display_profiles.json.
+// The current display mode, as the display side keeps it. Read from any
+// thread (sessions and translation tasks pick their profile with it).
+class DisplayModeSource {
+public:
+    virtual ~DisplayModeSource() = default;
+    virtual DisplayMode displayMode() const = 0;
+};
+
 struct DisplayProfile {
     std::int64_t ASRSilenceDurationMS = 0;
     std::int64_t LongTextRuneLimit = 0;

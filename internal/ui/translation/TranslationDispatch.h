@@ -49,11 +49,11 @@ class TargetTranslation;
 class UITaskQueue;
 class ScriptModeSide;
 class SourceTextSide;
+class SubtitleWindowSink;
 class TargetStatusBoard;
 class TranslationDisplaySide;
 class TranslationStatusLabels;
 class VoiceOutputSink;
-class WindowOpSink;
 
 inline constexpr core::Duration translationDebounceDelay = std::chrono::milliseconds(30);
 
@@ -75,8 +75,9 @@ public:
         const translate::ProtectionLists* protection = nullptr;
         TranslationDisplaySide* displays = nullptr;
         VoiceOutputSink* voice = nullptr;
-        WindowOpSink* windowOps = nullptr;
         SourceTextSide* sourceText = nullptr;
+        // What a language's window does when its text arrives.
+        SubtitleWindowSink* subtitleWindows = nullptr;
         ScriptModeSide* script = nullptr;
         TranslationStatusLabels* labels = nullptr;
         DiagLoggerPtr diag;
@@ -105,6 +106,9 @@ public:
     std::size_t pendingCount() const { return m_pending.size(); }
 
     // UI thread.
+    // A committed utterance, handed over by the live joint: queued, counted
+    // by the trigger and translated at once, with no task in between.
+    void onCommit(std::uint64_t utteranceID, int runes, bool sentenceEnd);
     void translateNow();
     void dispatchTranslationTrigger(TriggerReason reason);
     void cancelTranslationPipeline(bool clearPreview, bool clearOverlay, bool resetStream, std::string_view reason);
@@ -157,6 +161,9 @@ private:
     };
 
     void post(std::string name, std::function<void()> fn);
+    // What a firing of the trigger does on the UI thread: the translation
+    // view from the committed text, then a dispatch (inline or as a task).
+    void translateOnTrigger(TriggerReason reason, bool inlineDispatch);
     // The queue whose pump thread is the UI thread.
     UITaskQueue& uiQueue() const;
     void setLastRequestSignature(std::string signature);

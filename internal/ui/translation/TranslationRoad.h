@@ -3,6 +3,7 @@
 #include "internal/core/Clock.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/translation/ArrivalWindowPolicy.h"
 #include "internal/ui/translation/LanguageState.h"
 #include "internal/ui/translation/TargetStatus.h"
 #include "internal/ui/translation/TargetTranslation.h"
@@ -37,6 +38,8 @@ struct TranslationRoadSeams {
     VoiceOutputSink* voice = nullptr;
     WindowOpSink* windowOps = nullptr;
     SourceTextSide* sourceText = nullptr;
+    // Null: the road's own ArrivalWindowPolicy over the displays and windowOps.
+    SubtitleWindowSink* subtitleWindows = nullptr;
     ScriptModeSide* script = nullptr;
     TranslationHistorySink* history = nullptr;
     TranslationStatusLabels* labels = nullptr;
@@ -58,6 +61,7 @@ public:
     LanguageState languages;
     TranslatorProviderState provider;
     TargetStatusBoard statuses;
+    ArrivalWindowPolicy arrivals;
     TargetTranslation targets;
     TranslationDispatch dispatch;
     TranslationTrigger trigger;

@@ -32,6 +32,7 @@ struct RoadFixture : ::testing::Test {
         parts.store = store;
         parts.prefs = &prefs;
         parts.textHooks = recordingHooks(rec);
+        parts.commits = &rec;
         parts.controlHooks.setStatus = [this](const std::string& s) { status.push_back(s); };
         parts.controlHooks.sourceLanguage = [] { return std::string("中文"); };
         parts.gate = std::make_shared<audio::SpeechGate>(80ms, 900ms);
