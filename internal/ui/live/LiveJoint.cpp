@@ -19,10 +19,6 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     m_translation = std::make_unique<TranslationRoad>(app.clock(), seams, std::move(parts.translatorConfig),
         std::move(parts.translators));
 
-    // One provider each for what both roads read.
-    StatusLine* status = seams.labels;
-    DisplayModeSource* mode = seams.displays;
-    const SpeakerLanguage* speaker = &m_translation->languages;
     TranslationRoad* road = m_translation.get();
 
     ASRRoadParts r = std::move(parts.recognition);
@@ -31,26 +27,15 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     r.store = m_cues;
     r.diag = app.diag();
     r.commits = this;
-
-    auto setStatus = [status](const std::string& text) {
-        if (status)
-            status->setStatusText(text);
-    };
-    auto speakerLanguage = [speaker] { return speaker->speakerLanguage(); };
-    auto displayMode = [mode] { return mode ? mode->displayMode() : DisplayMode::Projection; };
-
-    r.textHooks.setStatus = setStatus;
-    r.textHooks.sourceLanguage = speakerLanguage;
-    r.textHooks.displayMode = displayMode;
+    // One provider each for what both roads read: translation's labels are
+    // the status line, its display side the mode, its languages the speaker's.
+    r.facts = LiveFacts { seams.labels, seams.displays, &road->languages };
     r.textHooks.setTranslationState = [road](int state) {
         road->scheduler.SetState(static_cast<TranslationState>(state));
     };
     r.textHooks.targetsForSource = [road](std::string_view speakerLabel) {
         return road->languages.targetsForSource(speakerLabel);
     };
-    r.controlHooks.setStatus = setStatus;
-    r.controlHooks.sourceLanguage = speakerLanguage;
-    r.controlHooks.displayMode = displayMode;
     r.controlHooks.translateAfterRecognitionStop = [road] { road->dispatch.translateAfterRecognitionStop(); };
     r.controlHooks.translatorName = [road] { return road->provider.translatorName(); };
     r.controlHooks.translatorProvider = [road] { return road->provider.providerID(); };

@@ -24,7 +24,7 @@ constexpr core::Duration restartDelay = std::chrono::milliseconds(200);
 
 ASRControl::ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<RecognizedTextState> text,
     std::shared_ptr<BystanderFilter> bystanders, DiagLoggerPtr diag, StringPreferenceStore* prefs,
-    SpeechScriptSeam* script, ASRControlHooks hooks)
+    SpeechScriptSeam* script, ASRControlHooks hooks, LiveFacts facts)
     : m_clock(clock)
     , m_queue(queue)
     , m_text(std::move(text))
@@ -33,6 +33,7 @@ ASRControl::ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<R
     , m_prefs(prefs)
     , m_script(script)
     , m_hooks(std::move(hooks))
+    , m_facts(facts)
 {
     publishFeedTarget();
 }
@@ -125,7 +126,7 @@ bool ASRControl::isASREngineAvailable(std::string_view id) const
 
 std::string ASRControl::currentSpeaker() const
 {
-    return m_hooks.sourceLanguage ? m_hooks.sourceLanguage() : std::string();
+    return m_facts.speakerLanguage();
 }
 
 std::string ASRControl::selectedDevice() const
@@ -146,8 +147,7 @@ void ASRControl::setRecognitionStatus(const std::string& text) const
 
 void ASRControl::setStatus(const std::string& text) const
 {
-    if (m_hooks.setStatus)
-        m_hooks.setStatus(text);
+    m_facts.setStatusText(text);
 }
 
 std::string ASRControl::azureOnlyLanguageNotice() const
@@ -296,8 +296,8 @@ void ASRControl::startQwen()
         return;
     }
     QwenSessionDeps deps;
-    deps.displayMode = m_hooks.displayMode;
-    deps.speakerLanguage = m_hooks.sourceLanguage;
+    deps.displayMode = [facts = m_facts] { return facts.mode(); };
+    deps.speakerLanguage = [facts = m_facts] { return facts.speakerLanguage(); };
     deps.script = m_script;
     const std::string region = m_hooks.currentRegionLabel ? m_hooks.currentRegionLabel() : std::string("新加坡");
     deps.regionLabel = [region] { return region; };
@@ -349,11 +349,11 @@ void ASRControl::startDashScope()
     deps.shortName = n;
     deps.contextEnabled = m_dsContext.enabled;
     deps.contextMaxSentences = m_dsContext.maxSentences;
-    deps.speakerLanguage = [speaker, reader = m_hooks.sourceLanguage, first = std::make_shared<std::atomic<bool>>(true)] {
+    deps.speakerLanguage = [speaker, facts = m_facts, first = std::make_shared<std::atomic<bool>>(true)] {
         // The first session uses the language read at the start.
-        if (first->exchange(false) || !reader)
+        if (first->exchange(false) || !facts.speaker)
             return speaker;
-        return reader();
+        return facts.speakerLanguage();
     };
     deps.onExit = onExit;
     startTask(std::string(taskDSInferenceSession), [env, engine, deps] { runDashScopeASRSession(env, engine, deps); });

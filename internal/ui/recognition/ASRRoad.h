@@ -30,6 +30,9 @@ struct ASRRoadParts {
     RecognizedTextHooks textHooks;
     // Where every commit goes (the live joint); may be absent.
     CommitSink* commits = nullptr;
+    // The status line, display mode and speaker language, for the text, the
+    // control and the sessions.
+    LiveFacts facts;
     // resetSpeechGate is filled in here. selectedInputDevice is also read by
     // the session tasks' bystander judge, so it must be safe from any thread.
     ASRControlHooks controlHooks;

@@ -51,13 +51,14 @@ std::string localClockText()
 }
 
 RecognizedTextState::RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store,
-    SpeechScriptSeam* script, DiagLoggerPtr diag, RecognizedTextHooks hooks, CommitSink* commits)
+    SpeechScriptSeam* script, DiagLoggerPtr diag, RecognizedTextHooks hooks, CommitSink* commits, LiveFacts facts)
     : m_queue(queue)
     , m_store(std::move(store))
     , m_script(script)
     , m_diag(std::move(diag))
     , m_hooks(std::move(hooks))
     , m_commits(commits)
+    , m_facts(facts)
 {
     m_committedSnapshot.store(std::make_shared<const std::string>());
 }
@@ -190,7 +191,7 @@ std::string RecognizedTextState::clockText() const
 
 DisplayMode RecognizedTextState::displayMode() const
 {
-    return m_hooks.displayMode ? m_hooks.displayMode() : DisplayMode::Projection;
+    return m_facts.mode();
 }
 
 void RecognizedTextState::applyASRResult(std::string_view source, std::string_view language, std::string_view rawText,
@@ -260,7 +261,7 @@ void RecognizedTextState::applyASRResult(std::string_view source, std::string_vi
         m_sourceCommitLang.clear();
         showASRActivity(source);
         if (m_hooks.addRecognized)
-            m_hooks.addRecognized(m_hooks.sourceLanguage ? m_hooks.sourceLanguage() : std::string(), text);
+            m_hooks.addRecognized(m_facts.speakerLanguage(), text);
         if (m_hooks.reconnectASRAtPause)
             m_hooks.reconnectASRAtPause("sentence_end");
         return;
@@ -313,7 +314,7 @@ void RecognizedTextState::commitASRSentence()
         m_sourceLive.clear();
         setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
         if (m_store && m_hooks.targetsForSource) {
-            const std::string speaker = m_hooks.sourceLanguage ? m_hooks.sourceLanguage() : std::string();
+            const std::string speaker = m_facts.speakerLanguage();
             for (const auto& lang : m_hooks.targetsForSource(speaker)) {
                 if (!m_store->ClearPreview(lang))
                     continue;
@@ -431,8 +432,7 @@ void RecognizedTextState::flushPendingLiveASR()
     diagPrintf(m_diag, "asr_flush pending=%q last_live=%q committed_visible=%q", abbreviateLogText(pending, 160),
         abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_sourceVisible, 120));
     applyLiveSnapshot(pending);
-    if (m_hooks.setStatus)
-        m_hooks.setStatus("状态：ASR 识别更新 " + clockText());
+    m_facts.setStatusText("状态：ASR 识别更新 " + clockText());
 }
 
 void RecognizedTextState::resetASRLiveState()
@@ -469,8 +469,7 @@ void RecognizedTextState::showASRActivity(std::string_view source)
     }
     if (m_hooks.setRecognitionStatus)
         m_hooks.setRecognitionStatus(engine);
-    if (m_hooks.setStatus)
-        m_hooks.setStatus(status + clockText());
+    m_facts.setStatusText(status + clockText());
 }
 
 void RecognizedTextState::clearSourceText()

@@ -12,6 +12,7 @@
 
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/subtitles/DisplayMode.h"
+#include "internal/ui/subtitles/LiveFacts.h"
 #include "internal/ui/subtitles/ProjCueStore.h"
 #include "internal/ui/recognition/SentenceCommit.h"
 #include "internal/ui/recognition/SpeechScriptSeam.h"
@@ -36,17 +37,13 @@ struct RecognizedTextHooks {
     // meetingAIHistory::AddRecognized (speaker language, text).
     std::function<void(const std::string& language, const std::string& text)> addRecognized;
     std::function<void(std::string_view trigger)> reconnectASRAtPause;
-    std::function<std::string()> sourceLanguage;
-    // The current display mode, "projection" or "follow_read".
-    std::function<DisplayMode()> displayMode;
     std::function<std::vector<std::string>(std::string_view speaker)> targetsForSource;
     // Shows a language's display parts again after script mode took a final.
     std::function<void(const std::string& language, const std::string& locked, const std::string& live,
         std::uint64_t id, bool final)>
         dedupeAudienceDisplayParts;
-    // The engine label and the status line (the whole text, "状态：" included).
+    // The engine label (the status line is the facts').
     std::function<void(const std::string& text)> setRecognitionStatus;
-    std::function<void(const std::string& text)> setStatus;
     // "HH:MM:SS" of the local time; default: the system clock.
     std::function<std::string()> clockText;
 };
@@ -66,7 +63,7 @@ public:
     static constexpr int maxLiveReposts = 8;
 
     RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store, SpeechScriptSeam* script,
-        DiagLoggerPtr diag, RecognizedTextHooks hooks, CommitSink* commits = nullptr);
+        DiagLoggerPtr diag, RecognizedTextHooks hooks, CommitSink* commits = nullptr, LiveFacts facts = {});
     RecognizedTextState(const RecognizedTextState&) = delete;
     RecognizedTextState& operator=(const RecognizedTextState&) = delete;
 
@@ -151,6 +148,7 @@ private:
     const DiagLoggerPtr m_diag;
     const RecognizedTextHooks m_hooks;
     CommitSink* const m_commits;
+    const LiveFacts m_facts;
 
     // UI thread.
     std::string m_sourceCommitted;

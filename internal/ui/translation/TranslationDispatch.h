@@ -19,8 +19,9 @@
 #include "internal/ui/translation/TranslationScheduler.h"
 #include "internal/ui/translation/TranslationTrigger.h"
 
-// The main road between a committed sentence and the subtitle windows: the
-// trigger's callback reaches translateNow on the UI thread, which takes one
+// The main road between a committed sentence and the subtitle windows: a
+// commit (onCommit, from the live joint) or the trigger's longest-wait
+// callback reaches translateNow on the UI thread, which takes one
 // committed utterance, checks it and, while no request is in flight, starts
 // one request under a new scheduler generation. The request translates the
 // utterance into every target at once and posts each target's result as a

@@ -115,7 +115,8 @@ struct RoadE2E : ::testing::Test {
         parts.textHooks = recordingHooks(rec, speaker);
         rec.onCommit = [this](const ui::SentenceCommit& c) { trigger->OnASRCommit(c.runes, c.sentenceEnd); };
         parts.commits = &rec;
-        parts.controlHooks.sourceLanguage = [this] { return speaker; };
+        rec.facts.speaker = [this] { return speaker; };
+        parts.facts = rec.facts.facts();
         parts.controlHooks.setRecognitionStatus = [this](const std::string& s) { recog.push_back(s); };
         parts.controlHooks.ensureCaptureForASR = [] { return true; };
         azureSettings = std::make_shared<ui::AzureSpeechSettings>(dir);

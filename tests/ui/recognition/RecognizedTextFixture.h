@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Clock.h"
+#include "tests/ui/FakeLiveFacts.h"
 #include "internal/ui/subtitles/ProjCueStore.h"
 #include "internal/ui/recognition/RecognizedTextState.h"
 #include "internal/ui/runtime/UITaskQueue.h"
@@ -25,6 +26,8 @@ struct RecordedText : ui::CommitSink {
     std::vector<std::string> engineLabels;
     std::vector<std::string> statuses;
     int sourceDisplayUpdates = 0;
+    // The status line (into `statuses`) and the speaker language.
+    FakeLiveFacts facts;
     // Runs after each recorded commit (a test passes it on to translation).
     std::function<void(const ui::SentenceCommit&)> onCommit;
 
@@ -45,11 +48,10 @@ inline ui::RecognizedTextHooks recordingHooks(RecordedText& r, std::string speak
     h.setTranslationState = [&r](int s) { r.states.push_back(s); };
     h.addRecognized = [&r](const std::string& l, const std::string& t) { r.recognized.emplace_back(l, t); };
     h.reconnectASRAtPause = [&r](std::string_view t) { r.reconnects.emplace_back(t); };
-    h.sourceLanguage = [speaker] { return speaker; };
-    h.displayMode = [] { return ui::DisplayMode::Projection; };
+    r.facts.speaker = [speaker] { return speaker; };
+    r.facts.onStatus = [&r](const std::string& t) { r.statuses.push_back(t); };
     h.targetsForSource = [](std::string_view) { return std::vector<std::string> { "英语" }; };
     h.setRecognitionStatus = [&r](const std::string& t) { r.engineLabels.push_back(t); };
-    h.setStatus = [&r](const std::string& t) { r.statuses.push_back(t); };
     h.clockText = [] { return std::string("12:34:56"); };
     return h;
 }
@@ -60,7 +62,7 @@ struct RecognizedTextFixture : ::testing::Test {
     std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200, clock);
     RecordedText rec;
     std::shared_ptr<ui::RecognizedTextState> text
-        = std::make_shared<ui::RecognizedTextState>(queue, store, nullptr, nullptr, recordingHooks(rec), &rec);
+        = std::make_shared<ui::RecognizedTextState>(queue, store, nullptr, nullptr, recordingHooks(rec), &rec, rec.facts.facts());
 
     void pump()
     {
