@@ -29,6 +29,7 @@ struct AppContextOptions {
     // without a client the context makes one (one pool for all targets).
     translate::ProviderSettings providers;
     std::string azureSpeechHostSuffix = std::string(asr::DefaultAzureSpeechHostSuffix);
+    // main loads them (LoadDisplayProfiles); a test keeps the built-in pair.
     DisplayProfiles displayProfiles = builtinDisplayProfiles();
     // Where failing UI tasks and background tasks also write their line.
     DiagLoggerPtr diag;

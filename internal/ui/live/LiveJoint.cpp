@@ -16,6 +16,7 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     seams.cueStore = m_cues.get();
     seams.sourceText = this;
     seams.diag = app.diag();
+    seams.profiles = &app.displayProfiles();
     m_translation = std::make_unique<TranslationRoad>(app.clock(), seams, std::move(parts.translatorConfig),
         std::move(parts.translators));
 
@@ -29,7 +30,7 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     r.commits = this;
     // One provider each for what both roads read: translation's labels are
     // the status line, its display side the mode, its languages the speaker's.
-    r.facts = LiveFacts { seams.labels, seams.displays, &road->languages };
+    r.facts = LiveFacts { seams.labels, seams.displays, &road->languages, &app.displayProfiles() };
     r.textHooks.setTranslationState = [road](int state) {
         road->scheduler.SetState(static_cast<TranslationState>(state));
     };

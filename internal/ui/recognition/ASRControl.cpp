@@ -296,7 +296,7 @@ void ASRControl::startQwen()
         return;
     }
     QwenSessionDeps deps;
-    deps.displayMode = [facts = m_facts] { return facts.mode(); };
+    deps.profile = [facts = m_facts] { return facts.profile(); };
     deps.speakerLanguage = [facts = m_facts] { return facts.speakerLanguage(); };
     deps.script = m_script;
     const std::string region = m_hooks.currentRegionLabel ? m_hooks.currentRegionLabel() : std::string("新加坡");

@@ -406,7 +406,7 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
     }
 
     if (blank(m_sourceCommitted) && blank(m_sourceLive)) {
-        const auto minRunes = std::max<std::int64_t>(1, displayProfiles().forMode(displayMode()).InitialASRLiveMinRunes);
+        const auto minRunes = std::max<std::int64_t>(1, m_facts.profile().InitialASRLiveMinRunes);
         if (static_cast<std::int64_t>(core::utf8::runeCount(s)) < minRunes)
             return;
     }

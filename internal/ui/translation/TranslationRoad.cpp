@@ -48,7 +48,8 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
 {
     dispatch.setTrigger(&trigger);
     if (seams.displays)
-        configureTranslationTriggerForDisplayMode(&trigger, seams.displays->displayMode());
+        configureTranslationTriggerForDisplayMode(&trigger,
+            seams.profiles ? *seams.profiles : builtinDisplayProfiles(), seams.displays->displayMode());
 }
 
 } // namespace ui

@@ -43,6 +43,8 @@ struct TranslationRoadSeams {
     ScriptModeSide* script = nullptr;
     TranslationHistorySink* history = nullptr;
     TranslationStatusLabels* labels = nullptr;
+    // The display modes' profiles; null: the built-in ones.
+    const DisplayProfiles* profiles = nullptr;
     DiagLoggerPtr diag;
 };
 

@@ -67,7 +67,7 @@ struct JointFixture : ::testing::Test {
         env.queue = &app.queue();
         env.text = joint->recognition().text;
         env.echoContext = [] { return std::shared_ptr<const asr::ASREchoContext>(); };
-        step = std::make_unique<ui::QwenResultStep>(env, [] { return ui::DisplayMode::Projection; });
+        step = std::make_unique<ui::QwenResultStep>(env, [this] { return app.displayProfile(displays.displayMode()); });
     }
     void TearDown() override { joint.reset(); }
 

@@ -8,18 +8,12 @@
 
 namespace {
 
-// Installs display profiles for one test and restores the previous ones.
-struct ProfileOverride {
-    ui::DisplayProfiles saved = ui::displayProfiles();
-    explicit ProfileOverride(std::int64_t initialLiveMinRunes)
-    {
-        auto p = saved;
-        p.projection.InitialASRLiveMinRunes = initialLiveMinRunes;
-        p.followRead.InitialASRLiveMinRunes = initialLiveMinRunes;
-        ui::setDisplayProfiles(p);
-    }
-    ~ProfileOverride() { ui::setDisplayProfiles(saved); }
-};
+// Sets the first live text's minimum length in both profiles of a test.
+void setInitialLiveMinRunes(ui::DisplayProfiles& p, std::int64_t runes)
+{
+    p.projection.InitialASRLiveMinRunes = runes;
+    p.followRead.InitialASRLiveMinRunes = runes;
+}
 
 } // namespace
 
@@ -158,7 +152,7 @@ TEST_F(RecognizedTextFixture, ShortRevisionNeverReplacesTheShownText)
 
 TEST_F(RecognizedTextFixture, FirstLiveTextWaitsForItsMinimumLength)
 {
-    ProfileOverride profile(4);
+    setInitialLiveMinRunes(rec.facts.profiles, 4);
     interim("你好");
     EXPECT_EQ(text->sourceLive(), "");
     EXPECT_TRUE(rec.entries.empty());
