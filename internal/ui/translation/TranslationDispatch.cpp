@@ -1,5 +1,7 @@
 #include "internal/ui/translation/TranslationDispatch.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "internal/core/Format.h"
@@ -36,6 +38,11 @@ TranslationDispatch::TranslationDispatch(Deps deps)
     : m_deps(std::move(deps))
     , m_clock(m_deps.clock ? *m_deps.clock : core::Clock::steady())
 {
+    // Every UI-side call checks against this queue's thread.
+    if (!m_deps.ui) {
+        std::fputs("TranslationDispatch: built without a UI queue\n", stderr);
+        std::abort();
+    }
 }
 
 TranslationDispatch::~TranslationDispatch()
@@ -64,7 +71,7 @@ int TranslationDispatch::runningRequests() const
     return m_life->pending;
 }
 
-UITaskQueue& TranslationDispatch::uiQueue() const { return m_deps.ui ? *m_deps.ui : uiTaskQueue(); }
+UITaskQueue& TranslationDispatch::uiQueue() const { return *m_deps.ui; }
 
 void TranslationDispatch::post(std::string name, std::function<void()> fn) { uiQueue().enqueueUI(name, std::move(fn)); }
 

@@ -62,7 +62,7 @@ class TranslationDispatch {
 public:
     struct Deps {
         core::Clock* clock = nullptr;
-        UITaskQueue* ui = nullptr;
+        UITaskQueue* ui = nullptr; // required
         // Runs the request tasks; without one each request starts a thread.
         core::TaskRunner* tasks = nullptr;
         TranslationScheduler* scheduler = nullptr;

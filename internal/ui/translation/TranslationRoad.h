@@ -27,7 +27,7 @@ class ProjCueStore;
 class UITaskQueue;
 
 struct TranslationRoadSeams {
-    UITaskQueue* ui = nullptr; // null: the process's queue
+    UITaskQueue* ui = nullptr; // required: the queue whose pump thread is the UI thread
     // The bounded pool for the trigger, request and per-target tasks. Null:
     // a thread per task, as a test of one part may want.
     core::TaskRunner* tasks = nullptr;
