@@ -18,6 +18,7 @@
 #include "internal/asr/EngineAdapters.h"
 #include "internal/ui/recognition/ASRRoad.h"
 #include "tests/fakes/DashScopeFakes.h"
+#include "tests/ui/FakeLiveFacts.h"
 
 namespace {
 
@@ -87,7 +88,9 @@ void roadLatency(benchmark::State& state, bool busy)
     ui::ASRRoadParts parts;
     parts.queue = &queue;
     parts.store = store;
-    parts.controlHooks.sourceLanguage = [] { return std::string("中文"); };
+    FakeLiveFacts facts;
+    facts.speaker = [] { return std::string("中文"); };
+    parts.facts = facts.facts();
     parts.testAudioEnabled = [] { return false; };
     auto road = ui::ASRRoad::create(std::move(parts));
     road->control->setQwenEngine(engine);

@@ -7,6 +7,7 @@ namespace ui {
 AppContext::AppContext(AppContextOptions options)
     : m_options(std::move(options))
     , m_clock(m_options.clock ? m_options.clock : &core::Clock::steady())
+    , m_diagPrint(diagPrintFnFor(m_options.diag))
     , m_queue(m_options.wake)
 {
     if (!m_options.providers.client)

@@ -12,6 +12,7 @@
 #include "internal/translate/Providers.h"
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/runtime/UITaskQueue.h"
+#include "internal/ui/runtime/WindowDiagLabel.h"
 #include "internal/ui/subtitles/DisplayMode.h"
 
 // The application context: everything that would otherwise be process-wide
@@ -38,6 +39,7 @@ struct AppContextOptions {
     // The web service's base URLs in place of billing.json's (see
     // billing::LoadServerBaseURLs).
     std::optional<billing::ServerConfig> serviceURLs;
+    // main loads them (LoadDisplayProfiles); a test keeps the built-in pair.
     DisplayProfiles displayProfiles = builtinDisplayProfiles();
     // Where failing UI tasks and background tasks also write their line.
     DiagLoggerPtr diag;
@@ -67,10 +69,16 @@ public:
     const DisplayProfiles& displayProfiles() const { return m_options.displayProfiles; }
     const DisplayProfile& displayProfile(DisplayMode mode) const { return m_options.displayProfiles.forMode(mode); }
     const DiagLoggerPtr& diag() const { return m_options.diag; }
+    // The diagnostics writer of the context's logger (empty without one).
+    const DiagPrintFn& diagPrint() const { return m_diagPrint; }
+    // The names of the windows in diagnostics lines.
+    WindowDiagLabels& windowLabels() { return m_windowLabels; }
 
 private:
     AppContextOptions m_options;
     core::Clock* m_clock;
+    DiagPrintFn m_diagPrint;
+    WindowDiagLabels m_windowLabels;
     // The queue outlives the runner: tasks post their results to it.
     UITaskQueue m_queue;
     std::unique_ptr<core::TaskRunner> m_tasks;

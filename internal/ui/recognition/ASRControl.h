@@ -65,9 +65,8 @@ struct ASRFeedTarget {
 // recognition start and stop use them. Every hook runs on the UI thread and
 // may be absent.
 struct ASRControlHooks {
-    // recognitionStatusLabel and statusLabel (whole texts).
+    // recognitionStatusLabel (the whole text; the status line is the facts').
     std::function<void(const std::string&)> setRecognitionStatus;
-    std::function<void(const std::string&)> setStatus;
     // The recognition button: caption and whether it shows the running colour.
     std::function<void(const std::string& caption, bool running)> setToggleButton;
     std::function<void()> updateStartStopButtons;
@@ -81,9 +80,7 @@ struct ASRControlHooks {
     std::function<void(const std::string&)> setRecorderDevice;
     std::function<bool()> ensureCaptureForASR;
 
-    // Languages and translation. The speaker language is also read by the
-    // session tasks, so its reader is safe from any thread.
-    std::function<std::string()> sourceLanguage;
+    // Translation.
     // Cancels the translation pipeline ("stop_asr") and asks for one last
     // translation unless every target already locked the latest utterance
     // (TranslationDispatch::translateAfterRecognitionStop).
@@ -112,8 +109,6 @@ struct ASRControlHooks {
         std::string_view endpoint)>
         adoptAzureSettings;
 
-    // The display mode, safe from any thread.
-    std::function<DisplayMode()> displayMode;
     // Resets the speech gate (the audio chunk feed's).
     std::function<void()> resetSpeechGate;
 };
@@ -139,7 +134,7 @@ class ASRControl : public std::enable_shared_from_this<ASRControl> {
 public:
     ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<RecognizedTextState> text,
         std::shared_ptr<BystanderFilter> bystanders, DiagLoggerPtr diag, StringPreferenceStore* prefs,
-        SpeechScriptSeam* script, ASRControlHooks hooks);
+        SpeechScriptSeam* script, ASRControlHooks hooks, LiveFacts facts = {});
     ~ASRControl();
     ASRControl(const ASRControl&) = delete;
     ASRControl& operator=(const ASRControl&) = delete;
@@ -228,6 +223,9 @@ private:
     StringPreferenceStore* const m_prefs;
     SpeechScriptSeam* const m_script;
     const ASRControlHooks m_hooks;
+    // The status line, display mode and speaker language; the sessions read
+    // the latter two from their tasks.
+    const LiveFacts m_facts;
     ASRSessionRunners m_runners;
     ASRBystanderJudgeFn m_judge;
     ASREchoContextFn m_echo;

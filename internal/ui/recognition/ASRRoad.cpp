@@ -23,7 +23,7 @@ std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
             r->reconnectASRAtPause(trigger);
     };
     road->text = std::make_shared<RecognizedTextState>(*parts.queue, parts.store, parts.script, parts.diag,
-        std::move(parts.textHooks));
+        std::move(parts.textHooks), parts.commits, parts.facts);
 
     if (parts.gate) {
         std::weak_ptr<audio::SpeechGate> gate = parts.gate;
@@ -34,7 +34,7 @@ std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
     }
     auto selectedDevice = parts.controlHooks.selectedInputDevice;
     road->control = std::make_shared<ASRControl>(clock, *parts.queue, road->text, road->bystanders, parts.diag,
-        parts.prefs, parts.script, std::move(parts.controlHooks));
+        parts.prefs, parts.script, std::move(parts.controlHooks), parts.facts);
     auto testAudio = parts.testAudioEnabled ? parts.testAudioEnabled : [] { return audio::TestAudioEnabled(); };
     road->control->setSessionHelpers(
         makeBystanderJudge(road->bystanders, parts.script, clock, road->bystanderMode, selectedDevice, testAudio),

@@ -28,6 +28,11 @@ struct ASRRoadParts {
     SpeechScriptSeam* script = nullptr;
     // reconnectASRAtPause is filled in here.
     RecognizedTextHooks textHooks;
+    // Where every commit goes (the live joint); may be absent.
+    CommitSink* commits = nullptr;
+    // The status line, display mode and speaker language, for the text, the
+    // control and the sessions.
+    LiveFacts facts;
     // resetSpeechGate is filled in here. selectedInputDevice is also read by
     // the session tasks' bystander judge, so it must be safe from any thread.
     ASRControlHooks controlHooks;

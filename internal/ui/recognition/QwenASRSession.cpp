@@ -37,7 +37,7 @@ std::string qwenSessionLanguage(const QwenSessionDeps& deps, const DiagLoggerPtr
 void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine> engine, const QwenSessionDeps& deps)
 {
     core::Clock& clock = env.clock();
-    QwenResultStep step(env, deps.displayMode);
+    QwenResultStep step(env, deps.profile);
     core::Duration backoff = asrInitialBackoff;
     std::string language = qwenSessionLanguage(deps, env.diag);
 

@@ -12,7 +12,8 @@ namespace ui {
 // What the Qwen session reads besides the shared environment; every getter
 // is safe from any thread.
 struct QwenSessionDeps {
-    std::function<DisplayMode()> displayMode;
+    // The current display mode's profile; any thread.
+    std::function<DisplayProfile()> profile;
     std::function<std::string()> speakerLanguage;
     SpeechScriptSeam* script = nullptr;
     // The label of the current DashScope region ("新加坡", "北京").

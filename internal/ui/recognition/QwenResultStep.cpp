@@ -48,9 +48,9 @@ std::int64_t qwenMaxInterimDurationMSForMode(const DisplayProfile& p)
     return p.QwenMaxInterimDurationMS < 1 ? 3500 : p.QwenMaxInterimDurationMS;
 }
 
-QwenResultStep::QwenResultStep(const ASRSessionEnv& env, std::function<DisplayMode()> displayMode)
+QwenResultStep::QwenResultStep(const ASRSessionEnv& env, std::function<DisplayProfile()> currentProfile)
     : m_env(env)
-    , m_displayMode(std::move(displayMode))
+    , m_profile(std::move(currentProfile))
 {
     const DisplayProfile p = profile();
     m_maxInterimMS = qwenMaxInterimDurationMSForMode(p);
@@ -59,7 +59,7 @@ QwenResultStep::QwenResultStep(const ASRSessionEnv& env, std::function<DisplayMo
 
 DisplayProfile QwenResultStep::profile() const
 {
-    return displayProfiles().forMode(m_displayMode ? m_displayMode() : DisplayMode::Projection);
+    return m_profile ? m_profile() : builtinDisplayProfiles().projection;
 }
 
 void QwenResultStep::reset()

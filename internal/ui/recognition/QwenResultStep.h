@@ -30,9 +30,9 @@ public:
     static constexpr core::Duration holdBeforePrecommit = std::chrono::milliseconds(700);
     static constexpr core::Duration forcedCutAfter = std::chrono::seconds(4);
 
-    // `displayMode` (safe from any thread) picks the profile; the time-out
-    // values are read once, here.
-    QwenResultStep(const ASRSessionEnv& env, std::function<DisplayMode()> displayMode);
+    // `profile` (safe from any thread) gives the current display mode's
+    // profile; the time-out values are read once, here.
+    QwenResultStep(const ASRSessionEnv& env, std::function<DisplayProfile()> profile);
 
     void handle(const asr::QwenRealtimeResult& result, core::TimePoint now);
     // Forgets the pre-commit state: at every session start and final result.
@@ -51,7 +51,7 @@ private:
     bool timeoutCommit(const asr::QwenRealtimeResult& r, const std::string& live, const std::string& k, core::TimePoint now);
 
     const ASRSessionEnv& m_env;
-    std::function<DisplayMode()> m_displayMode;
+    std::function<DisplayProfile()> m_profile;
     std::int64_t m_maxInterimMS;
     std::int64_t m_timeoutMinRunes;
 

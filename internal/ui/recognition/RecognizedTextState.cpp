@@ -51,12 +51,14 @@ std::string localClockText()
 }
 
 RecognizedTextState::RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store,
-    SpeechScriptSeam* script, DiagLoggerPtr diag, RecognizedTextHooks hooks)
+    SpeechScriptSeam* script, DiagLoggerPtr diag, RecognizedTextHooks hooks, CommitSink* commits, LiveFacts facts)
     : m_queue(queue)
     , m_store(std::move(store))
     , m_script(script)
     , m_diag(std::move(diag))
     , m_hooks(std::move(hooks))
+    , m_commits(commits)
+    , m_facts(facts)
 {
     m_committedSnapshot.store(std::make_shared<const std::string>());
 }
@@ -163,30 +165,6 @@ std::string RecognizedTextState::pendingASRText() const
     return m_pendingASRText;
 }
 
-// --- Utterance languages ---
-
-void RecognizedTextState::rememberUtteranceLanguage(std::uint64_t id, std::string_view language)
-{
-    std::lock_guard lk(m_langMu);
-    m_utteranceLang[id] = std::string(language);
-    if (m_utteranceLang.size() > 512) {
-        std::erase_if(m_utteranceLang, [id](const auto& e) { return e.first + 256 < id; });
-    }
-}
-
-std::string RecognizedTextState::languageOfUtterance(std::uint64_t id) const
-{
-    std::lock_guard lk(m_langMu);
-    auto it = m_utteranceLang.find(id);
-    return it == m_utteranceLang.end() ? std::string() : it->second;
-}
-
-void RecognizedTextState::forgetUtteranceLanguages()
-{
-    std::lock_guard lk(m_langMu);
-    m_utteranceLang.clear();
-}
-
 // --- UI thread ---
 
 void RecognizedTextState::setSourceEntry(const std::string& text, bool live)
@@ -213,7 +191,7 @@ std::string RecognizedTextState::clockText() const
 
 DisplayMode RecognizedTextState::displayMode() const
 {
-    return m_hooks.displayMode ? m_hooks.displayMode() : DisplayMode::Projection;
+    return m_facts.mode();
 }
 
 void RecognizedTextState::applyASRResult(std::string_view source, std::string_view language, std::string_view rawText,
@@ -283,7 +261,7 @@ void RecognizedTextState::applyASRResult(std::string_view source, std::string_vi
         m_sourceCommitLang.clear();
         showASRActivity(source);
         if (m_hooks.addRecognized)
-            m_hooks.addRecognized(m_hooks.sourceLanguage ? m_hooks.sourceLanguage() : std::string(), text);
+            m_hooks.addRecognized(m_facts.speakerLanguage(), text);
         if (m_hooks.reconnectASRAtPause)
             m_hooks.reconnectASRAtPause("sentence_end");
         return;
@@ -336,13 +314,13 @@ void RecognizedTextState::commitASRSentence()
         m_sourceLive.clear();
         setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
         if (m_store && m_hooks.targetsForSource) {
-            const std::string speaker = m_hooks.sourceLanguage ? m_hooks.sourceLanguage() : std::string();
+            const std::string speaker = m_facts.speakerLanguage();
             for (const auto& lang : m_hooks.targetsForSource(speaker)) {
                 if (!m_store->ClearPreview(lang))
                     continue;
                 auto [locked, preview] = m_store->DisplayParts(lang);
                 if (m_hooks.dedupeAudienceDisplayParts)
-                    m_hooks.dedupeAudienceDisplayParts(lang, locked, preview, m_latestUtteranceID.load(), true);
+                    m_hooks.dedupeAudienceDisplayParts(lang, locked, preview, latestUtteranceID(), true);
             }
         }
         setTranslationState(0);
@@ -366,23 +344,10 @@ void RecognizedTextState::commitASRSentence()
     setSourceEntry(m_sourceVisible, false);
 
     const bool sentenceEnd = translate::hasSentenceEnd(sentence);
-    std::uint64_t id = 0;
-    if (m_store) {
-        id = m_store->OnSourceCommit(sentence, sentenceEnd);
-        m_latestUtteranceID.store(id);
-    }
-
-    if (m_script) {
-        const std::string lang = m_script->UtteranceLanguage(m_sourceCommitLang, sentence);
-        if (!lang.empty() && id != 0)
-            rememberUtteranceLanguage(id, lang);
-    }
-
-    if (m_hooks.pushPendingUtterance)
-        m_hooks.pushPendingUtterance(id);
-
-    if (m_hooks.onASRCommit)
-        m_hooks.onASRCommit(static_cast<int>(core::utf8::runeCount(sentence)), sentenceEnd);
+    // Script mode may know the sentence was spoken in another language; the
+    // cue store keeps that on the utterance's record.
+    const std::string lang = m_script ? m_script->UtteranceLanguage(m_sourceCommitLang, sentence) : std::string();
+    const std::uint64_t id = m_store ? m_store->OnSourceCommit(sentence, sentenceEnd, lang) : 0;
 
     diagPrintf(m_diag,
         "asr_commit snapshot=%q canonical_before=%q canonical_after=%q visible_before=%q visible_after=%q "
@@ -394,6 +359,10 @@ void RecognizedTextState::commitASRSentence()
     // The rest of a partial commit comes back through the session's own
     // applyLiveSnapshot that follows.
     m_sourceLive.clear();
+
+    // Last: the sink may translate at once, and must find the commit done.
+    if (m_commits)
+        m_commits->onSentenceCommitted({ id, static_cast<int>(core::utf8::runeCount(sentence)), sentenceEnd });
 }
 
 void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
@@ -437,7 +406,7 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
     }
 
     if (blank(m_sourceCommitted) && blank(m_sourceLive)) {
-        const auto minRunes = std::max<std::int64_t>(1, displayProfiles().forMode(displayMode()).InitialASRLiveMinRunes);
+        const auto minRunes = std::max<std::int64_t>(1, m_facts.profile().InitialASRLiveMinRunes);
         if (static_cast<std::int64_t>(core::utf8::runeCount(s)) < minRunes)
             return;
     }
@@ -463,8 +432,7 @@ void RecognizedTextState::flushPendingLiveASR()
     diagPrintf(m_diag, "asr_flush pending=%q last_live=%q committed_visible=%q", abbreviateLogText(pending, 160),
         abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_sourceVisible, 120));
     applyLiveSnapshot(pending);
-    if (m_hooks.setStatus)
-        m_hooks.setStatus("状态：ASR 识别更新 " + clockText());
+    m_facts.setStatusText("状态：ASR 识别更新 " + clockText());
 }
 
 void RecognizedTextState::resetASRLiveState()
@@ -501,8 +469,7 @@ void RecognizedTextState::showASRActivity(std::string_view source)
     }
     if (m_hooks.setRecognitionStatus)
         m_hooks.setRecognitionStatus(engine);
-    if (m_hooks.setStatus)
-        m_hooks.setStatus(status + clockText());
+    m_facts.setStatusText(status + clockText());
 }
 
 void RecognizedTextState::clearSourceText()

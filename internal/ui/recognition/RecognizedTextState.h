@@ -12,7 +12,9 @@
 
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/subtitles/DisplayMode.h"
+#include "internal/ui/subtitles/LiveFacts.h"
 #include "internal/ui/subtitles/ProjCueStore.h"
+#include "internal/ui/recognition/SentenceCommit.h"
 #include "internal/ui/recognition/SpeechScriptSeam.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 
@@ -21,7 +23,7 @@
 // final result, or the front of an interim that a session commits early (a
 // partial commit), is cleaned and committed: appended to the committed
 // source text, recorded as an utterance in the cue store, queued for
-// translation and announced to the translation trigger.
+// handed to the commit sink (the live joint passes it on to translation).
 namespace ui {
 
 // What the recognised text drives outside itself. Every hook may be absent.
@@ -32,23 +34,16 @@ struct RecognizedTextHooks {
     std::function<void()> updateSourceDisplay;
     // TranslationScheduler state: 0 "等待输入", 1 "识别中".
     std::function<void(int state)> setTranslationState;
-    std::function<void(std::uint64_t id)> pushPendingUtterance;
-    // TranslationTrigger::OnASRCommit.
-    std::function<void(int runes, bool sentenceEnd)> onASRCommit;
     // meetingAIHistory::AddRecognized (speaker language, text).
     std::function<void(const std::string& language, const std::string& text)> addRecognized;
     std::function<void(std::string_view trigger)> reconnectASRAtPause;
-    std::function<std::string()> sourceLanguage;
-    // The current display mode, "projection" or "follow_read".
-    std::function<DisplayMode()> displayMode;
     std::function<std::vector<std::string>(std::string_view speaker)> targetsForSource;
     // Shows a language's display parts again after script mode took a final.
     std::function<void(const std::string& language, const std::string& locked, const std::string& live,
         std::uint64_t id, bool final)>
         dedupeAudienceDisplayParts;
-    // The engine label and the status line (the whole text, "状态：" included).
+    // The engine label (the status line is the facts').
     std::function<void(const std::string& text)> setRecognitionStatus;
-    std::function<void(const std::string& text)> setStatus;
     // "HH:MM:SS" of the local time; default: the system clock.
     std::function<std::string()> clockText;
 };
@@ -56,9 +51,9 @@ struct RecognizedTextHooks {
 // The recognised text of the whole program, created with the control window.
 //
 // Threads: session tasks call queueLiveASRUpdate, noteASRCommitIssued,
-// markLongWindowNextCommit and the snapshot readers; translation tasks read
-// latestUtteranceID and languageOfUtterance. Everything else runs on the UI
-// thread only. Create with std::make_shared: queued UI tasks hold it weakly.
+// markLongWindowNextCommit and the snapshot readers; any thread may read
+// latestUtteranceID. Everything else runs on the UI thread only (checked in
+// debug builds). Create with std::make_shared: queued UI tasks hold it weakly.
 class RecognizedTextState : public std::enable_shared_from_this<RecognizedTextState> {
 public:
     static constexpr int committedWindow = 4800;
@@ -68,7 +63,7 @@ public:
     static constexpr int maxLiveReposts = 8;
 
     RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store, SpeechScriptSeam* script,
-        DiagLoggerPtr diag, RecognizedTextHooks hooks);
+        DiagLoggerPtr diag, RecognizedTextHooks hooks, CommitSink* commits = nullptr, LiveFacts facts = {});
     RecognizedTextState(const RecognizedTextState&) = delete;
     RecognizedTextState& operator=(const RecognizedTextState&) = delete;
 
@@ -90,12 +85,8 @@ public:
     void markLongWindowNextCommit() { m_longWindowNextCommit.store(true); }
     // The committed source text as last published by the UI thread.
     std::shared_ptr<const std::string> committedSnapshot() const { return m_committedSnapshot.load(); }
-    std::uint64_t latestUtteranceID() const { return m_latestUtteranceID.load(); }
-    void rememberUtteranceLanguage(std::uint64_t id, std::string_view language);
-    std::string languageOfUtterance(std::uint64_t id) const;
-    // The cue store restarts its ids at 1 after a reset; the old languages
-    // must not follow the new utterances of the same ids.
-    void forgetUtteranceLanguages();
+    // The newest utterance of the cue store (0 after its reset).
+    std::uint64_t latestUtteranceID() const { return m_store ? m_store->LatestID() : 0; }
 
     // --- UI thread ---
 
@@ -121,7 +112,6 @@ public:
     // A manual edit of the source box replaces the committed text and its
     // views; the live text is emptied.
     void replaceSourceText(std::string visible, std::string committed, std::string history, std::string translationView);
-    void resetLatestUtteranceID() { m_latestUtteranceID.store(0); }
 
     const std::string& sourceCommitted() const { return m_sourceCommitted; }
     const std::string& sourceHistory() const { return m_sourceHistory; }
@@ -157,6 +147,8 @@ private:
     SpeechScriptSeam* const m_script;
     const DiagLoggerPtr m_diag;
     const RecognizedTextHooks m_hooks;
+    CommitSink* const m_commits;
+    const LiveFacts m_facts;
 
     // UI thread.
     std::string m_sourceCommitted;
@@ -181,11 +173,7 @@ private:
     bool m_liveTaskPosted = false;
 
     std::atomic<bool> m_longWindowNextCommit { false };
-    std::atomic<std::uint64_t> m_latestUtteranceID { 0 };
     std::atomic<std::shared_ptr<const std::string>> m_committedSnapshot;
-
-    mutable std::mutex m_langMu;
-    std::map<std::uint64_t, std::string> m_utteranceLang;
 };
 
 // U+200B removed.

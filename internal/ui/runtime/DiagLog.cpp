@@ -32,8 +32,6 @@ void localNow(std::tm& tm, int& micros)
     localtime_r(&secs, &tm);
 }
 
-std::atomic<std::shared_ptr<const DiagPrintFn>> g_printHook;
-
 } // namespace
 
 bool diagSwitchValueOn(const char* value)
@@ -164,29 +162,11 @@ core::Result<DiagLoggerPtr> newRuntimeDiagLogger(const fs::path& folder)
     return newNamedDiagLogger(folder, "ui-runtime");
 }
 
-void setDiagPrintHook(DiagPrintFn hook)
+DiagPrintFn diagPrintFnFor(const DiagLoggerPtr& logger)
 {
-    g_printHook.store(hook ? std::make_shared<const DiagPrintFn>(std::move(hook)) : nullptr);
-}
-
-void setDiagPrintHook(const DiagLoggerPtr& logger)
-{
-    if (!logger) {
-        setDiagPrintHook(DiagPrintFn());
-        return;
-    }
-    setDiagPrintHook(DiagPrintFn([logger](std::string_view message) { logger->printLine(message); }));
-}
-
-bool hasDiagPrintHook()
-{
-    return g_printHook.load() != nullptr;
-}
-
-void writeDiagPrintHook(std::string_view message)
-{
-    if (auto hook = g_printHook.load())
-        (*hook)(message);
+    if (!logger)
+        return {};
+    return [logger](std::string_view message) { logger->printLine(message); };
 }
 
 void setNamedTaskDiagLogger(const DiagLoggerPtr& logger)

@@ -98,21 +98,18 @@ void diagPrintf(const DiagLoggerPtr& logger, std::string_view format, const Args
         logger->Printf(format, args...);
 }
 
-// The process-wide diagnostics writer for code that cannot reach the shell's
-// logger (the streaming subtitle widget). Start-up sets it once when a logger
-// exists; diagPrintHook formats and writes only when it is set.
+// A diagnostics writer handed to code that has no logger of its own (the
+// streaming subtitle widget); diagPrintHook formats and writes only when the
+// writer is set.
 using DiagPrintFn = std::function<void(std::string_view message)>;
-void setDiagPrintHook(DiagPrintFn hook);
-// Points the hook at a logger (nullptr clears it).
-void setDiagPrintHook(const DiagLoggerPtr& logger);
-bool hasDiagPrintHook();
-void writeDiagPrintHook(std::string_view message);
+// The writer of a logger; an empty writer for none.
+DiagPrintFn diagPrintFnFor(const DiagLoggerPtr& logger);
 
 template<class... Args>
-void diagPrintHook(std::string_view format, const Args&... args)
+void diagPrintHook(const DiagPrintFn& hook, std::string_view format, const Args&... args)
 {
-    if (hasDiagPrintHook())
-        writeDiagPrintHook(core::sprintf(format, args...));
+    if (hook)
+        hook(core::sprintf(format, args...));
 }
 
 // Makes a failing named task (core::goNamed) also write the diagnostics line

@@ -235,43 +235,33 @@ std::size_t UITaskQueue::pumpUrgentUITasks()
     return high + normal;
 }
 
-UITaskQueue& uiTaskQueue()
+void UITaskQueue::setPostHook(PostFn hook)
 {
-    static auto* q = new UITaskQueue;
-    return *q;
+    m_postHook.store(hook ? std::make_shared<const PostFn>(std::move(hook)) : nullptr);
 }
 
-void enqueueUI(std::string_view source, std::function<void()> fn, UITaskOptions options)
+bool UITaskQueue::postThroughHook(std::function<void()> fn) const
 {
-    uiTaskQueue().enqueueUI(source, std::move(fn), std::move(options));
-}
-
-std::size_t pumpUITasks()
-{
-    return uiTaskQueue().pumpUITasks();
-}
-
-namespace {
-std::atomic<std::shared_ptr<const UIPostFn>> g_postHook;
-}
-
-void setUIPostHook(UIPostFn hook)
-{
-    g_postHook.store(hook ? std::make_shared<const UIPostFn>(std::move(hook)) : nullptr);
-}
-
-bool hasUIPostHook()
-{
-    return g_postHook.load() != nullptr;
-}
-
-bool uiPostHook(std::function<void()> fn)
-{
-    auto hook = g_postHook.load();
+    auto hook = m_postHook.load();
     if (!hook)
         return false;
     (*hook)(std::move(fn));
     return true;
+}
+
+void enqueueUI(UITaskQueue& queue, std::string_view source, std::function<void()> fn, UITaskOptions options)
+{
+    queue.enqueueUI(source, std::move(fn), std::move(options));
+}
+
+std::size_t pumpUITasks(UITaskQueue& queue)
+{
+    return queue.pumpUITasks();
+}
+
+bool uiPostHook(const UITaskQueue& queue, std::function<void()> fn)
+{
+    return queue.postThroughHook(std::move(fn));
 }
 
 } // namespace ui

@@ -7,20 +7,14 @@
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
-#include "internal/core/MainThread.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
 #include "internal/core/Unicode.h"
 #include "internal/core/Utf8.h"
 
-// Debug builds stop when a display is touched off the UI thread while a UI
-// loop runs (displays made before the loop starts are fine).
-#ifdef NDEBUG
-#define STREAM_ASSERT_UI_THREAD() ((void)0)
-#else
-#include <cassert>
-#define STREAM_ASSERT_UI_THREAD() assert(!core::mainThreadKnown() || core::onMainThread())
-#endif
+// Debug builds stop when a display is touched off the thread that first
+// used it (the UI thread), with the one check every UI-side entry point uses.
+#define STREAM_ASSERT_UI_THREAD() ST_ASSERT_ON_THREAD(m_uiThread, "a stream display entry point")
 
 namespace ui {
 

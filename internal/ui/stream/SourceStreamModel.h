@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/core/Clock.h"
+#include "internal/core/ThreadChecker.h"
 #include "internal/ui/stream/SourceStreamStyle.h"
 #include "internal/ui/stream/StreamLineCaches.h"
 #include "internal/ui/stream/StreamScroll.h"
@@ -125,6 +126,9 @@ public:
     const StreamTextEngine& textEngine() const { return *m_ctx.text; }
 
 private:
+    // The UI thread: the first that uses the display.
+    core::ThreadChecker m_uiThread;
+
     void refresh();
     void updateRevealTarget(std::string_view committedPart, std::string_view livePart);
     void ensureTicking();

@@ -71,22 +71,22 @@ bool sameStringSlices(const std::vector<std::string>& a, const std::vector<std::
 // The steps that follow a change of the display mode (after the mode was
 // saved): the trigger's long-text limit, the cue store's window, the log line.
 template<class Trigger>
-void applyDisplayModeProfile(Trigger* trigger, ProjCueStore* store, DisplayMode mode)
+void applyDisplayModeProfile(Trigger* trigger, ProjCueStore* store, const DisplayProfiles& profiles, DisplayMode mode)
 {
-    applyDisplayProfileToTrigger(trigger, displayProfiles().forMode(mode));
+    applyDisplayProfileToTrigger(trigger, profiles.forMode(mode));
     if (store)
-        store->SetMaxCues(lockedCueCountForMode(mode));
+        store->SetMaxCues(lockedCueCountForMode(profiles, mode));
     logDisplayProfileApplied(mode);
 }
 
 // The mode select's change: label to mode, save, apply, "[display_mode] switched to".
 template<class Trigger>
 DisplayMode switchDisplayMode(StringPreferenceStore* prefs, Trigger* trigger, ProjCueStore* store,
-    std::string_view label)
+    const DisplayProfiles& profiles, std::string_view label)
 {
     DisplayMode mode = displayModeFromLabel(label);
     SaveDisplayMode(prefs, mode);
-    applyDisplayModeProfile(trigger, store, mode);
+    applyDisplayModeProfile(trigger, store, profiles, mode);
     core::logf("[display_mode] switched to %s", displayModeText(mode));
     return mode;
 }

@@ -70,8 +70,6 @@ bool decodeProfile(const json& j, DisplayProfile& out)
     return true;
 }
 
-std::atomic<std::shared_ptr<const DisplayProfiles>> g_profiles;
-
 } // namespace
 
 std::string_view displayModeText(DisplayMode mode)
@@ -188,36 +186,15 @@ DisplayProfiles LoadDisplayProfiles(std::string_view path)
     return out;
 }
 
-DisplayProfiles displayProfiles()
+std::int64_t lockedCueCountForMode(const DisplayProfiles& profiles, DisplayMode mode)
 {
-    // The pair is fixed for the run; the snapshot pointer keeps readers safe
-    // against the one write at start.
-    auto p = g_profiles.load();
-    if (!p) {
-        auto loaded = std::make_shared<const DisplayProfiles>(LoadDisplayProfiles(""));
-        std::shared_ptr<const DisplayProfiles> expected;
-        if (g_profiles.compare_exchange_strong(expected, loaded))
-            p = loaded;
-        else
-            p = expected;
-    }
-    return *p;
-}
-
-void setDisplayProfiles(const DisplayProfiles& profiles)
-{
-    g_profiles.store(std::make_shared<const DisplayProfiles>(profiles));
-}
-
-std::int64_t lockedCueCountForMode(DisplayMode mode)
-{
-    auto n = displayProfiles().forMode(mode).LockedCueCount;
+    auto n = profiles.forMode(mode).LockedCueCount;
     return n > 0 ? n : 200;
 }
 
-std::int64_t maxParallelTranslationsForMode(DisplayMode mode)
+std::int64_t maxParallelTranslationsForMode(const DisplayProfiles& profiles, DisplayMode mode)
 {
-    auto n = displayProfiles().forMode(mode).MaxParallelTranslations;
+    auto n = profiles.forMode(mode).MaxParallelTranslations;
     return n > 0 ? n : 1;
 }
 

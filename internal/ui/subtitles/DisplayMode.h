@@ -18,6 +18,14 @@ std::string_view displayModeText(DisplayMode mode);
 
 // The tuning values of one display mode, read by recognition, translation and
 // display. Field order and JSON keys are those of configs/display_profiles.json.
+// The current display mode, as the display side keeps it. Read from any
+// thread (sessions and translation tasks pick their profile with it).
+class DisplayModeSource {
+public:
+    virtual ~DisplayModeSource() = default;
+    virtual DisplayMode displayMode() const = 0;
+};
+
 struct DisplayProfile {
     std::int64_t ASRSilenceDurationMS = 0;
     std::int64_t LongTextRuneLimit = 0;
@@ -76,13 +84,10 @@ DisplayProfiles LoadDisplayProfiles(std::string_view path);
 bool parseDisplayProfiles(std::string_view json, DisplayProfiles& out);
 DisplayProfile mergeDisplayProfile(const DisplayProfile& base, const DisplayProfile& file);
 
-// The program's profile pair. Loaded from the default place on first use
-// unless the shell installed one at start with setDisplayProfiles.
-DisplayProfiles displayProfiles();
-void setDisplayProfiles(const DisplayProfiles& profiles);
-
-std::int64_t lockedCueCountForMode(DisplayMode mode);
-std::int64_t maxParallelTranslationsForMode(DisplayMode mode);
+// The program's profile pair is loaded once in main (LoadDisplayProfiles)
+// and kept by the application context; these read a mode's values of it.
+std::int64_t lockedCueCountForMode(const DisplayProfiles& profiles, DisplayMode mode);
+std::int64_t maxParallelTranslationsForMode(const DisplayProfiles& profiles, DisplayMode mode);
 
 // Sets the trigger's long-text limit under its lock, only from a positive
 // profile value. The trigger type is the translation pipeline's; it has a
@@ -98,9 +103,9 @@ void applyDisplayProfileToTrigger(Trigger* trigger, const DisplayProfile& profil
 }
 
 template<class Trigger>
-void configureTranslationTriggerForDisplayMode(Trigger* trigger, DisplayMode mode)
+void configureTranslationTriggerForDisplayMode(Trigger* trigger, const DisplayProfiles& profiles, DisplayMode mode)
 {
-    applyDisplayProfileToTrigger(trigger, displayProfiles().forMode(mode));
+    applyDisplayProfileToTrigger(trigger, profiles.forMode(mode));
 }
 
 // Both display modes dispatch every committed sentence without gating: the

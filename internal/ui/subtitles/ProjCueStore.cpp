@@ -178,25 +178,35 @@ std::string joinFollowReadCues(const std::vector<ProjCueStore::ProjLockedCue>& l
     return trimmed(joined);
 }
 
-ProjCueStore::ProjCueStore(std::int64_t maxCues, core::Clock& clock)
+void ProjCueStore::assertUIThread() const
+{
+    if (m_uiThread)
+        ST_ASSERT_ON_THREAD(*m_uiThread, "a cue store UI-side call");
+}
+
+ProjCueStore::ProjCueStore(std::int64_t maxCues, core::Clock& clock, const core::ThreadChecker* uiThread)
     : m_clock(clock)
+    , m_uiThread(uiThread)
     , m_maxCues(maxCues < 1 ? 200 : maxCues)
 {
 }
 
-std::shared_ptr<ProjCueStore> NewProjCueStore(std::int64_t maxCues, core::Clock& clock)
+std::shared_ptr<ProjCueStore> NewProjCueStore(std::int64_t maxCues, core::Clock& clock,
+    const core::ThreadChecker* uiThread)
 {
-    return std::make_shared<ProjCueStore>(maxCues, clock);
+    return std::make_shared<ProjCueStore>(maxCues, clock, uiThread);
 }
 
 void ProjCueStore::SetMaxCues(std::int64_t n)
 {
+    assertUIThread();
     std::lock_guard lock(m_mu);
     m_maxCues = n <= 0 ? 200 : n;
 }
 
-std::uint64_t ProjCueStore::OnSourceCommit(std::string_view text, bool hasSentenceEnd)
+std::uint64_t ProjCueStore::OnSourceCommit(std::string_view text, bool hasSentenceEnd, std::string_view language)
 {
+    assertUIThread();
     std::string t = trimmed(text);
     if (t.empty())
         return m_counter.load();
@@ -204,8 +214,17 @@ std::uint64_t ProjCueStore::OnSourceCommit(std::string_view text, bool hasSenten
     // the record of an id it did not see.
     std::lock_guard lock(m_mu);
     std::uint64_t id = m_counter.fetch_add(1) + 1;
-    m_utterances[id] = UtteranceRecord { std::move(t), m_clock.now(), hasSentenceEnd, std::nullopt };
+    m_utterances[id] = UtteranceRecord { std::move(t), m_clock.now(), hasSentenceEnd, std::nullopt, std::string(language) };
     return id;
+}
+
+std::string ProjCueStore::UtteranceLanguage(std::uint64_t id) const
+{
+    if (id == 0)
+        return {};
+    std::lock_guard lock(m_mu);
+    auto it = m_utterances.find(id);
+    return it == m_utterances.end() ? std::string() : it->second.Language;
 }
 
 std::string ProjCueStore::SourceForUtterance(std::uint64_t id) const
@@ -457,6 +476,7 @@ std::optional<std::int64_t> ProjCueStore::SentenceEndLatencyMS(std::uint64_t id)
 
 void ProjCueStore::Reset()
 {
+    assertUIThread();
     std::lock_guard lock(m_mu);
     m_counter.store(0);
     m_utterances.clear();

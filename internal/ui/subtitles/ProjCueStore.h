@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/core/Clock.h"
+#include "internal/core/ThreadChecker.h"
 
 namespace ui {
 
@@ -20,7 +21,9 @@ namespace ui {
 // utterances with their ids, and per target language the locked cues (one
 // finished translation per utterance) plus at most one growing preview.
 // Shared by the UI thread and translation tasks; one mutex guards the maps,
-// no callback runs under it. Lives in memory only.
+// no callback runs under it. Given the UI queue's thread checker, the
+// UI-side calls (the commit, the reset and the cue limit) check in debug
+// builds that they run on the UI thread. Lives in memory only.
 class ProjCueStore {
 public:
     struct UtteranceRecord {
@@ -28,6 +31,10 @@ public:
         core::TimePoint CommittedAt;
         bool HasSentenceEnd = false;
         std::optional<core::TimePoint> FirstPreviewAt;
+        // The language the utterance was spoken in when it differs from the
+        // speaker's (script mode knows it), else "". Kept on the record so
+        // the one Reset forgets it with the id.
+        std::string Language;
     };
     struct ProjLockedCue {
         std::uint64_t UtteranceID = 0;
@@ -46,12 +53,17 @@ public:
 
     // maxCues below 1 becomes 200. The clock stamps commits, previews and
     // locks (tests pass a ManualClock).
-    explicit ProjCueStore(std::int64_t maxCues, core::Clock& clock = core::Clock::steady());
+    // `uiThread`: the UI queue's checker (the live joint passes it); null:
+    // unchecked, as a test of the store's own locking wants.
+    explicit ProjCueStore(std::int64_t maxCues, core::Clock& clock = core::Clock::steady(),
+        const core::ThreadChecker* uiThread = nullptr);
 
     void SetMaxCues(std::int64_t n);
-    std::uint64_t OnSourceCommit(std::string_view text, bool hasSentenceEnd);
+    std::uint64_t OnSourceCommit(std::string_view text, bool hasSentenceEnd, std::string_view language = {});
     std::uint64_t LatestID() const { return m_counter.load(); }
     std::string SourceForUtterance(std::uint64_t id) const;
+    // The record's language, or "" (no record, or the speaker's language).
+    std::string UtteranceLanguage(std::uint64_t id) const;
     std::string SetPreview(std::string_view language, std::uint64_t id, std::string_view text);
     std::string PromoteCue(std::string_view language, std::uint64_t id, std::string_view text);
     bool ClearPreview(std::string_view language);
@@ -69,6 +81,7 @@ public:
 private:
     using CueList = std::vector<ProjLockedCue>;
 
+    void assertUIThread() const;
     bool overrideLocked(const std::string& language, std::uint64_t id, CueOverride* out = nullptr) const;
     void lockCueLocked(const std::string& language, std::uint64_t id, const std::string& text);
     void placeOverrideLocked(const std::string& language, std::uint64_t id, const std::string& text, bool hide);
@@ -77,6 +90,7 @@ private:
     std::string joinedLocked(const std::string& language) const;
 
     core::Clock& m_clock;
+    const core::ThreadChecker* m_uiThread;
     mutable std::mutex m_mu;
     std::atomic<std::uint64_t> m_counter { 0 };
     std::map<std::uint64_t, UtteranceRecord> m_utterances;
@@ -86,7 +100,8 @@ private:
     std::map<std::string, std::map<std::uint64_t, CueOverride>, std::less<>> m_overrides;
 };
 
-std::shared_ptr<ProjCueStore> NewProjCueStore(std::int64_t maxCues, core::Clock& clock = core::Clock::steady());
+std::shared_ptr<ProjCueStore> NewProjCueStore(std::int64_t maxCues, core::Clock& clock = core::Clock::steady(),
+    const core::ThreadChecker* uiThread = nullptr);
 
 // Full-width sentence punctuation becomes ASCII for every language except
 // Japanese, Korean and Chinese; the text is trimmed.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/ui/runtime/SpeakerLanguage.h"
 #include "internal/ui/runtime/StringPrefs.h"
 
 // The operator's language choices: the speaker language, the ticked target
@@ -24,7 +25,7 @@ inline constexpr std::string_view prefTranslatorProvider = "ui.translator_provid
 
 inline constexpr std::string_view defaultSpeakerLanguage = "中文";
 
-class LanguageState {
+class LanguageState final : public SpeakerLanguage {
 public:
     // Speaker "中文", targets {"英语", "泰语"}, empty order, translation on.
     LanguageState();
@@ -39,6 +40,7 @@ public:
 
     // Read accessors, any thread.
     std::string sourceLanguage() const;
+    std::string speakerLanguage() const override { return sourceLanguage(); }
     // The ticked labels in target-list order.
     std::vector<std::string> selectedTargetLanguages() const;
     // The languages to translate into for a speaker language: one label per

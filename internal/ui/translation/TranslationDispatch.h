@@ -19,8 +19,9 @@
 #include "internal/ui/translation/TranslationScheduler.h"
 #include "internal/ui/translation/TranslationTrigger.h"
 
-// The main road between a committed sentence and the subtitle windows: the
-// trigger's callback reaches translateNow on the UI thread, which takes one
+// The main road between a committed sentence and the subtitle windows: a
+// commit (onCommit, from the live joint) or the trigger's longest-wait
+// callback reaches translateNow on the UI thread, which takes one
 // committed utterance, checks it and, while no request is in flight, starts
 // one request under a new scheduler generation. The request translates the
 // utterance into every target at once and posts each target's result as a
@@ -49,11 +50,11 @@ class TargetTranslation;
 class UITaskQueue;
 class ScriptModeSide;
 class SourceTextSide;
+class SubtitleWindowSink;
 class TargetStatusBoard;
 class TranslationDisplaySide;
 class TranslationStatusLabels;
 class VoiceOutputSink;
-class WindowOpSink;
 
 inline constexpr core::Duration translationDebounceDelay = std::chrono::milliseconds(30);
 
@@ -61,7 +62,7 @@ class TranslationDispatch {
 public:
     struct Deps {
         core::Clock* clock = nullptr;
-        UITaskQueue* ui = nullptr;
+        UITaskQueue* ui = nullptr; // required
         // Runs the request tasks; without one each request starts a thread.
         core::TaskRunner* tasks = nullptr;
         TranslationScheduler* scheduler = nullptr;
@@ -75,8 +76,9 @@ public:
         const translate::ProtectionLists* protection = nullptr;
         TranslationDisplaySide* displays = nullptr;
         VoiceOutputSink* voice = nullptr;
-        WindowOpSink* windowOps = nullptr;
         SourceTextSide* sourceText = nullptr;
+        // What a language's window does when its text arrives.
+        SubtitleWindowSink* subtitleWindows = nullptr;
         ScriptModeSide* script = nullptr;
         TranslationStatusLabels* labels = nullptr;
         DiagLoggerPtr diag;
@@ -105,6 +107,9 @@ public:
     std::size_t pendingCount() const { return m_pending.size(); }
 
     // UI thread.
+    // A committed utterance, handed over by the live joint: queued, counted
+    // by the trigger and translated at once, with no task in between.
+    void onCommit(std::uint64_t utteranceID, int runes, bool sentenceEnd);
     void translateNow();
     void dispatchTranslationTrigger(TriggerReason reason);
     void cancelTranslationPipeline(bool clearPreview, bool clearOverlay, bool resetStream, std::string_view reason);
@@ -157,6 +162,9 @@ private:
     };
 
     void post(std::string name, std::function<void()> fn);
+    // What a firing of the trigger does on the UI thread: the translation
+    // view from the committed text, then a dispatch (inline or as a task).
+    void translateOnTrigger(TriggerReason reason, bool inlineDispatch);
     // The queue whose pump thread is the UI thread.
     UITaskQueue& uiQueue() const;
     void setLastRequestSignature(std::string signature);

@@ -11,6 +11,7 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
     , scheduler(clock_, [this](TranslationState s) { dispatch.showTranslationState(s); })
     , provider(std::move(config), std::move(factory))
     , statuses(clock_)
+    , arrivals(seams.displays, seams.windowOps)
     , targets(TargetTranslation::Deps {
           .clock = &clock_,
           .languages = &languages,
@@ -37,8 +38,8 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
           .protection = seams.protection,
           .displays = seams.displays,
           .voice = seams.voice,
-          .windowOps = seams.windowOps,
           .sourceText = seams.sourceText,
+          .subtitleWindows = seams.subtitleWindows ? seams.subtitleWindows : &arrivals,
           .script = seams.script,
           .labels = seams.labels,
           .diag = seams.diag,
@@ -47,7 +48,8 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
 {
     dispatch.setTrigger(&trigger);
     if (seams.displays)
-        configureTranslationTriggerForDisplayMode(&trigger, seams.displays->displayMode());
+        configureTranslationTriggerForDisplayMode(&trigger,
+            seams.profiles ? *seams.profiles : builtinDisplayProfiles(), seams.displays->displayMode());
 }
 
 } // namespace ui

@@ -3,6 +3,7 @@
 #include "internal/core/Clock.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/translation/ArrivalWindowPolicy.h"
 #include "internal/ui/translation/LanguageState.h"
 #include "internal/ui/translation/TargetStatus.h"
 #include "internal/ui/translation/TargetTranslation.h"
@@ -26,7 +27,7 @@ class ProjCueStore;
 class UITaskQueue;
 
 struct TranslationRoadSeams {
-    UITaskQueue* ui = nullptr; // null: the process's queue
+    UITaskQueue* ui = nullptr; // required: the queue whose pump thread is the UI thread
     // The bounded pool for the trigger, request and per-target tasks. Null:
     // a thread per task, as a test of one part may want.
     core::TaskRunner* tasks = nullptr;
@@ -37,9 +38,13 @@ struct TranslationRoadSeams {
     VoiceOutputSink* voice = nullptr;
     WindowOpSink* windowOps = nullptr;
     SourceTextSide* sourceText = nullptr;
+    // Null: the road's own ArrivalWindowPolicy over the displays and windowOps.
+    SubtitleWindowSink* subtitleWindows = nullptr;
     ScriptModeSide* script = nullptr;
     TranslationHistorySink* history = nullptr;
     TranslationStatusLabels* labels = nullptr;
+    // The display modes' profiles; null: the built-in ones.
+    const DisplayProfiles* profiles = nullptr;
     DiagLoggerPtr diag;
 };
 
@@ -58,6 +63,7 @@ public:
     LanguageState languages;
     TranslatorProviderState provider;
     TargetStatusBoard statuses;
+    ArrivalWindowPolicy arrivals;
     TargetTranslation targets;
     TranslationDispatch dispatch;
     TranslationTrigger trigger;

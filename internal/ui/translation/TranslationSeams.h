@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/core/Result.h"
+#include "internal/ui/runtime/StatusLine.h"
 #include "internal/ui/subtitles/DisplayMode.h"
 
 // What the translation road asks of its neighbours: the subtitle displays
@@ -20,12 +21,8 @@ namespace ui {
 class WindowOpQueue;
 
 // The audience display side. Called on the UI thread unless noted.
-class TranslationDisplaySide {
+class TranslationDisplaySide : public DisplayModeSource {
 public:
-    virtual ~TranslationDisplaySide() = default;
-
-    // The display mode cell ("projection" or "follow_read"); any thread.
-    virtual DisplayMode displayMode() const = 0;
 
     // Every display update of one language (utterance 0 = the latest).
     virtual void updateAudienceDisplay(const std::string& language, const std::string& text,
@@ -104,14 +101,15 @@ public:
         = 0;
     // Rebuilds the translation view; with `debounce`, asks for a dispatch.
     virtual void refreshTranslationSourceText(bool debounce) = 0;
-    // The newest committed utterance of the cue store; any thread. The
-    // translation reset zeroes it together with the cue store.
-    virtual std::uint64_t latestUtteranceID() const = 0;
-    virtual void resetLatestUtteranceID() = 0;
-    // The language an utterance was spoken in, or ""; any thread.
-    virtual std::string languageOfUtterance(std::uint64_t utteranceID) const = 0;
-    // The cue store was reset: utterance ids start again at 1.
-    virtual void forgetUtteranceLanguages() = 0;
+};
+
+// The subtitle windows as a translated text reaches them: after a target's
+// new text went to its display, the sink decides what its window does (show
+// on first arrival, refresh its options). UI thread.
+class SubtitleWindowSink {
+public:
+    virtual ~SubtitleWindowSink() = default;
+    virtual void translationArrived(const std::string& language) = 0;
 };
 
 // Speech-script mode.
@@ -130,12 +128,10 @@ public:
         = 0;
 };
 
-// The two labels of the control window that the road writes. UI thread.
-class TranslationStatusLabels {
+// The two labels of the control window that the road writes: the status
+// line and the diagnostics label. UI thread.
+class TranslationStatusLabels : public StatusLine {
 public:
-    virtual ~TranslationStatusLabels() = default;
-    // The main status label ("状态：...").
-    virtual void setStatusText(const std::string& text) = 0;
     // The diagnostics label.
     virtual void setDiagnosticsText(const std::string& text) = 0;
 };

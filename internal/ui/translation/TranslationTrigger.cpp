@@ -50,11 +50,16 @@ void TranslationTrigger::ensureMaxWaitLocked()
     });
 }
 
-void TranslationTrigger::fireLocked(TriggerReason reason)
+void TranslationTrigger::firedLocked()
 {
     m_untranslatedRunes = 0;
     m_lastTranslationTime = m_clock.now();
     stopTimersLocked();
+}
+
+void TranslationTrigger::fireLocked(TriggerReason reason)
+{
+    firedLocked();
     if (!m_onTrigger)
         return;
     // A task of its own, so a slow or failing callback never holds the lock
@@ -67,15 +72,28 @@ void TranslationTrigger::fireLocked(TriggerReason reason)
     core::goNamed(std::string(taskTranslationTrigger), [cb = m_onTrigger, reason] { cb(reason); }).detach();
 }
 
-void TranslationTrigger::OnASRCommit(int runes, bool /*sentenceEnd*/)
+void TranslationTrigger::noteCommitLocked(int runes)
 {
-    std::lock_guard lock(mu);
     m_lastCommitTime = m_clock.now();
     m_untranslatedRunes += runes;
     ensureMaxWaitLocked();
     m_pauseTimer.cancel();
     m_pauseTimer = {};
+}
+
+void TranslationTrigger::OnASRCommit(int runes, bool /*sentenceEnd*/)
+{
+    std::lock_guard lock(mu);
+    noteCommitLocked(runes);
     fireLocked(TriggerReason::Pause);
+}
+
+TriggerReason TranslationTrigger::takeCommit(int runes, bool /*sentenceEnd*/)
+{
+    std::lock_guard lock(mu);
+    noteCommitLocked(runes);
+    firedLocked();
+    return TriggerReason::Pause;
 }
 
 void TranslationTrigger::OnTranslationStarted()

@@ -35,6 +35,10 @@ public:
 
     // A committed sentence of `runes` characters; fires "pause".
     void OnASRCommit(int runes, bool sentenceEnd);
+    // The same commit when the caller translates at once itself (the live
+    // joint, on the UI thread): the counters and timers move as for a firing,
+    // no task is posted, and the reason to translate for is returned.
+    TriggerReason takeCommit(int runes, bool sentenceEnd);
     void OnTranslationStarted();
     // Stops the pending timers; counters stay and the next commit fires again.
     void Stop();
@@ -51,6 +55,8 @@ public:
     bool maxWaitPending() const;
 
 private:
+    void noteCommitLocked(int runes);
+    void firedLocked();
     void ensureMaxWaitLocked();
     void fireLocked(TriggerReason reason);
     void stopTimersLocked();

@@ -113,11 +113,10 @@ struct RoadE2E : ::testing::Test {
         parts.prefs = &prefs;
         parts.script = &script;
         parts.textHooks = recordingHooks(rec, speaker);
-        parts.textHooks.onASRCommit = [this](int runes, bool end) {
-            rec.triggers.emplace_back(runes, end);
-            trigger->OnASRCommit(runes, end);
-        };
-        parts.controlHooks.sourceLanguage = [this] { return speaker; };
+        rec.onCommit = [this](const ui::SentenceCommit& c) { trigger->OnASRCommit(c.runes, c.sentenceEnd); };
+        parts.commits = &rec;
+        rec.facts.speaker = [this] { return speaker; };
+        parts.facts = rec.facts.facts();
         parts.controlHooks.setRecognitionStatus = [this](const std::string& s) { recog.push_back(s); };
         parts.controlHooks.ensureCaptureForASR = [] { return true; };
         azureSettings = std::make_shared<ui::AzureSpeechSettings>(dir);
@@ -234,8 +233,8 @@ TEST_F(RoadE2E, QwenRealtime)
     ASSERT_TRUE(expectSoon([&] { return store->LatestID() == 2; }));
     EXPECT_EQ(store->SourceForUtterance(2), "The second question is staffing.");
     EXPECT_EQ(road->text->sourceCommitted(), "今天我们讨论预算。The second question is staffing.");
-    EXPECT_EQ(road->text->languageOfUtterance(1), "中文");
-    EXPECT_EQ(road->text->languageOfUtterance(2), "英语");
+    EXPECT_EQ(store->UtteranceLanguage(1), "中文");
+    EXPECT_EQ(store->UtteranceLanguage(2), "英语");
     // The meeting AI history hears the speaker language, whatever was recognised.
     EXPECT_EQ(rec.recognized, (std::vector<std::pair<std::string, std::string>> {
                                   { "中文", "今天我们讨论预算。" }, { "中文", "The second question is staffing." } }));

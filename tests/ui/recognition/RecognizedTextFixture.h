@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,12 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Clock.h"
+#include "tests/ui/FakeLiveFacts.h"
 #include "internal/ui/subtitles/ProjCueStore.h"
 #include "internal/ui/recognition/RecognizedTextState.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 
 // A recognised-text state wired to recording fakes of everything it drives.
-struct RecordedText {
+struct RecordedText : ui::CommitSink {
     std::vector<std::pair<std::string, bool>> entries; // source box texts, live flag
     std::vector<int> states;                           // translation states
     std::vector<std::uint64_t> pending;                // pushed utterance ids
@@ -24,6 +26,18 @@ struct RecordedText {
     std::vector<std::string> engineLabels;
     std::vector<std::string> statuses;
     int sourceDisplayUpdates = 0;
+    // The status line (into `statuses`) and the speaker language.
+    FakeLiveFacts facts;
+    // Runs after each recorded commit (a test passes it on to translation).
+    std::function<void(const ui::SentenceCommit&)> onCommit;
+
+    void onSentenceCommitted(const ui::SentenceCommit& c) override
+    {
+        pending.push_back(c.utteranceID);
+        triggers.emplace_back(c.runes, c.sentenceEnd);
+        if (onCommit)
+            onCommit(c);
+    }
 };
 
 inline ui::RecognizedTextHooks recordingHooks(RecordedText& r, std::string speaker = "中文")
@@ -32,15 +46,12 @@ inline ui::RecognizedTextHooks recordingHooks(RecordedText& r, std::string speak
     h.setSourceEntryText = [&r](const std::string& t, bool live) { r.entries.emplace_back(t, live); };
     h.updateSourceDisplay = [&r] { ++r.sourceDisplayUpdates; };
     h.setTranslationState = [&r](int s) { r.states.push_back(s); };
-    h.pushPendingUtterance = [&r](std::uint64_t id) { r.pending.push_back(id); };
-    h.onASRCommit = [&r](int runes, bool end) { r.triggers.emplace_back(runes, end); };
     h.addRecognized = [&r](const std::string& l, const std::string& t) { r.recognized.emplace_back(l, t); };
     h.reconnectASRAtPause = [&r](std::string_view t) { r.reconnects.emplace_back(t); };
-    h.sourceLanguage = [speaker] { return speaker; };
-    h.displayMode = [] { return ui::DisplayMode::Projection; };
+    r.facts.speaker = [speaker] { return speaker; };
+    r.facts.onStatus = [&r](const std::string& t) { r.statuses.push_back(t); };
     h.targetsForSource = [](std::string_view) { return std::vector<std::string> { "英语" }; };
     h.setRecognitionStatus = [&r](const std::string& t) { r.engineLabels.push_back(t); };
-    h.setStatus = [&r](const std::string& t) { r.statuses.push_back(t); };
     h.clockText = [] { return std::string("12:34:56"); };
     return h;
 }
@@ -51,7 +62,7 @@ struct RecognizedTextFixture : ::testing::Test {
     std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200, clock);
     RecordedText rec;
     std::shared_ptr<ui::RecognizedTextState> text
-        = std::make_shared<ui::RecognizedTextState>(queue, store, nullptr, nullptr, recordingHooks(rec));
+        = std::make_shared<ui::RecognizedTextState>(queue, store, nullptr, nullptr, recordingHooks(rec), &rec, rec.facts.facts());
 
     void pump()
     {

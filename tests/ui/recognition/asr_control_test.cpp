@@ -86,6 +86,7 @@ struct ControlFixture : RecognizedTextFixture {
 
     std::vector<std::string> recog;
     std::vector<std::string> status;
+    FakeLiveFacts facts;
     std::vector<std::pair<std::string, bool>> toggles;
     std::vector<std::string> engineStatus;
     std::string speaker = "中文";
@@ -106,13 +107,11 @@ struct ControlFixture : RecognizedTextFixture {
     {
         ui::ASRControlHooks h;
         h.setRecognitionStatus = [this](const std::string& s) { recog.push_back(s); };
-        h.setStatus = [this](const std::string& s) { status.push_back(s); };
         h.setToggleButton = [this](const std::string& c, bool r) { toggles.emplace_back(c, r); };
         h.setEngineStatusLabel = [this](const std::string& s) { engineStatus.push_back(s); };
         h.selectedInputDevice = [] { return std::string("mic-1"); };
         h.setRecorderDevice = [this](const std::string& d) { recorderDevices.push_back(d); };
         h.ensureCaptureForASR = [this] { return captureReady; };
-        h.sourceLanguage = [this] { return speaker; };
         h.translateAfterRecognitionStop = [this] {
             ++lastTranslations;
             if (lastTranslationCheck)
@@ -141,7 +140,10 @@ struct ControlFixture : RecognizedTextFixture {
     // Builds the control with the given engines, as start-up does.
     void build(bool withQwen, bool withDS, bool withAzure)
     {
-        control = std::make_shared<ui::ASRControl>(clock, queue, text, bystanders, nullptr, &prefs, nullptr, hooks());
+        facts.onStatus = [this](const std::string& s) { status.push_back(s); };
+        facts.speaker = [this] { return speaker; };
+        control = std::make_shared<ui::ASRControl>(clock, queue, text, bystanders, nullptr, &prefs, nullptr, hooks(),
+            facts.facts());
         ui::ASRSessionRunners runners;
         runners.qwen = [this](const ui::ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine>) {
             sessions.add("qwen");

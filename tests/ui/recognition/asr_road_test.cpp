@@ -32,8 +32,10 @@ struct RoadFixture : ::testing::Test {
         parts.store = store;
         parts.prefs = &prefs;
         parts.textHooks = recordingHooks(rec);
-        parts.controlHooks.setStatus = [this](const std::string& s) { status.push_back(s); };
-        parts.controlHooks.sourceLanguage = [] { return std::string("中文"); };
+        parts.commits = &rec;
+        rec.facts.onStatus = [this](const std::string& s) { status.push_back(s); };
+        rec.facts.speaker = [] { return std::string("中文"); };
+        parts.facts = rec.facts.facts();
         parts.gate = std::make_shared<audio::SpeechGate>(80ms, 900ms);
         parts.testAudioEnabled = [] { return false; };
         road = ui::ASRRoad::create(std::move(parts));

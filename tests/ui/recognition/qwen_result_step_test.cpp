@@ -12,21 +12,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ProfileScope {
-    ui::DisplayProfiles saved = ui::displayProfiles();
-    ProfileScope(std::int64_t forceMS, std::int64_t minRunes, std::int64_t maxInterimMS)
-    {
-        auto p = saved;
-        for (auto* prof : { &p.projection, &p.followRead }) {
-            prof->QwenInterimForceCommitMS = forceMS;
-            prof->QwenInterimForceMinRunes = minRunes;
-            prof->QwenMaxInterimDurationMS = maxInterimMS;
-            prof->InitialASRLiveMinRunes = 1;
-        }
-        ui::setDisplayProfiles(p);
+// The time-out values of both profiles of a test.
+void setQwenTimeouts(ui::DisplayProfiles& p, std::int64_t forceMS, std::int64_t minRunes, std::int64_t maxInterimMS)
+{
+    for (auto* prof : { &p.projection, &p.followRead }) {
+        prof->QwenInterimForceCommitMS = forceMS;
+        prof->QwenInterimForceMinRunes = minRunes;
+        prof->QwenMaxInterimDurationMS = maxInterimMS;
+        prof->InitialASRLiveMinRunes = 1;
     }
-    ~ProfileScope() { ui::setDisplayProfiles(saved); }
-};
+}
 
 asr::QwenRealtimeResult qInterim(std::string text, std::string stash = {})
 {
@@ -39,7 +34,6 @@ asr::QwenRealtimeResult qFinal(std::string text)
 }
 
 struct QwenStepFixture : RecognizedTextFixture {
-    ProfileScope profile { 0, 0, 0 }; // 900 ms, 2 characters, 3500 ms
     ui::BystanderJudgement judgement;
     std::shared_ptr<const asr::ASREchoContext> echo;
     ui::ASRSessionEnv env;
@@ -48,12 +42,13 @@ struct QwenStepFixture : RecognizedTextFixture {
 
     void SetUp() override
     {
+        setQwenTimeouts(rec.facts.profiles, 0, 0, 0); // 900 ms, 2 characters, 3500 ms
         env.ctx = core::Context::background(clock).withCancel();
         env.queue = &queue;
         env.text = text;
         env.judgeBystander = [this](std::string_view, std::string_view, bool) { return judgement; };
         env.echoContext = [this] { return echo; };
-        step = std::make_unique<ui::QwenResultStep>(env, [] { return ui::DisplayMode::Projection; });
+        step = std::make_unique<ui::QwenResultStep>(env, [this] { return rec.facts.facts().profile(); });
     }
     void at(core::Duration d, const asr::QwenRealtimeResult& r)
     {

@@ -8,18 +8,12 @@
 
 namespace {
 
-// Installs display profiles for one test and restores the previous ones.
-struct ProfileOverride {
-    ui::DisplayProfiles saved = ui::displayProfiles();
-    explicit ProfileOverride(std::int64_t initialLiveMinRunes)
-    {
-        auto p = saved;
-        p.projection.InitialASRLiveMinRunes = initialLiveMinRunes;
-        p.followRead.InitialASRLiveMinRunes = initialLiveMinRunes;
-        ui::setDisplayProfiles(p);
-    }
-    ~ProfileOverride() { ui::setDisplayProfiles(saved); }
-};
+// Sets the first live text's minimum length in both profiles of a test.
+void setInitialLiveMinRunes(ui::DisplayProfiles& p, std::int64_t runes)
+{
+    p.projection.InitialASRLiveMinRunes = runes;
+    p.followRead.InitialASRLiveMinRunes = runes;
+}
 
 } // namespace
 
@@ -158,7 +152,7 @@ TEST_F(RecognizedTextFixture, ShortRevisionNeverReplacesTheShownText)
 
 TEST_F(RecognizedTextFixture, FirstLiveTextWaitsForItsMinimumLength)
 {
-    ProfileOverride profile(4);
+    setInitialLiveMinRunes(rec.facts.profiles, 4);
     interim("你好");
     EXPECT_EQ(text->sourceLive(), "");
     EXPECT_TRUE(rec.entries.empty());
@@ -199,18 +193,20 @@ TEST_F(RecognizedTextFixture, ResetForgetsLiveAndPendingText)
     EXPECT_EQ(rec.sourceDisplayUpdates, 1);
 }
 
-TEST_F(RecognizedTextFixture, UtteranceLanguagesArePruned)
+TEST_F(RecognizedTextFixture, UtteranceLanguagesLiveAndGoWithTheCueStoreRecords)
 {
-    for (std::uint64_t id = 1; id <= 512; ++id)
-        text->rememberUtteranceLanguage(id, "英语");
-    EXPECT_EQ(text->languageOfUtterance(1), "英语");
-    text->rememberUtteranceLanguage(513, "泰语");
-    EXPECT_EQ(text->languageOfUtterance(1), "");
-    EXPECT_EQ(text->languageOfUtterance(256), "");
-    EXPECT_EQ(text->languageOfUtterance(257), "英语");
-    EXPECT_EQ(text->languageOfUtterance(513), "泰语");
-    text->forgetUtteranceLanguages();
-    EXPECT_EQ(text->languageOfUtterance(513), "");
+    // The language is the record's: no second map to prune or to forget.
+    for (std::uint64_t id = 1; id <= 600; ++id)
+        store->OnSourceCommit("句子" + std::to_string(id), true, id % 2 ? "英语" : "");
+    EXPECT_EQ(store->UtteranceLanguage(1), "英语");
+    EXPECT_EQ(store->UtteranceLanguage(2), "");
+    EXPECT_EQ(store->UtteranceLanguage(599), "英语");
+    EXPECT_EQ(store->UtteranceLanguage(601), "") << "no record";
+    store->Reset();
+    EXPECT_EQ(text->latestUtteranceID(), 0u);
+    EXPECT_EQ(store->UtteranceLanguage(599), "");
+    store->OnSourceCommit("新的第一句", true);
+    EXPECT_EQ(store->UtteranceLanguage(1), "") << "a new utterance 1 inherits nothing";
 }
 
 TEST_F(RecognizedTextFixture, ScriptModeRoutesAndTakesText)
@@ -225,7 +221,7 @@ TEST_F(RecognizedTextFixture, ScriptModeRoutesAndTakesText)
         std::string UtteranceLanguage(std::string_view, std::string_view) override { return "英语"; }
     } script;
     RecordedText r;
-    auto st = std::make_shared<ui::RecognizedTextState>(queue, store, &script, nullptr, recordingHooks(r));
+    auto st = std::make_shared<ui::RecognizedTextState>(queue, store, &script, nullptr, recordingHooks(r), &r, r.facts.facts());
     store->OnSourceCommit("earlier", true);
     store->SetPreview("英语", 1, "preview text");
     st->applyASRResult("qwen_asr_result", "zh", "脚本内容", false);
@@ -237,7 +233,7 @@ TEST_F(RecognizedTextFixture, ScriptModeRoutesAndTakesText)
 
     st->applyASRResult("qwen_asr_result_final", "en", "Something else.", true);
     EXPECT_EQ(st->latestUtteranceID(), 2u);
-    EXPECT_EQ(st->languageOfUtterance(2), "英语");
+    EXPECT_EQ(store->UtteranceLanguage(2), "英语");
 }
 
 // --- Live-update coalescing ---

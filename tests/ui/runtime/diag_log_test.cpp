@@ -252,23 +252,19 @@ TEST(DiagLog, LinesOfManyThreadsNeverInterleave)
 
 TEST(DiagLog, PrintHookFormatsOnlyWhenSet)
 {
-    ui::setDiagPrintHook(ui::DiagPrintFn());
-    EXPECT_FALSE(ui::hasDiagPrintHook());
-    ui::diagPrintHook("scroll_commit lang=%q", "英语"); // nothing to write to
+    ui::diagPrintHook(ui::DiagPrintFn(), "scroll_commit lang=%q", "英语"); // nothing to write to
+    EXPECT_FALSE(ui::diagPrintFnFor(ui::DiagLoggerPtr()));
 
     std::vector<std::string> got;
-    ui::setDiagPrintHook([&](std::string_view m) { got.emplace_back(m); });
-    ui::diagPrintHook("scroll_commit lang=%q rows=%d", "英语", 2);
+    const ui::DiagPrintFn hook = [&](std::string_view m) { got.emplace_back(m); };
+    ui::diagPrintHook(hook, "scroll_commit lang=%q rows=%d", "英语", 2);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], "scroll_commit lang=\"英语\" rows=2");
 
     const fs::path dir = freshDir("hook");
     auto a = ui::newNamedDiagLogger(dir, "h");
     ASSERT_TRUE(a);
-    ui::setDiagPrintHook(*a);
-    ui::diagPrintHook("reveal_target lang=%q", "泰语");
-    ui::setDiagPrintHook(ui::DiagLoggerPtr());
-    EXPECT_FALSE(ui::hasDiagPrintHook());
+    ui::diagPrintHook(ui::diagPrintFnFor(*a), "reveal_target lang=%q", "泰语");
     auto lines = fileLines((*a)->Path());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], ::testing::EndsWith(" reveal_target lang=\"泰语\""));
@@ -303,19 +299,21 @@ TEST(DiagLog, AbbreviateLogText)
 
 TEST(DiagLog, WindowLabelTable)
 {
+    ui::WindowDiagLabels labels;
     int a = 0, b = 0, never = 0;
-    EXPECT_EQ(ui::windowDiagLabel(nullptr), "nil");
-    EXPECT_EQ(ui::windowDiagLabel(&never), "unknown");
-    ui::setWindowDiagLabel(&a, "speaker");
-    ui::setWindowDiagLabel(&b, "translation:英语");
-    EXPECT_EQ(ui::windowDiagLabel(&a), "speaker");
-    EXPECT_EQ(ui::windowDiagLabel(&b), "translation:英语");
-    ui::setWindowDiagLabel(&a, "");
-    EXPECT_EQ(ui::windowDiagLabel(&a), "speaker");
-    ui::setWindowDiagLabel(&a, "single_window");
-    EXPECT_EQ(ui::windowDiagLabel(&a), "single_window");
-    ui::setWindowDiagLabel(nullptr, "main");
-    EXPECT_EQ(ui::windowDiagLabel(nullptr), "nil");
+    EXPECT_EQ(ui::windowDiagLabel(labels, nullptr), "nil");
+    EXPECT_EQ(ui::windowDiagLabel(labels, &never), "unknown");
+    ui::setWindowDiagLabel(labels, &a, "speaker");
+    ui::setWindowDiagLabel(labels, &b, "translation:英语");
+    EXPECT_EQ(ui::windowDiagLabel(labels, &a), "speaker");
+    EXPECT_EQ(ui::windowDiagLabel(labels, &b), "translation:英语");
+    ui::setWindowDiagLabel(labels, &a, "");
+    EXPECT_EQ(ui::windowDiagLabel(labels, &a), "speaker");
+    ui::setWindowDiagLabel(labels, &a, "single_window");
+    EXPECT_EQ(ui::windowDiagLabel(labels, &a), "single_window");
+    ui::setWindowDiagLabel(labels, nullptr, "main");
+    EXPECT_EQ(ui::windowDiagLabel(labels, nullptr), "nil");
+    EXPECT_EQ(ui::WindowDiagLabels().of(&a), "unknown") << "each table is its own";
 }
 
 TEST(DiagLog, FailedNamedTaskWritesLogAndDiagnosticsLine)

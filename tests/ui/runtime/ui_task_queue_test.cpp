@@ -385,23 +385,27 @@ TEST(UITaskQueue, ConcurrentPostersAreAllAccountedFor)
     EXPECT_LE(q.peakDepth(), ui::UITaskQueue::capacity());
 }
 
-TEST(UITaskQueue, ProcessQueueAndPostHook)
+TEST(UITaskQueue, ThinCallsAndPostHookOnTheQueue)
 {
+    ui::UITaskQueue q;
     int ran = 0;
-    ui::enqueueUI("generic", [&] { ++ran; });
-    EXPECT_GE(ui::pumpUITasks(), 1u);
+    ui::enqueueUI(q, "generic", [&] { ++ran; });
+    EXPECT_GE(ui::pumpUITasks(q), 1u);
     EXPECT_EQ(ran, 1);
 
-    EXPECT_FALSE(ui::hasUIPostHook());
-    EXPECT_FALSE(ui::uiPostHook([&] { ++ran; }));
+    EXPECT_FALSE(q.hasPostHook());
+    EXPECT_FALSE(ui::uiPostHook(q, [&] { ++ran; }));
     EXPECT_EQ(ran, 1);
-    ui::setUIPostHook([](std::function<void()> fn) { ui::enqueueUI("generic", std::move(fn)); });
-    EXPECT_TRUE(ui::uiPostHook([&] { ++ran; }));
+    q.setPostHook([&q](std::function<void()> fn) { ui::enqueueUI(q, "generic", std::move(fn)); });
+    EXPECT_TRUE(ui::uiPostHook(q, [&] { ++ran; }));
     EXPECT_EQ(ran, 1);
-    ui::pumpUITasks();
+    ui::pumpUITasks(q);
     EXPECT_EQ(ran, 2);
-    ui::setUIPostHook(nullptr);
-    EXPECT_FALSE(ui::hasUIPostHook());
+    // Another queue has no hook: nothing is process-wide.
+    ui::UITaskQueue other;
+    EXPECT_FALSE(ui::uiPostHook(other, [&] { ++ran; }));
+    q.setPostHook(nullptr);
+    EXPECT_FALSE(q.hasPostHook());
 }
 
 TEST(UITaskQueue, ResultsWakeTheLoopAtOnceAndRunBeforeTheFrame)

@@ -120,15 +120,15 @@ TEST(AudienceDisplayTest, PunctuationClassesAndSlices)
 
 TEST(AudienceDisplayTest, SwitchingTheModeAppliesItsProfile)
 {
-    setDisplayProfiles(builtinDisplayProfiles());
+    const DisplayProfiles profiles = builtinDisplayProfiles();
     MapPrefs prefs;
     TestTrigger trigger;
     trigger.LongTextRuneLimit = 5;
     ProjCueStore store(10);
-    EXPECT_EQ(displayModeText(switchDisplayMode(&prefs, &trigger, &store, "投屏")), "projection");
+    EXPECT_EQ(displayModeText(switchDisplayMode(&prefs, &trigger, &store, profiles, "投屏")), "projection");
     EXPECT_EQ(prefs.values["ui.display_mode"], "projection");
     EXPECT_EQ(trigger.LongTextRuneLimit, 24);
-    EXPECT_EQ(displayModeText(switchDisplayMode(&prefs, &trigger, &store, "跟读")), "follow_read");
+    EXPECT_EQ(displayModeText(switchDisplayMode(&prefs, &trigger, &store, profiles, "跟读")), "follow_read");
     EXPECT_EQ(trigger.LongTextRuneLimit, 24) << "follow-read's 0 leaves the limit";
     EXPECT_EQ(prefs.values["ui.display_mode"], "follow_read");
 }

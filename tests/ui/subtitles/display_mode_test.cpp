@@ -126,12 +126,11 @@ TEST(DisplayModeTest, AccessorsAndTrigger)
     p.projection.LockedCueCount = 0;
     p.followRead.LockedCueCount = 77;
     p.followRead.MaxParallelTranslations = 3;
-    setDisplayProfiles(p);
-    EXPECT_EQ(lockedCueCountForMode(ParseDisplayMode("projection")), 200);
-    EXPECT_EQ(lockedCueCountForMode(ParseDisplayMode("follow_read")), 77);
-    EXPECT_EQ(lockedCueCountForMode(ParseDisplayMode("unknown")), 200) << "unrecognised modes use the projection profile";
-    EXPECT_EQ(maxParallelTranslationsForMode(ParseDisplayMode("projection")), 1);
-    EXPECT_EQ(maxParallelTranslationsForMode(ParseDisplayMode("follow_read")), 3);
+    EXPECT_EQ(lockedCueCountForMode(p, ParseDisplayMode("projection")), 200);
+    EXPECT_EQ(lockedCueCountForMode(p, ParseDisplayMode("follow_read")), 77);
+    EXPECT_EQ(lockedCueCountForMode(p, ParseDisplayMode("unknown")), 200) << "unrecognised modes use the projection profile";
+    EXPECT_EQ(maxParallelTranslationsForMode(p, ParseDisplayMode("projection")), 1);
+    EXPECT_EQ(maxParallelTranslationsForMode(p, ParseDisplayMode("follow_read")), 3);
 
     TestTrigger t;
     DisplayProfile zero;
@@ -141,8 +140,7 @@ TEST(DisplayModeTest, AccessorsAndTrigger)
     applyDisplayProfileToTrigger(&t, zero);
     EXPECT_EQ(t.LongTextRuneLimit, 12);
     applyDisplayProfileToTrigger<TestTrigger>(nullptr, zero);
-    setDisplayProfiles(builtinDisplayProfiles());
-    configureTranslationTriggerForDisplayMode(&t, DisplayMode::Projection);
+    configureTranslationTriggerForDisplayMode(&t, builtinDisplayProfiles(), DisplayMode::Projection);
     EXPECT_EQ(t.LongTextRuneLimit, 24);
 
     TestGate g = gateProfileForDisplayMode(TestGate { "zh_en_fast" }, DisplayMode::FollowRead);

@@ -326,8 +326,6 @@ class FakeSourceText final : public ui::SourceTextSide {
 public:
     std::string committed, forTranslation, entry, history, visible, translationView, live, lastSegment;
     bool writing = false;
-    std::map<std::uint64_t, std::string> languages;
-    std::atomic<std::uint64_t> latest { 0 };
     int refreshes = 0;
     std::function<void()> onRefreshDebounce;
 
@@ -361,22 +359,6 @@ public:
         if (debounce && onRefreshDebounce)
             onRefreshDebounce();
     }
-    std::uint64_t latestUtteranceID() const override { return latest.load(); }
-    void resetLatestUtteranceID() override { latest.store(0); }
-    std::string languageOfUtterance(std::uint64_t id) const override
-    {
-        std::lock_guard lk(m_mu);
-        auto it = languages.find(id);
-        return it == languages.end() ? std::string() : it->second;
-    }
-    void forgetUtteranceLanguages() override
-    {
-        std::lock_guard lk(m_mu);
-        languages.clear();
-    }
-
-private:
-    mutable std::mutex m_mu;
 };
 
 class FakeScript final : public ui::ScriptModeSide {
@@ -484,15 +466,15 @@ struct RoadHarness {
         road.reset();
     }
 
-    // What the recognition side does for a committed sentence.
-    std::uint64_t commit(const std::string& text)
+    // A committed sentence: the recognised text takes it and the cue store
+    // records it (`language`: the utterance's own, as script mode knows it),
+    // then the road gets the call the live joint makes for every commit.
+    std::uint64_t commit(const std::string& text, const std::string& language = {})
     {
         const bool end = !text.empty() && (text.ends_with("。") || text.ends_with(".") || text.ends_with("？"));
-        std::uint64_t id = cues->OnSourceCommit(text, end);
-        source.latest.store(id);
+        std::uint64_t id = cues->OnSourceCommit(text, end, language);
         source.committed += text;
-        road->dispatch.pushPendingUtterance(id);
-        road->trigger.OnASRCommit(static_cast<int>(text.size()), end);
+        road->dispatch.onCommit(id, static_cast<int>(core::utf8::runeCount(text)), end);
         return id;
     }
 

@@ -404,11 +404,11 @@ TEST(TranslationRoad, NoTargetsShowsStatusAndBlanksDisplays)
 TEST(TranslationRoad, ResetForgetsUtteranceLanguagesWithTheCueStore)
 {
     RoadHarness h;
-    h.source.languages[1] = "英语";
-    h.source.latest.store(5);
+    h.cues->OnSourceCommit("Good morning everyone.", true, "英语");
+    EXPECT_EQ(h.cues->UtteranceLanguage(1), "英语");
     h.road->dispatch.resetTranslationDisplayState();
-    EXPECT_TRUE(h.source.languages.empty());
-    EXPECT_EQ(h.source.latest.load(), 0u);
+    EXPECT_EQ(h.cues->UtteranceLanguage(1), "");
+    EXPECT_EQ(h.cues->LatestID(), 0u);
     EXPECT_TRUE(contains(h.displays.log(), "reset_stream_preview"));
     EXPECT_TRUE(contains(h.displays.log(), "reset_fingerprints"));
 }
@@ -416,9 +416,8 @@ TEST(TranslationRoad, ResetForgetsUtteranceLanguagesWithTheCueStore)
 TEST(TranslationRoad, UtteranceLanguageOverridesSpeakerAsSource)
 {
     RoadHarness h;
-    h.source.languages[1] = "英语";
     h.road->languages.replaceSelection({ "日语" });
-    h.commit("Good morning everyone.");
+    h.commit("Good morning everyone.", "英语");
     ASSERT_TRUE(h.pumpUntil([&] { return h.translator->calls().size() == 1; }));
     h.settle();
     EXPECT_EQ(h.translator->calls()[0].source, "en");
@@ -487,7 +486,6 @@ TEST(TranslationRoad, RecognitionStopDispatchesOnlyWhatIsNotLocked)
     h.road->languages.replaceSelection({ "英语" });
     const auto id = h.cues->OnSourceCommit("最后一句话在这里。", true);
     h.source.committed = "最后一句话在这里。";
-    h.source.latest.store(id);
     h.cues->PromoteCue("英语", id, "The last sentence.");
     h.road->dispatch.translateAfterRecognitionStop();
     h.settle();

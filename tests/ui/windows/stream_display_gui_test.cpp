@@ -206,6 +206,6 @@ TEST_F(StreamDisplayGui, CallsFromAnotherThreadStopDebugBuilds)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto d = display();
     auto w = show(d, { 400, 160 });
-    EXPECT_DEATH(std::thread([&] { d->SetStreaming("from the wrong thread", ""); }).join(), "onMainThread");
+    EXPECT_DEATH(std::thread([&] { d->SetStreaming("from the wrong thread", ""); }).join(), "a stream display entry point called off its thread");
 #endif
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+// What a commit of the recognised text hands on: the utterance the cue store
+// recorded, its length and whether it ends a sentence. The live joint turns
+// it into the translation road's call; a recognition test records it.
+namespace ui {
+
+struct SentenceCommit {
+    std::uint64_t utteranceID = 0;
+    int runes = 0;
+    bool sentenceEnd = false;
+};
+
+// Called on the UI thread, once per commit, after the committed text, its
+// views and the cue store have taken the sentence.
+class CommitSink {
+public:
+    virtual ~CommitSink() = default;
+    virtual void onSentenceCommitted(const SentenceCommit& commit) = 0;
+};
+
+} // namespace ui

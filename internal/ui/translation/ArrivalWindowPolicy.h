@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "internal/ui/translation/TranslationSeams.h"
+
+// Today's answer to "a translation arrived, what does its window do": a
+// language window not yet shown is shown once (as a window operation) while
+// the projection is visible, unless single-window mode is on or the window
+// was hidden; a shown one refreshes its options. The subtitle windows may
+// replace it with their own sink. UI thread.
+namespace ui {
+
+class ArrivalWindowPolicy final : public SubtitleWindowSink {
+public:
+    ArrivalWindowPolicy(TranslationDisplaySide* displays, WindowOpSink* windowOps)
+        : m_displays(displays)
+        , m_windowOps(windowOps)
+    {
+    }
+
+    void translationArrived(const std::string& language) override;
+
+private:
+    TranslationDisplaySide* m_displays;
+    WindowOpSink* m_windowOps;
+};
+
+} // namespace ui
