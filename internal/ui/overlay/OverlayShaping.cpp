@@ -122,22 +122,29 @@ std::int32_t OverlayShapedLine::advance() const
     return static_cast<std::int32_t>(sum);
 }
 
-template<class Target>
-void OverlayTextEngine::drawRunsInto(const OverlayShapedLine& line, Target& target, int x, int baselineY, RGBA color)
+std::vector<toolkit::PlacedGlyph> placeRuns(const OverlayShapedLine& line, int x, int baselineY)
 {
+    std::vector<toolkit::PlacedGlyph> out;
     std::int64_t pen = 0;
     for (std::size_t vi : line.visual) {
         const OverlayRun& run = line.runs[vi];
         if (!run.face)
             continue;
         for (const auto& g : run.glyphs) {
-            auto bm = m_fonts.glyphBitmap(run.face->parsed(), g.id, run.px);
             int gx = x + static_cast<int>(std::lround(double(pen + g.xOffset) / 64.0));
             int gy = baselineY - static_cast<int>(std::lround(double(g.yOffset) / 64.0));
-            blitGlyph(target, *bm, gx, gy, color);
+            out.push_back({ &run.face->parsed(), g.id, run.px, gx, gy });
             pen += g.xAdvance;
         }
     }
+    return out;
+}
+
+template<class Target>
+void OverlayTextEngine::drawRunsInto(const OverlayShapedLine& line, Target& target, int x, int baselineY, RGBA color)
+{
+    for (const auto& g : placeRuns(line, x, baselineY))
+        blitGlyph(target, *m_fonts.glyphBitmap(*g.font, g.id, g.px), g.x, g.y, color);
 }
 
 core::Result<OverlayShapedLine> OverlayTextEngine::shapeLineBounds(std::string_view text, bool withFallback,

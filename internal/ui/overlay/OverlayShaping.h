@@ -9,6 +9,7 @@
 #include "internal/ui/overlay/OverlayFonts.h"
 #include "internal/ui/overlay/OverlayImage.h"
 #include "internal/ui/overlay/OverlayTextStyle.h"
+#include "toolkit/text/TextPainter.h"
 
 namespace ui {
 
@@ -53,5 +54,10 @@ struct OverlayShapeMetrics {
     int width = 0;
     int height = 0;
 };
+
+// The glyphs of a shaped line, left to right in visual order from x on the
+// baseline y: where drawing the runs puts them, for any painter that draws
+// glyphs (the toolkit's glyph atlas draws these directly).
+std::vector<toolkit::PlacedGlyph> placeRuns(const OverlayShapedLine& line, int x, int baselineY);
 
 } // namespace ui

@@ -296,6 +296,25 @@ RGBAImagePtr OverlayTextEngine::renderLine(std::string_view text, bool shadow, f
     return out;
 }
 
+std::vector<toolkit::PlacedGlyph> OverlayTextEngine::placeLine(std::string_view text, bool shadow,
+    const OverlayTextStyle& rawStyle)
+{
+    noteThemeFonts();
+    OverlayTextStyle style = normalized(rawStyle);
+    if (isBlank(text))
+        return {};
+    int ox = shadow ? static_cast<int>(style.shadowOffsetX + 0.5f) : 0;
+    int oy = shadow ? static_cast<int>(style.shadowOffsetY + 0.5f) : 0;
+    try {
+        int inset = static_cast<int>(topInsetFor(style));
+        if (auto line = shapeLine(text, style))
+            return placeRuns(line->line, ox, line->ascent + oy + inset);
+    } catch (const std::exception& e) {
+        markBrokenFont(e.what(), style);
+    }
+    return {};
+}
+
 std::vector<std::string> overlayTextClusters(std::string_view text)
 {
     std::vector<std::string> out;

@@ -60,6 +60,10 @@ public:
     float topInsetFor(const OverlayTextStyle& style);
     RGBAImagePtr renderLine(std::string_view text, bool shadow, float width, float height,
         const OverlayTextStyle& style);
+    // The glyphs of one layer of a line where renderLine draws them (origin
+    // at the image's top-left corner), for drawing from the toolkit's glyph
+    // atlas instead of into an image. Empty when no font can be shaped.
+    std::vector<toolkit::PlacedGlyph> placeLine(std::string_view text, bool shadow, const OverlayTextStyle& style);
     OverlayInkExtentsValue inkExtents(const OverlayTextStyle& style);
     OverlayInkExtentsValue measureInkExtents(const OverlayTextStyle& style);
     // Empties every text cache (the theme's fonts changed).

@@ -168,6 +168,52 @@ TEST_F(OverlayFixture, UnusableFontFallsBackToToolkitMeasure)
     EXPECT_TRUE(inkBox(*img).empty);
 }
 
+TEST_F(OverlayFixture, PlacedGlyphsDrawTheRenderedLine)
+{
+    // The atlas path draws the glyphs placeLine hands out with the bitmaps of
+    // the shared font system; coverage must land where renderLine puts it.
+    // Where glyphs overlap the two "over" formulas may round a level apart.
+    struct Case {
+        const char* file;
+        const char* text;
+        bool shadow;
+    } cases[] = {
+        { "NotoSans-Bold.ttf", "Subtitle, 2024", false },
+        { "NotoSans-Bold.ttf", "同声传译 live 字幕。", true },
+        { "NotoSansThai-Bold.ttf", "ภาษาไทย กี้ ปี่ ฟื้น", false },
+        { "NotoSansArabic-Bold.ttf", "عدد 2024 شخص (Hello)", false },
+    };
+    for (const auto& c : cases) {
+        auto s = style(c.file, 40);
+        s.shadowOffsetX = 3;
+        s.shadowOffsetY = 2;
+        float h = engine().lineHeight(s);
+        float w = engine().measureText(c.text, s).width + 8;
+        auto img = engine().renderLine(c.text, c.shadow, w, h, s);
+        auto glyphs = engine().placeLine(c.text, c.shadow, s);
+        ASSERT_FALSE(glyphs.empty()) << c.text;
+        std::vector<unsigned> alpha(std::size_t(img->width) * img->height, 0);
+        for (const auto& g : glyphs) {
+            auto bm = engine().fonts().glyphBitmap(*g.font, g.id, g.px);
+            for (int y = 0; y < bm->height; ++y)
+                for (int x = 0; x < bm->width; ++x) {
+                    int px = g.x + bm->left + x, py = g.y - bm->top + y;
+                    if (px < 0 || py < 0 || px >= img->width || py >= img->height)
+                        continue;
+                    unsigned& d = alpha[std::size_t(py) * img->width + px];
+                    unsigned a = bm->data[std::size_t(y) * bm->width + x];
+                    d = a + (d * (255 - a) + 127) / 255;
+                }
+        }
+        int worst = 0;
+        for (int y = 0; y < img->height; ++y)
+            for (int x = 0; x < img->width; ++x)
+                worst = std::max(worst, std::abs(int(img->at(x, y).a) - int(alpha[std::size_t(y) * img->width + x])));
+        EXPECT_LE(worst, 2) << c.text;
+    }
+    EXPECT_TRUE(engine().placeLine("   ", false, style("NotoSans-Bold.ttf")).empty());
+}
+
 TEST_F(OverlayFixture, ThemeFontChangeMeasuresAgain)
 {
     // A style without a font path takes the theme's font, so the caches must
