@@ -164,6 +164,15 @@ hb_font_t* ParsedFont::sizedFont(int size26, int ppem)
     return font;
 }
 
+FT_FaceRec_* ParsedFont::ftFaceAt(int size26)
+{
+    if (m_ftSize26 != size26) {
+        FT_Set_Char_Size(m_ft, 0, FT_F26Dot6(size26), 72, 72);
+        m_ftSize26 = size26;
+    }
+    return m_ft;
+}
+
 bool ParsedFont::hasGlyph(char32_t c) const { return glyphFor(c) != 0; }
 
 unsigned ParsedFont::glyphFor(char32_t c) const

@@ -58,6 +58,10 @@ public:
     // Locks the FreeType face for rasterising.
     std::unique_lock<std::mutex> lockRaster() { return std::unique_lock(m_ftMu); }
     FT_FaceRec_* ftFace() const { return m_ft; }
+    // The FreeType face at a nominal size in 26.6 pixels (72 dpi); setting a
+    // size costs as much as rasterising a small glyph, so it is set only when
+    // it changes. Call with the raster lock held.
+    FT_FaceRec_* ftFaceAt(int size26);
     bool colorBitmaps() const { return m_color; }
     // Whether the font has a wght axis that the options' weight was set on.
     bool weighted() const { return m_weight != 0; }
@@ -77,6 +81,7 @@ private:
     unsigned m_upem = 1000;
     std::mutex m_ftMu;
     FT_FaceRec_* m_ft = nullptr;
+    int m_ftSize26 = 0; // the size last set on m_ft; 0: a strike or none
     bool m_color = false;
     std::mutex m_sizedMu;
     struct Sized {

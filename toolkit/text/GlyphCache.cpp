@@ -37,15 +37,13 @@ std::shared_ptr<const GlyphBitmap> rasteriseGlyph(ParsedFont& font, unsigned gly
     FT_Int32 flags = FT_LOAD_RENDER | (hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING);
     if (font.outlinesOnly())
         flags |= FT_LOAD_NO_BITMAP;
-    if (hinted) {
-        FT_Set_Char_Size(ft, 0, FT_F26Dot6(px) * 64, 72, 72);
-    } else if (font.colorBitmaps() && ft->num_fixed_sizes > 0 && !FT_IS_SCALABLE(ft)) {
+    if (font.colorBitmaps() && ft->num_fixed_sizes > 0 && !FT_IS_SCALABLE(ft)) {
         int strike = pickStrike(ft, px);
         FT_Select_Size(ft, strike);
         scale = float(px) / float(ft->available_sizes[strike].y_ppem >> 6);
         flags = FT_LOAD_RENDER | FT_LOAD_COLOR;
     } else {
-        FT_Set_Pixel_Sizes(ft, 0, FT_UInt(px));
+        font.ftFaceAt(px * 64);
     }
     if (FT_Load_Glyph(ft, glyph, flags) != 0)
         return bm;
@@ -87,6 +85,10 @@ std::shared_ptr<const GlyphBitmap> rasteriseGlyph(ParsedFont& font, unsigned gly
     bm->data.resize(size_t(bm->width) * bm->height);
     for (int yy = 0; yy < bm->height; ++yy) {
         const uint8_t* row = b.buffer + yy * b.pitch;
+        if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
+            std::copy(row, row + bm->width, bm->data.begin() + ptrdiff_t(yy) * bm->width);
+            continue;
+        }
         for (int xx = 0; xx < bm->width; ++xx) {
             uint8_t v;
             if (b.pixel_mode == FT_PIXEL_MODE_MONO)

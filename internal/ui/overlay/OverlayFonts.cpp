@@ -51,9 +51,7 @@ const std::array<std::vector<std::string>, overlayFallbackSlotCount> slotNames =
 // The hinted face at its size; call with the font's raster lock held.
 FT_Face hintedAt(const HintedFace& h)
 {
-    FT_Face f = h.font->ftFace();
-    FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(h.size * 64), 72, 72);
-    return f;
+    return h.font->ftFaceAt(static_cast<int>(h.size * 64));
 }
 
 } // namespace

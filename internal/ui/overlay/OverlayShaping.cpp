@@ -273,8 +273,7 @@ void OverlayTextEngine::drawPlain(const HintedFace& face, std::string_view text,
         FT_Pos adv = 0;
         {
             auto lock = face.font->lockRaster();
-            FT_Face f = face.font->ftFace();
-            FT_Set_Char_Size(f, 0, px * 64, 72, 72);
+            FT_Face f = face.font->ftFaceAt(px * 64);
             g = FT_Get_Char_Index(f, c);
             if (FT_Load_Glyph(f, g, FT_LOAD_DEFAULT) == 0)
                 adv = f->glyph->advance.x;
