@@ -116,12 +116,22 @@ FontResourcePtr OverlayTextEngine::fontResource(const OverlayTextStyle& style)
         }
     }
     if (!path.empty()) {
-        if (auto res = loadFontResource(path))
+        if (auto res = resourceAt(path))
             return res;
     }
     if (auto theme = appFontTheme())
         return theme->Font(style.textStyle);
     return nullptr;
+}
+
+FontResourcePtr OverlayTextEngine::resourceAt(const std::string& path)
+{
+    if (auto cached = m_resources.get(path))
+        return *cached;
+    auto res = loadFontResource(path);
+    if (!res)
+        return nullptr;
+    return m_resources.put(path, std::move(res));
 }
 
 core::Result<ParsedFontPtr> OverlayTextEngine::parsedFont(const FontResourcePtr& res)
@@ -183,7 +193,7 @@ ShapeFacePtr OverlayTextEngine::fallbackFace(int slot)
     std::string path = firstExistingFont(dirs, slotNames[static_cast<std::size_t>(slot)]);
     if (path.empty())
         return nullptr;
-    auto res = loadFontResource(path);
+    auto res = resourceAt(path);
     if (!res)
         return nullptr;
     if (auto face = parseShapeFace(res))

@@ -99,6 +99,9 @@ private:
     template<class Target>
     void drawRunsInto(const OverlayShapedLine& line, Target& target, int x, int baselineY, RGBA color);
     OverlaySize toolkitMeasure(std::string_view text, float size, const TextStyle& ts);
+    // A font file read once per path and kept while the engine lives (a file
+    // deleted later stays usable).
+    FontResourcePtr resourceAt(const std::string& path);
     // Clears the caches when the theme's fonts changed since the last call.
     void noteThemeFonts();
 
@@ -111,6 +114,7 @@ private:
     // One lock around segmentation and shaping (a single shaper at a time).
     std::recursive_mutex m_shapeMu;
 
+    OverlayConcurrentMap<FontResourcePtr> m_resources;
     OverlayConcurrentMap<ShapeFacePtr> m_shapeFaces;
     OverlayConcurrentMap<HintedFacePtr> m_hintedFaces;
     OverlayConcurrentMap<core::TimePoint> m_brokenFonts;
