@@ -45,9 +45,17 @@ const Script scripts[] = {
 const Script& scriptOf(const benchmark::State& st) { return scripts[st.range(0)]; }
 
 
+// Fonts parsed and glyphs of the line rasterised before timing: cold means
+// the text caches only.
+void warm(const benchmark::State& st, const ui::OverlayTextStyle& s)
+{
+    engine().renderLine(scriptOf(st).line, false, 1600, engine().lineHeight(s), s);
+}
+
 void BM_MeasureCold(benchmark::State& st)
 {
     auto s = style(scriptOf(st).font);
+    warm(st, s);
     for (auto _ : st) {
         engine().clearCaches();
         benchmark::DoNotOptimize(engine().measureText(scriptOf(st).line, s));
@@ -67,6 +75,7 @@ BENCHMARK(BM_MeasureWarm)->ArgName("script")->DenseRange(0, 3);
 void BM_WrapCold(benchmark::State& st)
 {
     auto s = style(scriptOf(st).font);
+    warm(st, s);
     for (auto _ : st) {
         engine().clearCaches();
         benchmark::DoNotOptimize(engine().wrapText(scriptOf(st).line, 640, s));
@@ -77,6 +86,7 @@ BENCHMARK(BM_WrapCold)->ArgName("script")->DenseRange(0, 3);
 void BM_RenderLineCold(benchmark::State& st)
 {
     auto s = style(scriptOf(st).font);
+    warm(st, s);
     float h = engine().lineHeight(s);
     for (auto _ : st) {
         engine().clearCaches();
