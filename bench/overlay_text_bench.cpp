@@ -6,9 +6,18 @@
 
 #include <string>
 
-#include "internal/ui/overlay/OverlayText.h"
+#include "internal/ui/overlay/OverlayTextEngine.h"
+#include "toolkit/text/FontSystem.h"
 
 namespace {
+
+// One engine for the whole program, as the application holds one.
+ui::OverlayTextEngine& engine()
+{
+    static toolkit::FontSystem fonts;
+    static ui::OverlayTextEngine e(fonts, ui::defaultFontFolderRoots());
+    return e;
+}
 
 ui::OverlayTextStyle style(std::string path)
 {
@@ -36,12 +45,20 @@ const Script scripts[] = {
 const Script& scriptOf(const benchmark::State& st) { return scripts[st.range(0)]; }
 
 
+// Fonts parsed and glyphs of the line rasterised before timing: cold means
+// the text caches only.
+void warm(const benchmark::State& st, const ui::OverlayTextStyle& s)
+{
+    engine().renderLine(scriptOf(st).line, false, 1600, engine().lineHeight(s), s);
+}
+
 void BM_MeasureCold(benchmark::State& st)
 {
     auto s = style(scriptOf(st).font);
+    warm(st, s);
     for (auto _ : st) {
-        ui::clearOverlayTextCaches();
-        benchmark::DoNotOptimize(ui::overlayMeasureText(scriptOf(st).line, s));
+        engine().clearCaches();
+        benchmark::DoNotOptimize(engine().measureText(scriptOf(st).line, s));
     }
 }
 BENCHMARK(BM_MeasureCold)->ArgName("script")->DenseRange(0, 3);
@@ -49,18 +66,19 @@ BENCHMARK(BM_MeasureCold)->ArgName("script")->DenseRange(0, 3);
 void BM_MeasureWarm(benchmark::State& st)
 {
     auto s = style(scriptOf(st).font);
-    ui::overlayMeasureText(scriptOf(st).line, s);
+    engine().measureText(scriptOf(st).line, s);
     for (auto _ : st)
-        benchmark::DoNotOptimize(ui::overlayMeasureText(scriptOf(st).line, s));
+        benchmark::DoNotOptimize(engine().measureText(scriptOf(st).line, s));
 }
 BENCHMARK(BM_MeasureWarm)->ArgName("script")->DenseRange(0, 3);
 
 void BM_WrapCold(benchmark::State& st)
 {
     auto s = style(scriptOf(st).font);
+    warm(st, s);
     for (auto _ : st) {
-        ui::clearOverlayTextCaches();
-        benchmark::DoNotOptimize(ui::wrapOverlayText(scriptOf(st).line, 640, s));
+        engine().clearCaches();
+        benchmark::DoNotOptimize(engine().wrapText(scriptOf(st).line, 640, s));
     }
 }
 BENCHMARK(BM_WrapCold)->ArgName("script")->DenseRange(0, 3);
@@ -68,11 +86,12 @@ BENCHMARK(BM_WrapCold)->ArgName("script")->DenseRange(0, 3);
 void BM_RenderLineCold(benchmark::State& st)
 {
     auto s = style(scriptOf(st).font);
-    float h = ui::overlayTextLineHeight(s);
+    warm(st, s);
+    float h = engine().lineHeight(s);
     for (auto _ : st) {
-        ui::clearOverlayTextCaches();
-        benchmark::DoNotOptimize(ui::renderOverlayTextLine(scriptOf(st).line, true, 1600, h, s));
-        benchmark::DoNotOptimize(ui::renderOverlayTextLine(scriptOf(st).line, false, 1600, h, s));
+        engine().clearCaches();
+        benchmark::DoNotOptimize(engine().renderLine(scriptOf(st).line, true, 1600, h, s));
+        benchmark::DoNotOptimize(engine().renderLine(scriptOf(st).line, false, 1600, h, s));
     }
 }
 BENCHMARK(BM_RenderLineCold)->ArgName("script")->DenseRange(0, 3);
@@ -80,10 +99,10 @@ BENCHMARK(BM_RenderLineCold)->ArgName("script")->DenseRange(0, 3);
 void BM_RenderLineWarm(benchmark::State& st)
 {
     auto s = style(scriptOf(st).font);
-    float h = ui::overlayTextLineHeight(s);
-    ui::renderOverlayTextLine(scriptOf(st).line, false, 1600, h, s);
+    float h = engine().lineHeight(s);
+    engine().renderLine(scriptOf(st).line, false, 1600, h, s);
     for (auto _ : st)
-        benchmark::DoNotOptimize(ui::renderOverlayTextLine(scriptOf(st).line, false, 1600, h, s));
+        benchmark::DoNotOptimize(engine().renderLine(scriptOf(st).line, false, 1600, h, s));
 }
 BENCHMARK(BM_RenderLineWarm)->ArgName("script")->DenseRange(0, 3);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/core/Clock.h"
+#include "internal/ui/overlay/OverlayTextEngine.h"
 #include "internal/ui/stream/SourceStreamModel.h"
 
 namespace {
@@ -28,7 +29,9 @@ private:
 struct Bench {
     core::ManualClock clock;
     IdleFrames frames;
-    ui::OverlayStreamTextEngine engine;
+    toolkit::FontSystem fonts;
+    ui::OverlayTextEngine overlay { fonts, ui::defaultFontFolderRoots() };
+    ui::OverlayStreamTextEngine engine { overlay };
     std::unique_ptr<ui::SourceStreamModel> model;
 
     Bench()

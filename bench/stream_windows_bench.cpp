@@ -17,6 +17,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Utf8.h"
 #include "internal/ui/stream/ManualStreamFrames.h"
+#include "internal/ui/overlay/OverlayTextEngine.h"
 #include "internal/ui/windows/SourceStreamDisplay.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/gl/GL.h"
@@ -36,6 +37,10 @@ double cpuNow()
 // Counts the time spent measuring (wrapping) and rendering text layers.
 class TimedEngine final : public ui::StreamTextEngine {
 public:
+    explicit TimedEngine(toolkit::FontSystem& fonts)
+        : m_overlay(fonts, ui::defaultFontFolderRoots())
+    {
+    }
     float measure(std::string_view t, const ui::OverlayTextStyle& s) const override
     {
         auto t0 = Clock::now();
@@ -59,7 +64,8 @@ public:
     mutable Clock::duration wrapTime {}, renderTime {};
 
 private:
-    ui::OverlayStreamTextEngine m_inner;
+    ui::OverlayTextEngine m_overlay;
+    ui::OverlayStreamTextEngine m_inner { m_overlay };
 };
 
 struct Script {
@@ -97,7 +103,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     auto& drv = toolkit::test::TestDriver::instance();
     core::ManualClock clock;
     ui::ManualStreamFrames frames;
-    TimedEngine engine;
+    TimedEngine engine(drv.app().fonts());
     constexpr int kWindows = 21;
     const int cycle = int(st.range(0)); // frames between new cues
     const bool everyFrame = st.range(1) != 0; // every window changes every frame, nothing typed

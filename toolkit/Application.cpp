@@ -8,7 +8,6 @@
 
 #include "internal/core/Log.h"
 #include "internal/core/Task.h"
-#include "toolkit/text/FontCache.h"
 
 extern char** environ;
 
@@ -49,7 +48,7 @@ void Application::setIcon(ResourcePtr icon) { m_icon = std::move(icon); }
 void Application::setTheme(std::shared_ptr<const Theme> theme)
 {
     setCurrentTheme(std::move(theme));
-    clearFontCache();
+    m_fonts->clearStyles();
     for (auto& w : m_driver->windows())
         w->canvas().setNeedsLayout();
 }

@@ -10,6 +10,7 @@
 #include "toolkit/Resource.h"
 #include "toolkit/Theme.h"
 #include "toolkit/Window.h"
+#include "toolkit/text/FontSystem.h"
 
 namespace toolkit {
 
@@ -36,6 +37,9 @@ public:
     void setTheme(std::shared_ptr<const Theme> theme);
 
     Preferences& preferences() { return *m_prefs; }
+    // Parsed fonts, glyphs, face lists and shaped texts of every window, and
+    // of the subtitle overlay built on them.
+    FontSystem& fonts() { return *m_fonts; }
     Driver& driver() { return *m_driver; }
 
     std::shared_ptr<Window> newWindow(std::string title);
@@ -56,6 +60,7 @@ private:
     Application() = default;
     std::string m_id;
     ResourcePtr m_icon;
+    std::unique_ptr<FontSystem> m_fonts = std::make_unique<FontSystem>();
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<Driver> m_driver;
 };

@@ -161,7 +161,9 @@ void Driver::step(bool wait, bool forceFrame)
     if (forceFrame || now >= m_nextFrame) {
         frame();
         m_nextFrame += kFramePeriod;
-        if (m_nextFrame < now)
+        // A forced frame runs ahead of the clock: the next one is a period
+        // from now, never a period per forced frame into the future.
+        if (m_nextFrame < now || forceFrame)
             m_nextFrame = now + kFramePeriod;
     }
 }

@@ -54,6 +54,8 @@ public:
     // whose content changed.
     void frame();
     uint64_t frameCount() const { return m_frames; }
+    // When the next frame is due.
+    core::TimePoint nextFrameAt() const { return m_nextFrame; }
 
     // Per-frame callbacks (the UI task pump, animations); plain functions run
     // in registration order at every frame.

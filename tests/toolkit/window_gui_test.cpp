@@ -135,6 +135,18 @@ TEST(Window, RunOnMainRunsAtTheNextTurnAndInlineOnTheMainThread)
     EXPECT_EQ(frames, 3);
 }
 
+TEST(Window, ForcedFramesKeepTheFrameClockNearNow)
+{
+    // Tests and benches force frames back to back; the loop that waits for the
+    // next frame afterwards must not find it scheduled a period per forced
+    // frame into the future (it would sleep for minutes).
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    d.runFrames(600);
+    auto lead = d.driver().nextFrameAt() - core::Clock::steady().now();
+    EXPECT_LE(lead, toolkit::kFramePeriod);
+}
+
 TEST(Window, DecoratedScaleIsCappedByTheReferenceWindow)
 {
     TOOLKIT_REQUIRE_DISPLAY();

@@ -2,28 +2,34 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
 #include <hb-ot.h>
 #include <hb.h>
 
-#include <shared_mutex>
-#include <unordered_map>
+#include <algorithm>
 
-#include "toolkit/Log.h"
+#include "toolkit/text/FontSystem.h"
 
 namespace toolkit {
 
-namespace {
+struct FtLibrary {
+    std::mutex mu;
+    FT_Library lib = nullptr;
+    ~FtLibrary()
+    {
+        if (lib)
+            FT_Done_FreeType(lib);
+    }
+};
 
-std::mutex g_ftLibMu;
-FT_Library ftLibrary()
+FtLibraryPtr makeFtLibrary()
 {
-    static FT_Library lib = [] {
-        FT_Library l = nullptr;
-        FT_Init_FreeType(&l);
-        return l;
-    }();
-    return lib;
+    auto l = std::make_shared<FtLibrary>();
+    FT_Init_FreeType(&l->lib);
+    return l;
 }
+
+namespace {
 
 std::string ftErrorText(FT_Error e)
 {
@@ -50,14 +56,29 @@ unsigned pickCollectionFace(hb_blob_t* blob)
     return 0;
 }
 
-struct Caches {
-    std::shared_mutex mu;
-    std::unordered_map<std::string, std::shared_ptr<ParsedFont>> parsed;
-};
-Caches& caches()
+constexpr hb_tag_t wghtTag = HB_TAG('w', 'g', 'h', 't');
+
+// Sets the wght axis of a FreeType face; false when it has none.
+bool setFtWeight(FT_Library lib, FT_Face face, float weight)
 {
-    static Caches c;
-    return c;
+    if (!FT_HAS_MULTIPLE_MASTERS(face))
+        return false;
+    FT_MM_Var* mm = nullptr;
+    if (FT_Get_MM_Var(face, &mm) != 0 || !mm)
+        return false;
+    bool found = false;
+    std::vector<FT_Fixed> coords(mm->num_axis);
+    for (FT_UInt i = 0; i < mm->num_axis; ++i) {
+        coords[i] = mm->axis[i].def;
+        if (mm->axis[i].tag == FT_MAKE_TAG('w', 'g', 'h', 't')) {
+            coords[i] = std::clamp(FT_Fixed(weight * 65536), mm->axis[i].minimum, mm->axis[i].maximum);
+            found = true;
+        }
+    }
+    if (found)
+        FT_Set_Var_Design_Coordinates(face, mm->num_axis, coords.data());
+    FT_Done_MM_Var(lib, mm);
+    return found;
 }
 
 } // namespace
@@ -65,55 +86,91 @@ Caches& caches()
 ParsedFont::~ParsedFont()
 {
     if (m_ft) {
-        std::lock_guard lk(g_ftLibMu);
+        std::lock_guard lk(m_lib->mu);
         FT_Done_Face(m_ft);
     }
-    for (auto& [size, font] : m_sized)
-        hb_font_destroy(font);
+    for (auto& s : m_sized)
+        hb_font_destroy(s.font);
     hb_font_destroy(m_lookup);
     hb_face_destroy(m_hbFace);
     hb_blob_destroy(m_blob);
 }
 
-core::Result<std::shared_ptr<ParsedFont>> ParsedFont::parse(const ResourcePtr& res)
+core::Result<std::shared_ptr<ParsedFont>> ParsedFont::parse(
+    const ResourcePtr& res, const FtLibraryPtr& lib, const FaceOptions& options)
 {
     if (!res || res->size() == 0)
         return core::fail("empty font data");
+    if (!lib || !lib->lib)
+        return core::fail("FreeType is not available");
     std::shared_ptr<ParsedFont> f(new ParsedFont());
     f->m_res = res;
+    f->m_lib = lib;
     auto data = res->data();
     f->m_blob = hb_blob_create(data.data(), unsigned(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    unsigned index = pickCollectionFace(f->m_blob);
-    f->m_hbFace = hb_face_create(f->m_blob, index);
+    long index = options.faceIndex >= 0 ? options.faceIndex : long(pickCollectionFace(f->m_blob));
+    {
+        std::lock_guard lk(lib->mu);
+        const auto* bytes = reinterpret_cast<const FT_Byte*>(data.data());
+        FT_Face ft = nullptr;
+        FT_Error e = FT_New_Memory_Face(lib->lib, bytes, FT_Long(data.size()), FT_Long(index), &ft);
+        // A named face the file does not have: the bytes as a single font;
+        // the named face's error is the one reported.
+        if (e && index != 0 && FT_New_Memory_Face(lib->lib, bytes, FT_Long(data.size()), 0, &ft) == 0) {
+            e = 0;
+            index = 0;
+        }
+        if (e || !ft)
+            return core::fail(ftErrorText(e));
+        f->m_ft = ft;
+        f->m_color = FT_HAS_COLOR(ft);
+        if (options.outlinesOnly && !FT_IS_SCALABLE(ft))
+            return core::fail("no outlines");
+        f->m_outlinesOnly = options.outlinesOnly;
+        if (options.weight > 0 && setFtWeight(lib->lib, ft, options.weight))
+            f->m_weight = options.weight;
+    }
+    f->m_hbFace = hb_face_create(f->m_blob, unsigned(index));
     if (hb_face_get_glyph_count(f->m_hbFace) == 0)
         return core::fail("not a TrueType or OpenType font");
     f->m_upem = hb_face_get_upem(f->m_hbFace);
     f->m_lookup = hb_font_create(f->m_hbFace);
+    f->applyWeight(f->m_lookup);
     hb_font_make_immutable(f->m_lookup);
-    {
-        std::lock_guard lk(g_ftLibMu);
-        FT_Face ft = nullptr;
-        FT_Error e = FT_New_Memory_Face(ftLibrary(), reinterpret_cast<const FT_Byte*>(data.data()), FT_Long(data.size()),
-            FT_Long(index), &ft);
-        if (e)
-            return core::fail(ftErrorText(e));
-        f->m_ft = ft;
-        f->m_color = FT_HAS_COLOR(ft);
-    }
     return f;
 }
 
-hb_font_t* ParsedFont::sizedFont(int size26)
+void ParsedFont::applyWeight(hb_font_t* font) const
+{
+    if (m_weight == 0)
+        return;
+    hb_variation_t v { wghtTag, m_weight };
+    hb_font_set_variations(font, &v, 1);
+}
+
+hb_font_t* ParsedFont::sizedFont(int size26, int ppem)
 {
     std::lock_guard lk(m_sizedMu);
-    for (auto& [size, font] : m_sized)
-        if (size == size26)
-            return font;
+    for (auto& s : m_sized)
+        if (s.size26 == size26 && s.ppem == ppem)
+            return s.font;
     hb_font_t* font = hb_font_create(m_hbFace);
     hb_font_set_scale(font, size26, size26);
+    if (ppem)
+        hb_font_set_ppem(font, unsigned(ppem), unsigned(ppem));
+    applyWeight(font);
     hb_font_make_immutable(font);
-    m_sized.emplace_back(size26, font);
+    m_sized.push_back({ size26, ppem, font });
     return font;
+}
+
+FT_FaceRec_* ParsedFont::ftFaceAt(int size26)
+{
+    if (m_ftSize26 != size26) {
+        FT_Set_Char_Size(m_ft, 0, FT_F26Dot6(size26), 72, 72);
+        m_ftSize26 = size26;
+    }
+    return m_ft;
 }
 
 bool ParsedFont::hasGlyph(char32_t c) const { return glyphFor(c) != 0; }
@@ -126,28 +183,7 @@ unsigned ParsedFont::glyphFor(char32_t c) const
     return g;
 }
 
-FacePtr loadMeasureFont(const ResourcePtr& res)
-{
-    if (!res)
-        return nullptr;
-    std::string key = res->name + "|" + std::to_string(res->size());
-    auto& c = caches();
-    {
-        std::shared_lock lk(c.mu);
-        if (auto it = c.parsed.find(key); it != c.parsed.end())
-            return std::make_shared<Face>(it->second);
-    }
-    auto parsed = ParsedFont::parse(res);
-    if (!parsed) {
-        logError("font load error", parsed.error());
-        return nullptr;
-    }
-    {
-        std::unique_lock lk(c.mu);
-        c.parsed[key] = *parsed;
-    }
-    return std::make_shared<Face>(*parsed);
-}
+FacePtr loadMeasureFont(const ResourcePtr& res) { return activeFonts().loadMeasureFont(res); }
 
 FaceMetrics faceMetrics(const Face& face, int size26)
 {

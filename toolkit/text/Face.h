@@ -14,41 +14,81 @@ struct FT_FaceRec_;
 
 namespace toolkit {
 
+// A FreeType library with the lock its face creation and destruction need.
+// Every face made from it keeps it alive.
+struct FtLibrary;
+using FtLibraryPtr = std::shared_ptr<FtLibrary>;
+FtLibraryPtr makeFtLibrary();
+
+// How a font file becomes a face: which face of a collection, and the
+// weight of a variable font.
+struct FaceOptions {
+    // Face of a collection; -1 picks the Simplified Chinese ("... SC") face of
+    // a CJK collection, else the first. A named face that fails to open
+    // falls back to the file's first face.
+    int faceIndex = -1;
+    // Set on the wght axis (FreeType and HarfBuzz) when the font has one; 0
+    // keeps the font's default.
+    float weight = 0;
+    // Refuse bitmap-only fonts.
+    bool outlinesOnly = false;
+    bool operator==(const FaceOptions&) const = default;
+};
+
 // One parsed font file (or one face of a collection), shared by every Face
 // made from it. The HarfBuzz face is immutable and safe to share; the
 // FreeType face used for rasterising is not, so it sits behind a mutex.
 class ParsedFont {
 public:
     ~ParsedFont();
-    static core::Result<std::shared_ptr<ParsedFont>> parse(const ResourcePtr& res);
+    static core::Result<std::shared_ptr<ParsedFont>> parse(
+        const ResourcePtr& res, const FtLibraryPtr& lib, const FaceOptions& options = {});
 
     const std::string& name() const { return m_res->name; }
     hb_face_t* hbFace() const { return m_hbFace; }
     // A font at the face's design size, for glyph look-ups (thread-safe).
     hb_font_t* lookupFont() const { return m_lookup; }
-    // An immutable font at a size in 26.6 units, shared by every shaping of
-    // that size (HarfBuzz fonts are safe to share once immutable).
-    hb_font_t* sizedFont(int size26);
+    // An immutable font at a size in 26.6 units (and, when `ppem` is not 0,
+    // that pixels-per-em for hinting-aware tables), shared by every shaping
+    // of that size (HarfBuzz fonts are safe to share once immutable).
+    hb_font_t* sizedFont(int size26, int ppem = 0);
     unsigned upem() const { return m_upem; }
     bool hasGlyph(char32_t c) const;
     unsigned glyphFor(char32_t c) const;
     // Locks the FreeType face for rasterising.
     std::unique_lock<std::mutex> lockRaster() { return std::unique_lock(m_ftMu); }
     FT_FaceRec_* ftFace() const { return m_ft; }
+    // The FreeType face at a nominal size in 26.6 pixels (72 dpi); setting a
+    // size costs as much as rasterising a small glyph, so it is set only when
+    // it changes. Call with the raster lock held.
+    FT_FaceRec_* ftFaceAt(int size26);
     bool colorBitmaps() const { return m_color; }
+    // Whether the font has a wght axis that the options' weight was set on.
+    bool weighted() const { return m_weight != 0; }
+    // Parsed for outlines only: embedded bitmaps are never used either.
+    bool outlinesOnly() const { return m_outlinesOnly; }
 
 private:
     ParsedFont() = default;
+    void applyWeight(hb_font_t* font) const;
     ResourcePtr m_res;
+    FtLibraryPtr m_lib;
+    float m_weight = 0;
+    bool m_outlinesOnly = false;
     hb_blob_t* m_blob = nullptr;
     hb_face_t* m_hbFace = nullptr;
     hb_font_t* m_lookup = nullptr;
     unsigned m_upem = 1000;
     std::mutex m_ftMu;
     FT_FaceRec_* m_ft = nullptr;
+    int m_ftSize26 = 0; // the size last set on m_ft; 0: a strike or none
     bool m_color = false;
     std::mutex m_sizedMu;
-    std::vector<std::pair<int, hb_font_t*>> m_sized;
+    struct Sized {
+        int size26, ppem;
+        hb_font_t* font;
+    };
+    std::vector<Sized> m_sized;
 };
 
 // A caller's own face object on shared parsed data. Face lists compare faces
@@ -70,9 +110,9 @@ private:
 using FacePtr = std::shared_ptr<Face>;
 using FaceList = std::vector<FacePtr>;
 
-// Parses a font through the process-wide parsed-font cache (key: name, "|",
-// byte length). Null resource: no face. A parse failure logs "font load
-// error" and caches nothing, so the next use tries again.
+// Parses a font through the active font system's parsed-font cache (key:
+// name, "|", byte length). Null resource: no face. A parse failure logs
+// "font load error" and caches nothing, so the next use tries again.
 FacePtr loadMeasureFont(const ResourcePtr& res);
 
 // Line metrics of a face at a size given in 26.6 fixed point, in 26.6 units.

@@ -1,51 +1,13 @@
 #include "toolkit/text/Fallback.h"
 
-#include <shared_mutex>
-#include <unordered_map>
+#include "toolkit/text/FontSystem.h"
 
 namespace toolkit {
 
-namespace {
-std::shared_mutex g_listMu;
-std::vector<ResourcePtr> g_list;
+void SetFallbackFonts(std::vector<ResourcePtr> fonts) { activeFonts().setFallbackFonts(std::move(fonts)); }
 
-std::shared_mutex g_facesMu;
-std::unordered_map<std::string, FacePtr> g_faces;
-}
+std::vector<ResourcePtr> FallbackFonts() { return activeFonts().fallbackFonts(); }
 
-void SetFallbackFonts(std::vector<ResourcePtr> fonts)
-{
-    std::erase(fonts, nullptr);
-    std::unique_lock lk(g_listMu);
-    g_list = std::move(fonts);
-}
-
-std::vector<ResourcePtr> FallbackFonts()
-{
-    std::shared_lock lk(g_listMu);
-    return g_list;
-}
-
-FaceList fallbackFaces()
-{
-    FaceList out;
-    for (auto& res : FallbackFonts()) {
-        FacePtr face;
-        {
-            std::shared_lock lk(g_facesMu);
-            if (auto it = g_faces.find(res->name); it != g_faces.end())
-                face = it->second;
-        }
-        if (!face) {
-            face = loadMeasureFont(res);
-            if (!face)
-                continue;
-            std::unique_lock lk(g_facesMu);
-            g_faces[res->name] = face;
-        }
-        out.push_back(std::move(face));
-    }
-    return out;
-}
+FaceList fallbackFaces() { return activeFonts().fallbackFaces(); }
 
 } // namespace toolkit

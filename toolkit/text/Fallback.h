@@ -6,12 +6,9 @@
 
 namespace toolkit {
 
-// The process-wide list of fallback fonts, consulted (after the style's own
-// fonts) for characters those lack. Set once at start-up by the interface
-// font set-up; face lists built later use it.
+// The active font system's fallback fonts (see FontSystem::setFallbackFonts).
 void SetFallbackFonts(std::vector<ResourcePtr> fonts);
 std::vector<ResourcePtr> FallbackFonts();
-// One face per parsable fallback font, in list order, each parsed once.
 FaceList fallbackFaces();
 
 } // namespace toolkit

@@ -3,20 +3,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <atomic>
 #include <cmath>
-#include <shared_mutex>
-#include <unordered_map>
 
+#include "toolkit/text/FontSystem.h"
 #include "toolkit/text/TextPainter.h"
 
 namespace toolkit {
 
 namespace {
-
-std::shared_mutex g_mu;
-std::unordered_map<GlyphKey, std::shared_ptr<const GlyphBitmap>, GlyphKeyHash> g_cache;
-std::atomic<uint64_t> g_rasterCount { 0 };
 
 // Colour emoji fonts carry bitmaps at fixed strikes; pick the smallest strike
 // not below the wanted size, else the largest.
@@ -32,24 +26,27 @@ int pickStrike(FT_Face ft, int px)
     return best;
 }
 
-std::shared_ptr<const GlyphBitmap> rasterise(ParsedFont& font, unsigned glyph, int px)
+} // namespace
+
+std::shared_ptr<const GlyphBitmap> rasteriseGlyph(ParsedFont& font, unsigned glyph, int px, bool hinted)
 {
     auto lk = font.lockRaster();
     FT_Face ft = font.ftFace();
     auto bm = std::make_shared<GlyphBitmap>();
     float scale = 1;
-    FT_Int32 flags = FT_LOAD_RENDER | FT_LOAD_NO_HINTING;
+    FT_Int32 flags = FT_LOAD_RENDER | (hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING);
+    if (font.outlinesOnly())
+        flags |= FT_LOAD_NO_BITMAP;
     if (font.colorBitmaps() && ft->num_fixed_sizes > 0 && !FT_IS_SCALABLE(ft)) {
         int strike = pickStrike(ft, px);
         FT_Select_Size(ft, strike);
         scale = float(px) / float(ft->available_sizes[strike].y_ppem >> 6);
         flags = FT_LOAD_RENDER | FT_LOAD_COLOR;
     } else {
-        FT_Set_Pixel_Sizes(ft, 0, FT_UInt(px));
+        font.ftFaceAt(px * 64);
     }
     if (FT_Load_Glyph(ft, glyph, flags) != 0)
         return bm;
-    g_rasterCount.fetch_add(1, std::memory_order_relaxed);
     const FT_Bitmap& b = ft->glyph->bitmap;
     if (b.pixel_mode == FT_PIXEL_MODE_BGRA) {
         int w = std::max(1, int(std::lround(b.width * scale))), h = std::max(1, int(std::lround(b.rows * scale)));
@@ -88,6 +85,10 @@ std::shared_ptr<const GlyphBitmap> rasterise(ParsedFont& font, unsigned glyph, i
     bm->data.resize(size_t(bm->width) * bm->height);
     for (int yy = 0; yy < bm->height; ++yy) {
         const uint8_t* row = b.buffer + yy * b.pitch;
+        if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
+            std::copy(row, row + bm->width, bm->data.begin() + ptrdiff_t(yy) * bm->width);
+            continue;
+        }
         for (int xx = 0; xx < bm->width; ++xx) {
             uint8_t v;
             if (b.pixel_mode == FT_PIXEL_MODE_MONO)
@@ -99,6 +100,8 @@ std::shared_ptr<const GlyphBitmap> rasterise(ParsedFont& font, unsigned glyph, i
     }
     return bm;
 }
+
+namespace {
 
 inline void over(uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned a)
 {
@@ -113,18 +116,10 @@ inline void over(uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned a)
 
 std::shared_ptr<const GlyphBitmap> glyphBitmap(ParsedFont& font, unsigned glyph, int px)
 {
-    GlyphKey k { &font, glyph, px };
-    {
-        std::shared_lock lk(g_mu);
-        if (auto it = g_cache.find(k); it != g_cache.end())
-            return it->second;
-    }
-    auto bm = rasterise(font, glyph, px);
-    std::unique_lock lk(g_mu);
-    return g_cache.emplace(k, std::move(bm)).first->second;
+    return activeFonts().glyphBitmap(font, glyph, px);
 }
 
-uint64_t glyphRasterCount() { return g_rasterCount.load(std::memory_order_relaxed); }
+uint64_t glyphRasterCount() { return activeFonts().glyphRasterCount(); }
 
 void blitGlyph(RgbaImage& dst, ParsedFont& font, unsigned glyph, int px, int x, int y, Color color)
 {

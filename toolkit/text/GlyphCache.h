@@ -20,22 +20,28 @@ struct GlyphBitmap {
 };
 
 // A glyph of one parsed font at one pixel size: what bitmaps and atlas slots
-// are keyed by.
+// are keyed by. A hinted glyph is grid-fitted at that size (72 dpi).
 struct GlyphKey {
     const ParsedFont* font;
     unsigned glyph;
     int px;
+    bool hinted = false;
     bool operator==(const GlyphKey&) const = default;
 };
 struct GlyphKeyHash {
     size_t operator()(const GlyphKey& k) const
     {
-        return std::hash<const void*> {}(k.font) ^ (size_t(k.glyph) * 0x9E3779B97F4A7C15ull) ^ (size_t(k.px) << 40);
+        return std::hash<const void*> {}(k.font) ^ (size_t(k.glyph) * 0x9E3779B97F4A7C15ull) ^ (size_t(k.px) << 40)
+            ^ size_t(k.hinted);
     }
 };
 
-// The bitmap of a glyph of `font` at pixel size `px`, rasterised once per
-// font, glyph and size and shared from then on (any thread).
+// Rasterises a glyph without caching (the font system caches); a glyph that
+// cannot be loaded gives an empty bitmap.
+std::shared_ptr<const GlyphBitmap> rasteriseGlyph(ParsedFont& font, unsigned glyph, int px, bool hinted);
+
+// The bitmap of a glyph of `font` at pixel size `px` from the active font
+// system's cache.
 std::shared_ptr<const GlyphBitmap> glyphBitmap(ParsedFont& font, unsigned glyph, int px);
 
 // Draws one glyph of `font` at pixel size `px` with its origin at (x, y) of

@@ -6,20 +6,10 @@
 
 #include "internal/core/Strings.h"
 #include "internal/ui/overlay/FontFolders.h"
-#include "internal/ui/overlay/OverlayText.h"
 
 namespace ui {
 
 namespace {
-
-std::atomic<std::shared_ptr<AppFontTheme>> g_theme;
-// Text measured with a theme font must be measured again when the operator
-// picks another font: the overlay caches key on the style's font path, which
-// is empty for theme fonts.
-void fontsChanged()
-{
-    clearOverlayTextCaches();
-}
 
 const std::vector<std::string> regularNames = {
     "NotoSansCJKsc-Regular.otf", "NotoSansCJKsc-Regular.ttf", "NotoSansJP-Regular.ttf", "NotoSansKR-Regular.ttf",
@@ -141,7 +131,7 @@ void AppFontTheme::SetDisplayFont(std::string_view path)
         std::lock_guard lock(m_mu);
         m_display = std::move(font);
     }
-    fontsChanged();
+    m_generation.fetch_add(1);
 }
 
 void AppFontTheme::SetDisplayFontForTabWidth(int slot, std::string_view path)
@@ -156,7 +146,7 @@ void AppFontTheme::SetDisplayFontForTabWidth(int slot, std::string_view path)
         else
             m_displayByTabWidth.erase(slot);
     }
-    fontsChanged();
+    m_generation.fetch_add(1);
 }
 
 void setFontEnvIfEmpty(const char* name, std::string_view value)
@@ -170,7 +160,7 @@ void setFontEnvIfEmpty(const char* name, std::string_view value)
     ::setenv(name, v.c_str(), 1);
 }
 
-std::vector<FontResourcePtr> interfaceFallbackFonts()
+std::vector<FontResourcePtr> interfaceFallbackFonts(const FontFolderRoots& roots)
 {
     static const std::vector<std::vector<std::string>> groups = {
         { "NotoSansThai-Regular.ttf", "NotoSansThai-Variable.ttf", "LeelawUI.ttf", "tahoma.ttf" },
@@ -180,8 +170,8 @@ std::vector<FontResourcePtr> interfaceFallbackFonts()
         { "NotoSansMyanmar-Variable.ttf", "Myanmar-Text.ttf", "mmrtext.ttf" },
         { "NotoSansKhmer-Variable.ttf", "LeelawUI.ttf", "KhmerUI.ttf" },
     };
-    auto dirs = candidateDirs();
-    for (auto& d : displayFontDirs())
+    auto dirs = candidateDirs(roots);
+    for (auto& d : displayFontDirs(roots))
         dirs.push_back(d);
     std::vector<FontResourcePtr> out;
     std::set<std::string> taken;
@@ -200,10 +190,10 @@ std::vector<FontResourcePtr> interfaceFallbackFonts()
     return out;
 }
 
-std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme> base, std::string_view displayPath,
-    const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts)
+std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(const FontFolderRoots& roots, std::shared_ptr<const BaseTheme> base,
+    std::string_view displayPath, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts)
 {
-    auto dirs = candidateDirs();
+    auto dirs = candidateDirs(roots);
     std::string regular = firstExistingFont(dirs, regularNames);
     std::string latin = firstExistingFont(dirs, latinNames);
     std::string arabic = firstExistingFont(dirs, arabicNames);
@@ -223,27 +213,15 @@ std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme
     fonts.koreanPath = koreanPath;
     auto theme = std::make_shared<AppFontTheme>(std::move(base), std::move(fonts));
     if (setFallbackFonts)
-        setFallbackFonts(interfaceFallbackFonts());
-    setCurrentAppFontTheme(theme);
+        setFallbackFonts(interfaceFallbackFonts(roots));
     return theme;
 }
 
-std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme> base,
+std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(const FontFolderRoots& roots, std::shared_ptr<const BaseTheme> base,
     const StringPreferenceStore* prefs, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts)
 {
     std::string stored = prefs ? prefs->StringWithFallback("ui.display_font", "") : std::string();
-    return setCJKFontIfNeeded(std::move(base), resolveStoredDisplayFontPath(stored), setFallbackFonts);
-}
-
-std::shared_ptr<AppFontTheme> currentAppFontTheme()
-{
-    return g_theme.load();
-}
-
-void setCurrentAppFontTheme(std::shared_ptr<AppFontTheme> theme)
-{
-    g_theme.store(std::move(theme));
-    fontsChanged();
+    return setCJKFontIfNeeded(roots, std::move(base), resolveStoredDisplayFontPath(roots, stored), setFallbackFonts);
 }
 
 } // namespace ui

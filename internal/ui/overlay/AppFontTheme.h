@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "internal/ui/look/Colors.h"
+#include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/FontResource.h"
 #include "internal/ui/runtime/StringPrefs.h"
 #include "toolkit/text/TextStyle.h"
@@ -48,6 +51,9 @@ public:
     void SetDisplayFont(std::string_view path);
     void SetDisplayFontForTabWidth(int slot, std::string_view path);
     FontResourcePtr displayFont() const;
+    // Incremented by every font change, so text measured with a theme font
+    // (whose style names no font path) is measured again.
+    std::uint64_t fontGeneration() const { return m_generation.load(); }
 
 private:
     FontResourcePtr korean() const;
@@ -60,6 +66,7 @@ private:
     mutable std::mutex m_mu; // guards m_display and m_displayByTabWidth
     FontResourcePtr m_display;
     std::map<int, FontResourcePtr> m_displayByTabWidth;
+    std::atomic<std::uint64_t> m_generation { 0 };
 };
 
 // Names of the toolkit's font environment variables (regular, monospace and
@@ -72,22 +79,19 @@ void setFontEnvIfEmpty(const char* name, std::string_view value);
 
 // The fallback fonts of the toolkit's text painter: at most one Thai, Arabic,
 // Devanagari, Myanmar and Khmer font, never the same file twice.
-std::vector<FontResourcePtr> interfaceFallbackFonts();
+std::vector<FontResourcePtr> interfaceFallbackFonts(const FontFolderRoots& roots);
 
-// Finds the interface fonts, sets the toolkit's font variables, builds the
-// theme over `base`, hands the painter its fallback fonts and makes the theme
-// current (the overlay engine reads the current theme). `displayPath` is the
-// display font path (see resolveStoredDisplayFontPath).
-std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme> base, std::string_view displayPath,
-    const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts = {});
+// Finds the interface fonts under `roots`, sets the toolkit's font variables,
+// builds the theme over `base` and hands the painter its fallback fonts; the
+// caller hands the theme to the overlay engine. `displayPath` is the display
+// font path (see resolveStoredDisplayFontPath).
+std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(const FontFolderRoots& roots, std::shared_ptr<const BaseTheme> base,
+    std::string_view displayPath, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts = {});
 
 // The start-up form: the display font is the file name stored under
 // "ui.display_font", looked up among the display fonts (so the operator's
 // choice survives a restart).
-std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(std::shared_ptr<const BaseTheme> base,
+std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(const FontFolderRoots& roots, std::shared_ptr<const BaseTheme> base,
     const StringPreferenceStore* prefs, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts = {});
-
-std::shared_ptr<AppFontTheme> currentAppFontTheme();
-void setCurrentAppFontTheme(std::shared_ptr<AppFontTheme> theme);
 
 } // namespace ui

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -13,9 +12,6 @@
 namespace ui {
 
 namespace {
-
-std::mutex g_rootsMu;
-std::optional<FontFolderRoots> g_roots;
 
 bool hasFontExtension(const fs::path& p)
 {
@@ -55,23 +51,8 @@ FontFolderRoots defaultFontFolderRoots()
     return r;
 }
 
-FontFolderRoots fontFolderRoots()
+std::vector<FontDir> candidateDirs(const FontFolderRoots& roots)
 {
-    std::lock_guard lock(g_rootsMu);
-    if (g_roots)
-        return *g_roots;
-    return defaultFontFolderRoots();
-}
-
-void setFontFolderRoots(std::optional<FontFolderRoots> roots)
-{
-    std::lock_guard lock(g_rootsMu);
-    g_roots = std::move(roots);
-}
-
-std::vector<FontDir> candidateDirs()
-{
-    auto roots = fontFolderRoots();
     std::vector<FontDir> dirs;
     if (roots.programDir) {
         addDir(dirs, *roots.programDir / "assets" / "fonts", false);
@@ -86,9 +67,8 @@ std::vector<FontDir> candidateDirs()
     return dirs;
 }
 
-std::vector<FontDir> displayFontDirs()
+std::vector<FontDir> displayFontDirs(const FontFolderRoots& roots)
 {
-    auto roots = fontFolderRoots();
     std::vector<FontDir> dirs;
     if (roots.programDir)
         addDir(dirs, *roots.programDir / "assets" / "disFonts", false);
@@ -163,11 +143,11 @@ std::string firstExistingFont(const std::vector<FontDir>& dirs, const std::vecto
     return {};
 }
 
-std::vector<DisplayFontOption> listDisplayFonts()
+std::vector<DisplayFontOption> listDisplayFonts(const FontFolderRoots& roots)
 {
     std::vector<DisplayFontOption> out;
     std::set<std::string> seen;
-    for (const auto& dir : displayFontDirs()) {
+    for (const auto& dir : displayFontDirs(roots)) {
         std::error_code ec;
         std::vector<fs::path> files;
         for (fs::directory_iterator it(dir.path, ec), end; !ec && it != end; it.increment(ec)) {
@@ -201,12 +181,12 @@ ResolvedDisplayFont resolveDisplayFont(const std::vector<DisplayFontOption>& opt
     return {};
 }
 
-std::string resolveStoredDisplayFontPath(std::string_view stored)
+std::string resolveStoredDisplayFontPath(const FontFolderRoots& roots, std::string_view stored)
 {
     std::string s(core::trimSpace(stored));
     if (s.empty())
         return {};
-    auto r = resolveDisplayFont(listDisplayFonts(), s);
+    auto r = resolveDisplayFont(listDisplayFonts(roots), s);
     if (r.found)
         return r.path;
     if (isFontFile(splitFontPath(s).file))

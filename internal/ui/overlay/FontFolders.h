@@ -12,15 +12,14 @@ namespace fs = std::filesystem;
 
 // Where fonts are looked for. The program's folder and the working folder
 // come from the process; the system folders stand where the Windows font
-// folder stands on the original platform. Tests replace all three.
+// folder stands on the original platform. The application builds the roots
+// once and hands them down; tests build their own.
 struct FontFolderRoots {
     std::optional<fs::path> programDir;
     std::optional<fs::path> workingDir;
     std::vector<fs::path> systemDirs;
 };
 FontFolderRoots defaultFontFolderRoots();
-FontFolderRoots fontFolderRoots();
-void setFontFolderRoots(std::optional<FontFolderRoots> roots); // nullopt: the defaults again
 
 // One folder to search. Names missing from a system folder are retried with
 // the Debian font that stands in for them (see fontStandIn).
@@ -32,9 +31,9 @@ struct FontDir {
 
 // Interface fonts: assets/fonts and configs/fonts beside the program, the same
 // under the working folder, then the system font folders; each once.
-std::vector<FontDir> candidateDirs();
+std::vector<FontDir> candidateDirs(const FontFolderRoots& roots);
 // Display fonts: assets/disFonts beside the program, then under the working folder.
-std::vector<FontDir> displayFontDirs();
+std::vector<FontDir> displayFontDirs(const FontFolderRoots& roots);
 
 // The Debian file (with a "#N" face for collections) that stands in for a font
 // the product ships or finds in the Windows font folder; empty when none.
@@ -51,7 +50,7 @@ struct DisplayFontOption {
 };
 // Every font file of the display font folders, the first of each file name,
 // sorted by lower-cased name.
-std::vector<DisplayFontOption> listDisplayFonts();
+std::vector<DisplayFontOption> listDisplayFonts(const FontFolderRoots& roots);
 
 struct ResolvedDisplayFont {
     std::string name;
@@ -65,6 +64,6 @@ ResolvedDisplayFont resolveDisplayFont(const std::vector<DisplayFontOption>& opt
 // The path of the display font the operator chose, as stored in
 // "ui.display_font" (a file name): looked up among the display fonts, so that
 // the choice survives a restart; an existing path is taken as it is.
-std::string resolveStoredDisplayFontPath(std::string_view stored);
+std::string resolveStoredDisplayFontPath(const FontFolderRoots& roots, std::string_view stored);
 
 } // namespace ui

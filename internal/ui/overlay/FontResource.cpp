@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <filesystem>
-#include <mutex>
-#include <unordered_map>
 
 #include "internal/core/Files.h"
 #include "internal/core/Strings.h"
@@ -11,9 +9,6 @@
 namespace ui {
 
 namespace {
-
-std::mutex g_mu;
-std::unordered_map<std::string, FontResourcePtr> g_cache;
 
 bool isCollectionFile(std::string_view file)
 {
@@ -42,11 +37,6 @@ FontResourcePtr loadFontResource(std::string_view rawPath)
     std::string path(core::trimSpace(rawPath));
     if (path.empty())
         return nullptr;
-    {
-        std::lock_guard lock(g_mu);
-        if (auto it = g_cache.find(path); it != g_cache.end())
-            return it->second;
-    }
     FontFileRef ref = splitFontPath(path);
     auto data = core::readFile(ref.file);
     if (!data)
@@ -57,9 +47,7 @@ FontResourcePtr loadFontResource(std::string_view rawPath)
     res->faceIndex = ref.faceIndex;
     res->name = std::filesystem::path(path).filename().string();
     res->data = std::make_shared<const std::string>(std::move(*data));
-    std::lock_guard lock(g_mu);
-    auto [it, inserted] = g_cache.emplace(path, std::move(res));
-    return it->second;
+    return res;
 }
 
 FontResourcePtr makeFontResource(std::string name, std::string data, int faceIndex)

@@ -25,9 +25,9 @@ struct FontFileRef {
 // Splits a "#N" face suffix off a collection path; other paths come back whole.
 FontFileRef splitFontPath(std::string_view path);
 
-// A blank path gives none. Otherwise the file is read once and kept for the
-// whole run by path (a file deleted later stays usable); a read failure gives
-// none and is not remembered.
+// A blank path gives none; a read failure gives none. The bytes stay with the
+// resource, so a file deleted later stays usable by whoever holds it (the
+// overlay engine keeps what it loaded by path).
 FontResourcePtr loadFontResource(std::string_view path);
 
 // A resource from bytes already in memory (tests, generated fonts).

@@ -9,7 +9,7 @@
 
 namespace ui {
 
-// A process-wide map read by many threads (the UI thread and the widgets'
+// A map read by many threads (the UI thread and the widgets'
 // animation tasks) and filled rarely. Values are returned by copy (or shared
 // pointer), so removing an entry never frees what a reader still uses.
 template<class V>

@@ -1,8 +1,8 @@
 #include "internal/ui/overlay/OverlayShaping.h"
 
+#include "internal/ui/overlay/OverlayTextEngine.h"
+
 #include <cmath>
-#include <shared_mutex>
-#include <unordered_map>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -17,100 +17,17 @@ namespace ui {
 
 namespace {
 
-struct GlyphBitmap {
-    int width = 0, height = 0, left = 0, top = 0;
-    std::vector<std::uint8_t> coverage;
-};
-using GlyphBitmapPtr = std::shared_ptr<const GlyphBitmap>;
-
-struct GlyphKey {
-    const ParsedFont* font;
-    std::uint32_t glyph;
-    int px;
-    bool hinted;
-    bool operator==(const GlyphKey&) const = default;
-};
-struct GlyphKeyHash {
-    std::size_t operator()(const GlyphKey& k) const
-    {
-        std::size_t h = std::hash<const void*>()(k.font);
-        h ^= (std::size_t(k.glyph) * 0x9E3779B97F4A7C15ULL) + (std::size_t(k.px) << 1) + (k.hinted ? 1 : 0);
-        return h;
-    }
-};
-
-// Rasterised glyphs, shared by every line image. Parsed fonts live for the
-// whole run, so their addresses are stable keys.
-std::shared_mutex g_glyphMu;
-std::unordered_map<GlyphKey, GlyphBitmapPtr, GlyphKeyHash> g_glyphs;
-constexpr std::size_t glyphCacheLimit = 16384;
-
-GlyphBitmapPtr rasterise(const ParsedFont& font, std::uint32_t glyph, int px, bool hinted)
-{
-    GlyphKey key { &font, glyph, px, hinted };
-    {
-        std::shared_lock lock(g_glyphMu);
-        if (auto it = g_glyphs.find(key); it != g_glyphs.end())
-            return it->second;
-    }
-    auto bm = std::make_shared<GlyphBitmap>();
-    {
-        std::lock_guard lock(overlayFontMutex());
-        FT_Face f = font.face();
-        if (hinted)
-            FT_Set_Char_Size(f, 0, px * 64, 72, 72);
-        else
-            FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(px));
-        FT_Int32 flags = hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING;
-        if (FT_Load_Glyph(f, glyph, flags | FT_LOAD_NO_BITMAP) == 0
-            && FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-            const FT_Bitmap& b = f->glyph->bitmap;
-            if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
-                bm->width = static_cast<int>(b.width);
-                bm->height = static_cast<int>(b.rows);
-                bm->left = f->glyph->bitmap_left;
-                bm->top = f->glyph->bitmap_top;
-                bm->coverage.resize(static_cast<std::size_t>(bm->width) * bm->height);
-                for (int y = 0; y < bm->height; ++y) {
-                    const unsigned char* row = b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch;
-                    std::copy(row, row + bm->width, bm->coverage.begin() + static_cast<std::ptrdiff_t>(y) * bm->width);
-                }
-            }
-        }
-    }
-    std::unique_lock lock(g_glyphMu);
-    if (g_glyphs.size() >= glyphCacheLimit)
-        g_glyphs.clear();
-    auto [it, inserted] = g_glyphs.emplace(key, std::move(bm));
-    return it->second;
-}
-
 template<class Target>
-void blitGlyph(Target& target, const GlyphBitmap& g, int x, int y, RGBA color)
+void blitGlyph(Target& target, const toolkit::GlyphBitmap& g, int x, int y, RGBA color)
 {
+    // Colour glyphs never come from the overlay's outline-only fonts.
+    if (g.color)
+        return;
     for (int row = 0; row < g.height; ++row) {
-        const std::uint8_t* src = &g.coverage[static_cast<std::size_t>(row) * g.width];
+        const std::uint8_t* src = &g.data[static_cast<std::size_t>(row) * g.width];
         for (int col = 0; col < g.width; ++col) {
             if (src[col])
                 target.blend(x + g.left + col, y - g.top + row, color, src[col]);
-        }
-    }
-}
-
-template<class Target>
-void drawRuns(const OverlayShapedLine& line, Target& target, int x, int baselineY, RGBA color)
-{
-    std::int64_t pen = 0;
-    for (std::size_t vi : line.visual) {
-        const OverlayRun& run = line.runs[vi];
-        if (!run.face)
-            continue;
-        for (const auto& g : run.glyphs) {
-            auto bm = rasterise(*run.face->parsed(), g.id, run.px, false);
-            int gx = x + static_cast<int>(std::lround(double(pen + g.xOffset) / 64.0));
-            int gy = baselineY - static_cast<int>(std::lround(double(g.yOffset) / 64.0));
-            blitGlyph(target, *bm, gx, gy, color);
-            pen += g.xAdvance;
         }
     }
 }
@@ -205,10 +122,35 @@ std::int32_t OverlayShapedLine::advance() const
     return static_cast<std::int32_t>(sum);
 }
 
-core::Result<OverlayShapedLine> overlayShapeLineBounds(std::string_view text, bool withFallback,
+std::vector<toolkit::PlacedGlyph> placeRuns(const OverlayShapedLine& line, int x, int baselineY)
+{
+    std::vector<toolkit::PlacedGlyph> out;
+    std::int64_t pen = 0;
+    for (std::size_t vi : line.visual) {
+        const OverlayRun& run = line.runs[vi];
+        if (!run.face)
+            continue;
+        for (const auto& g : run.glyphs) {
+            int gx = x + static_cast<int>(std::lround(double(pen + g.xOffset) / 64.0));
+            int gy = baselineY - static_cast<int>(std::lround(double(g.yOffset) / 64.0));
+            out.push_back({ &run.face->parsed(), g.id, run.px, gx, gy });
+            pen += g.xAdvance;
+        }
+    }
+    return out;
+}
+
+template<class Target>
+void OverlayTextEngine::drawRunsInto(const OverlayShapedLine& line, Target& target, int x, int baselineY, RGBA color)
+{
+    for (const auto& g : placeRuns(line, x, baselineY))
+        blitGlyph(target, *m_fonts.glyphBitmap(*g.font, g.id, g.px), g.x, g.y, color);
+}
+
+core::Result<OverlayShapedLine> OverlayTextEngine::shapeLineBounds(std::string_view text, bool withFallback,
     const OverlayTextStyle& style)
 {
-    ShapeFacePtr primary = TRY(overlayShapeFont(style));
+    ShapeFacePtr primary = TRY(shapeFont(style));
     OverlayShapedLine out;
     if (text.empty())
         return out;
@@ -226,7 +168,7 @@ core::Result<OverlayShapedLine> overlayShapeLineBounds(std::string_view text, bo
 
     std::vector<std::uint8_t> levels = bidiLevels(runes, rtl);
     std::vector<UScriptCode> scripts = resolveScripts(runes);
-    OverlayFallbackFontMap map { primary, withFallback };
+    OverlayFallbackFontMap map { *this, primary, withFallback };
     std::vector<ShapeFacePtr> faces(runes.size());
     for (std::size_t i = 0; i < runes.size(); ++i) {
         if (i > 0 && sticksToPrevious(runes[i]) && faces[i - 1] && faces[i - 1]->hasGlyph(runes[i]))
@@ -235,7 +177,7 @@ core::Result<OverlayShapedLine> overlayShapeLineBounds(std::string_view text, bo
             faces[i] = map.ResolveFace(runes[i]);
     }
 
-    std::lock_guard lock(overlayFontMutex());
+    std::lock_guard lock(m_shapeMu);
     hb_buffer_t* buf = hb_buffer_create();
     std::vector<std::uint32_t> u32(runes.begin(), runes.end());
     bool primaryUsed = false;
@@ -295,34 +237,34 @@ core::Result<OverlayShapedLine> overlayShapeLineBounds(std::string_view text, bo
     return out;
 }
 
-core::Result<ShapedLinePx> overlayShapeLine(std::string_view text, const OverlayTextStyle& style)
+core::Result<ShapedLinePx> OverlayTextEngine::shapeLine(std::string_view text, const OverlayTextStyle& style)
 {
-    auto line = TRY(overlayShapeLineBounds(text, true, style));
+    auto line = TRY(shapeLineBounds(text, true, style));
     int ascent = static_cast<int>((line.ascent + 63) / 64);
     return ShapedLinePx { std::move(line), ascent };
 }
 
-OverlayShapeMetrics overlayShapeMetrics(std::string_view text, const OverlayTextStyle& style)
+OverlayShapeMetrics OverlayTextEngine::shapeMetrics(std::string_view text, const OverlayTextStyle& style)
 {
-    auto line = overlayShapeLineBounds(text, true, style);
+    auto line = shapeLineBounds(text, true, style);
     if (!line)
         return {};
     auto ceil64 = [](std::int64_t v) { return static_cast<int>(v >= 0 ? (v + 63) / 64 : -((-v) / 64)); };
     return { ceil64(line->ascent), true, ceil64(line->advance()), ceil64(std::int64_t(line->ascent) - line->descent) };
 }
 
-void overlayDrawRuns(const OverlayShapedLine& line, RGBAImage& image, int x, int baselineY, RGBA color)
+void OverlayTextEngine::drawRuns(const OverlayShapedLine& line, RGBAImage& image, int x, int baselineY, RGBA color)
 {
-    drawRuns(line, image, x, baselineY, color);
+    drawRunsInto(line, image, x, baselineY, color);
 }
 
-void overlayDrawRuns(const OverlayShapedLine& line, AlphaMask& mask, int x, int baselineY)
+void OverlayTextEngine::drawRuns(const OverlayShapedLine& line, AlphaMask& mask, int x, int baselineY)
 {
-    drawRuns(line, mask, x, baselineY, RGBA { 255, 255, 255, 255 });
+    drawRunsInto(line, mask, x, baselineY, RGBA { 255, 255, 255, 255 });
 }
 
-void overlayDrawPlain(const HintedFace& face, std::string_view text, RGBAImage& image, int x, int baselineY,
-    RGBA color)
+void OverlayTextEngine::drawPlain(const HintedFace& face, std::string_view text, RGBAImage& image, int x,
+    int baselineY, RGBA color)
 {
     int px = static_cast<int>(face.size);
     std::int64_t pen = 0;
@@ -330,14 +272,13 @@ void overlayDrawPlain(const HintedFace& face, std::string_view text, RGBAImage& 
         FT_UInt g;
         FT_Pos adv = 0;
         {
-            std::lock_guard lock(overlayFontMutex());
-            FT_Face f = face.font->face();
-            FT_Set_Char_Size(f, 0, px * 64, 72, 72);
+            auto lock = face.font->lockRaster();
+            FT_Face f = face.font->ftFaceAt(px * 64);
             g = FT_Get_Char_Index(f, c);
             if (FT_Load_Glyph(f, g, FT_LOAD_DEFAULT) == 0)
                 adv = f->glyph->advance.x;
         }
-        auto bm = rasterise(*face.font, g, px, true);
+        auto bm = m_fonts.glyphBitmap(*face.font, g, px, true);
         blitGlyph(image, *bm, x + static_cast<int>(pen / 64), baselineY, color);
         pen += adv;
     }

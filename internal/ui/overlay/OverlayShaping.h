@@ -9,6 +9,7 @@
 #include "internal/ui/overlay/OverlayFonts.h"
 #include "internal/ui/overlay/OverlayImage.h"
 #include "internal/ui/overlay/OverlayTextStyle.h"
+#include "toolkit/text/TextPainter.h"
 
 namespace ui {
 
@@ -42,17 +43,10 @@ struct OverlayShapedLine {
     std::int32_t advance() const;
 };
 
-// Splits the text into runs of one direction, script and face (the face per
-// character from OverlayFallbackFontMap) and shapes each at the text size
-// truncated to whole pixels. The line bounds are the primary face's.
-core::Result<OverlayShapedLine> overlayShapeLineBounds(std::string_view text, bool withFallback,
-    const OverlayTextStyle& style);
-
 struct ShapedLinePx {
     OverlayShapedLine line;
     int ascent = 0; // pixels, rounded up
 };
-core::Result<ShapedLinePx> overlayShapeLine(std::string_view text, const OverlayTextStyle& style);
 
 struct OverlayShapeMetrics {
     int ascent = 0;
@@ -60,13 +54,10 @@ struct OverlayShapeMetrics {
     int width = 0;
     int height = 0;
 };
-OverlayShapeMetrics overlayShapeMetrics(std::string_view text, const OverlayTextStyle& style);
 
-// Draws the runs left to right in visual order from x on the baseline y.
-void overlayDrawRuns(const OverlayShapedLine& line, RGBAImage& image, int x, int baselineY, RGBA color);
-void overlayDrawRuns(const OverlayShapedLine& line, AlphaMask& mask, int x, int baselineY);
-// Draws a text with a hinted face, character by character, without shaping.
-void overlayDrawPlain(const HintedFace& face, std::string_view text, RGBAImage& image, int x, int baselineY,
-    RGBA color);
+// The glyphs of a shaped line, left to right in visual order from x on the
+// baseline y: where drawing the runs puts them, for any painter that draws
+// glyphs (the toolkit's glyph atlas draws these directly).
+std::vector<toolkit::PlacedGlyph> placeRuns(const OverlayShapedLine& line, int x, int baselineY);
 
 } // namespace ui

@@ -17,41 +17,17 @@
 #include "internal/ui/overlay/OverlayCache.h"
 #include "internal/ui/overlay/OverlayFonts.h"
 #include "internal/ui/overlay/OverlayShaping.h"
+#include "internal/ui/overlay/OverlayTextEngine.h"
 #include "internal/textfix/TextClasses.h"
 
 namespace ui {
 
 namespace {
 
-OverlayBoundedCache<RGBAImagePtr> g_lineImages(512);
-OverlayBoundedCache<std::vector<std::string>> g_wraps(256);
-OverlayBoundedCache<float> g_lineHeights(64);
-OverlayBoundedCache<OverlaySize> g_measures(4096);
-
-OverlayConcurrentMap<OverlayInkExtentsValue> g_inks;
-
-std::mutex g_measureHookMu;
-OverlayToolkitMeasure g_toolkitMeasure;
-
 bool isWide(char32_t r)
 {
     int w = u_getIntPropertyValue(static_cast<UChar32>(r), UCHAR_EAST_ASIAN_WIDTH);
     return w == U_EA_WIDE || w == U_EA_FULLWIDTH;
-}
-
-OverlaySize toolkitMeasure(std::string_view text, float size, const TextStyle& ts)
-{
-    OverlayToolkitMeasure fn;
-    {
-        std::lock_guard lock(g_measureHookMu);
-        fn = g_toolkitMeasure;
-    }
-    if (fn)
-        return fn(text, size, ts);
-    float w = 0;
-    for (char32_t r : core::utf8::runes(text))
-        w += isWide(r) ? size : size * 0.55f;
-    return { std::ceil(w), std::ceil(size * 1.2f) };
 }
 
 OverlayTextStyle normalized(const OverlayTextStyle& s)
@@ -126,40 +102,56 @@ std::string overlayStyleCacheKey(const OverlayTextStyle& s)
         s.textStyle.monospace, s.textStyle.symbol, s.shadowEnabled, s.fontPath, s.compactMetrics);
 }
 
-void setOverlayToolkitMeasure(OverlayToolkitMeasure measure)
+OverlaySize OverlayTextEngine::toolkitMeasure(std::string_view text, float size, const TextStyle& ts)
 {
-    std::lock_guard lock(g_measureHookMu);
-    g_toolkitMeasure = std::move(measure);
+    OverlayToolkitMeasure fn;
+    {
+        std::lock_guard lock(m_measureHookMu);
+        fn = m_toolkitMeasure;
+    }
+    if (fn)
+        return fn(text, size, ts);
+    float w = 0;
+    for (char32_t r : core::utf8::runes(text))
+        w += isWide(r) ? size : size * 0.55f;
+    return { std::ceil(w), std::ceil(size * 1.2f) };
 }
 
-void clearOverlayTextCaches()
+void OverlayTextEngine::setToolkitMeasure(OverlayToolkitMeasure measure)
 {
-    g_lineImages.clear();
-    g_wraps.clear();
-    g_lineHeights.clear();
-    g_measures.clear();
-    g_inks.clear();
+    std::lock_guard lock(m_measureHookMu);
+    m_toolkitMeasure = std::move(measure);
 }
 
-OverlayCacheSizes overlayCacheSizes()
+void OverlayTextEngine::clearCaches()
 {
-    return { g_lineImages.size(), g_wraps.size(), g_lineHeights.size(), g_measures.size(), g_inks.size() };
+    m_lineImages.clear();
+    m_wraps.clear();
+    m_lineHeights.clear();
+    m_measures.clear();
+    m_inks.clear();
 }
 
-OverlaySize overlayMeasureText(std::string_view text, const OverlayTextStyle& rawStyle)
+OverlayCacheSizes OverlayTextEngine::cacheSizes() const
 {
+    return { m_lineImages.size(), m_wraps.size(), m_lineHeights.size(), m_measures.size(), m_inks.size() };
+}
+
+OverlaySize OverlayTextEngine::measureText(std::string_view text, const OverlayTextStyle& rawStyle)
+{
+    noteThemeFonts();
     OverlayTextStyle style = normalized(rawStyle);
     std::string key = overlayStyleCacheKey(style) + "|M|" + std::string(text);
-    if (auto cached = g_measures.get(key))
+    if (auto cached = m_measures.get(key))
         return *cached;
     OverlaySize size;
     try {
-        auto m = overlayShapeMetrics(text, style);
+        auto m = shapeMetrics(text, style);
         if (m.ok) {
             size = { float(m.width), float(m.height) };
             if (size.height <= 0)
                 size.height = toolkitMeasure(text, style.textSize, style.textStyle).height;
-        } else if (auto face = overlayFontFace(style)) {
+        } else if (auto face = fontFace(style)) {
             size.width = float((*face)->measureAdvance(text));
             size.height = float((*face)->lineHeight());
             if (size.height <= 0)
@@ -168,27 +160,27 @@ OverlaySize overlayMeasureText(std::string_view text, const OverlayTextStyle& ra
             size = toolkitMeasure(text, style.textSize, style.textStyle);
         }
     } catch (const std::exception& e) {
-        overlayMarkBrokenFont(e.what(), style);
+        markBrokenFont(e.what(), style);
         size = toolkitMeasure(text, style.textSize, style.textStyle);
     }
-    g_measures.store(key, size);
+    m_measures.store(key, size);
     return size;
 }
 
-OverlayInkExtentsValue measureOverlayInkExtents(const OverlayTextStyle& rawStyle)
+OverlayInkExtentsValue OverlayTextEngine::measureInkExtents(const OverlayTextStyle& rawStyle)
 {
     OverlayTextStyle style = normalized(rawStyle);
     OverlayInkExtentsValue v;
     try {
         int b = static_cast<int>(style.textSize * 2);
         for (const char* sample : inkSamples) {
-            auto line = overlayShapeLineBounds(sample, false, style);
+            auto line = shapeLineBounds(sample, false, style);
             if (!line || line->runs.empty())
                 continue;
             v.ascent = std::max(v.ascent, static_cast<int>((line->ascent + 63) / 64));
             int adv = static_cast<int>((std::max<std::int64_t>(0, line->advance()) + 63) / 64);
             AlphaMask mask(b + adv + 8, 2 * b + 32);
-            overlayDrawRuns(*line, mask, 0, b + 16);
+            drawRuns(*line, mask, 0, b + 16);
             for (int row = 0; row < mask.height; ++row) {
                 const auto* p = &mask.pixels[static_cast<std::size_t>(row) * mask.width];
                 if (std::any_of(p, p + mask.width, [](std::uint8_t c) { return c != 0; })) {
@@ -209,43 +201,45 @@ OverlayInkExtentsValue measureOverlayInkExtents(const OverlayTextStyle& rawStyle
     return v;
 }
 
-OverlayInkExtentsValue overlayInkExtents(const OverlayTextStyle& rawStyle)
+OverlayInkExtentsValue OverlayTextEngine::inkExtents(const OverlayTextStyle& rawStyle)
 {
+    noteThemeFonts();
     OverlayTextStyle style = normalized(rawStyle);
     std::string key = core::sprintf("%s|%.2f|%t|%t", style.fontPath, style.textSize, style.textStyle.bold,
         style.textStyle.italic);
-    if (auto cached = g_inks.get(key))
+    if (auto cached = m_inks.get(key))
         return *cached;
-    return g_inks.put(key, measureOverlayInkExtents(style));
+    return m_inks.put(key, measureInkExtents(style));
 }
 
-float overlayTextTopInsetFor(const OverlayTextStyle& style)
+float OverlayTextEngine::topInsetFor(const OverlayTextStyle& style)
 {
-    auto ink = overlayInkExtents(style);
+    auto ink = inkExtents(style);
     int rise = -ink.top;
     if (style.compactMetrics)
         return float(ink.ok && ink.ascent < rise ? rise - ink.ascent + 4 : 4);
     return float(ink.ok ? rise - ink.ascent + 6 : 16);
 }
 
-float overlayTextLineHeight(const OverlayTextStyle& rawStyle)
+float OverlayTextEngine::lineHeight(const OverlayTextStyle& rawStyle)
 {
+    noteThemeFonts();
     OverlayTextStyle style = normalized(rawStyle);
     std::string key = overlayStyleCacheKey(style);
-    if (auto cached = g_lineHeights.get(key))
+    if (auto cached = m_lineHeights.get(key))
         return *cached;
     float extra = style.shadowOffsetY > 0 ? style.shadowOffsetY : 0;
     float h;
-    auto ink = overlayInkExtents(style);
+    auto ink = inkExtents(style);
     if (!style.compactMetrics && ink.ok) {
         h = float(ink.bottom - ink.top + 9) + extra;
     } else {
         float tallest = 0;
         for (const char* s : heightSamples)
-            tallest = std::max(tallest, overlayMeasureText(s, style).height);
-        h = tallest + 2 + overlayTextTopInsetFor(style) + extra;
+            tallest = std::max(tallest, measureText(s, style).height);
+        h = tallest + 2 + topInsetFor(style) + extra;
     }
-    g_lineHeights.store(key, h);
+    m_lineHeights.store(key, h);
     return h;
 }
 
@@ -264,14 +258,15 @@ bool languageUsesCompactLineMetrics(std::string_view language)
     return true;
 }
 
-RGBAImagePtr renderOverlayTextLine(std::string_view text, bool shadow, float width, float height,
+RGBAImagePtr OverlayTextEngine::renderLine(std::string_view text, bool shadow, float width, float height,
     const OverlayTextStyle& rawStyle)
 {
+    noteThemeFonts();
     OverlayTextStyle style = normalized(rawStyle);
     bool thai = hasThai(text);
     std::string key = core::sprintf("%s|%s|%.2f|%.2f|%t|%t", overlayStyleCacheKey(style), text, width, height,
         shadow, thai);
-    if (auto cached = g_lineImages.get(key))
+    if (auto cached = m_lineImages.get(key))
         return *cached;
     int w = std::max(1, static_cast<int>(width + 0.5f));
     int h = std::max(1, static_cast<int>(height + 0.5f));
@@ -285,20 +280,39 @@ RGBAImagePtr renderOverlayTextLine(std::string_view text, bool shadow, float wid
         int ox = shadow ? static_cast<int>(style.shadowOffsetX + 0.5f) : 0;
         int oy = shadow ? static_cast<int>(style.shadowOffsetY + 0.5f) : 0;
         try {
-            int inset = static_cast<int>(overlayTextTopInsetFor(style));
-            if (auto line = overlayShapeLine(text, style)) {
-                overlayDrawRuns(line->line, *img, ox, line->ascent + oy + inset, color);
-            } else if (auto face = overlayFontFace(style)) {
-                overlayDrawPlain(**face, text, *img, ox, oy + inset + (*face)->ascent(), color);
+            int inset = static_cast<int>(topInsetFor(style));
+            if (auto line = shapeLine(text, style)) {
+                drawRuns(line->line, *img, ox, line->ascent + oy + inset, color);
+            } else if (auto face = fontFace(style)) {
+                drawPlain(**face, text, *img, ox, oy + inset + (*face)->ascent(), color);
             }
         } catch (const std::exception& e) {
-            overlayMarkBrokenFont(e.what(), style);
+            markBrokenFont(e.what(), style);
             img = std::make_shared<RGBAImage>(w, h);
         }
     }
     RGBAImagePtr out = img;
-    g_lineImages.store(key, out);
+    m_lineImages.store(key, out);
     return out;
+}
+
+std::vector<toolkit::PlacedGlyph> OverlayTextEngine::placeLine(std::string_view text, bool shadow,
+    const OverlayTextStyle& rawStyle)
+{
+    noteThemeFonts();
+    OverlayTextStyle style = normalized(rawStyle);
+    if (isBlank(text))
+        return {};
+    int ox = shadow ? static_cast<int>(style.shadowOffsetX + 0.5f) : 0;
+    int oy = shadow ? static_cast<int>(style.shadowOffsetY + 0.5f) : 0;
+    try {
+        int inset = static_cast<int>(topInsetFor(style));
+        if (auto line = shapeLine(text, style))
+            return placeRuns(line->line, ox, line->ascent + oy + inset);
+    } catch (const std::exception& e) {
+        markBrokenFont(e.what(), style);
+    }
+    return {};
 }
 
 std::vector<std::string> overlayTextClusters(std::string_view text)
@@ -393,8 +407,10 @@ float overlayWrapSafetyMargin(std::string_view text, float textSize)
     return std::max(m, 4.0f);
 }
 
-std::vector<std::string> wrapOverlayText(std::string_view text, float maxWidth, const OverlayTextStyle& rawStyle)
+std::vector<std::string> OverlayTextEngine::wrapText(std::string_view text, float maxWidth,
+    const OverlayTextStyle& rawStyle)
 {
+    noteThemeFonts();
     OverlayTextStyle style = normalized(rawStyle);
     if (maxWidth < 1)
         maxWidth = 480;
@@ -402,10 +418,10 @@ std::vector<std::string> wrapOverlayText(std::string_view text, float maxWidth, 
     bool thai = hasThai(text);
     bool latin = isLatinOrCyrillicText(text);
     std::string key = core::sprintf("%s|%.2f|%s|%t|%t", overlayStyleCacheKey(style), usable, text, thai, latin);
-    if (auto cached = g_wraps.get(key))
+    if (auto cached = m_wraps.get(key))
         return *cached;
 
-    auto width = [&](std::string_view s) { return overlayMeasureText(s, style).width; };
+    auto width = [&](std::string_view s) { return measureText(s, style).width; };
     std::vector<std::string> lines;
     for (const std::string& part : core::split(text, "\n")) {
         if (part.empty()) {
@@ -454,7 +470,7 @@ std::vector<std::string> wrapOverlayText(std::string_view text, float maxWidth, 
         if (!cur.empty())
             lines.push_back(trimRight(cur));
     }
-    g_wraps.store(key, lines);
+    m_wraps.store(key, lines);
     return lines;
 }
 

@@ -12,22 +12,14 @@
 
 namespace ui {
 
-// The text engine of the subtitle windows: measuring, wrapping, line metrics
-// from the real ink of the font, and one rendered layer (text or shadow) of a
-// line. Safe from any thread; every result is cached process-wide.
+// Text rules of the subtitle windows that need no font; the engine
+// (OverlayTextEngine) measures, wraps and renders.
 
 struct OverlaySize {
     float width = 0;
     float height = 0;
     friend bool operator==(const OverlaySize&, const OverlaySize&) = default;
 };
-
-OverlaySize overlayMeasureText(std::string_view text, const OverlayTextStyle& style);
-std::vector<std::string> wrapOverlayText(std::string_view text, float maxWidth, const OverlayTextStyle& style);
-float overlayTextLineHeight(const OverlayTextStyle& style);
-float overlayTextTopInsetFor(const OverlayTextStyle& style);
-RGBAImagePtr renderOverlayTextLine(std::string_view text, bool shadow, float width, float height,
-    const OverlayTextStyle& style);
 
 bool languageUsesCompactLineMetrics(std::string_view language);
 std::vector<std::string> overlayTextClusters(std::string_view text);
@@ -49,20 +41,12 @@ struct OverlayInkExtentsValue {
     bool ok = false;
     friend bool operator==(const OverlayInkExtentsValue&, const OverlayInkExtentsValue&) = default;
 };
-OverlayInkExtentsValue overlayInkExtents(const OverlayTextStyle& style);
-OverlayInkExtentsValue measureOverlayInkExtents(const OverlayTextStyle& style);
 
-// The toolkit's own text measurement, used when no font can be shaped. The
-// toolkit installs it; until then a size-based estimate stands in.
+// The toolkit's own text measurement, used when no font can be shaped.
 using OverlayToolkitMeasure = std::function<OverlaySize(std::string_view text, float size, const TextStyle& style)>;
-void setOverlayToolkitMeasure(OverlayToolkitMeasure measure);
-
-// Empties every text cache (the theme's fonts changed).
-void clearOverlayTextCaches();
 
 struct OverlayCacheSizes {
     std::size_t lines = 0, wraps = 0, heights = 0, measures = 0, inks = 0;
 };
-OverlayCacheSizes overlayCacheSizes();
 
 } // namespace ui

@@ -23,14 +23,23 @@ public:
         const OverlayTextStyle& style) const = 0;
 };
 
-// The subtitle windows' overlay text engine. Holds no state of its own.
+class OverlayTextEngine;
+
+// The subtitle windows' overlay text engine, seen through this interface.
 class OverlayStreamTextEngine final : public StreamTextEngine {
 public:
+    explicit OverlayStreamTextEngine(OverlayTextEngine& engine)
+        : m_engine(engine)
+    {
+    }
     float measure(std::string_view text, const OverlayTextStyle& style) const override;
     std::vector<std::string> wrap(std::string_view text, float maxWidth, const OverlayTextStyle& style) const override;
     float lineHeight(const OverlayTextStyle& style) const override;
     RGBAImagePtr renderLine(std::string_view text, bool shadow, float width, float height,
         const OverlayTextStyle& style) const override;
+
+private:
+    OverlayTextEngine& m_engine;
 };
 
 } // namespace ui

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <memory>
+
+#include "internal/core/Clock.h"
 #include "internal/ui/overlay/FontFolders.h"
-#include "internal/ui/overlay/OverlayFonts.h"
-#include "internal/ui/overlay/OverlayText.h"
+#include "internal/ui/overlay/OverlayTextEngine.h"
+#include "toolkit/text/FontSystem.h"
 
 // Overlay tests draw with the Debian Noto fonts (scripts/setup installs
 // them); the product's own font folders are empty temporary folders.
@@ -26,17 +29,14 @@ protected:
         auto roots = ui::defaultFontFolderRoots();
         roots.programDir = m_root / "prog";
         roots.workingDir = m_root / "work";
-        ui::setFontFolderRoots(roots);
-        ui::resetOverlayFallbackSlotsForTest();
-        ui::clearOverlayTextCaches();
+        m_engine = std::make_unique<ui::OverlayTextEngine>(m_fonts, roots, m_clock);
     }
     void TearDown() override
     {
-        ui::setFontFolderRoots(std::nullopt);
-        ui::resetOverlayFallbackSlotsForTest();
-        ui::clearOverlayTextCaches();
+        m_engine.reset();
         std::filesystem::remove_all(m_root);
     }
+    ui::OverlayTextEngine& engine() { return *m_engine; }
 
     static ui::OverlayTextStyle style(const std::string& file, float size = 36)
     {
@@ -49,6 +49,9 @@ protected:
     }
 
     std::filesystem::path m_root;
+    core::ManualClock m_clock;
+    toolkit::FontSystem m_fonts;
+    std::unique_ptr<ui::OverlayTextEngine> m_engine;
 };
 
 // The box of pixels with any alpha: left, top, right, bottom (exclusive).

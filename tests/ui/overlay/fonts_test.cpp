@@ -28,13 +28,9 @@ protected:
         fs::remove_all(m_root);
         for (auto d : { "prog", "work", "sys" })
             fs::create_directories(m_root / d);
-        setFontFolderRoots(FontFolderRoots { m_root / "prog", m_root / "work", { m_root / "sys" } });
+        m_roots = FontFolderRoots { m_root / "prog", m_root / "work", { m_root / "sys" } };
     }
-    void TearDown() override
-    {
-        setFontFolderRoots(std::nullopt);
-        fs::remove_all(m_root);
-    }
+    void TearDown() override { fs::remove_all(m_root); }
     fs::path touch(const fs::path& rel, const std::string& content = "font")
     {
         fs::path p = m_root / rel;
@@ -43,13 +39,14 @@ protected:
         return p;
     }
     fs::path m_root;
+    FontFolderRoots m_roots;
 };
 
 } // namespace
 
 TEST_F(FontDirs, FolderOrder)
 {
-    auto c = candidateDirs();
+    auto c = candidateDirs(m_roots);
     ASSERT_EQ(c.size(), 5u);
     EXPECT_EQ(c[0].path, m_root / "prog/assets/fonts");
     EXPECT_EQ(c[1].path, m_root / "prog/configs/fonts");
@@ -58,9 +55,9 @@ TEST_F(FontDirs, FolderOrder)
     EXPECT_EQ(c[4].path, m_root / "sys");
     EXPECT_TRUE(c[4].system);
 
-    setFontFolderRoots(FontFolderRoots { m_root / "prog", m_root / "prog", {} });
-    EXPECT_EQ(candidateDirs().size(), 2u) << "a folder is listed once";
-    EXPECT_EQ(displayFontDirs().size(), 1u);
+    FontFolderRoots same { m_root / "prog", m_root / "prog", {} };
+    EXPECT_EQ(candidateDirs(same).size(), 2u) << "a folder is listed once";
+    EXPECT_EQ(displayFontDirs(same).size(), 1u);
 }
 
 TEST_F(FontDirs, FirstExistingFontFolderOrderWins)
@@ -69,7 +66,7 @@ TEST_F(FontDirs, FirstExistingFontFolderOrderWins)
     touch("prog/assets/fonts/b.TTF");
     touch("prog/assets/fonts/c.txt");
     fs::create_directories(m_root / "prog/assets/fonts/d.ttf");
-    auto dirs = candidateDirs();
+    auto dirs = candidateDirs(m_roots);
     EXPECT_EQ(firstExistingFont(dirs, { "a.ttf", "b.TTF" }), (m_root / "prog/assets/fonts/b.TTF").string());
     EXPECT_EQ(firstExistingFont(dirs, { "c.txt", "d.ttf", "", "a.ttf" }), (m_root / "work/assets/fonts/a.ttf").string());
     EXPECT_EQ(firstExistingFont(dirs, { "missing.ttf" }), "");
@@ -79,14 +76,14 @@ TEST_F(FontDirs, DebianFontsStandInInSystemFolders)
 {
     touch("sys/NotoSansCJK-Bold.ttc");
     touch("sys/NotoSansThai-Bold.ttf");
-    auto dirs = candidateDirs();
+    auto dirs = candidateDirs(m_roots);
     EXPECT_EQ(firstExistingFont(dirs, { "msyhbd.ttc" }), (m_root / "sys/NotoSansCJK-Bold.ttc#2").string());
     EXPECT_EQ(firstExistingFont(dirs, { "koreaBold.ttf" }), (m_root / "sys/NotoSansCJK-Bold.ttc#1").string());
     EXPECT_EQ(firstExistingFont(dirs, { "Thai-Bold.ttf" }), (m_root / "sys/NotoSansThai-Bold.ttf").string());
     // A stand-in never replaces a file the product folders hold.
     touch("work/assets/fonts/Thai-Bold.ttf");
     EXPECT_EQ(firstExistingFont(dirs, { "Thai-Bold.ttf" }), (m_root / "work/assets/fonts/Thai-Bold.ttf").string());
-    EXPECT_EQ(firstExistingFont(displayFontDirs(), { "msyhbd.ttc" }), "") << "stand-ins live in system folders only";
+    EXPECT_EQ(firstExistingFont(displayFontDirs(m_roots), { "msyhbd.ttc" }), "") << "stand-ins live in system folders only";
 }
 
 TEST_F(FontDirs, DisplayFontListAndResolve)
@@ -95,7 +92,7 @@ TEST_F(FontDirs, DisplayFontListAndResolve)
     touch("work/assets/disFonts/NotoSans-Bold.ttf");
     touch("work/assets/disFonts/alpha.otf");
     touch("work/assets/disFonts/readme.md");
-    auto list = listDisplayFonts();
+    auto list = listDisplayFonts(m_roots);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].Name, "alpha");
     EXPECT_EQ(list[1].Name, "NotoSans-Bold");
@@ -110,22 +107,21 @@ TEST_F(FontDirs, DisplayFontListAndResolve)
     EXPECT_FALSE(resolveDisplayFont(list, "other").found);
 
     // The stored choice is a file name; it resolves through the list after a restart.
-    EXPECT_EQ(resolveStoredDisplayFontPath("NotoSans-Bold.ttf"), list[1].Path);
-    EXPECT_EQ(resolveStoredDisplayFontPath("gone.ttf"), "");
+    EXPECT_EQ(resolveStoredDisplayFontPath(m_roots, "NotoSans-Bold.ttf"), list[1].Path);
+    EXPECT_EQ(resolveStoredDisplayFontPath(m_roots, "gone.ttf"), "");
     auto elsewhere = touch("elsewhere/x.ttf");
-    EXPECT_EQ(resolveStoredDisplayFontPath(elsewhere.string()), elsewhere.string());
+    EXPECT_EQ(resolveStoredDisplayFontPath(m_roots, elsewhere.string()), elsewhere.string());
 }
 
 TEST_F(FontDirs, ThemeFontsAndFallbacks)
 {
     // No fonts anywhere: every theme font is empty and the base theme answers.
-    auto theme = setCJKFontIfNeeded(nullptr, "");
+    auto theme = setCJKFontIfNeeded(m_roots, nullptr, "");
     EXPECT_EQ(theme->Font({}), nullptr);
-    EXPECT_EQ(currentAppFontTheme(), theme);
-    EXPECT_TRUE(interfaceFallbackFonts().empty());
+    EXPECT_TRUE(interfaceFallbackFonts(m_roots).empty());
 
     touch("prog/assets/fonts/tahoma.ttf");
-    auto fallbacks = interfaceFallbackFonts();
+    auto fallbacks = interfaceFallbackFonts(m_roots);
     ASSERT_EQ(fallbacks.size(), 1u) << "tahoma serves Thai once; the Arabic group adds nothing";
     EXPECT_EQ(fallbacks[0]->name, "tahoma.ttf");
 
@@ -135,7 +131,7 @@ TEST_F(FontDirs, ThemeFontsAndFallbacks)
     touch("prog/assets/fonts/NotoSansKR-Regular.ttf");
     auto display = touch("prog/assets/disFonts/Display.ttf");
     std::vector<FontResourcePtr> handed;
-    theme = setCJKFontIfNeeded(nullptr, "", [&](std::vector<FontResourcePtr> f) { handed = std::move(f); });
+    theme = setCJKFontIfNeeded(m_roots, nullptr, "", [&](std::vector<FontResourcePtr> f) { handed = std::move(f); });
     EXPECT_EQ(handed.size(), 2u); // Thai (tahoma) and Arabic
     EXPECT_EQ(theme->Font({})->name, "NotoSansCJKsc-Regular.otf");
     EXPECT_EQ(theme->Font({ .monospace = true })->name, "NotoSans-Regular.ttf");
@@ -159,13 +155,12 @@ TEST_F(FontDirs, ThemeFontsAndFallbacks)
     // At start the stored file name is found among the display fonts.
     MapPrefs prefs;
     prefs.values["ui.display_font"] = "Display.ttf";
-    auto restarted = setCJKFontIfNeeded(nullptr, &prefs);
+    auto restarted = setCJKFontIfNeeded(m_roots, nullptr, &prefs);
     EXPECT_EQ(restarted->Font({})->name, "Display.ttf");
 
     EXPECT_EQ(theme->Color("overlayBackground", ""), (RGBA { 27, 31, 44, 160 }));
     EXPECT_EQ(theme->Color("foreground", ""), std::nullopt);
     EXPECT_EQ(theme->Size("innerPadding"), 12);
-    setCurrentAppFontTheme(nullptr);
 }
 
 TEST_F(FontDirs, FontEnvOnlyWhenEmpty)

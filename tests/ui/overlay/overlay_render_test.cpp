@@ -14,15 +14,15 @@ using namespace ui;
 TEST_F(OverlayFixture, MeasuresWithTheDisplayFont)
 {
     auto s = style("NotoSans-Bold.ttf", 36);
-    auto m = overlayMeasureText("Hello", s);
+    auto m = engine().measureText("Hello", s);
     EXPECT_GT(m.width, 36 * 2);
     EXPECT_LT(m.width, 36 * 5);
     EXPECT_GE(m.height, 36);
     EXPECT_LT(m.height, 36 * 2);
-    EXPECT_GT(overlayMeasureText("Hello world", s).width, m.width);
+    EXPECT_GT(engine().measureText("Hello world", s).width, m.width);
 
     auto zero = style("NotoSans-Bold.ttf", 0);
-    EXPECT_EQ(overlayMeasureText("Hello", zero), overlayMeasureText("Hello", style("NotoSans-Bold.ttf", 30)));
+    EXPECT_EQ(engine().measureText("Hello", zero), engine().measureText("Hello", style("NotoSans-Bold.ttf", 30)));
 }
 
 TEST_F(OverlayFixture, RendersTextAndShadowLayers)
@@ -33,9 +33,9 @@ TEST_F(OverlayFixture, RendersTextAndShadowLayers)
     s.shadowEnabled = true;
     s.shadowOffsetX = 3;
     s.shadowOffsetY = 4;
-    float h = overlayTextLineHeight(s);
-    auto text = renderOverlayTextLine("Subtitle", false, 400, h, s);
-    auto shadow = renderOverlayTextLine("Subtitle", true, 400, h, s);
+    float h = engine().lineHeight(s);
+    auto text = engine().renderLine("Subtitle", false, 400, h, s);
+    auto shadow = engine().renderLine("Subtitle", true, 400, h, s);
     ASSERT_EQ(text->width, 400);
     ASSERT_EQ(text->height, static_cast<int>(h + 0.5f));
 
@@ -59,18 +59,18 @@ TEST_F(OverlayFixture, RendersTextAndShadowLayers)
     EXPECT_EQ(shadow->at(sb.left + 1, sb.top + 1).r, 0);
 
     // A blank text gives a transparent image of the asked size.
-    auto blank = renderOverlayTextLine("   ", false, 10.4f, 5.6f, s);
+    auto blank = engine().renderLine("   ", false, 10.4f, 5.6f, s);
     EXPECT_EQ(blank->width, 10);
     EXPECT_EQ(blank->height, 6);
     EXPECT_TRUE(inkBox(*blank).empty);
     // Results are cached.
-    EXPECT_EQ(renderOverlayTextLine("Subtitle", false, 400, h, s), text);
+    EXPECT_EQ(engine().renderLine("Subtitle", false, 400, h, s), text);
 }
 
 TEST_F(OverlayFixture, ArabicLineIsRightToLeftWithNumbersInVisualOrder)
 {
     auto s = style("NotoSansArabic-Bold.ttf", 36);
-    auto line = overlayShapeLineBounds("عدد 2024 شخص", true, s);
+    auto line = engine().shapeLineBounds("عدد 2024 شخص", true, s);
     ASSERT_TRUE(line);
     ASSERT_EQ(line->runs.size(), 3u);
     EXPECT_EQ(line->runs[0].level, 1);
@@ -80,9 +80,9 @@ TEST_F(OverlayFixture, ArabicLineIsRightToLeftWithNumbersInVisualOrder)
 
     // Drawn left to right, the number stands left of the first word: the
     // left part of "2024 عدد" is exactly the picture of "2024".
-    float h = overlayTextLineHeight(s);
-    auto mixed = renderOverlayTextLine("عدد 2024", false, 300, h, s);
-    auto digits = renderOverlayTextLine("2024", false, 300, h, s);
+    float h = engine().lineHeight(s);
+    auto mixed = engine().renderLine("عدد 2024", false, 300, h, s);
+    auto digits = engine().renderLine("2024", false, 300, h, s);
     auto db = inkBox(*digits);
     ASSERT_FALSE(db.empty);
     for (int y = 0; y < digits->height; ++y)
@@ -91,7 +91,7 @@ TEST_F(OverlayFixture, ArabicLineIsRightToLeftWithNumbersInVisualOrder)
     auto mb = inkBox(*mixed);
     EXPECT_GT(mb.right, db.right + 20) << "the Arabic word follows on the right";
 
-    auto rtl = overlayShapeLineBounds("ab ש", true, style("NotoSans-Bold.ttf"));
+    auto rtl = engine().shapeLineBounds("ab ש", true, style("NotoSans-Bold.ttf"));
     ASSERT_TRUE(rtl);
     EXPECT_EQ(rtl->runs.front().level, 2) << "one Hebrew letter makes the paragraph right-to-left";
 }
@@ -99,9 +99,9 @@ TEST_F(OverlayFixture, ArabicLineIsRightToLeftWithNumbersInVisualOrder)
 TEST_F(OverlayFixture, ThaiMarksStackAndThaiImagesArePadded)
 {
     auto s = style("NotoSansThai-Bold.ttf", 40);
-    float h = overlayTextLineHeight(s);
-    auto base = renderOverlayTextLine("ก", false, 200, h, s);
-    auto marked = renderOverlayTextLine("กี้", false, 200, h, s);
+    float h = engine().lineHeight(s);
+    auto base = engine().renderLine("ก", false, 200, h, s);
+    auto marked = engine().renderLine("กี้", false, 200, h, s);
     EXPECT_EQ(base->width, 200 + 8);
     EXPECT_EQ(base->height, static_cast<int>(h + 0.5f) + 4);
     auto bb = inkBox(*base);
@@ -111,7 +111,7 @@ TEST_F(OverlayFixture, ThaiMarksStackAndThaiImagesArePadded)
     EXPECT_GE(mb.top, 0) << "the marks stay inside the image";
     // The marks are shaped onto the base: the line is no wider than the consonant.
     EXPECT_LE(mb.right - mb.left, bb.right - bb.left + 4);
-    auto line = overlayShapeLineBounds("กี้", true, s);
+    auto line = engine().shapeLineBounds("กี้", true, s);
     ASSERT_TRUE(line);
     ASSERT_EQ(line->runs.size(), 1u);
 }
@@ -119,41 +119,38 @@ TEST_F(OverlayFixture, ThaiMarksStackAndThaiImagesArePadded)
 TEST_F(OverlayFixture, FallbackFacesPerCharacter)
 {
     auto s = style("NotoSans-Bold.ttf");
-    auto line = overlayShapeLineBounds("A 中", true, s);
+    auto line = engine().shapeLineBounds("A 中", true, s);
     ASSERT_TRUE(line);
     ASSERT_EQ(line->runs.size(), 2u);
     EXPECT_EQ(line->runs[0].face->name(), "NotoSans-Bold.ttf") << "the space stays with the display font";
     EXPECT_EQ(line->runs[1].face->name(), "NotoSansCJK-Bold.ttc#2") << "slot 0: the Chinese bold stand-in";
     EXPECT_EQ(line->runs[1].length, 1u);
 
-    auto noFallback = overlayShapeLineBounds("A 中", false, s);
+    auto noFallback = engine().shapeLineBounds("A 中", false, s);
     ASSERT_TRUE(noFallback);
     for (const auto& r : noFallback->runs)
         EXPECT_EQ(r.face->name(), "NotoSans-Bold.ttf");
 
     // A character no face covers goes to the first loaded slot.
-    OverlayFallbackFontMap map { overlayShapeFont(s).value(), true };
+    OverlayFallbackFontMap map { engine(), engine().shapeFont(s).value(), true };
     EXPECT_EQ(map.ResolveFace(0x10FFFD)->name(), "NotoSansCJK-Bold.ttc#2");
     EXPECT_EQ(map.ResolveFace(U'\t')->name(), "NotoSans-Bold.ttf");
     EXPECT_EQ(map.ResolveFace(U'ก')->name(), "NotoSansThai-Bold.ttf");
 
-    auto pic = renderOverlayTextLine("中文字幕", false, 300, overlayTextLineHeight(s), s);
+    auto pic = engine().renderLine("中文字幕", false, 300, engine().lineHeight(s), s);
     EXPECT_FALSE(inkBox(*pic).empty);
 }
 
 TEST_F(OverlayFixture, BrokenFontIsSwitchedOffForThreeSeconds)
 {
-    core::ManualClock clock;
-    setOverlayFontClock(&clock);
     auto s = style("NotoSans-Bold.ttf");
-    ASSERT_EQ(overlayFontResource(s)->name, "NotoSans-Bold.ttf");
-    overlayMarkBrokenFont("test fault", s);
-    EXPECT_EQ(overlayFontResource(s), nullptr) << "no theme: no font";
-    clock.advance(std::chrono::milliseconds(2999));
-    EXPECT_EQ(overlayFontResource(s), nullptr);
-    clock.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(overlayFontResource(s)->name, "NotoSans-Bold.ttf");
-    setOverlayFontClock(nullptr);
+    ASSERT_EQ(engine().fontResource(s)->name, "NotoSans-Bold.ttf");
+    engine().markBrokenFont("test fault", s);
+    EXPECT_EQ(engine().fontResource(s), nullptr) << "no theme: no font";
+    m_clock.advance(std::chrono::milliseconds(2999));
+    EXPECT_EQ(engine().fontResource(s), nullptr);
+    m_clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(engine().fontResource(s)->name, "NotoSans-Bold.ttf");
 }
 
 TEST_F(OverlayFixture, UnusableFontFallsBackToToolkitMeasure)
@@ -162,14 +159,77 @@ TEST_F(OverlayFixture, UnusableFontFallsBackToToolkitMeasure)
     std::ofstream(bad) << "this is not a font";
     OverlayTextStyle s = style("NotoSans-Bold.ttf");
     s.fontPath = bad.string();
-    EXPECT_FALSE(overlayShapeFont(s));
-    setOverlayToolkitMeasure([](std::string_view t, float size, const TextStyle&) {
+    EXPECT_FALSE(engine().shapeFont(s));
+    engine().setToolkitMeasure([](std::string_view t, float size, const TextStyle&) {
         return OverlaySize { float(t.size()) * 10, size };
     });
-    EXPECT_EQ(overlayMeasureText("abc", s), (OverlaySize { 30, 36 }));
-    setOverlayToolkitMeasure(nullptr);
-    auto img = renderOverlayTextLine("abc", false, 50, 40, s);
+    EXPECT_EQ(engine().measureText("abc", s), (OverlaySize { 30, 36 }));
+    auto img = engine().renderLine("abc", false, 50, 40, s);
     EXPECT_TRUE(inkBox(*img).empty);
+}
+
+TEST_F(OverlayFixture, PlacedGlyphsDrawTheRenderedLine)
+{
+    // The atlas path draws the glyphs placeLine hands out with the bitmaps of
+    // the shared font system; coverage must land where renderLine puts it.
+    // Where glyphs overlap the two "over" formulas may round a level apart.
+    struct Case {
+        const char* file;
+        const char* text;
+        bool shadow;
+    } cases[] = {
+        { "NotoSans-Bold.ttf", "Subtitle, 2024", false },
+        { "NotoSans-Bold.ttf", "同声传译 live 字幕。", true },
+        { "NotoSansThai-Bold.ttf", "ภาษาไทย กี้ ปี่ ฟื้น", false },
+        { "NotoSansArabic-Bold.ttf", "عدد 2024 شخص (Hello)", false },
+    };
+    for (const auto& c : cases) {
+        auto s = style(c.file, 40);
+        s.shadowOffsetX = 3;
+        s.shadowOffsetY = 2;
+        float h = engine().lineHeight(s);
+        float w = engine().measureText(c.text, s).width + 8;
+        auto img = engine().renderLine(c.text, c.shadow, w, h, s);
+        auto glyphs = engine().placeLine(c.text, c.shadow, s);
+        ASSERT_FALSE(glyphs.empty()) << c.text;
+        std::vector<unsigned> alpha(std::size_t(img->width) * img->height, 0);
+        for (const auto& g : glyphs) {
+            auto bm = engine().fonts().glyphBitmap(*g.font, g.id, g.px);
+            for (int y = 0; y < bm->height; ++y)
+                for (int x = 0; x < bm->width; ++x) {
+                    int px = g.x + bm->left + x, py = g.y - bm->top + y;
+                    if (px < 0 || py < 0 || px >= img->width || py >= img->height)
+                        continue;
+                    unsigned& d = alpha[std::size_t(py) * img->width + px];
+                    unsigned a = bm->data[std::size_t(y) * bm->width + x];
+                    d = a + (d * (255 - a) + 127) / 255;
+                }
+        }
+        int worst = 0;
+        for (int y = 0; y < img->height; ++y)
+            for (int x = 0; x < img->width; ++x)
+                worst = std::max(worst, std::abs(int(img->at(x, y).a) - int(alpha[std::size_t(y) * img->width + x])));
+        EXPECT_LE(worst, 2) << c.text;
+    }
+    EXPECT_TRUE(engine().placeLine("   ", false, style("NotoSans-Bold.ttf")).empty());
+}
+
+TEST_F(OverlayFixture, ThemeFontChangeMeasuresAgain)
+{
+    // A style without a font path takes the theme's font, so the caches must
+    // not outlive a change of the theme's display font.
+    auto theme = std::make_shared<AppFontTheme>(nullptr, AppFontTheme::Fonts {});
+    engine().setAppFontTheme(theme);
+    OverlayTextStyle s = style("NotoSans-Bold.ttf", 36);
+    s.fontPath.clear();
+    EXPECT_EQ(engine().appFontTheme(), theme);
+    EXPECT_FALSE(engine().shapeFont(s)) << "a theme without fonts";
+    auto estimate = engine().measureText("Hello", s);
+    theme->SetDisplayFont(std::string(notoDir) + "NotoSans-Bold.ttf");
+    auto measured = engine().measureText("Hello", s);
+    EXPECT_NE(measured, estimate);
+    s.fontPath = std::string(notoDir) + "NotoSans-Bold.ttf";
+    EXPECT_EQ(engine().measureText("Hello", s), measured);
 }
 
 TEST_F(OverlayFixture, DeletedFontFileStaysUsable)
@@ -178,40 +238,40 @@ TEST_F(OverlayFixture, DeletedFontFileStaysUsable)
     std::filesystem::copy_file(std::string(notoDir) + "NotoSans-Bold.ttf", copy);
     OverlayTextStyle s = style("NotoSans-Bold.ttf");
     s.fontPath = copy.string();
-    auto before = overlayMeasureText("Hello", s);
+    auto before = engine().measureText("Hello", s);
     std::filesystem::remove(copy);
-    clearOverlayTextCaches();
-    EXPECT_EQ(overlayMeasureText("Hello", s), before);
+    engine().clearCaches();
+    EXPECT_EQ(engine().measureText("Hello", s), before);
 }
 
 TEST_F(OverlayFixture, LineMetrics)
 {
     auto s = style("NotoSans-Bold.ttf", 36);
-    auto ink = overlayInkExtents(s);
+    auto ink = engine().inkExtents(s);
     ASSERT_TRUE(ink.ok);
     EXPECT_LT(ink.top, 0);
     EXPECT_GT(ink.bottom, 0);
     EXPECT_GT(ink.ascent, 20);
-    EXPECT_EQ(overlayTextLineHeight(s), float(ink.bottom - ink.top + 9));
-    EXPECT_EQ(overlayTextTopInsetFor(s), float(-ink.top - ink.ascent + 6));
+    EXPECT_EQ(engine().lineHeight(s), float(ink.bottom - ink.top + 9));
+    EXPECT_EQ(engine().topInsetFor(s), float(-ink.top - ink.ascent + 6));
 
     auto shadowed = s;
     shadowed.shadowOffsetY = 2;
     shadowed.shadowEnabled = false;
-    EXPECT_EQ(overlayTextLineHeight(shadowed), overlayTextLineHeight(s) + 2);
+    EXPECT_EQ(engine().lineHeight(shadowed), engine().lineHeight(s) + 2);
 
     auto compact = s;
     compact.compactMetrics = true;
-    EXPECT_GT(overlayTextLineHeight(compact), 36);
-    EXPECT_GE(overlayTextTopInsetFor(compact), 4);
+    EXPECT_GT(engine().lineHeight(compact), 36);
+    EXPECT_GE(engine().topInsetFor(compact), 4);
 
     // Without a usable font there is no ink: fixed insets.
     OverlayTextStyle none;
     none.fontPath = (m_root / "missing.ttf").string();
-    EXPECT_FALSE(overlayInkExtents(none).ok);
-    EXPECT_EQ(overlayTextTopInsetFor(none), 16);
+    EXPECT_FALSE(engine().inkExtents(none).ok);
+    EXPECT_EQ(engine().topInsetFor(none), 16);
     none.compactMetrics = true;
-    EXPECT_EQ(overlayTextTopInsetFor(none), 4);
+    EXPECT_EQ(engine().topInsetFor(none), 4);
 }
 
 TEST_F(OverlayFixture, MixedScriptsForInspection)
@@ -234,10 +294,10 @@ TEST_F(OverlayFixture, MixedScriptsForInspection)
         s.shadowEnabled = true;
         s.shadowOffsetX = 2;
         s.shadowOffsetY = 2;
-        float h = overlayTextLineHeight(s);
-        float w = overlayMeasureText(smp.text, s).width + 8;
-        auto shadow = renderOverlayTextLine(smp.text, true, w, h, s);
-        auto text = renderOverlayTextLine(smp.text, false, w, h, s);
+        float h = engine().lineHeight(s);
+        float w = engine().measureText(smp.text, s).width + 8;
+        auto shadow = engine().renderLine(smp.text, true, w, h, s);
+        auto text = engine().renderLine(smp.text, false, w, h, s);
         RGBAImage both = *shadow;
         for (int y = 0; y < text->height; ++y)
             for (int x = 0; x < text->width; ++x)
@@ -256,13 +316,13 @@ TEST_F(OverlayFixture, MeasuresAndRendersFromManyThreads)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 20; ++i) {
                 std::string text = "Line " + std::to_string(t) + " 字幕 " + std::to_string(i);
-                auto m = overlayMeasureText(text, s);
-                wrapOverlayText(text + " and more words to wrap here", 160, s);
-                auto img = renderOverlayTextLine(text, i % 2 == 0, m.width, overlayTextLineHeight(s), s);
+                auto m = engine().measureText(text, s);
+                engine().wrapText(text + " and more words to wrap here", 160, s);
+                auto img = engine().renderLine(text, i % 2 == 0, m.width, engine().lineHeight(s), s);
                 if (!inkBox(*img).empty)
                     ++inked;
                 if (i == 10 && t == 0)
-                    clearOverlayTextCaches();
+                    engine().clearCaches();
             }
         });
     }

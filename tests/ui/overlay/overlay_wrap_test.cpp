@@ -10,23 +10,23 @@ TEST_F(OverlayFixture, WrapsLatinTextWithinTheWidth)
 {
     auto s = style("NotoSans-Bold.ttf", 32);
     std::string text = "The committee will now consider the proposal on renewable energy and vote on it today";
-    auto lines = wrapOverlayText(text, 400, s);
+    auto lines = engine().wrapText(text, 400, s);
     ASSERT_GT(lines.size(), 2u);
     float usable = 400 - overlayWrapSafetyMargin(text, 32);
     for (const auto& l : lines) {
-        EXPECT_LE(overlayMeasureText(l, s).width, usable) << l;
+        EXPECT_LE(engine().measureText(l, s).width, usable) << l;
         EXPECT_EQ(l, std::string(core::trimSpace(l))) << "no leading or trailing blanks";
     }
     EXPECT_EQ(core::join(lines, " "), text) << ::testing::PrintToString(lines);
-    EXPECT_EQ(wrapOverlayText(text, 400, s), lines) << "cached copy";
+    EXPECT_EQ(engine().wrapText(text, 400, s), lines) << "cached copy";
 
     // Width 0 wraps at 480; size 0 is size 30.
     auto s0 = style("NotoSans-Bold.ttf", 0);
-    EXPECT_EQ(wrapOverlayText(text, 0, s0), wrapOverlayText(text, 480, style("NotoSans-Bold.ttf", 30)));
+    EXPECT_EQ(engine().wrapText(text, 0, s0), engine().wrapText(text, 480, style("NotoSans-Bold.ttf", 30)));
 
     // Two line breaks give an empty middle line.
-    EXPECT_EQ(wrapOverlayText("one\n\ntwo", 400, s), (std::vector<std::string> { "one", "", "two" }));
-    EXPECT_EQ(wrapOverlayText("   lead   ", 400, s), (std::vector<std::string> { "lead" }));
+    EXPECT_EQ(engine().wrapText("one\n\ntwo", 400, s), (std::vector<std::string> { "one", "", "two" }));
+    EXPECT_EQ(engine().wrapText("   lead   ", 400, s), (std::vector<std::string> { "lead" }));
 }
 
 TEST_F(OverlayFixture, LongWordsBreakBetweenClusters)
@@ -34,11 +34,11 @@ TEST_F(OverlayFixture, LongWordsBreakBetweenClusters)
     auto s = style("NotoSans-Bold.ttf", 32);
     std::string word = "Supercalifragilisticexpialidocious";
     // The first word of a paragraph stays whole.
-    auto first = wrapOverlayText(word + " ok", 200, s);
+    auto first = engine().wrapText(word + " ok", 200, s);
     EXPECT_EQ(first.front(), word);
     // After another word it is cut between clusters; a combining mark stays with its base.
     std::string marked = "Ame\u0301lie\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301";
-    auto lines = wrapOverlayText("Hi " + marked, 120, s);
+    auto lines = engine().wrapText("Hi " + marked, 120, s);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Hi");
     std::string rejoined;
@@ -53,11 +53,11 @@ TEST_F(OverlayFixture, WrapsChineseByCluster)
 {
     auto s = style("NotoSans-Bold.ttf", 40);
     std::string text = "今天我们在这里召开一次非常重要的国际会议，讨论可再生能源的未来发展方向。";
-    auto lines = wrapOverlayText(text, 300, s);
+    auto lines = engine().wrapText(text, 300, s);
     ASSERT_GT(lines.size(), 2u);
     float usable = 300 - 0.35f * 40;
     for (const auto& l : lines)
-        EXPECT_LE(overlayMeasureText(l, s).width, usable) << l;
+        EXPECT_LE(engine().measureText(l, s).width, usable) << l;
     EXPECT_EQ(core::join(lines, ""), text);
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "internal/core/Clock.h"
+#include "internal/ui/overlay/OverlayTextEngine.h"
 #include "internal/ui/windows/SourceStreamDisplay.h"
 #include "toolkit/Container.h"
 #include "toolkit/MainThread.h"
@@ -60,7 +61,8 @@ protected:
     }
 
     core::ManualClock clock;
-    OverlayStreamTextEngine engine;
+    OverlayTextEngine overlay { TestDriver::instance().app().fonts(), defaultFontFolderRoots() };
+    OverlayStreamTextEngine engine { overlay };
     std::unique_ptr<ToolkitStreamFrames> frames;
     std::vector<std::shared_ptr<toolkit::Window>> windows;
 };

@@ -1,0 +1,185 @@
+#include "toolkit/text/FontSystem.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/Log.h"
+#include "toolkit/Theme.h"
+#include "toolkit/text/BuiltinFonts.h"
+
+namespace toolkit {
+
+FontSystem::FontSystem()
+    : m_ft(makeFtLibrary())
+{
+}
+
+FontSystem::~FontSystem() = default;
+
+size_t FontSystem::MetricsHash::operator()(const MetricsKey& k) const
+{
+    return std::hash<std::string> {}(k.text) ^ std::hash<float> {}(k.size) * 31 ^ hashStyle(k.style) * 131;
+}
+
+size_t FontSystem::ParsedHash::operator()(const ParsedKey& k) const
+{
+    return std::hash<std::string> {}(k.key) ^ (size_t(k.options.faceIndex + 1) * 0x9E3779B97F4A7C15ull)
+        ^ std::hash<float> {}(k.options.weight) * 31 ^ size_t(k.options.outlinesOnly);
+}
+
+core::Result<std::shared_ptr<ParsedFont>> FontSystem::parsedFont(
+    const std::string& key, const ResourcePtr& res, const FaceOptions& options)
+{
+    ParsedKey k { key, options };
+    {
+        std::shared_lock lk(m_parsedMu);
+        if (auto it = m_parsed.find(k); it != m_parsed.end())
+            return it->second;
+    }
+    auto parsed = TRY(ParsedFont::parse(res, m_ft, options));
+    std::unique_lock lk(m_parsedMu);
+    return m_parsed.emplace(std::move(k), std::move(parsed)).first->second;
+}
+
+FacePtr FontSystem::loadMeasureFont(const ResourcePtr& res)
+{
+    if (!res)
+        return nullptr;
+    auto parsed = parsedFont(res->name + "|" + std::to_string(res->size()), res);
+    if (!parsed) {
+        logError("font load error", parsed.error());
+        return nullptr;
+    }
+    return std::make_shared<Face>(*parsed);
+}
+
+std::shared_ptr<const GlyphBitmap> FontSystem::glyphBitmap(ParsedFont& font, unsigned glyph, int px, bool hinted)
+{
+    GlyphKey k { &font, glyph, px, hinted };
+    {
+        std::shared_lock lk(m_glyphMu);
+        if (auto it = m_glyphs.find(k); it != m_glyphs.end())
+            return it->second;
+    }
+    auto bm = rasteriseGlyph(font, glyph, px, hinted);
+    m_rasterCount.fetch_add(1, std::memory_order_relaxed);
+    std::unique_lock lk(m_glyphMu);
+    // Bitmaps are shared pointers: dropping the map frees none in use.
+    if (m_glyphs.size() >= kGlyphLimit)
+        m_glyphs.clear();
+    return m_glyphs.emplace(k, std::move(bm)).first->second;
+}
+
+size_t FontSystem::glyphCount() const
+{
+    std::shared_lock lk(m_glyphMu);
+    return m_glyphs.size();
+}
+
+void FontSystem::setFallbackFonts(std::vector<ResourcePtr> fonts)
+{
+    std::erase(fonts, nullptr);
+    {
+        std::unique_lock lk(m_fallbackMu);
+        m_fallback = std::move(fonts);
+    }
+    clearStyles();
+}
+
+std::vector<ResourcePtr> FontSystem::fallbackFonts() const
+{
+    std::shared_lock lk(m_fallbackMu);
+    return m_fallback;
+}
+
+FaceList FontSystem::fallbackFaces()
+{
+    FaceList out;
+    for (auto& res : fallbackFonts()) {
+        FacePtr face;
+        {
+            std::shared_lock lk(m_fallbackMu);
+            if (auto it = m_fallbackFaces.find(res->name); it != m_fallbackFaces.end())
+                face = it->second;
+        }
+        if (!face) {
+            face = loadMeasureFont(res);
+            if (!face)
+                continue;
+            std::unique_lock lk(m_fallbackMu);
+            m_fallbackFaces[res->name] = face;
+        }
+        out.push_back(std::move(face));
+    }
+    return out;
+}
+
+FaceList FontSystem::buildFaceList(const TextStyle& style)
+{
+    FaceList list;
+    FacePtr builtin = loadMeasureFont(builtinFont(style));
+    FacePtr themed = loadMeasureFont(currentTheme()->font(style));
+    if (!themed)
+        themed = builtin ? std::make_shared<Face>(*builtin) : nullptr;
+    if (themed)
+        list.push_back(themed);
+    if (builtin)
+        list.push_back(builtin);
+    for (auto& f : fallbackFaces())
+        list.push_back(f);
+    if (auto emoji = loadMeasureFont(builtinEmojiFont()))
+        list.push_back(emoji);
+    return list;
+}
+
+FaceList FontSystem::faceListForStyle(const TextStyle& style)
+{
+    {
+        std::lock_guard lk(m_styleMu);
+        if (auto it = m_faces.find(style); it != m_faces.end())
+            return it->second;
+    }
+    FaceList list = buildFaceList(style);
+    std::lock_guard lk(m_styleMu);
+    return m_faces.emplace(style, std::move(list)).first->second;
+}
+
+ShapedTextPtr FontSystem::shapedTextFor(std::string_view text, float size, const TextStyle& style)
+{
+    MetricsKey key { std::string(text), size, style };
+    {
+        std::lock_guard lk(m_styleMu);
+        // An entry without a baseline was shaped without fonts: try again.
+        if (auto it = m_shaped.find(key); it != m_shaped.end() && it->second->metrics.baseline != 0)
+            return it->second;
+    }
+    ShapedTextPtr shaped = shapeText(faceListForStyle(style), text, size, style);
+    std::lock_guard lk(m_styleMu);
+    // Live texts (recognition results) would grow the cache without end.
+    if (m_shaped.size() >= 4096)
+        m_shaped.clear();
+    m_shaped[std::move(key)] = shaped;
+    return shaped;
+}
+
+TextSize FontSystem::renderedTextSize(std::string_view text, float size, const TextStyle& style)
+{
+    const TextMetrics& m = shapedTextFor(text, size, style)->metrics;
+    return { { m.width, m.height }, m.baseline };
+}
+
+void FontSystem::clearStyles()
+{
+    std::lock_guard lk(m_styleMu);
+    m_faces.clear();
+    m_shaped.clear();
+    m_generation.fetch_add(1);
+}
+
+FontSystem& activeFonts()
+{
+    if (auto* app = Application::current())
+        return app->fonts();
+    thread_local FontSystem own;
+    return own;
+}
+
+} // namespace toolkit

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/Geometry.h"
+#include "toolkit/Resource.h"
+#include "toolkit/text/Face.h"
+#include "toolkit/text/GlyphCache.h"
+#include "toolkit/text/TextPainter.h"
+#include "toolkit/text/TextStyle.h"
+
+namespace toolkit {
+
+struct TextSize {
+    Size size;
+    float baseline = 0;
+};
+
+// Everything the text painters keep about fonts: parsed faces, rasterised
+// glyphs, the per-style face lists, the fallback fonts and the shaped texts
+// measured so far. The application owns one and hands it to whatever draws
+// text (the toolkit's painter, the subtitle overlay); a test builds its own.
+// Safe from any thread.
+class FontSystem {
+public:
+    FontSystem();
+    ~FontSystem();
+    FontSystem(const FontSystem&) = delete;
+    FontSystem& operator=(const FontSystem&) = delete;
+
+    // A font parsed once per `key` and options, shared from then on; a
+    // failure is not remembered, so the next use tries again.
+    core::Result<std::shared_ptr<ParsedFont>> parsedFont(
+        const std::string& key, const ResourcePtr& res, const FaceOptions& options = {});
+    // A face on the font keyed by name and byte length; null for a null
+    // resource or a font that does not parse (logged as "font load error").
+    FacePtr loadMeasureFont(const ResourcePtr& res);
+
+    // The bitmap of a glyph, rasterised once per font, glyph, size and
+    // hinting. The cache drops everything when it passes its glyph limit.
+    std::shared_ptr<const GlyphBitmap> glyphBitmap(ParsedFont& font, unsigned glyph, int px, bool hinted = false);
+    static constexpr size_t kGlyphLimit = 16384;
+    uint64_t glyphRasterCount() const { return m_rasterCount.load(std::memory_order_relaxed); }
+    size_t glyphCount() const;
+
+    // Fonts consulted (after a style's own fonts) for characters those lack.
+    void setFallbackFonts(std::vector<ResourcePtr> fonts);
+    std::vector<ResourcePtr> fallbackFonts() const;
+    // One face per parsable fallback font, in list order, each parsed once.
+    FaceList fallbackFaces();
+
+    // The style's face list: the theme's font (or the built-in one when the
+    // theme's cannot be parsed), the built-in font, the fallback faces, the
+    // built-in colour emoji font. The first entry is the primary face.
+    FaceList faceListForStyle(const TextStyle& style);
+    // The text shaped with the style's face list, cached with its measured
+    // size, so measuring and drawing a line shape it once.
+    ShapedTextPtr shapedTextFor(std::string_view text, float size, const TextStyle& style);
+    TextSize renderedTextSize(std::string_view text, float size, const TextStyle& style);
+    // Forgets face lists and shaped texts (the theme changed); parsed fonts
+    // and glyphs stay.
+    void clearStyles();
+    // Incremented by every clearStyles, so texture caches keyed on text can
+    // tell that the same text now draws differently.
+    uint64_t generation() const { return m_generation.load(); }
+
+private:
+    struct MetricsKey {
+        std::string text;
+        float size;
+        TextStyle style;
+        bool operator==(const MetricsKey&) const = default;
+    };
+    struct MetricsHash {
+        size_t operator()(const MetricsKey& k) const;
+    };
+    struct StyleHash {
+        size_t operator()(const TextStyle& s) const { return hashStyle(s); }
+    };
+    struct ParsedKey {
+        std::string key;
+        FaceOptions options;
+        bool operator==(const ParsedKey&) const = default;
+    };
+    struct ParsedHash {
+        size_t operator()(const ParsedKey& k) const;
+    };
+    FaceList buildFaceList(const TextStyle& style);
+
+    FtLibraryPtr m_ft;
+
+    mutable std::shared_mutex m_parsedMu;
+    std::unordered_map<ParsedKey, std::shared_ptr<ParsedFont>, ParsedHash> m_parsed;
+
+    mutable std::shared_mutex m_glyphMu;
+    std::unordered_map<GlyphKey, std::shared_ptr<const GlyphBitmap>, GlyphKeyHash> m_glyphs;
+    std::atomic<uint64_t> m_rasterCount { 0 };
+
+    mutable std::shared_mutex m_fallbackMu;
+    std::vector<ResourcePtr> m_fallback;
+    std::unordered_map<std::string, FacePtr> m_fallbackFaces;
+
+    std::mutex m_styleMu;
+    std::unordered_map<TextStyle, FaceList, StyleHash> m_faces;
+    std::unordered_map<MetricsKey, ShapedTextPtr, MetricsHash> m_shaped;
+    std::atomic<uint64_t> m_generation { 1 };
+};
+
+// The font system of the running application; without one (unit tests
+// measuring text without a display) a font system private to the calling
+// thread.
+FontSystem& activeFonts();
+
+} // namespace toolkit
