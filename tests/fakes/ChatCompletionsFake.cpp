@@ -107,7 +107,13 @@ void ChatCompletionsFake::mount(FakeServer& host)
     host.route("/dashscope/compatible-mode/v1/chat/completions", h);
 }
 
-ChatCompletionsFake::~ChatCompletionsFake() { releaseStalls(); }
+ChatCompletionsFake::~ChatCompletionsFake()
+{
+    releaseStalls();
+    // A late attempt can still be in a handler: the script and the records
+    // outlive it only if the server's threads are joined first.
+    m_server.stop();
+}
 
 std::string ChatCompletionsFake::endpoint() const { return m_server.url("/v1/chat/completions"); }
 

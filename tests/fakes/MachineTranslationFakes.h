@@ -46,7 +46,9 @@ struct MachineReply {
 class ScriptedFake {
 public:
     explicit ScriptedFake(ServerOptions options);
-    virtual ~ScriptedFake() = default;
+    // Handlers read the script and the derived fakes' records: every fake
+    // stops its server (joining the handlers) before its members go.
+    virtual ~ScriptedFake() { m_server.stop(); }
 
     FakeServer& server() { return m_server; }
     const std::string& caPem() const { return m_server.caPem(); }
@@ -69,6 +71,7 @@ protected:
 // appid + q + salt + secret; a wrong signature gets error 54001.
 class BaiduFake : public ScriptedFake {
 public:
+    ~BaiduFake() override { m_server.stop(); }
     BaiduFake(std::string appID, std::string secret, ServerOptions options = {});
     std::string endpoint() const;
     std::vector<FormCall> calls() const;
@@ -94,6 +97,7 @@ struct DeepLCall {
 
 class DeepLFake : public ScriptedFake {
 public:
+    ~DeepLFake() override { m_server.stop(); }
     explicit DeepLFake(std::string apiKey, ServerOptions options = {});
     std::string endpoint() const;
     std::vector<DeepLCall> calls() const;
@@ -110,6 +114,7 @@ private:
 // signature gets errorCode 202.
 class YoudaoFake : public ScriptedFake {
 public:
+    ~YoudaoFake() override { m_server.stop(); }
     YoudaoFake(std::string appKey, std::string secret, ServerOptions options = {});
     std::string endpoint() const;
     std::vector<FormCall> calls() const;
