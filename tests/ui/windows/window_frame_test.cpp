@@ -7,6 +7,8 @@
 #include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/windows/WindowFrame.h"
 
+#include "StepClock.h"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -138,10 +140,10 @@ TEST_F(FrameTest, IgnoreWindowNotReadyAndTheTracker)
     EXPECT_EQ(t.Current(nullptr), 0u);
 }
 
-// Runs the retry on a thread and moves the manual clock whenever it sleeps;
-// returns the times (since the start) at which apply ran.
+// Runs the retry on a thread and walks its sleeps; records the times (since
+// the start) at which apply ran.
 struct RetryRun {
-    core::ManualClock clock;
+    StepClock clock;
     std::vector<core::Duration> tries;
     ui::RetryOutcome outcome;
 
@@ -159,21 +161,9 @@ struct RetryRun {
                 timeout, clock);
             done = true;
         });
-        std::uint64_t sleeps = 0;
-        while (!done) {
-            if (clock.waitForSleepsStarted(sleeps + 1, 100ms)) {
-                ++sleeps;
-                ASSERT_TRUE(clock.waitForSleepers(1));
-                clock.advance(clock.sleepers() ? nextPause() : 0ms);
-            }
-        }
-    }
-    core::Duration nextPause()
-    {
-        core::Duration p = 20ms;
-        for (size_t i = 1; i < tries.size(); ++i)
-            p = std::min<core::Duration>(p * 2, 500ms);
-        return p;
+        auto guard = std::chrono::steady_clock::now() + 60s;
+        while (!done && std::chrono::steady_clock::now() < guard)
+            clock.step(std::chrono::milliseconds(20));
     }
 };
 
