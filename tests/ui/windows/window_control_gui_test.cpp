@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "internal/platform/ChildProcess.h"
+#include "internal/ui/windows/WindowRoots.h"
 #include "internal/ui/windows/X11WindowControl.h"
 #include "internal/windowctl/WindowCtl.h"
 #include "toolkit/Container.h"
+#include "toolkit/Driver.h"
+#include "toolkit/MainThread.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Text.h"
 #include "toolkit/testing/TestDriver.h"
@@ -158,6 +161,53 @@ TEST_F(WindowControlGui, WidthOnlyEdgeDragChangesTheWidthAndCallsBackOnce)
     EXPECT_EQ(p->x, 200);
     EXPECT_EQ(p->y, 300);
     EXPECT_EQ(calls, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowControlGui, DragLayerFollowsTheRealPointerAndCommitsOnce)
+{
+    auto& d = TestDriver::instance();
+    int commits = 0;
+    auto w = TestDriver::instance().app().CreateUndecoratedWindow("背景图窗口");
+    windows.push_back(w);
+    auto id = ui::X11WindowControl::idOf(w.get());
+    auto layer = std::make_shared<ui::WindowDragLayer>(
+        ui::WindowDragLayer::Context { ctl.get(), &d.driver().clock(), [](std::function<void()> fn) {
+                                          toolkit::runOnMain(std::move(fn));
+                                      } },
+        id, [&](ui::WindowId) { ++commits; });
+    auto content = std::make_shared<toolkit::Rectangle>(toolkit::Color { 20, 20, 20, 255 });
+    w->setPadded(false);
+    w->setContent(std::make_shared<ui::ImageWindowRoot>(content, layer));
+    w->resize({ 400, 100 });
+    w->SetPositionBeforeShow(300, 300);
+    w->show();
+    d.runFrames(2);
+
+    xinput::warp(350, 340);
+    xinput::send(*w, ButtonPress, 350, 340);
+    d.runFrames(1);
+    ASSERT_TRUE(layer->dragPollRunning());
+    xinput::warp(400, 370);
+    xinput::send(*w, MotionNotify, 400, 370);
+    EXPECT_TRUE(d.runUntil([&] {
+        auto p = ctl->GetPosition(id);
+        return p && p->x == 350 && p->y == 330;
+    }));
+    EXPECT_EQ(commits, 0);
+    xinput::send(*w, ButtonRelease, 400, 370);
+    d.runFrames(2);
+    EXPECT_EQ(commits, 1);
+    EXPECT_FALSE(layer->dragPollRunning());
+    // The poll has stopped: the pointer no longer moves the window.
+    xinput::warp(500, 500);
+    d.runFrames(5);
+    auto p = ctl->GetPosition(id);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->x, 350);
 }
 
 } // namespace
