@@ -75,7 +75,7 @@ core::Result<> mapToolkit(core::Result<> r)
 
 X11WindowControl::X11WindowControl(toolkit::Driver& driver, platform::ProcessLauncher& launcher)
     : m_driver(driver)
-    , m_launcher(launcher)
+    , m_revealer(launcher)
 {
 }
 
@@ -349,53 +349,6 @@ core::Result<std::optional<std::string>> X11WindowControl::openFile(const platfo
     return std::move(**result);
 }
 
-core::Result<> X11WindowControl::revealFile(const std::string& path)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path abs = fs::absolute(fs::path(path), ec);
-    if (ec)
-        return core::fail("reveal " + path + ": " + ec.message());
-    // The path is one argument of its own; no shell ever sees it.
-    std::string uri = "file://";
-    for (unsigned char c : abs.string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            uri += char(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            uri += hex;
-        }
-    }
-    platform::SpawnOptions dbus;
-    dbus.program = "gdbus";
-    dbus.args = { "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
-        "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", "['" + uri + "']", "" };
-    dbus.pipeStdin = dbus.pipeStdout = dbus.pipeStderr = false;
-    platform::SpawnOptions open;
-    open.program = "xdg-open";
-    open.args = { abs.parent_path().string() };
-    open.pipeStdin = open.pipeStdout = open.pipeStderr = false;
-    auto first = m_launcher.spawn(dbus);
-    if (!first) {
-        auto fallback = m_launcher.spawn(open);
-        if (!fallback)
-            return std::unexpected(fallback.error());
-        std::lock_guard lk(m_mu);
-        m_reveals.push_back(core::goNamed("reveal_file_wait", [c = std::shared_ptr(std::move(*fallback))] { (void)c->wait(); }));
-        return {};
-    }
-    // Without a file manager on the bus the folder opens instead; nobody waits.
-    std::lock_guard lk(m_mu);
-    m_reveals.push_back(core::goNamed("reveal_file",
-        [this, c = std::shared_ptr(std::move(*first)), open] {
-            auto st = c->wait();
-            if (st && st->success())
-                return;
-            if (auto o = m_launcher.spawn(open))
-                (void)(*o)->wait();
-        }));
-    return {};
-}
+core::Result<> X11WindowControl::revealFile(const std::string& path) { return m_revealer.reveal(path); }
 
 } // namespace ui

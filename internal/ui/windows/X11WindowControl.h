@@ -7,6 +7,7 @@
 
 #include "internal/core/Task.h"
 #include "internal/platform/ChildProcess.h"
+#include "internal/platform/FileRevealer.h"
 #include "internal/platform/WindowControl.h"
 
 namespace toolkit {
@@ -57,11 +58,10 @@ private:
     core::Result<T> withWindow(platform::WindowId id, Fn&& fn);
 
     toolkit::Driver& m_driver;
-    platform::ProcessLauncher& m_launcher;
+    platform::FileRevealer m_revealer;
     std::mutex m_mu;
     std::function<void(platform::WindowId)> m_gone;
     std::set<platform::WindowId> m_watched; // main thread only
-    std::vector<core::Task> m_reveals;
 };
 
 } // namespace ui
