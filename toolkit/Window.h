@@ -156,6 +156,7 @@ private:
     void nativeMoved(int x, int y);
     void nativeResized(int w, int h);
     void runManualChange();
+    void applyPixelSize(int w, int h);
 
     Driver& m_driver;
     Canvas m_canvas;

@@ -55,10 +55,8 @@ core::Result<> Window::setOuterGeometry(std::optional<std::pair<int, int>> pos,
         int w = std::max(1, size->first - f.left - f.right), h = std::max(1, size->second - f.top - f.bottom);
         m_asked.width = w;
         m_asked.height = h;
-        float s = m_canvas.scale();
-        m_requested = { float(w) / s, float(h) / s };
         if (w != cur.width || h != cur.height)
-            applyNativeSize();
+            applyPixelSize(w, h);
     }
     if (pos) {
         m_asked.x = pos->first + f.left;
@@ -143,12 +141,25 @@ void Window::continueEdgeDrag()
     if (r == cur)
         return;
     m_asked = r;
-    if (r.width != cur.width || r.height != cur.height) {
-        m_requested = { float(r.width) / s, float(r.height) / s };
-        applyNativeSize();
-    }
+    if (r.width != cur.width || r.height != cur.height)
+        applyPixelSize(r.width, r.height);
     if (r.x != cur.x || r.y != cur.y)
         glfwSetWindowPos(m_native, r.x, r.y);
+}
+
+void Window::applyPixelSize(int w, int h)
+{
+    // Pixels as asked: a round trip through units could round a side up.
+    Size min = m_canvas.minSize();
+    float s = m_canvas.scale();
+    w = std::max(w, std::max(1, int(std::ceil(min.width * s))));
+    h = std::max(h, std::max(1, int(std::ceil(min.height * s))));
+    m_requested = { float(w) / s, float(h) / s };
+    int cw = 0, ch = 0;
+    glfwGetWindowSize(m_native, &cw, &ch);
+    if (cw != w || ch != h)
+        glfwSetWindowSize(m_native, w, h);
+    handleFramebufferSize(w, h);
 }
 
 void Window::endEdgeDrag()

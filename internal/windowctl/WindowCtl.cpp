@@ -44,6 +44,8 @@ WindowCtl::WindowCtl(platform::WindowControl& native)
     });
 }
 
+WindowCtl::~WindowCtl() { m_native.setNativeGoneHandler({}); }
+
 core::Result<> WindowCtl::SetBorderless(WindowId w, bool on)
 {
     if (!w)

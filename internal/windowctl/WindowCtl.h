@@ -53,6 +53,7 @@ struct Rect {
 class WindowCtl {
 public:
     explicit WindowCtl(platform::WindowControl& native);
+    ~WindowCtl();
     WindowCtl(const WindowCtl&) = delete;
     WindowCtl& operator=(const WindowCtl&) = delete;
 

@@ -146,6 +146,9 @@ void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> appl
             std::optional<bool> ready;
         };
         auto answer = std::make_shared<Answer>();
+        // The answer wait starts with the post and runs on the clock: a
+        // manual clock moves it in tests.
+        auto until = clock.now() + kAnswerWait;
         m_ctx.enqueueUI("retry_until_window_ready", [this, w, shared, answer] {
             bool r = ready(w);
             (*shared)();
@@ -154,10 +157,8 @@ void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> appl
             answer->cv.notify_all();
         });
         ++attempts;
-        // The answer wait runs on the clock: a manual clock moves it in tests.
         std::optional<bool> got;
         {
-            auto until = clock.now() + kAnswerWait;
             for (;;) {
                 {
                     std::unique_lock lk(answer->mu);

@@ -5,23 +5,30 @@ namespace ui {
 void WindowTasks::start(std::string name, std::function<void(std::stop_token)> fn)
 {
     std::list<Entry> finished;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto task = core::goNamed(std::move(name), [fn = std::move(fn), done](std::stop_token stop) {
+    auto ended = std::make_shared<core::Event>();
+    auto task = core::goNamed(std::move(name), [fn = std::move(fn), ended](std::stop_token stop) {
         struct Mark {
-            std::shared_ptr<std::atomic<bool>> d;
-            ~Mark() { d->store(true); }
-        } mark { done };
+            core::Event& e;
+            ~Mark() { e.set(); }
+        } mark { *ended };
         fn(stop);
     });
     std::lock_guard lk(m_mu);
     for (auto it = m_tasks.begin(); it != m_tasks.end();) {
-        if (it->done->load())
+        if (it->ended->isSet())
             finished.splice(finished.end(), m_tasks, it++);
         else
             ++it;
     }
-    m_tasks.push_back({ std::move(task), done });
-    // `finished` joins its (ended) threads here, outside nothing that matters.
+    m_tasks.push_back({ std::move(task), std::move(ended) });
+    // `finished` joins its ended threads when it goes, after the lock.
+}
+
+void WindowTasks::finish(std::list<Entry>& entries)
+{
+    for (auto& e : entries)
+        e.ended->wait();
+    entries.clear();
 }
 
 void WindowTasks::stopAll()
@@ -33,7 +40,7 @@ void WindowTasks::stopAll()
     }
     for (auto& e : all)
         e.task.requestStop();
-    all.clear();
+    finish(all);
 }
 
 void WindowTasks::waitAll()
@@ -43,8 +50,7 @@ void WindowTasks::waitAll()
         std::lock_guard lk(m_mu);
         all.swap(m_tasks);
     }
-    for (auto& e : all)
-        e.task.join();
+    finish(all);
 }
 
 } // namespace ui

@@ -7,13 +7,16 @@
 #include <stop_token>
 #include <string>
 
+#include "internal/core/MainThread.h"
 #include "internal/core/Task.h"
 
 namespace ui {
 
 // The named background tasks of one owner. Finished tasks are reaped when
 // the next one starts; destroying the set asks the rest to stop and waits
-// for them (their shutdown fate: cancel).
+// for them (their shutdown fate: cancel). A task may itself wait for the
+// main thread (a native window call): waiting for it there keeps serving
+// such calls, so stopping never deadlocks.
 class WindowTasks {
 public:
     WindowTasks() = default;
@@ -29,8 +32,9 @@ public:
 private:
     struct Entry {
         core::Task task;
-        std::shared_ptr<std::atomic<bool>> done;
+        std::shared_ptr<core::Event> ended;
     };
+    static void finish(std::list<Entry>& entries);
     std::mutex m_mu;
     std::list<Entry> m_tasks;
 };

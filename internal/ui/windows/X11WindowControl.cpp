@@ -79,12 +79,16 @@ X11WindowControl::X11WindowControl(toolkit::Driver& driver, platform::ProcessLau
 {
 }
 
-X11WindowControl::~X11WindowControl() = default;
+X11WindowControl::~X11WindowControl()
+{
+    std::lock_guard lk(m_watch->mu);
+    m_watch->gone = nullptr;
+}
 
 void X11WindowControl::setNativeGoneHandler(std::function<void(platform::WindowId)> fn)
 {
-    std::lock_guard lk(m_mu);
-    m_gone = std::move(fn);
+    std::lock_guard lk(m_watch->mu);
+    m_watch->gone = std::move(fn);
 }
 
 template<class T, class Fn>
@@ -105,14 +109,17 @@ core::Result<toolkit::Window*> X11WindowControl::find(platform::WindowId id)
             continue;
         if (!w->nativeReady())
             return std::unexpected(platform::ErrNativeWindowMissing);
-        if (m_watched.insert(id).second) {
+        if (m_watch->watched.insert(id).second) {
             // Closing takes the native window: state kept for it goes too.
-            w->setOnClosed([this, id] {
-                m_watched.erase(id);
+            w->setOnClosed([weak = std::weak_ptr(m_watch), id] {
+                auto watch = weak.lock();
+                if (!watch)
+                    return;
+                watch->watched.erase(id);
                 std::function<void(platform::WindowId)> gone;
                 {
-                    std::lock_guard lk(m_mu);
-                    gone = m_gone;
+                    std::lock_guard lk(watch->mu);
+                    gone = watch->gone;
                 }
                 if (gone)
                     gone(id);

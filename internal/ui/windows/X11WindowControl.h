@@ -59,9 +59,13 @@ private:
 
     toolkit::Driver& m_driver;
     platform::FileRevealer m_revealer;
-    std::mutex m_mu;
-    std::function<void(platform::WindowId)> m_gone;
-    std::set<platform::WindowId> m_watched; // main thread only
+    // Shared with the close handlers of the windows, which may outlive this.
+    struct Watch {
+        std::mutex mu;
+        std::function<void(platform::WindowId)> gone;
+        std::set<platform::WindowId> watched; // main thread only
+    };
+    std::shared_ptr<Watch> m_watch = std::make_shared<Watch>();
 };
 
 } // namespace ui
