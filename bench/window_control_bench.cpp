@@ -20,10 +20,10 @@ using namespace toolkit;
 
 namespace {
 
-std::shared_ptr<Window> subtitleWindow()
+std::shared_ptr<Window> subtitleWindow(bool decorated = false)
 {
     auto& d = test::TestDriver::instance();
-    auto w = d.app().CreateUndecoratedWindow("bench");
+    auto w = decorated ? d.app().newWindow("bench") : d.app().CreateUndecoratedWindow("bench");
     auto bg = std::make_shared<Rectangle>(Color { 1, 2, 3, 255 });
     bg->resize({ 1280, 200 });
     auto bar = std::make_shared<Rectangle>(Color { 255, 255, 255, 255 });
@@ -58,6 +58,26 @@ void BM_KeyedPass1280x200(benchmark::State& state)
     w->close();
 }
 BENCHMARK(BM_KeyedPass1280x200)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A whole repaint of the window: undecorated (ends with the pass, keyed or
+// not) against decorated (no pass), for the pass's share of a frame.
+void BM_Repaint1280x200(benchmark::State& state)
+{
+    if (!test::haveDisplay())
+        return state.SkipWithError("no DISPLAY");
+    auto& d = test::TestDriver::instance();
+    auto w = subtitleWindow(state.range(0) == 0);
+    if (state.range(0) == 2)
+        w->setKeyColour(Color { 1, 2, 3, 255 });
+    for (auto _ : state) {
+        w->canvas().setDirty();
+        w->paint(false);
+        glFinish();
+    }
+    w->close();
+}
+// 0: decorated, no pass; 1: the opaque pass; 2: the keyed pass.
+BENCHMARK(BM_Repaint1280x200)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_DragPollTick(benchmark::State& state)
 {

@@ -31,13 +31,17 @@ namespace ui {
 namespace {
 
 // Xlib reports errors to one process-wide handler; the trap installs its
-// own around a call on the main thread and reads what it caught.
-thread_local int t_xError = 0;
+// own around calls on the main thread and counts what it caught. Traps
+// nest: the outermost installs the handler, each reports the errors made
+// while it ran.
+thread_local int t_depth = 0;
+thread_local unsigned t_errors = 0;
+thread_local int t_lastCode = 0;
 
 int trapHandler(Display*, XErrorEvent* e)
 {
-    if (!t_xError)
-        t_xError = e->error_code;
+    ++t_errors;
+    t_lastCode = e->error_code;
     return 0;
 }
 
@@ -46,15 +50,22 @@ core::Result<> xTrapped(Display* d, const char* what, Fn&& fn)
 {
     if (!d)
         return core::fail(std::string(what) + " failed: no X display");
-    XSync(d, False);
-    t_xError = 0;
-    auto old = XSetErrorHandler(trapHandler);
+    bool outer = t_depth++ == 0;
+    XErrorHandler old = nullptr;
+    if (outer) {
+        XSync(d, False);
+        t_errors = 0;
+        old = XSetErrorHandler(trapHandler);
+    }
+    unsigned before = t_errors;
     fn();
     XSync(d, False);
-    XSetErrorHandler(old);
-    int code = t_xError;
-    t_xError = 0;
-    if (code) {
+    bool failed = t_errors != before;
+    int code = t_lastCode;
+    if (outer)
+        XSetErrorHandler(old);
+    --t_depth;
+    if (failed) {
         char text[256] = {};
         XGetErrorText(d, code, text, sizeof text);
         return core::fail(std::string(what) + " failed: " + text);
@@ -136,7 +147,12 @@ core::Result<T> X11WindowControl::withWindow(platform::WindowId id, Fn&& fn)
 {
     return onMain<T>([&]() -> core::Result<T> {
         auto w = TRY(find(id));
-        return fn(*w);
+        // GLFW's own X requests run under the trap as well.
+        std::optional<core::Result<T>> out;
+        auto trap = xTrapped(glfwGetX11Display(), "X request", [&] { out.emplace(fn(*w)); });
+        if (!*out || trap)
+            return std::move(*out);
+        return std::unexpected(trap.error());
     });
 }
 
