@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "internal/platform/ChildProcess.h"
 #include "internal/ui/windows/WindowRoots.h"
 #include "internal/ui/windows/X11WindowControl.h"
@@ -92,6 +99,12 @@ TEST_F(WindowControlGui, NotReadyBeforeTheFirstShowThenBoundsRoundTrip)
 
 TEST_F(WindowControlGui, KeyedPixelsAreSeeThroughAndTheRestOpaque)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // Once the software renderer has run a texture-sampling shader, the leak
+    // checker's tracer crashes on one of its threads (signal 11), at exit or
+    // whenever it runs: check for leaks now, before the keyed pass runs.
+    __lsan_do_leak_check();
+#endif
     toolkit::Color key { 1, 2, 3, 255 };
     auto bg = std::make_shared<toolkit::Rectangle>(key);
     bg->resize({ 200, 100 });
@@ -193,10 +206,18 @@ TEST_F(WindowControlGui, DragLayerFollowsTheRealPointerAndCommitsOnce)
     ASSERT_TRUE(layer->dragPollRunning());
     xinput::warp(400, 370);
     xinput::send(*w, MotionNotify, 400, 370);
-    EXPECT_TRUE(d.runUntil([&] {
+    // The poll runs on real time: frames until it moved the window, with a
+    // hang guard.
+    auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto moved = [&] {
         auto p = ctl->GetPosition(id);
         return p && p->x == 350 && p->y == 330;
-    }));
+    };
+    while (!moved() && std::chrono::steady_clock::now() < guard) {
+        d.runFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(moved());
     EXPECT_EQ(commits, 0);
     xinput::send(*w, ButtonRelease, 400, 370);
     d.runFrames(2);
