@@ -224,14 +224,20 @@ TEST_F(OptionsTest, RefreshAtMostOncePerFifteenSeconds)
     // While one runs (the window not ready), none starts.
     fake.setReady(&l2, false);
     opts->refreshWindowOptions(&l2);
-    for (int i = 0; i < 30; ++i) // 20 ms ... 500 ms pauses: past 10 s
-        ASSERT_TRUE(clock.step());
-    // 16 s after the start of the running one: still pending, so none starts.
-    fake.setReady(&l2, true);
-    clock.advance(16s);
+    // Walk the running refresh past 16 s since it started: a second call
+    // then finds it pending and starts nothing.
+    auto start = clock.now();
+    while (clock.now() - start < 16s)
+        ASSERT_TRUE(clock.step(std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(clock.nextWake(std::chrono::milliseconds(5000)));
     opts->refreshWindowOptions(&l2);
+    fake.setReady(&l2, true);
+    ASSERT_TRUE(clock.step(std::chrono::milliseconds(5000)));
     opts->waitForTasks();
-    EXPECT_EQ(diag().size(), 1u); // the recovered line of the one refresh
+    auto d = diag();
+    ASSERT_EQ(d.size(), 1u); // the one refresh recovered
+    EXPECT_TRUE(d[0].starts_with("window_setup_recovered step=\"window_options_refresh\" window=\"ja\" attempts=38"))
+        << d[0];
 }
 
 TEST_F(OptionsTest, PulseRaisesBrieflyUnlessTopMost)
