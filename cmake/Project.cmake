@@ -25,26 +25,36 @@ endfunction()
 # st_tests(NAME DEPS ...)
 # Every *_test.cpp in the calling folder becomes a GoogleTest case. The file
 # name picks the label: *_gui_test.cpp -> gui (Xvfb), *_audio_test.cpp ->
-# audio (PulseAudio), *_e2e_test.cpp -> e2e, anything else -> unit. One
+# audio (PulseAudio), *_e2e_test.cpp -> e2e, anything else -> unit.
+# *_wm_gui_test.cpp -> gui, run one at a time on the display with a window
+# manager and a compositor (ST_WM_DISPLAY, set by scripts/test). GUI_LOCK
+# names a resource the folder's gui tests hold one at a time. One
 # executable per label and folder keeps the link steps few.
 function(st_tests name)
-  cmake_parse_arguments(A "" "" "DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "GUI_LOCK" "DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  foreach(label unit gui audio e2e)
+  # "wm" is the gui group that needs the window-manager display.
+  foreach(group unit gui wm audio e2e)
+    set(label ${group})
+    if(group STREQUAL "wm")
+      set(label gui)
+    endif()
     set(srcs "")
     foreach(f ${files})
       get_filename_component(base ${f} NAME)
-      if(base MATCHES "_(gui|audio|e2e)_test\\.cpp$")
+      if(base MATCHES "_wm_gui_test\\.cpp$")
+        set(l wm)
+      elseif(base MATCHES "_(gui|audio|e2e)_test\\.cpp$")
         set(l ${CMAKE_MATCH_1})
       else()
         set(l unit)
       endif()
-      if(l STREQUAL label)
+      if(l STREQUAL group)
         list(APPEND srcs ${f})
       endif()
     endforeach()
     if(srcs)
-      set(exe ${name}_${label}_tests)
+      set(exe ${name}_${group}_tests)
       add_executable(${exe} ${srcs} ${A_EXTRA_SOURCES})
       # gui and audio tests call GTEST_SKIP when their display or daemon is absent.
       target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock)
@@ -60,6 +70,12 @@ function(st_tests name)
       set(props LABELS ${label})
       if(label STREQUAL "audio")
         list(APPEND props RESOURCE_LOCK pulseaudio)
+      elseif(group STREQUAL "wm")
+        # One window manager and one pointer for all of them: one at a time.
+        list(APPEND props RESOURCE_LOCK wm_display)
+      elseif(group STREQUAL "gui" AND A_GUI_LOCK)
+        # Gui tests that move the display's one pointer take turns.
+        list(APPEND props RESOURCE_LOCK ${A_GUI_LOCK})
       elseif(label STREQUAL "e2e")
         list(APPEND props RUN_SERIAL TRUE)
       endif()

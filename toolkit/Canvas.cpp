@@ -341,6 +341,13 @@ void Canvas::pointerPressed(Position p, int button)
     m_pressPos = p;
     m_pressButton = button;
     m_dragging = false;
+    m_mouseTarget = objectAt(p, takes<MouseButtons>);
+    if (auto m = m_mouseTarget.lock()) {
+        MouseEvent e;
+        static_cast<PointEvent&>(e) = eventFor(m, p);
+        e.button = button;
+        dynamic_cast<MouseButtons*>(m.get())->onMouseDown(e);
+    }
     if (button != 0)
         return;
     m_pressed = objectAt(p, takes<Tappable>);
@@ -357,6 +364,13 @@ void Canvas::pointerReleased(Position p, int button)
     m_lastPos = p;
     int pressed = m_pressButton;
     m_pressButton = -1;
+    if (auto m = m_mouseTarget.lock()) {
+        m_mouseTarget.reset();
+        MouseEvent e;
+        static_cast<PointEvent&>(e) = eventFor(m, p);
+        e.button = button;
+        dynamic_cast<MouseButtons*>(m.get())->onMouseUp(e);
+    }
     if (button == 1 && pressed == 1) {
         if (auto t = objectAt(p, takes<SecondaryTappable>))
             dynamic_cast<SecondaryTappable*>(t.get())->onTappedSecondary(eventFor(t, p));

@@ -114,6 +114,7 @@ private:
     std::weak_ptr<CanvasObject> m_hovered;
     std::weak_ptr<CanvasObject> m_pressed;
     std::weak_ptr<CanvasObject> m_dragTarget;
+    std::weak_ptr<CanvasObject> m_mouseTarget;
     Position m_pressPos;
     Position m_lastPos;
     bool m_dragging = false;

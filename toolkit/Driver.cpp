@@ -73,6 +73,7 @@ Driver::~Driver()
     if (m_root) {
         glfwMakeContextCurrent(m_root);
         m_painter.releaseTextures();
+        m_keyedPass.release();
         glfwMakeContextCurrent(nullptr);
         glfwDestroyWindow(m_root);
     }
@@ -177,7 +178,10 @@ void Driver::frame()
     bool painted = false;
     auto windows = m_windows;
     for (auto& w : windows) {
-        if (w->closed() || !w->visible() || !w->nativeReady())
+        if (w->closed() || !w->nativeReady())
+            continue;
+        w->settleUserMove(m_clock.now());
+        if (!w->visible())
             continue;
         w->layoutAndFit();
         if (w->needsPaint()) {

@@ -11,6 +11,7 @@
 #include "internal/core/Result.h"
 #include "toolkit/Display.h"
 #include "toolkit/ScaleReference.h"
+#include "toolkit/gl/KeyedPass.h"
 #include "toolkit/gl/Painter.h"
 
 struct GLFWwindow;
@@ -79,6 +80,7 @@ public:
     // Used by windows.
     GLFWwindow* shareContext() const { return m_root; }
     Painter& painter() { return m_painter; }
+    KeyedPass& keyedPass() { return m_keyedPass; }
     void forget(Window* w);
     core::Clock& clock() { return m_clock; }
     // The user's scale factor (TOOLKIT_SCALE, default 1).
@@ -95,6 +97,7 @@ private:
     std::vector<std::shared_ptr<Window>> m_windows;
     ScaleReference m_scaleRef;
     Painter m_painter;
+    KeyedPass m_keyedPass;
     std::map<int, std::function<void()>> m_frameCallbacks;
     std::map<int, std::function<void()>> m_urgentCallbacks;
     std::atomic<bool> m_urgent { false };

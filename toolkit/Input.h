@@ -61,6 +61,21 @@ public:
     virtual void onMouseOut() { }
 };
 
+// A press or release of any mouse button. Button 0 is the primary (left)
+// button, 1 the secondary (right), 2 the middle one.
+struct MouseEvent : PointEvent {
+    int button = 0;
+};
+
+// Told of every press on the object and of the release that ends it (the
+// release goes to the object that took the press, wherever the pointer is).
+class MouseButtons {
+public:
+    virtual ~MouseButtons() = default;
+    virtual void onMouseDown(const MouseEvent&) { }
+    virtual void onMouseUp(const MouseEvent&) { }
+};
+
 // A press and release without movement is a tap, never a drag.
 class Draggable {
 public:

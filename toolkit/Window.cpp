@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "toolkit/Driver.h"
+#include "toolkit/gl/GL.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/Theme.h"
 #include "toolkit/image/Decode.h"
@@ -149,6 +150,8 @@ void Window::createNative()
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_DECORATED, m_decorated ? GLFW_TRUE : GLFW_FALSE);
+    // Undecorated windows get an alpha channel for their see-through colour.
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, m_decorated ? GLFW_FALSE : GLFW_TRUE);
     glfwWindowHint(GLFW_RESIZABLE, m_fixedSize ? GLFW_FALSE : GLFW_TRUE);
     Size target = m_requested.max(m_canvas.minSize());
     float s = m_canvas.scale();
@@ -159,6 +162,13 @@ void Window::createNative()
     glfwSetWindowUserPointer(m_native, this);
     installNativeCallbacks(m_native);
     glfwMakeContextCurrent(m_native);
+    // GLFW reports the alpha channel only while a compositing manager runs;
+    // the framebuffer has it either way, and the keyed pass needs it.
+    if (!m_decorated) {
+        GLint alphaBits = 0;
+        glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+        m_transparentFb = alphaBits > 0;
+    }
     // Many windows repaint in one frame; waiting for vertical sync in each
     // would serialise them.
     glfwSwapInterval(0);
@@ -187,6 +197,9 @@ void Window::destroyNative()
         glfwMakeContextCurrent(nullptr);
     glfwDestroyWindow(m_native);
     m_native = nullptr;
+    m_transparentFb = false;
+    m_edge = Edge::None;
+    m_userMoving = false;
 }
 
 void Window::show()
@@ -295,7 +308,9 @@ core::Result<> Window::setPosition(int x, int y)
     if (!m_native)
         return std::unexpected(ErrNoNativeWindow);
     FrameExtents f = m_driver.displayInfo().frameExtents(m_native);
-    glfwSetWindowPos(m_native, x + f.left, y + f.top);
+    m_asked.x = x + f.left;
+    m_asked.y = y + f.top;
+    glfwSetWindowPos(m_native, m_asked.x, m_asked.y);
     return {};
 }
 
@@ -366,6 +381,8 @@ void Window::paint(bool swap)
     for (auto& o : m_canvas.overlays())
         p.draw(*o);
     p.end();
+    if (m_transparentFb)
+        m_driver.keyedPass().run(fw, fh, m_key);
     if (swap)
         glfwSwapBuffers(m_native);
     m_canvas.clearDirty();

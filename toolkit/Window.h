@@ -1,14 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "internal/core/Clock.h"
 #include "internal/core/Result.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Display.h"
+#include "toolkit/EdgeBand.h"
 #include "toolkit/Resource.h"
 
 struct GLFWwindow;
@@ -86,6 +90,43 @@ public:
     // before the native window exists).
     std::optional<MonitorInfo> monitor() const;
 
+    // Native window control, UI thread. Each fails with ErrNoNativeWindow
+    // while there is no native window.
+    // Above other windows (the window manager's "above" state) or not.
+    core::Result<> setFloating(bool on);
+    // Shows or removes the window manager's frame.
+    core::Result<> setFrameShown(bool on);
+    // Whole-window opacity, 0..1 (a compositing manager shows it).
+    core::Result<> setOpacity(float alpha);
+    // Outer geometry in screen pixels; either part may be left as it is.
+    core::Result<> setOuterGeometry(std::optional<std::pair<int, int>> pos, std::optional<std::pair<int, int>> size);
+    // Mapped and not iconified, as the window system sees it.
+    core::Result<bool> nativeVisible() const;
+    core::Result<bool> iconified() const;
+
+    // Undecorated windows have an alpha channel. While a key colour is set,
+    // pixels painted exactly in it are see-through under a compositing
+    // manager; without one every pixel is opaque. Any window: the setting
+    // waits for the native window.
+    void setKeyColour(std::optional<Color> key);
+    std::optional<Color> keyColour() const { return m_key; }
+    // Whether the native window got its alpha channel.
+    bool transparentFramebuffer() const { return m_transparentFb; }
+
+    // A borderless window resizes itself from a band along its edges (the
+    // left and right ones only when width-only) while the left button is
+    // held there; the band takes presses before the content.
+    void setEdgeResize(bool on, bool widthOnly);
+    bool edgeResize() const { return m_edgeResize; }
+    bool widthOnly() const { return m_widthOnly; }
+    // Runs once when the user ends a resize from the band, or a move or
+    // resize by the window manager (250 ms without further changes). An empty
+    // function removes it.
+    void setManualChangeCallback(std::function<void()> fn) { m_manualChange = std::move(fn); }
+    // Used by the driver at every frame: ends a window manager's move once
+    // it has been quiet long enough.
+    void settleUserMove(core::TimePoint now);
+
     // Recomputes the scale (monitor scale, user scale, the decorated cap) and
     // lays the window out again.
     void reloadScale();
@@ -106,6 +147,16 @@ private:
     void applyNativeSize();
     void handleFramebufferSize(int w, int h);
     void fitToContent();
+    // The edge band's input (WindowInput).
+    bool beginEdgeDrag();
+    void continueEdgeDrag();
+    void endEdgeDrag();
+    bool edgeDragging() const { return m_edge != Edge::None; }
+    PixelRect clientRect() const;
+    void nativeMoved(int x, int y);
+    void nativeResized(int w, int h);
+    void runManualChange();
+    void applyPixelSize(int w, int h);
 
     Driver& m_driver;
     Canvas m_canvas;
@@ -129,6 +180,19 @@ private:
     bool m_hasPendingPos = false;
     int m_shownX = 0, m_shownY = 0;
     uint64_t m_paints = 0;
+
+    std::optional<Color> m_key;
+    bool m_transparentFb = false;
+    bool m_edgeResize = false, m_widthOnly = false;
+    Edge m_edge = Edge::None;
+    PixelRect m_edgeStart;
+    int m_edgeCursorX = 0, m_edgeCursorY = 0;
+    std::function<void()> m_manualChange;
+    // The client geometry this process asked for last: configure events that
+    // differ come from the window manager.
+    PixelRect m_asked { INT32_MIN, INT32_MIN, -1, -1 };
+    bool m_userMoving = false;
+    core::TimePoint m_lastUserMove {};
 };
 
 } // namespace toolkit

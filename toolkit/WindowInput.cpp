@@ -43,8 +43,21 @@ public:
             guarded(n, [&](Window& w) { w.reloadScale(); });
         });
         glfwSetWindowRefreshCallback(n, [](GLFWwindow* n) { guarded(n, [&](Window& w) { w.canvas().setDirty(); }); });
+        glfwSetWindowPosCallback(n, [](GLFWwindow* n, int x, int y) {
+            guarded(n, [&](Window& w) { w.nativeMoved(x, y); });
+        });
+        glfwSetWindowSizeCallback(n, [](GLFWwindow* n, int wd, int ht) {
+            guarded(n, [&](Window& w) { w.nativeResized(wd, ht); });
+        });
         glfwSetCursorPosCallback(n, [](GLFWwindow* n, double x, double y) {
-            guarded(n, [&](Window& w) { w.canvas().pointerMoved(toUnits(w, x, y)); });
+            guarded(n, [&](Window& w) {
+                // While the edge band resizes the window the content sees nothing.
+                if (w.edgeDragging()) {
+                    w.continueEdgeDrag();
+                    return;
+                }
+                w.canvas().pointerMoved(toUnits(w, x, y));
+            });
         });
         glfwSetCursorEnterCallback(n, [](GLFWwindow* n, int entered) {
             guarded(n, [&](Window& w) {
@@ -57,6 +70,12 @@ public:
                 double x = 0, y = 0;
                 glfwGetCursorPos(n, &x, &y);
                 int b = button == GLFW_MOUSE_BUTTON_LEFT ? 0 : button == GLFW_MOUSE_BUTTON_RIGHT ? 1 : 2;
+                if (b == 0 && action == GLFW_PRESS && w.beginEdgeDrag())
+                    return;
+                if (b == 0 && action == GLFW_RELEASE && w.edgeDragging()) {
+                    w.endEdgeDrag();
+                    return;
+                }
                 if (action == GLFW_PRESS)
                     w.canvas().pointerPressed(toUnits(w, x, y), b);
                 else

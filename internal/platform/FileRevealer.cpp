@@ -1,0 +1,86 @@
+#include "internal/platform/FileRevealer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+FileRevealer::FileRevealer(ProcessLauncher& launcher)
+    : m_launcher(launcher)
+{
+}
+
+FileRevealer::~FileRevealer() { wait(); }
+
+std::string FileRevealer::fileUri(const std::string& absolutePath)
+{
+    std::string uri = "file://";
+    for (unsigned char c : absolutePath) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-'
+            || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            uri += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        }
+    }
+    return uri;
+}
+
+core::Result<> FileRevealer::reveal(const std::string& path)
+{
+    std::error_code ec;
+    fs::path abs = fs::absolute(fs::path(path), ec);
+    if (ec || path.empty())
+        return core::fail("reveal \"" + path + "\": " + (ec ? ec.message() : std::string("empty path")));
+    SpawnOptions bus;
+    bus.program = "gdbus";
+    // The URI has no quote or backslash left, so the GVariant text is safe.
+    bus.args = { "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+        "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+        "['" + fileUri(abs.string()) + "']", "" };
+    bus.pipeStdin = bus.pipeStdout = bus.pipeStderr = false;
+    SpawnOptions open;
+    open.program = "xdg-open";
+    open.args = { abs.parent_path().string() };
+    open.pipeStdin = open.pipeStdout = open.pipeStderr = false;
+
+    std::shared_ptr<ChildProcess> child;
+    bool viaBus = true;
+    if (auto c = m_launcher.spawn(bus)) {
+        child = std::move(*c);
+    } else {
+        viaBus = false;
+        auto o = m_launcher.spawn(open);
+        if (!o)
+            return std::unexpected(o.error());
+        child = std::move(*o);
+    }
+    std::lock_guard lk(m_mu);
+    m_tasks.push_back(core::goNamed("reveal_file", [this, child, viaBus, open](std::stop_token) {
+        auto st = child->wait();
+        if (!viaBus || (st && st->success()))
+            return;
+        if (auto o = m_launcher.spawn(open))
+            (void)(*o)->wait();
+    }));
+    return {};
+}
+
+void FileRevealer::wait()
+{
+    std::list<core::Task> tasks;
+    {
+        std::lock_guard lk(m_mu);
+        tasks.swap(m_tasks);
+    }
+    for (auto& t : tasks)
+        t.join();
+}
+
+} // namespace platform

@@ -1,0 +1,173 @@
+#include "internal/ui/windows/VisibilityWatchdog.h"
+
+#include <cstdio>
+
+#include "internal/core/Format.h"
+#include "toolkit/MainThread.h"
+#include "toolkit/Window.h"
+
+namespace ui {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kReadyWait = 10s;
+constexpr auto kSettle = 400ms;
+constexpr auto kReshow = 120ms;
+constexpr int kMaxRepairs = 3;
+constexpr float kCanvasFactor = 0.7f;
+
+// Go's %#x: "0x" and lower-case digits, 0 as "0x0".
+std::string hexWithPrefix(std::uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", v);
+    return buf;
+}
+
+struct Tracked {
+    const VisibilityTarget* target;
+    std::string label;
+    std::function<bool()> wanted;
+    int repairs = 0;
+};
+
+} // namespace
+
+VisibilityTarget toolkitVisibilityTarget(const std::shared_ptr<toolkit::Window>& w,
+    std::function<bool()> stillWanted, std::function<void()> reapply)
+{
+    VisibilityTarget t;
+    if (!w)
+        return t;
+    t.win = windowId(w.get());
+    t.stillWanted = std::move(stillWanted);
+    t.reapply = std::move(reapply);
+    std::weak_ptr<toolkit::Window> weak = w;
+    t.hide = [weak] {
+        toolkit::runOnMainAndWait([&] {
+            if (auto s = weak.lock())
+                s->hide();
+        });
+    };
+    t.show = [weak] {
+        toolkit::runOnMainAndWait([&] {
+            if (auto s = weak.lock())
+                s->show();
+        });
+    };
+    t.canvas = [weak] {
+        CanvasFacts f;
+        toolkit::runOnMainAndWait([&] {
+            if (auto s = weak.lock()) {
+                f.width = s->canvas().size().width;
+                f.height = s->canvas().size().height;
+                f.scale = s->canvas().scale();
+            }
+        });
+        return f;
+    };
+    return t;
+}
+
+void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason,
+    const std::vector<VisibilityTarget>& targets)
+{
+    auto& ctl = *ctx.ctl;
+    auto& clock = *ctx.clock;
+    auto diag = [&](const std::string& line) {
+        if (ctx.diag)
+            ctx.diag(line);
+    };
+    std::vector<Tracked> tracked;
+    for (auto& t : targets) {
+        if (!t.win)
+            continue;
+        auto gen = ctx.tracker ? ctx.tracker->Current(t.win) : 0;
+        Tracked tw;
+        tw.target = &t;
+        tw.label = ctx.label ? ctx.label(t.win) : "unknown";
+        tw.wanted = [&ctx, &t, gen] {
+            std::uint64_t now = ctx.tracker ? ctx.tracker->Current(t.win) : 0;
+            return now == gen && (!t.stillWanted || t.stillWanted());
+        };
+        tracked.push_back(std::move(tw));
+    }
+    for (auto& tw : tracked)
+        retryApplyUntilReady([&] { return nativeWindowPosition(ctl, tw.target->win); }, [] { }, kReadyWait, clock);
+
+    auto abort = [&](const Tracked& tw) {
+        diag(core::sprintf("window_visibility_abort window=%q reason=%q attempt=%d（显示状态已变化，放弃自愈）", tw.label,
+            reason, tw.repairs));
+    };
+    std::vector<Tracked> pass = std::move(tracked);
+    for (;;) {
+        std::vector<Tracked> left;
+        for (auto& tw : pass) {
+            if (tw.wanted())
+                left.push_back(std::move(tw));
+            else
+                abort(tw);
+        }
+        if (left.empty())
+            return;
+        clock.sleepFor(kSettle);
+        std::vector<Tracked> reshow;
+        for (auto& tw : left) {
+            if (!tw.wanted()) {
+                abort(tw);
+                continue;
+            }
+            auto v = ctl.VisibilityState(tw.target->win);
+            if (!v) {
+                diag(core::sprintf("window_visibility window=%q reason=%q err=%v", tw.label, reason, v.error()));
+                continue;
+            }
+            bool offscreen = !isValidWindowPosition(v->x, v->y);
+            bool empty = v->width <= 0 || v->height <= 0;
+            bool bad = !v->visible || v->minimized || offscreen || empty;
+            CanvasFacts c = tw.target->canvas ? tw.target->canvas() : CanvasFacts {};
+            bool stale = !empty
+                && (float(v->width) * kCanvasFactor > c.scale * c.width
+                    || float(v->height) * kCanvasFactor > c.scale * c.height);
+            diag(core::sprintf("window_visibility window=%q reason=%q attempt=%d visible=%t minimized=%t offscreen=%t "
+                               "rect=%d,%d %dx%d canvas=%.0fx%.0f scale=%.2f canvas_stale=%t layered=%t alpha=%d "
+                               "flags=%s",
+                tw.label, reason, tw.repairs, v->visible, v->minimized, offscreen, v->x, v->y, v->width, v->height,
+                double(c.width), double(c.height), double(c.scale), stale, v->layered, int(v->alpha),
+                hexWithPrefix(v->layeredFlags)));
+            if (bad && tw.repairs < kMaxRepairs) {
+                diag(core::sprintf("window_visibility_repair window=%q reason=%q attempt=%d", tw.label, reason,
+                    tw.repairs));
+                if (tw.target->hide)
+                    tw.target->hide();
+                reshow.push_back(std::move(tw));
+            } else if (bad) {
+                diag(core::sprintf("window_visibility_unrecovered window=%q reason=%q repairs=%d（自动修复无效，需人工介入）",
+                    tw.label, reason, tw.repairs));
+            } else if (tw.repairs > 0) {
+                diag(core::sprintf("window_visibility_repaired window=%q reason=%q repairs=%d", tw.label, reason,
+                    tw.repairs));
+            }
+        }
+        if (reshow.empty())
+            return;
+        clock.sleepFor(kReshow);
+        pass.clear();
+        for (auto& tw : reshow) {
+            if (!tw.wanted()) {
+                abort(tw);
+                continue;
+            }
+            if (tw.target->show)
+                tw.target->show();
+            if (tw.target->reapply)
+                tw.target->reapply();
+            ++tw.repairs;
+            pass.push_back(std::move(tw));
+        }
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/ui/windows/WindowFrame.h"
+
+namespace toolkit {
+class Window;
+}
+
+// A moment after the audience windows are shown, each is checked and, when
+// it ended up hidden, minimised, off-screen or empty, hidden and shown again
+// (at most three times) unless the program has decided otherwise about it
+// meanwhile. Every check writes one diagnostics line.
+namespace ui {
+
+struct CanvasFacts {
+    float width = 0, height = 0, scale = 1;
+};
+
+struct VisibilityTarget {
+    WindowId win = nullptr;
+    std::function<bool()> stillWanted; // may be empty
+    std::function<void()> reapply; // may be empty
+    // How the window is hidden, shown and its canvas measured (see
+    // toolkitVisibilityTarget).
+    std::function<void()> hide;
+    std::function<void()> show;
+    std::function<CanvasFacts()> canvas;
+};
+
+// A target for a toolkit window: hide, show and the canvas run on the main
+// thread. A null window gives a target without a window (ignored).
+VisibilityTarget toolkitVisibilityTarget(const std::shared_ptr<toolkit::Window>& w,
+    std::function<bool()> stillWanted, std::function<void()> reapply);
+
+struct WatchdogContext {
+    WindowCtl* ctl = nullptr;
+    core::Clock* clock = nullptr;
+    const WindowVisibilityTracker* tracker = nullptr;
+    std::function<void(const std::string&)> diag;
+    std::function<std::string(WindowId)> label;
+};
+
+// Blocks until every target was found fine, repaired, given up or abandoned.
+// Not on the main thread (it waits for hides and shows made there).
+void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason,
+    const std::vector<VisibilityTarget>& targets);
+
+} // namespace ui

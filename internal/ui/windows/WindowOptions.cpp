@@ -1,0 +1,335 @@
+#include "internal/ui/windows/WindowOptions.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <optional>
+
+#include "internal/core/Format.h"
+
+namespace ui {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kSetupWait = 30s;
+constexpr auto kAnswerWait = 2s;
+constexpr auto kPulse = 150ms;
+constexpr auto kRefreshThrottle = 15s;
+
+// Errors other than not-ready, joined one per line in call order.
+struct Joined {
+    std::vector<std::string> texts;
+    void add(core::Result<> r)
+    {
+        if (auto rest = ignoreWindowNotReady(std::move(r)); !rest)
+            texts.push_back(rest.error().message());
+    }
+    core::Result<> result() const
+    {
+        if (texts.empty())
+            return {};
+        std::string all;
+        for (auto& t : texts)
+            all += (all.empty() ? "" : "\n") + t;
+        return core::fail(all);
+    }
+};
+
+std::string errText(const core::Error& e) { return e.ok() ? "<nil>" : e.message(); }
+
+} // namespace
+
+WindowOptions::WindowOptions(WindowOptionsContext ctx, bool topMost, float opacity)
+    : m_ctx(std::move(ctx))
+    , m_topMost(topMost)
+    , m_opacity(opacity)
+{
+}
+
+WindowOptions::~WindowOptions() { m_tasks.stopAll(); }
+
+void WindowOptions::setOpacity(float opacity)
+{
+    ST_ASSERT_ON_THREAD(m_uiThread, "WindowOptions::setOpacity");
+    m_opacity.store(opacity);
+}
+
+core::Result<> WindowOptions::applySubtitleWindowOptions(WindowId w)
+{
+    if (!w)
+        return {};
+    auto& ctl = *m_ctx.ctl;
+    Joined j;
+    j.add(ctl.SetAlwaysOnTop(w, topMost()));
+    bool transparent = overlayTransparent();
+    if (!transparent)
+        j.add(ctl.SetOpacity(w, 1));
+    j.add(ctl.SetColorKey(w, kColourKey, transparent));
+    return j.result();
+}
+
+core::Result<> WindowOptions::applyBackgroundImageWindowOptions(WindowId w)
+{
+    if (!w)
+        return {};
+    auto& ctl = *m_ctx.ctl;
+    Joined j;
+    j.add(ctl.SetNoActivate(w, true));
+    j.add(ctl.SetAlwaysOnTop(w, topMost()));
+    j.add(ctl.SetColorKey(w, kColourKey, false));
+    j.add(ctl.SetOpacity(w, opacity()));
+    j.add(ctl.SendToBack(w));
+    return j.result();
+}
+
+core::Result<> WindowOptions::applyWindowOptions(WindowId w)
+{
+    if (w && w == m_ctx.windows->backgroundImageWindow())
+        return applyBackgroundImageWindowOptions(w);
+    return applySubtitleWindowOptions(w);
+}
+
+core::Result<> WindowOptions::applyAllWindowOptions()
+{
+    TRY(applyWindowOptions(m_ctx.windows->speakerWindow()));
+    for (auto w : m_ctx.windows->languageWindows())
+        TRY(applyWindowOptions(w));
+    return applyWindowOptions(m_ctx.windows->backgroundImageWindow());
+}
+
+void WindowOptions::applyWhenWindowReady(WindowId w, const std::function<void()>& apply, core::Duration wait)
+{
+    retryApplyUntilReady([&] { return ready(w); }, apply, wait, *m_ctx.clock);
+}
+
+void WindowOptions::retryWindowSetup(WindowId w, const std::string& stepName,
+    const std::function<core::Result<>()>& step)
+{
+    if (!w)
+        return;
+    auto& clock = *m_ctx.clock;
+    auto start = clock.now();
+    int attempts = 0;
+    auto out = retryApplyUntilSucceeded([&] { return ready(w); },
+        [&] {
+            ++attempts;
+            return step();
+        },
+        kSetupWait, clock);
+    if (!out.ok()) {
+        diag(core::sprintf("window_setup_failed step=%q window=%q ready=%t err=%v", stepName, label(w), out.ready,
+            errText(out.err)));
+        return;
+    }
+    if (attempts >= 2) {
+        auto elapsed = std::chrono::round<std::chrono::milliseconds>(clock.now() - start);
+        diag(core::sprintf("window_setup_recovered step=%q window=%q attempts=%d elapsed=%s", stepName, label(w),
+            attempts, core::Duration(elapsed)));
+    }
+}
+
+void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> apply, core::Duration wait)
+{
+    auto& clock = *m_ctx.clock;
+    auto start = clock.now();
+    auto deadline = start + wait;
+    core::Duration pause = 20ms;
+    int attempts = 0;
+    auto shared = std::make_shared<std::function<void()>>(std::move(apply));
+    for (;;) {
+        // One answer place per try: a late answer of an earlier try lands in
+        // its own and is ignored.
+        struct Answer {
+            std::mutex mu;
+            std::condition_variable cv;
+            std::optional<bool> ready;
+        };
+        auto answer = std::make_shared<Answer>();
+        // The answer wait starts with the post and runs on the clock: a
+        // manual clock moves it in tests.
+        auto until = clock.now() + kAnswerWait;
+        m_ctx.enqueueUI("retry_until_window_ready", [this, w, shared, answer] {
+            bool r = ready(w);
+            (*shared)();
+            std::lock_guard lk(answer->mu);
+            answer->ready = r;
+            answer->cv.notify_all();
+        });
+        ++attempts;
+        std::optional<bool> got;
+        {
+            for (;;) {
+                {
+                    std::unique_lock lk(answer->mu);
+                    if (answer->cv.wait_for(lk, 5ms, [&] { return answer->ready.has_value(); })) {
+                        got = answer->ready;
+                        break;
+                    }
+                }
+                if (clock.now() >= until)
+                    break;
+            }
+        }
+        if (got && *got) {
+            if (attempts >= 2) {
+                auto elapsed = std::chrono::round<std::chrono::milliseconds>(clock.now() - start);
+                diag(core::sprintf("window_bounds_restored window=%q attempts=%d elapsed=%s", label(w), attempts,
+                    core::Duration(elapsed)));
+            }
+            return;
+        }
+        if (clock.now() > deadline) {
+            diag(core::sprintf("window_bounds_restore_timeout window=%q attempts=%d wait=%s（窗口始终未就绪，尺寸/位置未还原）",
+                label(w), attempts, wait));
+            return;
+        }
+        clock.sleepFor(pause);
+        pause = std::min<core::Duration>(pause * 2, 500ms);
+    }
+}
+
+void WindowOptions::retrySingleWindowLayout(WindowId w, const std::function<bool()>& layout)
+{
+    if (!w || !layout)
+        return;
+    retryWindowSetup(w, "single_window_layout", [&]() -> core::Result<> {
+        if (layout())
+            return {};
+        return core::fail("single window native handle not ready yet");
+    });
+}
+
+void WindowOptions::later(WindowId w, std::string task, std::string step, std::function<core::Result<>()> fn,
+    std::function<void()> after)
+{
+    if (!w)
+        return;
+    m_tasks.start(std::move(task), [this, w, step = std::move(step), fn = std::move(fn), after = std::move(after)](
+                                       std::stop_token) {
+        retryWindowSetup(w, step, fn);
+        if (after)
+            after();
+    });
+}
+
+void WindowOptions::applyWindowOptionsLater(WindowId w)
+{
+    later(w, "apply_window_options_later", "window_options", [this, w] { return applyWindowOptions(w); });
+}
+
+void WindowOptions::applyBorderlessLater(WindowId w)
+{
+    later(w, "apply_borderless_later", "borderless", [this, w]() -> core::Result<> {
+        TRY(ignoreWindowNotReady(m_ctx.ctl->SetBorderless(w, true)));
+        if (subtitleWindowHeightLookup(w).second)
+            return ignoreWindowNotReady(m_ctx.ctl->SetResizeWidthOnly(w, true));
+        return {};
+    });
+}
+
+void WindowOptions::applyColorKeyLater(WindowId w, windowctl::Colour c, bool on)
+{
+    later(w, "apply_color_key_later", "single_window_color_key",
+        [this, w, c, on] { return ignoreWindowNotReady(m_ctx.ctl->SetColorKey(w, c, on)); });
+}
+
+void WindowOptions::setManualChangeCallbackLater(WindowId w, std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    later(w, "apply_manual_change_callback_later", "manual_change_callback",
+        [this, w, fn] { return ignoreWindowNotReady(m_ctx.ctl->SetManualChangeCallback(w, fn)); });
+}
+
+void WindowOptions::pulseWindowToFrontLater(WindowId w)
+{
+    if (!w || w == m_ctx.windows->backgroundImageWindow())
+        return;
+    m_tasks.start("pulse_window_to_front_later", [this, w](std::stop_token stop) {
+        applyWhenWindowReady(w, [] { }, kSetupWait);
+        if (!ready(w) || topMost())
+            return;
+        (void)m_ctx.ctl->SetAlwaysOnTop(w, true);
+        if (!m_ctx.clock->sleepFor(kPulse, stop))
+            return;
+        (void)m_ctx.ctl->SetAlwaysOnTop(w, topMost());
+    });
+}
+
+void WindowOptions::refreshWindowOptions(WindowId w)
+{
+    if (!w)
+        return;
+    {
+        std::lock_guard lk(m_refreshMu);
+        auto now = m_ctx.clock->now();
+        if (m_pending[w])
+            return;
+        if (auto it = m_lastRefresh.find(w); it != m_lastRefresh.end() && now - it->second < kRefreshThrottle)
+            return;
+        m_pending[w] = true;
+        m_lastRefresh[w] = now;
+    }
+    later(w, "refresh_window_options", "window_options_refresh", [this, w] { return applyWindowOptions(w); },
+        [this, w] {
+            std::lock_guard lk(m_refreshMu);
+            m_pending[w] = false;
+        });
+}
+
+void WindowOptions::toggleWindowTopMost(const TopMostHooks& hooks)
+{
+    ST_ASSERT_ON_THREAD(m_uiThread, "WindowOptions::toggleWindowTopMost");
+    bool next = !topMost();
+    m_topMost.store(next);
+    if (auto r = applyAllWindowOptions(); !r) {
+        m_topMost.store(!next);
+        if (hooks.setStatus)
+            hooks.setStatus("状态：窗口置顶切换失败 - " + r.error().message());
+        return;
+    }
+    if (hooks.applySingleWindow)
+        hooks.applySingleWindow();
+    if (hooks.savePreference)
+        hooks.savePreference(next);
+    if (hooks.refreshButton)
+        hooks.refreshButton();
+    if (next) {
+        if (hooks.setStatus)
+            hooks.setStatus("状态：窗口置顶已开启");
+        return;
+    }
+    if (hooks.raiseControlWindow)
+        hooks.raiseControlWindow();
+    if (hooks.setStatus)
+        hooks.setStatus("状态：窗口置顶已关闭");
+}
+
+int WindowOptions::scaledPixels(float size) const
+{
+    float s = m_controlScale ? m_controlScale() : 1;
+    if (!(s > 0))
+        s = 1;
+    return int(std::ceil(s * size));
+}
+
+void WindowOptions::setHeightFunction(std::function<std::pair<float, bool>(WindowId)> fn)
+{
+    std::lock_guard lk(m_heightMu);
+    m_height = std::move(fn);
+}
+
+std::pair<float, bool> WindowOptions::subtitleWindowHeightLookup(WindowId w) const
+{
+    std::function<std::pair<float, bool>(WindowId)> fn;
+    {
+        std::lock_guard lk(m_heightMu);
+        fn = m_height;
+    }
+    if (!w || !fn)
+        return { 0, false };
+    return fn(w);
+}
+
+} // namespace ui

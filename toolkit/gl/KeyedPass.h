@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+
+#include "toolkit/Geometry.h"
+
+namespace toolkit {
+
+// The last pass of a paint into a window with an alpha channel: the colour
+// channels stay as painted and only alpha is written. With a key colour,
+// pixels of exactly that colour get alpha 0 and all others 255, so a
+// compositing manager shows what lies behind through exactly those pixels
+// (anti-aliased edges keep their blend); without one every pixel gets 255.
+// One per driver; the contexts share its program. UI thread, with the
+// window's context current.
+class KeyedPass {
+public:
+    KeyedPass() = default;
+    ~KeyedPass();
+    KeyedPass(const KeyedPass&) = delete;
+    KeyedPass& operator=(const KeyedPass&) = delete;
+
+    void run(int fbWidth, int fbHeight, std::optional<Color> key);
+    // Frees the program and the copy texture (a context of the group current).
+    void release();
+
+private:
+    void ensureProgram();
+
+    unsigned m_program = 0;
+    unsigned m_texture = 0;
+    int m_texW = 0, m_texH = 0;
+    int m_uKey = -1, m_uTex = -1;
+};
+
+} // namespace toolkit
