@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "internal/core/Log.h"
 #include "toolkit/gl/GL.h"
+#include "toolkit/gl/Shader.h"
 
 namespace toolkit {
 
@@ -30,21 +30,6 @@ void main() {
 }
 )";
 
-GLuint compileShader(GLenum type, const char* src)
-{
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        core::logf("toolkit: keyed pass shader failed: %s", log);
-    }
-    return s;
-}
-
 } // namespace
 
 KeyedPass::~KeyedPass() = default;
@@ -53,14 +38,7 @@ void KeyedPass::ensureProgram()
 {
     if (m_program)
         return;
-    GLuint vs = compileShader(GL_VERTEX_SHADER, kVertex), fs = compileShader(GL_FRAGMENT_SHADER, kFragment);
-    m_program = glCreateProgram();
-    glAttachShader(m_program, vs);
-    glAttachShader(m_program, fs);
-    glBindAttribLocation(m_program, 0, "a_pos");
-    glLinkProgram(m_program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    m_program = linkProgram(kVertex, kFragment, { { 0, "a_pos" } }, "keyed pass");
     m_uKey = glGetUniformLocation(m_program, "u_key");
     m_uTex = glGetUniformLocation(m_program, "u_tex");
 }

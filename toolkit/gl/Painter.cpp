@@ -9,6 +9,7 @@
 #include "toolkit/Text.h"
 #include "toolkit/Theme.h"
 #include "toolkit/gl/GL.h"
+#include "toolkit/gl/Shader.h"
 #include "toolkit/text/BuiltinFonts.h"
 #include "toolkit/text/FontCache.h"
 #include "toolkit/text/TextPainter.h"
@@ -76,21 +77,6 @@ void main() {
 }
 )";
 
-unsigned compile(GLenum type, const char* src)
-{
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        logError("shader compile failed", core::Error(log));
-    }
-    return s;
-}
-
 void setColor(int loc, Color c)
 {
     float a = c.a / 255.f;
@@ -109,23 +95,7 @@ void Painter::ensureProgram()
 {
     if (m_program)
         return;
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
-    m_program = glCreateProgram();
-    glAttachShader(m_program, vs);
-    glAttachShader(m_program, fs);
-    glBindAttribLocation(m_program, 0, "a_pos");
-    glBindAttribLocation(m_program, 1, "a_uv");
-    glBindAttribLocation(m_program, 2, "a_color");
-    glLinkProgram(m_program);
-    GLint ok = 0;
-    glGetProgramiv(m_program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024];
-        glGetProgramInfoLog(m_program, sizeof log, nullptr, log);
-        logError("shader link failed", core::Error(log));
-    }
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    m_program = linkProgram(kVertex, kFragment, { { 0, "a_pos" }, { 1, "a_uv" }, { 2, "a_color" } }, "painter");
     m_aPos = 0;
     m_aUv = 1;
     m_aColor = 2;
