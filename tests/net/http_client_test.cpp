@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -435,6 +437,22 @@ TEST_F(HttpClientTest, ConnectionsAreReusedAcrossThreadsUnlessForbidden)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(ok, 40);
+
+    // Two requests held open together need two connections, however slowly
+    // the threads above were scheduled: at least one more is opened.
+    std::mutex mu;
+    std::condition_variable cv;
+    int inside = 0;
+    server.route("/pair", [&](const fakes::HttpRequest&, fakes::HttpReply& reply) {
+        std::unique_lock lk(mu);
+        ++inside;
+        cv.notify_all();
+        cv.wait_for(lk, std::chrono::minutes(1), [&] { return inside >= 2; });
+        reply.respond(200, "ok");
+    });
+    std::thread other([&] { EXPECT_TRUE(client.send(ctx, get("/pair"))); });
+    EXPECT_TRUE(client.send(ctx, get("/pair")));
+    other.join();
     // Every new connection verified the server against one parsed store.
     EXPECT_GE(server.connections(), 4);
     EXPECT_EQ(client.trustStoreLoads(), 1);

@@ -216,7 +216,11 @@ TEST_F(AnalyzeTest, AtMostThreeRequestsAtOnce)
     ASSERT_TRUE(r.script);
     EXPECT_EQ(r.script->Units.size(), 7u);
     EXPECT_EQ(r.script->Langs, std::vector<std::string> { "中文" });
-    EXPECT_EQ(most, 3);
+    {
+        // The last handler may still be on its way out: read under its lock.
+        std::lock_guard g(m);
+        EXPECT_EQ(most, 3);
+    }
     EXPECT_EQ(fake.maxInFlight(), 3);
     EXPECT_EQ(fake.callCount(), 7u);
     EXPECT_LE(runner.threadsStarted(), 3u);

@@ -282,8 +282,12 @@ TEST_F(PretranslateTest, TwoLanguagesAtOnceAtMostFourBatchesEach)
     EXPECT_TRUE(rj.err.ok());
     EXPECT_EQ(re.translations[59], "英语:句59");
     EXPECT_EQ(rj.translations[0], "日语:句0");
-    EXPECT_EQ(most["英语"], 4);
-    EXPECT_EQ(most["日语"], 4);
+    {
+        // The last handler may still be on its way out: read under its lock.
+        std::lock_guard g(m);
+        EXPECT_EQ(most["英语"], 4);
+        EXPECT_EQ(most["日语"], 4);
+    }
     EXPECT_EQ(fake.callCount(), 12u);
     // Four loops per language, not a thread per batch.
     EXPECT_LE(runner.threadsStarted(), 8u);
