@@ -79,6 +79,12 @@ function(st_tests name)
       elseif(label STREQUAL "e2e")
         list(APPEND props RUN_SERIAL TRUE)
       endif()
+      if(label STREQUAL "gui")
+        # LeakSanitizer's tracer crashes now and then (signal 11) stopping
+        # Mesa's renderer threads, failing a test that passed; the code those
+        # tests drive outside GL is leak-checked by the other labels.
+        list(APPEND props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1")
+      endif()
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ${props}
