@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -440,14 +441,18 @@ TEST_F(HttpClientTest, ConnectionsAreReusedAcrossThreadsUnlessForbidden)
 
     // Two requests held open together need two connections, however slowly
     // the threads above were scheduled: at least one more is opened.
-    std::mutex mu;
-    std::condition_variable cv;
-    int inside = 0;
-    server.route("/pair", [&](const fakes::HttpRequest&, fakes::HttpReply& reply) {
-        std::unique_lock lk(mu);
-        ++inside;
-        cv.notify_all();
-        cv.wait_for(lk, std::chrono::minutes(1), [&] { return inside >= 2; });
+    // The handler owns what it waits on: it lives until the server joins
+    // its threads, after the test body.
+    struct Pair {
+        std::mutex mu;
+        std::condition_variable cv;
+        int inside = 0;
+    };
+    server.route("/pair", [pair = std::make_shared<Pair>()](const fakes::HttpRequest&, fakes::HttpReply& reply) {
+        std::unique_lock lk(pair->mu);
+        ++pair->inside;
+        pair->cv.notify_all();
+        pair->cv.wait_for(lk, std::chrono::minutes(1), [&] { return pair->inside >= 2; });
         reply.respond(200, "ok");
     });
     std::thread other([&] { EXPECT_TRUE(client.send(ctx, get("/pair"))); });
