@@ -14,6 +14,9 @@
 #   live         runtime subtitles recognition translation     no
 #   stream       runtime overlay                               no
 #   windows      runtime overlay stream                        yes
+#   display      runtime subtitles look overlay stream windows translation   yes
+#   console      runtime subtitles look overlay recognition translation live  yes
+#   shell        every room above                              yes
 #
 # Outside internal/ui: the packages of internal/ include neither internal/ui
 # nor the toolkit nor GL, and the toolkit includes only internal/core.
@@ -27,4 +30,7 @@ set(ST_ROOM_RULES
   "live;runtime subtitles recognition translation;no"
   "stream;runtime overlay;no"
   "windows;runtime overlay stream;yes"
+  "display;runtime subtitles look overlay stream windows translation;yes"
+  "console;runtime subtitles look overlay recognition translation live;yes"
+  "shell;runtime subtitles look overlay stream windows recognition translation live display console;yes"
 )
