@@ -59,7 +59,7 @@ std::shared_ptr<const GlyphBitmap> FontSystem::glyphBitmap(ParsedFont& font, uns
         if (auto it = m_glyphs.find(k); it != m_glyphs.end())
             return it->second;
     }
-    auto bm = rasteriseGlyph(font, glyph, px, hinted);
+    auto bm = rasteriseGlyph(font, glyph, px, hinted, &m_glyphStore);
     m_rasterCount.fetch_add(1, std::memory_order_relaxed);
     std::unique_lock lk(m_glyphMu);
     // Bitmaps are shared pointers: dropping the map frees none in use.

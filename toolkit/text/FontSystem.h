@@ -103,6 +103,7 @@ private:
     mutable std::shared_mutex m_glyphMu;
     std::unordered_map<GlyphKey, std::shared_ptr<const GlyphBitmap>, GlyphKeyHash> m_glyphs;
     std::atomic<uint64_t> m_rasterCount { 0 };
+    GlyphStore m_glyphStore;
 
     mutable std::shared_mutex m_fallbackMu;
     std::vector<ResourcePtr> m_fallback;

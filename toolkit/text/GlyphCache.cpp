@@ -3,7 +3,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "toolkit/text/FontSystem.h"
 #include "toolkit/text/TextPainter.h"
@@ -28,7 +32,64 @@ int pickStrike(FT_Face ft, int px)
 
 } // namespace
 
-std::shared_ptr<const GlyphBitmap> rasteriseGlyph(ParsedFont& font, unsigned glyph, int px, bool hinted)
+struct GlyphStore::Block {
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    explicit Block(size_t n)
+        : size(n)
+    {
+        // Anonymous pages come zeroed; populating them here takes the faults
+        // in one call instead of one trap per page as glyphs are written.
+        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        bytes = static_cast<uint8_t*>(p);
+    }
+    ~Block() { munmap(bytes, size); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+};
+
+GlyphStore::Piece GlyphStore::allocate(size_t n)
+{
+    n = (std::max<size_t>(n, 1) + 15) & ~size_t(15);
+    if (n > kBlockBytes / 8) {
+        auto own = std::make_shared<Block>(n);
+        return { own->bytes, own };
+    }
+    std::lock_guard lk(m_mu);
+    if (!m_block || m_used + n > m_block->size) {
+        m_block = std::make_shared<Block>(kBlockBytes);
+        m_used = 0;
+    }
+    Piece piece { m_block->bytes + m_used, m_block };
+    m_used += n;
+    return piece;
+}
+
+namespace {
+
+// Room for `n` pixel bytes of `bm`, from the store when there is one.
+uint8_t* pixelRoom(GlyphBitmap& bm, size_t n, GlyphStore* store)
+{
+    uint8_t* bytes;
+    if (store) {
+        auto piece = store->allocate(n);
+        bytes = piece.bytes;
+        bm.storage = std::move(piece.owner);
+    } else {
+        auto own = std::shared_ptr<uint8_t[]>(new uint8_t[std::max<size_t>(n, 1)]());
+        bytes = own.get();
+        bm.storage = std::move(own);
+    }
+    bm.data = { bytes, n };
+    return bytes;
+}
+
+} // namespace
+
+std::shared_ptr<const GlyphBitmap> rasteriseGlyph(
+    ParsedFont& font, unsigned glyph, int px, bool hinted, GlyphStore* store)
 {
     auto lk = font.lockRaster();
     FT_Face ft = font.ftFace();
@@ -55,7 +116,7 @@ std::shared_ptr<const GlyphBitmap> rasteriseGlyph(ParsedFont& font, unsigned gly
         bm->height = h;
         bm->left = int(std::lround(ft->glyph->bitmap_left * scale));
         bm->top = int(std::lround(ft->glyph->bitmap_top * scale));
-        bm->data.assign(size_t(w) * h * 4, 0);
+        uint8_t* out = pixelRoom(*bm, size_t(w) * h * 4, store);
         // Box filter from the strike down to the wanted size.
         for (int yy = 0; yy < h; ++yy) {
             for (int xx = 0; xx < w; ++xx) {
@@ -71,7 +132,7 @@ std::shared_ptr<const GlyphBitmap> rasteriseGlyph(ParsedFont& font, unsigned gly
                         acc[3] += p[3];
                         ++n;
                     }
-                uint8_t* o = &bm->data[(size_t(yy) * w + xx) * 4];
+                uint8_t* o = out + (size_t(yy) * w + xx) * 4;
                 for (int c = 0; c < 4 && n; ++c)
                     o[c] = uint8_t(acc[c] / n);
             }
@@ -82,11 +143,11 @@ std::shared_ptr<const GlyphBitmap> rasteriseGlyph(ParsedFont& font, unsigned gly
     bm->height = int(b.rows);
     bm->left = ft->glyph->bitmap_left;
     bm->top = ft->glyph->bitmap_top;
-    bm->data.resize(size_t(bm->width) * bm->height);
+    uint8_t* out = pixelRoom(*bm, size_t(bm->width) * bm->height, store);
     for (int yy = 0; yy < bm->height; ++yy) {
         const uint8_t* row = b.buffer + yy * b.pitch;
         if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
-            std::copy(row, row + bm->width, bm->data.begin() + ptrdiff_t(yy) * bm->width);
+            std::memcpy(out + ptrdiff_t(yy) * bm->width, row, size_t(bm->width));
             continue;
         }
         for (int xx = 0; xx < bm->width; ++xx) {
@@ -95,7 +156,7 @@ std::shared_ptr<const GlyphBitmap> rasteriseGlyph(ParsedFont& font, unsigned gly
                 v = (row[xx >> 3] & (0x80 >> (xx & 7))) ? 255 : 0;
             else
                 v = row[xx];
-            bm->data[size_t(yy) * bm->width + xx] = v;
+            out[size_t(yy) * bm->width + xx] = v;
         }
     }
     return bm;

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
+#include <mutex>
+#include <span>
 
 namespace toolkit {
 
@@ -16,7 +17,30 @@ namespace toolkit {
 struct GlyphBitmap {
     int width = 0, height = 0, left = 0, top = 0;
     bool color = false;
-    std::vector<uint8_t> data; // coverage (1 byte) or premultiplied RGBA (4 bytes)
+    std::span<const uint8_t> data; // coverage (1 byte) or premultiplied RGBA (4 bytes)
+    std::shared_ptr<const void> storage; // keeps `data` alive
+};
+
+// Pixel storage for glyph bitmaps, carved from large blocks whose pages are
+// mapped in one go. A glyph seen for the first time otherwise costs a heap
+// allocation and a page fault per few glyphs, which together weighed as much
+// as rasterising the glyph. A block is returned to the system when the last
+// bitmap carved from it is dropped. Safe from any thread.
+class GlyphStore {
+public:
+    static constexpr size_t kBlockBytes = size_t(512) << 10;
+    struct Piece {
+        uint8_t* bytes = nullptr;
+        std::shared_ptr<const void> owner;
+    };
+    // `n` bytes, zeroed; larger requests get a block of their own.
+    Piece allocate(size_t n);
+
+private:
+    struct Block;
+    std::mutex m_mu;
+    std::shared_ptr<Block> m_block;
+    size_t m_used = 0;
 };
 
 // A glyph of one parsed font at one pixel size: what bitmaps and atlas slots
@@ -36,9 +60,10 @@ struct GlyphKeyHash {
     }
 };
 
-// Rasterises a glyph without caching (the font system caches); a glyph that
-// cannot be loaded gives an empty bitmap.
-std::shared_ptr<const GlyphBitmap> rasteriseGlyph(ParsedFont& font, unsigned glyph, int px, bool hinted);
+// Rasterises a glyph without caching (the font system caches), its pixels in
+// `store` when given; a glyph that cannot be loaded gives an empty bitmap.
+std::shared_ptr<const GlyphBitmap> rasteriseGlyph(
+    ParsedFont& font, unsigned glyph, int px, bool hinted, GlyphStore* store = nullptr);
 
 // The bitmap of a glyph of `font` at pixel size `px` from the active font
 // system's cache.
