@@ -54,11 +54,17 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock)
     glfwDefaultWindowHints();
     hintsForGl21();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    // Borderless windows draw with this context on their own drawables, so
+    // it takes their framebuffer configuration (the see-through one).
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
     d->m_root = glfwCreateWindow(1, 1, "toolkit", nullptr, nullptr);
     if (!d->m_root) {
         glfwTerminate();
         return core::fail("cannot create an OpenGL 2.1 context");
     }
+    glfwMakeContextCurrent(d->m_root);
+    glfwSwapInterval(0);
+    glfwMakeContextCurrent(nullptr);
     detail::startMainQueue([] { glfwPostEmptyEvent(); });
     return d;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "toolkit/Driver.h"
+#include "toolkit/gl/GlxDraw.h"
 #include "toolkit/gl/GL.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/Theme.h"
@@ -195,6 +196,7 @@ void Window::destroyNative()
     glfwSetWindowUserPointer(m_native, nullptr);
     if (glfwGetCurrentContext() == m_native)
         glfwMakeContextCurrent(nullptr);
+    detail::releaseContextOn(m_native);
     glfwDestroyWindow(m_native);
     m_native = nullptr;
     m_transparentFb = false;
@@ -371,7 +373,10 @@ void Window::paint(bool swap)
     TOOLKIT_ASSERT_MAIN_THREAD();
     if (!m_native)
         return;
-    glfwMakeContextCurrent(m_native);
+    if (m_decorated)
+        glfwMakeContextCurrent(m_native);
+    else
+        detail::drawWithContextOf(m_native, m_driver.shareContext());
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(m_native, &fw, &fh);
     auto& p = m_driver.painter();
