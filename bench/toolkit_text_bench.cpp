@@ -140,7 +140,8 @@ void BM_ChangedLineWarm(benchmark::State& state)
 BENCHMARK(BM_ChangedLineWarm)->ArgsProduct({ { 0 }, { 14, 28, 48 } });
 
 // The same with 42 glyphs never rasterised before at a fixed size: each
-// iteration takes the next 42 ideographs. A fixed iteration count keeps the
+// iteration takes the next 42 ideographs, rasterised ahead as the painter
+// does (on the font system's helper threads). A fixed iteration count keeps the
 // glyph cache (and the run) bounded.
 void BM_ChangedLineCold(benchmark::State& state)
 {
@@ -157,6 +158,8 @@ void BM_ChangedLineCold(benchmark::State& state)
         next += 42;
         state.ResumeTiming();
         auto placed = placeGlyphs(*shapeText(faces(), line, size, {}), size, 1);
+        // As the painter does: the new glyphs of a line are rasterised ahead.
+        prepareGlyphs(placed);
         for (auto& g : placed)
             n += glyphBitmap(*g.font, g.id, g.px)->width;
     }

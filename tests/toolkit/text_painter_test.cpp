@@ -4,6 +4,7 @@
 
 #include "text_fixture.h"
 #include "toolkit/text/FontCache.h"
+#include "toolkit/text/FontSystem.h"
 #include "toolkit/text/TextPainter.h"
 
 using namespace toolkit;
@@ -159,4 +160,33 @@ TEST(TextPainter, ColourEmojiKeepsItsColours)
             coloured += c.a > 200 && c.r > c.b + 60;
         }
     EXPECT_GT(coloured, 20) << "a yellow face, not white coverage";
+}
+
+// A line of new glyphs is rasterised ahead on helper threads, each with a
+// FreeType face of its own: every glyph once, and pixels equal to rasterising
+// one by one in another font system.
+TEST(TextPainter, GlyphsRasterisedAheadTogetherMatchOneByOne)
+{
+    auto res = loadResourceFromPath("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    if (!res)
+        GTEST_SKIP() << "Noto CJK missing (run scripts/setup)";
+    FontSystem ahead, oneByOne;
+    auto fa = ahead.parsedFont("cjk", *res);
+    auto fb = oneByOne.parsedFont("cjk", *res);
+    ASSERT_TRUE(fa && fb);
+    std::vector<PlacedGlyph> line;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 64; ++c)
+        line.push_back({ fa->get(), (*fa)->glyphFor(c), 48, 0, 0 });
+    line.push_back(line.front()); // a glyph twice in one line is rasterised once
+    ahead.prepareGlyphs(line);
+    EXPECT_EQ(ahead.glyphCount(), 64u);
+    EXPECT_EQ(ahead.glyphRasterCount(), 64u);
+    for (auto& g : line) {
+        auto a = ahead.glyphBitmap(*g.font, g.id, 48);
+        auto b = oneByOne.glyphBitmap(**fb, g.id, 48);
+        ASSERT_EQ(std::tie(a->width, a->height, a->left, a->top), std::tie(b->width, b->height, b->left, b->top));
+        ASSERT_TRUE(std::equal(a->data.begin(), a->data.end(), b->data.begin(), b->data.end()));
+    }
+    EXPECT_EQ(ahead.glyphRasterCount(), 64u);
+    EXPECT_LE((*fa)->rasterFaceCount(), ParsedFont::kRasterFaces);
 }

@@ -36,6 +36,10 @@ public:
     // The slot of a glyph, rasterised and uploaded on first use. An empty
     // glyph (a space) has width 0 and no page.
     const Slot& slot(ParsedFont& font, unsigned glyph, int px);
+    bool contains(const ParsedFont& font, unsigned glyph, int px) const
+    {
+        return m_slots.contains(GlyphKey { &font, glyph, px });
+    }
     unsigned pageTexture(int page) const { return m_pages[size_t(page)].texture; }
     // Incremented whenever the atlas starts over: slots taken before are void.
     uint64_t generation() const { return m_generation; }

@@ -1,5 +1,7 @@
 #include "toolkit/gl/Painter.h"
 
+#include "toolkit/text/FontSystem.h"
+
 #include <cmath>
 
 #include "internal/core/Utf8.h"
@@ -271,6 +273,13 @@ void Painter::drawGlyphs(const std::vector<PlacedGlyph>& glyphs, float px, float
     const float inv = 1.f / float(GlyphAtlas::kPageSize);
     // Slots first: should the atlas start over half-way, look them up again.
     std::vector<GlyphAtlas::Slot>& slots = m_slotScratch;
+    // Glyphs the atlas lacks are rasterised ahead together, on several
+    // threads when there are many.
+    size_t unseen = 0;
+    for (auto& g : glyphs)
+        unseen += m_atlas.contains(*g.font, g.id, g.px) ? 0 : 1;
+    if (unseen >= FontSystem::kParallelFrom)
+        prepareGlyphs(glyphs);
     for (int attempt = 0; attempt < 2; ++attempt) {
         uint64_t gen = m_atlas.generation();
         slots.clear();

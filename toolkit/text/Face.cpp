@@ -1,5 +1,7 @@
 #include "toolkit/text/Face.h"
 
+#include <thread>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MULTIPLE_MASTERS_H
@@ -83,11 +85,33 @@ bool setFtWeight(FT_Library lib, FT_Face face, float weight)
 
 } // namespace
 
+struct ParsedFont::RasterFace {
+    std::mutex mu;
+    FT_Face ft = nullptr;
+    int size26 = 0; // the size last set; 0: a strike or none
+    FT_Face at(int s26)
+    {
+        if (size26 != s26) {
+            FT_Set_Char_Size(ft, 0, FT_F26Dot6(s26), 72, 72);
+            size26 = s26;
+        }
+        return ft;
+    }
+};
+
+FT_FaceRec_* ParsedFont::RasterLease::at(int size26) { return m_face->at(size26); }
+std::unique_lock<std::mutex> ParsedFont::lockRaster() { return std::unique_lock(m_faces[0]->mu); }
+FT_FaceRec_* ParsedFont::ftFace() const { return m_faces[0]->ft; }
+FT_FaceRec_* ParsedFont::ftFaceAt(int size26) { return m_faces[0]->at(size26); }
+FT_FaceRec_* ParsedFont::RasterLease::face() const { return m_face->ft; }
+
 ParsedFont::~ParsedFont()
 {
-    if (m_ft) {
+    {
         std::lock_guard lk(m_lib->mu);
-        FT_Done_Face(m_ft);
+        for (auto& f : m_faces)
+            if (f && f->ft)
+                FT_Done_Face(f->ft);
     }
     for (auto& s : m_sized)
         hb_font_destroy(s.font);
@@ -110,23 +134,26 @@ core::Result<std::shared_ptr<ParsedFont>> ParsedFont::parse(
     f->m_blob = hb_blob_create(data.data(), unsigned(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     long index = options.faceIndex >= 0 ? options.faceIndex : long(pickCollectionFace(f->m_blob));
     {
-        std::lock_guard lk(lib->mu);
-        const auto* bytes = reinterpret_cast<const FT_Byte*>(data.data());
-        FT_Face ft = nullptr;
-        FT_Error e = FT_New_Memory_Face(lib->lib, bytes, FT_Long(data.size()), FT_Long(index), &ft);
+        int e = 0;
+        FT_Face ft = f->newFtFace(index, &e);
         // A named face the file does not have: the bytes as a single font;
         // the named face's error is the one reported.
-        if (e && index != 0 && FT_New_Memory_Face(lib->lib, bytes, FT_Long(data.size()), 0, &ft) == 0) {
-            e = 0;
-            index = 0;
+        if (!ft && index != 0) {
+            int ignored = 0;
+            if ((ft = f->newFtFace(0, &ignored)))
+                index = 0;
         }
-        if (e || !ft)
-            return core::fail(ftErrorText(e));
-        f->m_ft = ft;
+        if (!ft)
+            return core::fail(ftErrorText(FT_Error(e)));
+        f->m_faces[0] = std::make_unique<RasterFace>();
+        f->m_faces[0]->ft = ft;
+        f->m_faceCount.store(1, std::memory_order_release);
+        f->m_faceIndex = index;
         f->m_color = FT_HAS_COLOR(ft);
         if (options.outlinesOnly && !FT_IS_SCALABLE(ft))
             return core::fail("no outlines");
         f->m_outlinesOnly = options.outlinesOnly;
+        std::lock_guard lk(lib->mu);
         if (options.weight > 0 && setFtWeight(lib->lib, ft, options.weight))
             f->m_weight = options.weight;
     }
@@ -138,6 +165,49 @@ core::Result<std::shared_ptr<ParsedFont>> ParsedFont::parse(
     f->applyWeight(f->m_lookup);
     hb_font_make_immutable(f->m_lookup);
     return f;
+}
+
+FT_FaceRec_* ParsedFont::newFtFace(long index, int* error) const
+{
+    auto data = m_res->data();
+    std::lock_guard lk(m_lib->mu);
+    FT_Face ft = nullptr;
+    FT_Error e = FT_New_Memory_Face(
+        m_lib->lib, reinterpret_cast<const FT_Byte*>(data.data()), FT_Long(data.size()), FT_Long(index), &ft);
+    *error = int(e);
+    if (e) {
+        if (ft)
+            FT_Done_Face(ft);
+        return nullptr;
+    }
+    if (m_weight > 0)
+        setFtWeight(m_lib->lib, ft, m_weight);
+    return ft;
+}
+
+ParsedFont::RasterLease ParsedFont::leaseRaster()
+{
+    size_t n = m_faceCount.load(std::memory_order_acquire);
+    for (size_t i = 0; i < n; ++i)
+        if (std::unique_lock lk(m_faces[i]->mu, std::try_to_lock); lk.owns_lock())
+            return RasterLease(*m_faces[i], std::move(lk));
+    {
+        std::lock_guard made(m_facesMu);
+        n = m_faceCount.load(std::memory_order_acquire);
+        if (n < kRasterFaces) {
+            int e = 0;
+            if (FT_Face ft = newFtFace(m_faceIndex, &e)) {
+                m_faces[n] = std::make_unique<RasterFace>();
+                m_faces[n]->ft = ft;
+                std::unique_lock lk(m_faces[n]->mu);
+                m_faceCount.store(n + 1, std::memory_order_release);
+                return RasterLease(*m_faces[n], std::move(lk));
+            }
+        }
+    }
+    // Every face is busy and no more can be made: wait for one.
+    size_t pick = std::hash<std::thread::id> {}(std::this_thread::get_id()) % n;
+    return RasterLease(*m_faces[pick], std::unique_lock(m_faces[pick]->mu));
 }
 
 void ParsedFont::applyWeight(hb_font_t* font) const
@@ -162,15 +232,6 @@ hb_font_t* ParsedFont::sizedFont(int size26, int ppem)
     hb_font_make_immutable(font);
     m_sized.push_back({ size26, ppem, font });
     return font;
-}
-
-FT_FaceRec_* ParsedFont::ftFaceAt(int size26)
-{
-    if (m_ftSize26 != size26) {
-        FT_Set_Char_Size(m_ft, 0, FT_F26Dot6(size26), 72, 72);
-        m_ftSize26 = size26;
-    }
-    return m_ft;
 }
 
 bool ParsedFont::hasGlyph(char32_t c) const { return glyphFor(c) != 0; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,12 +58,38 @@ public:
     bool hasGlyph(char32_t c) const;
     unsigned glyphFor(char32_t c) const;
     // Locks the FreeType face for rasterising.
-    std::unique_lock<std::mutex> lockRaster() { return std::unique_lock(m_ftMu); }
-    FT_FaceRec_* ftFace() const { return m_ft; }
+    std::unique_lock<std::mutex> lockRaster();
+    FT_FaceRec_* ftFace() const;
     // The FreeType face at a nominal size in 26.6 pixels (72 dpi); setting a
     // size costs as much as rasterising a small glyph, so it is set only when
     // it changes. Call with the raster lock held.
     FT_FaceRec_* ftFaceAt(int size26);
+
+    // A FreeType face of this font held for the caller alone. When the font's
+    // own face is busy on another thread, another face on the same bytes
+    // serves (made on first need, at most kRasterFaces in all), so several
+    // threads can rasterise one font at once.
+    static constexpr size_t kRasterFaces = 4;
+    struct RasterFace;
+    class RasterLease {
+    public:
+        // The face at a nominal size in 26.6 pixels (72 dpi).
+        FT_FaceRec_* at(int size26);
+        FT_FaceRec_* face() const;
+
+    private:
+        friend class ParsedFont;
+        RasterLease(RasterFace& f, std::unique_lock<std::mutex> lock)
+            : m_face(&f)
+            , m_lock(std::move(lock))
+        {
+        }
+        RasterFace* m_face;
+        std::unique_lock<std::mutex> m_lock;
+    };
+    RasterLease leaseRaster();
+    // FreeType faces made so far (1 until threads rasterise at once).
+    size_t rasterFaceCount() const { return m_faceCount.load(std::memory_order_acquire); }
     bool colorBitmaps() const { return m_color; }
     // Whether the font has a wght axis that the options' weight was set on.
     bool weighted() const { return m_weight != 0; }
@@ -71,6 +99,7 @@ public:
 private:
     ParsedFont() = default;
     void applyWeight(hb_font_t* font) const;
+    FT_FaceRec_* newFtFace(long index, int* error) const;
     ResourcePtr m_res;
     FtLibraryPtr m_lib;
     float m_weight = 0;
@@ -79,9 +108,10 @@ private:
     hb_face_t* m_hbFace = nullptr;
     hb_font_t* m_lookup = nullptr;
     unsigned m_upem = 1000;
-    std::mutex m_ftMu;
-    FT_FaceRec_* m_ft = nullptr;
-    int m_ftSize26 = 0; // the size last set on m_ft; 0: a strike or none
+    long m_faceIndex = 0;
+    std::array<std::unique_ptr<RasterFace>, kRasterFaces> m_faces;
+    std::atomic<size_t> m_faceCount { 0 };
+    std::mutex m_facesMu; // making a face
     bool m_color = false;
     std::mutex m_sizedMu;
     struct Sized {

@@ -1,5 +1,8 @@
 #include "toolkit/text/FontSystem.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "toolkit/Application.h"
 #include "toolkit/Log.h"
 #include "toolkit/Theme.h"
@@ -7,12 +10,60 @@
 
 namespace toolkit {
 
+namespace {
+
+// Threads that rasterise beside the drawing thread: one fewer than the cores,
+// at most three (a line's glyphs split further gain little).
+size_t rasterHelpers()
+{
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min<size_t>(cores - 1, 3) : 0;
+}
+
+} // namespace
+
 FontSystem::FontSystem()
     : m_ft(makeFtLibrary())
 {
+    if (size_t n = rasterHelpers())
+        m_rasterWorkers = std::make_unique<core::TaskRunner>(core::TaskRunner::Options { .maxWorkers = n });
 }
 
-FontSystem::~FontSystem() = default;
+FontSystem::~FontSystem()
+{
+    if (m_rasterWorkers)
+        m_rasterWorkers->shutdown();
+}
+
+void FontSystem::prepareGlyphs(std::span<const PlacedGlyph> glyphs)
+{
+    if (!m_rasterWorkers || glyphs.size() < kParallelFrom)
+        return;
+    std::vector<const PlacedGlyph*> missing;
+    {
+        std::shared_lock lk(m_glyphMu);
+        for (const auto& g : glyphs) {
+            if (!g.font || m_glyphs.contains(GlyphKey { g.font, g.id, g.px, false }))
+                continue;
+            auto same = [&](const PlacedGlyph* m) { return m->font == g.font && m->id == g.id && m->px == g.px; };
+            if (std::find_if(missing.begin(), missing.end(), same) == missing.end())
+                missing.push_back(&g);
+        }
+    }
+    if (missing.size() < kParallelFrom)
+        return;
+    // Interleaved shares: neighbouring glyphs of a line cost about the same.
+    const size_t shares = std::min(missing.size() / 2, rasterHelpers() + 1);
+    core::TaskBatch batch(*m_rasterWorkers);
+    for (size_t s = 0; s < shares; ++s) {
+        batch.post("glyph_raster", core::ShutdownFate::Skip, [this, &missing, s, shares] {
+            for (size_t i = s; i < missing.size(); i += shares)
+                glyphBitmap(*missing[i]->font, missing[i]->id, missing[i]->px, false);
+        });
+    }
+    // Shares no worker has taken yet run here.
+    batch.wait();
+}
 
 size_t FontSystem::MetricsHash::operator()(const MetricsKey& k) const
 {

@@ -5,11 +5,13 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "internal/core/TaskRunner.h"
 #include "toolkit/Geometry.h"
 #include "toolkit/Resource.h"
 #include "toolkit/text/Face.h"
@@ -48,6 +50,12 @@ public:
     // hinting. The cache drops everything when it passes its glyph limit.
     std::shared_ptr<const GlyphBitmap> glyphBitmap(ParsedFont& font, unsigned glyph, int px, bool hinted = false);
     static constexpr size_t kGlyphLimit = 16384;
+    // Rasterises the (unhinted) glyphs the cache lacks before a line draws
+    // them one by one, on several threads when enough are new to pay for
+    // it: FreeType takes about 25 us for one 48 px ideograph, so a line of
+    // new ones would otherwise cost a millisecond on the drawing thread.
+    void prepareGlyphs(std::span<const PlacedGlyph> glyphs);
+    static constexpr size_t kParallelFrom = 8;
     uint64_t glyphRasterCount() const { return m_rasterCount.load(std::memory_order_relaxed); }
     size_t glyphCount() const;
 
@@ -104,6 +112,7 @@ private:
     std::unordered_map<GlyphKey, std::shared_ptr<const GlyphBitmap>, GlyphKeyHash> m_glyphs;
     std::atomic<uint64_t> m_rasterCount { 0 };
     GlyphStore m_glyphStore;
+    std::unique_ptr<core::TaskRunner> m_rasterWorkers; // none on a single core
 
     mutable std::shared_mutex m_fallbackMu;
     std::vector<ResourcePtr> m_fallback;

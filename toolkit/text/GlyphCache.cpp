@@ -91,8 +91,8 @@ uint8_t* pixelRoom(GlyphBitmap& bm, size_t n, GlyphStore* store)
 std::shared_ptr<const GlyphBitmap> rasteriseGlyph(
     ParsedFont& font, unsigned glyph, int px, bool hinted, GlyphStore* store)
 {
-    auto lk = font.lockRaster();
-    FT_Face ft = font.ftFace();
+    auto lease = font.leaseRaster();
+    FT_Face ft = lease.face();
     auto bm = std::make_shared<GlyphBitmap>();
     float scale = 1;
     FT_Int32 flags = FT_LOAD_RENDER | (hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING);
@@ -104,7 +104,7 @@ std::shared_ptr<const GlyphBitmap> rasteriseGlyph(
         scale = float(px) / float(ft->available_sizes[strike].y_ppem >> 6);
         flags = FT_LOAD_RENDER | FT_LOAD_COLOR;
     } else {
-        font.ftFaceAt(px * 64);
+        lease.at(px * 64);
     }
     if (FT_Load_Glyph(ft, glyph, flags) != 0)
         return bm;

@@ -1,5 +1,7 @@
 #include "toolkit/text/TextPainter.h"
 
+#include "toolkit/text/FontSystem.h"
+
 #include <hb.h>
 
 #include <cmath>
@@ -138,6 +140,8 @@ TextMetrics measureText(const FaceList& faces, std::string_view text, float size
 {
     return shapeText(faces, text, size, style)->metrics;
 }
+
+void prepareGlyphs(std::span<const PlacedGlyph> glyphs) { activeFonts().prepareGlyphs(glyphs); }
 
 std::vector<PlacedGlyph> placeGlyphs(const ShapedText& shaped, float size, float scale)
 {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string_view>
+#include <span>
 #include <vector>
 
 #include "toolkit/Geometry.h"
@@ -76,6 +77,9 @@ struct PlacedGlyph {
 // them (baseline at the ceiling of the primary face's ascent, the U+FFFD of
 // the primary face for a glyph no face has).
 std::vector<PlacedGlyph> placeGlyphs(const ShapedText& shaped, float size, float scale);
+// Rasterises ahead, on several threads, the glyphs of a line the active font
+// system has not seen (see FontSystem::prepareGlyphs).
+void prepareGlyphs(std::span<const PlacedGlyph> glyphs);
 
 // Walks a text the way both measuring and drawing do: CRs dropped, runs in
 // visual order by face and direction, tabs to the next stop, each run shaped

@@ -143,7 +143,9 @@ std::vector<toolkit::PlacedGlyph> placeRuns(const OverlayShapedLine& line, int x
 template<class Target>
 void OverlayTextEngine::drawRunsInto(const OverlayShapedLine& line, Target& target, int x, int baselineY, RGBA color)
 {
-    for (const auto& g : placeRuns(line, x, baselineY))
+    const auto glyphs = placeRuns(line, x, baselineY);
+    m_fonts.prepareGlyphs(glyphs);
+    for (const auto& g : glyphs)
         blitGlyph(target, *m_fonts.glyphBitmap(*g.font, g.id, g.px), g.x, g.y, color);
 }
 
