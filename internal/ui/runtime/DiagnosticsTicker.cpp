@@ -69,12 +69,6 @@ void DiagnosticsTicker::announce() const
     writeLine(sloEnabledLine);
 }
 
-DiagnosticsTicker::Counters DiagnosticsTicker::countersOf(const TranslationFigures& t, const AudienceFigures& a)
-{
-    return { t.requested, t.completed, t.contextCanceled, t.superseded, t.dropStale, t.targetCompleted,
-        t.targetSuccess, t.targetFailed, t.targetTimeout, t.firstTargetDisplayed, a.noopSkip };
-}
-
 void DiagnosticsTicker::tick()
 {
     const MemoryFigures mem = m_sources.memory ? m_sources.memory() : readProcessMemory();
@@ -146,20 +140,26 @@ void DiagnosticsTicker::tick()
 
 void DiagnosticsTicker::closeWindow(const TranslationFigures& t, const AudienceFigures& a, core::TimePoint now)
 {
-    const Counters cur = countersOf(t, a);
-    const Counters& old = m_snapshot;
+    // The counters now, and what changed since the last window.
+    SloWindowDeltas cur;
+    cur.requested = t.requested;
+    cur.completed = t.completed;
+    cur.contextCanceled = t.contextCanceled;
+    cur.superseded = t.superseded;
+    cur.dropStale = t.dropStale;
+    cur.targetCompleted = t.targetCompleted;
+    cur.targetSuccess = t.targetSuccess;
+    cur.targetFailed = t.targetFailed;
+    cur.targetTimeout = t.targetTimeout;
+    cur.firstTargetDisplayed = t.firstTargetDisplayed;
+    cur.noop = a.noopSkip;
+    const SloWindowDeltas& old = m_snapshot;
     SloWindowDeltas d;
-    d.requested = minus(cur.requested, old.requested);
-    d.completed = minus(cur.completed, old.completed);
-    d.contextCanceled = minus(cur.contextCanceled, old.contextCanceled);
-    d.superseded = minus(cur.superseded, old.superseded);
-    d.dropStale = minus(cur.dropStale, old.dropStale);
-    d.targetCompleted = minus(cur.targetCompleted, old.targetCompleted);
-    d.targetSuccess = minus(cur.targetSuccess, old.targetSuccess);
-    d.targetFailed = minus(cur.targetFailed, old.targetFailed);
-    d.targetTimeout = minus(cur.targetTimeout, old.targetTimeout);
-    d.firstTargetDisplayed = minus(cur.firstTargetDisplayed, old.firstTargetDisplayed);
-    d.noop = minus(cur.noop, old.noop);
+    for (auto field : { &SloWindowDeltas::requested, &SloWindowDeltas::completed, &SloWindowDeltas::contextCanceled,
+             &SloWindowDeltas::superseded, &SloWindowDeltas::dropStale, &SloWindowDeltas::targetCompleted,
+             &SloWindowDeltas::targetSuccess, &SloWindowDeltas::targetFailed, &SloWindowDeltas::targetTimeout,
+             &SloWindowDeltas::firstTargetDisplayed, &SloWindowDeltas::noop })
+        d.*field = minus(cur.*field, old.*field);
     if (m_sources.firstDisplayCosts) {
         auto costs = m_sources.firstDisplayCosts(windowSpan);
         d.firstTargetP95 = p95Of(costs);

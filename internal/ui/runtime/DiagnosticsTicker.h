@@ -78,12 +78,6 @@ public:
     std::uint64_t windowsClosed() const;
 
 private:
-    struct Counters {
-        std::uint64_t requested = 0, completed = 0, contextCanceled = 0, superseded = 0, dropStale = 0,
-                      targetCompleted = 0, targetSuccess = 0, targetFailed = 0, targetTimeout = 0,
-                      firstTargetDisplayed = 0, noop = 0;
-    };
-    static Counters countersOf(const TranslationFigures& t, const AudienceFigures& a);
     void closeWindow(const TranslationFigures& t, const AudienceFigures& a, core::TimePoint now);
     void writeLine(const std::string& line) const;
 
@@ -93,7 +87,7 @@ private:
 
     // Touched only by tick().
     core::TimePoint m_windowStart;
-    Counters m_snapshot;
+    SloWindowDeltas m_snapshot; // counter values when the last window closed
 
     // Written by tick(), read by the accessors.
     mutable std::mutex m_mu;
