@@ -55,7 +55,11 @@ core::Result<bool> listHidden(const fs::path& file)
         text += '\n';
     text += name;
     text += '\n';
-    TRY(core::writeFileAtomic(listFile, text, fs::perms(0644), fs::perms(0755)));
+    std::error_code ec;
+    auto mode = fs::status(listFile, ec).permissions();
+    if (ec || mode == fs::perms::unknown)
+        mode = fs::perms(0644);
+    TRY(core::writeFileAtomic(listFile, text, mode & fs::perms::mask, fs::perms(0755)));
     return true;
 }
 

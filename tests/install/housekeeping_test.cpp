@@ -74,9 +74,10 @@ TEST(InstallHousekeeping, LegacyLauncherIsListedHiddenOnceAndKeepsItsMode)
     // lines of the list stay.
     touch(launcher);
     fs::permissions(launcher, fs::perms(0444));
-    ASSERT_TRUE(core::writeFileAtomic(s.program / ".hidden", "notes.txt\nbackup", fs::perms(0644)));
+    ASSERT_TRUE(core::writeFileAtomic(s.program / ".hidden", "notes.txt\nbackup", fs::perms(0640)));
     install::Housekeeping(s.program, install::buildVersion, *s.entry);
     EXPECT_EQ(slurp(s.program / ".hidden"), "notes.txt\nbackup\nsimulTalk\n");
+    EXPECT_EQ(fs::status(s.program / ".hidden").permissions(), fs::perms(0640)) << "the list keeps its mode";
     EXPECT_EQ(fs::status(launcher).permissions(), fs::perms(0444));
     EXPECT_TRUE(platform::isListedHidden(launcher));
 

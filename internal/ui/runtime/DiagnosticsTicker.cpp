@@ -181,20 +181,23 @@ void DiagnosticsTicker::closeWindow(const TranslationFigures& t, const AudienceF
     m_windowStart = now;
 }
 
+void DiagnosticsTicker::run(std::stop_token stop)
+{
+    announce();
+    auto next = m_clock.now() + tickPeriod;
+    while (m_clock.sleepUntil(next, stop)) {
+        tick();
+        // A tick that ran late (a suspended machine) is not made up for
+        // with a burst of ticks.
+        next += tickPeriod;
+        if (next < m_clock.now())
+            next = m_clock.now() + tickPeriod;
+    }
+}
+
 core::Task DiagnosticsTicker::start()
 {
-    return core::goNamed("runtime_diag_ticker", [this](std::stop_token stop) {
-        announce();
-        auto next = m_clock.now() + tickPeriod;
-        while (m_clock.sleepUntil(next, stop)) {
-            tick();
-            // A tick that ran late (a suspended machine) is not made up
-            // for with a burst of ticks.
-            next += tickPeriod;
-            if (next < m_clock.now())
-                next = m_clock.now() + tickPeriod;
-        }
-    });
+    return core::goNamed("runtime_diag_ticker", [this](std::stop_token stop) { run(stop); });
 }
 
 std::string DiagnosticsTicker::statusKey() const

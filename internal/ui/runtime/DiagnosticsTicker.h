@@ -68,8 +68,11 @@ public:
     void announce() const;
     // One 5-second step: figures, lines, maybe a window, the label task.
     void tick();
-    // announce, then tick every 5 s until stopped: the named task
-    // "runtime_diag_ticker". The ticker must outlive the task.
+    // announce, then tick every 5 s until `stop` is requested; the body of
+    // the task, for a shell that runs its tasks its own way.
+    void run(std::stop_token stop);
+    // run() as the named task "runtime_diag_ticker". The ticker must outlive
+    // the task.
     [[nodiscard]] core::Task start();
 
     std::string statusKey() const;
