@@ -78,7 +78,10 @@ void Application::run()
 void Application::quit()
 {
     (void)m_prefs->flush();
-    m_driver->quit();
+    // Windows still open when the application goes are closed by the
+    // driver's destructor, and a main window's on-closed handler quits.
+    if (m_driver)
+        m_driver->quit();
 }
 
 core::Result<> checkOpenableURL(std::string_view url)

@@ -1,0 +1,28 @@
+#include "internal/install/Installed.h"
+
+#include <system_error>
+
+#include "internal/install/ProgramNames.h"
+
+namespace install {
+
+Installation Installed(const platform::UninstallEntry& entry)
+{
+    auto values = entry.values();
+    if (!values)
+        return {};
+    Installation out;
+    if (auto it = values->find(std::string(platform::uninstallValueLocation)); it != values->end())
+        out.location = it->second;
+    if (auto it = values->find(std::string(platform::uninstallValueVersion)); it != values->end())
+        out.version = it->second;
+    if (out.location.empty())
+        return {};
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(out.location) / mainProgramName, ec))
+        return {};
+    out.found = true;
+    return out;
+}
+
+} // namespace install

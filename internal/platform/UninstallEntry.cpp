@@ -1,0 +1,68 @@
+#include "internal/platform/UninstallEntry.h"
+
+#include <nlohmann/json.hpp>
+
+#include "internal/core/Files.h"
+
+namespace platform {
+
+namespace {
+
+using Json = nlohmann::json;
+
+class FileUninstallEntry final : public UninstallEntry {
+public:
+    explicit FileUninstallEntry(fs::path file)
+        : m_file(std::move(file))
+    {
+    }
+
+    core::Result<std::map<std::string, std::string>> values() const override
+    {
+        Json obj = TRY(load());
+        std::map<std::string, std::string> out;
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            if (it.value().is_string())
+                out.emplace(it.key(), it.value().get<std::string>());
+        return out;
+    }
+
+    core::Result<> setString(std::string_view name, std::string_view value) override
+    {
+        Json obj = TRY(load());
+        obj[std::string(name)] = std::string(value);
+        // The entry is per user: keep it readable by its owner only.
+        return core::writeFileAtomic(m_file, obj.dump(2) + "\n", fs::perms(0600));
+    }
+
+private:
+    core::Result<Json> load() const
+    {
+        std::string text = TRY(core::readFile(m_file));
+        Json obj = Json::parse(text, nullptr, false);
+        if (obj.is_discarded() || !obj.is_object())
+            return core::fail(m_file.string() + ": not a JSON object");
+        return obj;
+    }
+
+    fs::path m_file;
+};
+
+} // namespace
+
+fs::path uninstallEntryPathIn(const fs::path& dataDir)
+{
+    return dataDir / "沐澜声AI同传翻译" / "uninstall.json";
+}
+
+core::Result<fs::path> uninstallEntryPath()
+{
+    return uninstallEntryPathIn(TRY(core::userDataDir()));
+}
+
+std::unique_ptr<UninstallEntry> fileUninstallEntry(fs::path file)
+{
+    return std::make_unique<FileUninstallEntry>(std::move(file));
+}
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/core/Result.h"
+
+// The per-user uninstall entry of the installed program: a JSON object of
+// string values keyed by the names the installer and uninstaller share
+// ("InstallLocation", "DisplayVersion", ...). The installer creates it; the
+// program only reads it and refreshes single values.
+namespace platform {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view uninstallValueLocation = "InstallLocation";
+inline constexpr std::string_view uninstallValueVersion = "DisplayVersion";
+
+class UninstallEntry {
+public:
+    virtual ~UninstallEntry() = default;
+    // Every string value (other members are skipped). An error when there is
+    // no entry or it cannot be read or parsed.
+    virtual core::Result<std::map<std::string, std::string>> values() const = 0;
+    // Sets one string value, keeping every other member as it was. An error,
+    // and nothing written, when there is no entry or it is damaged: only the
+    // installer creates an entry.
+    virtual core::Result<> setString(std::string_view name, std::string_view value) = 0;
+};
+
+// <dataDir>/沐澜声AI同传翻译/uninstall.json.
+fs::path uninstallEntryPathIn(const fs::path& dataDir);
+// The same under $XDG_DATA_HOME (or ~/.local/share).
+core::Result<fs::path> uninstallEntryPath();
+
+// The entry kept in a JSON file, rewritten atomically.
+std::unique_ptr<UninstallEntry> fileUninstallEntry(fs::path file);
+
+} // namespace platform

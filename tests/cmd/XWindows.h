@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/core/Result.h"
+
+// What a desktop user does to a program's windows, through Xlib on a display
+// of the test's own: find a window by its title, move it, close it from the
+// title bar (WM_DELETE_WINDOW), and grab the screen.
+namespace cmdtest {
+
+class XDisplay {
+public:
+    // Opens `name` (empty: $DISPLAY).
+    static core::Result<XDisplay> open(const std::string& name);
+    XDisplay(XDisplay&& other) noexcept;
+    XDisplay& operator=(XDisplay&&) = delete;
+    ~XDisplay();
+
+    // The top-level client window whose _NET_WM_NAME (or WM_NAME) is
+    // exactly `title`, or nothing.
+    std::optional<unsigned long> findWindowByTitle(std::string_view title) const;
+    // Asks for the window to be moved (the window manager places its frame
+    // there) and flushes.
+    void moveWindow(unsigned long window, int x, int y) const;
+    // The window's top-left corner on the root window.
+    std::optional<std::pair<int, int>> rootPosition(unsigned long window) const;
+    // Sends WM_DELETE_WINDOW, as the close button of a title bar does.
+    void sendDeleteWindow(unsigned long window) const;
+    // Writes the whole screen as a PNG.
+    core::Result<> grabScreenPng(const std::string& path) const;
+
+private:
+    explicit XDisplay(void* dpy)
+        : m_dpy(dpy)
+    {
+    }
+    void* m_dpy = nullptr;
+};
+
+} // namespace cmdtest

@@ -1,0 +1,182 @@
+// The test control channel and the child-program harness, end to end: a
+// probe program started as a child on the window-manager display (openbox
+// and a compositor, ST_WM_DISPLAY from scripts/test), driven through the
+// channel and through Xlib as a desktop user would.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/cmd/ChildProgram.h"
+#include "tests/cmd/XWindows.h"
+#include "internal/core/Files.h"
+#include "toolkit/image/Decode.h"
+#include "toolkit/testing/ControlChannel.h"
+
+namespace fs = std::filesystem;
+using cmdtest::Json;
+
+namespace {
+
+core::Result<toolkit::RgbaImage> decodePng(const fs::path& p)
+{
+    return toolkit::decodeImage(TRY(core::readFile(p)));
+}
+
+constexpr const char* title = "通道测试";
+
+struct TempHome {
+    fs::path path = fs::temp_directory_path()
+        / ("cmd-test-" + std::to_string(std::random_device()()) + std::to_string(std::random_device()()));
+    TempHome() { fs::create_directories(path); }
+    ~TempHome()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+bool hasText(const Json& reply, const std::string& text)
+{
+    if (!reply.value("ok", false) || !reply.contains("texts"))
+        return false;
+    const auto& texts = reply["texts"];
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::optional<Json> windowIn(const Json& reply, const std::string& t)
+{
+    if (!reply.value("ok", false))
+        return std::nullopt;
+    for (const auto& w : reply["windows"])
+        if (w.value("title", "") == t)
+            return w;
+    return std::nullopt;
+}
+
+class ChannelE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!toolkit::test::ControlChannel::built())
+            GTEST_SKIP() << "built without ST_TEST_CHANNEL";
+        const char* wm = std::getenv("ST_WM_DISPLAY");
+        if (!wm || !*wm)
+            GTEST_SKIP() << "no window-manager display (ST_WM_DISPLAY): run scripts/test";
+        display = wm;
+    }
+
+    std::unique_ptr<cmdtest::ChildProgram> startProbe(const fs::path& home)
+    {
+        auto child = cmdtest::ChildProgram::start({ .program = CHANNEL_PROBE_APP, .home = home, .display = display });
+        EXPECT_TRUE(child) << (child ? "" : child.error().message());
+        return child ? std::move(*child) : nullptr;
+    }
+
+    // Waits until the probe's window is shown and mapped.
+    Json waitShown(cmdtest::ChildProgram& child)
+    {
+        auto r = child.requestUntil({ { "cmd", "windows" } }, [](const Json& j) {
+            auto w = windowIn(j, title);
+            return w && w->value("visible", false) && w->contains("x");
+        });
+        EXPECT_TRUE(r) << (r ? "" : r.error().message()) << "\n" << child.log();
+        return r ? *windowIn(*r, title) : Json();
+    }
+
+    std::string display;
+};
+
+TEST_F(ChannelE2E, DrivenThroughTheChannelThenMovedAndClosedFromTheDesktop)
+{
+    TempHome home;
+    auto child = startProbe(home.path);
+    ASSERT_TRUE(child);
+    waitShown(*child);
+
+    const Json texts { { "cmd", "texts" }, { "window", title } };
+    auto r = child->request(texts);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(hasText(*r, "等待")) << r->dump();
+    EXPECT_TRUE(hasText(*r, "按我")) << r->dump();
+
+    // tap, type, pick: each reply comes after the action ran on the UI thread.
+    r = child->request({ { "cmd", "tap" }, { "window", title }, { "caption", "按我" } });
+    ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
+    EXPECT_TRUE(hasText(*child->request(texts), "已按 1"));
+
+    r = child->request({ { "cmd", "type" }, { "window", title }, { "placeholder", "输入" }, { "text", "你好" } });
+    ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
+    EXPECT_TRUE(hasText(*child->request(texts), "输入：你好"));
+
+    r = child->request({ { "cmd", "pick" }, { "window", title }, { "caption", "英语" }, { "option", "日语" } });
+    ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
+    EXPECT_TRUE(hasText(*child->request(texts), "语言：日语"));
+
+    // Failures are replies, not hangs.
+    const std::pair<Json, std::string> bad[] = {
+        { { { "cmd", "tap" }, { "window", title }, { "caption", "没有" } }, "no control \"没有\"" },
+        { { { "cmd", "tap" }, { "window", "别的窗口" }, { "caption", "按我" } }, "no window \"别的窗口\"" },
+        { { { "cmd", "pick" }, { "window", title }, { "caption", "日语" }, { "option", "德语" } }, "no option \"德语\"" },
+        { { { "cmd", "fly" } }, "unknown command \"fly\"" },
+    };
+    for (const auto& [req, error] : bad) {
+        r = child->request(req);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->value("ok", true)) << req.dump();
+        EXPECT_EQ(r->value("error", ""), error) << req.dump();
+    }
+
+    // The window's own pixels, then the whole screen, as PNGs.
+    const fs::path windowPng = home.path / "window.png";
+    r = child->request({ { "cmd", "png" }, { "window", title }, { "path", windowPng.string() } });
+    ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
+    auto decoded = decodePng(windowPng);
+    ASSERT_TRUE(decoded);
+    EXPECT_GT(decoded->width, 0);
+
+    auto x = cmdtest::XDisplay::open(display);
+    ASSERT_TRUE(x) << x.error().message();
+    auto xid = x->findWindowByTitle(title);
+    ASSERT_TRUE(xid);
+    // The toolkit's windows keep their client position (static gravity):
+    // the client lands where asked, its frame just above and left of it,
+    // and the program sees the frame's corner.
+    x->moveWindow(*xid, 200, 150);
+    r = child->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
+        auto w = windowIn(j, title);
+        return w && x->rootPosition(*xid) == std::pair { 200, 150 } && w->value("x", -1) <= 200
+            && w->value("x", -1) >= 150 && w->value("y", -1) <= 150 && w->value("y", -1) >= 70;
+    });
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
+    const fs::path screenPng = fs::current_path() / "channel_e2e_screen.png";
+    ASSERT_TRUE(x->grabScreenPng(screenPng.string()));
+    RecordProperty("screen_png", screenPng.string());
+    auto screen = decodePng(screenPng);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->width, 1920);
+
+    x->sendDeleteWindow(*xid);
+    auto status = child->waitExit();
+    ASSERT_TRUE(status) << "still running after the hang guard\n" << child->log();
+    EXPECT_EQ(*status, 0) << child->log();
+    EXPECT_NE(child->log().find("channel_probe_app: closed"), std::string::npos) << child->log();
+}
+
+TEST_F(ChannelE2E, QuitEndsTheProgram)
+{
+    TempHome home;
+    auto child = startProbe(home.path);
+    ASSERT_TRUE(child);
+    waitShown(*child);
+    auto r = child->request({ { "cmd", "quit" } });
+    ASSERT_TRUE(r && r->value("ok", false));
+    auto status = child->waitExit();
+    ASSERT_TRUE(status) << child->log();
+    EXPECT_EQ(*status, 0) << child->log();
+}
+
+} // namespace

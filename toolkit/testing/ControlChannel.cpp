@@ -1,0 +1,323 @@
+#include "toolkit/testing/ControlChannel.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/MainThread.h"
+
+#ifdef ST_TEST_CHANNEL
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/core/Strings.h"
+#include "toolkit/testing/AppProbe.h"
+#include "toolkit/widget/MenuList.h"
+
+namespace toolkit::test {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A request line longer than this is a broken peer, not a command.
+constexpr std::size_t maxRequestBytes = 1 << 20;
+
+Json failure(std::string message)
+{
+    return Json { { "ok", false }, { "error", std::move(message) } };
+}
+
+Json success()
+{
+    return Json { { "ok", true } };
+}
+
+} // namespace
+
+struct ControlChannel::Impl {
+    int fd = -1;
+    bool closed = false;
+    std::string inbox;
+    std::function<void()> onQuit;
+    // A pick waits one frame between opening the menu and choosing, so the
+    // menu is laid out; later requests wait behind it to keep their order.
+    struct PendingPick {
+        std::weak_ptr<Select> select;
+        std::string option;
+    };
+    std::optional<PendingPick> pick;
+
+    ~Impl()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    void reply(const Json& j)
+    {
+        if (closed)
+            return;
+        std::string line = j.dump() + "\n";
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                closed = true;
+                return;
+            }
+            rest.remove_prefix(std::size_t(n));
+        }
+    }
+
+    // Reads what has arrived without waiting.
+    void receive()
+    {
+        char buf[4096];
+        while (!closed) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                inbox.append(buf, std::size_t(n));
+                if (inbox.size() > maxRequestBytes && inbox.find('\n') == std::string::npos) {
+                    reply(failure("request too long"));
+                    closed = true;
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            closed = true; // hung up or failed
+        }
+    }
+
+    std::shared_ptr<Window> windowFor(Application& app, const Json& req, std::string& error)
+    {
+        auto windows = app.driver().windows();
+        if (req.contains("window")) {
+            if (!req["window"].is_string()) {
+                error = "window must be a title";
+                return nullptr;
+            }
+            const std::string title = req["window"].get<std::string>();
+            for (auto& w : windows)
+                if (!w->closed() && w->title() == title)
+                    return w;
+            error = "no window \"" + title + "\"";
+            return nullptr;
+        }
+        for (auto& w : windows)
+            if (!w->closed() && w->visible())
+                return w;
+        error = "no visible window";
+        return nullptr;
+    }
+
+    static std::string stringField(const Json& req, const char* key)
+    {
+        auto it = req.find(key);
+        return it != req.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
+
+    void finishPick(Application& app)
+    {
+        AppProbe probe(app);
+        auto select = pick->select.lock();
+        const std::string option = pick->option;
+        pick.reset();
+        if (!select) {
+            reply(failure("the drop-down went away"));
+            return;
+        }
+        auto menu = select->menuList();
+        if (!menu) {
+            reply(failure("the drop-down did not open"));
+            return;
+        }
+        const auto& items = menu->items();
+        auto it = std::find(items.begin(), items.end(), option);
+        auto canvas = select->canvas();
+        if (it == items.end() || !canvas || !canvas->window()) {
+            select->closeMenu();
+            reply(failure("no option \"" + option + "\""));
+            return;
+        }
+        Rect r = menu->itemRect(int(it - items.begin()));
+        probe.tap(*canvas->window(), menu->absolutePosition() + Position { r.x + r.width / 2, r.y + r.height / 2 });
+        reply(success());
+    }
+
+    // Handles one request; a pick leaves the rest for the next frame.
+    void handle(Application& app, const std::string& line)
+    {
+        Json req = Json::parse(line, nullptr, false);
+        if (req.is_discarded() || !req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
+            reply(failure("not a request: " + line));
+            return;
+        }
+        const std::string cmd = req["cmd"].get<std::string>();
+        AppProbe probe(app);
+        if (cmd == "windows") {
+            Json list = Json::array();
+            for (auto& w : app.driver().windows()) {
+                if (w->closed())
+                    continue;
+                Json j { { "title", w->title() }, { "visible", w->visible() } };
+                if (auto r = w->outerRect()) {
+                    j["x"] = r->x;
+                    j["y"] = r->y;
+                    j["width"] = r->width;
+                    j["height"] = r->height;
+                }
+                list.push_back(std::move(j));
+            }
+            reply(Json { { "ok", true }, { "windows", std::move(list) } });
+            return;
+        }
+        if (cmd == "quit") {
+            reply(success());
+            if (onQuit)
+                onQuit();
+            else
+                app.quit();
+            return;
+        }
+        std::string error;
+        auto w = windowFor(app, req, error);
+        if (!w) {
+            reply(failure(error));
+            return;
+        }
+        if (cmd == "texts") {
+            reply(Json { { "ok", true }, { "texts", probe.shownTexts(*w) } });
+        } else if (cmd == "tap") {
+            const std::string caption = stringField(req, "caption");
+            reply(probe.tapCaption(*w, caption) ? success() : failure("no control \"" + caption + "\""));
+        } else if (cmd == "pick") {
+            const std::string caption = stringField(req, "caption");
+            auto select = probe.findByCaption<Select>(*w, caption);
+            if (!select) {
+                reply(failure("no drop-down \"" + caption + "\""));
+                return;
+            }
+            probe.tap(select);
+            pick = PendingPick { select, stringField(req, "option") };
+        } else if (cmd == "type") {
+            const std::string text = stringField(req, "text");
+            if (req.contains("placeholder")) {
+                const std::string placeholder = stringField(req, "placeholder");
+                auto entry = probe.find<Entry>(*w, [&](Entry& e) { return e.placeholder() == placeholder && AppProbe::isShowing(e); });
+                if (!entry) {
+                    reply(failure("no entry \"" + placeholder + "\""));
+                    return;
+                }
+                probe.typeInto(*entry, text);
+            } else {
+                probe.typeText(*w, text);
+            }
+            reply(success());
+        } else if (cmd == "png") {
+            const std::string path = stringField(req, "path");
+            if (path.empty()) {
+                reply(failure("png needs a path"));
+                return;
+            }
+            auto r = probe.capturePng(*w, path);
+            reply(r ? success() : failure(r.error().message()));
+        } else {
+            reply(failure("unknown command \"" + cmd + "\""));
+        }
+    }
+
+    void serve(Application& app)
+    {
+        if (pick) {
+            finishPick(app);
+        }
+        receive();
+        while (!pick && !closed) {
+            auto nl = inbox.find('\n');
+            if (nl == std::string::npos)
+                break;
+            std::string line = inbox.substr(0, nl);
+            inbox.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty())
+                handle(app, line);
+        }
+    }
+};
+
+bool ControlChannel::built() { return true; }
+
+std::unique_ptr<ControlChannel> ControlChannel::openFromEnvironment()
+{
+    const char* v = std::getenv(controlChannelFdVariable);
+    if (!v)
+        return nullptr;
+    const std::string value(core::trimSpace(v));
+    ::unsetenv(controlChannelFdVariable);
+    char* end = nullptr;
+    errno = 0;
+    long fd = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || errno || *end || fd < 3 || fd > 1 << 20)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(int(fd), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return nullptr;
+    ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+    auto impl = std::make_unique<Impl>();
+    impl->fd = int(fd);
+    return std::unique_ptr<ControlChannel>(new ControlChannel(std::move(impl)));
+}
+
+void ControlChannel::serveFrame(Application& app)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (!m_impl->closed)
+        m_impl->serve(app);
+}
+
+bool ControlChannel::closed() const { return m_impl->closed; }
+
+void ControlChannel::setQuitHandler(std::function<void()> fn) { m_impl->onQuit = std::move(fn); }
+
+} // namespace toolkit::test
+
+#else // without the option: no socket code at all
+
+namespace toolkit::test {
+
+struct ControlChannel::Impl { };
+
+bool ControlChannel::built() { return false; }
+std::unique_ptr<ControlChannel> ControlChannel::openFromEnvironment() { return nullptr; }
+void ControlChannel::serveFrame(Application&) { TOOLKIT_ASSERT_MAIN_THREAD(); }
+bool ControlChannel::closed() const { return true; }
+void ControlChannel::setQuitHandler(std::function<void()>) { }
+
+} // namespace toolkit::test
+
+#endif
+
+namespace toolkit::test {
+
+ControlChannel::ControlChannel(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+ControlChannel::~ControlChannel() = default;
+
+} // namespace toolkit::test

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace toolkit {
+class Application;
+}
+
+// The test control channel: lets a test that started the program as a child
+// drive it through a socket the child inherited. Built only with the CMake
+// option ST_TEST_CHANNEL (on in the debug preset, off in release); without
+// it, or without the environment variable naming an inherited socket, there
+// is no channel and the program behaves as it always does.
+//
+// Requests and replies are one JSON object a line:
+//   {"cmd":"windows"}                                  -> {"ok":true,"windows":[{"title","visible","x","y","width","height"}]}
+//   {"cmd":"texts","window":T}                         -> {"ok":true,"texts":[...]}
+//   {"cmd":"tap","window":T,"caption":C}               -> {"ok":true}
+//   {"cmd":"pick","window":T,"caption":C,"option":O}   -> {"ok":true}
+//   {"cmd":"type","window":T,"text":S[,"entry":n]}     -> {"ok":true}
+//   {"cmd":"png","window":T,"path":P}                  -> {"ok":true}
+//   {"cmd":"quit"}                                     -> {"ok":true}, then the quit handler runs
+// "window" is an exact title; without it, the first visible window. A
+// failure replies {"ok":false,"error":"..."}.
+namespace toolkit::test {
+
+// The variable holding the inherited socket's descriptor number.
+inline constexpr const char* controlChannelFdVariable = "SIMULTALK_TEST_CHANNEL_FD";
+
+class ControlChannel {
+public:
+    // Whether this build has the channel.
+    static bool built();
+    // The channel named by the environment, or null: not built, variable
+    // unset, or not naming a socket. The variable is removed and the socket
+    // is closed on exec, so programs the child starts never see it.
+    static std::unique_ptr<ControlChannel> openFromEnvironment();
+
+    ~ControlChannel();
+    ControlChannel(const ControlChannel&) = delete;
+    ControlChannel& operator=(const ControlChannel&) = delete;
+
+    // What "quit" does; without one, Application::quit.
+    void setQuitHandler(std::function<void()> fn);
+
+    // Serves the requests that have arrived, in order, on the UI thread;
+    // never waits for more. Call once per frame: channel.serveFrame(app).
+    void serveFrame(Application& app);
+
+    // The test end hung up (or the socket failed): nothing more is served.
+    bool closed() const;
+
+    struct Impl;
+
+private:
+    explicit ControlChannel(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace toolkit::test
