@@ -9,6 +9,7 @@
 
 #include "internal/meetingdomain/Domain.h"
 #include "internal/ui/console/RecognitionSettings.h"
+#include "internal/ui/console/SettingsSync.h"
 #include "internal/ui/look/ToggleWindowManager.h"
 #include "internal/ui/recognition/BystanderFilter.h"
 #include "internal/ui/runtime/DiagLog.h"
@@ -23,14 +24,6 @@
 // bystander mode, the meeting's recognition terms and the notice to
 // settings sync.
 namespace ui {
-
-// Settings sync as the console tells it that a synced list changed (the web
-// service fills it; without a login it does nothing). UI thread.
-class SettingsSyncSeam {
-public:
-    virtual ~SettingsSyncSeam() = default;
-    virtual void MarkChanged(std::string_view key) = 0;
-};
 
 // The meeting selection as recognition terms come from it.
 struct MeetingRecognitionHooks {
