@@ -7,6 +7,7 @@
 #include "internal/asr/QwenRealtimeEngine.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/ui/console/WordFilters.h"
 #include "internal/meetingdomain/Terms.h"
 
 namespace ui {
@@ -42,35 +43,28 @@ private:
     std::shared_ptr<asr::DashScopeInferenceEngine> m_engine;
 };
 
-// A real number as the operator may type it: decimal or exponent form with
-// an optional sign. Not-a-number and infinities are refused: no range check
-// could hold them.
-std::optional<double> parseReal(std::string_view s)
+// A number as the operator may type it, with an optional sign; a real
+// number in decimal or exponent form, a whole one fitting an int.
+// Not-a-number and infinities are refused: no range check could hold them.
+template<class T>
+std::optional<T> parseNumber(std::string_view s)
 {
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
     if (s.empty() || s.front() == '+')
         return std::nullopt;
-    double v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
-// A whole number with an optional sign that fits an int.
-std::optional<int> parseInt(std::string_view s)
-{
-    if (!s.empty() && s.front() == '+')
-        s.remove_prefix(1);
-    if (s.empty() || s.front() == '+')
-        return std::nullopt;
-    int v = 0;
+    T v {};
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size())
         return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(v))
+            return std::nullopt;
+    }
     return v;
 }
+constexpr auto parseReal = parseNumber<double>;
+constexpr auto parseInt = parseNumber<int>;
 
 void write(const StatusWriter& status, const std::string& text)
 {
@@ -211,17 +205,6 @@ bool saveDashScopeASRSettings(const DashScopeASRForm& form, RecognitionSettingsR
         afterSave();
     write(status, core::sprintf("状态：ASR识别配置已保存 (静音 %dms)，正在应用到当前识别会话", *duration));
     return true;
-}
-
-std::vector<std::string> hotwordLines(std::string_view text)
-{
-    std::vector<std::string> out;
-    for (const auto& line : core::split(text, "\n")) {
-        auto t = core::trimSpace(line);
-        if (!t.empty())
-            out.emplace_back(t);
-    }
-    return out;
 }
 
 core::Result<> applyHotwords(RecognitionSettingsRecords& records, QwenSettingsEngine* qwen, DashScopeSettingsEngine* dashScope,

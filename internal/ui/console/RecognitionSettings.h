@@ -88,9 +88,6 @@ bool saveDashScopeASRSettings(const DashScopeASRForm& form, RecognitionSettingsR
 // The entry's text as stored: the shortest decimal form of a real number.
 std::string shortestDecimal(double v);
 
-// The hot-word entry's lines, trimmed, without empty ones; repeats stay.
-std::vector<std::string> hotwordLines(std::string_view text);
-
 // Stores the operator's list in the Qwen record and its file (a failed save
 // is returned at once, the record keeping the new list), then gives the
 // scene's terms merged with the list to each engine present and to

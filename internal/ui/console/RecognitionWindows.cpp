@@ -2,6 +2,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/ui/console/WordFilters.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/widget/Button.h"
@@ -196,7 +197,7 @@ std::shared_ptr<toolkit::Window> createHotwordConfigWindow(toolkit::Application&
         auto l = wl.lock();
         if (!e || !l)
             return;
-        auto list = hotwordLines(e->text());
+        auto list = trimmedEntryLines(e->text());
         auto applied = applyHotwords(records, qwen.get(), dashScope.get(), sceneTerms, afterApply, list);
         if (!applied) {
             write(status, core::sprintf("日志：热词保存失败 count=%d err=%v", list.size(), applied.error()));

@@ -89,6 +89,24 @@ struct FilterView {
 
 std::string ruleText(const translate::ReplacementRule& r) { return r.From + " -> " + r.To; }
 
+// The rows of the search's matches; a row's "删除" removes its own entry.
+template<class View, class TextOf, class Remove, class Refresh>
+std::shared_ptr<toolkit::List> newFilterList(const std::shared_ptr<View>& view, TextOf textOf, Remove remove, Refresh refresh)
+{
+    return toolkit::List::make([view] { return static_cast<int>(view->rows.size()); },
+        [] { return std::make_shared<FilterRow>(); },
+        [view, textOf, remove, refresh](int i, const toolkit::ObjectPtr& o) {
+            auto row = std::static_pointer_cast<FilterRow>(o);
+            if (i < 0 || i >= static_cast<int>(view->rows.size()))
+                return;
+            auto item = view->rows[static_cast<std::size_t>(i)];
+            row->label->setText(textOf(item));
+            row->button->setTapHandler([view, item, remove, refresh] {
+                view->finish(remove(view->params, item), false, refresh);
+            });
+        });
+}
+
 } // namespace
 
 std::shared_ptr<toolkit::Window> createSensitiveWordsConfigWindow(toolkit::Application& app, SensitiveWordsConfigParams params)
@@ -123,18 +141,7 @@ std::shared_ptr<toolkit::Window> createSensitiveWordsConfigWindow(toolkit::Appli
     search->setPlaceholder("输入关键词查询历史敏感词");
     search->setChangeHandler([refresh](const std::string&) { refresh(); });
     auto count = toolkit::Label::make("");
-    auto list = toolkit::List::make([view] { return static_cast<int>(view->rows.size()); },
-        [] { return std::make_shared<FilterRow>(); },
-        [view, refresh](int i, const toolkit::ObjectPtr& o) {
-            auto row = std::static_pointer_cast<FilterRow>(o);
-            if (i < 0 || i >= static_cast<int>(view->rows.size()))
-                return;
-            const std::string word = view->rows[static_cast<std::size_t>(i)];
-            row->label->setText(word);
-            row->button->setTapHandler([view, word, refresh] {
-                view->finish(deleteSensitiveWord(view->params, word), false, refresh);
-            });
-        });
+    auto list = newFilterList(view, [](const std::string& w) { return w; }, deleteSensitiveWord, refresh);
     view->search = search;
     view->count = count;
     view->list = list;
@@ -183,18 +190,7 @@ std::shared_ptr<toolkit::Window> createReplacementRulesConfigWindow(toolkit::App
     search->setPlaceholder("输入关键词查询历史替换词");
     search->setChangeHandler([refresh](const std::string&) { refresh(); });
     auto count = toolkit::Label::make("");
-    auto list = toolkit::List::make([view] { return static_cast<int>(view->rows.size()); },
-        [] { return std::make_shared<FilterRow>(); },
-        [view, refresh](int i, const toolkit::ObjectPtr& o) {
-            auto row = std::static_pointer_cast<FilterRow>(o);
-            if (i < 0 || i >= static_cast<int>(view->rows.size()))
-                return;
-            const auto rule = view->rows[static_cast<std::size_t>(i)];
-            row->label->setText(ruleText(rule));
-            row->button->setTapHandler([view, rule, refresh] {
-                view->finish(deleteReplacementRule(view->params, rule), false, refresh);
-            });
-        });
+    auto list = newFilterList(view, ruleText, deleteReplacementRule, refresh);
     view->search = search;
     view->count = count;
     view->list = list;

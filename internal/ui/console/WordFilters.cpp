@@ -13,17 +13,6 @@ namespace {
 using Words = translate::ProtectionLists::Words;
 using Rules = translate::ProtectionLists::Rules;
 
-std::vector<std::string> entryLines(std::string_view text)
-{
-    std::vector<std::string> out;
-    for (const auto& line : core::split(text, "\n")) {
-        auto t = core::trimSpace(line);
-        if (!t.empty())
-            out.emplace_back(t);
-    }
-    return out;
-}
-
 Words currentWords(const SensitiveWordsConfigParams& p) { return p.Words ? *p.Words->sensitiveWords() : Words {}; }
 Rules currentRules(const ReplacementRulesConfigParams& p) { return p.Rules ? *p.Rules->replacementRules() : Rules {}; }
 
@@ -75,12 +64,23 @@ bool containsLowered(std::string_view text, const std::string& loweredNeedle)
 
 } // namespace
 
+std::vector<std::string> trimmedEntryLines(std::string_view text)
+{
+    std::vector<std::string> out;
+    for (const auto& line : core::split(text, "\n")) {
+        auto t = core::trimSpace(line);
+        if (!t.empty())
+            out.emplace_back(t);
+    }
+    return out;
+}
+
 WordFilterOutcome addSensitiveWords(const SensitiveWordsConfigParams& p, std::string_view entryText)
 {
     Words words = currentWords(p);
     std::set<std::string, std::less<>> known(words.begin(), words.end());
     const auto before = words.size();
-    for (auto& line : entryLines(entryText)) {
+    for (auto& line : trimmedEntryLines(entryText)) {
         if (known.insert(line).second)
             words.push_back(std::move(line));
     }
@@ -93,7 +93,7 @@ WordFilterOutcome addSensitiveWords(const SensitiveWordsConfigParams& p, std::st
 
 WordFilterOutcome deleteSensitiveWords(const SensitiveWordsConfigParams& p, std::string_view entryText)
 {
-    auto lines = entryLines(entryText);
+    auto lines = trimmedEntryLines(entryText);
     if (lines.empty())
         return { false, "状态：请先输入要删除的敏感词" };
     return removeWords(p, { lines.begin(), lines.end() });

@@ -33,6 +33,9 @@ struct ReplacementRulesConfigParams {
     std::function<void()> OnChanged;
 };
 
+// The lines of an entry, trimmed, without empty ones; repeats stay.
+std::vector<std::string> trimmedEntryLines(std::string_view text);
+
 struct WordFilterOutcome {
     bool changed = false;
     std::string status;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "internal/ui/console/RecognitionConsole.h"
 #include "internal/ui/console/RecognitionSettings.h"
 #include "internal/ui/runtime/DiagLog.h"
+#include "tests/ui/TestPrefs.h"
 
 namespace consoletest {
 
@@ -95,7 +97,9 @@ struct DiagFile {
     ui::DiagLoggerPtr logger;
     explicit DiagFile(const std::string& name)
     {
-        auto dir = std::filesystem::path(::testing::TempDir()) / ("console_diag_" + name);
+        // Tests run as parallel processes: each gets its own folder.
+        auto dir = std::filesystem::path(::testing::TempDir())
+            / ("console_diag_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         auto l = ui::newNamedDiagLogger(dir, "app-run");
         if (l)
@@ -120,6 +124,61 @@ struct DiagFile {
             if (l.find(needle) != std::string::npos)
                 return true;
         return false;
+    }
+};
+
+// The recognition console over recording fakes. The scene's user terms are
+// the given ones, each marked with the language asked for.
+struct ConsoleHarness {
+    ui::UITaskQueue queue;
+    Records r;
+    std::shared_ptr<RecordingQwen> qwen = std::make_shared<RecordingQwen>();
+    std::shared_ptr<RecordingDashScope> ds = std::make_shared<RecordingDashScope>();
+    RecordingStatus status;
+    RecordingSync sync;
+    MapPrefs prefs;
+    std::shared_ptr<ui::BystanderModeCell> mode = std::make_shared<ui::BystanderModeCell>("standard");
+    std::string engineID = "qwen";
+    bool running = false;
+    Strings restarts;
+    int meetingApplied = 0;
+    meetingdomain::Domain domain;
+    Strings userTerms;
+    std::string speaker = "中文";
+    DiagFile diag;
+    std::shared_ptr<ui::RecognitionConsole> console;
+
+    explicit ConsoleHarness(const std::string& name, bool withQwen = true, bool withDashScope = true,
+        toolkit::Application* app = nullptr, std::shared_ptr<toolkit::Window> parent = {})
+        : diag(name)
+    {
+        ui::RecognitionConsoleParts p;
+        p.app = app;
+        p.parent = std::move(parent);
+        p.queue = &queue;
+        p.diag = diag.logger;
+        p.prefs = &prefs;
+        p.status = &status;
+        p.records = r.records;
+        if (withQwen)
+            p.qwen = qwen;
+        if (withDashScope)
+            p.dashScope = ds;
+        p.bystanderMode = mode;
+        p.engineID = [this] { return engineID; };
+        p.asrRunning = [this] { return running; };
+        p.restartASR = [this](bool restart) { restarts.push_back(restart ? "restart" : "cancel"); };
+        p.speakerLanguage = [this] { return speaker; };
+        p.meeting.currentMeetingDomain = [this] { return domain; };
+        p.meeting.userSceneTerms = [this](const std::string& lang) {
+            Strings out;
+            for (const auto& t : userTerms)
+                out.push_back(t + "@" + lang);
+            return out;
+        };
+        p.meeting.applyMeetingDomainRecognition = [this] { ++meetingApplied; };
+        p.sync = &sync;
+        console = std::make_shared<ui::RecognitionConsole>(std::move(p));
     }
 };
 

@@ -41,43 +41,17 @@ std::shared_ptr<Label> labelStartingWith(Window& w, std::string_view prefix)
     return driver().find<Label>(w, [&](Label& l) { return l.text().starts_with(prefix); });
 }
 
-struct Console {
-    std::shared_ptr<Window> control = controlWindow();
-    ui::UITaskQueue queue;
-    Records r;
-    std::shared_ptr<RecordingQwen> qwen = std::make_shared<RecordingQwen>();
-    std::shared_ptr<RecordingDashScope> ds = std::make_shared<RecordingDashScope>();
-    RecordingStatus status;
-    RecordingSync sync;
-    MapPrefs prefs;
-    std::shared_ptr<ui::BystanderModeCell> mode = std::make_shared<ui::BystanderModeCell>("standard");
-    std::string engineID = "qwen";
-    bool running = true;
-    int restarts = 0;
-    int meetingApplied = 0;
-    Strings sceneTerms { "曼谷" };
-    std::shared_ptr<ui::RecognitionConsole> console;
+// The console with windows beside a control window; recognition runs and
+// the scene's terms are 曼谷.
+struct Console : ConsoleHarness {
+    std::shared_ptr<Window> control;
 
-    Console()
+    explicit Console(std::shared_ptr<Window> w = controlWindow())
+        : ConsoleHarness("gui", true, true, &driver().app(), w)
+        , control(std::move(w))
     {
-        ui::RecognitionConsoleParts p;
-        p.app = &driver().app();
-        p.parent = control;
-        p.queue = &queue;
-        p.prefs = &prefs;
-        p.status = &status;
-        p.records = r.records;
-        p.qwen = qwen;
-        p.dashScope = ds;
-        p.bystanderMode = mode;
-        p.engineID = [this] { return engineID; };
-        p.asrRunning = [this] { return running; };
-        p.restartASR = [this](bool) { ++restarts; };
-        p.speakerLanguage = [] { return std::string("中文"); };
-        p.meeting.userSceneTerms = [this](const std::string&) { return sceneTerms; };
-        p.meeting.applyMeetingDomainRecognition = [this] { ++meetingApplied; };
-        p.sync = &sync;
-        console = std::make_shared<ui::RecognitionConsole>(std::move(p));
+        running = true;
+        domain.RecognitionTerms = { "曼谷" };
     }
     ~Console()
     {
@@ -128,7 +102,7 @@ TEST(ConsoleWindows, RecognitionSettingsWindowTogglesAndSavesThroughItsEntries)
     c.settle();
     EXPECT_EQ(c.status.last(), "状态：ASR识别配置已保存 (阈值 0.30, 静音 350ms)，正在应用到当前识别会话");
     EXPECT_EQ(c.r.qwenSaves, 1);
-    EXPECT_EQ(c.restarts, 1) << "a running session reconnects with the new settings";
+    EXPECT_EQ(c.restarts.size(), 1u) << "a running session reconnects with the new settings";
     EXPECT_EQ(c.qwen->calls, (Strings { "vad 中文 0.30", "silence 350 中文" }));
 
     // The second tap closes the window without saving.
@@ -178,7 +152,7 @@ TEST(ConsoleWindows, BystanderSelectStartsAtTheModeAndChangesIt)
     EXPECT_EQ(c.mode->get(), "strict");
     EXPECT_EQ(c.prefs.values["ui.bystander_filter"], "strict");
     EXPECT_EQ(c.status.last(), "状态：旁人小声说话过滤已设为「严格：比讲者平时小声 6dB 以上的短句不显示」");
-    EXPECT_EQ(c.restarts, 0);
+    EXPECT_TRUE(c.restarts.empty());
 }
 
 TEST(ConsoleWindows, HotwordWindowSavesClearsAndMarksSync)

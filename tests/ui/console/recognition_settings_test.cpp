@@ -5,6 +5,7 @@
 #include "internal/meetingdomain/Terms.h"
 #include "internal/ui/console/RecognitionConsole.h"
 #include "internal/ui/console/RecognitionSettings.h"
+#include "internal/ui/console/WordFilters.h"
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/console/ConsoleFakes.h"
 
@@ -170,7 +171,7 @@ TEST(RecognitionSettings, DashScopeEmptyEntriesMeanAbsentNoiseAndKeptCount)
 
 TEST(RecognitionSettings, HotwordsStoreTheListAndGiveEnginesTheMergedOne)
 {
-    EXPECT_EQ(ui::hotwordLines(" 泰国 \n\n曼谷\r\n泰国"), (Strings { "泰国", "曼谷", "泰国" }));
+    EXPECT_EQ(ui::trimmedEntryLines(" 泰国 \n\n曼谷\r\n泰国"), (Strings { "泰国", "曼谷", "泰国" }));
 
     Records r;
     RecordingQwen qwen;
@@ -217,59 +218,6 @@ TEST(RecognitionSettings, MeetingTermsAndMerge)
     EXPECT_EQ(meetingdomain::RecognitionTermsFor(d, "英语"), (Strings { "all", "ECG" }));
 }
 
-namespace {
-
-struct ConsoleHarness {
-    ui::UITaskQueue queue;
-    Records r;
-    std::shared_ptr<RecordingQwen> qwen = std::make_shared<RecordingQwen>();
-    std::shared_ptr<RecordingDashScope> ds = std::make_shared<RecordingDashScope>();
-    RecordingStatus status;
-    RecordingSync sync;
-    MapPrefs prefs;
-    std::shared_ptr<ui::BystanderModeCell> mode = std::make_shared<ui::BystanderModeCell>("standard");
-    std::string engineID = "qwen";
-    bool running = false;
-    Strings restarts;
-    int meetingApplied = 0;
-    meetingdomain::Domain domain;
-    Strings userTerms;
-    std::string speaker = "中文";
-    DiagFile diag;
-    std::shared_ptr<ui::RecognitionConsole> console;
-
-    explicit ConsoleHarness(const std::string& name, bool withQwen = true, bool withDashScope = true)
-        : diag(name)
-    {
-        ui::RecognitionConsoleParts p;
-        p.queue = &queue;
-        p.diag = diag.logger;
-        p.prefs = &prefs;
-        p.status = &status;
-        p.records = r.records;
-        if (withQwen)
-            p.qwen = qwen;
-        if (withDashScope)
-            p.dashScope = ds;
-        p.bystanderMode = mode;
-        p.engineID = [this] { return engineID; };
-        p.asrRunning = [this] { return running; };
-        p.restartASR = [this](bool restart) { restarts.push_back(restart ? "restart" : "cancel"); };
-        p.speakerLanguage = [this] { return speaker; };
-        p.meeting.currentMeetingDomain = [this] { return domain; };
-        p.meeting.userSceneTerms = [this](const std::string& lang) {
-            Strings out;
-            for (const auto& t : userTerms)
-                out.push_back(t + "@" + lang);
-            return out;
-        };
-        p.meeting.applyMeetingDomainRecognition = [this] { ++meetingApplied; };
-        p.sync = &sync;
-        console = std::make_shared<ui::RecognitionConsole>(std::move(p));
-    }
-};
-
-} // namespace
 
 TEST(RecognitionConsole, OpenersRefuseWithoutTheirEngine)
 {
