@@ -30,6 +30,7 @@ TranslationPanel::TranslationPanel(TranslationRoad& road, StringPreferenceStore*
     , m_hooks(std::move(hooks))
     , m_controls(road, *this, prefs)
 {
+    assertUIThread();
     m_multiSelect = toolkit::Button::makeWithIcon("多选", "menu-drop-down", [this] { showTargetLanguagePicker(); });
 
     toolkit::TextStyle bold;

@@ -142,6 +142,8 @@ struct ConsoleHarness {
     bool running = false;
     Strings restarts;
     int meetingApplied = 0;
+    // The DashScope context settings handed on after each DashScope save.
+    std::vector<std::pair<bool, int>> dashScopeContexts;
     meetingdomain::Domain domain;
     Strings userTerms;
     std::string speaker = "中文";
@@ -168,6 +170,9 @@ struct ConsoleHarness {
         p.engineID = [this] { return engineID; };
         p.asrRunning = [this] { return running; };
         p.restartASR = [this](bool restart) { restarts.push_back(restart ? "restart" : "cancel"); };
+        p.dashScopeSaved = [this](const asr::DashScopeInferenceFileConfig& cfg) {
+            dashScopeContexts.emplace_back(cfg.contextEnabled, cfg.contextMaxSentences);
+        };
         p.speakerLanguage = [this] { return speaker; };
         p.meeting.currentMeetingDomain = [this] { return domain; };
         p.meeting.userSceneTerms = [this](const std::string& lang) {

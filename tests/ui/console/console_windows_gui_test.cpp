@@ -131,6 +131,9 @@ TEST(ConsoleWindows, RecognitionSettingsWindowTogglesAndSavesThroughItsEntries)
     EXPECT_EQ(c.status.last(), "状态：ASR识别配置已保存 (静音 6000ms)，正在应用到当前识别会话");
     EXPECT_TRUE(c.r.records.dashScope->multiThresholdModeEnabled);
     EXPECT_EQ(c.ds->calls, (Strings { "silence 6000", "multi true", "noise absent" }));
+    // The context settings reach the next session through recognition control.
+    EXPECT_EQ(c.dashScopeContexts, (std::vector<std::pair<bool, int>> { { false, 3 } }));
+    EXPECT_EQ(c.restarts.size(), 2u);
 }
 
 TEST(ConsoleWindows, BystanderSelectStartsAtTheModeAndChangesIt)
