@@ -1,0 +1,236 @@
+#include "internal/ui/console/RecognitionConsole.h"
+
+#include "internal/meetingdomain/Terms.h"
+#include "internal/translate/Languages.h"
+#include "internal/ui/console/RecognitionWindows.h"
+
+namespace ui {
+
+RecognitionConsole::RecognitionConsole(RecognitionConsoleParts parts)
+    : m_parts(std::move(parts))
+    , m_asrWindows(m_parts.parent)
+    , m_hotwordWindows(m_parts.parent)
+{
+    m_hotwordCount.store(storedHotwordCount());
+}
+
+void RecognitionConsole::setStatus(const std::string& text) const
+{
+    if (m_parts.status)
+        m_parts.status->setStatusText(text);
+}
+
+void RecognitionConsole::openASRRecognitionConfig()
+{
+    assertUIThread();
+    const std::string id = m_parts.engineID ? m_parts.engineID() : std::string("none");
+    if (id == "qwen_audio3" || id == "fun_asr") {
+        if (!m_parts.dashScope) {
+            diagPrintf(m_parts.diag, "asr_recognition_config_open_rejected reason=%q", "ds_engine_nil");
+            setStatus("状态：当前选中的 ASR 引擎未启用，识别配置不可用");
+            return;
+        }
+    } else if (!m_parts.qwen) {
+        diagPrintf(m_parts.diag, "asr_recognition_config_open_rejected reason=%q", "qwen_engine_nil");
+        setStatus("状态：Qwen3 ASR 未启用，识别配置不可用");
+        return;
+    }
+    std::weak_ptr<RecognitionConsole> weak = weak_from_this();
+    m_asrWindows.Toggle([weak]() -> std::shared_ptr<toolkit::Window> {
+        auto self = weak.lock();
+        return self ? self->buildASRRecognitionConfigWindow() : nullptr;
+    });
+}
+
+std::shared_ptr<toolkit::Window> RecognitionConsole::buildASRRecognitionConfigWindow()
+{
+    assertUIThread();
+    if (!m_parts.app)
+        return nullptr;
+    std::weak_ptr<RecognitionConsole> weak = weak_from_this();
+    const std::string id = m_parts.engineID ? m_parts.engineID() : std::string("none");
+    auto speaker = [weak] {
+        auto self = weak.lock();
+        return self && self->m_parts.speakerLanguage ? self->m_parts.speakerLanguage() : std::string();
+    };
+    auto afterSave = [weak, id] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if ((id == "qwen_audio3" || id == "fun_asr") && self->m_parts.dashScopeSaved && self->m_parts.records.dashScope)
+            self->m_parts.dashScopeSaved(*self->m_parts.records.dashScope);
+        self->forceASRReconnect();
+    };
+    auto status = [weak](const std::string& text) {
+        if (auto self = weak.lock())
+            self->postASRConfigStatus(text);
+    };
+    auto getter = [weak] {
+        auto self = weak.lock();
+        return self ? self->getBystanderMode() : std::string(bystanderModeStandard);
+    };
+    auto setter = [weak](const std::string& mode) {
+        if (auto self = weak.lock())
+            self->setBystanderMode(mode);
+    };
+    return createASRRecognitionConfigWindow(*m_parts.app, id, m_parts.records, m_parts.qwen, m_parts.dashScope, speaker,
+        afterSave, status, getter, setter);
+}
+
+void RecognitionConsole::forceASRReconnect()
+{
+    assertUIThread();
+    if (!m_parts.asrRunning || !m_parts.asrRunning() || !m_parts.restartASR)
+        return;
+    diagPrintf(m_parts.diag, "asr_recognition_config_force_reconnect");
+    m_parts.restartASR(true);
+}
+
+void RecognitionConsole::postASRConfigStatus(const std::string& text)
+{
+    diagPrintf(m_parts.diag, "asr_recognition_config_status status=%q", text);
+    std::weak_ptr<RecognitionConsole> weak = weak_from_this();
+    enqueueUI(*m_parts.queue, "asr_recognition_config_status", [weak, text] {
+        if (auto self = weak.lock())
+            self->setStatus(text);
+    });
+}
+
+std::string RecognitionConsole::getBystanderMode() const
+{
+    return m_parts.bystanderMode ? normalizeBystanderMode(m_parts.bystanderMode->get()) : std::string(bystanderModeStandard);
+}
+
+void RecognitionConsole::setBystanderMode(const std::string& mode)
+{
+    assertUIThread();
+    const std::string normal = normalizeBystanderMode(mode);
+    if (m_parts.bystanderMode)
+        m_parts.bystanderMode->set(normal);
+    if (m_parts.prefs)
+        m_parts.prefs->SetString(prefBystanderFilter, normal);
+    diagPrintf(m_parts.diag, "asr_bystander_mode mode=%q", normal);
+}
+
+void RecognitionConsole::openHotwordConfig()
+{
+    assertUIThread();
+    if (!m_parts.qwen && !m_parts.dashScope) {
+        diagPrintf(m_parts.diag, "hotword_config_open_rejected reason=%q", "no_engine_available");
+        setStatus("状态：当前没有已启用的 ASR 引擎，热词配置不可用");
+        return;
+    }
+    std::weak_ptr<RecognitionConsole> weak = weak_from_this();
+    m_hotwordWindows.Toggle([weak]() -> std::shared_ptr<toolkit::Window> {
+        auto self = weak.lock();
+        return self ? self->buildHotwordConfigWindow() : nullptr;
+    });
+}
+
+int RecognitionConsole::storedHotwordCount() const
+{
+    const auto& cfg = m_parts.records.qwen;
+    return cfg && cfg->hotwords ? static_cast<int>(cfg->hotwords->size()) : 0;
+}
+
+void RecognitionConsole::noteHotwordCount()
+{
+    assertUIThread();
+    m_hotwordCount.store(storedHotwordCount());
+}
+
+std::shared_ptr<toolkit::Window> RecognitionConsole::buildHotwordConfigWindow()
+{
+    assertUIThread();
+    if (!m_parts.app)
+        return nullptr;
+    diagPrintf(m_parts.diag, "hotword_config_opened hotword_count=%d", storedHotwordCount());
+    std::weak_ptr<RecognitionConsole> weak = weak_from_this();
+    auto scene = [weak] {
+        auto self = weak.lock();
+        return self ? self->sceneRecognitionTerms() : std::vector<std::string> {};
+    };
+    auto afterApply = [weak](const std::vector<std::string>& list) {
+        if (auto self = weak.lock())
+            self->reapplyRecognitionContext(list);
+    };
+    // The window writes its texts on the UI thread, after the record took
+    // the new list.
+    auto status = [weak](const std::string& text) {
+        if (auto self = weak.lock()) {
+            self->noteHotwordCount();
+            self->postHotwordStatus(text);
+        }
+    };
+    auto saved = [weak](const std::vector<std::string>& list) {
+        if (auto self = weak.lock())
+            self->markHotwordsChanged(list);
+    };
+    return createHotwordConfigWindow(*m_parts.app, m_parts.records, m_parts.qwen, m_parts.dashScope, scene, afterApply,
+        status, saved);
+}
+
+void RecognitionConsole::postHotwordStatus(const std::string& text)
+{
+    diagPrintf(m_parts.diag, "hotword_config_status status=%q hotword_count=%d", text, m_hotwordCount.load());
+    std::weak_ptr<RecognitionConsole> weak = weak_from_this();
+    enqueueUI(*m_parts.queue, "hotword_status", [weak, text] {
+        if (auto self = weak.lock())
+            self->setStatus(text);
+    });
+}
+
+void RecognitionConsole::markHotwordsChanged(const std::vector<std::string>&)
+{
+    assertUIThread();
+    if (m_parts.sync)
+        m_parts.sync->MarkChanged("hotwords");
+}
+
+std::vector<std::string> RecognitionConsole::sceneRecognitionTerms() const
+{
+    const std::string language = m_parts.speakerLanguage ? m_parts.speakerLanguage() : std::string();
+    std::vector<std::string> terms;
+    if (m_parts.meeting.currentMeetingDomain)
+        terms = meetingdomain::RecognitionTermsFor(m_parts.meeting.currentMeetingDomain(), language,
+            [](std::string_view a, std::string_view b) { return translate::sameLanguage(a, b); });
+    if (m_parts.meeting.userSceneTerms) {
+        auto user = m_parts.meeting.userSceneTerms(language);
+        terms.insert(terms.end(), user.begin(), user.end());
+    }
+    return terms;
+}
+
+void RecognitionConsole::reapplyRecognitionContext(const std::vector<std::string>&)
+{
+    assertUIThread();
+    if (m_parts.meeting.applyMeetingDomainRecognition)
+        m_parts.meeting.applyMeetingDomainRecognition();
+}
+
+core::Result<> RecognitionConsole::applyHotwords(std::vector<std::string> list)
+{
+    assertUIThread();
+    auto result = ui::applyHotwords(m_parts.records, m_parts.qwen.get(), m_parts.dashScope.get(),
+        [this] { return sceneRecognitionTerms(); },
+        [this](const std::vector<std::string>& merged) { reapplyRecognitionContext(merged); }, std::move(list));
+    noteHotwordCount();
+    return result;
+}
+
+void RecognitionConsole::applyHotwordsFromSync(std::vector<std::string> list)
+{
+    std::weak_ptr<RecognitionConsole> weak = weak_from_this();
+    enqueueUI(
+        *m_parts.queue, "hotword_sync_apply",
+        [weak, list = std::move(list)]() mutable {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (auto r = self->applyHotwords(std::move(list)); !r)
+                diagPrintf(self->m_parts.diag, "hotword_sync_apply_failed err=%v", r.error());
+        },
+        UITaskOptions { .keep = true });
+}
+
+} // namespace ui

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/asr/DashScopeConfig.h"
+#include "internal/asr/QwenConfig.h"
+#include "internal/core/Result.h"
+
+namespace asr {
+class QwenRealtimeEngine;
+class DashScopeInferenceEngine;
+}
+
+// What the recognition settings windows and the hot-word window do without
+// their widgets: checking and saving the entries, and handing a hot-word
+// list to the settings file and the engines.
+namespace ui {
+
+// The live settings of the Qwen realtime engine that the windows change.
+class QwenSettingsEngine {
+public:
+    virtual ~QwenSettingsEngine() = default;
+    virtual core::Result<> SetVADThreshold(std::string_view speakerLanguage, double threshold) = 0;
+    virtual core::Result<> SetSilenceDurationMS(int ms, std::string_view speakerLanguage) = 0;
+    virtual void UpdateHotwords(std::vector<std::string> hotwords) = 0;
+};
+
+// The same for the DashScope inference engine; its values are used from the
+// next session on.
+class DashScopeSettingsEngine {
+public:
+    virtual ~DashScopeSettingsEngine() = default;
+    virtual void SetMaxSentenceSilenceMS(int ms) = 0;
+    virtual void SetMultiThresholdMode(bool on) = 0;
+    virtual void SetSpeechNoiseThreshold(std::optional<double> threshold) = 0;
+    virtual void UpdateHotwords(std::span<const std::string> hotwords) = 0;
+};
+
+std::shared_ptr<QwenSettingsEngine> qwenSettingsEngineFor(std::shared_ptr<asr::QwenRealtimeEngine> engine);
+std::shared_ptr<DashScopeSettingsEngine> dashScopeSettingsEngineFor(std::shared_ptr<asr::DashScopeInferenceEngine> engine);
+
+// The two settings records the shell keeps for the run, and how each is
+// written to its file. A record is absent when its file failed to load.
+// The records are read and changed on the UI thread only.
+struct RecognitionSettingsRecords {
+    std::shared_ptr<asr::QwenRealtimeConfig> qwen;
+    std::function<core::Result<>(const asr::QwenRealtimeConfig&)> saveQwen;
+    std::shared_ptr<asr::DashScopeInferenceFileConfig> dashScope;
+    std::function<core::Result<>(const asr::DashScopeInferenceFileConfig&)> saveDashScope;
+
+    // Writers into the per-user files (or the given paths).
+    static std::function<core::Result<>(const asr::QwenRealtimeConfig&)> qwenFileWriter(std::string path = {});
+    static std::function<core::Result<>(const asr::DashScopeInferenceFileConfig&)> dashScopeFileWriter(std::string path = {});
+};
+
+using StatusWriter = std::function<void(const std::string&)>;
+
+// The entries of the Qwen3-ASR window, as typed.
+struct Qwen3ASRForm {
+    std::string threshold;
+    std::string duration;
+};
+
+// The entries of the DashScope window, as typed and ticked.
+struct DashScopeASRForm {
+    std::string duration;
+    bool multiThreshold = false;
+    std::string noiseThreshold;
+    bool contextEnabled = false;
+    std::string contextSentences;
+};
+
+// Checks the entries, writes them into the record and its file, applies
+// them to the engine (either may be absent) and runs `afterSave`; every
+// outcome ends with one status text. Returns whether the settings were
+// saved. A missing record is a failure: nothing was written.
+bool saveQwen3ASRSettings(const Qwen3ASRForm& form, RecognitionSettingsRecords& records, QwenSettingsEngine* engine,
+    std::string_view speakerLanguage, const std::function<void()>& afterSave, const StatusWriter& status);
+bool saveDashScopeASRSettings(const DashScopeASRForm& form, RecognitionSettingsRecords& records,
+    DashScopeSettingsEngine* engine, const std::function<void()>& afterSave, const StatusWriter& status);
+
+// The entry's text as stored: the shortest decimal form of a real number.
+std::string shortestDecimal(double v);
+
+// Stores the operator's list in the Qwen record and its file (a failed save
+// is returned at once, the record keeping the new list), then gives the
+// scene's terms merged with the list to each engine present and to
+// `afterApply`. UI thread.
+core::Result<> applyHotwords(RecognitionSettingsRecords& records, QwenSettingsEngine* qwen, DashScopeSettingsEngine* dashScope,
+    const std::function<std::vector<std::string>()>& sceneTerms,
+    const std::function<void(const std::vector<std::string>&)>& afterApply, std::vector<std::string> list);
+
+} // namespace ui

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/ui/runtime/UITaskQueue.h"
+#include "internal/ui/translation/TranslationControls.h"
+#include "toolkit/Container.h"
+#include "toolkit/Window.h"
+#include "toolkit/widget/Button.h"
+#include "toolkit/widget/Check.h"
+#include "toolkit/widget/PopUp.h"
+#include "toolkit/widget/RichText.h"
+#include "toolkit/widget/Select.h"
+
+// The control window's translation controls: the "多选" button and the
+// target picker it pops up, the summary line "目前选择翻译语言：...", the
+// translation switch and the translation-API drop-down. The panel is the
+// control window side of TranslationControls; the shell places its widgets
+// and joins the neighbours through the hooks. UI thread.
+namespace ui {
+
+class TranslationRoad;
+
+// What the control window's neighbours do for the translation controls;
+// each may be absent.
+struct TranslationPanelHooks {
+    std::function<void()> refreshHideTranslationButton;
+    std::function<void()> refreshVoiceOutputPanel;
+    std::function<void()> setSourceWindowTitle;
+    // Runs on the window-operation worker.
+    std::function<void()> syncLanguageWindows;
+    std::function<bool()> recognitionRunning;
+    std::function<void()> stopASR;
+    std::function<void()> updateStartStopButtons;
+    std::function<void()> updateEngineStatusLabel;
+    std::function<std::string()> meetingTranslationHint;
+};
+
+class TranslationPanel final : public TranslationControlsSide {
+public:
+    // `mainWindow` shows the picker and the information cards.
+    TranslationPanel(TranslationRoad& road, StringPreferenceStore* prefs, UITaskQueue& queue,
+        std::shared_ptr<toolkit::Window> mainWindow, TranslationPanelHooks hooks);
+    ~TranslationPanel() override;
+
+    TranslationControls& controls() { return m_controls; }
+
+    // The switch, the drop-down and the summary line as the current state
+    // has them.
+    void showCurrentState();
+
+    // "多选": opens the picker, or closes it discarding the ticks.
+    void showTargetLanguagePicker();
+    void hideTargetLanguagePicker();
+    bool pickerShown() const;
+    // The picker while it is open.
+    const std::shared_ptr<toolkit::PopUp>& pickerPopUp() const { return m_popup; }
+    const std::vector<std::shared_ptr<toolkit::Check>>& pickerBoxes() const { return m_boxes; }
+
+    // The widgets the control window places.
+    const std::shared_ptr<toolkit::Button>& multiSelectButton() const { return m_multiSelect; }
+    const std::shared_ptr<toolkit::RichText>& selectedTargetsLabel() const { return m_summary; }
+    const std::shared_ptr<toolkit::Button>& translationToggleButton() const { return m_toggle; }
+    const std::shared_ptr<toolkit::Select>& providerSelect() const { return m_provider; }
+
+    // TranslationControlsSide.
+    void setTranslationToggle(const std::string& caption, bool highImportance) override;
+    void setSelectedTargetsLabel(const std::string& text) override;
+    void refreshHideTranslationButton() override;
+    void refreshVoiceOutputPanel() override;
+    void setSourceWindowTitle() override;
+    void syncLanguageWindows() override;
+    bool recognitionRunning() const override;
+    void stopASR() override;
+    void updateStartStopButtons() override;
+    void showLightInformation(const std::string& title, const std::string& message) override;
+    void setProviderOptions(const std::vector<std::string>& entries, const std::string& selected) override;
+    void updateEngineStatusLabel() override;
+    std::string meetingTranslationHint() const override;
+
+private:
+    void assertUIThread() const { ST_ASSERT_UI_THREAD(m_queue); }
+    std::shared_ptr<toolkit::Container> buildPicker();
+
+    UITaskQueue& m_queue;
+    std::weak_ptr<toolkit::Window> m_main;
+    TranslationPanelHooks m_hooks;
+    TranslationControls m_controls;
+
+    std::shared_ptr<toolkit::Button> m_multiSelect;
+    std::shared_ptr<toolkit::RichText> m_summary;
+    std::shared_ptr<toolkit::Button> m_toggle;
+    std::shared_ptr<toolkit::Select> m_provider;
+    std::shared_ptr<toolkit::PopUp> m_popup;
+    std::vector<std::shared_ptr<toolkit::Check>> m_boxes;
+};
+
+} // namespace ui
