@@ -63,6 +63,19 @@ void ShellTasks::adopt(std::string name, core::Task task, std::shared_ptr<std::a
     m_tasks.push_back(std::move(e));
 }
 
+void ShellTasks::requestStop(const std::string& name)
+{
+    std::vector<std::shared_ptr<Entry>> hits;
+    {
+        std::lock_guard lk(m_mu);
+        for (auto& e : m_tasks)
+            if (e->name == name)
+                hits.push_back(e);
+    }
+    for (auto& e : hits)
+        e->task.requestStop();
+}
+
 std::vector<std::string> ShellTasks::names() const
 {
     std::lock_guard lk(m_mu);

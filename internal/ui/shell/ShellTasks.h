@@ -32,6 +32,9 @@ public:
     // call does nothing.
     std::vector<std::string> stopAll(core::Duration wait, const std::function<void(const std::string&)>& log);
 
+    // Asks the named tasks to stop without waiting.
+    void requestStop(const std::string& name);
+
     // Names in start order.
     std::vector<std::string> names() const;
 
