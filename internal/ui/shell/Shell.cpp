@@ -12,6 +12,7 @@
 #include "internal/tts/Config.h"
 #include "internal/tts/Engine.h"
 #include "internal/translate/RuntimeConfig.h"
+#include "internal/ui/live/RegionSettling.h"
 #include "internal/ui/look/PopupCard.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/LanguageFontConfig.h"
@@ -405,8 +406,8 @@ void Shell::buildAudio()
                 return;
         }
     });
-    m_labels->setStatusText(refreshed ? std::string("状态：登录后自动开始拾音")
-                                      : "状态：加载音频设备失败 - " + refreshed.error().message());
+    m_audioStatus = refreshed ? std::string("状态：登录后自动开始拾音")
+                              : "状态：加载音频设备失败 - " + refreshed.error().message();
     m_tasks.start("audio_device_refresh", [this](std::stop_token st) {
         while (m_clock.sleepFor(std::chrono::seconds(2), st))
             (void)m_recorder->RefreshDevices();
@@ -488,7 +489,12 @@ void Shell::buildRoads()
                 fallback = translate::NormalizeRuntimeConfig(std::move(*cfg), m_ctx.hosts());
         }
         m_translationControls->installAtStart(std::move(fallback));
+        // The one failure of start-up the operator must see: it stays on
+        // the status line (and in the card) instead of the audio text.
         m_labels->setStatusText("状态：翻译配置加载失败 - " + loaded.error().message());
+    } else {
+        // As in the fixed order: the audio text follows the translation's.
+        m_labels->setStatusText(m_audioStatus);
     }
     // The Chinese default repair, then the speaker language among the targets.
     (void)initLanguageFontConfig(m_prefs.get());
@@ -504,7 +510,7 @@ void Shell::buildRoads()
     env.azure = m_azure;
     env.diag = m_diag;
     auto& control = *m_joint->recognition().control;
-    m_engines = buildASREngines(control, env);
+    m_engines = buildLiveEngines(control, env, RegionSettlingEnv { &m_joint->translation().provider, {} });
     m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->engineSelect);
     m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->sentenceCutSelect);
     control.buildEngineSelects(m_engineSeam.get(), m_cutSeam.get());

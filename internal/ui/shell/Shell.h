@@ -139,6 +139,7 @@ private:
     std::shared_ptr<audio::Recorder> m_recorder;
     std::shared_ptr<audio::SpeechGate> m_gate;
     std::function<void()> m_unsubscribeState;
+    std::string m_audioStatus;
     std::shared_ptr<WindowOpQueue> m_windowOps;
     std::unique_ptr<WindowOps> m_windowOpSink;
     std::shared_ptr<tts::VoiceOutputManager> m_voice;
