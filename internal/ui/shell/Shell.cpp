@@ -497,7 +497,12 @@ void Shell::buildRoads()
         m_labels->setStatusText(m_audioStatus);
     }
     // The Chinese default repair, then the speaker language among the targets.
-    (void)initLanguageFontConfig(m_prefs.get());
+    const auto fontConfig = initLanguageFontConfig(m_prefs.get());
+    if (m_fontTheme) {
+        m_fontSlots.registerAll(m_joint->translation().languages.targetList(), fontConfig,
+            listDisplayFonts(defaultFontFolderRoots()),
+            [theme = m_fontTheme](int slot, const std::string& path) { theme->SetDisplayFontForTabWidth(slot, path); });
+    }
     m_joint->translation().languages.ensureSourceInTargets();
 
     // Step 17 (engines) and 21 (recognition controls).

@@ -89,9 +89,11 @@ TEST_F(GeometryTest, RestoreWaitsForTheNativeWindowThenKeepsItInTheWorkArea)
     ui::MainWindowRestore r { { 900, 820 }, true, -8, 100 };
     std::vector<std::string> diag;
     std::thread restore([&] { ui::restoreMainWindowPosition(ctl, clock, id, r, [&](const std::string& l) { diag.push_back(l); }); });
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    // Each pause begins a sleep: the second attempt has run (not ready yet)
+    // once the second sleep started.
+    ASSERT_TRUE(clock.waitForSleepsStarted(1));
     clock.advance(20ms);
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(clock.waitForSleepsStarted(2));
     native.setReady(id, true);
     clock.advance(40ms);
     restore.join();

@@ -161,9 +161,11 @@ TEST_F(ShutdownTest, ShellTasksStopEachBoundedAndReportTheOnesThatOutlive)
     std::vector<std::string> logged;
     {
         ui::ShellTasks tasks(clock);
-        tasks.start("audio_device_refresh", [this](std::stop_token st) {
+        std::atomic<bool> refreshEnded { false };
+        tasks.start("audio_device_refresh", [&](std::stop_token st) {
             while (!st.stop_requested())
                 clock.sleepFor(2s, st);
+            refreshEnded = true;
         });
         tasks.start("check_for_updates", [&](std::stop_token) {
             // Ignores the stop request: a hung request.
@@ -177,7 +179,10 @@ TEST_F(ShutdownTest, ShellTasksStopEachBoundedAndReportTheOnesThatOutlive)
             outlived = tasks.stopAll(3s, [&](const std::string& l) { logged.push_back(l); });
             finished = true;
         });
-        // The first ends at its stop request; the second only at the timer.
+        // The first ends at its stop request (no time passes for it); the
+        // second only at the timer.
+        while (!refreshEnded)
+            std::this_thread::sleep_for(1ms);
         while (!finished) {
             clock.advance(500ms);
             std::this_thread::sleep_for(1ms);

@@ -1,6 +1,9 @@
 // Starting and stopping a run, the translation switch, isTranslating, the
 // target reset at logout and the clearing of the input, on the real
 // language state with recorded hooks.
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +163,64 @@ TEST_F(StartStopTest, ClearingInputRestartsARunningSessionInsteadOfOnlyClearingL
     running.push_back("restartASR");
     EXPECT_EQ(calls, running);
     EXPECT_EQ(status, "状态：已清空历史录入，等待新的语音输入");
+}
+
+} // namespace
+
+// ---- console state at start ----
+
+#include "internal/ui/shell/LanguageFontSlots.h"
+
+namespace {
+
+TEST(ConsoleState, LanguagePreferencesAtStart)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> source, targets;
+        std::string speaker;
+        std::vector<std::string> selected; // after ensureSourceInTargets
+    };
+    const Case cases[] = {
+        { "nothing saved", {}, {}, "中文", { "中文", "英语", "泰语" } },
+        { "empty source", "  ", {}, "中文", { "中文", "英语", "泰语" } },
+        { "source as a code", "zh", {}, "中文", { "中文", "英语", "泰语" } },
+        { "unknown targets fall back", {}, "克林贡语\nxx", "中文", { "中文", "英语", "泰语" } },
+        { "saved targets", "英语", "日语\n 韩语 ", "英语", { "英语", "韩语", "日语" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::LanguageState langs;
+        MapPrefs prefs;
+        if (c.source)
+            prefs.values["ui.source_lang"] = *c.source;
+        if (c.targets)
+            prefs.values["ui.target_langs"] = *c.targets;
+        langs.load(&prefs);
+        langs.ensureSourceInTargets();
+        EXPECT_EQ(langs.sourceLanguage(), c.speaker);
+        auto got = langs.selectedTargetLanguages();
+        auto want = c.selected;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST(ConsoleState, LanguageFontSlotsStartAt1000AndAreSharedPerLanguage)
+{
+    ui::LanguageFontSlots slots;
+    EXPECT_EQ(slots.slotFor("英语"), 1000);
+    EXPECT_EQ(slots.slotFor("English"), 1000) << "two labels of one language share a slot";
+    EXPECT_EQ(slots.slotFor("泰语"), 1001);
+    EXPECT_EQ(slots.slotFor(""), 0);
+
+    ui::LanguageFontConfig cfg;
+    cfg.set("英语", "NotoSans-Bold.ttf");
+    std::vector<ui::DisplayFontOption> options { { "NotoSans-Bold", "/fonts/NotoSans-Bold.ttf" } };
+    std::map<int, std::string> registered;
+    slots.registerAll({ "英语", "泰语", "日语" }, cfg, options, [&](int slot, const std::string& path) { registered[slot] = path; });
+    EXPECT_EQ(registered, (std::map<int, std::string> { { 1000, "/fonts/NotoSans-Bold.ttf" }, { 1001, "" }, { 1002, "" } }));
 }
 
 } // namespace
