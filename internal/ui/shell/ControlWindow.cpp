@@ -310,29 +310,20 @@ void ControlWindow::assemble()
     m_window->setContent(content);
 }
 
-void ControlWindow::showConfigPage()
-{
-    TOOLKIT_ASSERT_MAIN_THREAD();
-    if (pageArea) {
-        pageArea->setObjects({ configPage });
-        pageArea->refresh();
-    }
-    m_configShown = true;
-    configToggle.SetActive(true);
-    userCenterToggle.SetActive(false);
-    fitPageArea();
-}
+void ControlWindow::showConfigPage() { showPage(true); }
 
-void ControlWindow::showUserCenterPage()
+void ControlWindow::showUserCenterPage() { showPage(false); }
+
+void ControlWindow::showPage(bool config)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     if (pageArea) {
-        pageArea->setObjects({ userCenterPage });
+        pageArea->setObjects({ config ? configPage : userCenterPage });
         pageArea->refresh();
     }
-    m_configShown = false;
-    configToggle.SetActive(false);
-    userCenterToggle.SetActive(true);
+    m_configShown = config;
+    configToggle.SetActive(config);
+    userCenterToggle.SetActive(!config);
     fitPageArea();
 }
 

@@ -152,6 +152,8 @@ public:
     std::vector<std::shared_ptr<toolkit::Container>> mainButtonCells;
 
 private:
+    void showPage(bool config);
+
     std::shared_ptr<toolkit::Window> m_window;
     bool m_configShown = true;
     std::shared_ptr<toolkit::PopUp> m_sourcePopup;

@@ -690,7 +690,13 @@ ShutdownParts Shell::shutdownParts()
             return {};
         return [control] { control->stopASR(); };
     };
-    p.awaitRecognitionEnd = [control] { control->waitSessionsEnded(); };
+    // A session that does not end is given up after the same bound as the
+    // recorder, so a hung peer cannot hold the quit.
+    p.awaitRecognitionEnd = [this, control] {
+        ShellTasks wait(m_clock);
+        wait.start("await_recognition_end", [control](std::stop_token) { control->waitSessionsEnded(); });
+        wait.stopAll(kRecorderStopWait, [this](const std::string& l) { log(l); });
+    };
     // The feed removes its subscription as it ends.
     p.unsubscribeChunks = [this] { m_tasks.requestStop("audio_chunk_feed"); };
     p.unsubscribeState = [this] {
