@@ -3,6 +3,7 @@
 
 #include "internal/ui/live/AppContext.h"
 #include "internal/ui/live/ServiceOverrides.h"
+#include "internal/ui/shell/Run.h"
 
 int main()
 {
@@ -23,6 +24,5 @@ int main()
     // The one application context: every part below gets what it needs
     // from here, nothing from process-wide state.
     ui::AppContext context(std::move(options));
-    std::fputs("沐澜声AI同传翻译: the control console is not built yet.\n", stdout);
-    return 0;
+    return ui::programMain(ui::entryStepStandIns(), [&context] { return ui::Run(context); });
 }

@@ -147,13 +147,19 @@ LanguageFontConfig initLanguageFontConfig(StringPreferenceStore* prefs, std::str
         if (auto r = saveLanguageFontConfig(path, cfg); !r)
             core::logf("[lang-font-config] init failed: %v", r.error());
     }
-    if (prefs && prefs->StringWithFallback("ui.zh_font_default_migrated", "") != "true") {
+    if (prefs && !prefs->BoolWithFallback("ui.zh_font_default_migrated", false)) {
+        // The repair is marked done only once it is on disk (or was not
+        // needed), so a failed save is tried again at the next start.
+        bool done = true;
         if (cfg.get("zh") == "NotoSansSC-Bold.ttf") {
             cfg.set("zh", "");
-            if (auto r = saveLanguageFontConfig(path, cfg); !r)
+            if (auto r = saveLanguageFontConfig(path, cfg); !r) {
                 core::logf("[lang-font-config] zh default migration failed: %v", r.error());
+                done = false;
+            }
         }
-        prefs->SetString("ui.zh_font_default_migrated", "true");
+        if (done)
+            prefs->SetBool("ui.zh_font_default_migrated", true);
     }
     return cfg;
 }

@@ -21,6 +21,12 @@ core::Result<std::string> TranslationControls::loadAtStart(std::string_view conf
     auto config = translate::LoadConfig(configPath);
     if (!config)
         return std::unexpected(config.error());
+    return installAtStart(std::move(*config));
+}
+
+std::string TranslationControls::installAtStart(translate::RuntimeConfig loaded)
+{
+    auto config = &loaded;
     m_road.provider.setConfig(*config);
 
     std::string wanted = m_prefs ? std::string(core::trimSpace(m_prefs->StringWithFallback(prefTranslatorProvider, ""))) : std::string();

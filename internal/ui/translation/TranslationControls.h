@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/core/Result.h"
+#include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/runtime/StringPrefs.h"
 #include "internal/ui/translation/TargetLanguagePicker.h"
 
@@ -55,6 +56,10 @@ public:
     // provider could not be installed. ensureSourceInTargets follows once
     // the display fonts are set up.
     core::Result<std::string> loadAtStart(std::string_view configPath = {});
+    // The provider steps of loadAtStart over settings already loaded (the
+    // shell's fallback to the embedded default when the file is damaged);
+    // the language choices must have been loaded. Returns the status line.
+    std::string installAtStart(translate::RuntimeConfig config);
 
     // Recognition runs, the switch is on and the speaker has targets.
     bool isTranslating() const;

@@ -127,6 +127,13 @@ void TranslationDispatch::debounceTranslation()
     });
 }
 
+void TranslationDispatch::stopDebounce()
+{
+    std::lock_guard lock(m_debounceMu);
+    m_debounceTimer.cancel();
+    m_debounceTimer = {};
+}
+
 // --- trigger path ---------------------------------------------------------
 
 TranslationTrigger::Callback TranslationDispatch::triggerCallback()

@@ -96,6 +96,8 @@ public:
 
     // Any thread.
     void debounceTranslation();
+    // Quit: the pending debounce timer is stopped and forgotten.
+    void stopDebounce();
     void onTranslationTrigger(TriggerReason reason);
     // The trigger's callback: onTranslationTrigger for as long as the
     // dispatch exists (the trigger's task may outlive it at shutdown).

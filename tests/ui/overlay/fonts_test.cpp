@@ -1,3 +1,6 @@
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -229,6 +232,35 @@ TEST_F(FontDirs, LanguageFontConfigFile)
     auto afterBad = initLanguageFontConfig(&prefs);
     EXPECT_TRUE(afterBad.Languages.empty());
     EXPECT_EQ(core::readFile(path).value(), "{not json") << "a file that fails to parse is never overwritten";
+    ::unsetenv("SIMUL_TALK_CONFIG_DIR");
+}
+
+// The Chinese default repair is marked done only when it reached the disk:
+// a save that fails (here: a file-size limit) is tried again next start.
+TEST_F(FontDirs, ChineseDefaultRepairIsMarkedOnlyWhenSaved)
+{
+    ::setenv("SIMUL_TALK_CONFIG_DIR", (m_root / "cfg").c_str(), 1);
+    const std::string path = resolveLanguageFontConfigPath("");
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << R"({"version": 1, "languages": {"zh": "NotoSansSC-Bold.ttf"}})";
+    MapPrefs prefs;
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    auto failed = initLanguageFontConfig(&prefs);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(failed.get("zh"), "");
+    EXPECT_EQ(loadLanguageFontConfig("").config.get("zh"), "NotoSansSC-Bold.ttf") << "the save failed";
+    EXPECT_FALSE(prefs.values.contains("ui.zh_font_default_migrated")) << "not marked: tried again next start";
+
+    initLanguageFontConfig(&prefs);
+    EXPECT_EQ(loadLanguageFontConfig("").config.get("zh"), "");
+    EXPECT_EQ(prefs.values["ui.zh_font_default_migrated"], "true");
     ::unsetenv("SIMUL_TALK_CONFIG_DIR");
 }
 

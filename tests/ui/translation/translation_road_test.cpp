@@ -125,6 +125,22 @@ TEST(TranslationRoad, SameUtteranceAndTargetsAreSentOnce)
     h.settle();
 }
 
+TEST(TranslationRoad, AStoppedDebounceNeverDispatches)
+{
+    RoadHarness h;
+    h.road->languages.replaceSelection({ "英语", "泰语", "日语" });
+    h.commit("今天的会议现在开始。");
+    ASSERT_TRUE(h.pumpUntil([&] { return h.translator->calls().size() == 3; }));
+    ASSERT_TRUE(h.settle());
+    // Quit stops the pending timer: nothing is posted when its time comes.
+    h.road->languages.replaceSelection({ "英语", "泰语", "日语", "韩语" });
+    h.road->dispatch.debounceTranslation();
+    h.road->dispatch.stopDebounce();
+    h.clock.advance(30ms);
+    h.settle();
+    EXPECT_EQ(h.translator->calls().size(), 3u);
+}
+
 TEST(TranslationRoad, UtterancesWaitingDuringAFlightKeepSpeechOrder)
 {
     LogCapture logs;

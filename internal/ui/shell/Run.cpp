@@ -1,0 +1,62 @@
+#include "internal/ui/shell/Run.h"
+
+#include <cstdlib>
+
+#include "internal/core/Files.h"
+#include "internal/core/Log.h"
+#include "internal/core/Task.h"
+#include "internal/ui/shell/Shell.h"
+#include "toolkit/Application.h"
+
+namespace ui {
+
+EntrySteps entryStepStandIns() { return EntrySteps { [] { }, [](const std::filesystem::path&, std::string_view) { } }; }
+
+core::Result<> Run(AppContext& context)
+{
+    std::vector<DamagedFile> damaged;
+    // The store would set a damaged file aside over an earlier kept copy;
+    // it is done here first, without replacing one.
+    if (auto prefsFile = toolkit::Preferences::defaultPath(AppID)) {
+        if (auto d = setAsideDamagedPreferences(*prefsFile))
+            damaged.push_back(*d);
+    }
+    auto app = toolkit::Application::create(std::string(AppID), context.clock());
+    if (!app)
+        return core::fail(app.error());
+    ShellOptions o;
+    o.context = &context;
+    o.app = app->get();
+    o.damaged = std::move(damaged);
+    o.programPath = core::programPath().value_or(std::filesystem::path()).string();
+    o.workingDir = core::workingDir().string();
+    {
+        Shell shell(std::move(o));
+        shell.run();
+    }
+    return {};
+}
+
+int programMain(const EntrySteps& steps, const std::function<core::Result<>()>& run)
+{
+    if (steps.ensureConsoleEncoding)
+        steps.ensureConsoleEncoding();
+    if (auto dir = core::programDir(); dir && steps.housekeeping)
+        steps.housekeeping(*dir, AppVersion);
+    core::Result<> result;
+    std::string stack;
+    // The last-resort handler: a failure that escapes the shell is logged
+    // with its stack, then ends the process.
+    auto failure = core::runCatching([&] { result = run(); }, &stack);
+    if (!failure.empty()) {
+        core::logf("app panic recovered=%v\n%s", failure, stack);
+        std::abort();
+    }
+    if (!result) {
+        core::logf("fatal: %v", result.error().message());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace ui

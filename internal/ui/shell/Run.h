@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "internal/core/Result.h"
+#include "internal/ui/live/AppContext.h"
+
+// The program's entry and Run: the one place the toolkit application is
+// made and the shell is built and run.
+namespace ui {
+
+inline constexpr std::string_view AppVersion = "1.1.17";
+inline constexpr std::string_view AppID = "com.simultalk";
+
+// The entry's first two steps belong to the install tooling and the
+// platform; the entry calls them through this interface.
+struct EntrySteps {
+    // The console code pages; a no-op where there are none.
+    std::function<void()> ensureConsoleEncoding;
+    // The install housekeeping with the program's folder and version.
+    std::function<void(const std::filesystem::path& programDir, std::string_view version)> housekeeping;
+};
+
+// Both steps do nothing until their parts join.
+EntrySteps entryStepStandIns();
+
+// Makes the toolkit application, sets a damaged preference file aside,
+// builds the shell on `context` and runs it until quit.
+core::Result<> Run(AppContext& context);
+
+// The entry: code pages, housekeeping, then `run`. An error from it is a
+// fatal line on the standard log and status 1; a failure that unwinds out
+// of it is logged as "app panic recovered=..." with its stack and ends the
+// process.
+int programMain(const EntrySteps& steps, const std::function<core::Result<>()>& run);
+
+} // namespace ui

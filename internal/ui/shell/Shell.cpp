@@ -1,0 +1,729 @@
+#include "internal/ui/shell/Shell.h"
+
+#include <thread>
+
+#include "configs/Embedded.h"
+#include "internal/asr/ConfigFile.h"
+#include "internal/audio/SpeechGate.h"
+#include "internal/core/Files.h"
+#include "internal/core/Format.h"
+#include "internal/core/Log.h"
+#include "internal/core/Strings.h"
+#include "internal/tts/Config.h"
+#include "internal/tts/Engine.h"
+#include "internal/translate/RuntimeConfig.h"
+#include "internal/ui/live/RegionSettling.h"
+#include "internal/ui/look/PopupCard.h"
+#include "internal/ui/overlay/FontFolders.h"
+#include "internal/ui/overlay/LanguageFontConfig.h"
+#include "internal/ui/windows/X11WindowControl.h"
+#include "internal/platform/ChildProcess.h"
+#include "toolkit/MainThread.h"
+#include "toolkit/Theme.h"
+
+namespace ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The toolkit's typed store as the text interface the parts below share.
+class ToolkitStringPrefs final : public StringPreferenceStore {
+public:
+    explicit ToolkitStringPrefs(toolkit::Preferences& p)
+        : m_p(p)
+    {
+    }
+    std::string StringWithFallback(std::string_view key, std::string_view fallback) const override
+    {
+        return m_p.string(key, fallback);
+    }
+    void SetString(std::string_view key, std::string_view value) override { m_p.setString(key, value); }
+    bool BoolWithFallback(std::string_view key, bool fallback) const override { return m_p.boolean(key, fallback); }
+    void SetBool(std::string_view key, bool value) override { m_p.setBool(key, value); }
+
+private:
+    toolkit::Preferences& m_p;
+};
+
+toolkit::ResourcePtr toResource(const FontResourcePtr& f)
+{
+    if (!f || !f->data)
+        return nullptr;
+    auto r = std::make_shared<toolkit::Resource>();
+    r->name = f->path.empty() ? f->name : f->path;
+    r->owner = f->data;
+    r->bytes = *f->data;
+    return r;
+}
+
+// The toolkit's own theme as the application theme's base.
+class ToolkitBase final : public BaseTheme {
+public:
+    std::optional<RGBA> Color(std::string_view name, std::string_view variant) const override
+    {
+        return m_t.color(name, variant == "light" ? toolkit::Variant::Light : toolkit::Variant::Dark);
+    }
+    float Size(std::string_view name) const override { return m_t.size(name); }
+    // The toolkit resolves its own fonts; the application theme adds only
+    // the ones it found.
+    FontResourcePtr Font(const TextStyle&) const override { return nullptr; }
+
+private:
+    toolkit::DefaultTheme m_t;
+};
+
+// The application theme as the toolkit reads it.
+class ShellTheme final : public toolkit::Theme {
+public:
+    explicit ShellTheme(std::shared_ptr<AppFontTheme> app)
+        : m_app(std::move(app))
+    {
+    }
+    toolkit::Color color(std::string_view name, toolkit::Variant v) const override
+    {
+        if (auto c = m_app->Color(name, v == toolkit::Variant::Light ? "light" : "dark"))
+            return *c;
+        return m_base.color(name, v);
+    }
+    float size(std::string_view name) const override { return m_app->Size(name); }
+    toolkit::ResourcePtr font(const toolkit::TextStyle& style) const override
+    {
+        auto f = m_app->Font(style);
+        if (!f)
+            return m_base.font(style);
+        std::lock_guard lk(m_mu);
+        auto& slot = m_cache[f.get()];
+        if (!slot)
+            slot = toResource(f);
+        return slot;
+    }
+    std::optional<char32_t> icon(std::string_view name) const override { return m_base.icon(name); }
+
+private:
+    std::shared_ptr<AppFontTheme> m_app;
+    toolkit::DefaultTheme m_base;
+    mutable std::mutex m_mu;
+    mutable std::map<const FontResource*, toolkit::ResourcePtr> m_cache;
+};
+
+} // namespace
+
+// ---- the control window as the roads see it ----
+
+class Shell::Labels final : public TranslationStatusLabels {
+public:
+    explicit Labels(Shell& s)
+        : m_s(s)
+    {
+    }
+    void setStatusText(const std::string& text) override
+    {
+        m_status = text;
+        if (m_s.m_console)
+            m_s.m_console->setStatus(text);
+    }
+    void setDiagnosticsText(const std::string& text) override
+    {
+        if (m_s.m_console) {
+            m_s.m_console->diagnosticsLabel->setText(text);
+            m_s.m_console->diagnosticsLabel->refresh();
+        }
+    }
+    const std::string& status() const { return m_status; }
+
+private:
+    Shell& m_s;
+    std::string m_status = "状态：等待输入";
+};
+
+class Shell::ControlsSide final : public TranslationControlsSide {
+public:
+    explicit ControlsSide(Shell& s)
+        : m_s(s)
+    {
+    }
+    void setTranslationToggle(const std::string& caption, bool high) override { m_s.m_console->setTranslationToggle(caption, high); }
+    void setSelectedTargetsLabel(const std::string& text) override { m_s.m_console->setSelectedTargetsText(text); }
+    void refreshHideTranslationButton() override { }
+    void refreshVoiceOutputPanel() override { }
+    void setSourceWindowTitle() override { }
+    void syncLanguageWindows() override { }
+    bool recognitionRunning() const override
+    {
+        return m_s.m_joint && m_s.m_joint->recognition().control->asrRunning();
+    }
+    void stopASR() override { m_s.m_joint->recognition().control->stopASR(); }
+    void updateStartStopButtons() override
+    {
+        if (m_s.m_startStop)
+            m_s.m_startStop->updateStartStopButtons();
+    }
+    void showLightInformation(const std::string& title, const std::string& message) override
+    {
+        ui::showLightInformation(*m_s.m_window, title, message);
+    }
+    void setProviderOptions(const std::vector<std::string>& entries, const std::string& selected) override
+    {
+        auto& sel = *m_s.m_console->providerSelect;
+        sel.setOptions(entries);
+        sel.setSelectedQuietly(selected);
+        sel.refresh();
+    }
+    void updateEngineStatusLabel() override
+    {
+        if (m_s.m_joint)
+            m_s.m_joint->recognition().control->updateEngineStatusLabel();
+    }
+    std::string meetingTranslationHint() const override { return {}; }
+
+private:
+    Shell& m_s;
+};
+
+class Shell::Voice final : public VoiceOutputSink {
+public:
+    explicit Voice(std::shared_ptr<tts::VoiceOutputManager> m)
+        : m_m(std::move(m))
+    {
+    }
+    void Speak(std::string_view language, std::string_view text) override
+    {
+        if (m_m)
+            m_m->Speak(language, text);
+    }
+
+private:
+    std::shared_ptr<tts::VoiceOutputManager> m_m;
+};
+
+class Shell::WindowOps final : public WindowOpSink {
+public:
+    explicit WindowOps(std::shared_ptr<WindowOpQueue> q)
+        : m_q(std::move(q))
+    {
+    }
+    void Enqueue(std::string label, std::function<void()> fn) override { m_q->Enqueue(std::move(label), std::move(fn)); }
+    core::Result<> Do(std::string label, std::function<void()> fn) override { return m_q->Do(std::move(label), std::move(fn)); }
+
+private:
+    std::shared_ptr<WindowOpQueue> m_q;
+};
+
+// ---- start-up ----
+
+Shell::Shell(ShellOptions options)
+    : m_opt(std::move(options))
+    , m_ctx(*m_opt.context)
+    , m_app(*m_opt.app)
+    , m_clock(m_ctx.clock())
+    , m_tasks(m_ctx.clock())
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    for (auto& d : m_opt.damaged)
+        m_damaged.add(d);
+
+    // Steps 2 and 3: the application (made by the caller) and its store.
+    m_icons = m_opt.iconFolders.empty() ? std::make_unique<IconLoader>() : std::make_unique<IconLoader>(m_opt.iconFolders);
+    if (auto icon = m_icons->loadAppIconResource())
+        m_app.setIcon(icon);
+    m_prefs = std::make_unique<ToolkitStringPrefs>(m_app.preferences());
+
+    // Step 4: the application font theme over the toolkit's base theme.
+    m_fontTheme = setCJKFontIfNeeded(defaultFontFolderRoots(), std::make_shared<ToolkitBase>(), m_prefs.get(),
+        [this](std::vector<FontResourcePtr> fonts) {
+            std::vector<toolkit::ResourcePtr> out;
+            for (auto& f : fonts)
+                if (auto r = toResource(f))
+                    out.push_back(std::move(r));
+            m_app.fonts().setFallbackFonts(std::move(out));
+        });
+    if (m_fontTheme)
+        m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
+
+    // Step 5: the main window.
+    m_window = m_app.newWindow("沐澜声 - 主控制台");
+    m_ctx.windowLabels().set(m_window.get(), "main");
+    if (m_app.icon())
+        m_window->setIcon(m_app.icon());
+    m_native = m_opt.windowControl ? m_opt.windowControl
+                                   : std::make_shared<X11WindowControl>(m_app.driver(), platform::defaultLauncher());
+    m_windowCtl = std::make_unique<windowctl::WindowCtl>(*m_native);
+
+    // Step 6: task failures reach the diagnostics log once it exists.
+    core::setTaskFailureHook([this](const std::string& name, const std::string& failure, const std::string& stack) {
+        diagPrintf(m_diag, "named_task_panic name=%q recovered=%v stack=%q", name, failure, stack);
+    });
+
+    // Step 10: the UI task pump, before anything posts. The high lane wakes
+    // the loop at once instead of waiting for the frame.
+    auto& queue = m_ctx.queue();
+    auto& driver = m_app.driver();
+    queue.setWake([&driver] { driver.requestUrgent(); });
+    queue.setUrgentWake([&driver] { driver.requestUrgent(); });
+    queue.setPostHook([&queue](std::function<void()> fn) { queue.enqueueUI("generic", std::move(fn)); });
+    m_pumpCallback = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
+    m_urgentCallback = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
+    mark("pump");
+
+    // Step 13: the diagnostics log (off unless SIMULTALK_DIAG is "1").
+    if (m_opt.allowDiagnostics) {
+        auto logger = newExecutableDiagLogger("app-run");
+        if (!logger) {
+            log(core::sprintf("executable diag logger init failed: %v", logger.error().message()));
+            logger = newRuntimeDiagLogger("");
+            if (!logger)
+                log(core::sprintf("runtime diag logger init failed: %v", logger.error().message()));
+        }
+        if (logger && *logger) {
+            m_diag = *logger;
+            queue.setDiagLogger(m_diag);
+            m_diag->Printf("app_start exe=%q wd=%q os=%s arch=%s num_cpu=%d", m_opt.programPath, m_opt.workingDir,
+                std::string("linux"), std::string("amd64"), static_cast<int>(std::thread::hardware_concurrency()));
+        }
+    }
+
+    // Steps 11, 12, 14: languages, translation settings, the labels. The
+    // console exists before the roads so their first texts reach it.
+    m_labels = std::make_unique<Labels>(*this);
+    m_display = std::make_unique<DisplayRoadStandIn>(LoadDisplayMode(m_prefs.get()));
+    ConsoleInitialState init;
+    auto& prefs = m_app.preferences();
+    init.topMost = prefs.boolean("ui.overlay_top_most", false);
+    init.overlayOpacity = static_cast<float>(prefs.floating("ui.overlay_opacity", 1));
+    init.backgroundWindowVisible = prefs.boolean("ui.background_image_window_visible", false);
+    init.backgroundImagePath = std::string(core::trimSpace(prefs.string("ui.background_image_window_path", "")));
+    init.backgroundMode = std::string(core::trimSpace(prefs.string("ui.background_image_window_mode", "拉伸")));
+    if (init.backgroundMode.empty())
+        init.backgroundMode = "拉伸";
+    init.projectionVisible = prefs.boolean("ui.proj_window_visible", false);
+    init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
+    init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
+    m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
+
+    // Step 16: audio.
+    buildAudio();
+    // Steps 17 to 21: engines, voice output, the display side and both roads.
+    buildRoads();
+    // Steps 22 to 25: the controls' behaviour, the layout, the shell callbacks.
+    wireControls();
+    m_console->assemble();
+    mark("layout");
+
+    // Step 26: the saved size now, the position once the native window exists.
+    const auto restore = readMainWindowRestore(prefs);
+    m_window->resize(restore.size);
+    m_tasks.start("apply_window_options_later", [this, restore](std::stop_token st) {
+        restoreMainWindowPosition(*m_windowCtl, m_clock, m_window.get(), restore,
+            [this](const std::string& l) { diagPrintf(m_diag, "%s", l); }, st);
+    });
+
+    // Step 27: the diagnostics ticker and label.
+    m_tasks.start("runtime_diag_ticker", m_opt.diagnosticsTicker ? m_opt.diagnosticsTicker : idleDiagnosticsTicker());
+    m_labels->setDiagnosticsText(m_diag ? "诊断日志：" + m_diag->Path() : std::string("诊断：日志初始化失败，仅显示实时指标"));
+
+    // Step 28: quit.
+    m_shutdown = std::make_unique<Shutdown>(shutdownParts());
+    m_window->setCloseIntercept([this] { m_shutdown->quitApplication(); });
+
+    // Step 30: the login gate covers the window from the first frame.
+    auto setup = m_opt.setupLoginWindow ? m_opt.setupLoginWindow : localLoginStandIn();
+    auto login = setup(*m_window,
+        [&queue](std::string source, std::function<void()> fn) { queue.enqueueUI(source, std::move(fn)); },
+        [this](const LoginIdentity& who) { onLoginSuccess(who); });
+    m_login.showLoginPage = [this, show = login.showLoginPage] {
+        m_loginShown = true;
+        if (show)
+            show();
+    };
+    m_login.hideLoginPage = [this, hide = login.hideLoginPage] {
+        m_loginShown = false;
+        if (hide)
+            hide();
+    };
+    m_login.resetLoginPrompt = login.resetLoginPrompt;
+    m_login.showLoginPage();
+    mark("login_gate");
+    // Step 31: the update check is the web service's; inert until it joins.
+}
+
+Shell::~Shell()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    // Quit if nobody did (a test that ends without closing), then make sure
+    // no task outlives what it uses.
+    if (m_shutdown)
+        m_shutdown->quitApplication();
+    stopTasks();
+    auto& driver = m_app.driver();
+    driver.removeFrameCallback(m_pumpCallback);
+    driver.removeUrgentCallback(m_urgentCallback);
+    core::setTaskFailureHook({});
+    m_ctx.queue().setPostHook({});
+    m_ctx.queue().setUrgentWake({});
+    m_ctx.queue().setWake({});
+    // The joint before the rest: recognition, then translation.
+    m_joint.reset();
+    if (m_window && !m_window->closed())
+        m_window->close();
+}
+
+void Shell::mark(std::string m) { m_marks.push_back(std::move(m)); }
+
+std::vector<std::string> Shell::marks() const { return m_marks; }
+
+void Shell::log(const std::string& line) const
+{
+    if (m_opt.log)
+        m_opt.log(line);
+    else
+        core::logf("%s", line);
+}
+
+void Shell::buildAudio()
+{
+    auto& prefs = m_app.preferences();
+    m_audioState = audio::NewState();
+    audio::RecorderOptions ro;
+    ro.audio = m_opt.audio;
+    ro.processes = m_opt.processes;
+    ro.clock = &m_clock;
+    m_recorder = audio::NewRecorder(m_audioState, ro);
+    m_recorder->SetChunkDurationMS(80);
+    const std::string device(core::trimSpace(prefs.string("ui.audio_input_device_id", "")));
+    if (!device.empty())
+        m_recorder->SetSelectedDevice(device);
+    auto refreshed = m_recorder->RefreshDevices();
+    m_gate = std::make_shared<audio::SpeechGate>(std::chrono::milliseconds(80), std::chrono::milliseconds(900));
+
+    // The state subscription: Part of the capture controls; until they
+    // join, the task keeps the queue drained.
+    auto sub = m_audioState->Subscribe(16);
+    m_unsubscribeState = sub.unsubscribe;
+    m_tasks.start("audio_state_subscription", [q = sub.queue](std::stop_token st) {
+        while (!st.stop_requested()) {
+            if (!q->pop(st))
+                return;
+        }
+    });
+    m_audioStatus = refreshed ? std::string("状态：登录后自动开始拾音")
+                              : "状态：加载音频设备失败 - " + refreshed.error().message();
+    m_tasks.start("audio_device_refresh", [this](std::stop_token st) {
+        while (m_clock.sleepFor(std::chrono::seconds(2), st))
+            (void)m_recorder->RefreshDevices();
+    });
+}
+
+void Shell::buildRoads()
+{
+    auto& queue = m_ctx.queue();
+    // Step 17: voice output.
+    tts::Config ttsCfg;
+    (void)tts::LoadConfig(m_opt.ttsPath.empty() ? tts::defaultConfigPath() : m_opt.ttsPath, ttsCfg);
+    auto synth = tts::NewEngine(ttsCfg, tts::netDialer(m_ctx.extraCaPem()));
+    auto player = std::make_shared<audio::Player>(m_opt.audio);
+    m_voice = tts::newVoiceOutputManager(synth, tts::playerFor(player), ttsCfg, m_clock);
+    m_voice->SetRate(m_app.preferences().floating("ui.voice_output_rate", 1));
+    m_voiceSink = std::make_unique<Voice>(m_voice);
+
+    // Step 18: the window-operation worker.
+    m_windowOps = newWindowOpQueue();
+    m_windowOpSink = std::make_unique<WindowOps>(m_windowOps);
+
+    // Steps 19 and 20: both roads on one queue and one cue store.
+    LiveJointParts parts;
+    parts.recognition.prefs = m_prefs.get();
+    parts.recognition.gate = m_gate;
+    parts.recognition.textHooks.setSourceEntryText = [this](const std::string& text, bool) {
+        m_console->sourceEntry->setTextQuietly(text);
+    };
+    parts.recognition.textHooks.setRecognitionStatus = [this](const std::string& t) {
+        m_console->recognitionStatusLabel->setText(t);
+        m_console->recognitionStatusLabel->refresh();
+    };
+    auto& hooks = parts.recognition.controlHooks;
+    hooks.setRecognitionStatus = parts.recognition.textHooks.setRecognitionStatus;
+    hooks.setToggleButton = [this](const std::string& caption, bool running) { m_console->setRecognitionToggle(caption, running); };
+    hooks.updateStartStopButtons = [this] {
+        if (m_startStop)
+            m_startStop->updateStartStopButtons();
+    };
+    hooks.setEngineStatusLabel = [this](const std::string& t) {
+        m_console->translatorLabel->setText(t);
+        m_console->translatorLabel->refresh();
+    };
+    hooks.selectedInputDevice = [rec = m_recorder] { return rec->SelectedDevice(); };
+    hooks.setRecorderDevice = [rec = m_recorder](const std::string& id) { rec->SetSelectedDevice(id); };
+    // The capture monitor is the capture controls'; until they join,
+    // recognition starts capture itself.
+    hooks.ensureCaptureForASR = [rec = m_recorder] { return rec->Start().has_value(); };
+    hooks.translateAfterRecognitionStop = [this] { m_joint->translation().dispatch.translateAfterRecognitionStop(); };
+    hooks.translatorName = [this] { return m_joint->translation().provider.translatorName(); };
+    hooks.translatorProvider = [this] { return m_joint->translation().provider.providerID(); };
+    parts.translation.displays = m_display.get();
+    parts.translation.subtitleWindows = m_display.get();
+    parts.translation.script = m_display.get();
+    parts.translation.voice = m_voiceSink.get();
+    parts.translation.windowOps = m_windowOpSink.get();
+    parts.translation.labels = m_labels.get();
+    parts.sourceEntryText = [this] { return m_console->sourceEntry->text(); };
+    parts.maxCues = lockedCueCountForMode(m_ctx.displayProfiles(), m_display->displayMode());
+    m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
+    m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
+    mark("roads");
+
+    // Steps 11 and 12 on the road's language and provider state: a damaged
+    // translator.json is reported and the embedded default used.
+    m_controlsSide = std::make_unique<ControlsSide>(*this);
+    m_translationControls = std::make_unique<TranslationControls>(m_joint->translation(), *m_controlsSide, m_prefs.get());
+    auto loaded = m_translationControls->loadAtStart(m_opt.translatorConfigPath);
+    if (!loaded) {
+        const std::string path = m_opt.translatorConfigPath.empty()
+            ? translate::userConfigPath(translate::ConfigFileName).string()
+            : m_opt.translatorConfigPath;
+        m_damaged.add({ path, loaded.error().message() });
+        log(core::sprintf("translate: %s does not decode; the embedded default is used: %v", path, loaded.error().message()));
+        translate::RuntimeConfig fallback;
+        if (auto text = configs::ReadEmbedded(translate::ConfigFileName)) {
+            if (auto cfg = translate::decodeRuntimeConfig(*text))
+                fallback = translate::NormalizeRuntimeConfig(std::move(*cfg), m_ctx.hosts());
+        }
+        m_translationControls->installAtStart(std::move(fallback));
+        // The one failure of start-up the operator must see: it stays on
+        // the status line (and in the card) instead of the audio text.
+        m_labels->setStatusText("状态：翻译配置加载失败 - " + loaded.error().message());
+    } else {
+        // As in the fixed order: the audio text follows the translation's.
+        m_labels->setStatusText(m_audioStatus);
+    }
+    // The Chinese default repair, then the speaker language among the targets.
+    const auto fontConfig = initLanguageFontConfig(m_prefs.get());
+    if (m_fontTheme) {
+        m_fontSlots.registerAll(m_joint->translation().languages.targetList(), fontConfig,
+            listDisplayFonts(defaultFontFolderRoots()),
+            [theme = m_fontTheme](int slot, const std::string& path) { theme->SetDisplayFontForTabWidth(slot, path); });
+    }
+    m_joint->translation().languages.ensureSourceInTargets();
+
+    // Step 17 (engines) and 21 (recognition controls).
+    m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()));
+    ASREngineSetupEnv env;
+    env.prefs = m_prefs.get();
+    env.qwenPath = m_opt.qwenPath;
+    env.dashScopePath = m_opt.dashScopePath;
+    env.azurePath = m_opt.azurePath;
+    env.azure = m_azure;
+    env.diag = m_diag;
+    auto& control = *m_joint->recognition().control;
+    m_engines = buildLiveEngines(control, env, RegionSettlingEnv { &m_joint->translation().provider, {} });
+    m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->engineSelect);
+    m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->sentenceCutSelect);
+    control.buildEngineSelects(m_engineSeam.get(), m_cutSeam.get());
+    control.attachRecognitionControls();
+    (void)queue;
+    // Damaged recognition settings are listed with the rest.
+    for (const auto& p : { m_opt.qwenPath.empty() ? asr::localConfigPath("asr_qwen.json") : fs::path(m_opt.qwenPath),
+             m_opt.dashScopePath.empty() ? asr::localConfigPath("asr_dashscope.json") : fs::path(m_opt.dashScopePath),
+             m_opt.azurePath.empty() ? asr::localConfigPath("asr_azure.json") : fs::path(m_opt.azurePath) }) {
+        if (auto d = checkJsonSettingsFile(p))
+            m_damaged.add(*d);
+    }
+}
+
+void Shell::wireControls()
+{
+    auto& c = *m_console;
+    auto& o = m_opt.openers;
+    auto& road = m_joint->translation();
+    auto& control = *m_joint->recognition().control;
+    auto tap = [](const std::shared_ptr<toolkit::Button>& b, std::function<void()> fn) {
+        if (fn)
+            b->setTapHandler(std::move(fn));
+    };
+
+    // Part 1.115 on the language state and recognition control.
+    StartStopHooks h;
+    h.asrRunning = [&control] { return control.asrRunning(); };
+    h.startASR = [&control] { control.startASR(); };
+    h.stopASR = [&control] { control.stopASR(); };
+    h.restartASR = [&control](bool r) { control.restartASR(r); };
+    auto text = m_joint->recognition().text;
+    h.resetASRLiveState = [text] { text->resetASRLiveState(); };
+    h.clearLastInterim = [text] { text->clearLastAppliedASRText(); };
+    h.refreshTranslationToggleButton = [this] { m_translationControls->refreshTranslationToggleButton(); };
+    h.debounceTranslation = [&road] { road.dispatch.debounceTranslation(); };
+    h.refreshSelectedTargetsLabel = [this] { m_translationControls->refreshSelectedTargetsLabel(); };
+    h.forceClearTranslation = [&road] { road.dispatch.forceClearTranslation(); };
+    h.clearRecognizedText = [&road] { road.dispatch.clearRecognizedText(); };
+    h.runWindowOpAndWait = [this](const std::string& label) { (void)m_windowOps->Do(label, [] { }); };
+    h.clearSourceEntry = [this] { m_console->sourceEntry->setText(""); };
+    h.setStartStopEnabled = [this](bool s, bool t) { m_console->setStartStopEnabled(s, t); };
+    h.setStatus = [this](const std::string& s) { m_labels->setStatusText(s); };
+    h.showLightInformation = [this](const std::string& t, const std::string& m) { ui::showLightInformation(*m_window, t, m); };
+    m_startStop = std::make_unique<StartStop>(road.languages, m_prefs.get(), std::move(h));
+    tap(c.startButton, [this] { m_startStop->startTranslation(); });
+    tap(c.stopButton, [this] { m_startStop->stopTranslation(); });
+    tap(c.clearInputButton, [this] { m_startStop->clearInputHistory(); });
+    tap(c.recognitionToggle.Button, [&control] { control.toggleASR(); });
+    tap(c.translationToggle, [this] { m_translationControls->toggleTranslation(); });
+    tap(c.targetLanguageButton, o.showTargetLanguagePicker);
+    c.providerSelect->setChangeHandler([this](const std::string& label) { m_translationControls->onTranslatorProviderSelected(label); });
+
+    // The display controls and the settings windows of other parts.
+    tap(c.hotwordButton, o.openHotwordConfig);
+    tap(c.sensitiveWordsButton, o.openSensitiveWordsWindow);
+    tap(c.replacementRulesButton, o.openReplacementRulesWindow);
+    tap(c.asrConfigButton, o.openASRRecognitionConfig);
+    tap(c.projectionToggle.Button, o.toggleProjectionWindows);
+    tap(c.backgroundWindowButton, o.toggleBackgroundImageWindow);
+    tap(c.topMostButton, o.toggleWindowTopMost);
+    tap(c.transparencyButton, o.toggleWindowTransparency);
+    tap(c.chooseBackgroundButton, o.chooseBackgroundImage);
+    tap(c.clearBackgroundButton, o.clearBackgroundImage);
+    tap(c.resetOverlayButton, o.resetOverlayWindows);
+    tap(c.savePositionsButton, o.saveAllWindowPositions);
+    tap(c.colorSettingsButton, o.toggleColorSettingsWindow);
+    tap(c.subtitleSettingsButton, o.toggleSubtitleSettingsWindow);
+    tap(c.displayStyleButton, o.toggleDisplayStyleWindow);
+    tap(c.singleWindowSettingsButton, o.toggleSingleWindowSettings);
+    tap(c.singleWindowToggle.Button, o.enableSingleWindowMode);
+    tap(c.hideTranslationButton, o.showHideTranslationPopup);
+    tap(c.clearScreenButton, o.clearScreen);
+    if (o.setSourceWindowHidden)
+        c.hideSourceCheck->setChangeHandler(o.setSourceWindowHidden);
+
+    // Services not joined yet: placed, disabled.
+    for (const auto& b : { c.meetingSceneButton, c.meetingAIButton, c.speechScriptButton, c.changePasswordButton,
+             c.contactSupportButton, c.logoutButton, c.accountButton })
+        b->disable();
+
+    // The speaker language: the select's handler is the change itself; the
+    // wrapper keeps the button's caption with it.
+    c.setSourceLanguageChangeHandler([&road, this](const std::string& v) {
+        if (v == road.languages.sourceLanguage())
+            return;
+        road.languages.setSourceLanguage(v);
+        road.languages.saveTargetLanguages(m_prefs.get());
+        m_prefs->SetString(prefSourceLang, v);
+        m_startStop->clearInputHistory();
+        m_translationControls->refreshSelectedTargetsLabel();
+    });
+    c.sourceLanguageSelect->setSelectedQuietly(road.languages.sourceLanguage());
+    c.sourceLanguageButton->setText(road.languages.sourceLanguage());
+
+    // The labels as the state stands.
+    m_translationControls->refreshTranslationToggleButton();
+    m_translationControls->refreshSelectedTargetsLabel();
+    m_translationControls->refreshTranslatorProviderOptions();
+    c.translatorLabel->setText("Translator: " + road.provider.translatorName());
+    m_startStop->updateStartStopButtons();
+}
+
+void Shell::onLoginSuccess(const LoginIdentity& who)
+{
+    ST_ASSERT_UI_THREAD(m_ctx.queue());
+    // The shell's half: the page is gone, the account shows, the page area
+    // fits it; the voice panel and the capture monitor are armed; the
+    // subtitle windows come back as they were.
+    m_login.hideLoginPage();
+    m_accountName = who.userName;
+    m_console->setAccountLabel("用户：" + who.userName);
+    m_console->fitPageArea();
+    m_captureArmed = true;
+    (void)m_recorder->Start();
+    if (m_opt.openers.restoreProjectionAfterLogin)
+        m_opt.openers.restoreProjectionAfterLogin();
+}
+
+void Shell::show()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (m_shown)
+        return;
+    m_shown = true;
+    // Step 32: the main window caps the scale of decorated windows; shown,
+    // shrunk to its content and not resizable.
+    m_app.driver().SetDecoratedScaleReference(m_window.get());
+    m_window->show();
+    m_window->resize({ 1, 1 });
+    m_window->setFixedSize(true);
+    mark("show");
+    showDamagedFiles();
+}
+
+void Shell::showDamagedFiles()
+{
+    auto files = m_damaged.all();
+    if (files.empty())
+        return;
+    m_damagedCard = ui::showLightInformation(*m_window, DamagedFilesTitle, damagedFilesMessage(files));
+}
+
+void Shell::run()
+{
+    show();
+    m_app.run();
+    // Step 33: the loop ended; no task may outlive the objects it uses.
+    stopTasks();
+}
+
+void Shell::stopTasks()
+{
+    m_tasks.stopAll(std::chrono::seconds(3), [this](const std::string& l) { log(l); });
+}
+
+ShutdownParts Shell::shutdownParts()
+{
+    ShutdownParts p;
+    p.clock = &m_clock;
+    p.saveMainWindowGeometry = [this] {
+        std::optional<windowctl::Point> pos;
+        if (auto got = m_windowCtl->GetPosition(m_window.get()))
+            pos = *got;
+        saveMainWindowGeometry(m_app.preferences(), MainWindowSnapshot { m_window->canvas().size(), pos });
+    };
+    p.hideSingleWindow = {};
+    p.stopVoiceOutput = [this] { m_voice->StopAll(); };
+    auto control = m_joint->recognition().control;
+    p.takeRecognitionCancel = [control]() -> std::function<void()> {
+        if (!control->asrRunning())
+            return {};
+        return [control] { control->stopASR(); };
+    };
+    // A session that does not end is given up after the same bound as the
+    // recorder, so a hung peer cannot hold the quit.
+    p.awaitRecognitionEnd = [this, control] {
+        ShellTasks wait(m_clock);
+        wait.start("await_recognition_end", [control](std::stop_token) { control->waitSessionsEnded(); });
+        wait.stopAll(kRecorderStopWait, [this](const std::string& l) { log(l); });
+    };
+    // The feed removes its subscription as it ends.
+    p.unsubscribeChunks = [this] { m_tasks.requestStop("audio_chunk_feed"); };
+    p.unsubscribeState = [this] {
+        if (m_unsubscribeState)
+            m_unsubscribeState();
+    };
+    p.stopRecorder = [this](const core::Context& ctx) { return m_recorder->Stop(ctx); };
+    p.drainUITasks = [this] {
+        // The kept tasks the ended session posted: bounded, so a task that
+        // posts again cannot keep the quit alive.
+        auto& q = m_ctx.queue();
+        for (int i = 0; i < 16 && q.depth() > 0; ++i)
+            q.pumpUITasks();
+    };
+    p.diagLine = [this](std::string_view l) { diagPrintf(m_diag, "%s", std::string(l)); };
+    p.closeDiag = [this] {
+        if (m_diag)
+            (void)m_diag->Close();
+    };
+    p.stopTranslationDebounce = [this] { m_joint->translation().dispatch.stopDebounce(); };
+    p.stopUIPump = [this] { m_ctx.queue().stop(); };
+    p.closeSpeakerWindow = m_opt.openers.closeSubtitleWindows;
+    p.quitEventLoop = [this] {
+        if (m_shown)
+            m_app.quit();
+    };
+    return p;
+}
+
+} // namespace ui

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "internal/audio/Recorder.h"
+#include "internal/audio/State.h"
+#include "internal/platform/Audio.h"
+#include "internal/platform/Processes.h"
+#include "internal/tts/VoiceOutput.h"
+#include "internal/ui/live/AppContext.h"
+#include "internal/ui/live/LiveJoint.h"
+#include "internal/ui/look/IconResources.h"
+#include "internal/ui/look/SelectAdapter.h"
+#include "internal/ui/overlay/AppFontTheme.h"
+#include "internal/ui/recognition/ASREngineSetup.h"
+#include "internal/ui/runtime/WindowOpQueue.h"
+#include "internal/ui/shell/ControlWindow.h"
+#include "internal/ui/shell/DamagedFiles.h"
+#include "internal/ui/shell/LanguageFontSlots.h"
+#include "internal/ui/shell/MainWindowGeometry.h"
+#include "internal/ui/shell/ShellTasks.h"
+#include "internal/ui/shell/Shutdown.h"
+#include "internal/ui/shell/StandIns.h"
+#include "internal/ui/shell/StartStop.h"
+#include "internal/ui/translation/TranslationControls.h"
+#include "internal/windowctl/WindowCtl.h"
+#include "toolkit/Application.h"
+
+// The program's spine: the shell builds every long-lived object once, in a
+// fixed order, joins them, shows the control window and ends cleanly. The
+// constructor runs the start-up up to the login gate; run() shows the
+// window and runs the event loop. A test builds a Shell on its own
+// application and context and drives frames instead of run().
+namespace ui {
+
+struct ShellOptions {
+    AppContext* context = nullptr;     // required; its UI queue is the program's
+    toolkit::Application* app = nullptr; // required; made on the main thread
+    // Capture and processes; null: the platform's.
+    std::shared_ptr<platform::AudioSystem> audio;
+    std::shared_ptr<platform::Processes> processes;
+    // Where the icon files are looked for; empty: the working folder, then
+    // the program's folder.
+    std::vector<std::filesystem::path> iconFolders;
+    // The per-user settings files; empty: the default ones (~/.simulTalk).
+    std::string translatorConfigPath, qwenPath, dashScopePath, azurePath, ttsPath;
+    // Damaged files found before the shell existed (the preference store).
+    std::vector<DamagedFile> damaged;
+    // The login gate; empty: the local stand-in.
+    SetupLoginWindowFn setupLoginWindow;
+    // The subtitle windows' handlers; empty members do nothing.
+    ConsoleWindowOpeners openers;
+    // "runtime_diag_ticker"'s body; empty: the idle stand-in.
+    DiagnosticsTickerFn diagnosticsTicker;
+    // Native window control; null: X11 over the application's driver.
+    std::shared_ptr<platform::WindowControl> windowControl;
+    // The standard log; empty: core::logf.
+    std::function<void(const std::string&)> log;
+    // Whether the diagnostics log may be opened (SIMULTALK_DIAG decides too).
+    bool allowDiagnostics = true;
+    // The working folder and program path the start line reports.
+    std::string programPath, workingDir;
+};
+
+class Shell {
+public:
+    // Runs start-up steps 1 to 31; an error of the translation settings no
+    // longer ends it (the embedded default is used and the file reported).
+    explicit Shell(ShellOptions options);
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // Steps 32 and 33: shows the window at its content's minimum size and
+    // runs the event loop until quit. The tasks are stopped before return.
+    void run();
+    // Step 32 without the loop (tests run frames themselves).
+    void show();
+    // Stops every task the shell started, each bounded; the quit does it
+    // too after the loop ends.
+    void stopTasks();
+
+    ControlWindow& console() { return *m_console; }
+    StartStop& startStop() { return *m_startStop; }
+    Shutdown& shutdown() { return *m_shutdown; }
+    LiveJoint& joint() { return *m_joint; }
+    TranslationControls& translationControls() { return *m_translationControls; }
+    toolkit::Window& mainWindow() { return *m_window; }
+    // The tasks started, in start order.
+    std::vector<std::string> startedTasks() const { return m_tasks.names(); }
+    // Start-up marks in order ("pump", "login_gate", "show", ...).
+    std::vector<std::string> marks() const;
+    bool loginPageShown() const { return m_loginShown; }
+    const std::string& accountName() const { return m_accountName; }
+    std::vector<DamagedFile> damagedFiles() const { return m_damaged.all(); }
+    // The per-language display-font slots (the subtitle windows draw with them).
+    LanguageFontSlots& fontSlots() { return m_fontSlots; }
+    // The card listing damaged files, once the window showed (or null).
+    const std::shared_ptr<toolkit::PopUp>& damagedFilesCard() const { return m_damagedCard; }
+
+private:
+    class Labels;
+    class ControlsSide;
+    class Voice;
+    class WindowOps;
+
+    void mark(std::string m);
+    void log(const std::string& line) const;
+    void buildAudio();
+    void buildRoads();
+    void wireControls();
+    void onLoginSuccess(const LoginIdentity& who);
+    void showDamagedFiles();
+    ShutdownParts shutdownParts();
+
+    ShellOptions m_opt;
+    AppContext& m_ctx;
+    toolkit::Application& m_app;
+    core::Clock& m_clock;
+    std::unique_ptr<StringPreferenceStore> m_prefs;
+    DamagedFiles m_damaged;
+    std::vector<std::string> m_marks;
+    ShellTasks m_tasks;
+    std::unique_ptr<IconLoader> m_icons;
+    std::shared_ptr<AppFontTheme> m_fontTheme;
+    LanguageFontSlots m_fontSlots;
+    std::shared_ptr<toolkit::Window> m_window;
+    std::shared_ptr<platform::WindowControl> m_native;
+    std::unique_ptr<windowctl::WindowCtl> m_windowCtl;
+    DiagLoggerPtr m_diag;
+    int m_pumpCallback = 0, m_urgentCallback = 0;
+
+    std::unique_ptr<Labels> m_labels;
+    std::unique_ptr<ControlWindow> m_console;
+    std::unique_ptr<DisplayRoadStandIn> m_display;
+    std::shared_ptr<audio::State> m_audioState;
+    std::shared_ptr<audio::Recorder> m_recorder;
+    std::shared_ptr<audio::SpeechGate> m_gate;
+    std::function<void()> m_unsubscribeState;
+    std::string m_audioStatus;
+    std::shared_ptr<WindowOpQueue> m_windowOps;
+    std::unique_ptr<WindowOps> m_windowOpSink;
+    std::shared_ptr<tts::VoiceOutputManager> m_voice;
+    std::unique_ptr<Voice> m_voiceSink;
+    std::unique_ptr<ControlsSide> m_controlsSide;
+    std::unique_ptr<LiveJoint> m_joint;
+    std::unique_ptr<TranslationControls> m_translationControls;
+    std::shared_ptr<AzureSpeechSettings> m_azure;
+    ASREngineSetup m_engines;
+    std::unique_ptr<ToolkitSelectSeam<ASRSelectSeam>> m_engineSeam, m_cutSeam;
+    std::unique_ptr<StartStop> m_startStop;
+    std::unique_ptr<Shutdown> m_shutdown;
+    LoginPageFunctions m_login;
+    bool m_loginShown = false;
+    bool m_captureArmed = false;
+    std::string m_accountName;
+    std::shared_ptr<toolkit::PopUp> m_damagedCard;
+    bool m_shown = false;
+};
+
+} // namespace ui

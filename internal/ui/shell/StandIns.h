@@ -1,0 +1,128 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "internal/ui/translation/TranslationSeams.h"
+#include "toolkit/Window.h"
+
+// Stand-ins for the cells whose own parts are not built yet. Each is shaped
+// like the real part's entry, so the real one replaces it without touching
+// the start-up order; until then the shell runs with these.
+namespace ui {
+
+// ---- the login gate (the web-service account's window) ----
+
+struct LoginPageFunctions {
+    std::function<void()> showLoginPage;
+    std::function<void()> hideLoginPage;
+    std::function<void()> resetLoginPrompt;
+};
+
+struct LoginIdentity {
+    std::string userName;
+};
+
+using EnqueueUIFn = std::function<void(std::string source, std::function<void()> fn)>;
+using LoginSuccessFn = std::function<void(const LoginIdentity&)>;
+
+// Builds the login page over the main window; returns its three functions.
+using SetupLoginWindowFn = std::function<LoginPageFunctions(toolkit::Window& main, EnqueueUIFn enqueueUI,
+    LoginSuccessFn onLoginSuccess)>;
+
+inline constexpr const char* LocalUserName = "本地用户";
+inline constexpr const char* LoginPageText = "正在登录…";
+
+// The page covers the window; at the first frame it signs in locally (no
+// service) and hands over to the login-success handler.
+SetupLoginWindowFn localLoginStandIn(std::string userName = LocalUserName);
+
+// ---- the subtitle windows and the display road ----
+
+// The display side of translation while the subtitle windows are not
+// joined: no display, no window, projection mode; updates are dropped.
+class DisplayRoadStandIn final : public TranslationDisplaySide, public SubtitleWindowSink, public ScriptModeSide {
+public:
+    explicit DisplayRoadStandIn(DisplayMode mode)
+        : m_mode(mode)
+    {
+    }
+    DisplayMode displayMode() const override { return m_mode; }
+    void updateAudienceDisplay(const std::string&, const std::string&, const std::string&, std::uint64_t, bool, bool) override { }
+    void refreshFollowReadAfterFailure(const std::string&, std::uint64_t) override { }
+    void invalidateProjectionTranslation(const std::string&) override { }
+    void showProjectionTranslationImmediate(const std::string&, const std::string&) override { }
+    std::vector<std::string> displayLanguages() const override { return {}; }
+    bool hasDisplay(const std::string&) const override { return false; }
+    bool hasLanguageWindow(const std::string&) const override { return false; }
+    bool languageWindowShown(const std::string&) const override { return false; }
+    void markLanguageWindowShown(const std::string&) override { }
+    bool projectionVisible() const override { return false; }
+    bool singleWindowEnabled() const override { return false; }
+    bool languageWindowHidden(const std::string&) const override { return false; }
+    void showTranslationWindowOnArrival(const std::string&) override { }
+    void ensureTranslationWindow(const std::string&) override { }
+    void refreshWindowOptions(const std::string&) override { }
+    void clearSubtitleDisplays() override { }
+    void updateSourceDisplay() override { }
+    void resetFingerprintMemo() override { }
+    void forgetRecordedLatencies() override { }
+    void resetStreamPreview() override { }
+    void applyLanguageDisplayFont(const std::string&) override { }
+    void refreshLanguageWindowContent(const std::string&) override { }
+    // SubtitleWindowSink.
+    void translationArrived(const std::string&) override { }
+    // ScriptModeSide: script mode is off.
+    void resetPreparedTranslation(bool) override { }
+
+private:
+    DisplayMode m_mode;
+};
+
+// ---- the control window's settings windows and pop-ups ----
+
+// The buttons that open another part's window; a stand-in leaves each empty
+// (the tap does nothing) until that part joins.
+struct ConsoleWindowOpeners {
+    std::function<void()> openHotwordConfig;
+    std::function<void()> openSensitiveWordsWindow;
+    std::function<void()> openReplacementRulesWindow;
+    std::function<void()> openASRRecognitionConfig;
+    std::function<void()> showTargetLanguagePicker;
+    // The display controls (subtitle windows).
+    std::function<void()> toggleProjectionWindows;
+    std::function<void()> toggleBackgroundImageWindow;
+    std::function<void()> toggleWindowTopMost;
+    std::function<void()> toggleWindowTransparency;
+    std::function<void()> chooseBackgroundImage;
+    std::function<void()> clearBackgroundImage;
+    std::function<void()> resetOverlayWindows;
+    std::function<void()> saveAllWindowPositions;
+    std::function<void()> toggleColorSettingsWindow;
+    std::function<void()> toggleSubtitleSettingsWindow;
+    std::function<void()> toggleDisplayStyleWindow;
+    std::function<void()> toggleSingleWindowSettings;
+    std::function<void()> enableSingleWindowMode;
+    std::function<void()> showHideTranslationPopup;
+    std::function<void()> clearScreen;
+    std::function<void(bool)> setSourceWindowHidden;
+    // Closes every subtitle window at quit.
+    std::function<void()> closeSubtitleWindows;
+    // After login: the subtitle windows as they were left.
+    std::function<void()> restoreProjectionAfterLogin;
+};
+
+// ---- background parts of later work ----
+
+// The body of "runtime_diag_ticker"; the stand-in waits for the stop.
+using DiagnosticsTickerFn = std::function<void(std::stop_token)>;
+DiagnosticsTickerFn idleDiagnosticsTicker();
+
+// The captions of the buttons whose services are not joined yet: placed,
+// disabled.
+const std::vector<std::string>& inertServiceButtons();
+
+} // namespace ui

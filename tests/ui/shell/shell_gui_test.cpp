@@ -1,0 +1,366 @@
+// The shell in-process under Xvfb: the control window's every control with
+// its caption, icon and initial state (with the icon files and without),
+// the page switch, the speaker-language pop-up, the start-up order, the
+// login gate, starting and stopping, a damaged settings file and the quit.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/core/Files.h"
+#include "internal/platform/FakeAudio.h"
+#include "internal/platform/FakeProcesses.h"
+#include "internal/platform/FakeWindowControl.h"
+#include "internal/ui/shell/Shell.h"
+#include "toolkit/testing/TestDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using toolkit::Button;
+using toolkit::Importance;
+using toolkit::test::TestDriver;
+
+// A 1 x 1 PNG and a small SVG without text, as the icon files.
+const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
+                       "c\xf8\xff\xff?\0\x05\xfe\x02\xfe\xa7\x35\x81\x84\0\0\0\0IEND\xae\x42\x60\x82",
+    67);
+const std::string kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16" fill="#fff"/></svg>)";
+
+struct ShellFixture : ::testing::TestWithParam<bool> {
+    fs::path dir;
+    std::unique_ptr<ui::AppContext> ctx;
+    std::shared_ptr<platform::FakeWindowControl> native = std::make_shared<platform::FakeWindowControl>();
+    std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>();
+    std::unique_ptr<ui::Shell> shell;
+    std::vector<std::string> logged;
+    bool withIcons = true;
+
+    void SetUp() override
+    {
+        TOOLKIT_REQUIRE_DISPLAY();
+        char tmpl[] = "/tmp/shell-gui-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        fs::create_directories(dir / "home/.simulTalk");
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+        ::setenv("SIMUL_TALK_CONFIG_DIR", (dir / "cfg").c_str(), 1);
+        auto& prefs = TestDriver::instance().app().preferences();
+        for (auto k : { "ui.source_lang", "ui.target_langs", "ui.translate_enabled", "ui.translator_provider",
+                 "main.window.width", "main.window.pos_saved" })
+            prefs.remove(k);
+        audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
+        // No engine may reach a real service: no credentials, engines off.
+        for (const char* v : { "DASHSCOPE_API_KEY", "QWEN_ASR_API_KEY", "AZURE_SPEECH_KEY", "AZURE_SPEECH_REGION",
+                 "AZURE_SPEECH_ENDPOINT" })
+            ::unsetenv(v);
+        for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
+            std::ofstream(dir / "home/.simulTalk" / n) << R"({"enabled": false})";
+    }
+
+    void writeIcons()
+    {
+        auto folder = dir / "icons/assets/app_icon";
+        fs::create_directories(folder);
+        for (auto n : { "hotword_fire.svg", "emoji_alert_red.svg", "gear.svg", "emoji_reset_loop_alt.svg", "emoji_palette.svg",
+                 "emoji_pin.svg", "emoji_transparency.svg", "emoji_image.svg", "emoji_broom.svg",
+                 "emoji_globe_original_style.svg", "emoji_input_clear_alt.svg" })
+            std::ofstream(folder / n) << kSvg;
+        for (auto n : { "dorvik_clear.png", "dorvik_switch.png", "dorvik_start.png", "dorvik_stop.png", "dorvik_projection.png" })
+            std::ofstream(folder / n, std::ios::binary) << kPng;
+    }
+
+    void build(std::function<void(ui::ShellOptions&)> tweak = {})
+    {
+        ctx = std::make_unique<ui::AppContext>();
+        ui::ShellOptions o;
+        o.context = ctx.get();
+        o.app = &TestDriver::instance().app();
+        o.audio = audio;
+        o.processes = std::make_shared<platform::FakeProcesses>();
+        if (withIcons)
+            writeIcons();
+        o.iconFolders = { dir / "icons" };
+        o.translatorConfigPath = (dir / "home/.simulTalk/translator.json").string();
+        o.qwenPath = (dir / "home/.simulTalk/asr_qwen.json").string();
+        o.dashScopePath = (dir / "home/.simulTalk/asr_dashscope.json").string();
+        o.azurePath = (dir / "home/.simulTalk/asr_azure.json").string();
+        o.ttsPath = (dir / "home/.simulTalk/tts.json").string();
+        o.windowControl = native;
+        o.allowDiagnostics = false;
+        o.log = [this](const std::string& l) { logged.push_back(l); };
+        if (tweak)
+            tweak(o);
+        shell = std::make_unique<ui::Shell>(std::move(o));
+        native->add(&shell->mainWindow(), "main");
+        native->setReady(&shell->mainWindow(), true);
+    }
+
+    void TearDown() override
+    {
+        shell.reset();
+        ctx.reset();
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+
+    toolkit::Window& win() { return shell->mainWindow(); }
+    TestDriver& td() { return TestDriver::instance(); }
+    void showAndSettle()
+    {
+        shell->show();
+        td().runUntil([&] { return !shell->loginPageShown(); });
+        td().runFrames(2);
+    }
+};
+
+struct ControlRow {
+    const char* caption;
+    const char* file;  // the icon file, or nullptr
+    const char* stock; // the theme icon without the file (or always)
+    Importance importance;
+    bool enabled;
+};
+
+// Every button of the configuration page and the control card.
+const ControlRow kControls[] = {
+    { "中文", nullptr, "menu-drop-down", Importance::Medium, true },
+    { "多选", nullptr, "menu-drop-down", Importance::Medium, true },
+    { "单窗口设置", nullptr, nullptr, Importance::Medium, true },
+    { "关闭", nullptr, nullptr, Importance::Low, true },
+    { "热词识别优化", "hotword_fire.svg", "warning", Importance::Medium, true },
+    { "敏感词配置", "emoji_alert_red.svg", "warning", Importance::Medium, true },
+    { "替换词配置", "gear.svg", "settings", Importance::Medium, true },
+    { "会议场景", "gear.svg", "settings", Importance::Medium, false },
+    { "会议 AI 控制台", "gear.svg", "settings", Importance::Medium, false },
+    { "讲稿模式", nullptr, "document", Importance::Medium, false },
+    { "重置翻译框", "emoji_reset_loop_alt.svg", "view-refresh", Importance::Medium, true },
+    { "颜色设置", "emoji_palette.svg", "color-palette", Importance::Medium, true },
+    { "字幕设置", "gear.svg", "settings", Importance::Medium, true },
+    { "ASR识别配置", "gear.svg", "settings", Importance::Medium, true },
+    { "窗口置顶：关闭", "emoji_pin.svg", "media-record", Importance::Medium, true },
+    { "窗口透明：关闭", "emoji_transparency.svg", "visibility-off", Importance::Medium, true },
+    { "背景图窗口：隐藏", "emoji_image.svg", "file-image", Importance::Medium, true },
+    { "选择背景图", "emoji_image.svg", "content-add", Importance::Medium, true },
+    { "清除背景图", "emoji_broom.svg", "content-remove", Importance::Medium, true },
+    { "隐藏译文窗口", nullptr, "check", Importance::Low, true },
+    { "清屏", "dorvik_clear.png", "delete", Importance::Medium, true },
+    { "切换识别语言", "dorvik_switch.png", "view-refresh", Importance::Medium, true },
+    { "开始翻译", "dorvik_start.png", "media-play", Importance::High, true },
+    { "停止翻译", "dorvik_stop.png", "media-stop", Importance::High, false },
+    { "字幕投屏：隐藏", "dorvik_projection.png", "visibility", Importance::Low, true },
+    { "保存位置", nullptr, "document-save", Importance::Medium, true },
+};
+
+TEST_P(ShellFixture, EveryControlHasItsCaptionIconAndInitialState)
+{
+    withIcons = GetParam();
+    build();
+    showAndSettle();
+    for (const auto& row : kControls) {
+        SCOPED_TRACE(row.caption);
+        auto b = td().findByCaption<Button>(win(), row.caption);
+        ASSERT_TRUE(b) << "not shown";
+        if (row.file && withIcons) {
+            ASSERT_TRUE(b->iconResource());
+            EXPECT_NE(b->iconResource()->name.find(row.file), std::string::npos) << b->iconResource()->name;
+        } else if (row.stock) {
+            EXPECT_EQ(b->iconName(), row.stock);
+            EXPECT_FALSE(b->iconResource());
+        } else {
+            EXPECT_FALSE(b->hasIcon());
+        }
+        EXPECT_EQ(b->importance(), row.importance);
+        EXPECT_EQ(!b->disabled(), row.enabled);
+    }
+    // Field captions, selects and labels.
+    for (auto t : { "音频输入设备", "服务器区域", "演讲者语言", "翻译目标语言", "ASR引擎", "翻译API", "单窗口模式", "其它设置",
+             "ASR状态", "背景图窗口图片：未设置", "拉伸", "等待音频设备加载", "新加坡" })
+        EXPECT_TRUE(td().findByCaption(win(), t) || td().findByText(win(), t)) << t;
+    auto& c = shell->console();
+    EXPECT_EQ(c.hideSourceCheck->text(), "隐藏识别窗口");
+    EXPECT_FALSE(c.hideSourceCheck->checked());
+    EXPECT_EQ(c.sentenceCutSelect->disabled(), true);
+    EXPECT_EQ(c.selectedTargetsLine->text().rfind("目前选择翻译语言：", 0), 0u);
+    EXPECT_EQ(c.statusLabel->text(), "状态：登录后自动开始拾音");
+    EXPECT_FALSE(c.clipWarning->visible());
+    EXPECT_EQ(c.levelBars.size(), 50u);
+    EXPECT_EQ(c.accountLabel->text(), "用户：本地用户");
+    // Off the window, kept up to date.
+    EXPECT_EQ(c.translationToggle->text(), "翻译：开启");
+    EXPECT_EQ(c.translationToggle->importance(), Importance::High);
+    EXPECT_EQ(c.levelPercentLabel->text(), "拾音强度：0%");
+    EXPECT_EQ(c.clearInputButton->text(), "清空输入");
+    EXPECT_EQ(c.sourceEntry->placeholder(), "请输入演讲者原文，系统会按所选目标语言自动翻译并同步字幕");
+    EXPECT_EQ(c.diagnosticsLabel->text(), "诊断：日志初始化失败，仅显示实时指标");
+    EXPECT_EQ(c.translatorLabel->text().rfind("Translator: ", 0), 0u) << c.translatorLabel->text();
+    EXPECT_EQ(c.displayStyleButton->text(), "显示样式");
+    EXPECT_EQ(c.accountButton->iconName(), "account");
+    EXPECT_TRUE(c.accountButton->disabled());
+    EXPECT_EQ(win().title(), "沐澜声 - 主控制台");
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, ShellFixture, ::testing::Values(true, false),
+    [](const auto& info) { return info.param ? "WithIconFiles" : "WithoutIconFiles"; });
+
+using ShellGui = ShellFixture;
+
+TEST_F(ShellGui, StartsInOrderWithTheGateBeforeTheFirstFrame)
+{
+    const auto framesBefore = td().driver().frameCount();
+    build();
+    EXPECT_EQ(td().driver().frameCount(), framesBefore) << "start-up runs no frame";
+    EXPECT_TRUE(shell->loginPageShown()) << "the gate lies over the window before the first frame";
+    EXPECT_EQ(shell->startedTasks(), (std::vector<std::string> { "audio_state_subscription", "audio_device_refresh",
+                                         "audio_chunk_feed", "apply_window_options_later", "runtime_diag_ticker" }));
+    showAndSettle();
+    const auto marks = shell->marks();
+    EXPECT_EQ(marks, (std::vector<std::string> { "pump", "roads", "layout", "login_gate", "show" }));
+    EXPECT_FALSE(shell->loginPageShown()) << "the local sign-in ran at the first frames";
+    EXPECT_EQ(shell->accountName(), "本地用户");
+    EXPECT_TRUE(win().fixedSize());
+    // A picture of the console for whoever looks at the test output.
+    if (const char* out = std::getenv("ST_CAPTURE_DIR"))
+        EXPECT_TRUE(td().capturePng(win(), (fs::path(out) / "shell_console.png").string()));
+}
+
+TEST_F(ShellGui, PageSwitchKeepsTheLargerAreaAndTogglesFollow)
+{
+    build();
+    showAndSettle();
+    auto& c = shell->console();
+    const auto area = c.pageBacking->minSize();
+    ASSERT_TRUE(td().tapCaption(win(), "配置"));
+    EXPECT_TRUE(c.configPageShown());
+    EXPECT_EQ(c.pageBacking->minSize(), area) << "the page shown again changes nothing";
+
+    ASSERT_TRUE(td().tapCaption(win(), "用户中心"));
+    td().runFrames(1);
+    EXPECT_FALSE(c.configPageShown());
+    EXPECT_EQ(c.userCenterToggle.bg->fillColor, ui::ToggleActiveFill);
+    EXPECT_EQ(c.configToggle.bg->fillColor, ui::ToggleInactiveFill);
+    for (auto t : { "修改密码", "联系客服", "退出登录" }) {
+        auto b = td().findByCaption<Button>(win(), t);
+        ASSERT_TRUE(b) << t;
+        EXPECT_TRUE(b->disabled()) << t << ": the account service is not joined";
+    }
+    EXPECT_EQ(td().findByCaption<Button>(win(), "退出登录")->importance(), Importance::Danger);
+    EXPECT_FALSE(td().findByCaption(win(), "热词识别优化"));
+
+    // A long name grows the area; the other page keeps it.
+    c.setAccountLabel("用户：" + std::string(400, 'W'));
+    c.fitPageArea();
+    const auto grown = c.pageBacking->minSize();
+    EXPECT_GT(grown.width, area.width);
+    ASSERT_TRUE(td().tapCaption(win(), "配置"));
+    EXPECT_EQ(c.pageBacking->minSize(), grown);
+    EXPECT_EQ(c.configToggle.bg->fillColor, ui::ToggleActiveFill);
+}
+
+TEST_F(ShellGui, SpeakerLanguagePopupOpensClosesAndPicks)
+{
+    build();
+    showAndSettle();
+    auto& c = shell->console();
+    ASSERT_TRUE(td().tapCaption(win(), "中文"));
+    ASSERT_TRUE(c.sourceLanguagePopupOpen());
+    // 15 buttons, the current one emphasised, 4 px below the button.
+    auto current = td().findByCaption<Button>(win(), "中文");
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->importance(), Importance::High);
+    EXPECT_TRUE(td().findByCaption(win(), "柬埔寨语"));
+
+    c.toggleSourceLanguagePopup();
+    EXPECT_FALSE(c.sourceLanguagePopupOpen()) << "tapping the button again only closes it";
+
+    c.toggleSourceLanguagePopup();
+    ASSERT_TRUE(td().tapCaption(win(), "英语"));
+    EXPECT_FALSE(c.sourceLanguagePopupOpen());
+    EXPECT_EQ(c.sourceLanguageSelect->selected(), "英语");
+    EXPECT_EQ(c.sourceLanguageButton->text(), "英语");
+    EXPECT_EQ(shell->joint().translation().languages.sourceLanguage(), "英语");
+    EXPECT_EQ(td().app().preferences().string("ui.source_lang"), "英语");
+
+    // The same language again: the change runs, nothing changes.
+    c.pickSourceLanguage("英语");
+    EXPECT_EQ(c.sourceLanguageButton->text(), "英语");
+    c.pickSourceLanguage("克林贡语");
+    EXPECT_EQ(c.sourceLanguageSelect->selected(), "英语") << "a language the list does not hold is ignored";
+}
+
+TEST_F(ShellGui, TheCheckAndButtonStandAboveTheThirdAndFourthButtons)
+{
+    build();
+    showAndSettle();
+    auto& c = shell->console();
+    auto x = [](const std::shared_ptr<toolkit::Container>& o) { return o->absolutePosition().x; };
+    EXPECT_FLOAT_EQ(x(c.hideSourceCell), x(c.mainButtonCells[4]));
+    EXPECT_FLOAT_EQ(x(c.hideTranslationCell), x(c.mainButtonCells[5]));
+    EXPECT_FLOAT_EQ(c.hideSourceCell->size().width, c.mainButtonCells[4]->size().width);
+}
+
+TEST_F(ShellGui, StartWithoutTargetsShowsTheCardAndAFailedStartLeavesTheButtonsIdle)
+{
+    build();
+    showAndSettle();
+    auto& langs = shell->joint().translation().languages;
+    langs.replaceSelection({});
+    langs.setTranslationEnabled(false);
+    ASSERT_TRUE(td().tapCaption(win(), "开始翻译"));
+    EXPECT_TRUE(td().findByCaption(win(), "请先选择翻译语言"));
+    EXPECT_FALSE(langs.translationEnabled());
+    ASSERT_TRUE(td().tapCaption(win(), "知道了"));
+
+    // With a target but no usable engine: the switch is set, the start fails
+    // on the status line and the buttons stay idle.
+    langs.replaceSelection({ "英语" });
+    ASSERT_TRUE(td().tapCaption(win(), "开始翻译"));
+    EXPECT_TRUE(langs.translationEnabled());
+    EXPECT_TRUE(td().app().preferences().boolean("ui.translate_enabled", false));
+    EXPECT_FALSE(shell->console().startButton->disabled());
+    EXPECT_TRUE(shell->console().stopButton->disabled());
+    EXPECT_FALSE(shell->startStop().isTranslating());
+    EXPECT_EQ(shell->console().statusLabel->text(), "状态：ASR 未配置，请检查配置文件");
+}
+
+TEST_F(ShellGui, ADamagedTranslatorFileStartsOnTheDefaultAndIsListedUnchanged)
+{
+    const auto path = dir / "home/.simulTalk/translator.json";
+    std::ofstream(path) << "{ not json";
+    std::ofstream(dir / "home/.simulTalk/asr_qwen.json") << "[1,";
+    build();
+    EXPECT_EQ(shell->console().statusLabel->text().rfind("状态：", 0), 0u);
+    const auto damaged = shell->damagedFiles();
+    ASSERT_EQ(damaged.size(), 2u);
+    EXPECT_EQ(damaged[0].path, path.string());
+    EXPECT_EQ(damaged[1].path, (dir / "home/.simulTalk/asr_qwen.json").string());
+    showAndSettle();
+    ASSERT_TRUE(shell->damagedFilesCard());
+    EXPECT_TRUE(td().findByCaption(win(), ui::DamagedFilesTitle));
+    const auto texts = td().shownTexts(win());
+    bool listed = false;
+    for (const auto& t : texts)
+        listed = listed || t.find("translator.json") != std::string::npos;
+    EXPECT_TRUE(listed);
+    shell->shutdown().quitApplication();
+    shell.reset();
+    EXPECT_EQ(core::readFile(path).value(), "{ not json") << "a damaged file is never overwritten";
+}
+
+TEST_F(ShellGui, QuitSavesTheGeometryStopsEveryTaskAndASecondQuitDoesNothing)
+{
+    build();
+    showAndSettle();
+    win().requestClose(); // the close intercept is the quit
+    EXPECT_TRUE(shell->shutdown().started());
+    EXPECT_TRUE(td().app().preferences().contains("main.window.width"));
+    EXPECT_TRUE(ctx->queue().stopped()) << "no UI task runs after the quit";
+    shell->shutdown().quitApplication();
+    shell->stopTasks();
+    EXPECT_TRUE(logged.empty() || logged.back().find("did not end") == std::string::npos) << logged.back();
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// The quit sequence against fakes: its order, the recognition cancel called
+// outside the session lock, a hung recorder cut at 3 s on the manual clock,
+// a second quit, the final that was queued when quit started, and the
+// bounded stop of the shell's tasks.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/ui/runtime/UITaskQueue.h"
+#include "internal/ui/shell/ShellTasks.h"
+#include "internal/ui/shell/Shutdown.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Recorded {
+    std::mutex mu;
+    std::vector<std::string> steps;
+    void add(std::string s)
+    {
+        std::lock_guard lk(mu);
+        steps.push_back(std::move(s));
+    }
+    std::vector<std::string> all()
+    {
+        std::lock_guard lk(mu);
+        return steps;
+    }
+};
+
+struct ShutdownTest : ::testing::Test {
+    core::ManualClock clock;
+    Recorded rec;
+    std::mutex sessionMu;
+    std::function<void()> sessionCancel;
+    bool cancelledUnderLock = false;
+    ui::UITaskQueue queue;
+
+    ui::ShutdownParts parts()
+    {
+        ui::ShutdownParts p;
+        p.clock = &clock;
+        auto note = [this](std::string s) { return [this, s] { rec.add(s); }; };
+        p.saveMainWindowGeometry = note("save_geometry");
+        p.savePendingCorrections = note("save_corrections");
+        p.hideSingleWindow = note("hide_single");
+        p.stopVoiceOutput = note("stop_voice");
+        p.takeRecognitionCancel = [this] {
+            std::lock_guard lk(sessionMu);
+            return std::exchange(sessionCancel, {});
+        };
+        p.unsubscribeChunks = note("unsubscribe_chunks");
+        p.unsubscribeState = note("unsubscribe_state");
+        p.stopRecorder = [this](const core::Context&) -> core::Result<> {
+            rec.add("stop_recorder");
+            return {};
+        };
+        p.drainUITasks = [this] {
+            rec.add("drain");
+            while (queue.pumpUITasks() > 0) { }
+        };
+        p.diagLine = [this](std::string_view l) { rec.add("diag " + std::string(l)); };
+        p.closeDiag = note("close_diag");
+        p.stopTranslationDebounce = note("stop_debounce");
+        p.stopUIPump = [this] {
+            rec.add("stop_pump");
+            queue.stop();
+        };
+        p.closeSpeakerWindow = note("close_speaker");
+        p.closeLanguageWindows = note("close_languages");
+        p.closeBackgroundImageWindow = note("close_background");
+        p.quitEventLoop = note("quit");
+        return p;
+    }
+};
+
+TEST_F(ShutdownTest, RunsTheStepsInOrderAndCancelsOutsideTheSessionLock)
+{
+    sessionCancel = [this] {
+        // try_lock fails when the caller still holds the session lock.
+        if (sessionMu.try_lock())
+            sessionMu.unlock();
+        else
+            cancelledUnderLock = true;
+        rec.add("cancel_session");
+    };
+    ui::Shutdown s(parts());
+    s.quitApplication();
+    EXPECT_FALSE(cancelledUnderLock);
+    EXPECT_FALSE(sessionCancel) << "the cell is left empty";
+    const std::vector<std::string> want { "save_geometry", "save_corrections", "hide_single", "stop_voice",
+        "cancel_session", "unsubscribe_chunks", "unsubscribe_state", "stop_recorder", "drain",
+        "diag app_shutdown_complete", "close_diag", "stop_debounce", "stop_pump", "close_speaker", "close_languages",
+        "close_background", "quit" };
+    EXPECT_EQ(rec.all(), want);
+}
+
+TEST_F(ShutdownTest, ASecondQuitDoesNothingAndAnEmptySessionCellIsFine)
+{
+    ui::Shutdown s(parts());
+    s.quitApplication();
+    const auto once = rec.all().size();
+    s.quitApplication();
+    EXPECT_EQ(rec.all().size(), once);
+    EXPECT_TRUE(s.started());
+}
+
+TEST_F(ShutdownTest, AFailingStepDoesNotStopTheRest)
+{
+    auto p = parts();
+    p.stopVoiceOutput = [] { throw std::runtime_error("player gone"); };
+    ui::Shutdown s(std::move(p));
+    s.quitApplication();
+    EXPECT_EQ(rec.all().back(), "quit");
+}
+
+TEST_F(ShutdownTest, AHungRecorderIsCutAtThreeSeconds)
+{
+    auto p = parts();
+    p.stopRecorder = [this](const core::Context& ctx) -> core::Result<> {
+        rec.add("stop_recorder");
+        // Capture never ends: only the deadline returns.
+        while (!ctx.done())
+            ctx.sleepFor(10s);
+        return core::fail("context deadline exceeded");
+    };
+    ui::Shutdown s(std::move(p));
+    std::thread quit([&] { s.quitApplication(); });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(2999ms);
+    EXPECT_EQ(rec.all().back(), "stop_recorder") << "still waiting before 3 s";
+    clock.advance(1ms);
+    quit.join();
+    EXPECT_EQ(rec.all().back(), "quit");
+}
+
+TEST_F(ShutdownTest, AFinalQueuedWhenQuitStartsIsCommittedBeforeThePumpStops)
+{
+    std::vector<std::string> committed;
+    // The session's end posts its final as a kept task, as recognition does.
+    sessionCancel = [&] {
+        queue.enqueueUI("asr_final", [&] { committed.push_back("大家好。"); }, { .keep = true });
+    };
+    ui::Shutdown s(parts());
+    s.quitApplication();
+    EXPECT_EQ(committed, std::vector<std::string> { "大家好。" });
+    // After the pump stopped nothing runs.
+    queue.enqueueUI("asr_late", [&] { committed.push_back("late"); }, { .keep = true });
+    queue.pumpUITasks();
+    EXPECT_EQ(committed.size(), 1u);
+}
+
+TEST_F(ShutdownTest, ShellTasksStopEachBoundedAndReportTheOnesThatOutlive)
+{
+    std::atomic<bool> release { false };
+    std::vector<std::string> logged;
+    {
+        ui::ShellTasks tasks(clock);
+        std::atomic<bool> refreshEnded { false };
+        tasks.start("audio_device_refresh", [&](std::stop_token st) {
+            while (!st.stop_requested())
+                clock.sleepFor(2s, st);
+            refreshEnded = true;
+        });
+        tasks.start("check_for_updates", [&](std::stop_token) {
+            // Ignores the stop request: a hung request.
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+        });
+        EXPECT_EQ(tasks.names(), (std::vector<std::string> { "audio_device_refresh", "check_for_updates" }));
+        std::vector<std::string> outlived;
+        std::atomic<bool> finished { false };
+        std::thread stopper([&] {
+            outlived = tasks.stopAll(3s, [&](const std::string& l) { logged.push_back(l); });
+            finished = true;
+        });
+        // The first ends at its stop request (no time passes for it); the
+        // second only at the timer.
+        while (!refreshEnded)
+            std::this_thread::sleep_for(1ms);
+        while (!finished) {
+            clock.advance(500ms);
+            std::this_thread::sleep_for(1ms);
+        }
+        stopper.join();
+        EXPECT_EQ(outlived, std::vector<std::string> { "check_for_updates" });
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("\"check_for_updates\""), std::string::npos) << logged[0];
+        EXPECT_TRUE(tasks.stopAll(3s, {}).empty()) << "a second stop does nothing";
+    }
+    release = true;
+}
+
+} // namespace
