@@ -128,10 +128,10 @@ std::vector<std::string> decodeSingleWindowOrder(std::string_view stored)
 }
 
 std::vector<std::string> reconcileSingleWindowOrder(const std::vector<std::string>& stored,
-    const std::vector<std::string>& keys)
+    const std::vector<std::string>& keys, bool keepSourcePlace)
 {
     auto wanted = [&](const std::string& k) {
-        return k.empty() || std::find(keys.begin(), keys.end(), k) != keys.end();
+        return (keepSourcePlace && k.empty()) || std::find(keys.begin(), keys.end(), k) != keys.end();
     };
     std::vector<std::string> kept;
     for (const auto& k : stored)
@@ -289,7 +289,7 @@ std::vector<std::string> SingleWindowManager::Order() const
 std::vector<std::string> SingleWindowManager::RowOrder(const std::vector<std::string>& keys) const
 {
     std::lock_guard lk(m_mu);
-    return reconcileSingleWindowOrder(m_order, keys);
+    return reconcileSingleWindowOrder(m_order, keys, true);
 }
 
 void SingleWindowManager::writeOrder(const std::vector<std::string>& order)
@@ -357,7 +357,7 @@ void SingleWindowManager::Rebuild(const std::vector<std::string>& keys)
         std::lock_guard lk(m_mu);
         if (!m_enabled)
             return;
-        m_order = reconcileSingleWindowOrder(m_order, keys);
+        m_order = reconcileSingleWindowOrder(m_order, keys, false);
         order = m_order;
         for (auto it = m_rows.begin(); it != m_rows.end();)
             it = std::find(order.begin(), order.end(), it->first) == order.end() ? m_rows.erase(it) : std::next(it);

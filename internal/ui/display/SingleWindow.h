@@ -42,10 +42,12 @@ inline constexpr std::string_view kSingleWindowSourceMarker { "\0SOURCE\0", 8 };
 
 std::string encodeSingleWindowOrder(const std::vector<std::string>& order);
 std::vector<std::string> decodeSingleWindowOrder(std::string_view stored);
-// The stored order restricted to `keys`, the source row first when the
-// order lacks it, then the keys not yet listed in their order.
+// The stored order restricted to `keys` (and, with `keepSourcePlace`, the
+// source row where it stands), the source row first when the result lacks
+// it, then the keys not yet listed in their order. A rebuild does not keep
+// the source row's place: the keys it gets never name it.
 std::vector<std::string> reconcileSingleWindowOrder(const std::vector<std::string>& stored,
-    const std::vector<std::string>& keys);
+    const std::vector<std::string>& keys, bool keepSourcePlace);
 // The rows' background alpha: 255 × the opacity kept within 0.05 … 1.
 std::uint8_t singleWindowRowAlpha(double opacity);
 

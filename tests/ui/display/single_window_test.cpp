@@ -8,6 +8,7 @@
 
 #include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/display/SingleWindow.h"
+#include "internal/ui/display/SingleWindowSettings.h"
 #include "internal/ui/windows/SourceStreamDisplay.h"
 
 #include "../TestPrefs.h"
@@ -216,9 +217,14 @@ TEST(SingleWindowOrder, EncodesTheSourceRowAsAMarkerAndReconciles)
         EXPECT_EQ(ui::decodeSingleWindowOrder(c.stored), c.want);
     }
     using V = std::vector<std::string>;
-    EXPECT_EQ(ui::reconcileSingleWindowOrder({ "泰语", "英语" }, { "英语", "日语" }), (V { "", "英语", "日语" }));
-    EXPECT_EQ(ui::reconcileSingleWindowOrder({}, { "英语", "泰语" }), (V { "", "英语", "泰语" }));
-    EXPECT_EQ(ui::reconcileSingleWindowOrder({ "英语", "", "英语" }, { "英语" }), (V { "英语", "" }));
+    for (bool keep : { false, true }) {
+        EXPECT_EQ(ui::reconcileSingleWindowOrder({ "泰语", "英语" }, { "英语", "日语" }, keep),
+            (V { "", "英语", "日语" }));
+        EXPECT_EQ(ui::reconcileSingleWindowOrder({}, { "英语", "泰语" }, keep), (V { "", "英语", "泰语" }));
+    }
+    // The row order keeps a lower place of the source row; a rebuild puts it first.
+    EXPECT_EQ(ui::reconcileSingleWindowOrder({ "英语", "", "英语" }, { "英语" }, true), (V { "英语", "" }));
+    EXPECT_EQ(ui::reconcileSingleWindowOrder({ "英语", "", "英语" }, { "英语" }, false), (V { "", "英语" }));
 }
 
 TEST(SingleWindowOrder, RowAlphaKeepsTheOpacityWithinItsRange)
@@ -264,7 +270,7 @@ TEST_F(SingleWindow, StoredOrderSurvivesForLanguagesStillWanted)
     EXPECT_EQ(prefs.values["single_window_order"], "英语\n" + kMarker + "\n日语");
     EXPECT_EQ(mgr().RowOrder({ "英语", "日语" }), (std::vector<std::string> { "英语", "", "日语" }));
     mgr().Rebuild({ "英语", "日语" });
-    EXPECT_EQ(mgr().Order().front(), "英语");
+    EXPECT_EQ(mgr().Order(), (std::vector<std::string> { "", "英语", "日语" }));
 }
 
 TEST_F(SingleWindow, ThreeRowsAndTwoDividersMakeTheHeight)
@@ -428,6 +434,43 @@ TEST_F(SingleWindow, NativeCallsAndHooksRunWithoutTheLock)
     mgr().Hide();
     EXPECT_GT(probes, 5);
     EXPECT_EQ(stuck, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SingleWindow, SettingsPanelMovesRowsAndSwitchesTransparency)
+{
+    enableWith({ "英语", "泰语" });
+    ui::SingleWindowSettingsPanel panel(mgr());
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& l : panel.lines())
+            out.push_back(l.label->text());
+        return out;
+    };
+    EXPECT_EQ(texts(), (std::vector<std::string> { "第 1 行：原文 - 中文", "第 2 行：英语", "第 3 行：泰语" }));
+    EXPECT_TRUE(panel.lines().front().up->disabled());
+    EXPECT_FALSE(panel.lines().front().down->disabled());
+    EXPECT_TRUE(panel.lines().back().down->disabled());
+    EXPECT_FALSE(panel.lines()[1].up->disabled());
+
+    // 英语 above the source row, until the next rebuild.
+    panel.lines()[1].up->tap();
+    EXPECT_EQ(texts(), (std::vector<std::string> { "第 1 行：英语", "第 2 行：原文 - 中文", "第 3 行：泰语" }));
+    EXPECT_EQ(mgr().Order(), (std::vector<std::string> { "英语", "", "泰语" }));
+    panel.lines()[1].down->tap();
+    EXPECT_EQ(mgr().Order(), (std::vector<std::string> { "英语", "泰语", "" }));
+    panel.lines().back().down->tap(); // disabled: nothing
+    EXPECT_EQ(mgr().Order().back(), "");
+    mgr().Rebuild({ "英语", "泰语" });
+    EXPECT_EQ(mgr().Order(), (std::vector<std::string> { "", "英语", "泰语" }));
+
+    EXPECT_FALSE(panel.transparent()->checked());
+    panel.transparent()->setChecked(true);
+    EXPECT_TRUE(mgr().TransparentBackground());
+    EXPECT_EQ(mgr().rowBackground("泰语"), (toolkit::Color { 1, 2, 4, 255 }));
 }
 
 } // namespace
