@@ -5,9 +5,13 @@
 #include <cmath>
 
 #include "internal/core/Strings.h"
+#include "internal/ui/runtime/WindowDiagLabel.h"
 #include "internal/ui/windows/SourceStreamDisplay.h"
+#include "internal/ui/windows/WindowOptions.h"
+#include "internal/ui/windows/WindowRoots.h"
 #include "internal/ui/windows/WindowFrame.h"
 #include "toolkit/Layouts.h"
+#include "toolkit/MainThread.h"
 #include "toolkit/Window.h"
 
 namespace ui {
@@ -68,28 +72,6 @@ public:
 
 private:
     float m_width;
-};
-
-class ToolkitSingleWindowSurface final : public SingleWindowSurface {
-public:
-    explicit ToolkitSingleWindowSurface(std::shared_ptr<toolkit::Window> w)
-        : m_win(std::move(w))
-    {
-    }
-    WindowId id() const override { return windowId(m_win.get()); }
-    void setContent(toolkit::ObjectPtr content) override
-    {
-        m_win->setPadded(false);
-        m_win->setContent(std::move(content));
-    }
-    void resize(float width, float height) override { m_win->resize({ width, height }); }
-    void show() override { m_win->show(); }
-    void hide() override { m_win->hide(); }
-    void setCloseIntercept(std::function<void()> fn) override { m_win->setCloseIntercept(std::move(fn)); }
-    core::Result<> setPositionSmooth(int x, int y) override { return setWindowPositionSmooth(*m_win, x, y); }
-
-private:
-    std::shared_ptr<toolkit::Window> m_win;
 };
 
 } // namespace
@@ -169,12 +151,67 @@ toolkit::Size FixedHeightLayout::minSize(const std::vector<toolkit::ObjectPtr>& 
     return { w, height };
 }
 
-std::function<std::shared_ptr<SingleWindowSurface>(const std::string&)> toolkitSingleWindowFactory(
-    toolkit::Application& app)
+ToolkitSingleWindowSurface::ToolkitSingleWindowSurface(std::shared_ptr<toolkit::Window> w)
+    : m_win(std::move(w))
 {
-    return [&app](const std::string& title) -> std::shared_ptr<SingleWindowSurface> {
+}
+
+WindowId ToolkitSingleWindowSurface::id() const { return windowId(m_win.get()); }
+
+void ToolkitSingleWindowSurface::setContent(toolkit::ObjectPtr content)
+{
+    m_win->setPadded(false);
+    m_win->setContent(std::move(content));
+}
+
+void ToolkitSingleWindowSurface::resize(float width, float height) { m_win->resize({ width, height }); }
+void ToolkitSingleWindowSurface::show() { m_win->show(); }
+void ToolkitSingleWindowSurface::hide() { m_win->hide(); }
+
+void ToolkitSingleWindowSurface::setCloseIntercept(std::function<void()> fn)
+{
+    m_win->setCloseIntercept(std::move(fn));
+}
+
+core::Result<> ToolkitSingleWindowSurface::setPositionSmooth(int x, int y)
+{
+    return setWindowPositionSmooth(*m_win, x, y);
+}
+
+SingleWindowContext toolkitSingleWindowContext(toolkit::Application& app, WindowCtl& ctl, core::Clock& clock,
+    StringPreferenceStore& prefs, SourceStreamContext stream, std::function<void(std::function<void()>)> uiPost,
+    WindowDiagLabels* labels)
+{
+    SingleWindowContext ctx;
+    ctx.ctl = &ctl;
+    ctx.prefs = &prefs;
+    ctx.makeWindow = [&app](const std::string& title) -> std::shared_ptr<SingleWindowSurface> {
         return std::make_shared<ToolkitSingleWindowSurface>(newUndecoratedWindow(app, title));
     };
+    ctx.makeDragLayer = [&ctl, &clock, uiPost](WindowId w, std::function<void(WindowId)> onCommit) {
+        return toolkit::ObjectPtr(
+            std::make_shared<WindowDragLayer>(WindowDragLayer::Context { &ctl, &clock, uiPost }, w, std::move(onCommit)));
+    };
+    ctx.makeRoot = [](toolkit::ObjectPtr rows, toolkit::ObjectPtr drag) {
+        return toolkit::ObjectPtr(std::make_shared<ImageWindowRoot>(std::move(rows), std::move(drag)));
+    };
+    ctx.stream = stream;
+    ctx.onMain = [](std::function<void()> fn) { toolkit::runOnMainAndWait(std::move(fn)); };
+    if (labels)
+        ctx.setDiagLabel = [labels](WindowId w, std::string_view label) { labels->set(w, label); };
+    return ctx;
+}
+
+void useWindowOptions(SingleWindowHooks& hooks, WindowOptions& opts, WindowVisibilityTracker& tracker)
+{
+    hooks.applyBorderless = [&opts](WindowId w) { opts.applyBorderlessLater(w); };
+    hooks.alwaysOnTop = [&opts] { return opts.topMost(); };
+    hooks.onManualResize = [&opts](WindowId w, std::function<void()> fn) {
+        opts.setManualChangeCallbackLater(w, std::move(fn));
+    };
+    hooks.applyColorKey = [&opts](WindowId w, windowctl::Colour c, bool on) { opts.applyColorKeyLater(w, c, on); };
+    hooks.retryLayout = [&opts](WindowId w, std::function<bool()> layout) { opts.retrySingleWindowLayout(w, layout); };
+    hooks.bumpVisibilityGen = [&tracker](WindowId w) { tracker.Bump(w); };
 }
 
 // ---- the manager ----

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/Clock.h"
 #include "internal/core/Result.h"
 #include "internal/core/ThreadChecker.h"
 #include "internal/ui/runtime/StringPrefs.h"
@@ -83,9 +84,22 @@ public:
     virtual core::Result<> setPositionSmooth(int x, int y) = 0;
 };
 
-// The surface over a real toolkit window ("single_window" in diagnostics).
-std::function<std::shared_ptr<SingleWindowSurface>(const std::string& title)> toolkitSingleWindowFactory(
-    toolkit::Application& app);
+// The surface over a real toolkit window.
+class ToolkitSingleWindowSurface final : public SingleWindowSurface {
+public:
+    explicit ToolkitSingleWindowSurface(std::shared_ptr<toolkit::Window> w);
+    WindowId id() const override;
+    void setContent(toolkit::ObjectPtr content) override;
+    void resize(float width, float height) override;
+    void show() override;
+    void hide() override;
+    void setCloseIntercept(std::function<void()> fn) override;
+    core::Result<> setPositionSmooth(int x, int y) override;
+    const std::shared_ptr<toolkit::Window>& window() const { return m_win; }
+
+private:
+    std::shared_ptr<toolkit::Window> m_win;
+};
 
 struct SingleWindowContext {
     WindowCtl* ctl = nullptr;
@@ -118,6 +132,21 @@ struct SingleWindowHooks {
     std::function<void(WindowId, std::function<bool()>)> retryLayout;
     std::function<void(WindowId)> bumpVisibilityGen;
 };
+
+class WindowOptions;
+class WindowVisibilityTracker;
+class WindowDiagLabels;
+
+// The toolkit side of a manager: undecorated windows of the application,
+// the audience windows' drag layer and image root, main-thread hand-over
+// with runOnMainAndWait, the window named "single_window" in diagnostics.
+SingleWindowContext toolkitSingleWindowContext(toolkit::Application& app, WindowCtl& ctl, core::Clock& clock,
+    StringPreferenceStore& prefs, SourceStreamContext stream, std::function<void(std::function<void()>)> uiPost,
+    WindowDiagLabels* labels);
+// The hooks the window options and the visibility tracker serve (the
+// borderless frame, top-most, manual-change callback, colour key, layout
+// retry, visibility generation); the display road adds the rest.
+void useWindowOptions(SingleWindowHooks& hooks, WindowOptions& opts, WindowVisibilityTracker& tracker);
 
 // One manager for the run. Its lock guards its own fields only: it is never
 // held while the native window control, the toolkit or a hook runs, so the

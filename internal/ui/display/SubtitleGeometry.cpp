@@ -8,6 +8,7 @@
 #include "internal/core/Strings.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/windows/WindowFrame.h"
+#include "internal/ui/windows/WindowOptions.h"
 
 using namespace std::chrono_literals;
 
@@ -23,6 +24,18 @@ std::string languageKey(std::string_view label) { return std::string(SubtitleGeo
 std::string errText(const core::Result<>& r) { return r ? std::string("<nil>") : r.error().message(); }
 
 } // namespace
+
+void useWindowOptions(SubtitleGeometryPorts& ports, WindowOptions& opts)
+{
+    ports.scaledPixels = [&opts](float v) { return opts.scaledPixels(v); };
+    ports.displayHeight = [&opts](WindowId w) { return opts.subtitleWindowHeightLookup(w); };
+    ports.applyWhenWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait) {
+        opts.applyWhenWindowReady(w, fn, wait);
+    };
+    ports.retryUntilWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait) {
+        opts.retryUntilWindowReady(w, std::move(fn), wait);
+    };
+}
 
 SubtitleGeometry::SubtitleGeometry(WindowCtl& ctl, StringPreferenceStore& prefs, SubtitleGeometryPorts ports)
     : m_ctl(ctl)
@@ -102,7 +115,7 @@ void SubtitleGeometry::startTask(std::string name, std::function<void()> fn)
     if (m_ports.startTask)
         m_ports.startTask(std::move(name), std::move(fn));
     else
-        fn();
+        m_tasks.start(std::move(name), [fn = std::move(fn)](std::stop_token) { fn(); });
 }
 
 SubtitleGeometry::Area SubtitleGeometry::workArea()

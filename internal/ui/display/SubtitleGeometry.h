@@ -13,6 +13,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
 #include "internal/ui/display/WindowPlacement.h"
+#include "internal/ui/windows/WindowTasks.h"
 #include "internal/windowctl/WindowCtl.h"
 
 // Where the subtitle windows go: their stored rectangles (written only by
@@ -78,7 +79,8 @@ struct SubtitleGeometryPorts {
     // The control window's scaled pixels of a size in toolkit units.
     std::function<int(float)> scaledPixels;
 
-    // A named background task.
+    // A named background task; empty: the geometry's own tasks, stopped
+    // (and waited for) when it goes.
     std::function<void(std::string name, std::function<void()>)> startTask;
     // Blocking waits for the native window (WindowOptions).
     std::function<void(WindowId, std::function<void()>, core::Duration)> applyWhenWindowReady;
@@ -97,6 +99,11 @@ struct SubtitleGeometryPorts {
     std::function<void(const std::string&)> diag;
     std::function<std::string(WindowId)> diagLabel;
 };
+
+class WindowOptions;
+// The ports the window options serve: scaled pixels, the display height,
+// the waits for the native window.
+void useWindowOptions(SubtitleGeometryPorts& ports, WindowOptions& opts);
 
 class SubtitleGeometry {
 public:
@@ -170,6 +177,8 @@ private:
     std::map<WindowId, bool> m_placed;
     mutable std::mutex m_slotsMu;
     std::map<std::string, LangWindowPos> m_slots; // by normalizedLangKey
+    // Last: stopped first when the geometry goes.
+    WindowTasks m_tasks;
 };
 
 } // namespace ui
