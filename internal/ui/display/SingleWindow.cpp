@@ -202,6 +202,19 @@ SingleWindowContext toolkitSingleWindowContext(toolkit::Application& app, Window
     return ctx;
 }
 
+void useSingleWindowCallbacks(SingleWindowHooks& hooks, const SingleWindowCallbacks& callbacks)
+{
+    hooks.styleFor = callbacks.rowStyle;
+    hooks.displayLabel = callbacks.rowLabel;
+    hooks.alwaysOnTop = callbacks.topMost;
+    if (auto check = callbacks.ensureWindowVisible)
+        hooks.ensureVisible = [check](SingleWindowSurface& surface, const std::string& label,
+                                  std::function<bool()> wanted, std::function<void()> reapply) {
+            if (auto* tk = dynamic_cast<ToolkitSingleWindowSurface*>(&surface))
+                check(*tk->window(), label, std::move(wanted), std::move(reapply));
+        };
+}
+
 void useWindowOptions(SingleWindowHooks& hooks, WindowOptions& opts, WindowVisibilityTracker& tracker)
 {
     hooks.applyBorderless = [&opts](WindowId w) { opts.applyBorderlessLater(w); };
@@ -443,7 +456,7 @@ void SingleWindowManager::RefreshStyles()
     layout();
 }
 
-void SingleWindowManager::UpdateSource(std::string_view committed, std::string_view live)
+void SingleWindowManager::UpdateSource(const std::string& committed, const std::string& live)
 {
     ST_ASSERT_ON_THREAD(m_uiThread, "SingleWindowManager::UpdateSource");
     if (auto r = row(""))
@@ -453,7 +466,7 @@ void SingleWindowManager::UpdateSource(std::string_view committed, std::string_v
 void SingleWindowManager::ClearSource() { UpdateSource("", ""); }
 
 void SingleWindowManager::UpdateLang(const std::string& key, const std::vector<std::string>& cues,
-    std::string_view live)
+    const std::string& live)
 {
     ST_ASSERT_ON_THREAD(m_uiThread, "SingleWindowManager::UpdateLang");
     if (auto r = row(key))
@@ -655,7 +668,7 @@ void SingleWindowManager::Show()
     applyWindowSetup();
     if (m_hooks.ensureVisible)
         m_hooks.ensureVisible(
-            win->id(), "single_window_show", [this] { return Enabled() && Shown(); }, [this] { applyWindowSetup(); });
+            *win, "single_window_show", [this] { return Enabled() && Shown(); }, [this] { applyWindowSetup(); });
 }
 
 void SingleWindowManager::Hide()

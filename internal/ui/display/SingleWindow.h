@@ -13,6 +13,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
 #include "internal/core/ThreadChecker.h"
+#include "internal/ui/display/DisplayPorts.h"
 #include "internal/ui/runtime/StringPrefs.h"
 #include "internal/ui/stream/SourceStreamModel.h"
 #include "internal/windowctl/WindowCtl.h"
@@ -121,7 +122,7 @@ struct SingleWindowContext {
 // What the display road hands the manager.
 struct SingleWindowHooks {
     std::function<SourceStreamStyle(const std::string& key)> styleFor;
-    std::function<void(WindowId, const std::string& label, std::function<bool()> stillWanted,
+    std::function<void(SingleWindowSurface&, const std::string& label, std::function<bool()> stillWanted,
         std::function<void()> reapply)>
         ensureVisible;
     std::function<void(WindowId)> applyBorderless;
@@ -148,11 +149,16 @@ SingleWindowContext toolkitSingleWindowContext(toolkit::Application& app, Window
 // retry, visibility generation); the display road adds the rest.
 void useWindowOptions(SingleWindowHooks& hooks, WindowOptions& opts, WindowVisibilityTracker& tracker);
 
+// The subtitle windows' callbacks as the manager's hooks (row style, label,
+// top-most, the visibility check); the row-hidden predicate goes to
+// SetRowHidden.
+void useSingleWindowCallbacks(SingleWindowHooks& hooks, const SingleWindowCallbacks& callbacks);
+
 // One manager for the run. Its lock guards its own fields only: it is never
 // held while the native window control, the toolkit or a hook runs, so the
 // main thread can always take it. Rows, displays and the window are touched
 // on the main thread only.
-class SingleWindowManager {
+class SingleWindowManager final : public SingleWindowPort {
 public:
     SingleWindowManager(SingleWindowContext ctx, SingleWindowHooks hooks);
     ~SingleWindowManager();
@@ -161,25 +167,25 @@ public:
 
     void SetRowHidden(std::function<bool(const std::string&)> hidden);
 
-    bool Enabled() const;
-    void SetEnabled(bool on);
-    bool Shown() const;
+    bool Enabled() const override;
+    void SetEnabled(bool on) override;
+    bool Shown() const override;
     bool TransparentBackground() const;
     void SetTransparentBackground(bool on);
     std::vector<std::string> Order() const;
     std::vector<std::string> RowOrder(const std::vector<std::string>& keys) const;
     void SetOrder(std::vector<std::string> order);
 
-    void Rebuild(const std::vector<std::string>& keys);
-    void RefreshStyles();
+    void Rebuild(const std::vector<std::string>& keys) override;
+    void RefreshStyles() override;
     // UI thread.
-    void UpdateSource(std::string_view committed, std::string_view live);
-    void ClearSource();
-    void UpdateLang(const std::string& key, const std::vector<std::string>& cues, std::string_view live);
-    void ClearLang(const std::string& key);
+    void UpdateSource(const std::string& committed, const std::string& live) override;
+    void ClearSource() override;
+    void UpdateLang(const std::string& key, const std::vector<std::string>& cues, const std::string& live) override;
+    void ClearLang(const std::string& key) override;
 
-    void Show();
-    void Hide();
+    void Show() override;
+    void Hide() override;
     void SaveLayout();
     void applyAlwaysOnTop();
     // The end of a manual move or resize of the window.

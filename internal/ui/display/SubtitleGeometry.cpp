@@ -608,4 +608,48 @@ void SubtitleGeometry::resetOverlayWindows()
         resetOperation();
 }
 
+// ---- the subtitle windows' port ----
+
+WindowGeometryPort::Saved SubtitleGeometryPortAdapter::savedWindowGeometry(const std::string& key) const
+{
+    Saved out;
+    auto pos = m_geo.stored().savedWindowPosition(key);
+    out.x = pos.x;
+    out.y = pos.y;
+    out.hasPosition = pos.ok;
+    if (auto size = m_geo.stored().storedSize(key)) {
+        out.width = float(size->first);
+        out.height = float(size->second);
+        out.hasSize = true;
+    }
+    return out;
+}
+
+void SubtitleGeometryPortAdapter::restoreWindowSize(toolkit::Window& w, const std::string& key)
+{
+    m_geo.restoreWindowSize(windowId(&w), key);
+}
+
+bool SubtitleGeometryPortAdapter::moveWindowToSavedPosition(toolkit::Window& w, const std::string& key)
+{
+    return m_geo.moveWindowToSavedPosition(windowId(&w), key);
+}
+
+void SubtitleGeometryPortAdapter::applyWindowGeometry(toolkit::Window& w, const std::string& key)
+{
+    m_geo.applyWindowGeometry(windowId(&w), key);
+}
+
+void SubtitleGeometryPortAdapter::restoreTranslationWindowBoundsLater(toolkit::Window& w, const std::string& key)
+{
+    m_geo.restoreTranslationWindowBoundsLater(windowId(&w), key);
+}
+
+void SubtitleGeometryPortAdapter::keepWindowPosition(toolkit::Window& w, std::function<void()> firstShowAction)
+{
+    m_geo.keepWindowPosition(windowId(&w), firstShowAction);
+}
+
+void SubtitleGeometryPortAdapter::placeSubtitleWindowsDefault() { m_geo.placeSubtitleWindowsDefault(); }
+
 } // namespace ui

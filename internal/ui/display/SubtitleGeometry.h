@@ -12,6 +12,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
+#include "internal/ui/display/DisplayPorts.h"
 #include "internal/ui/display/WindowPlacement.h"
 #include "internal/ui/windows/WindowTasks.h"
 #include "internal/windowctl/WindowCtl.h"
@@ -179,6 +180,25 @@ private:
     std::map<std::string, LangWindowPos> m_slots; // by normalizedLangKey
     // Last: stopped first when the geometry goes.
     WindowTasks m_tasks;
+};
+
+// The geometry as the subtitle windows see it.
+class SubtitleGeometryPortAdapter final : public WindowGeometryPort {
+public:
+    explicit SubtitleGeometryPortAdapter(SubtitleGeometry& geo)
+        : m_geo(geo)
+    {
+    }
+    Saved savedWindowGeometry(const std::string& key) const override;
+    void restoreWindowSize(toolkit::Window& w, const std::string& key) override;
+    bool moveWindowToSavedPosition(toolkit::Window& w, const std::string& key) override;
+    void applyWindowGeometry(toolkit::Window& w, const std::string& key) override;
+    void restoreTranslationWindowBoundsLater(toolkit::Window& w, const std::string& key) override;
+    void keepWindowPosition(toolkit::Window& w, std::function<void()> firstShowAction) override;
+    void placeSubtitleWindowsDefault() override;
+
+private:
+    SubtitleGeometry& m_geo;
 };
 
 } // namespace ui

@@ -68,7 +68,7 @@ bool WindowGeometryPrefs::positionSaved(std::string_view key) const
 
 bool WindowGeometryPrefs::hasSavedWindowGeometry(std::string_view key) const
 {
-    return positionSaved(key) || (readInt(key, "width", 0) > 0 && readInt(key, "height", 0) > 0);
+    return positionSaved(key) || storedSize(key).has_value();
 }
 
 SavedPosition WindowGeometryPrefs::savedWindowPosition(std::string_view key) const
@@ -79,6 +79,14 @@ SavedPosition WindowGeometryPrefs::savedWindowPosition(std::string_view key) con
     if (!isValidWindowPosition(x, y))
         return {};
     return { x, y, true };
+}
+
+std::optional<std::pair<int, int>> WindowGeometryPrefs::storedSize(std::string_view key) const
+{
+    int w = readInt(key, "width", 0), h = readInt(key, "height", 0);
+    if (w <= 0 || h <= 0)
+        return std::nullopt;
+    return std::pair { w, h };
 }
 
 int WindowGeometryPrefs::storedWidth(std::string_view key) const { return readInt(key, "width", kDefaultStoredWidth); }

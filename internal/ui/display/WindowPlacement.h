@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/ui/runtime/StringPrefs.h"
@@ -46,6 +47,8 @@ public:
     bool hasSavedWindowGeometry(std::string_view key) const;
     SavedPosition savedWindowPosition(std::string_view key) const;
     bool positionSaved(std::string_view key) const;
+    // Width and height as stored, when both are above 0.
+    std::optional<std::pair<int, int>> storedSize(std::string_view key) const;
     // The stored width and height with the readers' defaults, unclamped.
     int storedWidth(std::string_view key) const;
     int storedHeight(std::string_view key) const;

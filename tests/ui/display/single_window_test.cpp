@@ -165,7 +165,7 @@ protected:
             // Production retries until the native window exists; here the
             // test ends the user's move itself.
             hooks.onManualResize = [this](ui::WindowId, std::function<void()> fn) { manualResize = std::move(fn); };
-            hooks.ensureVisible = [this](ui::WindowId, const std::string& label, std::function<bool()> wanted,
+            hooks.ensureVisible = [this](ui::SingleWindowSurface&, const std::string& label, std::function<bool()> wanted,
                                       std::function<void()>) { visibilityChecks.push_back({ label, wanted() }); };
             m_mgr = std::make_unique<SingleWindowManager>(std::move(ctx), std::move(hooks));
         }
@@ -256,6 +256,19 @@ TEST_F(SingleWindow, FirstStartStoresTheOrderWithTheMarker)
     EXPECT_FALSE(mgr().rowDisplay("泰语"));
     EXPECT_TRUE(mgr().rowDisplay("日语"));
     EXPECT_EQ(mgr().RowOrder({ "日语" }), (std::vector<std::string> { "", "日语" }));
+
+    // Texts reach the rows; a key without a row is ignored.
+    mgr().UpdateSource("你好", "世界");
+    EXPECT_EQ(mgr().rowDisplay("")->model().committed(), "你好");
+    EXPECT_EQ(mgr().rowDisplay("")->model().live(), "世界");
+    mgr().UpdateLang("英语", { "Hello.", "Again." }, "and");
+    EXPECT_TRUE(english->model().lockedCueLayout());
+    EXPECT_EQ(english->model().live(), "and");
+    mgr().UpdateLang("泰语", { "x" }, "y");
+    mgr().ClearLang("英语");
+    EXPECT_EQ(english->model().live(), "");
+    mgr().ClearSource();
+    EXPECT_EQ(mgr().rowDisplay("")->model().committed(), "");
 }
 
 TEST_F(SingleWindow, StoredOrderSurvivesForLanguagesStillWanted)
