@@ -9,6 +9,8 @@
 #include "internal/translate/Languages.h"
 #include "internal/ui/windows/WindowFrame.h"
 #include "internal/ui/windows/WindowOptions.h"
+#include "toolkit/MainThread.h"
+#include "toolkit/Window.h"
 
 using namespace std::chrono_literals;
 
@@ -34,6 +36,32 @@ void useWindowOptions(SubtitleGeometryPorts& ports, WindowOptions& opts)
     };
     ports.retryUntilWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait) {
         opts.retryUntilWindowReady(w, std::move(fn), wait);
+    };
+}
+
+namespace {
+
+toolkit::Window* toolkitWindow(WindowId w) { return const_cast<toolkit::Window*>(static_cast<const toolkit::Window*>(w)); }
+
+} // namespace
+
+void useToolkitWindows(SubtitleGeometryPorts& ports)
+{
+    ports.resizeContent = [](WindowId w, float width, float height) {
+        if (auto* win = toolkitWindow(w))
+            toolkit::runOnMainAndWait([&] { win->resize({ width, height }); });
+    };
+    ports.canvasScale = [](WindowId w) {
+        auto* win = toolkitWindow(w);
+        return win ? viewOf(*win).canvasScale : 1.f;
+    };
+    ports.setPositionSmooth = [](WindowId w, int x, int y) -> core::Result<> {
+        auto* win = toolkitWindow(w);
+        if (!win)
+            return core::fail("no window");
+        core::Result<> r;
+        toolkit::runOnMainAndWait([&] { r = setWindowPositionSmooth(*win, x, y); });
+        return r;
     };
 }
 

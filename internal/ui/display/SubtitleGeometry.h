@@ -106,6 +106,11 @@ class WindowOptions;
 // the waits for the native window.
 void useWindowOptions(SubtitleGeometryPorts& ports, WindowOptions& opts);
 
+// The ports over toolkit windows (a WindowId is its toolkit window, which
+// lives until shutdown): the content resize, the canvas scale and the early
+// position, each handed to the main thread.
+void useToolkitWindows(SubtitleGeometryPorts& ports);
+
 class SubtitleGeometry {
 public:
     SubtitleGeometry(WindowCtl& ctl, StringPreferenceStore& prefs, SubtitleGeometryPorts ports);
