@@ -104,6 +104,8 @@ void SubtitleGeometry::resize(WindowId w, float width, float height)
         m_ports.resizeContent(w, width, height);
 }
 
+WindowId SubtitleGeometry::speaker() const { return m_ports.speakerWindow ? m_ports.speakerWindow() : nullptr; }
+
 std::string SubtitleGeometry::speakerKey() const
 {
     return m_ports.speakerWindowLang ? std::string(core::trimSpace(m_ports.speakerWindowLang())) : std::string();
@@ -304,7 +306,7 @@ std::vector<SubtitleRowSlot> SubtitleGeometry::subtitleRowSlots()
     for (const auto& key : order) {
         SubtitleRowSlot s;
         if (key.empty()) {
-            s.win = m_ports.speakerWindow ? m_ports.speakerWindow() : nullptr;
+            s.win = speaker();
             s.prefKey = speakerKey();
         } else {
             s.win = languageWindowFor(key);
@@ -332,9 +334,9 @@ std::vector<SubtitleRowSlot> SubtitleGeometry::subtitleRowSlots()
 void SubtitleGeometry::placeSubtitleWindowsDefault()
 {
     auto slots = subtitleRowSlots();
-    WindowId speaker = m_ports.speakerWindow ? m_ports.speakerWindow() : nullptr;
+    WindowId sp = speaker();
     auto keyOf = [&](const SubtitleRowSlot& s) {
-        return s.win == speaker && !m_stored.hasSavedWindowGeometry(s.prefKey) ? std::string(kSpeakerFallbackKey)
+        return s.win == sp && !m_stored.hasSavedWindowGeometry(s.prefKey) ? std::string(kSpeakerFallbackKey)
                                                                               : s.prefKey;
     };
     std::vector<PixelRect> occupied;
@@ -381,7 +383,7 @@ PlacementResult SubtitleGeometry::findFreeWindowSpot(WindowId w, const std::vect
     int width = size->width, height = size->height;
     std::vector<PixelRect> occupied = extra;
     std::vector<WindowId> others;
-    if (WindowId sp = m_ports.speakerWindow ? m_ports.speakerWindow() : nullptr)
+    if (WindowId sp = speaker())
         others.push_back(sp);
     for (const auto& l : languages())
         if (l.win)
@@ -411,7 +413,7 @@ PlacementResult SubtitleGeometry::findFreeWindowSpot(WindowId w, const std::vect
 
 void SubtitleGeometry::moveSpeakerWindowToFreeSpot(std::string_view reason, const std::vector<PixelRect>& extra)
 {
-    WindowId sp = m_ports.speakerWindow ? m_ports.speakerWindow() : nullptr;
+    WindowId sp = speaker();
     if (!sp || !placed(sp))
         return;
     auto spot = findFreeWindowSpot(sp, extra);
@@ -448,7 +450,7 @@ bool SubtitleGeometry::isLanguageWindowShown(std::string_view language) const
 
 bool SubtitleGeometry::storeSpeakerSlotForLanguage(std::string_view language)
 {
-    WindowId sp = m_ports.speakerWindow ? m_ports.speakerWindow() : nullptr;
+    WindowId sp = speaker();
     std::string key = translate::normalizedLangKey(language);
     if (!sp || key.empty())
         return false;
@@ -506,7 +508,7 @@ bool SubtitleGeometry::takeLanguageWindowPosition(WindowId w)
 
 bool SubtitleGeometry::moveSpeakerWindowToLanguageSlot(std::string_view language)
 {
-    WindowId sp = m_ports.speakerWindow ? m_ports.speakerWindow() : nullptr;
+    WindowId sp = speaker();
     if (!sp)
         return false;
     auto [remembered, hasRemembered] = takeSpeakerSlotForLanguage(language);
@@ -572,7 +574,7 @@ bool SubtitleGeometry::handOverHiddenSourceSlot(std::string_view from, std::stri
 
 void SubtitleGeometry::saveOperation()
 {
-    WindowId sp = m_ports.speakerWindow ? m_ports.speakerWindow() : nullptr;
+    WindowId sp = speaker();
     saveWindowState(sp, speakerKey());
     for (const auto& l : languages())
         if (l.win)
@@ -584,12 +586,17 @@ void SubtitleGeometry::saveOperation()
     core::logLine("[保存位置] 完成");
 }
 
-void SubtitleGeometry::saveAllWindowPositions()
+void SubtitleGeometry::asWindowOp(std::string label, const std::function<void()>& fn)
 {
     if (m_ports.windowOp)
-        (void)m_ports.windowOp("save_all_window_positions", [this] { saveOperation(); });
+        (void)m_ports.windowOp(std::move(label), fn);
     else
-        saveOperation();
+        fn();
+}
+
+void SubtitleGeometry::saveAllWindowPositions()
+{
+    asWindowOp("save_all_window_positions", [this] { saveOperation(); });
 }
 
 void SubtitleGeometry::resetOperation()
@@ -630,10 +637,7 @@ void SubtitleGeometry::resetOperation()
 
 void SubtitleGeometry::resetOverlayWindows()
 {
-    if (m_ports.windowOp)
-        (void)m_ports.windowOp("reset_overlay_windows", [this] { resetOperation(); });
-    else
-        resetOperation();
+    asWindowOp("reset_overlay_windows", [this] { resetOperation(); });
 }
 
 // ---- the subtitle windows' port ----

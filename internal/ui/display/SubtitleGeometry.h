@@ -173,6 +173,9 @@ private:
     std::string labelOf(WindowId w) const;
     void startTask(std::string name, std::function<void()> fn);
     void resetOperation();
+    // Runs on the window-operation queue and waits for it.
+    void asWindowOp(std::string label, const std::function<void()>& fn);
+    WindowId speaker() const;
     void saveOperation();
 
     WindowCtl& m_ctl;
