@@ -7,6 +7,7 @@
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
 #include "internal/translate/Languages.h"
+#include "internal/ui/display/SingleWindow.h"
 #include "internal/ui/windows/WindowFrame.h"
 #include "internal/ui/windows/WindowOptions.h"
 #include "toolkit/MainThread.h"
@@ -63,6 +64,13 @@ void useToolkitWindows(SubtitleGeometryPorts& ports)
         toolkit::runOnMainAndWait([&] { r = setWindowPositionSmooth(*win, x, y); });
         return r;
     };
+}
+
+void useSingleWindow(SubtitleGeometryPorts& ports, SingleWindowManager& single)
+{
+    ports.rowOrder = [&single](const std::vector<std::string>& keys) { return single.RowOrder(keys); };
+    ports.saveSingleWindowLayout = [&single] { single.SaveLayout(); };
+    ports.singleWindowMode = [&single] { return single.Enabled(); };
 }
 
 SubtitleGeometry::SubtitleGeometry(WindowCtl& ctl, StringPreferenceStore& prefs, SubtitleGeometryPorts ports)
@@ -377,7 +385,7 @@ void SubtitleGeometry::placeSubtitleWindowsDefault()
 
 PlacementResult SubtitleGeometry::findFreeWindowSpot(WindowId w, const std::vector<PixelRect>& extra)
 {
-    auto size = w ? m_ctl.GetOuterSize(w) : core::Result<windowctl::Size>(std::unexpected(core::Error("no window")));
+    auto size = m_ctl.GetOuterSize(w);
     if (!size || size->width < 1 || size->height < 1)
         return {};
     int width = size->width, height = size->height;

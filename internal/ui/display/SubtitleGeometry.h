@@ -111,6 +111,10 @@ void useWindowOptions(SubtitleGeometryPorts& ports, WindowOptions& opts);
 // position, each handed to the main thread.
 void useToolkitWindows(SubtitleGeometryPorts& ports);
 
+class SingleWindowManager;
+// The single window's row order, its layout save and its mode switch.
+void useSingleWindow(SubtitleGeometryPorts& ports, SingleWindowManager& single);
+
 class SubtitleGeometry {
 public:
     SubtitleGeometry(WindowCtl& ctl, StringPreferenceStore& prefs, SubtitleGeometryPorts ports);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "internal/platform/FakeWindowControl.h"
+#include "internal/ui/display/SingleWindow.h"
 #include "internal/ui/display/SubtitleGeometry.h"
 #include "internal/ui/windows/WindowFrame.h"
 
@@ -213,6 +215,33 @@ TEST_F(Geometry, StoredPixelsBecomeContentUnitsAtTheCanvasScale)
     EXPECT_EQ(prefs.values["translate.window.en.width"], "800");
 }
 
+TEST_F(Geometry, SaveAndRestoreCyclesKeepTheSizeAtAnyScale)
+{
+    // A backend that cannot set outer bounds: the content is resized, and
+    // the native window becomes the content times the canvas scale.
+    for (float s : { 1.f, 1.25f, 1.5f, 2.f }) {
+        SCOPED_TRACE(s);
+        scale = s;
+        ready(lang(0), { 0, 0, 10, 10 });
+        ports.resizeContent = [this](WindowId w, float width, float height) {
+            auto facts = fake.window(w).facts;
+            facts.outer.width = int(std::lround(width * scale));
+            facts.outer.height = int(std::lround(height * scale));
+            fake.setFacts(w, facts);
+        };
+        fake.failOp("setOuterRect", core::Error("not supported"));
+        SubtitleGeometry g(ctl, prefs, ports);
+        g.stored().storeWindowGeometry("en", 50, 60, true, true, 800, 150);
+        for (int round = 0; round < 3; ++round) {
+            g.restoreWindowBounds(lang(0), "en");
+            g.saveWindowState(lang(0), "en");
+        }
+        EXPECT_EQ(prefs.values["translate.window.en.width"], "800");
+        EXPECT_EQ(prefs.values["translate.window.en.height"], "150");
+        fake.failOp("setOuterRect", core::Error());
+    }
+}
+
 TEST_F(Geometry, SavingAZeroSizeKeepsTheStoredSizeAndSaysSo)
 {
     geo().stored().storeWindowGeometry("en", 0, 0, false, true, 900, 150);
@@ -332,6 +361,26 @@ TEST_F(Geometry, NewWindowsGoBelowAStoredSpeakerWindowAndWrapToANewColumn)
     EXPECT_EQ(resizes.back().width, 720);
     ASSERT_FALSE(smoothMoves.empty());
     EXPECT_EQ(smoothMoves.back().w, lang(4));
+}
+
+TEST_F(Geometry, RowsFollowTheSingleWindowsOrder)
+{
+    prefs.values["single_window_order"] = "泰语\n" + std::string("\0SOURCE\0", 8) + "\n英语";
+    ui::SingleWindowContext ctx;
+    ctx.ctl = &ctl;
+    ctx.prefs = &prefs;
+    ui::SingleWindowManager single(ctx, {});
+    ui::useSingleWindow(ports, single);
+    list = { { "英语", lang(0) }, { "泰语", lang(1) } };
+    targets = { "英语", "泰语", "日语" };
+    auto slots = geo().subtitleRowSlots();
+    ASSERT_EQ(slots.size(), 3u);
+    EXPECT_EQ(slots[0].prefKey, "proj_trans_泰语");
+    EXPECT_EQ(slots[1].win, speaker());
+    EXPECT_EQ(slots[2].prefKey, "proj_trans_英语");
+    EXPECT_EQ(slots[2].y, 272);
+    single.SetEnabled(true);
+    EXPECT_TRUE(ports.singleWindowMode());
 }
 
 TEST_F(Geometry, FreeSpotAvoidsPlacedWindowsSavedPlacesAndRememberedSlots)
