@@ -99,11 +99,11 @@ std::vector<std::string> decodeSingleWindowOrder(std::string_view stored)
         std::size_t end = stored.find('\n', start);
         if (end == std::string_view::npos)
             end = stored.size();
-        std::string_view piece = stored.substr(start, end - start);
-        if (piece == kSingleWindowSourceMarker)
+        std::string_view line = stored.substr(start, end - start);
+        if (line == kSingleWindowSourceMarker)
             out.emplace_back();
-        else if (!core::trimSpace(piece).empty())
-            out.emplace_back(piece);
+        else if (!core::trimSpace(line).empty())
+            out.emplace_back(line);
         start = end + 1;
     }
     return out;
@@ -241,7 +241,16 @@ SingleWindowManager::SingleWindowManager(SingleWindowContext ctx, SingleWindowHo
     m_order = decodeSingleWindowOrder(prefs.StringWithFallback(kOrderPref, ""));
 }
 
-SingleWindowManager::~SingleWindowManager() = default;
+SingleWindowManager::~SingleWindowManager() { m_self.reset(); }
+
+void SingleWindowManager::rememberPosition(WindowId id)
+{
+    auto pos = m_ctx.ctl->GetPosition(id);
+    if (!pos)
+        return;
+    std::lock_guard lk(m_mu);
+    m_lastPos = std::pair { pos->x, pos->y };
+}
 
 void SingleWindowManager::onMain(const std::function<void()>& fn) const
 {
@@ -593,15 +602,15 @@ void SingleWindowManager::ensureWindow()
             m_ctx.setDiagLabel(win->id(), "single_window");
         box = std::make_shared<toolkit::Container>(std::make_shared<toolkit::VBoxLayout>(0.f));
         if (m_ctx.makeDragLayer)
-            drag = m_ctx.makeDragLayer(win->id(), [this](WindowId id) {
-                auto pos = m_ctx.ctl->GetPosition(id);
-                if (!pos)
-                    return;
-                std::lock_guard lk(m_mu);
-                m_lastPos = std::pair { pos->x, pos->y };
+            drag = m_ctx.makeDragLayer(win->id(), [self = std::weak_ptr(m_self)](WindowId id) {
+                if (auto s = self.lock())
+                    (*s)->rememberPosition(id);
             });
         win->setContent(m_ctx.makeRoot ? m_ctx.makeRoot(box, drag) : toolkit::ObjectPtr(box));
-        win->setCloseIntercept([this] { Hide(); });
+        win->setCloseIntercept([self = std::weak_ptr(m_self)] {
+            if (auto s = self.lock())
+                (*s)->Hide();
+        });
     });
     {
         std::lock_guard lk(m_mu);
@@ -613,7 +622,10 @@ void SingleWindowManager::ensureWindow()
     }
     (void)m_ctx.ctl->SetBorderless(win->id(), true);
     if (m_hooks.onManualResize)
-        m_hooks.onManualResize(win->id(), [this] { handleManualResize(); });
+        m_hooks.onManualResize(win->id(), [self = std::weak_ptr(m_self)] {
+            if (auto s = self.lock())
+                (*s)->handleManualResize();
+        });
 }
 
 void SingleWindowManager::applyWindowSetup()
@@ -681,10 +693,7 @@ void SingleWindowManager::Hide()
     }
     if (!win)
         return;
-    if (auto pos = m_ctx.ctl->GetPosition(win->id())) {
-        std::lock_guard lk(m_mu);
-        m_lastPos = std::pair { pos->x, pos->y };
-    }
+    rememberPosition(win->id());
     if (m_hooks.bumpVisibilityGen)
         m_hooks.bumpVisibilityGen(win->id());
     onMain([&] { win->hide(); });

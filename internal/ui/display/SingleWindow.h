@@ -226,6 +226,7 @@ private:
     void applyTransparentBackground();
     void writeOrder(const std::vector<std::string>& order);
     RowPtr row(const std::string& key) const;
+    void rememberPosition(WindowId id);
 
     SingleWindowContext m_ctx;
     SingleWindowHooks m_hooks;
@@ -247,6 +248,9 @@ private:
     std::optional<std::pair<float, float>> m_appliedSize;
     std::uint64_t m_sizeGen = 0;
     std::function<bool(const std::string&)> m_rowHidden;
+    // The window's callbacks (close, drag end, manual resize) outlive no
+    // manager: they hold this weakly.
+    std::shared_ptr<SingleWindowManager*> m_self = std::make_shared<SingleWindowManager*>(this);
 };
 
 } // namespace ui

@@ -172,6 +172,7 @@ protected:
         return *m_mgr;
     }
     platform::NativeRect native() { return fake.window(surface->id()).facts.outer; }
+    void drop() { m_mgr.reset(); }
     void enableWith(std::vector<std::string> keys)
     {
         mgr().SetEnabled(true);
@@ -412,6 +413,18 @@ TEST_F(SingleWindow, HideRemembersThePlaceForTheNextShowAndSave)
     mgr().SetEnabled(false);
     mgr().Show();
     EXPECT_FALSE(mgr().Shown());
+}
+
+TEST_F(SingleWindow, TheWindowsCallbacksOutliveNoManager)
+{
+    enableWith({ "英语" });
+    mgr().Show();
+    auto close = surface->close;
+    auto resized = manualResize;
+    drop();
+    close();
+    resized();
+    EXPECT_EQ(surface->events, std::vector<std::string> { "show" });
 }
 
 TEST_F(SingleWindow, NativeCallsAndHooksRunWithoutTheLock)
