@@ -1,0 +1,1 @@
+#include "internal/ui/display/DisplayPorts.h"
