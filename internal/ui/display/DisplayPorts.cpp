@@ -1,1 +1,0 @@
-#include "internal/ui/display/DisplayPorts.h"
