@@ -62,6 +62,8 @@ std::string joinLines(const std::vector<std::string>& parts)
 AudienceDisplayRoad::AudienceDisplayRoad(AudienceDisplayDeps deps, DisplayMode mode)
     : m_deps(std::move(deps))
     , m_mode(mode)
+    , m_previewLatency(m_deps.clock ? *m_deps.clock : core::Clock::steady())
+    , m_sentenceEndLatency(m_deps.clock ? *m_deps.clock : core::Clock::steady())
 {
 }
 
@@ -314,8 +316,8 @@ void AudienceDisplayRoad::recordPreviewLatency(std::uint64_t utteranceID)
     if (utteranceID == 0 || !recordOnce(m_previewRecorded, utteranceID) || !m_deps.store)
         return;
     std::optional<std::int64_t> ms = m_deps.store->PreviewLatencyMS(utteranceID);
-    if (ms && *ms > 0 && m_deps.previewLatency)
-        m_deps.previewLatency->Record(*ms);
+    if (ms && *ms > 0)
+        m_previewLatency.Record(static_cast<std::uint64_t>(*ms));
 }
 
 void AudienceDisplayRoad::recordSentenceEndLatency(std::uint64_t utteranceID)
@@ -323,8 +325,8 @@ void AudienceDisplayRoad::recordSentenceEndLatency(std::uint64_t utteranceID)
     if (utteranceID == 0 || !recordOnce(m_sentenceEndRecorded, utteranceID) || !m_deps.store)
         return;
     std::optional<std::int64_t> ms = m_deps.store->SentenceEndLatencyMS(utteranceID);
-    if (ms && *ms > 0 && m_deps.sentenceEndLatency)
-        m_deps.sentenceEndLatency->Record(*ms);
+    if (ms && *ms > 0)
+        m_sentenceEndLatency.Record(static_cast<std::uint64_t>(*ms));
 }
 
 void AudienceDisplayRoad::forgetRecordedLatencies()

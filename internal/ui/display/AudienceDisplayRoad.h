@@ -12,6 +12,7 @@
 
 #include "internal/translate/SensitiveWords.h"
 #include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/runtime/SloLatencyWindow.h"
 #include "internal/ui/runtime/SpeakerLanguage.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/subtitles/AudienceDisplay.h"
@@ -49,13 +50,6 @@ public:
     virtual void showSpeakerText(const std::string& committed, const std::string& live) = 0;
 };
 
-// The two latency windows the diagnostics ticker reads (95th percentile).
-class LatencyRecorder {
-public:
-    virtual ~LatencyRecorder() = default;
-    virtual void Record(std::int64_t ms) = 0;
-};
-
 struct AudienceDisplayDeps {
     UITaskQueue* queue = nullptr;
     std::shared_ptr<ProjCueStore> store;
@@ -72,8 +66,8 @@ struct AudienceDisplayDeps {
     std::function<std::string()> sourceLive;
     // Writes the control window's source text box (UI thread).
     std::function<void(const std::string&)> writeSourceBox;
-    LatencyRecorder* previewLatency = nullptr;
-    LatencyRecorder* sentenceEndLatency = nullptr;
+    // Stamps the latency samples; absent: the steady clock.
+    const core::Clock* clock = nullptr;
 };
 
 class AudienceDisplayRoad final : public DisplayModeSource {
@@ -134,7 +128,11 @@ public:
     // can tell the program's writes from the operator's.
     bool sourceEntryWriteInProgress() const { return m_programmaticWrite; }
 
+    // What the diagnostics ticker reads: the three counters and the two
+    // latency windows (95th percentile over the last minute).
     Counters counters() const;
+    const SloLatencyWindow& previewLatency() const { return m_previewLatency; }
+    const SloLatencyWindow& sentenceEndLatency() const { return m_sentenceEndLatency; }
     // A copy of a language's state (tests and diagnostics).
     std::optional<State> stateOf(const std::string& language) const;
 
@@ -169,6 +167,9 @@ private:
     std::mutex m_latencyMu;
     std::set<std::uint64_t> m_previewRecorded;
     std::set<std::uint64_t> m_sentenceEndRecorded;
+
+    SloLatencyWindow m_previewLatency;
+    SloLatencyWindow m_sentenceEndLatency;
 
     std::atomic<std::uint64_t> m_previewUpdates { 0 };
     std::atomic<std::uint64_t> m_finalUpdates { 0 };

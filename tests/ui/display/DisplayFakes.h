@@ -84,8 +84,3 @@ struct FakeSingleWindow final : ui::SingleWindowPort {
     void ClearLang(const std::string& language) override { log.push_back("clear " + language); }
     void RefreshStyles() override { log.push_back("styles"); }
 };
-
-struct RecordingLatency final : ui::LatencyRecorder {
-    std::vector<std::int64_t> samples;
-    void Record(std::int64_t ms) override { samples.push_back(ms); }
-};

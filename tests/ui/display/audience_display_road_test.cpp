@@ -23,7 +23,6 @@ struct DisplayRoadTest : ::testing::Test {
     AudienceStreamPreviewGate gate;
     FixedSpeaker speaker;
     translate::ProtectionLists protection;
-    RecordingLatency previewLatency, sentenceLatency;
     FakeTargets targets;
     FakeSingleWindow single;
     std::string history, live;
@@ -47,8 +46,7 @@ struct DisplayRoadTest : ::testing::Test {
             EXPECT_TRUE(road->sourceEntryWriteInProgress());
             box.push_back(s);
         };
-        deps.previewLatency = &previewLatency;
-        deps.sentenceEndLatency = &sentenceLatency;
+        deps.clock = &clock;
         road = std::make_unique<AudienceDisplayRoad>(std::move(deps), mode);
         road->setTargets(&targets);
         road->setSingleWindow(&single);
@@ -194,11 +192,13 @@ TEST_F(DisplayRoadTest, LatencyIsRecordedOnceAtTheFirstUpdateThatAsks)
     clock.advance(200ms);
     road->updateAudienceDisplay("英语", "", "One", id, false, false);
     road->updateAudienceDisplay("泰语", "", "หนึ่ง", id, false, false);
-    EXPECT_EQ(previewLatency.samples, std::vector<std::int64_t> { 300 });
+    EXPECT_EQ(road->previewLatency().size(), 1u);
+    EXPECT_EQ(road->previewLatency().P95(), 300u);
 
     road->updateAudienceDisplay("英语", "One.", "", id, true, false);
     road->updateAudienceDisplay("泰语", "หนึ่ง.", "", id, true, false);
-    EXPECT_EQ(sentenceLatency.samples, std::vector<std::int64_t> { 500 });
+    EXPECT_EQ(road->sentenceEndLatency().size(), 1u);
+    EXPECT_EQ(road->sentenceEndLatency().P95(), 500u);
 
     // An utterance whose first update found no preview time records none,
     // and no later update of it records one either.
@@ -208,7 +208,7 @@ TEST_F(DisplayRoadTest, LatencyIsRecordedOnceAtTheFirstUpdateThatAsks)
     road->recordPreviewLatency(id2);
     clock.advance(100ms);
     road->updateAudienceDisplay("泰语", "", "สอง", id2, false, false);
-    EXPECT_EQ(previewLatency.samples.size(), 1u);
+    EXPECT_EQ(road->previewLatency().size(), 1u);
 
     // After a cue-store reset ids start again and are recorded anew.
     store->Reset();
@@ -217,7 +217,7 @@ TEST_F(DisplayRoadTest, LatencyIsRecordedOnceAtTheFirstUpdateThatAsks)
     ASSERT_EQ(again, 1u);
     clock.advance(50ms);
     road->updateAudienceDisplay("英语", "", "Th", again, false, false);
-    EXPECT_EQ(previewLatency.samples.back(), 50);
+    EXPECT_EQ(road->previewLatency().size(), 2u);
 }
 
 TEST(PunctuationTest, RepeatedMarksCollapse)
