@@ -84,3 +84,48 @@ struct FakeSingleWindow final : ui::SingleWindowPort {
     void ClearLang(const std::string& language) override { log.push_back("clear " + language); }
     void RefreshStyles() override { log.push_back("styles"); }
 };
+
+// Geometry memory that only remembers what it was asked.
+struct FakeGeometry final : ui::WindowGeometryPort {
+    std::map<std::string, Saved> saved;
+    std::vector<std::string> calls;
+
+    Saved savedWindowGeometry(const std::string& key) const override
+    {
+        auto it = saved.find(key);
+        return it == saved.end() ? Saved {} : it->second;
+    }
+    void restoreWindowSize(toolkit::Window&, const std::string& key) override { calls.push_back("size " + key); }
+    bool moveWindowToSavedPosition(toolkit::Window&, const std::string& key) override
+    {
+        calls.push_back("move " + key);
+        return false;
+    }
+    void applyWindowGeometry(toolkit::Window&, const std::string& key) override { calls.push_back("apply " + key); }
+    void restoreTranslationWindowBoundsLater(toolkit::Window&, const std::string& key) override
+    {
+        calls.push_back("bounds_later " + key);
+    }
+    void keepWindowPosition(toolkit::Window&, std::function<void()> firstShow) override
+    {
+        calls.push_back("keep");
+        firstShow();
+    }
+    void placeSubtitleWindowsDefault() override { calls.push_back("place"); }
+};
+
+// Fixed styles: a black background, white text.
+struct FakeStyles final : ui::SubtitleStylePort {
+    bool transparent = false;
+    int applied = 0;
+    ui::SourceStreamStyle base;
+
+    ui::SourceStreamStyle baseSubtitleStyle() const override { return base; }
+    ui::SourceStreamStyle subtitleStyleForLanguage(const std::string&, const ui::SourceStreamStyle& b) const override
+    {
+        return b;
+    }
+    ui::RGBA projectionBackgroundColor() const override { return { 0, 0, 0, 255 }; }
+    bool windowTransparencyOn() const override { return transparent; }
+    void applySubtitleStyle() override { ++applied; }
+};

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/core/Clock.h"
+#include "internal/ui/display/SubtitleWindows.h"
+#include "internal/ui/overlay/FontFolders.h"
+#include "internal/ui/overlay/OverlayTextEngine.h"
+#include "internal/ui/runtime/WindowOpQueue.h"
+#include "tests/ui/display/DisplayFakes.h"
+#include "toolkit/Window.h"
+#include "toolkit/testing/TestDriver.h"
+
+using namespace ui;
+using toolkit::test::TestDriver;
+
+namespace {
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
+
+struct FixedSpeaker final : SpeakerLanguage {
+    std::string language = "中文";
+    std::string speakerLanguage() const override { return language; }
+};
+
+struct SubtitleWindowsGui : ::testing::Test {
+    core::ManualClock clock;
+    UITaskQueue queue;
+    std::shared_ptr<ProjCueStore> store = NewProjCueStore(200, clock);
+    FixedSpeaker speaker;
+    HideRules hide { &speaker, {} };
+    FakeGeometry geometry;
+    FakeStyles styles;
+    FakeSingleWindow single;
+    core::MemoryPreferenceStore prefs;
+    std::unique_ptr<WindowOpSink> ops = windowOpSinkFor(newWindowOpQueue());
+    OverlayTextEngine overlay { TestDriver::instance().app().fonts(), defaultFontFolderRoots() };
+    OverlayStreamTextEngine engine { overlay };
+    std::unique_ptr<ToolkitStreamFrames> frames;
+    std::vector<std::string> targets { "英语", "泰语" };
+    std::vector<std::pair<std::string, std::size_t>> checks; // reason, targets
+    std::string caption;
+    int forgotten = 0;
+    std::unique_ptr<AudienceDisplayRoad> road;
+    std::unique_ptr<SubtitleWindows> windows;
+
+    void SetUp() override
+    {
+        TOOLKIT_REQUIRE_DISPLAY();
+        if (!std::filesystem::exists(kFont))
+            GTEST_SKIP() << "Noto fonts are not installed (run scripts/setup)";
+        frames = std::make_unique<ToolkitStreamFrames>(TestDriver::instance().driver());
+        styles.base.fontPath = kFont;
+        styles.base.textSize = 28;
+        styles.base.visibleLines = 2;
+        styles.base.backgroundColor = { 0, 0, 0, 255 };
+
+        AudienceDisplayDeps rd;
+        rd.queue = &queue;
+        rd.store = store;
+        rd.speaker = &speaker;
+        rd.clock = &clock;
+        road = std::make_unique<AudienceDisplayRoad>(std::move(rd));
+
+        SubtitleWindowsDeps d;
+        d.app = &TestDriver::instance().app();
+        d.queue = &queue;
+        d.stream = SourceStreamContext { &clock, frames.get(), &engine, {} };
+        d.clock = &clock;
+        d.windowOps = ops.get();
+        d.road = road.get();
+        d.hide = &hide;
+        d.speaker = &speaker;
+        d.targets = [this] { return targets; };
+        d.selectedTargets = [this] { return targets; };
+        d.forgetRequestSignature = [this] { ++forgotten; };
+        d.geometry = &geometry;
+        d.styles = &styles;
+        d.single = &single;
+        d.checkVisibility = [this](const std::string& reason, const std::vector<VisibilityTarget>& t) {
+            checks.emplace_back(reason, t.size());
+        };
+        d.prefs = &prefs;
+        d.setProjectionCaption = [this](const std::string& c) { caption = c; };
+        windows = std::make_unique<SubtitleWindows>(std::move(d));
+        road->setTargets(windows.get());
+        road->setSingleWindow(&single);
+        windows->createSpeakerWindow();
+    }
+    void TearDown() override
+    {
+        if (!windows)
+            return;
+        std::vector<std::shared_ptr<toolkit::Window>> all { windows->speakerToolkitWindow() };
+        for (const auto& l : windows->displayLanguages())
+            all.push_back(windows->languageWindow(l));
+        windows.reset();
+        for (auto& w : all)
+            if (w && !w->closed())
+                w->close();
+        TestDriver::instance().runFrames(1);
+    }
+
+    // Runs a window operation on the worker, as the program does.
+    void op(const std::string& label, std::function<void()> fn) { ASSERT_TRUE(ops->Do(label, std::move(fn))); }
+    bool visible(const std::string& lang)
+    {
+        auto w = windows->languageWindow(lang);
+        return w && w->visible();
+    }
+};
+
+} // namespace
+
+TEST_F(SubtitleWindowsGui, ShowProjectionShowsAndWatchesEveryWantedWindow)
+{
+    auto speakerWin = windows->speakerToolkitWindow();
+    ASSERT_NE(speakerWin, nullptr);
+    EXPECT_EQ(speakerWin->title(), "原文窗口（流式）");
+    EXPECT_FALSE(windows->projectionVisible());
+
+    op("proj_window_toggle", [&] { windows->showProjectionWindows("toggle"); });
+    EXPECT_TRUE(windows->projectionVisible());
+    EXPECT_TRUE(speakerWin->visible());
+    EXPECT_TRUE(visible("英语"));
+    EXPECT_TRUE(visible("泰语"));
+    EXPECT_EQ(windows->languageWindow("英语")->title(), "投屏翻译 - 英语");
+    EXPECT_EQ(checks.back(), (std::pair<std::string, std::size_t> { "toggle", 3 }));
+    EXPECT_EQ(caption, "字幕投屏：显示");
+    EXPECT_NE(std::find(geometry.calls.begin(), geometry.calls.end(), "size proj_trans_泰语"), geometry.calls.end());
+
+    // A second show skips the windows already marked shown.
+    op("show", [&] { windows->showProjectionWindows("again"); });
+    EXPECT_EQ(checks.back(), (std::pair<std::string, std::size_t> { "again", 1 }));
+
+    // The road's text reaches a language window.
+    auto id = store->OnSourceCommit("你好。", true);
+    road->updateAudienceDisplay("英语", "Hello.", "", id, true, false);
+    while (queue.pumpUITasks()) { }
+    auto w = windows->languageWindow("英语");
+    w->resize({ 600, 120 });
+    // The typewriter reveal runs on the manual clock.
+    EXPECT_TRUE(TestDriver::instance().runUntil([&] {
+        clock.advance(std::chrono::milliseconds(100));
+        return TestDriver::instance().shownTexts(*w) == std::vector<std::string> { "Hello." };
+    }, 200));
+}
+
+TEST_F(SubtitleWindowsGui, DeselectedAndHiddenLanguages)
+{
+    op("proj_window_toggle", [&] { windows->showProjectionWindows("toggle"); });
+    auto id = store->OnSourceCommit("一。", true);
+    road->updateAudienceDisplay("泰语", "หนึ่ง", "", id, true, false);
+    while (queue.pumpUITasks()) { }
+
+    // Deselected: hidden, blanked, kept in the order.
+    targets = { "英语" };
+    op("sync_language_windows:target_lang_dialog_confirm", [&] { windows->resyncLanguageWindows(); });
+    while (queue.pumpUITasks()) { }
+    EXPECT_FALSE(visible("泰语"));
+    EXPECT_EQ(windows->displayLanguages(), (std::vector<std::string> { "英语", "泰语" }));
+    TestDriver::instance().runFrames(2);
+    EXPECT_TRUE(TestDriver::instance().shownTexts(*windows->languageWindow("泰语")).empty());
+    EXPECT_EQ(forgotten, 1);
+    EXPECT_EQ(single.rebuilt, targets);
+
+    // Selected again: the same window comes back.
+    auto before = windows->languageWindow("泰语");
+    targets = { "英语", "泰语" };
+    op("sync", [&] { windows->syncLanguageWindows(); });
+    EXPECT_TRUE(visible("泰语"));
+    EXPECT_EQ(windows->languageWindow("泰语"), before);
+
+    // Hidden by the operator: sync hides it, show skips it, arrival does not show it.
+    hide.setTranslationHidden("泰语", true);
+    op("proj_hide_translation:泰语", [&] { windows->syncLanguageWindows(); });
+    EXPECT_FALSE(visible("泰语"));
+    op("show", [&] { windows->showProjectionWindows("toggle"); });
+    EXPECT_FALSE(visible("泰语"));
+    EXPECT_FALSE(windows->languageWindowStillWanted("泰语"));
+    op("arrival", [&] { windows->showTranslationWindowOnArrival("泰语"); });
+    EXPECT_FALSE(visible("泰语"));
+    EXPECT_TRUE(visible("英语"));
+}
+
+TEST_F(SubtitleWindowsGui, HiddenSpeakerAndCloseIntercepts)
+{
+    hide.setHideSpeaker(true);
+    op("proj_window_toggle", [&] { windows->showProjectionWindows("toggle"); });
+    EXPECT_FALSE(windows->speakerToolkitWindow()->visible());
+    EXPECT_TRUE(windows->projectionVisible());
+    EXPECT_EQ(checks.back().second, 2u) << "no target for the hidden speaker window";
+    hide.setHideSpeaker(false);
+
+    // Closing a language window hides only it.
+    windows->languageWindow("英语")->requestClose();
+    TestDriver::instance().runFrames(1);
+    EXPECT_FALSE(visible("英语"));
+    EXPECT_FALSE(windows->languageWindowShown("英语"));
+    EXPECT_TRUE(visible("泰语"));
+    EXPECT_FALSE(windows->languageWindow("英语")->closed());
+
+    // Closing the speaker window hides them all and saves the switch off.
+    prefs.SetBool("ui.proj_window_visible", true);
+    windows->speakerToolkitWindow()->requestClose();
+    TestDriver::instance().runFrames(1);
+    EXPECT_FALSE(visible("泰语"));
+    EXPECT_FALSE(windows->projectionVisible());
+    EXPECT_FALSE(prefs.BoolWithFallback("ui.proj_window_visible", true));
+    EXPECT_EQ(caption, "字幕投屏：隐藏");
+    EXPECT_FALSE(windows->speakerToolkitWindow()->closed());
+}
+
+TEST_F(SubtitleWindowsGui, SingleWindowModeMakesDisplaysWithoutWindows)
+{
+    single.enabled = true;
+    op("show", [&] { windows->showProjectionWindows("toggle"); });
+    EXPECT_TRUE(single.shown);
+    EXPECT_EQ(single.rebuilt, targets);
+    EXPECT_FALSE(windows->speakerToolkitWindow()->visible());
+
+    // A display made in single-window mode has no window; the road draws it
+    // and its row.
+    op("ensure", [&] { windows->ensureTranslationWindow("英语"); });
+    EXPECT_TRUE(windows->hasDisplay("英语"));
+    EXPECT_FALSE(windows->hasLanguageWindow("英语"));
+    road->showProjectionTranslationImmediate("英语", "Hi");
+    while (queue.pumpUITasks()) { }
+    EXPECT_EQ(single.log.back(), "lang 英语 Hi/|");
+
+    // Nothing wanted: the single window is not shown.
+    single.shown = false;
+    hide.setHideSpeaker(true);
+    hide.setTranslationHidden("英语", true);
+    hide.setTranslationHidden("泰语", true);
+    op("show", [&] { windows->showProjectionWindows("toggle"); });
+    EXPECT_FALSE(single.shown);
+    hide.setHideSpeaker(false);
+
+    // Mode off: the next show makes the windows, the display kept.
+    auto display = windows->languageDisplay("英语");
+    single.enabled = false;
+    hide.setTranslationHidden("英语", false);
+    op("show", [&] { windows->showProjectionWindows("single_window_mode_toggle"); });
+    EXPECT_TRUE(visible("英语"));
+    EXPECT_EQ(windows->languageDisplay("英语"), display);
+}
+
+TEST_F(SubtitleWindowsGui, HoverTextsLabelsAndKeys)
+{
+    struct Case {
+        std::string speaker;
+        std::string hover, rowLabel;
+    };
+    const Case cases[] = { { "", "原文", "原文 - " }, { "英语", "原文：英语", "原文 - 英语" } };
+    auto cb = windows->singleWindowCallbacks();
+    for (const Case& c : cases) {
+        speaker.language = c.speaker;
+        EXPECT_EQ(windows->sourceWindowHoverText(), c.hover);
+        EXPECT_EQ(cb.rowLabel(""), c.rowLabel);
+        EXPECT_EQ(cb.rowLabel("泰语"), "泰语");
+    }
+    hide.setHideSpeaker(true);
+    EXPECT_TRUE(cb.rowHidden(""));
+    EXPECT_FALSE(cb.rowHidden("泰语"));
+    windows->setSourceWindowTitle();
+    EXPECT_EQ(windows->speakerToolkitWindow()->title(), "原文窗口");
+}
