@@ -482,6 +482,27 @@ void SubtitleWindows::onSpeakerWindowClose()
     refreshProjectionButton();
 }
 
+void SubtitleWindows::applySpeakerWindowHidden(bool /*wasHidden*/, bool hidden)
+{
+    if (singleWindowEnabled()) {
+        m_deps.single->Rebuild(targets());
+        syncSingleWindowVisibility();
+        return;
+    }
+    if (hidden) {
+        hideWindow(m_speakerWindow);
+        return;
+    }
+    if (!m_speakerWindow || !sourceWindowWanted())
+        return;
+    showWindow(m_speakerWindow);
+    restoreSourceWindowLater();
+    if (m_deps.checkVisibility)
+        m_deps.checkVisibility("unhide_source_window", { toolkitVisibilityTarget(m_speakerWindow,
+                                                            [this] { return sourceWindowWanted(); },
+                                                            [this] { restoreSourceWindowLater(); }) });
+}
+
 void SubtitleWindows::refreshProjectionButton()
 {
     if (!m_deps.setProjectionCaption)

@@ -102,6 +102,10 @@ public:
     // the projection toggle's standard-log lines are written.
     void hideShownWindows(bool log);
     void refreshProjectionButton();
+    // The hide-speaker switch changed: the single window is rebuilt in
+    // single-window mode; otherwise the speaker window is hidden, or shown
+    // again (and watched) while it is wanted.
+    void applySpeakerWindowHidden(bool wasHidden, bool hidden);
     void refreshAllSubtitleWindows();
     void setSourceWindowTitle();
     void setSourceWindowTitleLater(bool, bool) { setSourceWindowTitle(); }
