@@ -3,7 +3,12 @@
 #include <filesystem>
 
 #include "internal/core/Clock.h"
+#include "internal/ui/display/ProjectionControls.h"
 #include "internal/ui/display/SubtitleWindows.h"
+#include "toolkit/widget/Button.h"
+#include "toolkit/widget/Check.h"
+#include "toolkit/widget/Label.h"
+#include "toolkit/widget/PopUp.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/OverlayTextEngine.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
@@ -265,4 +270,192 @@ TEST_F(SubtitleWindowsGui, HoverTextsLabelsAndKeys)
     EXPECT_FALSE(cb.rowHidden("泰语"));
     windows->setSourceWindowTitle();
     EXPECT_EQ(windows->speakerToolkitWindow()->title(), "原文窗口");
+}
+
+namespace {
+
+struct RecordingStatus final : StatusLine {
+    std::string text;
+    void setStatusText(const std::string& t) override { text = t; }
+};
+
+struct SwitchesGui : SubtitleWindowsGui {
+    RecordingStatus status;
+    std::vector<std::string> cleared;
+    bool backgroundWanted = false;
+    std::unique_ptr<ProjectionSwitches> switches;
+    std::unique_ptr<ProjectionControls> controls;
+    std::shared_ptr<toolkit::Window> main;
+
+    void SetUp() override
+    {
+        SubtitleWindowsGui::SetUp();
+        if (IsSkipped())
+            return;
+        makeSwitches();
+    }
+    void makeSwitches()
+    {
+        ProjectionSwitchesDeps d;
+        d.windows = windows.get();
+        d.hide = &hide;
+        d.single = &single;
+        d.windowOps = ops.get();
+        d.prefs = &prefs;
+        d.status = &status;
+        d.targets = [this] { return targets; };
+        d.clearSourceBox = [this] { cleared.push_back("box"); };
+        d.forceClearTranslation = [this] { cleared.push_back("translation"); };
+        d.clearRecognizedText = [this] { cleared.push_back("recognized"); };
+        d.clearLastAppliedASRText = [this] { cleared.push_back("last_applied"); };
+        d.resetASRLiveState = [this] { cleared.push_back("live"); };
+        d.backgroundImageWanted = [this] { return backgroundWanted; };
+        d.showBackgroundImageWindow = [this] { cleared.push_back("background_shown"); };
+        d.clearBackgroundImageMark = [this] { cleared.push_back("background_mark_cleared"); };
+        d.applyAllWindowOptions = []() -> core::Result<> { return core::fail("SetLayeredWindowAttributes failed"); };
+        switches = std::make_unique<ProjectionSwitches>(std::move(d));
+        if (!main) {
+            main = TestDriver::instance().app().newWindow("控制台");
+            main->resize({ 600, 400 });
+            main->show();
+        }
+        controls = std::make_unique<ProjectionControls>(*switches, hide, [this] { return targets; },
+            [this] { return main.get(); }, [] { });
+    }
+    void TearDown() override
+    {
+        if (main)
+            main->close();
+        SubtitleWindowsGui::TearDown();
+    }
+    // Waits for the operations posted so far.
+    void drain() { op("barrier", [] { }); }
+};
+
+} // namespace
+
+TEST_F(SwitchesGui, ProjectionToggleShowsHidesAndSaves)
+{
+    controls->projectionButton->tap();
+    drain();
+    EXPECT_TRUE(windows->projectionVisible());
+    EXPECT_TRUE(prefs.BoolWithFallback("ui.proj_window_visible", false));
+    EXPECT_EQ(checks.back().first, "toggle");
+    EXPECT_EQ(caption, "字幕投屏：显示");
+    EXPECT_TRUE(visible("英语"));
+
+    switches->toggleProjectionWindows();
+    drain();
+    EXPECT_FALSE(windows->projectionVisible());
+    EXPECT_FALSE(visible("英语"));
+    EXPECT_FALSE(windows->languageWindowShown("英语"));
+    EXPECT_FALSE(prefs.BoolWithFallback("ui.proj_window_visible", true));
+    EXPECT_EQ(caption, "字幕投屏：隐藏");
+}
+
+TEST_F(SwitchesGui, SingleWindowModeSwapsTheWindowsWhileShown)
+{
+    // While the projection is off only the mode changes.
+    controls->singleWindowButton.Button->tap();
+    EXPECT_TRUE(single.enabled);
+    EXPECT_FALSE(single.shown);
+    EXPECT_EQ(controls->singleWindowButton.Button->text(), "开启");
+    switches->toggleSingleWindowMode();
+    EXPECT_EQ(controls->singleWindowButton.Button->text(), "关闭");
+
+    switches->toggleProjectionWindows();
+    drain();
+    switches->toggleSingleWindowMode();
+    EXPECT_TRUE(single.shown);
+    EXPECT_FALSE(visible("英语"));
+    EXPECT_FALSE(windows->speakerToolkitWindow()->visible());
+    EXPECT_TRUE(windows->projectionVisible());
+
+    switches->toggleSingleWindowMode();
+    EXPECT_FALSE(single.shown);
+    EXPECT_TRUE(visible("英语"));
+    EXPECT_TRUE(windows->projectionVisible());
+}
+
+TEST_F(SwitchesGui, HidingTranslationsCountsSortsAndHidesTheWindow)
+{
+    switches->toggleProjectionWindows();
+    drain();
+    controls->showHideTranslationPopup();
+    TestDriver::instance().runFrames(1);
+    auto popupCheck = TestDriver::instance().find<toolkit::Check>(
+        *main, [](toolkit::Check& c) { return c.text() == "泰语"; });
+    ASSERT_NE(popupCheck, nullptr);
+    popupCheck->setChecked(true);
+    drain();
+    EXPECT_EQ(controls->hideTranslationButton->text(), "隐藏译文窗口(1)");
+    EXPECT_EQ(controls->hideTranslationButton->iconName(), "checked");
+    EXPECT_FALSE(visible("泰语"));
+    EXPECT_TRUE(visible("英语"));
+
+    switches->setTranslationWindowHidden("英语", true);
+    drain();
+    std::vector<std::string> want { "泰语", "英语" };
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(prefs.StringWithFallback("ui.proj_hidden_trans_langs", ""), want[0] + "\n" + want[1]);
+    switches->setTranslationWindowHidden("泰语", false);
+    drain();
+    EXPECT_EQ(prefs.StringWithFallback("ui.proj_hidden_trans_langs", ""), "英语");
+    EXPECT_TRUE(visible("泰语"));
+
+    // No target language: the pop-up says so.
+    targets.clear();
+    controls->showHideTranslationPopup();
+    TestDriver::instance().runFrames(1);
+    EXPECT_NE(TestDriver::instance().find<toolkit::Label>(
+                  *main, [](toolkit::Label& l) { return l.text() == "还没有选翻译语言。"; }),
+        nullptr);
+    // The target selection's refresh also refreshes the caption.
+    controls->refreshHideTranslationButton();
+    EXPECT_EQ(controls->hideTranslationButton->text(), "隐藏译文窗口");
+    EXPECT_EQ(controls->hideTranslationButton->iconName(), "unchecked");
+}
+
+TEST_F(SwitchesGui, HideSpeakerAndClearScreen)
+{
+    switches->toggleProjectionWindows();
+    drain();
+    controls->hideSpeakerCheck->setChecked(true);
+    drain();
+    EXPECT_TRUE(prefs.BoolWithFallback("ui.proj_hide_source", false));
+    EXPECT_FALSE(windows->speakerToolkitWindow()->visible());
+    controls->hideSpeakerCheck->setChecked(false);
+    drain();
+    EXPECT_TRUE(windows->speakerToolkitWindow()->visible());
+    EXPECT_EQ(checks.back().first, "unhide_source_window");
+
+    controls->clearButton->tap();
+    EXPECT_EQ(cleared, (std::vector<std::string> { "box", "translation", "recognized", "last_applied", "live" }));
+    EXPECT_EQ(single.log.back(), "clear_source");
+    EXPECT_EQ(status.text, "状态：已清屏");
+}
+
+TEST_F(SwitchesGui, AfterLoginTheSavedSwitchCountsOnce)
+{
+    // Saved off, never switched on: nothing shown; the background mark is cleared.
+    switches->restoreProjectionAfterLogin();
+    EXPECT_FALSE(windows->projectionVisible());
+    EXPECT_EQ(cleared.back(), "background_mark_cleared");
+    EXPECT_EQ(status.text, "状态：翻译框窗口选项应用失败 - SetLayeredWindowAttributes failed");
+
+    // Saved on: the first login shows, a later one does not unless switched on.
+    prefs.SetBool("ui.proj_window_visible", true);
+    makeSwitches();
+    backgroundWanted = true;
+    switches->restoreProjectionAfterLogin();
+    EXPECT_TRUE(windows->projectionVisible());
+    EXPECT_EQ(checks.back().first, "after_login");
+    EXPECT_EQ(cleared.back(), "background_shown");
+    windows->hideShownWindows(false);
+    switches->restoreProjectionAfterLogin();
+    EXPECT_FALSE(windows->projectionVisible());
+    switches->toggleProjectionWindows();
+    drain();
+    switches->restoreProjectionAfterLogin();
+    EXPECT_TRUE(windows->projectionVisible());
 }
