@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "internal/core/Clock.h"
 #include "internal/ui/display/AudienceDisplayRoad.h"
 #include "internal/ui/display/HideRules.h"
@@ -303,4 +305,19 @@ TEST(HideRulesTest, SwitchesAndTheHiddenSet)
     EXPECT_EQ(joinHiddenLabels(sorted), joinHiddenLabels({ std::min<std::string>("德语", "日语"),
                                                              std::max<std::string>("德语", "日语") }));
     EXPECT_FALSE(rules.translationLanguageHidden("泰语"));
+}
+
+TEST_F(DisplayRoadTest, WidgetsChangeOnlyOnTheUIThread)
+{
+    pump(); // binds this thread as the UI thread
+    road->showProjectionTranslationImmediate("英语", "Hi");
+    // Updates may come from any thread; what they post runs here.
+    std::thread([&] { road->showProjectionTranslationImmediate("泰语", "สวัสดี"); }).join();
+    pump();
+    EXPECT_EQ(targets.shown["泰语"].cues, std::vector<std::string> { "สวัสดี" });
+#ifndef NDEBUG
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { road->updateSourceDisplay(); }).join(), "UI-thread");
+    EXPECT_DEATH(std::thread([&] { road->setSourceEntryText("x", true); }).join(), "UI-thread");
+#endif
 }

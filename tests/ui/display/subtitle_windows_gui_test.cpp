@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "internal/core/Clock.h"
+#include "internal/ui/display/DisplayAdapters.h"
 #include "internal/ui/display/ProjectionControls.h"
+#include "internal/ui/translation/ArrivalWindowPolicy.h"
 #include "internal/ui/display/SubtitleWindows.h"
 #include "toolkit/widget/Button.h"
 #include "toolkit/widget/Check.h"
@@ -458,4 +460,36 @@ TEST_F(SwitchesGui, AfterLoginTheSavedSwitchCountsOnce)
     drain();
     switches->restoreProjectionAfterLogin();
     EXPECT_TRUE(windows->projectionVisible());
+}
+
+TEST_F(SubtitleWindowsGui, FirstArrivalShowsALanguageWindowOnce)
+{
+    HideRules& rules = hide;
+    TranslationDisplayAdapter displays(*road, *windows, rules, nullptr);
+    ArrivalWindowPolicy policy(&displays, ops.get());
+    targets = { "英语" };
+    op("proj_window_toggle", [&] { windows->showProjectionWindows("toggle"); });
+    op("ensure", [&] { displays.ensureTranslationWindow("泰语"); });
+    EXPECT_FALSE(visible("泰语"));
+
+    policy.translationArrived("泰语");
+    op("barrier", [] { });
+    EXPECT_TRUE(visible("泰语"));
+    EXPECT_TRUE(displays.languageWindowShown("泰语"));
+    EXPECT_EQ(checks.back(), (std::pair<std::string, std::size_t> { "translation_arrival", 1 }));
+    EXPECT_NE(std::find(geometry.calls.begin(), geometry.calls.end(), "bounds_later proj_trans_泰语"),
+        geometry.calls.end());
+
+    // Later arrivals only refresh the window's options.
+    auto before = checks.size();
+    policy.translationArrived("泰语");
+    op("barrier", [] { });
+    EXPECT_EQ(checks.size(), before);
+
+    // A hidden language is not shown on its first translation.
+    op("ensure", [&] { displays.ensureTranslationWindow("日语"); });
+    hide.setTranslationHidden("日语", true);
+    policy.translationArrived("日语");
+    op("barrier", [] { });
+    EXPECT_FALSE(visible("日语"));
 }
