@@ -46,17 +46,6 @@ std::string withoutZeroWidthSpace(std::string_view s)
     return out;
 }
 
-std::string joinLines(const std::vector<std::string>& parts)
-{
-    std::string out;
-    for (const std::string& p : parts) {
-        if (!out.empty())
-            out += '\n';
-        out += p;
-    }
-    return out;
-}
-
 } // namespace
 
 AudienceDisplayRoad::AudienceDisplayRoad(AudienceDisplayDeps deps, DisplayMode mode)
@@ -193,7 +182,7 @@ void AudienceDisplayRoad::showProjectionTranslationStreaming(const std::string& 
             return;
         }
         st.cueTexts = kept;
-        st.committed = joinLines(kept);
+        st.committed = core::join(kept, "\n");
         st.live = liveForm;
         st.text = trimmed(textfix::JoinRecognizedChunk(st.committed, st.live));
         run = ++st.runID;
@@ -305,28 +294,31 @@ void AudienceDisplayRoad::invalidateProjectionTranslation(const std::string& lan
         ++it->second.runID;
 }
 
-bool AudienceDisplayRoad::recordOnce(std::set<std::uint64_t>& set, std::uint64_t id)
+void AudienceDisplayRoad::recordOnce(std::set<std::uint64_t>& recorded, std::uint64_t id,
+    std::optional<std::int64_t> (ProjCueStore::*latency)(std::uint64_t) const, SloLatencyWindow& window)
 {
-    std::lock_guard lock(m_latencyMu);
-    return set.insert(id).second;
+    if (id == 0 || !m_deps.store)
+        return;
+    {
+        std::lock_guard lock(m_latencyMu);
+        // The id stays recorded even when no latency is known yet: each
+        // utterance counts at the first update that asks for it.
+        if (!recorded.insert(id).second)
+            return;
+    }
+    std::optional<std::int64_t> ms = (m_deps.store.get()->*latency)(id);
+    if (ms && *ms > 0)
+        window.Record(static_cast<std::uint64_t>(*ms));
 }
 
 void AudienceDisplayRoad::recordPreviewLatency(std::uint64_t utteranceID)
 {
-    if (utteranceID == 0 || !recordOnce(m_previewRecorded, utteranceID) || !m_deps.store)
-        return;
-    std::optional<std::int64_t> ms = m_deps.store->PreviewLatencyMS(utteranceID);
-    if (ms && *ms > 0)
-        m_previewLatency.Record(static_cast<std::uint64_t>(*ms));
+    recordOnce(m_previewRecorded, utteranceID, &ProjCueStore::PreviewLatencyMS, m_previewLatency);
 }
 
 void AudienceDisplayRoad::recordSentenceEndLatency(std::uint64_t utteranceID)
 {
-    if (utteranceID == 0 || !recordOnce(m_sentenceEndRecorded, utteranceID) || !m_deps.store)
-        return;
-    std::optional<std::int64_t> ms = m_deps.store->SentenceEndLatencyMS(utteranceID);
-    if (ms && *ms > 0)
-        m_sentenceEndLatency.Record(static_cast<std::uint64_t>(*ms));
+    recordOnce(m_sentenceEndRecorded, utteranceID, &ProjCueStore::SentenceEndLatencyMS, m_sentenceEndLatency);
 }
 
 void AudienceDisplayRoad::forgetRecordedLatencies()

@@ -144,7 +144,8 @@ private:
     SingleWindowPort* single() const { return m_single.load(); }
     AudienceDisplayTargets* targets() const { return m_targets.load(); }
     std::vector<std::string> normalisedCues(const std::string& language, const std::vector<std::string>& raw);
-    bool recordOnce(std::set<std::uint64_t>& set, std::uint64_t id);
+    void recordOnce(std::set<std::uint64_t>& recorded, std::uint64_t id,
+        std::optional<std::int64_t> (ProjCueStore::*latency)(std::uint64_t) const, SloLatencyWindow& window);
 
     const AudienceDisplayDeps m_deps;
     std::atomic<DisplayMode> m_mode;

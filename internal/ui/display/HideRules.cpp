@@ -91,15 +91,6 @@ std::vector<std::string> HideRules::hiddenLabels() const
     return set ? sortedLabels(*set) : std::vector<std::string> {};
 }
 
-std::string joinHiddenLabels(const std::vector<std::string>& sorted)
-{
-    std::string out;
-    for (const std::string& label : sorted) {
-        if (!out.empty())
-            out += '\n';
-        out += label;
-    }
-    return out;
-}
+std::string joinHiddenLabels(const std::vector<std::string>& sorted) { return core::join(sorted, "\n"); }
 
 } // namespace ui

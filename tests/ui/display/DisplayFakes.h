@@ -8,6 +8,11 @@
 #include "internal/ui/display/AudienceDisplayRoad.h"
 #include "internal/ui/display/DisplayPorts.h"
 
+struct FixedSpeaker final : ui::SpeakerLanguage {
+    std::string language;
+    std::string speakerLanguage() const override { return language; }
+};
+
 // Recording stand-ins for the widgets and the single window.
 struct FakeTargets final : ui::AudienceDisplayTargets {
     struct Shown {

@@ -13,11 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct FixedSpeaker final : SpeakerLanguage {
-    std::string language;
-    std::string speakerLanguage() const override { return language; }
-};
-
 struct DisplayRoadTest : ::testing::Test {
     core::ManualClock clock;
     UITaskQueue queue;

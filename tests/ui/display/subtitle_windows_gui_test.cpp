@@ -25,11 +25,6 @@ namespace {
 
 constexpr const char* kFont = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
 
-struct FixedSpeaker final : SpeakerLanguage {
-    std::string language = "中文";
-    std::string speakerLanguage() const override { return language; }
-};
-
 struct SubtitleWindowsGui : ::testing::Test {
     core::ManualClock clock;
     UITaskQueue queue;
@@ -56,6 +51,7 @@ struct SubtitleWindowsGui : ::testing::Test {
         TOOLKIT_REQUIRE_DISPLAY();
         if (!std::filesystem::exists(kFont))
             GTEST_SKIP() << "Noto fonts are not installed (run scripts/setup)";
+        speaker.language = "中文";
         frames = std::make_unique<ToolkitStreamFrames>(TestDriver::instance().driver());
         styles.base.fontPath = kFont;
         styles.base.textSize = 28;
