@@ -1,6 +1,7 @@
 #include "internal/ui/display/AudienceDisplayRoad.h"
 
 #include <initializer_list>
+#include <unordered_map>
 
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
@@ -144,18 +145,24 @@ std::vector<std::string> AudienceDisplayRoad::normalisedCues(const std::string& 
 {
     std::lock_guard lock(m_memoMu);
     CueMemo& memo = m_memo[language];
+    // Looked up by text, not only by index: once the store's cue window is
+    // full every new cue pushes the others down one place, and an index
+    // memo would then miss on every cue.
+    std::unordered_map<std::string_view, const std::string*> known;
+    known.reserve(memo.raw.size());
+    for (std::size_t i = 0; i < memo.raw.size(); ++i)
+        known.emplace(memo.raw[i], &memo.norm[i]);
     std::vector<std::string> norm;
     norm.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (i < memo.raw.size() && memo.raw[i] == raw[i]) {
-            norm.push_back(memo.norm[i]);
-            continue;
-        }
-        norm.push_back(withoutZeroWidthSpace(trimmed(displayForm(language, raw[i]))));
+    for (const std::string& cue : raw) {
+        if (auto it = known.find(cue); it != known.end())
+            norm.push_back(*it->second);
+        else
+            norm.push_back(withoutZeroWidthSpace(trimmed(displayForm(language, cue))));
     }
     memo.raw = raw;
-    memo.norm = norm;
-    return norm;
+    memo.norm = std::move(norm);
+    return memo.norm;
 }
 
 void AudienceDisplayRoad::showProjectionTranslationStreaming(const std::string& language,
