@@ -43,9 +43,16 @@ struct Road {
     }
 };
 
+// Filling 3000 cues is the slow part of a run; both cases share one road.
+Road& sharedRoad()
+{
+    static Road road(3000);
+    return road;
+}
+
 void BM_FinalUpdateWith3000Cues(benchmark::State& state)
 {
-    Road r(3000);
+    Road& r = sharedRoad();
     int i = 0;
     for (auto _ : state) {
         auto id = r.store->OnSourceCommit("新句子 " + std::to_string(i) + "。", true);
@@ -58,8 +65,10 @@ BENCHMARK(BM_FinalUpdateWith3000Cues)->Unit(benchmark::kMicrosecond);
 
 void BM_UnchangedUpdateWith3000Cues(benchmark::State& state)
 {
-    Road r(3000);
+    Road& r = sharedRoad();
     auto parts = r.store->DisplayParts("英语");
+    r.road->showProjectionTranslationStreaming("英语", parts.first, parts.second);
+    r.queue.pumpUITasks();
     for (auto _ : state) {
         r.road->showProjectionTranslationStreaming("英语", parts.first, parts.second);
         r.queue.pumpUITasks();

@@ -13,6 +13,7 @@
 #include "toolkit/widget/PopUp.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/OverlayTextEngine.h"
+#include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
 #include "tests/ui/display/DisplayFakes.h"
 #include "toolkit/Window.h"
@@ -43,6 +44,9 @@ struct SubtitleWindowsGui : ::testing::Test {
     std::vector<std::pair<std::string, std::size_t>> checks; // reason, targets
     std::string caption;
     int forgotten = 0;
+    platform::FakeWindowControl native;
+    windowctl::WindowCtl ctl { native };
+    toolkit::Window* mainWindow = nullptr;
     std::unique_ptr<AudienceDisplayRoad> road;
     std::unique_ptr<SubtitleWindows> windows;
 
@@ -70,6 +74,8 @@ struct SubtitleWindowsGui : ::testing::Test {
         d.queue = &queue;
         d.stream = SourceStreamContext { &clock, frames.get(), &engine, {} };
         d.clock = &clock;
+        d.ctl = &ctl;
+        d.mainWindow = [this] { return mainWindow; };
         d.windowOps = ops.get();
         d.road = road.get();
         d.hide = &hide;
@@ -488,4 +494,28 @@ TEST_F(SubtitleWindowsGui, FirstArrivalShowsALanguageWindowOnce)
     policy.translationArrived("日语");
     op("barrier", [] { });
     EXPECT_FALSE(visible("日语"));
+}
+
+TEST_F(SubtitleWindowsGui, SaveDialogRaisesTheMainWindowFourTimes)
+{
+    auto main = TestDriver::instance().app().newWindow("控制台");
+    mainWindow = main.get();
+    native.add(main.get(), "main");
+    native.setReady(main.get(), true);
+    auto raises = [&] {
+        auto calls = native.calls();
+        return std::count(calls.begin(), calls.end(), "raiseAndFocus main");
+    };
+    const auto sleeps = clock.sleepsStarted();
+    windows->raiseAfterSaveDialog();
+    EXPECT_EQ(raises(), 1);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(clock.waitForSleepsStarted(sleeps + i));
+        clock.advance(std::chrono::milliseconds(500));
+    }
+    EXPECT_TRUE(TestDriver::instance().runUntil([&] {
+        queue.pumpUITasks();
+        return raises() == 4;
+    }));
+    main->close();
 }
