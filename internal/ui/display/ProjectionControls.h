@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/ui/display/ProjectionSwitches.h"
+#include "internal/ui/look/ControlWidgets.h"
+
+namespace toolkit {
+class Button;
+class Check;
+class PopUp;
+class Text;
+class Window;
+}
+
+// The control window's buttons over the subtitle windows, with their
+// handlers and captions; the control window places them. UI thread.
+namespace ui {
+
+class ProjectionControls {
+public:
+    // `mainWindow` is where the hide-translation pop-up opens;
+    // `openSingleWindowSettings` is absent without a single window.
+    ProjectionControls(ProjectionSwitches& switches, HideRules& hide,
+        std::function<std::vector<std::string>()> targets, std::function<toolkit::Window*()> mainWindow,
+        std::function<void()> openSingleWindowSettings);
+
+    std::shared_ptr<toolkit::Button> projectionButton;
+    std::shared_ptr<toolkit::Check> hideSpeakerCheck;
+    std::shared_ptr<toolkit::Button> hideTranslationButton;
+    std::shared_ptr<toolkit::Button> clearButton;
+    std::shared_ptr<toolkit::Text> singleWindowLabel;
+    RoundedButton singleWindowButton;
+    std::shared_ptr<toolkit::Button> singleWindowSettingsButton;
+
+    void refreshProjectionButton(const std::string& caption);
+    void refreshSingleWindowModeButton();
+    void refreshHideTranslationButton();
+    // The pop-up with one check box per target language.
+    void showHideTranslationPopup();
+    const std::shared_ptr<toolkit::PopUp>& popup() const { return m_popup; }
+
+private:
+    ProjectionSwitches& m_switches;
+    HideRules& m_hide;
+    std::function<std::vector<std::string>()> m_targets;
+    std::function<toolkit::Window*()> m_mainWindow;
+    bool m_hasSingle;
+    std::shared_ptr<toolkit::PopUp> m_popup;
+};
+
+} // namespace ui

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/core/StringPreferences.h"
+#include "internal/ui/display/SubtitleWindows.h"
+#include "internal/ui/runtime/StatusLine.h"
+
+// The operator's switches over the subtitle windows: the projection toggle,
+// single-window mode, hiding the speaker window or chosen translation
+// windows, the clear-screen button and the restore after a login. Every
+// switch that shows or hides windows does it in a window operation.
+//
+// Threads: the entry points run on the UI thread (taps) except
+// restoreProjectionAfterLogin (the login's task); the operations they post
+// run on the window-operation worker.
+namespace ui {
+
+struct ProjectionSwitchesDeps {
+    SubtitleWindows* windows = nullptr;
+    HideRules* hide = nullptr;
+    SingleWindowPort* single = nullptr;
+    WindowOpSink* windowOps = nullptr;
+    core::StringPreferenceStore* prefs = nullptr;
+    DiagLoggerPtr diag;
+    StatusLine* status = nullptr;
+    // targetsForSource of the speaker language.
+    std::function<std::vector<std::string>()> targets;
+    // What the clear-screen button empties besides the speaker display.
+    std::function<void()> clearSourceBox;
+    std::function<void()> forceClearTranslation;
+    std::function<void()> clearRecognizedText;
+    std::function<void()> clearLastAppliedASRText;
+    std::function<void()> resetASRLiveState;
+    // The background image window after a login: whether it is marked
+    // visible with a picture path, showing it with its geometry, options
+    // and save-on-move, and clearing its mark (saved, button refreshed).
+    std::function<bool()> backgroundImageWanted;
+    std::function<void()> showBackgroundImageWindow;
+    std::function<void()> clearBackgroundImageMark;
+    // Applies every window's options (absent: nothing to apply).
+    std::function<core::Result<>()> applyAllWindowOptions;
+};
+
+class ProjectionSwitches {
+public:
+    // Reads the saved-visible flag ("ui.proj_window_visible") once.
+    explicit ProjectionSwitches(ProjectionSwitchesDeps deps);
+
+    // Refreshes the buttons that show these states (set by the controls).
+    std::function<void()> onSingleModeChanged;
+    std::function<void()> onHiddenTranslationsChanged;
+
+    void toggleProjectionWindows();
+    void toggleSingleWindowMode();
+    void setSourceWindowHidden(bool hide);
+    void refreshSpeakerHidden(const std::string& reason, bool force);
+    void setTranslationWindowHidden(const std::string& label, bool hide);
+    void clearScreen();
+    void restoreProjectionAfterLogin();
+
+    // Captions.
+    bool singleWindowModeOn() const { return m_deps.single && m_deps.single->Enabled(); }
+    int hiddenTranslationCount() const;
+    std::string hideTranslationCaption() const;
+
+private:
+    template<class... Args>
+    void diag(std::string_view format, const Args&... args) const
+    {
+        diagPrintf(m_deps.diag, format, args...);
+    }
+    std::vector<std::string> targets() const;
+
+    ProjectionSwitchesDeps m_deps;
+    std::atomic<bool> m_savedVisible { false };
+    std::atomic<bool> m_speakerHidden { false };
+};
+
+} // namespace ui

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal/core/Clock.h"
+#include "internal/core/StringPreferences.h"
+#include "internal/ui/display/AudienceDisplayRoad.h"
+#include "internal/ui/display/DisplayPorts.h"
+#include "internal/ui/display/HideRules.h"
+#include "internal/ui/runtime/WindowDiagLabel.h"
+#include "internal/ui/translation/TranslationSeams.h"
+#include "internal/ui/windows/SourceStreamDisplay.h"
+#include "internal/ui/windows/VisibilityWatchdog.h"
+#include "internal/ui/windows/WindowFrame.h"
+#include "internal/ui/windows/WindowOptions.h"
+#include "internal/ui/windows/WindowTasks.h"
+
+namespace toolkit {
+class Application;
+class Rectangle;
+class Window;
+}
+
+// The audience's borderless windows: the speaker window and one window per
+// selected target language (or, in single-window mode, the single window's
+// rows), kept in step with the language selection and the projection switch.
+//
+// Threads: window operations run on the window-operation worker (or on the
+// UI thread); every touch of a window, a display or a widget inside them
+// runs on the UI thread through toolkit::runOnMainAndWait, and the window
+// maps are guarded by one lock besides. The visibility check blocks, so it
+// runs off the UI thread. Windows live until shutdown; closing one hides it.
+namespace ui {
+
+class OverlayWindowRoot;
+
+struct SubtitleWindowsDeps {
+    toolkit::Application* app = nullptr;
+    UITaskQueue* queue = nullptr;
+    // The displays' clock, frames and text engine.
+    SourceStreamContext stream;
+    WindowCtl* ctl = nullptr;
+    core::Clock* clock = nullptr;
+    WindowOpSink* windowOps = nullptr;
+    AudienceDisplayRoad* road = nullptr;
+    HideRules* hide = nullptr;
+    const SpeakerLanguage* speaker = nullptr;
+    // targetsForSource of the speaker language, and the selection itself.
+    std::function<std::vector<std::string>()> targets;
+    std::function<std::vector<std::string>()> selectedTargets;
+    // The languages script mode speaks (more than one: the "__speaker__" key).
+    std::function<std::vector<std::string>()> spokenLanguages;
+    // Forgets the signature of the last translation request.
+    std::function<void()> forgetRequestSignature;
+    WindowGeometryPort* geometry = nullptr;
+    SubtitleStylePort* styles = nullptr;
+    SingleWindowPort* single = nullptr;
+    // Absent in tests: the "later" options are not applied.
+    WindowOptions* options = nullptr;
+    WindowVisibilityTracker* tracker = nullptr;
+    WindowDiagLabels* labels = nullptr;
+    // The visibility check of the watchdog (blocks; never the UI thread).
+    std::function<void(const std::string& reason, const std::vector<VisibilityTarget>& targets)> checkVisibility;
+    core::StringPreferenceStore* prefs = nullptr;
+    DiagLoggerPtr diag;
+    // The projection button's caption, set by the switches.
+    std::function<void(const std::string&)> setProjectionCaption;
+    // The control window and the background image window (either absent).
+    std::function<toolkit::Window*()> mainWindow;
+    std::function<toolkit::Window*()> backgroundImageWindow;
+};
+
+class SubtitleWindows final : public AudienceDisplayTargets, public WindowSet {
+public:
+    explicit SubtitleWindows(SubtitleWindowsDeps deps);
+    ~SubtitleWindows() override;
+    SubtitleWindows(const SubtitleWindows&) = delete;
+    SubtitleWindows& operator=(const SubtitleWindows&) = delete;
+
+    // UI thread, once at start-up after the styles exist.
+    void createSpeakerWindow();
+
+    // --- window operations (worker or UI thread) ---
+    void ensureTranslationWindow(const std::string& language);
+    void syncLanguageWindows();
+    void resyncLanguageWindows();
+    void showProjectionWindows(const std::string& reason);
+    void syncSingleWindowVisibility();
+    void restoreSourceWindowLater();
+    void showTranslationWindowOnArrival(const std::string& language);
+    // The speaker window's close button (as a window operation): everything
+    // hidden, the projection switch saved as off.
+    void onSpeakerWindowClose();
+    // The speaker window and every language window hidden (or the single
+    // window in single-window mode); the projection switch off. With `log`
+    // the projection toggle's standard-log lines are written.
+    void hideShownWindows(bool log);
+    void refreshProjectionButton();
+    // The hide-speaker switch changed: the single window is rebuilt in
+    // single-window mode; otherwise the speaker window is hidden, or shown
+    // again (and watched) while it is wanted.
+    void applySpeakerWindowHidden(bool wasHidden, bool hidden);
+    void refreshAllSubtitleWindows();
+    void setSourceWindowTitle();
+    void setSourceWindowTitleLater(bool, bool) { setSourceWindowTitle(); }
+    // Keeps the background image window in place across a font change.
+    std::optional<WindowBounds> backgroundImageWindowRect();
+    void restoreBackgroundImageWindowRect(std::optional<WindowBounds> rect);
+    void raiseAfterSaveDialog();
+
+    // --- predicates (any thread) ---
+    bool projectionVisible() const { return m_projectionVisible.load(); }
+    void setProjectionVisible(bool on) { m_projectionVisible.store(on); }
+    bool singleWindowEnabled() const { return m_deps.single && m_deps.single->Enabled(); }
+    bool sourceWindowWanted() const;
+    bool anySubtitleWindowWanted() const;
+    bool languageWindowStillWanted(const std::string& language) const;
+    std::string sourceWindowHoverText() const;
+    SingleWindowCallbacks singleWindowCallbacks();
+
+    // --- the maps (any thread) ---
+    std::vector<std::string> displayLanguages() const;
+    bool hasDisplay(const std::string& language) const;
+    bool hasLanguageWindow(const std::string& language) const;
+    bool languageWindowShown(const std::string& language) const;
+    void markLanguageWindowShown(const std::string& language);
+    std::shared_ptr<toolkit::Window> languageWindow(const std::string& language) const;
+    std::shared_ptr<SourceStreamDisplay> languageDisplay(const std::string& language) const;
+    std::shared_ptr<toolkit::Rectangle> languageBackground(const std::string& language) const;
+    std::shared_ptr<toolkit::Window> speakerToolkitWindow() const { return m_speakerWindow; }
+    std::shared_ptr<SourceStreamDisplay> speakerDisplay() const { return m_speakerDisplay; }
+    // The key the speaker window's geometry is stored under.
+    std::string speakerWindowKey() const;
+    void refreshWindowOptions(const std::string& language);
+
+    // AudienceDisplayTargets (UI thread).
+    bool showLanguageCues(const std::string& language, const std::vector<std::string>& cues,
+        const std::string& live) override;
+    bool hasSpeakerDisplay() const override { return m_speakerDisplay != nullptr; }
+    void showSpeakerText(const std::string& committed, const std::string& live) override;
+
+    // WindowSet (any thread).
+    WindowId speakerWindow() const override { return m_speakerWindow.get(); }
+    WindowId backgroundImageWindow() const override;
+    std::vector<WindowId> languageWindows() const override;
+
+private:
+    struct Language {
+        std::shared_ptr<SourceStreamDisplay> display;
+        std::shared_ptr<toolkit::Rectangle> background;
+        std::shared_ptr<toolkit::Window> window;
+        bool shown = false;
+    };
+
+    void assertUI() const;
+    std::shared_ptr<toolkit::Window> makeWindow(const std::string& title, const std::string& diagLabel,
+        const std::shared_ptr<SourceStreamDisplay>& display, const std::shared_ptr<toolkit::Rectangle>& background,
+        std::function<std::string()> hoverText);
+    // UI thread: the display and background, and outside single-window mode
+    // the window. True when a window was made now.
+    bool ensureTranslationWindowOnMain(const std::string& language);
+    void hideLanguageWindow(const std::string& language);
+    void hideWindow(const std::shared_ptr<toolkit::Window>& w);
+    void showWindow(const std::shared_ptr<toolkit::Window>& w);
+    std::function<void()> reapplyLanguageWindowPlacement(const std::string& language);
+    void setBorderless(const std::shared_ptr<toolkit::Window>& w);
+    std::string speakerLanguage() const;
+    std::vector<std::string> targets() const;
+    template<class... Args>
+    void diag(std::string_view format, const Args&... args) const
+    {
+        diagPrintf(m_deps.diag, format, args...);
+    }
+
+    SubtitleWindowsDeps m_deps;
+    std::atomic<bool> m_projectionVisible { false };
+
+    std::shared_ptr<toolkit::Window> m_speakerWindow;
+    std::shared_ptr<SourceStreamDisplay> m_speakerDisplay;
+    std::shared_ptr<toolkit::Rectangle> m_speakerBackground;
+
+    mutable std::mutex m_mu;
+    std::map<std::string, Language> m_langs;
+    std::vector<std::string> m_order;
+
+    WindowTasks m_tasks;
+};
+
+// "[a b c]": how the diagnostics lines write a list.
+std::string diagList(const std::vector<std::string>& items);
+
+} // namespace ui

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/ui/display/AudienceDisplayRoad.h"
+#include "internal/ui/display/DisplayPorts.h"
+
+struct FixedSpeaker final : ui::SpeakerLanguage {
+    std::string language;
+    std::string speakerLanguage() const override { return language; }
+};
+
+// Recording stand-ins for the widgets and the single window.
+struct FakeTargets final : ui::AudienceDisplayTargets {
+    struct Shown {
+        std::vector<std::string> cues;
+        std::string live;
+        int draws = 0;
+    };
+    std::set<std::string> displays { "英语", "泰语" };
+    std::map<std::string, Shown> shown;
+    bool speaker = true;
+    std::string speakerCommitted, speakerLive;
+    int speakerDraws = 0;
+
+    bool showLanguageCues(const std::string& language, const std::vector<std::string>& cues,
+        const std::string& live) override
+    {
+        if (!displays.contains(language))
+            return false;
+        Shown& s = shown[language];
+        s.cues = cues;
+        s.live = live;
+        ++s.draws;
+        return true;
+    }
+    bool hasSpeakerDisplay() const override { return speaker; }
+    void showSpeakerText(const std::string& committed, const std::string& live) override
+    {
+        speakerCommitted = committed;
+        speakerLive = live;
+        ++speakerDraws;
+    }
+};
+
+struct FakeSingleWindow final : ui::SingleWindowPort {
+    bool enabled = false;
+    bool shown = false;
+    std::vector<std::string> log;
+    std::vector<std::string> rebuilt;
+
+    bool Enabled() const override { return enabled; }
+    void SetEnabled(bool on) override
+    {
+        enabled = on;
+        log.push_back(on ? "enable" : "disable");
+    }
+    void Show() override
+    {
+        shown = true;
+        log.push_back("show");
+    }
+    void Hide() override
+    {
+        shown = false;
+        log.push_back("hide");
+    }
+    bool Shown() const override { return shown; }
+    void Rebuild(const std::vector<std::string>& languages) override
+    {
+        rebuilt = languages;
+        log.push_back("rebuild");
+    }
+    void UpdateSource(const std::string& committed, const std::string& live) override
+    {
+        log.push_back("source " + committed + "|" + live);
+    }
+    void ClearSource() override { log.push_back("clear_source"); }
+    void UpdateLang(const std::string& language, const std::vector<std::string>& cues, const std::string& live) override
+    {
+        std::string joined;
+        for (const auto& c : cues)
+            joined += c + "/";
+        log.push_back("lang " + language + " " + joined + "|" + live);
+    }
+    void ClearLang(const std::string& language) override { log.push_back("clear " + language); }
+    void RefreshStyles() override { log.push_back("styles"); }
+};
+
+// Geometry memory that only remembers what it was asked.
+struct FakeGeometry final : ui::WindowGeometryPort {
+    std::map<std::string, Saved> saved;
+    std::vector<std::string> calls;
+
+    Saved savedWindowGeometry(const std::string& key) const override
+    {
+        auto it = saved.find(key);
+        return it == saved.end() ? Saved {} : it->second;
+    }
+    void restoreWindowSize(toolkit::Window&, const std::string& key) override { calls.push_back("size " + key); }
+    bool moveWindowToSavedPosition(toolkit::Window&, const std::string& key) override
+    {
+        calls.push_back("move " + key);
+        return false;
+    }
+    void applyWindowGeometry(toolkit::Window&, const std::string& key) override { calls.push_back("apply " + key); }
+    void restoreTranslationWindowBoundsLater(toolkit::Window&, const std::string& key) override
+    {
+        calls.push_back("bounds_later " + key);
+    }
+    void keepWindowPosition(toolkit::Window&, std::function<void()> firstShow) override
+    {
+        calls.push_back("keep");
+        firstShow();
+    }
+    void placeSubtitleWindowsDefault() override { calls.push_back("place"); }
+};
+
+// Fixed styles: a black background, white text.
+struct FakeStyles final : ui::SubtitleStylePort {
+    bool transparent = false;
+    int applied = 0;
+    ui::SourceStreamStyle base;
+
+    ui::SourceStreamStyle baseSubtitleStyle() const override { return base; }
+    ui::SourceStreamStyle subtitleStyleForLanguage(const std::string&, const ui::SourceStreamStyle& b) const override
+    {
+        return b;
+    }
+    ui::RGBA projectionBackgroundColor() const override { return { 0, 0, 0, 255 }; }
+    bool windowTransparencyOn() const override { return transparent; }
+    void applySubtitleStyle() override { ++applied; }
+};

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "internal/core/Clock.h"
+#include "internal/ui/display/AudienceDisplayRoad.h"
+#include "internal/ui/display/HideRules.h"
+#include "internal/ui/display/Punctuation.h"
+#include "tests/ui/display/DisplayFakes.h"
+
+using namespace ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct DisplayRoadTest : ::testing::Test {
+    core::ManualClock clock;
+    UITaskQueue queue;
+    std::shared_ptr<ProjCueStore> store = NewProjCueStore(200, clock);
+    AudienceStreamPreviewGate gate;
+    FixedSpeaker speaker;
+    translate::ProtectionLists protection;
+    FakeTargets targets;
+    FakeSingleWindow single;
+    std::string history, live;
+    std::vector<std::string> box;
+    std::unique_ptr<AudienceDisplayRoad> road;
+
+    void SetUp() override { makeRoad(DisplayMode::Projection); }
+
+    void makeRoad(DisplayMode mode)
+    {
+        AudienceDisplayDeps deps;
+        deps.queue = &queue;
+        deps.store = store;
+        deps.previewGate = &gate;
+        deps.speaker = &speaker;
+        deps.protection = &protection;
+        deps.latestUtteranceID = [this] { return store->LatestID(); };
+        deps.sourceHistory = [this] { return history; };
+        deps.sourceLive = [this] { return live; };
+        deps.writeSourceBox = [this](const std::string& s) {
+            EXPECT_TRUE(road->sourceEntryWriteInProgress());
+            box.push_back(s);
+        };
+        deps.clock = &clock;
+        road = std::make_unique<AudienceDisplayRoad>(std::move(deps), mode);
+        road->setTargets(&targets);
+        road->setSingleWindow(&single);
+    }
+
+    std::size_t pump()
+    {
+        std::size_t n = 0;
+        while (std::size_t ran = queue.pumpUITasks())
+            n += ran;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(DisplayRoadTest, FinalAndPreviewReachTheDisplayAndTheRow)
+{
+    auto id = store->OnSourceCommit("你好。", true);
+    road->updateAudienceDisplay("英语", "Hello.", "", id, true, false);
+    road->updateAudienceDisplay(" 英语 ", "", "And th", 0, false, false);
+    ASSERT_EQ(pump(), 2u);
+    EXPECT_EQ(targets.shown["英语"].cues, std::vector<std::string> { "Hello." });
+    EXPECT_EQ(targets.shown["英语"].live, "And th");
+    EXPECT_EQ(single.log.back(), "lang 英语 Hello./|And th");
+    EXPECT_EQ(road->counters().finalUpdates, 1u);
+    EXPECT_EQ(road->counters().previewUpdates, 1u);
+}
+
+TEST_F(DisplayRoadTest, IdenticalUpdatesStopAtTheFingerprintOrTheState)
+{
+    auto id = store->OnSourceCommit("一。", true);
+    road->updateAudienceDisplay("英语", "One.", "", id, true, false);
+    road->updateAudienceDisplay("英语", "One.", "", id, true, false);
+    EXPECT_EQ(pump(), 1u) << "the second stops at the fingerprint memo";
+    EXPECT_EQ(road->counters().noopSkips, 0u);
+
+    // Different raw parts, the same display form: the state comparison
+    // counts a no-op and posts nothing.
+    road->dedupeAudienceDisplayParts("英语", "One.", "x");
+    road->dedupeAudienceDisplayParts("英语", "One.", "x。");
+    pump();
+    road->dedupeAudienceDisplayParts("英语", "One.", "x.");
+    EXPECT_EQ(pump(), 0u);
+    EXPECT_EQ(road->counters().noopSkips, 1u);
+}
+
+TEST_F(DisplayRoadTest, OnlyTheNewestQueuedUpdateIsDrawn)
+{
+    auto id = store->OnSourceCommit("一", false);
+    road->updateAudienceDisplay("英语", "", "The fir", id, false, false);
+    road->updateAudienceDisplay("英语", "", "The first words", id, false, false);
+    pump();
+    EXPECT_EQ(targets.shown["英语"].live, "The first words");
+    EXPECT_EQ(targets.shown["英语"].draws, 1);
+
+    // A clear or an invalidation after queued updates leaves them undrawn.
+    struct Case {
+        const char* name;
+        std::function<void()> after;
+        int draws;
+    };
+    const Case cases[] = {
+        { "invalidate", [&] { road->invalidateProjectionTranslation("英语"); }, 0 },
+        { "clear", [&] { road->clearProjectionTranslation("英语"); }, 1 },
+    };
+    for (const Case& c : cases) {
+        targets.shown.clear();
+        road->showProjectionTranslationStreaming("英语", "", std::string("third ") + c.name);
+        road->showProjectionTranslationStreaming("英语", "", std::string("fourth ") + c.name);
+        c.after();
+        pump();
+        EXPECT_EQ(targets.shown["英语"].draws, c.draws) << c.name;
+        EXPECT_TRUE(targets.shown["英语"].live.empty()) << c.name;
+    }
+    EXPECT_EQ(single.log.back(), "clear 英语");
+}
+
+TEST_F(DisplayRoadTest, ImmediateShowsOneCueAndSkipsTheSameText)
+{
+    road->showProjectionTranslationImmediate("泰语", " สวัสดี ");
+    road->showProjectionTranslationImmediate("泰语", "สวัสดี");
+    road->showProjectionTranslationImmediate("", "x");
+    EXPECT_EQ(pump(), 1u);
+    EXPECT_EQ(targets.shown["泰语"].cues, std::vector<std::string> { "สวัสดี" });
+    EXPECT_EQ(road->counters().noopSkips, 1u);
+    // The reset's blanking path.
+    road->invalidateProjectionTranslation("泰语");
+    road->showProjectionTranslationImmediate("泰语", "");
+    pump();
+    EXPECT_EQ(targets.shown["泰语"].cues, std::vector<std::string> { "" });
+}
+
+TEST_F(DisplayRoadTest, ALanguageWithoutDisplayDrawsNothingNotEvenItsRow)
+{
+    auto id = store->OnSourceCommit("一。", true);
+    road->updateAudienceDisplay("日语", "Ichi.", "", id, true, false);
+    road->showProjectionTranslationImmediate("日语", "x");
+    road->clearProjectionTranslation("日语");
+    pump();
+    EXPECT_FALSE(targets.shown.contains("日语"));
+    EXPECT_TRUE(single.log.empty());
+    // A display made in single-window mode exists without a window: both draw.
+    targets.displays.insert("日语");
+    road->showProjectionTranslationImmediate("日语", "y");
+    pump();
+    EXPECT_EQ(targets.shown["日语"].cues, std::vector<std::string> { "y" });
+    EXPECT_EQ(single.log.back(), "lang 日语 y/|");
+}
+
+TEST_F(DisplayRoadTest, IdZeroMeansTheLatestUtterance)
+{
+    store->OnSourceCommit("一。", true);
+    auto latest = store->OnSourceCommit("二。", true);
+    road->updateAudienceDisplay("英语", "Two.", "", 0, true, false);
+    EXPECT_TRUE(store->HasLockedCue("英语", latest));
+}
+
+TEST_F(DisplayRoadTest, FollowReadRefreshRedrawsFromTheStoreProjectionDoesNothing)
+{
+    auto id = store->OnSourceCommit("一。", true);
+    store->PromoteCue("英语", id, "One.");
+    road->refreshFollowReadAfterFailure("英语", id);
+    EXPECT_EQ(pump(), 0u) << "projection: nothing";
+
+    road->setDisplayMode(DisplayMode::FollowRead);
+    road->refreshFollowReadAfterFailure("英语", id);
+    EXPECT_EQ(pump(), 1u);
+    EXPECT_EQ(targets.shown["英语"].cues, std::vector<std::string> { "One." });
+
+    EXPECT_FALSE(road->followReadSentenceComplete(false, "half a"));
+    EXPECT_TRUE(road->followReadSentenceComplete(false, "whole."));
+    EXPECT_TRUE(road->followReadSentenceComplete(true, "half a"));
+    road->setDisplayMode(DisplayMode::Projection);
+    EXPECT_TRUE(road->followReadSentenceComplete(false, "half a"));
+}
+
+TEST_F(DisplayRoadTest, LatencyIsRecordedOnceAtTheFirstUpdateThatAsks)
+{
+    auto id = store->OnSourceCommit("一。", true);
+    clock.advance(300ms);
+    road->updateAudienceDisplay("英语", "", "On", id, false, false);
+    clock.advance(200ms);
+    road->updateAudienceDisplay("英语", "", "One", id, false, false);
+    road->updateAudienceDisplay("泰语", "", "หนึ่ง", id, false, false);
+    EXPECT_EQ(road->previewLatency().size(), 1u);
+    EXPECT_EQ(road->previewLatency().P95(), 300u);
+
+    road->updateAudienceDisplay("英语", "One.", "", id, true, false);
+    road->updateAudienceDisplay("泰语", "หนึ่ง.", "", id, true, false);
+    EXPECT_EQ(road->sentenceEndLatency().size(), 1u);
+    EXPECT_EQ(road->sentenceEndLatency().P95(), 500u);
+
+    // An utterance whose first update found no preview time records none,
+    // and no later update of it records one either.
+    auto id2 = store->OnSourceCommit("二。", true);
+    clock.advance(100ms);
+    road->updateAudienceDisplay("英语", "Two.", "", id2, true, false);
+    road->recordPreviewLatency(id2);
+    clock.advance(100ms);
+    road->updateAudienceDisplay("泰语", "", "สอง", id2, false, false);
+    EXPECT_EQ(road->previewLatency().size(), 1u);
+
+    // After a cue-store reset ids start again and are recorded anew.
+    store->Reset();
+    road->forgetRecordedLatencies();
+    auto again = store->OnSourceCommit("三。", true);
+    ASSERT_EQ(again, 1u);
+    clock.advance(50ms);
+    road->updateAudienceDisplay("英语", "", "Th", again, false, false);
+    EXPECT_EQ(road->previewLatency().size(), 2u);
+}
+
+TEST(PunctuationTest, RepeatedMarksCollapse)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Hello..", "Hello." },
+        { "  plain text  ", "plain text" },
+        { "好。。", "好。" },
+        { "好。.", "好。" },
+        { "为什么？?", "为什么？" },
+        { "what!?", "what!?" },
+        { "好。 。", "好。 。" },
+        { "，、,然后", "，然后" },
+        { "", "" },
+    };
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(collapseRepeatedPunctuation(in), want) << in;
+    EXPECT_FALSE(needsPunctuationCollapse("plain text"));
+    EXPECT_TRUE(needsPunctuationCollapse("한국"));
+}
+
+TEST_F(DisplayRoadTest, SourceBoxAndSpeakerDisplay)
+{
+    history = "你好。Hello.";
+    live = "world";
+    road->setSourceEntryText("", false);
+    EXPECT_TRUE(box.empty()) << "a zero-length text changes nothing";
+    road->setSourceEntryText("   ", false);
+    road->setSourceEntryText(" part ", false);
+    road->setSourceEntryText(" done ", true);
+    EXPECT_EQ(box, (std::vector<std::string> { "", "part \u00b7\u00b7\u00b7", " done " }));
+    EXPECT_FALSE(road->sourceEntryWriteInProgress());
+    EXPECT_EQ(targets.speakerDraws, 3);
+
+    // Han characters stay for Chinese, Cantonese, Japanese and no language.
+    const std::pair<const char*, bool> speakers[] = { { "粤语", true }, { "日语", true }, { "", true },
+        { "英语", false } };
+    for (const auto& [lang, keepsHan] : speakers) {
+        speaker.language = lang;
+        road->updateSourceDisplay();
+        EXPECT_EQ(targets.speakerCommitted.find("你好") != std::string::npos, keepsHan) << lang;
+        EXPECT_NE(targets.speakerCommitted.find("Hello."), std::string::npos) << lang;
+        EXPECT_EQ(targets.speakerLive, "world");
+    }
+    EXPECT_EQ(single.log.back().rfind("source ", 0), 0u);
+
+    targets.speaker = false;
+    int before = targets.speakerDraws;
+    road->updateSourceDisplay();
+    EXPECT_EQ(targets.speakerDraws, before) << "no speaker display yet";
+}
+
+TEST(HideRulesTest, SwitchesAndTheHiddenSet)
+{
+    FixedSpeaker speaker;
+    speaker.language = "英语";
+    bool script = false;
+    HideRules rules(&speaker, [&] { return script; });
+    core::MemoryPreferenceStore prefs;
+    prefs.SetString("ui.proj_hidden_trans_langs", " 泰语 \n\n日语\n");
+    rules.load(prefs);
+    EXPECT_TRUE(rules.translationLanguageHidden("泰语"));
+    EXPECT_TRUE(rules.languageWindowHidden("日语"));
+    EXPECT_FALSE(rules.languageWindowHidden("英语"));
+
+    // The hide-speaker switch hides the speaker-language window too.
+    EXPECT_TRUE(rules.setHideSpeaker(true));
+    EXPECT_FALSE(rules.setHideSpeaker(true));
+    EXPECT_TRUE(rules.speakerWindowHidden());
+    EXPECT_TRUE(rules.languageWindowHidden("英语"));
+    rules.setHideSpeaker(false);
+
+    // Script mode's switch hides only the speaker window, only in script mode.
+    rules.setScriptHideSpeaker(true);
+    EXPECT_FALSE(rules.speakerWindowHidden());
+    script = true;
+    EXPECT_TRUE(rules.speakerWindowHidden());
+    EXPECT_FALSE(rules.languageWindowHidden("英语"));
+
+    // The saved list is sorted, not in selection order.
+    rules.setTranslationHidden("泰语", false);
+    auto sorted = rules.setTranslationHidden("德语", true);
+    EXPECT_EQ(joinHiddenLabels(sorted), joinHiddenLabels({ std::min<std::string>("德语", "日语"),
+                                                             std::max<std::string>("德语", "日语") }));
+    EXPECT_FALSE(rules.translationLanguageHidden("泰语"));
+}
+
+TEST_F(DisplayRoadTest, WidgetsChangeOnlyOnTheUIThread)
+{
+    pump(); // binds this thread as the UI thread
+    road->showProjectionTranslationImmediate("英语", "Hi");
+    // Updates may come from any thread; what they post runs here.
+    std::thread([&] { road->showProjectionTranslationImmediate("泰语", "สวัสดี"); }).join();
+    pump();
+    EXPECT_EQ(targets.shown["泰语"].cues, std::vector<std::string> { "สวัสดี" });
+#ifndef NDEBUG
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { road->updateSourceDisplay(); }).join(), "UI-thread");
+    EXPECT_DEATH(std::thread([&] { road->setSourceEntryText("x", true); }).join(), "UI-thread");
+#endif
+}
