@@ -205,7 +205,9 @@ void BackgroundImageWindow::refreshBackgroundImageWindow()
     toolkit::Size size = m_host->canvasSize();
     auto content = newBackgroundImageContent(m_path);
     WindowId id = m_host->id();
-    toolkit::ObjectPtr drag;
+    // Without window control (tests) nothing can move the window: a
+    // transparent layer stands in for the drag layer.
+    toolkit::ObjectPtr drag = toolkit::Rectangle::make(toolkit::Color { 0, 0, 0, 0 });
     if (m_ctx.ctl) {
         WindowDragLayer::Context dc;
         dc.ctl = m_ctx.ctl;
