@@ -23,12 +23,6 @@ namespace {
 
 int roundTrunc(float v) { return static_cast<int>(std::trunc(v + 0.5f)); }
 
-std::shared_ptr<toolkit::Container> twoColumns(toolkit::ObjectPtr a, toolkit::ObjectPtr b)
-{
-    return std::make_shared<toolkit::Container>(std::make_shared<toolkit::GridLayout>(2),
-        std::vector<toolkit::ObjectPtr> { std::move(a), std::move(b) });
-}
-
 // The window's list, rebuilt on opening, on "刷新语言列表" and after "恢复全局".
 struct LangStyleList : std::enable_shared_from_this<LangStyleList> {
     LangStyleWindowHooks hooks;
@@ -123,12 +117,19 @@ struct LangStyleList : std::enable_shared_from_this<LangStyleList> {
                 self->hooks.status(core::sprintf("状态：%s 已恢复为全局默认样式", lang));
         });
 
-        return toolkit::newVBox({ title, twoColumns(sizeLabel, sizeSlider), twoColumns(linesLabel, linesSlider),
-            twoColumns(toolkit::Label::make("字体"), font), reset, toolkit::Separator::make() });
+        return toolkit::newVBox({ title, newTwoColumnRow(sizeLabel, sizeSlider), newTwoColumnRow(linesLabel, linesSlider),
+            newTwoColumnRow(toolkit::Label::make("字体"), font), reset, toolkit::Separator::make() });
     }
 };
 
 } // namespace
+
+std::shared_ptr<toolkit::Container> newTwoColumnRow(std::shared_ptr<toolkit::CanvasObject> caption,
+    std::shared_ptr<toolkit::CanvasObject> control)
+{
+    return std::make_shared<toolkit::Container>(std::make_shared<toolkit::GridLayout>(2),
+        std::vector<toolkit::ObjectPtr> { std::move(caption), std::move(control) });
+}
 
 std::shared_ptr<toolkit::Window> createLangStyleConfigWindow(toolkit::Application& app, LangStyleWindowHooks hooks)
 {

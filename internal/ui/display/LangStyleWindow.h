@@ -11,6 +11,7 @@ namespace toolkit {
 class Application;
 class Window;
 class Container;
+class CanvasObject;
 }
 
 namespace ui {
@@ -31,6 +32,11 @@ struct LangStyleWindowHooks {
     std::function<void(const std::string&, const std::string&)> setFont;
     std::function<std::vector<std::string>()> fontOptions;
 };
+
+// A two-column grid of a caption and its control, as the settings windows
+// lay out their rows.
+std::shared_ptr<toolkit::Container> newTwoColumnRow(std::shared_ptr<toolkit::CanvasObject> caption,
+    std::shared_ptr<toolkit::CanvasObject> control);
 
 // The window, 640 × 520, not shown yet. UI thread.
 std::shared_ptr<toolkit::Window> createLangStyleConfigWindow(toolkit::Application& app, LangStyleWindowHooks hooks);

@@ -41,12 +41,6 @@ PickerText pickerText(ColorRow row)
     return { "背景颜色", "选择原文投屏与翻译窗口的背景颜色" };
 }
 
-std::shared_ptr<toolkit::Container> twoColumns(toolkit::ObjectPtr a, toolkit::ObjectPtr b)
-{
-    return std::make_shared<toolkit::Container>(std::make_shared<toolkit::GridLayout>(2),
-        std::vector<toolkit::ObjectPtr> { std::move(a), std::move(b) });
-}
-
 void setCaption(toolkit::Button& b, const SubtitleStyles::Caption& c)
 {
     b.setText(c.text);
@@ -253,10 +247,10 @@ void StyleSettingsWindows::toggleDisplayStyleWindow()
     m_displayStyle.Toggle([this] {
         return newSettingsWindow("显示样式", { 560, 640 }, [](Controls& c) -> toolkit::ObjectPtr {
             std::vector<toolkit::ObjectPtr> items {
-                twoColumns(toolkit::Label::make("投屏模式"), c.modeSelect),
-                twoColumns(c.sizeLabel, c.sizeSlider),
-                twoColumns(c.linesLabel, c.linesSlider),
-                twoColumns(toolkit::Label::make("显示字体"), c.fontSelect),
+                newTwoColumnRow(toolkit::Label::make("投屏模式"), c.modeSelect),
+                newTwoColumnRow(c.sizeLabel, c.sizeSlider),
+                newTwoColumnRow(c.linesLabel, c.linesSlider),
+                newTwoColumnRow(toolkit::Label::make("显示字体"), c.fontSelect),
                 c.langStyleButton,
                 toolkit::Separator::make(),
                 toolkit::Label::make("文字颜色（原文投屏、翻译窗口共用）"),

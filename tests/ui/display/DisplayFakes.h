@@ -9,7 +9,9 @@
 
 #include "internal/ui/display/BackgroundImageWindow.h"
 #include "internal/ui/display/SubtitleStylePort.h"
+#include "internal/ui/display/SubtitleStyles.h"
 #include "internal/ui/runtime/StatusLine.h"
+#include "tests/ui/TestPrefs.h"
 
 // The subtitle windows as the look sees them: styles and calls recorded.
 class FakeSubtitlePort : public ui::SubtitleStylePort {
@@ -140,4 +142,32 @@ public:
         std::filesystem::remove_all(path, ec);
     }
     std::filesystem::path path;
+};
+
+// Everything the subtitle look is built over, in fakes and a manual clock;
+// fonts are looked for under the temporary folder.
+struct StyleWorld {
+    MapPrefs prefs;
+    ui::UITaskQueue ui;
+    core::ManualClock clock;
+    FakeStatus status;
+    FakeSubtitlePort port;
+    ui::LangStyleOverrides overrides { &prefs };
+    TempDir dir;
+
+    ui::SubtitleStyleContext styleContext(ui::WindowOpQueue* ops = nullptr, ui::SubtitleStyleHooks hooks = {})
+    {
+        ui::SubtitleStyleContext ctx;
+        ctx.prefs = &prefs;
+        ctx.ui = &ui;
+        ctx.windowOps = ops;
+        ctx.clock = &clock;
+        ctx.status = &status;
+        ctx.port = &port;
+        ctx.overrides = &overrides;
+        ctx.fontRoots.workingDir = dir.path;
+        ctx.languageFontConfigPath = (dir.path / "language_fonts.json").string();
+        ctx.hooks = std::move(hooks);
+        return ctx;
+    }
 };

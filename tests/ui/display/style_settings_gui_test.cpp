@@ -16,14 +16,7 @@ using toolkit::test::TestDriver;
 
 namespace {
 
-struct SettingsFixture {
-    MapPrefs prefs;
-    UITaskQueue ui;
-    core::ManualClock clock;
-    FakeStatus status;
-    FakeSubtitlePort port;
-    LangStyleOverrides overrides { &prefs };
-    TempDir dir;
+struct SettingsFixture : StyleWorld {
     std::vector<std::string> langs { "中文", "英语", "泰语" };
     std::vector<std::string> langStatus;
     std::shared_ptr<toolkit::Window> main;
@@ -36,16 +29,7 @@ struct SettingsFixture {
         main = d.app().newWindow("control");
         main->resize({ 300, 200 });
         main->show();
-        SubtitleStyleContext ctx;
-        ctx.prefs = &prefs;
-        ctx.ui = &ui;
-        ctx.clock = &clock;
-        ctx.status = &status;
-        ctx.port = &port;
-        ctx.overrides = &overrides;
-        ctx.fontRoots.workingDir = dir.path;
-        ctx.languageFontConfigPath = (dir.path / "language_fonts.json").string();
-        styles = std::make_unique<SubtitleStyles>(std::move(ctx));
+        styles = std::make_unique<SubtitleStyles>(styleContext());
         StyleSettingsHooks hooks;
         hooks.langStyleLanguages = [this] { return langs; };
         hooks.postLangStyleStatus = [this](const std::string& s) { langStatus.push_back(s); };

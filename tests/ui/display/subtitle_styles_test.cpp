@@ -14,37 +14,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct StylesFixture {
-    MapPrefs prefs;
-    UITaskQueue ui;
-    core::ManualClock clock;
-    FakeStatus status;
-    FakeSubtitlePort port;
-    LangStyleOverrides overrides { &prefs };
+struct StylesFixture : StyleWorld {
     std::shared_ptr<WindowOpQueue> ops;
-    TempDir dir;
     std::unique_ptr<SubtitleStyles> styles;
 
     explicit StylesFixture(bool withQueue = false, SubtitleStyleHooks hooks = {})
     {
         if (withQueue)
             ops = newWindowOpQueue();
-        make(std::move(hooks));
-    }
-    void make(SubtitleStyleHooks hooks = {})
-    {
-        SubtitleStyleContext ctx;
-        ctx.prefs = &prefs;
-        ctx.ui = &ui;
-        ctx.windowOps = ops.get();
-        ctx.clock = &clock;
-        ctx.status = &status;
-        ctx.port = &port;
-        ctx.overrides = &overrides;
-        ctx.fontRoots.workingDir = dir.path;
-        ctx.languageFontConfigPath = (dir.path / "language_fonts.json").string();
-        ctx.hooks = std::move(hooks);
-        styles = std::make_unique<SubtitleStyles>(std::move(ctx));
+        styles = std::make_unique<SubtitleStyles>(styleContext(ops.get(), std::move(hooks)));
     }
     void addFont(const std::string& name)
     {
