@@ -12,7 +12,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
 #include "internal/ui/display/LangStyleOverrides.h"
-#include "internal/ui/display/SubtitleStylePort.h"
+#include "internal/ui/display/SubtitleDisplaysPort.h"
 #include "internal/ui/look/Colors.h"
 #include "internal/ui/overlay/AppFontTheme.h"
 #include "internal/ui/overlay/FontFolders.h"
@@ -80,7 +80,7 @@ struct SubtitleStyleContext {
     WindowOpQueue* windowOps = nullptr;
     core::Clock* clock = nullptr;
     StatusLine* status = nullptr;
-    SubtitleStylePort* port = nullptr;
+    SubtitleDisplaysPort* port = nullptr;
     LangStyleOverrides* overrides = nullptr;
     // Absent until the shell has built the theme.
     AppFontTheme* theme = nullptr;
@@ -110,6 +110,10 @@ public:
     // ---- building and applying ----
     SourceStreamStyle baseSubtitleStyle() const;
     SourceStreamStyle subtitleStyleForLanguage(std::string_view language, const SourceStreamStyle& base) const;
+    // The stored background colour (without the colour key) and whether the
+    // windows are see-through.
+    RGBA projectionBackgroundColor() const { return state().background; }
+    bool windowTransparencyOn() const { return state().transparencyOn(); }
     void applySubtitleStyle();
     void applySubtitleStyleLater();
     void applySubtitleWindowHeights();

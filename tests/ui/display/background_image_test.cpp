@@ -7,10 +7,11 @@
 #include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/display/BackgroundImageWindow.h"
 #include "tests/ui/TestPrefs.h"
-#include "tests/ui/display/DisplayFakes.h"
+#include "tests/ui/display/StyleFakes.h"
 #include "toolkit/image/Decode.h"
 
 using namespace ui;
+using namespace style_test;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "internal/ui/display/StyleSettingsWindows.h"
 #include "internal/ui/look/ColorSwatch.h"
 #include "tests/ui/TestPrefs.h"
-#include "tests/ui/display/DisplayFakes.h"
+#include "tests/ui/display/StyleFakes.h"
 #include "toolkit/image/Decode.h"
 #include "toolkit/testing/TestDriver.h"
 #include "toolkit/widget/Button.h"
@@ -12,6 +12,7 @@
 #include "toolkit/widget/Slider.h"
 
 using namespace ui;
+using namespace style_test;
 using toolkit::test::TestDriver;
 
 namespace {

@@ -7,9 +7,10 @@
 #include "internal/ui/look/ColorPrefs.h"
 #include "tests/ui/LogCapture.h"
 #include "tests/ui/TestPrefs.h"
-#include "tests/ui/display/DisplayFakes.h"
+#include "tests/ui/display/StyleFakes.h"
 
 using namespace ui;
+using namespace style_test;
 using namespace std::chrono_literals;
 
 namespace {

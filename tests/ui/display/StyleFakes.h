@@ -8,13 +8,17 @@
 #include <vector>
 
 #include "internal/ui/display/BackgroundImageWindow.h"
-#include "internal/ui/display/SubtitleStylePort.h"
+#include "internal/ui/display/SubtitleDisplaysPort.h"
 #include "internal/ui/display/SubtitleStyles.h"
 #include "internal/ui/runtime/StatusLine.h"
 #include "tests/ui/TestPrefs.h"
 
+// Test helpers of the subtitle look, in their own namespace so they never
+// meet another test's helpers of the same name in one test program.
+namespace style_test {
+
 // The subtitle windows as the look sees them: styles and calls recorded.
-class FakeSubtitlePort : public ui::SubtitleStylePort {
+class FakeSubtitlePort : public ui::SubtitleDisplaysPort {
 public:
     std::string speaker = "中文";
     std::vector<std::string> languages;
@@ -171,3 +175,5 @@ struct StyleWorld {
         return ctx;
     }
 };
+
+} // namespace style_test

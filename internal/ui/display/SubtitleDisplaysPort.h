@@ -14,9 +14,9 @@ namespace ui {
 // they were made) and the single window. UI thread, except where a call
 // says it may come from the window-operation worker; those read the road's
 // window maps under the road's own guard.
-class SubtitleStylePort {
+class SubtitleDisplaysPort {
 public:
-    virtual ~SubtitleStylePort() = default;
+    virtual ~SubtitleDisplaysPort() = default;
 
     // The speaker's language (the source language select).
     virtual std::string speakerLanguage() const = 0;
