@@ -6,6 +6,7 @@
 #include "internal/core/Strings.h"
 #include "internal/ui/display/NumberPrefs.h"
 #include "internal/ui/look/IconResources.h"
+#include "internal/ui/runtime/WindowDiagLabel.h"
 #include "internal/ui/windows/WindowOptions.h"
 #include "toolkit/Image.h"
 #include "toolkit/Shapes.h"
@@ -42,6 +43,7 @@ public:
     }
     void setCloseIntercept(std::function<void()> fn) override { m_w->setCloseIntercept(std::move(fn)); }
     core::Result<> setPositionBeforeShow(int x, int y) override { return setWindowPositionSmooth(*m_w, x, y); }
+    toolkit::Window* toolkitWindow() const override { return m_w.get(); }
 
 private:
     std::shared_ptr<toolkit::Window> m_w;
@@ -422,6 +424,19 @@ void BackgroundImageWindow::onBackgroundImageWindowClose()
     refreshBackgroundImageButton();
     if (m_host)
         m_host->hide();
+}
+
+std::unique_ptr<BackgroundImageWindow> createBackgroundImageWindow(toolkit::Application& app,
+    BackgroundImageContext ctx, WindowDiagLabels* labels)
+{
+    auto win = newUndecoratedWindow(app, "背景图窗口");
+    if (labels)
+        labels->set(windowId(win.get()), "background_image");
+    win->setPadded(false);
+    win->setFixedSize(false);
+    auto bg = std::make_unique<BackgroundImageWindow>(std::move(ctx), toolkitImageWindowHost(win));
+    bg->setUp();
+    return bg;
 }
 
 std::shared_ptr<toolkit::Button> BackgroundImageWindow::toggleButton()

@@ -53,6 +53,8 @@ public:
     virtual void setCloseIntercept(std::function<void()> fn) = 0;
     // Where the window appears when it is first shown.
     virtual core::Result<> setPositionBeforeShow(int x, int y) = 0;
+    // The toolkit window behind it, when there is one.
+    virtual toolkit::Window* toolkitWindow() const { return nullptr; }
 };
 
 // An ImageWindowHost over a toolkit window.
@@ -175,5 +177,13 @@ private:
     core::ThreadChecker m_uiThread;
     WindowTasks m_tasks;
 };
+
+class WindowDiagLabels;
+
+// The window as the shell makes it at start: undecorated, titled "背景图窗口",
+// named "background_image" in diagnostics, its content filling it edge to
+// edge; set up, not shown. UI thread.
+std::unique_ptr<BackgroundImageWindow> createBackgroundImageWindow(toolkit::Application& app,
+    BackgroundImageContext ctx, WindowDiagLabels* labels = nullptr);
 
 } // namespace ui

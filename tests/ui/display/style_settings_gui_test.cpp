@@ -2,6 +2,7 @@
 
 #include "internal/ui/display/BackgroundImageWindow.h"
 #include "internal/ui/display/StyleSettingsWindows.h"
+#include "internal/ui/runtime/WindowDiagLabel.h"
 #include "internal/ui/look/ColorSwatch.h"
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/display/StyleFakes.h"
@@ -224,13 +225,16 @@ TEST(BackgroundImageWindowGui, TiledPictureFillsTheWindowAndClearingLeavesItTran
     prefs.values["ui.background_image_window_path"] = path;
     prefs.values["ui.background_image_window_mode"] = "平铺";
     FakeStatus status;
-    auto win = d.app().newWindow("背景图窗口");
-    win->setPadded(false);
     BackgroundImageContext ctx;
     ctx.prefs = &prefs;
     ctx.status = &status;
-    BackgroundImageWindow bg(ctx, toolkitImageWindowHost(win));
-    bg.setUp();
+    WindowDiagLabels labels;
+    auto made = createBackgroundImageWindow(d.app(), ctx, &labels);
+    auto& bg = *made;
+    ASSERT_TRUE(bg.host() && bg.host()->toolkitWindow());
+    toolkit::Window* win = bg.host()->toolkitWindow();
+    EXPECT_EQ(win->title(), "背景图窗口");
+    EXPECT_EQ(labels.of(win), "background_image");
     win->show();
     d.runFrames(3);
     auto img = d.capture(*win);
