@@ -266,3 +266,30 @@ TEST(BackgroundImageWindowGui, TiledPictureFillsTheWindowAndClearingLeavesItTran
     win->close();
     d.runFrames(2);
 }
+
+TEST(StyleSettingsWindows, StartSelectionsRunBothHandlersOnceAndButtonsShowTheirState)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    SettingsFixture f;
+    f.prefs.values["ui.display_mode"] = "follow_read";
+    f.prefs.values["ui.overlay_opacity"] = "0.2";
+    // The look reads its preferences when it is made.
+    f.windows.reset();
+    f.styles = std::make_unique<SubtitleStyles>(f.styleContext());
+    StyleSettingsHooks hooks;
+    hooks.displayMode = [] { return DisplayMode::FollowRead; };
+    f.windows = std::make_unique<StyleSettingsWindows>(TestDriver::instance().app(), f.main, *f.styles, f.overrides,
+        hooks);
+    f.windows->startSelections();
+    EXPECT_EQ(LoadDisplayMode(&f.prefs), DisplayMode::FollowRead);
+    EXPECT_EQ(f.prefs.values["ui.display_font"], "");
+    EXPECT_EQ(f.status.last(), "状态：翻译框显示字体已恢复默认");
+    EXPECT_EQ(f.port.callsNamed("refreshAll").size(), 1u);
+
+    EXPECT_EQ(f.windows->transparencyButton()->text(), "窗口透明：开启");
+    EXPECT_EQ(f.windows->transparencyButton()->importance(), toolkit::Importance::High);
+    EXPECT_EQ(f.windows->topMostButton()->text(), "窗口置顶：关闭");
+    EXPECT_FALSE(f.windows->singleWindowSettingsButton()->visible()) << "no single window, no button";
+    f.styles->toggleWindowTransparency();
+    EXPECT_EQ(f.windows->transparencyButton()->text(), "窗口透明：关闭");
+}
