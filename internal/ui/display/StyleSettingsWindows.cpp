@@ -113,6 +113,12 @@ struct StyleSettingsWindows::Controls {
         case StyleChange::FontLabels:
             fontSelect->setOptions(styles->fontLabels());
             break;
+        case StyleChange::DisplayFont:
+            fontSelect->setSelectedQuietly(styles->displayFontLabel());
+            break;
+        case StyleChange::DisplayMode:
+            modeSelect->setSelectedQuietly(Label(styles->selectedDisplayMode()));
+            break;
         case StyleChange::Transparency:
             break;
         }
@@ -133,7 +139,6 @@ StyleSettingsWindows::StyleSettingsWindows(toolkit::Application& app, std::share
     , m_langStyle(mainWindow)
     , m_singleWindow(mainWindow)
 {
-    m_fontLabel = m_styles.initialDisplayFontLabel();
     m_listener = m_styles.addListener([this](StyleChange c) {
         if (c == StyleChange::Transparency)
             refreshTransparencyButton();
@@ -144,15 +149,9 @@ StyleSettingsWindows::~StyleSettingsWindows() { m_styles.removeListener(m_listen
 
 void StyleSettingsWindows::startSelections()
 {
-    DisplayMode mode = m_hooks.displayMode ? m_hooks.displayMode() : DisplayMode::Projection;
+    DisplayMode mode = m_hooks.displayMode ? m_hooks.displayMode() : m_styles.selectedDisplayMode();
     m_styles.onDisplayModeSelected(mode == DisplayMode::FollowRead ? "跟读" : "投屏");
-    onFontSelected(m_styles.initialDisplayFontLabel());
-}
-
-void StyleSettingsWindows::onFontSelected(const std::string& label)
-{
-    m_fontLabel = label;
-    m_styles.onDisplayFontSelected(label);
+    m_styles.onDisplayFontSelected(m_styles.initialDisplayFontLabel());
 }
 
 std::shared_ptr<StyleSettingsWindows::Controls> StyleSettingsWindows::newControls()
@@ -178,13 +177,12 @@ std::shared_ptr<StyleSettingsWindows::Controls> StyleSettingsWindows::newControl
     });
 
     c->modeSelect = toolkit::Select::make(DisplayModeOptions());
-    DisplayMode mode = m_hooks.displayMode ? m_hooks.displayMode() : DisplayMode::Projection;
-    c->modeSelect->setSelectedQuietly(mode == DisplayMode::FollowRead ? "跟读" : "投屏");
+    c->modeSelect->setSelectedQuietly(Label(m_styles.selectedDisplayMode()));
     c->modeSelect->setChangeHandler([this](const std::string& label) { m_styles.onDisplayModeSelected(label); });
 
     c->fontSelect = toolkit::Select::make(m_styles.fontLabels());
-    c->fontSelect->setSelectedQuietly(m_fontLabel);
-    c->fontSelect->setChangeHandler([this](const std::string& label) { onFontSelected(label); });
+    c->fontSelect->setSelectedQuietly(m_styles.displayFontLabel());
+    c->fontSelect->setChangeHandler([this](const std::string& label) { m_styles.onDisplayFontSelected(label); });
 
     for (ColorRow row : { ColorRow::Committed, ColorRow::Live, ColorRow::Background }) {
         Controls::Row r;

@@ -25,7 +25,7 @@ struct StyleSettingsHooks {
     std::function<std::vector<std::string>()> langStyleLanguages;
     // Posts the UI task "lang_style_status" that writes the status line.
     std::function<void(const std::string&)> postLangStyleStatus;
-    // The current display mode (the drop-down's start).
+    // The display mode at start (the stored one when absent).
     std::function<DisplayMode()> displayMode;
     // The single window's settings window; absent without a single window,
     // which hides its button.
@@ -69,9 +69,6 @@ public:
     void showColorPickerDialog(const toolkit::ObjectPtr& anchor, const std::string& title, const std::string& message,
         std::optional<RGBA> colour, std::function<void(RGBA)> callback);
 
-    // The label the display font drop-down shows.
-    const std::string& displayFontLabel() const { return m_fontLabel; }
-
     // The windows while they are open (tests).
     std::shared_ptr<toolkit::Window> displayStyleWindow() const { return m_displayStyle.window(); }
     std::shared_ptr<toolkit::Window> subtitleSettingsWindow() const { return m_subtitleSettings.window(); }
@@ -86,7 +83,6 @@ private:
     std::shared_ptr<toolkit::Window> buildLangStyleWindow();
     void pickColor(const toolkit::ObjectPtr& anchor, ColorRow row);
     void pickShadowColor(const toolkit::ObjectPtr& anchor);
-    void onFontSelected(const std::string& label);
     std::vector<std::shared_ptr<toolkit::Window>> openWindows() const;
 
     toolkit::Application& m_app;
@@ -97,7 +93,6 @@ private:
     ToggleWindowManager m_displayStyle, m_subtitleSettings, m_colorSettings, m_langStyle, m_singleWindow;
     std::shared_ptr<toolkit::Button> m_displayStyleBtn, m_subtitleSettingsBtn, m_colorSettingsBtn, m_singleBtn,
         m_transparencyBtn, m_topMostBtn;
-    std::string m_fontLabel;
     int m_listener = 0;
 };
 

@@ -85,12 +85,20 @@ std::vector<RGBA> swatchColors() { return colorPalette(255); }
 SubtitleStyles::SubtitleStyles(SubtitleStyleContext ctx)
     : m_ctx(std::move(ctx))
 {
-    if (m_ctx.prefs)
+    if (m_ctx.prefs) {
         m_state = loadSubtitleStyleState(*m_ctx.prefs);
+        m_displayMode = LoadDisplayMode(m_ctx.prefs);
+    }
     m_fontLabels = { std::string(DefaultFontLabel) };
 }
 
-SubtitleStyles::~SubtitleStyles() = default;
+SubtitleStyles::~SubtitleStyles()
+{
+    // A refit sleeping out its 100 ms wakes at once and finds the look gone.
+    m_alive->stop.request_stop();
+    std::lock_guard lock(m_alive->mu);
+    m_alive->alive = false;
+}
 
 void SubtitleStyles::assertUI() const
 {
@@ -200,7 +208,12 @@ void SubtitleStyles::applySubtitleStyleLater()
         m_stylePending = false;
         return;
     }
-    m_ctx.ui->enqueueUI("subtitle_style_apply", [this] {
+    m_ctx.ui->enqueueUI("subtitle_style_apply", [this, alive = m_alive] {
+        {
+            std::lock_guard lock(alive->mu);
+            if (!alive->alive)
+                return;
+        }
         m_stylePending = false;
         applySubtitleStyle();
     });
@@ -214,22 +227,23 @@ void SubtitleStyles::applySubtitleWindowHeights()
         m_heightPending = false;
         return;
     }
-    m_ctx.windowOps->Enqueue("subtitle_window_heights", [this] { runHeightRefit(); });
+    m_ctx.windowOps->Enqueue("subtitle_window_heights", [this, alive = m_alive] {
+        std::lock_guard lock(alive->mu);
+        if (alive->alive)
+            runHeightRefit(alive->stop.get_token());
+    });
 }
 
-void SubtitleStyles::runHeightRefit()
+void SubtitleStyles::runHeightRefit(std::stop_token stop)
 {
-    {
-        std::lock_guard lock(m_refitMu);
-        if (m_ctx.clock && m_lastRefit) {
-            core::TimePoint due = *m_lastRefit + HeightRefitSpacing;
-            if (m_ctx.clock->now() < due)
-                m_ctx.clock->sleepUntil(due);
-        }
-        m_heightPending = false;
-        if (m_ctx.clock)
-            m_lastRefit = m_ctx.clock->now();
+    if (m_ctx.clock && m_lastRefit) {
+        core::TimePoint due = *m_lastRefit + HeightRefitSpacing;
+        if (m_ctx.clock->now() < due && !m_ctx.clock->sleepUntil(due, stop))
+            return;
     }
+    m_heightPending = false;
+    if (m_ctx.clock)
+        m_lastRefit = m_ctx.clock->now();
     if (!m_ctx.port)
         return;
     m_ctx.port->fitSpeakerWindowHeight();
@@ -426,9 +440,11 @@ void SubtitleStyles::onDisplayModeSelected(std::string_view label)
     assertUI();
     DisplayMode mode = displayModeFromLabel(core::trimSpace(label));
     SaveDisplayMode(m_ctx.prefs, mode);
+    m_displayMode = mode;
     if (m_ctx.hooks.applyDisplayModeProfile)
         m_ctx.hooks.applyDisplayModeProfile(mode);
     core::logf("[display_mode] switched to %s", displayModeText(mode));
+    notify(StyleChange::DisplayMode);
 }
 
 void SubtitleStyles::onDisplayFontSelected(std::string_view label)
@@ -450,6 +466,11 @@ void SubtitleStyles::onDisplayFontSelected(std::string_view label)
     }
     if (!option)
         return;
+    {
+        std::lock_guard lock(m_fontMu);
+        m_displayFontLabel = std::string(label);
+    }
+    notify(StyleChange::DisplayFont);
     WindowBounds rect;
     if (m_ctx.hooks.backgroundImageWindowRect)
         rect = m_ctx.hooks.backgroundImageWindowRect();
@@ -472,6 +493,7 @@ void SubtitleStyles::onDisplayFontSelected(std::string_view label)
 
 void SubtitleStyles::refreshDisplayFontList()
 {
+    assertUI();
     auto options = listDisplayFonts(m_ctx.fontRoots);
     {
         std::lock_guard lock(m_fontMu);
@@ -501,6 +523,16 @@ std::string SubtitleStyles::initialDisplayFontLabel() const
     std::lock_guard lock(m_fontMu);
     auto found = resolveDisplayFont(m_fontOptions, stored);
     return found.found ? found.name : std::string(DefaultFontLabel);
+}
+
+std::string SubtitleStyles::displayFontLabel() const
+{
+    {
+        std::lock_guard lock(m_fontMu);
+        if (m_displayFontLabel)
+            return *m_displayFontLabel;
+    }
+    return initialDisplayFontLabel();
 }
 
 int SubtitleStyles::languageTabWidthID(std::string_view language)

@@ -54,7 +54,7 @@ SourceStreamStyle subtitleStyleTemplate();
 enum class ColorRow { Committed, Live, Background };
 
 // What the look's controls are told after a change (UI thread).
-enum class StyleChange { Color, Shadow, Transparency, TextSize, VisibleLines, FontLabels };
+enum class StyleChange { Color, Shadow, Transparency, TextSize, VisibleLines, FontLabels, DisplayFont, DisplayMode };
 
 // What the look reaches besides the subtitle windows; every hook may be
 // empty.
@@ -143,6 +143,10 @@ public:
     // The label the display font drop-down starts on ("默认" when the stored
     // font is not found).
     std::string initialDisplayFontLabel() const;
+    // The label last chosen in a display font drop-down (the start label
+    // until then) and the display mode last chosen.
+    std::string displayFontLabel() const;
+    DisplayMode selectedDisplayMode() const { return m_displayMode.load(); }
     int languageTabWidthID(std::string_view language);
     void applyLanguageDisplayFont(std::string_view language);
     std::string resolveLanguageDisplayFont(std::string_view language) const;
@@ -178,7 +182,7 @@ private:
     void notify(StyleChange change);
     void assertUI() const;
     void applyShadowChange();
-    void runHeightRefit();
+    void runHeightRefit(std::stop_token stop);
 
     SubtitleStyleContext m_ctx;
     mutable std::mutex m_stateMu;
@@ -191,12 +195,22 @@ private:
     std::vector<std::string> m_fontLabels;
     LanguageFontConfig m_langFonts;
     std::map<std::string, int> m_slots;
+    std::optional<std::string> m_displayFontLabel;
+    std::atomic<DisplayMode> m_displayMode { DisplayMode::Projection };
     int m_nextSlot = 1000;
 
     std::atomic<bool> m_stylePending { false };
     std::atomic<bool> m_heightPending { false };
-    std::mutex m_refitMu;
     std::optional<core::TimePoint> m_lastRefit;
+    // Shared with queued refits and style tasks, which may run after the
+    // look is gone: they check it under its lock (a refit holds the lock
+    // while it runs) and do nothing once the look was destroyed.
+    struct Alive {
+        std::mutex mu;
+        bool alive = true;
+        std::stop_source stop;
+    };
+    std::shared_ptr<Alive> m_alive = std::make_shared<Alive>();
 
     std::map<int, std::function<void(StyleChange)>> m_listeners;
     int m_nextListener = 1;

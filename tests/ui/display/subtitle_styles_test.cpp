@@ -186,7 +186,7 @@ TEST(SubtitleStyles, HeightsRefitAtMostEveryHundredMilliseconds)
     f.clock.advance(30ms);
     auto sleeps = f.clock.sleepsStarted();
     f.styles->applySubtitleWindowHeights();
-    ASSERT_TRUE(f.clock.waitForSleepsStarted(sleeps + 1));
+    ASSERT_TRUE(f.clock.waitForSleepsStarted(sleeps + 1, std::chrono::minutes(1)));
     EXPECT_TRUE(f.port.callsNamed("fit").empty());
     f.styles->applySubtitleWindowHeights(); // coalesced into the waiting refit
     f.clock.advance(69ms);
@@ -194,6 +194,22 @@ TEST(SubtitleStyles, HeightsRefitAtMostEveryHundredMilliseconds)
     f.clock.advance(1ms);
     ASSERT_TRUE(f.ops->Do("drain", [] { }));
     EXPECT_EQ(f.port.callsNamed("fit").size(), 2u);
+}
+
+TEST(SubtitleStyles, ALookDestroyedWhileARefitWaitsEndsItAndQueuedWorkDoesNothing)
+{
+    StylesFixture f(true);
+    f.styles->applySubtitleWindowHeights();
+    ASSERT_TRUE(f.ops->Do("drain", [] { }));
+    f.port.takeCalls();
+    auto sleeps = f.clock.sleepsStarted();
+    f.styles->applySubtitleWindowHeights();
+    ASSERT_TRUE(f.clock.waitForSleepsStarted(sleeps + 1, std::chrono::minutes(1)));
+    f.styles->applySubtitleStyleLater();
+    f.styles.reset(); // wakes the refit without the clock moving
+    ASSERT_TRUE(f.ops->Do("drain", [] { }));
+    f.ui.pumpUITasks();
+    EXPECT_TRUE(f.port.takeCalls().empty());
 }
 
 TEST(SubtitleStyles, WindowHeightLookup)
