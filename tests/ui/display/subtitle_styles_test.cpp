@@ -383,3 +383,49 @@ TEST(SubtitleStyles, TopMostCaptionFollowsThePreference)
     EXPECT_EQ(f.styles->topMostCaption().text, "窗口置顶：开启");
     EXPECT_TRUE(f.styles->topMostCaption().high);
 }
+
+namespace {
+
+class NoBaseTheme final : public BaseTheme {
+public:
+    std::optional<RGBA> Color(std::string_view, std::string_view) const override { return std::nullopt; }
+    float Size(std::string_view) const override { return 14; }
+    FontResourcePtr Font(const TextStyle&) const override { return nullptr; }
+};
+
+} // namespace
+
+TEST(SubtitleStyles, FontStartUpBindsEveryTargetLanguagesSlotInTheTheme)
+{
+    const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(dejavu))
+        GTEST_SKIP() << "no DejaVu font to bind";
+    StyleWorld w;
+    std::filesystem::create_directories(w.dir.path / "assets/disFonts");
+    std::filesystem::copy_file(dejavu, w.dir.path / "assets/disFonts/Deja.ttf");
+    LanguageFontConfig cfg;
+    cfg.set("泰语", "Deja.ttf");
+    cfg.set("中文", "NotoSansSC-Bold.ttf"); // the old default, dropped once
+    ASSERT_TRUE(saveLanguageFontConfig((w.dir.path / "language_fonts.json").string(), cfg));
+    AppFontTheme theme(std::make_shared<NoBaseTheme>(), {});
+    auto ctx = w.styleContext();
+    ctx.theme = &theme;
+    SubtitleStyles styles(ctx);
+    styles.startFonts();
+
+    EXPECT_EQ(styles.languageFontConfig().get("中文"), "");
+    EXPECT_EQ(w.prefs.values["ui.zh_font_default_migrated"], "true");
+    int thai = styles.languageTabWidthID("泰语");
+    EXPECT_GE(thai, 1000);
+    TextStyle slotted;
+    slotted.tabWidth = thai;
+    ASSERT_NE(theme.Font(slotted), nullptr);
+    EXPECT_EQ(theme.Font(slotted)->name, "Deja.ttf");
+    slotted.tabWidth = styles.languageTabWidthID("英语");
+    EXPECT_EQ(theme.Font(slotted), nullptr) << "a language without a font has an empty slot";
+
+    // Choosing "默认" for 泰语 empties its slot again.
+    styles.saveLanguageDisplayFont("泰语", "默认");
+    slotted.tabWidth = thai;
+    EXPECT_EQ(theme.Font(slotted), nullptr);
+}
