@@ -298,8 +298,25 @@ std::shared_ptr<toolkit::Window> StyleSettingsWindows::buildLangStyleWindow()
     h.globalSize = [this] { return m_styles.state().textSize; };
     h.globalLines = [this] { return m_styles.state().visibleLines; };
     h.languages = m_hooks.langStyleLanguages;
+    if (!h.languages) {
+        // The speaker's language, then every language with a display.
+        h.languages = [this] {
+            std::vector<std::string> out;
+            if (auto* port = m_styles.context().port) {
+                out.push_back(port->speakerLanguage());
+                for (auto& l : port->displayLanguages())
+                    out.push_back(l);
+            }
+            return out;
+        };
+    }
     h.onChanged = [this] { m_styles.applySubtitleStyleLater(); };
     h.status = m_hooks.postLangStyleStatus;
+    if (!h.status && m_styles.context().ui) {
+        h.status = [this](const std::string& text) {
+            m_styles.context().ui->enqueueUI("lang_style_status", [this, text] { m_styles.setStatus(text); });
+        };
+    }
     h.currentFont = [this](const std::string& lang) { return m_styles.languageDisplayFontLabel(lang); };
     h.setFont = [this](const std::string& lang, const std::string& label) {
         m_styles.saveLanguageDisplayFont(lang, label);

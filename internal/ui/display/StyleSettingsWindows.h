@@ -19,11 +19,14 @@ class Select;
 
 namespace ui {
 
-// What the settings windows need besides the look itself.
+// What the settings windows need besides the look itself; each may be
+// empty.
 struct StyleSettingsHooks {
-    // The speaker's language, then every language with a display.
+    // The languages the per-language window offers (by default the speaker's
+    // language, then every language with a display).
     std::function<std::vector<std::string>()> langStyleLanguages;
-    // Posts the UI task "lang_style_status" that writes the status line.
+    // A status text from the per-language window (by default a UI task
+    // "lang_style_status" that writes the status line).
     std::function<void(const std::string&)> postLangStyleStatus;
     // The display mode at start (the stored one when absent).
     std::function<DisplayMode()> displayMode;

@@ -293,3 +293,28 @@ TEST(StyleSettingsWindows, StartSelectionsRunBothHandlersOnceAndButtonsShowTheir
     f.styles->toggleWindowTransparency();
     EXPECT_EQ(f.windows->transparencyButton()->text(), "窗口透明：关闭");
 }
+
+TEST(LangStyleWindow, ByDefaultOffersTheSpeakerThenTheDisplaysAndReportsThroughAUITask)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = TestDriver::instance();
+    SettingsFixture f;
+    f.windows.reset();
+    f.windows = std::make_unique<StyleSettingsWindows>(d.app(), f.main, *f.styles, f.overrides, StyleSettingsHooks {});
+    f.port.speaker = "日语";
+    f.port.languages = { "英语" };
+    f.windows->toggleLangStyleWindow();
+    d.runFrames(3);
+    auto win = f.windows->langStyleWindow();
+    ASSERT_TRUE(win);
+    EXPECT_TRUE(d.findByCaption(*win, "日语: 字号=36 行数=3 (全局)"));
+    EXPECT_TRUE(d.findByCaption(*win, "英语: 字号=36 行数=3 (全局)"));
+    auto resets = findAll<toolkit::Button>(*win, [](toolkit::Button& b) { return b.text() == "恢复全局"; });
+    ASSERT_EQ(resets.size(), 2u);
+    resets[1]->tapHandler()();
+    EXPECT_NE(f.status.last(), "状态：英语 已恢复为全局默认样式") << "the status waits for its UI task";
+    f.ui.pumpUITasks();
+    EXPECT_EQ(f.status.last(), "状态：英语 已恢复为全局默认样式");
+    f.windows->toggleLangStyleWindow();
+    d.runFrames(2);
+}
