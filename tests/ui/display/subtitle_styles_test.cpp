@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "internal/translate/Languages.h"
 #include "internal/ui/display/SubtitleStyles.h"
@@ -175,8 +176,12 @@ TEST(SubtitleStyles, HeightsRefitAtMostEveryHundredMilliseconds)
     f.port.languages = { "英语", "泰语" };
     f.port.windows = { { "", reinterpret_cast<WindowId>(1) }, { "英语", reinterpret_cast<WindowId>(2) } };
 
+    // The worker is held, so the second request finds the first one pending.
+    std::promise<void> release;
+    f.ops->Enqueue("hold", [gate = release.get_future().share()] { gate.wait(); });
     f.styles->applySubtitleWindowHeights();
-    f.styles->applySubtitleWindowHeights(); // still pending: nothing more queued
+    f.styles->applySubtitleWindowHeights();
+    release.set_value();
     ASSERT_TRUE(f.ops->Do("drain", [] { }));
     EXPECT_EQ(f.port.callsNamed("fit"), (std::vector<std::string> { "fit speaker", "fit 英语" }))
         << "a language without a window is skipped";
