@@ -357,21 +357,29 @@ std::unique_ptr<toolkit::WidgetRenderer> ImageWindowRoot::createRenderer()
 
 // ---- background image ----
 
-ImagePtr loadBackgroundImage(const std::string& path)
+core::Result<ImagePtr> readBackgroundImage(const std::string& path)
 {
     std::string p(core::trimSpace(path));
     if (p.empty())
-        return nullptr;
+        return ImagePtr {};
     std::ifstream in(p, std::ios::binary);
     if (!in)
-        return nullptr;
+        return core::fail("cannot open " + p);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        return nullptr;
+        return core::fail("cannot read " + p);
     auto img = toolkit::decodeImage(bytes);
-    if (!img || img->empty())
-        return nullptr;
+    if (!img)
+        return std::unexpected(img.error());
+    if (img->empty())
+        return core::fail("image decode failed: empty image");
     return std::make_shared<const toolkit::RgbaImage>(std::move(*img));
+}
+
+ImagePtr loadBackgroundImage(const std::string& path)
+{
+    auto img = readBackgroundImage(path);
+    return img ? *img : nullptr;
 }
 
 toolkit::RgbaImage composeBackgroundImage(const ImagePtr& image, const std::string& mode, int width, int height)

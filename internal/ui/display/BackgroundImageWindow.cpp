@@ -1,0 +1,487 @@
+#include "internal/ui/display/BackgroundImageWindow.h"
+
+#include <cmath>
+
+#include "internal/core/Format.h"
+#include "internal/core/Strings.h"
+#include "internal/ui/display/NumberPrefs.h"
+#include "internal/ui/look/IconResources.h"
+#include "internal/ui/runtime/WindowDiagLabel.h"
+#include "internal/ui/windows/WindowOptions.h"
+#include "toolkit/Image.h"
+#include "toolkit/Shapes.h"
+#include "toolkit/Window.h"
+#include "toolkit/dialogs/FileDialog.h"
+
+namespace ui {
+
+namespace {
+
+constexpr std::string_view PathKey = "ui.background_image_window_path";
+constexpr std::string_view ModeKey = "ui.background_image_window_mode";
+constexpr std::string_view VisibleKey = "ui.background_image_window_visible";
+
+std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
+
+class ToolkitImageWindowHost final : public ImageWindowHost {
+public:
+    explicit ToolkitImageWindowHost(std::shared_ptr<toolkit::Window> w)
+        : m_w(std::move(w))
+    {
+    }
+    WindowId id() const override { return windowId(m_w.get()); }
+    toolkit::Size canvasSize() const override { return m_w->canvas().size(); }
+    float canvasScale() const override { return m_w->canvas().scale(); }
+    void setContent(toolkit::ObjectPtr content) override { m_w->setContent(std::move(content)); }
+    void resizeContent(toolkit::Size size) override { m_w->resize(size); }
+    void show() override { m_w->show(); }
+    void hide() override { m_w->hide(); }
+    void refreshContent() override
+    {
+        if (auto& c = m_w->content())
+            c->refresh();
+    }
+    void setCloseIntercept(std::function<void()> fn) override { m_w->setCloseIntercept(std::move(fn)); }
+    core::Result<> setPositionBeforeShow(int x, int y) override { return setWindowPositionSmooth(*m_w, x, y); }
+    toolkit::Window* toolkitWindow() const override { return m_w.get(); }
+
+private:
+    std::shared_ptr<toolkit::Window> m_w;
+};
+
+// The content size for a stored outer size in pixels: the stored pixels are
+// divided by the canvas scale, so a window opens at its stored size at any
+// scale and saving it again does not grow it.
+toolkit::Size contentSizeFor(int widthPx, int heightPx, float scale)
+{
+    if (!(scale > 0))
+        scale = 1;
+    return { widthPx / scale, heightPx / scale };
+}
+
+} // namespace
+
+std::unique_ptr<ImageWindowHost> toolkitImageWindowHost(std::shared_ptr<toolkit::Window> window)
+{
+    if (!window)
+        return nullptr;
+    return std::make_unique<ToolkitImageWindowHost>(std::move(window));
+}
+
+BackgroundImageHooks backgroundImageHooks(WindowOptions& options, std::shared_ptr<toolkit::Window> parent)
+{
+    BackgroundImageHooks h;
+    h.applyWindowOptions = [&options](WindowId w) { return options.applyWindowOptions(w); };
+    h.applyWindowOptionsLater = [&options](WindowId w) { options.applyWindowOptionsLater(w); };
+    h.applyBorderlessLater = [&options](WindowId w) { options.applyBorderlessLater(w); };
+    h.setManualChangeCallbackLater
+        = [&options](WindowId w, std::function<void()> fn) { options.setManualChangeCallbackLater(w, std::move(fn)); };
+    h.retryUntilWindowReady = [&options](WindowId w, std::function<void()> fn, core::Duration wait) {
+        options.retryUntilWindowReady(w, std::move(fn), wait);
+    };
+    std::weak_ptr<toolkit::Window> weakParent = parent;
+    h.openFile = [weakParent](const std::vector<std::string>& extensions, BackgroundImageHooks::FileAnswer answer) {
+        auto p = weakParent.lock();
+        if (!p) {
+            answer(core::fail("no control window"));
+            return;
+        }
+        auto dlg = toolkit::FileDialog::newFileOpen(std::move(answer), *p);
+        dlg->setFilter(extensions);
+        dlg->show();
+    };
+    return h;
+}
+
+void storeBackgroundImageWindowGeometry(StringPreferenceStore& prefs, int x, int y, bool positionOk, bool sizeOk,
+    double width, double height)
+{
+    if (sizeOk) {
+        int w = std::max(BackgroundImageMinWidth, static_cast<int>(std::floor(width + 0.5)));
+        int h = std::max(BackgroundImageMinHeight, static_cast<int>(std::floor(height + 0.5)));
+        setPrefInt(prefs, backgroundImageWindowPrefKey("width"), w);
+        setPrefInt(prefs, backgroundImageWindowPrefKey("height"), h);
+    }
+    if (positionOk && isValidWindowPosition(x, y)) {
+        setPrefInt(prefs, backgroundImageWindowPrefKey("pos_x"), x);
+        setPrefInt(prefs, backgroundImageWindowPrefKey("pos_y"), y);
+        prefs.SetBool(backgroundImageWindowPrefKey("pos_saved"), true);
+    }
+}
+
+StoredBackgroundGeometry loadBackgroundImageWindowGeometry(const StringPreferenceStore& prefs)
+{
+    StoredBackgroundGeometry g;
+    g.width = std::max(BackgroundImageMinWidth, prefInt(prefs, backgroundImageWindowPrefKey("width"), 720));
+    g.height = std::max(BackgroundImageMinHeight, prefInt(prefs, backgroundImageWindowPrefKey("height"), 96));
+    g.x = prefInt(prefs, backgroundImageWindowPrefKey("pos_x"), 0);
+    g.y = prefInt(prefs, backgroundImageWindowPrefKey("pos_y"), 0);
+    g.posSaved = prefs.BoolWithFallback(backgroundImageWindowPrefKey("pos_saved"), false);
+    return g;
+}
+
+BackgroundImageWindow::BackgroundImageWindow(BackgroundImageContext ctx, std::unique_ptr<ImageWindowHost> host)
+    : m_ctx(std::move(ctx))
+    , m_host(std::move(host))
+{
+    if (m_ctx.prefs) {
+        m_path = trimmed(m_ctx.prefs->StringWithFallback(PathKey, ""));
+        m_mode = trimmed(m_ctx.prefs->StringWithFallback(ModeKey, ""));
+        m_visible = m_ctx.prefs->BoolWithFallback(VisibleKey, false);
+    }
+    if (m_mode.empty())
+        m_mode = BackgroundModeStretch;
+    m_picture = loadBackgroundImage(m_path);
+}
+
+BackgroundImageWindow::~BackgroundImageWindow() { m_tasks.stopAll(); }
+
+void BackgroundImageWindow::assertUI() const
+{
+    if (m_ctx.ui)
+        ST_ASSERT_UI_THREAD(*m_ctx.ui);
+    else
+        ST_ASSERT_ON_THREAD(m_uiThread, "a UI-thread entry point");
+}
+
+void BackgroundImageWindow::setStatus(const std::string& text) const
+{
+    if (m_ctx.status)
+        m_ctx.status->setStatusText(text);
+}
+
+void BackgroundImageWindow::writeVisible(bool v)
+{
+    m_visible = v;
+    if (m_ctx.prefs)
+        m_ctx.prefs->SetBool(VisibleKey, v);
+}
+
+void BackgroundImageWindow::setUp()
+{
+    assertUI();
+    if (!m_host)
+        return;
+    refreshBackgroundImageWindow();
+    StoredBackgroundGeometry g;
+    if (m_ctx.prefs)
+        g = loadBackgroundImageWindowGeometry(*m_ctx.prefs);
+    m_host->resizeContent(contentSizeFor(g.width, g.height, m_host->canvasScale()));
+    if (g.positionUsable())
+        (void)m_host->setPositionBeforeShow(g.x, g.y);
+    m_host->setCloseIntercept([this] { onBackgroundImageWindowClose(); });
+    if (m_ctx.ctl) {
+        WindowId id = m_host->id();
+        (void)m_ctx.ctl->SetBorderless(id, true);
+        (void)m_ctx.ctl->SetManualChangeCallback(id, [this, id] { saveStateOf(id); });
+    }
+}
+
+toolkit::ObjectPtr BackgroundImageWindow::newBackgroundImageContent(const std::string& path)
+{
+    if (core::trimSpace(path).empty()) {
+        m_cache.reset();
+        return toolkit::Rectangle::make(toolkit::Color { 0, 0, 0, 0 });
+    }
+    // The composer runs under the cache's lock on the painting side: it sees
+    // a snapshot of the picture and mode, never the handlers' fields.
+    ImagePtr picture = m_picture;
+    std::string mode = m_mode;
+    m_cache = std::make_shared<CachedBackgroundRaster>(
+        [picture, mode](int w, int h) { return composeBackgroundImage(picture, mode, w, h); });
+    std::weak_ptr<CachedBackgroundRaster> weak = m_cache;
+    return std::make_shared<toolkit::Raster>([weak](int w, int h) {
+        auto cache = weak.lock();
+        ImagePtr img = cache ? cache->Render(w, h) : nullptr;
+        return img ? *img : toolkit::RgbaImage(1, 1);
+    });
+}
+
+void BackgroundImageWindow::refreshBackgroundImageWindow()
+{
+    assertUI();
+    if (!m_host)
+        return;
+    if (m_cache)
+        m_cache->Invalidate();
+    toolkit::Size size = m_host->canvasSize();
+    auto content = newBackgroundImageContent(m_path);
+    WindowId id = m_host->id();
+    // Without window control (tests) nothing can move the window: a
+    // transparent layer stands in for the drag layer.
+    toolkit::ObjectPtr drag = toolkit::Rectangle::make(toolkit::Color { 0, 0, 0, 0 });
+    if (m_ctx.ctl) {
+        WindowDragLayer::Context dc;
+        dc.ctl = m_ctx.ctl;
+        dc.clock = m_ctx.clock;
+        if (m_ctx.ui) {
+            UITaskQueue* ui = m_ctx.ui;
+            dc.uiPost = [ui](std::function<void()> fn) { ui->enqueueUI("background_image_drag", std::move(fn)); };
+        }
+        drag = std::make_shared<WindowDragLayer>(dc, id, [this](WindowId w) { saveStateOf(w); });
+    }
+    m_host->setContent(std::make_shared<ImageWindowRoot>(content, drag));
+    if (size.width > 0 && size.height > 0)
+        m_host->resizeContent(size);
+}
+
+void BackgroundImageWindow::saveBackgroundImageWindowState()
+{
+    if (m_host)
+        saveStateOf(m_host->id());
+}
+
+void BackgroundImageWindow::saveStateOf(WindowId id)
+{
+    if (!id || !m_ctx.ctl || !m_ctx.prefs)
+        return;
+    auto pos = m_ctx.ctl->GetPosition(id);
+    auto size = m_ctx.ctl->GetOuterSize(id);
+    bool sizeOk = size && size->width >= 1 && size->height >= 1;
+    if (!sizeOk && m_ctx.hooks.diag)
+        m_ctx.hooks.diag(core::sprintf("window_state_size_unavailable lang=%q（保留上次尺寸）", "background_image"));
+    storeBackgroundImageWindowGeometry(*m_ctx.prefs, pos ? pos->x : 0, pos ? pos->y : 0, pos.has_value(), sizeOk,
+        sizeOk ? size->width : 0, sizeOk ? size->height : 0);
+}
+
+void BackgroundImageWindow::restoreBackgroundImageWindowBounds()
+{
+    if (!m_host)
+        return;
+    StoredBackgroundGeometry g;
+    if (m_ctx.prefs)
+        g = loadBackgroundImageWindowGeometry(*m_ctx.prefs);
+    WindowId id = m_host->id();
+    if (g.positionUsable() && m_ctx.ctl && m_ctx.ctl->SetOuterBounds(id, g.x, g.y, g.width, g.height))
+        return;
+    m_host->resizeContent(contentSizeFor(g.width, g.height, m_host->canvasScale()));
+    if (g.positionUsable() && m_ctx.ctl)
+        (void)m_ctx.ctl->SetPosition(id, g.x, g.y);
+}
+
+void BackgroundImageWindow::restoreBackgroundImageWindowBoundsLater()
+{
+    if (!m_host || !m_ctx.hooks.retryUntilWindowReady)
+        return;
+    WindowId id = m_host->id();
+    auto retry = m_ctx.hooks.retryUntilWindowReady;
+    m_tasks.start("restore_background_image_window_bounds", [this, id, retry](std::stop_token) {
+        retry(id, [this] { restoreBackgroundImageWindowBounds(); }, std::chrono::seconds(30));
+    });
+}
+
+WindowBounds BackgroundImageWindow::backgroundImageWindowRect()
+{
+    WindowBounds b;
+    if (!m_host || !m_ctx.ctl)
+        return b;
+    WindowId id = m_host->id();
+    auto pos = m_ctx.ctl->GetPosition(id);
+    auto size = m_ctx.ctl->GetOuterSize(id);
+    if (!pos || !size)
+        return b;
+    return { pos->x, pos->y, size->width, size->height, true };
+}
+
+void BackgroundImageWindow::restoreBackgroundImageWindowRect(const WindowBounds& rect)
+{
+    if (!rect.ok || !m_host || !m_ctx.ctl)
+        return;
+    (void)m_ctx.ctl->SetOuterBounds(m_host->id(), rect.x, rect.y, rect.width, rect.height);
+}
+
+void BackgroundImageWindow::toggleBackgroundImageWindow()
+{
+    assertUI();
+    if (m_visible) {
+        saveBackgroundImageWindowState();
+        if (m_host)
+            m_host->hide();
+        writeVisible(false);
+        refreshBackgroundImageButton();
+        return;
+    }
+    if (core::trimSpace(m_path).empty()) {
+        setStatus("状态：请先选择背景图窗口图片");
+        return;
+    }
+    writeVisible(true);
+    if (m_host) {
+        WindowId id = m_host->id();
+        m_host->show();
+        restoreBackgroundImageWindowBoundsLater();
+        if (m_ctx.hooks.applyBorderlessLater)
+            m_ctx.hooks.applyBorderlessLater(id);
+        if (m_ctx.hooks.applyWindowOptions) {
+            if (auto r = m_ctx.hooks.applyWindowOptions(id); !r)
+                setStatus("状态：背景图窗口选项应用失败 - " + r.error().message());
+        }
+        if (m_ctx.hooks.applyWindowOptionsLater)
+            m_ctx.hooks.applyWindowOptionsLater(id);
+        if (m_ctx.hooks.setManualChangeCallbackLater)
+            m_ctx.hooks.setManualChangeCallbackLater(id, [this, id] { saveStateOf(id); });
+    }
+    refreshBackgroundImageButton();
+}
+
+void BackgroundImageWindow::chooseBackgroundImage()
+{
+    assertUI();
+    if (!m_ctx.hooks.openFile)
+        return;
+    m_ctx.hooks.openFile({ ".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp" },
+        [this](core::Result<std::optional<std::filesystem::path>> answer) {
+            onBackgroundImageChosen(std::move(answer));
+        });
+}
+
+void BackgroundImageWindow::onBackgroundImageChosen(core::Result<std::optional<std::filesystem::path>> answer)
+{
+    assertUI();
+    if (!answer) {
+        setStatus("状态：读取背景图失败 - " + answer.error().message());
+        return;
+    }
+    if (!*answer)
+        return;
+    m_path = trimmed((*answer)->string());
+    // A picture that cannot be decoded keeps its path (the label shows it)
+    // but is reported, not passed off as an update.
+    auto decoded = readBackgroundImage(m_path);
+    m_picture = decoded ? *decoded : nullptr;
+    if (m_ctx.prefs)
+        m_ctx.prefs->SetString(PathKey, m_path);
+    refreshBackgroundImageWindow();
+    refreshBackgroundImageLabel();
+    if (m_visible && m_host) {
+        WindowId id = m_host->id();
+        if (m_ctx.hooks.applyWindowOptions)
+            (void)m_ctx.hooks.applyWindowOptions(id);
+        if (m_ctx.hooks.applyWindowOptionsLater)
+            m_ctx.hooks.applyWindowOptionsLater(id);
+        if (m_ctx.hooks.setManualChangeCallbackLater)
+            m_ctx.hooks.setManualChangeCallbackLater(id, [this, id] { saveStateOf(id); });
+        m_host->refreshContent();
+    }
+    if (!decoded)
+        setStatus("状态：读取背景图失败 - " + decoded.error().message());
+    else
+        setStatus("状态：背景图窗口图片已更新");
+}
+
+void BackgroundImageWindow::clearBackgroundImage()
+{
+    assertUI();
+    m_path.clear();
+    m_picture.reset();
+    if (m_ctx.prefs)
+        m_ctx.prefs->SetString(PathKey, "");
+    refreshBackgroundImageWindow();
+    refreshBackgroundImageLabel();
+    setStatus("状态：背景图窗口图片已清除");
+}
+
+void BackgroundImageWindow::onBackgroundImageModeSelected(std::string_view mode)
+{
+    assertUI();
+    std::string m = trimmed(mode);
+    if (m.empty())
+        return;
+    m_mode = m;
+    if (m_ctx.prefs)
+        m_ctx.prefs->SetString(ModeKey, m_mode);
+    refreshBackgroundImageWindow();
+    if (m_host)
+        m_host->refreshContent();
+    setStatus("状态：背景图窗口模式已切换为 " + m_mode);
+}
+
+std::string BackgroundImageWindow::labelText() const
+{
+    std::string p = trimmed(m_path);
+    return "背景图窗口图片：" + (p.empty() ? std::string("未设置") : p);
+}
+
+void BackgroundImageWindow::refreshBackgroundImageLabel()
+{
+    if (m_label)
+        m_label->setText(labelText());
+}
+
+void BackgroundImageWindow::refreshBackgroundImageButton()
+{
+    if (!m_toggle)
+        return;
+    m_toggle->setText(m_visible ? "背景图窗口：显示" : "背景图窗口：隐藏");
+    m_toggle->setImportance(m_visible ? toolkit::Importance::High : toolkit::Importance::Medium);
+}
+
+void BackgroundImageWindow::onBackgroundImageWindowClose()
+{
+    assertUI();
+    saveBackgroundImageWindowState();
+    writeVisible(false);
+    refreshBackgroundImageButton();
+    if (m_host)
+        m_host->hide();
+}
+
+std::unique_ptr<BackgroundImageWindow> createBackgroundImageWindow(toolkit::Application& app,
+    BackgroundImageContext ctx, WindowDiagLabels* labels)
+{
+    auto win = newUndecoratedWindow(app, "背景图窗口");
+    if (labels)
+        labels->set(windowId(win.get()), "background_image");
+    win->setPadded(false);
+    win->setFixedSize(false);
+    auto bg = std::make_unique<BackgroundImageWindow>(std::move(ctx), toolkitImageWindowHost(win));
+    bg->setUp();
+    return bg;
+}
+
+std::shared_ptr<toolkit::Button> BackgroundImageWindow::toggleButton()
+{
+    if (!m_toggle) {
+        m_toggle = newIconButton("", buttonIconWithFallback("emoji_image.svg", "file-image"),
+            [this] { toggleBackgroundImageWindow(); });
+        refreshBackgroundImageButton();
+    }
+    return m_toggle;
+}
+
+std::shared_ptr<toolkit::Button> BackgroundImageWindow::chooseButton()
+{
+    if (!m_choose)
+        m_choose = newIconButton("选择背景图", buttonIconWithFallback("emoji_image.svg", "file-image"),
+            [this] { chooseBackgroundImage(); });
+    return m_choose;
+}
+
+std::shared_ptr<toolkit::Button> BackgroundImageWindow::clearButton()
+{
+    if (!m_clear)
+        m_clear = newIconButton("清除背景图", buttonIconWithFallback("emoji_broom.svg", "delete"),
+            [this] { clearBackgroundImage(); });
+    return m_clear;
+}
+
+std::shared_ptr<toolkit::Select> BackgroundImageWindow::modeSelect()
+{
+    if (!m_modeSelect) {
+        m_modeSelect = toolkit::Select::make({ std::string(BackgroundModeStretch), std::string(BackgroundModeTile) });
+        m_modeSelect->setSelectedQuietly(m_mode);
+        m_modeSelect->setChangeHandler([this](const std::string& m) { onBackgroundImageModeSelected(m); });
+    }
+    return m_modeSelect;
+}
+
+std::shared_ptr<toolkit::Label> BackgroundImageWindow::pathLabel()
+{
+    if (!m_label) {
+        m_label = toolkit::Label::make(labelText());
+        m_label->setWrapping(toolkit::TextWrap::Word);
+    }
+    return m_label;
+}
+
+} // namespace ui

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Result.h"
+#include "internal/ui/runtime/StatusLine.h"
+#include "internal/ui/runtime/StringPrefs.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+#include "internal/ui/windows/WindowFrame.h"
+#include "internal/ui/windows/WindowRoots.h"
+#include "internal/core/ThreadChecker.h"
+#include "internal/ui/windows/WindowTasks.h"
+#include "toolkit/Canvas.h"
+#include "toolkit/widget/Button.h"
+#include "toolkit/widget/Label.h"
+#include "toolkit/widget/Select.h"
+
+namespace toolkit {
+class Application;
+class Window;
+}
+
+namespace ui {
+
+class WindowOptions;
+
+inline constexpr std::string_view BackgroundModeStretch = "拉伸";
+inline constexpr std::string_view BackgroundModeTile = "平铺";
+inline constexpr int BackgroundImageMinWidth = 320;
+inline constexpr int BackgroundImageMinHeight = 64;
+
+// The toolkit window the picture is shown in, as the background image
+// window uses it; the program wraps a toolkit window, tests use a fake.
+// UI thread.
+class ImageWindowHost {
+public:
+    virtual ~ImageWindowHost() = default;
+    virtual WindowId id() const = 0;
+    virtual toolkit::Size canvasSize() const = 0;
+    virtual float canvasScale() const = 0;
+    virtual void setContent(toolkit::ObjectPtr content) = 0;
+    // Resizes the content (toolkit units).
+    virtual void resizeContent(toolkit::Size size) = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    // Lays out and repaints the content.
+    virtual void refreshContent() = 0;
+    virtual void setCloseIntercept(std::function<void()> fn) = 0;
+    // Where the window appears when it is first shown.
+    virtual core::Result<> setPositionBeforeShow(int x, int y) = 0;
+    // The toolkit window behind it, when there is one.
+    virtual toolkit::Window* toolkitWindow() const { return nullptr; }
+};
+
+// An ImageWindowHost over a toolkit window.
+std::unique_ptr<ImageWindowHost> toolkitImageWindowHost(std::shared_ptr<toolkit::Window> window);
+
+// What the background image window asks of the window options and the
+// file dialog; each may be empty.
+struct BackgroundImageHooks {
+    std::function<core::Result<>(WindowId)> applyWindowOptions;
+    std::function<void(WindowId)> applyWindowOptionsLater;
+    std::function<void(WindowId)> applyBorderlessLater;
+    std::function<void(WindowId, std::function<void()>)> setManualChangeCallbackLater;
+    // Blocks (in a background task) until `apply` ran with the native
+    // window ready, or the wait is over.
+    std::function<void(WindowId, std::function<void()>, core::Duration)> retryUntilWindowReady;
+    // Opens the file-open dialog with the extension filter; the answer is
+    // the chosen file, none when cancelled, or an error.
+    using FileAnswer = std::function<void(core::Result<std::optional<std::filesystem::path>>)>;
+    std::function<void(const std::vector<std::string>& extensions, FileAnswer)> openFile;
+    // One diagnostics line (empty when the log is off).
+    std::function<void(const std::string&)> diag;
+};
+
+// The hooks over the shell's window options and a toolkit file dialog over
+// `parent`.
+BackgroundImageHooks backgroundImageHooks(WindowOptions& options, std::shared_ptr<toolkit::Window> parent);
+
+struct BackgroundImageContext {
+    StringPreferenceStore* prefs = nullptr;
+    WindowCtl* ctl = nullptr;
+    core::Clock* clock = nullptr;
+    StatusLine* status = nullptr;
+    UITaskQueue* ui = nullptr;
+    BackgroundImageHooks hooks;
+};
+
+// Geometry entries: size rounded (half up) and raised to 320 × 64 when
+// `sizeOk`; position only when `positionOk` and valid.
+void storeBackgroundImageWindowGeometry(StringPreferenceStore& prefs, int x, int y, bool positionOk, bool sizeOk,
+    double width, double height);
+struct StoredBackgroundGeometry {
+    int width = 720, height = 96;
+    int x = 0, y = 0;
+    bool posSaved = false;
+    bool positionUsable() const { return posSaved && isValidWindowPosition(x, y); }
+};
+// Width and height raised to their minimums.
+StoredBackgroundGeometry loadBackgroundImageWindowGeometry(const StringPreferenceStore& prefs);
+
+// The borderless window with the operator's picture, below the subtitle
+// windows: made once at start, shown and hidden, never re-made before
+// shutdown. Handlers run on the UI thread; the native move/resize callback
+// on the window's thread only saves the geometry.
+class BackgroundImageWindow {
+public:
+    // Reads the settings and decodes the picture. `host` may be null (no
+    // window: the handlers still keep the settings).
+    BackgroundImageWindow(BackgroundImageContext ctx, std::unique_ptr<ImageWindowHost> host);
+    ~BackgroundImageWindow();
+
+    // The creation steps after the window exists: content, size and stored
+    // position, close intercept, borderless frame and move callback.
+    void setUp();
+
+    void refreshBackgroundImageWindow();
+    toolkit::ObjectPtr newBackgroundImageContent(const std::string& path);
+    void toggleBackgroundImageWindow();
+    void chooseBackgroundImage();
+    // The file dialog's answer.
+    void onBackgroundImageChosen(core::Result<std::optional<std::filesystem::path>> answer);
+    void clearBackgroundImage();
+    void onBackgroundImageModeSelected(std::string_view mode);
+    void refreshBackgroundImageLabel();
+    void refreshBackgroundImageButton();
+    void onBackgroundImageWindowMoved() { saveBackgroundImageWindowState(); }
+    void onBackgroundImageWindowClose();
+    void saveBackgroundImageWindowState();
+    void restoreBackgroundImageWindowBounds();
+    void restoreBackgroundImageWindowBoundsLater();
+    // The native rectangle (for keeping it across a font change) and its
+    // restore.
+    WindowBounds backgroundImageWindowRect();
+    void restoreBackgroundImageWindowRect(const WindowBounds& rect);
+
+    // The controls of the display page, made on first use.
+    std::shared_ptr<toolkit::Button> toggleButton();
+    std::shared_ptr<toolkit::Button> chooseButton();
+    std::shared_ptr<toolkit::Button> clearButton();
+    std::shared_ptr<toolkit::Select> modeSelect();
+    std::shared_ptr<toolkit::Label> pathLabel();
+
+    const std::string& path() const { return m_path; }
+    const std::string& mode() const { return m_mode; }
+    bool visible() const { return m_visible; }
+    // The visible flag as the after-login restore sets it.
+    void setVisible(bool v) { m_visible = v; }
+    const ImagePtr& picture() const { return m_picture; }
+    WindowId windowId() const { return m_host ? m_host->id() : nullptr; }
+    ImageWindowHost* host() const { return m_host.get(); }
+    std::string labelText() const;
+    // The raster cache while a path is set.
+    std::shared_ptr<CachedBackgroundRaster> rasterCache() const { return m_cache; }
+
+private:
+    void assertUI() const;
+    void setStatus(const std::string& text) const;
+    void writeVisible(bool v);
+    void saveStateOf(WindowId id);
+
+    BackgroundImageContext m_ctx;
+    std::unique_ptr<ImageWindowHost> m_host;
+    std::string m_path;
+    std::string m_mode;
+    bool m_visible = false;
+    ImagePtr m_picture;
+    std::shared_ptr<CachedBackgroundRaster> m_cache;
+    std::shared_ptr<toolkit::Button> m_toggle, m_choose, m_clear;
+    std::shared_ptr<toolkit::Select> m_modeSelect;
+    std::shared_ptr<toolkit::Label> m_label;
+    core::ThreadChecker m_uiThread;
+    WindowTasks m_tasks;
+};
+
+class WindowDiagLabels;
+
+// The window as the shell makes it at start: undecorated, titled "背景图窗口",
+// named "background_image" in diagnostics, its content filling it edge to
+// edge; set up, not shown. UI thread.
+std::unique_ptr<BackgroundImageWindow> createBackgroundImageWindow(toolkit::Application& app,
+    BackgroundImageContext ctx, WindowDiagLabels* labels = nullptr);
+
+} // namespace ui

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <thread>
+
+#include "internal/platform/FakeWindowControl.h"
+#include "internal/ui/display/BackgroundImageWindow.h"
+#include "tests/ui/TestPrefs.h"
+#include "tests/ui/display/StyleFakes.h"
+#include "toolkit/image/Decode.h"
+
+using namespace ui;
+using namespace style_test;
+
+namespace {
+
+const WindowId kWin = reinterpret_cast<WindowId>(0x10);
+
+struct BackgroundFixture {
+    MapPrefs prefs;
+    UITaskQueue ui;
+    core::ManualClock clock;
+    FakeStatus status;
+    platform::FakeWindowControl native;
+    WindowCtl ctl { native };
+    TempDir dir;
+    FakeImageHost* host = nullptr;
+    std::vector<std::string> hookCalls;
+    std::vector<std::string> diag;
+    core::Result<> optionsAnswer;
+    std::atomic<int> retryWaitSeconds { 0 };
+    std::unique_ptr<BackgroundImageWindow> bg;
+
+    BackgroundFixture() { native.add(kWin, "bg"); }
+
+    void make(bool withHost = true)
+    {
+        BackgroundImageContext ctx;
+        ctx.prefs = &prefs;
+        ctx.ctl = &ctl;
+        ctx.clock = &clock;
+        ctx.status = &status;
+        ctx.ui = &ui;
+        ctx.hooks.applyWindowOptions = [this](WindowId) {
+            hookCalls.push_back("apply");
+            return optionsAnswer;
+        };
+        ctx.hooks.applyWindowOptionsLater = [this](WindowId) { hookCalls.push_back("applyLater"); };
+        ctx.hooks.applyBorderlessLater = [this](WindowId) { hookCalls.push_back("borderlessLater"); };
+        ctx.hooks.setManualChangeCallbackLater
+            = [this](WindowId, std::function<void()>) { hookCalls.push_back("manualLater"); };
+        // Runs in the restore task: the restore itself goes to a UI task.
+        ctx.hooks.retryUntilWindowReady = [this](WindowId, std::function<void()> fn, core::Duration wait) {
+            ui.enqueueUI("restore", std::move(fn));
+            retryWaitSeconds = int(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+        };
+        ctx.hooks.diag = [this](const std::string& l) { diag.push_back(l); };
+        std::unique_ptr<FakeImageHost> h;
+        if (withHost) {
+            h = std::make_unique<FakeImageHost>(kWin);
+            host = h.get();
+        }
+        bg = std::make_unique<BackgroundImageWindow>(std::move(ctx), std::move(h));
+    }
+    std::string writePicture(const std::string& name, int w, int h)
+    {
+        toolkit::RgbaImage img(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                std::copy_n(std::array<std::uint8_t, 4> { 200, 40, 40, 255 }.data(), 4, img.at(x, y));
+        auto path = (dir.path / name).string();
+        EXPECT_TRUE(toolkit::writePng(img, path));
+        return path;
+    }
+    void nativeRect(int x, int y, int w, int h)
+    {
+        native.setReady(kWin, true);
+        platform::NativeWindowFacts f;
+        f.outer = { x, y, w, h };
+        native.setFacts(kWin, f);
+    }
+};
+
+} // namespace
+
+TEST(BackgroundImageWindow, ShowWithoutAPictureOnlyReports)
+{
+    BackgroundFixture f;
+    f.make();
+    f.bg->setUp();
+    auto button = f.bg->toggleButton();
+    EXPECT_EQ(button->text(), "背景图窗口：隐藏");
+    f.bg->toggleBackgroundImageWindow();
+    EXPECT_EQ(f.status.last(), "状态：请先选择背景图窗口图片");
+    EXPECT_FALSE(f.host->shown);
+    EXPECT_FALSE(f.bg->visible());
+    EXPECT_EQ(f.prefs.values.count("ui.background_image_window_visible"), 0u) << "the setting stays unwritten";
+    EXPECT_TRUE(f.hookCalls.empty());
+    EXPECT_EQ(f.bg->pathLabel()->text(), "背景图窗口图片：未设置");
+}
+
+TEST(BackgroundImageWindow, ChoosingPicturesStoresPathsAndReportsWhatCannotBeDecoded)
+{
+    BackgroundFixture f;
+    f.make();
+    f.bg->setUp();
+    auto label = f.bg->pathLabel();
+
+    // A WebP (no decoder here): the path stays and shows, the failure is reported.
+    auto webp = (f.dir.path / "logo.webp").string();
+    std::ofstream(webp, std::ios::binary) << std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16) << std::string(32, '\x01');
+    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(" " + webp + " "));
+    EXPECT_EQ(f.bg->path(), webp);
+    EXPECT_EQ(f.prefs.values["ui.background_image_window_path"], webp);
+    EXPECT_EQ(label->text(), "背景图窗口图片：" + webp);
+    EXPECT_EQ(f.bg->picture(), nullptr);
+    EXPECT_TRUE(f.status.last().starts_with("状态：读取背景图失败 - ")) << f.status.last();
+    EXPECT_GT(f.status.last().size(), std::string("状态：读取背景图失败 - ").size()) << "with the cause";
+    EXPECT_NE(f.bg->rasterCache(), nullptr) << "a path gives the window a raster (without a picture)";
+
+    // A picture that decodes.
+    auto png = f.writePicture("logo.png", 4, 2);
+    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(png));
+    ASSERT_NE(f.bg->picture(), nullptr);
+    EXPECT_EQ(f.bg->picture()->width, 4);
+    EXPECT_EQ(f.status.last(), "状态：背景图窗口图片已更新");
+
+    // A dialog failure and a cancel.
+    f.bg->onBackgroundImageChosen(core::fail("no folder"));
+    EXPECT_EQ(f.status.last(), "状态：读取背景图失败 - no folder");
+    auto before = f.status.texts.size();
+    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>());
+    EXPECT_EQ(f.status.texts.size(), before);
+    EXPECT_EQ(f.bg->path(), png);
+
+    f.bg->clearBackgroundImage();
+    EXPECT_EQ(f.bg->path(), "");
+    EXPECT_EQ(f.bg->picture(), nullptr);
+    EXPECT_EQ(f.bg->rasterCache(), nullptr);
+    EXPECT_EQ(label->text(), "背景图窗口图片：未设置");
+    EXPECT_EQ(f.status.last(), "状态：背景图窗口图片已清除");
+}
+
+TEST(BackgroundImageWindow, ShowHideAndCloseWriteTheVisibleSettingAndGeometry)
+{
+    BackgroundFixture f;
+    auto png = f.writePicture("p.png", 2, 2);
+    f.prefs.values["ui.background_image_window_path"] = png;
+    f.optionsAnswer = core::fail("no frame");
+    f.make();
+    f.bg->setUp();
+    auto button = f.bg->toggleButton();
+    f.nativeRect(40, 50, 800, 120);
+
+    f.bg->toggleBackgroundImageWindow();
+    EXPECT_TRUE(f.host->shown);
+    EXPECT_EQ(f.prefs.values["ui.background_image_window_visible"], "true");
+    EXPECT_EQ(button->text(), "背景图窗口：显示");
+    EXPECT_EQ(f.status.last(), "状态：背景图窗口选项应用失败 - no frame");
+    EXPECT_EQ(std::count(f.hookCalls.begin(), f.hookCalls.end(), "apply"), 1);
+    EXPECT_EQ(std::count(f.hookCalls.begin(), f.hookCalls.end(), "applyLater"), 1);
+    EXPECT_EQ(std::count(f.hookCalls.begin(), f.hookCalls.end(), "borderlessLater"), 1);
+    EXPECT_EQ(std::count(f.hookCalls.begin(), f.hookCalls.end(), "manualLater"), 1);
+    // The stored rectangle goes back once the native window is there.
+    f.prefs.values["background.image.window.width"] = "640";
+    f.prefs.values["background.image.window.pos_x"] = "1";
+    f.prefs.values["background.image.window.pos_y"] = "2";
+    f.prefs.values["background.image.window.pos_saved"] = "true";
+    while (f.retryWaitSeconds.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(f.retryWaitSeconds.load(), 30);
+    f.ui.pumpUITasks();
+    EXPECT_EQ(f.ctl.GetOuterSize(kWin)->width, 640);
+
+    f.bg->toggleBackgroundImageWindow();
+    EXPECT_FALSE(f.host->shown);
+    EXPECT_EQ(f.prefs.values["ui.background_image_window_visible"], "false");
+    EXPECT_EQ(button->text(), "背景图窗口：隐藏");
+    EXPECT_EQ(f.prefs.values["background.image.window.width"], "640");
+    EXPECT_EQ(f.prefs.values["background.image.window.height"], "96");
+    EXPECT_EQ(f.prefs.values["background.image.window.pos_x"], "1");
+    EXPECT_EQ(f.prefs.values["background.image.window.pos_saved"], "true");
+
+    f.bg->toggleBackgroundImageWindow();
+    f.nativeRect(60, 70, 200, 40);
+    ASSERT_TRUE(f.host->closeIntercept);
+    f.host->closeIntercept();
+    EXPECT_FALSE(f.host->shown);
+    EXPECT_FALSE(f.bg->visible());
+    EXPECT_EQ(f.prefs.values["ui.background_image_window_visible"], "false");
+    EXPECT_EQ(f.prefs.values["background.image.window.width"], "320") << "a 200 × 40 window is stored as 320 × 64";
+    EXPECT_EQ(f.prefs.values["background.image.window.height"], "64");
+}
+
+TEST(BackgroundImageWindow, GeometryStoreRulesAndRestore)
+{
+    MapPrefs prefs;
+    storeBackgroundImageWindowGeometry(prefs, 40000, 5, true, true, 3000.4, 63.5);
+    EXPECT_EQ(prefs.values["background.image.window.width"], "3000");
+    EXPECT_EQ(prefs.values["background.image.window.height"], "64");
+    EXPECT_EQ(prefs.values.count("background.image.window.pos_x"), 0u) << "positions out of range are not stored";
+    storeBackgroundImageWindowGeometry(prefs, -10, 20, true, false, 1, 1);
+    EXPECT_EQ(prefs.values["background.image.window.width"], "3000") << "an unreadable size keeps the stored one";
+    EXPECT_EQ(prefs.values["background.image.window.pos_x"], "-10");
+    auto g = loadBackgroundImageWindowGeometry(prefs);
+    EXPECT_EQ(g.width, 3000) << "no upper limit";
+    EXPECT_TRUE(g.positionUsable());
+
+    // Restoring with a stored position sets the native bounds at once.
+    BackgroundFixture f;
+    f.prefs.values = prefs.values;
+    f.make();
+    f.nativeRect(0, 0, 100, 100);
+    f.bg->restoreBackgroundImageWindowBounds();
+    auto outer = f.ctl.GetPosition(kWin);
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(outer->x, -10);
+    EXPECT_EQ(f.ctl.GetOuterSize(kWin)->width, 3000);
+    EXPECT_TRUE(f.host->resizes.empty());
+}
+
+TEST(BackgroundImageWindow, StoredPixelsBecomeContentUnitsAtTheCanvasScale)
+{
+    // Without a native window the stored size goes to the content: divided
+    // by the scale, so the window opens at its stored pixel size and saving
+    // it again does not grow it.
+    BackgroundFixture f;
+    f.prefs.values["background.image.window.width"] = "720";
+    f.prefs.values["background.image.window.height"] = "96";
+    f.prefs.values["background.image.window.pos_x"] = "12";
+    f.prefs.values["background.image.window.pos_y"] = "34";
+    f.prefs.values["background.image.window.pos_saved"] = "true";
+    f.make();
+    f.host->scale = 2;
+    f.bg->setUp();
+    ASSERT_FALSE(f.host->resizes.empty());
+    EXPECT_EQ(f.host->resizes.back(), (toolkit::Size { 360, 48 }));
+    EXPECT_EQ(f.host->firstPosition, (std::pair<int, int> { 12, 34 }));
+
+    f.host->resizes.clear();
+    f.bg->restoreBackgroundImageWindowBounds(); // native window missing: content size
+    ASSERT_EQ(f.host->resizes.size(), 1u);
+    EXPECT_EQ(f.host->resizes[0], (toolkit::Size { 360, 48 }));
+
+    f.host->scale = 1.25f;
+    f.host->resizes.clear();
+    f.bg->restoreBackgroundImageWindowBounds();
+    EXPECT_EQ(f.host->resizes[0], (toolkit::Size { 576, 76.8f }));
+}
+
+TEST(BackgroundImageWindow, SizeUnavailableKeepsTheStoredSize)
+{
+    BackgroundFixture f;
+    f.prefs.values["background.image.window.width"] = "900";
+    f.make();
+    f.nativeRect(5, 6, 0, 0);
+    f.bg->saveBackgroundImageWindowState();
+    EXPECT_EQ(f.prefs.values["background.image.window.width"], "900");
+    EXPECT_EQ(f.prefs.values["background.image.window.pos_x"], "5");
+    ASSERT_EQ(f.diag.size(), 1u);
+    EXPECT_EQ(f.diag[0], "window_state_size_unavailable lang=\"background_image\"（保留上次尺寸）");
+}
+
+TEST(BackgroundImageWindow, ModeSwitchRebuildsAtTheSameSize)
+{
+    BackgroundFixture f;
+    f.prefs.values["ui.background_image_window_mode"] = " ";
+    f.prefs.values["ui.background_image_window_path"] = f.writePicture("m.png", 100, 50);
+    f.make();
+    EXPECT_EQ(f.bg->mode(), "拉伸");
+    f.bg->setUp();
+    f.host->size = { 250, 120 };
+    auto content = f.host->content;
+    f.bg->onBackgroundImageModeSelected("  ");
+    EXPECT_EQ(f.host->content, content) << "an empty mode does nothing";
+    f.bg->onBackgroundImageModeSelected("平铺");
+    EXPECT_EQ(f.prefs.values["ui.background_image_window_mode"], "平铺");
+    EXPECT_NE(f.host->content, content);
+    EXPECT_EQ(f.host->size, (toolkit::Size { 250, 120 }));
+    EXPECT_EQ(f.status.last(), "状态：背景图窗口模式已切换为 平铺");
+    // The new raster tiles the picture: 3 columns, the last one 50 pixels wide.
+    auto img = f.bg->rasterCache()->Render(250, 120);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->color(249, 119).a, 255);
+    EXPECT_EQ(f.bg->modeSelect()->selected(), "平铺");
+}
+
+TEST(BackgroundImageWindow, WithoutAWindowTheHandlersStillKeepTheSettings)
+{
+    BackgroundFixture f;
+    f.make(false);
+    f.bg->setUp();
+    auto png = f.writePicture("x.png", 1, 1);
+    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(png));
+    EXPECT_EQ(f.prefs.values["ui.background_image_window_path"], png);
+    f.bg->toggleBackgroundImageWindow();
+    EXPECT_TRUE(f.bg->visible());
+    f.bg->saveBackgroundImageWindowState();
+    f.bg->restoreBackgroundImageWindowBoundsLater();
+}
