@@ -402,20 +402,28 @@ std::string JoinRecognizedChunk(std::string_view left, std::string_view right)
 {
     left = core::trimSpace(left);
     right = core::trimSpace(right);
-    if (right.empty())
-        return std::string(left);
-    if (left.empty())
-        return std::string(right);
-    std::size_t w;
-    char32_t a = core::utf8::decodeLast(left, w);
-    char32_t b = core::utf8::decode(right, w);
     std::string out;
     out.reserve(left.size() + right.size() + 1);
     out.append(left);
-    if (needsRecognizedChunkSpace(a, b))
-        out.push_back(' ');
-    out.append(right);
+    appendRecognizedChunk(out, right);
     return out;
+}
+
+void appendRecognizedChunk(std::string& text, std::string_view piece)
+{
+    piece = core::trimSpace(piece);
+    if (piece.empty())
+        return;
+    if (text.empty()) {
+        text.assign(piece);
+        return;
+    }
+    std::size_t w;
+    char32_t a = core::utf8::decodeLast(text, w);
+    char32_t b = core::utf8::decode(piece, w);
+    if (needsRecognizedChunkSpace(a, b))
+        text.push_back(' ');
+    text.append(piece);
 }
 
 std::string appendRecognizedTextBounded(std::string_view text, std::string_view piece, int n)

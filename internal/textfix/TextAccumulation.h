@@ -74,6 +74,9 @@ std::string trimTrailingTextWindowPreferBoundary(std::string_view text, int n);
 
 // The two trimmed pieces joined, with one space where the scripts need it.
 std::string JoinRecognizedChunk(std::string_view left, std::string_view right);
+// The same join in place: `text` (already trimmed, as every join's result
+// is) grows by the trimmed piece, so joining many pieces stays linear.
+void appendRecognizedChunk(std::string& text, std::string_view piece);
 // Whether a space belongs between character a and character b (0 = absent).
 bool needsRecognizedChunkSpace(char32_t a, char32_t b);
 // The piece joined to the text, then the n-character window.

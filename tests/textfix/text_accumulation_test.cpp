@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "internal/core/Strings.h"
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/core/Utf8.h"
 
@@ -199,8 +200,12 @@ TEST(Join, Table)
         { "1", "2", "1 2" },
         { "你好", "123", "你好123" },
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(textfix::JoinRecognizedChunk(c.left, c.right), c.want) << c.left << "|" << c.right;
+        std::string grown(core::trimSpace(c.left));
+        textfix::appendRecognizedChunk(grown, c.right);
+        EXPECT_EQ(grown, c.want) << c.left << "|" << c.right;
+    }
     EXPECT_FALSE(textfix::needsRecognizedChunkSpace(0, U'a'));
     EXPECT_FALSE(textfix::needsRecognizedChunkSpace(U'a', U' '));
 }

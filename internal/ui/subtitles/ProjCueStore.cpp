@@ -171,7 +171,7 @@ std::string joinFollowReadCues(const std::vector<ProjCueStore::ProjLockedCue>& l
         std::string t = trimmed(list[i].Text);
         if (t.empty() || (any && t == last))
             continue;
-        joined = textfix::JoinRecognizedChunk(joined, t);
+        textfix::appendRecognizedChunk(joined, t);
         last = std::move(t);
         any = true;
     }
