@@ -279,7 +279,6 @@ TEST(TranslationRoad, TranslationSwitchedOff)
     h.road->languages.setTranslationEnabled(false);
     h.commit("这是一个用于测试的句子。");
     // The trigger path does nothing while translation is off.
-    std::this_thread::sleep_for(20ms);
     h.pumpUntil([&] { return h.queue.depth() == 0; });
     EXPECT_EQ(h.road->stats.snapshot().requested, 0u);
 
