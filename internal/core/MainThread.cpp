@@ -7,11 +7,14 @@
 namespace core {
 
 namespace {
-thread_local std::shared_ptr<const MainThreadHooks> t_mainHooks;
+// Points at the binding's hooks. A plain pointer: a binding that lives in a
+// static object may end after this thread's thread-local objects are gone.
+thread_local const std::shared_ptr<const MainThreadHooks>* t_mainHooks = nullptr;
 }
 
 MainThreadBinding::MainThreadBinding(MainThreadHooks hooks)
-    : m_previous(std::exchange(t_mainHooks, std::make_shared<const MainThreadHooks>(std::move(hooks))))
+    : m_hooks(std::make_shared<const MainThreadHooks>(std::move(hooks)))
+    , m_previous(std::exchange(t_mainHooks, &m_hooks))
     , m_thread(std::this_thread::get_id())
 {
 }
@@ -23,7 +26,7 @@ MainThreadBinding::~MainThreadBinding()
         std::fputs("core::MainThreadBinding destroyed off the thread it binds\n", stderr);
         std::abort();
     }
-    t_mainHooks = std::move(m_previous);
+    t_mainHooks = m_previous;
 }
 
 bool onMainThread() { return t_mainHooks != nullptr; }
@@ -45,7 +48,7 @@ void Event::wait()
 {
     if (isSet())
         return;
-    if (auto hooks = t_mainHooks; hooks && hooks->serveUntil) {
+    if (auto hooks = t_mainHooks ? *t_mainHooks : nullptr; hooks && hooks->serveUntil) {
         {
             std::lock_guard lk(m_mu);
             m_serving = hooks;

@@ -34,7 +34,8 @@ public:
     ~MainThreadBinding();
 
 private:
-    std::shared_ptr<const MainThreadHooks> m_previous;
+    std::shared_ptr<const MainThreadHooks> m_hooks;
+    const std::shared_ptr<const MainThreadHooks>* m_previous;
     std::thread::id m_thread;
 };
 
