@@ -16,6 +16,7 @@
 
 #include "bench/BenchUtil.h"
 #include "internal/core/Log.h"
+#include "internal/core/Sinks.h"
 #include "internal/net/HttpClient.h"
 #include "internal/translate/ChatCompletionsTranslator.h"
 #include "internal/translate/Languages.h"
@@ -29,8 +30,18 @@ using steady = std::chrono::steady_clock;
 
 double millis(steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+std::shared_ptr<core::Sinks> quietSinks()
+{
+    auto sinks = std::make_shared<core::Sinks>();
+    sinks->setLogSink([](std::string_view) {});
+    return sinks;
+}
+
 // The road wired to the fake with 1 target (English) or all 21.
 struct ChatRoad {
+    // The road's log lines go nowhere: they are not what is measured.
+    std::shared_ptr<core::Sinks> quiet = quietSinks();
+    core::Sinks::Scope quietScope { quiet };
     fakes::ChatCompletionsFake chat;
     core::SteadyClock clock;
     std::shared_ptr<net::HttpClient> client;
@@ -41,7 +52,6 @@ struct ChatRoad {
 
     explicit ChatRoad(int targets)
     {
-        core::setLogSink([](std::string_view) {});
         fakes::ChatReply reply;
         reply.echoPieces = 4;
         chat.setDefaultReply(reply);
@@ -64,7 +74,6 @@ struct ChatRoad {
         }
         h->displays.windows = {};
     }
-    ~ChatRoad() { core::setLogSink(nullptr); }
 
     // Pumps without sleeping until `done` holds.
     template<class Pred>
@@ -180,7 +189,7 @@ void BM_LastFragmentToDisplay(benchmark::State& state)
 // call, with an in-process translator that answers at once.
 void BM_RoadWithoutNetwork(benchmark::State& state)
 {
-    core::setLogSink([](std::string_view) {});
+    core::Sinks::Scope quietScope(quietSinks());
     core::SteadyClock clock;
     roadtest::RoadHarness h(true, &clock);
     const auto all = translate::supportedTargetLanguages();
@@ -224,7 +233,6 @@ void BM_RoadWithoutNetwork(benchmark::State& state)
     state.counters["to_last_display_ms"] = benchmark::Counter(toDisplaySum, benchmark::Counter::kAvgIterations);
     toCall.report(state, "to_first_call_ms");
     toDisplay.report(state, "to_last_display_ms");
-    core::setLogSink(nullptr);
 }
 
 } // namespace

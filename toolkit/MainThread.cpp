@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "internal/core/Log.h"
@@ -24,6 +25,9 @@ struct Queue {
     bool accepting = true;
     bool open = false;
     std::thread::id mainId;
+    // Tells core (core::Event) that the loop's thread serves main-thread
+    // calls; made and dropped on that thread.
+    std::optional<core::MainThreadBinding> binding;
 };
 
 Queue& q()
@@ -119,8 +123,8 @@ void startMainQueue(std::function<void()> wakeLoop)
         s.mainId = std::this_thread::get_id();
         s.wakeLoop = std::move(wakeLoop);
     }
-    core::setMainThreadHooks({
-        .isMainThread = [] { return isMainThread(); },
+    s.binding.reset();
+    s.binding.emplace(core::MainThreadHooks {
         .serveUntil = [](const std::function<bool()>& done) { serveUntil(done); },
         .wake =
             [] {
@@ -149,8 +153,8 @@ int serveMainQueue()
 
 void stopMainQueue()
 {
-    core::setMainThreadHooks({});
     auto& s = q();
+    s.binding.reset();
     {
         std::lock_guard lk(s.mu);
         s.open = false;

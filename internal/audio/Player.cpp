@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <cstring>
 #include <limits>
 
@@ -14,8 +15,10 @@ namespace audio {
 using namespace std::chrono_literals;
 
 Player::Player(std::shared_ptr<platform::AudioSystem> audio)
-    : m_audio(audio ? std::move(audio) : platform::defaultAudio())
+    : m_audio(std::move(audio))
 {
+    if (!m_audio)
+        throw std::invalid_argument("audio::Player needs a sound system");
 }
 
 core::Result<std::vector<Device>> Player::ListDevices() const

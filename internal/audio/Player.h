@@ -27,7 +27,8 @@ struct PlaybackOptions {
 // once, on the same endpoint or on different ones.
 class Player {
 public:
-    explicit Player(std::shared_ptr<platform::AudioSystem> audio = nullptr);
+    // `audio`: the application context's sound system (required).
+    explicit Player(std::shared_ptr<platform::AudioSystem> audio);
 
     // Blocks until the sound has been played out, playback failed, or the
     // context ended (then its error is returned). "" is the default output.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "internal/audio/AppSources.h"
 #include "internal/audio/Capture.h"
@@ -12,11 +13,15 @@ namespace audio {
 
 Recorder::Recorder(std::shared_ptr<State> state, RecorderOptions opts)
     : m_state(std::move(state))
-    , m_audio(opts.audio ? std::move(opts.audio) : platform::defaultAudio())
-    , m_processes(opts.processes ? std::move(opts.processes) : platform::defaultProcesses())
+    , m_audio(std::move(opts.audio))
+    , m_processes(std::move(opts.processes))
     , m_clock(opts.clock ? opts.clock : &core::Clock::steady())
     , m_testAudioPath(opts.testAudioPath ? std::move(opts.testAudioPath) : std::function<std::string()>(testAudioFilePath))
 {
+    // A recorder without them would fail on its first device call, far from
+    // the wiring that forgot them.
+    if (!m_audio || !m_processes)
+        throw std::invalid_argument("audio::Recorder needs a sound system and the processes");
 }
 
 std::shared_ptr<Recorder> NewRecorder(std::shared_ptr<State> state, RecorderOptions opts)

@@ -21,7 +21,8 @@ inline const core::Error ErrNoCaptureDevice { "no active capture device found" }
 // Start's answer when Stop ended the session before its first opening.
 inline const core::Error ErrCaptureStoppedBeforeStart { "capture stopped before it started" };
 
-// What capture talks to. Empty members take the real ones.
+// What capture talks to. The sound system and the processes are required
+// (the application context's, or a test's fakes); the others have defaults.
 struct RecorderOptions {
     std::shared_ptr<platform::AudioSystem> audio;
     std::shared_ptr<platform::Processes> processes;

@@ -2,24 +2,13 @@
 
 #include <ctime>
 #include <execinfo.h>
-#include <mutex>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "internal/core/Sinks.h"
+
 namespace core {
-
-namespace {
-std::mutex g_logMu;
-LogSink g_sink;
-}
-
-LogSink setLogSink(LogSink sink)
-{
-    std::lock_guard lk(g_logMu);
-    std::swap(g_sink, sink);
-    return sink;
-}
 
 void logLine(std::string_view message)
 {
@@ -30,11 +19,10 @@ void logLine(std::string_view message)
         tm.tm_hour, tm.tm_min, tm.tm_sec, message);
     if (line.empty() || line.back() != '\n')
         line.push_back('\n');
-    std::lock_guard lk(g_logMu);
-    if (g_sink) {
-        g_sink(line);
+    if (const auto& sinks = currentSinks(); sinks && sinks->write(line))
         return;
-    }
+    // One write per line: the kernel keeps a short line whole even when
+    // threads write at once.
     std::size_t off = 0;
     while (off < line.size()) {
         ssize_t n = ::write(STDERR_FILENO, line.data() + off, line.size() - off);

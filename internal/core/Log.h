@@ -9,7 +9,8 @@
 namespace core {
 
 // The standard log: "YYYY/MM/DD HH:MM:SS message" on standard error, one
-// write per line. Tests may redirect it.
+// write per line, or to the log sink of the calling thread's sinks
+// (core::Sinks, set up by the application context or a test).
 void logLine(std::string_view message);
 
 template<class... Args>
@@ -18,10 +19,8 @@ void logf(std::string_view format, const Args&... args)
     logLine(sprintf(format, args...));
 }
 
-// Replaces where standard-log lines go (nullptr restores standard error).
-// Returns the previous sink.
+// Where standard-log lines go instead of standard error (see core::Sinks).
 using LogSink = std::function<void(std::string_view line)>;
-LogSink setLogSink(LogSink sink);
 
 // A stack trace of the calling thread, one frame a line.
 std::string stackTrace();

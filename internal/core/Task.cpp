@@ -1,15 +1,13 @@
 #include "internal/core/Task.h"
 
 #include <exception>
-#include <mutex>
 
 #include "internal/core/Log.h"
+#include "internal/core/Sinks.h"
 
 namespace core {
 
 namespace {
-std::mutex g_hookMu;
-TaskFailureHook g_hook;
 
 // Taking the trace inside the handler still shows where the failure was
 // caught, which is the task boundary; that names the task well enough, and
@@ -24,12 +22,6 @@ std::string describe(std::exception_ptr p)
         return "unknown exception";
     }
 }
-}
-
-void setTaskFailureHook(TaskFailureHook hook)
-{
-    std::lock_guard lk(g_hookMu);
-    g_hook = std::move(hook);
 }
 
 std::string runCatching(const std::function<void()>& fn, std::string* stack)
@@ -48,19 +40,15 @@ std::string runCatching(const std::function<void()>& fn, std::string* stack)
 Task goNamed(std::string name, std::function<void(std::stop_token)> fn)
 {
     Task t;
-    t.m_thread = std::jthread([name = std::move(name), fn = std::move(fn)](std::stop_token st) {
+    t.m_thread = std::jthread([name = std::move(name), fn = std::move(fn), sinks = currentSinks()](std::stop_token st) {
+        Sinks::Scope scope(sinks);
         std::string stack;
         std::string failure = runCatching([&] { fn(st); }, &stack);
         if (failure.empty())
             return;
         logLine(sprintf("named task panic name=%q recovered=%v\n%s", name, failure, stack));
-        TaskFailureHook hook;
-        {
-            std::lock_guard lk(g_hookMu);
-            hook = g_hook;
-        }
-        if (hook)
-            hook(name, failure, stack);
+        if (sinks)
+            sinks->taskFailed(name, failure, stack);
     });
     return t;
 }

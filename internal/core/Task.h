@@ -8,10 +8,9 @@
 namespace core {
 
 // Called when a named task fails, with the task's name, the failure text and
-// the stack trace. The shell points it at the diagnostics log; it is read at
-// the moment of failure, so tasks started before the log exists still report.
+// the stack trace. The application context points it at the diagnostics log
+// (core::Sinks::setTaskFailureHook).
 using TaskFailureHook = std::function<void(const std::string& name, const std::string& failure, const std::string& stack)>;
-void setTaskFailureHook(TaskFailureHook hook);
 
 // A named background task on a thread of its own. Destroying the handle asks
 // the task to stop and waits for it, like std::jthread; `detach` lets it run
@@ -43,10 +42,11 @@ private:
     std::jthread m_thread;
 };
 
-// Starts `fn` at once on a new thread. An exception escaping `fn` is caught
-// there: the standard log gets "named task panic name=%q recovered=%v" with
-// the stack on the following lines, the failure hook gets the same three
-// values, and only that task ends.
+// Starts `fn` at once on a new thread, which reports to the starting
+// thread's sinks. An exception escaping `fn` is caught there: the standard
+// log gets "named task panic name=%q recovered=%v" with the stack on the
+// following lines, the sinks' failure hook gets the same three values, and
+// only that task ends.
 [[nodiscard]] Task goNamed(std::string name, std::function<void(std::stop_token)> fn);
 [[nodiscard]] Task goNamed(std::string name, std::function<void()> fn);
 

@@ -4,6 +4,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Log.h"
+#include "internal/core/Sinks.h"
 
 namespace core {
 
@@ -18,6 +19,8 @@ struct TaskRunner::Entry {
     ShutdownFate fate = ShutdownFate::Skip;
     std::function<void(std::stop_token)> fn;
     std::shared_ptr<Batch> batch;
+    // The poster's sinks: the task logs where its poster does.
+    std::shared_ptr<Sinks> sinks = currentSinks();
     Timer timer; // inline mode: the step that runs it
 
     // Whoever claims an entry runs or drops it; everyone else leaves it be.
@@ -90,6 +93,7 @@ bool TaskRunner::enqueue(std::shared_ptr<Entry> e)
 
 void TaskRunner::run(Entry& e)
 {
+    Sinks::Scope scope(e.sinks);
     std::stop_token token = e.fate == ShutdownFate::Cancel ? m_stop.get_token() : std::stop_token {};
     std::string stack;
     const std::string failure = runCatching([&] { e.fn(token); }, &stack);

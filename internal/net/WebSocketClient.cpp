@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "internal/core/Format.h"
+#include "internal/core/Sinks.h"
 #include "internal/net/Url.h"
 
 namespace net {
@@ -227,7 +228,8 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
 
     void start()
     {
-        thread = std::thread([this] { io.run(); });
+        // The I/O thread logs where the thread that opened the connection does.
+        thread = std::thread(core::withCurrentSinks([this] { io.run(); }));
     }
 
     // Ends the I/O thread after failing whatever is pending. Idempotent.

@@ -121,9 +121,9 @@ public:
 // A stream or an operation did not answer in time.
 inline const core::Error ErrAudioTimeout { "sound system did not answer in time" };
 
-// The process-wide PulseAudio backend, connected on first use.
-std::shared_ptr<AudioSystem> defaultAudio();
-// A backend of its own (tests against a private server).
+// A PulseAudio backend, connected on first use. The application context
+// makes the program's one and passes it down (a test makes its own against
+// its private server); capture tasks hold it while they end.
 std::shared_ptr<AudioSystem> newPulseAudio();
 
 // "<op> failed: <reason>", the uniform text of a failed sound-system call.

@@ -115,10 +115,6 @@ public:
 
 } // namespace
 
-std::shared_ptr<Processes> defaultProcesses()
-{
-    static auto* instance = new std::shared_ptr<Processes>(std::make_shared<LinuxProcesses>());
-    return *instance;
-}
+std::shared_ptr<Processes> newLinuxProcesses() { return std::make_shared<LinuxProcesses>(); }
 
 } // namespace platform

@@ -33,7 +33,8 @@ public:
     virtual std::string desktopName(const std::string& imagePath, const std::string& exe) = 0;
 };
 
-// /proc, X11 and the XDG application folders.
-std::shared_ptr<Processes> defaultProcesses();
+// /proc, X11 and the XDG application folders. Holds no state: the
+// application context makes one and passes it down.
+std::shared_ptr<Processes> newLinuxProcesses();
 
 } // namespace platform

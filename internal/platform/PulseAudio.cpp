@@ -201,13 +201,6 @@ private:
 
 } // namespace
 
-std::shared_ptr<AudioSystem> defaultAudio()
-{
-    // Never destroyed: capture tasks may still be ending while the process exits.
-    static auto* instance = new std::shared_ptr<AudioSystem>(std::make_shared<PulseAudioSystem>());
-    return *instance;
-}
-
 std::shared_ptr<AudioSystem> newPulseAudio() { return std::make_shared<PulseAudioSystem>(); }
 
 } // namespace platform

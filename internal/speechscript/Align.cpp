@@ -3,23 +3,30 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace speechscript {
 
-namespace {
-
-// Rows of one alignment. Six rows of (cost, start) pairs for the previous
-// row, the current row and the gap state; beside them a bitmap of the runes
-// present in the window and, per query position, how many of the remaining
-// query runes are absent from it: each such rune costs at least one edit,
-// which bounds the final cost long before the last row.
-struct AlignBuf {
+// Six rows of (cost, start) pairs for the previous row, the current row and
+// the gap state; beside them a bitmap of the runes present in the window and,
+// per query position, how many of the remaining query runes are absent from
+// it: each such rune costs at least one edit, which bounds the final cost
+// long before the last row.
+struct AlignRows::Buffers {
     std::vector<int> prevCost, prevStart, curCost, curStart, gapCost, gapStart;
     std::vector<std::uint64_t> present;
     std::vector<int> absentAfter;
 };
+
+AlignRows::AlignRows()
+    : m_buffers(std::make_unique<Buffers>())
+{
+}
+AlignRows::~AlignRows() = default;
+AlignRows::AlignRows(AlignRows&&) noexcept = default;
+AlignRows& AlignRows::operator=(AlignRows&&) noexcept = default;
+
+namespace {
 
 constexpr int PresentBits = 1 << 14;
 
@@ -27,49 +34,6 @@ unsigned presentSlot(char32_t r)
 {
     return (static_cast<std::uint32_t>(r) * 2654435761u) >> (32 - 14);
 }
-
-// Buffers shared by every tracker of the process; a buffer returns here when
-// its call ends, so the pool never holds more than the peak number of calls
-// running at once.
-class AlignPool {
-public:
-    std::unique_ptr<AlignBuf> take()
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_free.empty())
-            return std::make_unique<AlignBuf>();
-        auto b = std::move(m_free.back());
-        m_free.pop_back();
-        return b;
-    }
-    void give(std::unique_ptr<AlignBuf> b)
-    {
-        std::lock_guard lock(m_mutex);
-        m_free.push_back(std::move(b));
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<AlignBuf>> m_free;
-};
-
-AlignPool& pool()
-{
-    static AlignPool p;
-    return p;
-}
-
-class Lease {
-public:
-    Lease() : m_buf(pool().take()) { }
-    ~Lease() { pool().give(std::move(m_buf)); }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    AlignBuf& operator*() { return *m_buf; }
-
-private:
-    std::unique_ptr<AlignBuf> m_buf;
-};
 
 void ensure(std::vector<int>& row, std::size_t size)
 {
@@ -112,13 +76,19 @@ int costLimitFor(double score, int n)
 Alignment alignSemiGlobal(std::u32string_view q, std::u32string_view ref, int lo, int hi, int anchor,
     std::span<const std::uint8_t> isStart, int maxCost)
 {
+    AlignRows rows;
+    return alignSemiGlobal(rows, q, ref, lo, hi, anchor, isStart, maxCost);
+}
+
+Alignment alignSemiGlobal(AlignRows& rows, std::u32string_view q, std::u32string_view ref, int lo, int hi,
+    int anchor, std::span<const std::uint8_t> isStart, int maxCost)
+{
     const int n = static_cast<int>(q.size());
     const int m = hi - lo;
     if (m <= 0 || n == 0)
         return { lo, lo, 10 * n };
 
-    Lease lease;
-    AlignBuf& b = *lease;
+    AlignRows::Buffers& b = rows.buffers();
     const auto width = static_cast<std::size_t>(m) + 1;
     ensure(b.prevCost, width);
     ensure(b.prevStart, width);

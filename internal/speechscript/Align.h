@@ -2,15 +2,32 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
 // Where a short normalised query fits best inside a window of a tracker's
 // reference: the whole query is aligned, the span in the reference may start
-// and end anywhere in the window. Pure apart from a shared pool of row
-// buffers, so calls on several threads at once are safe and a warm call
-// allocates nothing.
+// and end anywhere in the window. Pure apart from the row buffers it works
+// in, which belong to the caller.
 namespace speechscript {
+
+// The rows of alignments, kept by their owner (a tracker) between calls so
+// that a warm call allocates nothing. One call at a time per AlignRows: a
+// tracker's calls hold its lock.
+class AlignRows {
+public:
+    AlignRows();
+    ~AlignRows();
+    AlignRows(AlignRows&&) noexcept;
+    AlignRows& operator=(AlignRows&&) noexcept;
+
+    struct Buffers;
+    Buffers& buffers() { return *m_buffers; }
+
+private:
+    std::unique_ptr<Buffers> m_buffers;
+};
 
 struct Alignment {
     int start = 0;
@@ -31,6 +48,9 @@ inline constexpr int NoCostLimit = INT_MAX;
 // alignment can stay within it, the call stops early and returns
 // start == end == lo with some cost above `maxCost`; any answer within the
 // limit is exactly the unlimited answer.
+Alignment alignSemiGlobal(AlignRows& rows, std::u32string_view query, std::u32string_view reference, int lo,
+    int hi, int anchor, std::span<const std::uint8_t> isStart, int maxCost = NoCostLimit);
+// The same in rows of its own, for a one-off call.
 Alignment alignSemiGlobal(std::u32string_view query, std::u32string_view reference, int lo, int hi,
     int anchor, std::span<const std::uint8_t> isStart, int maxCost = NoCostLimit);
 

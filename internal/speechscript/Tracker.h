@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/speechscript/Align.h"
 #include "internal/speechscript/Script.h"
 #include "internal/speechscript/TrackMatch.h"
 
@@ -117,6 +118,8 @@ private:
     int m_cursor = 0;
     std::vector<UnitState> m_units;
     mutable std::unique_ptr<Grams> m_grams;
+    // The alignments' working rows, reused by every call under m_mu.
+    mutable AlignRows m_rows;
 };
 
 } // namespace speechscript

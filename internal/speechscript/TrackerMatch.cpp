@@ -75,7 +75,7 @@ TrackMatch Tracker::matchRunesLocked(std::u32string_view q, bool global, double 
     const int lo = std::max(0, m_cursor - win.behind);
     const int hi = std::min(r.size(), m_cursor + win.ahead);
     double required = std::max(win.minScore, floor);
-    auto a = alignSemiGlobal(q, r.ref, lo, hi, m_cursor, r.isStart, costLimitFor(std::max(required, prune), n));
+    auto a = alignSemiGlobal(m_rows, q, r.ref, lo, hi, m_cursor, r.isStart, costLimitFor(std::max(required, prune), n));
     int s = a.start, e = a.end, cost = a.cost;
     double score = alignScore(cost, n);
     if (required > score) {
@@ -150,7 +150,7 @@ Tracker::Found Tracker::globalAlignLocked(std::u32string_view q, int maxCost) co
     const Reference& r = m_r;
     const int n = static_cast<int>(q.size());
     if (n <= 2 || r.size() <= 4 * n + 2000) {
-        auto a = alignSemiGlobal(q, r.ref, 0, r.size(), m_cursor, r.isStart, maxCost);
+        auto a = alignSemiGlobal(m_rows, q, r.ref, 0, r.size(), m_cursor, r.isStart, maxCost);
         return { a.start, a.end, a.cost };
     }
     const Grams& g = gramsLocked();
@@ -187,7 +187,7 @@ Tracker::Found Tracker::globalAlignLocked(std::u32string_view q, int maxCost) co
         const int lo = std::max(0, 16 * c.bin - 56);
         const int hi = std::min(r.size(), 16 * c.bin + n + n / 4 + 72);
         // A candidate that cannot at least tie the best so far stops early.
-        auto a = alignSemiGlobal(q, r.ref, lo, hi, m_cursor, r.isStart, std::min(maxCost, best.cost));
+        auto a = alignSemiGlobal(m_rows, q, r.ref, lo, hi, m_cursor, r.isStart, std::min(maxCost, best.cost));
         if (a.start >= a.end)
             continue;
         int dist = distanceFrom(a.start, m_cursor);
@@ -265,7 +265,7 @@ std::pair<int, double> Tracker::NearUnit(std::string_view text) const
     const int lo = std::max(0, m_cursor - 300);
     const int u = std::min(r.unitOf[std::min(m_cursor, r.size() - 1)] + 3, r.unitCount() - 1);
     const int hi = std::min(r.size(), std::max(m_cursor + 300, r.ends[u]));
-    auto a = alignSemiGlobal(q, r.ref, lo, hi, m_cursor, r.isStart);
+    auto a = alignSemiGlobal(m_rows, q, r.ref, lo, hi, m_cursor, r.isStart);
     if (a.start >= a.end)
         return { -1, 0 };
     return { r.unitOf[(a.start + a.end - 1) / 2], std::max(0.0, alignScore(a.cost, n)) };
@@ -294,7 +294,7 @@ std::pair<bool, double> Tracker::UnitProgress(std::string_view text, int unit, d
     double into = expected * L;
     into = std::isnan(into) ? 0 : std::clamp(into, 0.0, static_cast<double>(L));
     const int anchor = S + static_cast<int>(into);
-    auto a = alignSemiGlobal(kept, r.ref, S, E, anchor, r.isStart, costLimitFor(need, n));
+    auto a = alignSemiGlobal(m_rows, kept, r.ref, S, E, anchor, r.isStart, costLimitFor(need, n));
     if (a.start < a.end && alignScore(a.cost, n) >= need)
         return { true, static_cast<double>(a.end - S) / L };
     return { false, 0 };

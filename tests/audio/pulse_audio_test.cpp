@@ -96,6 +96,7 @@ std::shared_ptr<Recorder> liveRecorder(std::shared_ptr<platform::AudioSystem> pa
 {
     RecorderOptions o;
     o.audio = std::move(pa);
+    o.processes = platform::newLinuxProcesses();
     o.testAudioPath = [] { return std::string(); };
     auto rec = NewRecorder(std::move(state), o);
     rec->SetChunkDurationMS(80);

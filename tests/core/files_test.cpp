@@ -4,6 +4,7 @@
 
 #include "internal/core/Files.h"
 #include "internal/core/Log.h"
+#include "internal/core/Sinks.h"
 #include "internal/core/Task.h"
 
 namespace fs = std::filesystem;
@@ -53,18 +54,18 @@ TEST(Folders, ProgramAndHome)
 TEST(GoNamed, FailureIsLoggedAndHookedWithName)
 {
     std::string logged;
-    auto prevSink = core::setLogSink([&](std::string_view l) { logged += l; });
     std::string hookName, hookFailure;
-    core::setTaskFailureHook([&](const std::string& n, const std::string& f, const std::string&) {
-        hookName = n;
-        hookFailure = f;
-    });
     {
+        auto sinks = std::make_shared<core::Sinks>();
+        core::Sinks::Scope scope(sinks);
+        sinks->setLogSink([&](std::string_view l) { logged += l; });
+        sinks->setTaskFailureHook([&](const std::string& n, const std::string& f, const std::string&) {
+            hookName = n;
+            hookFailure = f;
+        });
         auto t = core::goNamed("audio_chunk_feed", [] { throw std::runtime_error("device gone"); });
         t.join();
     }
-    core::setTaskFailureHook(nullptr);
-    core::setLogSink(prevSink);
     EXPECT_NE(logged.find("name=\"audio_chunk_feed\" recovered=device gone"), std::string::npos) << logged;
     EXPECT_EQ(hookName, "audio_chunk_feed");
     EXPECT_EQ(hookFailure, "device gone");

@@ -10,6 +10,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Log.h"
+#include "internal/core/Sinks.h"
 #include "internal/core/TaskRunner.h"
 
 using core::ShutdownFate;
@@ -27,14 +28,15 @@ core::TaskRunner::Options inlineOn(core::ManualClock& clock)
 struct QuietLog {
     std::vector<std::string> lines;
     std::mutex mu;
+    std::shared_ptr<core::Sinks> sinks = std::make_shared<core::Sinks>();
+    core::Sinks::Scope scope { sinks };
     QuietLog()
     {
-        core::setLogSink([this](std::string_view l) {
+        sinks->setLogSink([this](std::string_view l) {
             std::lock_guard lk(mu);
             lines.emplace_back(l);
         });
     }
-    ~QuietLog() { core::setLogSink(nullptr); }
 };
 
 } // namespace

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 TEST(LinuxProcesses, SnapshotHoldsThisProcessWithItsParentAndExecutable)
 {
-    auto procs = defaultProcesses();
+    auto procs = newLinuxProcesses();
     auto list = procs->snapshot();
     ASSERT_TRUE(list);
     const int self = procs->selfPid();
@@ -42,7 +42,7 @@ TEST(LinuxProcesses, DesktopEntryNamesTheExecutable)
     const char* oldHome = std::getenv("XDG_DATA_HOME");
     std::string saved = oldHome ? oldHome : "";
     ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    auto procs = defaultProcesses();
+    auto procs = newLinuxProcesses();
     EXPECT_EQ(procs->desktopName("/opt/player/bin/mplayer-bin", "mplayer-bin"), "Media Player");
     EXPECT_EQ(procs->desktopName("", "chatclient"), "Chat");
     EXPECT_EQ(procs->desktopName("", "gone"), "");

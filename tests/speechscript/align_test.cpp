@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,28 +41,44 @@ TEST(Align, Cases)
         { "empty window", U"abc", U"abc", 2, 2, 0, {}, 2, 2, 30 },
         { "empty query", U"", U"abc", 1, 3, 0, {}, 1, 1, 0 },
     };
-    for (const auto& c : cases) {
-        std::vector<std::uint8_t> starts(c.ref.size() + 1, 0);
-        for (int s : c.unitStarts)
-            starts[static_cast<std::size_t>(s)] = 1;
-        auto a = alignSemiGlobal(c.query, c.ref, c.lo, c.hi, c.anchor, starts);
-        EXPECT_EQ(a.start, c.start) << c.name;
-        EXPECT_EQ(a.end, c.end) << c.name;
-        EXPECT_EQ(a.cost, c.cost) << c.name;
-        // Any limit the answer meets gives the same answer; a lower one stops
-        // with nothing.
-        if (c.hi > c.lo && !c.query.empty()) {
-            auto same = alignSemiGlobal(c.query, c.ref, c.lo, c.hi, c.anchor, starts, c.cost);
-            EXPECT_EQ(same.start, c.start) << c.name;
-            EXPECT_EQ(same.end, c.end) << c.name;
-            EXPECT_EQ(same.cost, c.cost) << c.name;
-            if (c.cost > 0) {
-                auto none = alignSemiGlobal(c.query, c.ref, c.lo, c.hi, c.anchor, starts, c.cost - 1);
-                EXPECT_EQ(none.start, none.end) << c.name;
-                EXPECT_GT(none.cost, c.cost - 1) << c.name;
+    // Fresh rows for every call, then one owner's rows reused by every call
+    // (long windows after short ones and back): what a call leaves in its
+    // rows never changes the next answer.
+    AlignRows kept;
+    auto align = [&](AlignRows* rows, const Case& c, const std::vector<std::uint8_t>& starts, int maxCost) {
+        return rows ? alignSemiGlobal(*rows, c.query, c.ref, c.lo, c.hi, c.anchor, starts, maxCost)
+                    : alignSemiGlobal(c.query, c.ref, c.lo, c.hi, c.anchor, starts, maxCost);
+    };
+    std::vector<const Case*> order;
+    for (const auto& c : cases)
+        order.push_back(&c);
+    for (const auto& c : cases)
+        order.push_back(&c);
+    std::reverse(order.begin() + std::ssize(cases), order.end());
+    for (AlignRows* rows : { static_cast<AlignRows*>(nullptr), &kept })
+        for (const Case* pc : order) {
+            const Case& c = *pc;
+            std::vector<std::uint8_t> starts(c.ref.size() + 1, 0);
+            for (int s : c.unitStarts)
+                starts[static_cast<std::size_t>(s)] = 1;
+            auto a = align(rows, c, starts, NoCostLimit);
+            EXPECT_EQ(a.start, c.start) << c.name;
+            EXPECT_EQ(a.end, c.end) << c.name;
+            EXPECT_EQ(a.cost, c.cost) << c.name;
+            // Any limit the answer meets gives the same answer; a lower one
+            // stops with nothing.
+            if (c.hi > c.lo && !c.query.empty()) {
+                auto same = align(rows, c, starts, c.cost);
+                EXPECT_EQ(same.start, c.start) << c.name;
+                EXPECT_EQ(same.end, c.end) << c.name;
+                EXPECT_EQ(same.cost, c.cost) << c.name;
+                if (c.cost > 0) {
+                    auto none = align(rows, c, starts, c.cost - 1);
+                    EXPECT_EQ(none.start, none.end) << c.name;
+                    EXPECT_GT(none.cost, c.cost - 1) << c.name;
+                }
             }
         }
-    }
 }
 
 TEST(Align, CostLimitIsTheLargestAcceptedCost)

@@ -1,23 +1,36 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/core/Log.h"
+#include "internal/core/Sinks.h"
 
-// Collects standard-log lines for the lifetime of the object.
+// Collects standard-log lines for the lifetime of the object: the lines of
+// this thread and of every task started from it while it lives. It takes
+// over the log sink of the thread's sinks (an application context's), or
+// enters sinks of its own when the thread has none.
 class LogCapture {
 public:
     LogCapture()
+        : m_sinks(core::currentSinks())
     {
-        m_prev = core::setLogSink([this](std::string_view line) {
+        if (!m_sinks) {
+            m_sinks = std::make_shared<core::Sinks>();
+            m_scope.emplace(m_sinks);
+        }
+        m_prev = m_sinks->setLogSink([this](std::string_view line) {
             std::lock_guard lk(m_mu);
             m_lines.emplace_back(line);
         });
     }
-    ~LogCapture() { core::setLogSink(std::move(m_prev)); }
+    ~LogCapture() { m_sinks->setLogSink(std::move(m_prev)); }
+
+    core::Sinks& sinks() const { return *m_sinks; }
 
     std::vector<std::string> lines() const
     {
@@ -35,6 +48,8 @@ public:
     }
 
 private:
+    std::shared_ptr<core::Sinks> m_sinks;
+    std::optional<core::Sinks::Scope> m_scope;
     mutable std::mutex m_mu;
     std::vector<std::string> m_lines;
     core::LogSink m_prev;

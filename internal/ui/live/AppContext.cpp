@@ -4,22 +4,37 @@
 
 namespace ui {
 
+namespace {
+std::shared_ptr<core::Sinks> sinksFor(const AppContextOptions& options)
+{
+    if (options.sinks)
+        return options.sinks;
+    if (const auto& current = core::currentSinks())
+        return current;
+    return std::make_shared<core::Sinks>();
+}
+}
+
 AppContext::AppContext(AppContextOptions options)
     : m_options(std::move(options))
+    , m_sinks(sinksFor(m_options))
+    , m_sinksScope(m_sinks)
+    , m_previousFailureHook(m_sinks->setTaskFailureHook(namedTaskDiagHook(m_options.diag)))
     , m_clock(m_options.clock ? m_options.clock : &core::Clock::steady())
     , m_diagPrint(diagPrintFnFor(m_options.diag))
     , m_queue(m_options.wake)
 {
     if (!m_options.providers.client)
         m_options.providers.client = std::make_shared<net::HttpClient>(net::HttpClientOptions { m_options.extraCaPem });
+    if (!m_options.audio)
+        m_options.audio = platform::newPulseAudio();
+    if (!m_options.processes)
+        m_options.processes = platform::newLinuxProcesses();
     m_queue.setDiagLogger(m_options.diag);
     core::TaskRunner::Options run;
     run.maxWorkers = m_options.maxWorkers;
     run.inlineClock = m_options.inlineTasks ? m_clock : nullptr;
-    run.onFailure = [diag = m_options.diag](const std::string& name, const std::string& failure,
-                        const std::string& stack) {
-        diagPrintf(diag, "named_task_panic name=%q recovered=%v stack=%q", name, failure, stack);
-    };
+    run.onFailure = namedTaskDiagHook(m_options.diag);
     m_tasks = std::make_unique<core::TaskRunner>(std::move(run));
 }
 
@@ -27,6 +42,7 @@ AppContext::~AppContext()
 {
     m_tasks->shutdown();
     m_queue.stop();
+    m_sinks->setTaskFailureHook(std::move(m_previousFailureHook));
 }
 
 } // namespace ui

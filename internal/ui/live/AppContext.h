@@ -8,7 +8,10 @@
 #include "internal/asr/AzureConfig.h"
 #include "internal/billing/ServerConfig.h"
 #include "internal/core/Clock.h"
+#include "internal/core/Sinks.h"
 #include "internal/core/TaskRunner.h"
+#include "internal/platform/Audio.h"
+#include "internal/platform/Processes.h"
 #include "internal/translate/Providers.h"
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/runtime/UITaskQueue.h"
@@ -43,8 +46,16 @@ struct AppContextOptions {
     DisplayProfiles displayProfiles = builtinDisplayProfiles();
     // Where failing UI tasks and background tasks also write their line.
     DiagLoggerPtr diag;
+    // Where the standard log and failing named tasks report. nullptr: the
+    // sinks of the thread building the context (a test's log capture), or
+    // new ones writing to standard error.
+    std::shared_ptr<core::Sinks> sinks;
     // Wakes the event loop when the UI queue turns non-empty.
     UITaskQueue::WakeFn wake;
+    // The sound system and the processes every part shares; nullptr: the
+    // real ones (PulseAudio, connected on first use; /proc and X11).
+    std::shared_ptr<platform::AudioSystem> audio;
+    std::shared_ptr<platform::Processes> processes;
 };
 
 class AppContext {
@@ -54,10 +65,14 @@ public:
     AppContext& operator=(const AppContext&) = delete;
     // Shuts the task runner down (its fates decide what still runs), then
     // stops the UI queue: posts are accepted but never run after that.
+    // Destroy it on the thread that built it (it entered its sinks there).
     ~AppContext();
 
     core::Clock& clock() const { return *m_clock; }
     core::TaskRunner& tasks() { return *m_tasks; }
+    // Entered on the building thread and carried into every task started
+    // from it.
+    core::Sinks& sinks() const { return *m_sinks; }
     UITaskQueue& queue() { return m_queue; }
 
     const translate::ProviderSettings& providers() const { return m_options.providers; }
@@ -71,11 +86,16 @@ public:
     const DiagLoggerPtr& diag() const { return m_options.diag; }
     // The diagnostics writer of the context's logger (empty without one).
     const DiagPrintFn& diagPrint() const { return m_diagPrint; }
+    const std::shared_ptr<platform::AudioSystem>& audio() const { return m_options.audio; }
+    const std::shared_ptr<platform::Processes>& processes() const { return m_options.processes; }
     // The names of the windows in diagnostics lines.
     WindowDiagLabels& windowLabels() { return m_windowLabels; }
 
 private:
     AppContextOptions m_options;
+    std::shared_ptr<core::Sinks> m_sinks;
+    core::Sinks::Scope m_sinksScope;
+    core::TaskFailureHook m_previousFailureHook;
     core::Clock* m_clock;
     DiagPrintFn m_diagPrint;
     WindowDiagLabels m_windowLabels;

@@ -169,15 +169,13 @@ DiagPrintFn diagPrintFnFor(const DiagLoggerPtr& logger)
     return [logger](std::string_view message) { logger->printLine(message); };
 }
 
-void setNamedTaskDiagLogger(const DiagLoggerPtr& logger)
+core::TaskFailureHook namedTaskDiagHook(const DiagLoggerPtr& logger)
 {
-    if (!logger) {
-        core::setTaskFailureHook(nullptr);
-        return;
-    }
-    core::setTaskFailureHook([logger](const std::string& name, const std::string& failure, const std::string& stack) {
+    if (!logger)
+        return {};
+    return [logger](const std::string& name, const std::string& failure, const std::string& stack) {
         logger->Printf("named_task_panic name=%q recovered=%v stack=%q", name, failure, stack);
-    });
+    };
 }
 
 std::string abbreviateLogText(std::string_view text, int limit)

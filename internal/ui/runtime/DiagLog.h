@@ -10,6 +10,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Result.h"
+#include "internal/core/Task.h"
 
 // The optional diagnostics log: one file per day of one-line events
 // ("2025/03/14 09:05:07.123456 ui_action button=\"投屏开关\""), written from
@@ -112,10 +113,11 @@ void diagPrintHook(const DiagPrintFn& hook, std::string_view format, const Args&
         hook(core::sprintf(format, args...));
 }
 
-// Makes a failing named task (core::goNamed) also write the diagnostics line
-// "named_task_panic name=%q recovered=%v stack=%q" to `logger`; nullptr
-// leaves only the standard-log message.
-void setNamedTaskDiagLogger(const DiagLoggerPtr& logger);
+// What a failing named task (core::goNamed, the task runner) also reports:
+// the diagnostics line "named_task_panic name=%q recovered=%v stack=%q" to
+// `logger`. Empty for no logger, leaving only the standard-log message. The
+// application context installs it in its core::Sinks.
+core::TaskFailureHook namedTaskDiagHook(const DiagLoggerPtr& logger);
 
 // Shortens a text for one log line: line feeds become the two characters
 // "\n", the ends are trimmed, and a text longer than `limit` code points

@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "internal/core/Clock.h"
+#include "internal/core/Files.h"
+#include "internal/core/Log.h"
+#include "internal/core/Sinks.h"
+#include "internal/core/Strings.h"
+#include "internal/core/Task.h"
+#include "internal/platform/FakeAudio.h"
+#include "internal/platform/FakeProcesses.h"
+#include "tests/ui/LogCapture.h"
 #include "internal/translate/BaiduTranslator.h"
 #include "internal/translate/ChatCompletionsTranslator.h"
 #include "internal/ui/live/AppContext.h"
@@ -80,4 +90,52 @@ TEST(AppContext, InlineTasksAndTheOrderOfShutdown)
         EXPECT_EQ(ctx.tasks().threadsStarted(), 0u);
     }
     EXPECT_EQ(ran, (std::vector<std::string> { "step", "ui", "save" }));
+}
+
+// What would be process-wide hooks belongs to the context: its thread and
+// every task started from it report to the context's sinks, a failing task
+// also to the context's diagnostics log, and nothing of it outlives it.
+TEST(AppContext, ReportsOfItsThreadAndTasksGoToItsOwnSinks)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "app_context_sinks";
+    fs::remove_all(dir);
+    auto diag = ui::newNamedDiagLogger(dir, "app-run");
+    ASSERT_TRUE(diag && *diag);
+    core::ManualClock clock;
+    auto audio = std::make_shared<platform::FakeAudio>();
+    auto processes = std::make_shared<platform::FakeProcesses>();
+    EXPECT_EQ(core::currentSinks(), nullptr);
+    {
+        LogCapture log;
+        auto o = pointedAt("x.example.test", clock);
+        o.diag = *diag;
+        o.audio = audio;
+        o.processes = processes;
+        ui::AppContext ctx(std::move(o));
+        EXPECT_EQ(&ctx.sinks(), &log.sinks()) << "the building thread's sinks are the context's";
+        EXPECT_EQ(ctx.audio(), audio);
+        EXPECT_EQ(ctx.processes(), processes);
+
+        core::goNamed("audio_chunk_feed", [] { throw std::runtime_error("device gone"); }).join();
+        ctx.tasks().post("translation_request", core::ShutdownFate::Skip, [] { throw std::runtime_error("bad reply"); });
+        clock.runUntilIdle();
+        for (std::string name : { "audio_chunk_feed", "translation_request" }) {
+            EXPECT_EQ(log.grep("named task panic name=\"" + name + "\"").size(), 1u) << name;
+        }
+        auto text = core::readFile((*diag)->Path());
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find("named_task_panic name=\"audio_chunk_feed\" recovered=device gone"), std::string::npos);
+        EXPECT_NE(text->find("named_task_panic name=\"translation_request\" recovered=bad reply"), std::string::npos);
+    }
+    EXPECT_EQ(core::currentSinks(), nullptr);
+    // A context without sinks around it makes and enters its own, and the
+    // real sound system and processes when none are given.
+    {
+        ui::AppContext ctx(pointedAt("x.example.test", clock));
+        EXPECT_EQ(core::currentSinks().get(), &ctx.sinks());
+        EXPECT_NE(ctx.audio(), nullptr);
+        EXPECT_NE(ctx.processes(), nullptr);
+    }
+    EXPECT_EQ(core::currentSinks(), nullptr);
 }

@@ -29,39 +29,38 @@ audio::PCMChunk loudChunk(int status = 1)
 
 struct FeedFixture : ::testing::Test {
     core::ManualClock clock;
-    core::BoundedQueue<audio::PCMChunk> chunks { 256 };
     std::atomic<bool> running { false };
     std::shared_ptr<FakeQwenEngine> qwen = std::make_shared<FakeQwenEngine>();
     std::shared_ptr<FakeDashScopeEngine> ds = std::make_shared<FakeDashScopeEngine>();
     std::atomic<std::shared_ptr<const ui::ASRFeedTarget>> target;
     std::shared_ptr<ui::BystanderFilter> bystanders = ui::newBystanderFilter();
     std::shared_ptr<audio::SpeechGate> gate = std::make_shared<audio::SpeechGate>(80ms, 900ms);
-    core::Task task;
+    ui::AudioChunkFeedDeps deps;
 
     void SetUp() override
     {
         select("qwen", qwen);
-        ui::AudioChunkFeedDeps deps;
         deps.running = [this] { return running.load(); };
         deps.target = [this] { return target.load(); };
         deps.bystanders = bystanders;
         deps.gate = gate;
         deps.clock = &clock;
-        task = core::goNamed("audio_chunk_feed", [this, deps](std::stop_token stop) { ui::feedAudioChunks(chunks, deps, stop); });
     }
-    void TearDown() override { chunks.close(); }
     void select(std::string id, std::shared_ptr<asr::AudioSink> sink)
     {
         target.store(std::make_shared<const ui::ASRFeedTarget>(ui::ASRFeedTarget { std::move(id), std::move(sink) }));
     }
-    void sendAndDrain(int n)
+    // Runs the feed on this thread over `sent` until the closed queue is
+    // empty: every chunk has reached the engine (or was dropped) on return.
+    void feed(const std::vector<audio::PCMChunk>& sent)
     {
-        for (int i = 0; i < n; ++i)
-            chunks.offer(loudChunk());
-        ASSERT_TRUE(waitUntil([&] { return chunks.size() == 0; }));
-        // The last chunk popped may still be on its way to the engine.
-        std::this_thread::sleep_for(5ms);
+        core::BoundedQueue<audio::PCMChunk> chunks { 256 };
+        for (const auto& c : sent)
+            ASSERT_EQ(chunks.offer(c), core::BoundedQueue<audio::PCMChunk>::Offer::Queued);
+        chunks.close();
+        ui::feedAudioChunks(chunks, deps, {});
     }
+    void sendAndDrain(int n) { feed(std::vector<audio::PCMChunk>(static_cast<std::size_t>(n), loudChunk())); }
 };
 
 } // namespace
@@ -77,12 +76,12 @@ TEST_F(FeedFixture, RunningRecognitionFeedsTheSelectedEngine)
 {
     running = true;
     sendAndDrain(2);
-    EXPECT_TRUE(waitUntil([&] { return qwen->fed() == 2 * 2560u; }));
+    EXPECT_EQ(qwen->fed(), 2 * 2560u);
     EXPECT_EQ(bystanders->frames().size(), 16u); // 10 ms frames of two 80 ms chunks
 
     select("fun_asr", ds);
     sendAndDrain(1);
-    EXPECT_TRUE(waitUntil([&] { return ds->fed() == 2560u; }));
+    EXPECT_EQ(ds->fed(), 2560u);
     EXPECT_EQ(qwen->fed(), 2 * 2560u);
 
     // An id without an engine drops the audio but the filter still hears it.
@@ -97,9 +96,7 @@ TEST_F(FeedFixture, TheGateHoldsQuietOpeningsBack)
     running = true;
     auto quiet = loudChunk(0);
     quiet.Audio = std::make_shared<audio::Bytes>(2560, 0);
-    chunks.offer(quiet);
-    ASSERT_TRUE(waitUntil([&] { return chunks.size() == 0; }));
-    std::this_thread::sleep_for(5ms);
+    feed({ quiet });
     EXPECT_EQ(qwen->fed(), 0u);
     EXPECT_EQ(bystanders->frames().size(), 8u);
 }

@@ -332,7 +332,7 @@ TEST(DiagLog, FailedNamedTaskWritesLogAndDiagnosticsLine)
         throw std::runtime_error("boom");
     });
     auto other = core::goNamed("other", [&] { otherRan = true; });
-    ui::setNamedTaskDiagLogger(*a);
+    log.sinks().setTaskFailureHook(ui::namedTaskDiagHook(*a));
     go = true;
     failing.join();
     other.join();
@@ -346,7 +346,7 @@ TEST(DiagLog, FailedNamedTaskWritesLogAndDiagnosticsLine)
     EXPECT_THAT(diag[0], MatchesRegex(std::string(kLinePattern) + "named_task_panic name=\"audio_chunk_feed\" recovered=boom stack=\".*\"$"));
 
     // Diagnostics off: only the standard-log message.
-    ui::setNamedTaskDiagLogger(nullptr);
+    log.sinks().setTaskFailureHook(ui::namedTaskDiagHook(nullptr));
     core::goNamed("second", [] { throw std::runtime_error("again"); }).join();
     EXPECT_EQ(log.grep("named task panic name=\"second\" recovered=again").size(), 1u);
     EXPECT_EQ(fileLines((*a)->Path()).size(), 1u);

@@ -69,10 +69,11 @@ private:
 // serving those calls until the event fires.
 class FakeMainThread {
 public:
-    FakeMainThread()
+    // Makes the calling thread the main thread for the binding's lifetime.
+    [[nodiscard]] core::MainThreadBinding becomeMainThread()
     {
-        core::setMainThreadHooks({
-            .isMainThread = [this] { return std::this_thread::get_id() == m_id.load(); },
+        m_id = std::this_thread::get_id();
+        return core::MainThreadBinding({
             .serveUntil = [this](const std::function<bool()>& done) { serveUntil(done); },
             .wake =
                 [this] {
@@ -84,9 +85,6 @@ public:
                 },
         });
     }
-    ~FakeMainThread() { core::setMainThreadHooks({}); }
-
-    void becomeMainThread() { m_id = std::this_thread::get_id(); }
 
     void runOnMainAndWait(std::function<void()> fn)
     {
@@ -239,7 +237,7 @@ TEST(WindowOpQueue, DoOnTheMainThreadServesMainThreadCalls)
     FakeMainThread mainThread;
     auto q = ui::newWindowOpQueue();
     runOrAbort([&] {
-        mainThread.becomeMainThread();
+        auto bound = mainThread.becomeMainThread();
         Trace trace;
         // The operation's native call must run on the main thread, which is
         // the one waiting in Do.
@@ -258,7 +256,7 @@ TEST(WindowOpQueue, WaitForAPlaceOnTheMainThreadServesMainThreadCalls)
     FakeMainThread mainThread;
     auto q = ui::newWindowOpQueue();
     runOrAbort([&] {
-        mainThread.becomeMainThread();
+        auto bound = mainThread.becomeMainThread();
         Trace trace;
         Gate gate;
         std::latch started(1);

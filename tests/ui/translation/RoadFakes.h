@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -70,6 +72,9 @@ public:
         for (auto& s : steps)
             q.push_back(std::move(s));
     }
+    // Set when tasks run inline on the test's thread: a step that sleeps
+    // there could never be woken, so it stops the test instead of hanging it.
+    void refuseSleeps(bool refuse) { m_refuseSleeps = refuse; }
     void setDefaultDelay(core::Duration d)
     {
         std::lock_guard lk(m_mu);
@@ -95,6 +100,10 @@ public:
             } else {
                 step.delay = m_defaultDelay;
             }
+        }
+        if (step.delay > core::Duration {} && m_refuseSleeps) {
+            std::fputs("a delayed translator step needs RoadHarness's task pool (PoolTasks)\n", stderr);
+            std::abort();
         }
         if (step.delay > core::Duration {}) {
             core::TimePoint until = ctx.clock().now() + step.delay;
@@ -141,6 +150,7 @@ public:
 
 private:
     std::string m_name;
+    std::atomic<bool> m_refuseSleeps { false };
     mutable std::mutex m_mu;
     std::map<std::string, std::deque<Step>> m_steps;
     core::Duration m_defaultDelay {};
@@ -395,6 +405,10 @@ public:
     std::string lastDiagnostics() const { return diagnostics.empty() ? std::string() : diagnostics.back(); }
 };
 
+// RoadHarness's last argument for a test whose translator sleeps on the
+// manual clock while the test advances it: the tasks run on a pool.
+inline constexpr bool PoolTasks = false;
+
 // The road with every neighbour faked, a manual clock and a private UI queue
 // that the test pumps as its UI thread. Providers "scripted" and "other"
 // build the two scripted translators.
@@ -403,9 +417,11 @@ struct RoadHarness {
     // The road's clock: the manual clock unless a test runs in real time.
     core::Clock& roadClock;
     ui::UITaskQueue queue;
-    // The road's background tasks: a pool, or inline on the manual clock
-    // (pumpUntil then steps the clock as well as the queue).
-    bool inlineTasks = false;
+    // The road's background tasks: inline on the manual clock (pumpUntil
+    // then steps the clock as well as the queue, all on the test's thread),
+    // or a pool for a test whose translator sleeps on the clock while the
+    // test advances it.
+    bool inlineTasks = true;
     std::unique_ptr<core::TaskRunner> tasks;
     std::shared_ptr<ui::ProjCueStore> cues = ui::NewProjCueStore(200, roadClock);
     translate::ProtectionLists protection;
@@ -430,7 +446,7 @@ struct RoadHarness {
     };
     std::unique_ptr<ui::TranslationRoad> road;
 
-    explicit RoadHarness(bool installTranslator = true, core::Clock* realTime = nullptr, bool inlineTasks_ = false)
+    explicit RoadHarness(bool installTranslator = true, core::Clock* realTime = nullptr, bool inlineTasks_ = true)
         : roadClock(realTime ? *realTime : static_cast<core::Clock&>(clock))
         , inlineTasks(inlineTasks_ && !realTime)
         , tasks(std::make_unique<core::TaskRunner>(
@@ -453,6 +469,8 @@ struct RoadHarness {
             [this](std::string_view id, const translate::RuntimeConfig&) { return build(id); },
         };
         road = std::make_unique<ui::TranslationRoad>(roadClock, seams, translate::RuntimeConfig {}, factory);
+        translator->refuseSleeps(inlineTasks);
+        other->refuseSleeps(inlineTasks);
         road->languages.ensureSourceInTargets();
         source.onRefreshDebounce = [this] { road->dispatch.debounceTranslation(); };
         if (installTranslator) {
@@ -479,9 +497,23 @@ struct RoadHarness {
     }
 
     // Pumps the UI queue (this thread is the UI thread) until `done` holds.
+    // Inline: steps the clock's due work and the queue until `done` holds or
+    // nothing is left to run, without waiting. Pool: polls, with `limit` as
+    // a hang guard.
     template<class Pred>
-    bool pumpUntil(Pred done, std::chrono::milliseconds limit = 5000ms)
+    bool pumpUntil(Pred done, std::chrono::milliseconds limit = 60000ms)
     {
+        if (inlineTasks) {
+            for (;;) {
+                const auto before = tasks->tasksRun() + tasks->tasksDropped();
+                clock.runUntilIdle();
+                const auto pumped = queue.pumpUITasks();
+                if (done())
+                    return true;
+                if (pumped == 0 && queue.depth() == 0 && tasks->tasksRun() + tasks->tasksDropped() == before)
+                    return false;
+            }
+        }
         auto until = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (inlineTasks)

@@ -126,7 +126,7 @@ TEST(TranslateAllTargets, EmptyTextOrNoTargetsStartsNothing)
 
 TEST(TranslateAllTargets, JoinedLinesInTargetOrder)
 {
-    RoadHarness h;
+    RoadHarness h(true, nullptr, PoolTasks);
     h.translator->script("en", { ScriptedTranslator::answer("Hello", 2s) });
     h.translator->script("ja", { ScriptedTranslator::answer("こんにちは") });
     auto ctx = core::Context::background(h.clock).withTimeout(12s);

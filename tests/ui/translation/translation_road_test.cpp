@@ -145,7 +145,7 @@ TEST(TranslationRoad, UtterancesWaitingDuringAFlightKeepSpeechOrder)
 {
     LogCapture logs;
     const std::string deferred = "[翻译请求] 在飞请求存在，挂起最新快照: appendLen= 8 , inflightMS= 0";
-    RoadHarness h;
+    RoadHarness h(true, nullptr, PoolTasks);
     h.translator->setDefaultDelay(1s);
     h.commit("第一句话在这里。");
     ASSERT_TRUE(h.waitSleepers(2));
@@ -177,7 +177,7 @@ TEST(TranslationRoad, UtterancesWaitingDuringAFlightKeepSpeechOrder)
 
 TEST(TranslationRoad, RetryAfterServiceErrorAndTimeoutsPerAttempt)
 {
-    RoadHarness h;
+    RoadHarness h(true, nullptr, PoolTasks);
     // English: 503, then an answer after the 300 ms pause. Thai: hangs twice.
     h.translator->script("en", { ScriptedTranslator::failure("chat status=503 busy"), ScriptedTranslator::answer("Retried") });
     h.translator->script("th", { ScriptedTranslator::hang(), ScriptedTranslator::hang() });
@@ -227,7 +227,7 @@ TEST(TranslationRoad, FailureReasonsOnTheStatusLine)
         { "chat status=502 bad gateway", "翻译服务异常", 2 },
     };
     for (const auto& c : cases) {
-        RoadHarness h;
+        RoadHarness h(true, nullptr, PoolTasks);
         h.road->languages.replaceSelection({ "英语" });
         h.translator->script("en", { ScriptedTranslator::failure(c.error), ScriptedTranslator::failure(c.error) });
         h.commit("这是一个用于测试的句子。");
@@ -295,7 +295,6 @@ TEST(TranslationRoad, TranslationSwitchedOff)
     h.road->languages.setTranslationEnabled(false);
     h.commit("这是一个用于测试的句子。");
     // The trigger path does nothing while translation is off.
-    std::this_thread::sleep_for(20ms);
     h.pumpUntil([&] { return h.queue.depth() == 0; });
     EXPECT_EQ(h.road->stats.snapshot().requested, 0u);
 
@@ -321,7 +320,7 @@ TEST(TranslationRoad, NoTranslatorFailsEveryTarget)
 
 TEST(TranslationRoad, ProviderSwitchMidFlightAffectsOnlyLaterTargets)
 {
-    RoadHarness h;
+    RoadHarness h(true, nullptr, PoolTasks);
     h.translator->setDefaultDelay(1s);
     h.commit("第一句话在这里。");
     ASSERT_TRUE(h.waitSleepers(2));
@@ -341,7 +340,7 @@ TEST(TranslationRoad, ProviderSwitchMidFlightAffectsOnlyLaterTargets)
 
 TEST(TranslationRoad, CancelWithoutResetKeepsTargetResultsOfShownUtterance)
 {
-    RoadHarness h;
+    RoadHarness h(true, nullptr, PoolTasks);
     h.translator->script("en", { ScriptedTranslator::answer("Late", 1s) });
     h.translator->script("th", { ScriptedTranslator::answer("ช้า", 1s) });
     h.commit("第一句话在这里。");
@@ -358,7 +357,7 @@ TEST(TranslationRoad, CancelWithoutResetKeepsTargetResultsOfShownUtterance)
 
 TEST(TranslationRoad, LateTargetResultKeptWhileUtteranceShown)
 {
-    RoadHarness h;
+    RoadHarness h(true, nullptr, PoolTasks);
     h.road->languages.replaceSelection({ "英语" });
     h.translator->setDefaultDelay(1s);
     h.commit("第一句话在这里。");
@@ -374,7 +373,7 @@ TEST(TranslationRoad, LateTargetResultKeptWhileUtteranceShown)
 
 TEST(TranslationRoad, ResultsOfACancelledRequestAreDroppedAfterReset)
 {
-    RoadHarness h;
+    RoadHarness h(true, nullptr, PoolTasks);
     h.translator->setDefaultDelay(1s);
     h.commit("第一句话在这里。");
     ASSERT_TRUE(h.waitSleepers(2));
@@ -389,7 +388,7 @@ TEST(TranslationRoad, ResultsOfACancelledRequestAreDroppedAfterReset)
 
 TEST(TranslationRoad, DeselectedTargetIsIgnoredWithoutCounting)
 {
-    RoadHarness h;
+    RoadHarness h(true, nullptr, PoolTasks);
     h.translator->setDefaultDelay(1s);
     h.commit("第一句话在这里。");
     ASSERT_TRUE(h.waitSleepers(2));

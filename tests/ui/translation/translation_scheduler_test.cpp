@@ -205,13 +205,15 @@ struct FireLog {
 TEST(TranslationTrigger, EveryCommitFiresPauseOnItsOwnTask)
 {
     core::ManualClock clock;
+    core::TaskRunner tasks(core::TaskRunner::Options { .inlineClock = &clock });
     FireLog log;
-    ui::TranslationTrigger t(clock, log.fn());
+    ui::TranslationTrigger t(clock, log.fn(), &tasks);
     t.OnASRCommit(12, true);
     t.OnASRCommit(0, false);
     t.Stop();
     t.OnASRCommit(5, false);
-    ASSERT_TRUE(log.waitFor(3));
+    EXPECT_TRUE(log.get().empty()) << "each firing is a task, not a call inside OnASRCommit";
+    clock.runUntilIdle();
     EXPECT_EQ(log.get(), (std::vector<std::string> { "pause", "pause", "pause" }));
     EXPECT_EQ(t.untranslatedRunes(), 0);
     EXPECT_FALSE(t.maxWaitPending()) << "the firing stops the max-wait timer it armed";
@@ -236,31 +238,31 @@ TEST(TranslationTrigger, CallbackRunsOutsideTheLock)
     });
     self = &t;
     t.OnASRCommit(3, true);
+    // Without a task runner the firing runs on a thread of its own: the one
+    // real-time check of this path, with a hang guard only.
     std::unique_lock lk(mu);
-    EXPECT_TRUE(cv.wait_for(lk, 5s, [&] { return done; }));
+    EXPECT_TRUE(cv.wait_for(lk, 60s, [&] { return done; }));
 }
 
 TEST(TranslationTrigger, FailingCallbackEndsOnlyItsTask)
 {
     LogCapture logs;
     core::ManualClock clock;
+    core::TaskRunner tasks(core::TaskRunner::Options { .inlineClock = &clock });
     FireLog log;
     std::atomic<int> calls { 0 };
     ui::TranslationTrigger t(clock, [&](ui::TriggerReason r) {
         if (calls++ == 0)
             throw std::runtime_error("boom");
         log.fn()(r);
-    });
+    }, &tasks);
     t.OnASRCommit(3, true);
-    // The first task fails and is logged by goNamed; wait until it ran.
-    for (int i = 0; i < 500 && calls == 0; ++i)
-        std::this_thread::sleep_for(1ms);
+    clock.runUntilIdle();
+    EXPECT_EQ(calls, 1);
     t.OnASRCommit(3, true);
-    EXPECT_TRUE(log.waitFor(1));
-    const std::string panic = "named task panic name=\"translation_trigger\" recovered=boom";
-    for (int i = 0; i < 5000 && logs.grep(panic).empty(); ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_FALSE(logs.grep(panic).empty());
+    clock.runUntilIdle();
+    EXPECT_EQ(log.get(), (std::vector<std::string> { "pause" }));
+    EXPECT_EQ(logs.grep("named task panic name=\"translation_trigger\" recovered=boom").size(), 1u);
 }
 
 TEST(TranslationTrigger, DisplayProfileSetsLongTextLimitOnlyWhenPositive)
