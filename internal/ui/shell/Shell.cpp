@@ -251,9 +251,10 @@ Shell::Shell(ShellOptions options)
     m_windowCtl = std::make_unique<windowctl::WindowCtl>(*m_native);
 
     // Step 6: task failures reach the diagnostics log once it exists.
-    core::setTaskFailureHook([this](const std::string& name, const std::string& failure, const std::string& stack) {
-        diagPrintf(m_diag, "named_task_panic name=%q recovered=%v stack=%q", name, failure, stack);
-    });
+    m_previousFailureHook = m_ctx.sinks().setTaskFailureHook(
+        [this](const std::string& name, const std::string& failure, const std::string& stack) {
+            diagPrintf(m_diag, "named_task_panic name=%q recovered=%v stack=%q", name, failure, stack);
+        });
 
     // Step 10: the UI task pump, before anything posts. The high lane wakes
     // the loop at once instead of waiting for the frame.
@@ -358,7 +359,7 @@ Shell::~Shell()
     auto& driver = m_app.driver();
     driver.removeFrameCallback(m_pumpCallback);
     driver.removeUrgentCallback(m_urgentCallback);
-    core::setTaskFailureHook({});
+    m_ctx.sinks().setTaskFailureHook(std::move(m_previousFailureHook));
     m_ctx.queue().setPostHook({});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
@@ -385,8 +386,8 @@ void Shell::buildAudio()
     auto& prefs = m_app.preferences();
     m_audioState = audio::NewState();
     audio::RecorderOptions ro;
-    ro.audio = m_opt.audio;
-    ro.processes = m_opt.processes;
+    ro.audio = m_opt.audio ? m_opt.audio : m_ctx.audio();
+    ro.processes = m_opt.processes ? m_opt.processes : m_ctx.processes();
     ro.clock = &m_clock;
     m_recorder = audio::NewRecorder(m_audioState, ro);
     m_recorder->SetChunkDurationMS(80);
@@ -421,7 +422,7 @@ void Shell::buildRoads()
     tts::Config ttsCfg;
     (void)tts::LoadConfig(m_opt.ttsPath.empty() ? tts::defaultConfigPath() : m_opt.ttsPath, ttsCfg);
     auto synth = tts::NewEngine(ttsCfg, tts::netDialer(m_ctx.extraCaPem()));
-    auto player = std::make_shared<audio::Player>(m_opt.audio);
+    auto player = std::make_shared<audio::Player>(m_opt.audio ? m_opt.audio : m_ctx.audio());
     m_voice = tts::newVoiceOutputManager(synth, tts::playerFor(player), ttsCfg, m_clock);
     m_voice->SetRate(m_app.preferences().floating("ui.voice_output_rate", 1));
     m_voiceSink = std::make_unique<Voice>(m_voice);

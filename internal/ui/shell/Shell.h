@@ -42,7 +42,7 @@ namespace ui {
 struct ShellOptions {
     AppContext* context = nullptr;     // required; its UI queue is the program's
     toolkit::Application* app = nullptr; // required; made on the main thread
-    // Capture and processes; null: the platform's.
+    // Capture and processes; null: the application context's.
     std::shared_ptr<platform::AudioSystem> audio;
     std::shared_ptr<platform::Processes> processes;
     // Where the icon files are looked for; empty: the working folder, then
@@ -134,6 +134,7 @@ private:
     std::shared_ptr<platform::WindowControl> m_native;
     std::unique_ptr<windowctl::WindowCtl> m_windowCtl;
     DiagLoggerPtr m_diag;
+    core::TaskFailureHook m_previousFailureHook; // the context's, put back at the end
     int m_pumpCallback = 0, m_urgentCallback = 0;
 
     std::unique_ptr<Labels> m_labels;
