@@ -479,4 +479,26 @@ TEST_F(ConsoleJoinGui, TheBystanderSelectChangesTheRoadsCell)
     td().runFrames(2);
 }
 
+TEST_F(ConsoleJoinGui, AWordAddedInItsWindowIsTheOneTranslationFilters)
+{
+    td().app().preferences().remove("ui.sensitive_words");
+    build();
+    showAndSettle();
+    ASSERT_TRUE(td().tapCaption(win(), "敏感词配置"));
+    td().runFrames(2);
+    auto w = shownWindowTitled(td(), "敏感词配置");
+    ASSERT_TRUE(w);
+    auto entry = td().find<toolkit::Entry>(*w, [](toolkit::Entry& e) { return e.placeholder().rfind("每行输入一个敏感词", 0) == 0; });
+    ASSERT_TRUE(entry);
+    td().typeInto(*entry, "机密");
+    ASSERT_TRUE(td().tapCaption(*w, "添加敏感词"));
+    td().runFrames(2);
+    const auto* lists = shell->joint().translation().seams.protection;
+    ASSERT_TRUE(lists) << "translation filters with the shell's lists";
+    const auto words = *lists->sensitiveWords();
+    EXPECT_EQ(words, (std::vector<std::string> { "机密" }));
+    ASSERT_TRUE(td().tapCaption(win(), "敏感词配置"));
+    td().runFrames(2);
+}
+
 } // namespace
