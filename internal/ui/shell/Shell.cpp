@@ -363,6 +363,10 @@ Shell::~Shell()
     m_ctx.queue().setPostHook({});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
+    // The console's windows and panel use both roads: they go first.
+    m_consoleWindows.reset();
+    m_translationControls = nullptr;
+    m_translationPanel.reset();
     // The joint before the rest: recognition, then translation.
     m_joint.reset();
     if (m_window && !m_window->closed())
@@ -467,6 +471,9 @@ void Shell::buildRoads()
     parts.translation.voice = m_voiceSink.get();
     parts.translation.windowOps = m_windowOpSink.get();
     parts.translation.labels = m_labels.get();
+    m_protection = std::make_unique<translate::ProtectionLists>();
+    m_protection->load(*m_prefs);
+    parts.translation.protection = m_protection.get();
     parts.sourceEntryText = [this] { return m_console->sourceEntry->text(); };
     parts.maxCues = lockedCueCountForMode(m_ctx.displayProfiles(), m_display->displayMode());
     m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
@@ -476,7 +483,10 @@ void Shell::buildRoads()
     // Steps 11 and 12 on the road's language and provider state: a damaged
     // translator.json is reported and the embedded default used.
     m_controlsSide = std::make_unique<ControlsSide>(*this);
-    m_translationControls = std::make_unique<TranslationControls>(m_joint->translation(), *m_controlsSide, m_prefs.get());
+    m_translationPanel = newShellTranslationPanel(m_joint->translation(), m_prefs.get(), m_ctx.queue(), m_window,
+        *m_controlsSide, *m_icons);
+    m_translationControls = &m_translationPanel->controls();
+    placeTranslationPanel(*m_console, *m_translationPanel);
     auto loaded = m_translationControls->loadAtStart(m_opt.translatorConfigPath);
     if (!loaded) {
         const std::string path = m_opt.translatorConfigPath.empty()
@@ -497,6 +507,7 @@ void Shell::buildRoads()
         // As in the fixed order: the audio text follows the translation's.
         m_labels->setStatusText(m_audioStatus);
     }
+    m_translationPanel->showCurrentState();
     // The Chinese default repair, then the speaker language among the targets.
     const auto fontConfig = initLanguageFontConfig(m_prefs.get());
     if (m_fontTheme) {
@@ -537,6 +548,20 @@ void Shell::wireControls()
     auto& o = m_opt.openers;
     auto& road = m_joint->translation();
     auto& control = *m_joint->recognition().control;
+    ConsoleWindowsParts cw;
+    cw.app = &m_app;
+    cw.main = m_window;
+    cw.joint = m_joint.get();
+    cw.engines = &m_engines;
+    cw.diag = m_diag;
+    cw.prefs = m_prefs.get();
+    cw.qwenPath = m_opt.qwenPath;
+    cw.dashScopePath = m_opt.dashScopePath;
+    cw.protection = m_protection.get();
+    m_consoleWindows = std::make_unique<ConsoleWindows>(std::move(cw));
+    m_consoleWindows->fillOpeners(o);
+    if (!o.showTargetLanguagePicker)
+        o.showTargetLanguagePicker = [this] { m_translationPanel->showTargetLanguagePicker(); };
     auto tap = [](const std::shared_ptr<toolkit::Button>& b, std::function<void()> fn) {
         if (fn)
             b->setTapHandler(std::move(fn));

@@ -20,6 +20,7 @@
 #include "internal/ui/overlay/AppFontTheme.h"
 #include "internal/ui/recognition/ASREngineSetup.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
+#include "internal/ui/shell/ConsoleJoin.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/LanguageFontSlots.h"
@@ -91,6 +92,8 @@ public:
     Shutdown& shutdown() { return *m_shutdown; }
     LiveJoint& joint() { return *m_joint; }
     TranslationControls& translationControls() { return *m_translationControls; }
+    TranslationPanel& translationPanel() { return *m_translationPanel; }
+    ConsoleWindows& consoleWindows() { return *m_consoleWindows; }
     toolkit::Window& mainWindow() { return *m_window; }
     // The tasks started, in start order.
     std::vector<std::string> startedTasks() const { return m_tasks.names(); }
@@ -151,7 +154,10 @@ private:
     std::unique_ptr<Voice> m_voiceSink;
     std::unique_ptr<ControlsSide> m_controlsSide;
     std::unique_ptr<LiveJoint> m_joint;
-    std::unique_ptr<TranslationControls> m_translationControls;
+    std::unique_ptr<translate::ProtectionLists> m_protection;
+    std::unique_ptr<TranslationPanel> m_translationPanel;
+    TranslationControls* m_translationControls = nullptr; // the panel's
+    std::unique_ptr<ConsoleWindows> m_consoleWindows;
     std::shared_ptr<AzureSpeechSettings> m_azure;
     ASREngineSetup m_engines;
     std::unique_ptr<ToolkitSelectSeam<ASRSelectSeam>> m_engineSeam, m_cutSeam;

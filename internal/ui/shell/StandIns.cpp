@@ -51,6 +51,15 @@ SetupLoginWindowFn localLoginStandIn(std::string userName)
     };
 }
 
+MeetingRecognitionHooks meetingRecognitionStandIn()
+{
+    MeetingRecognitionHooks h;
+    h.currentMeetingDomain = [] { return meetingdomain::Domain {}; };
+    h.userSceneTerms = [](const std::string&) { return std::vector<std::string> {}; };
+    h.applyMeetingDomainRecognition = [] { };
+    return h;
+}
+
 DiagnosticsTickerFn idleDiagnosticsTicker()
 {
     return [](std::stop_token st) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/ui/console/RecognitionConsole.h"
+#include "internal/ui/console/SettingsSync.h"
 #include "internal/ui/translation/TranslationSeams.h"
 #include "toolkit/Window.h"
 
@@ -113,6 +115,18 @@ struct ConsoleWindowOpeners {
     std::function<void()> closeSubtitleWindows;
     // After login: the subtitle windows as they were left.
     std::function<void()> restoreProjectionAfterLogin;
+};
+
+// ---- meeting scenes and settings sync (the web service's) ----
+
+// No meeting domain is chosen and no scene has user terms; the hot words
+// alone reach the engines, which applying them already did.
+MeetingRecognitionHooks meetingRecognitionStandIn();
+
+// Without the web service there is nothing to sync a changed list to.
+class InertSettingsSync final : public SettingsSyncSeam {
+public:
+    void MarkChanged(std::string_view) override { }
 };
 
 // ---- background parts of later work ----

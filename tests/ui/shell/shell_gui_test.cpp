@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,143 @@ TEST_F(ShellGui, QuitSavesTheGeometryStopsEveryTaskAndASecondQuitDoesNothing)
     shell->shutdown().quitApplication();
     shell->stopTasks();
     EXPECT_TRUE(logged.empty() || logged.back().find("did not end") == std::string::npos) << logged.back();
+}
+
+// ---- the console windows and the translation panel ----
+
+// The shown window of that title, among every window the driver runs.
+std::shared_ptr<toolkit::Window> shownWindowTitled(TestDriver& td, std::string_view title)
+{
+    for (const auto& w : td.driver().windows())
+        if (w && !w->closed() && w->visible() && w->title() == title)
+            return w;
+    return nullptr;
+}
+
+struct ConsoleJoinGui : ShellFixture {
+    // Qwen realtime on (no key: nothing connects until recognition starts),
+    // so the recognition windows have an engine to configure.
+    void buildWithQwen()
+    {
+        std::ofstream(dir / "home/.simulTalk/asr_qwen.json") << R"({"enabled": true})";
+        build();
+        showAndSettle();
+    }
+};
+
+TEST_F(ConsoleJoinGui, EachSettingsButtonOpensItsWindowAndASecondTapClosesIt)
+{
+    buildWithQwen();
+    const struct {
+        const char* button;
+        const char* title;
+    } cases[] = {
+        { "ASR识别配置", "ASR识别配置 (Qwen3-ASR)" },
+        { "热词识别优化", "热词配置" },
+        { "敏感词配置", "敏感词配置" },
+        { "替换词配置", "替换词配置" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(td().tapCaption(win(), c.button));
+        td().runFrames(2);
+        auto w = shownWindowTitled(td(), c.title);
+        ASSERT_TRUE(w) << "no window titled " << c.title;
+        ASSERT_TRUE(td().tapCaption(win(), c.button));
+        td().runFrames(2);
+        EXPECT_FALSE(shownWindowTitled(td(), c.title)) << "the second tap closes it";
+    }
+}
+
+TEST_F(ConsoleJoinGui, WithoutAnEngineTheRecognitionWindowsRefuseOnTheStatusLine)
+{
+    build(); // every engine off
+    showAndSettle();
+    ASSERT_TRUE(td().tapCaption(win(), "ASR识别配置"));
+    td().runFrames(2);
+    EXPECT_FALSE(shownWindowTitled(td(), "ASR识别配置 (Qwen3-ASR)"));
+    EXPECT_EQ(shell->console().statusLabel->text(), "状态：Qwen3 ASR 未启用，识别配置不可用");
+    ASSERT_TRUE(td().tapCaption(win(), "热词识别优化"));
+    td().runFrames(2);
+    EXPECT_FALSE(shownWindowTitled(td(), "热词配置"));
+    EXPECT_EQ(shell->console().statusLabel->text(), "状态：当前没有已启用的 ASR 引擎，热词配置不可用");
+}
+
+TEST_F(ConsoleJoinGui, ThePickerOpensFromMultiSelectAndConfirmingTwoTargetsChangesTheSummary)
+{
+    build();
+    showAndSettle();
+    auto& panel = shell->translationPanel();
+    auto& c = shell->console();
+    // The panel's widgets are the ones the window shows.
+    for (const toolkit::ObjectPtr& o : { toolkit::ObjectPtr(panel.multiSelectButton()), toolkit::ObjectPtr(panel.selectedTargetsLabel()),
+             toolkit::ObjectPtr(panel.providerSelect()) })
+        EXPECT_TRUE(TestDriver::isShowing(*o));
+    EXPECT_EQ(c.selectedTargetsLine, panel.selectedTargetsLabel());
+    EXPECT_EQ(c.translationToggle, panel.translationToggleButton());
+    EXPECT_EQ(c.providerSelect, panel.providerSelect());
+    const std::string before = c.selectedTargetsLine->text();
+
+    ASSERT_TRUE(td().tapCaption(win(), "多选"));
+    td().runFrames(2);
+    ASSERT_TRUE(panel.pickerShown());
+    for (const auto& box : panel.pickerBoxes()) {
+        const bool want = box->text() == "日语" || box->text() == "德语";
+        if (box->checked() != want)
+            td().tap(box);
+    }
+    ASSERT_TRUE(td().tapCaption(win(), "确定"));
+    td().runFrames(2);
+    EXPECT_FALSE(panel.pickerShown());
+    const auto chosen = shell->joint().translation().languages.selectedTargetLanguages();
+    // The speaker's language stays among the targets.
+    EXPECT_EQ(std::set<std::string>(chosen.begin(), chosen.end()), (std::set<std::string> { "中文", "日语", "德语" }));
+    const std::string after = c.selectedTargetsLine->text();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, "目前选择翻译语言：日语/德语");
+    EXPECT_TRUE(td().findByText(win(), after)) << "the summary the window shows";
+}
+
+TEST_F(ConsoleJoinGui, TheBystanderSelectChangesTheRoadsCell)
+{
+    td().app().preferences().remove("ui.bystander_filter");
+    buildWithQwen();
+    auto cell = shell->joint().recognition().bystanderMode;
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(td().tapCaption(win(), "ASR识别配置"));
+    td().runFrames(2);
+    auto w = shownWindowTitled(td(), "ASR识别配置 (Qwen3-ASR)");
+    ASSERT_TRUE(w);
+    auto select = td().find<toolkit::Select>(*w);
+    ASSERT_TRUE(select);
+    ASSERT_TRUE(td().pickOption(*select, "严格：比讲者平时小声 6dB 以上的短句不显示"));
+    td().runFrames(2);
+    EXPECT_EQ(cell->get(), "strict");
+    EXPECT_EQ(td().app().preferences().string("ui.bystander_filter"), "strict");
+    ASSERT_TRUE(td().tapCaption(win(), "ASR识别配置"));
+    td().runFrames(2);
+}
+
+TEST_F(ConsoleJoinGui, AWordAddedInItsWindowIsTheOneTranslationFilters)
+{
+    td().app().preferences().remove("ui.sensitive_words");
+    build();
+    showAndSettle();
+    ASSERT_TRUE(td().tapCaption(win(), "敏感词配置"));
+    td().runFrames(2);
+    auto w = shownWindowTitled(td(), "敏感词配置");
+    ASSERT_TRUE(w);
+    auto entry = td().find<toolkit::Entry>(*w, [](toolkit::Entry& e) { return e.placeholder().rfind("每行输入一个敏感词", 0) == 0; });
+    ASSERT_TRUE(entry);
+    td().typeInto(*entry, "机密");
+    ASSERT_TRUE(td().tapCaption(*w, "添加敏感词"));
+    td().runFrames(2);
+    const auto* lists = shell->joint().translation().seams.protection;
+    ASSERT_TRUE(lists) << "translation filters with the shell's lists";
+    const auto words = *lists->sensitiveWords();
+    EXPECT_EQ(words, (std::vector<std::string> { "机密" }));
+    ASSERT_TRUE(td().tapCaption(win(), "敏感词配置"));
+    td().runFrames(2);
 }
 
 } // namespace
