@@ -1,8 +1,5 @@
 #include "internal/ui/shell/StandIns.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "toolkit/Layouts.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/Shapes.h"
@@ -48,16 +45,6 @@ SetupLoginWindowFn localLoginStandIn(std::string userName)
         };
         fns.resetLoginPrompt = [] { };
         return fns;
-    };
-}
-
-DiagnosticsTickerFn idleDiagnosticsTicker()
-{
-    return [](std::stop_token st) {
-        std::mutex mu;
-        std::condition_variable_any cv;
-        std::unique_lock lk(mu);
-        cv.wait(lk, st, [] { return false; });
     };
 }
 
