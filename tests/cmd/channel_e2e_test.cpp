@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/cmd/ChildProgram.h"
+#include "tests/cmd/Replies.h"
 #include "tests/cmd/XWindows.h"
 #include "internal/core/Files.h"
 #include "toolkit/image/Decode.h"
@@ -18,6 +19,8 @@
 
 namespace fs = std::filesystem;
 using cmdtest::Json;
+using cmdtest::TempHome;
+using cmdtest::windowIn;
 
 namespace {
 
@@ -28,33 +31,12 @@ core::Result<toolkit::RgbaImage> decodePng(const fs::path& p)
 
 constexpr const char* title = "通道测试";
 
-struct TempHome {
-    fs::path path = fs::temp_directory_path()
-        / ("cmd-test-" + std::to_string(std::random_device()()) + std::to_string(std::random_device()()));
-    TempHome() { fs::create_directories(path); }
-    ~TempHome()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 bool hasText(const Json& reply, const std::string& text)
 {
     if (!reply.value("ok", false) || !reply.contains("texts"))
         return false;
     const auto& texts = reply["texts"];
     return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-std::optional<Json> windowIn(const Json& reply, const std::string& t)
-{
-    if (!reply.value("ok", false))
-        return std::nullopt;
-    for (const auto& w : reply["windows"])
-        if (w.value("title", "") == t)
-            return w;
-    return std::nullopt;
 }
 
 class ChannelE2E : public ::testing::Test {

@@ -16,26 +16,18 @@
 
 #include "internal/core/Files.h"
 #include "tests/cmd/ChildProgram.h"
+#include "tests/cmd/Replies.h"
 #include "tests/cmd/XWindows.h"
 #include "toolkit/testing/ControlChannel.h"
 
 namespace fs = std::filesystem;
 using cmdtest::Json;
+using cmdtest::TempHome;
+using cmdtest::windowIn;
 
 namespace {
 
 constexpr const char* kTitle = "沐澜声 - 主控制台";
-
-struct TempHome {
-    fs::path path = fs::temp_directory_path()
-        / ("program-e2e-" + std::to_string(std::random_device()()) + std::to_string(std::random_device()()));
-    TempHome() { fs::create_directories(path / ".simulTalk"); }
-    ~TempHome()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 std::vector<std::string> textsOf(const Json& reply)
 {
@@ -49,16 +41,6 @@ std::vector<std::string> textsOf(const Json& reply)
 bool contains(const std::vector<std::string>& texts, const std::string& t)
 {
     return std::find(texts.begin(), texts.end(), t) != texts.end();
-}
-
-std::optional<Json> windowIn(const Json& reply, const std::string& t)
-{
-    if (!reply.value("ok", false))
-        return std::nullopt;
-    for (const auto& w : reply["windows"])
-        if (w.value("title", "") == t)
-            return w;
-    return std::nullopt;
 }
 
 // The diagnostics logs beside the program, newest last.
@@ -83,6 +65,7 @@ protected:
         if (!wm || !*wm)
             GTEST_SKIP() << "no window-manager display (ST_WM_DISPLAY): run scripts/test";
         display = wm;
+        fs::create_directories(home.path / ".simulTalk");
         // No engine may reach a real service.
         for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
             std::ofstream(home.path / ".simulTalk" / n) << R"({"enabled": false})";
