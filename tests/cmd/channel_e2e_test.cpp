@@ -43,12 +43,10 @@ class ChannelE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!toolkit::test::ControlChannel::built())
-            GTEST_SKIP() << "built without ST_TEST_CHANNEL";
-        const char* wm = std::getenv("ST_WM_DISPLAY");
-        if (!wm || !*wm)
-            GTEST_SKIP() << "no window-manager display (ST_WM_DISPLAY): run scripts/test";
-        display = wm;
+        auto wm = cmdtest::windowManagerDisplay();
+        if (!wm)
+            GTEST_SKIP() << wm.error().message();
+        display = *wm;
     }
 
     std::unique_ptr<cmdtest::ChildProgram> startProbe(const fs::path& home)

@@ -59,12 +59,10 @@ class ProgramE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!toolkit::test::ControlChannel::built())
-            GTEST_SKIP() << "built without ST_TEST_CHANNEL";
-        const char* wm = std::getenv("ST_WM_DISPLAY");
-        if (!wm || !*wm)
-            GTEST_SKIP() << "no window-manager display (ST_WM_DISPLAY): run scripts/test";
-        display = wm;
+        auto wm = cmdtest::windowManagerDisplay();
+        if (!wm)
+            GTEST_SKIP() << wm.error().message();
+        display = *wm;
         fs::create_directories(home.path / ".simulTalk");
         // No engine may reach a real service.
         for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
