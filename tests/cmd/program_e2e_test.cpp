@@ -69,10 +69,12 @@ protected:
             std::ofstream(home.path / ".simulTalk" / n) << R"({"enabled": false})";
     }
 
-    std::unique_ptr<cmdtest::ChildProgram> start()
+    // Only one test writes the diagnostics log beside the program, so the
+    // last line read is this child's even when the tests run in parallel.
+    std::unique_ptr<cmdtest::ChildProgram> start(bool diagnostics = false)
     {
         cmdtest::ChildOptions o { .program = SIMULTALK_PROGRAM, .home = home.path, .display = display };
-        o.env = { { "SIMULTALK_DIAG", "1" }, { "DASHSCOPE_API_KEY", "" }, { "QWEN_ASR_API_KEY", "" },
+        o.env = { { "SIMULTALK_DIAG", diagnostics ? "1" : "0" }, { "DASHSCOPE_API_KEY", "" }, { "QWEN_ASR_API_KEY", "" },
             { "AZURE_SPEECH_KEY", "" }, { "AZURE_SPEECH_REGION", "" }, { "AZURE_SPEECH_ENDPOINT", "" } };
         auto child = cmdtest::ChildProgram::start(o);
         EXPECT_TRUE(child) << (child ? "" : child.error().message());
@@ -133,7 +135,7 @@ const char* const kCaptions[] = { "中文", "多选", "单窗口设置", "热词
 
 TEST_F(ProgramE2E, ShowsTheConsoleClosesCleanlyAndRestoresItsPlace)
 {
-    auto child = start();
+    auto child = start(true);
     ASSERT_TRUE(child);
     const auto texts = waitSignedIn(*child);
     for (const char* caption : kCaptions)
@@ -154,7 +156,7 @@ TEST_F(ProgramE2E, ShowsTheConsoleClosesCleanlyAndRestoresItsPlace)
     const Json moved = windowState(*child);
     closeFromTheDesktop(*child, *x, *xid);
 
-    auto again = start();
+    auto again = start(true);
     ASSERT_TRUE(again);
     waitSignedIn(*again);
     auto xid2 = x->findWindowByTitle(kTitle);
