@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/cmd/ChildProgram.h"
+#include "tests/cmd/Replies.h"
 #include "tests/cmd/XWindows.h"
 #include "internal/core/Files.h"
 #include "toolkit/image/Decode.h"
@@ -18,6 +19,8 @@
 
 namespace fs = std::filesystem;
 using cmdtest::Json;
+using cmdtest::TempHome;
+using cmdtest::windowIn;
 
 namespace {
 
@@ -28,17 +31,6 @@ core::Result<toolkit::RgbaImage> decodePng(const fs::path& p)
 
 constexpr const char* title = "通道测试";
 
-struct TempHome {
-    fs::path path = fs::temp_directory_path()
-        / ("cmd-test-" + std::to_string(std::random_device()()) + std::to_string(std::random_device()()));
-    TempHome() { fs::create_directories(path); }
-    ~TempHome()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 bool hasText(const Json& reply, const std::string& text)
 {
     if (!reply.value("ok", false) || !reply.contains("texts"))
@@ -47,26 +39,14 @@ bool hasText(const Json& reply, const std::string& text)
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-std::optional<Json> windowIn(const Json& reply, const std::string& t)
-{
-    if (!reply.value("ok", false))
-        return std::nullopt;
-    for (const auto& w : reply["windows"])
-        if (w.value("title", "") == t)
-            return w;
-    return std::nullopt;
-}
-
 class ChannelE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!toolkit::test::ControlChannel::built())
-            GTEST_SKIP() << "built without ST_TEST_CHANNEL";
-        const char* wm = std::getenv("ST_WM_DISPLAY");
-        if (!wm || !*wm)
-            GTEST_SKIP() << "no window-manager display (ST_WM_DISPLAY): run scripts/test";
-        display = wm;
+        auto wm = cmdtest::windowManagerDisplay();
+        if (!wm)
+            GTEST_SKIP() << wm.error().message();
+        display = *wm;
     }
 
     std::unique_ptr<cmdtest::ChildProgram> startProbe(const fs::path& home)

@@ -6,11 +6,10 @@
 #include "internal/core/Log.h"
 #include "internal/core/Task.h"
 #include "internal/ui/shell/Shell.h"
+#include "internal/ui/shell/TestChannel.h"
 #include "toolkit/Application.h"
 
 namespace ui {
-
-EntrySteps entryStepStandIns() { return EntrySteps { [] { }, [](const std::filesystem::path&, std::string_view) { } }; }
 
 core::Result<> Run(AppContext& context)
 {
@@ -32,6 +31,9 @@ core::Result<> Run(AppContext& context)
     o.workingDir = core::workingDir().string();
     {
         Shell shell(std::move(o));
+        // Declared after the shell: gone before it, so no request is served
+        // on a shell being torn down.
+        auto channel = ServedTestChannel::open(**app, [&shell] { shell.shutdown().quitApplication(); });
         shell.run();
     }
     return {};

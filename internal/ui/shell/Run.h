@@ -24,8 +24,9 @@ struct EntrySteps {
     std::function<void(const std::filesystem::path& programDir, std::string_view version)> housekeeping;
 };
 
-// Both steps do nothing until their parts join.
-EntrySteps entryStepStandIns();
+// The program's steps: the system console's code pages and the housekeeping
+// on the user's uninstall entry under $XDG_DATA_HOME.
+EntrySteps programEntrySteps();
 
 // Makes the toolkit application, sets a damaged preference file aside,
 // builds the shell on `context` and runs it until quit.

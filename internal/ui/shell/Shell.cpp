@@ -320,12 +320,22 @@ Shell::Shell(ShellOptions options)
     });
 
     // Step 27: the diagnostics ticker and label.
-    m_tasks.start("runtime_diag_ticker", m_opt.diagnosticsTicker ? m_opt.diagnosticsTicker : idleDiagnosticsTicker());
-    m_labels->setDiagnosticsText(m_diag ? "诊断日志：" + m_diag->Path() : std::string("诊断：日志初始化失败，仅显示实时指标"));
+    if (m_opt.diagnosticsTicker) {
+        m_tasks.start("runtime_diag_ticker", m_opt.diagnosticsTicker);
+    } else {
+        m_ticker = std::make_unique<DiagnosticsTicker>(m_clock, m_diag,
+            shellDiagnosticsSources(queue, m_joint->translation(), m_displayDiagnostics,
+                [this](const std::string& text) { m_labels->setDiagnosticsText(text); }));
+        m_tasks.start("runtime_diag_ticker", [t = m_ticker.get()](std::stop_token st) { t->run(st); });
+    }
+    m_labels->setDiagnosticsText(diagLabelStartText(m_diag));
 
     // Step 28: quit.
     m_shutdown = std::make_unique<Shutdown>(shutdownParts());
     m_window->setCloseIntercept([this] { m_shutdown->quitApplication(); });
+
+    // Every handler is set: the press log wraps them before the window shows.
+    instrumentConsole(*m_console, m_diag, m_clock);
 
     // Step 30: the login gate covers the window from the first frame.
     auto setup = m_opt.setupLoginWindow ? m_opt.setupLoginWindow : localLoginStandIn();

@@ -25,6 +25,7 @@
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/LanguageFontSlots.h"
 #include "internal/ui/shell/MainWindowGeometry.h"
+#include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
 #include "internal/ui/shell/StandIns.h"
@@ -57,7 +58,7 @@ struct ShellOptions {
     SetupLoginWindowFn setupLoginWindow;
     // The subtitle windows' handlers; empty members do nothing.
     ConsoleWindowOpeners openers;
-    // "runtime_diag_ticker"'s body; empty: the idle stand-in.
+    // "runtime_diag_ticker"'s body; empty: the diagnostics ticker.
     DiagnosticsTickerFn diagnosticsTicker;
     // Native window control; null: X11 over the application's driver.
     std::shared_ptr<platform::WindowControl> windowControl;
@@ -169,6 +170,9 @@ private:
     std::string m_accountName;
     std::shared_ptr<toolkit::PopUp> m_damagedCard;
     bool m_shown = false;
+    // Filled by the display road; read when the ticker is built.
+    DisplayDiagnostics m_displayDiagnostics;
+    std::unique_ptr<DiagnosticsTicker> m_ticker;
 };
 
 } // namespace ui

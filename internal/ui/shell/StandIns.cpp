@@ -1,8 +1,5 @@
 #include "internal/ui/shell/StandIns.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "toolkit/Layouts.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/Shapes.h"
@@ -58,16 +55,6 @@ MeetingRecognitionHooks meetingRecognitionStandIn()
     h.userSceneTerms = [](const std::string&) { return std::vector<std::string> {}; };
     h.applyMeetingDomainRecognition = [] { };
     return h;
-}
-
-DiagnosticsTickerFn idleDiagnosticsTicker()
-{
-    return [](std::stop_token st) {
-        std::mutex mu;
-        std::condition_variable_any cv;
-        std::unique_lock lk(mu);
-        cv.wait(lk, st, [] { return false; });
-    };
 }
 
 const std::vector<std::string>& inertServiceButtons()

@@ -131,9 +131,9 @@ public:
 
 // ---- background parts of later work ----
 
-// The body of "runtime_diag_ticker"; the stand-in waits for the stop.
+// A body for "runtime_diag_ticker" in place of the diagnostics ticker
+// (tests that count the shell's tasks).
 using DiagnosticsTickerFn = std::function<void(std::stop_token)>;
-DiagnosticsTickerFn idleDiagnosticsTicker();
 
 // The captions of the buttons whose services are not joined yet: placed,
 // disabled.

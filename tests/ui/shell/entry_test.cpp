@@ -1,5 +1,6 @@
 // The entry's steps and status, and the damaged settings files: found,
 // kept without replacing an earlier copy, listed.
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
+#include "internal/platform/UninstallEntry.h"
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/Run.h"
 
@@ -32,7 +34,38 @@ TEST(Entry, StepsRunInOrderAndAnErrorIsStatusOne)
         0);
     EXPECT_EQ(steps, (std::vector<std::string> { "code_pages", "housekeeping 1.1.17", "run" }));
     EXPECT_EQ(ui::programMain(s, []() -> core::Result<> { return core::fail("json: syntax error"); }), 1);
-    EXPECT_EQ(ui::programMain(ui::entryStepStandIns(), [] { return core::Result<> {}; }), 0);
+    EXPECT_EQ(ui::programMain(ui::EntrySteps {}, [] { return core::Result<> {}; }), 0);
+}
+
+// The program's own steps reach the user's uninstall entry under
+// $XDG_DATA_HOME: an update in place refreshes the registered version.
+TEST(Entry, ProgramStepsKeepTheUninstallEntryCurrent)
+{
+    char tmpl[] = "/tmp/shell-entry-XXXXXX";
+    const fs::path root = mkdtemp(tmpl);
+    const fs::path programDir = root / "program";
+    fs::create_directories(programDir);
+    std::ofstream(programDir / "沐澜声AI同传翻译") << "program";
+    const fs::path entry = platform::uninstallEntryPathIn(root / "data");
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry) << R"({"InstallLocation":")" << programDir.string() << R"(","DisplayVersion":"1.0.0","Publisher":"x"})";
+
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    const auto steps = ui::programEntrySteps();
+    steps.ensureConsoleEncoding();
+    steps.housekeeping(programDir, ui::AppVersion);
+    if (saved)
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+
+    auto values = platform::fileUninstallEntry(entry)->values();
+    ASSERT_TRUE(values) << values.error().message();
+    EXPECT_EQ((*values)["DisplayVersion"], ui::AppVersion);
+    EXPECT_EQ((*values)["Publisher"], "x");
+    fs::remove_all(root);
 }
 
 struct DamagedTest : ::testing::Test {

@@ -76,7 +76,8 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
 
     void build(std::function<void(ui::ShellOptions&)> tweak = {})
     {
-        ctx = std::make_unique<ui::AppContext>();
+        if (!ctx)
+            ctx = std::make_unique<ui::AppContext>();
         ui::ShellOptions o;
         o.context = ctx.get();
         o.app = &TestDriver::instance().app();
@@ -500,5 +501,47 @@ TEST_F(ConsoleJoinGui, AWordAddedInItsWindowIsTheOneTranslationFilters)
     ASSERT_TRUE(td().tapCaption(win(), "敏感词配置"));
     td().runFrames(2);
 }
+
+// The ticker reads the live figures into the diagnostics label on its
+// 5-second step, and a press of a listed control is logged before its own
+// handler runs.
+TEST_F(ShellGui, TheTickerFillsTheLabelAndPressesAreLogged)
+{
+    core::ManualClock clock;
+    ui::AppContextOptions co;
+    co.clock = &clock;
+    ctx = std::make_unique<ui::AppContext>(std::move(co));
+    ::setenv("SIMULTALK_DIAG", "1", 1);
+    build([](ui::ShellOptions& o) { o.allowDiagnostics = true; });
+    ::unsetenv("SIMULTALK_DIAG");
+    showAndSettle();
+    auto& c = shell->console();
+    const std::string prefix = "诊断日志：";
+    ASSERT_EQ(c.diagnosticsLabel->text().rfind(prefix, 0), 0u) << c.diagnosticsLabel->text();
+    const fs::path logFile = c.diagnosticsLabel->text().substr(prefix.size());
+
+    // Time moves a second per frame until the first tick's text arrives.
+    ASSERT_TRUE(td().runUntil([&] {
+        clock.advance(std::chrono::seconds(1));
+        return c.diagnosticsLabel->text().rfind("UI queue ", 0) == 0;
+    })) << c.diagnosticsLabel->text();
+    EXPECT_NE(c.diagnosticsLabel->text().find(" | SLO看板"), std::string::npos) << c.diagnosticsLabel->text();
+
+    // The stand-in behind the hot-word button opens nothing; its press is
+    // logged all the same; the speaker language's is logged and still switches.
+    ASSERT_TRUE(c.hotwordButton->tapHandler());
+    c.hotwordButton->tapHandler()();
+    c.sourceLanguageSelect->changeHandler()("英语");
+    EXPECT_EQ(c.sourceLanguageButton->text(), "英语");
+    shell.reset();
+    ctx.reset();
+    auto text = core::readFile(logFile);
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_NE(text->find("slo_window_enabled window_s=60"), std::string::npos);
+    EXPECT_NE(text->find("ui_queue depth="), std::string::npos);
+    EXPECT_NE(text->find("ui_action button=\"热词识别优化\""), std::string::npos);
+    EXPECT_NE(text->find("ui_action select=\"识别语言\" value=\"英语\""), std::string::npos);
+}
+
 
 } // namespace

@@ -1,0 +1,20 @@
+#include "internal/install/Housekeeping.h"
+#include "internal/platform/ConsoleCodePages.h"
+#include "internal/ui/shell/Run.h"
+
+namespace ui {
+
+EntrySteps programEntrySteps()
+{
+    EntrySteps s;
+    s.ensureConsoleEncoding = [] {
+        if (auto console = platform::systemConsoleCodePages())
+            platform::ensureConsoleEncoding(*console);
+    };
+    s.housekeeping = [](const std::filesystem::path& programDir, std::string_view version) {
+        install::Housekeeping(programDir, version);
+    };
+    return s;
+}
+
+} // namespace ui
