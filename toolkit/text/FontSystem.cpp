@@ -52,16 +52,21 @@ void FontSystem::prepareGlyphs(std::span<const PlacedGlyph> glyphs)
     }
     if (missing.size() < kParallelFrom)
         return;
-    // Interleaved shares: neighbouring glyphs of a line cost about the same.
-    const size_t shares = std::min(missing.size() / 2, rasterHelpers() + 1);
+    // Every participant takes the next glyph until none is left: the caller
+    // starts at once, and helpers join as soon as they wake, so a helper that
+    // wakes late costs nothing.
+    std::atomic<size_t> next { 0 };
+    auto work = [this, &missing, &next] {
+        for (size_t i = next++; i < missing.size(); i = next++)
+            glyphBitmap(*missing[i]->font, missing[i]->id, missing[i]->px, false);
+    };
     core::TaskBatch batch(*m_rasterWorkers);
-    for (size_t s = 0; s < shares; ++s) {
-        batch.post("glyph_raster", core::ShutdownFate::Skip, [this, &missing, s, shares] {
-            for (size_t i = s; i < missing.size(); i += shares)
-                glyphBitmap(*missing[i]->font, missing[i]->id, missing[i]->px, false);
-        });
-    }
-    // Shares no worker has taken yet run here.
+    const size_t helpers = std::min(missing.size() / 4, rasterHelpers());
+    for (size_t h = 0; h < helpers; ++h)
+        batch.post("glyph_raster", core::ShutdownFate::Skip, work);
+    work();
+    // Helpers still inside a glyph are waited for; those not started run
+    // here and find nothing left.
     batch.wait();
 }
 
