@@ -286,7 +286,6 @@ Shell::Shell(ShellOptions options)
     // Steps 11, 12, 14: languages, translation settings, the labels. The
     // console exists before the roads so their first texts reach it.
     m_labels = std::make_unique<Labels>(*this);
-    m_display = std::make_unique<DisplayRoadStandIn>(LoadDisplayMode(m_prefs.get()));
     ConsoleInitialState init;
     auto& prefs = m_app.preferences();
     init.topMost = prefs.boolean("ui.overlay_top_most", false);
@@ -430,13 +429,18 @@ void Shell::buildRoads()
     m_windowOps = newWindowOpQueue();
     m_windowOpSink = std::make_unique<WindowOps>(m_windowOps);
 
+    // Step 19: the display road and the subtitle windows over the cue store
+    // both roads share.
+    buildDisplay();
+
     // Steps 19 and 20: both roads on one queue and one cue store.
     LiveJointParts parts;
     parts.recognition.prefs = m_prefs.get();
     parts.recognition.gate = m_gate;
-    parts.recognition.textHooks.setSourceEntryText = [this](const std::string& text, bool) {
-        m_console->sourceEntry->setTextQuietly(text);
-    };
+    auto shown = m_display->recognizedTextHooks();
+    parts.recognition.textHooks.setSourceEntryText = shown.setSourceEntryText;
+    parts.recognition.textHooks.updateSourceDisplay = shown.updateSourceDisplay;
+    parts.recognition.textHooks.dedupeAudienceDisplayParts = shown.dedupeAudienceDisplayParts;
     parts.recognition.textHooks.setRecognitionStatus = [this](const std::string& t) {
         m_console->recognitionStatusLabel->setText(t);
         m_console->recognitionStatusLabel->refresh();
@@ -460,14 +464,15 @@ void Shell::buildRoads()
     hooks.translateAfterRecognitionStop = [this] { m_joint->translation().dispatch.translateAfterRecognitionStop(); };
     hooks.translatorName = [this] { return m_joint->translation().provider.translatorName(); };
     hooks.translatorProvider = [this] { return m_joint->translation().provider.providerID(); };
-    parts.translation.displays = m_display.get();
-    parts.translation.subtitleWindows = m_display.get();
-    parts.translation.script = m_display.get();
+    parts.translation.displays = m_display->displays();
+    parts.translation.subtitleWindows = m_display->windowSink();
+    parts.translation.script = m_display->script();
     parts.translation.voice = m_voiceSink.get();
     parts.translation.windowOps = m_windowOpSink.get();
     parts.translation.labels = m_labels.get();
     parts.sourceEntryText = [this] { return m_console->sourceEntry->text(); };
-    parts.maxCues = lockedCueCountForMode(m_ctx.displayProfiles(), m_display->displayMode());
+    parts.sourceEntryWriteInProgress = [this] { return m_display->road().sourceEntryWriteInProgress(); };
+    parts.cues = m_cues;
     m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
     m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
     mark("roads");
@@ -497,13 +502,10 @@ void Shell::buildRoads()
         m_labels->setStatusText(m_audioStatus);
     }
     // The Chinese default repair, then the speaker language among the targets.
-    const auto fontConfig = initLanguageFontConfig(m_prefs.get());
-    if (m_fontTheme) {
-        m_fontSlots.registerAll(m_joint->translation().languages.targetList(), fontConfig,
-            listDisplayFonts(defaultFontFolderRoots()),
-            [theme = m_fontTheme](int slot, const std::string& path) { theme->SetDisplayFontForTabWidth(slot, path); });
-    }
+    (void)initLanguageFontConfig(m_prefs.get());
     m_joint->translation().languages.ensureSourceInTargets();
+    // The display fonts and their slots, the speaker window, the first style.
+    m_display->start();
 
     // Step 17 (engines) and 21 (recognition controls).
     m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()));
@@ -528,6 +530,54 @@ void Shell::buildRoads()
         if (auto d = checkJsonSettingsFile(p))
             m_damaged.add(*d);
     }
+}
+
+void Shell::buildDisplay()
+{
+    m_cues = NewProjCueStore(lockedCueCountForMode(m_ctx.displayProfiles(), LoadDisplayMode(m_prefs.get())), m_clock,
+        &m_ctx.queue().uiThread());
+    DisplayJoinParts d;
+    d.context = &m_ctx;
+    d.app = &m_app;
+    d.ctl = m_windowCtl.get();
+    d.prefs = m_prefs.get();
+    d.windowOps = m_windowOps;
+    d.windowOpSink = m_windowOpSink.get();
+    d.cues = m_cues;
+    d.status = m_labels.get();
+    d.diag = m_diag;
+    d.mode = LoadDisplayMode(m_prefs.get());
+    d.theme = m_fontTheme.get();
+    d.icons = m_icons.get();
+    d.mainWindow = [this] { return m_window.get(); };
+    // The roads come next; these read them once they exist.
+    d.speakerLanguage = [this] { return m_joint ? m_joint->translation().languages.sourceLanguage() : std::string(); };
+    d.targets = [this] {
+        if (!m_joint)
+            return std::vector<std::string> {};
+        auto& l = m_joint->translation().languages;
+        return l.targetsForSource(l.sourceLanguage());
+    };
+    d.selectedTargets = [this] {
+        return m_joint ? m_joint->translation().languages.targetList() : std::vector<std::string> {};
+    };
+    d.forgetRequestSignature = [this] {
+        if (m_joint)
+            m_joint->translation().dispatch.forgetLastRequestSignature();
+    };
+    d.latestUtteranceID = [this] { return m_cues->LatestID(); };
+    d.sourceHistory = [this] { return m_joint ? m_joint->text().sourceHistory() : std::string(); };
+    d.sourceLive = [this] { return m_joint ? m_joint->text().sourceLive() : std::string(); };
+    d.writeSourceBox = [this](const std::string& text) { m_console->sourceEntry->setTextQuietly(text); };
+    d.clearSourceBox = [this] { m_console->sourceEntry->setText(""); };
+    d.forceClearTranslation = [this] { m_joint->translation().dispatch.forceClearTranslation(); };
+    d.clearRecognizedText = [this] { m_joint->translation().dispatch.clearRecognizedText(); };
+    d.clearLastAppliedASRText = [this] { m_joint->text().clearLastAppliedASRText(); };
+    d.resetASRLiveState = [this] { m_joint->text().resetASRLiveState(); };
+    d.applyDisplayModeProfile = [this](DisplayMode mode) {
+        applyDisplayModeProfile(&m_joint->translation().trigger, m_cues.get(), m_ctx.displayProfiles(), mode);
+    };
+    m_display = std::make_unique<DisplayJoin>(std::move(d));
 }
 
 void Shell::wireControls()
@@ -591,6 +641,8 @@ void Shell::wireControls()
     tap(c.clearScreenButton, o.clearScreen);
     if (o.setSourceWindowHidden)
         c.hideSourceCheck->setChangeHandler(o.setSourceWindowHidden);
+    // The display page's own controls replace the placeholders above.
+    m_display->placeControls(c);
 
     // Services not joined yet: placed, disabled.
     for (const auto& b : { c.meetingSceneButton, c.meetingAIButton, c.speechScriptButton, c.changePasswordButton,
@@ -631,8 +683,9 @@ void Shell::onLoginSuccess(const LoginIdentity& who)
     m_console->fitPageArea();
     m_captureArmed = true;
     (void)m_recorder->Start();
-    if (m_opt.openers.restoreProjectionAfterLogin)
-        m_opt.openers.restoreProjectionAfterLogin();
+    // It waits for window operations and the visibility check: off the UI thread.
+    m_tasks.start("restore_projection_after_login",
+        [this](std::stop_token) { m_display->switches().restoreProjectionAfterLogin(); });
 }
 
 void Shell::show()
@@ -682,7 +735,7 @@ ShutdownParts Shell::shutdownParts()
             pos = *got;
         saveMainWindowGeometry(m_app.preferences(), MainWindowSnapshot { m_window->canvas().size(), pos });
     };
-    p.hideSingleWindow = {};
+    p.hideSingleWindow = [this] { m_display->hideSingleWindow(); };
     p.stopVoiceOutput = [this] { m_voice->StopAll(); };
     auto control = m_joint->recognition().control;
     p.takeRecognitionCancel = [control]() -> std::function<void()> {
@@ -718,7 +771,7 @@ ShutdownParts Shell::shutdownParts()
     };
     p.stopTranslationDebounce = [this] { m_joint->translation().dispatch.stopDebounce(); };
     p.stopUIPump = [this] { m_ctx.queue().stop(); };
-    p.closeSpeakerWindow = m_opt.openers.closeSubtitleWindows;
+    p.closeSpeakerWindow = [this] { m_display->closeSubtitleWindows(); };
     p.quitEventLoop = [this] {
         if (m_shown)
             m_app.quit();

@@ -97,6 +97,10 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
         shell = std::make_unique<ui::Shell>(std::move(o));
         native->add(&shell->mainWindow(), "main");
         native->setReady(&shell->mainWindow(), true);
+        // The speaker window exists from start-up; the restore after login
+        // applies its options.
+        native->add(shell->display().windows().speakerWindow(), "speaker");
+        native->setReady(shell->display().windows().speakerWindow(), true);
     }
 
     void TearDown() override
@@ -146,7 +150,8 @@ const ControlRow kControls[] = {
     { "背景图窗口：隐藏", "emoji_image.svg", "file-image", Importance::Medium, true },
     { "选择背景图", "emoji_image.svg", "content-add", Importance::Medium, true },
     { "清除背景图", "emoji_broom.svg", "content-remove", Importance::Medium, true },
-    { "隐藏译文窗口", nullptr, "check", Importance::Low, true },
+    // The display's refresh has run by the first frame: nothing hidden.
+    { "隐藏译文窗口", nullptr, "unchecked", Importance::Low, true },
     { "清屏", "dorvik_clear.png", "delete", Importance::Medium, true },
     { "切换识别语言", "dorvik_switch.png", "view-refresh", Importance::Medium, true },
     { "开始翻译", "dorvik_start.png", "media-play", Importance::High, true },
