@@ -191,7 +191,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     SubtitleStyleContext sc;
     sc.prefs = m_parts.prefs;
     sc.ui = &ctx.queue();
-    sc.windowOps = m_parts.windowOps.get();
+    sc.windowOps = m_parts.windowOps;
     sc.clock = &clock;
     sc.status = &m_status;
     sc.port = m_displayPort.get();
@@ -322,7 +322,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     };
     wd.mainWindow = m_parts.mainWindow;
     m_windows = std::make_unique<SubtitleWindows>(std::move(wd));
-    m_windowSet.w = m_windows.get();
+    m_windowSet.attach(m_windows.get());
     m_road->setTargets(m_windows.get());
     m_road->setSingleWindow(m_single.get());
 
@@ -366,7 +366,20 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
 DisplayJoin::~DisplayJoin()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    // The road's queued tasks must find no windows once these go.
+    // The application drops the closed windows, and with them the displays
+    // that tick on this side's frames and text engine.
+    m_single->Hide();
+    for (const auto& l : m_windows->displayLanguages())
+        if (auto w = m_windows->languageWindow(l))
+            m_keepWindows.push_back(std::move(w));
+    if (auto w = m_windows->speakerToolkitWindow())
+        m_keepWindows.push_back(std::move(w));
+    for (const auto& w : m_keepWindows)
+        if (!w->closed())
+            w->close();
+    // The options' and the road's late tasks must find no windows once
+    // these go.
+    m_windowSet.attach(nullptr);
     if (m_road) {
         m_road->setTargets(nullptr);
         m_road->setSingleWindow(nullptr);

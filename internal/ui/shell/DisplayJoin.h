@@ -35,7 +35,7 @@ struct DisplayJoinParts {
     toolkit::Application* app = nullptr;
     WindowCtl* ctl = nullptr;
     StringPreferenceStore* prefs = nullptr;
-    std::shared_ptr<WindowOpQueue> windowOps;
+    WindowOpQueue* windowOps = nullptr;
     WindowOpSink* windowOpSink = nullptr;
     std::shared_ptr<ProjCueStore> cues;
     StatusLine* status = nullptr;
@@ -97,6 +97,7 @@ public:
     ProjectionControls& controls() { return *m_controls; }
     WindowOptions& options() { return *m_options; }
     HideRules& hideRules() { return *m_hide; }
+    WindowOpSink& windowOps() { return *m_parts.windowOpSink; }
 
 private:
     class Displays;
@@ -109,15 +110,35 @@ private:
         std::string speakerLanguage() const override { return fn ? fn() : std::string(); }
     };
 
-    // The window options are made before the windows they reach.
-    struct Windows final : WindowSet {
-        const SubtitleWindows* w = nullptr;
-        WindowId speakerWindow() const override { return w ? w->speakerWindow() : nullptr; }
-        WindowId backgroundImageWindow() const override { return w ? w->backgroundImageWindow() : nullptr; }
+    // The window options are made before the windows they reach, and their
+    // background tasks may outlive them: the windows are detached under the
+    // lock before they go.
+    class Windows final : public WindowSet {
+    public:
+        void attach(const SubtitleWindows* w)
+        {
+            std::lock_guard lk(m_mu);
+            m_w = w;
+        }
+        WindowId speakerWindow() const override
+        {
+            std::lock_guard lk(m_mu);
+            return m_w ? m_w->speakerWindow() : nullptr;
+        }
+        WindowId backgroundImageWindow() const override
+        {
+            std::lock_guard lk(m_mu);
+            return m_w ? m_w->backgroundImageWindow() : nullptr;
+        }
         std::vector<WindowId> languageWindows() const override
         {
-            return w ? w->languageWindows() : std::vector<WindowId> {};
+            std::lock_guard lk(m_mu);
+            return m_w ? m_w->languageWindows() : std::vector<WindowId> {};
         }
+
+    private:
+        mutable std::mutex m_mu;
+        const SubtitleWindows* m_w = nullptr;
     };
 
     // The status line as the display parts reach it: their window
@@ -135,6 +156,9 @@ private:
     std::unique_ptr<OverlayTextEngine> m_overlay;
     std::unique_ptr<OverlayStreamTextEngine> m_textEngine;
     std::unique_ptr<ToolkitStreamFrames> m_frames;
+    // The subtitle windows outlive every part below: their late tasks
+    // (geometry retries, window options) still name them until those stop.
+    std::vector<std::shared_ptr<toolkit::Window>> m_keepWindows;
     WindowVisibilityTracker m_tracker;
     std::unique_ptr<HideRules> m_hide;
     std::unique_ptr<AudienceDisplayRoad> m_road;

@@ -361,8 +361,10 @@ Shell::~Shell()
     m_ctx.queue().setPostHook({});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
-    // The joint before the rest: recognition, then translation.
+    // The joint before the rest: recognition, then translation; then the
+    // display, while the window-operation worker it uses still runs.
     m_joint.reset();
+    m_display.reset();
     if (m_window && !m_window->closed())
         m_window->close();
 }
@@ -541,7 +543,7 @@ void Shell::buildDisplay()
     d.app = &m_app;
     d.ctl = m_windowCtl.get();
     d.prefs = m_prefs.get();
-    d.windowOps = m_windowOps;
+    d.windowOps = m_windowOps.get();
     d.windowOpSink = m_windowOpSink.get();
     d.cues = m_cues;
     d.status = m_labels.get();
