@@ -411,7 +411,8 @@ void DisplayJoin::placeControls(ControlWindow& c)
     c.savePositionsButton->setTapHandler([this] { m_geometry->saveAllWindowPositions(); });
     c.resetOverlayButton->setTapHandler([this] { m_geometry->resetOverlayWindows(); });
     c.transparencyButton->setTapHandler([this] { m_styles->toggleWindowTransparency(); });
-    auto topMost = c.topMostButton;
+    // Held weakly: a button's own tap handler must not keep it alive.
+    std::weak_ptr<toolkit::Button> topMost = c.topMostButton;
     auto transparency = c.transparencyButton;
     auto caption = [](const std::shared_ptr<toolkit::Button>& b, const SubtitleStyles::Caption& cap) {
         b->setText(cap.text);
@@ -424,7 +425,10 @@ void DisplayJoin::placeControls(ControlWindow& c)
                 status->setStatusText(s);
         };
         h.savePreference = [prefs = m_parts.prefs](bool on) { prefs->SetBool("ui.overlay_top_most", on); };
-        h.refreshButton = [this, topMost, caption] { caption(topMost, m_styles->topMostCaption()); };
+        h.refreshButton = [this, topMost, caption] {
+            if (auto b = topMost.lock())
+                caption(b, m_styles->topMostCaption());
+        };
         h.applySingleWindow = [this] { m_single->applyAlwaysOnTop(); };
         m_options->toggleWindowTopMost(h);
     });
