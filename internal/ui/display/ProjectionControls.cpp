@@ -16,21 +16,22 @@ namespace ui {
 
 ProjectionControls::ProjectionControls(ProjectionSwitches& switches, HideRules& hide,
     std::function<std::vector<std::string>()> targets, std::function<toolkit::Window*()> mainWindow,
-    std::function<void()> openSingleWindowSettings)
+    std::function<void()> openSingleWindowSettings, IconLoader* icons)
     : m_switches(switches)
     , m_hide(hide)
     , m_targets(std::move(targets))
     , m_mainWindow(std::move(mainWindow))
     , m_hasSingle(static_cast<bool>(openSingleWindowSettings))
 {
-    projectionButton = newIconButton("字幕投屏：隐藏", buttonIconWithFallback("dorvik_projection.png", "visibility"),
+    IconLoader& loader = icons ? *icons : defaultIconLoader();
+    projectionButton = newIconButton("字幕投屏：隐藏", buttonIconWithFallback("dorvik_projection.png", "visibility", loader),
         [this] { m_switches.toggleProjectionWindows(); });
     hideSpeakerCheck = toolkit::Check::make("隐藏识别窗口");
     hideSpeakerCheck->setChecked(m_hide.hideSpeaker());
     hideSpeakerCheck->setChangeHandler([this](bool on) { m_switches.setSourceWindowHidden(on); });
     hideTranslationButton = toolkit::Button::makeWithIcon("隐藏译文窗口", "check", [this] { showHideTranslationPopup(); });
     hideTranslationButton->setImportance(toolkit::Importance::Low);
-    clearButton = newIconButton("清屏", buttonIconWithFallback("dorvik_clear.png", "delete"),
+    clearButton = newIconButton("清屏", buttonIconWithFallback("dorvik_clear.png", "delete", loader),
         [this] { m_switches.clearScreen(); });
     singleWindowLabel = newFieldLabel("单窗口模式");
     singleWindowButton = wrapRoundedButton(toolkit::Button::make("关闭", [this] { m_switches.toggleSingleWindowMode(); }),

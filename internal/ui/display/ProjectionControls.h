@@ -6,6 +6,7 @@
 
 #include "internal/ui/display/ProjectionSwitches.h"
 #include "internal/ui/look/ControlWidgets.h"
+#include "internal/ui/look/IconResources.h"
 
 namespace toolkit {
 class Button;
@@ -22,10 +23,11 @@ namespace ui {
 class ProjectionControls {
 public:
     // `mainWindow` is where the hide-translation pop-up opens;
-    // `openSingleWindowSettings` is absent without a single window.
+    // `openSingleWindowSettings` is absent without a single window; `icons`
+    // finds the buttons' icon files (absent: the default folders).
     ProjectionControls(ProjectionSwitches& switches, HideRules& hide,
         std::function<std::vector<std::string>()> targets, std::function<toolkit::Window*()> mainWindow,
-        std::function<void()> openSingleWindowSettings);
+        std::function<void()> openSingleWindowSettings, IconLoader* icons = nullptr);
 
     std::shared_ptr<toolkit::Button> projectionButton;
     std::shared_ptr<toolkit::Check> hideSpeakerCheck;

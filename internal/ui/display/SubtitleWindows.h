@@ -135,6 +135,7 @@ public:
     std::shared_ptr<toolkit::Rectangle> languageBackground(const std::string& language) const;
     std::shared_ptr<toolkit::Window> speakerToolkitWindow() const { return m_speakerWindow; }
     std::shared_ptr<SourceStreamDisplay> speakerDisplay() const { return m_speakerDisplay; }
+    std::shared_ptr<toolkit::Rectangle> speakerBackground() const { return m_speakerBackground; }
     // The key the speaker window's geometry is stored under.
     std::string speakerWindowKey() const;
     void refreshWindowOptions(const std::string& language);

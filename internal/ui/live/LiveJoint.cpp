@@ -6,7 +6,7 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     : m_app(app)
     , m_sourceEntryText(std::move(parts.sourceEntryText))
     , m_sourceEntryWriteInProgress(std::move(parts.sourceEntryWriteInProgress))
-    , m_cues(NewProjCueStore(parts.maxCues, app.clock(), &app.queue().uiThread()))
+    , m_cues(parts.cues ? parts.cues : NewProjCueStore(parts.maxCues, app.clock(), &app.queue().uiThread()))
 {
     ST_ASSERT_UI_THREAD(app.queue());
 

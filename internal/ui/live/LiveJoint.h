@@ -50,6 +50,9 @@ struct LiveJointParts {
     std::function<std::string()> sourceEntryText;
     std::function<bool()> sourceEntryWriteInProgress;
     std::int64_t maxCues = 200;
+    // The cue store, when the display side was built on it first; absent:
+    // the joint makes one of maxCues.
+    std::shared_ptr<ProjCueStore> cues;
 };
 
 class LiveJoint final : public CommitSink, public SourceTextSide {

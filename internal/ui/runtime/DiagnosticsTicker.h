@@ -44,8 +44,8 @@ struct DiagnosticsSources {
     // the span, read under that road's lock.
     std::function<std::vector<std::uint64_t>(core::Duration span)> firstDisplayCosts;
     std::function<AudienceFigures()> audience;
-    SloLatencyWindow* sentenceEnd = nullptr;
-    SloLatencyWindow* preview = nullptr;
+    const SloLatencyWindow* sentenceEnd = nullptr;
+    const SloLatencyWindow* preview = nullptr;
     // Empty: readProcessMemory.
     std::function<MemoryFigures()> memory;
     // Both on the UI thread, inside "diag_refresh".

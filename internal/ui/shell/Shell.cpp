@@ -287,7 +287,6 @@ Shell::Shell(ShellOptions options)
     // Steps 11, 12, 14: languages, translation settings, the labels. The
     // console exists before the roads so their first texts reach it.
     m_labels = std::make_unique<Labels>(*this);
-    m_display = std::make_unique<DisplayRoadStandIn>(LoadDisplayMode(m_prefs.get()));
     ConsoleInitialState init;
     auto& prefs = m_app.preferences();
     init.topMost = prefs.boolean("ui.overlay_top_most", false);
@@ -319,7 +318,14 @@ Shell::Shell(ShellOptions options)
             [this](const std::string& l) { diagPrintf(m_diag, "%s", l); }, st);
     });
 
-    // Step 27: the diagnostics ticker and label.
+    // Step 27: the diagnostics ticker and label, reading the display's
+    // counters and latency windows too.
+    m_displayDiagnostics.audience = [this] {
+        const auto c = m_display->road().counters();
+        return AudienceFigures { c.previewUpdates, c.finalUpdates, c.noopSkips };
+    };
+    m_displayDiagnostics.sentenceEndLatency = [this] { return &m_display->road().sentenceEndLatency(); };
+    m_displayDiagnostics.previewLatency = [this] { return &m_display->road().previewLatency(); };
     if (m_opt.diagnosticsTicker) {
         m_tasks.start("runtime_diag_ticker", m_opt.diagnosticsTicker);
     } else {
@@ -377,8 +383,10 @@ Shell::~Shell()
     m_consoleWindows.reset();
     m_translationControls = nullptr;
     m_translationPanel.reset();
-    // The joint before the rest: recognition, then translation.
+    // The joint before the rest: recognition, then translation; then the
+    // display, while the window-operation worker it uses still runs.
     m_joint.reset();
+    m_display.reset();
     if (m_window && !m_window->closed())
         m_window->close();
 }
@@ -445,13 +453,23 @@ void Shell::buildRoads()
     m_windowOps = newWindowOpQueue();
     m_windowOpSink = std::make_unique<WindowOps>(m_windowOps);
 
+    // The sensitive words and replacement rules: translation filters with
+    // them, the audience display protects and replaces with the same lists.
+    m_protection = std::make_unique<translate::ProtectionLists>();
+    m_protection->load(*m_prefs);
+
+    // Step 19: the display road and the subtitle windows over the cue store
+    // both roads share.
+    buildDisplay();
+
     // Steps 19 and 20: both roads on one queue and one cue store.
     LiveJointParts parts;
     parts.recognition.prefs = m_prefs.get();
     parts.recognition.gate = m_gate;
-    parts.recognition.textHooks.setSourceEntryText = [this](const std::string& text, bool) {
-        m_console->sourceEntry->setTextQuietly(text);
-    };
+    auto shown = m_display->recognizedTextHooks();
+    parts.recognition.textHooks.setSourceEntryText = shown.setSourceEntryText;
+    parts.recognition.textHooks.updateSourceDisplay = shown.updateSourceDisplay;
+    parts.recognition.textHooks.dedupeAudienceDisplayParts = shown.dedupeAudienceDisplayParts;
     parts.recognition.textHooks.setRecognitionStatus = [this](const std::string& t) {
         m_console->recognitionStatusLabel->setText(t);
         m_console->recognitionStatusLabel->refresh();
@@ -475,17 +493,16 @@ void Shell::buildRoads()
     hooks.translateAfterRecognitionStop = [this] { m_joint->translation().dispatch.translateAfterRecognitionStop(); };
     hooks.translatorName = [this] { return m_joint->translation().provider.translatorName(); };
     hooks.translatorProvider = [this] { return m_joint->translation().provider.providerID(); };
-    parts.translation.displays = m_display.get();
-    parts.translation.subtitleWindows = m_display.get();
-    parts.translation.script = m_display.get();
+    parts.translation.displays = m_display->displays();
+    parts.translation.subtitleWindows = m_display->windowSink();
+    parts.translation.script = m_display->script();
     parts.translation.voice = m_voiceSink.get();
     parts.translation.windowOps = m_windowOpSink.get();
     parts.translation.labels = m_labels.get();
-    m_protection = std::make_unique<translate::ProtectionLists>();
-    m_protection->load(*m_prefs);
     parts.translation.protection = m_protection.get();
     parts.sourceEntryText = [this] { return m_console->sourceEntry->text(); };
-    parts.maxCues = lockedCueCountForMode(m_ctx.displayProfiles(), m_display->displayMode());
+    parts.sourceEntryWriteInProgress = [this] { return m_display->road().sourceEntryWriteInProgress(); };
+    parts.cues = m_cues;
     m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
     m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
     mark("roads");
@@ -519,13 +536,10 @@ void Shell::buildRoads()
     }
     m_translationPanel->showCurrentState();
     // The Chinese default repair, then the speaker language among the targets.
-    const auto fontConfig = initLanguageFontConfig(m_prefs.get());
-    if (m_fontTheme) {
-        m_fontSlots.registerAll(m_joint->translation().languages.targetList(), fontConfig,
-            listDisplayFonts(defaultFontFolderRoots()),
-            [theme = m_fontTheme](int slot, const std::string& path) { theme->SetDisplayFontForTabWidth(slot, path); });
-    }
+    (void)initLanguageFontConfig(m_prefs.get());
     m_joint->translation().languages.ensureSourceInTargets();
+    // The display fonts and their slots, the speaker window, the first style.
+    m_display->start();
 
     // Step 17 (engines) and 21 (recognition controls).
     m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()));
@@ -550,6 +564,55 @@ void Shell::buildRoads()
         if (auto d = checkJsonSettingsFile(p))
             m_damaged.add(*d);
     }
+}
+
+void Shell::buildDisplay()
+{
+    m_cues = NewProjCueStore(lockedCueCountForMode(m_ctx.displayProfiles(), LoadDisplayMode(m_prefs.get())), m_clock,
+        &m_ctx.queue().uiThread());
+    DisplayJoinParts d;
+    d.context = &m_ctx;
+    d.app = &m_app;
+    d.ctl = m_windowCtl.get();
+    d.prefs = m_prefs.get();
+    d.windowOps = m_windowOps.get();
+    d.windowOpSink = m_windowOpSink.get();
+    d.cues = m_cues;
+    d.status = m_labels.get();
+    d.diag = m_diag;
+    d.mode = LoadDisplayMode(m_prefs.get());
+    d.theme = m_fontTheme.get();
+    d.icons = m_icons.get();
+    d.mainWindow = [this] { return m_window.get(); };
+    // The roads come next; these read them once they exist.
+    d.speakerLanguage = [this] { return m_joint ? m_joint->translation().languages.sourceLanguage() : std::string(); };
+    d.targets = [this] {
+        if (!m_joint)
+            return std::vector<std::string> {};
+        auto& l = m_joint->translation().languages;
+        return l.targetsForSource(l.sourceLanguage());
+    };
+    d.selectedTargets = [this] {
+        return m_joint ? m_joint->translation().languages.targetList() : std::vector<std::string> {};
+    };
+    d.forgetRequestSignature = [this] {
+        if (m_joint)
+            m_joint->translation().dispatch.forgetLastRequestSignature();
+    };
+    d.latestUtteranceID = [this] { return m_cues->LatestID(); };
+    d.protection = m_protection.get();
+    d.sourceHistory = [this] { return m_joint ? m_joint->text().sourceHistory() : std::string(); };
+    d.sourceLive = [this] { return m_joint ? m_joint->text().sourceLive() : std::string(); };
+    d.writeSourceBox = [this](const std::string& text) { m_console->sourceEntry->setTextQuietly(text); };
+    d.clearSourceBox = [this] { m_console->sourceEntry->setText(""); };
+    d.forceClearTranslation = [this] { m_joint->translation().dispatch.forceClearTranslation(); };
+    d.clearRecognizedText = [this] { m_joint->translation().dispatch.clearRecognizedText(); };
+    d.clearLastAppliedASRText = [this] { m_joint->text().clearLastAppliedASRText(); };
+    d.resetASRLiveState = [this] { m_joint->text().resetASRLiveState(); };
+    d.applyDisplayModeProfile = [this](DisplayMode mode) {
+        applyDisplayModeProfile(&m_joint->translation().trigger, m_cues.get(), m_ctx.displayProfiles(), mode);
+    };
+    m_display = std::make_unique<DisplayJoin>(std::move(d));
 }
 
 void Shell::wireControls()
@@ -627,6 +690,8 @@ void Shell::wireControls()
     tap(c.clearScreenButton, o.clearScreen);
     if (o.setSourceWindowHidden)
         c.hideSourceCheck->setChangeHandler(o.setSourceWindowHidden);
+    // The display page's own controls replace the placeholders above.
+    m_display->placeControls(c);
 
     // Services not joined yet: placed, disabled.
     for (const auto& b : { c.meetingSceneButton, c.meetingAIButton, c.speechScriptButton, c.changePasswordButton,
@@ -667,8 +732,9 @@ void Shell::onLoginSuccess(const LoginIdentity& who)
     m_console->fitPageArea();
     m_captureArmed = true;
     (void)m_recorder->Start();
-    if (m_opt.openers.restoreProjectionAfterLogin)
-        m_opt.openers.restoreProjectionAfterLogin();
+    // It waits for window operations and the visibility check: off the UI thread.
+    m_tasks.start("restore_projection_after_login",
+        [this](std::stop_token) { m_display->switches().restoreProjectionAfterLogin(); });
 }
 
 void Shell::show()
@@ -718,7 +784,7 @@ ShutdownParts Shell::shutdownParts()
             pos = *got;
         saveMainWindowGeometry(m_app.preferences(), MainWindowSnapshot { m_window->canvas().size(), pos });
     };
-    p.hideSingleWindow = {};
+    p.hideSingleWindow = [this] { m_display->hideSingleWindow(); };
     p.stopVoiceOutput = [this] { m_voice->StopAll(); };
     auto control = m_joint->recognition().control;
     p.takeRecognitionCancel = [control]() -> std::function<void()> {
@@ -754,7 +820,7 @@ ShutdownParts Shell::shutdownParts()
     };
     p.stopTranslationDebounce = [this] { m_joint->translation().dispatch.stopDebounce(); };
     p.stopUIPump = [this] { m_ctx.queue().stop(); };
-    p.closeSpeakerWindow = m_opt.openers.closeSubtitleWindows;
+    p.closeSpeakerWindow = [this] { m_display->closeSubtitleWindows(); };
     p.quitEventLoop = [this] {
         if (m_shown)
             m_app.quit();

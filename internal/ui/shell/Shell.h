@@ -23,6 +23,7 @@
 #include "internal/ui/shell/ConsoleJoin.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/shell/DamagedFiles.h"
+#include "internal/ui/shell/DisplayJoin.h"
 #include "internal/ui/shell/LanguageFontSlots.h"
 #include "internal/ui/shell/MainWindowGeometry.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
@@ -92,6 +93,7 @@ public:
     StartStop& startStop() { return *m_startStop; }
     Shutdown& shutdown() { return *m_shutdown; }
     LiveJoint& joint() { return *m_joint; }
+    DisplayJoin& display() { return *m_display; }
     TranslationControls& translationControls() { return *m_translationControls; }
     TranslationPanel& translationPanel() { return *m_translationPanel; }
     ConsoleWindows& consoleWindows() { return *m_consoleWindows; }
@@ -118,6 +120,7 @@ private:
     void log(const std::string& line) const;
     void buildAudio();
     void buildRoads();
+    void buildDisplay();
     void wireControls();
     void onLoginSuccess(const LoginIdentity& who);
     void showDamagedFiles();
@@ -143,7 +146,8 @@ private:
 
     std::unique_ptr<Labels> m_labels;
     std::unique_ptr<ControlWindow> m_console;
-    std::unique_ptr<DisplayRoadStandIn> m_display;
+    std::shared_ptr<ProjCueStore> m_cues;
+    std::unique_ptr<DisplayJoin> m_display;
     std::shared_ptr<audio::State> m_audioState;
     std::shared_ptr<audio::Recorder> m_recorder;
     std::shared_ptr<audio::SpeechGate> m_gate;

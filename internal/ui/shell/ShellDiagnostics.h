@@ -20,8 +20,8 @@ class UITaskQueue;
 // ticker reads zeros).
 struct DisplayDiagnostics {
     std::function<AudienceFigures()> audience;
-    std::function<SloLatencyWindow*()> sentenceEndLatency;
-    std::function<SloLatencyWindow*()> previewLatency;
+    std::function<const SloLatencyWindow*()> sentenceEndLatency;
+    std::function<const SloLatencyWindow*()> previewLatency;
 };
 
 // The queue's counters, the translation road's figures and status line, the

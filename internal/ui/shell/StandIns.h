@@ -42,48 +42,6 @@ inline constexpr const char* LoginPageText = "正在登录…";
 // service) and hands over to the login-success handler.
 SetupLoginWindowFn localLoginStandIn(std::string userName = LocalUserName);
 
-// ---- the subtitle windows and the display road ----
-
-// The display side of translation while the subtitle windows are not
-// joined: no display, no window, projection mode; updates are dropped.
-class DisplayRoadStandIn final : public TranslationDisplaySide, public SubtitleWindowSink, public ScriptModeSide {
-public:
-    explicit DisplayRoadStandIn(DisplayMode mode)
-        : m_mode(mode)
-    {
-    }
-    DisplayMode displayMode() const override { return m_mode; }
-    void updateAudienceDisplay(const std::string&, const std::string&, const std::string&, std::uint64_t, bool, bool) override { }
-    void refreshFollowReadAfterFailure(const std::string&, std::uint64_t) override { }
-    void invalidateProjectionTranslation(const std::string&) override { }
-    void showProjectionTranslationImmediate(const std::string&, const std::string&) override { }
-    std::vector<std::string> displayLanguages() const override { return {}; }
-    bool hasDisplay(const std::string&) const override { return false; }
-    bool hasLanguageWindow(const std::string&) const override { return false; }
-    bool languageWindowShown(const std::string&) const override { return false; }
-    void markLanguageWindowShown(const std::string&) override { }
-    bool projectionVisible() const override { return false; }
-    bool singleWindowEnabled() const override { return false; }
-    bool languageWindowHidden(const std::string&) const override { return false; }
-    void showTranslationWindowOnArrival(const std::string&) override { }
-    void ensureTranslationWindow(const std::string&) override { }
-    void refreshWindowOptions(const std::string&) override { }
-    void clearSubtitleDisplays() override { }
-    void updateSourceDisplay() override { }
-    void resetFingerprintMemo() override { }
-    void forgetRecordedLatencies() override { }
-    void resetStreamPreview() override { }
-    void applyLanguageDisplayFont(const std::string&) override { }
-    void refreshLanguageWindowContent(const std::string&) override { }
-    // SubtitleWindowSink.
-    void translationArrived(const std::string&) override { }
-    // ScriptModeSide: script mode is off.
-    void resetPreparedTranslation(bool) override { }
-
-private:
-    DisplayMode m_mode;
-};
-
 // ---- the control window's settings windows and pop-ups ----
 
 // The buttons that open another part's window; a stand-in leaves each empty

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -99,10 +100,15 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
         shell = std::make_unique<ui::Shell>(std::move(o));
         native->add(&shell->mainWindow(), "main");
         native->setReady(&shell->mainWindow(), true);
+        // The speaker window exists from start-up; the restore after login
+        // applies its options.
+        native->add(shell->display().windows().speakerWindow(), "speaker");
+        native->setReady(shell->display().windows().speakerWindow(), true);
     }
 
     void TearDown() override
     {
+        drainWindowOps();
         shell.reset();
         ctx.reset();
         if (!dir.empty())
@@ -111,6 +117,26 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
 
     toolkit::Window& win() { return shell->mainWindow(); }
     TestDriver& td() { return TestDriver::instance(); }
+    // Frames until `done` holds; the window operations and their visibility
+    // checks run on their own worker, so only a hang guard bounds the wait.
+    // A window operation still running may wait for this thread: frames
+    // run until the worker is idle, so none outlives the shell.
+    void drainWindowOps()
+    {
+        if (!shell)
+            return;
+        auto idle = std::async(std::launch::async, [&] { (void)shell->display().windowOps().Do("test_drain", [] { }); });
+        settle([&] { return idle.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        idle.wait();
+    }
+    bool settle(const std::function<bool()>& done)
+    {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < guard)
+            if (td().runUntil(done, 50))
+                return true;
+        return false;
+    }
     void showAndSettle()
     {
         shell->show();
@@ -148,7 +174,8 @@ const ControlRow kControls[] = {
     { "背景图窗口：隐藏", "emoji_image.svg", "file-image", Importance::Medium, true },
     { "选择背景图", "emoji_image.svg", "content-add", Importance::Medium, true },
     { "清除背景图", "emoji_broom.svg", "content-remove", Importance::Medium, true },
-    { "隐藏译文窗口", nullptr, "check", Importance::Low, true },
+    // The display's refresh has run by the first frame: nothing hidden.
+    { "隐藏译文窗口", nullptr, "unchecked", Importance::Low, true },
     { "清屏", "dorvik_clear.png", "delete", Importance::Medium, true },
     { "切换识别语言", "dorvik_switch.png", "view-refresh", Importance::Medium, true },
     { "开始翻译", "dorvik_start.png", "media-play", Importance::High, true },
@@ -543,5 +570,52 @@ TEST_F(ShellGui, TheTickerFillsTheLabelAndPressesAreLogged)
     EXPECT_NE(text->find("ui_action select=\"识别语言\" value=\"英语\""), std::string::npos);
 }
 
+
+// ---- the subtitle display, joined ----
+
+TEST_F(ShellGui, TheProjectionToggleShowsTheSpeakerAndTheSelectedLanguageWindows)
+{
+    build();
+    showAndSettle();
+    shell->joint().translation().languages.replaceSelection({ "英语", "泰语" });
+    auto& w = shell->display().windows();
+    ASSERT_FALSE(w.speakerToolkitWindow()->visible());
+    ASSERT_TRUE(td().tapCaption(win(), "字幕投屏：隐藏"));
+    auto shown = [&](const char* language) {
+        auto lw = w.languageWindow(language);
+        return lw && lw->visible();
+    };
+    ASSERT_TRUE(settle([&] {
+        return w.speakerToolkitWindow()->visible() && shown("英语") && shown("泰语") && w.projectionVisible();
+    }));
+    EXPECT_FALSE(w.languageWindow("中文")) << "the speaker's own language gets no translation window";
+    ASSERT_TRUE(settle([&] { return td().findByCaption(win(), "字幕投屏：显示") != nullptr; }));
+
+    // Tapped again: every subtitle window hidden.
+    ASSERT_TRUE(td().tapCaption(win(), "字幕投屏：显示"));
+    ASSERT_TRUE(settle([&] {
+        return !w.speakerToolkitWindow()->visible() && !shown("英语") && !shown("泰语");
+    }));
+}
+
+TEST_F(ShellGui, ARecognisedSentenceReachesTheSourceBoxAndTheSpeakerWindow)
+{
+    build();
+    showAndSettle();
+    ASSERT_TRUE(td().tapCaption(win(), "字幕投屏：隐藏"));
+    auto& windows = shell->display().windows();
+    ASSERT_TRUE(settle([&] { return windows.speakerToolkitWindow()->visible(); }));
+    auto model = [&]() -> const ui::SourceStreamModel& { return windows.speakerDisplay()->model(); };
+    auto& recognised = shell->joint().text();
+    recognised.applyASRResult("dashscope", "中文", "大家好", false);
+    ASSERT_TRUE(settle([&] { return model().committed() + model().live() == "大家好"; }))
+        << model().committed() << "|" << model().live() << " / " << shell->console().sourceEntry->text();
+    recognised.applyASRResult("dashscope", "中文", "大家好，会议开始。", true);
+    ASSERT_TRUE(settle([&] { return model().committed().find("大家好，会议开始。") != std::string::npos; }))
+        << model().committed() << "|" << model().live();
+    EXPECT_TRUE(model().live().empty()) << model().live();
+    EXPECT_NE(shell->console().sourceEntry->text().find("大家好，会议开始。"), std::string::npos)
+        << shell->console().sourceEntry->text();
+}
 
 } // namespace

@@ -1,0 +1,455 @@
+#include "internal/ui/shell/DisplayJoin.h"
+
+#include "internal/ui/display/SingleWindowSettings.h"
+#include "internal/ui/shell/ControlWindow.h"
+#include "internal/ui/overlay/FontFolders.h"
+#include "internal/ui/windows/VisibilityWatchdog.h"
+#include "toolkit/MainThread.h"
+#include "toolkit/Shapes.h"
+#include "toolkit/Window.h"
+
+namespace ui {
+
+namespace {
+
+std::optional<float> displayHeight(const std::shared_ptr<SourceStreamDisplay>& d)
+{
+    if (!d)
+        return std::nullopt;
+    const SourceStreamStyle s = d->GetStyle();
+    return d->lineHeight() * static_cast<float>(std::max(1, s.visibleLines)) + 2 + 2 * s.padding;
+}
+
+// The look's colour for a background rectangle: the colour key while the
+// windows are see-through.
+toolkit::Color backgroundFill(const SubtitleStyles& styles, const SourceStreamStyle& style)
+{
+    if (styles.windowTransparencyOn())
+        return SubtitleColourKey;
+    return style.backgroundColor;
+}
+
+} // namespace
+
+void DisplayJoin::Status::setStatusText(const std::string& text)
+{
+    if (!line)
+        return;
+    if (toolkit::isMainThread()) {
+        line->setStatusText(text);
+        return;
+    }
+    queue->enqueueUI("display_status", [l = line, text] { l->setStatusText(text); });
+}
+
+// The subtitle windows as the look reaches them.
+class DisplayJoin::Displays final : public SubtitleDisplaysPort {
+public:
+    explicit Displays(DisplayJoin& j)
+        : m_j(j)
+    {
+    }
+    std::string speakerLanguage() const override
+    {
+        return m_j.m_speaker.speakerLanguage();
+    }
+    std::vector<std::string> displayLanguages() const override { return w().displayLanguages(); }
+    void styleSpeaker(const SourceStreamStyle& style) override
+    {
+        auto d = w().speakerDisplay();
+        if (!d)
+            return;
+        d->SetStyle(style);
+        if (auto bg = w().speakerBackground()) {
+            bg->fillColor = backgroundFill(*m_j.m_styles, style);
+            bg->refresh();
+        }
+        d->refresh();
+    }
+    void styleLanguage(const std::string& language, const SourceStreamStyle& style) override
+    {
+        auto d = w().languageDisplay(language);
+        if (!d)
+            return;
+        d->SetStyle(style);
+        if (auto bg = w().languageBackground(language)) {
+            bg->fillColor = backgroundFill(*m_j.m_styles, style);
+            bg->refresh();
+        }
+        d->refresh();
+    }
+    void refreshSingleWindowStyles() override
+    {
+        if (m_j.m_single && m_j.m_single->Enabled())
+            m_j.m_single->RefreshStyles();
+    }
+    void fitSpeakerWindowHeight() override
+    {
+        if (auto id = speakerWindow())
+            m_j.m_geometry->fitWindowHeight(id);
+    }
+    void fitLanguageWindowHeight(const std::string& language) override
+    {
+        if (auto id = languageWindow(language))
+            m_j.m_geometry->fitWindowHeight(id);
+    }
+    WindowId speakerWindow() const override { return w().speakerWindow(); }
+    WindowId languageWindow(const std::string& language) const override
+    {
+        return windowId(w().languageWindow(language).get());
+    }
+    std::optional<float> speakerDisplayHeight() const override { return displayHeight(w().speakerDisplay()); }
+    std::optional<float> languageDisplayHeight(const std::string& language) const override
+    {
+        return displayHeight(w().languageDisplay(language));
+    }
+    void clearSpeakerDisplay() override
+    {
+        if (auto d = w().speakerDisplay())
+            d->SetStreaming("", "");
+    }
+    void clearSingleWindowSource() override
+    {
+        if (m_j.m_single)
+            m_j.m_single->ClearSource();
+    }
+    void clearLanguageDisplay(const std::string& language) override
+    {
+        m_j.m_road->clearProjectionTranslation(language);
+        if (auto d = w().languageDisplay(language))
+            d->SetStreaming("", "");
+    }
+    void updateSourceDisplay() override { m_j.m_road->updateSourceDisplay(); }
+    void redrawLanguageDisplay(const std::string& language) override
+    {
+        if (auto d = w().languageDisplay(language))
+            d->refresh();
+    }
+    void refreshAllSubtitleWindows() override { w().refreshAllSubtitleWindows(); }
+
+private:
+    SubtitleWindows& w() const { return *m_j.m_windows; }
+
+    DisplayJoin& m_j;
+};
+
+// The look as the windows ask it.
+class DisplayJoin::Styles final : public SubtitleStylePort {
+public:
+    explicit Styles(SubtitleStyles& s)
+        : m_s(s)
+    {
+    }
+    SourceStreamStyle baseSubtitleStyle() const override { return m_s.baseSubtitleStyle(); }
+    SourceStreamStyle subtitleStyleForLanguage(const std::string& language, const SourceStreamStyle& base) const override
+    {
+        return m_s.subtitleStyleForLanguage(language, base);
+    }
+    RGBA projectionBackgroundColor() const override { return m_s.projectionBackgroundColor(); }
+    bool windowTransparencyOn() const override { return m_s.windowTransparencyOn(); }
+    void applySubtitleStyle() override { m_s.applySubtitleStyle(); }
+
+private:
+    SubtitleStyles& m_s;
+};
+
+DisplayJoin::DisplayJoin(DisplayJoinParts parts)
+    : m_parts(std::move(parts))
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_speaker.fn = m_parts.speakerLanguage;
+    m_status.line = m_parts.status;
+    m_status.queue = &m_parts.context->queue();
+    AppContext& ctx = *m_parts.context;
+    core::Clock& clock = ctx.clock();
+    auto diagLine = [diag = m_parts.diag](const std::string& l) { diagPrintf(diag, "%s", l); };
+    auto label = [&ctx](WindowId w) { return ctx.windowLabels().of(w); };
+
+    m_overlay = std::make_unique<OverlayTextEngine>(m_parts.app->fonts(), defaultFontFolderRoots(), clock);
+    m_textEngine = std::make_unique<OverlayStreamTextEngine>(*m_overlay);
+    m_frames = std::make_unique<ToolkitStreamFrames>(m_parts.app->driver());
+    const SourceStreamContext stream { &clock, m_frames.get(), m_textEngine.get(), {} };
+
+    m_hide = std::make_unique<HideRules>(&m_speaker, std::function<bool()> {});
+    m_hide->load(*m_parts.prefs);
+
+    AudienceDisplayDeps rd;
+    rd.queue = &ctx.queue();
+    rd.store = m_parts.cues;
+    rd.speaker = &m_speaker;
+    rd.diag = m_parts.diag;
+    rd.latestUtteranceID = m_parts.latestUtteranceID;
+    rd.sourceHistory = m_parts.sourceHistory;
+    rd.sourceLive = m_parts.sourceLive;
+    rd.writeSourceBox = m_parts.writeSourceBox;
+    rd.clock = &clock;
+    rd.protection = m_parts.protection;
+    m_road = std::make_unique<AudienceDisplayRoad>(std::move(rd), m_parts.mode);
+
+    // The look, before the windows (they take their first style from it).
+    m_overrides = std::make_unique<LangStyleOverrides>(m_parts.prefs);
+    m_displayPort = std::make_unique<Displays>(*this);
+    SubtitleStyleContext sc;
+    sc.prefs = m_parts.prefs;
+    sc.ui = &ctx.queue();
+    sc.windowOps = m_parts.windowOps;
+    sc.clock = &clock;
+    sc.status = &m_status;
+    sc.port = m_displayPort.get();
+    sc.overrides = m_overrides.get();
+    sc.theme = m_parts.theme;
+    sc.fontRoots = defaultFontFolderRoots();
+    sc.hooks.opacityChanged = [this](double o) { m_options->setOpacity(static_cast<float>(o)); };
+    sc.hooks.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
+    sc.hooks.applyDisplayModeProfile = [this](DisplayMode mode) {
+        m_road->setDisplayMode(mode);
+        if (m_parts.applyDisplayModeProfile)
+            m_parts.applyDisplayModeProfile(mode);
+    };
+    m_styles = std::make_unique<SubtitleStyles>(std::move(sc));
+    m_stylePort = std::make_unique<Styles>(*m_styles);
+
+    const SubtitleStyleState look = m_styles->state();
+    WindowOptionsContext oc;
+    oc.ctl = m_parts.ctl;
+    oc.clock = &clock;
+    oc.windows = &m_windowSet;
+    oc.diag = diagLine;
+    oc.label = label;
+    oc.enqueueUI = [&ctx](std::string_view source, std::function<void()> fn) {
+        ctx.queue().enqueueUI(std::string(source), std::move(fn));
+    };
+    m_options = std::make_unique<WindowOptions>(std::move(oc), m_parts.prefs->BoolWithFallback("ui.overlay_top_most", false),
+        static_cast<float>(look.opacity));
+    m_options->setHeightFunction([this](WindowId w) -> std::pair<float, bool> {
+        auto h = m_styles->subtitleWindowHeightFor(w);
+        return { h.value_or(0), h.has_value() };
+    });
+    if (m_parts.mainWindow)
+        m_options->setControlScale([main = m_parts.mainWindow] {
+            auto* w = main();
+            return w ? w->canvas().scale() : 1.0f;
+        });
+
+    // The single window asks the subtitle windows for its rows' looks; they
+    // exist only after it, so its hooks read them late.
+    SingleWindowHooks sh;
+    useWindowOptions(sh, *m_options, m_tracker);
+    sh.styleFor = [this](const std::string& key) { return m_windows->singleWindowCallbacks().rowStyle(key); };
+    sh.displayLabel = [this](const std::string& key) { return m_windows->singleWindowCallbacks().rowLabel(key); };
+    sh.alwaysOnTop = [this] { return m_options->topMost(); };
+    sh.ensureVisible = [this](SingleWindowSurface& surface, const std::string& reason, std::function<bool()> wanted,
+                           std::function<void()> reapply) {
+        if (auto* tk = dynamic_cast<ToolkitSingleWindowSurface*>(&surface))
+            m_windows->singleWindowCallbacks().ensureWindowVisible(*tk->window(), reason, std::move(wanted),
+                std::move(reapply));
+    };
+    m_single = std::make_unique<SingleWindowManager>(
+        toolkitSingleWindowContext(*m_parts.app, *m_parts.ctl, clock, *m_parts.prefs, stream,
+            [&ctx](std::function<void()> fn) { ctx.queue().enqueueUI("single_window", std::move(fn)); },
+            &ctx.windowLabels()),
+        std::move(sh));
+    m_single->SetRowHidden([this](const std::string& key) {
+        return key.empty() ? m_hide->speakerWindowHidden() : m_hide->languageWindowHidden(key);
+    });
+
+    SubtitleGeometryPorts gp;
+    useWindowOptions(gp, *m_options);
+    useToolkitWindows(gp);
+    useSingleWindow(gp, *m_single);
+    gp.speakerWindow = [this] { return m_windows->speakerWindow(); };
+    gp.speakerWindowLang = [this] { return m_windows->speakerWindowKey(); };
+    gp.languageList = [this] {
+        std::vector<SubtitleGeometryPorts::LanguageWindow> out;
+        for (const auto& l : m_windows->displayLanguages())
+            out.push_back({ l, windowId(m_windows->languageWindow(l).get()) });
+        return out;
+    };
+    gp.languageShown = [this](std::string_view l) { return m_windows->languageWindowShown(std::string(l)); };
+    gp.languageWindowHidden = [this](std::string_view l) { return m_hide->languageWindowHidden(std::string(l)); };
+    gp.currentTargets = m_parts.targets;
+    gp.showsSpeakerWords = [](WindowId) { return false; }; // script mode is off
+    gp.windowOp = [ops = m_parts.windowOpSink](std::string l, std::function<void()> fn) {
+        return ops->Do(std::move(l), std::move(fn));
+    };
+    gp.setStatus = [status = &m_status](const std::string& s) {
+        if (status)
+            status->setStatusText(s);
+    };
+    gp.applySubtitleStyle = [this] { m_styles->applySubtitleStyleLater(); };
+    gp.ensureTranslationWindow = [this](const std::string& l) { m_windows->ensureTranslationWindow(l); };
+    gp.resyncLanguageWindows = [this] { m_windows->resyncLanguageWindows(); };
+    if (m_parts.diag)
+        gp.diag = diagLine;
+    gp.diagLabel = label;
+    m_geometry = std::make_unique<SubtitleGeometry>(*m_parts.ctl, *m_parts.prefs, std::move(gp));
+    m_geometryPort = std::make_unique<SubtitleGeometryPortAdapter>(*m_geometry);
+
+    SubtitleWindowsDeps wd;
+    wd.app = m_parts.app;
+    wd.queue = &ctx.queue();
+    wd.stream = stream;
+    wd.ctl = m_parts.ctl;
+    wd.clock = &clock;
+    wd.windowOps = m_parts.windowOpSink;
+    wd.road = m_road.get();
+    wd.hide = m_hide.get();
+    wd.speaker = &m_speaker;
+    wd.targets = m_parts.targets;
+    wd.selectedTargets = m_parts.selectedTargets;
+    wd.forgetRequestSignature = m_parts.forgetRequestSignature;
+    wd.geometry = m_geometryPort.get();
+    wd.styles = m_stylePort.get();
+    wd.single = m_single.get();
+    wd.options = m_options.get();
+    wd.tracker = &m_tracker;
+    wd.labels = &ctx.windowLabels();
+    wd.checkVisibility = [this, &ctx, diagLine, label](const std::string& reason,
+                             const std::vector<VisibilityTarget>& targets) {
+        WatchdogContext watch;
+        watch.ctl = m_parts.ctl;
+        watch.clock = &ctx.clock();
+        watch.tracker = &m_tracker;
+        if (m_parts.diag)
+            watch.diag = diagLine;
+        watch.label = label;
+        checkWindowVisibility(watch, reason, targets);
+    };
+    wd.prefs = m_parts.prefs;
+    wd.diag = m_parts.diag;
+    wd.setProjectionCaption = [this](const std::string& caption) {
+        if (m_controls)
+            m_controls->refreshProjectionButton(caption);
+    };
+    wd.mainWindow = m_parts.mainWindow;
+    m_windows = std::make_unique<SubtitleWindows>(std::move(wd));
+    m_windowSet.attach(m_windows.get());
+    m_road->setTargets(m_windows.get());
+    m_road->setSingleWindow(m_single.get());
+
+    TranslationDisplayAdapter::StyleHooks styleHooks;
+    styleHooks.clearSubtitleDisplays = [this] { m_styles->clearSubtitleDisplays(); };
+    styleHooks.applyLanguageDisplayFont = [this](const std::string& l) { m_styles->applyLanguageDisplayFont(l); };
+    m_displays = std::make_unique<TranslationDisplayAdapter>(*m_road, *m_windows, *m_hide, nullptr, std::move(styleHooks));
+    m_arrival = std::make_unique<ArrivalWindowPolicy>(m_displays.get(), m_parts.windowOpSink);
+
+    ProjectionSwitchesDeps pd;
+    pd.windows = m_windows.get();
+    pd.hide = m_hide.get();
+    pd.single = m_single.get();
+    pd.windowOps = m_parts.windowOpSink;
+    pd.prefs = m_parts.prefs;
+    pd.diag = m_parts.diag;
+    pd.status = &m_status;
+    pd.targets = m_parts.targets;
+    pd.clearSourceBox = m_parts.clearSourceBox;
+    pd.forceClearTranslation = m_parts.forceClearTranslation;
+    pd.clearRecognizedText = m_parts.clearRecognizedText;
+    pd.clearLastAppliedASRText = m_parts.clearLastAppliedASRText;
+    pd.resetASRLiveState = m_parts.resetASRLiveState;
+    pd.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
+    m_switches = std::make_unique<ProjectionSwitches>(std::move(pd));
+    m_controls = std::make_unique<ProjectionControls>(*m_switches, *m_hide, m_parts.targets, m_parts.mainWindow,
+        [this] {
+            if (m_singleSettings && !m_singleSettings->closed()) {
+                m_singleSettings->close();
+                m_singleSettings.reset();
+                return;
+            }
+            auto* main = m_parts.mainWindow ? m_parts.mainWindow() : nullptr;
+            m_singleSettings = showSingleWindowSettings(*m_parts.app, main, *m_single);
+            if (m_singleSettings)
+                m_singleSettings->show();
+        },
+        m_parts.icons);
+}
+
+DisplayJoin::~DisplayJoin()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    // The application drops the closed windows, and with them the displays
+    // that tick on this side's frames and text engine.
+    m_single->Hide();
+    for (const auto& l : m_windows->displayLanguages())
+        if (auto w = m_windows->languageWindow(l))
+            m_keepWindows.push_back(std::move(w));
+    if (auto w = m_windows->speakerToolkitWindow())
+        m_keepWindows.push_back(std::move(w));
+    for (const auto& w : m_keepWindows)
+        if (!w->closed())
+            w->close();
+    // The options' and the road's late tasks must find no windows once
+    // these go.
+    m_windowSet.attach(nullptr);
+    if (m_road) {
+        m_road->setTargets(nullptr);
+        m_road->setSingleWindow(nullptr);
+    }
+    if (m_singleSettings && !m_singleSettings->closed())
+        m_singleSettings->close();
+}
+
+void DisplayJoin::start()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_styles->startFonts();
+    m_windows->createSpeakerWindow();
+    m_styles->applySubtitleStyle();
+    m_controls->refreshProjectionButton(m_windows->projectionVisible() ? "字幕投屏：显示" : "字幕投屏：隐藏");
+}
+
+void DisplayJoin::placeControls(ControlWindow& c)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    auto& p = *m_controls;
+    c.projectionToggle = wrapRoundedButton(p.projectionButton, ProjectionButtonFill, 9);
+    c.hideSourceCheck = p.hideSpeakerCheck;
+    c.hideTranslationButton = p.hideTranslationButton;
+    c.clearScreenButton = p.clearButton;
+    c.singleWindowToggle = p.singleWindowButton;
+    c.singleWindowSettingsButton = p.singleWindowSettingsButton;
+
+    c.savePositionsButton->setTapHandler([this] { m_geometry->saveAllWindowPositions(); });
+    c.resetOverlayButton->setTapHandler([this] { m_geometry->resetOverlayWindows(); });
+    c.transparencyButton->setTapHandler([this] { m_styles->toggleWindowTransparency(); });
+    // Held weakly: a button's own tap handler must not keep it alive.
+    std::weak_ptr<toolkit::Button> topMost = c.topMostButton;
+    auto transparency = c.transparencyButton;
+    auto caption = [](const std::shared_ptr<toolkit::Button>& b, const SubtitleStyles::Caption& cap) {
+        b->setText(cap.text);
+        b->setImportance(cap.high ? toolkit::Importance::High : toolkit::Importance::Medium);
+    };
+    c.topMostButton->setTapHandler([this, topMost, caption] {
+        TopMostHooks h;
+        h.setStatus = [status = &m_status](const std::string& s) {
+            if (status)
+                status->setStatusText(s);
+        };
+        h.savePreference = [prefs = m_parts.prefs](bool on) { prefs->SetBool("ui.overlay_top_most", on); };
+        h.refreshButton = [this, topMost, caption] {
+            if (auto b = topMost.lock())
+                caption(b, m_styles->topMostCaption());
+        };
+        h.applySingleWindow = [this] { m_single->applyAlwaysOnTop(); };
+        m_options->toggleWindowTopMost(h);
+    });
+    m_styles->addListener([this, transparency, caption](StyleChange change) {
+        if (change == StyleChange::Transparency)
+            caption(transparency, m_styles->transparencyCaption());
+    });
+}
+
+void DisplayJoin::closeSubtitleWindows()
+{
+    m_windows->hideShownWindows(false);
+}
+
+void DisplayJoin::hideSingleWindow()
+{
+    if (m_single->Shown()) {
+        m_single->SaveLayout();
+        m_single->Hide();
+    }
+}
+
+} // namespace ui
