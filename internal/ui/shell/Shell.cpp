@@ -640,7 +640,7 @@ void Shell::wireControls()
             b->setTapHandler(std::move(fn));
     };
 
-    // Part 1.115 on the language state and recognition control.
+    // Start and stop over the language state and the recognition control.
     StartStopHooks h;
     h.asrRunning = [&control] { return control.asrRunning(); };
     h.startASR = [&control] { control.startASR(); };
