@@ -170,6 +170,9 @@ void Window::createNative()
         glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
         m_transparentFb = alphaBits > 0;
     }
+    // Borderless windows draw with the root context when the window system
+    // gave both the same configuration; otherwise (it may not) with their own.
+    m_drawsWithRoot = !m_decorated && detail::sameFramebufferConfig(m_native, m_driver.shareContext());
     // Many windows repaint in one frame; waiting for vertical sync in each
     // would serialise them.
     glfwSwapInterval(0);
@@ -200,6 +203,7 @@ void Window::destroyNative()
     glfwDestroyWindow(m_native);
     m_native = nullptr;
     m_transparentFb = false;
+    m_drawsWithRoot = false;
     m_edge = Edge::None;
     m_userMoving = false;
 }
@@ -373,10 +377,10 @@ void Window::paint(bool swap)
     TOOLKIT_ASSERT_MAIN_THREAD();
     if (!m_native)
         return;
-    if (m_decorated)
-        glfwMakeContextCurrent(m_native);
-    else
+    if (m_drawsWithRoot)
         detail::drawWithContextOf(m_native, m_driver.shareContext());
+    else
+        glfwMakeContextCurrent(m_native);
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(m_native, &fw, &fh);
     auto& p = m_driver.painter();

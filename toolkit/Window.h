@@ -112,6 +112,8 @@ public:
     std::optional<Color> keyColour() const { return m_key; }
     // Whether the native window got its alpha channel.
     bool transparentFramebuffer() const { return m_transparentFb; }
+    // Paints with the root context on its own drawable (borderless windows).
+    bool drawsWithRootContext() const { return m_drawsWithRoot; }
 
     // A borderless window resizes itself from a band along its edges (the
     // left and right ones only when width-only) while the left button is
@@ -183,6 +185,7 @@ private:
 
     std::optional<Color> m_key;
     bool m_transparentFb = false;
+    bool m_drawsWithRoot = false; // paints with the root context on its drawable
     bool m_edgeResize = false, m_widthOnly = false;
     Edge m_edge = Edge::None;
     PixelRect m_edgeStart;

@@ -71,6 +71,7 @@ TEST(Window, UndecoratedWindowFirstShownAtThePositionSetBeforeTheShow)
     d.runFrames(2);
     ASSERT_TRUE(w->nativeReady());
     EXPECT_EQ(glfwGetWindowAttrib(w->nativeHandle(), GLFW_DECORATED), GLFW_FALSE);
+    EXPECT_TRUE(w->drawsWithRootContext()) << "borderless windows share the root context's pipeline";
     auto rect = w->outerRect();
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->x, 40) << "the pending position wins over centring";
@@ -168,6 +169,7 @@ TEST(Window, DecoratedScaleIsCappedByTheReferenceWindow)
     bare->show();
     d.runFrames(2);
     EXPECT_EQ(other->canvas().scale(), 1);
+    EXPECT_FALSE(other->drawsWithRootContext()) << "a decorated window keeps its own context";
 
     d.driver().SetDecoratedScaleReference(ref.get());
     d.runFrames(2);

@@ -21,6 +21,16 @@ void drawWithContextOf(GLFWwindow* window, GLFWwindow* contextOwner)
     glXMakeContextCurrent(glfwGetX11Display(), drawable, drawable, context);
 }
 
+bool sameFramebufferConfig(GLFWwindow* a, GLFWwindow* b)
+{
+    Display* dpy = glfwGetX11Display();
+    int ida = -1, idb = -2;
+    if (glXQueryContext(dpy, glfwGetGLXContext(a), GLX_FBCONFIG_ID, &ida) != Success
+        || glXQueryContext(dpy, glfwGetGLXContext(b), GLX_FBCONFIG_ID, &idb) != Success)
+        return false;
+    return ida == idb;
+}
+
 void releaseContextOn(GLFWwindow* window)
 {
     GLXWindow drawable = glfwGetGLXWindow(window);

@@ -11,6 +11,10 @@ namespace toolkit::detail {
 // configurations must match (the root is made with the borderless hints).
 void drawWithContextOf(GLFWwindow* window, GLFWwindow* contextOwner);
 
+// Whether the two windows' contexts were made with one framebuffer
+// configuration, so either context may draw on either window.
+bool sameFramebufferConfig(GLFWwindow* a, GLFWwindow* b);
+
 // Releases whatever context is current on this thread if its drawable is
 // `window`'s, so the window can be destroyed with nothing drawing on it.
 void releaseContextOn(GLFWwindow* window);
