@@ -98,13 +98,14 @@ core::Result<> WindowOptions::applyAllWindowOptions()
     return applyWindowOptions(m_ctx.windows->backgroundImageWindow());
 }
 
-void WindowOptions::applyWhenWindowReady(WindowId w, const std::function<void()>& apply, core::Duration wait)
+void WindowOptions::applyWhenWindowReady(
+    WindowId w, const std::function<void()>& apply, core::Duration wait, std::stop_token stop)
 {
-    retryApplyUntilReady([&] { return ready(w); }, apply, wait, *m_ctx.clock);
+    retryApplyUntilReady([&] { return ready(w); }, apply, wait, *m_ctx.clock, std::move(stop));
 }
 
 void WindowOptions::retryWindowSetup(WindowId w, const std::string& stepName,
-    const std::function<core::Result<>()>& step)
+    const std::function<core::Result<>()>& step, std::stop_token stop)
 {
     if (!w)
         return;
@@ -116,7 +117,9 @@ void WindowOptions::retryWindowSetup(WindowId w, const std::string& stepName,
             ++attempts;
             return step();
         },
-        kSetupWait, clock);
+        kSetupWait, clock, stop);
+    if (stop.stop_requested())
+        return;
     if (!out.ok()) {
         diag(core::sprintf("window_setup_failed step=%q window=%q ready=%t err=%v", stepName, label(w), out.ready,
             errText(out.err)));
@@ -206,8 +209,8 @@ void WindowOptions::later(WindowId w, std::string task, std::string step, std::f
     if (!w)
         return;
     m_tasks.start(std::move(task), [this, w, step = std::move(step), fn = std::move(fn), after = std::move(after)](
-                                       std::stop_token) {
-        retryWindowSetup(w, step, fn);
+                                       std::stop_token stop) {
+        retryWindowSetup(w, step, fn, stop);
         if (after)
             after();
     });
@@ -247,8 +250,8 @@ void WindowOptions::pulseWindowToFrontLater(WindowId w)
     if (!w || w == m_ctx.windows->backgroundImageWindow())
         return;
     m_tasks.start("pulse_window_to_front_later", [this, w](std::stop_token stop) {
-        applyWhenWindowReady(w, [] { }, kSetupWait);
-        if (!ready(w) || topMost())
+        applyWhenWindowReady(w, [] { }, kSetupWait, stop);
+        if (stop.stop_requested() || !ready(w) || topMost())
             return;
         (void)m_ctx.ctl->SetAlwaysOnTop(w, true);
         if (!m_ctx.clock->sleepFor(kPulse, stop))

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,12 @@ public:
     core::Result<> applyAllWindowOptions();
 
     // Blocking waits for the native window (calling thread).
-    void applyWhenWindowReady(WindowId w, const std::function<void()>& apply, core::Duration wait);
-    void retryWindowSetup(WindowId w, const std::string& stepName, const std::function<core::Result<>()>& step);
+    // A stop request ends the waits at once (a closing program must not sit
+    // out the setup wait of a window that never became ready).
+    void applyWhenWindowReady(
+        WindowId w, const std::function<void()>& apply, core::Duration wait, std::stop_token stop = {});
+    void retryWindowSetup(WindowId w, const std::string& stepName, const std::function<core::Result<>()>& step,
+        std::stop_token stop = {});
     // Each try runs `apply` in a UI task and waits up to 2 s for its answer.
     void retryUntilWindowReady(WindowId w, std::function<void()> apply, core::Duration wait);
     void retrySingleWindowLayout(WindowId w, const std::function<bool()>& layout);

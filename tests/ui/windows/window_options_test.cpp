@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <future>
 #include <thread>
 
 #include "internal/core/Clock.h"
@@ -198,6 +199,29 @@ TEST_F(OptionsTest, SetupTaskGivesUpAfterThirtySeconds)
     opts->waitForTasks();
     EXPECT_EQ(diag(), (std::vector<std::string> {
                           "window_setup_failed step=\"single_window_color_key\" window=\"ja\" ready=true err=BadMatch" }));
+}
+
+// Closing ends every waiting setup at once: the time does not move, nothing
+// is reported as failed, and no call reaches the window afterwards.
+TEST_F(OptionsTest, ClosingEndsWaitingSetupsAtOnce)
+{
+    opts->applyWindowOptionsLater(&l1);
+    opts->applyBorderlessLater(&l2);
+    opts->pulseWindowToFrontLater(&s);
+    // Each task is asleep between tries.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(clock.step(std::chrono::milliseconds(60000)));
+    auto before = clock.now();
+    auto closed = std::async(std::launch::async, [&] { opts.reset(); });
+    bool atOnce = closed.wait_for(60s) == std::future_status::ready; // hang guard
+    EXPECT_TRUE(atOnce) << "closing waited for the setup tasks";
+    while (!atOnce && closed.wait_for(10ms) != std::future_status::ready)
+        clock.advance(1s);
+    EXPECT_EQ(clock.now(), before);
+    EXPECT_TRUE(diag().empty());
+    auto n = fake.calls().size();
+    clock.advance(60s);
+    EXPECT_EQ(fake.calls().size(), n);
 }
 
 TEST_F(OptionsTest, RefreshAtMostOncePerFifteenSeconds)
