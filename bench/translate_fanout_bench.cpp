@@ -4,8 +4,14 @@
 // its translation: mode 1 on one client with warm connections; mode 0 on a
 // new client shared by the targets (fresh connections: a TCP and TLS
 // handshake each, the client's trust store parsed once, as at a session's
-// first fan-out); mode 2 on a new client per target (21 stores parsed).
+// first fan-out); mode 2 on a new client per target (21 stores parsed);
+// mode 3 on a client that has talked to the server before but whose
+// connections the server has since closed (fresh TCP connections that
+// resume the client's TLS sessions, as after an idle pause). Counter cpu_ms:
+// the whole process's CPU per fan-out (client and fake together).
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <thread>
@@ -21,10 +27,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+double processCpuMs()
+{
+    rusage r {};
+    getrusage(RUSAGE_SELF, &r);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(r.ru_utime) + ms(r.ru_stime);
+}
+
 void BM_FanOut21Targets(benchmark::State& state)
 {
     const int mode = int(state.range(0));
-    const bool reuse = mode == 1;
+    const bool reuse = mode == 1 || mode == 3;
     const auto ttfb = std::chrono::milliseconds(state.range(1));
 
     fakes::ChatCompletionsFake fake;
@@ -58,9 +72,18 @@ void BM_FanOut21Targets(benchmark::State& state)
         fanOut({});
 
     int failures = 0;
+    double cpuMs = 0;
     int before = fake.server().connections();
+    int resumedBefore = fake.server().resumedHandshakes();
     for (auto _ : state) {
         std::vector<std::shared_ptr<translate::ChatCompletionsTranslator>> perTarget;
+        if (mode == 3) {
+            state.PauseTiming();
+            // Cuts every open connection; the client keeps its sessions.
+            fake.server().setRefusing(true);
+            fake.server().setRefusing(false);
+            state.ResumeTiming();
+        }
         if (!reuse) {
             state.PauseTiming();
             auto fresh = std::make_shared<net::HttpClient>(net::HttpClientOptions { fake.caPem() });
@@ -71,8 +94,13 @@ void BM_FanOut21Targets(benchmark::State& state)
             }
             state.ResumeTiming();
         }
+        const double cpu0 = processCpuMs();
         failures += fanOut(perTarget);
+        cpuMs += processCpuMs() - cpu0;
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+    state.counters["resumed_per_fanout"]
+        = benchmark::Counter(fake.server().resumedHandshakes() - resumedBefore, benchmark::Counter::kAvgIterations);
     state.counters["failures"] = failures;
     state.counters["connections_per_fanout"]
         = benchmark::Counter(fake.server().connections() - before, benchmark::Counter::kAvgIterations);
@@ -86,6 +114,7 @@ BENCHMARK(BM_FanOut21Targets)
     ->Args({ 1, 20 })
     ->Args({ 0, 20 })
     ->Args({ 2, 20 })
+    ->Args({ 3, 20 })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -363,21 +363,35 @@ void runHandler(const std::function<void()>& fn)
 
 } // namespace
 
-void serveConnection(int fd, bool tls, const TestCertificate& certificate, ConnectionHost& host)
+struct ServerTls {
+    ssl::context ctx { ssl::context::tls_server };
+    bool tls = false;
+};
+
+std::shared_ptr<ServerTls> makeServerTls(bool tls, const TestCertificate& certificate)
+{
+    auto out = std::make_shared<ServerTls>();
+    out->tls = tls;
+    if (!tls)
+        return out;
+    error_code ec;
+    out->ctx.use_certificate_chain(asio::buffer(certificate.certPem), ec);
+    if (!ec)
+        out->ctx.use_private_key(asio::buffer(certificate.keyPem), ssl::context::pem, ec);
+    if (ec) {
+        std::fprintf(stderr, "fake server: certificate: %s\n", ec.message().c_str());
+        return nullptr;
+    }
+    SSL_CTX_set_session_cache_mode(out->ctx.native_handle(), SSL_SESS_CACHE_SERVER);
+    return out;
+}
+
+void serveConnection(int fd, ServerTls& serverTls, ConnectionHost& host)
 {
     asio::io_context io; // never run: every operation here is synchronous
-    ssl::context ctx(ssl::context::tls_server);
+    ssl::context& ctx = serverTls.ctx;
+    const bool tls = serverTls.tls;
     error_code ec;
-    if (tls) {
-        ctx.use_certificate_chain(asio::buffer(certificate.certPem), ec);
-        if (!ec)
-            ctx.use_private_key(asio::buffer(certificate.keyPem), ssl::context::pem, ec);
-        if (ec) {
-            std::fprintf(stderr, "fake server: certificate: %s\n", ec.message().c_str());
-            ::close(fd);
-            return;
-        }
-    }
     Socket socket(io.get_executor());
     socket.assign(tcp::v4(), fd, ec);
     if (ec) {
@@ -395,6 +409,7 @@ void serveConnection(int fd, bool tls, const TestCertificate& certificate, Conne
             t.shutdown();
             return;
         }
+        host.handshaken(SSL_session_reused(t.next_layer().native_handle()) == 1);
     }
     beast::flat_buffer buffer;
     for (;;) {

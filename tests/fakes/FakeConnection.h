@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tests/fakes/FakeServer.h"
@@ -22,9 +23,18 @@ public:
     // true when that happened.
     virtual std::uint64_t arm(int fd, std::chrono::milliseconds timeout) = 0;
     virtual bool disarm(std::uint64_t id) = 0;
+    // Told after each completed TLS handshake whether it resumed a session.
+    virtual void handshaken(bool resumed) = 0;
 };
 
+// The server's TLS configuration, made once and shared by its connections as
+// a real service's is: the certificate parsed once, and one session cache and
+// ticket key, so a client's later connection can resume its session. Null
+// when the certificate does not load (the reason on stderr).
+struct ServerTls;
+std::shared_ptr<ServerTls> makeServerTls(bool tls, const TestCertificate& certificate);
+
 // Serves one accepted connection until it ends; takes ownership of `fd`.
-void serveConnection(int fd, bool tls, const TestCertificate& certificate, ConnectionHost& host);
+void serveConnection(int fd, ServerTls& tls, ConnectionHost& host);
 
 } // namespace fakes::detail

@@ -117,6 +117,9 @@ struct FakeServer::Impl final : detail::ConnectionHost {
     std::thread acceptThread;
     std::atomic<bool> stopping { false };
     std::atomic<int> accepted { 0 };
+    std::atomic<int> handshakes { 0 };
+    std::atomic<int> resumed { 0 };
+    std::shared_ptr<detail::ServerTls> tls;
     Watchdog watchdog;
 
     mutable std::mutex mu;
@@ -153,6 +156,12 @@ struct FakeServer::Impl final : detail::ConnectionHost {
     }
     std::uint64_t arm(int fd, std::chrono::milliseconds timeout) override { return watchdog.arm(fd, timeout); }
     bool disarm(std::uint64_t id) override { return watchdog.disarm(id); }
+    void handshaken(bool wasResumed) override
+    {
+        ++handshakes;
+        if (wasResumed)
+            ++resumed;
+    }
 
     std::mutex listenMu; // guards refusing, listenFd and acceptThread against setRefusing
     bool refusing = false;
@@ -223,11 +232,15 @@ struct FakeServer::Impl final : detail::ConnectionHost {
             int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             ++accepted;
+            if (!tls) {
+                ::close(fd);
+                continue;
+            }
             int served = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
             std::lock_guard lock(connMu);
             auto& c = connections.emplace_back(Connection { fd, {} });
             c.thread = std::thread([this, served, conn = &c] {
-                detail::serveConnection(served, options.tls, *certificate, *this);
+                detail::serveConnection(served, *tls, *this);
                 std::lock_guard lock(connMu);
                 ::close(conn->fd);
                 conn->fd = -1;
@@ -264,6 +277,7 @@ FakeServer::FakeServer(ServerOptions options)
 {
     m_impl->options = options;
     m_impl->certificate = options.certificate ? options.certificate : &testCertificate();
+    m_impl->tls = detail::makeServerTls(options.tls, *m_impl->certificate);
     std::lock_guard lock(m_impl->listenMu);
     m_impl->listenOn(0);
 }
@@ -319,5 +333,9 @@ bool FakeServer::waitFor(const std::function<bool(const std::vector<Received>&)>
 }
 
 int FakeServer::connections() const { return m_impl->accepted; }
+
+int FakeServer::tlsHandshakes() const { return m_impl->handshakes; }
+
+int FakeServer::resumedHandshakes() const { return m_impl->resumed; }
 
 } // namespace fakes

@@ -92,8 +92,9 @@ struct ServerOptions {
 };
 
 // An HTTP/1.1 and WebSocket server on 127.0.0.1 and a port of its own,
-// serving scripted routes. One thread per connection; keep-alive is honoured,
-// TCP_NODELAY is set. Requests to paths without a route get 404.
+// serving scripted routes. One thread per connection and one TLS
+// configuration for all of them, so clients can resume sessions; keep-alive
+// is honoured, TCP_NODELAY is set. Requests to paths without a route get 404.
 //
 // Handlers run on the connection's thread and use their HttpReply or
 // WsSession from that thread only. A protocol fake is a set of routes:
@@ -134,6 +135,10 @@ public:
         std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // TCP connections accepted so far.
     int connections() const;
+    // TLS handshakes completed so far, and how many of them resumed a
+    // session the server had given the client before.
+    int tlsHandshakes() const;
+    int resumedHandshakes() const;
 
     void stop();
 

@@ -479,3 +479,29 @@ TEST_F(HttpClientTest, ASharedTrustStoreStillRejectsAnUnknownIssuer)
     EXPECT_LE(stranger.trustStoreLoads(), 1);
     ASSERT_TRUE(client.send(ctx, fresh));
 }
+
+// A new connection of the same client resumes the TLS session an earlier one
+// got, against a server that keeps one session cache as real services do;
+// a client trusting another CA gets neither a connection nor a session.
+TEST_F(HttpClientTest, AFreshConnectionResumesTheClientsTlsSession)
+{
+    server.route("/n", [](const fakes::HttpRequest&, fakes::HttpReply& reply) { reply.respond(200, "ok"); });
+    auto fresh = get("/n");
+    fresh.reuseConnection = false;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(client.send(ctx, fresh));
+    EXPECT_EQ(server.tlsHandshakes(), 3);
+    EXPECT_EQ(server.resumedHandshakes(), 2);
+
+    auto otherCa = fakes::generateTestCertificate("another test CA");
+    ASSERT_TRUE(otherCa);
+    net::HttpClient stranger { net::HttpClientOptions { otherCa->certPem } };
+    for (int i = 0; i < 2; ++i) {
+        auto got = stranger.send(ctx, fresh);
+        ASSERT_FALSE(got);
+        EXPECT_NE(got.error().message().find("certificate verify failed"), std::string::npos) << got.error().message();
+    }
+    EXPECT_EQ(server.tlsHandshakes(), 3);
+    ASSERT_TRUE(client.send(ctx, fresh));
+    EXPECT_EQ(server.resumedHandshakes(), 3);
+}

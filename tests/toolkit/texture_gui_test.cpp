@@ -9,6 +9,7 @@
 #include "toolkit/Image.h"
 #include "toolkit/Text.h"
 #include "toolkit/gl/Painter.h"
+#include "toolkit/text/FontCache.h"
 
 using namespace gui;
 
@@ -62,6 +63,38 @@ TEST(Textures, ChangingTextKeepsTextureCountAndBytesFlat)
         for (int x = 0; x < 60; ++x)
             lit += img.color(x, y).r > 128;
     EXPECT_GT(lit, 50);
+}
+
+// A line of glyphs the atlas has not seen goes up in one upload (two should
+// it reach the end of a shelf), and draws as a line drawn glyph by glyph.
+TEST(Textures, ALineOfNewGlyphsIsUploadedTogether)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto text = std::make_shared<Text>("", Color { 255, 255, 255, 255 });
+    text->textSize = 40;
+    text->resize({ 600, 80 });
+    TestWindow tw({ 600, 80 }, { text });
+    auto& d = test::TestDriver::instance();
+    d.runFrames(1);
+    const uint64_t calls = painter().atlas().uploadCalls();
+    const size_t glyphs = painter().atlas().glyphCount();
+    text->text = "QWERTYUIOP";
+    text->refresh();
+    d.runFrames(1);
+    EXPECT_GE(painter().atlas().glyphCount(), glyphs + 10);
+    EXPECT_GE(painter().atlas().uploadCalls(), calls + 1);
+    EXPECT_LE(painter().atlas().uploadCalls(), calls + 2);
+
+    // Every glyph is on screen: ink in each tenth of the line's width.
+    auto img = tw.capture();
+    const auto measured = renderedTextSize(text->text, 40, {});
+    for (int g = 0; g < 10; ++g) {
+        int lit = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = int(measured.size.width * g / 10); x < int(measured.size.width * (g + 1) / 10); ++x)
+                lit += img.color(x, y).r > 128;
+        EXPECT_GT(lit, 20) << "glyph " << g;
+    }
 }
 
 TEST(Textures, AnImageKeepsItsTextureWhileItFitsAndFreesItWhenGone)

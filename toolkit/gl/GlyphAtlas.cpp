@@ -1,5 +1,9 @@
 #include "toolkit/gl/GlyphAtlas.h"
 
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
 #include "toolkit/gl/GL.h"
 #include "toolkit/text/GlyphCache.h"
 
@@ -17,6 +21,7 @@ void GlyphAtlas::clear()
         glDeleteTextures(1, &p.texture);
     m_pages.clear();
     m_slots.clear();
+    m_pending.clear();
     ++m_generation;
 }
 
@@ -26,6 +31,8 @@ void GlyphAtlas::reset()
     for (auto& p : m_pages)
         p.shelfY = p.shelfH = p.cursorX = 0;
     m_slots.clear();
+    // Their places now belong to what comes next.
+    m_pending.clear();
     ++m_generation;
 }
 
@@ -82,22 +89,54 @@ const GlyphAtlas::Slot& GlyphAtlas::slot(ParsedFont& font, unsigned glyph, int p
         }
         s.width = bm->width;
         s.height = bm->height;
-        const size_t n = size_t(s.width) * s.height;
-        const uint8_t* pixels = bm->data.data();
-        if (!bm->color) {
-            m_scratch.resize(n * 4);
-            for (size_t i = 0; i < n; ++i) {
-                uint8_t c = bm->data[i];
-                m_scratch[i * 4] = m_scratch[i * 4 + 1] = m_scratch[i * 4 + 2] = m_scratch[i * 4 + 3] = c;
-            }
-            pixels = m_scratch.data();
-        }
-        glBindTexture(GL_TEXTURE_2D, m_pages[size_t(s.page)].texture);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, s.x, s.y, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        m_uploaded += n * 4;
+        m_pending.push_back({ s, bm });
     }
     return m_slots.emplace(k, s).first->second;
+}
+
+void GlyphAtlas::flush()
+{
+    if (m_pending.empty())
+        return;
+    // Glyphs of one batch on one shelf lie side by side to the right of all
+    // earlier ones, so the band they span (gaps and room under shorter
+    // glyphs included) holds nothing else and goes up in one piece.
+    std::stable_sort(m_pending.begin(), m_pending.end(), [](const Pending& a, const Pending& b) {
+        return std::tie(a.slot.page, a.slot.y, a.slot.x) < std::tie(b.slot.page, b.slot.y, b.slot.x);
+    });
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (size_t first = 0; first < m_pending.size();) {
+        const Slot& head = m_pending[first].slot;
+        size_t end = first;
+        int x1 = head.x, h = 0;
+        for (; end < m_pending.size() && m_pending[end].slot.page == head.page && m_pending[end].slot.y == head.y; ++end) {
+            x1 = std::max(x1, m_pending[end].slot.x + m_pending[end].slot.width);
+            h = std::max(h, m_pending[end].slot.height);
+        }
+        const int w = x1 - head.x;
+        m_scratch.assign(size_t(w) * h * 4, 0);
+        for (size_t i = first; i < end; ++i) {
+            const Slot& s = m_pending[i].slot;
+            const GlyphBitmap& bm = *m_pending[i].bitmap;
+            for (int row = 0; row < s.height; ++row) {
+                uint8_t* out = &m_scratch[(size_t(row) * w + (s.x - head.x)) * 4];
+                if (bm.color) {
+                    std::memcpy(out, &bm.data[size_t(row) * s.width * 4], size_t(s.width) * 4);
+                    continue;
+                }
+                // Coverage as premultiplied white.
+                const uint8_t* in = &bm.data[size_t(row) * s.width];
+                for (int x = 0; x < s.width; ++x)
+                    std::memset(out + x * 4, in[x], 4);
+            }
+        }
+        glBindTexture(GL_TEXTURE_2D, m_pages[size_t(head.page)].texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, head.x, head.y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_scratch.data());
+        m_uploaded += size_t(w) * h * 4;
+        ++m_uploadCalls;
+        first = end;
+    }
+    m_pending.clear();
 }
 
 } // namespace toolkit

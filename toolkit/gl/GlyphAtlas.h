@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -33,9 +34,14 @@ public:
     GlyphAtlas(const GlyphAtlas&) = delete;
     GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
-    // The slot of a glyph, rasterised and uploaded on first use. An empty
-    // glyph (a space) has width 0 and no page.
+    // The slot of a glyph, rasterised and placed on first use. An empty
+    // glyph (a space) has width 0 and no page. New glyphs reach their page
+    // at the next flush(), which must come before drawing with it.
     const Slot& slot(ParsedFont& font, unsigned glyph, int px);
+    // Uploads the glyphs placed since the last flush: one upload per shelf
+    // they share, not one per glyph (on a software renderer each upload to a
+    // texture in use costs a synchronisation).
+    void flush();
     bool contains(const ParsedFont& font, unsigned glyph, int px) const
     {
         return m_slots.contains(GlyphKey { &font, glyph, px });
@@ -48,6 +54,7 @@ public:
     size_t bytes() const { return m_pages.size() * size_t(kPageSize) * kPageSize * 4; }
     size_t glyphCount() const { return m_slots.size(); }
     uint64_t uploadedBytes() const { return m_uploaded; }
+    uint64_t uploadCalls() const { return m_uploadCalls; }
     void clear();
 
 private:
@@ -58,10 +65,17 @@ private:
     bool place(int w, int h, Slot& s);
     void reset();
 
+    struct Pending {
+        Slot slot;
+        std::shared_ptr<const GlyphBitmap> bitmap;
+    };
+    std::vector<Pending> m_pending;
+
     std::vector<Page> m_pages;
     std::unordered_map<GlyphKey, Slot, GlyphKeyHash> m_slots;
     uint64_t m_generation = 0;
     uint64_t m_uploaded = 0;
+    uint64_t m_uploadCalls = 0;
     std::vector<uint8_t> m_scratch;
 };
 

@@ -288,6 +288,7 @@ void Painter::drawGlyphs(const std::vector<PlacedGlyph>& glyphs, float px, float
         if (m_atlas.generation() == gen)
             break;
     }
+    m_atlas.flush();
     auto& v = m_glyphScratch;
     for (size_t page = 0; page < m_atlas.pageCount(); ++page) {
         v.clear();

@@ -40,7 +40,7 @@ struct FaceOptions {
 // One parsed font file (or one face of a collection), shared by every Face
 // made from it. The HarfBuzz face is immutable and safe to share; the
 // FreeType face used for rasterising is not, so it sits behind a mutex.
-class ParsedFont {
+class ParsedFont : public std::enable_shared_from_this<ParsedFont> {
 public:
     ~ParsedFont();
     static core::Result<std::shared_ptr<ParsedFont>> parse(

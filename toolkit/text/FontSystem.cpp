@@ -1,6 +1,7 @@
 #include "toolkit/text/FontSystem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "toolkit/Application.h"
@@ -35,39 +36,71 @@ FontSystem::~FontSystem()
         m_rasterWorkers->shutdown();
 }
 
+// The new glyphs of one line, taken one at a time by whoever is free.
+struct FontSystem::RasterJob {
+    struct Glyph {
+        std::shared_ptr<ParsedFont> font; // alive while a late helper holds the job
+        unsigned id;
+        int px;
+    };
+    std::vector<Glyph> glyphs;
+    std::unique_ptr<std::atomic<bool>[]> done;
+    std::atomic<size_t> next { 0 };
+};
+
+size_t FontSystem::rasterise(RasterJob& job)
+{
+    size_t taken = 0;
+    for (size_t i = job.next++; i < job.glyphs.size(); i = job.next++, ++taken) {
+        const auto& g = job.glyphs[i];
+        glyphBitmap(*g.font, g.id, g.px, false);
+        job.done[i].store(true, std::memory_order_release);
+    }
+    return taken;
+}
+
 void FontSystem::prepareGlyphs(std::span<const PlacedGlyph> glyphs)
 {
     if (!m_rasterWorkers || glyphs.size() < kParallelFrom)
         return;
-    std::vector<const PlacedGlyph*> missing;
+    auto job = std::make_shared<RasterJob>();
     {
         std::shared_lock lk(m_glyphMu);
         for (const auto& g : glyphs) {
             if (!g.font || m_glyphs.contains(GlyphKey { g.font, g.id, g.px, false }))
                 continue;
-            auto same = [&](const PlacedGlyph* m) { return m->font == g.font && m->id == g.id && m->px == g.px; };
-            if (std::find_if(missing.begin(), missing.end(), same) == missing.end())
-                missing.push_back(&g);
+            auto same = [&](const RasterJob::Glyph& m) { return m.font.get() == g.font && m.id == g.id && m.px == g.px; };
+            if (std::find_if(job->glyphs.begin(), job->glyphs.end(), same) == job->glyphs.end())
+                job->glyphs.push_back({ g.font->shared_from_this(), g.id, g.px });
         }
     }
-    if (missing.size() < kParallelFrom)
+    const size_t n = job->glyphs.size();
+    if (n < kParallelFrom)
         return;
+    job->done = std::make_unique<std::atomic<bool>[]>(n);
     // Every participant takes the next glyph until none is left: the caller
     // starts at once, and helpers join as soon as they wake, so a helper that
     // wakes late costs nothing.
-    std::atomic<size_t> next { 0 };
-    auto work = [this, &missing, &next] {
-        for (size_t i = next++; i < missing.size(); i = next++)
-            glyphBitmap(*missing[i]->font, missing[i]->id, missing[i]->px, false);
-    };
-    core::TaskBatch batch(*m_rasterWorkers);
-    const size_t helpers = std::min(missing.size() / 4, rasterHelpers());
+    const size_t helpers = std::min(n / 4, rasterHelpers());
     for (size_t h = 0; h < helpers; ++h)
-        batch.post("glyph_raster", core::ShutdownFate::Skip, work);
-    work();
-    // Helpers still inside a glyph are waited for; those not started run
-    // here and find nothing left.
-    batch.wait();
+        m_rasterWorkers->post("glyph_raster", core::ShutdownFate::Skip, [this, job] { rasterise(*job); });
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const size_t mine = rasterise(*job);
+    // Glyphs helpers are still inside: a running helper finishes one sooner
+    // than this thread could start it again, but one the scheduler paused
+    // may not for milliseconds. So wait (spinning: a sleep would cost more
+    // than the wait) about one glyph's time, as this thread measured it or
+    // about 25 us for a 48 px ideograph, then rasterise what is still
+    // missing here; the first copy finished is kept.
+    const Clock::duration perGlyph = mine ? (Clock::now() - start) / long(mine) : std::chrono::microseconds(30);
+    const auto giveUp = Clock::now() + perGlyph + perGlyph / 2;
+    for (size_t i = 0; i < n; ++i) {
+        while (!job->done[i].load(std::memory_order_acquire) && Clock::now() < giveUp) {
+        }
+        if (!job->done[i].load(std::memory_order_acquire))
+            glyphBitmap(*job->glyphs[i].font, job->glyphs[i].id, job->glyphs[i].px, false);
+    }
 }
 
 size_t FontSystem::MetricsHash::operator()(const MetricsKey& k) const
@@ -116,12 +149,15 @@ std::shared_ptr<const GlyphBitmap> FontSystem::glyphBitmap(ParsedFont& font, uns
             return it->second;
     }
     auto bm = rasteriseGlyph(font, glyph, px, hinted, &m_glyphStore);
-    m_rasterCount.fetch_add(1, std::memory_order_relaxed);
     std::unique_lock lk(m_glyphMu);
     // Bitmaps are shared pointers: dropping the map frees none in use.
     if (m_glyphs.size() >= kGlyphLimit)
         m_glyphs.clear();
-    return m_glyphs.emplace(k, std::move(bm)).first->second;
+    // Two threads may have rasterised the same glyph; the first one stays.
+    auto [it, added] = m_glyphs.emplace(k, std::move(bm));
+    if (added)
+        m_rasterCount.fetch_add(1, std::memory_order_relaxed);
+    return it->second;
 }
 
 size_t FontSystem::glyphCount() const

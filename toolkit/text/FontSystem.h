@@ -56,6 +56,8 @@ public:
     // new ones would otherwise cost a millisecond on the drawing thread.
     void prepareGlyphs(std::span<const PlacedGlyph> glyphs);
     static constexpr size_t kParallelFrom = 8;
+    // Glyphs rasterised into the cache (a glyph two threads raced for counts
+    // once).
     uint64_t glyphRasterCount() const { return m_rasterCount.load(std::memory_order_relaxed); }
     size_t glyphCount() const;
 
@@ -102,6 +104,8 @@ private:
         size_t operator()(const ParsedKey& k) const;
     };
     FaceList buildFaceList(const TextStyle& style);
+    struct RasterJob;
+    size_t rasterise(RasterJob& job); // how many glyphs this thread took
 
     FtLibraryPtr m_ft;
 
