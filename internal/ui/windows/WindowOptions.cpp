@@ -104,7 +104,7 @@ void WindowOptions::applyWhenWindowReady(WindowId w, const std::function<void()>
 }
 
 void WindowOptions::retryWindowSetup(WindowId w, const std::string& stepName,
-    const std::function<core::Result<>()>& step)
+    const std::function<core::Result<>()>& step, std::stop_token stop)
 {
     if (!w)
         return;
@@ -116,7 +116,9 @@ void WindowOptions::retryWindowSetup(WindowId w, const std::string& stepName,
             ++attempts;
             return step();
         },
-        kSetupWait, clock);
+        kSetupWait, clock, stop);
+    if (stop.stop_requested())
+        return;
     if (!out.ok()) {
         diag(core::sprintf("window_setup_failed step=%q window=%q ready=%t err=%v", stepName, label(w), out.ready,
             errText(out.err)));
@@ -206,8 +208,10 @@ void WindowOptions::later(WindowId w, std::string task, std::string step, std::f
     if (!w)
         return;
     m_tasks.start(std::move(task), [this, w, step = std::move(step), fn = std::move(fn), after = std::move(after)](
-                                       std::stop_token) {
-        retryWindowSetup(w, step, fn);
+                                       std::stop_token stop) {
+        retryWindowSetup(w, step, fn, stop);
+        if (stop.stop_requested())
+            return;
         if (after)
             after();
     });

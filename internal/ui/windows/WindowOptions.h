@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <stop_token>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -77,7 +78,9 @@ public:
 
     // Blocking waits for the native window (calling thread).
     void applyWhenWindowReady(WindowId w, const std::function<void()>& apply, core::Duration wait);
-    void retryWindowSetup(WindowId w, const std::string& stepName, const std::function<core::Result<>()>& step);
+    // A stop request (the task's, at shutdown) ends the retries without a line.
+    void retryWindowSetup(WindowId w, const std::string& stepName, const std::function<core::Result<>()>& step,
+        std::stop_token stop = {});
     // Each try runs `apply` in a UI task and waits up to 2 s for its answer.
     void retryUntilWindowReady(WindowId w, std::function<void()> apply, core::Duration wait);
     void retrySingleWindowLayout(WindowId w, const std::function<bool()>& layout);
