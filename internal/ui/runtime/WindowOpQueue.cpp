@@ -92,6 +92,12 @@ bool WindowOpQueue::close(core::Clock& clock, core::Duration wait)
     return done;
 }
 
+std::string WindowOpQueue::running() const
+{
+    std::lock_guard lk(m_mu);
+    return m_running;
+}
+
 std::size_t WindowOpQueue::size() const
 {
     std::lock_guard lk(m_mu);
@@ -171,11 +177,14 @@ void WindowOpQueue::run(std::stop_token stop)
                 return;
             item = std::move(m_ops.front());
             m_ops.pop_front();
+            m_running = item.label;
             waiters.swap(m_placeWaiters);
         }
         for (auto& w : waiters)
             w->set();
         runWindowOpItem(item.label, item.fn, item.done);
+        std::lock_guard lk(m_mu);
+        m_running.clear();
     }
 }
 

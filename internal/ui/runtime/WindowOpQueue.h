@@ -73,6 +73,8 @@ public:
     // may need. True once the worker has ended; false when it outlived the
     // wait (the destructor still joins it). A second call only waits.
     bool close(core::Clock& clock, core::Duration wait);
+    // The label of the operation running, empty when idle.
+    std::string running() const;
     // Fires at close: operations that wait on the clock end early with it.
     std::stop_token stopToken() const { return m_closing.get_token(); }
 
@@ -94,6 +96,7 @@ private:
     std::vector<std::shared_ptr<core::Event>> m_placeWaiters;
     bool m_closed = false;
     bool m_workerEnded = false;
+    std::string m_running;
     std::stop_source m_closing;
     // close() calls waiting for the worker's end.
     std::vector<std::shared_ptr<core::Event>> m_endWaiters;
