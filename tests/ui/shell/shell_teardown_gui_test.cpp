@@ -106,9 +106,10 @@ TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAn
         // clock does not move), a window operation waits behind it and a
         // style apply waits for the UI thread.
         auto& styles = shell->display().styles();
-        const auto sleeps = clock.sleepsStarted();
         styles.applySubtitleWindowHeights();
-        ASSERT_TRUE(td().runUntil([&] { return clock.sleepsStarted() > sleeps; }));
+        auto* queue = shell->display().windowOpQueue();
+        ASSERT_TRUE(queue);
+        ASSERT_TRUE(td().runUntil([&] { return queue->running() == "subtitle_window_heights"; }));
         auto ran = std::make_shared<std::atomic<bool>>(false);
         shell->display().windowOps().Enqueue("late_window_op",
             [ran, &windows = shell->display().windows()] {
