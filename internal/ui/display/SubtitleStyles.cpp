@@ -97,7 +97,7 @@ SubtitleStyles::~SubtitleStyles()
     // A refit sleeping out its 100 ms wakes at once and finds the look gone.
     m_alive->stop.request_stop();
     std::lock_guard lock(m_alive->mu);
-    m_alive->alive = false;
+    m_alive->alive.store(false);
 }
 
 void SubtitleStyles::assertUI() const
@@ -208,12 +208,12 @@ void SubtitleStyles::applySubtitleStyleLater()
         m_stylePending = false;
         return;
     }
+    // Runs on the UI thread, where the look is destroyed too: the flag is
+    // read without the lock, which a refit holds while it waits for this
+    // very thread.
     m_ctx.ui->enqueueUI("subtitle_style_apply", [this, alive = m_alive] {
-        {
-            std::lock_guard lock(alive->mu);
-            if (!alive->alive)
-                return;
-        }
+        if (!alive->alive.load() || alive->stop.stop_requested())
+            return;
         m_stylePending = false;
         applySubtitleStyle();
     });
@@ -229,10 +229,12 @@ void SubtitleStyles::applySubtitleWindowHeights()
     }
     m_ctx.windowOps->Enqueue("subtitle_window_heights", [this, alive = m_alive] {
         std::lock_guard lock(alive->mu);
-        if (alive->alive)
+        if (alive->alive.load() && !alive->stop.stop_requested())
             runHeightRefit(alive->stop.get_token());
     });
 }
+
+void SubtitleStyles::stopRefits() { m_alive->stop.request_stop(); }
 
 void SubtitleStyles::runHeightRefit(std::stop_token stop)
 {

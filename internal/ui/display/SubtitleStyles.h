@@ -117,6 +117,10 @@ public:
     void applySubtitleStyle();
     void applySubtitleStyleLater();
     void applySubtitleWindowHeights();
+    // Shutdown: a refit sleeping out its spacing wakes and does nothing; later
+    // refits and queued style applies do nothing. Any thread, never waits (a
+    // refit running may itself wait for the main thread).
+    void stopRefits();
     // The content height a subtitle window needs; none for a window that is
     // neither the speaker's nor a language's with a display.
     std::optional<float> subtitleWindowHeightFor(WindowId window) const;
@@ -203,11 +207,12 @@ private:
     std::atomic<bool> m_heightPending { false };
     std::optional<core::TimePoint> m_lastRefit;
     // Shared with queued refits and style tasks, which may run after the
-    // look is gone: they check it under its lock (a refit holds the lock
-    // while it runs) and do nothing once the look was destroyed.
+    // look is gone and then do nothing. A refit checks it under the lock and
+    // holds the lock while it runs; a style task runs on the UI thread, the
+    // destroying one, and never takes the lock.
     struct Alive {
         std::mutex mu;
-        bool alive = true;
+        std::atomic<bool> alive { true };
         std::stop_source stop;
     };
     std::shared_ptr<Alive> m_alive = std::make_shared<Alive>();

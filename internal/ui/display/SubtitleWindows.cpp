@@ -127,13 +127,17 @@ void SubtitleWindows::createSpeakerWindow()
             saved = m_deps.geometry->savedWindowGeometry(key);
         }
     }
-    float width = saved.hasSize && saved.width >= 1 ? saved.width : 720;
-    float height = saved.hasSize && saved.height >= 1 ? saved.height : 96;
-    width = std::clamp(width, 320.0f, 1920.0f);
-    height = std::clamp(height, 64.0f, 720.0f);
-    if (float needed = overlaySubtitleWindowHeight(*m_speakerDisplay); needed > 0)
-        height = needed;
-    m_speakerWindow->resize({ width, height });
+    if (saved.hasSize && saved.width >= 1 && saved.height >= 1) {
+        // Stored sizes are screen pixels: the geometry clamps them and
+        // divides them by the canvas scale, as for the language windows, so
+        // the window opens at its stored size at any scale.
+        m_deps.geometry->restoreWindowSize(*m_speakerWindow, key);
+    } else {
+        float height = 96;
+        if (float needed = overlaySubtitleWindowHeight(*m_speakerDisplay); needed > 0)
+            height = needed;
+        m_speakerWindow->resize({ 720, height });
+    }
     if (saved.hasPosition && isValidWindowPosition(saved.x, saved.y))
         (void)setWindowPositionSmooth(*m_speakerWindow, saved.x, saved.y);
     m_speakerWindow->setCloseIntercept([this] {

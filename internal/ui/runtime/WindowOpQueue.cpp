@@ -36,6 +36,11 @@ WindowOpQueue::~WindowOpQueue()
     }
     m_worker.requestStop();
     m_worker.join();
+    releaseQueued();
+}
+
+void WindowOpQueue::releaseQueued()
+{
     std::deque<WindowOpItem> left;
     std::vector<std::shared_ptr<core::Event>> waiters;
     {
@@ -51,6 +56,46 @@ WindowOpQueue::~WindowOpQueue()
     }
     for (auto& w : waiters)
         w->set();
+}
+
+bool WindowOpQueue::close(core::Clock& clock, core::Duration wait)
+{
+    auto ended = std::make_shared<core::Event>();
+    {
+        std::lock_guard lk(m_mu);
+        m_closed = true;
+        if (m_workerEnded)
+            ended->set();
+        else
+            m_endWaiters.push_back(ended);
+    }
+    // Released before the wait: a poster blocked on a full queue, or a
+    // caller of Do waiting on an operation that will never run, is free now.
+    releaseQueued();
+    m_closing.request_stop();
+    m_worker.requestStop();
+    // From inside an operation the worker cannot wait for its own end.
+    if (onWorker())
+        return false;
+    auto timer = clock.after(wait, [ended] { ended->set(); });
+    if (!ended->isSet())
+        ended->wait();
+    timer.cancel();
+    bool done;
+    {
+        std::lock_guard lk(m_mu);
+        done = m_workerEnded;
+        std::erase(m_endWaiters, ended);
+    }
+    if (done)
+        m_worker.join();
+    return done;
+}
+
+std::string WindowOpQueue::running() const
+{
+    std::lock_guard lk(m_mu);
+    return m_running;
 }
 
 std::size_t WindowOpQueue::size() const
@@ -106,6 +151,20 @@ void WindowOpQueue::Enqueue(std::string label, std::function<void()> fn)
 void WindowOpQueue::run(std::stop_token stop)
 {
     m_workerId.store(std::this_thread::get_id(), std::memory_order_release);
+    struct EndMark {
+        WindowOpQueue& q;
+        ~EndMark()
+        {
+            std::vector<std::shared_ptr<core::Event>> waiters;
+            {
+                std::lock_guard lk(q.m_mu);
+                q.m_workerEnded = true;
+                waiters.swap(q.m_endWaiters);
+            }
+            for (auto& w : waiters)
+                w->set();
+        }
+    } endMark { *this };
     for (;;) {
         WindowOpItem item;
         std::vector<std::shared_ptr<core::Event>> waiters;
@@ -118,11 +177,14 @@ void WindowOpQueue::run(std::stop_token stop)
                 return;
             item = std::move(m_ops.front());
             m_ops.pop_front();
+            m_running = item.label;
             waiters.swap(m_placeWaiters);
         }
         for (auto& w : waiters)
             w->set();
         runWindowOpItem(item.label, item.fn, item.done);
+        std::lock_guard lk(m_mu);
+        m_running.clear();
     }
 }
 

@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "internal/core/Clock.h"
 #include "internal/core/MainThread.h"
 #include "internal/core/Result.h"
 #include "internal/core/Task.h"
@@ -64,6 +66,18 @@ public:
     // Operations waiting (not counting the one running).
     std::size_t size() const;
 
+    // Shutdown: closes the queue (operations still queued are released with a
+    // failure and never run, later ones are refused) and waits for the
+    // operation running to finish, at most `wait` on the clock. On the main
+    // thread the wait keeps serving main-thread calls, which that operation
+    // may need. True once the worker has ended; false when it outlived the
+    // wait (the destructor still joins it). A second call only waits.
+    bool close(core::Clock& clock, core::Duration wait);
+    // The label of the operation running, empty when idle.
+    std::string running() const;
+    // Fires at close: operations that wait on the clock end early with it.
+    std::stop_token stopToken() const { return m_closing.get_token(); }
+
 private:
     friend std::shared_ptr<WindowOpQueue> newWindowOpQueue();
     WindowOpQueue();
@@ -73,6 +87,7 @@ private:
     // queue was shut down.
     bool put(WindowOpItem item);
     void run(std::stop_token stop);
+    void releaseQueued();
 
     mutable std::mutex m_mu;
     std::condition_variable_any m_notEmpty;
@@ -80,6 +95,11 @@ private:
     // Posters waiting for a free place; all are woken when a place frees.
     std::vector<std::shared_ptr<core::Event>> m_placeWaiters;
     bool m_closed = false;
+    bool m_workerEnded = false;
+    std::string m_running;
+    std::stop_source m_closing;
+    // close() calls waiting for the worker's end.
+    std::vector<std::shared_ptr<core::Event>> m_endWaiters;
     std::atomic<std::thread::id> m_workerId {};
     core::Task m_worker;
 };

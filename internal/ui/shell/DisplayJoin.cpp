@@ -313,6 +313,8 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
         if (m_parts.diag)
             watch.diag = diagLine;
         watch.label = label;
+        if (m_parts.windowOps)
+            watch.stop = m_parts.windowOps->stopToken();
         checkWindowVisibility(watch, reason, targets);
     };
     wd.prefs = m_parts.prefs;

@@ -104,6 +104,7 @@ public:
     WindowOptions& options() { return *m_options; }
     HideRules& hideRules() { return *m_hide; }
     WindowOpSink& windowOps() { return *m_parts.windowOpSink; }
+    WindowOpQueue* windowOpQueue() { return m_parts.windowOps; }
 
 private:
     class Displays;

@@ -1,4 +1,5 @@
 #include "internal/ui/shell/Shell.h"
+#include "internal/ui/shell/DisplayStop.h"
 
 #include <thread>
 
@@ -771,6 +772,10 @@ void Shell::run()
 
 void Shell::stopTasks()
 {
+    // First: a task blocked on a window operation is released by the close.
+    if (m_display && m_windowOps)
+        stopDisplayWork(m_display->styles(), *m_windowOps, m_clock, std::chrono::seconds(3),
+            [this](const std::string& l) { log(l); });
     m_tasks.stopAll(std::chrono::seconds(3), [this](const std::string& l) { log(l); });
 }
 

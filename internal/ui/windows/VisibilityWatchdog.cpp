@@ -95,7 +95,7 @@ void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason
         tracked.push_back(std::move(tw));
     }
     for (auto& tw : tracked)
-        retryApplyUntilReady([&] { return nativeWindowPosition(ctl, tw.target->win); }, [] { }, kReadyWait, clock);
+        retryApplyUntilReady([&] { return nativeWindowPosition(ctl, tw.target->win); }, [] { }, kReadyWait, clock, ctx.stop);
 
     auto abort = [&](const Tracked& tw) {
         diag(core::sprintf("window_visibility_abort window=%q reason=%q attempt=%d（显示状态已变化，放弃自愈）", tw.label,
@@ -112,7 +112,8 @@ void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason
         }
         if (left.empty())
             return;
-        clock.sleepFor(kSettle);
+        if (!clock.sleepFor(kSettle, ctx.stop))
+            return;
         std::vector<Tracked> reshow;
         for (auto& tw : left) {
             if (!tw.wanted()) {
@@ -153,7 +154,8 @@ void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason
         }
         if (reshow.empty())
             return;
-        clock.sleepFor(kReshow);
+        if (!clock.sleepFor(kReshow, ctx.stop))
+            return;
         pass.clear();
         for (auto& tw : reshow) {
             if (!tw.wanted()) {

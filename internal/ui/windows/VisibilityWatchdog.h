@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct WatchdogContext {
     const WindowVisibilityTracker* tracker = nullptr;
     std::function<void(const std::string&)> diag;
     std::function<std::string(WindowId)> label;
+    // Shutdown: the waits end early and the check gives up.
+    std::stop_token stop;
 };
 
 // Blocks until every target was found fine, repaired, given up or abandoned.

@@ -211,6 +211,8 @@ void WindowOptions::later(WindowId w, std::string task, std::string step, std::f
     m_tasks.start(std::move(task), [this, w, step = std::move(step), fn = std::move(fn), after = std::move(after)](
                                        std::stop_token stop) {
         retryWindowSetup(w, step, fn, stop);
+        if (stop.stop_requested())
+            return;
         if (after)
             after();
     });

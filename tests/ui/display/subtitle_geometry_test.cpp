@@ -238,6 +238,17 @@ TEST_F(Geometry, SaveAndRestoreCyclesKeepTheSizeAtAnyScale)
         }
         EXPECT_EQ(prefs.values["translate.window.en.width"], "800");
         EXPECT_EQ(prefs.values["translate.window.en.height"], "150");
+
+        // The speaker window is sized from its stored size when it is made,
+        // before its native window exists; then saved and made again.
+        g.stored().storeWindowGeometry("__speaker__", 40, 600, true, true, 800, 150);
+        for (int round = 0; round < 3; ++round) {
+            g.restoreWindowSize(speaker(), "__speaker__");
+            ready(speaker(), { 40, 600, fake.window(speaker()).facts.outer.width, fake.window(speaker()).facts.outer.height });
+            g.saveWindowState(speaker(), "__speaker__");
+        }
+        EXPECT_EQ(g.stored().storedWidth("__speaker__"), 800);
+        EXPECT_EQ(g.stored().storedHeight("__speaker__"), 150);
         fake.failOp("setOuterRect", core::Error());
     }
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/LogCapture.h"
+#include "internal/core/Clock.h"
 #include "internal/core/MainThread.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
 
@@ -293,4 +294,68 @@ TEST(WindowOpQueue, DoFromInsideAnOperationRunsAtOnce)
     });
     EXPECT_TRUE(r);
     EXPECT_EQ(trace.items(), (std::vector<std::string> { "outer start", "inner", "inner ok" }));
+}
+
+// Closing on the main thread: the operation running finishes (its native
+// call is served by the closing thread), the queued ones never run and
+// their waiters are released with a failure, later posts are refused.
+TEST(WindowOpQueue, CloseOnTheMainThreadFinishesTheRunningOperationAndDropsTheQueued)
+{
+    FakeMainThread mainThread;
+    core::ManualClock clock;
+    auto q = ui::newWindowOpQueue();
+    runOrAbort([&] {
+        auto bound = mainThread.becomeMainThread();
+        Trace trace;
+        Gate gate;
+        std::latch started(1);
+        q->Enqueue("subtitle_window_heights", [&] {
+            started.count_down();
+            gate.pass();
+            mainThread.runOnMainAndWait([&] { trace.add("native resize"); });
+        });
+        started.wait();
+        q->Enqueue("queued", [&] { trace.add("queued"); });
+        auto waiter = std::async(std::launch::async, [&] { return q->Do("waited", [&] { trace.add("waited"); }); });
+        while (q->size() < 2)
+            std::this_thread::yield();
+        std::thread opener([&] {
+            // Opens once the close has released the waiter.
+            waiter.wait();
+            gate.open();
+        });
+        EXPECT_TRUE(q->close(clock, 3s));
+        opener.join();
+        auto r = waiter.get();
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().message().find("queue closed"), std::string::npos) << r.error().message();
+        EXPECT_FALSE(q->Do("after", [&] { trace.add("after"); }));
+        q->Enqueue("after", [&] { trace.add("after"); });
+        EXPECT_EQ(trace.items(), (std::vector<std::string> { "native resize" }));
+        EXPECT_TRUE(q->close(clock, 3s)) << "a second close finds the worker ended";
+    });
+}
+
+// An operation that does not end is given up when the clock passes the bound.
+TEST(WindowOpQueue, CloseGivesUpOnAHungOperationAtTheBound)
+{
+    core::ManualClock clock;
+    auto q = ui::newWindowOpQueue();
+    Gate gate;
+    std::latch started(1);
+    q->Enqueue("hung", [&] {
+        started.count_down();
+        gate.pass();
+    });
+    started.wait();
+    runOrAbort([&] {
+        std::thread advancer([&] {
+            while (clock.pendingTimers() == 0)
+                std::this_thread::yield();
+            clock.advance(3s);
+        });
+        EXPECT_FALSE(q->close(clock, 3s));
+        advancer.join();
+    });
+    gate.open();
 }

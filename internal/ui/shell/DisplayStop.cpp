@@ -1,0 +1,23 @@
+#include "internal/ui/shell/DisplayStop.h"
+
+#include "internal/core/Format.h"
+#include "toolkit/MainThread.h"
+
+namespace ui {
+
+bool stopDisplayWork(SubtitleStyles& styles, WindowOpQueue& ops, core::Clock& clock, core::Duration wait,
+    const std::function<void(const std::string&)>& log)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    // Cancelled before the wait: a refit asleep on the worker would hold it
+    // for its whole spacing, or for ever on a clock that does not move.
+    styles.stopRefits();
+    if (ops.close(clock, wait))
+        return true;
+    if (log)
+        log(core::sprintf("shutdown: task %q did not end within %s; left running (in %q)", std::string("window_op_queue"),
+            wait, ops.running()));
+    return false;
+}
+
+} // namespace ui

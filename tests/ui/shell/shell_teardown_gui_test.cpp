@@ -1,0 +1,137 @@
+// A shell destroyed with a height refit asleep on the window-operation
+// worker, a window operation queued behind it and a style apply queued for
+// the UI thread: nothing of it reaches the freed windows, no task is left,
+// and a second shell built afterwards on the same application works.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/core/Clock.h"
+#include "internal/platform/FakeAudio.h"
+#include "internal/platform/FakeProcesses.h"
+#include "internal/platform/FakeWindowControl.h"
+#include "internal/ui/shell/Shell.h"
+#include "toolkit/testing/TestDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using toolkit::test::TestDriver;
+
+struct ShellTeardownGui : ::testing::Test {
+    fs::path dir;
+    core::ManualClock clock;
+    std::vector<std::string> logged;
+
+    void SetUp() override
+    {
+        TOOLKIT_REQUIRE_DISPLAY();
+        char tmpl[] = "/tmp/shell-teardown-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        fs::create_directories(dir / "home/.simulTalk");
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+        ::setenv("SIMUL_TALK_CONFIG_DIR", (dir / "cfg").c_str(), 1);
+        for (const char* v : { "DASHSCOPE_API_KEY", "QWEN_ASR_API_KEY", "AZURE_SPEECH_KEY", "AZURE_SPEECH_REGION",
+                 "AZURE_SPEECH_ENDPOINT" })
+            ::unsetenv(v);
+        for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
+            std::ofstream(dir / "home/.simulTalk" / n) << R"({"enabled": false})";
+    }
+    void TearDown() override
+    {
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+
+    TestDriver& td() { return TestDriver::instance(); }
+
+    std::unique_ptr<ui::Shell> build(ui::AppContext& ctx)
+    {
+        ui::ShellOptions o;
+        o.context = &ctx;
+        o.app = &td().app();
+        auto audio = std::make_shared<platform::FakeAudio>();
+        audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
+        o.audio = audio;
+        o.processes = std::make_shared<platform::FakeProcesses>();
+        const fs::path home = dir / "home/.simulTalk";
+        o.translatorConfigPath = (home / "translator.json").string();
+        o.qwenPath = (home / "asr_qwen.json").string();
+        o.dashScopePath = (home / "asr_dashscope.json").string();
+        o.azurePath = (home / "asr_azure.json").string();
+        o.ttsPath = (home / "tts.json").string();
+        auto native = std::make_shared<platform::FakeWindowControl>();
+        o.windowControl = native;
+        o.allowDiagnostics = false;
+        o.log = [this](const std::string& l) { logged.push_back(l); };
+        auto shell = std::make_unique<ui::Shell>(std::move(o));
+        native->add(&shell->mainWindow(), "main");
+        native->setReady(&shell->mainWindow(), true);
+        native->add(shell->display().windows().speakerWindow(), "speaker");
+        native->setReady(shell->display().windows().speakerWindow(), true);
+        shell->show();
+        td().runUntil([&] { return !shell->loginPageShown(); });
+        return shell;
+    }
+
+    // Runs frames (which serve the worker's main-thread calls) until a
+    // window operation posted now has run.
+    bool drained(ui::Shell& shell)
+    {
+        auto idle = std::async(std::launch::async, [&] { return bool(shell.display().windowOps().Do("test_drain", [] { })); });
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < guard)
+            if (td().runUntil([&] { return idle.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 50))
+                return idle.get();
+        return false;
+    }
+};
+
+TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAndASecondShellRuns)
+{
+    {
+        ui::AppContextOptions co;
+        co.clock = &clock;
+        ui::AppContext ctx(std::move(co));
+        auto shell = build(ctx);
+        ASSERT_TRUE(drained(*shell)) << "the start-up refit has run";
+
+        // A refit within 100 ms of the last one sleeps on the worker (the
+        // clock does not move), a window operation waits behind it and a
+        // style apply waits for the UI thread.
+        auto& styles = shell->display().styles();
+        styles.applySubtitleWindowHeights();
+        auto* queue = shell->display().windowOpQueue();
+        ASSERT_TRUE(queue);
+        ASSERT_TRUE(td().runUntil([&] { return queue->running() == "subtitle_window_heights"; }));
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        shell->display().windowOps().Enqueue("late_window_op",
+            [ran, &windows = shell->display().windows()] {
+                ran->store(true);
+                (void)windows.speakerDisplay();
+            });
+        styles.applySubtitleStyleLater();
+        shell.reset();
+        EXPECT_FALSE(ran->load()) << "a queued window operation ran during the teardown";
+    }
+    for (const auto& l : logged)
+        EXPECT_EQ(l.find("did not end"), std::string::npos) << l;
+
+    // The restart: a new context and shell on the same application.
+    logged.clear();
+    ui::AppContext ctx;
+    auto shell = build(ctx);
+    EXPECT_TRUE(drained(*shell)) << "the new worker runs operations";
+    shell->display().styles().applySubtitleWindowHeights();
+    shell.reset();
+    for (const auto& l : logged)
+        EXPECT_EQ(l.find("did not end"), std::string::npos) << l;
+}
+
+} // namespace
