@@ -381,6 +381,7 @@ Shell::~Shell()
     m_ctx.queue().setWake({});
     // The console's windows and panel use both roads: they go first.
     m_consoleWindows.reset();
+    m_displayConsole.reset();
     m_translationControls = nullptr;
     m_translationPanel.reset();
     // The joint before the rest: recognition, then translation; then the
@@ -540,6 +541,7 @@ void Shell::buildRoads()
     m_joint->translation().languages.ensureSourceInTargets();
     // The display fonts and their slots, the speaker window, the first style.
     m_display->start();
+    buildDisplayConsole();
 
     // Step 17 (engines) and 21 (recognition controls).
     m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()));
@@ -613,6 +615,23 @@ void Shell::buildDisplay()
         applyDisplayModeProfile(&m_joint->translation().trigger, m_cues.get(), m_ctx.displayProfiles(), mode);
     };
     m_display = std::make_unique<DisplayJoin>(std::move(d));
+}
+
+void Shell::buildDisplayConsole()
+{
+    // The font start-up reports on the status line; the start-up's own text
+    // stays, as the later steps of the fixed order would write it.
+    const std::string status = m_labels->status();
+    DisplayConsoleParts p;
+    p.app = &m_app;
+    p.main = m_window;
+    p.context = &m_ctx;
+    p.display = m_display.get();
+    p.prefs = m_prefs.get();
+    p.ctl = m_windowCtl.get();
+    p.status = m_labels.get();
+    m_displayConsole = std::make_unique<DisplayConsole>(std::move(p));
+    m_labels->setStatusText(status);
 }
 
 void Shell::wireControls()
@@ -692,6 +711,7 @@ void Shell::wireControls()
         c.hideSourceCheck->setChangeHandler(o.setSourceWindowHidden);
     // The display page's own controls replace the placeholders above.
     m_display->placeControls(c);
+    m_displayConsole->place(c);
 
     // Services not joined yet: placed, disabled.
     for (const auto& b : { c.meetingSceneButton, c.meetingAIButton, c.speechScriptButton, c.changePasswordButton,
@@ -746,9 +766,12 @@ void Shell::show()
     // Step 32: the main window caps the scale of decorated windows; shown,
     // shrunk to its content and not resizable.
     m_app.driver().SetDecoratedScaleReference(m_window.get());
-    m_window->show();
+    // Sized before it exists: the native window is made at its content's
+    // size. Shrunk after mapping, it waits for the window manager, and the
+    // frames painted meanwhile show the content shifted down and cut off.
     m_window->resize({ 1, 1 });
     m_window->setFixedSize(true);
+    m_window->show();
     mark("show");
     showDamagedFiles();
 }
@@ -821,6 +844,7 @@ ShutdownParts Shell::shutdownParts()
     p.stopTranslationDebounce = [this] { m_joint->translation().dispatch.stopDebounce(); };
     p.stopUIPump = [this] { m_ctx.queue().stop(); };
     p.closeSpeakerWindow = [this] { m_display->closeSubtitleWindows(); };
+    p.closeBackgroundImageWindow = [this] { m_displayConsole->closeBackgroundImageWindow(); };
     p.quitEventLoop = [this] {
         if (m_shown)
             m_app.quit();

@@ -23,6 +23,7 @@
 #include "internal/ui/shell/ConsoleJoin.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/shell/DamagedFiles.h"
+#include "internal/ui/shell/DisplayConsole.h"
 #include "internal/ui/shell/DisplayJoin.h"
 #include "internal/ui/shell/LanguageFontSlots.h"
 #include "internal/ui/shell/MainWindowGeometry.h"
@@ -94,6 +95,7 @@ public:
     Shutdown& shutdown() { return *m_shutdown; }
     LiveJoint& joint() { return *m_joint; }
     DisplayJoin& display() { return *m_display; }
+    DisplayConsole& displayConsole() { return *m_displayConsole; }
     TranslationControls& translationControls() { return *m_translationControls; }
     TranslationPanel& translationPanel() { return *m_translationPanel; }
     ConsoleWindows& consoleWindows() { return *m_consoleWindows; }
@@ -121,6 +123,7 @@ private:
     void buildAudio();
     void buildRoads();
     void buildDisplay();
+    void buildDisplayConsole();
     void wireControls();
     void onLoginSuccess(const LoginIdentity& who);
     void showDamagedFiles();
@@ -148,6 +151,7 @@ private:
     std::unique_ptr<ControlWindow> m_console;
     std::shared_ptr<ProjCueStore> m_cues;
     std::unique_ptr<DisplayJoin> m_display;
+    std::unique_ptr<DisplayConsole> m_displayConsole;
     std::shared_ptr<audio::State> m_audioState;
     std::shared_ptr<audio::Recorder> m_recorder;
     std::shared_ptr<audio::SpeechGate> m_gate;
