@@ -2,6 +2,7 @@
 // its caption, icon and initial state (with the icon files and without),
 // the page switch, the speaker-language pop-up, the start-up order, the
 // login gate, starting and stopping, a damaged settings file and the quit.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -616,6 +617,100 @@ TEST_F(ShellGui, ARecognisedSentenceReachesTheSourceBoxAndTheSpeakerWindow)
     EXPECT_TRUE(model().live().empty()) << model().live();
     EXPECT_NE(shell->console().sourceEntry->text().find("大家好，会议开始。"), std::string::npos)
         << shell->console().sourceEntry->text();
+}
+
+} // namespace
+
+// ---- the look's windows and the background image, placed ----
+
+namespace {
+
+TEST_F(ConsoleJoinGui, EachStyleOpenerOpensItsWindowAndASecondTapClosesIt)
+{
+    build();
+    showAndSettle();
+    auto& c = shell->console();
+    const struct {
+        std::shared_ptr<Button> button;
+        const char* title;
+    } cases[] = {
+        { c.colorSettingsButton, "颜色设置" },
+        { c.subtitleSettingsButton, "字幕设置" },
+        { c.displayStyleButton, "显示样式" }, // kept off the window: tapped by its handler
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.title);
+        ASSERT_TRUE(k.button->tapHandler());
+        k.button->tapHandler()();
+        td().runFrames(2);
+        ASSERT_TRUE(shownWindowTitled(td(), k.title));
+        k.button->tapHandler()();
+        td().runFrames(2);
+        EXPECT_FALSE(shownWindowTitled(td(), k.title)) << "the second tap closes it";
+    }
+}
+
+TEST_F(ConsoleJoinGui, TheDisplayModeSelectChangesTheRoadsMode)
+{
+    td().app().preferences().remove("ui.display_mode");
+    build();
+    showAndSettle();
+    shell->console().displayStyleButton->tapHandler()();
+    td().runFrames(2);
+    auto w = shownWindowTitled(td(), "显示样式");
+    ASSERT_TRUE(w);
+    auto select = td().find<toolkit::Select>(*w, [](toolkit::Select& s) {
+        const auto& o = s.options();
+        return std::find(o.begin(), o.end(), "跟读") != o.end();
+    });
+    ASSERT_TRUE(select);
+    for (const auto& [label, mode] : { std::pair { "跟读", ui::DisplayMode::FollowRead }, std::pair { "投屏", ui::DisplayMode::Projection } }) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(td().pickOption(*select, label));
+        td().runFrames(1);
+        EXPECT_EQ(shell->display().road().displayMode(), mode);
+        EXPECT_EQ(td().app().preferences().string("ui.display_mode"), ui::displayModeText(mode));
+    }
+    shell->console().displayStyleButton->tapHandler()();
+    td().runFrames(2);
+}
+
+TEST_F(ConsoleJoinGui, TheBackgroundControlsDriveTheImageWindow)
+{
+    auto& prefs = td().app().preferences();
+    for (auto k : { "ui.background_image_window_visible", "ui.background_image_window_path", "ui.background_image_window_mode" })
+        prefs.remove(k);
+    build();
+    showAndSettle();
+    auto& c = shell->console();
+    auto& bg = shell->displayConsole().background();
+    ASSERT_TRUE(bg.host() && bg.host()->toolkitWindow());
+    native->add(bg.host()->toolkitWindow(), "background_image");
+    native->setReady(bg.host()->toolkitWindow(), true);
+    // Without a picture the window stays hidden and says why.
+    ASSERT_TRUE(td().tapCaption(win(), "背景图窗口：隐藏"));
+    EXPECT_EQ(c.statusLabel->text(), "状态：请先选择背景图窗口图片");
+    EXPECT_FALSE(bg.visible());
+    ASSERT_TRUE(td().pickOption(*c.backgroundModeSelect, "平铺"));
+    EXPECT_EQ(bg.mode(), "平铺");
+    EXPECT_EQ(prefs.string("ui.background_image_window_mode"), "平铺");
+
+    // A picture chosen: the console's label follows, the toggle shows it.
+    const auto picture = dir / "bg.png";
+    std::ofstream(picture, std::ios::binary) << kPng;
+    bg.onBackgroundImageChosen(std::optional<fs::path>(picture));
+    EXPECT_EQ(c.backgroundImageLabel->text(), "背景图窗口图片：" + picture.string());
+    ASSERT_TRUE(td().tapCaption(win(), "背景图窗口：隐藏"));
+    EXPECT_TRUE(bg.visible());
+    EXPECT_EQ(c.backgroundWindowButton->text(), "背景图窗口：显示");
+    EXPECT_EQ(c.backgroundWindowButton->importance(), Importance::High);
+    EXPECT_TRUE(bg.host()->toolkitWindow()->visible());
+    ASSERT_TRUE(td().tapCaption(win(), "清除背景图"));
+    EXPECT_EQ(c.backgroundImageLabel->text(), "背景图窗口图片：未设置");
+    EXPECT_EQ(c.statusLabel->text(), "状态：背景图窗口图片已清除");
+    ASSERT_TRUE(td().tapCaption(win(), "背景图窗口：显示"));
+    EXPECT_FALSE(bg.visible());
+    EXPECT_EQ(c.backgroundWindowButton->text(), "背景图窗口：隐藏");
 }
 
 } // namespace
