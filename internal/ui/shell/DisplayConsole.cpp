@@ -37,9 +37,12 @@ void useBackgroundImage(SubtitleStyleHooks& hooks, const BackgroundImageSlot& sl
 
 void useBackgroundImage(SubtitleWindowsDeps& deps, const BackgroundImageSlot& slot)
 {
+    // Only once it was shown: before, it has no native window to set up,
+    // and the showing applies its options itself.
     deps.backgroundImageWindow = [&slot]() -> toolkit::Window* {
         auto* b = slot.load();
-        return b && b->host() ? b->host()->toolkitWindow() : nullptr;
+        auto* w = b && b->host() ? b->host()->toolkitWindow() : nullptr;
+        return w && w->nativeReady() ? w : nullptr;
     };
 }
 
@@ -92,7 +95,6 @@ DisplayConsole::DisplayConsole(DisplayConsoleParts parts)
 
     m_styleWindows = std::make_unique<StyleSettingsWindows>(*m_parts.app, m_parts.main, d.styles(), d.overrides(),
         StyleSettingsHooks {});
-    m_styleWindows->startSelections();
 }
 
 DisplayConsole::~DisplayConsole()

@@ -49,8 +49,7 @@ struct DisplayConsoleParts {
 class DisplayConsole {
 public:
     // Makes the background image window (set up, not shown) and the
-    // settings windows' manager, and runs the start-up selections of the
-    // display mode and the display font.
+    // settings windows' manager.
     explicit DisplayConsole(DisplayConsoleParts parts);
     ~DisplayConsole();
     DisplayConsole(const DisplayConsole&) = delete;

@@ -619,9 +619,6 @@ void Shell::buildDisplay()
 
 void Shell::buildDisplayConsole()
 {
-    // The font start-up reports on the status line; the start-up's own text
-    // stays, as the later steps of the fixed order would write it.
-    const std::string status = m_labels->status();
     DisplayConsoleParts p;
     p.app = &m_app;
     p.main = m_window;
@@ -631,7 +628,6 @@ void Shell::buildDisplayConsole()
     p.ctl = m_windowCtl.get();
     p.status = m_labels.get();
     m_displayConsole = std::make_unique<DisplayConsole>(std::move(p));
-    m_labels->setStatusText(status);
 }
 
 void Shell::wireControls()
@@ -692,24 +688,8 @@ void Shell::wireControls()
     tap(c.sensitiveWordsButton, o.openSensitiveWordsWindow);
     tap(c.replacementRulesButton, o.openReplacementRulesWindow);
     tap(c.asrConfigButton, o.openASRRecognitionConfig);
-    tap(c.projectionToggle.Button, o.toggleProjectionWindows);
-    tap(c.backgroundWindowButton, o.toggleBackgroundImageWindow);
-    tap(c.topMostButton, o.toggleWindowTopMost);
-    tap(c.transparencyButton, o.toggleWindowTransparency);
-    tap(c.chooseBackgroundButton, o.chooseBackgroundImage);
-    tap(c.clearBackgroundButton, o.clearBackgroundImage);
-    tap(c.resetOverlayButton, o.resetOverlayWindows);
-    tap(c.savePositionsButton, o.saveAllWindowPositions);
-    tap(c.colorSettingsButton, o.toggleColorSettingsWindow);
-    tap(c.subtitleSettingsButton, o.toggleSubtitleSettingsWindow);
-    tap(c.displayStyleButton, o.toggleDisplayStyleWindow);
-    tap(c.singleWindowSettingsButton, o.toggleSingleWindowSettings);
-    tap(c.singleWindowToggle.Button, o.enableSingleWindowMode);
-    tap(c.hideTranslationButton, o.showHideTranslationPopup);
-    tap(c.clearScreenButton, o.clearScreen);
-    if (o.setSourceWindowHidden)
-        c.hideSourceCheck->setChangeHandler(o.setSourceWindowHidden);
-    // The display page's own controls replace the placeholders above.
+    // The display page's own controls, and the look's and the picture's
+    // windows behind the console's buttons.
     m_display->placeControls(c);
     m_displayConsole->place(c);
 

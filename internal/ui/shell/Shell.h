@@ -25,7 +25,6 @@
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/DisplayConsole.h"
 #include "internal/ui/shell/DisplayJoin.h"
-#include "internal/ui/shell/LanguageFontSlots.h"
 #include "internal/ui/shell/MainWindowGeometry.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
@@ -107,8 +106,6 @@ public:
     bool loginPageShown() const { return m_loginShown; }
     const std::string& accountName() const { return m_accountName; }
     std::vector<DamagedFile> damagedFiles() const { return m_damaged.all(); }
-    // The per-language display-font slots (the subtitle windows draw with them).
-    LanguageFontSlots& fontSlots() { return m_fontSlots; }
     // The card listing damaged files, once the window showed (or null).
     const std::shared_ptr<toolkit::PopUp>& damagedFilesCard() const { return m_damagedCard; }
 
@@ -139,7 +136,6 @@ private:
     ShellTasks m_tasks;
     std::unique_ptr<IconLoader> m_icons;
     std::shared_ptr<AppFontTheme> m_fontTheme;
-    LanguageFontSlots m_fontSlots;
     std::shared_ptr<toolkit::Window> m_window;
     std::shared_ptr<platform::WindowControl> m_native;
     std::unique_ptr<windowctl::WindowCtl> m_windowCtl;

@@ -11,6 +11,7 @@
 
 #include "internal/platform/FakeAudio.h"
 #include "internal/platform/FakeProcesses.h"
+#include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/shell/Shell.h"
 #include "toolkit/Theme.h"
 #include "toolkit/Window.h"
@@ -57,8 +58,18 @@ TEST(ConsoleLayoutWm, TheWholeConsoleShowsFromTheTop)
         o.ttsPath = (home / "tts.json").string();
         o.allowDiagnostics = false;
         o.log = [](const std::string&) { };
+        // The window manager places and sizes the window; the shell's own
+        // window operations go to a fake that answers at once, so the
+        // after-login restore ends before the shell does.
+        auto native = std::make_shared<platform::FakeWindowControl>();
+        o.windowControl = native;
         ui::Shell shell(std::move(o));
         auto& win = shell.mainWindow();
+        for (auto* w : { static_cast<toolkit::Window*>(&win), shell.display().windows().speakerToolkitWindow().get(),
+                 shell.displayConsole().background().host()->toolkitWindow() }) {
+            native->add(w, "window");
+            native->setReady(w, true);
+        }
         auto nativeSize = [&] {
             int w = 0, h = 0;
             glfwGetWindowSize(win.nativeHandle(), &w, &h);

@@ -105,6 +105,11 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
         // applies its options.
         native->add(shell->display().windows().speakerWindow(), "speaker");
         native->setReady(shell->display().windows().speakerWindow(), true);
+        // So is the background image window, which every window option reaches.
+        if (auto* host = shell->displayConsole().background().host()) {
+            native->add(host->toolkitWindow(), "background_image");
+            native->setReady(host->toolkitWindow(), true);
+        }
     }
 
     void TearDown() override
@@ -228,6 +233,13 @@ TEST_P(ShellFixture, EveryControlHasItsCaptionIconAndInitialState)
     EXPECT_EQ(c.diagnosticsLabel->text(), "诊断：日志初始化失败，仅显示实时指标");
     EXPECT_EQ(c.translatorLabel->text().rfind("Translator: ", 0), 0u) << c.translatorLabel->text();
     EXPECT_EQ(c.displayStyleButton->text(), "显示样式");
+    if (withIcons) {
+        ASSERT_TRUE(c.displayStyleButton->iconResource());
+        EXPECT_NE(c.displayStyleButton->iconResource()->name.find("gear.svg"), std::string::npos);
+    } else {
+        EXPECT_EQ(c.displayStyleButton->iconName(), "settings");
+    }
+    EXPECT_TRUE(c.displayStyleButton->tapHandler()) << "it opens the display-style window";
     EXPECT_EQ(c.accountButton->iconName(), "account");
     EXPECT_TRUE(c.accountButton->disabled());
     EXPECT_EQ(win().title(), "沐澜声 - 主控制台");
@@ -685,8 +697,6 @@ TEST_F(ConsoleJoinGui, TheBackgroundControlsDriveTheImageWindow)
     auto& c = shell->console();
     auto& bg = shell->displayConsole().background();
     ASSERT_TRUE(bg.host() && bg.host()->toolkitWindow());
-    native->add(bg.host()->toolkitWindow(), "background_image");
-    native->setReady(bg.host()->toolkitWindow(), true);
     // Without a picture the window stays hidden and says why.
     ASSERT_TRUE(td().tapCaption(win(), "背景图窗口：隐藏"));
     EXPECT_EQ(c.statusLabel->text(), "状态：请先选择背景图窗口图片");
