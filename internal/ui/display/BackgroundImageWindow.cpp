@@ -484,4 +484,31 @@ std::shared_ptr<toolkit::Label> BackgroundImageWindow::pathLabel()
     return m_label;
 }
 
+void BackgroundImageWindow::useControls(const Controls& c)
+{
+    assertUI();
+    if (c.toggle) {
+        m_toggle = c.toggle;
+        m_toggle->setTapHandler([this] { toggleBackgroundImageWindow(); });
+        refreshBackgroundImageButton();
+    }
+    if (c.choose) {
+        m_choose = c.choose;
+        m_choose->setTapHandler([this] { chooseBackgroundImage(); });
+    }
+    if (c.clear) {
+        m_clear = c.clear;
+        m_clear->setTapHandler([this] { clearBackgroundImage(); });
+    }
+    if (c.mode) {
+        m_modeSelect = c.mode;
+        m_modeSelect->setSelectedQuietly(m_mode);
+        m_modeSelect->setChangeHandler([this](const std::string& m) { onBackgroundImageModeSelected(m); });
+    }
+    if (c.label) {
+        m_label = c.label;
+        refreshBackgroundImageLabel();
+    }
+}
+
 } // namespace ui

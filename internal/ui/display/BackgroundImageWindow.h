@@ -145,6 +145,15 @@ public:
     std::shared_ptr<toolkit::Button> clearButton();
     std::shared_ptr<toolkit::Select> modeSelect();
     std::shared_ptr<toolkit::Label> pathLabel();
+    // Widgets made elsewhere in their place: their taps and changes reach
+    // this window, and its refreshes reach them. Null members keep the
+    // widget made here.
+    struct Controls {
+        std::shared_ptr<toolkit::Button> toggle, choose, clear;
+        std::shared_ptr<toolkit::Select> mode;
+        std::shared_ptr<toolkit::Label> label;
+    };
+    void useControls(const Controls& c);
 
     const std::string& path() const { return m_path; }
     const std::string& mode() const { return m_mode; }

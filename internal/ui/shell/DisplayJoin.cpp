@@ -1,6 +1,7 @@
 #include "internal/ui/shell/DisplayJoin.h"
 
 #include "internal/ui/display/SingleWindowSettings.h"
+#include "internal/ui/shell/DisplayConsole.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/windows/VisibilityWatchdog.h"
@@ -206,6 +207,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
         if (m_parts.applyDisplayModeProfile)
             m_parts.applyDisplayModeProfile(mode);
     };
+    useBackgroundImage(sc.hooks, m_background);
     m_styles = std::make_unique<SubtitleStyles>(std::move(sc));
     m_stylePort = std::make_unique<Styles>(*m_styles);
 
@@ -324,6 +326,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
             m_controls->refreshProjectionButton(caption);
     };
     wd.mainWindow = m_parts.mainWindow;
+    useBackgroundImage(wd, m_background);
     m_windows = std::make_unique<SubtitleWindows>(std::move(wd));
     m_windowSet.attach(m_windows.get());
     m_road->setTargets(m_windows.get());
@@ -350,6 +353,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     pd.clearLastAppliedASRText = m_parts.clearLastAppliedASRText;
     pd.resetASRLiveState = m_parts.resetASRLiveState;
     pd.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
+    useBackgroundImage(pd, m_background, ctx.queue(), m_parts.prefs);
     m_switches = std::make_unique<ProjectionSwitches>(std::move(pd));
     m_controls = std::make_unique<ProjectionControls>(*m_switches, *m_hide, m_parts.targets, m_parts.mainWindow,
         [this] {
@@ -389,6 +393,15 @@ DisplayJoin::~DisplayJoin()
     }
     if (m_singleSettings && !m_singleSettings->closed())
         m_singleSettings->close();
+}
+
+void DisplayJoin::attachBackgroundImage(BackgroundImageWindow* background)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (background && background->host())
+        if (auto* w = background->host()->toolkitWindow())
+            m_keepWindows.push_back(w->shared_from_this());
+    m_background.store(background);
 }
 
 void DisplayJoin::start()

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "internal/ui/display/BackgroundImageWindow.h"
 #include "internal/ui/display/DisplayAdapters.h"
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/display/ProjectionControls.h"
@@ -103,6 +105,10 @@ public:
     ProjectionControls& controls() { return *m_controls; }
     WindowOptions& options() { return *m_options; }
     HideRules& hideRules() { return *m_hide; }
+    LangStyleOverrides& overrides() { return *m_overrides; }
+    // The background image window the look, the windows and the after-login
+    // restore reach (null: none); its toolkit window is kept to the end.
+    void attachBackgroundImage(BackgroundImageWindow* background);
     WindowOpSink& windowOps() { return *m_parts.windowOpSink; }
     WindowOpQueue* windowOpQueue() { return m_parts.windowOps; }
 
@@ -184,6 +190,7 @@ private:
     std::unique_ptr<ProjectionControls> m_controls;
     std::shared_ptr<toolkit::Window> m_singleSettings;
     ScriptOff m_script;
+    std::atomic<BackgroundImageWindow*> m_background { nullptr };
 };
 
 } // namespace ui

@@ -382,6 +382,7 @@ Shell::~Shell()
     m_ctx.queue().setWake({});
     // The console's windows and panel use both roads: they go first.
     m_consoleWindows.reset();
+    m_displayConsole.reset();
     m_translationControls = nullptr;
     m_translationPanel.reset();
     // The joint before the rest: recognition, then translation; then the
@@ -541,6 +542,7 @@ void Shell::buildRoads()
     m_joint->translation().languages.ensureSourceInTargets();
     // The display fonts and their slots, the speaker window, the first style.
     m_display->start();
+    buildDisplayConsole();
 
     // Step 17 (engines) and 21 (recognition controls).
     m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()));
@@ -616,6 +618,19 @@ void Shell::buildDisplay()
     m_display = std::make_unique<DisplayJoin>(std::move(d));
 }
 
+void Shell::buildDisplayConsole()
+{
+    DisplayConsoleParts p;
+    p.app = &m_app;
+    p.main = m_window;
+    p.context = &m_ctx;
+    p.display = m_display.get();
+    p.prefs = m_prefs.get();
+    p.ctl = m_windowCtl.get();
+    p.status = m_labels.get();
+    m_displayConsole = std::make_unique<DisplayConsole>(std::move(p));
+}
+
 void Shell::wireControls()
 {
     auto& c = *m_console;
@@ -674,25 +689,10 @@ void Shell::wireControls()
     tap(c.sensitiveWordsButton, o.openSensitiveWordsWindow);
     tap(c.replacementRulesButton, o.openReplacementRulesWindow);
     tap(c.asrConfigButton, o.openASRRecognitionConfig);
-    tap(c.projectionToggle.Button, o.toggleProjectionWindows);
-    tap(c.backgroundWindowButton, o.toggleBackgroundImageWindow);
-    tap(c.topMostButton, o.toggleWindowTopMost);
-    tap(c.transparencyButton, o.toggleWindowTransparency);
-    tap(c.chooseBackgroundButton, o.chooseBackgroundImage);
-    tap(c.clearBackgroundButton, o.clearBackgroundImage);
-    tap(c.resetOverlayButton, o.resetOverlayWindows);
-    tap(c.savePositionsButton, o.saveAllWindowPositions);
-    tap(c.colorSettingsButton, o.toggleColorSettingsWindow);
-    tap(c.subtitleSettingsButton, o.toggleSubtitleSettingsWindow);
-    tap(c.displayStyleButton, o.toggleDisplayStyleWindow);
-    tap(c.singleWindowSettingsButton, o.toggleSingleWindowSettings);
-    tap(c.singleWindowToggle.Button, o.enableSingleWindowMode);
-    tap(c.hideTranslationButton, o.showHideTranslationPopup);
-    tap(c.clearScreenButton, o.clearScreen);
-    if (o.setSourceWindowHidden)
-        c.hideSourceCheck->setChangeHandler(o.setSourceWindowHidden);
-    // The display page's own controls replace the placeholders above.
+    // The display page's own controls, and the look's and the picture's
+    // windows behind the console's buttons.
     m_display->placeControls(c);
+    m_displayConsole->place(c);
 
     // Services not joined yet: placed, disabled.
     for (const auto& b : { c.meetingSceneButton, c.meetingAIButton, c.speechScriptButton, c.changePasswordButton,
@@ -747,9 +747,12 @@ void Shell::show()
     // Step 32: the main window caps the scale of decorated windows; shown,
     // shrunk to its content and not resizable.
     m_app.driver().SetDecoratedScaleReference(m_window.get());
-    m_window->show();
+    // Sized before it exists: the native window is made at its content's
+    // size. Shrunk after mapping, it waits for the window manager, and the
+    // frames painted meanwhile show the content shifted down and cut off.
     m_window->resize({ 1, 1 });
     m_window->setFixedSize(true);
+    m_window->show();
     mark("show");
     showDamagedFiles();
 }
@@ -826,6 +829,7 @@ ShutdownParts Shell::shutdownParts()
     p.stopTranslationDebounce = [this] { m_joint->translation().dispatch.stopDebounce(); };
     p.stopUIPump = [this] { m_ctx.queue().stop(); };
     p.closeSpeakerWindow = [this] { m_display->closeSubtitleWindows(); };
+    p.closeBackgroundImageWindow = [this] { m_displayConsole->closeBackgroundImageWindow(); };
     p.quitEventLoop = [this] {
         if (m_shown)
             m_app.quit();

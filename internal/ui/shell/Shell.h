@@ -23,8 +23,8 @@
 #include "internal/ui/shell/ConsoleJoin.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/shell/DamagedFiles.h"
+#include "internal/ui/shell/DisplayConsole.h"
 #include "internal/ui/shell/DisplayJoin.h"
-#include "internal/ui/shell/LanguageFontSlots.h"
 #include "internal/ui/shell/MainWindowGeometry.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
@@ -94,6 +94,7 @@ public:
     Shutdown& shutdown() { return *m_shutdown; }
     LiveJoint& joint() { return *m_joint; }
     DisplayJoin& display() { return *m_display; }
+    DisplayConsole& displayConsole() { return *m_displayConsole; }
     TranslationControls& translationControls() { return *m_translationControls; }
     TranslationPanel& translationPanel() { return *m_translationPanel; }
     ConsoleWindows& consoleWindows() { return *m_consoleWindows; }
@@ -105,8 +106,6 @@ public:
     bool loginPageShown() const { return m_loginShown; }
     const std::string& accountName() const { return m_accountName; }
     std::vector<DamagedFile> damagedFiles() const { return m_damaged.all(); }
-    // The per-language display-font slots (the subtitle windows draw with them).
-    LanguageFontSlots& fontSlots() { return m_fontSlots; }
     // The card listing damaged files, once the window showed (or null).
     const std::shared_ptr<toolkit::PopUp>& damagedFilesCard() const { return m_damagedCard; }
 
@@ -121,6 +120,7 @@ private:
     void buildAudio();
     void buildRoads();
     void buildDisplay();
+    void buildDisplayConsole();
     void wireControls();
     void onLoginSuccess(const LoginIdentity& who);
     void showDamagedFiles();
@@ -136,7 +136,6 @@ private:
     ShellTasks m_tasks;
     std::unique_ptr<IconLoader> m_icons;
     std::shared_ptr<AppFontTheme> m_fontTheme;
-    LanguageFontSlots m_fontSlots;
     std::shared_ptr<toolkit::Window> m_window;
     std::shared_ptr<platform::WindowControl> m_native;
     std::unique_ptr<windowctl::WindowCtl> m_windowCtl;
@@ -148,6 +147,7 @@ private:
     std::unique_ptr<ControlWindow> m_console;
     std::shared_ptr<ProjCueStore> m_cues;
     std::unique_ptr<DisplayJoin> m_display;
+    std::unique_ptr<DisplayConsole> m_displayConsole;
     std::shared_ptr<audio::State> m_audioState;
     std::shared_ptr<audio::Recorder> m_recorder;
     std::shared_ptr<audio::SpeechGate> m_gate;

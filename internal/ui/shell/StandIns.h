@@ -52,27 +52,6 @@ struct ConsoleWindowOpeners {
     std::function<void()> openReplacementRulesWindow;
     std::function<void()> openASRRecognitionConfig;
     std::function<void()> showTargetLanguagePicker;
-    // The display controls (subtitle windows).
-    std::function<void()> toggleProjectionWindows;
-    std::function<void()> toggleBackgroundImageWindow;
-    std::function<void()> toggleWindowTopMost;
-    std::function<void()> toggleWindowTransparency;
-    std::function<void()> chooseBackgroundImage;
-    std::function<void()> clearBackgroundImage;
-    std::function<void()> resetOverlayWindows;
-    std::function<void()> saveAllWindowPositions;
-    std::function<void()> toggleColorSettingsWindow;
-    std::function<void()> toggleSubtitleSettingsWindow;
-    std::function<void()> toggleDisplayStyleWindow;
-    std::function<void()> toggleSingleWindowSettings;
-    std::function<void()> enableSingleWindowMode;
-    std::function<void()> showHideTranslationPopup;
-    std::function<void()> clearScreen;
-    std::function<void(bool)> setSourceWindowHidden;
-    // Closes every subtitle window at quit.
-    std::function<void()> closeSubtitleWindows;
-    // After login: the subtitle windows as they were left.
-    std::function<void()> restoreProjectionAfterLogin;
 };
 
 // ---- meeting scenes and settings sync (the web service's) ----

@@ -332,6 +332,8 @@ TEST(SubtitleStyles, LanguageFontsSlotsLabelsAndSaving)
     EXPECT_EQ(f.styles->languageTabWidthID("  "), 0);
     EXPECT_EQ(f.styles->languageTabWidthID("Klingon"), 1021);
     EXPECT_EQ(f.styles->languageTabWidthID("klingon"), 1021);
+    EXPECT_EQ(f.styles->languageTabWidthID("English"), f.styles->languageTabWidthID("英语"))
+        << "two labels of one language share a slot";
 
     EXPECT_EQ(f.styles->languageDisplayFontLabel("英语"), "默认");
     f.styles->saveLanguageDisplayFont("英语", "Alpha");

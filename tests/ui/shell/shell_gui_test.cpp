@@ -2,6 +2,7 @@
 // its caption, icon and initial state (with the icon files and without),
 // the page switch, the speaker-language pop-up, the start-up order, the
 // login gate, starting and stopping, a damaged settings file and the quit.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +105,11 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
         // applies its options.
         native->add(shell->display().windows().speakerWindow(), "speaker");
         native->setReady(shell->display().windows().speakerWindow(), true);
+        // So is the background image window, which every window option reaches.
+        if (auto* host = shell->displayConsole().background().host()) {
+            native->add(host->toolkitWindow(), "background_image");
+            native->setReady(host->toolkitWindow(), true);
+        }
     }
 
     void TearDown() override
@@ -227,6 +233,13 @@ TEST_P(ShellFixture, EveryControlHasItsCaptionIconAndInitialState)
     EXPECT_EQ(c.diagnosticsLabel->text(), "诊断：日志初始化失败，仅显示实时指标");
     EXPECT_EQ(c.translatorLabel->text().rfind("Translator: ", 0), 0u) << c.translatorLabel->text();
     EXPECT_EQ(c.displayStyleButton->text(), "显示样式");
+    if (withIcons) {
+        ASSERT_TRUE(c.displayStyleButton->iconResource());
+        EXPECT_NE(c.displayStyleButton->iconResource()->name.find("gear.svg"), std::string::npos);
+    } else {
+        EXPECT_EQ(c.displayStyleButton->iconName(), "settings");
+    }
+    EXPECT_TRUE(c.displayStyleButton->tapHandler()) << "it opens the display-style window";
     EXPECT_EQ(c.accountButton->iconName(), "account");
     EXPECT_TRUE(c.accountButton->disabled());
     EXPECT_EQ(win().title(), "沐澜声 - 主控制台");
@@ -616,6 +629,98 @@ TEST_F(ShellGui, ARecognisedSentenceReachesTheSourceBoxAndTheSpeakerWindow)
     EXPECT_TRUE(model().live().empty()) << model().live();
     EXPECT_NE(shell->console().sourceEntry->text().find("大家好，会议开始。"), std::string::npos)
         << shell->console().sourceEntry->text();
+}
+
+} // namespace
+
+// ---- the look's windows and the background image, placed ----
+
+namespace {
+
+TEST_F(ConsoleJoinGui, EachStyleOpenerOpensItsWindowAndASecondTapClosesIt)
+{
+    build();
+    showAndSettle();
+    auto& c = shell->console();
+    const struct {
+        std::shared_ptr<Button> button;
+        const char* title;
+    } cases[] = {
+        { c.colorSettingsButton, "颜色设置" },
+        { c.subtitleSettingsButton, "字幕设置" },
+        { c.displayStyleButton, "显示样式" }, // kept off the window: tapped by its handler
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.title);
+        ASSERT_TRUE(k.button->tapHandler());
+        k.button->tapHandler()();
+        td().runFrames(2);
+        ASSERT_TRUE(shownWindowTitled(td(), k.title));
+        k.button->tapHandler()();
+        td().runFrames(2);
+        EXPECT_FALSE(shownWindowTitled(td(), k.title)) << "the second tap closes it";
+    }
+}
+
+TEST_F(ConsoleJoinGui, TheDisplayModeSelectChangesTheRoadsMode)
+{
+    td().app().preferences().remove("ui.display_mode");
+    build();
+    showAndSettle();
+    shell->console().displayStyleButton->tapHandler()();
+    td().runFrames(2);
+    auto w = shownWindowTitled(td(), "显示样式");
+    ASSERT_TRUE(w);
+    auto select = td().find<toolkit::Select>(*w, [](toolkit::Select& s) {
+        const auto& o = s.options();
+        return std::find(o.begin(), o.end(), "跟读") != o.end();
+    });
+    ASSERT_TRUE(select);
+    for (const auto& [label, mode] : { std::pair { "跟读", ui::DisplayMode::FollowRead }, std::pair { "投屏", ui::DisplayMode::Projection } }) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(td().pickOption(*select, label));
+        td().runFrames(1);
+        EXPECT_EQ(shell->display().road().displayMode(), mode);
+        EXPECT_EQ(td().app().preferences().string("ui.display_mode"), ui::displayModeText(mode));
+    }
+    shell->console().displayStyleButton->tapHandler()();
+    td().runFrames(2);
+}
+
+TEST_F(ConsoleJoinGui, TheBackgroundControlsDriveTheImageWindow)
+{
+    auto& prefs = td().app().preferences();
+    for (auto k : { "ui.background_image_window_visible", "ui.background_image_window_path", "ui.background_image_window_mode" })
+        prefs.remove(k);
+    build();
+    showAndSettle();
+    auto& c = shell->console();
+    auto& bg = shell->displayConsole().background();
+    ASSERT_TRUE(bg.host() && bg.host()->toolkitWindow());
+    // Without a picture the window stays hidden and says why.
+    ASSERT_TRUE(td().tapCaption(win(), "背景图窗口：隐藏"));
+    EXPECT_EQ(c.statusLabel->text(), "状态：请先选择背景图窗口图片");
+    EXPECT_FALSE(bg.visible());
+    ASSERT_TRUE(td().pickOption(*c.backgroundModeSelect, "平铺"));
+    EXPECT_EQ(bg.mode(), "平铺");
+    EXPECT_EQ(prefs.string("ui.background_image_window_mode"), "平铺");
+
+    // A picture chosen: the console's label follows, the toggle shows it.
+    const auto picture = dir / "bg.png";
+    std::ofstream(picture, std::ios::binary) << kPng;
+    bg.onBackgroundImageChosen(std::optional<fs::path>(picture));
+    EXPECT_EQ(c.backgroundImageLabel->text(), "背景图窗口图片：" + picture.string());
+    ASSERT_TRUE(td().tapCaption(win(), "背景图窗口：隐藏"));
+    EXPECT_TRUE(bg.visible());
+    EXPECT_EQ(c.backgroundWindowButton->text(), "背景图窗口：显示");
+    EXPECT_EQ(c.backgroundWindowButton->importance(), Importance::High);
+    EXPECT_TRUE(bg.host()->toolkitWindow()->visible());
+    ASSERT_TRUE(td().tapCaption(win(), "清除背景图"));
+    EXPECT_EQ(c.backgroundImageLabel->text(), "背景图窗口图片：未设置");
+    EXPECT_EQ(c.statusLabel->text(), "状态：背景图窗口图片已清除");
+    ASSERT_TRUE(td().tapCaption(win(), "背景图窗口：显示"));
+    EXPECT_FALSE(bg.visible());
+    EXPECT_EQ(c.backgroundWindowButton->text(), "背景图窗口：隐藏");
 }
 
 } // namespace

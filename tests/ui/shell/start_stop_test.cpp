@@ -169,7 +169,6 @@ TEST_F(StartStopTest, ClearingInputRestartsARunningSessionInsteadOfOnlyClearingL
 
 // ---- console state at start ----
 
-#include "internal/ui/shell/LanguageFontSlots.h"
 
 namespace {
 
@@ -205,22 +204,6 @@ TEST(ConsoleState, LanguagePreferencesAtStart)
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want);
     }
-}
-
-TEST(ConsoleState, LanguageFontSlotsStartAt1000AndAreSharedPerLanguage)
-{
-    ui::LanguageFontSlots slots;
-    EXPECT_EQ(slots.slotFor("英语"), 1000);
-    EXPECT_EQ(slots.slotFor("English"), 1000) << "two labels of one language share a slot";
-    EXPECT_EQ(slots.slotFor("泰语"), 1001);
-    EXPECT_EQ(slots.slotFor(""), 0);
-
-    ui::LanguageFontConfig cfg;
-    cfg.set("英语", "NotoSans-Bold.ttf");
-    std::vector<ui::DisplayFontOption> options { { "NotoSans-Bold", "/fonts/NotoSans-Bold.ttf" } };
-    std::map<int, std::string> registered;
-    slots.registerAll({ "英语", "泰语", "日语" }, cfg, options, [&](int slot, const std::string& path) { registered[slot] = path; });
-    EXPECT_EQ(registered, (std::map<int, std::string> { { 1000, "/fonts/NotoSans-Bold.ttf" }, { 1001, "" }, { 1002, "" } }));
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "internal/ui/display/BackgroundImageWindow.h"
+#include "internal/ui/display/StyleSettingsWindows.h"
+#include "internal/ui/runtime/StatusLine.h"
+#include "internal/ui/runtime/StringPrefs.h"
+
+namespace toolkit {
+class Application;
+class Window;
+}
+
+// The look's settings windows and the background image window behind the
+// console's buttons. Built once the display and both roads exist; the
+// console keeps its own widgets (their captions and icons), which drive
+// these windows and follow them. UI thread.
+namespace ui {
+
+class AppContext;
+class ControlWindow;
+class DisplayJoin;
+struct SubtitleStyleHooks;
+struct SubtitleWindowsDeps;
+struct ProjectionSwitchesDeps;
+class UITaskQueue;
+
+// The display's parts reach the background image window through `slot`,
+// read when they ask (null until it is attached). The after-login restore
+// asks from a background task: it shows and clears on the UI queue.
+using BackgroundImageSlot = std::atomic<BackgroundImageWindow*>;
+void useBackgroundImage(SubtitleStyleHooks& hooks, const BackgroundImageSlot& slot);
+void useBackgroundImage(SubtitleWindowsDeps& deps, const BackgroundImageSlot& slot);
+void useBackgroundImage(ProjectionSwitchesDeps& deps, const BackgroundImageSlot& slot, UITaskQueue& ui,
+    StringPreferenceStore* prefs);
+
+struct DisplayConsoleParts {
+    toolkit::Application* app = nullptr;
+    std::shared_ptr<toolkit::Window> main;
+    AppContext* context = nullptr;
+    DisplayJoin* display = nullptr;
+    StringPreferenceStore* prefs = nullptr;
+    WindowCtl* ctl = nullptr;
+    StatusLine* status = nullptr;
+};
+
+class DisplayConsole {
+public:
+    // Makes the background image window (set up, not shown) and the
+    // settings windows' manager.
+    explicit DisplayConsole(DisplayConsoleParts parts);
+    ~DisplayConsole();
+    DisplayConsole(const DisplayConsole&) = delete;
+    DisplayConsole& operator=(const DisplayConsole&) = delete;
+
+    // The console's buttons, select and label to these windows.
+    void place(ControlWindow& console);
+    // Quit: the picture's window saved and closed.
+    void closeBackgroundImageWindow();
+
+    StyleSettingsWindows& styleWindows() { return *m_styleWindows; }
+    BackgroundImageWindow& background() { return *m_background; }
+
+private:
+    DisplayConsoleParts m_parts;
+    std::unique_ptr<BackgroundImageWindow> m_background;
+    std::unique_ptr<StyleSettingsWindows> m_styleWindows;
+};
+
+} // namespace ui
