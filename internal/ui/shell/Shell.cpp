@@ -300,6 +300,7 @@ Shell::Shell(ShellOptions options)
     init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
     init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
     m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
+    giveSelectsConsolePlaceholders(*m_console);
 
     // Step 16: audio.
     buildAudio();
@@ -380,6 +381,7 @@ Shell::~Shell()
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
     // The console's windows and panel use both roads: they go first.
+    m_recognitionConsole.reset();
     m_consoleWindows.reset();
     m_translationControls = nullptr;
     m_translationPanel.reset();
@@ -493,6 +495,9 @@ void Shell::buildRoads()
     hooks.translateAfterRecognitionStop = [this] { m_joint->translation().dispatch.translateAfterRecognitionStop(); };
     hooks.translatorName = [this] { return m_joint->translation().provider.translatorName(); };
     hooks.translatorProvider = [this] { return m_joint->translation().provider.providerID(); };
+    m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()));
+    installConsoleRecognitionHooks(hooks, m_azure, [this] { return &m_engines; },
+        [this]() -> const RegionControls* { return m_recognitionConsole ? &m_recognitionConsole->region() : nullptr; });
     parts.translation.displays = m_display->displays();
     parts.translation.subtitleWindows = m_display->windowSink();
     parts.translation.script = m_display->script();
@@ -542,7 +547,6 @@ void Shell::buildRoads()
     m_display->start();
 
     // Step 17 (engines) and 21 (recognition controls).
-    m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()));
     ASREngineSetupEnv env;
     env.prefs = m_prefs.get();
     env.qwenPath = m_opt.qwenPath;
@@ -698,17 +702,24 @@ void Shell::wireControls()
              c.contactSupportButton, c.logoutButton, c.accountButton })
         b->disable();
 
-    // The speaker language: the select's handler is the change itself; the
-    // wrapper keeps the button's caption with it.
-    c.setSourceLanguageChangeHandler([&road, this](const std::string& v) {
-        if (v == road.languages.sourceLanguage())
-            return;
-        road.languages.setSourceLanguage(v);
-        road.languages.saveTargetLanguages(m_prefs.get());
-        m_prefs->SetString(prefSourceLang, v);
-        m_startStop->clearInputHistory();
-        m_translationControls->refreshSelectedTargetsLabel();
-    });
+    // The speaker language, "切换识别语言" and the region drop-down.
+    ConsoleRecognitionEnv rec;
+    rec.context = &m_ctx;
+    rec.prefs = m_prefs.get();
+    rec.diag = m_diag;
+    rec.console = m_console.get();
+    rec.joint = m_joint.get();
+    rec.display = m_display.get();
+    rec.engines = &m_engines;
+    rec.windowCtl = m_windowCtl.get();
+    rec.window = m_window;
+    rec.translatorConfigPath = m_opt.translatorConfigPath;
+    rec.clearInputHistory = [this] { m_startStop->clearInputHistory(); };
+    rec.setStatus = [this](const std::string& t) { m_labels->setStatusText(t); };
+    rec.log = [this](const std::string& l) { log(l); };
+    rec.probe = m_opt.regionProbe;
+    m_recognitionConsole = std::make_unique<ConsoleRecognition>(std::move(rec));
+    m_recognitionConsole->attach();
     c.sourceLanguageSelect->setSelectedQuietly(road.languages.sourceLanguage());
     c.sourceLanguageButton->setText(road.languages.sourceLanguage());
 

@@ -95,6 +95,10 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
         o.windowControl = native;
         o.allowDiagnostics = false;
         o.log = [this](const std::string& l) { logged.push_back(l); };
+        // No test reaches a real region.
+        o.regionProbe = [](const std::map<dashscope::Region, std::string>&) {
+            return std::vector<dashscope::ProbeResult> {};
+        };
         if (tweak)
             tweak(o);
         shell = std::make_unique<ui::Shell>(std::move(o));
