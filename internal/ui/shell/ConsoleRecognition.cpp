@@ -1,5 +1,6 @@
 #include "internal/ui/shell/ConsoleRecognition.h"
 
+#include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/display/SubtitleGeometry.h"
@@ -56,6 +57,22 @@ void installConsoleRecognitionHooks(ASRControlHooks& hooks, std::shared_ptr<Azur
         return dashscope::NormalizeRegion(e ? e->region : std::string());
     };
     hooks.currentRegionLabel = [current = hooks.currentRegion] { return dashscope::Label(current()); };
+}
+
+std::string translatorUnavailableReason(TranslatorProviderState& provider, StringPreferenceStore* prefs,
+    const DiagLoggerPtr& diag)
+{
+    if (provider.currentTranslator())
+        return {};
+    const std::string id(core::trimSpace(provider.config().Provider));
+    auto installed = provider.setTranslatorProvider("", prefs, diag);
+    if (installed)
+        return {};
+    std::string name(translatorProviderLabel(id));
+    if (name.empty())
+        name = id.empty() ? std::string("未选择") : id;
+    return core::sprintf("当前翻译服务（%s）没有可用的翻译器：%s。语音识别照常运行，请检查翻译配置。", name,
+        installed.error().message());
 }
 
 void giveSelectsConsolePlaceholders(ControlWindow& c)

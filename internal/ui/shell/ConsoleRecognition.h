@@ -29,6 +29,11 @@ class DisplayJoin;
 void installConsoleRecognitionHooks(ASRControlHooks& hooks, std::shared_ptr<AzureSpeechSettings> azure,
     std::function<const ASREngineSetup*()> engines, std::function<const RegionControls*()> region);
 
+// Why no translator is installed: the provider and the cause, after one more
+// attempt to build it; empty when one is (or now is) installed.
+std::string translatorUnavailableReason(TranslatorProviderState& provider, StringPreferenceStore* prefs,
+    const DiagLoggerPtr& diag);
+
 // Placeholders of the console's drop-downs in the console's language: the
 // toolkit's own is English, and a select is as wide as its placeholder.
 void giveSelectsConsolePlaceholders(ControlWindow& console);

@@ -663,6 +663,7 @@ void Shell::wireControls()
     h.setStartStopEnabled = [this](bool s, bool t) { m_console->setStartStopEnabled(s, t); };
     h.setStatus = [this](const std::string& s) { m_labels->setStatusText(s); };
     h.showLightInformation = [this](const std::string& t, const std::string& m) { ui::showLightInformation(*m_window, t, m); };
+    h.translatorUnavailable = [this, &road] { return translatorUnavailableReason(road.provider, m_prefs.get(), m_diag); };
     m_startStop = std::make_unique<StartStop>(road.languages, m_prefs.get(), std::move(h));
     tap(c.startButton, [this] { m_startStop->startTranslation(); });
     tap(c.stopButton, [this] { m_startStop->stopTranslation(); });
