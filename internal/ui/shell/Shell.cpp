@@ -508,6 +508,8 @@ void Shell::buildRoads()
     parts.sourceEntryText = [this] { return m_console->sourceEntry->text(); };
     parts.sourceEntryWriteInProgress = [this] { return m_display->road().sourceEntryWriteInProgress(); };
     parts.cues = m_cues;
+    parts.diag = m_diag;
+    parts.translators = TranslatorFactory::forSettings(m_ctx.providers());
     m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
     m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
     mark("roads");
@@ -519,7 +521,7 @@ void Shell::buildRoads()
         *m_controlsSide, *m_icons);
     m_translationControls = &m_translationPanel->controls();
     placeTranslationPanel(*m_console, *m_translationPanel);
-    auto loaded = m_translationControls->loadAtStart(m_opt.translatorConfigPath);
+    auto loaded = m_translationControls->loadAtStart(m_opt.translatorConfigPath, m_ctx.hosts());
     if (!loaded) {
         const std::string path = m_opt.translatorConfigPath.empty()
             ? translate::userConfigPath(translate::ConfigFileName).string()
@@ -554,6 +556,9 @@ void Shell::buildRoads()
     env.azurePath = m_opt.azurePath;
     env.azure = m_azure;
     env.diag = m_diag;
+    env.regions = &m_ctx.regions();
+    env.qwenOptions.extraCaPem = m_ctx.extraCaPem();
+    env.dashScopeOptions.extraCaPem = m_ctx.extraCaPem();
     auto& control = *m_joint->recognition().control;
     m_engines = buildLiveEngines(control, env, RegionSettlingEnv { &m_joint->translation().provider, {} });
     m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->engineSelect);
