@@ -192,6 +192,9 @@ void ConsoleRecognition::attach()
     auto& c = *m_env.console;
     c.setSourceLanguageChangeHandler([this](const std::string& label) { m_source->confirmSourceLanguageChange(label); });
     c.switchRecognitionLanguageButton->setTapHandler([this] { m_source->switchRecognitionLanguage(); });
+    // The engines are known now: the select is as wide as the longest of them.
+    if (c.engineSelect && !c.engineSelect->options().empty())
+        c.engineSelect->setPlaceholder(longestOption(c.engineSelect->options()));
     m_region->attach();
 }
 
