@@ -43,6 +43,9 @@ void BM_ShellToFirstFrame(benchmark::State& st)
         o.windowControl = native;
         o.allowDiagnostics = false;
         o.log = [](const std::string&) { };
+        o.regionProbe = [](const std::map<dashscope::Region, std::string>&) {
+            return std::vector<dashscope::ProbeResult> {};
+        };
         auto shell = std::make_unique<ui::Shell>(std::move(o));
         shell->show();
         td.runFrames(1);

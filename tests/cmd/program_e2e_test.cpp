@@ -67,6 +67,10 @@ protected:
         // No engine may reach a real service.
         for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
             std::ofstream(home.path / ".simulTalk" / n) << R"({"enabled": false})";
+        // The region probe at start meets a closed local port, never a real region.
+        std::ofstream(home.path / "overrides.json") << R"({"regions": {
+            "beijing": {"default_host": "127.0.0.1:9", "workspace_host_suffix": "1:9", "default_workspace_id": "127.0.0"},
+            "singapore": {"default_host": "127.0.0.1:9", "workspace_host_suffix": "1:9", "default_workspace_id": "127.0.0"}}})";
     }
 
     // Only one test writes the diagnostics log beside the program, so the
@@ -75,7 +79,8 @@ protected:
     {
         cmdtest::ChildOptions o { .program = SIMULTALK_PROGRAM, .home = home.path, .display = display };
         o.env = { { "SIMULTALK_DIAG", diagnostics ? "1" : "0" }, { "DASHSCOPE_API_KEY", "" }, { "QWEN_ASR_API_KEY", "" },
-            { "AZURE_SPEECH_KEY", "" }, { "AZURE_SPEECH_REGION", "" }, { "AZURE_SPEECH_ENDPOINT", "" } };
+            { "AZURE_SPEECH_KEY", "" }, { "AZURE_SPEECH_REGION", "" }, { "AZURE_SPEECH_ENDPOINT", "" },
+            { "SIMULTALK_SERVICE_OVERRIDES", (home.path / "overrides.json").string() } };
         auto child = cmdtest::ChildProgram::start(o);
         EXPECT_TRUE(child) << (child ? "" : child.error().message());
         return child ? std::move(*child) : nullptr;

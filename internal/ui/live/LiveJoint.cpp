@@ -15,7 +15,7 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     seams.tasks = &app.tasks();
     seams.cueStore = m_cues.get();
     seams.sourceText = this;
-    seams.diag = app.diag();
+    seams.diag = parts.diag ? parts.diag : app.diag();
     seams.profiles = &app.displayProfiles();
     m_translation = std::make_unique<TranslationRoad>(app.clock(), seams, std::move(parts.translatorConfig),
         std::move(parts.translators));
@@ -26,7 +26,7 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     r.clock = &app.clock();
     r.queue = &app.queue();
     r.store = m_cues;
-    r.diag = app.diag();
+    r.diag = seams.diag;
     r.commits = this;
     // One provider each for what both roads read: translation's labels are
     // the status line, its display side the mode, its languages the speaker's.

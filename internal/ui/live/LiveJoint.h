@@ -53,6 +53,8 @@ struct LiveJointParts {
     // The cue store, when the display side was built on it first; absent:
     // the joint makes one of maxCues.
     std::shared_ptr<ProjCueStore> cues;
+    // The diagnostics log both roads write; absent: the application context's.
+    DiagLoggerPtr diag;
 };
 
 class LiveJoint final : public CommitSink, public SourceTextSide {

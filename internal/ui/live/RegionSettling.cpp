@@ -20,21 +20,24 @@ void settleRegion(const ASREngineSetupEnv& env, const RegionSettlingEnv& transla
 
     if (out.qwen && out.qwenConfig && out.qwenConfig->CurrentRegion() != out.region) {
         out.qwenConfig->region = out.region;
-        out.qwenConfig->baseURL = dashscope::ASRBaseURL(out.region);
-        out.qwen->UpdateRegion(out.region);
+        const auto& regions = env.regions ? *env.regions : dashscope::builtinRegionSettings();
+        out.qwenConfig->workspaceID = dashscope::DefaultWorkspaceID(regions, out.region);
+        out.qwenConfig->baseURL = dashscope::ASRBaseURLForWorkspace(regions, out.region, out.qwenConfig->workspaceID);
+        out.qwen->UpdateRegion(out.region, regions);
         if (auto saved = asr::SaveQwenRealtimeConfig(env.qwenPath, *out.qwenConfig); !saved)
             core::logf("[qwen-asr] save config: %v", saved.error());
     }
 
     if (!translation.translator)
         return;
+    const auto& hostsInForce = env.regions ? *env.regions : dashscope::builtinRegionSettings();
     translate::RuntimeConfig cfg = translation.translator->config();
     cfg.Qwen35Flash.Region = out.region;
-    cfg.Qwen35Flash.Endpoint = dashscope::LLMEndpoint(out.region);
+    cfg.Qwen35Flash.Endpoint = dashscope::LLMEndpoint(hostsInForce, out.region);
     bool rebuild = false;
-    if (translate::DashScopeRegion(cfg) != out.region) {
+    if (translate::DashScopeRegion(cfg, hostsInForce) != out.region) {
         cfg.DashScope.Region = out.region;
-        cfg.DashScope.Endpoint = dashscope::LLMEndpoint(out.region);
+        cfg.DashScope.Endpoint = dashscope::LLMEndpoint(hostsInForce, out.region);
         if (auto saved = translate::SaveConfig({}, cfg); !saved)
             core::logf("[translator] save config: %v", saved.error());
         const std::string provider = translation.translator->providerID();

@@ -253,6 +253,16 @@ void ASRControl::startASR()
     if (m_script)
         m_script->EnsurePretranslations();
     const std::string id = engineID();
+    const bool exists = (id == asrEngineQwen && m_qwen) || (isDashScopeInferenceEngine(id) && m_dashScope)
+        || (id == asrEngineAzure && m_azure);
+    if (exists && m_hooks.missingKey) {
+        // Without a key the service would only refuse the connection.
+        if (const std::string reason = m_hooks.missingKey(id); !reason.empty()) {
+            diagPrintf(m_diag, "asr_start_failed reason=%q detail=%q", "asr_not_configured", reason);
+            setStatus("状态：ASR 未配置，请检查配置文件 - " + reason);
+            return;
+        }
+    }
     if (id == asrEngineQwen && m_qwen) {
         startQwen();
     } else if (isDashScopeInferenceEngine(id) && m_dashScope) {

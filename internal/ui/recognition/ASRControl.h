@@ -111,6 +111,9 @@ struct ASRControlHooks {
 
     // Resets the speech gate (the audio chunk feed's).
     std::function<void()> resetSpeechGate;
+
+    // Why the engine of an id has no key to sign in with; empty: it has one.
+    std::function<std::string(std::string_view engineID)> missingKey;
 };
 
 // The three session bodies; tests and the shell may replace them.

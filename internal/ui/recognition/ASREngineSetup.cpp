@@ -100,6 +100,10 @@ void buildQwen(ASRControl& control, const ASREngineSetupEnv& env, ASREngineSetup
     auto cfg = asr::LoadQwenRealtimeConfig(env.qwenPath);
     if (!cfg || !cfg->enabled)
         return;
+    // The file was read against the built-in hosts; the addresses follow
+    // the hosts in force.
+    if (env.regions)
+        *cfg = asr::ApplyRegion(std::move(*cfg), *env.regions);
     out.qwenConfig = *cfg;
     out.qwen = std::make_shared<asr::QwenRealtimeEngine>(*cfg, env.qwenOptions);
     control.setQwenEngine(std::make_shared<asr::QwenRealtimeEngineAdapter>(out.qwen));
@@ -125,7 +129,10 @@ void buildDashScope(ASRControl& control, const ASREngineSetupEnv& env, ASREngine
     if (!cfg->enabled)
         return;
     out.dashScopeConfig = *cfg;
-    out.dashScope = std::make_shared<asr::DashScopeInferenceEngine>(cfg->Runtime(), env.dashScopeOptions);
+    auto runtime = cfg->Runtime();
+    if (env.regions)
+        runtime = asr::ApplyInferenceDefaults(std::move(runtime), *env.regions);
+    out.dashScope = std::make_shared<asr::DashScopeInferenceEngine>(std::move(runtime), env.dashScopeOptions);
     if (out.qwenConfig && out.qwenConfig->hotwords && !out.qwenConfig->hotwords->empty())
         out.dashScope->UpdateHotwords(*out.qwenConfig->hotwords);
     if (env.prefs) {

@@ -55,6 +55,8 @@ struct ASREngineSetupEnv {
     asr::InferenceEngineOptions dashScopeOptions;
     std::shared_ptr<AzureSpeechSettings> azure;
     DiagLoggerPtr diag;
+    // The region hosts in force (the service overrides'); null: the built-in ones.
+    const dashscope::RegionSettings* regions = nullptr;
 };
 
 struct ASREngineSetup {

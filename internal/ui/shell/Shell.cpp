@@ -301,6 +301,7 @@ Shell::Shell(ShellOptions options)
     init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
     init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
     m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
+    giveSelectsConsolePlaceholders(*m_console);
 
     // Step 16: audio.
     buildAudio();
@@ -381,6 +382,7 @@ Shell::~Shell()
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
     // The console's windows and panel use both roads: they go first.
+    m_recognitionConsole.reset();
     m_consoleWindows.reset();
     m_displayConsole.reset();
     m_translationControls = nullptr;
@@ -495,6 +497,9 @@ void Shell::buildRoads()
     hooks.translateAfterRecognitionStop = [this] { m_joint->translation().dispatch.translateAfterRecognitionStop(); };
     hooks.translatorName = [this] { return m_joint->translation().provider.translatorName(); };
     hooks.translatorProvider = [this] { return m_joint->translation().provider.providerID(); };
+    m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()));
+    installConsoleRecognitionHooks(hooks, m_azure, [this] { return &m_engines; },
+        [this]() -> const RegionControls* { return m_recognitionConsole ? &m_recognitionConsole->region() : nullptr; });
     parts.translation.displays = m_display->displays();
     parts.translation.subtitleWindows = m_display->windowSink();
     parts.translation.script = m_display->script();
@@ -505,6 +510,8 @@ void Shell::buildRoads()
     parts.sourceEntryText = [this] { return m_console->sourceEntry->text(); };
     parts.sourceEntryWriteInProgress = [this] { return m_display->road().sourceEntryWriteInProgress(); };
     parts.cues = m_cues;
+    parts.diag = m_diag;
+    parts.translators = TranslatorFactory::forSettings(m_ctx.providers());
     m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
     m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
     mark("roads");
@@ -516,7 +523,7 @@ void Shell::buildRoads()
         *m_controlsSide, *m_icons);
     m_translationControls = &m_translationPanel->controls();
     placeTranslationPanel(*m_console, *m_translationPanel);
-    auto loaded = m_translationControls->loadAtStart(m_opt.translatorConfigPath);
+    auto loaded = m_translationControls->loadAtStart(m_opt.translatorConfigPath, m_ctx.hosts());
     if (!loaded) {
         const std::string path = m_opt.translatorConfigPath.empty()
             ? translate::userConfigPath(translate::ConfigFileName).string()
@@ -545,7 +552,6 @@ void Shell::buildRoads()
     buildDisplayConsole();
 
     // Step 17 (engines) and 21 (recognition controls).
-    m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()));
     ASREngineSetupEnv env;
     env.prefs = m_prefs.get();
     env.qwenPath = m_opt.qwenPath;
@@ -553,6 +559,9 @@ void Shell::buildRoads()
     env.azurePath = m_opt.azurePath;
     env.azure = m_azure;
     env.diag = m_diag;
+    env.regions = &m_ctx.regions();
+    env.qwenOptions.extraCaPem = m_ctx.extraCaPem();
+    env.dashScopeOptions.extraCaPem = m_ctx.extraCaPem();
     auto& control = *m_joint->recognition().control;
     m_engines = buildLiveEngines(control, env, RegionSettlingEnv { &m_joint->translation().provider, {} });
     m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->engineSelect);
@@ -675,6 +684,7 @@ void Shell::wireControls()
     h.setStartStopEnabled = [this](bool s, bool t) { m_console->setStartStopEnabled(s, t); };
     h.setStatus = [this](const std::string& s) { m_labels->setStatusText(s); };
     h.showLightInformation = [this](const std::string& t, const std::string& m) { ui::showLightInformation(*m_window, t, m); };
+    h.translatorUnavailable = [this, &road] { return translatorUnavailableReason(road.provider, m_prefs.get(), m_diag); };
     m_startStop = std::make_unique<StartStop>(road.languages, m_prefs.get(), std::move(h));
     tap(c.startButton, [this] { m_startStop->startTranslation(); });
     tap(c.stopButton, [this] { m_startStop->stopTranslation(); });
@@ -699,17 +709,24 @@ void Shell::wireControls()
              c.contactSupportButton, c.logoutButton, c.accountButton })
         b->disable();
 
-    // The speaker language: the select's handler is the change itself; the
-    // wrapper keeps the button's caption with it.
-    c.setSourceLanguageChangeHandler([&road, this](const std::string& v) {
-        if (v == road.languages.sourceLanguage())
-            return;
-        road.languages.setSourceLanguage(v);
-        road.languages.saveTargetLanguages(m_prefs.get());
-        m_prefs->SetString(prefSourceLang, v);
-        m_startStop->clearInputHistory();
-        m_translationControls->refreshSelectedTargetsLabel();
-    });
+    // The speaker language, "切换识别语言" and the region drop-down.
+    ConsoleRecognitionEnv rec;
+    rec.context = &m_ctx;
+    rec.prefs = m_prefs.get();
+    rec.diag = m_diag;
+    rec.console = m_console.get();
+    rec.joint = m_joint.get();
+    rec.display = m_display.get();
+    rec.engines = &m_engines;
+    rec.windowCtl = m_windowCtl.get();
+    rec.window = m_window;
+    rec.translatorConfigPath = m_opt.translatorConfigPath;
+    rec.clearInputHistory = [this] { m_startStop->clearInputHistory(); };
+    rec.setStatus = [this](const std::string& t) { m_labels->setStatusText(t); };
+    rec.log = [this](const std::string& l) { log(l); };
+    rec.probe = m_opt.regionProbe;
+    m_recognitionConsole = std::make_unique<ConsoleRecognition>(std::move(rec));
+    m_recognitionConsole->attach();
     c.sourceLanguageSelect->setSelectedQuietly(road.languages.sourceLanguage());
     c.sourceLanguageButton->setText(road.languages.sourceLanguage());
 

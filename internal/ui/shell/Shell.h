@@ -21,6 +21,7 @@
 #include "internal/ui/recognition/ASREngineSetup.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
 #include "internal/ui/shell/ConsoleJoin.h"
+#include "internal/ui/shell/ConsoleRecognition.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/DisplayConsole.h"
@@ -67,6 +68,8 @@ struct ShellOptions {
     std::function<void(const std::string&)> log;
     // Whether the diagnostics log may be opened (SIMULTALK_DIAG decides too).
     bool allowDiagnostics = true;
+    // The region probe; empty: both DashScope regions over HTTPS.
+    std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>&)> regionProbe;
     // The working folder and program path the start line reports.
     std::string programPath, workingDir;
 };
@@ -98,6 +101,7 @@ public:
     TranslationControls& translationControls() { return *m_translationControls; }
     TranslationPanel& translationPanel() { return *m_translationPanel; }
     ConsoleWindows& consoleWindows() { return *m_consoleWindows; }
+    ConsoleRecognition& recognitionConsole() { return *m_recognitionConsole; }
     toolkit::Window& mainWindow() { return *m_window; }
     // The tasks started, in start order.
     std::vector<std::string> startedTasks() const { return m_tasks.names(); }
@@ -166,6 +170,7 @@ private:
     std::shared_ptr<AzureSpeechSettings> m_azure;
     ASREngineSetup m_engines;
     std::unique_ptr<ToolkitSelectSeam<ASRSelectSeam>> m_engineSeam, m_cutSeam;
+    std::unique_ptr<ConsoleRecognition> m_recognitionConsole;
     std::unique_ptr<StartStop> m_startStop;
     std::unique_ptr<Shutdown> m_shutdown;
     LoginPageFunctions m_login;

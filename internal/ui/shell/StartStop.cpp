@@ -34,6 +34,10 @@ void StartStop::startTranslation()
     call(m_hooks.refreshTranslationToggleButton);
     call(m_hooks.startASR);
     call(m_hooks.debounceTranslation);
+    // Recognition runs on; the operator learns why nothing gets translated.
+    if (m_hooks.translatorUnavailable)
+        if (const std::string why = m_hooks.translatorUnavailable(); !why.empty())
+            call(m_hooks.showLightInformation, std::string("翻译服务不可用"), why);
 }
 
 void StartStop::stopTranslation()

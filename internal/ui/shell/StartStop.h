@@ -47,6 +47,9 @@ struct StartStopHooks {
     std::function<void(bool startEnabled, bool stopEnabled)> setStartStopEnabled;
     std::function<void(const std::string&)> setStatus;
     std::function<void(const std::string& title, const std::string& message)> showLightInformation;
+    // Why no translator is installed (the provider and the cause); empty:
+    // one is.
+    std::function<std::string()> translatorUnavailable;
 };
 
 class StartStop {

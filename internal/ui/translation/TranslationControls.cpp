@@ -14,11 +14,11 @@ TranslationControls::TranslationControls(TranslationRoad& road, TranslationContr
 {
 }
 
-core::Result<std::string> TranslationControls::loadAtStart(std::string_view configPath)
+core::Result<std::string> TranslationControls::loadAtStart(std::string_view configPath, const translate::ServiceHosts& hosts)
 {
     m_road.languages.load(m_prefs);
 
-    auto config = translate::LoadConfig(configPath);
+    auto config = translate::LoadConfig(configPath, hosts);
     if (!config)
         return std::unexpected(config.error());
     return installAtStart(std::move(*config));

@@ -55,7 +55,9 @@ public:
     // "状态：等待输入", or "状态：翻译配置加载失败 - " and the error when the
     // provider could not be installed. ensureSourceInTargets follows once
     // the display fonts are set up.
-    core::Result<std::string> loadAtStart(std::string_view configPath = {});
+    // `hosts`: the service hosts in force, which the file's addresses follow.
+    core::Result<std::string> loadAtStart(std::string_view configPath = {},
+        const translate::ServiceHosts& hosts = translate::builtinServiceHosts());
     // The provider steps of loadAtStart over settings already loaded (the
     // shell's fallback to the embedded default when the file is damaged);
     // the language choices must have been loaded. Returns the status line.

@@ -1,5 +1,6 @@
 #include "internal/ui/translation/TranslationDispatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -372,21 +373,25 @@ void TranslationDispatch::translateAfterRecognitionStop()
 {
     ST_ASSERT_UI_THREAD(uiQueue());
     cancelTranslationPipeline(false, false, false, "stop_asr");
-    if (!m_deps.languages || !m_deps.languages->translationEnabled())
-        return;
+    // Every target already holds the last utterance for good: a request
+    // would only repeat it. No targets at all is not that case.
     const std::uint64_t latest = m_deps.cueStore ? m_deps.cueStore->LatestID() : 0;
-    bool allLocked = latest != 0 && m_deps.cueStore;
-    if (allLocked) {
-        const std::string src = speakerLabel();
-        for (const auto& target : m_deps.languages->targetsForSource(src)) {
-            if (!m_deps.cueStore->HasLockedCue(target, latest)) {
-                allLocked = false;
-                break;
-            }
+    if (latest != 0 && m_deps.languages) {
+        const auto targets = m_deps.languages->targetsForSource(speakerLabel());
+        const bool allLocked = !targets.empty()
+            && std::all_of(targets.begin(), targets.end(),
+                [&](const std::string& t) { return m_deps.cueStore->HasLockedCue(t, latest); });
+        if (allLocked) {
+            diagPrintf(m_deps.diag, "stop_asr_skip_retranslate reason=%q", "last_utterance_locked_for_all_targets");
+            return;
         }
     }
-    if (!allLocked)
-        translateNow();
+    if (!m_deps.languages || !m_deps.languages->translationEnabled())
+        return;
+    const std::string committed = m_deps.sourceText ? m_deps.sourceText->sourceCommitted() : std::string();
+    if (core::trimSpace(committed).empty())
+        return;
+    translateNow();
 }
 
 void TranslationDispatch::resetTranslationDisplayState()

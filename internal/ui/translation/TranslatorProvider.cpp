@@ -31,6 +31,17 @@ TranslatorFactory TranslatorFactory::standard()
     };
 }
 
+TranslatorFactory TranslatorFactory::forSettings(translate::ProviderSettings settings)
+{
+    auto s = std::make_shared<const translate::ProviderSettings>(std::move(settings));
+    return TranslatorFactory {
+        [s](const translate::RuntimeConfig& cfg) { return translate::AvailableProviders(cfg, *s); },
+        [s](std::string_view id, const translate::RuntimeConfig& cfg) -> core::Result<std::shared_ptr<translate::Translator>> {
+            return translate::NewByProvider(id, cfg, *s);
+        },
+    };
+}
+
 TranslatorProviderState::TranslatorProviderState(translate::RuntimeConfig config, TranslatorFactory factory)
     : m_factory(std::move(factory))
     , m_config(std::move(config))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/core/Result.h"
+#include "internal/translate/Providers.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/translate/Translator.h"
 #include "internal/ui/runtime/DiagLog.h"
@@ -27,6 +28,8 @@ struct TranslatorFactory {
     std::function<core::Result<std::shared_ptr<translate::Translator>>(std::string_view id, const translate::RuntimeConfig&)> build;
 
     static TranslatorFactory standard();
+    // Over the hosts, shared client and environment in force.
+    static TranslatorFactory forSettings(translate::ProviderSettings settings);
 };
 
 class TranslatorProviderState {

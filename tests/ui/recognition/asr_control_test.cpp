@@ -97,6 +97,7 @@ struct ControlFixture : RecognizedTextFixture {
     int gateResets = 0;
     bool remoteApplied = false;
     std::vector<bool> remoteNotices;
+    std::string missingKeyReason;
 
     std::shared_ptr<ui::ASRControl> control;
     std::atomic<bool> holdDashScopeExit { false };
@@ -134,6 +135,7 @@ struct ControlFixture : RecognizedTextFixture {
             return std::make_shared<FakeAzureEngine>();
         };
         h.resetSpeechGate = [this] { ++gateResets; };
+        h.missingKey = [this](std::string_view) { return missingKeyReason; };
         return h;
     }
 
@@ -226,6 +228,24 @@ TEST_F(ControlFixture, StartWaitsForCapture)
     captureReady = true;
     control->startASR(); // capture calls it again once it runs
     EXPECT_TRUE(control->asrRunning());
+}
+
+TEST_F(ControlFixture, EngineWithoutKeyOpensNoSession)
+{
+    build(true, false, false);
+    missingKeyReason = "Qwen3-ASR 没有 API Key";
+    control->startASR();
+    EXPECT_EQ(status.back(), "状态：ASR 未配置，请检查配置文件 - Qwen3-ASR 没有 API Key");
+    EXPECT_FALSE(control->asrRunning());
+    EXPECT_TRUE(recorderDevices.empty()) << "capture is not even asked for";
+    EXPECT_TRUE(sessions.list().empty());
+
+    missingKeyReason.clear();
+    control->startASR();
+    EXPECT_TRUE(control->asrRunning());
+    ASSERT_TRUE(waitRunning(1));
+    control->stopASR();
+    ASSERT_TRUE(waitRunning(0));
 }
 
 TEST_F(ControlFixture, MissingEngineIsNotConfigured)

@@ -96,6 +96,10 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
         o.windowControl = native;
         o.allowDiagnostics = false;
         o.log = [this](const std::string& l) { logged.push_back(l); };
+        // No test reaches a real region.
+        o.regionProbe = [](const std::map<dashscope::Region, std::string>&) {
+            return std::vector<dashscope::ProbeResult> {};
+        };
         if (tweak)
             tweak(o);
         shell = std::make_unique<ui::Shell>(std::move(o));
@@ -724,3 +728,42 @@ TEST_F(ConsoleJoinGui, TheBackgroundControlsDriveTheImageWindow)
 }
 
 } // namespace
+// The region drop-down over a probe fake, and the speaker drop-down.
+struct RecognitionConsoleGui : ShellFixture { };
+
+TEST_F(RecognitionConsoleGui, TheProbeLabelsTheRegionDropDownAndAChoiceSwitches)
+{
+    build([](ui::ShellOptions& o) {
+        o.regionProbe = [](const std::map<dashscope::Region, std::string>& keys) {
+            EXPECT_TRUE(keys.empty()) << "no web service: no keys";
+            dashscope::ProbeResult sg, bj;
+            sg.region = "singapore";
+            sg.reachable = true;
+            sg.latency = std::chrono::milliseconds(120);
+            bj.region = "beijing";
+            bj.reachable = true;
+            bj.latency = std::chrono::milliseconds(40);
+            return std::vector<dashscope::ProbeResult> { bj, sg };
+        };
+    });
+    showAndSettle();
+    auto& region = *shell->console().regionSelect;
+    ASSERT_TRUE(settle([&] { return !region.options().empty() && region.options()[0] == "新加坡 (120ms)"; }));
+    EXPECT_EQ(region.options(), (std::vector<std::string> { "新加坡 (120ms)", "北京 (40ms)" }));
+    EXPECT_EQ(region.selected(), "新加坡 (120ms)");
+    region.setSelected("北京 (40ms)");
+    EXPECT_EQ(shell->recognitionConsole().region().currentRegion(), "beijing");
+    EXPECT_EQ(shell->console().statusLabel->text(), "状态：翻译服务器区域已切换至 北京");
+}
+
+TEST_F(RecognitionConsoleGui, TheSpeakerDropDownMovesTheSpeakerAndItsTargets)
+{
+    build();
+    showAndSettle();
+    auto& languages = shell->joint().translation().languages;
+    ASSERT_EQ(languages.sourceLanguage(), "中文");
+    shell->console().sourceLanguageSelect->setSelected("英语");
+    ASSERT_TRUE(settle([&] { return languages.sourceLanguage() == "英语"; }));
+    EXPECT_EQ(languages.targetsForSource("英语"), (std::vector<std::string> { "中文", "泰语" }));
+    EXPECT_EQ(shell->console().sourceLanguageButton->text(), "英语");
+}

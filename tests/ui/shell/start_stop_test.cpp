@@ -90,6 +90,23 @@ TEST_F(StartStopTest, StartSwitchesTranslationOnAndStartsRecognition)
     EXPECT_FALSE(ss->isTranslating());
 }
 
+TEST_F(StartStopTest, WithoutATranslatorRecognitionStartsAndTheCardSaysWhy)
+{
+    std::string why;
+    ui::StartStopHooks h;
+    h.startASR = [this] { calls.push_back("startASR"); };
+    h.showLightInformation = [this](const std::string& t, const std::string& m) { cards.push_back(t + "|" + m); };
+    h.translatorUnavailable = [&] { return why; };
+    ss = std::make_unique<ui::StartStop>(languages, &prefs, std::move(h));
+    ss->startTranslation();
+    EXPECT_TRUE(cards.empty());
+    why = "DeepL API Pro：缺少 API Key";
+    ss->startTranslation();
+    EXPECT_EQ(calls, (std::vector<std::string> { "startASR", "startASR" }));
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0], "翻译服务不可用|DeepL API Pro：缺少 API Key");
+}
+
 TEST_F(StartStopTest, WithoutATargetOnlyTheCardShows)
 {
     // Only the speaker's own language is ticked.

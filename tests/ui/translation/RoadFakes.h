@@ -444,13 +444,16 @@ struct RoadHarness {
             return std::shared_ptr<translate::Translator>(other);
         return core::fail(core::sprintf("unsupported provider: %s", id));
     };
+    ui::DiagLoggerPtr diag;
     std::unique_ptr<ui::TranslationRoad> road;
 
-    explicit RoadHarness(bool installTranslator = true, core::Clock* realTime = nullptr, bool inlineTasks_ = true)
+    explicit RoadHarness(bool installTranslator = true, core::Clock* realTime = nullptr, bool inlineTasks_ = true,
+        ui::DiagLoggerPtr diag_ = {})
         : roadClock(realTime ? *realTime : static_cast<core::Clock&>(clock))
         , inlineTasks(inlineTasks_ && !realTime)
         , tasks(std::make_unique<core::TaskRunner>(
               core::TaskRunner::Options { .inlineClock = inlineTasks ? &clock : nullptr }))
+        , diag(std::move(diag_))
     {
         ui::TranslationRoadSeams seams;
         seams.ui = &queue;
@@ -464,6 +467,7 @@ struct RoadHarness {
         seams.script = &script;
         seams.history = &history;
         seams.labels = &labels;
+        seams.diag = diag;
         ui::TranslatorFactory factory {
             [this](const translate::RuntimeConfig&) { return available; },
             [this](std::string_view id, const translate::RuntimeConfig&) { return build(id); },

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/TaskRunner.h"
+#include "internal/dashscope/Probe.h"
+#include "internal/ui/recognition/ASRControl.h"
+#include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/runtime/StringPrefs.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+#include "internal/ui/translation/TranslatorProvider.h"
+
+// The one DashScope region recognition and translation share, as the control
+// window shows and changes it: the region drop-down with the latencies of
+// the last probe, the operator's choice, and the automatic switch once the
+// web service's provider settings arrived.
+namespace ui {
+
+// One provider row of the web service for a region.
+struct RegionProviderRow {
+    std::string apiKey, endpoint, model;
+};
+
+struct RegionControlsParts {
+    UITaskQueue* queue = nullptr;
+    core::TaskRunner* tasks = nullptr;
+    DiagLoggerPtr diag;
+    StringPreferenceStore* prefs = nullptr;
+    const dashscope::RegionSettings* regions = nullptr;
+    // The drop-down (the console's region select).
+    ASRSelectSeam* select = nullptr;
+    std::function<void(const std::string&)> setStatus;
+    // The standard log.
+    std::function<void(const std::string&)> log;
+    // Both regions probed with these keys; runs on a background task.
+    std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>& keys)> probe;
+    // The web service's provider row of a provider id for a region. Absent
+    // until the web service joins: then no probe key exists and the
+    // translator's keys are left as the settings file and environment gave
+    // them.
+    std::function<std::optional<RegionProviderRow>(std::string_view provider, std::string_view region)> findProviderRow;
+
+    // Recognition: whether a session runs and with which engine id, its stop
+    // and the engine summary label.
+    std::function<bool()> asrRunning;
+    std::function<std::string()> engineID;
+    std::function<void()> stopASR;
+    std::function<void()> updateEngineStatusLabel;
+    // The web service's recognition row of the selected engine, for a region.
+    std::function<void(std::string_view region, bool notice)> applyRemoteASRProviderConfig;
+
+    // Translation: the settings record and its provider, saved to this file
+    // (empty: the per-user one).
+    TranslatorProviderState* translator = nullptr;
+    std::string translatorConfigPath;
+    const translate::ServiceHosts* hosts = nullptr;
+    std::function<std::string()> domainHint;
+};
+
+class RegionControls : public std::enable_shared_from_this<RegionControls> {
+public:
+    static std::shared_ptr<RegionControls> create(RegionControlsParts parts, dashscope::Region current);
+    RegionControls(const RegionControls&) = delete;
+    RegionControls& operator=(const RegionControls&) = delete;
+
+    // The drop-down on its plain labels with the current one chosen, its
+    // handler, and the first probe (no automatic switch).
+    void attach();
+
+    // Any thread.
+    dashscope::Region currentRegion() const;
+    std::string currentRegionLabel() const { return dashscope::Label(currentRegion()); }
+
+    // UI thread.
+    void probeDashScopeRegions(bool autoSwitch);
+    std::map<dashscope::Region, std::string> regionProbeKeys() const;
+    void autoSwitchFasterRegion(const std::vector<dashscope::ProbeResult>& results);
+    void onRegionSelected(const std::string& option);
+    dashscope::Region regionFromSelectOption(const std::string& option) const;
+    void switchDashScopeRegion(std::string_view region);
+    // The probe's results as their UI task applies them.
+    void applyProbeResults(const std::vector<dashscope::ProbeResult>& results,
+        const std::map<dashscope::Region, std::string>& keys, bool autoSwitch);
+
+private:
+    RegionControls(RegionControlsParts parts, dashscope::Region current);
+    void setStatus(const std::string& text) const;
+    void log(const std::string& text) const;
+    // The translator's DashScope sections moved to the region; the failure
+    // text when saving or reloading failed.
+    std::optional<std::string> moveTranslator(const dashscope::Region& region);
+
+    RegionControlsParts m_p;
+    mutable std::mutex m_mu; // the current region is read by recognition from its tasks
+    dashscope::Region m_current;
+};
+
+} // namespace ui

@@ -1,0 +1,232 @@
+#include "internal/ui/shell/ConsoleRecognition.h"
+
+#include "internal/core/Format.h"
+#include "internal/core/Strings.h"
+#include "internal/ui/display/HideRules.h"
+#include "internal/ui/display/SubtitleGeometry.h"
+#include "internal/ui/display/SubtitleStyles.h"
+#include "internal/ui/display/SubtitleWindows.h"
+#include "internal/ui/look/PopupCard.h"
+#include "internal/ui/recognition/ASRKeyCheck.h"
+#include "internal/ui/shell/ControlWindow.h"
+#include "internal/ui/shell/DisplayJoin.h"
+#include "internal/core/Utf8.h"
+#include "toolkit/layouts/GridLayout.h"
+#include "toolkit/layouts/Make.h"
+#include "toolkit/MainThread.h"
+#include "toolkit/Text.h"
+#include "toolkit/dialogs/Dialogs.h"
+#include "toolkit/widget/Button.h"
+#include "toolkit/widget/Label.h"
+#include "toolkit/widget/RadioGroup.h"
+#include "toolkit/widget/Separator.h"
+
+namespace ui {
+
+namespace {
+
+// The longest option by characters, the first of equal ones.
+std::string longestOption(const std::vector<std::string>& options)
+{
+    std::string best;
+    size_t bestLen = 0;
+    for (const auto& o : options) {
+        const size_t n = core::utf8::runeCount(o);
+        if (n > bestLen) {
+            best = o;
+            bestLen = n;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+void installConsoleRecognitionHooks(ASRControlHooks& hooks, std::shared_ptr<AzureSpeechSettings> azure,
+    std::function<const ASREngineSetup*()> engines, std::function<const RegionControls*()> region)
+{
+    installAzureHooks(hooks, azure);
+    hooks.missingKey = [engines, azure](std::string_view id) {
+        const ASREngineSetup* e = engines();
+        return e ? missingASRKeyReason(id, *e, azure.get()) : std::string();
+    };
+    hooks.currentRegion = [engines, region] {
+        if (const RegionControls* r = region())
+            return r->currentRegion();
+        const ASREngineSetup* e = engines();
+        return dashscope::NormalizeRegion(e ? e->region : std::string());
+    };
+    hooks.currentRegionLabel = [current = hooks.currentRegion] { return dashscope::Label(current()); };
+}
+
+std::string translatorUnavailableReason(TranslatorProviderState& provider, StringPreferenceStore* prefs,
+    const DiagLoggerPtr& diag)
+{
+    if (provider.currentTranslator())
+        return {};
+    const std::string id(core::trimSpace(provider.config().Provider));
+    auto installed = provider.setTranslatorProvider("", prefs, diag);
+    if (installed)
+        return {};
+    std::string name(translatorProviderLabel(id));
+    if (name.empty())
+        name = id.empty() ? std::string("未选择") : id;
+    return core::sprintf("当前翻译服务（%s）没有可用的翻译器：%s。语音识别照常运行，请检查翻译配置。", name,
+        installed.error().message());
+}
+
+void giveSelectsConsolePlaceholders(ControlWindow& c)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    // Fixed option lists: the longest keeps every option readable.
+    for (const auto& s : { c.regionSelect, c.sentenceCutSelect, c.backgroundModeSelect, c.sourceLanguageSelect })
+        if (s)
+            s->setPlaceholder(longestOption(s->options()));
+    // The engines that exist are known only later; without any it reads as
+    // the engine summary does.
+    if (c.engineSelect)
+        c.engineSelect->setPlaceholder("未配置");
+}
+
+ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionEnv env)
+    : m_env(std::move(env))
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    auto& ctx = *m_env.context;
+    auto& road = m_env.joint->translation();
+    auto control = m_env.joint->recognition().control;
+
+    RegionControlsParts r;
+    r.queue = &ctx.queue();
+    r.tasks = &ctx.tasks();
+    r.diag = m_env.diag;
+    r.prefs = m_env.prefs;
+    r.regions = &ctx.regions();
+    m_regionSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_env.console->regionSelect);
+    r.select = m_regionSeam.get();
+    r.setStatus = m_env.setStatus;
+    r.log = m_env.log;
+    if (m_env.probe) {
+        r.probe = m_env.probe;
+    } else {
+        // The task may outlive this object by one probe: it holds the client.
+        auto http = std::make_shared<net::HttpClient>(net::HttpClientOptions { ctx.extraCaPem() });
+        r.probe = [http, regions = ctx.regions()](const std::map<dashscope::Region, std::string>& keys) {
+            return dashscope::ProbeAllRegions(core::Context::background(), regions, keys, std::chrono::seconds(6), *http);
+        };
+    }
+    r.asrRunning = [control] { return control->asrRunning(); };
+    r.engineID = [control] { return control->engineID(); };
+    r.stopASR = [control] { control->stopASR(); };
+    r.updateEngineStatusLabel = [control] { control->updateEngineStatusLabel(); };
+    r.translator = &road.provider;
+    r.translatorConfigPath = m_env.translatorConfigPath;
+    r.hosts = &ctx.hosts();
+    m_region = RegionControls::create(std::move(r), m_env.engines ? m_env.engines->region : dashscope::Region());
+
+    SourceLanguageParts s;
+    s.queue = &ctx.queue();
+    s.diag = m_env.diag;
+    s.prefs = m_env.prefs;
+    s.languages = &road.languages;
+    s.recognition = control.get();
+    s.windowOps = &m_env.display->windowOps();
+    DisplayJoin* d = m_env.display;
+    auto& w = s.windows;
+    w.speakerWindowExists = [d] { return d->windows().speakerWindow() != nullptr; };
+    w.subtitleWindowsShown = [d] { return d->windows().projectionVisible(); };
+    w.speakerWindowHidden = [d] { return d->hideRules().speakerWindowHidden(); };
+    w.handOverHiddenSourceSlot = [d](std::string_view next, std::string_view previous) {
+        return d->geometry().handOverHiddenSourceSlot(next, previous);
+    };
+    w.resyncLanguageWindows = [d] { d->windows().resyncLanguageWindows(); };
+    w.syncLanguageWindows = [d] { d->windows().syncLanguageWindows(); };
+    w.isLanguageWindowShown = [d](std::string_view l) { return d->geometry().isLanguageWindowShown(l); };
+    w.storeSpeakerSlotForLanguage = [d](std::string_view l) { return d->geometry().storeSpeakerSlotForLanguage(l); };
+    w.noteSpeakerRectangle = [this, d] {
+        m_noted.clear();
+        PixelRect rect;
+        auto* speaker = d->windows().speakerWindow();
+        if (speaker && m_env.windowCtl) {
+            auto pos = m_env.windowCtl->GetPosition(speaker);
+            auto size = m_env.windowCtl->GetOuterSize(speaker);
+            if (pos && size)
+                rect = PixelRect { pos->x, pos->y, size->width, size->height };
+        }
+        m_noted.push_back(rect);
+    };
+    w.moveSpeakerWindowToLanguageSlot = [d](std::string_view l) { return d->geometry().moveSpeakerWindowToLanguageSlot(l); };
+    w.moveSpeakerWindowToFreeSpot = [this, d](std::string_view reason) {
+        d->geometry().moveSpeakerWindowToFreeSpot(reason, m_noted);
+    };
+    LiveJoint* joint = m_env.joint;
+    ControlWindow* console = m_env.console;
+    s.committedText = [joint] { return joint->text().sourceCommitted(); };
+    s.liveText = [joint] { return joint->text().sourceLive(); };
+    s.sourceEntryText = [console] { return console->sourceEntry->text(); };
+    s.confirm = [this](const std::string& title, const std::string& message, std::function<void(bool)> answer) {
+        auto dialog = toolkit::newConfirm(title, message, std::move(answer), *m_env.window, "确定", "取消");
+        dialog->show();
+    };
+    s.selectSpeaker = [console](const std::string& label) { console->sourceLanguageSelect->setSelected(label); };
+    s.setStatus = m_env.setStatus;
+    s.applySubtitleStyle = [d] { d->styles().applySubtitleStyle(); };
+    s.clearInputHistory = m_env.clearInputHistory;
+    s.setSourceWindowTitle = [d] { d->windows().setSourceWindowTitle(); };
+    s.debounceTranslation = [&road] { road.dispatch.debounceTranslation(); };
+    s.showSwitchCard = [this](const std::vector<std::string>& candidates, std::function<void(const std::string&)> chosen) {
+        showSwitchCard(candidates, std::move(chosen));
+    };
+    m_source = std::make_unique<SourceLanguageChange>(std::move(s));
+}
+
+ConsoleRecognition::~ConsoleRecognition()
+{
+    if (m_card)
+        m_card->hide();
+}
+
+void ConsoleRecognition::attach()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    auto& c = *m_env.console;
+    c.setSourceLanguageChangeHandler([this](const std::string& label) { m_source->confirmSourceLanguageChange(label); });
+    c.switchRecognitionLanguageButton->setTapHandler([this] { m_source->switchRecognitionLanguage(); });
+    // The engines are known now: the select is as wide as the longest of them.
+    if (c.engineSelect && !c.engineSelect->options().empty())
+        c.engineSelect->setPlaceholder(longestOption(c.engineSelect->options()));
+    m_region->attach();
+}
+
+void ConsoleRecognition::showSwitchCard(const std::vector<std::string>& candidates,
+    std::function<void(const std::string&)> chosen)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (m_card)
+        m_card->hide();
+    toolkit::TextStyle bold;
+    bold.bold = true;
+    auto title = toolkit::Label::make("切换识别语言");
+    title->setAlignment(toolkit::TextAlign::Center);
+    title->setStyle(bold);
+    auto radio = toolkit::RadioGroup::make(candidates);
+    radio->setRequired(true);
+    radio->setSelected(candidates.front());
+    auto ok = toolkit::Button::make("确定");
+    ok->setImportance(toolkit::Importance::Success);
+    auto cancel = newDismissButton("取消", [this] {
+        if (m_card)
+            m_card->hide();
+    });
+    ok->setTapHandler([this, radio, chosen = std::move(chosen)] {
+        const std::string choice = radio->selected();
+        if (m_card)
+            m_card->hide();
+        chosen(choice);
+    });
+    auto content = toolkit::newVBox({ title, toolkit::Separator::make(),
+        toolkit::Label::make("请选择新的识别语言（来自已勾选目标语言）"), radio, toolkit::newGrid(2, { ok, cancel }) });
+    m_card = showModalCard(*m_env.window, content, 360);
+}
+
+} // namespace ui

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/net/HttpClient.h"
+#include "internal/ui/console/RegionControls.h"
+#include "internal/ui/console/SourceLanguageChange.h"
+#include "internal/ui/display/WindowPlacement.h"
+#include "internal/ui/live/AppContext.h"
+#include "internal/ui/live/LiveJoint.h"
+#include "internal/ui/look/SelectAdapter.h"
+#include "internal/ui/recognition/ASREngineSetup.h"
+#include "internal/windowctl/WindowCtl.h"
+#include "toolkit/Window.h"
+
+// The control window's recognition choices joined to the roads: the region
+// drop-down and its probe, the speaker-language change with its window
+// operation and "切换识别语言", and the hooks recognition control reads for
+// keys, Azure and the region.
+namespace ui {
+
+class ControlWindow;
+class DisplayJoin;
+
+// The recognition hooks that read the engines, the Azure settings and the
+// region state; both getters may answer null until those exist.
+void installConsoleRecognitionHooks(ASRControlHooks& hooks, std::shared_ptr<AzureSpeechSettings> azure,
+    std::function<const ASREngineSetup*()> engines, std::function<const RegionControls*()> region);
+
+// Why no translator is installed: the provider and the cause, after one more
+// attempt to build it; empty when one is (or now is) installed.
+std::string translatorUnavailableReason(TranslatorProviderState& provider, StringPreferenceStore* prefs,
+    const DiagLoggerPtr& diag);
+
+// Placeholders of the console's drop-downs in the console's language: the
+// toolkit's own is English, and a select is as wide as its placeholder.
+void giveSelectsConsolePlaceholders(ControlWindow& console);
+
+struct ConsoleRecognitionEnv {
+    AppContext* context = nullptr;
+    StringPreferenceStore* prefs = nullptr;
+    DiagLoggerPtr diag;
+    ControlWindow* console = nullptr;
+    LiveJoint* joint = nullptr;
+    DisplayJoin* display = nullptr;
+    const ASREngineSetup* engines = nullptr;
+    windowctl::WindowCtl* windowCtl = nullptr;
+    std::shared_ptr<toolkit::Window> window;
+    std::string translatorConfigPath;
+    std::function<void()> clearInputHistory;
+    std::function<void(const std::string&)> setStatus;
+    std::function<void(const std::string&)> log;
+    // Replaces the probe (tests); empty: both regions over HTTPS.
+    std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>&)> probe;
+};
+
+class ConsoleRecognition {
+public:
+    explicit ConsoleRecognition(ConsoleRecognitionEnv env);
+    ~ConsoleRecognition();
+    ConsoleRecognition(const ConsoleRecognition&) = delete;
+    ConsoleRecognition& operator=(const ConsoleRecognition&) = delete;
+
+    // The region drop-down's handler and first probe, the speaker drop-down's
+    // handler and the "切换识别语言" button.
+    void attach();
+
+    RegionControls& region() { return *m_region; }
+    SourceLanguageChange& sourceLanguage() { return *m_source; }
+    // The switch card, while it shows.
+    const std::shared_ptr<toolkit::PopUp>& switchCard() const { return m_card; }
+
+private:
+    void showSwitchCard(const std::vector<std::string>& candidates, std::function<void(const std::string&)> chosen);
+
+    ConsoleRecognitionEnv m_env;
+    std::unique_ptr<ToolkitSelectSeam<ASRSelectSeam>> m_regionSeam;
+    std::shared_ptr<RegionControls> m_region;
+    std::unique_ptr<SourceLanguageChange> m_source;
+    std::shared_ptr<toolkit::PopUp> m_card;
+    // The speaker window's rectangle noted by the window operation.
+    std::vector<PixelRect> m_noted;
+};
+
+} // namespace ui
