@@ -279,6 +279,8 @@ bool CaptureControls::ensureCaptureForASR()
         }
         diagPrintf(m_p.diag, "capture_restart_for_device from=%q to=%q", capturing, chosen);
         setStatus("状态：正在切换音频输入设备...");
+        // The restart opens the recorder's chosen device: make it ours.
+        m_p.recorder->SetSelectedDevice(chosen);
         const bool started = restartCaptureForDevice([this](bool ok) {
             if (ok) {
                 m_restarted = true;

@@ -88,6 +88,7 @@ public:
     void applyInputDeviceList(const std::vector<audio::Device>& devices, const std::string& selectedID);
 
     std::string chosenInputDevice() const;
+    audio::Recorder& recorder() const { return *m_p.recorder; }
     bool captureRunning() const { return m_running.load(); }
     bool captureBusy() const { return m_busy.load(); }
     // How many "audio_state" updates were posted and applied (tests, bench).

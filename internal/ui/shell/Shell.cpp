@@ -483,7 +483,7 @@ void Shell::buildRoads()
         m_console->translatorLabel->setText(t);
         m_console->translatorLabel->refresh();
     };
-    hooks.selectedInputDevice = [rec = m_recorder] { return rec->SelectedDevice(); };
+    hooks.selectedInputDevice = [this] { return m_capture->chosenInputDevice(); };
     hooks.setRecorderDevice = [rec = m_recorder](const std::string& id) { rec->SetSelectedDevice(id); };
     hooks.ensureCaptureForASR = [this] { return m_capture->ensureCaptureForASR(); };
     hooks.translateAfterRecognitionStop = [this] { m_joint->translation().dispatch.translateAfterRecognitionStop(); };
