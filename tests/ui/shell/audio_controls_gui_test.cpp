@@ -3,7 +3,6 @@
 // throttle and the meter's fall, the clip warning, the capture button,
 // capture restarted onto the chosen input for recognition, both voice rows
 // and the speech rate with their preferences.
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,20 +110,18 @@ struct AudioControlsGui : ::testing::Test {
             auto idle = std::async(std::launch::async, [&] { (void)shell->display().windowOps().Do("test_drain", [] { }); });
             settle([&] { return idle.wait_for(0s) == std::future_status::ready; });
             idle.wait();
+            // The subtitle windows' option retries wait on the clock: time
+            // moves until every one has ended, then every task stops.
+            auto options = std::async(std::launch::async, [&] { shell->display().options().waitForTasks(); });
+            settle([&] {
+                clock.advance(500ms);
+                return options.wait_for(0s) == std::future_status::ready;
+            });
+            options.wait();
+            shell->stopTasks();
         }
-        // The subtitle windows' option retries wait on the clock: time runs
-        // on while the shell ends.
-        std::atomic<bool> ended { false };
-        auto ticker = std::async(std::launch::async, [&] {
-            while (!ended.load()) {
-                clock.advance(100ms);
-                std::this_thread::yield();
-            }
-        });
         shell.reset();
         ctx.reset();
-        ended.store(true);
-        ticker.wait();
         if (!dir.empty())
             fs::remove_all(dir);
     }
