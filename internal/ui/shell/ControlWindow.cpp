@@ -299,6 +299,7 @@ void ControlWindow::assemble()
     auto meterBack = std::make_shared<Rectangle>(MeterFill);
     meterBack->cornerRadius = 5;
     meterBack->setMinSize({ 1, 14 });
+    levelMeterBack = meterBack;
     std::vector<ObjectPtr> bars(levelBars.begin(), levelBars.end());
     auto meter = newStack({ meterBack, newPadded({ newGrid(50, bars) }) });
     controlCard = card(newTightVBox(2, { border(nullptr, nullptr, nullptr, nullptr, selectedTargetsLine), Separator::make(),

@@ -128,6 +128,7 @@ public:
     std::shared_ptr<toolkit::Label> recognitionStatusLabel;
     std::shared_ptr<toolkit::Text> clipWarning;
     std::vector<std::shared_ptr<toolkit::Rectangle>> levelBars;
+    std::shared_ptr<toolkit::Rectangle> levelMeterBack; // set by assemble()
     std::shared_ptr<toolkit::Label> statusLabel;
     std::shared_ptr<toolkit::Label> accountLabel;
     std::shared_ptr<toolkit::Button> changePasswordButton, contactSupportButton, logoutButton;

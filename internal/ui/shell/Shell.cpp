@@ -147,7 +147,11 @@ public:
     void setTranslationToggle(const std::string& caption, bool high) override { m_s.m_console->setTranslationToggle(caption, high); }
     void setSelectedTargetsLabel(const std::string& text) override { m_s.m_console->setSelectedTargetsText(text); }
     void refreshHideTranslationButton() override { }
-    void refreshVoiceOutputPanel() override { }
+    void refreshVoiceOutputPanel() override
+    {
+        if (m_s.m_voicePanel)
+            m_s.m_voicePanel->refreshVoiceOutputPanel();
+    }
     void setSourceWindowTitle() override { }
     void syncLanguageWindows() override { }
     bool recognitionRunning() const override
@@ -397,6 +401,8 @@ Shell::~Shell()
 
 void Shell::mark(std::string m) { m_marks.push_back(std::move(m)); }
 
+void Shell::setStatusLine(const std::string& text) { m_labels->setStatusText(text); }
+
 std::vector<std::string> Shell::marks() const { return m_marks; }
 
 void Shell::log(const std::string& line) const
@@ -423,22 +429,13 @@ void Shell::buildAudio()
     auto refreshed = m_recorder->RefreshDevices();
     m_gate = std::make_shared<audio::SpeechGate>(std::chrono::milliseconds(80), std::chrono::milliseconds(900));
 
-    // The state subscription: Part of the capture controls; until they
-    // join, the task keeps the queue drained.
+    buildCaptureControls();
     auto sub = m_audioState->Subscribe(16);
     m_unsubscribeState = sub.unsubscribe;
-    m_tasks.start("audio_state_subscription", [q = sub.queue](std::stop_token st) {
-        while (!st.stop_requested()) {
-            if (!q->pop(st))
-                return;
-        }
-    });
+    m_tasks.start("audio_state_subscription", [this, q = sub.queue](std::stop_token st) { m_capture->watchAudioState(q, st); });
     m_audioStatus = refreshed ? std::string("状态：登录后自动开始拾音")
                               : "状态：加载音频设备失败 - " + refreshed.error().message();
-    m_tasks.start("audio_device_refresh", [this](std::stop_token st) {
-        while (m_clock.sleepFor(std::chrono::seconds(2), st))
-            (void)m_recorder->RefreshDevices();
-    });
+    m_tasks.start("audio_device_refresh", [this](std::stop_token st) { m_capture->refreshInputDevicesLoop(st); });
 }
 
 void Shell::buildRoads()
@@ -450,8 +447,9 @@ void Shell::buildRoads()
     auto synth = tts::NewEngine(ttsCfg, tts::netDialer(m_ctx.extraCaPem()));
     auto player = std::make_shared<audio::Player>(m_opt.audio ? m_opt.audio : m_ctx.audio());
     m_voice = tts::newVoiceOutputManager(synth, tts::playerFor(player), ttsCfg, m_clock);
-    m_voice->SetRate(m_app.preferences().floating("ui.voice_output_rate", 1));
+    restoreVoiceOutputAtStart(m_app.preferences(), *m_voice);
     m_voiceSink = std::make_unique<Voice>(m_voice);
+    buildVoiceOutputControls(player);
 
     // Step 18: the window-operation worker.
     m_windowOps = newWindowOpQueue();
@@ -489,11 +487,9 @@ void Shell::buildRoads()
         m_console->translatorLabel->setText(t);
         m_console->translatorLabel->refresh();
     };
-    hooks.selectedInputDevice = [rec = m_recorder] { return rec->SelectedDevice(); };
+    hooks.selectedInputDevice = [this] { return m_capture->chosenInputDevice(); };
     hooks.setRecorderDevice = [rec = m_recorder](const std::string& id) { rec->SetSelectedDevice(id); };
-    // The capture monitor is the capture controls'; until they join,
-    // recognition starts capture itself.
-    hooks.ensureCaptureForASR = [rec = m_recorder] { return rec->Start().has_value(); };
+    hooks.ensureCaptureForASR = [this] { return m_capture->ensureCaptureForASR(); };
     hooks.translateAfterRecognitionStop = [this] { m_joint->translation().dispatch.translateAfterRecognitionStop(); };
     hooks.translatorName = [this] { return m_joint->translation().provider.translatorName(); };
     hooks.translatorProvider = [this] { return m_joint->translation().provider.providerID(); };
@@ -736,6 +732,7 @@ void Shell::wireControls()
     m_translationControls->refreshTranslatorProviderOptions();
     c.translatorLabel->setText("Translator: " + road.provider.translatorName());
     m_startStop->updateStartStopButtons();
+    m_voicePanel->refreshVoiceOutputPanel();
 }
 
 void Shell::onLoginSuccess(const LoginIdentity& who)
@@ -749,7 +746,8 @@ void Shell::onLoginSuccess(const LoginIdentity& who)
     m_console->setAccountLabel("用户：" + who.userName);
     m_console->fitPageArea();
     m_captureArmed = true;
-    (void)m_recorder->Start();
+    m_capture->armCaptureMonitor();
+    m_voicePanel->refreshVoiceOutputPanel();
     // It waits for window operations and the visibility check: off the UI thread.
     m_tasks.start("restore_projection_after_login",
         [this](std::stop_token) { m_display->switches().restoreProjectionAfterLogin(); });
@@ -797,6 +795,8 @@ void Shell::stopTasks()
         stopDisplayWork(m_display->styles(), *m_windowOps, m_clock, std::chrono::seconds(3),
             [this](const std::string& l) { log(l); });
     m_tasks.stopAll(std::chrono::seconds(3), [this](const std::string& l) { log(l); });
+    if (m_capture)
+        m_capture->stopTasks();
 }
 
 ShutdownParts Shell::shutdownParts()

@@ -13,6 +13,8 @@
 #include "internal/platform/Audio.h"
 #include "internal/platform/Processes.h"
 #include "internal/tts/VoiceOutput.h"
+#include "internal/ui/console/CaptureControls.h"
+#include "internal/ui/console/VoiceOutputPanel.h"
 #include "internal/ui/live/AppContext.h"
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/look/IconResources.h"
@@ -102,6 +104,8 @@ public:
     TranslationPanel& translationPanel() { return *m_translationPanel; }
     ConsoleWindows& consoleWindows() { return *m_consoleWindows; }
     ConsoleRecognition& recognitionConsole() { return *m_recognitionConsole; }
+    CaptureControls& capture() { return *m_capture; }
+    VoiceOutputControls& voiceOutput() { return *m_voicePanel; }
     toolkit::Window& mainWindow() { return *m_window; }
     // The tasks started, in start order.
     std::vector<std::string> startedTasks() const { return m_tasks.names(); }
@@ -122,6 +126,10 @@ private:
     void mark(std::string m);
     void log(const std::string& line) const;
     void buildAudio();
+    // AudioJoin.cpp: the capture controls and the voice-output rows.
+    void buildCaptureControls();
+    void buildVoiceOutputControls(std::shared_ptr<audio::Player> player);
+    void setStatusLine(const std::string& text);
     void buildRoads();
     void buildDisplay();
     void buildDisplayConsole();
@@ -155,12 +163,14 @@ private:
     std::shared_ptr<audio::State> m_audioState;
     std::shared_ptr<audio::Recorder> m_recorder;
     std::shared_ptr<audio::SpeechGate> m_gate;
+    std::unique_ptr<CaptureControls> m_capture;
     std::function<void()> m_unsubscribeState;
     std::string m_audioStatus;
     std::shared_ptr<WindowOpQueue> m_windowOps;
     std::unique_ptr<WindowOps> m_windowOpSink;
     std::shared_ptr<tts::VoiceOutputManager> m_voice;
     std::unique_ptr<Voice> m_voiceSink;
+    std::unique_ptr<VoiceOutputControls> m_voicePanel;
     std::unique_ptr<ControlsSide> m_controlsSide;
     std::unique_ptr<LiveJoint> m_joint;
     std::unique_ptr<translate::ProtectionLists> m_protection;

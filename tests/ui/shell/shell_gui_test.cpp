@@ -217,9 +217,13 @@ TEST_P(ShellFixture, EveryControlHasItsCaptionIconAndInitialState)
     }
     // Field captions, selects and labels.
     for (auto t : { "音频输入设备", "服务器区域", "演讲者语言", "翻译目标语言", "ASR引擎", "翻译API", "单窗口模式", "其它设置",
-             "ASR状态", "背景图窗口图片：未设置", "拉伸", "等待音频设备加载", "新加坡" })
+             "ASR状态", "背景图窗口图片：未设置", "拉伸", "新加坡" })
         EXPECT_TRUE(td().findByCaption(win(), t) || td().findByText(win(), t)) << t;
     auto& c = shell->console();
+    // The input select waits with its placeholder until the devices arrive,
+    // then shows the chosen one.
+    EXPECT_EQ(c.inputDeviceSelect->placeholder(), "等待音频设备加载");
+    ASSERT_TRUE(settle([&] { return c.inputDeviceSelect->selected() == "默认麦克风 - Mic"; })) << c.inputDeviceSelect->selected();
     EXPECT_EQ(c.hideSourceCheck->text(), "隐藏识别窗口");
     EXPECT_FALSE(c.hideSourceCheck->checked());
     EXPECT_EQ(c.sentenceCutSelect->disabled(), true);

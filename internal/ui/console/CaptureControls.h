@@ -1,0 +1,135 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "internal/audio/Recorder.h"
+#include "internal/audio/State.h"
+#include "internal/core/Clock.h"
+#include "internal/core/StringPreferences.h"
+#include "internal/core/Task.h"
+#include "internal/ui/console/CaptureRules.h"
+#include "internal/ui/look/ControlWidgets.h"
+#include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+#include "toolkit/Shapes.h"
+#include "toolkit/Text.h"
+#include "toolkit/widget/Label.h"
+#include "toolkit/widget/Select.h"
+
+// The control window's capture controls: the input drop-down, the level
+// meter with its caption and the clip warning, the capture button, and the
+// closures that start, stop and follow capture. Widgets change on the UI
+// thread only (checked); starts and stops run in background tasks whose
+// results come back as UI tasks.
+namespace ui {
+
+struct CaptureWidgets {
+    std::shared_ptr<toolkit::Select> inputSelect;
+    std::vector<std::shared_ptr<toolkit::Rectangle>> levelBars; // 50
+    std::shared_ptr<toolkit::Label> levelCaption;
+    std::shared_ptr<toolkit::Text> clipWarning;
+    // The meter's background, once the window is laid out.
+    std::function<std::shared_ptr<toolkit::Rectangle>()> meterBack;
+    RoundedButton captureButton;
+};
+
+struct CaptureControlsParts {
+    UITaskQueue* queue = nullptr;
+    core::Clock* clock = nullptr;
+    std::shared_ptr<audio::Recorder> recorder;
+    core::StringPreferenceStore* prefs = nullptr;
+    DiagLoggerPtr diag;
+    // The control window's status line (UI thread).
+    std::function<void(const std::string&)> setStatus;
+    std::function<bool()> recognitionRunning;
+    // Recognition start, called again once capture runs for it.
+    std::function<void()> startRecognition;
+    // The test audio file; empty for live capture.
+    std::function<std::string()> testAudioPath;
+};
+
+class CaptureControls {
+public:
+    // Reads the chosen input as the recorder kept it from the preference.
+    CaptureControls(CaptureControlsParts parts, CaptureWidgets widgets);
+    ~CaptureControls();
+    CaptureControls(const CaptureControls&) = delete;
+    CaptureControls& operator=(const CaptureControls&) = delete;
+
+    // Bodies of "audio_state_subscription" and "audio_device_refresh".
+    void watchAudioState(const std::shared_ptr<core::BoundedQueue<audio::Snapshot>>& snapshots, std::stop_token st);
+    void refreshInputDevicesLoop(std::stop_token st);
+    // Ends the start and stop tasks still running (shutdown).
+    void stopTasks();
+
+    bool startLocalCapture();
+    bool stopLocalCapture();
+    void refreshCaptureButton();
+    void toggleCapture();
+    void ensureCaptureRunning();
+    // Login arms the monitor and starts capture; logout disarms and stops.
+    void armCaptureMonitor();
+    void stopCaptureMonitor();
+    void onInputDeviceSelected(const std::string& label);
+    void switchInputDeviceLive();
+    // Recognition start's check: true when capture runs on the chosen input.
+    bool ensureCaptureForASR();
+    bool restartCaptureForDevice(std::function<void(bool)> done);
+
+    void applyAudioState(const audio::Snapshot& s, const std::string& signature);
+    void showClipIndicator(bool on);
+    void applyInputDeviceList(const std::vector<audio::Device>& devices, const std::string& selectedID);
+
+    std::string chosenInputDevice() const;
+    audio::Recorder& recorder() const { return *m_p.recorder; }
+    bool captureRunning() const { return m_running.load(); }
+    bool captureBusy() const { return m_busy.load(); }
+    // How many "audio_state" updates were posted and applied (tests, bench).
+    int postedUpdates() const { return m_posted.load(); }
+    int appliedUpdates() const { return m_applied; }
+    // How many snapshots the watching task has looked at.
+    int seenSnapshots() const { return m_seen.load(); }
+    // Cells redrawn by the last applied update.
+    int lastRedrawnCells() const { return m_lastRedrawn; }
+    const std::vector<InputDeviceOption>& inputOptions() const { return m_options; }
+
+private:
+    void runTask(std::string name, std::function<void()> fn);
+    void post(std::string_view name, std::function<void()> fn);
+    void setStatus(const std::string& text);
+    bool tryTakeBusy();
+
+    CaptureControlsParts m_p;
+    CaptureWidgets m_w;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+
+    mutable std::shared_mutex m_chosenMu;
+    std::string m_chosen;
+    std::vector<InputDeviceOption> m_options; // UI thread
+
+    std::atomic<bool> m_running { false }, m_busy { false }, m_armed { false };
+    bool m_selectionQuiet = false, m_restarted = false; // UI thread
+
+    // What the window shows (UI thread) and what the watcher compares with.
+    AudioStateThrottle m_throttle;
+    LevelMeterModel m_meter;
+    std::vector<toolkit::Color> m_cellColors;
+    std::string m_shownSignature, m_shownSelected, m_shownError;
+    bool m_shownRunning = false, m_shownClipping = false, m_shownOnce = false;
+    std::atomic<int> m_posted { 0 }, m_seen { 0 };
+    int m_applied = 0, m_lastRedrawn = 0;
+
+    std::mutex m_tasksMu;
+    struct Running;
+    std::vector<std::shared_ptr<Running>> m_tasks;
+    bool m_tasksStopped = false;
+};
+
+} // namespace ui
