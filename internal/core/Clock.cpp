@@ -152,18 +152,6 @@ struct ManualClock::Impl {
     std::uint64_t sleepsStarted = 0;
     std::uint64_t timersStarted = 0;
     std::mutex fireMu; // one advance at a time
-    std::function<void()> changeHook; // guarded by mu
-
-    void changed()
-    {
-        std::function<void()> hook;
-        {
-            std::lock_guard lk(mu);
-            hook = changeHook;
-        }
-        if (hook)
-            hook();
-    }
 };
 
 ManualClock::ManualClock(TimePoint start)
@@ -186,42 +174,27 @@ bool ManualClock::sleepUntil(TimePoint deadline, std::stop_token stop)
     ++m_impl->sleepers;
     ++m_impl->sleepsStarted;
     m_impl->cv.notify_all();
-    lk.unlock();
-    m_impl->changed();
-    lk.lock();
     bool reached = m_impl->cv.wait(lk, stop, [&] { return m_impl->now >= deadline; });
     --m_impl->sleepers;
-    lk.unlock();
-    m_impl->changed();
     return reached;
 }
 
 Timer ManualClock::after(Duration d, std::function<void()> fn)
 {
-    Timer t;
-    {
-        std::lock_guard lk(m_impl->mu);
-        ++m_impl->timersStarted;
-        m_impl->cv.notify_all();
-        t = m_impl->queue.add(m_impl->now + d, Duration {}, std::move(fn));
-    }
-    m_impl->changed();
-    return t;
+    std::lock_guard lk(m_impl->mu);
+    ++m_impl->timersStarted;
+    m_impl->cv.notify_all();
+    return m_impl->queue.add(m_impl->now + d, Duration {}, std::move(fn));
 }
 
 Timer ManualClock::every(Duration period, std::function<void()> fn)
 {
     if (period.count() <= 0)
         period = Duration(1);
-    Timer t;
-    {
-        std::lock_guard lk(m_impl->mu);
-        ++m_impl->timersStarted;
-        m_impl->cv.notify_all();
-        t = m_impl->queue.add(m_impl->now + period, period, std::move(fn));
-    }
-    m_impl->changed();
-    return t;
+    std::lock_guard lk(m_impl->mu);
+    ++m_impl->timersStarted;
+    m_impl->cv.notify_all();
+    return m_impl->queue.add(m_impl->now + period, period, std::move(fn));
 }
 
 void ManualClock::advance(Duration d)
@@ -253,14 +226,6 @@ void ManualClock::advance(Duration d)
     if (target > m_impl->now)
         m_impl->now = target;
     m_impl->cv.notify_all();
-    lk.unlock();
-    m_impl->changed();
-}
-
-void ManualClock::setChangeHook(std::function<void()> hook)
-{
-    std::lock_guard lk(m_impl->mu);
-    m_impl->changeHook = std::move(hook);
 }
 
 void ManualClock::runUntilIdle() { advance(Duration {}); }

@@ -105,10 +105,6 @@ public:
     // restarted by a message the worker read.
     std::uint64_t timersStarted() const;
     bool waitForTimersStarted(std::uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
-    // Called after a sleep starts or ends, a timer starts or time moves,
-    // outside the clock's lock: a test that waits for a condition involving
-    // the clock's state (together with other state) wakes then.
-    void setChangeHook(std::function<void()> hook);
 
 private:
     struct Impl;

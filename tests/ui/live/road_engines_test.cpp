@@ -129,8 +129,8 @@ struct RoadE2E : ::testing::Test {
     // logs once its connection is ready.
     std::shared_ptr<core::Sinks> sinks = std::make_shared<core::Sinks>();
     core::Sinks::Scope sinksScope { sinks };
-    core::ManualClock audioClock; // the test audio source plays on it
-    core::ManualClock roadClock;  // the road and the trigger run on it
+    SignalledClock audioClock { signal }; // the test audio source plays on it
+    SignalledClock roadClock { signal };  // the road and the trigger run on it
     ui::UITaskQueue queue;
     std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200);
     MapPrefs prefs;
@@ -149,8 +149,6 @@ struct RoadE2E : ::testing::Test {
     void SetUp() override
     {
         sinks->setLogSink([signal = signal](std::string_view) { signal->notify(); });
-        audioClock.setChangeHook(notifierOf(signal));
-        roadClock.setChangeHook(notifierOf(signal));
         queue.setWake(notifierOf(signal));
         queue.setUrgentWake(notifierOf(signal));
         char tmpl[] = "/tmp/asr-road-e2e-XXXXXX";

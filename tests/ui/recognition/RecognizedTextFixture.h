@@ -57,12 +57,11 @@ inline ui::RecognizedTextHooks recordingHooks(RecordedText& r, std::string speak
     return h;
 }
 
-// Wires a manual clock and a UI queue to a signal, so a test waits for what
-// a session thread does without polling: each post, each sleep and each
-// timer wakes it.
-inline void signalOnChange(StateSignal& signal, core::ManualClock& clock, ui::UITaskQueue& queue)
+// Wires a UI queue to a signal, so a test waits for what a session thread
+// posts without polling (a SignalledClock on the same signal covers sleeps
+// and timers).
+inline void signalOnChange(StateSignal& signal, ui::UITaskQueue& queue)
 {
-    clock.setChangeHook([&signal] { signal.notify(); });
     queue.setWake([&signal] { signal.notify(); });
     queue.setUrgentWake([&signal] { signal.notify(); });
 }
@@ -70,14 +69,14 @@ inline void signalOnChange(StateSignal& signal, core::ManualClock& clock, ui::UI
 struct RecognizedTextFixture : ::testing::Test {
     // Declared first: the clock, the queue and the fakes notify it to the end.
     std::shared_ptr<StateSignal> signal = std::make_shared<StateSignal>();
-    core::ManualClock clock;
+    SignalledClock clock { signal };
     ui::UITaskQueue queue;
     std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200, clock);
     RecordedText rec;
     std::shared_ptr<ui::RecognizedTextState> text
         = std::make_shared<ui::RecognizedTextState>(queue, store, nullptr, nullptr, recordingHooks(rec), &rec, rec.facts.facts());
 
-    RecognizedTextFixture() { signalOnChange(*signal, clock, queue); }
+    RecognizedTextFixture() { signalOnChange(*signal, queue); }
 
     void pump()
     {

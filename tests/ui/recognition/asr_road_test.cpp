@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 struct RoadFixture : ::testing::Test {
     std::shared_ptr<StateSignal> signal = std::make_shared<StateSignal>();
-    core::ManualClock clock;
+    SignalledClock clock { signal };
     ui::UITaskQueue queue;
     std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200, clock);
     MapPrefs prefs;
@@ -26,7 +26,7 @@ struct RoadFixture : ::testing::Test {
 
     void SetUp() override
     {
-        signalOnChange(*signal, clock, queue);
+        signalOnChange(*signal, queue);
         qwen->signal = signal;
         prefs.values["ui.bystander_filter"] = "strict";
         ui::ASRRoadParts parts;

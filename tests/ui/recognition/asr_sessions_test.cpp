@@ -219,8 +219,7 @@ TEST_F(QwenSessionFixture, ScriptInSeveralLanguagesAsksForDetection)
 TEST(QwenReconnect, OldSessionThatNeverEndsIsLeftAfterFiveSeconds)
 {
     auto signal = std::make_shared<StateSignal>();
-    core::ManualClock clock;
-    clock.setChangeHook(notifierOf(signal));
+    SignalledClock clock { signal };
     LogCapture log;
     FakeQwenEngine engine;
     engine.signal = signal;
@@ -246,8 +245,7 @@ TEST(QwenReconnect, OldSessionThatNeverEndsIsLeftAfterFiveSeconds)
 TEST(QwenReconnect, ConnectionConfirmedOrGivenUpAfterTwentySeconds)
 {
     auto signal = std::make_shared<StateSignal>();
-    core::ManualClock clock;
-    clock.setChangeHook(notifierOf(signal));
+    SignalledClock clock { signal };
     FakeQwenEngine engine;
     engine.signal = signal;
     engine.connected = false;

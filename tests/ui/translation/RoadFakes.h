@@ -417,8 +417,8 @@ struct RoadHarness {
     // Woken by every post to the UI queue, every change of the manual clock
     // and every end of a background task: pool-mode waits sleep on it.
     // Declared first, as all of them notify it to the end.
-    StateSignal signal;
-    core::ManualClock clock;
+    std::shared_ptr<StateSignal> signal = std::make_shared<StateSignal>();
+    SignalledClock clock { signal };
     // The road's clock: the manual clock unless a test runs in real time.
     core::Clock& roadClock;
     ui::UITaskQueue queue;
@@ -456,11 +456,10 @@ struct RoadHarness {
         , inlineTasks(inlineTasks_ && !realTime)
         , tasks(std::make_unique<core::TaskRunner>(
               core::TaskRunner::Options { .inlineClock = inlineTasks ? &clock : nullptr,
-                  .onTaskDone = [this] { signal.notify(); } }))
+                  .onTaskDone = notifierOf(signal) }))
     {
-        clock.setChangeHook([this] { signal.notify(); });
-        queue.setWake([this] { signal.notify(); });
-        queue.setUrgentWake([this] { signal.notify(); });
+        queue.setWake(notifierOf(signal));
+        queue.setUrgentWake(notifierOf(signal));
         ui::TranslationRoadSeams seams;
         seams.ui = &queue;
         seams.tasks = tasks.get();
@@ -523,7 +522,7 @@ struct RoadHarness {
                     return false;
             }
         }
-        return signal.waitFor(
+        return signal->waitFor(
             [&] {
                 while (queue.pumpUITasks() > 0) {
                 }
@@ -540,7 +539,7 @@ struct RoadHarness {
     template<class Pred>
     bool waitUntil(Pred done)
     {
-        return signal.waitFor(done);
+        return signal->waitFor(done);
     }
     // Pumps until `n` translator calls (or retry pauses) sleep on the manual clock.
     bool waitSleepers(int n)
@@ -553,7 +552,7 @@ struct RoadHarness {
     {
         const auto base = clock.sleepsStarted();
         clock.advance(d);
-        return signal.waitFor([&] { return clock.sleepsStarted() >= base + static_cast<std::uint64_t>(newSleeps); });
+        return clock.waitForSleepsStarted(base + static_cast<std::uint64_t>(newSleeps));
     }
 };
 
