@@ -118,6 +118,8 @@ void TaskRunner::finish(Entry& e, bool dropped)
         --b->outstanding;
         b->cv.notify_all();
     }
+    if (m_options.onTaskDone)
+        m_options.onTaskDone();
 }
 
 void TaskRunner::workerLoop()

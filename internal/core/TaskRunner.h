@@ -53,6 +53,9 @@ public:
         Clock* inlineClock = nullptr;
         // Told about a task that threw, after the standard log line.
         TaskFailureHook onFailure;
+        // Told after each task has run (its captures released) or been
+        // dropped, on the thread that finished it; a waiting test wakes then.
+        std::function<void()> onTaskDone;
     };
 
     explicit TaskRunner(Options options);

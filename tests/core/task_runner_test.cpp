@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -219,4 +220,34 @@ TEST(TaskRunnerPool, ATaskWaitingForItsBatchNeverStarvesASingleWorker)
     ASSERT_EQ(f.wait_for(std::chrono::minutes(1)), std::future_status::ready) << "hang guard";
     EXPECT_EQ(f.get(), 21);
     EXPECT_EQ(runner.threadsStarted(), 1u);
+}
+
+TEST(TaskRunnerPool, DoneHookFollowsEachTaskAfterItsCapturesAreReleased)
+{
+    // What a task holds is gone when the hook runs, so a waiter woken by the
+    // hook sees every effect of the task's end, a released ticket included.
+    std::mutex mu;
+    std::condition_variable cv;
+    int done = 0;
+    std::vector<long> heldAtDone;
+    auto ticket = std::make_shared<int>(0);
+    core::TaskRunner::Options o;
+    o.maxWorkers = 2;
+    o.onTaskDone = [&] {
+        std::lock_guard lk(mu);
+        ++done;
+        heldAtDone.push_back(ticket.use_count());
+        cv.notify_all();
+    };
+    core::TaskRunner runner(o);
+    runner.post("first", ShutdownFate::Skip, [t = ticket] {});
+    runner.post("second", ShutdownFate::Skip, [t = ticket] {});
+    {
+        std::unique_lock lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::minutes(1), [&] { return done == 2; }));
+    }
+    EXPECT_EQ(heldAtDone.back(), 1) << "the last task's captures were released before the hook";
+    runner.shutdown();
+    runner.post("late", ShutdownFate::Skip, [] {});
+    EXPECT_EQ(done, 2) << "a post refused after shutdown never ran";
 }

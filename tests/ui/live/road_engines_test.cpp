@@ -1,13 +1,22 @@
 // The recognition road end to end: a WAV played by the test audio source,
 // the recorder, the audio chunk feed, a real engine talking to its fake peer
 // on 127.0.0.1, the session task, the UI task queue and the recognised text
-// with its cue store and translation trigger.
+// with its cue store and translation trigger. Audio time and the road's time
+// are manual clocks; the engines talk to their peers in real time, and the
+// test waits for each state it expects on an event, a hang guard aside.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <atomic>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +24,8 @@
 #include "tests/ui/recognition/FakeASREngines.h"
 #include "tests/ui/recognition/RecognizedTextFixture.h"
 #include "tests/ui/TestPrefs.h"
+#include "tests/ui/StateSignal.h"
+#include "internal/core/Sinks.h"
 #include "internal/asr/AzureSidecarEngine.h"
 #include "internal/asr/DashScopeInferenceEngine.h"
 #include "internal/asr/QwenRealtimeEngine.h"
@@ -70,10 +81,56 @@ struct TwoLanguageScript : ui::SpeechScriptSeam {
     }
 };
 
+// Notifies a signal whenever a file in `dir` is written: the fake sidecar
+// tells the frames it received only through a file.
+class FolderWatch {
+public:
+    FolderWatch(const fs::path& dir, std::shared_ptr<StateSignal> signal)
+        : m_inotify(::inotify_init1(IN_CLOEXEC))
+        , m_stop(::eventfd(0, EFD_CLOEXEC))
+    {
+        ::inotify_add_watch(m_inotify, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE);
+        m_thread = std::jthread([this, signal = std::move(signal)] {
+            pollfd fds[2] = { { m_inotify, POLLIN, 0 }, { m_stop, POLLIN, 0 } };
+            char events[4096];
+            for (;;) {
+                if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                    return;
+                if (fds[1].revents)
+                    return;
+                if ((fds[0].revents & POLLIN) && ::read(m_inotify, events, sizeof events) > 0)
+                    signal->notify();
+            }
+        });
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    ~FolderWatch()
+    {
+        const std::uint64_t one = 1;
+        (void)::write(m_stop, &one, sizeof one);
+        m_thread.join();
+        ::close(m_inotify);
+        ::close(m_stop);
+    }
+
+private:
+    int m_inotify;
+    int m_stop;
+    std::jthread m_thread;
+};
+
 // What the road committed and showed, collected through the display and
 // translation hooks (all run on the test thread, which pumps the UI queue).
 struct RoadE2E : ::testing::Test {
-    core::ManualClock audioClock; // the test audio source plays on it
+    // Declared first: clocks, queue, log and the tasks notify it to the end.
+    std::shared_ptr<StateSignal> signal = std::make_shared<StateSignal>();
+    // Every log line of the test's tasks wakes a waiting test: an engine
+    // logs once its connection is ready.
+    std::shared_ptr<core::Sinks> sinks = std::make_shared<core::Sinks>();
+    core::Sinks::Scope sinksScope { sinks };
+    SignalledClock audioClock { signal }; // the test audio source plays on it
+    SignalledClock roadClock { signal };  // the road and the trigger run on it
     ui::UITaskQueue queue;
     std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200);
     MapPrefs prefs;
@@ -91,6 +148,9 @@ struct RoadE2E : ::testing::Test {
 
     void SetUp() override
     {
+        sinks->setLogSink([signal = signal](std::string_view) { signal->notify(); });
+        queue.setWake(notifierOf(signal));
+        queue.setUrgentWake(notifierOf(signal));
         char tmpl[] = "/tmp/asr-road-e2e-XXXXXX";
         dir = ::mkdtemp(tmpl);
         writeWav(dir / "speech.wav", 6.0);
@@ -103,11 +163,15 @@ struct RoadE2E : ::testing::Test {
         recorder = audio::NewRecorder(audio::NewState(), o);
         recorder->SetChunkDurationMS(80);
 
-        trigger = std::make_unique<ui::TranslationTrigger>(core::Clock::steady(), [this](ui::TriggerReason r) {
-            std::lock_guard lk(triggerMu);
-            triggerReasons.emplace_back(ui::triggerReasonText(r));
+        trigger = std::make_unique<ui::TranslationTrigger>(roadClock, [this](ui::TriggerReason r) {
+            {
+                std::lock_guard lk(triggerMu);
+                triggerReasons.emplace_back(ui::triggerReasonText(r));
+            }
+            signal->notify();
         });
         ui::ASRRoadParts parts;
+        parts.clock = &roadClock;
         parts.queue = &queue;
         parts.store = store;
         parts.prefs = &prefs;
@@ -122,7 +186,12 @@ struct RoadE2E : ::testing::Test {
         azureSettings = std::make_shared<ui::AzureSpeechSettings>(dir);
         ui::installAzureHooks(parts.controlHooks, azureSettings);
         parts.gate = std::make_shared<audio::SpeechGate>(80ms, 900ms);
-        parts.testAudioEnabled = [] { return true; };
+        // Asked once for every result the session judges: counts them.
+        parts.testAudioEnabled = [this] {
+            ++judged;
+            signal->notify();
+            return true;
+        };
         road = ui::ASRRoad::create(std::move(parts));
         feed = road->startFeed(*recorder);
         ASSERT_TRUE(recorder->Start());
@@ -146,25 +215,28 @@ struct RoadE2E : ::testing::Test {
     bool playTo(std::size_t chunks)
     {
         while (played < chunks) {
-            if (!audioClock.waitForSleepers(1))
+            if (!waitFor([&] { return audioClock.sleepers() >= 1; }))
                 return false;
             audioClock.advance(80ms);
             ++played;
-            if (!waitUntil([&] {
-                    pump();
-                    return received() >= played * chunkBytes;
-                }))
+            if (!waitReceived(played * chunkBytes))
                 return false;
         }
         return true;
     }
+    bool waitFor(const std::function<bool()>& done) { return signal->waitFor(done); }
     // Waits (pumping the UI queue) until `done` holds.
     bool expectSoon(const std::function<bool()>& done)
     {
-        return waitUntil([&] {
+        return signal->waitFor([&] {
             pump();
             return done();
         });
+    }
+    // Waits until the session has judged `n` results in all.
+    bool waitJudged(int n)
+    {
+        return waitFor([&] { return judged.load() >= n; });
     }
     std::vector<std::string> liveTexts() const
     {
@@ -183,9 +255,20 @@ struct RoadE2E : ::testing::Test {
     std::mutex triggerMu;
     std::vector<std::string> recog;
     std::size_t played = 0;
-    // Audio bytes the peer has received so far.
-    std::function<std::size_t()> received;
+    std::atomic<int> judged { 0 };
+    // Waits until the peer has received this many audio bytes.
+    std::function<bool(std::size_t bytes)> waitReceived;
 };
+
+// Waits until the last connection of a DashScope fake received `bytes`.
+template<class Fake>
+bool peerReceived(const Fake& peer, std::size_t bytes)
+{
+    return peer.logs().waitFor([&](const std::vector<fakes::DashScopeConnectionLog>& logs) {
+        return !logs.empty() && logs.back().audioBytes >= bytes;
+    },
+        StateSignal::hangGuard);
+}
 
 } // namespace
 
@@ -212,12 +295,9 @@ TEST_F(RoadE2E, QwenRealtime)
     road->control->buildEngineSelects(nullptr, nullptr);
     road->control->attachRecognitionControls();
 
-    received = [&] {
-        const auto logs = peer.logs().snapshot();
-        return logs.empty() ? std::size_t { 0 } : logs.back().audioBytes;
-    };
+    waitReceived = [&](std::size_t bytes) { return peerReceived(peer, bytes); };
     road->control->startASR();
-    ASSERT_TRUE(waitUntil([&] { return engine->Feed({}); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return engine->Feed({}); }));
 
     ASSERT_TRUE(playTo(5));
     ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "今天我们"; }));
@@ -241,7 +321,7 @@ TEST_F(RoadE2E, QwenRealtime)
     EXPECT_EQ(liveTexts(),
         (std::vector<std::string> { "今天我们", "今天我们讨论预算", "今天我们讨论预算。第二个问题" }));
     EXPECT_EQ(rec.pending, (std::vector<std::uint64_t> { 1, 2 }));
-    ASSERT_TRUE(waitUntil([&] { return triggerCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return triggerCount() == 2; }));
     EXPECT_EQ(rec.triggers, (std::vector<std::pair<int, bool>> { { 9, true }, { 32, true } }));
     // The service heard the session in the speaker's language.
     const auto logs = peer.logs().snapshot();
@@ -274,25 +354,24 @@ TEST_F(RoadE2E, DashScopeInference)
     road->control->attachRecognitionControls();
     road->control->onASREngineSelected("Fun-ASR（语义断句/上下文）");
 
-    received = [&] {
-        const auto logs = peer.logs().snapshot();
-        return logs.empty() ? std::size_t { 0 } : logs.back().audioBytes;
-    };
+    waitReceived = [&](std::size_t bytes) { return peerReceived(peer, bytes); };
     road->control->startASR();
     ASSERT_TRUE(expectSoon([&] { return !recog.empty() && recog.back() == "FunASR：识别中"; }));
-    ASSERT_TRUE(waitUntil([&] { return engine->engine().running(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return engine->engine().running(); }));
 
-    // The start guard holds the sentence's first interim for 180 ms (real
-    // time: the sessions run on the steady clock); the next one shows.
+    // The start guard holds the sentence's first interim for 180 ms; once the
+    // session has seen it, 250 ms pass and the next one shows.
     ASSERT_TRUE(playTo(5));
-    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(waitJudged(1));
+    roadClock.advance(250ms);
     ASSERT_TRUE(playTo(10));
     ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "大家好各位来宾"; }));
     ASSERT_TRUE(playTo(20));
     ASSERT_TRUE(expectSoon([&] { return store->LatestID() == 1; }));
     EXPECT_EQ(store->SourceForUtterance(1), "大家好各位来宾。");
     ASSERT_TRUE(playTo(25));
-    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(waitJudged(4)); // two interims and a final of sentence 1, the first of sentence 2
+    roadClock.advance(250ms);
     ASSERT_TRUE(playTo(30));
     ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "欢迎来到展会"; }));
     ASSERT_TRUE(playTo(40));
@@ -300,11 +379,12 @@ TEST_F(RoadE2E, DashScopeInference)
     EXPECT_EQ(store->SourceForUtterance(2), "欢迎来到展会。");
     // The late interim of sentence 2 is not shown.
     ASSERT_TRUE(playTo(45));
+    ASSERT_TRUE(waitJudged(7));
     pump();
     EXPECT_EQ(road->text->sourceLive(), "");
     EXPECT_EQ(road->text->sourceCommitted(), "大家好各位来宾。欢迎来到展会。");
     EXPECT_EQ(rec.pending, (std::vector<std::uint64_t> { 1, 2 }));
-    ASSERT_TRUE(waitUntil([&] { return triggerCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return triggerCount() == 2; }));
     EXPECT_EQ(engine->engine().config().contextTexts,
         (std::vector<std::string> { "大家好各位来宾。", "欢迎来到展会。" }));
 }
@@ -324,14 +404,16 @@ TEST_F(RoadE2E, AzureThroughKetterlin)
     ::unsetenv("FAKE_KETTERLIN_FRAMES_FILE");
 
     ::setenv("FAKE_KETTERLIN_FRAMES_FILE", (dir / "frames.txt").c_str(), 1);
-    received = [&] {
+    FolderWatch framesWritten(dir, signal);
+    auto framesBytes = [&] {
         std::ifstream in(dir / "frames.txt");
         std::size_t bytes = 0;
         std::string line;
-        while (std::getline(in, line))
+        while (std::getline(in, line) && line.find(' ') != std::string::npos)
             bytes += std::stoul(line.substr(0, line.find(' ')));
         return bytes;
     };
+    waitReceived = [&](std::size_t bytes) { return waitFor([&] { return framesBytes() >= bytes; }); };
     asr::AzureConfig cfg;
     cfg.enabled = true;
     cfg.apiKey = "az-key";
@@ -349,7 +431,7 @@ TEST_F(RoadE2E, AzureThroughKetterlin)
     const auto sidecarEnv = current->engine().sidecarEnvironment("英语");
     EXPECT_NE(std::find(sidecarEnv.begin(), sidecarEnv.end(), std::pair<std::string, std::string>("AZURE_SPEECH_LANGUAGES", "en-US,my-MM")),
         sidecarEnv.end());
-    ASSERT_TRUE(waitUntil([&] { return current->Feed({}); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return current->Feed({}); }));
 
     ASSERT_TRUE(playTo(5));
     ASSERT_TRUE(expectSoon([&] { return road->text->sourceLive() == "大家好"; }));
@@ -364,7 +446,7 @@ TEST_F(RoadE2E, AzureThroughKetterlin)
     ASSERT_TRUE(expectSoon([&] { return store->LatestID() == 2; }));
     EXPECT_EQ(store->SourceForUtterance(2), "这是第二句话。");
     EXPECT_EQ(road->text->sourceCommitted(), "大家好欢迎光临。这是第二句话。");
-    ASSERT_TRUE(waitUntil([&] { return triggerCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return triggerCount() == 2; }));
     ::unsetenv("FAKE_KETTERLIN_SCRIPT");
     ::unsetenv("FAKE_KETTERLIN_FRAMES_FILE");
 }

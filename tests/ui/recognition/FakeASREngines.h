@@ -6,46 +6,35 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/asr/QwenRealtimeResult.h"
 #include "internal/asr/EngineSeams.h"
-
-// Polls `pred` in real time until it holds or `timeout` passes.
-inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+#include "tests/ui/StateSignal.h"
 
 inline const core::Error fakeAuthFailed { "fake auth refused" };
 
 using QwenQueues = asr::SessionQueues<asr::QwenRealtimeResult>;
 
 // Records what the road asks of an engine; each Start opens a new pair of
-// queues that the test fills and closes.
+// queues that the test fills and closes. Every call the road makes notifies
+// `signal` (a fixture may share one signal among all it waits on).
 class RecordingEngine {
 public:
     QwenQueues start(std::string_view language)
     {
         QwenQueues q { std::make_shared<core::BoundedQueue<asr::QwenRealtimeResult>>(64),
             std::make_shared<core::BoundedQueue<core::Error>>(8) };
-        std::lock_guard lk(m_mu);
-        m_languages.emplace_back(language);
-        m_sessions.push_back(q);
+        {
+            std::lock_guard lk(m_mu);
+            m_languages.emplace_back(language);
+            m_sessions.push_back(q);
+        }
+        signal->notify();
         return q;
     }
     // Waits for the n-th session (1-based) to start.
-    bool waitSessions(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5))
-    {
-        return waitUntil([&] { return sessions() >= n; }, timeout);
-    }
+    bool waitSessions(std::size_t n) { return signal->waitFor([&] { return sessions() >= n; }); }
     std::size_t sessions() const
     {
         std::lock_guard lk(m_mu);
@@ -77,12 +66,24 @@ public:
     }
     bool feed(std::span<const std::uint8_t> pcm)
     {
+        bool answer = true;
+        {
+            std::lock_guard lk(m_mu);
+            if (pcm.empty()) {
+                answer = connected;
+                ++connectChecks;
+            } else {
+                fedBytes += pcm.size();
+                ++fedChunks;
+            }
+        }
+        signal->notify();
+        return answer;
+    }
+    std::size_t checks() const
+    {
         std::lock_guard lk(m_mu);
-        if (pcm.empty())
-            return connected;
-        fedBytes += pcm.size();
-        ++fedChunks;
-        return true;
+        return connectChecks;
     }
     std::size_t fed() const
     {
@@ -90,10 +91,13 @@ public:
         return fedBytes;
     }
 
+    std::shared_ptr<StateSignal> signal = std::make_shared<StateSignal>();
     mutable std::mutex m_mu;
     bool connected = true;
     std::size_t fedBytes = 0;
     std::size_t fedChunks = 0;
+    // Feeds without audio: asks whether the connection takes audio yet.
+    std::size_t connectChecks = 0;
 
 private:
     std::vector<std::string> m_languages;
@@ -105,13 +109,15 @@ public:
     QwenQueues Start(const core::Context&, std::string_view language) override { return start(language); }
     void Stop() override
     {
+        bool close = false;
         {
             std::lock_guard lk(m_mu);
             ++stops;
-            if (!stopClosesQueues)
-                return;
+            close = stopClosesQueues;
         }
-        closeLatest();
+        if (close)
+            closeLatest();
+        signal->notify();
     }
     bool isAuthFailure(const core::Error& err) const override { return err.is(fakeAuthFailed); }
     bool Feed(std::span<const std::uint8_t> pcm) override { return feed(pcm); }
@@ -125,8 +131,11 @@ public:
     QwenQueues Start(const core::Context&, std::string_view language) override { return start(language); }
     void Stop() override
     {
-        std::lock_guard lk(m_mu);
-        ++stops;
+        {
+            std::lock_guard lk(m_mu);
+            ++stops;
+        }
+        signal->notify();
     }
     bool isAuthFailure(const core::Error& err) const override { return err.is(fakeAuthFailed); }
     bool Feed(std::span<const std::uint8_t> pcm) override { return feed(pcm); }
@@ -180,13 +189,16 @@ public:
     {
         AzureQueues q { std::make_shared<core::BoundedQueue<asr::AzureSidecarResult>>(32),
             std::make_shared<core::BoundedQueue<core::Error>>(8) };
-        std::lock_guard lk(m_mu);
-        m_primaries.emplace_back(primary);
-        m_sessions.push_back(q);
+        {
+            std::lock_guard lk(m_mu);
+            m_primaries.emplace_back(primary);
+            m_sessions.push_back(q);
+        }
+        signal->notify();
         return q;
     }
     bool Feed(std::span<const std::uint8_t>) override { return true; }
-    bool waitSessions(std::size_t n) { return waitUntil([&] { return sessions() >= n; }); }
+    bool waitSessions(std::size_t n) { return signal->waitFor([&] { return sessions() >= n; }); }
     std::size_t sessions() const
     {
         std::lock_guard lk(m_mu);
@@ -204,6 +216,7 @@ public:
     }
 
     std::vector<std::string> locales;
+    std::shared_ptr<StateSignal> signal = std::make_shared<StateSignal>();
 
 private:
     mutable std::mutex m_mu;

@@ -11,6 +11,7 @@
 
 #include "internal/core/Clock.h"
 #include "tests/ui/FakeLiveFacts.h"
+#include "tests/ui/StateSignal.h"
 #include "internal/ui/subtitles/ProjCueStore.h"
 #include "internal/ui/recognition/RecognizedTextState.h"
 #include "internal/ui/runtime/UITaskQueue.h"
@@ -56,18 +57,44 @@ inline ui::RecognizedTextHooks recordingHooks(RecordedText& r, std::string speak
     return h;
 }
 
+// Wires a UI queue to a signal, so a test waits for what a session thread
+// posts without polling (a SignalledClock on the same signal covers sleeps
+// and timers).
+inline void signalOnChange(StateSignal& signal, ui::UITaskQueue& queue)
+{
+    queue.setWake([&signal] { signal.notify(); });
+    queue.setUrgentWake([&signal] { signal.notify(); });
+}
+
 struct RecognizedTextFixture : ::testing::Test {
-    core::ManualClock clock;
+    // Declared first: the clock, the queue and the fakes notify it to the end.
+    std::shared_ptr<StateSignal> signal = std::make_shared<StateSignal>();
+    SignalledClock clock { signal };
     ui::UITaskQueue queue;
     std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200, clock);
     RecordedText rec;
     std::shared_ptr<ui::RecognizedTextState> text
         = std::make_shared<ui::RecognizedTextState>(queue, store, nullptr, nullptr, recordingHooks(rec), &rec, rec.facts.facts());
 
+    RecognizedTextFixture() { signalOnChange(*signal, queue); }
+
     void pump()
     {
         while (queue.pumpUITasks() > 0) {
         }
+    }
+    // Waits until `done` holds, pumping the UI queue before each look.
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        return signal->waitFor([&] {
+            pump();
+            return done();
+        });
+    }
+    // Waits until at least n threads sleep on the clock.
+    bool waitForSleepers(int n)
+    {
+        return signal->waitFor([&] { return clock.sleepers() >= n; });
     }
     void final(const std::string& t, const std::string& source = "qwen_asr_result_final")
     {

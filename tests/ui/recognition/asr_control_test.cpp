@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -50,15 +51,26 @@ private:
 };
 
 // Sessions that run until their context ends and record how they started.
+// Each start and end notifies the signal the test waits on.
 struct SessionLog {
+    std::shared_ptr<StateSignal> signal;
     std::mutex mu;
     std::vector<std::string> started; // "qwen", "ds", "azure:<start language>"
     std::atomic<int> running { 0 };
 
-    void add(std::string s)
+    void begin(std::string s)
     {
-        std::lock_guard lk(mu);
-        started.push_back(std::move(s));
+        {
+            std::lock_guard lk(mu);
+            started.push_back(std::move(s));
+        }
+        ++running;
+        signal->notify();
+    }
+    void end()
+    {
+        --running;
+        signal->notify();
     }
     std::vector<std::string> list()
     {
@@ -82,7 +94,7 @@ struct ControlFixture : RecognizedTextFixture {
     std::shared_ptr<ui::BystanderFilter> bystanders = ui::newBystanderFilter();
     FakeSelect engineSelect;
     FakeSelect cutSelect;
-    SessionLog sessions;
+    SessionLog sessions { signal };
 
     std::vector<std::string> recog;
     std::vector<std::string> status;
@@ -148,25 +160,26 @@ struct ControlFixture : RecognizedTextFixture {
             facts.facts());
         ui::ASRSessionRunners runners;
         runners.qwen = [this](const ui::ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine>) {
-            sessions.add("qwen");
-            ++sessions.running;
+            sessions.begin("qwen");
             SessionLog::waitForEnd(env);
-            --sessions.running;
+            sessions.end();
         };
         runners.dashScope = [this](const ui::ASRSessionEnv& env, std::shared_ptr<asr::DashScopeEngine>, std::function<void()> onExit) {
-            sessions.add("ds");
-            ++sessions.running;
-            waitUntil([&] { return env.ctx.done() || endDashScopeNow.load(); }, std::chrono::minutes(1));
-            waitUntil([this] { return !holdDashScopeExit.load(); });
-            --sessions.running;
+            sessions.begin("ds");
+            {
+                std::stop_callback wake(env.ctx.token(), [this] { signal->notify(); });
+                signal->waitFor([&] { return env.ctx.done() || endDashScopeNow.load(); });
+                signal->waitFor([this] { return !holdDashScopeExit.load(); });
+            }
+            sessions.end();
             onExit();
             ++dashScopeExits;
+            signal->notify();
         };
         runners.azure = [this](const ui::ASRSessionEnv& env, std::shared_ptr<asr::AzureEngine>, std::string start) {
-            sessions.add("azure:" + start);
-            ++sessions.running;
+            sessions.begin("azure:" + start);
             SessionLog::waitForEnd(env);
-            --sessions.running;
+            sessions.end();
         };
         control->setSessionRunners(runners);
         if (withQwen)
@@ -182,7 +195,13 @@ struct ControlFixture : RecognizedTextFixture {
     {
         control.reset();
     }
-    bool waitRunning(int n) { return waitUntil([&] { return sessions.running.load() == n; }); }
+    bool waitRunning(int n) { return signal->waitFor([&] { return sessions.running.load() == n; }); }
+    // Sets a flag a fake session waits on.
+    void set(std::atomic<bool>& flag, bool on)
+    {
+        flag = on;
+        signal->notify();
+    }
 };
 
 } // namespace
@@ -331,19 +350,19 @@ TEST_F(ControlFixture, DashScopeStartAndTheRunningFlagOfAnEndedSession)
     EXPECT_EQ(recog.back(), "QwenAudio3：连接中...");
     EXPECT_EQ(status.back(), "状态：正在连接 QwenAudio3");
     ASSERT_TRUE(waitRunning(1));
-    holdDashScopeExit = true;
+    set(holdDashScopeExit, true);
     control->stopASR();
     EXPECT_EQ(ds->stops, 1);
     EXPECT_EQ(recog.back(), "QwenAudio3：已停止");
     // A start at once after the stop; the old task ends after it.
     control->startASR();
-    ASSERT_TRUE(waitUntil([&] { return sessions.list().size() == 2; }));
-    holdDashScopeExit = false;
-    ASSERT_TRUE(waitUntil([&] { return dashScopeExits.load() == 1; }));
+    ASSERT_TRUE(signal->waitFor([&] { return sessions.list().size() == 2; }));
+    set(holdDashScopeExit, false);
+    ASSERT_TRUE(signal->waitFor([&] { return dashScopeExits.load() == 1; }));
     EXPECT_TRUE(control->asrRunning());
     // The running session's own end (an authentication failure) does clear it.
-    endDashScopeNow = true;
-    ASSERT_TRUE(waitUntil([&] { return dashScopeExits.load() == 2; }));
+    set(endDashScopeNow, true);
+    ASSERT_TRUE(signal->waitFor([&] { return dashScopeExits.load() == 2; }));
     EXPECT_FALSE(control->asrRunning());
 }
 
@@ -357,15 +376,15 @@ TEST_F(ControlFixture, RestartBringsRecognitionBackAfter200ms)
     control->restartASR(true);
     EXPECT_FALSE(control->asrRunning());
     ASSERT_TRUE(waitRunning(0));
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
     clock.advance(199ms);
     pump();
     EXPECT_FALSE(control->asrRunning());
     clock.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return queue.depth() == 1; }));
+    ASSERT_TRUE(signal->waitFor([&] { return queue.depth() == 1; }));
     pump(); // "capture_ready_start_asr"
     EXPECT_TRUE(control->asrRunning());
-    EXPECT_TRUE(waitUntil([&] { return sessions.list().size() == 2; }));
+    EXPECT_TRUE(signal->waitFor([&] { return sessions.list().size() == 2; }));
 }
 
 TEST_F(ControlFixture, AzureOnlyLanguageSwitchesToAzureAndBack)
@@ -382,7 +401,7 @@ TEST_F(ControlFixture, AzureOnlyLanguageSwitchesToAzureAndBack)
     EXPECT_EQ(control->azureForcedFrom(), "qwen");
     EXPECT_EQ(status.back(), "状态：缅甸语只有 Azure 语音能识别，已自动切换到 Azure Speech");
     EXPECT_TRUE(control->asrRunning());
-    ASSERT_TRUE(waitUntil([&] { return sessions.list().size() == 2; }));
+    ASSERT_TRUE(signal->waitFor([&] { return sessions.list().size() == 2; }));
     EXPECT_EQ(sessions.list()[1], "azure:英语"); // my-MM has no mapping of its own
     ASSERT_TRUE(waitRunning(1));
     auto fresh = std::dynamic_pointer_cast<FakeAzureEngine>(control->feedTarget()->sink);
@@ -393,7 +412,7 @@ TEST_F(ControlFixture, AzureOnlyLanguageSwitchesToAzureAndBack)
     EXPECT_TRUE(control->ensureAzureForLanguages("source_lang"));
     EXPECT_EQ(control->engineID(), "qwen");
     EXPECT_EQ(status.back(), "状态：不再需要 Azure 语音识别，已切回 Qwen3-ASR");
-    ASSERT_TRUE(waitUntil([&] { return sessions.list().size() == 3; }));
+    ASSERT_TRUE(signal->waitFor([&] { return sessions.list().size() == 3; }));
     EXPECT_EQ(sessions.list()[2], "qwen");
     EXPECT_FALSE(control->ensureAzureForLanguages("source_lang"));
 }

@@ -14,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct RoadFixture : ::testing::Test {
-    core::ManualClock clock;
+    std::shared_ptr<StateSignal> signal = std::make_shared<StateSignal>();
+    SignalledClock clock { signal };
     ui::UITaskQueue queue;
     std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200, clock);
     MapPrefs prefs;
@@ -25,6 +26,8 @@ struct RoadFixture : ::testing::Test {
 
     void SetUp() override
     {
+        signalOnChange(*signal, queue);
+        qwen->signal = signal;
         prefs.values["ui.bystander_filter"] = "strict";
         ui::ASRRoadParts parts;
         parts.clock = &clock;
@@ -49,6 +52,13 @@ struct RoadFixture : ::testing::Test {
         while (queue.pumpUITasks() > 0) {
         }
     }
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        return signal->waitFor([&] {
+            pump();
+            return done();
+        });
+    }
     void startAndWait(std::size_t session)
     {
         road->control->startASR();
@@ -57,12 +67,9 @@ struct RoadFixture : ::testing::Test {
     // The 200 ms restart delay passes and its UI task runs.
     void passRestartDelay()
     {
-        ASSERT_TRUE(clock.waitForSleepers(1));
+        ASSERT_TRUE(signal->waitFor([&] { return clock.sleepers() >= 1; }));
         clock.advance(200ms);
-        ASSERT_TRUE(waitUntil([&] {
-            pump();
-            return road->control->asrRunning();
-        }));
+        ASSERT_TRUE(pumpUntil([&] { return road->control->asrRunning(); }));
     }
 };
 
@@ -79,10 +86,7 @@ TEST_F(RoadFixture, ReconnectAtTheNextSentenceEnd)
     road->reconnects->requestASRReconnect("asr_correction");
     EXPECT_TRUE(road->reconnects->pending());
     qwen->session(1).results->offer({ "今天的会议开始。", "", "zh", "", true, 1 });
-    ASSERT_TRUE(waitUntil([&] {
-        pump();
-        return !road->text->sourceCommitted().empty();
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return !road->text->sourceCommitted().empty(); }));
     EXPECT_FALSE(road->reconnects->pending());
     EXPECT_FALSE(road->control->asrRunning());
     passRestartDelay();

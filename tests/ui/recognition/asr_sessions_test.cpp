@@ -54,6 +54,7 @@ struct SessionFixture : RecognizedTextFixture {
         task = core::goNamed("session_under_test", [this, body = std::move(body)] {
             body();
             ended = true;
+            signal->notify();
         });
     }
     std::string lastRecog()
@@ -71,6 +72,7 @@ struct QwenSessionFixture : SessionFixture {
     {
         deps.speakerLanguage = [] { return std::string("中文"); };
         deps.regionLabel = [] { return std::string("北京"); };
+        engine->signal = signal;
         run([this] { ui::runQwenASRSession(env, engine, deps); });
     }
 };
@@ -85,6 +87,7 @@ struct DashScopeSessionFixture : SessionFixture {
         deps.shortName = "FunASR";
         deps.speakerLanguage = [] { return std::string("英语"); };
         deps.onExit = [this] { ++exits; };
+        engine->signal = signal;
         run([this] { ui::runDashScopeASRSession(env, engine, deps); });
     }
 };
@@ -99,7 +102,7 @@ TEST_F(QwenSessionFixture, BackoffDoublesToFifteenSeconds)
     for (std::size_t i = 0; i < std::size(waits); ++i) {
         ASSERT_TRUE(engine->waitSessions(i + 1));
         engine->closeSession(i + 1);
-        ASSERT_TRUE(clock.waitForSleepers(1));
+        ASSERT_TRUE(waitForSleepers(1));
         EXPECT_EQ(lastRecog(), std::string("Qwen3 ASR：连接中断，") + shown[i] + " 后重连...");
         EXPECT_EQ(status.back(), "状态：Qwen3 ASR 连接中断，正在自动重连...");
         clock.advance(waits[i] - 1ms);
@@ -109,8 +112,7 @@ TEST_F(QwenSessionFixture, BackoffDoublesToFifteenSeconds)
     ASSERT_TRUE(engine->waitSessions(std::size(waits) + 1));
     EXPECT_EQ(engine->languages().back(), "中文");
     // From the second session on the reconnect is confirmed once connected.
-    EXPECT_TRUE(waitUntil([&] {
-        pump();
+    EXPECT_TRUE(pumpUntil([&] {
         return std::find(status.begin(), status.end(), "状态：Qwen3 ASR 已自动重连 09:08:07") != status.end();
     }));
     EXPECT_NE(std::find(recog.begin(), recog.end(), "Qwen3 ASR：运行中"), recog.end());
@@ -121,11 +123,11 @@ TEST_F(QwenSessionFixture, ResultOrLongSessionBringsTheWaitBack)
     start();
     ASSERT_TRUE(engine->waitSessions(1));
     engine->closeSession(1);
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
     clock.advance(500ms);
     ASSERT_TRUE(engine->waitSessions(2));
     engine->closeSession(2);
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
     EXPECT_EQ(lastRecog(), "Qwen3 ASR：连接中断，1s 后重连...");
     clock.advance(1s);
 
@@ -133,19 +135,23 @@ TEST_F(QwenSessionFixture, ResultOrLongSessionBringsTheWaitBack)
     ASSERT_TRUE(engine->waitSessions(3));
     engine->session(3).results->offer(result("你好", false));
     engine->closeSession(3);
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
     EXPECT_EQ(lastRecog(), "Qwen3 ASR：连接中断，500ms 后重连...");
     clock.advance(500ms);
 
     // So does a session of 40 s without any result.
     ASSERT_TRUE(engine->waitSessions(4));
     engine->closeSession(4);
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
+    const std::size_t checked = engine->checks();
     clock.advance(1s);
     ASSERT_TRUE(engine->waitSessions(5));
+    // The session has taken its start time once it asks whether the new
+    // connection takes audio.
+    ASSERT_TRUE(signal->waitFor([&] { return engine->checks() > checked; }));
     clock.advance(40s);
     engine->closeSession(5);
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
     EXPECT_EQ(lastRecog(), "Qwen3 ASR：连接中断，500ms 后重连...");
 }
 
@@ -154,7 +160,7 @@ TEST_F(QwenSessionFixture, AuthFailureStopsWithoutReconnecting)
     start();
     ASSERT_TRUE(engine->waitSessions(1));
     engine->session(1).errors->offer(core::wrap("qwen realtime handshake status=401", fakeAuthFailed));
-    ASSERT_TRUE(waitUntil([&] { return ended.load(); }));
+    ASSERT_TRUE(signal->waitFor([&] { return ended.load(); }));
     pump();
     EXPECT_EQ(stopCalls, 1);
     EXPECT_EQ(recog.back(), "Qwen3 ASR：鉴权失败");
@@ -169,7 +175,7 @@ TEST_F(QwenSessionFixture, OtherErrorIsShownAndTheSessionReconnects)
     start();
     ASSERT_TRUE(engine->waitSessions(1));
     engine->session(1).errors->offer(core::Error("read tcp: connection reset"));
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
     pump();
     EXPECT_NE(std::find(status.begin(), status.end(), "状态：Qwen3 ASR 错误 - read tcp: connection reset"), status.end());
     EXPECT_EQ(engine->stops, 1); // the old session was ended
@@ -183,7 +189,7 @@ TEST_F(QwenSessionFixture, FinalBeforeTheBreakIsStillCommitted)
     ASSERT_TRUE(engine->waitSessions(1));
     engine->session(1).results->offer(result("最后一句话。", true));
     engine->session(1).errors->offer(core::Error("connection lost"));
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
     pump();
     EXPECT_EQ(text->sourceCommitted(), "最后一句话。");
 }
@@ -193,9 +199,9 @@ TEST_F(QwenSessionFixture, StoppingDuringTheBackoffEndsAtOnce)
     start();
     ASSERT_TRUE(engine->waitSessions(1));
     engine->closeSession(1);
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
     ctx.cancel();
-    EXPECT_TRUE(waitUntil([&] { return ended.load(); }));
+    EXPECT_TRUE(signal->waitFor([&] { return ended.load(); }));
     EXPECT_EQ(engine->sessions(), 1u);
 }
 
@@ -212,9 +218,11 @@ TEST_F(QwenSessionFixture, ScriptInSeveralLanguagesAsksForDetection)
 
 TEST(QwenReconnect, OldSessionThatNeverEndsIsLeftAfterFiveSeconds)
 {
-    core::ManualClock clock;
+    auto signal = std::make_shared<StateSignal>();
+    SignalledClock clock { signal };
     LogCapture log;
     FakeQwenEngine engine;
+    engine.signal = signal;
     engine.stopClosesQueues = false;
     auto q = engine.Start(core::Context::background(clock), "中文");
     q.results->offer(result("stale", false));
@@ -222,48 +230,52 @@ TEST(QwenReconnect, OldSessionThatNeverEndsIsLeftAfterFiveSeconds)
     auto t = core::goNamed("drain", [&] {
         ui::endQwenSessionForReconnect(engine, q, clock);
         done = true;
+        signal->notify();
     });
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(signal->waitFor([&] { return clock.sleepers() >= 1; }));
     EXPECT_EQ(q.results->size(), 0u); // discarded
     clock.advance(4900ms);
     EXPECT_FALSE(done.load());
     clock.advance(100ms);
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    ASSERT_TRUE(signal->waitFor([&] { return done.load(); }));
     EXPECT_EQ(log.grep("[qwen-asr] reconnect_old_session_not_ended").size(), 1u);
     EXPECT_EQ(engine.stops, 1);
 }
 
 TEST(QwenReconnect, ConnectionConfirmedOrGivenUpAfterTwentySeconds)
 {
-    core::ManualClock clock;
+    auto signal = std::make_shared<StateSignal>();
+    SignalledClock clock { signal };
     FakeQwenEngine engine;
+    engine.signal = signal;
     engine.connected = false;
     int confirmed = 0;
     auto ctx = core::Context::background(clock).withCancel();
     std::atomic<bool> done { false };
-    auto t = core::goNamed("wait", [&] {
+    auto waiter = [&] {
         ui::waitQwenConnected(ctx, engine, [&] { ++confirmed; });
         done = true;
-    });
+        signal->notify();
+    };
+    auto t = core::goNamed("wait", waiter);
     // Each poll of the waiter is one sleep on the clock: the clock moves only
-    // once the next sleep has begun, so no poll is skipped; real time bounds
-    // only a hang.
+    // once the next sleep has begun, so no poll is skipped.
     std::uint64_t slept = 0;
-    auto endNextSleep = [&](std::chrono::milliseconds wait) {
-        if (!clock.waitForSleepsStarted(slept + 1, wait))
+    // Ends the waiter's next sleep; false when the waiter ended instead.
+    auto endNextSleep = [&] {
+        if (!signal->waitFor([&] { return done.load() || clock.sleepsStarted() > slept; }) || done.load())
             return false;
         ++slept;
         clock.advance(100ms);
         return true;
     };
     auto driveUntilDone = [&] {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!done && std::chrono::steady_clock::now() < guard)
-            endNextSleep(50ms);
+        while (endNextSleep()) {
+        }
         return done.load();
     };
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(endNextSleep(std::chrono::minutes(1)));
+        ASSERT_TRUE(endNextSleep());
     {
         std::lock_guard lk(engine.m_mu);
         engine.connected = true;
@@ -280,10 +292,7 @@ TEST(QwenReconnect, ConnectionConfirmedOrGivenUpAfterTwentySeconds)
     }
     done = false;
     const auto started = clock.now();
-    t = core::goNamed("wait", [&] {
-        ui::waitQwenConnected(ctx, engine, [&] { ++confirmed; });
-        done = true;
-    });
+    t = core::goNamed("wait", waiter);
     if (!driveUntilDone())
         ctx.cancel();
     ASSERT_TRUE(done.load());
@@ -299,16 +308,17 @@ TEST_F(DashScopeSessionFixture, ReconnectsEveryHalfSecond)
     for (std::size_t i = 1; i <= 3; ++i) {
         ASSERT_TRUE(engine->waitSessions(i));
         engine->closeSession(i);
-        ASSERT_TRUE(clock.waitForSleepers(1));
+        ASSERT_TRUE(waitForSleepers(1));
         EXPECT_EQ(lastRecog(), "FunASR：连接中断，500ms 后重连...");
         clock.advance(500ms);
     }
     ASSERT_TRUE(engine->waitSessions(4));
     EXPECT_EQ(engine->languages(), (std::vector<std::string> { "英语", "英语", "英语", "英语" }));
-    EXPECT_EQ(lastRecog(), "FunASR：识别中");
+    // Posted once the session has started.
+    ASSERT_TRUE(pumpUntil([&] { return !recog.empty() && recog.back() == "FunASR：识别中"; }));
     EXPECT_EQ(status.back(), "状态：FunASR 已连接");
     ctx.cancel();
-    ASSERT_TRUE(waitUntil([&] { return ended.load(); }));
+    ASSERT_TRUE(signal->waitFor([&] { return ended.load(); }));
     EXPECT_EQ(exits, 1);
     running = false;
     EXPECT_EQ(lastRecog(), "FunASR：已停止");
@@ -319,7 +329,7 @@ TEST_F(DashScopeSessionFixture, AuthFailureStopsAndClearsTheRunningFlag)
     start();
     ASSERT_TRUE(engine->waitSessions(1));
     engine->session(1).errors->offer(core::wrap("inference handshake status=403", fakeAuthFailed));
-    ASSERT_TRUE(waitUntil([&] { return ended.load(); }));
+    ASSERT_TRUE(signal->waitFor([&] { return ended.load(); }));
     running = false;
     pump();
     EXPECT_EQ(stopCalls, 1);
@@ -334,7 +344,7 @@ TEST_F(DashScopeSessionFixture, StoppedLabelLeavesANewerSessionAlone)
     start();
     ASSERT_TRUE(engine->waitSessions(1));
     ctx.cancel();
-    ASSERT_TRUE(waitUntil([&] { return ended.load(); }));
+    ASSERT_TRUE(signal->waitFor([&] { return ended.load(); }));
     running = true; // a new session started meanwhile
     EXPECT_EQ(lastRecog(), "FunASR：识别中");
 }
@@ -447,6 +457,7 @@ struct AzureSessionFixture : SessionFixture {
     std::shared_ptr<FakeAzureEngine> engine = std::make_shared<FakeAzureEngine>();
     void start()
     {
+        engine->signal = signal;
         run([this] { ui::runAzureASRSession(env, engine, "英语", nullptr); });
     }
     void close(std::size_t n)
@@ -468,13 +479,11 @@ TEST_F(AzureSessionFixture, ResultsReachTheRecognisedText)
     start();
     ASSERT_TRUE(engine->waitSessions(1));
     engine->session(1).results->offer(azure("Good morning", false));
-    ASSERT_TRUE(waitUntil([&] {
-        pump();
+    ASSERT_TRUE(pumpUntil([&] {
         return text->sourceLive() == "Good morning";
     }));
     engine->session(1).results->offer(azure("Good morning everyone.", true));
-    ASSERT_TRUE(waitUntil([&] {
-        pump();
+    ASSERT_TRUE(pumpUntil([&] {
         return text->sourceCommitted() == "Good morning everyone.";
     }));
     EXPECT_EQ(text->sourceLive(), "");
@@ -488,24 +497,24 @@ TEST_F(AzureSessionFixture, ErrorsAfterTheSessionThenBackoff)
     engine->session(1).errors->offer(core::Error("ketterlin exited with status 3"));
     engine->session(1).errors->offer(core::Error("stderr: quota"));
     close(1);
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
     EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，500ms 后重连...");
     EXPECT_EQ(status, (std::vector<std::string> { "状态：Azure ASR 错误 - ketterlin exited with status 3",
                           "状态：Azure ASR 错误 - stderr: quota", "状态：Azure ASR 连接中断，正在自动重连..." }));
     clock.advance(500ms);
     ASSERT_TRUE(engine->waitSessions(2));
     close(2);
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
     EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，1s 后重连...");
     clock.advance(1s);
     // A result brings the wait back to 500 ms.
     ASSERT_TRUE(engine->waitSessions(3));
     engine->session(3).results->offer(azure("Hello", false));
     close(3);
-    ASSERT_TRUE(clock.waitForSleepers(1));
+    ASSERT_TRUE(waitForSleepers(1));
     EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，500ms 后重连...");
     ctx.cancel();
-    EXPECT_TRUE(waitUntil([&] { return ended.load(); }));
+    EXPECT_TRUE(signal->waitFor([&] { return ended.load(); }));
     EXPECT_EQ(engine->primaries(), (std::vector<std::string> { "英语", "英语", "英语" }));
 }
 
@@ -520,8 +529,7 @@ TEST_F(AzureSessionFixture, BystanderDropKeepsThePreCommitter)
     ASSERT_TRUE(engine->waitSessions(1));
     engine->session(1).results->offer(azure("quiet words", true));
     engine->session(1).results->offer(azure("Loud words.", true));
-    ASSERT_TRUE(waitUntil([&] {
-        pump();
+    ASSERT_TRUE(pumpUntil([&] {
         return text->sourceCommitted() == "Loud words.";
     }));
 }

@@ -26,6 +26,7 @@
 #include "internal/ui/translation/TranslationRoad.h"
 #include "internal/ui/translation/TranslationSeams.h"
 #include "internal/ui/runtime/UITaskQueue.h"
+#include "tests/ui/StateSignal.h"
 
 // Recording fakes of the translation road's neighbours and a scripted
 // translator, for driving the road headless with a manual clock.
@@ -413,7 +414,11 @@ inline constexpr bool PoolTasks = false;
 // that the test pumps as its UI thread. Providers "scripted" and "other"
 // build the two scripted translators.
 struct RoadHarness {
-    core::ManualClock clock;
+    // Woken by every post to the UI queue, every change of the manual clock
+    // and every end of a background task: pool-mode waits sleep on it.
+    // Declared first, as all of them notify it to the end.
+    std::shared_ptr<StateSignal> signal = std::make_shared<StateSignal>();
+    SignalledClock clock { signal };
     // The road's clock: the manual clock unless a test runs in real time.
     core::Clock& roadClock;
     ui::UITaskQueue queue;
@@ -452,9 +457,12 @@ struct RoadHarness {
         : roadClock(realTime ? *realTime : static_cast<core::Clock&>(clock))
         , inlineTasks(inlineTasks_ && !realTime)
         , tasks(std::make_unique<core::TaskRunner>(
-              core::TaskRunner::Options { .inlineClock = inlineTasks ? &clock : nullptr }))
+              core::TaskRunner::Options { .inlineClock = inlineTasks ? &clock : nullptr,
+                  .onTaskDone = notifierOf(signal) }))
         , diag(std::move(diag_))
     {
+        queue.setWake(notifierOf(signal));
+        queue.setUrgentWake(notifierOf(signal));
         ui::TranslationRoadSeams seams;
         seams.ui = &queue;
         seams.tasks = tasks.get();
@@ -502,10 +510,10 @@ struct RoadHarness {
 
     // Pumps the UI queue (this thread is the UI thread) until `done` holds.
     // Inline: steps the clock's due work and the queue until `done` holds or
-    // nothing is left to run, without waiting. Pool: polls, with `limit` as
-    // a hang guard.
+    // nothing is left to run, without waiting. Pool: pumps again after each
+    // post, task end or clock change, with `limit` as a hang guard.
     template<class Pred>
-    bool pumpUntil(Pred done, std::chrono::milliseconds limit = 60000ms)
+    bool pumpUntil(Pred done, std::chrono::milliseconds limit = StateSignal::hangGuard)
     {
         if (inlineTasks) {
             for (;;) {
@@ -518,17 +526,13 @@ struct RoadHarness {
                     return false;
             }
         }
-        auto until = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (inlineTasks)
-                clock.runUntilIdle();
-            queue.pumpUITasks();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(200us);
-        }
+        return signal->waitFor(
+            [&] {
+                while (queue.pumpUITasks() > 0) {
+                }
+                return done();
+            },
+            limit);
     }
     // Pumps until no request task runs and the queue is empty.
     bool settle()
@@ -537,15 +541,9 @@ struct RoadHarness {
     }
     // Waits (without pumping) until `done` holds.
     template<class Pred>
-    static bool waitUntil(Pred done, std::chrono::milliseconds limit = 5000ms)
+    bool waitUntil(Pred done)
     {
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(200us);
-        }
-        return true;
+        return signal->waitFor(done);
     }
     // Pumps until `n` translator calls (or retry pauses) sleep on the manual clock.
     bool waitSleepers(int n)

@@ -1,7 +1,9 @@
 // The road against the chat-completions fake: every target of a request is a
-// real streamed HTTPS request on loopback, in real time. What is checked is
-// that every display gets every utterance, in speech order; the one limit on
-// real time is a hang guard.
+// real streamed HTTPS request on loopback, on the road's worker pool. The
+// road's clock is manual and never moves, so no attempt time-out, idle limit
+// or retry pause can fire however slow a loaded machine is: each target is
+// asked exactly once. What is checked is that every display gets every
+// utterance, in speech order; the one limit on real time is a hang guard.
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 
 #include "tests/ui/LogCapture.h"
 #include "tests/ui/translation/RoadFakes.h"
+#include "internal/core/Strings.h"
 #include "internal/net/HttpClient.h"
 #include "internal/translate/ChatCompletionsTranslator.h"
 #include "internal/translate/Languages.h"
@@ -28,8 +31,7 @@ TEST(TranslationRoadChat, TwentyOneTargetsReachTheirDisplaysInOrder)
     auto client = std::make_shared<net::HttpClient>(net::HttpClientOptions { chat.caPem() });
     auto translator = std::make_shared<translate::ChatCompletionsTranslator>("sk-test", chat.endpoint(), "qwen-turbo", 30000, client);
 
-    core::SteadyClock steady;
-    RoadHarness h(false, &steady);
+    RoadHarness h(false, nullptr, false);
     h.build = [&](std::string_view) -> core::Result<std::shared_ptr<translate::Translator>> { return translator; };
     ASSERT_TRUE(h.road->provider.setTranslatorProvider("scripted"));
 
@@ -51,7 +53,8 @@ TEST(TranslationRoadChat, TwentyOneTargetsReachTheirDisplaysInOrder)
         << h.displays.updates().size() << " updates";
     ASSERT_TRUE(h.pumpUntil([&] { return h.road->dispatch.runningRequests() == 0 && h.queue.depth() == 0; }, hangGuard));
 
-    EXPECT_EQ(chat.callCount(), 20 * sentences.size()) << "the speaker's own language needs no request";
+    EXPECT_EQ(chat.callCount(), 20 * sentences.size()) << "the speaker's own language needs no request\n"
+                                                       << core::join(logs.lines(), "\n");
     for (const auto& lang : all) {
         auto updates = h.displays.updatesFor(lang);
         ASSERT_EQ(updates.size(), sentences.size()) << lang;
