@@ -4,6 +4,7 @@
 
 #include "gui_fixture.h"
 #include "internal/core/MainThread.h"
+#include "internal/core/ThreadContext.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/widget/Dialog.h"
 #include "toolkit/widget/Label.h"
@@ -124,7 +125,7 @@ TEST(Window, RunOnMainRunsAtTheNextTurnAndInlineOnTheMainThread)
     int ran = 0;
     toolkit::runOnMainAndWait([&] { ++ran; });
     EXPECT_EQ(ran, 1) << "inline on the main thread";
-    std::jthread([&] { toolkit::runOnMain([&] { ++ran; }); }).join();
+    std::jthread(core::withThreadContext([&] { toolkit::runOnMain([&] { ++ran; }); })).join();
     EXPECT_EQ(ran, 1);
     d.runFrames(1);
     EXPECT_EQ(ran, 2);
