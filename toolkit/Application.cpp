@@ -8,6 +8,7 @@
 
 #include "internal/core/Log.h"
 #include "internal/core/Task.h"
+#include "toolkit/MainThread.h"
 
 extern char** environ;
 
@@ -21,6 +22,10 @@ Application::Application()
 
 core::Result<std::unique_ptr<Application>> Application::create(std::string id, core::Clock& clock)
 {
+    // The window system has one state per process: a second application
+    // would share, and on its end tear down, the first one's.
+    if (detail::mainQueueOpen())
+        return core::fail("an application already exists");
     std::unique_ptr<Application> app(new Application());
     app->m_id = std::move(id);
     auto path = Preferences::defaultPath(app->m_id);

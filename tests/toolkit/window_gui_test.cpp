@@ -83,10 +83,10 @@ TEST(Window, UndecoratedWindowFirstShownAtThePositionSetBeforeTheShow)
     // the call returns after the move (the main thread serves it while it
     // waits for the worker).
     core::Event moved;
-    auto worker = std::jthread([&] {
+    auto worker = std::jthread(core::withThreadContext([&] {
         w->SetPositionBeforeShow(100, 120);
         moved.set();
-    });
+    }));
     moved.wait();
     EXPECT_EQ(w->outerRect()->x, 100);
     EXPECT_EQ(w->outerRect()->y, 120);
@@ -105,10 +105,10 @@ TEST(Window, TapHandlerWaitingForWorkThatNeedsTheMainThreadDoesNotDeadlock)
     target->handler = [&] {
         ASSERT_TRUE(toolkit::isMainThread());
         core::Event done;
-        std::jthread worker([&] {
+        std::jthread worker(core::withThreadContext([&] {
             toolkit::runOnMainAndWait([&] { value = 42; });
             done.set();
-        });
+        }));
         done.wait();
         finished = true;
     };
