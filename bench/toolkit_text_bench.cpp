@@ -9,6 +9,7 @@
 
 #include "internal/core/Utf8.h"
 #include "toolkit/Resource.h"
+#include "toolkit/UiContext.h"
 #include "toolkit/text/FontCache.h"
 #include "toolkit/text/GlyphCache.h"
 #include "toolkit/text/TextPainter.h"
@@ -16,6 +17,14 @@
 using namespace toolkit;
 
 namespace {
+
+// The toolkit context of the thread that runs the benchmarks, entered once
+// and kept to the end (never left: its thread outlives every case).
+void enterToolkitContext()
+{
+    static auto* context = new OwnUiContext();
+    (void)context;
+}
 
 FacePtr face(const std::string& path)
 {
@@ -25,6 +34,7 @@ FacePtr face(const std::string& path)
 
 const FaceList& faces()
 {
+    enterToolkitContext();
     static const FaceList list = [] {
         FaceList l;
         const std::string noto = "/usr/share/fonts/truetype/noto/";
@@ -65,6 +75,7 @@ BENCHMARK(BM_Measure)->ArgsProduct({ { 0, 1 }, { 14, 28, 48 } });
 
 void BM_MeasureCached(benchmark::State& state)
 {
+    enterToolkitContext();
     // The theme's face list and the first measure before timing.
     (void)renderedTextSize(textFor(int(state.range(0))), sizeOf(state), {});
     for (auto _ : state)

@@ -5,6 +5,7 @@
 
 #include "toolkit/Layouts.h"
 #include "toolkit/Shapes.h"
+#include "toolkit/UiContext.h"
 #include "toolkit/testing/TestDriver.h"
 #include "toolkit/widget/Button.h"
 #include "toolkit/widget/Check.h"
@@ -70,6 +71,7 @@ struct ControlWindow {
 // Minimum sizes and placement of the whole tree, without a window.
 void BM_LayoutControlWindowWidgets(benchmark::State& state)
 {
+    OwnUiContext ui;
     ControlWindow cw;
     Size size = cw.root->minSize();
     int frame = 0;

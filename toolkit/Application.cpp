@@ -8,18 +8,23 @@
 
 #include "internal/core/Log.h"
 #include "internal/core/Task.h"
+#include "toolkit/MainThread.h"
 
 extern char** environ;
 
 namespace toolkit {
 
-namespace {
-Application* g_app = nullptr;
+Application::Application()
+    : m_context(std::make_shared<UiContext>())
+    , m_scope(m_context)
+{
 }
 
 core::Result<std::unique_ptr<Application>> Application::create(std::string id, core::Clock& clock)
 {
-    if (g_app)
+    // The window system has one state per process: a second application
+    // would share, and on its end tear down, the first one's.
+    if (detail::mainQueueOpen())
         return core::fail("an application already exists");
     std::unique_ptr<Application> app(new Application());
     app->m_id = std::move(id);
@@ -28,7 +33,11 @@ core::Result<std::unique_ptr<Application>> Application::create(std::string id, c
         return std::unexpected(path.error());
     app->m_prefs = std::make_unique<Preferences>(*path, clock);
     app->m_driver = TRY(Driver::create(clock));
-    g_app = app.get();
+    // The desktop's selection, through the hidden root window.
+    app->m_context->attachClipboard({
+        .get = [d = app->m_driver.get()] { return d->clipboardText(); },
+        .set = [d = app->m_driver.get()](const std::string& text) { d->setClipboardText(text); },
+    });
     return app;
 }
 
@@ -36,19 +45,16 @@ Application::~Application()
 {
     if (m_prefs)
         (void)m_prefs->flush();
+    m_context->detachClipboard();
     m_driver.reset();
-    if (g_app == this)
-        g_app = nullptr;
 }
-
-Application* Application::current() { return g_app; }
 
 void Application::setIcon(ResourcePtr icon) { m_icon = std::move(icon); }
 
 void Application::setTheme(std::shared_ptr<const Theme> theme)
 {
-    setCurrentTheme(std::move(theme));
-    m_fonts->clearStyles();
+    m_context->setTheme(std::move(theme));
+    m_context->fonts().clearStyles();
     for (auto& w : m_driver->windows())
         w->canvas().setNeedsLayout();
 }

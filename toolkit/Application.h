@@ -9,29 +9,28 @@
 #include "toolkit/Preferences.h"
 #include "toolkit/Resource.h"
 #include "toolkit/Theme.h"
+#include "toolkit/UiContext.h"
 #include "toolkit/Window.h"
 #include "toolkit/text/FontSystem.h"
 
 namespace toolkit {
 
-// The application: its id, icon, theme, preference store and the driver that
-// runs its windows. Create it on the main thread, before any window; there is
-// one per process.
+// The application: its id, icon, preference store, the driver that runs its
+// windows and the toolkit context (theme, fonts, main-call queue, clipboard)
+// it enters on the thread that creates it. Create it on the main thread,
+// before any window, and destroy it there; GLFW allows one per process.
 class Application {
 public:
     // Fails when there is no display (or no OpenGL 2.1).
     static core::Result<std::unique_ptr<Application>> create(std::string id, core::Clock& clock = core::Clock::steady());
     ~Application();
 
-    // The live application, or null.
-    static Application* current();
-
     const std::string& id() const { return m_id; }
     ResourcePtr icon() const { return m_icon; }
     // Also the icon of windows that have none of their own.
     void setIcon(ResourcePtr icon);
 
-    std::shared_ptr<const Theme> theme() const { return currentTheme(); }
+    std::shared_ptr<const Theme> theme() const { return m_context->theme(); }
     // Installs a theme: the font cache is cleared and every window is laid
     // out and painted again.
     void setTheme(std::shared_ptr<const Theme> theme);
@@ -39,7 +38,8 @@ public:
     Preferences& preferences() { return *m_prefs; }
     // Parsed fonts, glyphs, face lists and shaped texts of every window, and
     // of the subtitle overlay built on them.
-    FontSystem& fonts() { return *m_fonts; }
+    FontSystem& fonts() { return m_context->fonts(); }
+    UiContext& context() { return *m_context; }
     Driver& driver() { return *m_driver; }
 
     std::shared_ptr<Window> newWindow(std::string title);
@@ -57,10 +57,12 @@ public:
     void setClipboardText(const std::string& text) { m_driver->setClipboardText(text); }
 
 private:
-    Application() = default;
+    Application();
+    // First in, last out: the driver stops the context's main-call queue.
+    std::shared_ptr<UiContext> m_context;
+    UiContext::Scope m_scope;
     std::string m_id;
     ResourcePtr m_icon;
-    std::unique_ptr<FontSystem> m_fonts = std::make_unique<FontSystem>();
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<Driver> m_driver;
 };

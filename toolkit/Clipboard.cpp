@@ -1,30 +1,11 @@
 #include "toolkit/Clipboard.h"
 
-#include "toolkit/Application.h"
+#include "toolkit/UiContext.h"
 
 namespace toolkit {
 
-namespace {
-std::string& localClipboard()
-{
-    static std::string text;
-    return text;
-}
-}
+std::string clipboardText() { return currentUiContext().clipboardText(); }
 
-std::string clipboardText()
-{
-    if (auto app = Application::current())
-        return app->clipboardText();
-    return localClipboard();
-}
-
-void setClipboardText(const std::string& text)
-{
-    if (auto app = Application::current())
-        app->setClipboardText(text);
-    else
-        localClipboard() = text;
-}
+void setClipboardText(const std::string& text) { currentUiContext().setClipboardText(text); }
 
 } // namespace toolkit

@@ -4,9 +4,9 @@
 
 namespace toolkit {
 
-// The desktop clipboard (UTF-8 text) through the running application; a
-// process-local stand-in when there is none, so widgets work in tests
-// without a display.
+// The clipboard (UTF-8 text) of the calling thread's UiContext: the
+// desktop's once its application's driver runs, else text the context
+// keeps, so widgets work in tests without a display.
 std::string clipboardText();
 void setClipboardText(const std::string& text);
 

@@ -1,40 +1,14 @@
 #include "toolkit/MainThread.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <stdexcept>
 
 #include "internal/core/Log.h"
-#include "internal/core/MainThread.h"
 #include "internal/core/Task.h"
+#include "toolkit/UiContext.h"
 
 namespace toolkit {
 
 namespace {
-
-struct Queue {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::deque<std::function<void()>> calls;
-    std::function<void()> wakeLoop;
-    uint64_t wakeGen = 0;
-    // Calls are accepted from the start (they run once the driver runs) until
-    // the driver stops.
-    bool accepting = true;
-    bool open = false;
-    std::thread::id mainId;
-    // Tells core (core::Event) that the loop's thread serves main-thread
-    // calls; made and dropped on that thread.
-    std::optional<core::MainThreadBinding> binding;
-};
-
-Queue& q()
-{
-    static Queue queue;
-    return queue;
-}
 
 void runOne(const std::function<void()>& fn)
 {
@@ -43,44 +17,144 @@ void runOne(const std::function<void()>& fn)
         core::logf("toolkit: main-thread call failed: %s", failure);
 }
 
-// Returns false when the queue is closed (the call is dropped).
-bool post(std::function<void()> fn)
+std::shared_ptr<detail::MainCalls> callsOrThrow()
 {
-    auto& s = q();
+    auto calls = currentMainCalls();
+    if (!calls)
+        throw std::logic_error("toolkit: a main-thread call from a thread without a UI context");
+    return calls;
+}
+
+} // namespace
+
+namespace detail {
+
+bool MainCalls::post(std::function<void()> fn)
+{
     std::function<void()> wake;
     {
-        std::lock_guard lk(s.mu);
-        if (!s.accepting)
+        std::lock_guard lk(m_mu);
+        if (!m_accepting)
             return false;
-        bool wasEmpty = s.calls.empty();
-        s.calls.push_back(std::move(fn));
+        bool wasEmpty = m_calls.empty();
+        m_calls.push_back(std::move(fn));
         if (wasEmpty)
-            wake = s.wakeLoop;
+            wake = m_wakeLoop;
     }
-    s.cv.notify_all();
+    m_cv.notify_all();
     if (wake)
         wake();
     return true;
 }
 
-} // namespace
+bool MainCalls::isMainThread()
+{
+    std::lock_guard lk(m_mu);
+    return m_open && std::this_thread::get_id() == m_mainId;
+}
+
+bool MainCalls::open()
+{
+    std::lock_guard lk(m_mu);
+    return m_open;
+}
+
+void MainCalls::start(std::function<void()> wakeLoop)
+{
+    {
+        std::lock_guard lk(m_mu);
+        m_open = true;
+        m_accepting = true;
+        m_mainId = std::this_thread::get_id();
+        m_wakeLoop = std::move(wakeLoop);
+    }
+    m_binding.reset();
+    m_binding.emplace(core::MainThreadHooks {
+        .serveUntil = [this](const std::function<bool()>& done) { serveUntil(done); },
+        .wake =
+            [this] {
+                {
+                    std::lock_guard lk(m_mu);
+                    ++m_wakeGen;
+                }
+                m_cv.notify_all();
+            },
+    });
+}
+
+int MainCalls::serve()
+{
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lk(m_mu);
+        batch.swap(m_calls);
+    }
+    for (auto& fn : batch)
+        runOne(fn);
+    return int(batch.size());
+}
+
+void MainCalls::stop()
+{
+    m_binding.reset();
+    {
+        std::lock_guard lk(m_mu);
+        m_open = false;
+        m_accepting = false;
+        m_wakeLoop = nullptr;
+    }
+    // Calls queued before the close still run, so their waiters return.
+    while (serve() > 0) { }
+}
+
+void MainCalls::serveUntil(const std::function<bool()>& done)
+{
+    for (;;) {
+        uint64_t gen;
+        {
+            std::lock_guard lk(m_mu);
+            gen = m_wakeGen;
+        }
+        serve();
+        if (done())
+            return;
+        std::unique_lock lk(m_mu);
+        m_cv.wait(lk, [&] { return !m_calls.empty() || m_wakeGen != gen; });
+    }
+}
+
+bool mainQueueOpen()
+{
+    auto calls = currentMainCalls();
+    return calls && calls->open();
+}
+
+void startMainQueue(std::function<void()> wakeLoop) { callsOrThrow()->start(std::move(wakeLoop)); }
+
+int serveMainQueue() { return callsOrThrow()->serve(); }
+
+void stopMainQueue() { callsOrThrow()->stop(); }
+
+void serveUntil(const std::function<bool()>& done) { callsOrThrow()->serveUntil(done); }
+
+} // namespace detail
 
 bool isMainThread()
 {
-    auto& s = q();
-    std::lock_guard lk(s.mu);
-    return s.open && std::this_thread::get_id() == s.mainId;
+    auto calls = currentMainCalls();
+    return calls && calls->isMainThread();
 }
 
 void runOnMain(std::function<void()> fn)
 {
-    if (!post(std::move(fn)))
+    if (!callsOrThrow()->post(std::move(fn)))
         core::logf("toolkit: main-thread call dropped after shutdown");
 }
 
 void runOnMainAndWait(std::function<void()> fn)
 {
-    if (isMainThread()) {
+    auto calls = callsOrThrow();
+    if (calls->isMainThread()) {
         runOne(fn);
         return;
     }
@@ -90,7 +164,7 @@ void runOnMainAndWait(std::function<void()> fn)
         bool done = false;
     };
     auto d = std::make_shared<Done>();
-    bool queued = post([fn = std::move(fn), d] {
+    bool queued = calls->post([fn = std::move(fn), d] {
         runOne(fn);
         std::lock_guard lk(d->mu);
         d->done = true;
@@ -99,89 +173,9 @@ void runOnMainAndWait(std::function<void()> fn)
     if (!queued)
         return;
     std::unique_lock lk(d->mu);
-    // A queue closed while we wait still runs what it holds (stopMainQueue
-    // serves it), so this wait always ends.
+    // A queue closed while we wait still runs what it holds (stop serves
+    // it), so this wait always ends.
     d->cv.wait(lk, [&] { return d->done; });
 }
-
-namespace detail {
-
-bool mainQueueOpen()
-{
-    auto& s = q();
-    std::lock_guard lk(s.mu);
-    return s.open;
-}
-
-void startMainQueue(std::function<void()> wakeLoop)
-{
-    auto& s = q();
-    {
-        std::lock_guard lk(s.mu);
-        s.open = true;
-        s.accepting = true;
-        s.mainId = std::this_thread::get_id();
-        s.wakeLoop = std::move(wakeLoop);
-    }
-    s.binding.reset();
-    s.binding.emplace(core::MainThreadHooks {
-        .serveUntil = [](const std::function<bool()>& done) { serveUntil(done); },
-        .wake =
-            [] {
-                auto& s = q();
-                {
-                    std::lock_guard lk(s.mu);
-                    ++s.wakeGen;
-                }
-                s.cv.notify_all();
-            },
-    });
-}
-
-int serveMainQueue()
-{
-    auto& s = q();
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard lk(s.mu);
-        batch.swap(s.calls);
-    }
-    for (auto& fn : batch)
-        runOne(fn);
-    return int(batch.size());
-}
-
-void stopMainQueue()
-{
-    auto& s = q();
-    s.binding.reset();
-    {
-        std::lock_guard lk(s.mu);
-        s.open = false;
-        s.accepting = false;
-        s.wakeLoop = nullptr;
-    }
-    // Calls queued before the close still run, so their waiters return.
-    while (serveMainQueue() > 0) { }
-}
-
-void serveUntil(const std::function<bool()>& done)
-{
-    auto& s = q();
-    for (;;) {
-        uint64_t gen;
-        {
-            std::lock_guard lk(s.mu);
-            gen = s.wakeGen;
-        }
-        serveMainQueue();
-        if (done())
-            return;
-        std::unique_lock lk(s.mu);
-        s.cv.wait(lk, [&] { return !s.calls.empty() || s.wakeGen != gen; });
-    }
-}
-
-} // namespace detail
 
 } // namespace toolkit

@@ -1,12 +1,23 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "internal/core/MainThread.h"
 
 namespace toolkit {
 
 // The UI thread is the thread that created the Application (the process's
 // main thread). GLFW allows window calls there only, and every widget and
-// canvas object lives there.
+// canvas object lives there. The calls below reach the main thread of the
+// calling thread's UiContext (carried into the tasks started from it); on a
+// thread without a context, runOnMain and runOnMainAndWait throw
+// std::logic_error, and isMainThread is false.
 
 bool isMainThread();
 
@@ -21,6 +32,36 @@ void runOnMain(std::function<void()> fn);
 void runOnMainAndWait(std::function<void()> fn);
 
 namespace detail {
+
+// The calls queued for one application's main thread (its UiContext owns
+// it). Calls are accepted from the start (they run once the driver runs)
+// until the driver stops.
+class MainCalls {
+public:
+    // Returns false when the queue is closed (the call is dropped).
+    bool post(std::function<void()> fn);
+    bool isMainThread();
+    bool open();
+    void start(std::function<void()> wakeLoop);
+    int serve();
+    void stop();
+    void serveUntil(const std::function<bool()>& done);
+
+private:
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_calls;
+    std::function<void()> m_wakeLoop;
+    uint64_t m_wakeGen = 0;
+    bool m_accepting = true;
+    bool m_open = false;
+    std::thread::id m_mainId;
+    // Tells core (core::Event) that the loop's thread serves main-thread
+    // calls; made and dropped on that thread.
+    std::optional<core::MainThreadBinding> m_binding;
+};
+
+// The functions below act on the calling thread's context's queue.
 // True while a driver runs (the main thread is known).
 bool mainQueueOpen();
 // Used by the driver: claims the calling thread as the main thread, installs

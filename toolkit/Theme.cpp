@@ -1,11 +1,10 @@
 #include "toolkit/Theme.h"
 
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <unordered_map>
 
 #include "internal/core/Strings.h"
+#include "toolkit/UiContext.h"
 #include "toolkit/text/BuiltinFonts.h"
 
 namespace toolkit {
@@ -70,18 +69,10 @@ ResourcePtr fontFromEnv(const char* var)
     const char* v = std::getenv(var);
     if (!v || core::trimSpace(v).empty())
         return nullptr;
-    // Cached by path: face lists are rebuilt whenever the theme changes.
-    static std::mutex mu;
-    static std::unordered_map<std::string, ResourcePtr> cache;
-    std::string path(core::trimSpace(v));
-    std::lock_guard lk(mu);
-    if (auto it = cache.find(path); it != cache.end())
-        return it->second;
-    auto r = loadResourceFromPath(path);
-    return cache[path] = r ? *r : nullptr;
+    // Kept by path in the context: face lists are rebuilt whenever the theme
+    // changes.
+    return currentUiContext().themeFontFile(std::string(core::trimSpace(v)));
 }
-
-std::atomic<std::shared_ptr<const Theme>> g_theme;
 
 } // namespace
 
@@ -130,15 +121,8 @@ std::optional<char32_t> DefaultTheme::icon(std::string_view name) const
     return it->second;
 }
 
-std::shared_ptr<const Theme> currentTheme()
-{
-    auto t = g_theme.load();
-    if (t)
-        return t;
-    static const auto def = std::make_shared<const DefaultTheme>();
-    return def;
-}
+std::shared_ptr<const Theme> currentTheme() { return currentUiContext().theme(); }
 
-void setCurrentTheme(std::shared_ptr<const Theme> theme) { g_theme.store(std::move(theme)); }
+void setCurrentTheme(std::shared_ptr<const Theme> theme) { currentUiContext().setTheme(std::move(theme)); }
 
 } // namespace toolkit

@@ -95,8 +95,8 @@ private:
     Variant m_variant;
 };
 
-// The theme every renderer reads. Set by Application::setTheme; safe to read
-// from any thread (an immutable snapshot).
+// The theme every renderer reads: the calling thread's UiContext's. Set by
+// Application::setTheme; an immutable snapshot.
 std::shared_ptr<const Theme> currentTheme();
 void setCurrentTheme(std::shared_ptr<const Theme> theme);
 

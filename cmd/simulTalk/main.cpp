@@ -2,11 +2,15 @@
 #include <cstdlib>
 
 #include "internal/ui/live/AppContext.h"
+#include "internal/ui/overlay/AppFontTheme.h"
+#include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/live/ServiceOverrides.h"
 #include "internal/ui/shell/Run.h"
 
 int main()
 {
+    // The environment is the process's: set while no other thread runs.
+    ui::setToolkitFontEnvironment(ui::defaultFontFolderRoots());
     ui::AppContextOptions options;
     // The developer's overrides file is read once, here: a file that does
     // not read stops the start rather than sending anything to the real hosts.

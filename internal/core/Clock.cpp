@@ -1,6 +1,6 @@
 #include "internal/core/Clock.h"
 
-#include "internal/core/Sinks.h"
+#include "internal/core/ThreadContext.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -127,7 +127,7 @@ Timer SteadyClock::after(Duration d, std::function<void()> fn)
 {
     std::lock_guard lk(m_impl->mu);
     m_impl->ensureWorker();
-    auto t = m_impl->queue.add(now() + d, Duration {}, withCurrentSinks(std::move(fn)));
+    auto t = m_impl->queue.add(now() + d, Duration {}, withThreadContext(std::move(fn)));
     m_impl->cv.notify_all();
     return t;
 }
@@ -138,7 +138,7 @@ Timer SteadyClock::every(Duration period, std::function<void()> fn)
         period = Duration(1);
     std::lock_guard lk(m_impl->mu);
     m_impl->ensureWorker();
-    auto t = m_impl->queue.add(now() + period, period, withCurrentSinks(std::move(fn)));
+    auto t = m_impl->queue.add(now() + period, period, withThreadContext(std::move(fn)));
     m_impl->cv.notify_all();
     return t;
 }

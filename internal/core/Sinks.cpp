@@ -1,16 +1,8 @@
 #include "internal/core/Sinks.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace core {
-
-namespace {
-// A thread's sinks are the thread's own business: set by the scope that
-// entered them there, or by the task start that carried them over.
-thread_local std::shared_ptr<Sinks> t_sinks;
-}
 
 LogSink Sinks::setLogSink(LogSink sink)
 {
@@ -47,32 +39,6 @@ void Sinks::taskFailed(const std::string& name, const std::string& failure, cons
         hook(name, failure, stack);
 }
 
-Sinks::Scope::Scope(std::shared_ptr<Sinks> sinks)
-    : m_previous(std::exchange(t_sinks, std::move(sinks)))
-    , m_thread(std::this_thread::get_id())
-{
-}
-
-Sinks::Scope::~Scope()
-{
-    if (std::this_thread::get_id() != m_thread) {
-        // Restoring here would hand this thread another thread's sinks.
-        std::fputs("core::Sinks::Scope ended off the thread it started on\n", stderr);
-        std::abort();
-    }
-    t_sinks = std::move(m_previous);
-}
-
-const std::shared_ptr<Sinks>& currentSinks() { return t_sinks; }
-
-std::function<void()> withCurrentSinks(std::function<void()> fn)
-{
-    if (!t_sinks || !fn)
-        return fn;
-    return [sinks = t_sinks, fn = std::move(fn)] {
-        Sinks::Scope scope(sinks);
-        fn();
-    };
-}
+std::shared_ptr<Sinks> currentSinks() { return ThreadContext::current().find<Sinks>(); }
 
 } // namespace core

@@ -9,6 +9,7 @@
 
 #include "internal/core/Log.h"
 #include "internal/core/Task.h"
+#include "internal/core/ThreadContext.h"
 
 namespace core {
 
@@ -17,9 +18,9 @@ namespace core {
 // process-wide setting. Code that logs or starts tasks takes no handle: the
 // calling thread knows its sinks. The thread that builds them enters them
 // (Sinks::Scope), and every task started from a thread carries that thread's
-// sinks into the task (goNamed, TaskRunner, SteadyClock timers, the
-// WebSocket I/O thread). A thread without sinks writes to standard error and
-// reports failures to nobody. Safe from any thread.
+// sinks into the task with the rest of its core::ThreadContext. A thread
+// without sinks writes to standard error and reports failures to nobody.
+// Safe from any thread.
 class Sinks {
 public:
     Sinks() = default;
@@ -41,17 +42,7 @@ public:
     // Makes `sinks` the calling thread's sinks until destroyed, then restores
     // the ones before. Scopes on one thread end in the reverse order of their
     // start, on that thread.
-    class Scope {
-    public:
-        explicit Scope(std::shared_ptr<Sinks> sinks);
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-        ~Scope();
-
-    private:
-        std::shared_ptr<Sinks> m_previous;
-        std::thread::id m_thread;
-    };
+    using Scope = ThreadContext::Enter<Sinks>;
 
 private:
     mutable std::mutex m_mu;
@@ -60,9 +51,6 @@ private:
 };
 
 // The calling thread's sinks (nullptr: none).
-const std::shared_ptr<Sinks>& currentSinks();
-
-// `fn`, to run under the calling thread's sinks wherever it runs.
-std::function<void()> withCurrentSinks(std::function<void()> fn);
+std::shared_ptr<Sinks> currentSinks();
 
 } // namespace core

@@ -4,6 +4,7 @@
 
 #include "internal/core/Log.h"
 #include "internal/core/Sinks.h"
+#include "internal/core/ThreadContext.h"
 
 namespace core {
 
@@ -40,8 +41,9 @@ std::string runCatching(const std::function<void()>& fn, std::string* stack)
 Task goNamed(std::string name, std::function<void(std::stop_token)> fn)
 {
     Task t;
-    t.m_thread = std::jthread([name = std::move(name), fn = std::move(fn), sinks = currentSinks()](std::stop_token st) {
-        Sinks::Scope scope(sinks);
+    t.m_thread = std::jthread([name = std::move(name), fn = std::move(fn), context = ThreadContext::current()](std::stop_token st) {
+        ThreadContext::Scope scope(context);
+        auto sinks = context.find<Sinks>();
         std::string stack;
         std::string failure = runCatching([&] { fn(st); }, &stack);
         if (failure.empty())

@@ -4,7 +4,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Log.h"
-#include "internal/core/Sinks.h"
+#include "internal/core/ThreadContext.h"
 
 namespace core {
 
@@ -19,8 +19,8 @@ struct TaskRunner::Entry {
     ShutdownFate fate = ShutdownFate::Skip;
     std::function<void(std::stop_token)> fn;
     std::shared_ptr<Batch> batch;
-    // The poster's sinks: the task logs where its poster does.
-    std::shared_ptr<Sinks> sinks = currentSinks();
+    // The poster's thread context: the task logs where its poster does.
+    ThreadContext context = ThreadContext::current();
     Timer timer; // inline mode: the step that runs it
 
     // Whoever claims an entry runs or drops it; everyone else leaves it be.
@@ -93,7 +93,7 @@ bool TaskRunner::enqueue(std::shared_ptr<Entry> e)
 
 void TaskRunner::run(Entry& e)
 {
-    Sinks::Scope scope(e.sinks);
+    ThreadContext::Scope scope(e.context);
     std::stop_token token = e.fate == ShutdownFate::Cancel ? m_stop.get_token() : std::stop_token {};
     std::string stack;
     const std::string failure = runCatching([&] { e.fn(token); }, &stack);

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "internal/core/Format.h"
-#include "internal/core/Sinks.h"
+#include "internal/core/ThreadContext.h"
 #include "internal/net/Url.h"
 
 namespace net {
@@ -229,7 +229,7 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     void start()
     {
         // The I/O thread logs where the thread that opened the connection does.
-        thread = std::thread(core::withCurrentSinks([this] { io.run(); }));
+        thread = std::thread(core::withThreadContext([this] { io.run(); }));
     }
 
     // Ends the I/O thread after failing whatever is pending. Idempotent.

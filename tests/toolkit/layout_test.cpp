@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/Layouts.h"
+#include "toolkit/UiContext.h"
 
 using namespace toolkit;
 
@@ -30,6 +31,7 @@ struct Row {
 
 TEST(Layouts, MinSizesAndRects)
 {
+    toolkit::OwnUiContext ui;
     const Row rows[] = {
         { "vbox", std::make_shared<VBoxLayout>(4), { { 10, 20, true }, { 30, 10, true } }, { 50, 100 }, { 30, 34 },
             { { 0, 0, 50, 20 }, { 0, 24, 50, 10 } } },

@@ -4,25 +4,28 @@
 #include <thread>
 
 #include "internal/core/MainThread.h"
+#include "internal/core/ThreadContext.h"
 #include "toolkit/MainThread.h"
+#include "toolkit/UiContext.h"
 
 using namespace toolkit;
 
 // The main-thread queue without a window system: the test thread plays the
-// UI thread.
+// UI thread, and its workers carry its context.
 TEST(MainQueue, WakesOncePerEmptyToNonEmptyServesWaitsAndStops)
 {
+    OwnUiContext ui;
     std::atomic<int> wakes = 0;
     int ran = 0;
-    std::jthread([&] { runOnMain([&] { ++ran; }); }).join(); // queued before the start
+    std::jthread(core::withThreadContext([&] { runOnMain([&] { ++ran; }); })).join(); // queued before the start
     detail::startMainQueue([&] { ++wakes; });
     EXPECT_TRUE(isMainThread());
     EXPECT_EQ(detail::serveMainQueue(), 1);
-    std::jthread([&] {
+    std::jthread(core::withThreadContext([&] {
         EXPECT_FALSE(isMainThread());
         for (int i = 0; i < 3; ++i)
             runOnMain([&] { ++ran; });
-    }).join();
+    })).join();
     EXPECT_EQ(wakes, 1) << "one wake for the burst";
     EXPECT_EQ(detail::serveMainQueue(), 3);
     EXPECT_EQ(ran, 4);
@@ -34,10 +37,10 @@ TEST(MainQueue, WakesOncePerEmptyToNonEmptyServesWaitsAndStops)
     // that needs the main thread before it can set the event finishes.
     core::Event done;
     int value = 0;
-    std::jthread worker([&] {
+    std::jthread worker(core::withThreadContext([&] {
         runOnMainAndWait([&] { value = 42; });
         done.set();
-    });
+    }));
     done.wait();
     EXPECT_EQ(value, 42);
     worker.join();
@@ -48,6 +51,6 @@ TEST(MainQueue, WakesOncePerEmptyToNonEmptyServesWaitsAndStops)
     detail::stopMainQueue();
     EXPECT_FALSE(isMainThread());
     bool late = false;
-    std::jthread([&] { runOnMainAndWait([&] { late = true; }); }).join();
+    std::jthread(core::withThreadContext([&] { runOnMainAndWait([&] { late = true; }); })).join();
     EXPECT_FALSE(late) << "dropped after shutdown instead of waiting forever";
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/text/TextLayout.h"
+#include "toolkit/UiContext.h"
 
 using namespace toolkit;
 
@@ -23,6 +24,7 @@ std::vector<std::string> lines(std::string_view text, float maxWidth)
 
 TEST(TextLayout, WrapsAtWordsCjkCharactersAndNewLines)
 {
+    toolkit::OwnUiContext ui;
     using V = std::vector<std::string>;
     EXPECT_EQ(lines("hello world foo", width("hello world") + 1), (V { "hello world ", "foo" }))
         << "the space before a break hangs at the line's end";
@@ -38,6 +40,7 @@ TEST(TextLayout, WrapsAtWordsCjkCharactersAndNewLines)
 
 TEST(TextLayout, EllipsizeCutsBetweenCharactersToFit)
 {
+    toolkit::OwnUiContext ui;
     EXPECT_EQ(ellipsize("short", 1000, kSize, kStyle), "short");
     const std::string text = "背景图窗口图片：/home/user/pictures/very-long-name.png";
     float max = width("背景图窗口") + width("…") + 0.5f;
@@ -49,6 +52,7 @@ TEST(TextLayout, EllipsizeCutsBetweenCharactersToFit)
 
 TEST(TextLayout, ClustersWordsAndHitTesting)
 {
+    toolkit::OwnUiContext ui;
     // e + combining acute is one cluster; so is a Thai consonant with its mark.
     EXPECT_EQ(clusterBoundaries("e\u0301x"), (std::vector<size_t> { 0, 3, 4 }));
     EXPECT_EQ(clusterBoundaries("กิ"), (std::vector<size_t> { 0, 6 }));

@@ -6,6 +6,7 @@
 #include "toolkit/text/FontCache.h"
 #include "toolkit/text/FontSystem.h"
 #include "toolkit/text/TextPainter.h"
+#include "toolkit/UiContext.h"
 
 using namespace toolkit;
 
@@ -33,6 +34,7 @@ std::vector<Emitted> walk(const FaceList& faces, std::string_view text, TextStyl
 
 TEST(TextPainter, LatinWordIsOneRasteriserCall)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     auto e = walk({ f.latin }, "Hello");
@@ -43,6 +45,7 @@ TEST(TextPainter, LatinWordIsOneRasteriserCall)
 
 TEST(TextPainter, TabsMoveToTheNextStop)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     struct Case {
@@ -67,6 +70,7 @@ TEST(TextPainter, TabsMoveToTheNextStop)
 
 TEST(TextPainter, TabInsideTheSecondRunOfMixedText)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     // The Thai run holds the tab only if the Thai face maps it; either way the
@@ -79,6 +83,7 @@ TEST(TextPainter, TabInsideTheSecondRunOfMixedText)
 
 TEST(TextPainter, CarriageReturnsAreDropped)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     auto a = measureText(f.interfaceList(), "one\r\ntwo\r\n", 14, {});
@@ -89,6 +94,7 @@ TEST(TextPainter, CarriageReturnsAreDropped)
 
 TEST(TextPainter, LineMetricsComeFromThePrimaryFace)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     auto m = measureText({ f.latin, f.cjk }, "中", 20, {});
@@ -99,6 +105,7 @@ TEST(TextPainter, LineMetricsComeFromThePrimaryFace)
 
 TEST(TextPainter, MissingGlyphIsDrawnAsReplacementAndTextContinuesAfterIt)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     FaceList faces { f.latin, f.thai };
@@ -120,6 +127,7 @@ TEST(TextPainter, MissingGlyphIsDrawnAsReplacementAndTextContinuesAfterIt)
 
 TEST(TextPainter, GlyphsAreRasterisedOncePerSize)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     renderString("cache me", { 0, 0, 0, 255 }, { f.latin }, 17, 1, {});
@@ -130,6 +138,7 @@ TEST(TextPainter, GlyphsAreRasterisedOncePerSize)
 
 TEST(FontCache, FaceListsAndSizesAreCachedUntilCleared)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     auto a = faceListForStyle({});
@@ -147,6 +156,7 @@ TEST(FontCache, FaceListsAndSizesAreCachedUntilCleared)
 
 TEST(TextPainter, ColourEmojiKeepsItsColours)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     auto emoji = systemFace("NotoColorEmoji.ttf");

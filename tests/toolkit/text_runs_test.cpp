@@ -3,6 +3,7 @@
 #include "internal/core/Utf8.h"
 #include "text_fixture.h"
 #include "toolkit/text/Runs.h"
+#include "toolkit/UiContext.h"
 
 using namespace toolkit;
 
@@ -40,6 +41,7 @@ const Part* partWith(const std::vector<Part>& parts, std::u32string_view t)
 
 TEST(TextRuns, LatinWordInAFontThatHasItIsOneRun)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     auto parts = runsOf({ f.latin, f.thai }, U"Hello");
@@ -50,6 +52,7 @@ TEST(TextRuns, LatinWordInAFontThatHasItIsOneRun)
 
 TEST(TextRuns, ThaiInAChineseLabelGoesToTheThaiFallbackWithItsScript)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     auto parts = runsOf(f.interfaceList(), U"中文ภาษาไทย中文");
@@ -64,6 +67,7 @@ TEST(TextRuns, ThaiInAChineseLabelGoesToTheThaiFallbackWithItsScript)
 
 TEST(TextRuns, MixedScriptsPickTheirFacesAndArabicRunsRightToLeft)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     std::u32string text = U"中文 Hello ไทย مرحبا 123 हिन्दी မြန်မာ ខ្មែរ";
@@ -99,6 +103,7 @@ TEST(TextRuns, MixedScriptsPickTheirFacesAndArabicRunsRightToLeft)
 
 TEST(TextRuns, RightToLeftRunNeedingTwoFacesHasItsPartsReversed)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     auto parts = runsOf({ f.latin, f.arabic, f.hebrew }, U"بب אא");
@@ -115,6 +120,7 @@ TEST(TextRuns, RightToLeftRunNeedingTwoFacesHasItsPartsReversed)
 
 TEST(TextRuns, TextWithoutRightToLeftIsNeverReordered)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     auto parts = runsOf(f.interfaceList(), U"(1,234) 5% ไทย!");
@@ -126,6 +132,7 @@ TEST(TextRuns, TextWithoutRightToLeftIsNeverReordered)
 
 TEST(TextRuns, CharacterNoFaceHasGoesToThePrimaryFace)
 {
+    toolkit::OwnUiContext ui;
     ScriptFaces f;
     REQUIRE_FONTS(f);
     auto parts = runsOf({ f.latin, f.thai }, U"a\U000E0FFFb");

@@ -4,6 +4,7 @@
 
 #include "gui_fixture.h"
 #include "internal/core/MainThread.h"
+#include "internal/core/ThreadContext.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/widget/Dialog.h"
 #include "toolkit/widget/Label.h"
@@ -82,10 +83,10 @@ TEST(Window, UndecoratedWindowFirstShownAtThePositionSetBeforeTheShow)
     // the call returns after the move (the main thread serves it while it
     // waits for the worker).
     core::Event moved;
-    auto worker = std::jthread([&] {
+    auto worker = std::jthread(core::withThreadContext([&] {
         w->SetPositionBeforeShow(100, 120);
         moved.set();
-    });
+    }));
     moved.wait();
     EXPECT_EQ(w->outerRect()->x, 100);
     EXPECT_EQ(w->outerRect()->y, 120);
@@ -104,10 +105,10 @@ TEST(Window, TapHandlerWaitingForWorkThatNeedsTheMainThreadDoesNotDeadlock)
     target->handler = [&] {
         ASSERT_TRUE(toolkit::isMainThread());
         core::Event done;
-        std::jthread worker([&] {
+        std::jthread worker(core::withThreadContext([&] {
             toolkit::runOnMainAndWait([&] { value = 42; });
             done.set();
-        });
+        }));
         done.wait();
         finished = true;
     };
@@ -124,7 +125,7 @@ TEST(Window, RunOnMainRunsAtTheNextTurnAndInlineOnTheMainThread)
     int ran = 0;
     toolkit::runOnMainAndWait([&] { ++ran; });
     EXPECT_EQ(ran, 1) << "inline on the main thread";
-    std::jthread([&] { toolkit::runOnMain([&] { ++ran; }); }).join();
+    std::jthread(core::withThreadContext([&] { toolkit::runOnMain([&] { ++ran; }); })).join();
     EXPECT_EQ(ran, 1);
     d.runFrames(1);
     EXPECT_EQ(ran, 2);

@@ -26,9 +26,12 @@ private:
 
 } // namespace toolkit::test
 
-// Skips a GUI test when there is no display.
+// Skips a GUI test when there is no display; else makes sure the test
+// program's application runs, so that widgets the test builds before its
+// first window find the application's UI context on this thread.
 #define TOOLKIT_REQUIRE_DISPLAY()                                    \
     do {                                                             \
-        if (!::toolkit::test::haveDisplay())                      \
+        if (!::toolkit::test::haveDisplay())                         \
             GTEST_SKIP() << "no DISPLAY: GUI test skipped";          \
+        (void)::toolkit::test::TestDriver::instance();               \
     } while (0)

@@ -1,9 +1,7 @@
 #include "toolkit/text/BuiltinFonts.h"
 
-#include <mutex>
-#include <unordered_map>
-
 #include "internal/core/Files.h"
+#include "toolkit/UiContext.h"
 
 namespace toolkit {
 
@@ -22,30 +20,22 @@ std::vector<std::filesystem::path> fontDirs()
     return dirs;
 }
 
-std::mutex g_mu;
-std::unordered_map<std::string, ResourcePtr> g_loaded;
-
 } // namespace
 
-ResourcePtr findFontFile(std::string_view fileName)
+ResourcePtr detail::searchFontFile(std::string_view fileName)
 {
-    std::lock_guard lk(g_mu);
-    if (auto it = g_loaded.find(std::string(fileName)); it != g_loaded.end())
-        return it->second;
-    ResourcePtr found;
     for (auto& dir : fontDirs()) {
         std::error_code ec;
         auto p = dir / fileName;
         if (!std::filesystem::is_regular_file(p, ec))
             continue;
-        if (auto r = loadResourceFromPath(p)) {
-            found = *r;
-            break;
-        }
+        if (auto r = loadResourceFromPath(p))
+            return *r;
     }
-    g_loaded[std::string(fileName)] = found;
-    return found;
+    return nullptr;
 }
+
+ResourcePtr findFontFile(std::string_view fileName) { return currentUiContext().builtinFontFile(fileName); }
 
 ResourcePtr builtinFont(const TextStyle& s)
 {

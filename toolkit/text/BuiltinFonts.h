@@ -11,7 +11,13 @@ ResourcePtr builtinFont(const TextStyle& style);
 ResourcePtr builtinEmojiFont();
 // The Material Design icon font the theme's icons come from.
 ResourcePtr iconFont();
-// Loads a font file by name from the same folders (cached by name).
+// Loads a font file by name from the same folders (once per name in the
+// calling thread's UiContext).
 ResourcePtr findFontFile(std::string_view fileName);
+
+namespace detail {
+// Looks the file up in those folders every time.
+ResourcePtr searchFontFile(std::string_view fileName);
+}
 
 } // namespace toolkit

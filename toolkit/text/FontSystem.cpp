@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "toolkit/Application.h"
 #include "toolkit/Log.h"
 #include "toolkit/Theme.h"
+#include "toolkit/UiContext.h"
 #include "toolkit/text/BuiltinFonts.h"
 
 namespace toolkit {
@@ -266,12 +266,6 @@ void FontSystem::clearStyles()
     m_generation.fetch_add(1);
 }
 
-FontSystem& activeFonts()
-{
-    if (auto* app = Application::current())
-        return app->fonts();
-    thread_local FontSystem own;
-    return own;
-}
+FontSystem& activeFonts() { return currentUiContext().fonts(); }
 
 } // namespace toolkit

@@ -128,9 +128,7 @@ private:
     std::atomic<uint64_t> m_generation { 1 };
 };
 
-// The font system of the running application; without one (unit tests
-// measuring text without a display) a font system private to the calling
-// thread.
+// The font system of the calling thread's UiContext.
 FontSystem& activeFonts();
 
 } // namespace toolkit

@@ -1,9 +1,8 @@
 #include "toolkit/widget/IconWidget.h"
 
-#include <unordered_map>
-
 #include "toolkit/Log.h"
 #include "toolkit/Theme.h"
+#include "toolkit/UiContext.h"
 #include "toolkit/image/Decode.h"
 
 namespace toolkit {
@@ -18,22 +17,20 @@ std::shared_ptr<const RgbaImage> iconImage(const ResourcePtr& res)
 {
     if (!res || res->size() == 0)
         return nullptr;
-    // UI thread only. Keyed by content, so two resources with the same bytes
-    // share one decode and a new resource never picks up a stale one.
-    static std::unordered_map<std::string, std::shared_ptr<const RgbaImage>> cache;
+    // Keyed by content, so two resources with the same bytes share one
+    // decode and a new resource never picks up a stale one.
+    auto& context = currentUiContext();
     std::string key = res->name + '\x1f' + std::to_string(std::hash<std::string_view> {}(res->data())) + '\x1f'
         + std::to_string(res->size());
-    if (auto it = cache.find(key); it != cache.end())
-        return it->second;
+    if (auto known = context.icon(key))
+        return *known;
     auto img = decodeImage(res->data(), kSvgIconPixels, kSvgIconPixels);
     std::shared_ptr<const RgbaImage> out;
     if (img)
         out = std::make_shared<const RgbaImage>(std::move(*img));
     else
         logError("icon load error " + res->name, img.error());
-    if (cache.size() > 256)
-        cache.clear();
-    cache[key] = out;
+    context.keepIcon(key, out);
     return out;
 }
 

@@ -160,6 +160,14 @@ void setFontEnvIfEmpty(const char* name, std::string_view value)
     ::setenv(name, v.c_str(), 1);
 }
 
+void setToolkitFontEnvironment(const FontFolderRoots& roots)
+{
+    auto dirs = candidateDirs(roots);
+    setFontEnvIfEmpty(ToolkitFontEnv, firstExistingFont(dirs, regularNames));
+    setFontEnvIfEmpty(ToolkitFontMonospaceEnv, firstExistingFont(dirs, latinNames));
+    setFontEnvIfEmpty(ToolkitFontSymbolEnv, firstExistingFont(dirs, arabicNames));
+}
+
 std::vector<FontResourcePtr> interfaceFallbackFonts(const FontFolderRoots& roots)
 {
     static const std::vector<std::vector<std::string>> groups = {
@@ -199,10 +207,6 @@ std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(const FontFolderRoots& roots, s
     std::string arabic = firstExistingFont(dirs, arabicNames);
     std::string koreanPath = firstExistingFont(dirs, koreanNames);
     std::string thai = firstExistingFont(dirs, thaiNames);
-
-    setFontEnvIfEmpty(ToolkitFontEnv, regular);
-    setFontEnvIfEmpty(ToolkitFontMonospaceEnv, latin);
-    setFontEnvIfEmpty(ToolkitFontSymbolEnv, arabic);
 
     AppFontTheme::Fonts fonts;
     fonts.regular = loadFontResource(regular);

@@ -75,14 +75,21 @@ inline constexpr const char* ToolkitFontEnv = "TOOLKIT_FONT";
 inline constexpr const char* ToolkitFontMonospaceEnv = "TOOLKIT_FONT_MONOSPACE";
 inline constexpr const char* ToolkitFontSymbolEnv = "TOOLKIT_FONT_SYMBOL";
 
+// Sets a process environment variable: for main, at process start, before
+// any thread runs (another thread reading the environment meanwhile would
+// race).
 void setFontEnvIfEmpty(const char* name, std::string_view value);
+// Points the toolkit's font variables left empty at the interface fonts
+// found under `roots` (regular, Latin for monospace, Arabic for symbol), so
+// the toolkit's default theme draws with them. For main, at process start.
+void setToolkitFontEnvironment(const FontFolderRoots& roots);
 
 // The fallback fonts of the toolkit's text painter: at most one Thai, Arabic,
 // Devanagari, Myanmar and Khmer font, never the same file twice.
 std::vector<FontResourcePtr> interfaceFallbackFonts(const FontFolderRoots& roots);
 
-// Finds the interface fonts under `roots`, sets the toolkit's font variables,
-// builds the theme over `base` and hands the painter its fallback fonts; the
+// Finds the interface fonts under `roots`, builds the theme over `base` and
+// hands the painter its fallback fonts; the
 // caller hands the theme to the overlay engine. `displayPath` is the display
 // font path (see resolveStoredDisplayFontPath).
 std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(const FontFolderRoots& roots, std::shared_ptr<const BaseTheme> base,

@@ -8,6 +8,7 @@
 #include "internal/ui/display/BackgroundImageWindow.h"
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/display/StyleFakes.h"
+#include "toolkit/UiContext.h"
 #include "toolkit/image/Decode.h"
 
 using namespace ui;
@@ -18,6 +19,7 @@ namespace {
 const WindowId kWin = reinterpret_cast<WindowId>(0x10);
 
 struct BackgroundFixture {
+    toolkit::OwnUiContext toolkitContext;
     MapPrefs prefs;
     UITaskQueue ui;
     core::ManualClock clock;

@@ -13,6 +13,7 @@
 
 #include "../TestPrefs.h"
 #include "../stream/StreamFixture.h"
+#include "toolkit/UiContext.h"
 
 using namespace std::chrono_literals;
 using ui::SingleWindowManager;
@@ -468,6 +469,7 @@ namespace {
 
 TEST_F(SingleWindow, SettingsPanelMovesRowsAndSwitchesTransparency)
 {
+    toolkit::OwnUiContext ui;
     enableWith({ "英语", "泰语" });
     ui::SingleWindowSettingsPanel panel(mgr());
     auto texts = [&] {

@@ -27,6 +27,8 @@ namespace {
 constexpr const char* kFont = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
 
 struct SubtitleWindowsGui : ::testing::Test {
+    // First: the window-op worker below carries the application's context.
+    TestDriver& driver = TestDriver::instance();
     core::ManualClock clock;
     UITaskQueue queue;
     std::shared_ptr<ProjCueStore> store = NewProjCueStore(200, clock);

@@ -3,6 +3,8 @@
 // button on the speaker window hides every subtitle window.
 #include <gtest/gtest.h>
 
+#include "internal/core/ThreadContext.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -137,10 +139,10 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
 
     // The login runs on its own task; the UI thread keeps drawing.
     std::atomic<bool> done { false };
-    std::jthread login([&] {
+    std::jthread login(core::withThreadContext([&] {
         switches.restoreProjectionAfterLogin();
         done = true;
-    });
+    }));
     const auto guard = std::chrono::steady_clock::now() + 60s;
     while (!done && std::chrono::steady_clock::now() < guard) {
         driver.runFrames(1);

@@ -6,6 +6,7 @@
 #include "internal/ui/look/PopupCard.h"
 #include "tests/ui/TestPrefs.h"
 #include "toolkit/Theme.h"
+#include "toolkit/UiContext.h"
 
 using namespace ui;
 using toolkit::ObjectPtr;
@@ -72,6 +73,7 @@ TEST(TightBoxes, AnExpandingSpacerIsAnOrdinaryChildHere)
 
 TEST(ControlWidgets, FixedSpacerSelectWidthFieldLabelAndFixedCell)
 {
+    toolkit::OwnUiContext ui;
     auto sp = newFixedSpacer(138);
     EXPECT_EQ(sp->minSize(), (Size { 138, 1 }));
     auto theme = toolkit::currentTheme();
@@ -91,6 +93,7 @@ TEST(ControlWidgets, FixedSpacerSelectWidthFieldLabelAndFixedCell)
 
 TEST(ControlWidgets, RoundedButtonsAndToggleLooks)
 {
+    toolkit::OwnUiContext ui;
     auto hidden = toolkit::Button::make("关闭");
     hidden->hide();
     auto rb = wrapRoundedButton(hidden, { 58, 64, 85, 255 }, 9);
@@ -191,6 +194,7 @@ TEST(ColorPrefs, RoundTripsKeepAlphaAndFallbacksMigrate)
 
 TEST(PopupCard, ShadowLayoutPlacesBodyAndSevenLayers)
 {
+    toolkit::OwnUiContext ui;
     auto content = fixed(100, 40);
     auto card = newPopupCard(content);
     auto& objs = card->objects();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "internal/core/ThreadContext.h"
+
 #include <filesystem>
 #include <thread>
 
@@ -185,7 +187,7 @@ TEST_F(StreamDisplayGui, CreatorOnAnotherThreadHandsOver)
     auto d = display();
     auto w = show(d, { 400, 160 });
     std::atomic<bool> done { false };
-    std::thread worker([&] {
+    std::thread worker(core::withThreadContext([&] {
         toolkit::runOnMainAndWait([&] {
             auto s = d->GetStyle();
             s.liveColor = { 0, 255, 0, 255 };
@@ -193,7 +195,7 @@ TEST_F(StreamDisplayGui, CreatorOnAnotherThreadHandsOver)
             d->SetStreaming("", "from the worker");
         });
         done = true;
-    });
+    }));
     EXPECT_TRUE(TestDriver::instance().runUntil([&] { return done.load(); }, 3600));
     worker.join();
     TestDriver::instance().runFrames(2);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "internal/core/Clock.h"
+#include "internal/core/ThreadContext.h"
 #include "internal/platform/ChildProcess.h"
 #include "internal/ui/windows/VisibilityWatchdog.h"
 #include "internal/ui/windows/X11WindowControl.h"
@@ -230,10 +231,10 @@ TEST_F(WindowManagerGui, WatchdogRestoresAnIconifiedWindow)
     int reapplied = 0;
     auto target = ui::toolkitVisibilityTarget(w, {}, [&] { ++reapplied; });
     std::atomic<bool> done { false };
-    std::jthread check([&] {
+    std::jthread check(core::withThreadContext([&] {
         ui::checkWindowVisibility(ctx, "after_login", { target });
         done = true;
-    });
+    }));
     // Real time: the check waits 400 ms and 120 ms per round.
     auto guard = std::chrono::steady_clock::now() + 60s;
     while (!done && std::chrono::steady_clock::now() < guard) {
