@@ -82,6 +82,8 @@ void BM_ApplyAudioStateAt100PerSecond(benchmark::State& state)
 {
     if (!test::haveDisplay())
         return state.SkipWithError("no DISPLAY");
+    // The widgets live in the driver's application, as in the program.
+    (void)test::TestDriver::instance();
     Meter m;
     long n = 0;
     for (auto _ : state) {
