@@ -93,12 +93,7 @@ protected:
     std::string display;
 };
 
-// Disabled: the first quit ends with status 1. The shell's task
-// "restore_projection_after_login" does not end within its 3 s at the quit
-// and is left running, then uses the display freed after it
-// (heap-use-after-free in ProjectionSwitches::restoreProjectionAfterLogin
-// under ASan). The transparency and pixel steps pass.
-TEST_F(DisplayE2E, DISABLED_TransparencyKeysTheBackgroundAndTheSavedPlaceComesBack)
+TEST_F(DisplayE2E, TransparencyKeysTheBackgroundAndTheSavedPlaceComesBack)
 {
     auto child = start();
     ASSERT_TRUE(child);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "internal/core/Format.h"
+#include "internal/core/MainThread.h"
 
 namespace ui {
 
@@ -14,6 +15,10 @@ struct ShellTasks::Entry {
     std::shared_ptr<std::atomic<bool>> done;
     std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
     std::shared_ptr<std::condition_variable> cv = std::make_shared<std::condition_variable>();
+    // Set with `done` and by the stop wait's timer. Waiting on it on the main
+    // thread serves main-thread calls, so a task that needs the main thread
+    // to finish can end while the shutdown waits for it.
+    std::shared_ptr<core::Event> wake = std::make_shared<core::Event>();
     // Adopted without a flag: a joiner thread learns the end at shutdown.
     bool needsJoiner = false;
 };
@@ -34,18 +39,22 @@ void ShellTasks::start(std::string name, std::function<void(std::stop_token)> bo
     auto e = std::make_shared<Entry>();
     e->name = name;
     e->done = std::make_shared<std::atomic<bool>>(false);
-    e->task = core::goNamed(std::move(name), [body = std::move(body), done = e->done, mu = e->mu, cv = e->cv](std::stop_token st) {
+    e->task = core::goNamed(std::move(name), [body = std::move(body), done = e->done, mu = e->mu, cv = e->cv, wake = e->wake](std::stop_token st) {
         struct Mark {
             std::shared_ptr<std::atomic<bool>> done;
             std::shared_ptr<std::mutex> mu;
             std::shared_ptr<std::condition_variable> cv;
+            std::shared_ptr<core::Event> wake;
             ~Mark()
             {
-                std::lock_guard lk(*mu);
-                done->store(true);
-                cv->notify_all();
+                {
+                    std::lock_guard lk(*mu);
+                    done->store(true);
+                    cv->notify_all();
+                }
+                wake->set();
             }
-        } mark { done, mu, cv };
+        } mark { done, mu, cv, wake };
         body(st);
     });
     std::lock_guard lk(m_mu);
@@ -108,21 +117,25 @@ std::vector<std::string> ShellTasks::stopAll(core::Duration wait, const std::fun
         if (e->needsJoiner) {
             joiner = std::thread([e] {
                 e->task.join();
-                std::lock_guard lk(*e->mu);
-                e->done->store(true);
-                e->cv->notify_all();
+                {
+                    std::lock_guard lk(*e->mu);
+                    e->done->store(true);
+                    e->cv->notify_all();
+                }
+                e->wake->set();
             });
         }
         auto timedOut = std::make_shared<std::atomic<bool>>(false);
-        auto timer = m_clock.after(wait, [timedOut, mu = e->mu, cv = e->cv] {
-            std::lock_guard lk(*mu);
-            timedOut->store(true);
-            cv->notify_all();
+        auto timer = m_clock.after(wait, [timedOut, mu = e->mu, cv = e->cv, wake = e->wake] {
+            {
+                std::lock_guard lk(*mu);
+                timedOut->store(true);
+                cv->notify_all();
+            }
+            wake->set();
         });
-        {
-            std::unique_lock lk(*e->mu);
-            e->cv->wait(lk, [&] { return e->done->load() || timedOut->load(); });
-        }
+        if (!e->done->load())
+            e->wake->wait();
         timer.cancel();
         if (e->done->load()) {
             if (joiner.joinable())

@@ -3,6 +3,10 @@
 // a second quit, the final that was queued when quit started, and the
 // bounded stop of the shell's tasks.
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/core/MainThread.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
@@ -194,6 +199,57 @@ TEST_F(ShutdownTest, ShellTasksStopEachBoundedAndReportTheOnesThatOutlive)
         EXPECT_TRUE(tasks.stopAll(3s, {}).empty()) << "a second stop does nothing";
     }
     release = true;
+}
+
+// A task that needs one main-thread call to end (a window operation's answer)
+// ends while the main thread waits for it: the wait serves the call instead
+// of sitting out the bound and leaving the task to run on freed objects.
+TEST_F(ShutdownTest, ShellTasksServeTheMainThreadWhileTheyWait)
+{
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> calls;
+    core::MainThreadBinding bound({
+        .serveUntil =
+            [&](const std::function<bool()>& done) {
+                std::unique_lock lk(mu);
+                while (!done()) {
+                    if (calls.empty()) {
+                        cv.wait(lk);
+                        continue;
+                    }
+                    auto call = std::move(calls.front());
+                    calls.pop_front();
+                    lk.unlock();
+                    call();
+                    lk.lock();
+                }
+            },
+        .wake =
+            [&] {
+                std::lock_guard lk(mu);
+                cv.notify_all();
+            },
+    });
+    ui::ShellTasks tasks(clock);
+    std::atomic<bool> asked { false };
+    tasks.start("restore_projection_after_login", [&](std::stop_token) {
+        std::promise<void> answered;
+        {
+            std::lock_guard lk(mu);
+            calls.push_back([&] { answered.set_value(); });
+            cv.notify_all();
+        }
+        asked = true;
+        answered.get_future().wait();
+    });
+    while (!asked)
+        std::this_thread::yield();
+    std::vector<std::string> logged;
+    auto before = clock.now();
+    EXPECT_TRUE(tasks.stopAll(3s, [&](const std::string& l) { logged.push_back(l); }).empty());
+    EXPECT_TRUE(logged.empty());
+    EXPECT_EQ(clock.now(), before);
 }
 
 } // namespace
