@@ -52,6 +52,17 @@ bool shows(const std::vector<std::string>& texts, const std::string& what)
     return joined(texts).find(what) != std::string::npos;
 }
 
+// A subtitle window wraps its text where it must (Thai has no spaces to
+// break at): the sentence is found across the lines, spaces aside.
+bool showsWrapped(const std::vector<std::string>& texts, const std::string& what)
+{
+    auto squeeze = [](std::string s) {
+        std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+        return s;
+    };
+    return squeeze(joined(texts)).find(squeeze(what)) != std::string::npos;
+}
+
 std::vector<std::string> titlesOf(const Json& reply)
 {
     std::vector<std::string> out;
@@ -238,9 +249,7 @@ TEST_F(LiveE2E, SpeechIsRecognisedAndTranslatedThenTheRunEndsCleanly)
     EXPECT_NE(prefs->find("main.window.width"), std::string::npos) << *prefs;
 }
 
-// The subtitle windows of the real program stay blank while the run goes
-// on (the same road shows the text in-process); enabled once they paint it.
-TEST_F(LiveE2E, DISABLED_TheSubtitleWindowsShowTheSentencesAndTheirTranslations)
+TEST_F(LiveE2E, TheSubtitleWindowsShowTheSentencesAndTheirTranslations)
 {
     auto child = start(true);
     ASSERT_TRUE(child);
@@ -258,7 +267,7 @@ TEST_F(LiveE2E, DISABLED_TheSubtitleWindowsShowTheSentencesAndTheirTranslations)
     for (const auto& w : windows) {
         ASSERT_FALSE(w.title.empty());
         auto r = child->requestUntil({ { "cmd", "texts" }, { "window", w.title } },
-            [&](const Json& j) { return shows(textsOf(j), w.expected(script.back())); }, std::chrono::seconds(90));
+            [&](const Json& j) { return showsWrapped(textsOf(j), w.expected(script.back())); }, std::chrono::seconds(90));
         const fs::path png = fs::current_path() / ("live_e2e_" + std::to_string(&w - windows) + ".png");
         ASSERT_TRUE(child->request({ { "cmd", "png" }, { "window", w.title }, { "path", png.string() } }));
         ASSERT_TRUE(r) << w.title << " never showed it; every window:\n" << everyWindowsTexts(*child);

@@ -167,6 +167,11 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     auto label = [&ctx](WindowId w) { return ctx.windowLabels().of(w); };
 
     m_overlay = std::make_unique<OverlayTextEngine>(m_parts.app->fonts(), defaultFontFolderRoots(), clock);
+    // A subtitle style without a font file of its own draws with the theme's
+    // display font; without the theme such a line has no font and stays
+    // blank. The shell owns the theme and outlives the display.
+    if (m_parts.theme)
+        m_overlay->setAppFontTheme(std::shared_ptr<AppFontTheme>(std::shared_ptr<AppFontTheme> {}, m_parts.theme));
     m_textEngine = std::make_unique<OverlayStreamTextEngine>(*m_overlay);
     m_frames = std::make_unique<ToolkitStreamFrames>(m_parts.app->driver());
     const SourceStreamContext stream { &clock, m_frames.get(), m_textEngine.get(), {} };

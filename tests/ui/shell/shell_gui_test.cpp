@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
@@ -637,6 +639,23 @@ TEST_F(ShellGui, ARecognisedSentenceReachesTheSourceBoxAndTheSpeakerWindow)
     EXPECT_TRUE(model().live().empty()) << model().live();
     EXPECT_NE(shell->console().sourceEntry->text().find("大家好，会议开始。"), std::string::npos)
         << shell->console().sourceEntry->text();
+    // The audience sees it: the window shows the sentence and paints it.
+    auto& speaker = *windows.speakerToolkitWindow();
+    auto shown = [&] {
+        std::string all;
+        for (const auto& t : td().shownTexts(speaker))
+            all += t;
+        return all;
+    };
+    ASSERT_TRUE(settle([&] { return shown().find("大家好，会议开始") != std::string::npos; })) << shown();
+    const auto img = td().capture(speaker);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const auto* p = img.at(x, y);
+            colours.insert(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
+        }
+    EXPECT_GT(colours.size(), 2u) << "the text is painted, not only the background";
 }
 
 } // namespace
