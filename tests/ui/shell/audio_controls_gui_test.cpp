@@ -20,6 +20,8 @@
 #include "internal/ui/shell/Shell.h"
 #include "toolkit/testing/TestDriver.h"
 
+#include "ShellFrames.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,9 +109,7 @@ struct AudioControlsGui : ::testing::Test {
     void TearDown() override
     {
         if (shell) {
-            auto idle = std::async(std::launch::async, [&] { (void)shell->display().windowOps().Do("test_drain", [] { }); });
-            settle([&] { return idle.wait_for(0s) == std::future_status::ready; });
-            idle.wait();
+            (void)shelltest::drainWindowOps(*shell);
             // The subtitle windows' option retries wait on the clock: time
             // moves until every one has ended, then every task stops.
             auto options = std::async(std::launch::async, [&] { shell->display().options().waitForTasks(); });
@@ -131,14 +131,7 @@ struct AudioControlsGui : ::testing::Test {
     audio::State& state() { return capture().recorder().state(); }
     std::string status() { return shell->console().statusLabel->text(); }
     // Frames until `done`; only a hang guard bounds the wait.
-    bool settle(const std::function<bool()>& done)
-    {
-        const auto guard = std::chrono::steady_clock::now() + 1min;
-        while (std::chrono::steady_clock::now() < guard)
-            if (td().runUntil(done, 50))
-                return true;
-        return false;
-    }
+    bool settle(const std::function<bool()>& done) { return shelltest::settleFrames(done); }
     // Every snapshot seen and every posted update applied.
     bool quiet(int seen)
     {

@@ -19,6 +19,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include "ShellFrames.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,12 +110,7 @@ TEST(ConsoleLayoutWm, TheWholeConsoleShowsFromTheTop)
             EXPECT_TRUE(td.capturePng(win, (fs::path(out) / "console_wm.png").string()));
         // The after-login restore waits for window operations that may wait
         // for this thread: frames run until the worker is idle.
-        auto idle = std::async(std::launch::async, [&] { (void)shell.display().windowOps().Do("test_drain", [] { }); });
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (idle.wait_for(std::chrono::seconds(0)) != std::future_status::ready
-            && std::chrono::steady_clock::now() < guard)
-            td.runFrames(1);
-        idle.wait();
+        (void)shelltest::drainWindowOps(shell);
         shell.shutdown().quitApplication();
     }
     fs::remove_all(dir);

@@ -23,6 +23,8 @@
 #include "internal/ui/shell/Shell.h"
 #include "toolkit/testing/TestDriver.h"
 
+#include "ShellFrames.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,17 +139,9 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
     {
         if (!shell)
             return;
-        auto idle = std::async(std::launch::async, [&] { (void)shell->display().windowOps().Do("test_drain", [] { }); });
-        settle([&] { return idle.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        idle.wait();
+        (void)shelltest::drainWindowOps(*shell);
     }
-    bool settle(const std::function<bool()>& done)
-    {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < guard)
-            if (td().runUntil(done, 50))
-                return true;
-        return false;
+    bool settle(const std::function<bool()>& done) { return shelltest::settleFrames(done);
     }
     void showAndSettle()
     {

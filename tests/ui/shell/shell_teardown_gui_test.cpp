@@ -19,6 +19,8 @@
 #include "internal/ui/shell/Shell.h"
 #include "toolkit/testing/TestDriver.h"
 
+#include "ShellFrames.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,15 +84,7 @@ struct ShellTeardownGui : ::testing::Test {
 
     // Runs frames (which serve the worker's main-thread calls) until a
     // window operation posted now has run.
-    bool drained(ui::Shell& shell)
-    {
-        auto idle = std::async(std::launch::async, [&] { return bool(shell.display().windowOps().Do("test_drain", [] { })); });
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < guard)
-            if (td().runUntil([&] { return idle.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 50))
-                return idle.get();
-        return false;
-    }
+    bool drained(ui::Shell& shell) { return shelltest::drainWindowOps(shell); }
 };
 
 TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAndASecondShellRuns)
