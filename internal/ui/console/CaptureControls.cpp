@@ -201,6 +201,12 @@ void CaptureControls::stopCaptureMonitor()
     runTask("capture_monitor_stop", [this] { (void)stopLocalCapture(); });
 }
 
+void CaptureControls::endCaptureForQuit()
+{
+    m_armed.store(false);
+    stopTasks();
+}
+
 // ---- the chosen input ----
 
 void CaptureControls::onInputDeviceSelected(const std::string& label)

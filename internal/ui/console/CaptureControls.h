@@ -77,6 +77,10 @@ public:
     // Login arms the monitor and starts capture; logout disarms and stops.
     void armCaptureMonitor();
     void stopCaptureMonitor();
+    // The quit: the monitor is disarmed and the starts and stops under way
+    // are waited for, so nothing starts capture again once the recorder has
+    // stopped. Later taps and ticks start nothing.
+    void endCaptureForQuit();
     void onInputDeviceSelected(const std::string& label);
     void switchInputDeviceLive();
     // Recognition start's check: true when capture runs on the chosen input.

@@ -38,7 +38,8 @@ void settleRegion(const ASREngineSetupEnv& env, const RegionSettlingEnv& transla
     if (translate::DashScopeRegion(cfg, hostsInForce) != out.region) {
         cfg.DashScope.Region = out.region;
         cfg.DashScope.Endpoint = dashscope::LLMEndpoint(hostsInForce, out.region);
-        if (auto saved = translate::SaveConfig({}, cfg); !saved)
+        const auto& hosts = translation.hosts ? *translation.hosts : translate::builtinServiceHosts();
+        if (auto saved = translate::SaveConfig(translation.configPath, cfg, hosts); !saved)
             core::logf("[translator] save config: %v", saved.error());
         const std::string provider = translation.translator->providerID();
         rebuild = provider == "dashscope" || provider == "qwen35_flash";

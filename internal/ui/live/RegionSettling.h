@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/translate/Endpoints.h"
 #include "internal/ui/recognition/ASREngineSetup.h"
 #include "internal/ui/translation/TranslatorProvider.h"
 
@@ -17,6 +18,11 @@ inline constexpr std::string_view prefDashScopeRegion = "ui.dashscope_region";
 struct RegionSettlingEnv {
     TranslatorProviderState* translator = nullptr;
     std::function<std::string()> domainHint;
+    // Where the translator's settings live (blank: the default file), and
+    // the hosts in force, which tell a built-in endpoint from the operator's
+    // own when the file is written (null: the built-in hosts).
+    std::string configPath;
+    const translate::ServiceHosts* hosts = nullptr;
 };
 
 // The current region: the saved choice, else the Qwen settings', else the

@@ -14,6 +14,7 @@
 #include "internal/tts/Engine.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/live/RegionSettling.h"
+#include "internal/ui/live/VoiceOutputSynthesis.h"
 #include "internal/ui/look/PopupCard.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/LanguageFontConfig.h"
@@ -421,6 +422,7 @@ void Shell::buildAudio()
     ro.audio = m_opt.audio ? m_opt.audio : m_ctx.audio();
     ro.processes = m_opt.processes ? m_opt.processes : m_ctx.processes();
     ro.clock = &m_clock;
+    ro.testAudioPath = m_opt.testAudioPath;
     m_recorder = audio::NewRecorder(m_audioState, ro);
     m_recorder->SetChunkDurationMS(80);
     const std::string device(core::trimSpace(prefs.string("ui.audio_input_device_id", "")));
@@ -442,11 +444,10 @@ void Shell::buildRoads()
 {
     auto& queue = m_ctx.queue();
     // Step 17: voice output.
-    tts::Config ttsCfg;
-    (void)tts::LoadConfig(m_opt.ttsPath.empty() ? tts::defaultConfigPath() : m_opt.ttsPath, ttsCfg);
-    auto synth = tts::NewEngine(ttsCfg, tts::netDialer(m_ctx.extraCaPem()));
+    // On the default region until the engines settle it (below).
+    auto synthesis = startVoiceOutputSynthesis(m_ctx, m_opt.ttsPath, "", [this](const std::string& l) { log(l); });
     auto player = std::make_shared<audio::Player>(m_opt.audio ? m_opt.audio : m_ctx.audio());
-    m_voice = tts::newVoiceOutputManager(synth, tts::playerFor(player), ttsCfg, m_clock);
+    m_voice = tts::newVoiceOutputManager(synthesis.engine, tts::playerFor(player), synthesis.config, m_clock);
     restoreVoiceOutputAtStart(m_app.preferences(), *m_voice);
     m_voiceSink = std::make_unique<Voice>(m_voice);
     buildVoiceOutputControls(player);
@@ -468,6 +469,8 @@ void Shell::buildRoads()
     LiveJointParts parts;
     parts.recognition.prefs = m_prefs.get();
     parts.recognition.gate = m_gate;
+    // The bystander filter asks the recorder whether the test file plays.
+    parts.recognition.testAudioEnabled = [rec = m_recorder] { return !rec->testAudioPath().empty(); };
     auto shown = m_display->recognizedTextHooks();
     parts.recognition.textHooks.setSourceEntryText = shown.setSourceEntryText;
     parts.recognition.textHooks.updateSourceDisplay = shown.updateSourceDisplay;
@@ -559,7 +562,9 @@ void Shell::buildRoads()
     env.qwenOptions.extraCaPem = m_ctx.extraCaPem();
     env.dashScopeOptions.extraCaPem = m_ctx.extraCaPem();
     auto& control = *m_joint->recognition().control;
-    m_engines = buildLiveEngines(control, env, RegionSettlingEnv { &m_joint->translation().provider, {} });
+    m_engines = buildLiveEngines(control, env,
+        RegionSettlingEnv { &m_joint->translation().provider, {}, m_opt.translatorConfigPath, &m_ctx.hosts() });
+    settleVoiceOutputRegion(*m_voice, synthesis, m_engines.region, m_ctx.regions());
     m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->engineSelect);
     m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->sentenceCutSelect);
     control.buildEngineSelects(m_engineSeam.get(), m_cutSeam.get());
@@ -830,6 +835,7 @@ ShutdownParts Shell::shutdownParts()
         if (m_unsubscribeState)
             m_unsubscribeState();
     };
+    p.endCaptureMonitor = [this] { m_capture->endCaptureForQuit(); };
     p.stopRecorder = [this](const core::Context& ctx) { return m_recorder->Stop(ctx); };
     p.drainUITasks = [this] {
         // The kept tasks the ended session posted: bounded, so a task that

@@ -51,6 +51,7 @@ void Shutdown::shutdownApp()
     step("await_recognition", m_parts.awaitRecognitionEnd);
     step("unsubscribe_chunks", m_parts.unsubscribeChunks);
     step("unsubscribe_state", m_parts.unsubscribeState);
+    step("end_capture_monitor", m_parts.endCaptureMonitor);
     step("stop_recorder", [&] {
         if (!m_parts.stopRecorder)
             return;

@@ -37,6 +37,9 @@ struct ShutdownParts {
     std::function<void()> awaitRecognitionEnd;
     std::function<void()> unsubscribeChunks;
     std::function<void()> unsubscribeState;
+    // Disarms the capture monitor and waits for the capture starts and stops
+    // under way, so the recorder's stop below is the last word.
+    std::function<void()> endCaptureMonitor;
     std::function<core::Result<>(const core::Context&)> stopRecorder;
     // Runs the UI tasks still queued (the committed final among them) on the
     // calling thread before the pump stops; bounded by the caller.

@@ -139,3 +139,33 @@ TEST_F(SetupFixture, AzureSettingsFromTheWebService)
     EXPECT_EQ(azure->config()->apiKey, "key");
     EXPECT_EQ(azure->config()->region, "eastasia");
 }
+
+// Settling moves the translator's DashScope sections to the region and saves
+// them in the translator file the program was given; the default file is
+// left as it was.
+TEST_F(SetupFixture, SettlingSavesTheTranslatorToItsOwnFile)
+{
+    write("asr_qwen.json", R"({"enabled": false})");
+    write("asr_dashscope.json", R"({"enabled": false})");
+    write("asr_azure.json", R"({"enabled": false})");
+    prefs.values["ui.dashscope_region"] = "beijing";
+    const auto defaultPath = translate::userConfigPath(translate::ConfigFileName).string();
+    const auto before = core::readFile(defaultPath);
+    ui::TranslatorProviderState translator(translate::NormalizeRuntimeConfig({}));
+    ASSERT_NE(translate::DashScopeRegion(translator.config()), "beijing");
+    const auto path = dir / "settings" / "translator.json";
+    fs::create_directories(path.parent_path());
+    const auto hosts = translate::builtinServiceHosts();
+    const auto setup = ui::buildLiveEngines(*control, env, ui::RegionSettlingEnv { &translator, {}, path.string(), &hosts });
+    EXPECT_EQ(setup.region, "beijing");
+    EXPECT_EQ(translate::DashScopeRegion(translator.config()), "beijing");
+    const auto saved = core::readFile(path.string());
+    ASSERT_TRUE(saved) << "written to the given file";
+    const auto reread = translate::decodeRuntimeConfig(*saved);
+    ASSERT_TRUE(reread) << reread.error().message();
+    EXPECT_EQ(translate::DashScopeRegion(*reread), "beijing");
+    const auto after = core::readFile(defaultPath);
+    ASSERT_EQ(after.has_value(), before.has_value()) << "the default file is not created";
+    if (before)
+        EXPECT_EQ(*after, *before) << "the default file is not touched";
+}

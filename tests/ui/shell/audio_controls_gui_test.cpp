@@ -1,14 +1,16 @@
 // The shell's capture controls and voice-output rows under Xvfb, over the
 // fake sound system: the input drop-down's entries and choices, the level
 // throttle and the meter's fall, the clip warning, the capture button,
-// capture restarted onto the chosen input for recognition, both voice rows
-// and the speech rate with their preferences.
+// capture restarted onto the chosen input for recognition, capture with a
+// test audio file, capture after the quit, both voice rows and the speech
+// rate with their preferences.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "internal/platform/FakeProcesses.h"
 #include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/shell/Shell.h"
+#include "tests/fakes/FakeServices.h"
 #include "toolkit/testing/TestDriver.h"
 
 #include "ShellFrames.h"
@@ -47,6 +50,8 @@ struct AudioControlsGui : ::testing::Test {
     std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>();
     std::unique_ptr<ui::Shell> shell;
     ui::LoginSuccessFn login; // kept by the gate that never signs in by itself
+    std::mutex testAudioMu;
+    std::string testAudio; // the test audio file the recorder reads at each start
 
     toolkit::Preferences& prefs() { return TestDriver::instance().app().preferences(); }
 
@@ -83,6 +88,10 @@ struct AudioControlsGui : ::testing::Test {
         o.app = &TestDriver::instance().app();
         o.audio = audio;
         o.processes = std::make_shared<platform::FakeProcesses>();
+        o.testAudioPath = [this] {
+            std::lock_guard lk(testAudioMu);
+            return testAudio;
+        };
         o.iconFolders = { dir / "icons" };
         const auto home = dir / "home/.simulTalk";
         o.translatorConfigPath = (home / "translator.json").string();
@@ -275,6 +284,59 @@ TEST_F(AudioControlsGui, CaptureFollowsLoginTheButtonAndRecognitionStart)
     EXPECT_EQ(capture().recorder().CaptureDeviceID(), "mic2");
     EXPECT_TRUE(capture().ensureCaptureForASR()) << "right after the restart";
     EXPECT_TRUE(capture().ensureCaptureForASR()) << "on the chosen input";
+}
+
+// With a test audio file the monitor leaves capture alone (login and its
+// ticks start nothing); the button and recognition start still start it,
+// and the file plays without the input being opened.
+TEST_F(AudioControlsGui, WithATestAudioFileOnlyTheButtonAndRecognitionStartCapture)
+{
+    const auto wav = dir / "speech.wav";
+    std::ofstream(wav, std::ios::binary) << fakes::sampleSpeechWAV();
+    {
+        std::lock_guard lk(testAudioMu);
+        testAudio = wav.string();
+    }
+    build();
+    ASSERT_TRUE(login);
+    login(ui::LoginIdentity { "本地用户" });
+    auto monitorLeftItAlone = [&] {
+        capture().ensureCaptureRunning(); // what each tick of the device refresh does
+        return !capture().captureBusy() && !capture().captureRunning();
+    };
+    EXPECT_TRUE(monitorLeftItAlone()) << "after login";
+
+    auto& button = *shell->console().captureButton.Button;
+    button.tap();
+    ASSERT_TRUE(settle([&] { return !capture().captureBusy(); }));
+    EXPECT_TRUE(capture().captureRunning());
+    EXPECT_EQ(status(), "状态：本地音频采集已启动");
+    button.tap();
+    ASSERT_TRUE(settle([&] { return !capture().captureBusy(); }));
+    EXPECT_EQ(status(), "状态：本地音频采集已停止");
+    EXPECT_TRUE(monitorLeftItAlone()) << "after the button stopped it";
+
+    EXPECT_FALSE(capture().ensureCaptureForASR());
+    ASSERT_TRUE(settle([&] { return !capture().captureBusy(); }));
+    EXPECT_TRUE(capture().captureRunning());
+    EXPECT_EQ(capture().recorder().CaptureDeviceID(), "mic1");
+    EXPECT_EQ(audio->openAttempts("mic1"), 0) << "the file stands in for the input";
+}
+
+// The quit has the last word on capture: the device refresh still ticks
+// until the shell's tasks stop, and its monitor starts nothing after it.
+TEST_F(AudioControlsGui, NoTickStartsCaptureAfterTheQuit)
+{
+    build();
+    signIn();
+    // Stopped through the button, and the quit comes before the next tick.
+    shell->console().captureButton.Button->tap();
+    ASSERT_TRUE(settle([&] { return !capture().captureBusy(); }));
+    ASSERT_FALSE(capture().captureRunning());
+    shell->shutdown().quitApplication();
+    capture().ensureCaptureRunning();
+    EXPECT_FALSE(capture().captureBusy());
+    EXPECT_TRUE(capture().recorder().CaptureDeviceID().empty());
 }
 
 TEST_F(AudioControlsGui, RecognitionStartBringsUpStoppedCapture)

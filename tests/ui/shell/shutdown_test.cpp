@@ -61,6 +61,7 @@ struct ShutdownTest : ::testing::Test {
         };
         p.unsubscribeChunks = note("unsubscribe_chunks");
         p.unsubscribeState = note("unsubscribe_state");
+        p.endCaptureMonitor = note("end_capture_monitor");
         p.stopRecorder = [this](const core::Context&) -> core::Result<> {
             rec.add("stop_recorder");
             return {};
@@ -99,7 +100,7 @@ TEST_F(ShutdownTest, RunsTheStepsInOrderAndCancelsOutsideTheSessionLock)
     EXPECT_FALSE(cancelledUnderLock);
     EXPECT_FALSE(sessionCancel) << "the cell is left empty";
     const std::vector<std::string> want { "save_geometry", "save_corrections", "hide_single", "stop_voice",
-        "cancel_session", "unsubscribe_chunks", "unsubscribe_state", "stop_recorder", "drain",
+        "cancel_session", "unsubscribe_chunks", "unsubscribe_state", "end_capture_monitor", "stop_recorder", "drain",
         "diag app_shutdown_complete", "close_diag", "stop_debounce", "stop_pump", "close_speaker", "close_languages",
         "close_background", "quit" };
     EXPECT_EQ(rec.all(), want);
