@@ -337,6 +337,9 @@ TEST_F(AudioControlsGui, NoTickStartsCaptureAfterTheQuit)
     capture().ensureCaptureRunning();
     EXPECT_FALSE(capture().captureBusy());
     EXPECT_TRUE(capture().recorder().CaptureDeviceID().empty());
+    // A start that slipped through ends here rather than in the teardown.
+    capture().endCaptureForQuit();
+    (void)capture().recorder().Stop(core::Context::background());
 }
 
 TEST_F(AudioControlsGui, RecognitionStartBringsUpStoppedCapture)
