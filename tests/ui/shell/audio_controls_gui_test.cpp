@@ -402,6 +402,23 @@ TEST_F(AudioControlsGui, VoiceRowsOfferVoicedTargetsAndStoreTheirSlots)
     ASSERT_TRUE(settle([&] { return status() == "状态：同传翻译语音输出第 2 路已关闭"; })) << status();
 }
 
+// An output that disappeared since it was chosen shows as the system
+// default, while the stored choice stays until the row is applied again.
+TEST_F(AudioControlsGui, AVanishedOutputShowsAsTheSystemDefault)
+{
+    prefs().setString(ui::voiceOutputSlotPrefKey(0, "lang"), "英语");
+    prefs().setString(ui::voiceOutputSlotPrefKey(0, "device"), "spk9");
+    build();
+    shell->joint().translation().languages.replaceSelection({ "英语" });
+    shell->voiceOutput().refreshVoiceOutputPanel();
+    const auto& rows = shell->voiceOutput().panel().rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0]->on);
+    EXPECT_EQ(rows[0]->language->selected(), "英语");
+    EXPECT_EQ(rows[0]->device->selected(), "（系统默认输出设备）");
+    EXPECT_EQ(prefs().string(ui::voiceOutputSlotPrefKey(0, "device")), "spk9");
+}
+
 TEST_F(AudioControlsGui, TheRateRowShowsTheNearestRate)
 {
     struct Case {
