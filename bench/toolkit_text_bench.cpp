@@ -211,8 +211,9 @@ FreshIdeographs& freshIdeographs(int px)
 }
 
 // The same with 42 glyphs never rasterised before at a fixed size, rasterised
-// ahead as the painter does (on the font system's helper threads). A fixed
-// iteration count keeps the glyph cache and the run bounded.
+// ahead as the painter does (on the font system's helper threads; range 0
+// = 1: on the drawing thread alone, one by one). A fixed iteration count
+// keeps the glyph cache and the run bounded.
 void BM_ChangedLineCold(benchmark::State& state)
 {
     if (faces().empty())
@@ -231,13 +232,14 @@ void BM_ChangedLineCold(benchmark::State& state)
         state.ResumeTiming();
         auto placed = placeGlyphs(*shapeText(faces(), *line, size, {}), size, 1);
         // As the painter does: the new glyphs of a line are rasterised ahead.
-        prepareGlyphs(placed);
+        if (state.range(0) == 0)
+            prepareGlyphs(placed);
         for (auto& g : placed)
             n += glyphBitmap(*g.font, g.id, g.px)->width;
     }
     benchmark::DoNotOptimize(n);
 }
-BENCHMARK(BM_ChangedLineCold)->ArgsProduct({ { 0 }, { 14, 28, 48 } })->Iterations(100);
+BENCHMARK(BM_ChangedLineCold)->ArgsProduct({ { 0, 1 }, { 14, 28, 48 } })->Iterations(50);
 
 void BM_ShapeOnly(benchmark::State& state)
 {
