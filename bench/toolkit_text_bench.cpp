@@ -164,7 +164,7 @@ class FreshIdeographs {
 public:
     FreshIdeographs()
     {
-        for (const std::string& seen : { kChinese, ideographs(kWarmLine) })
+        for (const std::string& seen : { kChinese, kMixed, ideographs(kWarmLine) })
             for (char32_t c : core::utf8::runes(seen))
                 m_used.insert(faces().front()->font().glyphFor(c));
     }
