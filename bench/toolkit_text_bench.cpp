@@ -6,6 +6,9 @@
 #include <hb.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
+#include <unordered_set>
 
 #include "internal/core/Utf8.h"
 #include "toolkit/Resource.h"
@@ -105,6 +108,9 @@ std::string ideographs(char32_t first)
     return core::utf8::fromRunes(s);
 }
 
+// The warm line's first ideograph.
+constexpr char32_t kWarmLine = 0x5000;
+
 // Raw HarfBuzz shaping of a line with the primary face at a size: the floor.
 double rawShapeNs(const std::string& line, float size)
 {
@@ -133,7 +139,7 @@ void BM_ChangedLineWarm(benchmark::State& state)
         return state.SkipWithError("fonts missing");
     warmFonts();
     const float size = sizeOf(state);
-    const std::string line = ideographs(0x5000);
+    const std::string line = ideographs(kWarmLine);
     for (auto& g : placeGlyphs(*shapeText(faces(), line, size, {}), size, 1))
         (void)glyphBitmap(*g.font, g.id, g.px);
     size_t n = 0;
@@ -150,33 +156,90 @@ void BM_ChangedLineWarm(benchmark::State& state)
 }
 BENCHMARK(BM_ChangedLineWarm)->ArgsProduct({ { 0 }, { 14, 28, 48 } });
 
-// The same with 42 glyphs never rasterised before at a fixed size: each
-// iteration takes the next 42 ideographs, rasterised ahead as the painter
-// does (on the font system's helper threads). A fixed iteration count keeps the
-// glyph cache (and the run) bounded.
+// Ideographs whose glyphs no case of this process has drawn at a size: the
+// cold line takes the next 42 of them every iteration, and the walk goes on
+// across repetitions, so every repetition is as cold as the first. The
+// glyphs of the other cases' lines are passed over.
+class FreshIdeographs {
+public:
+    FreshIdeographs()
+    {
+        for (const std::string& seen : { kChinese, kMixed, ideographs(kWarmLine) })
+            for (char32_t c : core::utf8::runes(seen))
+                m_used.insert(faces().front()->font().glyphFor(c));
+    }
+    // 42 ideographs of glyphs never used, or nothing when the ranges ran out.
+    std::optional<std::string> nextLine()
+    {
+        ParsedFont& font = faces().front()->font();
+        std::u32string line;
+        while (line.size() < 42) {
+            char32_t c = next();
+            if (!c)
+                return std::nullopt;
+            unsigned g = font.glyphFor(c);
+            if (g != 0 && m_used.insert(g).second)
+                line += c;
+        }
+        return core::utf8::fromRunes(line);
+    }
+
+private:
+    // CJK Unified Ideographs, Extension A, Extension B.
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = { { 0x4E00, 0x9FFF }, { 0x3400, 0x4DBF }, { 0x20000, 0x2A6DF } };
+    char32_t next()
+    {
+        while (m_range < std::size(kRanges)) {
+            if (m_at == 0)
+                m_at = kRanges[m_range].first;
+            if (m_at <= kRanges[m_range].second)
+                return m_at++;
+            ++m_range;
+            m_at = 0;
+        }
+        return 0;
+    }
+    std::unordered_set<unsigned> m_used;
+    size_t m_range = 0;
+    char32_t m_at = 0;
+};
+
+FreshIdeographs& freshIdeographs(int px)
+{
+    static std::map<int, FreshIdeographs> walks;
+    return walks[px];
+}
+
+// The same with 42 glyphs never rasterised before at a fixed size, rasterised
+// ahead as the painter does (on the font system's helper threads; range 0
+// = 1: on the drawing thread alone, one by one). A fixed iteration count
+// keeps the glyph cache and the run bounded.
 void BM_ChangedLineCold(benchmark::State& state)
 {
     if (faces().empty())
         return state.SkipWithError("fonts missing");
     warmFonts();
     const float size = sizeOf(state);
-    // Each size starts in its own block of ideographs.
-    char32_t next = 0x6000 + char32_t(size) * 0x60;
+    FreshIdeographs& fresh = freshIdeographs(int(size));
     size_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string line = ideographs(next);
-        next += 42;
+        auto line = fresh.nextLine();
+        if (!line) {
+            state.SkipWithError("no fresh ideographs left: fewer repetitions");
+            break;
+        }
         state.ResumeTiming();
-        auto placed = placeGlyphs(*shapeText(faces(), line, size, {}), size, 1);
+        auto placed = placeGlyphs(*shapeText(faces(), *line, size, {}), size, 1);
         // As the painter does: the new glyphs of a line are rasterised ahead.
-        prepareGlyphs(placed);
+        if (state.range(0) == 0)
+            prepareGlyphs(placed);
         for (auto& g : placed)
             n += glyphBitmap(*g.font, g.id, g.px)->width;
     }
     benchmark::DoNotOptimize(n);
 }
-BENCHMARK(BM_ChangedLineCold)->ArgsProduct({ { 0 }, { 14, 28, 48 } })->Iterations(100);
+BENCHMARK(BM_ChangedLineCold)->ArgsProduct({ { 0, 1 }, { 14, 28, 48 } })->Iterations(50);
 
 void BM_ShapeOnly(benchmark::State& state)
 {

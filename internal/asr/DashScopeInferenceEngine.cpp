@@ -24,8 +24,9 @@ constexpr std::size_t kErrorsCapacity = 8;
 // messages one at a time, in call order, from any thread.
 struct DashScopeInferenceEngine::State {
     InferenceEngineOptions options;
-    // One parsed trust store for every connection of this engine.
-    net::SharedTrust trust;
+    // One TLS context (trust store and sessions) for every connection of
+    // this engine.
+    net::SharedWsTls tls;
     mutable std::mutex mu; // never held while talking to the network
     DashScopeInferenceConfig cfg;
     bool running = false;
@@ -72,8 +73,8 @@ core::Result<> runSession(const StatePtr& st, std::uint64_t gen, const core::Con
         o.headers.emplace_back("X-DashScope-WorkSpace", std::string(ws));
     o.handshakeTimeout = t.handshake;
     o.extraCaPem = st->options.extraCaPem;
-    if (auto trust = st->trust.get(o.extraCaPem))
-        o.trust = *trust;
+    if (auto tls = st->tls.get(o.extraCaPem))
+        o.tls = *tls;
     core::logf("[ds-inference] connect_start url=%q model=%q", cfg.baseURL, cfg.model);
     if (auto ok = net::checkCredentialTransport(cfg.baseURL); !ok)
         return core::fail(core::Error(core::sprintf("dashscope inference 连接失败 (HTTP 0): %s", ok.error().message()), ok.error()));

@@ -52,8 +52,9 @@ std::string optionalMS(const std::optional<std::int64_t>& v) { return v ? std::t
 
 struct QwenRealtimeEngine::State {
     QwenEngineOptions options;
-    // One parsed trust store for every connection of this engine.
-    net::SharedTrust trust;
+    // One TLS context (trust store and sessions) for every connection of
+    // this engine.
+    net::SharedWsTls tls;
     core::Clock* clock = nullptr;
 
     mutable std::mutex mu; // guards everything below but eventSeq; serialises data frames
@@ -310,8 +311,8 @@ core::Result<> runSession(const StatePtr& st, std::uint64_t gen, const core::Con
         o.headers.emplace_back("X-DashScope-WorkSpace", std::string(ws));
     o.handshakeTimeout = st->options.timeouts.handshake;
     o.extraCaPem = st->options.extraCaPem;
-    if (auto trust = st->trust.get(o.extraCaPem))
-        o.trust = *trust;
+    if (auto tls = st->tls.get(o.extraCaPem))
+        o.tls = *tls;
     auto connected = net::WebSocketClient::connect(ctx, o);
     if (!connected) {
         if (ctx.done())

@@ -80,24 +80,4 @@ core::Result<std::shared_ptr<const TrustStore>> TrustStore::load(std::string_vie
     return std::shared_ptr<const TrustStore>(std::move(t));
 }
 
-core::Result<std::shared_ptr<const TrustStore>> SharedTrust::get(std::string_view extraPem)
-{
-    std::lock_guard lk(m_mu);
-    if (!m_store || extraPem != m_extraPem) {
-        ++m_loads;
-        auto loaded = TrustStore::load(extraPem);
-        if (!loaded)
-            return std::unexpected(loaded.error());
-        m_store = *loaded;
-        m_extraPem = std::string(extraPem);
-    }
-    return m_store;
-}
-
-int SharedTrust::loads() const
-{
-    std::lock_guard lk(m_mu);
-    return m_loads;
-}
-
 } // namespace net

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -33,22 +32,6 @@ public:
 private:
     TrustStore() = default;
     X509_STORE* m_store = nullptr;
-};
-
-// A trust store made at first use and shared from then on: what a client
-// configuration (an engine, a dialer) keeps for all its connections. Other
-// extra PEM loads a new one; a failed load is not kept, so the next connect
-// reports it again.
-class SharedTrust {
-public:
-    core::Result<std::shared_ptr<const TrustStore>> get(std::string_view extraPem);
-    int loads() const;
-
-private:
-    std::string m_extraPem;
-    mutable std::mutex m_mu;
-    std::shared_ptr<const TrustStore> m_store;
-    int m_loads = 0;
 };
 
 } // namespace net

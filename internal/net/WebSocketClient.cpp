@@ -16,13 +16,16 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "internal/core/Format.h"
 #include "internal/core/ThreadContext.h"
+#include "internal/net/TrustStore.h"
 #include "internal/net/Url.h"
 
 namespace net {
@@ -196,15 +199,127 @@ std::string describe(const error_code& ec)
 
 } // namespace
 
+struct WsTlsContext::Impl {
+    ssl::context ctx { ssl::context::tls_client };
+    std::mutex mu;
+    // The newest resumable session per "host:port", one reference each.
+    std::unordered_map<std::string, SSL_SESSION*> sessions;
+    std::atomic<int> handshakes { 0 };
+    std::atomic<int> resumed { 0 };
+
+    Impl()
+    {
+        SSL_CTX* c = ctx.native_handle();
+        SSL_CTX_set_verify(c, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
+    }
+    ~Impl()
+    {
+        for (auto& [key, s] : sessions)
+            SSL_SESSION_free(s);
+    }
+
+    // A copy of the session kept for `key`, or null. Connections get copies
+    // and the cache keeps its own: OpenSSL marks a connection's session
+    // unusable when the connection ends without a TLS close, which ours do.
+    SSL_SESSION* session(const std::string& key)
+    {
+        std::lock_guard lk(mu);
+        auto it = sessions.find(key);
+        return it == sessions.end() ? nullptr : SSL_SESSION_dup(it->second);
+    }
+
+    void handshaken(SSL* ssl)
+    {
+        ++handshakes;
+        if (SSL_session_reused(ssl))
+            ++resumed;
+    }
+
+    // Keeps a copy of the connection's session for the next connection to
+    // `key`; a TLS 1.3 server's ticket comes after the handshake, and has
+    // arrived by the time the upgrade's answer has.
+    void keep(const std::string& key, SSL* ssl)
+    {
+        SSL_SESSION* live = SSL_get1_session(ssl);
+        if (!live)
+            return;
+        SSL_SESSION* s = SSL_SESSION_is_resumable(live) ? SSL_SESSION_dup(live) : nullptr;
+        SSL_SESSION_free(live);
+        if (!s)
+            return;
+        std::lock_guard lk(mu);
+        auto [it, added] = sessions.try_emplace(key, s);
+        if (!added) {
+            SSL_SESSION_free(it->second);
+            it->second = s;
+        } else if (sessions.size() > kMaxSessions) {
+            // A configuration talks to a handful of hosts; this bounds one
+            // that is pointed at many.
+            sessions.erase(it);
+            SSL_SESSION_free(s);
+        }
+    }
+    static constexpr size_t kMaxSessions = 64;
+};
+
+WsTlsContext::WsTlsContext(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+WsTlsContext::~WsTlsContext() = default;
+
+core::Result<std::shared_ptr<WsTlsContext>> WsTlsContext::create(std::string_view extraCaPem)
+{
+    auto trust = TrustStore::load(extraCaPem);
+    if (!trust)
+        return std::unexpected(trust.error());
+    auto impl = std::make_unique<Impl>();
+    SSL_CTX_set1_cert_store(impl->ctx.native_handle(), (*trust)->store());
+    return std::shared_ptr<WsTlsContext>(new WsTlsContext(std::move(impl)));
+}
+
+int WsTlsContext::handshakes() const { return m_impl->handshakes.load(); }
+int WsTlsContext::resumedHandshakes() const { return m_impl->resumed.load(); }
+
+core::Result<std::shared_ptr<WsTlsContext>> SharedWsTls::get(std::string_view extraPem)
+{
+    std::lock_guard lk(m_mu);
+    if (!m_context || extraPem != m_extraPem) {
+        ++m_loads;
+        auto made = WsTlsContext::create(extraPem);
+        if (!made)
+            return std::unexpected(made.error());
+        m_context = *made;
+        m_extraPem = std::string(extraPem);
+    }
+    return m_context;
+}
+
+int SharedWsTls::loads() const
+{
+    std::lock_guard lk(m_mu);
+    return m_loads;
+}
+
 struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
+    explicit Impl(std::shared_ptr<WsTlsContext> context)
+        : tls(std::move(context))
+    {
+    }
+
     core::Clock* clock = nullptr;
     asio::io_context io { 1 };
     asio::executor_work_guard<Executor> work { io.get_executor() };
-    ssl::context sslContext { ssl::context::tls_client };
+    // Outlives the stream, whose SSL object was made from its context.
+    std::shared_ptr<WsTlsContext> tls;
     Resolver resolver { io.get_executor() };
-    websocket::stream<Transport> ws { io.get_executor(), sslContext };
+    websocket::stream<Transport> ws { io.get_executor(), tls->m_impl->ctx };
     std::thread thread;
     std::once_flag stopOnce;
+    // "host:port" of the URL: where the TLS session is kept.
+    std::string sessionKey;
 
     // Written by the connect chain before connect() returns, read-only after.
     Headers handshakeHeaders;
@@ -304,6 +419,7 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
                             [this, op, url, headers = std::move(headers), userAgent](const error_code& ec) mutable {
                                 if (ec)
                                     return op->finish(std::unexpected(failureOf(ec, "tls handshake")));
+                                tls->m_impl->handshaken(ws.next_layer().next_layer().native_handle());
                                 upgrade(op, url, std::move(headers), userAgent);
                             });
                     });
@@ -322,6 +438,8 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
                 req.set(k, v);
         }));
         ws.async_handshake(handshakeResponse, host, url.target, [this, op](const error_code& ec) {
+            if (ws.next_layer().tls && !broken && (!ec || ec == websocket::error::upgrade_declined))
+                tls->m_impl->keep(sessionKey, ws.next_layer().next_layer().native_handle());
             for (const auto& f : handshakeResponse)
                 handshakeHeaders.emplace_back(std::string(f.name_string()), std::string(f.value()));
             if (ec == websocket::error::upgrade_declined && !broken) {
@@ -491,24 +609,30 @@ core::Result<std::unique_ptr<WebSocketClient>> WebSocketClient::connect(const co
     if (auto err = ctx.err(); !err.ok())
         return core::fail(core::wrap("websocket: connect", err));
 
-    auto impl = std::make_shared<Impl>();
+    std::shared_ptr<WsTlsContext> tls = options.tls;
+    if (!tls) {
+        // Plain ws:// only needs a stream; it never reads the trust store.
+        auto made = url.secure() ? WsTlsContext::create(options.extraCaPem)
+                                 : std::shared_ptr<WsTlsContext>(new WsTlsContext(std::make_unique<WsTlsContext::Impl>()));
+        if (!made)
+            return core::fail("websocket: extra CA certificate: " + made.error().message());
+        tls = *made;
+    }
+    auto impl = std::make_shared<Impl>(std::move(tls));
     impl->clock = &ctx.clock();
     Transport& transport = impl->ws.next_layer();
     transport.tls = url.secure();
     if (transport.tls) {
-        std::shared_ptr<const TrustStore> trust = options.trust;
-        if (!trust) {
-            auto loaded = TrustStore::load(options.extraCaPem);
-            if (!loaded)
-                return core::fail("websocket: extra CA certificate: " + loaded.error().message());
-            trust = *loaded;
-        }
-        SSL_CTX_set1_cert_store(impl->sslContext.native_handle(), trust->store());
-        // The SSL object already exists (it is made with the stream), so it
-        // takes the verify settings itself; the context only lends its store.
+        // The context verifies already; the connection repeats it, so that
+        // no context can make it laxer, and adds the names to check.
         SSL* s = transport.next_layer().native_handle();
         SSL_set_verify(s, SSL_VERIFY_PEER, nullptr);
         SSL_set_min_proto_version(s, TLS1_2_VERSION);
+        impl->sessionKey = url.host + ":" + std::to_string(url.port);
+        if (SSL_SESSION* kept = impl->tls->m_impl->session(impl->sessionKey)) {
+            SSL_set_session(s, kept);
+            SSL_SESSION_free(kept);
+        }
         if (!isIpLiteral(url.host))
             SSL_set_tlsext_host_name(s, url.host.c_str());
         X509_VERIFY_PARAM* param = SSL_get0_param(s);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,9 +10,53 @@
 #include "internal/core/Context.h"
 #include "internal/core/Result.h"
 #include "internal/net/Http.h"
-#include "internal/net/TrustStore.h"
 
 namespace net {
+
+// The TLS side of one client configuration: one OpenSSL client context with
+// the trust store (the system's certificates plus an extra CA) loaded once,
+// and the session each server last gave, so that a new connection to a
+// server already met resumes instead of repeating the full handshake.
+// Sessions are kept per host name and port: a connection to another name
+// is verified in full. Shared by every connection of the configuration; safe
+// from any thread.
+class WsTlsContext {
+public:
+    // Fails when `extraCaPem` holds no certificate.
+    static core::Result<std::shared_ptr<WsTlsContext>> create(std::string_view extraCaPem);
+    ~WsTlsContext();
+    WsTlsContext(const WsTlsContext&) = delete;
+    WsTlsContext& operator=(const WsTlsContext&) = delete;
+
+    // TLS handshakes completed on this context, and how many of them resumed
+    // a session.
+    int handshakes() const;
+    int resumedHandshakes() const;
+
+    struct Impl;
+
+private:
+    friend class WebSocketClient;
+    explicit WsTlsContext(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A TLS context made at first use and shared from then on: what a client
+// configuration (an engine, a dialer) keeps for all its connections. Other
+// extra PEM makes a new one; a failed load is not kept, so the next connect
+// reports it again.
+class SharedWsTls {
+public:
+    core::Result<std::shared_ptr<WsTlsContext>> get(std::string_view extraPem);
+    // Contexts made, each loading the trust store once.
+    int loads() const;
+
+private:
+    mutable std::mutex m_mu;
+    std::string m_extraPem;
+    std::shared_ptr<WsTlsContext> m_context;
+    int m_loads = 0;
+};
 
 struct WsConnectOptions {
     // wss://host[:port]/path?query, or ws:// to a loopback host only.
@@ -22,9 +67,9 @@ struct WsConnectOptions {
     core::Duration handshakeTimeout = std::chrono::seconds(15);
     // PEM certificates trusted in addition to the system's (the test CA).
     std::string extraCaPem;
-    // The parsed trust store (system bundle plus `extraCaPem`) shared by every
-    // connection of one configuration; absent, each connect parses its own.
-    std::shared_ptr<const TrustStore> trust;
+    // The TLS context (system bundle plus `extraCaPem`) shared by every
+    // connection of one configuration; absent, each connect makes its own.
+    std::shared_ptr<WsTlsContext> tls;
     // Larger incoming messages fail the read and close the connection.
     std::size_t maxMessageBytes = 16u << 20;
 };

@@ -38,16 +38,16 @@ private:
 
 Dialer netDialer(std::string extraCaPem)
 {
-    auto trust = std::make_shared<net::SharedTrust>();
-    return [extraCaPem = std::move(extraCaPem), trust](const core::Context& ctx, const DialRequest& req)
+    auto tls = std::make_shared<net::SharedWsTls>();
+    return [extraCaPem = std::move(extraCaPem), tls](const core::Context& ctx, const DialRequest& req)
                -> std::expected<std::unique_ptr<WsConnection>, DialFailure> {
         net::WsConnectOptions o;
         o.url = req.url;
         o.headers = req.headers;
         o.handshakeTimeout = req.handshakeTimeout;
         o.extraCaPem = extraCaPem;
-        if (auto t = trust->get(extraCaPem))
-            o.trust = *t;
+        if (auto t = tls->get(extraCaPem))
+            o.tls = *t;
         auto c = net::WebSocketClient::connect(ctx, o);
         if (!c) {
             DialFailure f { c.error() };

@@ -104,7 +104,7 @@ TEST_F(WebSocketClientTest, TlsExchangeOfTextAndBinaryFramesBothWays)
     EXPECT_EQ(log[3].body, "bye");
 }
 
-TEST_F(WebSocketClientTest, ConnectionsOfOneConfigurationShareOneTrustStore)
+TEST_F(WebSocketClientTest, ConnectionsOfOneConfigurationShareOneTlsContext)
 {
     echoRoute("/echo");
     auto otherCa = MUST(fakes::generateTestCertificate("another CA"));
@@ -113,11 +113,12 @@ TEST_F(WebSocketClientTest, ConnectionsOfOneConfigurationShareOneTrustStore)
         bool trusted;
     } cases[] = { { server.caPem(), true }, { otherCa.certPem, false } };
     for (auto& c : cases) {
-        net::SharedTrust trust;
+        SCOPED_TRACE(c.trusted ? "trusted" : "untrusted");
+        net::SharedWsTls shared;
         for (int i = 0; i < 3; ++i) {
             auto o = options("/echo");
             o.extraCaPem = c.pem;
-            o.trust = MUST(trust.get(o.extraCaPem));
+            o.tls = MUST(shared.get(o.extraCaPem));
             auto conn = net::WebSocketClient::connect(ctx, o);
             ASSERT_EQ(bool(conn), c.trusted) << (conn ? "" : text(conn.error()));
             if (!conn) {
@@ -129,10 +130,78 @@ TEST_F(WebSocketClientTest, ConnectionsOfOneConfigurationShareOneTrustStore)
             ASSERT_TRUE(m) << text(m.error());
             EXPECT_EQ(m->data, "hi");
         }
-        EXPECT_EQ(trust.loads(), 1);
+        // One trust store for all three; the second and third resume the
+        // first's session.
+        EXPECT_EQ(shared.loads(), 1);
+        auto tls = MUST(shared.get(c.pem));
+        EXPECT_EQ(tls->handshakes(), c.trusted ? 3 : 0);
+        EXPECT_EQ(tls->resumedHandshakes(), c.trusted ? 2 : 0);
     }
-    net::SharedTrust bad;
+    EXPECT_EQ(server.resumedHandshakes(), 2);
+
+    // Threads connecting at once share the context as well.
+    net::SharedWsTls shared;
+    std::atomic<int> echoed = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2; ++i) {
+                auto o = options("/echo");
+                o.tls = MUST(shared.get(o.extraCaPem));
+                auto conn = net::WebSocketClient::connect(ctx, o);
+                ASSERT_TRUE(conn) << text(conn.error());
+                ASSERT_TRUE((*conn)->sendText("hi", 5s));
+                auto m = (*conn)->read();
+                ASSERT_TRUE(m) << text(m.error());
+                echoed += m->data == "hi";
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(echoed, 8);
+    EXPECT_EQ(shared.loads(), 1);
+    EXPECT_EQ(MUST(shared.get(server.caPem()))->handshakes(), 8);
+
+    net::SharedWsTls bad;
     EXPECT_FALSE(bad.get("not a certificate"));
+    EXPECT_FALSE(bad.get("not a certificate"));
+    EXPECT_EQ(bad.loads(), 2);
+}
+
+// A session is offered only to the host name and port it came from: the
+// server's certificate names localhost but not 127.0.0.1, so reaching the
+// same server by its address must still fail, however the server would
+// welcome the session.
+TEST_F(WebSocketClientTest, AKeptSessionNeverSkipsTheCheckOfAnotherName)
+{
+    auto named = MUST(fakes::generateTestCertificate("localhost only", "DNS:localhost"));
+    fakes::FakeServer local(fakes::ServerOptions { .certificate = &named });
+    local.websocket("/echo", [](fakes::WsSession& s) {
+        while (auto m = s.receive())
+            if (!s.sendText(m->data))
+                return;
+    });
+    auto tls = MUST(net::WsTlsContext::create(named.certPem));
+    auto connect = [&](const std::string& host) {
+        net::WsConnectOptions o;
+        o.url = core::sprintf("wss://%s:%d/echo", host, local.port());
+        o.tls = tls;
+        return net::WebSocketClient::connect(ctx, o);
+    };
+    auto first = connect("localhost");
+    ASSERT_TRUE(first) << text(first.error());
+    auto byAddress = connect("127.0.0.1");
+    ASSERT_FALSE(byAddress);
+    EXPECT_NE(text(byAddress.error()).find("certificate verify failed"), std::string::npos) << text(byAddress.error());
+    auto again = connect("localhost");
+    ASSERT_TRUE(again) << text(again.error());
+    ASSERT_TRUE((*again)->sendText("hi", 5s));
+    auto m = (*again)->read();
+    ASSERT_TRUE(m) << text(m.error());
+    EXPECT_EQ(m->data, "hi");
+    EXPECT_EQ(tls->handshakes(), 2);
+    EXPECT_EQ(tls->resumedHandshakes(), 1);
+    EXPECT_EQ(local.resumedHandshakes(), 1);
 }
 
 TEST_F(WebSocketClientTest, RefusedUpgradeReportsStatusAndBody)

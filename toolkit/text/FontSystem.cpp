@@ -26,14 +26,19 @@ size_t rasterHelpers()
 FontSystem::FontSystem()
     : m_ft(makeFtLibrary())
 {
-    if (size_t n = rasterHelpers())
+    if (size_t n = rasterHelpers()) {
         m_rasterWorkers = std::make_unique<core::TaskRunner>(core::TaskRunner::Options { .maxWorkers = n });
+        // Its own thread, so that writing a block never holds up a helper.
+        m_storeWorker = std::make_unique<core::TaskRunner>(core::TaskRunner::Options { .maxWorkers = 1 });
+    }
 }
 
 FontSystem::~FontSystem()
 {
     if (m_rasterWorkers)
         m_rasterWorkers->shutdown();
+    if (m_storeWorker)
+        m_storeWorker->shutdown();
 }
 
 // The new glyphs of one line, taken one at a time by whoever is free.
@@ -149,6 +154,8 @@ std::shared_ptr<const GlyphBitmap> FontSystem::glyphBitmap(ParsedFont& font, uns
             return it->second;
     }
     auto bm = rasteriseGlyph(font, glyph, px, hinted, &m_glyphStore);
+    if (m_storeWorker && m_glyphStore.claimSpare())
+        m_storeWorker->post("glyph_store_spare", core::ShutdownFate::Skip, [this] { m_glyphStore.makeSpare(); });
     std::unique_lock lk(m_glyphMu);
     // Bitmaps are shared pointers: dropping the map frees none in use.
     if (m_glyphs.size() >= kGlyphLimit)

@@ -117,6 +117,7 @@ private:
     std::atomic<uint64_t> m_rasterCount { 0 };
     GlyphStore m_glyphStore;
     std::unique_ptr<core::TaskRunner> m_rasterWorkers; // none on a single core
+    std::unique_ptr<core::TaskRunner> m_storeWorker; // makes the glyph store's spare block
 
     mutable std::shared_mutex m_fallbackMu;
     std::vector<ResourcePtr> m_fallback;

@@ -35,15 +35,19 @@ int pickStrike(FT_Face ft, int px)
 struct GlyphStore::Block {
     uint8_t* bytes = nullptr;
     size_t size = 0;
-    explicit Block(size_t n)
+    // `touch`: every page written once now (see claimSpare).
+    explicit Block(size_t n, bool touch = false)
         : size(n)
     {
         // Anonymous pages come zeroed; populating them here takes the faults
         // in one call instead of one trap per page as glyphs are written.
-        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (touch ? 0 : MAP_POPULATE), -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         bytes = static_cast<uint8_t*>(p);
+        if (touch)
+            for (size_t i = 0; i < n; i += 4096)
+                static_cast<volatile uint8_t*>(p)[i] = 0;
     }
     ~Block() { munmap(bytes, size); }
     Block(const Block&) = delete;
@@ -59,12 +63,40 @@ GlyphStore::Piece GlyphStore::allocate(size_t n)
     }
     std::lock_guard lk(m_mu);
     if (!m_block || m_used + n > m_block->size) {
-        m_block = std::make_shared<Block>(kBlockBytes);
+        if (m_spare) {
+            m_block = std::move(m_spare);
+            ++m_sparesUsed;
+        } else {
+            m_block = std::make_shared<Block>(kBlockBytes);
+        }
         m_used = 0;
+        m_spareWanted = true;
     }
     Piece piece { m_block->bytes + m_used, m_block };
     m_used += n;
     return piece;
+}
+
+bool GlyphStore::claimSpare()
+{
+    std::lock_guard lk(m_mu);
+    bool claim = m_spareWanted && !m_spare;
+    m_spareWanted = false;
+    return claim;
+}
+
+void GlyphStore::makeSpare()
+{
+    auto block = std::make_shared<Block>(kBlockBytes, true);
+    std::lock_guard lk(m_mu);
+    if (!m_spare)
+        m_spare = std::move(block);
+}
+
+size_t GlyphStore::sparesUsed() const
+{
+    std::lock_guard lk(m_mu);
+    return m_sparesUsed;
 }
 
 namespace {

@@ -36,11 +36,25 @@ public:
     // `n` bytes, zeroed; larger requests get a block of their own.
     Piece allocate(size_t n);
 
+    // On a virtual machine the first write to a page can cost tens of
+    // microseconds however it was mapped (7-50 us measured on ours, against
+    // 0.05 us for a later write): as much as rasterising a glyph. So the
+    // block after the current one is mapped and written ahead, off the
+    // drawing thread. True once after each block is started while no spare
+    // is ready; the caller then has makeSpare() run on another thread.
+    bool claimSpare();
+    void makeSpare();
+    // Blocks started from a spare made ahead.
+    size_t sparesUsed() const;
+
 private:
     struct Block;
-    std::mutex m_mu;
+    mutable std::mutex m_mu;
     std::shared_ptr<Block> m_block;
     size_t m_used = 0;
+    std::shared_ptr<Block> m_spare;
+    bool m_spareWanted = false;
+    size_t m_sparesUsed = 0;
 };
 
 // A glyph of one parsed font at one pixel size: what bitmaps and atlas slots
