@@ -150,6 +150,19 @@ TEST_F(DragLayerTest, FollowsThePointerAndCommitsOnlyAtTheEndOfADrag)
     EXPECT_EQ(fake.window(&w).facts.outer, (platform::NativeRect { 150, 215, 640, 120 })); // truncated toward zero
 }
 
+TEST_F(DragLayerTest, ATickWhosePointerReadEndsAfterTheReleaseMovesNothing)
+{
+    // The read waits for the main thread, which may handle the release first:
+    // the pointer it returns is already past the drag.
+    std::stop_source released;
+    released.request_stop();
+    fake.setCursor({ 400, 400 });
+    ui::WindowDragLayer::dragPollTick(ctl, &w, { 100, 200 }, { 150, 230 }, released.get_token());
+    EXPECT_EQ(fake.window(&w).facts.outer, (platform::NativeRect { 100, 200, 640, 120 }));
+    ui::WindowDragLayer::dragPollTick(ctl, &w, { 100, 200 }, { 150, 230 });
+    EXPECT_EQ(fake.window(&w).facts.outer, (platform::NativeRect { 350, 370, 640, 120 }));
+}
+
 TEST_F(DragLayerTest, HoverPollReportsTheLeave)
 {
     std::vector<bool> hovers;
