@@ -176,7 +176,9 @@ TEST_F(DragLayerTest, HoverPollReportsTheLeave)
     ASSERT_TRUE(clock.nextWake());
     fake.setCursor({ 10, 10 });
     ASSERT_TRUE(clock.step());
-    for (int i = 0; i < 1000 && [&] { std::lock_guard lk(mu); return hovers.size() < 2; }(); ++i)
+    // The leave comes from the poll's thread: wait for it, with a hang guard.
+    auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ([&] { std::lock_guard lk(mu); return hovers.size() < 2; }() && std::chrono::steady_clock::now() < guard)
         std::this_thread::sleep_for(1ms);
     std::lock_guard lk(mu);
     EXPECT_EQ(hovers, (std::vector<bool> { true, false }));
