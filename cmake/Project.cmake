@@ -27,11 +27,11 @@ endfunction()
 # name picks the label: *_gui_test.cpp -> gui (Xvfb), *_audio_test.cpp ->
 # audio (PulseAudio), *_e2e_test.cpp -> e2e, anything else -> unit.
 # *_wm_gui_test.cpp -> gui, run one at a time on the display with a window
-# manager and a compositor (ST_WM_DISPLAY, set by scripts/test). GUI_LOCK
-# names a resource the folder's gui tests hold one at a time. One
-# executable per label and folder keeps the link steps few.
+# manager and a compositor (ST_WM_DISPLAY, set by scripts/test). GUI_ALONE
+# runs the folder's gui tests while no other test runs. One executable per
+# label and folder keeps the link steps few.
 function(st_tests name)
-  cmake_parse_arguments(A "" "GUI_LOCK" "DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "GUI_ALONE" "" "DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   # "wm" is the gui group that needs the window-manager display.
   foreach(group unit gui wm audio e2e)
@@ -73,9 +73,12 @@ function(st_tests name)
       elseif(group STREQUAL "wm")
         # One window manager and one pointer for all of them: one at a time.
         list(APPEND props RESOURCE_LOCK wm_display)
-      elseif(group STREQUAL "gui" AND A_GUI_LOCK)
-        # Gui tests that move the display's one pointer take turns.
-        list(APPEND props RESOURCE_LOCK ${A_GUI_LOCK})
+      elseif(group STREQUAL "gui" AND A_GUI_ALONE)
+        # Gui tests that press and drag with the display's one pointer run
+        # alone: any other test's window takes the keyboard focus as it
+        # shows, and GLFW releases the buttons of the window that lost it,
+        # ending the drag half-way.
+        list(APPEND props RUN_SERIAL TRUE)
       elseif(label STREQUAL "e2e")
         list(APPEND props RUN_SERIAL TRUE)
       endif()

@@ -157,10 +157,13 @@ void WindowDragLayer::onDragEnd()
         m_onCommit(m_win);
 }
 
-void WindowDragLayer::dragPollTick(WindowCtl& ctl, WindowId win, windowctl::Point base, windowctl::Point start)
+void WindowDragLayer::dragPollTick(WindowCtl& ctl, WindowId win, windowctl::Point base, windowctl::Point start,
+    std::stop_token stop)
 {
     auto c = ctl.GetCursorPosition();
-    if (!c)
+    // The release may have been handled while the read waited for the main
+    // thread: a pointer read after it would move the window past the commit.
+    if (!c || stop.stop_requested())
         return;
     (void)ctl.SetPosition(win, base.x + c->x - start.x, base.y + c->y - start.y);
 }
@@ -175,7 +178,7 @@ void WindowDragLayer::startDragPoll()
         while (!stop->stop_requested()) {
             if (!ctx.clock->sleepFor(kDragPoll, stop->get_token()))
                 return;
-            dragPollTick(*ctx.ctl, win, base, start);
+            dragPollTick(*ctx.ctl, win, base, start, stop->get_token());
         }
     });
 }

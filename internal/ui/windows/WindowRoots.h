@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "internal/core/Clock.h"
@@ -61,8 +62,10 @@ public:
 
     bool dragging() const { return m_dragging; }
     bool dragPollRunning() const { return m_dragPoll.load(); }
-    // One tick of the drag poll: reads the pointer and moves the window.
-    static void dragPollTick(WindowCtl& ctl, WindowId win, windowctl::Point base, windowctl::Point start);
+    // One tick of the drag poll: reads the pointer and moves the window,
+    // unless the drag was stopped meanwhile.
+    static void dragPollTick(WindowCtl& ctl, WindowId win, windowctl::Point base, windowctl::Point start,
+        std::stop_token stop = {});
 
 protected:
     std::unique_ptr<toolkit::WidgetRenderer> createRenderer() override;

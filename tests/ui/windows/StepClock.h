@@ -15,6 +15,8 @@
 // test walks a worker's sleeps one by one without racing it.
 class StepClock final : public core::Clock {
 public:
+    static constexpr std::chrono::milliseconds kHangGuard { 60000 };
+
     core::TimePoint now() const override { return m_inner.now(); }
     bool sleepUntil(core::TimePoint deadline, std::stop_token stop = {}) override
     {
@@ -35,8 +37,10 @@ public:
     void advance(core::Duration d) { m_inner.advance(d); }
 
     // Waits (real time, up to `wait`) for a sleeper, moves the time to its
-    // deadline and waits for it to wake. False when nobody slept.
-    bool step(std::chrono::milliseconds wait = std::chrono::milliseconds(200))
+    // deadline and waits for it to wake. False when nobody slept. The default
+    // wait is a hang guard: a worker on a busy machine may take long to
+    // reach its sleep.
+    bool step(std::chrono::milliseconds wait = kHangGuard)
     {
         std::unique_lock lk(m_mu);
         if (!m_cv.wait_for(lk, wait, [&] { return !m_deadlines.empty(); }))
@@ -52,7 +56,7 @@ public:
     }
     // Waits (real time, up to `wait`) for a sleeper and returns the earliest
     // wake time, or none.
-    std::optional<core::TimePoint> nextWake(std::chrono::milliseconds wait = std::chrono::milliseconds(200))
+    std::optional<core::TimePoint> nextWake(std::chrono::milliseconds wait = kHangGuard)
     {
         std::unique_lock lk(m_mu);
         if (!m_cv.wait_for(lk, wait, [&] { return !m_deadlines.empty(); }))

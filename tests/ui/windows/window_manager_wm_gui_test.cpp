@@ -2,7 +2,9 @@
 // manager (xcompmgr), on the display scripts/test gives as ST_WM_DISPLAY.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "internal/core/Clock.h"
@@ -90,12 +92,26 @@ protected:
         w->show();
         windows.push_back(w);
         auto id = ui::X11WindowControl::idOf(w.get());
-        EXPECT_TRUE(TestDriver::instance().runUntil([&] {
+        EXPECT_TRUE(settle([&] {
             auto v = ctl->VisibilityState(id);
             return v && v->visible;
         }));
         TestDriver::instance().runFrames(3);
         return w;
+    }
+    // Runs frames until `done`. The window manager and the compositor are
+    // other processes: on a busy machine they may lag any number of frames,
+    // so the only limit is a hang guard, and each turn leaves them a moment.
+    static bool settle(const std::function<bool()>& done)
+    {
+        auto guard = std::chrono::steady_clock::now() + 60s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > guard)
+                return false;
+            TestDriver::instance().runFrames(1);
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
     }
     ::Window xid(const std::shared_ptr<toolkit::Window>& w) { return glfwGetX11Window(w->nativeHandle()); }
     // Index of the window in the manager's bottom-to-top stacking list.
@@ -134,20 +150,19 @@ TEST_F(WindowManagerGui, TopMostAndBottomWhenSwitchedOff)
     auto b = show({ 200, 0, 0, 255 }, 150, 120);
     auto ia = ui::X11WindowControl::idOf(a.get());
     ASSERT_TRUE(ctl->SetAlwaysOnTop(ia, true));
-    EXPECT_TRUE(d.runUntil([&] { return hasState(a, "_NET_WM_STATE_ABOVE") && stackIndex(a) > stackIndex(b); }));
+    EXPECT_TRUE(settle([&] { return hasState(a, "_NET_WM_STATE_ABOVE") && stackIndex(a) > stackIndex(b); }));
     // Raising the other window leaves the top-most one above it.
     ASSERT_TRUE(ctl->BringToFront(ui::X11WindowControl::idOf(b.get())));
     d.runFrames(5);
     EXPECT_GT(stackIndex(a), stackIndex(b));
 
     ASSERT_TRUE(ctl->SetAlwaysOnTop(ia, false));
-    EXPECT_TRUE(d.runUntil([&] { return !hasState(a, "_NET_WM_STATE_ABOVE") && stackIndex(a) < stackIndex(b); }));
+    EXPECT_TRUE(settle([&] { return !hasState(a, "_NET_WM_STATE_ABOVE") && stackIndex(a) < stackIndex(b); }));
     EXPECT_EQ(stackIndex(a), 0);
 }
 
 TEST_F(WindowManagerGui, HalfOpacityBlendsWithWhatLiesBelow)
 {
-    auto& d = TestDriver::instance();
     auto below = show({ 255, 0, 0, 255 }, 400, 400);
     auto above = show({ 0, 0, 255, 255 }, 400, 400);
     auto r = rectOf(above);
@@ -156,7 +171,7 @@ TEST_F(WindowManagerGui, HalfOpacityBlendsWithWhatLiesBelow)
     ASSERT_EQ(op.size(), 1u);
     EXPECT_NEAR(double(op[0]) / 0xFFFFFFFFu, 0.5, 0.01);
     toolkit::Color c;
-    EXPECT_TRUE(d.runUntil([&] {
+    EXPECT_TRUE(settle([&] {
         c = screenPixel(r.x + 150, r.y + 50);
         return c.r > 90 && c.r < 165 && c.b > 90 && c.b < 165;
     })) << int(c.r) << "," << int(c.g) << "," << int(c.b);
@@ -164,7 +179,6 @@ TEST_F(WindowManagerGui, HalfOpacityBlendsWithWhatLiesBelow)
 
 TEST_F(WindowManagerGui, KeyedPixelsShowWhatLiesBelow)
 {
-    auto& d = TestDriver::instance();
     auto below = show({ 255, 0, 0, 255 }, 600, 200);
     auto bar = std::make_shared<toolkit::Rectangle>(toolkit::Color { 255, 255, 255, 255 });
     bar->move({ 100, 40 });
@@ -174,7 +188,7 @@ TEST_F(WindowManagerGui, KeyedPixelsShowWhatLiesBelow)
     auto r = rectOf(above);
     ASSERT_TRUE(ctl->SetColorKey(ui::X11WindowControl::idOf(above.get()), { 1, 2, 3, 255 }, true));
     toolkit::Color key, text;
-    EXPECT_TRUE(d.runUntil([&] {
+    EXPECT_TRUE(settle([&] {
         key = screenPixel(r.x + 20, r.y + 20);
         text = screenPixel(r.x + 150, r.y + 50);
         return key.r > 240 && key.g < 15 && text.r > 240 && text.g > 240 && text.b > 240;
@@ -186,15 +200,18 @@ TEST_F(WindowManagerGui, ClickedNoActivateWindowStaysInactive)
 {
     auto& d = TestDriver::instance();
     auto main = show({ 40, 40, 40, 255 }, 100, 600);
-    auto bg = show({ 90, 90, 90, 255 }, 700, 600);
-    ASSERT_TRUE(ctl->SetNoActivate(ui::X11WindowControl::idOf(bg.get()), true));
-    ASSERT_TRUE(ctl->BringToFront(ui::X11WindowControl::idOf(main.get())));
     Display* dpy = glfwGetX11Display();
     auto active = [&] {
         auto v = property(DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW);
         return v.empty() ? 0ul : v[0];
     };
-    ASSERT_TRUE(d.runUntil([&] { return active() == xid(main); }));
+    auto bg = show({ 90, 90, 90, 255 }, 700, 600);
+    // The manager focuses a new window: wait for that focus, or a late one
+    // would be taken for the click's.
+    ASSERT_TRUE(settle([&] { return active() == xid(bg); }));
+    ASSERT_TRUE(ctl->SetNoActivate(ui::X11WindowControl::idOf(bg.get()), true));
+    ASSERT_TRUE(ctl->BringToFront(ui::X11WindowControl::idOf(main.get())));
+    ASSERT_TRUE(settle([&] { return active() == xid(main); }));
     auto r = rectOf(bg);
     XTestFakeMotionEvent(dpy, -1, r.x + 150, r.y + 50, 0);
     XTestFakeButtonEvent(dpy, 1, True, 0);
@@ -211,7 +228,7 @@ TEST_F(WindowManagerGui, WatchdogRestoresAnIconifiedWindow)
     auto w = show({ 0, 120, 0, 255 }, 300, 300);
     auto id = ui::X11WindowControl::idOf(w.get());
     glfwIconifyWindow(w->nativeHandle());
-    ASSERT_TRUE(d.runUntil([&] {
+    ASSERT_TRUE(settle([&] {
         auto v = ctl->VisibilityState(id);
         return v && v->minimized;
     }));

@@ -150,6 +150,19 @@ TEST_F(DragLayerTest, FollowsThePointerAndCommitsOnlyAtTheEndOfADrag)
     EXPECT_EQ(fake.window(&w).facts.outer, (platform::NativeRect { 150, 215, 640, 120 })); // truncated toward zero
 }
 
+TEST_F(DragLayerTest, ATickWhosePointerReadEndsAfterTheReleaseMovesNothing)
+{
+    // The read waits for the main thread, which may handle the release first:
+    // the pointer it returns is already past the drag.
+    std::stop_source released;
+    released.request_stop();
+    fake.setCursor({ 400, 400 });
+    ui::WindowDragLayer::dragPollTick(ctl, &w, { 100, 200 }, { 150, 230 }, released.get_token());
+    EXPECT_EQ(fake.window(&w).facts.outer, (platform::NativeRect { 100, 200, 640, 120 }));
+    ui::WindowDragLayer::dragPollTick(ctl, &w, { 100, 200 }, { 150, 230 });
+    EXPECT_EQ(fake.window(&w).facts.outer, (platform::NativeRect { 350, 370, 640, 120 }));
+}
+
 TEST_F(DragLayerTest, HoverPollReportsTheLeave)
 {
     std::vector<bool> hovers;
@@ -163,7 +176,9 @@ TEST_F(DragLayerTest, HoverPollReportsTheLeave)
     ASSERT_TRUE(clock.nextWake());
     fake.setCursor({ 10, 10 });
     ASSERT_TRUE(clock.step());
-    for (int i = 0; i < 1000 && [&] { std::lock_guard lk(mu); return hovers.size() < 2; }(); ++i)
+    // The leave comes from the poll's thread: wait for it, with a hang guard.
+    auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ([&] { std::lock_guard lk(mu); return hovers.size() < 2; }() && std::chrono::steady_clock::now() < guard)
         std::this_thread::sleep_for(1ms);
     std::lock_guard lk(mu);
     EXPECT_EQ(hovers, (std::vector<bool> { true, false }));
