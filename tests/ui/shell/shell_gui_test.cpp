@@ -784,3 +784,86 @@ TEST_F(RecognitionConsoleGui, TheSpeakerDropDownMovesTheSpeakerAndItsTargets)
     EXPECT_EQ(languages.targetsForSource("英语"), (std::vector<std::string> { "中文", "泰语" }));
     EXPECT_EQ(shell->console().sourceLanguageButton->text(), "英语");
 }
+
+// ---- the subtitle windows follow the language choices ----
+
+namespace {
+
+struct LanguageWindowsGui : ShellFixture {
+    bool windowShown(const std::string& language)
+    {
+        auto w = shell->display().windows().languageWindow(language);
+        return w && w->visible();
+    }
+    // The projection on, with the windows of the first start's targets shown.
+    void projectEnglishAndThai()
+    {
+        build();
+        showAndSettle();
+        ASSERT_TRUE(td().tapCaption(win(), "字幕投屏：隐藏"));
+        ASSERT_TRUE(settle([&] { return windowShown("英语") && windowShown("泰语"); }));
+    }
+    // "多选", the boxes of `wanted` ticked and no other, "确定".
+    void confirmPicker(const std::set<std::string>& wanted)
+    {
+        ASSERT_TRUE(td().tapCaption(win(), "多选"));
+        td().runFrames(2);
+        ASSERT_TRUE(shell->translationPanel().pickerShown());
+        for (const auto& box : shell->translationPanel().pickerBoxes())
+            if (box->checked() != wanted.contains(box->text()))
+                td().tap(box);
+        ASSERT_TRUE(td().tapCaption(win(), "确定"));
+    }
+};
+
+TEST_F(LanguageWindowsGui, EachLanguageChangeBringsTheWindowsInLineAndTitlesTheSpeakerWindow)
+{
+    projectEnglishAndThai();
+    auto& speaker = *shell->display().windows().speakerToolkitWindow();
+    ASSERT_EQ(speaker.title(), "原文窗口（流式）");
+    // One after the other, each from where the step before left the windows.
+    const struct {
+        const char* name;
+        std::function<void(LanguageWindowsGui&)> change;
+        std::vector<std::string> shown, hidden;
+    } steps[] = {
+        { "the picker adds 日语 and drops 泰语", [](LanguageWindowsGui& t) { t.confirmPicker({ "英语", "日语" }); },
+            { "英语", "日语" }, { "泰语" } },
+        { "the speaker becomes 英语",
+            [](LanguageWindowsGui& t) { t.shell->console().sourceLanguageSelect->setSelected("英语"); },
+            { "中文", "日语" }, { "英语", "泰语" } },
+        { "the selection is cleared", [](LanguageWindowsGui& t) { t.shell->startStop().clearSelectedTargetLanguages(); },
+            {}, { "中文", "英语", "日语", "泰语" } },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        speaker.setTitle("原文窗口（流式）");
+        step.change(*this);
+        const bool inLine = settle([&] {
+            return std::ranges::all_of(step.shown, [&](const auto& l) { return windowShown(l); })
+                && std::ranges::none_of(step.hidden, [&](const auto& l) { return windowShown(l); });
+        });
+        for (const auto& l : step.shown)
+            EXPECT_TRUE(windowShown(l)) << l << " has no window shown";
+        for (const auto& l : step.hidden)
+            EXPECT_FALSE(windowShown(l)) << l << "'s window still shows";
+        ASSERT_TRUE(inLine);
+        EXPECT_EQ(speaker.title(), "原文窗口");
+    }
+}
+
+TEST_F(LanguageWindowsGui, TheHiddenTranslationCountFollowsThePicker)
+{
+    td().app().preferences().remove("ui.proj_hidden_trans_langs");
+    projectEnglishAndThai();
+    shell->display().switches().setTranslationWindowHidden("泰语", true);
+    ASSERT_TRUE(settle([&] { return !windowShown("泰语"); }));
+    EXPECT_EQ(shell->console().hideTranslationButton->text(), "隐藏译文窗口(1)");
+    // 泰语 is no target any more: nothing hidden is counted.
+    confirmPicker({ "英语" });
+    EXPECT_EQ(shell->console().hideTranslationButton->text(), "隐藏译文窗口");
+    shell->display().switches().setTranslationWindowHidden("泰语", false);
+    drainWindowOps();
+}
+
+} // namespace
