@@ -276,7 +276,10 @@ void ControlWindow::assemble()
         border(gap(), gap(), newFixedSpacer(4), newFixedSpacer(4), newGrid(2, { accountCard, actionsCard })) });
 
     pageBacking = std::make_shared<Rectangle>(Color {});
-    pageBacking->setMinSize({ 845, 410 });
+    // As wide as the console's rows need; as high as the pages are, which
+    // fitPageArea sets at once: a fixed floor taller than the pages leaves
+    // an empty band under the last row.
+    pageBacking->setMinSize({ 845, 0 });
     pageArea = newStack({ configPage });
     auto pageCard = card(newStack({ pageBacking, pageArea }), false);
     fitPageArea();
