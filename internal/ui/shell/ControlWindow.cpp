@@ -411,24 +411,6 @@ void ControlWindow::setAccountLabel(const std::string& text)
     accountLabel->refresh();
 }
 
-void ControlWindow::setSelectedTargetsText(const std::string& text)
-{
-    TOOLKIT_ASSERT_MAIN_THREAD();
-    auto segs = selectedTargetsLine->segments();
-    if (segs.empty())
-        return;
-    segs[0].text = text;
-    selectedTargetsLine->setSegments(std::move(segs));
-    selectedTargetsLine->refresh();
-}
-
-void ControlWindow::setTranslationToggle(const std::string& caption, bool high)
-{
-    TOOLKIT_ASSERT_MAIN_THREAD();
-    translationToggle->setText(caption);
-    setImportance(translationToggle, high ? Importance::High : Importance::Medium);
-}
-
 void ControlWindow::setRecognitionToggle(const std::string& caption, bool running)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
