@@ -32,12 +32,10 @@ void useWindowOptions(SubtitleGeometryPorts& ports, WindowOptions& opts)
 {
     ports.scaledPixels = [&opts](float v) { return opts.scaledPixels(v); };
     ports.displayHeight = [&opts](WindowId w) { return opts.subtitleWindowHeightLookup(w); };
-    ports.applyWhenWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait) {
-        opts.applyWhenWindowReady(w, fn, wait);
-    };
-    ports.retryUntilWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait) {
-        opts.retryUntilWindowReady(w, std::move(fn), wait);
-    };
+    ports.applyWhenWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait,
+                                     std::stop_token stop) { opts.applyWhenWindowReady(w, fn, wait, std::move(stop)); };
+    ports.retryUntilWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait,
+                                      std::stop_token stop) { opts.retryUntilWindowReady(w, std::move(fn), wait, std::move(stop)); };
 }
 
 namespace {
@@ -78,6 +76,14 @@ SubtitleGeometry::SubtitleGeometry(WindowCtl& ctl, StringPreferenceStore& prefs,
     , m_stored(prefs)
     , m_ports(std::move(ports))
 {
+}
+
+SubtitleGeometry::~SubtitleGeometry() { stopTasks(); }
+
+void SubtitleGeometry::stopTasks()
+{
+    m_stop.request_stop();
+    m_tasks.stopAll();
 }
 
 // ---- small helpers ----
@@ -150,6 +156,8 @@ std::string SubtitleGeometry::labelOf(WindowId w) const
 
 void SubtitleGeometry::startTask(std::string name, std::function<void()> fn)
 {
+    if (m_stop.stop_requested())
+        return;
     if (m_ports.startTask)
         m_ports.startTask(std::move(name), std::move(fn));
     else
@@ -256,7 +264,7 @@ void SubtitleGeometry::restoreTranslationWindowBoundsLater(WindowId w, std::stri
     startTask("restore_translation_window_bounds", [this, w, k = std::string(key)] {
         auto step = [this, w, k] { restoreWindowBounds(w, k); };
         if (m_ports.retryUntilWindowReady)
-            m_ports.retryUntilWindowReady(w, step, 30s);
+            m_ports.retryUntilWindowReady(w, step, 30s, m_stop.get_token());
         else
             step();
     });
@@ -288,7 +296,7 @@ void SubtitleGeometry::keepWindowPosition(WindowId w, const std::function<void()
         startTask("subtitle_window_keep_position", [this, w] {
             auto step = [this, w] { fitWindowHeight(w); };
             if (m_ports.applyWhenWindowReady)
-                m_ports.applyWhenWindowReady(w, step, 10s);
+                m_ports.applyWhenWindowReady(w, step, 10s, m_stop.get_token());
             else
                 step();
         });
@@ -507,7 +515,7 @@ bool SubtitleGeometry::takeLanguageWindowPosition(WindowId w)
                 (void)m_ctl.SetOuterBounds(w, slot.x, slot.y, slot.w, canvasPixels(w, disp.first));
         };
         if (m_ports.applyWhenWindowReady)
-            m_ports.applyWhenWindowReady(w, step, 10s);
+            m_ports.applyWhenWindowReady(w, step, 10s, m_stop.get_token());
         else
             step();
     });

@@ -83,9 +83,10 @@ struct SubtitleGeometryPorts {
     // A named background task; empty: the geometry's own tasks, stopped
     // (and waited for) when it goes.
     std::function<void(std::string name, std::function<void()>)> startTask;
-    // Blocking waits for the native window (WindowOptions).
-    std::function<void(WindowId, std::function<void()>, core::Duration)> applyWhenWindowReady;
-    std::function<void(WindowId, std::function<void()>, core::Duration)> retryUntilWindowReady;
+    // Blocking waits for the native window (WindowOptions); a stop request
+    // ends them.
+    std::function<void(WindowId, std::function<void()>, core::Duration, std::stop_token)> applyWhenWindowReady;
+    std::function<void(WindowId, std::function<void()>, core::Duration, std::stop_token)> retryUntilWindowReady;
 
     // The two buttons.
     std::function<core::Result<>(std::string label, std::function<void()>)> windowOp;
@@ -118,6 +119,14 @@ void useSingleWindow(SubtitleGeometryPorts& ports, SingleWindowManager& single);
 class SubtitleGeometry {
 public:
     SubtitleGeometry(WindowCtl& ctl, StringPreferenceStore& prefs, SubtitleGeometryPorts ports);
+    ~SubtitleGeometry();
+    SubtitleGeometry(const SubtitleGeometry&) = delete;
+    SubtitleGeometry& operator=(const SubtitleGeometry&) = delete;
+
+    // Ends the waits of the late placement tasks and waits for them (main
+    // thread: main-thread calls are served meanwhile). Before the windows
+    // and the looks the tasks read go; later tasks start stopped.
+    void stopTasks();
 
     WindowGeometryPrefs& stored() { return m_stored; }
 
@@ -191,6 +200,7 @@ private:
     mutable std::mutex m_slotsMu;
     std::map<std::string, LangWindowPos> m_slots; // by normalizedLangKey
     // Last: stopped first when the geometry goes.
+    std::stop_source m_stop;
     WindowTasks m_tasks;
 };
 

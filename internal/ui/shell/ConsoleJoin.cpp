@@ -8,19 +8,8 @@
 namespace ui {
 
 std::unique_ptr<TranslationPanel> newShellTranslationPanel(TranslationRoad& road, StringPreferenceStore* prefs,
-    UITaskQueue& queue, std::shared_ptr<toolkit::Window> main, TranslationControlsSide& neighbours, IconLoader& icons)
+    UITaskQueue& queue, std::shared_ptr<toolkit::Window> main, TranslationPanelHooks h, IconLoader& icons)
 {
-    TranslationPanelHooks h;
-    auto* n = &neighbours;
-    h.refreshHideTranslationButton = [n] { n->refreshHideTranslationButton(); };
-    h.refreshVoiceOutputPanel = [n] { n->refreshVoiceOutputPanel(); };
-    h.setSourceWindowTitle = [n] { n->setSourceWindowTitle(); };
-    h.syncLanguageWindows = [n] { n->syncLanguageWindows(); };
-    h.recognitionRunning = [n] { return n->recognitionRunning(); };
-    h.stopASR = [n] { n->stopASR(); };
-    h.updateStartStopButtons = [n] { n->updateStartStopButtons(); };
-    h.updateEngineStatusLabel = [n] { n->updateEngineStatusLabel(); };
-    h.meetingTranslationHint = [n] { return n->meetingTranslationHint(); };
     auto panel = std::make_unique<TranslationPanel>(road, prefs, queue, std::move(main), std::move(h));
     setButtonIcon(*panel->translationToggleButton(), buttonIconWithFallback("emoji_globe_original_style.svg", "mail-send", icons));
     return panel;

@@ -22,10 +22,10 @@ class LiveJoint;
 
 // The translation panel over the road. The neighbours it cannot reach
 // itself (the hidden-window button, the voice panel, the subtitle windows,
-// recognition) are the shell's side; the switch's icon comes from the
+// recognition) are the shell's hooks; the switch's icon comes from the
 // shell's icon folders.
 std::unique_ptr<TranslationPanel> newShellTranslationPanel(TranslationRoad& road, StringPreferenceStore* prefs,
-    UITaskQueue& queue, std::shared_ptr<toolkit::Window> main, TranslationControlsSide& neighbours, IconLoader& icons);
+    UITaskQueue& queue, std::shared_ptr<toolkit::Window> main, TranslationPanelHooks hooks, IconLoader& icons);
 
 // The panel's widgets where the control window had placed its own in their
 // initial state; call before ControlWindow::assemble.

@@ -276,7 +276,10 @@ void ControlWindow::assemble()
         border(gap(), gap(), newFixedSpacer(4), newFixedSpacer(4), newGrid(2, { accountCard, actionsCard })) });
 
     pageBacking = std::make_shared<Rectangle>(Color {});
-    pageBacking->setMinSize({ 845, 410 });
+    // As wide as the console's rows need; as high as the pages are, which
+    // fitPageArea sets at once: a fixed floor taller than the pages leaves
+    // an empty band under the last row.
+    pageBacking->setMinSize({ 845, 0 });
     pageArea = newStack({ configPage });
     auto pageCard = card(newStack({ pageBacking, pageArea }), false);
     fitPageArea();
@@ -406,24 +409,6 @@ void ControlWindow::setAccountLabel(const std::string& text)
     TOOLKIT_ASSERT_MAIN_THREAD();
     accountLabel->setText(text);
     accountLabel->refresh();
-}
-
-void ControlWindow::setSelectedTargetsText(const std::string& text)
-{
-    TOOLKIT_ASSERT_MAIN_THREAD();
-    auto segs = selectedTargetsLine->segments();
-    if (segs.empty())
-        return;
-    segs[0].text = text;
-    selectedTargetsLine->setSegments(std::move(segs));
-    selectedTargetsLine->refresh();
-}
-
-void ControlWindow::setTranslationToggle(const std::string& caption, bool high)
-{
-    TOOLKIT_ASSERT_MAIN_THREAD();
-    translationToggle->setText(caption);
-    setImportance(translationToggle, high ? Importance::High : Importance::Medium);
 }
 
 void ControlWindow::setRecognitionToggle(const std::string& caption, bool running)

@@ -90,8 +90,6 @@ public:
     void setAccountLabel(const std::string& text);
 
     // Texts refreshed by other parts.
-    void setSelectedTargetsText(const std::string& text);
-    void setTranslationToggle(const std::string& caption, bool high);
     void setRecognitionToggle(const std::string& caption, bool running);
 
     toolkit::Window& window() { return *m_window; }

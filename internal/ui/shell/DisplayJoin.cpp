@@ -166,7 +166,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     auto diagLine = [diag = m_parts.diag](const std::string& l) { diagPrintf(diag, "%s", l); };
     auto label = [&ctx](WindowId w) { return ctx.windowLabels().of(w); };
 
-    m_overlay = std::make_unique<OverlayTextEngine>(m_parts.app->fonts(), defaultFontFolderRoots(), clock);
+    m_overlay = std::make_unique<OverlayTextEngine>(m_parts.app->fonts(), m_parts.fontRoots, clock);
     // A subtitle style without a font file of its own draws with the theme's
     // display font; without the theme such a line has no font and stays
     // blank. The shell owns the theme and outlives the display.
@@ -204,7 +204,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     sc.port = m_displayPort.get();
     sc.overrides = m_overrides.get();
     sc.theme = m_parts.theme;
-    sc.fontRoots = defaultFontFolderRoots();
+    sc.fontRoots = m_parts.fontRoots;
     sc.hooks.opacityChanged = [this](double o) { m_options->setOpacity(static_cast<float>(o)); };
     sc.hooks.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
     sc.hooks.applyDisplayModeProfile = [this](DisplayMode mode) {
@@ -378,6 +378,8 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
 DisplayJoin::~DisplayJoin()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
+    // The placement tasks read the windows and the look: they end first.
+    m_geometry->stopTasks();
     // The application drops the closed windows, and with them the displays
     // that tick on this side's frames and text engine.
     m_single->Hide();

@@ -48,6 +48,8 @@ struct DisplayJoinParts {
     DiagLoggerPtr diag;
     DisplayMode mode = DisplayMode::Projection;
     AppFontTheme* theme = nullptr;
+    // Where the display fonts are looked for.
+    FontFolderRoots fontRoots;
     IconLoader* icons = nullptr;
     // Sensitive words and replacement rules, shared with translation.
     const translate::ProtectionLists* protection = nullptr;

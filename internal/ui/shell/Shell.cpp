@@ -139,54 +139,6 @@ private:
     std::string m_status = "状态：等待输入";
 };
 
-class Shell::ControlsSide final : public TranslationControlsSide {
-public:
-    explicit ControlsSide(Shell& s)
-        : m_s(s)
-    {
-    }
-    void setTranslationToggle(const std::string& caption, bool high) override { m_s.m_console->setTranslationToggle(caption, high); }
-    void setSelectedTargetsLabel(const std::string& text) override { m_s.m_console->setSelectedTargetsText(text); }
-    void refreshHideTranslationButton() override { }
-    void refreshVoiceOutputPanel() override
-    {
-        if (m_s.m_voicePanel)
-            m_s.m_voicePanel->refreshVoiceOutputPanel();
-    }
-    void setSourceWindowTitle() override { }
-    void syncLanguageWindows() override { }
-    bool recognitionRunning() const override
-    {
-        return m_s.m_joint && m_s.m_joint->recognition().control->asrRunning();
-    }
-    void stopASR() override { m_s.m_joint->recognition().control->stopASR(); }
-    void updateStartStopButtons() override
-    {
-        if (m_s.m_startStop)
-            m_s.m_startStop->updateStartStopButtons();
-    }
-    void showLightInformation(const std::string& title, const std::string& message) override
-    {
-        ui::showLightInformation(*m_s.m_window, title, message);
-    }
-    void setProviderOptions(const std::vector<std::string>& entries, const std::string& selected) override
-    {
-        auto& sel = *m_s.m_console->providerSelect;
-        sel.setOptions(entries);
-        sel.setSelectedQuietly(selected);
-        sel.refresh();
-    }
-    void updateEngineStatusLabel() override
-    {
-        if (m_s.m_joint)
-            m_s.m_joint->recognition().control->updateEngineStatusLabel();
-    }
-    std::string meetingTranslationHint() const override { return {}; }
-
-private:
-    Shell& m_s;
-};
-
 class Shell::Voice final : public VoiceOutputSink {
 public:
     explicit Voice(std::shared_ptr<tts::VoiceOutputManager> m)
@@ -236,7 +188,9 @@ Shell::Shell(ShellOptions options)
     m_prefs = std::make_unique<ToolkitStringPrefs>(m_app.preferences());
 
     // Step 4: the application font theme over the toolkit's base theme.
-    m_fontTheme = setCJKFontIfNeeded(defaultFontFolderRoots(), std::make_shared<ToolkitBase>(), m_prefs.get(),
+    if (!m_opt.fontRoots)
+        m_opt.fontRoots = defaultFontFolderRoots();
+    m_fontTheme = setCJKFontIfNeeded(*m_opt.fontRoots, std::make_shared<ToolkitBase>(), m_prefs.get(),
         [this](std::vector<FontResourcePtr> fonts) {
             std::vector<toolkit::ResourcePtr> out;
             for (auto& f : fonts)
@@ -517,9 +471,8 @@ void Shell::buildRoads()
 
     // Steps 11 and 12 on the road's language and provider state: a damaged
     // translator.json is reported and the embedded default used.
-    m_controlsSide = std::make_unique<ControlsSide>(*this);
     m_translationPanel = newShellTranslationPanel(m_joint->translation(), m_prefs.get(), m_ctx.queue(), m_window,
-        *m_controlsSide, *m_icons);
+        translationPanelHooks(), *m_icons);
     m_translationControls = &m_translationPanel->controls();
     placeTranslationPanel(*m_console, *m_translationPanel);
     auto loaded = m_translationControls->loadAtStart(m_opt.translatorConfigPath, m_ctx.hosts());
@@ -595,6 +548,7 @@ void Shell::buildDisplay()
     d.diag = m_diag;
     d.mode = LoadDisplayMode(m_prefs.get());
     d.theme = m_fontTheme.get();
+    d.fontRoots = *m_opt.fontRoots;
     d.icons = m_icons.get();
     d.mainWindow = [this] { return m_window.get(); };
     // The roads come next; these read them once they exist.
@@ -680,7 +634,10 @@ void Shell::wireControls()
     h.refreshSelectedTargetsLabel = [this] { m_translationControls->refreshSelectedTargetsLabel(); };
     h.forceClearTranslation = [&road] { road.dispatch.forceClearTranslation(); };
     h.clearRecognizedText = [&road] { road.dispatch.clearRecognizedText(); };
-    h.runWindowOpAndWait = [this](const std::string& label) { (void)m_windowOps->Do(label, [] { }); };
+    h.setSourceWindowTitle = [this] { m_display->windows().setSourceWindowTitle(); };
+    h.runWindowOpAndWait = [this](const std::string& label) {
+        (void)m_windowOps->Do(label, [this] { m_display->windows().resyncLanguageWindows(); });
+    };
     h.clearSourceEntry = [this] { m_console->sourceEntry->setText(""); };
     h.setStartStopEnabled = [this](bool s, bool t) { m_console->setStartStopEnabled(s, t); };
     h.setStatus = [this](const std::string& s) { m_labels->setStatusText(s); };

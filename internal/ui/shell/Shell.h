@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ struct ShellOptions {
     // Where the icon files are looked for; empty: the working folder, then
     // the program's folder.
     std::vector<std::filesystem::path> iconFolders;
+    // Where the interface and display fonts are looked for; none: beside
+    // the program, under the working folder and the system's font folders.
+    std::optional<FontFolderRoots> fontRoots;
     // The per-user settings files; empty: the default ones (~/.simulTalk).
     std::string translatorConfigPath, qwenPath, dashScopePath, azurePath, ttsPath;
     // Damaged files found before the shell existed (the preference store).
@@ -122,7 +126,6 @@ public:
 
 private:
     class Labels;
-    class ControlsSide;
     class Voice;
     class WindowOps;
 
@@ -132,6 +135,8 @@ private:
     // AudioJoin.cpp: the capture controls and the voice-output rows.
     void buildCaptureControls();
     void buildVoiceOutputControls(std::shared_ptr<audio::Player> player);
+    // TranslationJoin.cpp: the translation panel's neighbours.
+    TranslationPanelHooks translationPanelHooks();
     void setStatusLine(const std::string& text);
     void buildRoads();
     void buildDisplay();
@@ -174,7 +179,6 @@ private:
     std::shared_ptr<tts::VoiceOutputManager> m_voice;
     std::unique_ptr<Voice> m_voiceSink;
     std::unique_ptr<VoiceOutputControls> m_voicePanel;
-    std::unique_ptr<ControlsSide> m_controlsSide;
     std::unique_ptr<LiveJoint> m_joint;
     std::unique_ptr<translate::ProtectionLists> m_protection;
     std::unique_ptr<TranslationPanel> m_translationPanel;

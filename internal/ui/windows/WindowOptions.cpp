@@ -132,7 +132,7 @@ void WindowOptions::retryWindowSetup(WindowId w, const std::string& stepName,
     }
 }
 
-void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> apply, core::Duration wait)
+void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> apply, core::Duration wait, std::stop_token stop)
 {
     auto& clock = *m_ctx.clock;
     auto start = clock.now();
@@ -170,7 +170,7 @@ void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> appl
                         break;
                     }
                 }
-                if (clock.now() >= until)
+                if (clock.now() >= until || stop.stop_requested())
                     break;
             }
         }
@@ -187,7 +187,8 @@ void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> appl
                 label(w), attempts, wait));
             return;
         }
-        clock.sleepFor(pause);
+        if (!clock.sleepFor(pause, stop) || stop.stop_requested())
+            return;
         pause = std::min<core::Duration>(pause * 2, 500ms);
     }
 }

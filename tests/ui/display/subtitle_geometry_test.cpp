@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <set>
 #include <string>
@@ -54,8 +56,8 @@ protected:
             tasks.push_back(name);
             fn();
         };
-        ports.applyWhenWindowReady = [](WindowId, std::function<void()> fn, core::Duration) { fn(); };
-        ports.retryUntilWindowReady = [](WindowId, std::function<void()> fn, core::Duration) { fn(); };
+        ports.applyWhenWindowReady = [](WindowId, std::function<void()> fn, core::Duration, std::stop_token) { fn(); };
+        ports.retryUntilWindowReady = [](WindowId, std::function<void()> fn, core::Duration, std::stop_token) { fn(); };
         ports.windowOp = [this](std::string label, std::function<void()> fn) -> core::Result<> {
             ops.push_back(label);
             fn();
@@ -488,6 +490,37 @@ TEST_F(Geometry, SpeakerWindowMovesIntoALanguageSlot)
     fake.setFacts(lang(0), { true, false, { 64, 300, 800, 96 } });
     EXPECT_TRUE(geo().moveSpeakerWindowToLanguageSlot("English"));
     EXPECT_EQ(rectOf(speaker()), (PixelRect { 64, 300, 800, 96 }));
+}
+
+// A window that never becomes ready keeps its placement task waiting; the
+// geometry's stop ends that wait, so nothing outlives the windows it reads.
+TEST_F(Geometry, StoppingEndsThePlacementWaitsAndLaterOnesDoNotStart)
+{
+    ports.startTask = nullptr; // the geometry's own tasks
+    std::mutex mu;
+    std::condition_variable_any cv;
+    int waiting = 0, stopped = 0;
+    ports.applyWhenWindowReady = [&](WindowId, std::function<void()>, core::Duration, std::stop_token stop) {
+        std::unique_lock lk(mu);
+        ++waiting;
+        cv.notify_all();
+        // Only the stop ends it; a minute is the hang guard.
+        cv.wait_for(lk, stop, std::chrono::minutes(1), [] { return false; });
+        if (stop.stop_requested())
+            ++stopped;
+    };
+    auto& g = geo();
+    g.keepWindowPosition(lang(0), {});
+    g.keepWindowPosition(lang(0), {}); // shown before: its height is kept in a task
+    {
+        std::unique_lock lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::minutes(1), [&] { return waiting == 1; }));
+    }
+    g.stopTasks();
+    EXPECT_EQ(stopped, 1);
+    g.keepWindowPosition(lang(0), {});
+    g.stopTasks();
+    EXPECT_EQ(waiting, 1) << "a task started after the stop";
 }
 
 TEST_F(Geometry, SaveAllStoresEveryWindowWithANativeWindow)

@@ -337,6 +337,26 @@ TEST_F(ShellGui, SpeakerLanguagePopupOpensClosesAndPicks)
     EXPECT_EQ(c.sourceLanguageSelect->selected(), "英语") << "a language the list does not hold is ignored";
 }
 
+TEST_F(ShellGui, ThePageCardEndsWithItsLastRow)
+{
+    build();
+    showAndSettle();
+    auto& c = shell->console();
+    auto bottom = [](const toolkit::ObjectPtr& o) { return o->absolutePosition().y + o->size().height; };
+    const float areaBottom = bottom(c.pageBacking);
+    // Both pages, each shown in turn: the larger one fills the area to its
+    // foot; no empty band is left under its last row.
+    ASSERT_GE(c.configPage->minSize().height, c.userCenterPage->minSize().height);
+    EXPECT_NEAR(bottom(c.configPage->objects().back()), areaBottom, 1.0f);
+    EXPECT_NEAR(bottom(c.pageArea), areaBottom, 1.0f);
+    ASSERT_TRUE(td().tapCaption(win(), "用户中心"));
+    td().runFrames(2);
+    EXPECT_NEAR(bottom(c.pageBacking), areaBottom, 1.0f) << "the area keeps its size across the switch";
+    ASSERT_TRUE(td().tapCaption(win(), "配置"));
+    td().runFrames(2);
+    EXPECT_NEAR(bottom(c.configPage->objects().back()), bottom(c.pageBacking), 1.0f);
+}
+
 TEST_F(ShellGui, TheCheckAndButtonStandAboveTheThirdAndFourthButtons)
 {
     build();
@@ -784,3 +804,140 @@ TEST_F(RecognitionConsoleGui, TheSpeakerDropDownMovesTheSpeakerAndItsTargets)
     EXPECT_EQ(languages.targetsForSource("英语"), (std::vector<std::string> { "中文", "泰语" }));
     EXPECT_EQ(shell->console().sourceLanguageButton->text(), "英语");
 }
+
+// ---- the subtitle windows follow the language choices ----
+
+namespace {
+
+struct LanguageWindowsGui : ShellFixture {
+    bool windowShown(const std::string& language)
+    {
+        auto w = shell->display().windows().languageWindow(language);
+        return w && w->visible();
+    }
+    // The projection on, with the windows of the first start's targets shown.
+    void projectEnglishAndThai()
+    {
+        build();
+        showAndSettle();
+        ASSERT_TRUE(td().tapCaption(win(), "字幕投屏：隐藏"));
+        ASSERT_TRUE(settle([&] { return windowShown("英语") && windowShown("泰语"); }));
+    }
+    // "多选", the boxes of `wanted` ticked and no other, "确定".
+    void confirmPicker(const std::set<std::string>& wanted)
+    {
+        ASSERT_TRUE(td().tapCaption(win(), "多选"));
+        td().runFrames(2);
+        ASSERT_TRUE(shell->translationPanel().pickerShown());
+        for (const auto& box : shell->translationPanel().pickerBoxes())
+            if (box->checked() != wanted.contains(box->text()))
+                td().tap(box);
+        ASSERT_TRUE(td().tapCaption(win(), "确定"));
+    }
+};
+
+TEST_F(LanguageWindowsGui, EachLanguageChangeBringsTheWindowsInLineAndTitlesTheSpeakerWindow)
+{
+    projectEnglishAndThai();
+    auto& speaker = *shell->display().windows().speakerToolkitWindow();
+    ASSERT_EQ(speaker.title(), "原文窗口（流式）");
+    // One after the other, each from where the step before left the windows.
+    const struct {
+        const char* name;
+        std::function<void(LanguageWindowsGui&)> change;
+        std::vector<std::string> shown, hidden;
+    } steps[] = {
+        { "the picker adds 日语 and drops 泰语", [](LanguageWindowsGui& t) { t.confirmPicker({ "英语", "日语" }); },
+            { "英语", "日语" }, { "泰语" } },
+        { "the speaker becomes 英语",
+            [](LanguageWindowsGui& t) { t.shell->console().sourceLanguageSelect->setSelected("英语"); },
+            { "中文", "日语" }, { "英语", "泰语" } },
+        { "the selection is cleared", [](LanguageWindowsGui& t) { t.shell->startStop().clearSelectedTargetLanguages(); },
+            {}, { "中文", "英语", "日语", "泰语" } },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        speaker.setTitle("原文窗口（流式）");
+        step.change(*this);
+        const bool inLine = settle([&] {
+            return std::ranges::all_of(step.shown, [&](const auto& l) { return windowShown(l); })
+                && std::ranges::none_of(step.hidden, [&](const auto& l) { return windowShown(l); });
+        });
+        for (const auto& l : step.shown)
+            EXPECT_TRUE(windowShown(l)) << l << " has no window shown";
+        for (const auto& l : step.hidden)
+            EXPECT_FALSE(windowShown(l)) << l << "'s window still shows";
+        ASSERT_TRUE(inLine);
+        EXPECT_EQ(speaker.title(), "原文窗口");
+    }
+}
+
+// The operator's display font, stored by an earlier run, draws the subtitle
+// lines from the start: the speaker window paints its sentence in it, and
+// differently once the default font is chosen, and as before once it is
+// chosen again.
+TEST_F(ShellGui, TheStoredDisplayFontDrawsTheSubtitlesFromTheStart)
+{
+    const fs::path serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    if (!fs::exists(serif))
+        GTEST_SKIP() << "no " << serif;
+    auto& prefs = td().app().preferences();
+    prefs.setString("ui.display_font", "DejaVuSerif.ttf");
+    fs::create_directories(dir / "work/assets/disFonts");
+    fs::copy_file(serif, dir / "work/assets/disFonts/DejaVuSerif.ttf");
+    build([&](ui::ShellOptions& o) {
+        ui::FontFolderRoots roots = ui::defaultFontFolderRoots();
+        roots.programDir.reset();
+        roots.workingDir = dir / "work";
+        o.fontRoots = roots;
+    });
+    showAndSettle();
+    auto& styles = shell->display().styles();
+    EXPECT_EQ(styles.displayFontLabel(), "DejaVuSerif");
+    ASSERT_TRUE(td().tapCaption(win(), "字幕投屏：隐藏"));
+    auto& windows = shell->display().windows();
+    ASSERT_TRUE(settle([&] { return windows.speakerToolkitWindow()->visible(); }));
+    shell->joint().text().applyASRResult("dashscope", "中文", "Hello World.", true);
+    auto& speaker = *windows.speakerToolkitWindow();
+    ASSERT_TRUE(settle([&] {
+        for (const auto& t : td().shownTexts(speaker))
+            if (t.find("Hello World.") != std::string::npos)
+                return true;
+        return false;
+    }));
+    // The frames after the reveal paint the same picture.
+    auto steady = [&] {
+        auto last = td().capture(speaker).pixels;
+        for (int i = 0; i < 600; ++i) {
+            td().runFrames(3);
+            auto now = td().capture(speaker).pixels;
+            if (now == last)
+                return now;
+            last = std::move(now);
+        }
+        return last;
+    };
+    const auto stored = steady();
+    styles.onDisplayFontSelected("默认");
+    const auto fallback = steady();
+    EXPECT_NE(fallback, stored) << "the stored font was not the one drawn";
+    styles.onDisplayFontSelected("DejaVuSerif");
+    EXPECT_EQ(steady(), stored);
+    prefs.remove("ui.display_font");
+}
+
+TEST_F(LanguageWindowsGui, TheHiddenTranslationCountFollowsThePicker)
+{
+    td().app().preferences().remove("ui.proj_hidden_trans_langs");
+    projectEnglishAndThai();
+    shell->display().switches().setTranslationWindowHidden("泰语", true);
+    ASSERT_TRUE(settle([&] { return !windowShown("泰语"); }));
+    EXPECT_EQ(shell->console().hideTranslationButton->text(), "隐藏译文窗口(1)");
+    // 泰语 is no target any more: nothing hidden is counted.
+    confirmPicker({ "英语" });
+    EXPECT_EQ(shell->console().hideTranslationButton->text(), "隐藏译文窗口");
+    shell->display().switches().setTranslationWindowHidden("泰语", false);
+    drainWindowOps();
+}
+
+} // namespace
