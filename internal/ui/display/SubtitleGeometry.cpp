@@ -32,11 +32,11 @@ void useWindowOptions(SubtitleGeometryPorts& ports, WindowOptions& opts)
 {
     ports.scaledPixels = [&opts](float v) { return opts.scaledPixels(v); };
     ports.displayHeight = [&opts](WindowId w) { return opts.subtitleWindowHeightLookup(w); };
-    ports.applyWhenWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait) {
-        opts.applyWhenWindowReady(w, fn, wait);
-    };
-    ports.retryUntilWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait) {
-        opts.retryUntilWindowReady(w, std::move(fn), wait);
+    ports.applyWhenWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait,
+                                     std::stop_token stop) { opts.applyWhenWindowReady(w, fn, wait, std::move(stop)); };
+    ports.retryUntilWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait,
+                                      std::stop_token stop) {
+        opts.retryUntilWindowReady(w, std::move(fn), wait, std::move(stop));
     };
 }
 
@@ -148,12 +148,12 @@ std::string SubtitleGeometry::labelOf(WindowId w) const
     return m_ports.diagLabel ? m_ports.diagLabel(w) : std::string("unknown");
 }
 
-void SubtitleGeometry::startTask(std::string name, std::function<void()> fn)
+void SubtitleGeometry::startTask(std::string name, std::function<void(std::stop_token)> fn)
 {
     if (m_ports.startTask)
-        m_ports.startTask(std::move(name), std::move(fn));
+        m_ports.startTask(std::move(name), [fn = std::move(fn)] { fn({}); });
     else
-        m_tasks.start(std::move(name), [fn = std::move(fn)](std::stop_token) { fn(); });
+        m_tasks.start(std::move(name), std::move(fn));
 }
 
 SubtitleGeometry::Area SubtitleGeometry::workArea()
@@ -253,10 +253,10 @@ void SubtitleGeometry::restoreTranslationWindowBoundsLater(WindowId w, std::stri
 {
     if (!w)
         return;
-    startTask("restore_translation_window_bounds", [this, w, k = std::string(key)] {
+    startTask("restore_translation_window_bounds", [this, w, k = std::string(key)](std::stop_token stop) {
         auto step = [this, w, k] { restoreWindowBounds(w, k); };
         if (m_ports.retryUntilWindowReady)
-            m_ports.retryUntilWindowReady(w, step, 30s);
+            m_ports.retryUntilWindowReady(w, step, 30s, std::move(stop));
         else
             step();
     });
@@ -285,10 +285,10 @@ void SubtitleGeometry::keepWindowPosition(WindowId w, const std::function<void()
     if (takeLanguageWindowPosition(w))
         return;
     if (before) {
-        startTask("subtitle_window_keep_position", [this, w] {
+        startTask("subtitle_window_keep_position", [this, w](std::stop_token stop) {
             auto step = [this, w] { fitWindowHeight(w); };
             if (m_ports.applyWhenWindowReady)
-                m_ports.applyWhenWindowReady(w, step, 10s);
+                m_ports.applyWhenWindowReady(w, step, 10s, std::move(stop));
             else
                 step();
         });
@@ -500,14 +500,14 @@ bool SubtitleGeometry::takeLanguageWindowPosition(WindowId w)
     auto [slot, ok] = takeSpeakerSlotForLanguage(label);
     if (!ok)
         return false;
-    startTask("subtitle_window_take_language_position", [this, w, slot] {
+    startTask("subtitle_window_take_language_position", [this, w, slot](std::stop_token stop) {
         auto step = [this, w, slot] {
             auto disp = heightOf(w);
             if (disp.second)
                 (void)m_ctl.SetOuterBounds(w, slot.x, slot.y, slot.w, canvasPixels(w, disp.first));
         };
         if (m_ports.applyWhenWindowReady)
-            m_ports.applyWhenWindowReady(w, step, 10s);
+            m_ports.applyWhenWindowReady(w, step, 10s, std::move(stop));
         else
             step();
     });

@@ -5,6 +5,7 @@
 #include <optional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,9 +84,10 @@ struct SubtitleGeometryPorts {
     // A named background task; empty: the geometry's own tasks, stopped
     // (and waited for) when it goes.
     std::function<void(std::string name, std::function<void()>)> startTask;
-    // Blocking waits for the native window (WindowOptions).
-    std::function<void(WindowId, std::function<void()>, core::Duration)> applyWhenWindowReady;
-    std::function<void(WindowId, std::function<void()>, core::Duration)> retryUntilWindowReady;
+    // Blocking waits for the native window (WindowOptions); they end when
+    // the task's stop is requested.
+    std::function<void(WindowId, std::function<void()>, core::Duration, std::stop_token)> applyWhenWindowReady;
+    std::function<void(WindowId, std::function<void()>, core::Duration, std::stop_token)> retryUntilWindowReady;
 
     // The two buttons.
     std::function<core::Result<>(std::string label, std::function<void()>)> windowOp;
@@ -175,7 +177,7 @@ private:
     bool placed(WindowId w) const { return wasWindowShown(w); }
     std::vector<SubtitleGeometryPorts::LanguageWindow> languages() const;
     std::string labelOf(WindowId w) const;
-    void startTask(std::string name, std::function<void()> fn);
+    void startTask(std::string name, std::function<void(std::stop_token)> fn);
     void resetOperation();
     // Runs on the window-operation queue and waits for it.
     void asWindowOp(std::string label, const std::function<void()>& fn);

@@ -132,7 +132,8 @@ void WindowOptions::retryWindowSetup(WindowId w, const std::string& stepName,
     }
 }
 
-void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> apply, core::Duration wait)
+void WindowOptions::retryUntilWindowReady(
+    WindowId w, std::function<void()> apply, core::Duration wait, std::stop_token stop)
 {
     auto& clock = *m_ctx.clock;
     auto start = clock.now();
@@ -170,10 +171,12 @@ void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> appl
                         break;
                     }
                 }
-                if (clock.now() >= until)
+                if (clock.now() >= until || stop.stop_requested())
                     break;
             }
         }
+        if (stop.stop_requested())
+            return;
         if (got && *got) {
             if (attempts >= 2) {
                 auto elapsed = std::chrono::round<std::chrono::milliseconds>(clock.now() - start);
@@ -187,7 +190,8 @@ void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> appl
                 label(w), attempts, wait));
             return;
         }
-        clock.sleepFor(pause);
+        if (!clock.sleepFor(pause, stop))
+            return;
         pause = std::min<core::Duration>(pause * 2, 500ms);
     }
 }

@@ -84,8 +84,10 @@ public:
         WindowId w, const std::function<void()>& apply, core::Duration wait, std::stop_token stop = {});
     void retryWindowSetup(WindowId w, const std::string& stepName, const std::function<core::Result<>()>& step,
         std::stop_token stop = {});
-    // Each try runs `apply` in a UI task and waits up to 2 s for its answer.
-    void retryUntilWindowReady(WindowId w, std::function<void()> apply, core::Duration wait);
+    // Each try runs `apply` in a UI task and waits up to 2 s for its answer;
+    // a stop request ends the tries at once (the UI queue may be gone).
+    void retryUntilWindowReady(
+        WindowId w, std::function<void()> apply, core::Duration wait, std::stop_token stop = {});
     void retrySingleWindowLayout(WindowId w, const std::function<bool()>& layout);
 
     // Background tasks.

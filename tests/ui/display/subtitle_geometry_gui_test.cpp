@@ -34,7 +34,7 @@ protected:
         ports.startTask = [](std::string, std::function<void()> fn) { fn(); };
         // The test thread is the main thread: the retries run the step
         // between frames until the native window answers.
-        ports.retryUntilWindowReady = [this](ui::WindowId w, std::function<void()> fn, core::Duration) {
+        ports.retryUntilWindowReady = [this](ui::WindowId w, std::function<void()> fn, core::Duration, std::stop_token) {
             TestDriver::instance().runUntil([&] { return ctl->GetPosition(w).has_value(); }, 300);
             fn();
         };

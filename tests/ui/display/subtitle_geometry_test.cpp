@@ -54,8 +54,8 @@ protected:
             tasks.push_back(name);
             fn();
         };
-        ports.applyWhenWindowReady = [](WindowId, std::function<void()> fn, core::Duration) { fn(); };
-        ports.retryUntilWindowReady = [](WindowId, std::function<void()> fn, core::Duration) { fn(); };
+        ports.applyWhenWindowReady = [](WindowId, std::function<void()> fn, core::Duration, std::stop_token) { fn(); };
+        ports.retryUntilWindowReady = [](WindowId, std::function<void()> fn, core::Duration, std::stop_token) { fn(); };
         ports.windowOp = [this](std::string label, std::function<void()> fn) -> core::Result<> {
             ops.push_back(label);
             fn();
