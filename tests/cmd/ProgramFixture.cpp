@@ -116,6 +116,14 @@ std::unique_ptr<ChildProgram> ProgramFixture::start(const Start& how)
     return child ? std::move(*child) : nullptr;
 }
 
+std::unique_ptr<ChildProgram> ProgramFixture::startSignedIn(const Start& how)
+{
+    auto child = start(how);
+    if (child)
+        waitSignedIn(*child);
+    return child;
+}
+
 std::vector<std::string> ProgramFixture::waitSignedIn(ChildProgram& child)
 {
     auto shown = waitShown(child, consoleTitle);
@@ -212,6 +220,13 @@ std::size_t ProgramFixture::linesWith(const std::string& event) const
     const auto lines = diagLines();
     return std::size_t(std::count_if(lines.begin(), lines.end(),
         [&](const std::string& l) { return l.find(" " + event + " ") != std::string::npos; }));
+}
+
+void FakeServicesFixture::SetUp()
+{
+    ProgramFixture::SetUp();
+    if (!IsSkipped())
+        useFakeServices();
 }
 
 } // namespace cmdtest

@@ -63,6 +63,9 @@ protected:
     };
     std::unique_ptr<ChildProgram> start(const Start& how);
     std::unique_ptr<ChildProgram> start() { return start(Start {}); }
+    // Starts the child and waits until its console is signed in.
+    std::unique_ptr<ChildProgram> startSignedIn(const Start& how);
+    std::unique_ptr<ChildProgram> startSignedIn() { return startSignedIn(Start {}); }
 
     // Waits until the console is shown, placed and signed in; its texts.
     std::vector<std::string> waitSignedIn(ChildProgram& child);
@@ -97,6 +100,12 @@ private:
     std::unique_ptr<fakes::FakeServices> m_services;
     bool m_overrides = false;
     fs::path m_programDir;
+};
+
+// The real program against the fake services started for the test.
+class FakeServicesFixture : public ProgramFixture {
+protected:
+    void SetUp() override;
 };
 
 } // namespace cmdtest

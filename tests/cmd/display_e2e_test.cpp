@@ -30,14 +30,6 @@ protected:
             return;
         disableEngines();
     }
-
-    std::unique_ptr<cmdtest::ChildProgram> startSignedIn()
-    {
-        auto child = start();
-        if (child)
-            waitSignedIn(*child);
-        return child;
-    }
 };
 
 TEST_F(DisplayE2E, TransparencyKeysTheBackgroundAndTheSavedPlaceComesBack)

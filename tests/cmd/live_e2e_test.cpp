@@ -59,16 +59,8 @@ size_t coloursIn(const fs::path& png, size_t cap = 64)
     return seen.size();
 }
 
-class LiveE2E : public cmdtest::ProgramFixture {
+class LiveE2E : public cmdtest::FakeServicesFixture {
 protected:
-    void SetUp() override
-    {
-        ProgramFixture::SetUp();
-        if (IsSkipped())
-            return;
-        useFakeServices();
-    }
-
     std::unique_ptr<cmdtest::ChildProgram> start(bool withKey)
     {
         return ProgramFixture::start({ .diagnostics = true, .dashScopeKey = withKey });

@@ -73,22 +73,11 @@ std::vector<int> textRowsByThird(const toolkit::RgbaImage& img)
     return rows;
 }
 
-class SubtitleWindowsE2E : public cmdtest::ProgramFixture {
+class SubtitleWindowsE2E : public cmdtest::FakeServicesFixture {
 protected:
-    void SetUp() override
+    std::unique_ptr<cmdtest::ChildProgram> startRunning()
     {
-        ProgramFixture::SetUp();
-        if (IsSkipped())
-            return;
-        useFakeServices();
-    }
-
-    std::unique_ptr<cmdtest::ChildProgram> startSignedIn()
-    {
-        auto child = start({ .diagnostics = true, .dashScopeKey = true });
-        if (child)
-            waitSignedIn(*child);
-        return child;
+        return startSignedIn({ .diagnostics = true, .dashScopeKey = true });
     }
 
     // Waits until the window titled `title` shows `text` (wrapped or not).
@@ -105,7 +94,7 @@ protected:
 
 TEST_F(SubtitleWindowsE2E, HidingThaiHidesItsWindowWhileEnglishGoesOn)
 {
-    auto child = startSignedIn();
+    auto child = startRunning();
     ASSERT_TRUE(child);
     const auto& script = fakes::builtinSpeechScript();
     ASSERT_TRUE(tap(*child, "字幕投屏：隐藏"));
@@ -157,7 +146,7 @@ TEST_F(SubtitleWindowsE2E, HidingThaiHidesItsWindowWhileEnglishGoesOn)
 
 TEST_F(SubtitleWindowsE2E, SingleWindowShowsTheSameTextsInThreeRows)
 {
-    auto child = startSignedIn();
+    auto child = startRunning();
     ASSERT_TRUE(child);
     const auto& script = fakes::builtinSpeechScript();
     // The single-window switch beside "单窗口模式" reads "关闭" while off.
