@@ -222,6 +222,13 @@ std::size_t ProgramFixture::linesWith(const std::string& event) const
         [&](const std::string& l) { return l.find(" " + event + " ") != std::string::npos; }));
 }
 
+void OfflineFixture::SetUp()
+{
+    ProgramFixture::SetUp();
+    if (!IsSkipped())
+        disableEngines();
+}
+
 void FakeServicesFixture::SetUp()
 {
     ProgramFixture::SetUp();

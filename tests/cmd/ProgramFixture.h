@@ -102,6 +102,12 @@ private:
     fs::path m_programDir;
 };
 
+// The real program with its recognition engines off and no service to reach.
+class OfflineFixture : public ProgramFixture {
+protected:
+    void SetUp() override;
+};
+
 // The real program against the fake services started for the test.
 class FakeServicesFixture : public ProgramFixture {
 protected:

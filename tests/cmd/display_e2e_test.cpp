@@ -21,16 +21,7 @@ namespace {
 
 constexpr const char* kSpeaker = "原文窗口（流式）";
 
-class DisplayE2E : public cmdtest::ProgramFixture {
-protected:
-    void SetUp() override
-    {
-        ProgramFixture::SetUp();
-        if (IsSkipped())
-            return;
-        disableEngines();
-    }
-};
+class DisplayE2E : public cmdtest::OfflineFixture { };
 
 TEST_F(DisplayE2E, TransparencyKeysTheBackgroundAndTheSavedPlaceComesBack)
 {

@@ -30,15 +30,8 @@ bool contains(const std::vector<std::string>& texts, const std::string& t)
     return std::find(texts.begin(), texts.end(), t) != texts.end();
 }
 
-class ProgramE2E : public cmdtest::ProgramFixture {
+class ProgramE2E : public cmdtest::OfflineFixture {
 protected:
-    void SetUp() override
-    {
-        ProgramFixture::SetUp();
-        if (IsSkipped())
-            return;
-        disableEngines();
-    }
 
     // Only one test writes the diagnostics log beside the program, so the
     // last line read is this child's even when the tests run in parallel.
