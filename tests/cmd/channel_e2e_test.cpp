@@ -3,23 +3,19 @@
 // and a compositor, ST_WM_DISPLAY from scripts/test), driven through the
 // channel and through Xlib as a desktop user would.
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "tests/cmd/ChildProgram.h"
-#include "tests/cmd/Replies.h"
+#include "tests/cmd/ProgramFixture.h"
 #include "tests/cmd/XWindows.h"
 #include "internal/core/Files.h"
 #include "toolkit/image/Decode.h"
-#include "toolkit/testing/ControlChannel.h"
 
 namespace fs = std::filesystem;
 using cmdtest::Json;
-using cmdtest::TempHome;
+using cmdtest::hasText;
 using cmdtest::windowIn;
 
 namespace {
@@ -31,51 +27,16 @@ core::Result<toolkit::RgbaImage> decodePng(const fs::path& p)
 
 constexpr const char* title = "通道测试";
 
-bool hasText(const Json& reply, const std::string& text)
-{
-    if (!reply.value("ok", false) || !reply.contains("texts"))
-        return false;
-    const auto& texts = reply["texts"];
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-class ChannelE2E : public ::testing::Test {
+class ChannelE2E : public cmdtest::ProgramFixture {
 protected:
-    void SetUp() override
-    {
-        auto wm = cmdtest::windowManagerDisplay();
-        if (!wm)
-            GTEST_SKIP() << wm.error().message();
-        display = *wm;
-    }
-
-    std::unique_ptr<cmdtest::ChildProgram> startProbe(const fs::path& home)
-    {
-        auto child = cmdtest::ChildProgram::start({ .program = CHANNEL_PROBE_APP, .home = home, .display = display });
-        EXPECT_TRUE(child) << (child ? "" : child.error().message());
-        return child ? std::move(*child) : nullptr;
-    }
-
-    // Waits until the probe's window is shown and mapped.
-    Json waitShown(cmdtest::ChildProgram& child)
-    {
-        auto r = child.requestUntil({ { "cmd", "windows" } }, [](const Json& j) {
-            auto w = windowIn(j, title);
-            return w && w->value("visible", false) && w->contains("x");
-        });
-        EXPECT_TRUE(r) << (r ? "" : r.error().message()) << "\n" << child.log();
-        return r ? *windowIn(*r, title) : Json();
-    }
-
-    std::string display;
+    std::unique_ptr<cmdtest::ChildProgram> startProbe() { return start({ .program = CHANNEL_PROBE_APP }); }
 };
 
 TEST_F(ChannelE2E, DrivenThroughTheChannelThenMovedAndClosedFromTheDesktop)
 {
-    TempHome home;
-    auto child = startProbe(home.path);
+    auto child = startProbe();
     ASSERT_TRUE(child);
-    waitShown(*child);
+    ASSERT_TRUE(waitShown(*child, title));
 
     const Json texts { { "cmd", "texts" }, { "window", title } };
     auto r = child->request(texts);
@@ -140,23 +101,16 @@ TEST_F(ChannelE2E, DrivenThroughTheChannelThenMovedAndClosedFromTheDesktop)
     EXPECT_EQ(screen->width, 1920);
 
     x->sendDeleteWindow(*xid);
-    auto status = child->waitExit();
-    ASSERT_TRUE(status) << "still running after the hang guard\n" << child->log();
-    EXPECT_EQ(*status, 0) << child->log();
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(*child));
     EXPECT_NE(child->log().find("channel_probe_app: closed"), std::string::npos) << child->log();
 }
 
 TEST_F(ChannelE2E, QuitEndsTheProgram)
 {
-    TempHome home;
-    auto child = startProbe(home.path);
+    auto child = startProbe();
     ASSERT_TRUE(child);
-    waitShown(*child);
-    auto r = child->request({ { "cmd", "quit" } });
-    ASSERT_TRUE(r && r->value("ok", false));
-    auto status = child->waitExit();
-    ASSERT_TRUE(status) << child->log();
-    EXPECT_EQ(*status, 0) << child->log();
+    ASSERT_TRUE(waitShown(*child, title));
+    quit(*child);
 }
 
 } // namespace

@@ -5,47 +5,29 @@
 // the program ends cleanly. Without a DashScope key nothing reaches the fake.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
 #include "internal/core/Files.h"
-#include "tests/cmd/ChildProgram.h"
-#include "tests/cmd/Replies.h"
+#include "tests/cmd/ProgramFixture.h"
 #include "tests/cmd/XWindows.h"
 #include "tests/fakes/FakeServices.h"
 
 namespace fs = std::filesystem;
 using cmdtest::Json;
+using cmdtest::joined;
+using cmdtest::textsOf;
 
 namespace {
 
-constexpr const char* kConsole = "沐澜声 - 主控制台";
-
-std::vector<std::string> textsOf(const Json& reply)
-{
-    std::vector<std::string> out;
-    if (reply.value("ok", false) && reply.contains("texts"))
-        for (const auto& t : reply["texts"])
-            out.push_back(t.get<std::string>());
-    return out;
-}
-
-std::string joined(const std::vector<std::string>& texts)
-{
-    std::string all;
-    for (const auto& t : texts)
-        all += t + "\n";
-    return all;
-}
+constexpr const char* kConsole = cmdtest::consoleTitle;
 
 bool shows(const std::vector<std::string>& texts, const std::string& what)
 {
@@ -63,16 +45,6 @@ bool showsWrapped(const std::vector<std::string>& texts, const std::string& what
     return squeeze(joined(texts)).find(squeeze(what)) != std::string::npos;
 }
 
-std::vector<std::string> titlesOf(const Json& reply)
-{
-    std::vector<std::string> out;
-    if (reply.value("ok", false))
-        for (const auto& w : reply["windows"])
-            if (w.value("visible", false))
-                out.push_back(w.value("title", ""));
-    return out;
-}
-
 // The distinct colours of a PNG, counted up to `cap`.
 size_t coloursIn(const fs::path& png, size_t cap = 64)
 {
@@ -87,101 +59,12 @@ size_t coloursIn(const fs::path& png, size_t cap = 64)
     return seen.size();
 }
 
-class LiveE2E : public ::testing::Test {
+class LiveE2E : public cmdtest::FakeServicesFixture {
 protected:
-    void SetUp() override
-    {
-        auto wm = cmdtest::windowManagerDisplay();
-        if (!wm)
-            GTEST_SKIP() << wm.error().message();
-        display = *wm;
-        fs::create_directories(home.path / ".simulTalk");
-        std::ofstream(home.path / "overrides.json") << services.overridesJSON();
-        std::ofstream(home.path / "sample.wav", std::ios::binary) << fakes::sampleSpeechWAV();
-        // The program writes its diagnostics log beside itself: a link of
-        // its own keeps this run's log apart from other tests'.
-        programDir = fs::current_path() / ("live_e2e_program_" + std::to_string(::getpid()));
-        fs::remove_all(programDir);
-        fs::create_directories(programDir);
-        std::error_code ec;
-        fs::create_hard_link(SIMULTALK_PROGRAM, programDir / "simultalk", ec);
-        if (ec)
-            fs::copy_file(SIMULTALK_PROGRAM, programDir / "simultalk", ec);
-        ASSERT_FALSE(ec) << ec.message();
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove(programDir / "simultalk", ec);
-    }
-
     std::unique_ptr<cmdtest::ChildProgram> start(bool withKey)
     {
-        cmdtest::ChildOptions o { .program = programDir / "simultalk", .home = home.path, .display = display };
-        o.env = { { "SIMULTALK_DIAG", "1" }, { "SIMULTALK_SERVICE_OVERRIDES", (home.path / "overrides.json").string() },
-            { "SIMULTALK_TEST_AUDIO", (home.path / "sample.wav").string() },
-            { "DASHSCOPE_API_KEY", withKey ? std::string(fakes::FakeCredentials::dashScopeKey) : std::string() },
-            { "QWEN_ASR_API_KEY", "" }, { "OPENAI_API_KEY", "" }, { "DEEPL_API_KEY", "" }, { "AZURE_SPEECH_KEY", "" },
-            { "AZURE_SPEECH_REGION", "" }, { "AZURE_SPEECH_ENDPOINT", "" } };
-        auto child = cmdtest::ChildProgram::start(o);
-        EXPECT_TRUE(child) << (child ? "" : child.error().message());
-        return child ? std::move(*child) : nullptr;
+        return ProgramFixture::start({ .diagnostics = true, .dashScopeKey = withKey });
     }
-
-    void waitSignedIn(cmdtest::ChildProgram& child)
-    {
-        auto texts = child.requestUntil({ { "cmd", "texts" }, { "window", kConsole } },
-            [](const Json& j) { return shows(textsOf(j), "开始翻译") && !shows(textsOf(j), "正在登录…"); });
-        ASSERT_TRUE(texts) << (texts ? "" : texts.error().message()) << "\n" << child.log();
-    }
-
-    // The title of the visible window whose title holds `part`, once shown.
-    std::string windowTitled(cmdtest::ChildProgram& child, const std::string& part)
-    {
-        std::string found;
-        auto r = child.requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
-            for (const auto& t : titlesOf(j))
-                if (t.find(part) != std::string::npos && t != kConsole)
-                    found = t;
-            return !found.empty();
-        });
-        EXPECT_TRUE(r) << "no window \"" << part << "\"; shown: " << (r ? joined(titlesOf(*r)) : "") << "\n"
-                       << child.log();
-        return found;
-    }
-
-    std::string everyWindowsTexts(cmdtest::ChildProgram& child)
-    {
-        std::string out;
-        auto list = child.request({ { "cmd", "windows" } });
-        for (const auto& t : list ? titlesOf(*list) : std::vector<std::string> {})
-            out += "[" + t + "]\n" + joined(textsOf(*child.request({ { "cmd", "texts" }, { "window", t } })));
-        return out;
-    }
-
-    std::vector<std::string> diagLines() const
-    {
-        std::vector<std::string> lines;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(programDir / "logs", ec)) {
-            std::ifstream in(e.path());
-            for (std::string l; std::getline(in, l);)
-                lines.push_back(l);
-        }
-        return lines;
-    }
-
-    size_t linesWith(const std::string& event) const
-    {
-        const auto lines = diagLines();
-        return std::count_if(lines.begin(), lines.end(),
-            [&](const std::string& l) { return l.find(" " + event + " ") != std::string::npos; });
-    }
-
-    fakes::FakeServices services;
-    cmdtest::TempHome home;
-    fs::path programDir;
-    std::string display;
 };
 
 // Starts the run: projection on, then "开始翻译".
@@ -233,13 +116,9 @@ TEST_F(LiveE2E, SpeechIsRecognisedAndTranslatedThenTheRunEndsCleanly)
     RecordProperty("screen_png", screen.string());
 
     ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", kConsole }, { "caption", "停止翻译" } }));
-    ASSERT_TRUE(child->request({ { "cmd", "quit" } }));
-    auto status = child->waitExit();
-    ASSERT_TRUE(status) << "still running after the hang guard\n" << child->log();
-    EXPECT_EQ(*status, 0) << child->log();
-    EXPECT_EQ(child->log().find("did not end"), std::string::npos) << child->log();
+    ASSERT_NO_FATAL_FAILURE(quit(*child));
 
-    EXPECT_EQ(services.realtime().logs().snapshot().size(), 1u) << "one recognition connection";
+    EXPECT_EQ(services().realtime().logs().snapshot().size(), 1u) << "one recognition connection";
     EXPECT_EQ(linesWith("asr_commit") + droppedFinals(), script.size()) << joined(diagLines());
     const auto lines = diagLines();
     ASSERT_FALSE(lines.empty());
@@ -273,8 +152,7 @@ TEST_F(LiveE2E, TheSubtitleWindowsShowTheSentencesAndTheirTranslations)
         ASSERT_TRUE(r) << w.title << " never showed it; every window:\n" << everyWindowsTexts(*child);
         EXPECT_GT(coloursIn(png), 2u) << w.title << ": the text is painted, not only the background";
     }
-    ASSERT_TRUE(child->request({ { "cmd", "quit" } }));
-    EXPECT_EQ(child->waitExit(), 0);
+    quit(*child);
 }
 
 TEST_F(LiveE2E, WithoutAKeyRecognitionIsNotConfiguredAndNothingReachesTheFake)
@@ -286,11 +164,8 @@ TEST_F(LiveE2E, WithoutAKeyRecognitionIsNotConfiguredAndNothingReachesTheFake)
     auto r = child->requestUntil({ { "cmd", "texts" }, { "window", kConsole } },
         [](const Json& j) { return shows(textsOf(j), "状态：ASR 未配置，请检查配置文件 - "); });
     ASSERT_TRUE(r) << joined(textsOf(*child->request({ { "cmd", "texts" }, { "window", kConsole } })));
-    ASSERT_TRUE(child->request({ { "cmd", "quit" } }));
-    auto status = child->waitExit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0) << child->log();
-    EXPECT_TRUE(services.realtime().logs().snapshot().empty());
+    ASSERT_NO_FATAL_FAILURE(quit(*child));
+    EXPECT_TRUE(services().realtime().logs().snapshot().empty());
     EXPECT_EQ(linesWith("asr_started"), 0u);
 }
 

@@ -5,99 +5,39 @@
 // the next start puts the window back where it was; damaged settings files
 // are listed and left as they were.
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
-#include "tests/cmd/ChildProgram.h"
-#include "tests/cmd/Replies.h"
+#include "tests/cmd/ProgramFixture.h"
 #include "tests/cmd/XWindows.h"
-#include "toolkit/testing/ControlChannel.h"
 
 namespace fs = std::filesystem;
 using cmdtest::Json;
-using cmdtest::TempHome;
+using cmdtest::textsOf;
 using cmdtest::windowIn;
 
 namespace {
 
-constexpr const char* kTitle = "沐澜声 - 主控制台";
-
-std::vector<std::string> textsOf(const Json& reply)
-{
-    std::vector<std::string> out;
-    if (reply.value("ok", false) && reply.contains("texts"))
-        for (const auto& t : reply["texts"])
-            out.push_back(t.get<std::string>());
-    return out;
-}
+constexpr const char* kTitle = cmdtest::consoleTitle;
 
 bool contains(const std::vector<std::string>& texts, const std::string& t)
 {
     return std::find(texts.begin(), texts.end(), t) != texts.end();
 }
 
-// The diagnostics logs beside the program, newest last.
-std::vector<fs::path> diagLogs()
-{
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::path(SIMULTALK_PROGRAM).parent_path() / "logs", ec))
-        if (e.path().filename().string().starts_with("app-run-"))
-            out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-class ProgramE2E : public ::testing::Test {
+class ProgramE2E : public cmdtest::OfflineFixture {
 protected:
-    void SetUp() override
-    {
-        auto wm = cmdtest::windowManagerDisplay();
-        if (!wm)
-            GTEST_SKIP() << wm.error().message();
-        display = *wm;
-        fs::create_directories(home.path / ".simulTalk");
-        // No engine may reach a real service.
-        for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
-            std::ofstream(home.path / ".simulTalk" / n) << R"({"enabled": false})";
-        // The region probe at start meets a closed local port, never a real region.
-        std::ofstream(home.path / "overrides.json") << R"({"regions": {
-            "beijing": {"default_host": "127.0.0.1:9", "workspace_host_suffix": "1:9", "default_workspace_id": "127.0.0"},
-            "singapore": {"default_host": "127.0.0.1:9", "workspace_host_suffix": "1:9", "default_workspace_id": "127.0.0"}}})";
-    }
 
     // Only one test writes the diagnostics log beside the program, so the
     // last line read is this child's even when the tests run in parallel.
     std::unique_ptr<cmdtest::ChildProgram> start(bool diagnostics = false)
     {
-        cmdtest::ChildOptions o { .program = SIMULTALK_PROGRAM, .home = home.path, .display = display };
-        o.env = { { "SIMULTALK_DIAG", diagnostics ? "1" : "0" }, { "DASHSCOPE_API_KEY", "" }, { "QWEN_ASR_API_KEY", "" },
-            { "AZURE_SPEECH_KEY", "" }, { "AZURE_SPEECH_REGION", "" }, { "AZURE_SPEECH_ENDPOINT", "" },
-            { "SIMULTALK_SERVICE_OVERRIDES", (home.path / "overrides.json").string() } };
-        auto child = cmdtest::ChildProgram::start(o);
-        EXPECT_TRUE(child) << (child ? "" : child.error().message());
-        return child ? std::move(*child) : nullptr;
-    }
-
-    // Waits until the console is shown, placed and signed in; its texts.
-    std::vector<std::string> waitSignedIn(cmdtest::ChildProgram& child)
-    {
-        auto shown = child.requestUntil({ { "cmd", "windows" } }, [](const Json& j) {
-            auto w = windowIn(j, kTitle);
-            return w && w->value("visible", false) && w->contains("x");
-        });
-        EXPECT_TRUE(shown) << (shown ? "" : shown.error().message()) << "\n" << child.log();
-        auto texts = child.requestUntil({ { "cmd", "texts" }, { "window", kTitle } },
-            [](const Json& j) { return contains(textsOf(j), "开始翻译") && !contains(textsOf(j), "正在登录…"); });
-        EXPECT_TRUE(texts) << (texts ? "" : texts.error().message()) << "\n" << child.log();
-        return texts ? textsOf(*texts) : std::vector<std::string> {};
+        return ProgramFixture::start({ .diagnostics = diagnostics });
     }
 
     Json windowState(cmdtest::ChildProgram& child)
@@ -113,23 +53,11 @@ protected:
     void closeFromTheDesktop(cmdtest::ChildProgram& child, cmdtest::XDisplay& x, unsigned long xid)
     {
         x.sendDeleteWindow(xid);
-        auto status = child.waitExit();
-        ASSERT_TRUE(status) << "still running after the hang guard\n" << child.log();
-        EXPECT_EQ(*status, 0) << child.log();
-        EXPECT_EQ(child.log().find("did not end"), std::string::npos) << child.log();
-        auto logs = diagLogs();
-        ASSERT_FALSE(logs.empty());
-        auto text = core::readFile(logs.back());
-        ASSERT_TRUE(text);
-        std::string body = *text;
-        while (!body.empty() && body.back() == '\n')
-            body.pop_back();
-        const auto lastLine = body.substr(body.rfind('\n') + 1);
-        EXPECT_TRUE(lastLine.ends_with(" app_shutdown_complete")) << lastLine;
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(child));
+        const auto lines = diagLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().ends_with(" app_shutdown_complete")) << lines.back();
     }
-
-    TempHome home;
-    std::string display;
 };
 
 // The buttons and labels of the configuration page and the control card.
@@ -205,11 +133,7 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
     }
     EXPECT_NE(all.find("preferences.json.bad)"), std::string::npos) << all;
 
-    auto quit = child->request({ { "cmd", "quit" } });
-    ASSERT_TRUE(quit && quit->value("ok", false));
-    auto status = child->waitExit();
-    ASSERT_TRUE(status) << child->log();
-    EXPECT_EQ(*status, 0) << child->log();
+    ASSERT_NO_FATAL_FAILURE(quit(*child));
 
     // Kept as they were: the settings in place, the preferences set aside.
     const fs::path kept[] = { translator, qwen, fs::path(prefs.string() + ".bad") };

@@ -76,8 +76,9 @@ BackgroundImageHooks backgroundImageHooks(WindowOptions& options, std::shared_pt
     h.applyBorderlessLater = [&options](WindowId w) { options.applyBorderlessLater(w); };
     h.setManualChangeCallbackLater
         = [&options](WindowId w, std::function<void()> fn) { options.setManualChangeCallbackLater(w, std::move(fn)); };
-    h.retryUntilWindowReady = [&options](WindowId w, std::function<void()> fn, core::Duration wait) {
-        options.retryUntilWindowReady(w, std::move(fn), wait);
+    h.retryUntilWindowReady = [&options](WindowId w, std::function<void()> fn, core::Duration wait,
+                                  std::stop_token stop) {
+        options.retryUntilWindowReady(w, std::move(fn), wait, std::move(stop));
     };
     std::weak_ptr<toolkit::Window> weakParent = parent;
     h.openFile = [weakParent](const std::vector<std::string>& extensions, BackgroundImageHooks::FileAnswer answer) {
@@ -265,8 +266,8 @@ void BackgroundImageWindow::restoreBackgroundImageWindowBoundsLater()
         return;
     WindowId id = m_host->id();
     auto retry = m_ctx.hooks.retryUntilWindowReady;
-    m_tasks.start("restore_background_image_window_bounds", [this, id, retry](std::stop_token) {
-        retry(id, [this] { restoreBackgroundImageWindowBounds(); }, std::chrono::seconds(30));
+    m_tasks.start("restore_background_image_window_bounds", [this, id, retry](std::stop_token stop) {
+        retry(id, [this] { restoreBackgroundImageWindowBounds(); }, std::chrono::seconds(30), std::move(stop));
     });
 }
 

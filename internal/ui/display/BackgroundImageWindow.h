@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "internal/core/Clock.h"
@@ -68,8 +69,8 @@ struct BackgroundImageHooks {
     std::function<void(WindowId)> applyBorderlessLater;
     std::function<void(WindowId, std::function<void()>)> setManualChangeCallbackLater;
     // Blocks (in a background task) until `apply` ran with the native
-    // window ready, or the wait is over.
-    std::function<void(WindowId, std::function<void()>, core::Duration)> retryUntilWindowReady;
+    // window ready, the wait is over, or the task's stop is requested.
+    std::function<void(WindowId, std::function<void()>, core::Duration, std::stop_token)> retryUntilWindowReady;
     // Opens the file-open dialog with the extension filter; the answer is
     // the chosen file, none when cancelled, or an error.
     using FileAnswer = std::function<void(core::Result<std::optional<std::filesystem::path>>)>;

@@ -154,14 +154,14 @@ std::string SubtitleGeometry::labelOf(WindowId w) const
     return m_ports.diagLabel ? m_ports.diagLabel(w) : std::string("unknown");
 }
 
-void SubtitleGeometry::startTask(std::string name, std::function<void()> fn)
+void SubtitleGeometry::startTask(std::string name, std::function<void(std::stop_token)> fn)
 {
     if (m_stop.stop_requested())
         return;
     if (m_ports.startTask)
-        m_ports.startTask(std::move(name), std::move(fn));
+        m_ports.startTask(std::move(name), [fn = std::move(fn)] { fn({}); });
     else
-        m_tasks.start(std::move(name), [fn = std::move(fn)](std::stop_token) { fn(); });
+        m_tasks.start(std::move(name), std::move(fn));
 }
 
 SubtitleGeometry::Area SubtitleGeometry::workArea()
@@ -261,7 +261,7 @@ void SubtitleGeometry::restoreTranslationWindowBoundsLater(WindowId w, std::stri
 {
     if (!w)
         return;
-    startTask("restore_translation_window_bounds", [this, w, k = std::string(key)] {
+    startTask("restore_translation_window_bounds", [this, w, k = std::string(key)](std::stop_token) {
         auto step = [this, w, k] { restoreWindowBounds(w, k); };
         if (m_ports.retryUntilWindowReady)
             m_ports.retryUntilWindowReady(w, step, 30s, m_stop.get_token());
@@ -293,7 +293,7 @@ void SubtitleGeometry::keepWindowPosition(WindowId w, const std::function<void()
     if (takeLanguageWindowPosition(w))
         return;
     if (before) {
-        startTask("subtitle_window_keep_position", [this, w] {
+        startTask("subtitle_window_keep_position", [this, w](std::stop_token) {
             auto step = [this, w] { fitWindowHeight(w); };
             if (m_ports.applyWhenWindowReady)
                 m_ports.applyWhenWindowReady(w, step, 10s, m_stop.get_token());
@@ -508,7 +508,7 @@ bool SubtitleGeometry::takeLanguageWindowPosition(WindowId w)
     auto [slot, ok] = takeSpeakerSlotForLanguage(label);
     if (!ok)
         return false;
-    startTask("subtitle_window_take_language_position", [this, w, slot] {
+    startTask("subtitle_window_take_language_position", [this, w, slot](std::stop_token) {
         auto step = [this, w, slot] {
             auto disp = heightOf(w);
             if (disp.second)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -184,7 +185,7 @@ private:
     bool placed(WindowId w) const { return wasWindowShown(w); }
     std::vector<SubtitleGeometryPorts::LanguageWindow> languages() const;
     std::string labelOf(WindowId w) const;
-    void startTask(std::string name, std::function<void()> fn);
+    void startTask(std::string name, std::function<void(std::stop_token)> fn);
     void resetOperation();
     // Runs on the window-operation queue and waits for it.
     void asWindowOp(std::string label, const std::function<void()>& fn);

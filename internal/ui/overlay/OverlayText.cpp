@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
+#include <unicode/utext.h>
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
@@ -361,6 +364,45 @@ std::vector<std::string> splitWords(std::string_view text)
     return out;
 }
 
+std::vector<std::string_view> lineBreakPieces(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    // An iterator per call: ICU keeps the rules and dictionaries loaded, so
+    // building one costs a few microseconds, and no state outlives the call.
+    UErrorCode err = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), err));
+    if (U_FAILURE(err) || !it)
+        return { text };
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &err);
+    if (U_FAILURE(err)) {
+        utext_close(ut);
+        return { text };
+    }
+    it->setText(ut, err);
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    if (U_SUCCESS(err)) {
+        // UTF-8 text gives its boundaries as byte offsets.
+        for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
+            std::size_t end = static_cast<std::size_t>(b);
+            if (end <= start || end > text.size())
+                continue;
+            out.push_back(text.substr(start, end - start));
+            start = end;
+        }
+    }
+    utext_close(ut);
+    if (start < text.size())
+        out.push_back(text.substr(start));
+    return out;
+}
+
+bool breaksByDictionary(char32_t r)
+{
+    return u_getIntPropertyValue(static_cast<UChar32>(r), UCHAR_LINE_BREAK) == U_LB_COMPLEX_CONTEXT;
+}
+
 std::vector<ScriptSegment> splitScriptSegments(std::string_view text)
 {
     std::vector<ScriptSegment> out;
@@ -455,16 +497,31 @@ std::vector<std::string> OverlayTextEngine::wrapText(std::string_view text, floa
                 cur = std::move(cand);
             }
         } else {
-            for (const std::string& cl : overlayTextClusters(part)) {
-                std::string cand = cur + cl;
-                if (!cur.empty() && width(cand) > usable) {
+            auto addCluster = [&](const std::string& cl) {
+                if (!cur.empty() && width(cur + cl) > usable) {
                     lines.push_back(trimRight(cur));
-                    cur = isBlank(cl) ? std::string() : cl;
-                    continue;
+                    cur.clear();
                 }
                 if (cur.empty() && isBlank(cl))
+                    return;
+                cur += cl;
+            };
+            // Whole words where they fit; a word wider than a line alone is
+            // cut between clusters.
+            for (std::string_view piece : lineBreakPieces(part)) {
+                if (!cur.empty() && width(cur + std::string(piece)) > usable) {
+                    lines.push_back(trimRight(cur));
+                    cur.clear();
+                }
+                if (cur.empty() && width(core::trimSpace(piece)) > usable) {
+                    for (const std::string& cl : overlayTextClusters(piece))
+                        addCluster(cl);
                     continue;
-                cur = std::move(cand);
+                }
+                if (cur.empty())
+                    cur = trimLeft(piece);
+                else
+                    cur += piece;
             }
         }
         if (!cur.empty())

@@ -24,6 +24,16 @@ struct OverlaySize {
 bool languageUsesCompactLineMetrics(std::string_view language);
 std::vector<std::string> overlayTextClusters(std::string_view text);
 std::vector<std::string> splitWords(std::string_view text);
+// The pieces of `text` between its line-break opportunities, in order (they
+// join back to the text): after the spaces, around each ideograph, and inside
+// Thai, Lao, Khmer and Myanmar runs at word ends found by ICU's dictionaries,
+// scripts that write no spaces between words. The whole text when ICU cannot
+// segment it.
+std::vector<std::string_view> lineBreakPieces(std::string_view text);
+// Whether the line-break rules find word ends around `r` by dictionary (the
+// letters and marks of Thai, Lao, Khmer and Myanmar): where such a word ends
+// depends on the text after it.
+bool breaksByDictionary(char32_t r);
 
 struct ScriptSegment {
     std::string text;

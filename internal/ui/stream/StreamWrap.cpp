@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/core/Strings.h"
+#include "internal/core/Utf8.h"
 #include "internal/ui/overlay/OverlayText.h"
 
 namespace ui {
@@ -24,6 +25,19 @@ std::vector<std::string_view> splitLines(std::string_view s)
         parts.push_back(s.substr(start, nl - start));
         start = nl + 1;
     }
+}
+
+// Whether the finished line ends in a letter whose word end the line-break
+// dictionary finds and the text after it goes on with one.
+bool runsOnAcrossLineEnd(const SourceStreamLine& finished, const SourceStreamLine& open, std::string_view added)
+{
+    std::string before = sourceStreamLineText(finished);
+    std::string after = sourceStreamLineText(open);
+    after.append(added);
+    if (before.empty() || after.empty())
+        return false;
+    std::size_t wl = 0, wf = 0;
+    return breaksByDictionary(core::utf8::decodeLast(before, wl)) && breaksByDictionary(core::utf8::decode(after, wf));
 }
 
 } // namespace
@@ -106,23 +120,29 @@ WrapLineState StreamWrapper::wrapRuns(const std::vector<SourceStreamRun>& runs, 
                 continue;
             }
             OverlayTextStyle ms = measuringStyleForRun(m_style, run);
-            for (auto& seg : splitScriptSegments(part)) {
-                if (!seg.latin) {
-                    for (auto& cl : overlayTextClusters(seg.text))
+            // A word moves to the next line whole; only a word wider than a
+            // line alone is cut between clusters.
+            auto placeWord = [&](std::string_view word) {
+                if (s.currentWidth > 0 && s.currentWidth + m_engine.measure(word, ms) > w)
+                    breakWrapLine(s);
+                std::string_view trimmed = core::trimSpace(word);
+                if (s.current.runs.empty() && m_engine.measure(trimmed, ms) > w) {
+                    for (auto& cl : overlayTextClusters(trimmed))
                         place(s, cl, run, ms, w);
+                } else {
+                    place(s, word, run, ms, w);
+                }
+            };
+            for (auto& seg : splitScriptSegments(part)) {
+                // Scripts without spaces (Thai, Lao, Khmer, Myanmar) and
+                // ideographs break where the line-break rules allow.
+                if (!seg.latin) {
+                    for (std::string_view piece : lineBreakPieces(seg.text))
+                        placeWord(piece);
                     continue;
                 }
-                for (auto& word : splitWords(seg.text)) {
-                    if (s.currentWidth > 0 && s.currentWidth + m_engine.measure(word, ms) > w)
-                        breakWrapLine(s);
-                    std::string_view trimmed = core::trimSpace(word);
-                    if (s.current.runs.empty() && m_engine.measure(trimmed, ms) > w) {
-                        for (auto& cl : overlayTextClusters(trimmed))
-                            place(s, cl, run, ms, w);
-                    } else {
-                        place(s, word, run, ms, w);
-                    }
-                }
+                for (auto& word : splitWords(seg.text))
+                    placeWord(word);
             }
             if (!last)
                 breakWrapLine(s);
@@ -134,6 +154,15 @@ WrapLineState StreamWrapper::wrapRuns(const std::vector<SourceStreamRun>& runs, 
 WrapLineState StreamWrapper::appendReflowingOpenLine(const SourceStreamRun& run, float w, WrapLineState s) const
 {
     std::vector<SourceStreamRun> runs;
+    // Where a Thai (Lao, Khmer, Myanmar) line ended was decided without the
+    // text after it: when the same word may run on across that end, the line
+    // is wrapped again with the rest.
+    if (!s.complete.empty() && runsOnAcrossLineEnd(*s.complete.back(), s.current, run.text)) {
+        for (auto& r : s.complete.back()->runs)
+            if (!r.text.empty())
+                runs.push_back(r);
+        s.complete.pop_back();
+    }
     for (auto& r : s.current.runs) {
         if (r.text.empty())
             continue;

@@ -174,6 +174,8 @@ void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> appl
                     break;
             }
         }
+        if (stop.stop_requested())
+            return;
         if (got && *got) {
             if (attempts >= 2) {
                 auto elapsed = std::chrono::round<std::chrono::milliseconds>(clock.now() - start);

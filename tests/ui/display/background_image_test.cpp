@@ -53,7 +53,7 @@ struct BackgroundFixture {
         ctx.hooks.setManualChangeCallbackLater
             = [this](WindowId, std::function<void()>) { hookCalls.push_back("manualLater"); };
         // Runs in the restore task: the restore itself goes to a UI task.
-        ctx.hooks.retryUntilWindowReady = [this](WindowId, std::function<void()> fn, core::Duration wait) {
+        ctx.hooks.retryUntilWindowReady = [this](WindowId, std::function<void()> fn, core::Duration wait, std::stop_token) {
             ui.enqueueUI("restore", std::move(fn));
             retryWaitSeconds = int(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
         };

@@ -277,6 +277,30 @@ TEST_F(OptionsTest, PulseRaisesBrieflyUnlessTopMost)
     EXPECT_TRUE(fake.calls().empty());
 }
 
+TEST_F(OptionsTest, UntilReadyEndsWhenItsTaskIsStopped)
+{
+    // No UI thread answers (the queue stopped at shutdown): the task's stop
+    // ends the tries at once, without sitting out the 30 s.
+    int applied = 0;
+    std::stop_source stop;
+    auto ended = std::async(std::launch::async, [&] { opts->retryUntilWindowReady(&l1, [&] { ++applied; }, 30s, stop.get_token()); });
+    auto queued = [&] {
+        std::lock_guard lk(mu);
+        return uiTasks.size();
+    };
+    while (queued() < 1)
+        std::this_thread::sleep_for(100us);
+    const auto before = clock.now();
+    stop.request_stop();
+    const bool atOnce = ended.wait_for(60s) == std::future_status::ready; // hang guard
+    EXPECT_TRUE(atOnce) << "the tries went on after the stop";
+    while (!atOnce && ended.wait_for(10ms) != std::future_status::ready)
+        clock.advance(1s);
+    EXPECT_EQ(clock.now(), before);
+    EXPECT_EQ(applied, 0);
+    EXPECT_TRUE(diag().empty());
+}
+
 TEST_F(OptionsTest, UntilReadyIgnoresAnswersLaterThanTwoSeconds)
 {
     fake.setReady(&l1, true);

@@ -1,0 +1,239 @@
+#include "tests/cmd/ProgramFixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "tests/fakes/FakeServices.h"
+
+namespace cmdtest {
+
+std::vector<std::string> textsOf(const Json& reply)
+{
+    std::vector<std::string> out;
+    if (reply.value("ok", false) && reply.contains("texts"))
+        for (const auto& t : reply["texts"])
+            out.push_back(t.get<std::string>());
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& texts)
+{
+    std::string all;
+    for (const auto& t : texts)
+        all += t + "\n";
+    return all;
+}
+
+bool hasText(const Json& reply, const std::string& text)
+{
+    const auto texts = textsOf(reply);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::vector<std::string> visibleTitles(const Json& reply)
+{
+    std::vector<std::string> out;
+    if (reply.value("ok", false))
+        for (const auto& w : reply["windows"])
+            if (w.value("visible", false))
+                out.push_back(w.value("title", ""));
+    return out;
+}
+
+ProgramFixture::ProgramFixture() = default;
+ProgramFixture::~ProgramFixture() = default;
+
+void ProgramFixture::SetUp()
+{
+    auto wm = windowManagerDisplay();
+    if (!wm)
+        GTEST_SKIP() << wm.error().message();
+    display = *wm;
+    fs::create_directories(home.path / ".simulTalk");
+}
+
+void ProgramFixture::TearDown()
+{
+    std::error_code ec;
+    if (!m_programDir.empty())
+        fs::remove(m_programDir / "simultalk", ec);
+}
+
+void ProgramFixture::disableEngines()
+{
+    for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
+        std::ofstream(home.path / ".simulTalk" / n) << R"({"enabled": false})";
+    std::ofstream(home.path / "overrides.json") << R"({"regions": {
+        "beijing": {"default_host": "127.0.0.1:9", "workspace_host_suffix": "1:9", "default_workspace_id": "127.0.0"},
+        "singapore": {"default_host": "127.0.0.1:9", "workspace_host_suffix": "1:9", "default_workspace_id": "127.0.0"}}})";
+    m_overrides = true;
+}
+
+void ProgramFixture::useFakeServices()
+{
+    m_services = std::make_unique<fakes::FakeServices>();
+    std::ofstream(home.path / "overrides.json") << m_services->overridesJSON();
+    m_overrides = true;
+    std::ofstream(home.path / "sample.wav", std::ios::binary) << fakes::sampleSpeechWAV();
+    // The program writes its diagnostics log beside itself: a link of its
+    // own keeps this run's log apart from other tests'.
+    m_programDir = fs::current_path() / ("e2e_program_" + std::to_string(::getpid()));
+    fs::remove_all(m_programDir);
+    fs::create_directories(m_programDir);
+    std::error_code ec;
+    fs::create_hard_link(SIMULTALK_PROGRAM, m_programDir / "simultalk", ec);
+    if (ec)
+        fs::copy_file(SIMULTALK_PROGRAM, m_programDir / "simultalk", ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+fs::path ProgramFixture::programFolder() const
+{
+    return m_programDir.empty() ? fs::path(SIMULTALK_PROGRAM).parent_path() : m_programDir;
+}
+
+std::unique_ptr<ChildProgram> ProgramFixture::start(const Start& how)
+{
+    ChildOptions o { .home = home.path, .display = display };
+    o.program = !how.program.empty() ? how.program
+        : m_programDir.empty()       ? fs::path(SIMULTALK_PROGRAM)
+                                     : m_programDir / "simultalk";
+    const bool withKey = how.dashScopeKey && m_services;
+    o.env = { { "SIMULTALK_DIAG", how.diagnostics ? "1" : "0" },
+        { "DASHSCOPE_API_KEY", withKey ? std::string(fakes::FakeCredentials::dashScopeKey) : std::string() },
+        { "QWEN_ASR_API_KEY", "" }, { "OPENAI_API_KEY", "" }, { "DEEPL_API_KEY", "" }, { "AZURE_SPEECH_KEY", "" },
+        { "AZURE_SPEECH_REGION", "" }, { "AZURE_SPEECH_ENDPOINT", "" } };
+    if (m_overrides)
+        o.env.emplace_back("SIMULTALK_SERVICE_OVERRIDES", (home.path / "overrides.json").string());
+    if (m_services)
+        o.env.emplace_back("SIMULTALK_TEST_AUDIO", (home.path / "sample.wav").string());
+    o.env.insert(o.env.end(), how.env.begin(), how.env.end());
+    auto child = ChildProgram::start(o);
+    EXPECT_TRUE(child) << (child ? "" : child.error().message());
+    return child ? std::move(*child) : nullptr;
+}
+
+std::unique_ptr<ChildProgram> ProgramFixture::startSignedIn(const Start& how)
+{
+    auto child = start(how);
+    if (child)
+        waitSignedIn(*child);
+    return child;
+}
+
+std::vector<std::string> ProgramFixture::waitSignedIn(ChildProgram& child)
+{
+    auto shown = waitShown(child, consoleTitle);
+    EXPECT_TRUE(shown) << child.log();
+    auto texts = child.requestUntil({ { "cmd", "texts" }, { "window", consoleTitle } },
+        [](const Json& j) { return hasText(j, "开始翻译") && joined(textsOf(j)).find("正在登录…") == std::string::npos; });
+    EXPECT_TRUE(texts) << (texts ? "" : texts.error().message()) << "\n" << child.log();
+    return texts ? textsOf(*texts) : std::vector<std::string> {};
+}
+
+std::optional<Json> ProgramFixture::waitShown(ChildProgram& child, const std::string& title)
+{
+    auto r = child.requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
+        auto w = windowIn(j, title);
+        return w && w->value("visible", false) && w->contains("x");
+    });
+    if (!r) {
+        ADD_FAILURE() << "\"" << title << "\" never shown: " << r.error().message();
+        return std::nullopt;
+    }
+    return windowIn(*r, title);
+}
+
+std::string ProgramFixture::windowTitled(ChildProgram& child, const std::string& part)
+{
+    std::string found;
+    auto r = child.requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
+        for (const auto& t : visibleTitles(j))
+            if (t.find(part) != std::string::npos && t != consoleTitle)
+                found = t;
+        return !found.empty();
+    });
+    EXPECT_TRUE(r) << "no window \"" << part << "\"; shown: " << (r ? joined(visibleTitles(*r)) : "") << "\n"
+                   << child.log();
+    return found;
+}
+
+std::string ProgramFixture::everyWindowsTexts(ChildProgram& child)
+{
+    std::string out;
+    auto list = child.request({ { "cmd", "windows" } });
+    for (const auto& t : list ? visibleTitles(*list) : std::vector<std::string> {}) {
+        auto texts = child.request({ { "cmd", "texts" }, { "window", t } });
+        out += "[" + t + "]\n" + (texts ? joined(textsOf(*texts)) : texts.error().message() + "\n");
+    }
+    return out;
+}
+
+bool ProgramFixture::tap(ChildProgram& child, const std::string& caption, const std::string& window)
+{
+    auto r = child.request({ { "cmd", "tap" }, { "window", window }, { "caption", caption } });
+    return r && r->value("ok", false);
+}
+
+void ProgramFixture::quit(ChildProgram& child)
+{
+    auto r = child.request({ { "cmd", "quit" } });
+    ASSERT_TRUE(r && r->value("ok", false)) << child.log();
+    expectCleanExit(child);
+}
+
+void ProgramFixture::expectCleanExit(ChildProgram& child)
+{
+    auto status = child.waitExit();
+    ASSERT_TRUE(status) << "still running after the hang guard\n" << child.log();
+    EXPECT_EQ(*status, 0) << child.log();
+    EXPECT_EQ(child.log().find("did not end"), std::string::npos) << child.log();
+}
+
+std::vector<fs::path> ProgramFixture::diagLogs() const
+{
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(programFolder() / "logs", ec))
+        if (e.path().filename().string().starts_with("app-run-"))
+            out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> ProgramFixture::diagLines() const
+{
+    std::vector<std::string> lines;
+    for (const auto& p : diagLogs()) {
+        std::ifstream in(p);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+    }
+    return lines;
+}
+
+std::size_t ProgramFixture::linesWith(const std::string& event) const
+{
+    const auto lines = diagLines();
+    return std::size_t(std::count_if(lines.begin(), lines.end(),
+        [&](const std::string& l) { return l.find(" " + event + " ") != std::string::npos; }));
+}
+
+void OfflineFixture::SetUp()
+{
+    ProgramFixture::SetUp();
+    if (!IsSkipped())
+        disableEngines();
+}
+
+void FakeServicesFixture::SetUp()
+{
+    ProgramFixture::SetUp();
+    if (!IsSkipped())
+        useFakeServices();
+}
+
+} // namespace cmdtest

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cmd/ChildProgram.h"
+#include "tests/cmd/Replies.h"
+
+namespace fakes {
+class FakeServices;
+}
+
+// What every e2e test of a child program does around its case: a temporary
+// HOME on the window-manager display (skipped without one), the child's start
+// with the control channel and no real credentials, waiting for its console
+// or a window, tapping, quitting and checking the exit. With the fake
+// services, the real program runs against them from a folder of its own, so
+// the diagnostics log it writes beside itself is this test's.
+namespace cmdtest {
+
+inline constexpr const char* consoleTitle = "沐澜声 - 主控制台";
+
+// The texts of a "texts" reply (none for a failure).
+std::vector<std::string> textsOf(const Json& reply);
+// The texts, a line each.
+std::string joined(const std::vector<std::string>& texts);
+// Whether a "texts" reply holds exactly `text`.
+bool hasText(const Json& reply, const std::string& text);
+// The titles of the visible windows of a "windows" reply.
+std::vector<std::string> visibleTitles(const Json& reply);
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    ProgramFixture();
+    ~ProgramFixture() override;
+    void SetUp() override;
+    void TearDown() override;
+
+    // Recognition engines off and the region probe at start pointed at a
+    // closed local port: nothing may reach a real service.
+    void disableEngines();
+    // Starts the fake services; the program gets their overrides, the
+    // recorded speech as its test audio, and runs from a folder of its own.
+    void useFakeServices();
+    fakes::FakeServices& services() { return *m_services; }
+
+    struct Start {
+        // Empty: the real program (from its own folder with the fake services).
+        fs::path program;
+        bool diagnostics = false;
+        // DASHSCOPE_API_KEY is the fake's key (with the fake services only).
+        bool dashScopeKey = false;
+        // Further variables, after the harness's own.
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    std::unique_ptr<ChildProgram> start(const Start& how);
+    std::unique_ptr<ChildProgram> start() { return start(Start {}); }
+    // Starts the child and waits until its console is signed in.
+    std::unique_ptr<ChildProgram> startSignedIn(const Start& how);
+    std::unique_ptr<ChildProgram> startSignedIn() { return startSignedIn(Start {}); }
+
+    // Waits until the console is shown, placed and signed in; its texts.
+    std::vector<std::string> waitSignedIn(ChildProgram& child);
+    // The entry of the window titled `title` once it is shown and placed.
+    std::optional<Json> waitShown(ChildProgram& child, const std::string& title);
+    // The title of the visible window (not the console) whose title holds
+    // `part`, once one is shown; empty after the hang guard.
+    std::string windowTitled(ChildProgram& child, const std::string& part);
+    // Every visible window's texts under its title, for failure messages.
+    std::string everyWindowsTexts(ChildProgram& child);
+    // Taps the control captioned `caption` in `window`; whether it was there.
+    bool tap(ChildProgram& child, const std::string& caption, const std::string& window = consoleTitle);
+    // "quit" through the channel, then expectCleanExit.
+    void quit(ChildProgram& child);
+    // The child ends with 0 within the hang guard and no task outlived the
+    // shutdown.
+    void expectCleanExit(ChildProgram& child);
+
+    // The diagnostics logs' lines: the program's own folder's with the fake
+    // services, else those beside the program (newest file last).
+    std::vector<fs::path> diagLogs() const;
+    std::vector<std::string> diagLines() const;
+    // How many lines hold the event ` event `.
+    std::size_t linesWith(const std::string& event) const;
+
+    TempHome home;
+    std::string display;
+
+private:
+    fs::path programFolder() const;
+
+    std::unique_ptr<fakes::FakeServices> m_services;
+    bool m_overrides = false;
+    fs::path m_programDir;
+};
+
+// The real program with its recognition engines off and no service to reach.
+class OfflineFixture : public ProgramFixture {
+protected:
+    void SetUp() override;
+};
+
+// The real program against the fake services started for the test.
+class FakeServicesFixture : public ProgramFixture {
+protected:
+    void SetUp() override;
+};
+
+} // namespace cmdtest
