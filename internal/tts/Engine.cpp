@@ -152,6 +152,9 @@ core::Result<std::vector<std::uint8_t>> Engine::Synthesize(
             wrapf(core::sprintf("qwen-audio-tts 连接失败 (HTTP %d): %s", f.status, f.error.message()), f.error));
     }
     std::unique_ptr<WsConnection> conn = std::move(*dialed);
+    // A cancelled synthesis must not sit out the read limit: its caller
+    // waits for it to end.
+    std::stop_callback onCancel(ctx.token(), [c = conn.get()] { c->abort(); });
     core::Clock& clock = ctx.clock();
 
     const std::string taskID = newTaskID();

@@ -33,6 +33,8 @@ public:
     // Fails past the read deadline, or when the connection broke.
     virtual core::Result<WsMessage> read() = 0;
     virtual core::Result<> setReadDeadline(core::TimePoint deadline) = 0;
+    // Fails a pending read at once; safe from another thread.
+    virtual void abort() {}
 };
 
 struct DialRequest {

@@ -29,6 +29,7 @@ public:
         m_client->setReadDeadline(deadline);
         return {};
     }
+    void abort() override { m_client->abort(); }
 
 private:
     std::unique_ptr<net::WebSocketClient> m_client;

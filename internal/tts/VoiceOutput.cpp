@@ -161,13 +161,19 @@ VoiceOutputWorker::VoiceOutputWorker(std::shared_ptr<TTSSynthesizer> synth, std:
     m_shared->deviceID = std::move(deviceID);
     m_shared->sampleRate = sampleRate;
     m_shared->volume = volume;
-    // A synthesis already talking to the service ends on its own (at the
-    // latest at its read limit): the tasks hold what they use.
-    core::goNamed("voice_output_synthesize", [s = m_shared] { s->synthesizeLoop(); }).detach();
-    core::goNamed("voice_output_play", [s = m_shared] { s->playLoop(); }).detach();
+    // Both tasks end soon after a stop (a synthesis in flight drops its
+    // connection), so the worker waits for them: nothing it started may run
+    // on once its owner, or the process, is gone.
+    m_synthesize = core::goNamed("voice_output_synthesize", [s = m_shared] { s->synthesizeLoop(); });
+    m_play = core::goNamed("voice_output_play", [s = m_shared] { s->playLoop(); });
 }
 
-VoiceOutputWorker::~VoiceOutputWorker() { stop(); }
+VoiceOutputWorker::~VoiceOutputWorker()
+{
+    stop();
+    m_synthesize.join();
+    m_play.join();
+}
 
 void VoiceOutputWorker::enqueue(std::string text)
 {
@@ -193,8 +199,12 @@ VoiceOutputManager::VoiceOutputManager(
 
 VoiceOutputManager::~VoiceOutputManager()
 {
-    std::lock_guard lk(m_mu);
-    for (auto& w : m_workers) {
+    std::array<std::unique_ptr<VoiceOutputWorker>, 2> ending;
+    {
+        std::lock_guard lk(m_mu);
+        ending.swap(m_workers);
+    }
+    for (auto& w : ending) {
         if (w)
             w->stop();
     }
@@ -210,11 +220,13 @@ void VoiceOutputManager::SetSlot(int index, VoiceOutputSlotConfig slot)
 {
     if (index != 0 && index != 1)
         return;
+    // The replaced worker is waited for after the lock is let go.
+    std::unique_ptr<VoiceOutputWorker> ending;
     std::lock_guard lk(m_mu);
     auto& worker = m_workers[static_cast<std::size_t>(index)];
     if (worker) {
         worker->stop();
-        worker.reset();
+        ending = std::move(worker);
     }
     m_slots[static_cast<std::size_t>(index)] = slot;
     if (!slot.active())
@@ -279,16 +291,17 @@ void VoiceOutputManager::UpdateCredentials(const std::string& baseURL, const std
 void VoiceOutputManager::StopAll()
 {
     std::array<VoiceOutputSlotConfig, 2> slots;
+    std::array<std::unique_ptr<VoiceOutputWorker>, 2> ending;
     {
         std::lock_guard lk(m_mu);
         for (auto& w : m_workers) {
-            if (w) {
+            if (w)
                 w->stop();
-                w.reset();
-            }
         }
+        ending.swap(m_workers);
         slots = m_slots;
     }
+    ending = {};
     for (int i = 0; i < 2; ++i) {
         if (slots[static_cast<std::size_t>(i)].active())
             SetSlot(i, slots[static_cast<std::size_t>(i)]);

@@ -10,6 +10,7 @@
 
 #include "internal/audio/Player.h"
 #include "internal/core/Clock.h"
+#include "internal/core/Task.h"
 #include "internal/core/Context.h"
 #include "internal/tts/Config.h"
 #include "internal/tts/Engine.h"
@@ -68,6 +69,8 @@ public:
 
 private:
     std::shared_ptr<Shared> m_shared;
+    core::Task m_synthesize;
+    core::Task m_play;
 };
 
 class VoiceOutputManager {

@@ -49,9 +49,11 @@ public:
                 return std::get<WsMessage>(r);
             }
         }
-        m_clock.sleepUntil(m_deadline);
+        if (!m_clock.sleepUntil(m_deadline, m_abort.get_token()))
+            return core::fail("websocket: use of closed connection");
         return core::fail("websocket: read timeout");
     }
+    void abort() override { m_abort.request_stop(); }
     core::Result<> setReadDeadline(core::TimePoint d) override
     {
         m_deadline = d;
@@ -62,6 +64,7 @@ private:
     std::shared_ptr<Script> m_s;
     core::Clock& m_clock;
     core::TimePoint m_deadline {};
+    std::stop_source m_abort;
 };
 
 Dialer dialerFor(std::shared_ptr<Script> s)
@@ -223,6 +226,17 @@ TEST_F(EngineTest, NoTaskFinishedEndsAtTheReadLimit)
     auto r = fut.get();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "读取合成结果失败: websocket: read timeout");
+}
+
+TEST_F(EngineTest, ACancelledSynthesisEndsWithoutWaitingForTheReadLimit)
+{
+    script->replies = { event("task-started") };
+    auto cancellable = ctx.withCancel();
+    auto fut = std::async(std::launch::async, [&] { return engine->Synthesize(cancellable, "hi", "v"); });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    cancellable.cancel();
+    ASSERT_EQ(fut.wait_for(60s), std::future_status::ready) << "the synthesis sat out its read limit";
+    EXPECT_FALSE(fut.get());
 }
 
 TEST_F(EngineTest, CredentialsAndRate)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -58,6 +59,10 @@ public:
             std::lock_guard lk(mu);
             calls.push_back({ text, voice });
         }
+        struct Count {
+            std::atomic<int>& n;
+            ~Count() { ++n; }
+        } count { returned };
         if (!gate.wait(ctx))
             return std::unexpected(ctx.err());
         if (text == "fail")
@@ -85,6 +90,7 @@ public:
     std::vector<std::string> creds;
     double rate = 0;
     Gate gate;
+    std::atomic<int> returned { 0 };
 };
 
 class FakePlayer final : public AudioPlayer, public PlayerWithOptions {
@@ -151,7 +157,8 @@ struct VoiceOutputTest : ::testing::Test {
     {
         synth->gate.release();
         player->gate.release();
-        m.reset();
+        if (m)
+            m.reset();
     }
 };
 
@@ -245,6 +252,20 @@ TEST_F(VoiceOutputTest, ASlotWithoutAVoiceSpeaksNothing)
     quiet->Speak("法语", "bonjour");
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(synth->snapshot().empty());
+}
+
+TEST_F(VoiceOutputTest, NoTaskOutlivesTheManager)
+{
+    m->SetSlot(0, { "英语", "female", "", 1 });
+    m->SetSlot(1, { "英语", "male", "", 1 });
+    synth->gate.close();
+    m->Speak("英语", "held");
+    ASSERT_TRUE(eventually([&] { return synth->snapshot().size() == 2; }, 60s));
+    // Replacing a slot waits for the worker it replaces.
+    m->SetSlot(1, { "日语", "male", "", 1 });
+    EXPECT_EQ(synth->returned.load(), 1);
+    m.reset();
+    EXPECT_EQ(synth->returned.load(), 2);
 }
 
 TEST_F(VoiceOutputTest, RatePassesThrough)
