@@ -16,7 +16,7 @@ Recorder::Recorder(std::shared_ptr<State> state, RecorderOptions opts)
     , m_audio(std::move(opts.audio))
     , m_processes(std::move(opts.processes))
     , m_clock(opts.clock ? opts.clock : &core::Clock::steady())
-    , m_testAudioPath(opts.testAudioPath ? std::move(opts.testAudioPath) : std::function<std::string()>(testAudioFilePath))
+    , m_testAudioPath(opts.testAudioPath ? std::move(opts.testAudioPath) : std::function<std::string()>([] { return std::string(); }))
 {
     // A recorder without them would fail on its first device call, far from
     // the wiring that forgot them.

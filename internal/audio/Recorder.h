@@ -27,7 +27,8 @@ struct RecorderOptions {
     std::shared_ptr<platform::AudioSystem> audio;
     std::shared_ptr<platform::Processes> processes;
     core::Clock* clock = nullptr;
-    // The test audio file; empty for live capture. Default: testAudioFilePath.
+    // The test audio file; empty for live capture. Default: none (the
+    // program passes testAudioFilePath of its environment).
     std::function<std::string()> testAudioPath;
 };
 

@@ -21,7 +21,7 @@ std::unique_ptr<TranslationPanel> newShellTranslationPanel(TranslationRoad& road
     h.updateStartStopButtons = [n] { n->updateStartStopButtons(); };
     h.updateEngineStatusLabel = [n] { n->updateEngineStatusLabel(); };
     h.meetingTranslationHint = [n] { return n->meetingTranslationHint(); };
-    auto panel = std::make_unique<TranslationPanel>(road, prefs, queue, std::move(main), std::move(h));
+    auto panel = std::make_unique<TranslationPanel>(road, prefs, queue, std::move(main), std::move(h), &icons);
     setButtonIcon(*panel->translationToggleButton(), buttonIconWithFallback("emoji_globe_original_style.svg", "mail-send", icons));
     return panel;
 }
@@ -53,11 +53,11 @@ ConsoleWindows::ConsoleWindows(ConsoleWindowsParts parts)
     r.status = status;
     if (engines.qwenConfig) {
         r.records.qwen = std::make_shared<asr::QwenRealtimeConfig>(*engines.qwenConfig);
-        r.records.saveQwen = RecognitionSettingsRecords::qwenFileWriter(parts.qwenPath);
+        r.records.saveQwen = RecognitionSettingsRecords::qwenFileWriter(parts.environment, parts.qwenPath);
     }
     if (engines.dashScopeConfig) {
         r.records.dashScope = std::make_shared<asr::DashScopeInferenceFileConfig>(*engines.dashScopeConfig);
-        r.records.saveDashScope = RecognitionSettingsRecords::dashScopeFileWriter(parts.dashScopePath);
+        r.records.saveDashScope = RecognitionSettingsRecords::dashScopeFileWriter(parts.environment, parts.dashScopePath);
     }
     if (engines.qwen)
         r.qwen = qwenSettingsEngineFor(engines.qwen);

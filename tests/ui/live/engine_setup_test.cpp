@@ -42,10 +42,8 @@ struct SetupFixture : RecognizedTextFixture {
         env.dashScopePath = (dir / "asr_dashscope.json").string();
         env.azurePath = (dir / "asr_azure.json").string();
         env.azure = azure;
-        // No environment credentials may leak into the settings under test.
-        for (const char* v : { "DASHSCOPE_API_KEY", "QWEN_ASR_API_KEY", "AZURE_SPEECH_KEY", "AZURE_SPEECH_REGION",
-                 "AZURE_SPEECH_ENDPOINT" })
-            ::unsetenv(v);
+        // No credentials from the environment: the settings under test hold them.
+        env.environment = core::Environment {};
     }
     void TearDown() override
     {
