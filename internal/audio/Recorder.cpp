@@ -144,7 +144,7 @@ void Recorder::publishEndOfStream()
 core::Result<> Recorder::RefreshDevices()
 {
     auto caps = enumerateCaptureDevices(*m_audio);
-    auto apps = enumerateAppDevices(*m_audio, *m_processes);
+    auto apps = enumerateAppDevices(*m_audio, *m_processes, m_appNames);
     const std::string chosen = SelectedDevice();
     if (!caps && !IsAppDeviceID(chosen)) {
         m_state->UpdateLastError(caps.error().message());

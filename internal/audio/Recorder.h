@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/audio/AppSources.h"
 #include "internal/audio/CaptureSession.h"
 #include "internal/audio/PCMChunk.h"
 #include "internal/audio/State.h"
@@ -73,6 +74,8 @@ private:
     const std::shared_ptr<platform::Processes> m_processes;
     core::Clock* const m_clock;
     const std::function<std::string()> m_testAudioPath;
+    // The applications' names its device lists found.
+    AppNameCache m_appNames;
 
     mutable std::mutex m_mu; // recorder lock
     std::vector<std::shared_ptr<core::BoundedQueue<PCMChunk>>> m_chunkSubs;
