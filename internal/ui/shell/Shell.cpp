@@ -253,7 +253,8 @@ Shell::Shell(ShellOptions options)
     if (m_app.icon())
         m_window->setIcon(m_app.icon());
     m_native = m_opt.windowControl ? m_opt.windowControl
-                                   : std::make_shared<X11WindowControl>(m_app.driver(), platform::defaultLauncher());
+                                   : std::make_shared<X11WindowControl>(m_app.driver(), platform::defaultLauncher(),
+                                       m_ctx.environment());
     m_windowCtl = std::make_unique<windowctl::WindowCtl>(*m_native);
 
     // Step 6: task failures reach the diagnostics log once it exists.
