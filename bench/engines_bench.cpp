@@ -111,14 +111,17 @@ void BM_AzureFeed(benchmark::State& state)
     fs::path dir = ::mkdtemp(tmpl);
     fs::create_directories(dir / "tools/ketterlin/bin/linux-x64");
     fs::create_symlink(fake, dir / "tools/ketterlin/bin/linux-x64/Ketterlin");
-    ::unsetenv("FAKE_KETTERLIN_FRAMES_FILE");
-    ::unsetenv("FAKE_KETTERLIN_SCRIPT");
-    ::unsetenv("FAKE_KETTERLIN_ENV_FILE");
     asr::AzureConfig cfg;
     cfg.enabled = true;
     cfg.apiKey = "bench";
     cfg.region = "eastus";
-    asr::AzureSidecarEngine e(cfg, { dir, nullptr });
+    // The fake without a script, frame or environment file: it only reads.
+    asr::AzureSidecarEngine e(cfg,
+        { dir, nullptr,
+            core::Environment::fromProcess()
+                .without("FAKE_KETTERLIN_FRAMES_FILE")
+                .without("FAKE_KETTERLIN_SCRIPT")
+                .without("FAKE_KETTERLIN_ENV_FILE") });
     auto ctx = core::Context::background().withCancel();
     auto q = e.Start(ctx, "中文");
     auto pcm = chunk();

@@ -27,12 +27,11 @@ void BM_ShellToFirstFrame(benchmark::State& st)
     fs::create_directories(dir / ".simulTalk");
     for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
         std::ofstream(dir / ".simulTalk" / n) << R"({"enabled": false})";
-    ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("SIMUL_TALK_CONFIG_DIR", (dir / "cfg").c_str(), 1);
+    const core::Environment env { { "HOME", dir.string() }, { "SIMUL_TALK_CONFIG_DIR", (dir / "cfg").string() } };
     auto audio = std::make_shared<platform::FakeAudio>();
     audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
     for (auto _ : st) {
-        ui::AppContext ctx;
+        ui::AppContext ctx(ui::AppContextOptions { .environment = env });
         auto native = std::make_shared<platform::FakeWindowControl>();
         ui::ShellOptions o;
         o.context = &ctx;

@@ -62,6 +62,12 @@ function(st_tests name)
       # executable skips the loader's quarter of a million relative
       # relocations of a sanitised binary at every start.
       target_link_options(${exe} PRIVATE -no-pie)
+      if(group STREQUAL "wm")
+        # Started on the window manager's display: the launcher sets DISPLAY
+        # from ST_WM_DISPLAY, so the tests never change their environment.
+        set_target_properties(${exe} PROPERTIES
+          CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/tools/on_wm_display.sh)
+      endif()
       # Every audio test talks to the one private PulseAudio daemon of the
       # test run (shared null sinks): they take turns even under ctest -j.
       # End-to-end tests run real-time roads whose per-attempt time-outs are

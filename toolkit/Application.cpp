@@ -10,29 +10,28 @@
 #include "internal/core/Task.h"
 #include "toolkit/MainThread.h"
 
-extern char** environ;
-
 namespace toolkit {
 
-Application::Application()
-    : m_context(std::make_shared<UiContext>())
+Application::Application(core::Environment env)
+    : m_context(std::make_shared<UiContext>(std::move(env)))
     , m_scope(m_context)
 {
 }
 
-core::Result<std::unique_ptr<Application>> Application::create(std::string id, core::Clock& clock)
+core::Result<std::unique_ptr<Application>> Application::create(std::string id, core::Clock& clock,
+    core::Environment env)
 {
     // The window system has one state per process: a second application
     // would share, and on its end tear down, the first one's.
     if (detail::mainQueueOpen())
         return core::fail("an application already exists");
-    std::unique_ptr<Application> app(new Application());
+    std::unique_ptr<Application> app(new Application(std::move(env)));
     app->m_id = std::move(id);
-    auto path = Preferences::defaultPath(app->m_id);
+    auto path = Preferences::defaultPath(app->m_context->environment(), app->m_id);
     if (!path)
         return std::unexpected(path.error());
     app->m_prefs = std::make_unique<Preferences>(*path, clock);
-    app->m_driver = TRY(Driver::create(clock));
+    app->m_driver = TRY(Driver::create(clock, app->m_context->environment()));
     // The desktop's selection, through the hidden root window.
     app->m_context->attachClipboard({
         .get = [d = app->m_driver.get()] { return d->clipboardText(); },
@@ -117,8 +116,14 @@ core::Result<> Application::openURL(std::string_view url)
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    // The opener gets the program's environment (display, session bus).
+    auto entries = m_context->environment().entries();
+    std::vector<char*> envp;
+    for (auto& e : entries)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv, environ);
+    int rc = posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv, envp.data());
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return core::fail(std::string("open URL: ") + std::strerror(rc));

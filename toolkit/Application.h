@@ -22,7 +22,10 @@ namespace toolkit {
 class Application {
 public:
     // Fails when there is no display (or no OpenGL 2.1).
-    static core::Result<std::unique_ptr<Application>> create(std::string id, core::Clock& clock = core::Clock::steady());
+    // `env`: the variables the program was started with (the user's
+    // folders, the theme's fonts, the scale; the desktop's opener gets them).
+    static core::Result<std::unique_ptr<Application>> create(std::string id, core::Clock& clock,
+        core::Environment env);
     ~Application();
 
     const std::string& id() const { return m_id; }
@@ -57,7 +60,7 @@ public:
     void setClipboardText(const std::string& text) { m_driver->setClipboardText(text); }
 
 private:
-    Application();
+    explicit Application(core::Environment env);
     // First in, last out: the driver stops the context's main-call queue.
     std::shared_ptr<UiContext> m_context;
     UiContext::Scope m_scope;

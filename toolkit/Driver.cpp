@@ -29,18 +29,18 @@ void hintsForGl21()
 
 } // namespace
 
-Driver::Driver(core::Clock& clock)
+Driver::Driver(core::Clock& clock, const core::Environment& env)
     : m_clock(clock)
     , m_display(makeGlfwDisplayInfo())
 {
-    if (const char* s = std::getenv("TOOLKIT_SCALE")) {
-        float v = std::strtof(s, nullptr);
+    if (auto s = env.find("TOOLKIT_SCALE")) {
+        float v = std::strtof(s->c_str(), nullptr);
         if (v > 0.1f && v < 10)
             m_userScale = v;
     }
 }
 
-core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock)
+core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const core::Environment& env)
 {
     // Committed text from input methods (XIM) needs the user's locale.
     if (const char* cur = std::setlocale(LC_CTYPE, nullptr); cur && std::string_view(cur) == "C")
@@ -48,7 +48,7 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock)
     glfwSetErrorCallback(onGlfwError);
     if (!glfwInit())
         return core::fail("cannot start the window system (is DISPLAY set?)");
-    std::unique_ptr<Driver> d(new Driver(clock));
+    std::unique_ptr<Driver> d(new Driver(clock, env));
     // A hidden window whose context every window's context shares textures and
     // the shader program with; it outlives them all.
     glfwDefaultWindowHints();

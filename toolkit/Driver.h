@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/core/Clock.h"
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 #include "toolkit/Display.h"
 #include "toolkit/ScaleReference.h"
@@ -24,7 +25,8 @@ class Window;
 // One per process, made by Application. Everything runs on the UI thread.
 class Driver {
 public:
-    static core::Result<std::unique_ptr<Driver>> create(core::Clock& clock);
+    // `env` may set TOOLKIT_SCALE, the user's scale factor.
+    static core::Result<std::unique_ptr<Driver>> create(core::Clock& clock, const core::Environment& env);
     ~Driver();
 
     std::shared_ptr<Window> newWindow(std::string title);
@@ -87,7 +89,7 @@ public:
     float userScale() const { return m_userScale; }
 
 private:
-    explicit Driver(core::Clock& clock);
+    Driver(core::Clock& clock, const core::Environment& env);
     void runCallbacks(const std::map<int, std::function<void()>>& callbacks);
     std::shared_ptr<Window> makeWindow(std::string title, bool decorated);
 

@@ -171,9 +171,9 @@ Preferences::~Preferences()
     (void)flush();
 }
 
-core::Result<std::filesystem::path> Preferences::defaultPath(std::string_view appId)
+core::Result<std::filesystem::path> Preferences::defaultPath(const core::Environment& env, std::string_view appId)
 {
-    auto dir = TRY(core::userConfigDir());
+    auto dir = TRY(core::userConfigDir(env));
     return dir / std::string(appId) / "preferences.json";
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "internal/core/Clock.h"
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 
 namespace toolkit {
@@ -26,7 +27,7 @@ public:
     Preferences& operator=(const Preferences&) = delete;
 
     // $XDG_CONFIG_HOME/<appId>/preferences.json (default ~/.config/...).
-    static core::Result<std::filesystem::path> defaultPath(std::string_view appId);
+    static core::Result<std::filesystem::path> defaultPath(const core::Environment& env, std::string_view appId);
 
     // Getters return the fallback when the key is absent or holds another
     // type (an integer is readable as a float, not the other way round).

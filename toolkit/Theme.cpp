@@ -66,12 +66,13 @@ const std::unordered_map<std::string_view, char32_t>& iconTable()
 
 ResourcePtr fontFromEnv(const char* var)
 {
-    const char* v = std::getenv(var);
-    if (!v || core::trimSpace(v).empty())
+    auto& context = currentUiContext();
+    const std::string v = context.environment().trimmed(var);
+    if (v.empty())
         return nullptr;
     // Kept by path in the context: face lists are rebuilt whenever the theme
     // changes.
-    return currentUiContext().themeFontFile(std::string(core::trimSpace(v)));
+    return context.themeFontFile(v);
 }
 
 } // namespace

@@ -35,8 +35,9 @@ struct UiContext::Scope::Impl {
     core::ThreadContext::Enter<UiLink> entered;
 };
 
-UiContext::UiContext()
-    : m_theme(std::make_shared<const DefaultTheme>())
+UiContext::UiContext(core::Environment env)
+    : m_env(std::move(env))
+    , m_theme(std::make_shared<const DefaultTheme>())
     , m_fonts(std::make_unique<FontSystem>())
     , m_calls(std::make_shared<detail::MainCalls>())
 {
@@ -156,8 +157,8 @@ std::shared_ptr<detail::MainCalls> currentMainCalls()
     return link ? link->calls : nullptr;
 }
 
-OwnUiContext::OwnUiContext()
-    : m_context(std::make_shared<UiContext>())
+OwnUiContext::OwnUiContext(core::Environment env)
+    : m_context(std::make_shared<UiContext>(std::move(env)))
     , m_scope(m_context)
 {
 }

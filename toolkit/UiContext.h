@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "internal/core/Environment.h"
 #include "toolkit/Resource.h"
 
 namespace toolkit {
@@ -21,7 +22,9 @@ namespace detail {
 class MainCalls;
 }
 
-// The toolkit's state for one application: its theme and the font files the
+// The toolkit's state for one application: the environment variables it
+// was started with (the theme's font files, the scale, the user's folders),
+// its theme and the font files the
 // theme loaded, its font system, the built-in font files found so far, the
 // calls queued for its main thread, the icons decoded so far and its
 // clipboard. The application owns one and enters it on its UI thread; a test
@@ -33,10 +36,13 @@ class MainCalls;
 // thread without one they throw std::logic_error.
 class UiContext {
 public:
-    UiContext();
+    explicit UiContext(core::Environment env = {});
     ~UiContext();
     UiContext(const UiContext&) = delete;
     UiContext& operator=(const UiContext&) = delete;
+
+    // Fixed at construction; any thread may read it.
+    const core::Environment& environment() const { return m_env; }
 
     // An immutable snapshot, safe to read from any thread.
     std::shared_ptr<const Theme> theme() const;
@@ -81,6 +87,7 @@ public:
     };
 
 private:
+    const core::Environment m_env;
     std::atomic<std::shared_ptr<const Theme>> m_theme;
     std::mutex m_themeFilesMu;
     std::unordered_map<std::string, ResourcePtr> m_themeFiles;
@@ -108,7 +115,7 @@ std::shared_ptr<detail::MainCalls> currentMainCalls();
 // with.
 class OwnUiContext {
 public:
-    OwnUiContext();
+    explicit OwnUiContext(core::Environment env = {});
     UiContext& operator*() const { return *m_context; }
     UiContext* operator->() const { return m_context.get(); }
 

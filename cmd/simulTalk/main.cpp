@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 
 #include "internal/ui/live/AppContext.h"
 #include "internal/ui/overlay/AppFontTheme.h"
@@ -9,15 +8,15 @@
 
 int main()
 {
-    // The environment is the process's: set while no other thread runs.
-    ui::setToolkitFontEnvironment(ui::defaultFontFolderRoots());
+    // The one read of the process's environment: every part below gets its
+    // variables and the user's folders from the context. The toolkit's font
+    // variables left empty point at the interface fonts found here.
+    const auto env = ui::withToolkitFontEnvironment(core::Environment::fromProcess(), ui::defaultFontFolderRoots());
     ui::AppContextOptions options;
+    options.environment = env;
     // The developer's overrides file is read once, here: a file that does
     // not read stops the start rather than sending anything to the real hosts.
-    auto overrides = billing::serviceOverridesFromEnvironment([](std::string_view name) {
-        const char* v = std::getenv(std::string(name).c_str());
-        return std::string(v ? v : "");
-    });
+    auto overrides = billing::serviceOverridesFromEnvironment(env.lookup());
     if (!overrides) {
         std::fprintf(stderr, "沐澜声AI同传翻译: %s\n", overrides.error().message().c_str());
         return 2;
@@ -28,5 +27,5 @@ int main()
     // The one application context: every part below gets what it needs
     // from here, nothing from process-wide state.
     ui::AppContext context(std::move(options));
-    return ui::programMain(ui::programEntrySteps(), [&context] { return ui::Run(context); });
+    return ui::programMain(ui::programEntrySteps(env), [&context] { return ui::Run(context); });
 }

@@ -41,9 +41,9 @@ std::string AzureSpeechEndpoint(std::string_view region, std::string_view endpoi
     return "wss://" + r + "." + std::string(hostSuffix) + "/speech/universal/v2";
 }
 
-core::Result<AzureConfig> LoadAzureConfig(std::string_view path)
+core::Result<AzureConfig> LoadAzureConfig(const core::Environment& env, std::string_view path)
 {
-    auto text = TRY(readConfigText(configPathOr(path, AzureConfigFileName)));
+    auto text = TRY(readConfigText(configPathOr(env, path, AzureConfigFileName)));
     auto j = TRY(jf::parseObject(text));
     AzureConfig c;
     TRY(jf::read(j, "enabled", c.enabled));
@@ -52,11 +52,11 @@ core::Result<AzureConfig> LoadAzureConfig(std::string_view path)
     TRY(jf::read(j, "endpoint", c.endpoint));
     TRY(jf::read(j, "languages", c.languages));
     if (blank(c.apiKey))
-        c.apiKey = envTrimmed("AZURE_SPEECH_KEY");
+        c.apiKey = env.trimmed("AZURE_SPEECH_KEY");
     if (blank(c.region))
-        c.region = envTrimmed("AZURE_SPEECH_REGION");
+        c.region = env.trimmed("AZURE_SPEECH_REGION");
     if (blank(c.endpoint))
-        c.endpoint = envTrimmed("AZURE_SPEECH_ENDPOINT");
+        c.endpoint = env.trimmed("AZURE_SPEECH_ENDPOINT");
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 
 namespace asr {
@@ -28,8 +29,8 @@ struct AzureConfig {
 inline constexpr std::string_view AzureConfigFileName = "asr_azure.json";
 
 // Loads the file; each of key, region and endpoint that is blank is taken
-// from AZURE_SPEECH_KEY, AZURE_SPEECH_REGION and AZURE_SPEECH_ENDPOINT.
-core::Result<AzureConfig> LoadAzureConfig(std::string_view path = {});
+// from AZURE_SPEECH_KEY, AZURE_SPEECH_REGION and AZURE_SPEECH_ENDPOINT of `env`.
+core::Result<AzureConfig> LoadAzureConfig(const core::Environment& env, std::string_view path = {});
 
 // The trimmed endpoint when set; else the speech-to-text WebSocket address
 // of the lower-cased region under `hostSuffix`; "" when both are blank.

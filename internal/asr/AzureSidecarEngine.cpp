@@ -237,6 +237,7 @@ AzureSidecarEngine::Queues AzureSidecarEngine::Start(const core::Context& ctx, s
     platform::SpawnOptions opts;
     opts.program = *path;
     opts.workingDir = path->parent_path();
+    opts.inherit = m_state->options.environment;
     opts.env = sidecarEnvironment(primaryLanguage);
     auto& launcher = m_state->options.launcher ? *m_state->options.launcher : platform::defaultLauncher();
     auto child = launcher.spawn(opts);

@@ -37,6 +37,9 @@ struct AzureSidecarOptions {
     std::filesystem::path programDir;
     // Starts the child; empty: the system's.
     platform::ProcessLauncher* launcher = nullptr;
+    // The environment the child starts from (the application context's);
+    // nullopt: the one this process was started with.
+    std::optional<core::Environment> environment;
 };
 
 class AzureSidecarEngine {

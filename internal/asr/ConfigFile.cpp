@@ -1,7 +1,5 @@
 #include "internal/asr/ConfigFile.h"
 
-#include <cstdlib>
-
 #include "configs/Embedded.h"
 #include "internal/asr/JsonFields.h"
 #include "internal/core/Files.h"
@@ -12,19 +10,19 @@ namespace asr {
 
 namespace fs = std::filesystem;
 
-fs::path localConfigPath(std::string_view name)
+fs::path localConfigPath(const core::Environment& env, std::string_view name)
 {
     std::string n(core::trimSpace(name));
-    auto home = core::homeDir();
+    auto home = core::homeDir(env);
     if (!home || core::trimSpace(home->string()).empty())
         return fs::path(".simulTalk") / n;
     return *home / ".simulTalk" / n;
 }
 
-fs::path configPathOr(std::string_view path, std::string_view defaultName)
+fs::path configPathOr(const core::Environment& env, std::string_view path, std::string_view defaultName)
 {
     if (core::trimSpace(path).empty())
-        return localConfigPath(defaultName).lexically_normal();
+        return localConfigPath(env, defaultName).lexically_normal();
     return fs::path(path).lexically_normal();
 }
 
@@ -55,12 +53,6 @@ core::Result<> writeConfigJSON(const fs::path& path, const nlohmann::ordered_jso
         }
     }
     return core::writeFileAtomic(path, text, fs::perms(0600), fs::perms(0700));
-}
-
-std::string envTrimmed(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? std::string(core::trimSpace(v)) : std::string();
 }
 
 std::optional<std::string> readConfigOrEmbedded(std::string_view path)

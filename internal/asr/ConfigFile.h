@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 
 // Where the recognition settings files live and how they are read and
@@ -16,12 +17,12 @@
 // configs/ that recognition loads at session start.
 namespace asr {
 
-// ~/.simulTalk/<name>; .simulTalk/<name> under the working folder when the
-// home folder is unknown.
-std::filesystem::path localConfigPath(std::string_view name);
+// ~/.simulTalk/<name> of `env`'s home; .simulTalk/<name> under the working
+// folder when the home folder is unknown.
+std::filesystem::path localConfigPath(const core::Environment& env, std::string_view name);
 
 // The path a load or save uses: the given one, cleaned, or the default one.
-std::filesystem::path configPathOr(std::string_view path, std::string_view defaultName);
+std::filesystem::path configPathOr(const core::Environment& env, std::string_view path, std::string_view defaultName);
 
 // The file's text; when it cannot be read for any reason, the embedded
 // default named like the path's last element.
@@ -32,9 +33,6 @@ core::Result<std::string> readConfigText(const std::filesystem::path& path);
 // is not valid JSON is kept beside it as "<name>.bad" first, so a save never
 // destroys what a damaged file still holds.
 core::Result<> writeConfigJSON(const std::filesystem::path& path, const nlohmann::ordered_json& record);
-
-// The trimmed value of an environment variable ("" when unset).
-std::string envTrimmed(const char* name);
 
 // The text of `path` (relative to the working folder), else the embedded
 // default of the same base name; nullopt when both fail.

@@ -95,19 +95,19 @@ nlohmann::ordered_json encode(const DashScopeInferenceFileConfig& c)
 
 } // namespace
 
-core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(std::string_view path)
+core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const core::Environment& env, std::string_view path)
 {
-    auto text = TRY(readConfigText(configPathOr(path, DashScopeConfigFileName)));
+    auto text = TRY(readConfigText(configPathOr(env, path, DashScopeConfigFileName)));
     auto c = TRY(decode(text));
     if (c.contextMaxSentences < 1 || c.contextMaxSentences > 5)
         c.contextMaxSentences = 5;
     return c;
 }
 
-core::Result<> SaveDashScopeInferenceConfig(std::string_view path, DashScopeInferenceFileConfig cfg)
+core::Result<> SaveDashScopeInferenceConfig(const core::Environment& env, std::string_view path, DashScopeInferenceFileConfig cfg)
 {
     blankServiceCredentials(cfg);
-    return writeConfigJSON(configPathOr(path, DashScopeConfigFileName), encode(cfg));
+    return writeConfigJSON(configPathOr(env, path, DashScopeConfigFileName), encode(cfg));
 }
 
 } // namespace asr

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 #include "internal/dashscope/Region.h"
 
@@ -66,9 +67,9 @@ inline constexpr std::string_view DashScopeConfigFileName = "asr_dashscope.json"
 
 // Loads the file like LoadQwenRealtimeConfig (no environment fallback); a
 // context_max_sentences outside 1..5 becomes 5.
-core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(std::string_view path = {});
+core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const core::Environment& env, std::string_view path = {});
 
 // Writes the record with key, URL, workspace and model as empty strings.
-core::Result<> SaveDashScopeInferenceConfig(std::string_view path, DashScopeInferenceFileConfig cfg);
+core::Result<> SaveDashScopeInferenceConfig(const core::Environment& env, std::string_view path, DashScopeInferenceFileConfig cfg);
 
 } // namespace asr

@@ -76,9 +76,9 @@ nlohmann::ordered_json encode(const QwenRealtimeConfig& c)
 
 } // namespace
 
-core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(std::string_view path)
+core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment& env, std::string_view path)
 {
-    auto p = configPathOr(path, QwenConfigFileName);
+    auto p = configPathOr(env, path, QwenConfigFileName);
     auto text = TRY(readConfigText(p));
     auto c = TRY(decode(text));
     if (c.model.empty())
@@ -89,17 +89,17 @@ core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(std::string_view path)
     if (c.sampleRate == 0)
         c.sampleRate = 16000;
     if (core::trimSpace(c.apiKey).empty()) {
-        c.apiKey = envTrimmed("DASHSCOPE_API_KEY");
+        c.apiKey = env.trimmed("DASHSCOPE_API_KEY");
         if (c.apiKey.empty())
-            c.apiKey = envTrimmed("QWEN_ASR_API_KEY");
+            c.apiKey = env.trimmed("QWEN_ASR_API_KEY");
     }
     return c;
 }
 
-core::Result<> SaveQwenRealtimeConfig(std::string_view path, QwenRealtimeConfig cfg)
+core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_view path, QwenRealtimeConfig cfg)
 {
     blankServiceCredentials(cfg);
-    return writeConfigJSON(configPathOr(path, QwenConfigFileName), encode(cfg));
+    return writeConfigJSON(configPathOr(env, path, QwenConfigFileName), encode(cfg));
 }
 
 } // namespace asr

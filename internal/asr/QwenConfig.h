@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 #include "internal/dashscope/Region.h"
 
@@ -41,17 +42,17 @@ struct QwenRealtimeConfig {
 inline constexpr std::string_view QwenConfigFileName = "asr_qwen.json";
 inline constexpr std::string_view DefaultQwenRealtimeModel = "qwen3-asr-flash-realtime";
 
-// Loads the file (blank path: the per-user one, falling back to the embedded
+// Loads the file (blank path: the per-user one under `env`'s home, falling back to the embedded
 // default when it cannot be read), then fills the model, region and URL,
 // format and sample rate, and takes the key from DASHSCOPE_API_KEY or
 // QWEN_ASR_API_KEY when the file has none. A file that is not valid JSON is
 // an error with an empty record; the embedded default is not used then.
-core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(std::string_view path = {});
+core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment& env, std::string_view path = {});
 
 // Writes the record without its credentials and endpoint: key, model and
 // URL are written empty, workspace (and an empty region) left out. The
 // caller's record keeps them.
-core::Result<> SaveQwenRealtimeConfig(std::string_view path, QwenRealtimeConfig cfg);
+core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_view path, QwenRealtimeConfig cfg);
 
 // Settles region and base URL: a set region wins and rebuilds the URL for
 // the workspace; without one the region is read from the URL, and the URL

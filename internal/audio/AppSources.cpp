@@ -152,22 +152,22 @@ std::string appFriendlyName(platform::Processes& procs, const std::string& image
     return name.empty() ? exeDisplayBase(exe) : name;
 }
 
-std::string cachedAppFriendlyName(platform::Processes& procs, const std::string& imagePath, const std::string& exe)
+std::string AppNameCache::cachedAppFriendlyName(platform::Processes& procs, const std::string& imagePath,
+    const std::string& exe)
 {
-    static std::mutex mu;
-    static std::map<std::string, std::string> cache;
     const std::string key = core::toLower(imagePath) + "|" + exe;
     {
-        std::lock_guard lk(mu);
-        if (auto it = cache.find(key); it != cache.end())
+        std::lock_guard lk(m_mu);
+        if (auto it = m_names.find(key); it != m_names.end())
             return it->second;
     }
+    // Looked up unlocked: the desktop entries are files to read.
     std::string name = appFriendlyName(procs, imagePath, exe);
-    std::lock_guard lk(mu);
-    return cache.emplace(key, name).first->second;
+    std::lock_guard lk(m_mu);
+    return m_names.emplace(key, name).first->second;
 }
 
-std::vector<Device> listAudioAppDevices(platform::AudioSystem& audio, platform::Processes& procs)
+std::vector<Device> listAudioAppDevices(platform::AudioSystem& audio, platform::Processes& procs, AppNameCache& names)
 {
     if (!AppLoopbackSupported(audio))
         return {};
@@ -190,7 +190,7 @@ std::vector<Device> listAudioAppDevices(platform::AudioSystem& audio, platform::
         listed.insert(exe);
         Device d;
         d.Kind = "apploopback";
-        d.Label = std::string(kAppLabelPrefix) + cachedAppFriendlyName(procs, procs.imagePath(root), exe);
+        d.Label = std::string(kAppLabelPrefix) + names.cachedAppFriendlyName(procs, procs.imagePath(root), exe);
         d.DeviceID = std::string(kAppDevicePrefix) + exe;
         d.ChannelCount = 1;
         d.SampleRate = 16000;
@@ -207,9 +207,9 @@ std::vector<Device> listAudioAppDevices(platform::AudioSystem& audio, platform::
     return fromSessions;
 }
 
-std::vector<Device> enumerateAppDevices(platform::AudioSystem& audio, platform::Processes& procs)
+std::vector<Device> enumerateAppDevices(platform::AudioSystem& audio, platform::Processes& procs, AppNameCache& names)
 {
-    return listAudioAppDevices(audio, procs);
+    return listAudioAppDevices(audio, procs, names);
 }
 
 core::Result<AppRoot> findAppRootPID(platform::AudioSystem& audio, platform::Processes& procs, const std::string& exe)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,12 +45,23 @@ int rootAppProcess(const ProcessTable& table, int pid);
 // order; a process may appear more than once. Failures give fewer entries.
 std::vector<int> audioSessionPIDs(platform::AudioSystem& audio);
 std::string appFriendlyName(platform::Processes& procs, const std::string& imagePath, const std::string& exe);
-std::string cachedAppFriendlyName(platform::Processes& procs, const std::string& imagePath, const std::string& exe);
+
+// The friendly names found so far, by image path (case folded) and
+// executable: each is looked up once for the cache's life. The recorder
+// owns the one its source lists use. Any thread.
+class AppNameCache {
+public:
+    std::string cachedAppFriendlyName(platform::Processes& procs, const std::string& imagePath, const std::string& exe);
+
+private:
+    std::mutex m_mu;
+    std::map<std::string, std::string> m_names;
+};
 
 // Applications with sound first (in stream order), then applications with
-// a window (sorted by label). Never fails.
-std::vector<Device> listAudioAppDevices(platform::AudioSystem& audio, platform::Processes& procs);
-std::vector<Device> enumerateAppDevices(platform::AudioSystem& audio, platform::Processes& procs);
+// a window (sorted by label); names from `names`. Never fails.
+std::vector<Device> listAudioAppDevices(platform::AudioSystem& audio, platform::Processes& procs, AppNameCache& names);
+std::vector<Device> enumerateAppDevices(platform::AudioSystem& audio, platform::Processes& procs, AppNameCache& names);
 
 struct AppRoot {
     int pid = 0;

@@ -16,7 +16,7 @@ Recorder::Recorder(std::shared_ptr<State> state, RecorderOptions opts)
     , m_audio(std::move(opts.audio))
     , m_processes(std::move(opts.processes))
     , m_clock(opts.clock ? opts.clock : &core::Clock::steady())
-    , m_testAudioPath(opts.testAudioPath ? std::move(opts.testAudioPath) : std::function<std::string()>(testAudioFilePath))
+    , m_testAudioPath(opts.testAudioPath ? std::move(opts.testAudioPath) : std::function<std::string()>([] { return std::string(); }))
 {
     // A recorder without them would fail on its first device call, far from
     // the wiring that forgot them.
@@ -144,7 +144,7 @@ void Recorder::publishEndOfStream()
 core::Result<> Recorder::RefreshDevices()
 {
     auto caps = enumerateCaptureDevices(*m_audio);
-    auto apps = enumerateAppDevices(*m_audio, *m_processes);
+    auto apps = enumerateAppDevices(*m_audio, *m_processes, m_appNames);
     const std::string chosen = SelectedDevice();
     if (!caps && !IsAppDeviceID(chosen)) {
         m_state->UpdateLastError(caps.error().message());

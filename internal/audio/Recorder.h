@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/audio/AppSources.h"
 #include "internal/audio/CaptureSession.h"
 #include "internal/audio/PCMChunk.h"
 #include "internal/audio/State.h"
@@ -27,7 +28,8 @@ struct RecorderOptions {
     std::shared_ptr<platform::AudioSystem> audio;
     std::shared_ptr<platform::Processes> processes;
     core::Clock* clock = nullptr;
-    // The test audio file; empty for live capture. Default: testAudioFilePath.
+    // The test audio file; empty for live capture. Default: none (the
+    // program passes testAudioFilePath of its environment).
     std::function<std::string()> testAudioPath;
 };
 
@@ -72,6 +74,8 @@ private:
     const std::shared_ptr<platform::Processes> m_processes;
     core::Clock* const m_clock;
     const std::function<std::string()> m_testAudioPath;
+    // The applications' names its device lists found.
+    AppNameCache m_appNames;
 
     mutable std::mutex m_mu; // recorder lock
     std::vector<std::shared_ptr<core::BoundedQueue<PCMChunk>>> m_chunkSubs;

@@ -11,13 +11,9 @@
 
 namespace audio {
 
-std::string testAudioFilePath()
-{
-    const char* v = std::getenv("SIMULTALK_TEST_AUDIO");
-    return v ? std::string(core::trimSpace(v)) : std::string();
-}
+std::string testAudioFilePath(const core::Environment& env) { return env.trimmed("SIMULTALK_TEST_AUDIO"); }
 
-bool TestAudioEnabled() { return !testAudioFilePath().empty(); }
+bool TestAudioEnabled(const core::Environment& env) { return !testAudioFilePath(env).empty(); }
 
 namespace {
 

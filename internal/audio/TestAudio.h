@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/audio/PCMChunk.h"
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 
 // SIMULTALK_TEST_AUDIO names a 16 kHz mono 16-bit WAV file that replaces
@@ -13,9 +14,9 @@ namespace audio {
 class Recorder;
 class CaptureSession;
 
-// The variable's value, trimmed; read afresh at every call.
-std::string testAudioFilePath();
-bool TestAudioEnabled();
+// `env`'s SIMULTALK_TEST_AUDIO, trimmed.
+std::string testAudioFilePath(const core::Environment& env);
+bool TestAudioEnabled(const core::Environment& env);
 // The samples of the file's data chunk.
 core::Result<Bytes> readPCM16MonoWAV(const std::string& path);
 // Runs inside the capture task in place of device capture.

@@ -18,18 +18,18 @@ SessionStore::SessionStore(std::filesystem::path path, platform::DataProtector& 
 {
 }
 
-std::filesystem::path DefaultSessionPath()
+std::filesystem::path DefaultSessionPath(const core::Environment& env)
 {
-    auto home = core::homeDir();
+    auto home = core::homeDir(env);
     if (!home || core::trimSpace(home->string()).empty())
         return "./billing_session.json";
     return *home / ".simulTalk" / "billing_session.json";
 }
 
-SessionStore NewSessionStore(std::string_view path, platform::DataProtector& protector)
+SessionStore NewSessionStore(const core::Environment& env, std::string_view path, platform::DataProtector& protector)
 {
     if (core::trimSpace(path).empty())
-        return SessionStore(DefaultSessionPath(), protector);
+        return SessionStore(DefaultSessionPath(env), protector);
     return SessionStore(std::filesystem::path(path), protector);
 }
 

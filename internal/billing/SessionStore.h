@@ -34,11 +34,11 @@ private:
     platform::DataProtector& m_protector;
 };
 
-// billing_session.json in ~/.simulTalk; "./billing_session.json" when the
-// home folder is unknown.
-std::filesystem::path DefaultSessionPath();
+// billing_session.json in ~/.simulTalk of `env`'s home;
+// "./billing_session.json" when the home folder is unknown.
+std::filesystem::path DefaultSessionPath(const core::Environment& env);
 
-// The store at `path`, or at DefaultSessionPath() when `path` is blank.
-SessionStore NewSessionStore(std::string_view path, platform::DataProtector& protector);
+// The store at `path`, or at DefaultSessionPath(env) when `path` is blank.
+SessionStore NewSessionStore(const core::Environment& env, std::string_view path, platform::DataProtector& protector);
 
 } // namespace billing

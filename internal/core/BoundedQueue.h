@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -10,6 +12,39 @@
 #include "internal/core/Clock.h"
 
 namespace core {
+
+// A wake-up several queues share, so that one reader can wait on all of
+// them at once: each queue watched rings it when an entry arrives or when it
+// closes (and so can anything else that should wake the reader, such as a
+// timer). The reader notes seq() before it looks at the queues and then
+// waits past that count: a ring in between is never missed.
+class QueueSignal {
+public:
+    void notify()
+    {
+        {
+            std::lock_guard lk(m_mu);
+            ++m_seq;
+        }
+        m_cv.notify_all();
+    }
+    std::uint64_t seq() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_seq;
+    }
+    // Waits until the count has moved past `seen`; false when stopped first.
+    bool waitPast(std::uint64_t seen, std::stop_token stop = {})
+    {
+        std::unique_lock lk(m_mu);
+        return m_cv.wait(lk, stop, [&] { return m_seq != seen; });
+    }
+
+private:
+    mutable std::mutex m_mu;
+    std::condition_variable_any m_cv;
+    std::uint64_t m_seq = 0;
+};
 
 // A bounded FIFO shared between threads. Publishers never wait: `offer`
 // drops the oldest entry when full (the drop is reported). Consumers may
@@ -34,6 +69,7 @@ public:
             m_items.push_back(std::move(v));
         }
         m_cv.notify_one();
+        ring();
         return true;
     }
 
@@ -48,6 +84,7 @@ public:
             m_items.push_back(std::move(v));
         }
         m_cv.notify_one();
+        ring();
         return true;
     }
 
@@ -69,6 +106,7 @@ public:
             m_items.push_back(std::move(v));
         }
         m_cv.notify_one();
+        ring();
         return r;
     }
 
@@ -122,6 +160,15 @@ public:
         }
         m_cv.notify_all();
         m_spaceCv.notify_all();
+        ring();
+    }
+
+    // Rings `signal` at every arrival and at the close from now on (null:
+    // none). A queue rings one signal.
+    void watchWith(std::shared_ptr<QueueSignal> signal)
+    {
+        std::lock_guard lk(m_mu);
+        m_signal = std::move(signal);
     }
 
     bool closed() const
@@ -150,6 +197,17 @@ public:
     }
 
 private:
+    void ring()
+    {
+        std::shared_ptr<QueueSignal> s;
+        {
+            std::lock_guard lk(m_mu);
+            s = m_signal;
+        }
+        if (s)
+            s->notify();
+    }
+
     const std::size_t m_capacity;
     mutable std::mutex m_mu;
     std::condition_variable_any m_cv;      // items or close
@@ -157,6 +215,7 @@ private:
     std::deque<T> m_items;
     std::size_t m_dropped = 0;
     bool m_closed = false;
+    std::shared_ptr<QueueSignal> m_signal;
 };
 
 } // namespace core

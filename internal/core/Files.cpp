@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,29 +130,6 @@ fs::path workingDir()
     std::error_code ec;
     fs::path p = fs::current_path(ec);
     return ec ? fs::path(".") : p;
-}
-
-Result<fs::path> homeDir()
-{
-    if (const char* h = std::getenv("HOME"); h && *h)
-        return fs::path(h);
-    if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
-        return fs::path(pw->pw_dir);
-    return fail("home folder is not known");
-}
-
-Result<fs::path> userConfigDir()
-{
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x && fs::path(x).is_absolute())
-        return fs::path(x);
-    return TRY(homeDir()) / ".config";
-}
-
-Result<fs::path> userDataDir()
-{
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && fs::path(x).is_absolute())
-        return fs::path(x);
-    return TRY(homeDir()) / ".local" / "share";
 }
 
 } // namespace core

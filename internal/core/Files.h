@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 
 namespace core {
@@ -29,10 +30,7 @@ Result<> makeDirs(const fs::path& dir, fs::perms mode = fs::perms(0700), bool en
 Result<fs::path> programDir();
 Result<fs::path> programPath();
 fs::path workingDir();
-// $HOME, else the password database; an error when neither gives a folder.
-Result<fs::path> homeDir();
-// $XDG_CONFIG_HOME or ~/.config; $XDG_DATA_HOME or ~/.local/share.
-Result<fs::path> userConfigDir();
-Result<fs::path> userDataDir();
+// The user's folders (homeDir, userConfigDir, userDataDir) come from an
+// Environment: see Environment.h.
 
 } // namespace core

@@ -60,9 +60,9 @@ void Housekeeping(const fs::path& programFolder, std::string_view buildVersion, 
     refreshRegisteredVersion(programFolder, buildVersion, entry);
 }
 
-void Housekeeping(const fs::path& programFolder, std::string_view buildVersion)
+void Housekeeping(const core::Environment& env, const fs::path& programFolder, std::string_view buildVersion)
 {
-    auto path = platform::uninstallEntryPath();
+    auto path = platform::uninstallEntryPath(env);
     if (!path) {
         hideLegacyLauncher(programFolder);
         removeOldReleaseFiles(programFolder);

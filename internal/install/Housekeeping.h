@@ -19,7 +19,8 @@ std::string cleanPath(std::string_view path);
 
 void Housekeeping(const std::filesystem::path& programFolder, std::string_view buildVersion,
     platform::UninstallEntry& entry);
-// The same on the user's own uninstall entry.
-void Housekeeping(const std::filesystem::path& programFolder, std::string_view buildVersion);
+// The same on the uninstall entry of the user `env` names.
+void Housekeeping(const core::Environment& env, const std::filesystem::path& programFolder,
+    std::string_view buildVersion);
 
 } // namespace install

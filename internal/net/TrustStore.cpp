@@ -49,6 +49,8 @@ core::Result<std::shared_ptr<const TrustStore>> TrustStore::load(std::string_vie
     t->m_store = X509_STORE_new();
     if (!t->m_store)
         return core::fail("trust store: out of memory");
+    // OpenSSL's own certificate-folder variable, read as OpenSSL itself
+    // would: it belongs to the library, not to the program's settings.
     const char* dirEnv = std::getenv(X509_get_default_cert_dir_env());
     const char* dir = dirEnv && *dirEnv ? dirEnv : X509_get_default_cert_dir();
     if (hasHashedCertificates(dir)) {

@@ -200,19 +200,27 @@ private:
     bool m_reaped = false;
 };
 
-// The inherited environment with `extra` replacing variables of the same name.
-std::vector<std::string> buildEnvironment(const std::vector<std::pair<std::string, std::string>>& extra)
+// The child's environment: `inherit` (or, without one, what this process
+// was started with, handed on unread as posix_spawn would) with `extra`
+// replacing variables of the same name.
+std::vector<std::string> buildEnvironment(const std::optional<core::Environment>& inherit,
+    const std::vector<std::pair<std::string, std::string>>& extra)
 {
-    std::set<std::string> names;
+    std::set<std::string, std::less<>> names;
     for (const auto& [k, v] : extra)
         names.insert(k);
     std::vector<std::string> out;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
+    auto keep = [&](std::string_view entry) {
         auto eq = entry.find('=');
-        if (names.count(std::string(entry.substr(0, eq))))
-            continue;
-        out.emplace_back(entry);
+        if (!names.contains(entry.substr(0, eq)))
+            out.emplace_back(entry);
+    };
+    if (inherit) {
+        for (const auto& entry : inherit->entries())
+            keep(entry);
+    } else {
+        for (char** e = environ; e && *e; ++e)
+            keep(*e);
     }
     for (const auto& [k, v] : extra)
         out.push_back(k + "=" + v);
@@ -281,7 +289,7 @@ public:
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        auto env = buildEnvironment(o.env);
+        auto env = buildEnvironment(o.inherit, o.env);
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());

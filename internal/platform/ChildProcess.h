@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 
 // Starting helper programs as child processes: an argument vector (never a
@@ -21,8 +23,11 @@ struct SpawnOptions {
     std::filesystem::path program;
     std::vector<std::string> args; // after the program name
     std::filesystem::path workingDir; // empty: the parent's
-    // Set on top of the inherited environment, each replacing an inherited
-    // variable of the same name.
+    // The environment the child starts from (the program passes its
+    // context's); nullopt: the one this process was started with.
+    std::optional<core::Environment> inherit;
+    // Set on top of that environment, each replacing a variable of the same
+    // name.
     std::vector<std::pair<std::string, std::string>> env;
     bool pipeStdin = true;
     bool pipeStdout = true;

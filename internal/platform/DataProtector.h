@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 
 namespace platform {
@@ -40,9 +41,9 @@ struct KeyFileProtectorOptions {
 // bytes.
 std::unique_ptr<DataProtector> makeKeyFileProtector(KeyFileProtectorOptions options);
 
-// ~/.simulTalk/.protect_key (relative .simulTalk/.protect_key when the home
-// folder is unknown).
-std::filesystem::path defaultProtectKeyPath();
+// ~/.simulTalk/.protect_key of `env`'s home (relative .simulTalk/.protect_key
+// when the home folder is unknown).
+std::filesystem::path defaultProtectKeyPath(const core::Environment& env);
 
 // The trimmed content of the first machine-id file that has one.
 core::Result<std::string> readMachineId(const std::vector<std::filesystem::path>& paths);

@@ -89,7 +89,7 @@ std::string execProgram(const std::string& exec)
     return i < words.size() ? words[i] : std::string();
 }
 
-std::string resolveOnPath(const std::string& program)
+std::string resolveOnPath(const core::Environment& env, const std::string& program)
 {
     if (program.empty())
         return {};
@@ -98,8 +98,8 @@ std::string resolveOnPath(const std::string& program)
         auto p = fs::canonical(program, ec);
         return ec ? std::string() : p.string();
     }
-    const char* path = std::getenv("PATH");
-    for (auto& dir : core::split(path ? path : "/usr/local/bin:/usr/bin:/bin", ":")) {
+    const auto path = env.find("PATH");
+    for (auto& dir : core::split(path ? *path : "/usr/local/bin:/usr/bin:/bin", ":")) {
         if (dir.empty())
             continue;
         auto p = fs::canonical(fs::path(dir) / program, ec);
@@ -109,13 +109,14 @@ std::string resolveOnPath(const std::string& program)
     return {};
 }
 
-std::vector<fs::path> applicationDirs()
+std::vector<fs::path> applicationDirs(const core::Environment& env)
 {
     std::vector<fs::path> dirs;
-    if (auto d = core::userDataDir())
+    if (auto d = core::userDataDir(env))
         dirs.push_back(*d / "applications");
-    const char* xdg = std::getenv("XDG_DATA_DIRS");
-    std::string list = xdg && *xdg ? xdg : "/usr/local/share:/usr/share";
+    std::string list = env.value("XDG_DATA_DIRS");
+    if (list.empty())
+        list = "/usr/local/share:/usr/share";
     for (auto& d : core::split(list, ":")) {
         if (!d.empty())
             dirs.push_back(fs::path(d) / "applications");
@@ -127,11 +128,11 @@ bool sameName(const std::string& a, const std::string& b) { return !a.empty() &&
 
 } // namespace
 
-std::string desktopEntryName(const std::string& imagePath, const std::string& exe)
+std::string desktopEntryName(const core::Environment& env, const std::string& imagePath, const std::string& exe)
 {
     std::error_code ec;
     std::string image = imagePath.empty() ? std::string() : fs::weakly_canonical(imagePath, ec).string();
-    for (auto& dir : applicationDirs()) {
+    for (auto& dir : applicationDirs(env)) {
         fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             if (it.depth() > 2) {
@@ -149,7 +150,7 @@ std::string desktopEntryName(const std::string& imagePath, const std::string& ex
             bool match = sameName(programBase, exe) || sameName(fs::path(e.tryExec).filename().string(), exe)
                 || sameName(p.stem().string(), exe) || sameName(e.wmClass, exe);
             if (!match && !image.empty())
-                match = resolveOnPath(program) == image;
+                match = resolveOnPath(env, program) == image;
             if (match)
                 return e.name;
         }

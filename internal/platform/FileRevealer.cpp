@@ -8,8 +8,9 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
-FileRevealer::FileRevealer(ProcessLauncher& launcher)
+FileRevealer::FileRevealer(ProcessLauncher& launcher, std::optional<core::Environment> environment)
     : m_launcher(launcher)
+    , m_environment(std::move(environment))
 {
 }
 
@@ -45,10 +46,12 @@ core::Result<> FileRevealer::reveal(const std::string& path)
         "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
         "['" + fileUri(abs.string()) + "']", "" };
     bus.pipeStdin = bus.pipeStdout = bus.pipeStderr = false;
+    bus.inherit = m_environment;
     SpawnOptions open;
     open.program = "xdg-open";
     open.args = { abs.parent_path().string() };
     open.pipeStdin = open.pipeStdout = open.pipeStderr = false;
+    open.inherit = m_environment;
 
     std::shared_ptr<ChildProcess> child;
     bool viaBus = true;

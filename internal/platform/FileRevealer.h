@@ -2,6 +2,7 @@
 
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "internal/core/Result.h"
@@ -16,7 +17,9 @@ namespace platform {
 // [A-Za-z0-9/._~-] percent-encoded), never part of a command line.
 class FileRevealer {
 public:
-    explicit FileRevealer(ProcessLauncher& launcher);
+    // `environment`: what the file manager starts from (the application
+    // context's); nullopt: what this process was started with.
+    explicit FileRevealer(ProcessLauncher& launcher, std::optional<core::Environment> environment = std::nullopt);
     ~FileRevealer();
 
     // Starts the reveal and returns without waiting for the file manager; a
@@ -29,6 +32,7 @@ public:
 
 private:
     ProcessLauncher& m_launcher;
+    const std::optional<core::Environment> m_environment;
     std::mutex m_mu;
     std::list<core::Task> m_tasks;
 };

@@ -256,9 +256,9 @@ core::Result<std::string> readMachineId(const std::vector<fs::path>& paths)
     return core::fail(last);
 }
 
-fs::path defaultProtectKeyPath()
+fs::path defaultProtectKeyPath(const core::Environment& env)
 {
-    auto home = core::homeDir();
+    auto home = core::homeDir(env);
     fs::path base = home && !home->empty() ? *home : fs::path();
     return base / ".simulTalk" / ".protect_key";
 }

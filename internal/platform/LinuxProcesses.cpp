@@ -12,11 +12,13 @@
 #include "internal/core/Strings.h"
 #include "internal/platform/Processes.h"
 
+#include <mutex>
+
 namespace platform {
 
 // Defined in X11Windows.cpp and DesktopEntries.cpp.
-std::vector<int> x11AppWindowPids();
-std::string desktopEntryName(const std::string& imagePath, const std::string& exe);
+std::vector<int> x11AppWindowPids(const std::string& display);
+std::string desktopEntryName(const core::Environment& env, const std::string& imagePath, const std::string& exe);
 
 namespace {
 
@@ -60,6 +62,11 @@ bool readStat(int pid, std::string& comm, char& state, int& ppid)
 
 class LinuxProcesses final : public Processes {
 public:
+    explicit LinuxProcesses(core::Environment env)
+        : m_env(std::move(env))
+    {
+    }
+
     core::Result<std::vector<ProcessEntry>> snapshot() override
     {
         DIR* d = ::opendir("/proc");
@@ -105,16 +112,27 @@ public:
 
     int selfPid() override { return static_cast<int>(::getpid()); }
 
-    std::vector<int> windowPids() override { return x11AppWindowPids(); }
+    std::vector<int> windowPids() override
+    {
+        std::lock_guard lock(m_windowsMu); // one enumeration at a time
+        return x11AppWindowPids(m_env.value("DISPLAY"));
+    }
 
     std::string desktopName(const std::string& imagePath, const std::string& exe) override
     {
-        return desktopEntryName(imagePath, exe);
+        return desktopEntryName(m_env, imagePath, exe);
     }
+
+private:
+    const core::Environment m_env;
+    std::mutex m_windowsMu;
 };
 
 } // namespace
 
-std::shared_ptr<Processes> newLinuxProcesses() { return std::make_shared<LinuxProcesses>(); }
+std::shared_ptr<Processes> newLinuxProcesses(core::Environment env)
+{
+    return std::make_shared<LinuxProcesses>(std::move(env));
+}
 
 } // namespace platform

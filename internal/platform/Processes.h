@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 
 // The process table and what names an application: /proc, the X11 window
@@ -33,8 +34,9 @@ public:
     virtual std::string desktopName(const std::string& imagePath, const std::string& exe) = 0;
 };
 
-// /proc, X11 and the XDG application folders. Holds no state: the
+// /proc, X11 and the XDG application folders; `env` names the display
+// (DISPLAY), the program search path and the XDG data folders. The
 // application context makes one and passes it down.
-std::shared_ptr<Processes> newLinuxProcesses();
+std::shared_ptr<Processes> newLinuxProcesses(core::Environment env);
 
 } // namespace platform

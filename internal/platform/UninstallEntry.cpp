@@ -55,9 +55,9 @@ fs::path uninstallEntryPathIn(const fs::path& dataDir)
     return dataDir / "沐澜声AI同传翻译" / "uninstall.json";
 }
 
-core::Result<fs::path> uninstallEntryPath()
+core::Result<fs::path> uninstallEntryPath(const core::Environment& env)
 {
-    return uninstallEntryPathIn(TRY(core::userDataDir()));
+    return uninstallEntryPathIn(TRY(core::userDataDir(env)));
 }
 
 std::unique_ptr<UninstallEntry> fileUninstallEntry(fs::path file)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 
 // The per-user uninstall entry of the installed program: a JSON object of
@@ -33,8 +34,8 @@ public:
 
 // <dataDir>/沐澜声AI同传翻译/uninstall.json.
 fs::path uninstallEntryPathIn(const fs::path& dataDir);
-// The same under $XDG_DATA_HOME (or ~/.local/share).
-core::Result<fs::path> uninstallEntryPath();
+// The same under `env`'s $XDG_DATA_HOME (or ~/.local/share).
+core::Result<fs::path> uninstallEntryPath(const core::Environment& env);
 
 // The entry kept in a JSON file, rewritten atomically.
 std::unique_ptr<UninstallEntry> fileUninstallEntry(fs::path file);

@@ -85,16 +85,13 @@ bool isAppWindow(xcb_connection_t* c, xcb_window_t w, const Atoms& a, bool manag
 
 } // namespace
 
-std::vector<int> x11AppWindowPids()
+std::vector<int> x11AppWindowPids(const std::string& display)
 {
-    static std::mutex mu; // one enumeration at a time
-    std::lock_guard lk(mu);
     std::vector<int> pids;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    if (display.empty())
         return pids;
     int screenNo = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNo);
+    xcb_connection_t* c = xcb_connect(display.c_str(), &screenNo);
     if (!c || xcb_connection_has_error(c)) {
         if (c)
             xcb_disconnect(c);

@@ -61,7 +61,7 @@ core::Result<ProviderParams> resolveCredentials(std::string_view rawID, const Ru
     std::string id = core::toLower(core::trimSpace(rawID));
     if (id.empty())
         id = "baidu";
-    const EnvLookup& env = settings.env;
+    const EnvLookup env = settings.env ? settings.env : [](std::string_view) { return std::string(); };
     const auto& regions = settings.hosts.regions;
     RuntimeConfig cfg = NormalizeRuntimeConfig(raw, settings.hosts);
     ProviderParams p;
@@ -195,14 +195,6 @@ ProviderSettings withEnv(const EnvLookup& env)
 }
 
 } // namespace
-
-EnvLookup processEnvironment()
-{
-    return [](std::string_view name) {
-        const char* v = std::getenv(std::string(name).c_str());
-        return v ? std::string(v) : std::string();
-    };
-}
 
 const ProviderSettings& builtinProviderSettings()
 {

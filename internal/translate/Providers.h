@@ -22,9 +22,9 @@ namespace translate {
 inline constexpr std::string_view ProviderIDs[] = { "dashscope", "qwen35_flash", "chat_completions", "baidu", "deepl",
     "youdao" };
 
-// Reads one environment variable ("" when unset). Injected by tests.
+// Reads one environment variable ("" when unset): the application
+// context's environment (core::Environment::lookup), or a test's.
 using EnvLookup = std::function<std::string(std::string_view name)>;
-EnvLookup processEnvironment();
 
 // Where the providers are and how they are reached: built once in the
 // application context and passed to whatever lists providers or builds a
@@ -34,10 +34,11 @@ struct ProviderSettings {
     // The connection pool the built translators share: one pool for every
     // per-target task. nullptr: each translator makes its own.
     std::shared_ptr<net::HttpClient> client;
-    // Where credentials missing from the settings are looked up.
-    EnvLookup env = processEnvironment();
+    // Where credentials missing from the settings are looked up; empty: no
+    // variables at all.
+    EnvLookup env;
 };
-// The built-in hosts, no shared client, the process environment.
+// The built-in hosts, no shared client, no environment variables.
 const ProviderSettings& builtinProviderSettings();
 
 // Whether the provider can be used: its section is not disabled and its

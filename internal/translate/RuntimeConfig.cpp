@@ -124,17 +124,17 @@ ChatCompletionsConfig applyOpenAIDefaults(ChatCompletionsConfig c, const Default
     return c;
 }
 
-std::filesystem::path resolvePath(std::string_view path)
+std::filesystem::path resolvePath(const core::Environment& env, std::string_view path)
 {
     std::string_view p = core::trimSpace(path);
-    return p.empty() ? userConfigPath(ConfigFileName) : std::filesystem::path(std::string(path));
+    return p.empty() ? userConfigPath(env, ConfigFileName) : std::filesystem::path(std::string(path));
 }
 
 } // namespace
 
-std::filesystem::path userConfigPath(std::string_view name)
+std::filesystem::path userConfigPath(const core::Environment& env, std::string_view name)
 {
-    auto home = core::homeDir();
+    auto home = core::homeDir(env);
     if (!home || blank(home->string()))
         return std::filesystem::path(".simulTalk") / std::string(name);
     return *home / ".simulTalk" / std::string(name);
@@ -221,9 +221,9 @@ std::string encodeRuntimeConfig(const RuntimeConfig& cfg)
     return root.dump(2, ' ', false, OJ::error_handler_t::replace);
 }
 
-core::Result<RuntimeConfig> LoadConfig(std::string_view path, const ServiceHosts& hosts)
+core::Result<RuntimeConfig> LoadConfig(const core::Environment& env, std::string_view path, const ServiceHosts& hosts)
 {
-    auto file = resolvePath(path);
+    auto file = resolvePath(env, path);
     auto data = core::readFile(file);
     if (!data) {
         data = configs::ReadEmbedded(file.filename().string());
@@ -258,9 +258,9 @@ RuntimeConfig redactedForSave(const RuntimeConfig& in, const ServiceHosts& hosts
     return cfg;
 }
 
-core::Result<> SaveConfig(std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts)
+core::Result<> SaveConfig(const core::Environment& env, std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts)
 {
-    auto file = resolvePath(path);
+    auto file = resolvePath(env, path);
     // A file we cannot decode may hold the operator's hand edits: keep it
     // and report, rather than replace it with defaults.
     if (auto existing = core::readFile(file)) {

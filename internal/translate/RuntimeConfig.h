@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 #include "internal/dashscope/Region.h"
 #include "internal/translate/Endpoints.h"
@@ -65,9 +66,9 @@ inline constexpr std::string_view DefaultDashScopeModel = "qwen-turbo";
 inline constexpr std::string_view DefaultQwen35FlashModel = "qwen3.5-flash";
 inline constexpr std::string_view DefaultOpenAIModel = "gpt-4o-mini";
 
-// <home>/.simulTalk/<name>, or .simulTalk/<name> against the working folder
+// <home of env>/.simulTalk/<name>, or .simulTalk/<name> against the working folder
 // when the home folder is unknown.
-std::filesystem::path userConfigPath(std::string_view name);
+std::filesystem::path userConfigPath(const core::Environment& env, std::string_view name);
 
 // Decodes the file form: keys matched without regard to case (the last of
 // several matching keys wins), unknown keys ignored, null leaves the zero
@@ -76,14 +77,14 @@ core::Result<RuntimeConfig> decodeRuntimeConfig(std::string_view json);
 // Indented JSON (two spaces, no trailing newline) in the file's key order.
 std::string encodeRuntimeConfig(const RuntimeConfig& cfg);
 
-// Reads `path` (blank: the default location), falling back to the embedded
+// Reads `path` (blank: the default location under `env`'s home), falling back to the embedded
 // default when the file cannot be read. A file that does not decode is an
 // error; nothing is replaced.
-core::Result<RuntimeConfig> LoadConfig(std::string_view path = {}, const ServiceHosts& hosts = builtinServiceHosts());
+core::Result<RuntimeConfig> LoadConfig(const core::Environment& env, std::string_view path = {}, const ServiceHosts& hosts = builtinServiceHosts());
 // Writes the normalised record without credentials, endpoints or models,
 // atomically (temporary file, flush, rename). An existing file that does not
 // decode is left in place and reported, never silently overwritten.
-core::Result<> SaveConfig(std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts = builtinServiceHosts());
+core::Result<> SaveConfig(const core::Environment& env, std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts = builtinServiceHosts());
 // The record as SaveConfig writes it.
 RuntimeConfig redactedForSave(const RuntimeConfig& cfg, const ServiceHosts& hosts = builtinServiceHosts());
 

@@ -106,11 +106,11 @@ std::string Config::VoiceFor(std::string_view language, std::string_view gender)
     return VoiceForGender(gender);
 }
 
-std::string defaultConfigPath()
+std::string defaultConfigPath(const core::Environment& env)
 {
     namespace fs = std::filesystem;
     fs::path dir = ".simulTalk";
-    if (auto home = core::homeDir(); home && !core::trimSpace(home->string()).empty())
+    if (auto home = core::homeDir(env); home && !core::trimSpace(home->string()).empty())
         dir = *home / ".simulTalk";
     return (dir / kConfigFileName).string();
 }
@@ -211,10 +211,10 @@ void applyDefaults(Config& c)
     c.Rate = ClampRate(c.Rate);
 }
 
-core::Result<> LoadConfig(std::string_view path, Config& out)
+core::Result<> LoadConfig(const core::Environment& env, std::string_view path, Config& out)
 {
     out = Config {};
-    std::string file = trimmed(path).empty() ? defaultConfigPath() : std::string(path);
+    std::string file = trimmed(path).empty() ? defaultConfigPath(env) : std::string(path);
     auto data = core::readFile(file);
     if (!data) {
         // The embedded default of the same base name stands in.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 
 // Settings of speech synthesis: the record of tts_qwen_audio.json, its voice
@@ -51,14 +52,15 @@ struct Config {
 inline constexpr std::string_view kConfigFileName = "tts_qwen_audio.json";
 inline constexpr std::string_view kDefaultModel = "qwen-audio-3.0-tts-flash";
 
-// ~/.simulTalk/tts_qwen_audio.json (.simulTalk relative to the working folder
-// when there is no home folder).
-std::string defaultConfigPath();
+// ~/.simulTalk/tts_qwen_audio.json of `env`'s home (.simulTalk relative to
+// the working folder when there is no home folder).
+std::string defaultConfigPath(const core::Environment& env);
 
 // Reads the file (the embedded default of the same name when it cannot be
 // read) and fills the defaults. A file that is not a valid record leaves an
 // empty Config and returns the error.
-core::Result<> LoadConfig(std::string_view path, Config& out);
+// A blank `path` is the file under `env`'s home.
+core::Result<> LoadConfig(const core::Environment& env, std::string_view path, Config& out);
 core::Result<Config> decodeConfig(std::string_view json);
 std::string encodeConfig(const Config& c);
 void applyDefaults(Config& c);

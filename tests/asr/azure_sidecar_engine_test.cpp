@@ -33,7 +33,8 @@ std::vector<std::string> messages(const std::vector<core::Error>& errs)
 }
 
 // An installation folder with the fake Ketterlin in its place, and the
-// fake's steering variables pointing into it.
+// environment the child starts from: the test's own with the fake's
+// steering variables pointing into that folder.
 class AzureSidecar : public ::testing::Test {
 protected:
     void SetUp() override
@@ -43,9 +44,10 @@ protected:
         m_toolDir = m_dir / "tools/ketterlin/bin/linux-x64";
         fs::create_directories(m_toolDir);
         fs::create_symlink(FAKE_KETTERLIN_PATH, m_toolDir / "Ketterlin");
-        ::setenv("FAKE_KETTERLIN_ENV_FILE", (m_dir / "env.txt").c_str(), 1);
-        ::setenv("FAKE_KETTERLIN_FRAMES_FILE", (m_dir / "frames.txt").c_str(), 1);
-        ::setenv("FAKE_KETTERLIN_SCRIPT", (m_dir / "script.txt").c_str(), 1);
+        m_env = core::Environment::fromProcess()
+                    .with("FAKE_KETTERLIN_ENV_FILE", (m_dir / "env.txt").string())
+                    .with("FAKE_KETTERLIN_FRAMES_FILE", (m_dir / "frames.txt").string())
+                    .with("FAKE_KETTERLIN_SCRIPT", (m_dir / "script.txt").string());
         std::ofstream(m_dir / "script.txt");
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -61,7 +63,7 @@ protected:
         c.languages = { "en-GB", "zh-CN" };
         return c;
     }
-    AzureSidecarEngine engine(AzureConfig c) { return AzureSidecarEngine(std::move(c), { m_dir, nullptr }); }
+    AzureSidecarEngine engine(AzureConfig c) { return AzureSidecarEngine(std::move(c), { m_dir, nullptr, m_env }); }
 
     std::map<std::string, std::string> childEnvironment()
     {
@@ -87,13 +89,15 @@ protected:
 
     fs::path m_dir;
     fs::path m_toolDir;
+    core::Environment m_env;
 };
 
 TEST_F(AzureSidecar, EnvironmentAndFrameFormat)
 {
     script("at 2 recognize 你好\n");
-    ::setenv("INHERITED_PROBE", "kept", 1);
-    ::setenv("AZURE_SPEECH_KEY", "inherited-key", 1);
+    // The child starts from the given environment; the settings replace
+    // what it already holds.
+    m_env = m_env.with("INHERITED_PROBE", "kept").with("AZURE_SPEECH_KEY", "inherited-key");
     auto e = engine(config());
     EXPECT_FALSE(e.Feed(std::vector<std::uint8_t>(4, 1)));
 

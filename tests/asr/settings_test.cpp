@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -25,16 +24,11 @@ protected:
     {
         char tmpl[] = "/tmp/asr-settings-XXXXXX";
         m_dir = ::mkdtemp(tmpl);
-        for (auto v : { "DASHSCOPE_API_KEY", "QWEN_ASR_API_KEY", "AZURE_SPEECH_KEY", "AZURE_SPEECH_REGION", "AZURE_SPEECH_ENDPOINT" })
-            ::unsetenv(v);
-        m_savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-        ::setenv("HOME", m_dir.c_str(), 1);
+        // The home is the test's folder; no key is set.
+        m_env = core::Environment { { "HOME", m_dir.string() } };
     }
-    void TearDown() override
-    {
-        ::setenv("HOME", m_savedHome.c_str(), 1);
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    void setVar(const char* name, const char* value) { m_env = m_env.with(name, value); }
     // A settings file in the per-user folder, as the program finds it.
     fs::path userFile(std::string_view name, std::string_view content)
     {
@@ -46,17 +40,17 @@ protected:
     static nlohmann::json readJSON(const fs::path& p) { return nlohmann::json::parse(*core::readFile(p)); }
 
     fs::path m_dir;
-    std::string m_savedHome;
+    core::Environment m_env;
 };
 
 TEST_F(SettingsFiles, DefaultPathIsInTheHomeFolder)
 {
-    EXPECT_EQ(localConfigPath(" asr_qwen.json "), m_dir / ".simulTalk" / "asr_qwen.json");
+    EXPECT_EQ(localConfigPath(m_env, " asr_qwen.json "), m_dir / ".simulTalk" / "asr_qwen.json");
 }
 
 TEST_F(SettingsFiles, QwenEmbeddedDefaults)
 {
-    auto c = LoadQwenRealtimeConfig();
+    auto c = LoadQwenRealtimeConfig(m_env);
     ASSERT_TRUE(c) << c.error().message();
     EXPECT_TRUE(c->enabled);
     EXPECT_EQ(c->language, "auto");
@@ -77,12 +71,12 @@ TEST_F(SettingsFiles, QwenEmbeddedDefaults)
 
 TEST_F(SettingsFiles, QwenKeyFromEnvironment)
 {
-    ::setenv("QWEN_ASR_API_KEY", " qwen-key ", 1);
-    EXPECT_EQ(LoadQwenRealtimeConfig()->apiKey, "qwen-key");
-    ::setenv("DASHSCOPE_API_KEY", "\tds-key\n", 1);
-    EXPECT_EQ(LoadQwenRealtimeConfig()->apiKey, "ds-key");
+    setVar("QWEN_ASR_API_KEY", " qwen-key ");
+    EXPECT_EQ(LoadQwenRealtimeConfig(m_env)->apiKey, "qwen-key");
+    setVar("DASHSCOPE_API_KEY", "\tds-key\n");
+    EXPECT_EQ(LoadQwenRealtimeConfig(m_env)->apiKey, "ds-key");
     userFile("asr_qwen.json", R"({"enabled": true, "api_key": "file-key"})");
-    auto c = LoadQwenRealtimeConfig();
+    auto c = LoadQwenRealtimeConfig(m_env);
     EXPECT_EQ(c->apiKey, "file-key");
     EXPECT_TRUE(c->Validate());
 }
@@ -106,7 +100,7 @@ TEST_F(SettingsFiles, QwenRegionSettling)
     };
     for (const auto& c : cases) {
         userFile("asr_qwen.json", c.json);
-        auto got = LoadQwenRealtimeConfig();
+        auto got = LoadQwenRealtimeConfig(m_env);
         ASSERT_TRUE(got) << c.name;
         EXPECT_EQ(got->region, c.region) << c.name;
         EXPECT_EQ(got->baseURL, c.url) << c.name;
@@ -118,20 +112,20 @@ TEST_F(SettingsFiles, DamagedFileIsReportedAndKept)
 {
     const std::string truncated = R"({"enabled": true, "hotwords": ["泰国", "曼)";
     auto p = userFile("asr_qwen.json", truncated);
-    auto c = LoadQwenRealtimeConfig();
+    auto c = LoadQwenRealtimeConfig(m_env);
     ASSERT_FALSE(c);
     EXPECT_NE(c.error().message().find("invalid JSON"), std::string::npos);
     EXPECT_EQ(*core::readFile(p), truncated);
 
     userFile("asr_dashscope.json", "{");
-    EXPECT_FALSE(LoadDashScopeInferenceConfig());
+    EXPECT_FALSE(LoadDashScopeInferenceConfig(m_env));
     userFile("asr_azure.json", "[1,2]");
-    EXPECT_FALSE(LoadAzureConfig());
+    EXPECT_FALSE(LoadAzureConfig(m_env));
 
     // A save over the damaged file keeps its text aside instead of losing it.
     QwenRealtimeConfig fresh;
     fresh.enabled = true;
-    ASSERT_TRUE(SaveQwenRealtimeConfig("", fresh));
+    ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", fresh));
     EXPECT_EQ(*core::readFile(fs::path(p.string() + ".bad")), truncated);
     EXPECT_TRUE(readJSON(p)["enabled"].get<bool>());
 }
@@ -139,11 +133,11 @@ TEST_F(SettingsFiles, DamagedFileIsReportedAndKept)
 TEST_F(SettingsFiles, WrongTypeIsAnError)
 {
     userFile("asr_qwen.json", R"({"enabled": "yes"})");
-    EXPECT_FALSE(LoadQwenRealtimeConfig());
+    EXPECT_FALSE(LoadQwenRealtimeConfig(m_env));
     userFile("asr_qwen.json", R"({"sample_rate": 16000.5})");
-    EXPECT_FALSE(LoadQwenRealtimeConfig());
+    EXPECT_FALSE(LoadQwenRealtimeConfig(m_env));
     userFile("asr_qwen.json", R"({"unknown": {"x": 1}, "enabled": null, "vad_threshold": null})");
-    auto c = LoadQwenRealtimeConfig();
+    auto c = LoadQwenRealtimeConfig(m_env);
     ASSERT_TRUE(c);
     EXPECT_FALSE(c->enabled);
     EXPECT_FALSE(c->vadThreshold);
@@ -152,16 +146,16 @@ TEST_F(SettingsFiles, WrongTypeIsAnError)
 
 TEST_F(SettingsFiles, CustomPathWithoutEmbeddedDefault)
 {
-    auto c = LoadQwenRealtimeConfig((m_dir / "nowhere" / "other.json").string());
+    auto c = LoadQwenRealtimeConfig(m_env, (m_dir / "nowhere" / "other.json").string());
     EXPECT_FALSE(c);
     // A custom path whose last element names an embedded default falls back to it.
-    EXPECT_TRUE(LoadQwenRealtimeConfig((m_dir / "nowhere" / "asr_qwen.json").string()));
+    EXPECT_TRUE(LoadQwenRealtimeConfig(m_env, (m_dir / "nowhere" / "asr_qwen.json").string()));
 }
 
 TEST_F(SettingsFiles, QwenSaveLeavesCredentialsOut)
 {
-    ::setenv("DASHSCOPE_API_KEY", "env-key", 1);
-    auto c = *LoadQwenRealtimeConfig();
+    setVar("DASHSCOPE_API_KEY", "env-key");
+    auto c = *LoadQwenRealtimeConfig(m_env);
     c.apiKey = "secret";
     c.model = "qwen3-asr-special";
     c.workspaceID = "ws-mine";
@@ -169,7 +163,7 @@ TEST_F(SettingsFiles, QwenSaveLeavesCredentialsOut)
     c.baseURL = "wss://ws-mine.example/api-ws/v1/realtime";
     c.hotwords = std::vector<std::string> { "泰国", "曼谷" };
     c.sceneContext = "scene";
-    ASSERT_TRUE(SaveQwenRealtimeConfig("", c));
+    ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", c));
     EXPECT_EQ(c.apiKey, "secret");
 
     auto p = m_dir / ".simulTalk" / "asr_qwen.json";
@@ -195,7 +189,7 @@ TEST_F(SettingsFiles, QwenSaveLeavesCredentialsOut)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     // Read back: the credentials come again from the environment and defaults.
-    auto back = *LoadQwenRealtimeConfig();
+    auto back = *LoadQwenRealtimeConfig(m_env);
     EXPECT_EQ(back.apiKey, "env-key");
     EXPECT_EQ(back.model, "qwen3-asr-flash-realtime");
     EXPECT_EQ(back.baseURL, dashscope::ASRBaseURL("beijing"));
@@ -204,7 +198,7 @@ TEST_F(SettingsFiles, QwenSaveLeavesCredentialsOut)
 TEST_F(SettingsFiles, QwenSaveWritesMissingValuesAsNull)
 {
     QwenRealtimeConfig c;
-    ASSERT_TRUE(SaveQwenRealtimeConfig("", c));
+    ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", c));
     auto j = readJSON(m_dir / ".simulTalk" / "asr_qwen.json");
     EXPECT_TRUE(j["hotwords"].is_null());
     EXPECT_TRUE(j["vad_threshold"].is_null());
@@ -214,7 +208,7 @@ TEST_F(SettingsFiles, QwenSaveWritesMissingValuesAsNull)
 
 TEST_F(SettingsFiles, DashScopeDefaultsAndRuntime)
 {
-    auto f = LoadDashScopeInferenceConfig();
+    auto f = LoadDashScopeInferenceConfig(m_env);
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->enabled);
     EXPECT_FALSE(f->semanticPunctuationEnabled);
@@ -242,7 +236,7 @@ TEST_F(SettingsFiles, DashScopeContextSentencesAndSilence)
 {
     for (auto [in, want] : { std::pair { 0, 5 }, { 9, 5 }, { -1, 5 }, { 3, 3 }, { 1, 1 } }) {
         userFile("asr_dashscope.json", "{\"context_max_sentences\": " + std::to_string(in) + "}");
-        EXPECT_EQ(LoadDashScopeInferenceConfig()->contextMaxSentences, want) << in;
+        EXPECT_EQ(LoadDashScopeInferenceConfig(m_env)->contextMaxSentences, want) << in;
     }
     for (auto [in, want] : { std::pair { 0, 300 }, { 150, 200 }, { 9000, 6000 }, { 700, 700 } }) {
         DashScopeInferenceFileConfig f;
@@ -257,15 +251,15 @@ TEST_F(SettingsFiles, DashScopeContextSentencesAndSilence)
 
 TEST_F(SettingsFiles, DashScopeHasNoEnvironmentFallbackAndSavesEveryKey)
 {
-    ::setenv("DASHSCOPE_API_KEY", "env-key", 1);
-    auto f = *LoadDashScopeInferenceConfig();
+    setVar("DASHSCOPE_API_KEY", "env-key");
+    auto f = *LoadDashScopeInferenceConfig(m_env);
     EXPECT_EQ(f.apiKey, "");
     f.apiKey = "secret";
     f.model = "fun-asr-realtime";
     f.workspaceID = "ws-1";
     f.baseURL = "wss://x";
     f.speechNoiseThreshold.reset();
-    ASSERT_TRUE(SaveDashScopeInferenceConfig("", f));
+    ASSERT_TRUE(SaveDashScopeInferenceConfig(m_env, "", f));
     auto j = readJSON(m_dir / ".simulTalk" / "asr_dashscope.json");
     EXPECT_EQ(j.size(), 15u);
     for (auto k : { "api_key", "model", "workspace_id", "base_url", "region", "format" })
@@ -276,9 +270,9 @@ TEST_F(SettingsFiles, DashScopeHasNoEnvironmentFallbackAndSavesEveryKey)
 
 TEST_F(SettingsFiles, AzureDefaultsAndEnvironment)
 {
-    ::setenv("AZURE_SPEECH_REGION", "westus", 1);
-    ::setenv("AZURE_SPEECH_KEY", " az-key ", 1);
-    auto c = *LoadAzureConfig();
+    setVar("AZURE_SPEECH_REGION", "westus");
+    setVar("AZURE_SPEECH_KEY", " az-key ");
+    auto c = *LoadAzureConfig(m_env);
     EXPECT_TRUE(c.enabled);
     EXPECT_EQ(c.region, "southeastasia"); // the embedded default's region wins
     EXPECT_EQ(c.apiKey, "az-key");
@@ -289,13 +283,13 @@ TEST_F(SettingsFiles, AzureDefaultsAndEnvironment)
     EXPECT_TRUE(c.Validate());
 
     userFile("asr_azure.json", R"({"enabled": true, "region": "  ", "endpoint": ""})");
-    ::setenv("AZURE_SPEECH_ENDPOINT", "wss://custom.example/stt", 1);
-    c = *LoadAzureConfig();
+    setVar("AZURE_SPEECH_ENDPOINT", "wss://custom.example/stt");
+    c = *LoadAzureConfig(m_env);
     EXPECT_EQ(c.region, "westus");
     EXPECT_EQ(c.endpoint, "wss://custom.example/stt");
 
     userFile("asr_azure.json", R"({"enabled": true, "region": "japaneast"})");
-    EXPECT_EQ(LoadAzureConfig()->region, "japaneast");
+    EXPECT_EQ(LoadAzureConfig(m_env)->region, "japaneast");
 }
 
 TEST_F(SettingsFiles, AzureValidate)

@@ -11,6 +11,7 @@ using platform::PlaybackStreamInfo;
 // and a meeting client with windows, the sound server, the shell, and this
 // program with a child of its own that plays sound.
 struct AppSourcesTest : RecorderFixture {
+    audio::AppNameCache names;
     void SetUp() override
     {
         RecorderFixture::SetUp();
@@ -60,7 +61,7 @@ struct AppSourcesTest : RecorderFixture {
 
 TEST_F(AppSourcesTest, ListsSoundFirstThenWindowsSortedByLabel)
 {
-    auto list = listAudioAppDevices(*fake, *procs);
+    auto list = listAudioAppDevices(*fake, *procs, names);
     EXPECT_EQ(ids(list), (std::vector<std::string> { "app:firefox-esr", "app:paplay", "app:zoom", "app:vlc" }));
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].Label, "电脑声音·Firefox ESR");
@@ -75,18 +76,23 @@ TEST_F(AppSourcesTest, ListsSoundFirstThenWindowsSortedByLabel)
 TEST_F(AppSourcesTest, NothingWithoutStreamCaptureOrProcessTable)
 {
     fake->setStreamCaptureSupported(false);
-    EXPECT_TRUE(listAudioAppDevices(*fake, *procs).empty());
+    EXPECT_TRUE(listAudioAppDevices(*fake, *procs, names).empty());
     fake->setStreamCaptureSupported(true);
     procs->failSnapshot(true);
-    EXPECT_TRUE(listAudioAppDevices(*fake, *procs).empty());
+    EXPECT_TRUE(listAudioAppDevices(*fake, *procs, names).empty());
 }
 
-TEST_F(AppSourcesTest, DisplayNamesAreLookedUpOnce)
+TEST_F(AppSourcesTest, DisplayNamesAreLookedUpOncePerCache)
 {
-    listAudioAppDevices(*fake, *procs);
+    listAudioAppDevices(*fake, *procs, names);
     int lookups = procs->desktopLookups();
-    listAudioAppDevices(*fake, *procs);
+    EXPECT_GT(lookups, 0);
+    listAudioAppDevices(*fake, *procs, names);
     EXPECT_EQ(procs->desktopLookups(), lookups);
+    // Another cache (another recorder) looks the names up for itself.
+    audio::AppNameCache other;
+    listAudioAppDevices(*fake, *procs, other);
+    EXPECT_EQ(procs->desktopLookups(), 2 * lookups);
 }
 
 TEST_F(AppSourcesTest, ChainRootAndOwnTree)

@@ -96,7 +96,7 @@ std::shared_ptr<Recorder> liveRecorder(std::shared_ptr<platform::AudioSystem> pa
 {
     RecorderOptions o;
     o.audio = std::move(pa);
-    o.processes = platform::newLinuxProcesses();
+    o.processes = platform::newLinuxProcesses(core::Environment::fromProcess());
     o.testAudioPath = [] { return std::string(); };
     auto rec = NewRecorder(std::move(state), o);
     rec->SetChunkDurationMS(80);

@@ -87,13 +87,11 @@ TEST(ReadPCM16MonoWAV, Cases)
 
 TEST(TestAudioPath, BlanksCountAsUnset)
 {
-    ::setenv("SIMULTALK_TEST_AUDIO", "   ", 1);
-    EXPECT_FALSE(TestAudioEnabled());
-    ::setenv("SIMULTALK_TEST_AUDIO", "  /tmp/a.wav\t", 1);
-    EXPECT_EQ(testAudioFilePath(), "/tmp/a.wav");
-    EXPECT_TRUE(TestAudioEnabled());
-    ::unsetenv("SIMULTALK_TEST_AUDIO");
-    EXPECT_FALSE(TestAudioEnabled());
+    EXPECT_FALSE(TestAudioEnabled(core::Environment { { "SIMULTALK_TEST_AUDIO", "   " } }));
+    const core::Environment set { { "SIMULTALK_TEST_AUDIO", "  /tmp/a.wav\t" } };
+    EXPECT_EQ(testAudioFilePath(set), "/tmp/a.wav");
+    EXPECT_TRUE(TestAudioEnabled(set));
+    EXPECT_FALSE(TestAudioEnabled(core::Environment {}));
 }
 
 using TestAudioSource = RecorderFixture;

@@ -42,7 +42,7 @@ struct SavedLogin : ::testing::Test {
 TEST_F(SavedLogin, SavesProtectedAndReadsBack)
 {
     auto p = own();
-    auto store = billing::NewSessionStore(sessionPath.string(), *p);
+    auto store = billing::NewSessionStore(core::Environment {}, sessionPath.string(), *p);
     auto none = store.Load();
     ASSERT_TRUE(none);
     EXPECT_EQ(*none, std::make_pair(std::string(), std::string()));
@@ -68,7 +68,7 @@ TEST_F(SavedLogin, SavesProtectedAndReadsBack)
     EXPECT_EQ(modeOf(keyFile), 0600);
 
     // A file that cannot be read is an error, with nothing filled in.
-    auto unreadable = billing::NewSessionStore(dir.path.string(), *p).Load();
+    auto unreadable = billing::NewSessionStore(core::Environment {}, dir.path.string(), *p).Load();
     EXPECT_FALSE(unreadable);
 }
 
@@ -76,7 +76,7 @@ TEST_F(SavedLogin, UnreadableHereReadsAsNothingAndKeepsTheFile)
 {
     {
         auto p = own();
-        ASSERT_TRUE(billing::NewSessionStore(sessionPath.string(), *p).Save("alice", "secret"));
+        ASSERT_TRUE(billing::NewSessionStore(core::Environment {}, sessionPath.string(), *p).Save("alice", "secret"));
     }
     const std::string saved = file();
     fs::path otherMachine = dir / "other-machine-id";
@@ -110,7 +110,7 @@ TEST_F(SavedLogin, UnreadableHereReadsAsNothingAndKeepsTheFile)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(core::writeFileAtomic(sessionPath, c.content));
         auto p = protector(c.key, c.machine);
-        auto got = billing::NewSessionStore(sessionPath.string(), *p).Load();
+        auto got = billing::NewSessionStore(core::Environment {}, sessionPath.string(), *p).Load();
         ASSERT_TRUE(got) << got.error().message();
         EXPECT_EQ(got->first, "");
         EXPECT_EQ(got->second, "");
@@ -126,7 +126,7 @@ TEST_F(SavedLogin, UnreadableHereReadsAsNothingAndKeepsTheFile)
 TEST_F(SavedLogin, OlderPlainFileIsMigrated)
 {
     auto p = own();
-    auto store = billing::NewSessionStore(sessionPath.string(), *p);
+    auto store = billing::NewSessionStore(core::Environment {}, sessionPath.string(), *p);
     struct Case {
         const char* name;
         std::string content;
@@ -161,9 +161,9 @@ TEST_F(SavedLogin, OlderPlainFileIsMigrated)
 
 TEST_F(SavedLogin, DefaultPathsAndFingerprint)
 {
-    EXPECT_EQ(billing::DefaultSessionPath().filename(), "billing_session.json");
+    EXPECT_EQ(billing::DefaultSessionPath(core::Environment {}).filename(), "billing_session.json");
     auto p = own();
-    EXPECT_EQ(billing::NewSessionStore("  ", *p).path(), billing::DefaultSessionPath());
+    EXPECT_EQ(billing::NewSessionStore(core::Environment {}, "  ", *p).path(), billing::DefaultSessionPath(core::Environment {}));
 
     const std::string want = core::sha256Hex("0123456789abcdef0123456789abcdef");
     auto fp = hwid::MachineFingerprint({ machineId });

@@ -15,13 +15,15 @@
 
 int main()
 {
-    auto created = toolkit::Application::create("com.simultalk.channelprobe");
+    // The program's entry: the one place it reads its environment.
+    const auto env = core::Environment::fromProcess();
+    auto created = toolkit::Application::create("com.simultalk.channelprobe", core::Clock::steady(), env);
     if (!created) {
         std::fprintf(stderr, "channel_probe_app: %s\n", created.error().message().c_str());
         return 1;
     }
     auto& app = **created;
-    auto channel = toolkit::test::ControlChannel::openFromEnvironment();
+    auto channel = toolkit::test::ControlChannel::openFromEnvironment(env);
 
     auto status = toolkit::Label::make("等待");
     auto echo = toolkit::Label::make("输入：");

@@ -48,7 +48,8 @@ TEST_F(FilesTest, MissingFileIsErrNotExist)
 TEST(Folders, ProgramAndHome)
 {
     EXPECT_TRUE(core::programDir().has_value());
-    EXPECT_TRUE(core::homeDir().has_value());
+    // Without HOME the password database still names a folder.
+    EXPECT_TRUE(core::homeDir(core::Environment {}).has_value());
 }
 
 TEST(GoNamed, FailureIsLoggedAndHookedWithName)

@@ -35,12 +35,12 @@ TEST(ChildProcess, ArgumentsAreNeverAShellLine)
 
 TEST(ChildProcess, EnvironmentWorkingFolderAndInput)
 {
-    ::setenv("CHILD_TEST_INHERITED", "yes", 1);
-    ::setenv("CHILD_TEST_REPLACED", "old", 1);
     platform::SpawnOptions o;
     o.program = "/bin/sh";
-    o.args = { "-c", "pwd; echo $CHILD_TEST_INHERITED $CHILD_TEST_REPLACED; cat" };
+    // The child has exactly the environment given, with `env` on top.
+    o.args = { "-c", "pwd; echo $CHILD_TEST_INHERITED $CHILD_TEST_REPLACED ${HOME:-nohome}; cat" };
     o.workingDir = "/tmp";
+    o.inherit = core::Environment { { "CHILD_TEST_INHERITED", "yes" }, { "CHILD_TEST_REPLACED", "old" } };
     o.env = { { "CHILD_TEST_REPLACED", "new value" } };
     auto c = defaultLauncher().spawn(o);
     ASSERT_TRUE(c);
@@ -48,7 +48,7 @@ TEST(ChildProcess, EnvironmentWorkingFolderAndInput)
     ASSERT_TRUE((*c)->writeStdin({ reinterpret_cast<const std::uint8_t*>(in.data()), in.size() }));
     (*c)->closeStdin();
     (*c)->closeStdin();
-    EXPECT_EQ(readAll(**c), "/tmp\nyes new value\nfrom stdin");
+    EXPECT_EQ(readAll(**c), "/tmp\nyes new value nohome\nfrom stdin");
     EXPECT_FALSE((*c)->writeStdin({ reinterpret_cast<const std::uint8_t*>(in.data()), in.size() }));
     EXPECT_TRUE((*c)->wait()->success());
 }

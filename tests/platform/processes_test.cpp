@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 TEST(LinuxProcesses, SnapshotHoldsThisProcessWithItsParentAndExecutable)
 {
-    auto procs = newLinuxProcesses();
+    auto procs = newLinuxProcesses(core::Environment::fromProcess());
     auto list = procs->snapshot();
     ASSERT_TRUE(list);
     const int self = procs->selfPid();
@@ -39,18 +39,11 @@ TEST(LinuxProcesses, DesktopEntryNamesTheExecutable)
                                                             << "[Desktop Action new]\nName=Wrong\nExec=other\n";
     std::ofstream(dir / "applications" / "sub" / "chat.desktop") << "[Desktop Entry]\nName=Chat\nExec=\"chat app\"\nStartupWMClass=ChatClient\n";
     std::ofstream(dir / "applications" / "gone.desktop") << "[Desktop Entry]\nName=Gone\nExec=gone\nHidden=true\n";
-    const char* oldHome = std::getenv("XDG_DATA_HOME");
-    std::string saved = oldHome ? oldHome : "";
-    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    auto procs = newLinuxProcesses();
+    auto procs = newLinuxProcesses(core::Environment { { "XDG_DATA_HOME", dir.string() }, { "PATH", "/usr/bin:/bin" } });
     EXPECT_EQ(procs->desktopName("/opt/player/bin/mplayer-bin", "mplayer-bin"), "Media Player");
     EXPECT_EQ(procs->desktopName("", "chatclient"), "Chat");
     EXPECT_EQ(procs->desktopName("", "gone"), "");
     EXPECT_EQ(procs->desktopName("", "no-such-program-here"), "");
-    if (oldHome)
-        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
     fs::remove_all(dir);
 }
 

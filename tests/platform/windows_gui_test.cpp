@@ -52,7 +52,7 @@ TEST(X11Windows, VisibleTitledWindowsNameTheirProcess)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display";
-    auto procs = newLinuxProcesses();
+    auto procs = newLinuxProcesses(core::Environment::fromProcess());
     const int self = ::getpid();
     EXPECT_EQ(count(procs->windowPids(), self), 0);
     Window untitled(false, true);

@@ -38,14 +38,9 @@ TEST(ControlChannel, OpensOnlyForAnInheritedSocket)
         { "socket", " " + std::to_string(sv[1]) + " ", ControlChannel::built() },
     };
     for (const auto& c : cases) {
-        if (c.value)
-            ::setenv(controlChannelFdVariable, c.value->c_str(), 1);
-        else
-            ::unsetenv(controlChannelFdVariable);
-        auto channel = ControlChannel::openFromEnvironment();
+        const auto env = c.value ? core::Environment { { controlChannelFdVariable, *c.value } } : core::Environment {};
+        auto channel = ControlChannel::openFromEnvironment(env);
         EXPECT_EQ(channel != nullptr, c.opens) << c.name;
-        if (ControlChannel::built())
-            EXPECT_EQ(std::getenv(controlChannelFdVariable), nullptr) << c.name << ": the variable stays";
         if (channel) {
             EXPECT_TRUE(::fcntl(sv[1], F_GETFD) & FD_CLOEXEC);
             EXPECT_FALSE(channel->closed());
@@ -54,7 +49,6 @@ TEST(ControlChannel, OpensOnlyForAnInheritedSocket)
             EXPECT_EQ(::recv(sv[0], &byte, 1, 0), 0) << "the test end sees the hang-up";
         }
     }
-    ::unsetenv(controlChannelFdVariable);
     ::close(file);
     ::close(sv[0]);
 }

@@ -88,7 +88,7 @@ TEST(Providers, EnvironmentCredentialsMakeAProviderSelectable)
 
 TEST(Providers, EmbeddedDefaultsOfferNothingUntilCredentialsArrive)
 {
-    auto cfg = LoadConfig("/nonexistent-folder-for-test/translator.json");
+    auto cfg = LoadConfig(core::Environment {}, "/nonexistent-folder-for-test/translator.json");
     ASSERT_TRUE(cfg);
     EXPECT_TRUE(AvailableProviders(*cfg, noEnv).empty());
     cfg->DashScope.APIKey = "ds";

@@ -150,7 +150,7 @@ TEST(TranslatorSettingsNormalise, DisabledSectionsStayUntouched)
 TEST(TranslatorSettingsFile, MissingFileFallsBackToTheEmbeddedDefault)
 {
     TempDir dir;
-    auto cfg = LoadConfig((dir.path() / "translator.json").string());
+    auto cfg = LoadConfig(core::Environment {}, (dir.path() / "translator.json").string());
     ASSERT_TRUE(cfg) << cfg.error().message();
     EXPECT_EQ(cfg->Provider, "dashscope");
     EXPECT_TRUE(cfg->DeepL.Disabled);
@@ -171,10 +171,10 @@ TEST(TranslatorSettingsFile, SaveWritesNoCredentialsAndRoundTrips)
         "dashscope": {"api_key": "Q", "endpoint": "https://gw.example/x", "model": "qm"},
         "qwen35_flash": {"disabled": true, "api_key": "F"}
     })"));
-    auto cfg = LoadConfig(path.string());
+    auto cfg = LoadConfig(core::Environment {}, path.string());
     ASSERT_TRUE(cfg) << cfg.error().message();
     EXPECT_EQ(cfg->DashScope.APIKey, "Q");
-    ASSERT_TRUE(SaveConfig(path.string(), *cfg));
+    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), *cfg));
 
     auto text = core::readFile(path);
     ASSERT_TRUE(text);
@@ -212,7 +212,7 @@ TEST(TranslatorSettingsFile, SaveWritesNoCredentialsAndRoundTrips)
 
     // The caller's record keeps its credentials; a reload gets none.
     EXPECT_EQ(cfg->Baidu.Secret, "S");
-    auto again = LoadConfig(path.string());
+    auto again = LoadConfig(core::Environment {}, path.string());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->Baidu.Secret, "");
     EXPECT_EQ(again->DashScope.Endpoint, sgWorkspaceEndpoint());
@@ -227,11 +227,11 @@ TEST(TranslatorSettingsFile, UnreadableSettingsAreReportedAndKept)
         SCOPED_TRACE(broken);
         ASSERT_TRUE(core::writeFileAtomic(path, broken));
 
-        auto cfg = LoadConfig(path.string());
+        auto cfg = LoadConfig(core::Environment {}, path.string());
         ASSERT_FALSE(cfg);
         EXPECT_NE(cfg.error().message().find("translator.json"), std::string::npos);
 
-        auto saved = SaveConfig(path.string(), RuntimeConfig {});
+        auto saved = SaveConfig(core::Environment {}, path.string(), RuntimeConfig {});
         ASSERT_FALSE(saved);
         EXPECT_NE(saved.error().message().find("left unchanged"), std::string::npos) << saved.error().message();
         EXPECT_EQ(*core::readFile(path), broken);

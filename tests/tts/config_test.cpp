@@ -85,7 +85,7 @@ TEST(LoadConfig, FileEmbeddedDefaultAndBrokenFile)
     TempDir dir;
     Config c;
     // Missing file: the embedded default of the same name.
-    ASSERT_TRUE(LoadConfig((dir.path / "tts_qwen_audio.json").string(), c));
+    ASSERT_TRUE(LoadConfig(core::Environment {}, (dir.path / "tts_qwen_audio.json").string(), c));
     EXPECT_EQ(c.Model, "qwen-audio-3.0-tts-flash");
     EXPECT_EQ(c.SampleRate, 24000);
     EXPECT_FALSE(c.Enabled);
@@ -96,7 +96,7 @@ TEST(LoadConfig, FileEmbeddedDefaultAndBrokenFile)
     EXPECT_FALSE(c.LanguageVoices.contains("中文"));
 
     std::ofstream(dir.path / "mine.json") << R"({"api_key":"k","sample_rate":0,"rate":3,"model":" "})";
-    ASSERT_TRUE(LoadConfig((dir.path / "mine.json").string(), c));
+    ASSERT_TRUE(LoadConfig(core::Environment {}, (dir.path / "mine.json").string(), c));
     EXPECT_EQ(c.APIKey, "k");
     EXPECT_EQ(c.SampleRate, 24000);
     EXPECT_EQ(c.Rate, 2);
@@ -104,15 +104,15 @@ TEST(LoadConfig, FileEmbeddedDefaultAndBrokenFile)
     EXPECT_EQ(c.Format, "pcm");
 
     std::ofstream(dir.path / "broken.json") << R"({"api_key":)";
-    EXPECT_FALSE(LoadConfig((dir.path / "broken.json").string(), c));
+    EXPECT_FALSE(LoadConfig(core::Environment {}, (dir.path / "broken.json").string(), c));
     EXPECT_EQ(c, Config {});
     // Integer fields take JSON integers in range only.
     for (const char* bad : { R"({"sample_rate":"fast"})", R"({"sample_rate":1e100})", R"({"sample_rate":16000.5})",
              R"({"sample_rate":4294967296})", R"({"sample_rate":-1e300})" }) {
         std::ofstream(dir.path / "wrongtype.json") << bad;
-        EXPECT_FALSE(LoadConfig((dir.path / "wrongtype.json").string(), c)) << bad;
+        EXPECT_FALSE(LoadConfig(core::Environment {}, (dir.path / "wrongtype.json").string(), c)) << bad;
     }
-    EXPECT_FALSE(LoadConfig((dir.path / "nothing-embedded.json").string(), c));
+    EXPECT_FALSE(LoadConfig(core::Environment {}, (dir.path / "nothing-embedded.json").string(), c));
 }
 
 TEST(EncodeConfig, LeavesOutEmptyOptionalKeys)

@@ -6,6 +6,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "toolkit/Layouts.h"
+#include "toolkit/UiContext.h"
 #include "toolkit/widget/IconWidget.h"
 #include "toolkit/widget/Label.h"
 #include "toolkit/widget/List.h"
@@ -178,14 +179,14 @@ void FileDialog::show()
 {
     fs::path start = m_folder;
     if (start.empty()) {
-        auto home = core::homeDir();
+        auto home = core::homeDir(currentUiContext().environment());
         start = home ? *home : core::workingDir();
     }
     auto r = open(start);
     if (!r) {
         // The folder asked for is gone: fall back to the home folder, and
         // report only when nothing can be listed.
-        auto home = core::homeDir();
+        auto home = core::homeDir(currentUiContext().environment());
         if (!home || !open(*home)) {
             if (auto cb = m_callback)
                 cb(std::unexpected(r.error()));

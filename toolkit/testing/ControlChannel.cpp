@@ -261,13 +261,11 @@ struct ControlChannel::Impl {
 
 bool ControlChannel::built() { return true; }
 
-std::unique_ptr<ControlChannel> ControlChannel::openFromEnvironment()
+std::unique_ptr<ControlChannel> ControlChannel::openFromEnvironment(const core::Environment& env)
 {
-    const char* v = std::getenv(controlChannelFdVariable);
-    if (!v)
+    if (!env.contains(controlChannelFdVariable))
         return nullptr;
-    const std::string value(core::trimSpace(v));
-    ::unsetenv(controlChannelFdVariable);
+    const std::string value = env.trimmed(controlChannelFdVariable);
     char* end = nullptr;
     errno = 0;
     long fd = std::strtol(value.c_str(), &end, 10);
@@ -302,7 +300,7 @@ namespace toolkit::test {
 struct ControlChannel::Impl { };
 
 bool ControlChannel::built() { return false; }
-std::unique_ptr<ControlChannel> ControlChannel::openFromEnvironment() { return nullptr; }
+std::unique_ptr<ControlChannel> ControlChannel::openFromEnvironment(const core::Environment&) { return nullptr; }
 void ControlChannel::serveFrame(Application&) { TOOLKIT_ASSERT_MAIN_THREAD(); }
 bool ControlChannel::closed() const { return true; }
 void ControlChannel::setQuitHandler(std::function<void()>) { }

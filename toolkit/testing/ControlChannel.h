@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "internal/core/Environment.h"
+
 namespace toolkit {
 class Application;
 }
@@ -33,10 +35,10 @@ class ControlChannel {
 public:
     // Whether this build has the channel.
     static bool built();
-    // The channel named by the environment, or null: not built, variable
-    // unset, or not naming a socket. The variable is removed and the socket
-    // is closed on exec, so programs the child starts never see it.
-    static std::unique_ptr<ControlChannel> openFromEnvironment();
+    // The channel `env` names, or null: not built, variable unset, or not
+    // naming a socket. The socket is closed on exec; the program's entry
+    // keeps the variable from the programs it starts.
+    static std::unique_ptr<ControlChannel> openFromEnvironment(const core::Environment& env);
 
     ~ControlChannel();
     ControlChannel(const ControlChannel&) = delete;

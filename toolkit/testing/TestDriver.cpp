@@ -28,8 +28,9 @@ std::unique_ptr<Application> makeTestApplication()
     // Preferences of test runs never touch the user's own.
     auto dir = std::filesystem::temp_directory_path() / ("toolkit-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    return MUST(Application::create("com.simultalk.test"));
+    // The test program's entry: its environment, with a config folder of its own.
+    auto env = core::Environment::fromProcess().with("XDG_CONFIG_HOME", dir.string());
+    return MUST(Application::create("com.simultalk.test", core::Clock::steady(), std::move(env)));
 }
 
 } // namespace

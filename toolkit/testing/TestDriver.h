@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,4 +35,16 @@ private:
         if (!::toolkit::test::haveDisplay())                         \
             GTEST_SKIP() << "no DISPLAY: GUI test skipped";          \
         (void)::toolkit::test::TestDriver::instance();               \
+    } while (0)
+
+// Skips a test that needs the display with a window manager and a
+// compositor. scripts/test names it in ST_WM_DISPLAY, and the launcher of
+// the window-manager tests (cmake: tests/tools/on_wm_display.sh) makes it
+// their DISPLAY before the test program starts.
+#define TOOLKIT_REQUIRE_WM_DISPLAY()                                                           \
+    do {                                                                                      \
+        const char* wm_ = std::getenv("ST_WM_DISPLAY");                                       \
+        const char* display_ = std::getenv("DISPLAY");                                        \
+        if (!wm_ || !*wm_ || !display_ || std::string_view(wm_) != display_)                  \
+            GTEST_SKIP() << "no window-manager display (ST_WM_DISPLAY): run scripts/test";     \
     } while (0)

@@ -93,14 +93,16 @@ std::shared_ptr<DashScopeSettingsEngine> dashScopeSettingsEngineFor(std::shared_
     return std::make_shared<DashScopeEngineSettings>(std::move(engine));
 }
 
-std::function<core::Result<>(const asr::QwenRealtimeConfig&)> RecognitionSettingsRecords::qwenFileWriter(std::string path)
+std::function<core::Result<>(const asr::QwenRealtimeConfig&)> RecognitionSettingsRecords::qwenFileWriter(core::Environment env, std::string path)
 {
-    return [path](const asr::QwenRealtimeConfig& cfg) { return asr::SaveQwenRealtimeConfig(path, cfg); };
+    return [env, path](const asr::QwenRealtimeConfig& cfg) { return asr::SaveQwenRealtimeConfig(env, path, cfg); };
 }
 
-std::function<core::Result<>(const asr::DashScopeInferenceFileConfig&)> RecognitionSettingsRecords::dashScopeFileWriter(std::string path)
+std::function<core::Result<>(const asr::DashScopeInferenceFileConfig&)> RecognitionSettingsRecords::dashScopeFileWriter(core::Environment env, std::string path)
 {
-    return [path](const asr::DashScopeInferenceFileConfig& cfg) { return asr::SaveDashScopeInferenceConfig(path, cfg); };
+    return [env, path](const asr::DashScopeInferenceFileConfig& cfg) {
+        return asr::SaveDashScopeInferenceConfig(env, path, cfg);
+    };
 }
 
 std::string shortestDecimal(double v)

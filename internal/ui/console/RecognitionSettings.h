@@ -55,8 +55,8 @@ struct RecognitionSettingsRecords {
     std::function<core::Result<>(const asr::DashScopeInferenceFileConfig&)> saveDashScope;
 
     // Writers into the per-user files (or the given paths).
-    static std::function<core::Result<>(const asr::QwenRealtimeConfig&)> qwenFileWriter(std::string path = {});
-    static std::function<core::Result<>(const asr::DashScopeInferenceFileConfig&)> dashScopeFileWriter(std::string path = {});
+    static std::function<core::Result<>(const asr::QwenRealtimeConfig&)> qwenFileWriter(core::Environment env, std::string path = {});
+    static std::function<core::Result<>(const asr::DashScopeInferenceFileConfig&)> dashScopeFileWriter(core::Environment env, std::string path = {});
 };
 
 using StatusWriter = std::function<void(const std::string&)>;

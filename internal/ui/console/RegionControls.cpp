@@ -220,7 +220,7 @@ std::optional<std::string> RegionControls::moveTranslator(const dashscope::Regio
     }
     m_p.translator->setConfig(cfg);
     const auto& hosts = m_p.hosts ? *m_p.hosts : translate::builtinServiceHosts();
-    if (auto saved = translate::SaveConfig(m_p.translatorConfigPath, cfg, hosts); !saved)
+    if (auto saved = translate::SaveConfig(m_p.environment, m_p.translatorConfigPath, cfg, hosts); !saved)
         return "状态：保存翻译区域配置失败 - " + saved.error().message();
     const std::string provider = m_p.translator->providerID();
     if (provider == "dashscope" || provider == "qwen35_flash") {

@@ -59,6 +59,7 @@ struct RegionControlsParts {
     // (empty: the per-user one).
     TranslatorProviderState* translator = nullptr;
     std::string translatorConfigPath;
+    core::Environment environment; // whose home holds the per-user file
     const translate::ServiceHosts* hosts = nullptr;
     std::function<std::string()> domainHint;
 };

@@ -24,7 +24,7 @@ std::shared_ptr<toolkit::Container> atLeastHigh(toolkit::ObjectPtr o, float heig
 } // namespace
 
 TranslationPanel::TranslationPanel(TranslationRoad& road, StringPreferenceStore* prefs, UITaskQueue& queue,
-    std::shared_ptr<toolkit::Window> mainWindow, TranslationPanelHooks hooks)
+    std::shared_ptr<toolkit::Window> mainWindow, TranslationPanelHooks hooks, IconLoader* icons)
     : m_queue(queue)
     , m_main(mainWindow)
     , m_hooks(std::move(hooks))
@@ -38,7 +38,8 @@ TranslationPanel::TranslationPanel(TranslationRoad& road, StringPreferenceStore*
     m_summary = toolkit::RichText::make({ { "", bold, toolkit::sizes::SubHeadingText, toolkit::colors::Foreground } });
     m_summary->setTruncation(toolkit::TextTruncation::Ellipsis);
 
-    m_toggle = newIconButton("", buttonIconWithFallback("emoji_globe_original_style.svg", "mail-send"),
+    IconSource iconSource(icons);
+    m_toggle = newIconButton("", buttonIconWithFallback("emoji_globe_original_style.svg", "mail-send", *iconSource),
         [this] { m_controls.toggleTranslation(); });
 
     m_provider = toolkit::Select::make({});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/ui/look/IconResources.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/translation/TranslationControls.h"
 #include "toolkit/Container.h"
@@ -42,8 +43,9 @@ struct TranslationPanelHooks {
 class TranslationPanel final : public TranslationControlsSide {
 public:
     // `mainWindow` shows the picker and the information cards.
+    // `icons`: the shell's loader; null: one of the panel's own.
     TranslationPanel(TranslationRoad& road, StringPreferenceStore* prefs, UITaskQueue& queue,
-        std::shared_ptr<toolkit::Window> mainWindow, TranslationPanelHooks hooks);
+        std::shared_ptr<toolkit::Window> mainWindow, TranslationPanelHooks hooks, IconLoader* icons = nullptr);
     ~TranslationPanel() override;
 
     TranslationControls& controls() { return m_controls; }

@@ -443,7 +443,7 @@ std::unique_ptr<BackgroundImageWindow> createBackgroundImageWindow(toolkit::Appl
 std::shared_ptr<toolkit::Button> BackgroundImageWindow::toggleButton()
 {
     if (!m_toggle) {
-        m_toggle = newIconButton("", buttonIconWithFallback("emoji_image.svg", "file-image"),
+        m_toggle = newIconButton("", buttonIconWithFallback("emoji_image.svg", "file-image", *m_icons),
             [this] { toggleBackgroundImageWindow(); });
         refreshBackgroundImageButton();
     }
@@ -453,7 +453,7 @@ std::shared_ptr<toolkit::Button> BackgroundImageWindow::toggleButton()
 std::shared_ptr<toolkit::Button> BackgroundImageWindow::chooseButton()
 {
     if (!m_choose)
-        m_choose = newIconButton("选择背景图", buttonIconWithFallback("emoji_image.svg", "file-image"),
+        m_choose = newIconButton("选择背景图", buttonIconWithFallback("emoji_image.svg", "file-image", *m_icons),
             [this] { chooseBackgroundImage(); });
     return m_choose;
 }
@@ -461,7 +461,7 @@ std::shared_ptr<toolkit::Button> BackgroundImageWindow::chooseButton()
 std::shared_ptr<toolkit::Button> BackgroundImageWindow::clearButton()
 {
     if (!m_clear)
-        m_clear = newIconButton("清除背景图", buttonIconWithFallback("emoji_broom.svg", "delete"),
+        m_clear = newIconButton("清除背景图", buttonIconWithFallback("emoji_broom.svg", "delete", *m_icons),
             [this] { clearBackgroundImage(); });
     return m_clear;
 }

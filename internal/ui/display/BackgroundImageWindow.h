@@ -9,6 +9,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
+#include "internal/ui/look/IconResources.h"
 #include "internal/ui/runtime/StatusLine.h"
 #include "internal/ui/runtime/StringPrefs.h"
 #include "internal/ui/runtime/UITaskQueue.h"
@@ -89,6 +90,8 @@ struct BackgroundImageContext {
     core::Clock* clock = nullptr;
     StatusLine* status = nullptr;
     UITaskQueue* ui = nullptr;
+    // The shell's icon loader; null: one of the window's own.
+    IconLoader* icons = nullptr;
     BackgroundImageHooks hooks;
 };
 
@@ -175,6 +178,7 @@ private:
     void saveStateOf(WindowId id);
 
     BackgroundImageContext m_ctx;
+    IconSource m_icons { m_ctx.icons };
     std::unique_ptr<ImageWindowHost> m_host;
     std::string m_path;
     std::string m_mode;

@@ -23,7 +23,8 @@ ProjectionControls::ProjectionControls(ProjectionSwitches& switches, HideRules& 
     , m_mainWindow(std::move(mainWindow))
     , m_hasSingle(static_cast<bool>(openSingleWindowSettings))
 {
-    IconLoader& loader = icons ? *icons : defaultIconLoader();
+    IconSource source(icons);
+    IconLoader& loader = *source;
     projectionButton = newIconButton("字幕投屏：隐藏", buttonIconWithFallback("dorvik_projection.png", "visibility", loader),
         [this] { m_switches.toggleProjectionWindows(); });
     hideSpeakerCheck = toolkit::Check::make("隐藏识别窗口");

@@ -127,8 +127,9 @@ struct StyleSettingsWindows::Controls {
 };
 
 StyleSettingsWindows::StyleSettingsWindows(toolkit::Application& app, std::shared_ptr<toolkit::Window> mainWindow,
-    SubtitleStyles& styles, LangStyleOverrides& overrides, StyleSettingsHooks hooks)
+    SubtitleStyles& styles, LangStyleOverrides& overrides, StyleSettingsHooks hooks, IconLoader* icons)
     : m_app(app)
+    , m_icons(icons)
     , m_main(mainWindow)
     , m_styles(styles)
     , m_overrides(overrides)
@@ -201,7 +202,7 @@ std::shared_ptr<StyleSettingsWindows::Controls> StyleSettingsWindows::newControl
     }
     for (auto& r : c->rows) {
         ColorRow row = r.row;
-        auto button = newIconButton("自定义", buttonIconWithFallback("emoji_palette.svg", "color-palette"));
+        auto button = newIconButton("自定义", buttonIconWithFallback("emoji_palette.svg", "color-palette", *m_icons));
         std::weak_ptr<toolkit::Button> weakButton = button;
         button->setTapHandler([this, row, weakButton] {
             if (auto b = weakButton.lock())
@@ -212,14 +213,14 @@ std::shared_ptr<StyleSettingsWindows::Controls> StyleSettingsWindows::newControl
 
     c->shadowButton = toolkit::Button::make("", [this] { m_styles.toggleSubtitleShadow(); });
     setCaption(*c->shadowButton, m_styles.shadowCaption());
-    c->shadowColorButton = newIconButton("自定义阴影色", buttonIconWithFallback("emoji_palette.svg", "color-palette"));
+    c->shadowColorButton = newIconButton("自定义阴影色", buttonIconWithFallback("emoji_palette.svg", "color-palette", *m_icons));
     std::weak_ptr<toolkit::Button> weakShadow = c->shadowColorButton;
     c->shadowColorButton->setTapHandler([this, weakShadow] {
         if (auto b = weakShadow.lock())
             pickShadowColor(b);
     });
     c->langStyleButton
-        = newIconButton("语言单独样式配置", settingsIconWithFallback(), [this] { toggleLangStyleWindow(); });
+        = newIconButton("语言单独样式配置", settingsIconWithFallback("settings", *m_icons), [this] { toggleLangStyleWindow(); });
 
     c->listener = m_styles.addListener([weak](StyleChange change) {
         if (auto c = weak.lock())
@@ -345,7 +346,7 @@ std::shared_ptr<toolkit::Button> StyleSettingsWindows::displayStyleButton()
 {
     if (!m_displayStyleBtn)
         m_displayStyleBtn
-            = newIconButton("显示样式", settingsIconWithFallback(), [this] { toggleDisplayStyleWindow(); });
+            = newIconButton("显示样式", settingsIconWithFallback("settings", *m_icons), [this] { toggleDisplayStyleWindow(); });
     return m_displayStyleBtn;
 }
 
@@ -353,14 +354,14 @@ std::shared_ptr<toolkit::Button> StyleSettingsWindows::subtitleSettingsButton()
 {
     if (!m_subtitleSettingsBtn)
         m_subtitleSettingsBtn
-            = newIconButton("字幕设置", settingsIconWithFallback(), [this] { toggleSubtitleSettingsWindow(); });
+            = newIconButton("字幕设置", settingsIconWithFallback("settings", *m_icons), [this] { toggleSubtitleSettingsWindow(); });
     return m_subtitleSettingsBtn;
 }
 
 std::shared_ptr<toolkit::Button> StyleSettingsWindows::colorSettingsButton()
 {
     if (!m_colorSettingsBtn)
-        m_colorSettingsBtn = newIconButton("颜色设置", buttonIconWithFallback("emoji_palette.svg", "color-palette"),
+        m_colorSettingsBtn = newIconButton("颜色设置", buttonIconWithFallback("emoji_palette.svg", "color-palette", *m_icons),
             [this] { toggleColorSettingsWindow(); });
     return m_colorSettingsBtn;
 }
@@ -378,7 +379,7 @@ std::shared_ptr<toolkit::Button> StyleSettingsWindows::singleWindowSettingsButto
 std::shared_ptr<toolkit::Button> StyleSettingsWindows::transparencyButton()
 {
     if (!m_transparencyBtn) {
-        m_transparencyBtn = newIconButton("", buttonIconWithFallback("emoji_transparency.svg", "visibility-off"),
+        m_transparencyBtn = newIconButton("", buttonIconWithFallback("emoji_transparency.svg", "visibility-off", *m_icons),
             [this] { m_styles.toggleWindowTransparency(); });
         refreshTransparencyButton();
     }

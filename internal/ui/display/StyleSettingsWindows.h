@@ -8,6 +8,7 @@
 
 #include "internal/ui/display/LangStyleOverrides.h"
 #include "internal/ui/display/SubtitleStyles.h"
+#include "internal/ui/look/IconResources.h"
 #include "internal/ui/look/ToggleWindowManager.h"
 #include "toolkit/widget/Button.h"
 
@@ -43,8 +44,9 @@ struct StyleSettingsHooks {
 // window shows in the others. UI thread.
 class StyleSettingsWindows {
 public:
+    // `icons`: the shell's loader; null: one of its own.
     StyleSettingsWindows(toolkit::Application& app, std::shared_ptr<toolkit::Window> mainWindow, SubtitleStyles& styles,
-        LangStyleOverrides& overrides, StyleSettingsHooks hooks);
+        LangStyleOverrides& overrides, StyleSettingsHooks hooks, IconLoader* icons = nullptr);
     ~StyleSettingsWindows();
 
     // The start-up selections of the two drop-downs, each running its
@@ -89,6 +91,7 @@ private:
     std::vector<std::shared_ptr<toolkit::Window>> openWindows() const;
 
     toolkit::Application& m_app;
+    IconSource m_icons;
     std::shared_ptr<toolkit::Window> m_main;
     SubtitleStyles& m_styles;
     LangStyleOverrides& m_overrides;

@@ -604,7 +604,7 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
         m_langFonts.set(language, fileNameOf(*path));
         toSave = m_langFonts;
     }
-    if (auto r = saveLanguageFontConfig(m_ctx.languageFontConfigPath, toSave); !r)
+    if (auto r = saveLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, toSave); !r)
         core::logf("[lang-font-config] save failed: %v", r.error());
     applyLanguageDisplayFont(language);
     applySubtitleStyle();
@@ -612,7 +612,7 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
 
 void SubtitleStyles::reloadLanguageFontConfig()
 {
-    auto loaded = loadLanguageFontConfig(m_ctx.languageFontConfigPath);
+    auto loaded = loadLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath);
     if (!loaded.error.ok()) {
         core::logf("[lang-font-config] reload failed: %v", loaded.error);
         return;
@@ -630,7 +630,7 @@ LanguageFontConfig SubtitleStyles::languageFontConfig() const
 void SubtitleStyles::startFonts()
 {
     refreshDisplayFontList();
-    auto cfg = initLanguageFontConfig(m_ctx.prefs, m_ctx.languageFontConfigPath);
+    auto cfg = initLanguageFontConfig(m_ctx.environment, m_ctx.prefs, m_ctx.languageFontConfigPath);
     {
         std::lock_guard lock(m_fontMu);
         m_langFonts = std::move(cfg);

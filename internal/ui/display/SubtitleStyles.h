@@ -87,6 +87,7 @@ struct SubtitleStyleContext {
     FontFolderRoots fontRoots;
     // configs/language_fonts.json unless set.
     std::string languageFontConfigPath;
+    core::Environment environment; // may name the folder that path is under
     SubtitleStyleHooks hooks;
 };
 

@@ -24,12 +24,14 @@ AppContext::AppContext(AppContextOptions options)
     , m_diagPrint(diagPrintFnFor(m_options.diag))
     , m_queue(m_options.wake)
 {
+    if (!m_options.providers.env)
+        m_options.providers.env = m_options.environment.lookup();
     if (!m_options.providers.client)
         m_options.providers.client = std::make_shared<net::HttpClient>(net::HttpClientOptions { m_options.extraCaPem });
     if (!m_options.audio)
         m_options.audio = platform::newPulseAudio();
     if (!m_options.processes)
-        m_options.processes = platform::newLinuxProcesses();
+        m_options.processes = platform::newLinuxProcesses(m_options.environment);
     m_queue.setDiagLogger(m_options.diag);
     core::TaskRunner::Options run;
     run.maxWorkers = m_options.maxWorkers;

@@ -8,6 +8,7 @@
 #include "internal/asr/AzureConfig.h"
 #include "internal/billing/ServerConfig.h"
 #include "internal/core/Clock.h"
+#include "internal/core/Environment.h"
 #include "internal/core/Sinks.h"
 #include "internal/core/TaskRunner.h"
 #include "internal/platform/Audio.h"
@@ -26,13 +27,18 @@
 namespace ui {
 
 struct AppContextOptions {
+    // The variables every part reads: main takes the process's once
+    // (core::Environment::fromProcess); a test gives its own. The user's
+    // folders (home, XDG config and data) derive from it.
+    core::Environment environment;
     // nullptr: the process's steady clock.
     core::Clock* clock = nullptr;
     // Tests: background tasks run on the clock's steps instead of workers.
     bool inlineTasks = false;
     std::size_t maxWorkers = 64;
     // Hosts, environment and the shared HTTP client of every translator;
-    // without a client the context makes one (one pool for all targets).
+    // without a client the context makes one (one pool for all targets),
+    // without an environment lookup it reads `environment`.
     translate::ProviderSettings providers;
     std::string azureSpeechHostSuffix = std::string(asr::DefaultAzureSpeechHostSuffix);
     // Certificates every client trusts besides the system's (the local
@@ -69,6 +75,7 @@ public:
     ~AppContext();
 
     core::Clock& clock() const { return *m_clock; }
+    const core::Environment& environment() const { return m_options.environment; }
     core::TaskRunner& tasks() { return *m_tasks; }
     // Entered on the building thread and carried into every task started
     // from it.

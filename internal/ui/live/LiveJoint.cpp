@@ -1,5 +1,7 @@
 #include "internal/ui/live/LiveJoint.h"
 
+#include "internal/audio/TestAudio.h"
+
 namespace ui {
 
 LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
@@ -28,6 +30,8 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     r.store = m_cues;
     r.diag = seams.diag;
     r.commits = this;
+    if (!r.testAudioEnabled)
+        r.testAudioEnabled = [on = audio::TestAudioEnabled(app.environment())] { return on; };
     // One provider each for what both roads read: translation's labels are
     // the status line, its display side the mode, its languages the speaker's.
     r.facts = LiveFacts { seams.labels, seams.displays, &road->languages, &app.displayProfiles() };

@@ -24,7 +24,7 @@ void settleRegion(const ASREngineSetupEnv& env, const RegionSettlingEnv& transla
         out.qwenConfig->workspaceID = dashscope::DefaultWorkspaceID(regions, out.region);
         out.qwenConfig->baseURL = dashscope::ASRBaseURLForWorkspace(regions, out.region, out.qwenConfig->workspaceID);
         out.qwen->UpdateRegion(out.region, regions);
-        if (auto saved = asr::SaveQwenRealtimeConfig(env.qwenPath, *out.qwenConfig); !saved)
+        if (auto saved = asr::SaveQwenRealtimeConfig(env.environment, env.qwenPath, *out.qwenConfig); !saved)
             core::logf("[qwen-asr] save config: %v", saved.error());
     }
 
@@ -39,7 +39,7 @@ void settleRegion(const ASREngineSetupEnv& env, const RegionSettlingEnv& transla
         cfg.DashScope.Region = out.region;
         cfg.DashScope.Endpoint = dashscope::LLMEndpoint(hostsInForce, out.region);
         const auto& hosts = translation.hosts ? *translation.hosts : translate::builtinServiceHosts();
-        if (auto saved = translate::SaveConfig(translation.configPath, cfg, hosts); !saved)
+        if (auto saved = translate::SaveConfig(env.environment, translation.configPath, cfg, hosts); !saved)
             core::logf("[translator] save config: %v", saved.error());
         const std::string provider = translation.translator->providerID();
         rebuild = provider == "dashscope" || provider == "qwen35_flash";

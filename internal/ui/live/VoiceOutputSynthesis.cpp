@@ -18,7 +18,7 @@ VoiceOutputSynthesis startVoiceOutputSynthesis(const AppContext& ctx, std::strin
 {
     VoiceOutputSynthesis out;
     tts::Config loaded;
-    if (auto ok = tts::LoadConfig(path, loaded); !ok && log)
+    if (auto ok = tts::LoadConfig(ctx.environment(), path, loaded); !ok && log)
         log(core::sprintf("[voice-output] load config: %v", ok.error().message()));
     out.ownBaseURL = !core::trimSpace(loaded.BaseURL).empty();
     out.config = voiceOutputConfigFor(std::move(loaded), region, ctx.regions());

@@ -115,12 +115,6 @@ toolkit::ResourcePtr IconLoader::loadEmojiButtonIconResource(std::string_view fi
     return load({ name });
 }
 
-IconLoader& defaultIconLoader()
-{
-    static IconLoader loader;
-    return loader;
-}
-
 ButtonIcon buttonIconWithFallback(std::string_view fileName, std::string_view stock, IconLoader& loader)
 {
     if (auto r = loader.loadEmojiButtonIconResource(fileName))

@@ -36,7 +36,8 @@ std::string gearNormalizedSvg();
 // Loads the icons from a set of start folders (by default the working
 // folder, then the program's folder; a folder that cannot be determined is
 // skipped). Each file is looked for once; a missing one is remembered as
-// missing for the run.
+// missing for the loader's life. The shell owns the program's one and
+// passes it to whatever shows an icon; any thread may use it.
 class IconLoader {
 public:
     IconLoader();
@@ -58,9 +59,6 @@ private:
     std::map<std::string, toolkit::ResourcePtr> m_loaded;
 };
 
-// The process-wide loader with the default start folders.
-IconLoader& defaultIconLoader();
-
 // An icon for a button: a loaded file, or else a stock theme icon.
 struct ButtonIcon {
     toolkit::ResourcePtr resource;
@@ -69,11 +67,33 @@ struct ButtonIcon {
 };
 
 // The file's icon, else the stock icon.
-ButtonIcon buttonIconWithFallback(std::string_view fileName, std::string_view stock, IconLoader& loader = defaultIconLoader());
+ButtonIcon buttonIconWithFallback(std::string_view fileName, std::string_view stock, IconLoader& loader);
 // gear.svg, else emoji_settings.svg, else the stock settings icon.
-ButtonIcon settingsIconWithFallback(std::string_view stock = "settings", IconLoader& loader = defaultIconLoader());
+ButtonIcon settingsIconWithFallback(std::string_view stock, IconLoader& loader);
 // hotword_fire.svg, else the stock warning icon.
-ButtonIcon hotwordIconWithFallback(IconLoader& loader = defaultIconLoader());
+ButtonIcon hotwordIconWithFallback(IconLoader& loader);
+
+// The loader given, else one of the caller's own with the default start
+// folders (made on first use; UI objects built without a shell keep one).
+class IconSource {
+public:
+    explicit IconSource(IconLoader* given = nullptr)
+        : m_given(given)
+    {
+    }
+    IconLoader& operator*()
+    {
+        if (m_given)
+            return *m_given;
+        if (!m_own)
+            m_own = std::make_unique<IconLoader>();
+        return *m_own;
+    }
+
+private:
+    IconLoader* m_given;
+    std::unique_ptr<IconLoader> m_own;
+};
 
 // A button showing the icon and the caption.
 std::shared_ptr<toolkit::Button> newIconButton(std::string text, const ButtonIcon& icon, std::function<void()> onTapped = {});

@@ -149,23 +149,20 @@ void AppFontTheme::SetDisplayFontForTabWidth(int slot, std::string_view path)
     m_generation.fetch_add(1);
 }
 
-void setFontEnvIfEmpty(const char* name, std::string_view value)
+core::Environment withFontEnvIfEmpty(core::Environment env, const char* name, std::string_view value)
 {
     std::string v(core::trimSpace(value));
-    if (v.empty())
-        return;
-    const char* cur = std::getenv(name);
-    if (cur && !core::trimSpace(cur).empty())
-        return;
-    ::setenv(name, v.c_str(), 1);
+    if (v.empty() || !env.trimmed(name).empty())
+        return env;
+    return env.with(name, std::move(v));
 }
 
-void setToolkitFontEnvironment(const FontFolderRoots& roots)
+core::Environment withToolkitFontEnvironment(core::Environment env, const FontFolderRoots& roots)
 {
     auto dirs = candidateDirs(roots);
-    setFontEnvIfEmpty(ToolkitFontEnv, firstExistingFont(dirs, regularNames));
-    setFontEnvIfEmpty(ToolkitFontMonospaceEnv, firstExistingFont(dirs, latinNames));
-    setFontEnvIfEmpty(ToolkitFontSymbolEnv, firstExistingFont(dirs, arabicNames));
+    env = withFontEnvIfEmpty(std::move(env), ToolkitFontEnv, firstExistingFont(dirs, regularNames));
+    env = withFontEnvIfEmpty(std::move(env), ToolkitFontMonospaceEnv, firstExistingFont(dirs, latinNames));
+    return withFontEnvIfEmpty(std::move(env), ToolkitFontSymbolEnv, firstExistingFont(dirs, arabicNames));
 }
 
 std::vector<FontResourcePtr> interfaceFallbackFonts(const FontFolderRoots& roots)

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/Environment.h"
 #include "internal/ui/look/Colors.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/FontResource.h"
@@ -75,14 +76,14 @@ inline constexpr const char* ToolkitFontEnv = "TOOLKIT_FONT";
 inline constexpr const char* ToolkitFontMonospaceEnv = "TOOLKIT_FONT_MONOSPACE";
 inline constexpr const char* ToolkitFontSymbolEnv = "TOOLKIT_FONT_SYMBOL";
 
-// Sets a process environment variable: for main, at process start, before
-// any thread runs (another thread reading the environment meanwhile would
-// race).
-void setFontEnvIfEmpty(const char* name, std::string_view value);
-// Points the toolkit's font variables left empty at the interface fonts
-// found under `roots` (regular, Latin for monospace, Arabic for symbol), so
-// the toolkit's default theme draws with them. For main, at process start.
-void setToolkitFontEnvironment(const FontFolderRoots& roots);
+// `env` with the variable set to the trimmed `value`, unless `value` is blank
+// or `env` already has a non-blank one.
+core::Environment withFontEnvIfEmpty(core::Environment env, const char* name, std::string_view value);
+// `env` with the toolkit's font variables left empty pointing at the
+// interface fonts found under `roots` (regular, Latin for monospace, Arabic
+// for symbol), so the toolkit's default theme draws with them. For main,
+// before the environment goes into the application context.
+core::Environment withToolkitFontEnvironment(core::Environment env, const FontFolderRoots& roots);
 
 // The fallback fonts of the toolkit's text painter: at most one Thai, Arabic,
 // Devanagari, Myanmar and Khmer font, never the same file twice.

@@ -53,7 +53,7 @@ void LanguageFontConfig::set(std::string_view language, std::string_view fileNam
         Languages[key] = value;
 }
 
-std::string resolveLanguageFontConfigPath(std::string_view raw)
+std::string resolveLanguageFontConfigPath(const core::Environment& env, std::string_view raw)
 {
     std::string p(core::trimSpace(raw));
     if (p.empty())
@@ -61,8 +61,8 @@ std::string resolveLanguageFontConfigPath(std::string_view raw)
     fs::path path = fs::path(p).lexically_normal();
     if (path.is_absolute())
         return path.string();
-    if (const char* dir = std::getenv("SIMUL_TALK_CONFIG_DIR"); dir && !core::trimSpace(dir).empty())
-        return (fs::path(std::string(core::trimSpace(dir))) / path).lexically_normal().string();
+    if (auto dir = env.trimmed("SIMUL_TALK_CONFIG_DIR"); !dir.empty())
+        return (fs::path(dir) / path).lexically_normal().string();
     std::error_code ec;
     fs::path wd = fs::current_path(ec);
     if (!ec && fs::exists(wd / path, ec))
@@ -72,9 +72,9 @@ std::string resolveLanguageFontConfigPath(std::string_view raw)
     return path.string();
 }
 
-LoadedLanguageFontConfig loadLanguageFontConfig(std::string_view rawPath)
+LoadedLanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::string_view rawPath)
 {
-    std::string path = resolveLanguageFontConfigPath(rawPath);
+    std::string path = resolveLanguageFontConfigPath(env, rawPath);
     LoadedLanguageFontConfig out;
     auto data = core::readFile(path);
     if (!data) {
@@ -120,9 +120,10 @@ LoadedLanguageFontConfig loadLanguageFontConfig(std::string_view rawPath)
     return out;
 }
 
-core::Result<> saveLanguageFontConfig(std::string_view rawPath, const LanguageFontConfig& config)
+core::Result<> saveLanguageFontConfig(const core::Environment& env, std::string_view rawPath,
+    const LanguageFontConfig& config)
 {
-    std::string path = resolveLanguageFontConfigPath(rawPath);
+    std::string path = resolveLanguageFontConfigPath(env, rawPath);
     LanguageFontConfig c = config;
     c.normalize();
     json j = json::object();
@@ -134,17 +135,18 @@ core::Result<> saveLanguageFontConfig(std::string_view rawPath, const LanguageFo
     return core::writeFileAtomic(path, text, fs::perms(0644), fs::perms(0755));
 }
 
-LanguageFontConfig initLanguageFontConfig(StringPreferenceStore* prefs, std::string_view path)
+LanguageFontConfig initLanguageFontConfig(const core::Environment& env, StringPreferenceStore* prefs,
+    std::string_view path)
 {
-    auto loaded = loadLanguageFontConfig(path);
+    auto loaded = loadLanguageFontConfig(env, path);
     LanguageFontConfig cfg;
     if (!loaded.error.ok())
         core::logf("[lang-font-config] load failed: %v", loaded.error);
     else
         cfg = loaded.config;
     std::error_code ec;
-    if (!fs::exists(resolveLanguageFontConfigPath(path), ec)) {
-        if (auto r = saveLanguageFontConfig(path, cfg); !r)
+    if (!fs::exists(resolveLanguageFontConfigPath(env, path), ec)) {
+        if (auto r = saveLanguageFontConfig(env, path, cfg); !r)
             core::logf("[lang-font-config] init failed: %v", r.error());
     }
     if (prefs && !prefs->BoolWithFallback("ui.zh_font_default_migrated", false)) {
@@ -153,7 +155,7 @@ LanguageFontConfig initLanguageFontConfig(StringPreferenceStore* prefs, std::str
         bool done = true;
         if (cfg.get("zh") == "NotoSansSC-Bold.ttf") {
             cfg.set("zh", "");
-            if (auto r = saveLanguageFontConfig(path, cfg); !r) {
+            if (auto r = saveLanguageFontConfig(env, path, cfg); !r) {
                 core::logf("[lang-font-config] zh default migration failed: %v", r.error());
                 done = false;
             }

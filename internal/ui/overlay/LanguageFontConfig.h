@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 #include "internal/ui/runtime/StringPrefs.h"
 
@@ -25,9 +26,10 @@ struct LanguageFontConfig {
 };
 
 // The trimmed path or "configs/language_fonts.json"; absolute paths are only
-// cleaned; relative ones go under $SIMUL_TALK_CONFIG_DIR when set, else the
-// working folder when the file exists there, else the program's folder.
-std::string resolveLanguageFontConfigPath(std::string_view path);
+// cleaned; relative ones go under `env`'s $SIMUL_TALK_CONFIG_DIR when set,
+// else the working folder when the file exists there, else the program's
+// folder. Every call below resolves its path so.
+std::string resolveLanguageFontConfigPath(const core::Environment& env, std::string_view path);
 
 // A missing file is an empty configuration without error; any other read or
 // parse failure is an empty configuration with the error.
@@ -35,14 +37,16 @@ struct LoadedLanguageFontConfig {
     LanguageFontConfig config;
     core::Error error; // ok() when there was none
 };
-LoadedLanguageFontConfig loadLanguageFontConfig(std::string_view path);
+LoadedLanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::string_view path);
 // Writes the normalised configuration with two-space indentation, whole or
 // not at all (temporary file, then rename).
-core::Result<> saveLanguageFontConfig(std::string_view path, const LanguageFontConfig& config);
+core::Result<> saveLanguageFontConfig(const core::Environment& env, std::string_view path,
+    const LanguageFontConfig& config);
 
 // The start-up steps: load (a failure is logged and leaves an empty
 // configuration), write the file when it does not exist yet, and once per
 // installation drop a 中文 entry naming "NotoSansSC-Bold.ttf".
-LanguageFontConfig initLanguageFontConfig(StringPreferenceStore* prefs, std::string_view path = {});
+LanguageFontConfig initLanguageFontConfig(const core::Environment& env, StringPreferenceStore* prefs,
+    std::string_view path = {});
 
 } // namespace ui

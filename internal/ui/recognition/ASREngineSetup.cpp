@@ -9,9 +9,11 @@
 
 namespace ui {
 
-AzureSpeechSettings::AzureSpeechSettings(std::filesystem::path programDir, platform::ProcessLauncher* launcher)
+AzureSpeechSettings::AzureSpeechSettings(std::filesystem::path programDir, platform::ProcessLauncher* launcher,
+    std::optional<core::Environment> environment)
     : m_programDir(std::move(programDir))
     , m_launcher(launcher)
+    , m_environment(std::move(environment))
 {
 }
 
@@ -23,7 +25,7 @@ std::shared_ptr<asr::AzureEngine> AzureSpeechSettings::makeEngine(const std::vec
     if (!locales.empty())
         cfg.languages = locales;
     return std::make_shared<asr::AzureSidecarEngineAdapter>(
-        std::make_shared<asr::AzureSidecarEngine>(std::move(cfg), asr::AzureSidecarOptions { m_programDir, m_launcher }));
+        std::make_shared<asr::AzureSidecarEngine>(std::move(cfg), asr::AzureSidecarOptions { m_programDir, m_launcher, m_environment }));
 }
 
 core::Result<asr::AzureConfig> AzureSpeechSettings::withCredentials(std::string_view key, std::string_view region,
@@ -70,7 +72,7 @@ namespace {
 // Azure, from asr_azure.json.
 void buildAzure(ASRControl& control, const ASREngineSetupEnv& env)
 {
-    auto cfg = asr::LoadAzureConfig(env.azurePath);
+    auto cfg = asr::LoadAzureConfig(env.environment, env.azurePath);
     if (!cfg) {
         core::logf("[azure asr] load config: %v", cfg.error());
         return;
@@ -97,7 +99,7 @@ void buildAzure(ASRControl& control, const ASREngineSetupEnv& env)
 // Qwen realtime, from asr_qwen.json. A load failure is not reported.
 void buildQwen(ASRControl& control, const ASREngineSetupEnv& env, ASREngineSetup& out, bool withAzure)
 {
-    auto cfg = asr::LoadQwenRealtimeConfig(env.qwenPath);
+    auto cfg = asr::LoadQwenRealtimeConfig(env.environment, env.qwenPath);
     if (!cfg || !cfg->enabled)
         return;
     // The file was read against the built-in hosts; the addresses follow
@@ -121,7 +123,7 @@ void buildQwen(ASRControl& control, const ASREngineSetupEnv& env, ASREngineSetup
 // DashScope inference, from asr_dashscope.json.
 void buildDashScope(ASRControl& control, const ASREngineSetupEnv& env, ASREngineSetup& out)
 {
-    auto cfg = asr::LoadDashScopeInferenceConfig(env.dashScopePath);
+    auto cfg = asr::LoadDashScopeInferenceConfig(env.environment, env.dashScopePath);
     if (!cfg) {
         core::logf("[ds-inference] load config: %v", cfg.error());
         return;

@@ -24,7 +24,10 @@ namespace ui {
 // The last valid Azure settings and how Ketterlin is started. UI thread.
 class AzureSpeechSettings {
 public:
-    explicit AzureSpeechSettings(std::filesystem::path programDir = {}, platform::ProcessLauncher* launcher = nullptr);
+    // `environment`: what the sidecar starts from (the application
+    // context's); nullopt: what this process was started with.
+    explicit AzureSpeechSettings(std::filesystem::path programDir = {}, platform::ProcessLauncher* launcher = nullptr,
+        std::optional<core::Environment> environment = std::nullopt);
 
     const std::optional<asr::AzureConfig>& config() const { return m_config; }
     void setConfig(asr::AzureConfig cfg) { m_config = std::move(cfg); }
@@ -39,6 +42,7 @@ public:
 private:
     std::filesystem::path m_programDir;
     platform::ProcessLauncher* m_launcher;
+    std::optional<core::Environment> m_environment;
     std::optional<asr::AzureConfig> m_config;
 };
 
@@ -47,6 +51,9 @@ void installAzureHooks(ASRControlHooks& hooks, std::shared_ptr<AzureSpeechSettin
 
 struct ASREngineSetupEnv {
     StringPreferenceStore* prefs = nullptr;
+    // Whose home holds the per-user settings files and whose variables
+    // give the keys the files leave blank.
+    core::Environment environment;
     // The settings files; empty: the per-user ones.
     std::string qwenPath;
     std::string dashScopePath;

@@ -1,6 +1,5 @@
 #include "internal/ui/recognition/ASRRoad.h"
 
-#include "internal/audio/TestAudio.h"
 #include "internal/ui/recognition/AudioChunkFeed.h"
 
 namespace ui {
@@ -35,7 +34,7 @@ std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
     auto selectedDevice = parts.controlHooks.selectedInputDevice;
     road->control = std::make_shared<ASRControl>(clock, *parts.queue, road->text, road->bystanders, parts.diag,
         parts.prefs, parts.script, std::move(parts.controlHooks), parts.facts);
-    auto testAudio = parts.testAudioEnabled ? parts.testAudioEnabled : [] { return audio::TestAudioEnabled(); };
+    auto testAudio = parts.testAudioEnabled ? parts.testAudioEnabled : [] { return false; };
     road->control->setSessionHelpers(
         makeBystanderJudge(road->bystanders, parts.script, clock, road->bystanderMode, selectedDevice, testAudio),
         parts.echoContext);

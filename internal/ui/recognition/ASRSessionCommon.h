@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "internal/asr/ContextEcho.h"
+#include "internal/core/BoundedQueue.h"
 #include "internal/core/Context.h"
 #include "internal/asr/EngineSeams.h"
 #include "internal/ui/recognition/BystanderFilter.h"
@@ -86,13 +87,31 @@ enum class ASRReadEnd {
 // context ends or onError says to stop. Results are taken before errors, and
 // the results still queued when the errors queue closes are read too: a
 // final result delivered just before the session broke is never lost.
-// onError returns true to keep reading (an empty error value).
+// onError returns true to keep reading (an empty error value). Between
+// entries it sleeps until either queue gets one or closes, the context is
+// cancelled, or the context's deadline passes on the context's clock.
 template<class R>
 ASRReadEnd readASRSession(const core::Context& ctx, const asr::SessionQueues<R>& q, const std::function<void(R&&)>& onResult,
     const std::function<bool(const core::Error&)>& onError)
 {
-    using namespace std::chrono_literals;
+    auto signal = std::make_shared<core::QueueSignal>();
+    q.results->watchWith(signal);
+    q.errors->watchWith(signal);
+    core::Timer deadline;
+    if (auto left = ctx.remaining())
+        deadline = ctx.clock().after(*left, [signal] { signal->notify(); });
+    struct Unwatch {
+        const asr::SessionQueues<R>& q;
+        core::Timer& deadline;
+        ~Unwatch()
+        {
+            deadline.cancel();
+            q.results->watchWith(nullptr);
+            q.errors->watchWith(nullptr);
+        }
+    } unwatch { q, deadline };
     for (;;) {
+        const auto seen = signal->seq();
         if (ctx.done())
             return ASRReadEnd::ContextDone;
         if (auto r = q.results->tryPop()) {
@@ -113,9 +132,9 @@ ASRReadEnd readASRSession(const core::Context& ctx, const asr::SessionQueues<R>&
         }
         if (q.results->closed() && q.results->size() == 0)
             return ASRReadEnd::Closed;
-        // A short real-time slice: errors are rare, results wake us at once.
-        if (auto r = q.results->popUntil(std::chrono::steady_clock::now() + 20ms, ctx.token()))
-            onResult(std::move(*r));
+        // Nothing yet: sleep until a queue or the deadline rings, or the
+        // context is cancelled (the loop's first check then returns).
+        signal->waitPast(seen, ctx.token());
     }
 }
 

@@ -39,9 +39,10 @@ bool diagSwitchValueOn(const char* value)
     return value && core::trimSpace(value) == "1";
 }
 
-bool runtimeDiagFileEnabled()
+bool runtimeDiagFileEnabled(const core::Environment& env)
 {
-    return diagSwitchValueOn(std::getenv("SIMULTALK_DIAG"));
+    const auto value = env.find("SIMULTALK_DIAG");
+    return diagSwitchValueOn(value ? value->c_str() : nullptr);
 }
 
 fs::path diagLogFolder(const fs::path& folder)
@@ -147,17 +148,17 @@ core::Result<DiagLoggerPtr> newNamedDiagLogger(const fs::path& folder, std::stri
     return DiagLoggerPtr(new RuntimeDiagLogger(fd, path.string()));
 }
 
-core::Result<DiagLoggerPtr> newExecutableDiagLogger(std::string_view name)
+core::Result<DiagLoggerPtr> newExecutableDiagLogger(const core::Environment& env, std::string_view name)
 {
-    if (!runtimeDiagFileEnabled())
+    if (!runtimeDiagFileEnabled(env))
         return DiagLoggerPtr();
     auto exeDir = core::programDir();
     return newNamedDiagLogger(exeDir ? *exeDir / "logs" : fs::path("logs"), name);
 }
 
-core::Result<DiagLoggerPtr> newRuntimeDiagLogger(const fs::path& folder)
+core::Result<DiagLoggerPtr> newRuntimeDiagLogger(const core::Environment& env, const fs::path& folder)
 {
-    if (!runtimeDiagFileEnabled())
+    if (!runtimeDiagFileEnabled(env))
         return DiagLoggerPtr();
     return newNamedDiagLogger(folder, "ui-runtime");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Format.h"
 #include "internal/core/Result.h"
 #include "internal/core/Task.h"
@@ -20,8 +21,8 @@ namespace ui {
 
 namespace fs = std::filesystem;
 
-// True exactly when SIMULTALK_DIAG, trimmed of white space, is "1".
-bool runtimeDiagFileEnabled();
+// True exactly when `env`'s SIMULTALK_DIAG, trimmed of white space, is "1".
+bool runtimeDiagFileEnabled(const core::Environment& env);
 // The same decision for a given value (nullptr = unset).
 bool diagSwitchValueOn(const char* value);
 
@@ -77,13 +78,14 @@ using DiagLoggerPtr = std::shared_ptr<RuntimeDiagLogger>;
 // append mode. The folder is created 0700 and the file 0600: the log holds
 // recognised speech and translations. Does not consult the switch.
 core::Result<DiagLoggerPtr> newNamedDiagLogger(const fs::path& folder, std::string_view name);
+// The switch is `env`'s (runtimeDiagFileEnabled).
 // With the switch off: no logger and no error. Otherwise a logger in "logs"
 // beside the running program (or "logs" in the working folder when the
 // program's own path is unknown).
-core::Result<DiagLoggerPtr> newExecutableDiagLogger(std::string_view name);
+core::Result<DiagLoggerPtr> newExecutableDiagLogger(const core::Environment& env, std::string_view name);
 // With the switch off: no logger and no error. Otherwise the logger
 // "ui-runtime" in diagLogFolder(folder).
-core::Result<DiagLoggerPtr> newRuntimeDiagLogger(const fs::path& folder);
+core::Result<DiagLoggerPtr> newRuntimeDiagLogger(const core::Environment& env, const fs::path& folder);
 
 // Printf on a logger that may be absent.
 template<class... Args>

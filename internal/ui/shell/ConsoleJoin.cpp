@@ -10,7 +10,7 @@ namespace ui {
 std::unique_ptr<TranslationPanel> newShellTranslationPanel(TranslationRoad& road, StringPreferenceStore* prefs,
     UITaskQueue& queue, std::shared_ptr<toolkit::Window> main, TranslationPanelHooks h, IconLoader& icons)
 {
-    auto panel = std::make_unique<TranslationPanel>(road, prefs, queue, std::move(main), std::move(h));
+    auto panel = std::make_unique<TranslationPanel>(road, prefs, queue, std::move(main), std::move(h), &icons);
     setButtonIcon(*panel->translationToggleButton(), buttonIconWithFallback("emoji_globe_original_style.svg", "mail-send", icons));
     return panel;
 }
@@ -42,11 +42,11 @@ ConsoleWindows::ConsoleWindows(ConsoleWindowsParts parts)
     r.status = status;
     if (engines.qwenConfig) {
         r.records.qwen = std::make_shared<asr::QwenRealtimeConfig>(*engines.qwenConfig);
-        r.records.saveQwen = RecognitionSettingsRecords::qwenFileWriter(parts.qwenPath);
+        r.records.saveQwen = RecognitionSettingsRecords::qwenFileWriter(parts.environment, parts.qwenPath);
     }
     if (engines.dashScopeConfig) {
         r.records.dashScope = std::make_shared<asr::DashScopeInferenceFileConfig>(*engines.dashScopeConfig);
-        r.records.saveDashScope = RecognitionSettingsRecords::dashScopeFileWriter(parts.dashScopePath);
+        r.records.saveDashScope = RecognitionSettingsRecords::dashScopeFileWriter(parts.environment, parts.dashScopePath);
     }
     if (engines.qwen)
         r.qwen = qwenSettingsEngineFor(engines.qwen);

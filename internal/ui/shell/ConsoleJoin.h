@@ -40,6 +40,7 @@ struct ConsoleWindowsParts {
     StringPreferenceStore* prefs = nullptr;
     // The recognition settings files; empty: the per-user ones.
     std::string qwenPath, dashScopePath;
+    core::Environment environment; // whose home holds the per-user files
     translate::ProtectionLists* protection = nullptr; // required
 };
 

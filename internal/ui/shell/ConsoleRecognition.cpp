@@ -121,6 +121,7 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionEnv env)
     r.updateEngineStatusLabel = [control] { control->updateEngineStatusLabel(); };
     r.translator = &road.provider;
     r.translatorConfigPath = m_env.translatorConfigPath;
+    r.environment = ctx.environment();
     r.hosts = &ctx.hosts();
     m_region = RegionControls::create(std::move(r), m_env.engines ? m_env.engines->region : dashscope::Region());
 

@@ -90,11 +90,12 @@ DisplayConsole::DisplayConsole(DisplayConsoleParts parts)
     bc.status = m_parts.status;
     bc.ui = &ctx.queue();
     bc.hooks = backgroundImageHooks(d.options(), m_parts.main);
+    bc.icons = m_parts.icons;
     m_background = createBackgroundImageWindow(*m_parts.app, std::move(bc), &ctx.windowLabels());
     d.attachBackgroundImage(m_background.get());
 
     m_styleWindows = std::make_unique<StyleSettingsWindows>(*m_parts.app, m_parts.main, d.styles(), d.overrides(),
-        StyleSettingsHooks {});
+        StyleSettingsHooks {}, m_parts.icons);
 }
 
 DisplayConsole::~DisplayConsole()

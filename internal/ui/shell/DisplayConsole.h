@@ -44,6 +44,7 @@ struct DisplayConsoleParts {
     StringPreferenceStore* prefs = nullptr;
     WindowCtl* ctl = nullptr;
     StatusLine* status = nullptr;
+    IconLoader* icons = nullptr; // the shell's
 };
 
 class DisplayConsole {

@@ -205,6 +205,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     sc.overrides = m_overrides.get();
     sc.theme = m_parts.theme;
     sc.fontRoots = m_parts.fontRoots;
+    sc.environment = ctx.environment();
     sc.hooks.opacityChanged = [this](double o) { m_options->setOpacity(static_cast<float>(o)); };
     sc.hooks.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
     sc.hooks.applyDisplayModeProfile = [this](DisplayMode mode) {

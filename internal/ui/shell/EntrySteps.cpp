@@ -4,15 +4,15 @@
 
 namespace ui {
 
-EntrySteps programEntrySteps()
+EntrySteps programEntrySteps(const core::Environment& env)
 {
     EntrySteps s;
     s.ensureConsoleEncoding = [] {
         if (auto console = platform::systemConsoleCodePages())
             platform::ensureConsoleEncoding(*console);
     };
-    s.housekeeping = [](const std::filesystem::path& programDir, std::string_view version) {
-        install::Housekeeping(programDir, version);
+    s.housekeeping = [env](const std::filesystem::path& programDir, std::string_view version) {
+        install::Housekeeping(env, programDir, version);
     };
     return s;
 }

@@ -16,11 +16,11 @@ core::Result<> Run(AppContext& context)
     std::vector<DamagedFile> damaged;
     // The store would set a damaged file aside over an earlier kept copy;
     // it is done here first, without replacing one.
-    if (auto prefsFile = toolkit::Preferences::defaultPath(AppID)) {
+    if (auto prefsFile = toolkit::Preferences::defaultPath(context.environment(), AppID)) {
         if (auto d = setAsideDamagedPreferences(*prefsFile))
             damaged.push_back(*d);
     }
-    auto app = toolkit::Application::create(std::string(AppID), context.clock());
+    auto app = toolkit::Application::create(std::string(AppID), context.clock(), context.environment());
     if (!app)
         return core::fail(app.error());
     ShellOptions o;

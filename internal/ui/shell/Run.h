@@ -25,8 +25,8 @@ struct EntrySteps {
 };
 
 // The program's steps: the system console's code pages and the housekeeping
-// on the user's uninstall entry under $XDG_DATA_HOME.
-EntrySteps programEntrySteps();
+// on the user's uninstall entry under `env`'s $XDG_DATA_HOME.
+EntrySteps programEntrySteps(const core::Environment& env);
 
 // Makes the toolkit application, sets a damaged preference file aside,
 // builds the shell on `context` and runs it until quit.

@@ -6,6 +6,7 @@
 #include "configs/Embedded.h"
 #include "internal/asr/ConfigFile.h"
 #include "internal/audio/SpeechGate.h"
+#include "internal/audio/TestAudio.h"
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
@@ -207,7 +208,8 @@ Shell::Shell(ShellOptions options)
     if (m_app.icon())
         m_window->setIcon(m_app.icon());
     m_native = m_opt.windowControl ? m_opt.windowControl
-                                   : std::make_shared<X11WindowControl>(m_app.driver(), platform::defaultLauncher());
+                                   : std::make_shared<X11WindowControl>(m_app.driver(), platform::defaultLauncher(),
+                                       m_ctx.environment());
     m_windowCtl = std::make_unique<windowctl::WindowCtl>(*m_native);
 
     // Step 6: task failures reach the diagnostics log once it exists.
@@ -229,10 +231,10 @@ Shell::Shell(ShellOptions options)
 
     // Step 13: the diagnostics log (off unless SIMULTALK_DIAG is "1").
     if (m_opt.allowDiagnostics) {
-        auto logger = newExecutableDiagLogger("app-run");
+        auto logger = newExecutableDiagLogger(m_ctx.environment(), "app-run");
         if (!logger) {
             log(core::sprintf("executable diag logger init failed: %v", logger.error().message()));
-            logger = newRuntimeDiagLogger("");
+            logger = newRuntimeDiagLogger(m_ctx.environment(), "");
             if (!logger)
                 log(core::sprintf("runtime diag logger init failed: %v", logger.error().message()));
         }
@@ -376,7 +378,8 @@ void Shell::buildAudio()
     ro.audio = m_opt.audio ? m_opt.audio : m_ctx.audio();
     ro.processes = m_opt.processes ? m_opt.processes : m_ctx.processes();
     ro.clock = &m_clock;
-    ro.testAudioPath = m_opt.testAudioPath;
+    ro.testAudioPath = m_opt.testAudioPath ? m_opt.testAudioPath
+                                           : [path = audio::testAudioFilePath(m_ctx.environment())] { return path; };
     m_recorder = audio::NewRecorder(m_audioState, ro);
     m_recorder->SetChunkDurationMS(80);
     const std::string device(core::trimSpace(prefs.string("ui.audio_input_device_id", "")));
@@ -450,7 +453,7 @@ void Shell::buildRoads()
     hooks.translateAfterRecognitionStop = [this] { m_joint->translation().dispatch.translateAfterRecognitionStop(); };
     hooks.translatorName = [this] { return m_joint->translation().provider.translatorName(); };
     hooks.translatorProvider = [this] { return m_joint->translation().provider.providerID(); };
-    m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()));
+    m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()), nullptr, m_ctx.environment());
     installConsoleRecognitionHooks(hooks, m_azure, [this] { return &m_engines; },
         [this]() -> const RegionControls* { return m_recognitionConsole ? &m_recognitionConsole->region() : nullptr; });
     parts.translation.displays = m_display->displays();
@@ -475,10 +478,10 @@ void Shell::buildRoads()
         translationPanelHooks(), *m_icons);
     m_translationControls = &m_translationPanel->controls();
     placeTranslationPanel(*m_console, *m_translationPanel);
-    auto loaded = m_translationControls->loadAtStart(m_opt.translatorConfigPath, m_ctx.hosts());
+    auto loaded = m_translationControls->loadAtStart(m_ctx.environment(), m_opt.translatorConfigPath, m_ctx.hosts());
     if (!loaded) {
         const std::string path = m_opt.translatorConfigPath.empty()
-            ? translate::userConfigPath(translate::ConfigFileName).string()
+            ? translate::userConfigPath(m_ctx.environment(), translate::ConfigFileName).string()
             : m_opt.translatorConfigPath;
         m_damaged.add({ path, loaded.error().message() });
         log(core::sprintf("translate: %s does not decode; the embedded default is used: %v", path, loaded.error().message()));
@@ -497,7 +500,7 @@ void Shell::buildRoads()
     }
     m_translationPanel->showCurrentState();
     // The Chinese default repair, then the speaker language among the targets.
-    (void)initLanguageFontConfig(m_prefs.get());
+    (void)initLanguageFontConfig(m_ctx.environment(), m_prefs.get());
     m_joint->translation().languages.ensureSourceInTargets();
     // The display fonts and their slots, the speaker window, the first style.
     m_display->start();
@@ -509,6 +512,7 @@ void Shell::buildRoads()
     env.qwenPath = m_opt.qwenPath;
     env.dashScopePath = m_opt.dashScopePath;
     env.azurePath = m_opt.azurePath;
+    env.environment = m_ctx.environment();
     env.azure = m_azure;
     env.diag = m_diag;
     env.regions = &m_ctx.regions();
@@ -524,9 +528,9 @@ void Shell::buildRoads()
     control.attachRecognitionControls();
     (void)queue;
     // Damaged recognition settings are listed with the rest.
-    for (const auto& p : { m_opt.qwenPath.empty() ? asr::localConfigPath("asr_qwen.json") : fs::path(m_opt.qwenPath),
-             m_opt.dashScopePath.empty() ? asr::localConfigPath("asr_dashscope.json") : fs::path(m_opt.dashScopePath),
-             m_opt.azurePath.empty() ? asr::localConfigPath("asr_azure.json") : fs::path(m_opt.azurePath) }) {
+    for (const auto& p : { m_opt.qwenPath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_qwen.json") : fs::path(m_opt.qwenPath),
+             m_opt.dashScopePath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_dashscope.json") : fs::path(m_opt.dashScopePath),
+             m_opt.azurePath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_azure.json") : fs::path(m_opt.azurePath) }) {
         if (auto d = checkJsonSettingsFile(p))
             m_damaged.add(*d);
     }
@@ -592,6 +596,7 @@ void Shell::buildDisplayConsole()
     p.prefs = m_prefs.get();
     p.ctl = m_windowCtl.get();
     p.status = m_labels.get();
+    p.icons = m_icons.get();
     m_displayConsole = std::make_unique<DisplayConsole>(std::move(p));
 }
 
@@ -610,6 +615,7 @@ void Shell::wireControls()
     cw.prefs = m_prefs.get();
     cw.qwenPath = m_opt.qwenPath;
     cw.dashScopePath = m_opt.dashScopePath;
+    cw.environment = m_ctx.environment();
     cw.protection = m_protection.get();
     m_consoleWindows = std::make_unique<ConsoleWindows>(std::move(cw));
     m_consoleWindows->fillOpeners(o);

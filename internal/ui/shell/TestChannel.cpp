@@ -9,7 +9,7 @@ namespace ui {
 std::unique_ptr<ServedTestChannel> ServedTestChannel::open(toolkit::Application& app, std::function<void()> quit)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    auto channel = toolkit::test::ControlChannel::openFromEnvironment();
+    auto channel = toolkit::test::ControlChannel::openFromEnvironment(app.context().environment());
     if (!channel)
         return nullptr;
     channel->setQuitHandler(std::move(quit));

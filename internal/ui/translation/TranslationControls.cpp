@@ -14,11 +14,12 @@ TranslationControls::TranslationControls(TranslationRoad& road, TranslationContr
 {
 }
 
-core::Result<std::string> TranslationControls::loadAtStart(std::string_view configPath, const translate::ServiceHosts& hosts)
+core::Result<std::string> TranslationControls::loadAtStart(const core::Environment& env, std::string_view configPath,
+    const translate::ServiceHosts& hosts)
 {
     m_road.languages.load(m_prefs);
 
-    auto config = translate::LoadConfig(configPath, hosts);
+    auto config = translate::LoadConfig(env, configPath, hosts);
     if (!config)
         return std::unexpected(config.error());
     return installAtStart(std::move(*config));

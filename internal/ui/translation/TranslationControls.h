@@ -56,7 +56,8 @@ public:
     // provider could not be installed. ensureSourceInTargets follows once
     // the display fonts are set up.
     // `hosts`: the service hosts in force, which the file's addresses follow.
-    core::Result<std::string> loadAtStart(std::string_view configPath = {},
+    // `env`: whose home holds the per-user file (a blank `configPath`).
+    core::Result<std::string> loadAtStart(const core::Environment& env, std::string_view configPath = {},
         const translate::ServiceHosts& hosts = translate::builtinServiceHosts());
     // The provider steps of loadAtStart over settings already loaded (the
     // shell's fallback to the embedded default when the file is damaged);

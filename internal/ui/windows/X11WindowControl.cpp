@@ -84,9 +84,10 @@ core::Result<> mapToolkit(core::Result<> r)
 
 } // namespace
 
-X11WindowControl::X11WindowControl(toolkit::Driver& driver, platform::ProcessLauncher& launcher)
+X11WindowControl::X11WindowControl(toolkit::Driver& driver, platform::ProcessLauncher& launcher,
+    std::optional<core::Environment> environment)
     : m_driver(driver)
-    , m_revealer(launcher)
+    , m_revealer(launcher, std::move(environment))
 {
 }
 

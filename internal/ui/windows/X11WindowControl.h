@@ -24,7 +24,10 @@ namespace ui {
 // down every call fails with platform::ErrToolkitGone.
 class X11WindowControl final : public platform::WindowControl {
 public:
-    X11WindowControl(toolkit::Driver& driver, platform::ProcessLauncher& launcher);
+    // `environment`: what the programs it starts (the file manager) start
+    // from; nullopt: what this process was started with.
+    X11WindowControl(toolkit::Driver& driver, platform::ProcessLauncher& launcher,
+        std::optional<core::Environment> environment = std::nullopt);
     ~X11WindowControl() override;
 
     static platform::WindowId idOf(const toolkit::Window* w) { return w; }

@@ -339,13 +339,13 @@ TEST(SubtitleStyles, LanguageFontsSlotsLabelsAndSaving)
     f.styles->saveLanguageDisplayFont("英语", "Alpha");
     EXPECT_EQ(f.styles->languageDisplayFontLabel("英语"), "Alpha");
     EXPECT_EQ(f.styles->resolveLanguageDisplayFont("英语"), (f.dir.path / "assets/disFonts/Alpha.ttf").string());
-    EXPECT_EQ(loadLanguageFontConfig((f.dir.path / "language_fonts.json").string()).config.get("en"), "Alpha.ttf");
+    EXPECT_EQ(loadLanguageFontConfig(core::Environment {}, (f.dir.path / "language_fonts.json").string()).config.get("en"), "Alpha.ttf");
     EXPECT_EQ(f.port.speakerStyled, 1) << "a font choice re-applies the style";
 
     // A file that has left the font folders.
     auto cfg = f.styles->languageFontConfig();
     cfg.set("泰语", "Gone.ttf");
-    ASSERT_TRUE(saveLanguageFontConfig((f.dir.path / "language_fonts.json").string(), cfg));
+    ASSERT_TRUE(saveLanguageFontConfig(core::Environment {}, (f.dir.path / "language_fonts.json").string(), cfg));
     f.styles->reloadLanguageFontConfig();
     EXPECT_EQ(f.styles->languageDisplayFontLabel("泰语"), "Gone.ttf (未找到)");
     EXPECT_EQ(f.styles->resolveLanguageDisplayFont("泰语"), "");
@@ -413,7 +413,7 @@ TEST(SubtitleStyles, FontStartUpBindsEveryTargetLanguagesSlotInTheTheme)
     LanguageFontConfig cfg;
     cfg.set("泰语", "Deja.ttf");
     cfg.set("中文", "NotoSansSC-Bold.ttf"); // the old default, dropped once
-    ASSERT_TRUE(saveLanguageFontConfig((w.dir.path / "language_fonts.json").string(), cfg));
+    ASSERT_TRUE(saveLanguageFontConfig(core::Environment {}, (w.dir.path / "language_fonts.json").string(), cfg));
     AppFontTheme theme(std::make_shared<NoBaseTheme>(), {});
     auto ctx = w.styleContext();
     ctx.theme = &theme;

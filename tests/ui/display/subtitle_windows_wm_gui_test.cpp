@@ -56,12 +56,9 @@ void sendDeleteWindow(toolkit::Window& w)
 
 TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
 {
-    const char* wm = std::getenv("ST_WM_DISPLAY");
-    if (!wm || !*wm)
-        GTEST_SKIP() << "no window-manager display (ST_WM_DISPLAY): run scripts/test";
+    TOOLKIT_REQUIRE_WM_DISPLAY();
     if (!std::filesystem::exists(kFont))
         GTEST_SKIP() << "Noto fonts are not installed (run scripts/setup)";
-    setenv("DISPLAY", wm, 1);
     TestDriver& driver = TestDriver::instance();
 
     X11WindowControl backend(driver.driver(), platform::defaultLauncher());

@@ -42,10 +42,8 @@ struct SetupFixture : RecognizedTextFixture {
         env.dashScopePath = (dir / "asr_dashscope.json").string();
         env.azurePath = (dir / "asr_azure.json").string();
         env.azure = azure;
-        // No environment credentials may leak into the settings under test.
-        for (const char* v : { "DASHSCOPE_API_KEY", "QWEN_ASR_API_KEY", "AZURE_SPEECH_KEY", "AZURE_SPEECH_REGION",
-                 "AZURE_SPEECH_ENDPOINT" })
-            ::unsetenv(v);
+        // No credentials from the environment: the settings under test hold them.
+        env.environment = core::Environment {};
     }
     void TearDown() override
     {
@@ -149,7 +147,9 @@ TEST_F(SetupFixture, SettlingSavesTheTranslatorToItsOwnFile)
     write("asr_dashscope.json", R"({"enabled": false})");
     write("asr_azure.json", R"({"enabled": false})");
     prefs.values["ui.dashscope_region"] = "beijing";
-    const auto defaultPath = translate::userConfigPath(translate::ConfigFileName).string();
+    // The default translator file lives under this test's own home.
+    env.environment = core::Environment { { "HOME", (dir / "home").string() } };
+    const auto defaultPath = translate::userConfigPath(env.environment, translate::ConfigFileName).string();
     const auto before = core::readFile(defaultPath);
     ui::TranslatorProviderState translator(translate::NormalizeRuntimeConfig({}));
     ASSERT_NE(translate::DashScopeRegion(translator.config()), "beijing");

@@ -183,7 +183,12 @@ struct RoadE2E : ::testing::Test {
         parts.facts = rec.facts.facts();
         parts.controlHooks.setRecognitionStatus = [this](const std::string& s) { recog.push_back(s); };
         parts.controlHooks.ensureCaptureForASR = [] { return true; };
-        azureSettings = std::make_shared<ui::AzureSpeechSettings>(dir);
+        // The fake sidecar plays the test's script and records the frames it got.
+        azureSettings = std::make_shared<ui::AzureSpeechSettings>(dir, nullptr,
+            core::Environment::fromProcess()
+                .with("FAKE_KETTERLIN_SCRIPT", (dir / "script.txt").string())
+                .with("FAKE_KETTERLIN_FRAMES_FILE", (dir / "frames.txt").string())
+                .without("FAKE_KETTERLIN_ENV_FILE"));
         ui::installAzureHooks(parts.controlHooks, azureSettings);
         parts.gate = std::make_shared<audio::SpeechGate>(80ms, 900ms);
         // Asked once for every result the session judges: counts them.
@@ -399,11 +404,6 @@ TEST_F(RoadE2E, AzureThroughKetterlin)
                                         "at 25 recognize 大家好欢迎光临。\n"
                                         "at 35 interim 这是第二句\n"
                                         "at 45 recognize 这是第二句话。\n";
-    ::setenv("FAKE_KETTERLIN_SCRIPT", (dir / "script.txt").c_str(), 1);
-    ::unsetenv("FAKE_KETTERLIN_ENV_FILE");
-    ::unsetenv("FAKE_KETTERLIN_FRAMES_FILE");
-
-    ::setenv("FAKE_KETTERLIN_FRAMES_FILE", (dir / "frames.txt").c_str(), 1);
     FolderWatch framesWritten(dir, signal);
     auto framesBytes = [&] {
         std::ifstream in(dir / "frames.txt");
@@ -447,6 +447,4 @@ TEST_F(RoadE2E, AzureThroughKetterlin)
     EXPECT_EQ(store->SourceForUtterance(2), "这是第二句话。");
     EXPECT_EQ(road->text->sourceCommitted(), "大家好欢迎光临。这是第二句话。");
     ASSERT_TRUE(waitFor([&] { return triggerCount() == 2; }));
-    ::unsetenv("FAKE_KETTERLIN_SCRIPT");
-    ::unsetenv("FAKE_KETTERLIN_FRAMES_FILE");
 }

@@ -168,27 +168,27 @@ TEST_F(FontDirs, ThemeFontsAndFallbacks)
 
 TEST_F(FontDirs, FontEnvOnlyWhenEmpty)
 {
-    ::setenv("ST_TEST_FONT_ENV", "", 1);
-    setFontEnvIfEmpty("ST_TEST_FONT_ENV", " /a.ttf ");
-    EXPECT_STREQ(std::getenv("ST_TEST_FONT_ENV"), "/a.ttf");
-    setFontEnvIfEmpty("ST_TEST_FONT_ENV", "/b.ttf");
-    EXPECT_STREQ(std::getenv("ST_TEST_FONT_ENV"), "/a.ttf");
-    ::unsetenv("ST_TEST_FONT_ENV");
+    const core::Environment blank { { "ST_TEST_FONT_ENV", "" } };
+    auto set = withFontEnvIfEmpty(blank, "ST_TEST_FONT_ENV", " /a.ttf ");
+    EXPECT_EQ(set.value("ST_TEST_FONT_ENV"), "/a.ttf");
+    EXPECT_EQ(withFontEnvIfEmpty(set, "ST_TEST_FONT_ENV", "/b.ttf").value("ST_TEST_FONT_ENV"), "/a.ttf");
+    EXPECT_EQ(withFontEnvIfEmpty(blank, "ST_TEST_FONT_ENV", "  ").value("ST_TEST_FONT_ENV"), "");
+    EXPECT_EQ(blank.value("ST_TEST_FONT_ENV"), "") << "the original is left as it was";
 }
 
 TEST_F(FontDirs, LanguageFontConfigFile)
 {
-    ::setenv("SIMUL_TALK_CONFIG_DIR", (m_root / "cfg").c_str(), 1);
-    std::string path = resolveLanguageFontConfigPath("");
+    const core::Environment env { { "SIMUL_TALK_CONFIG_DIR", (m_root / "cfg").string() } };
+    std::string path = resolveLanguageFontConfigPath(env, "");
     EXPECT_EQ(path, (m_root / "cfg/configs/language_fonts.json").string());
-    EXPECT_EQ(resolveLanguageFontConfigPath("/x/../y/f.json"), "/y/f.json");
+    EXPECT_EQ(resolveLanguageFontConfigPath(env, "/x/../y/f.json"), "/y/f.json");
 
-    auto missing = loadLanguageFontConfig("");
+    auto missing = loadLanguageFontConfig(env, "");
     EXPECT_TRUE(missing.error.ok());
     EXPECT_EQ(missing.config, LanguageFontConfig {});
 
     MapPrefs prefs;
-    auto cfg = initLanguageFontConfig(&prefs);
+    auto cfg = initLanguageFontConfig(env, &prefs);
     EXPECT_TRUE(fs::exists(path)) << "the configuration is written when it does not exist";
     EXPECT_EQ(prefs.values["ui.zh_font_default_migrated"], "true");
     struct stat st {};
@@ -198,8 +198,8 @@ TEST_F(FontDirs, LanguageFontConfigFile)
     cfg.set("英语", " NotoSans-Bold.ttf ");
     cfg.set("Thai", "Thai-Bold.ttf");
     cfg.set("", "x.ttf");
-    ASSERT_TRUE(saveLanguageFontConfig("", cfg));
-    auto back = loadLanguageFontConfig("");
+    ASSERT_TRUE(saveLanguageFontConfig(env, "", cfg));
+    auto back = loadLanguageFontConfig(env, "");
     ASSERT_TRUE(back.error.ok());
     EXPECT_EQ(back.config.get("English"), "NotoSans-Bold.ttf");
     EXPECT_EQ(back.config.get("en"), "NotoSans-Bold.ttf");
@@ -213,34 +213,33 @@ TEST_F(FontDirs, LanguageFontConfigFile)
     // Keys are normalised on load; blank values and keys are dropped.
     std::ofstream(path) << R"({"version": 0, "languages": {"中文": "NotoSansSC-Bold.ttf", "Cantonese": " a.ttf ",
         "ja": "  ", "": "b.ttf"}})";
-    auto n = loadLanguageFontConfig("");
+    auto n = loadLanguageFontConfig(env, "");
     ASSERT_TRUE(n.error.ok());
     EXPECT_EQ(n.config.Version, 1);
     EXPECT_EQ(n.config.Languages, (std::map<std::string, std::string> { { "yue", "a.ttf" }, { "zh", "NotoSansSC-Bold.ttf" } }));
 
     // The one-time migration drops the old Chinese default, once.
     prefs.values.clear();
-    auto migrated = initLanguageFontConfig(&prefs);
+    auto migrated = initLanguageFontConfig(env, &prefs);
     EXPECT_EQ(migrated.get("zh"), "");
-    EXPECT_EQ(loadLanguageFontConfig("").config.get("zh"), "");
+    EXPECT_EQ(loadLanguageFontConfig(env, "").config.get("zh"), "");
     EXPECT_EQ(migrated.get("yue"), "a.ttf");
 
     std::ofstream(path) << "{not json";
-    auto bad = loadLanguageFontConfig("");
+    auto bad = loadLanguageFontConfig(env, "");
     EXPECT_FALSE(bad.error.ok());
     EXPECT_TRUE(bad.config.Languages.empty());
-    auto afterBad = initLanguageFontConfig(&prefs);
+    auto afterBad = initLanguageFontConfig(env, &prefs);
     EXPECT_TRUE(afterBad.Languages.empty());
     EXPECT_EQ(core::readFile(path).value(), "{not json") << "a file that fails to parse is never overwritten";
-    ::unsetenv("SIMUL_TALK_CONFIG_DIR");
 }
 
 // The Chinese default repair is marked done only when it reached the disk:
 // a save that fails (here: a file-size limit) is tried again next start.
 TEST_F(FontDirs, ChineseDefaultRepairIsMarkedOnlyWhenSaved)
 {
-    ::setenv("SIMUL_TALK_CONFIG_DIR", (m_root / "cfg").c_str(), 1);
-    const std::string path = resolveLanguageFontConfigPath("");
+    const core::Environment env { { "SIMUL_TALK_CONFIG_DIR", (m_root / "cfg").string() } };
+    const std::string path = resolveLanguageFontConfigPath(env, "");
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << R"({"version": 1, "languages": {"zh": "NotoSansSC-Bold.ttf"}})";
     MapPrefs prefs;
@@ -251,17 +250,16 @@ TEST_F(FontDirs, ChineseDefaultRepairIsMarkedOnlyWhenSaved)
     struct rlimit tiny = old;
     tiny.rlim_cur = 4;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    auto failed = initLanguageFontConfig(&prefs);
+    auto failed = initLanguageFontConfig(env, &prefs);
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(failed.get("zh"), "");
-    EXPECT_EQ(loadLanguageFontConfig("").config.get("zh"), "NotoSansSC-Bold.ttf") << "the save failed";
+    EXPECT_EQ(loadLanguageFontConfig(env, "").config.get("zh"), "NotoSansSC-Bold.ttf") << "the save failed";
     EXPECT_FALSE(prefs.values.contains("ui.zh_font_default_migrated")) << "not marked: tried again next start";
 
-    initLanguageFontConfig(&prefs);
-    EXPECT_EQ(loadLanguageFontConfig("").config.get("zh"), "");
+    initLanguageFontConfig(env, &prefs);
+    EXPECT_EQ(loadLanguageFontConfig(env, "").config.get("zh"), "");
     EXPECT_EQ(prefs.values["ui.zh_font_default_migrated"], "true");
-    ::unsetenv("SIMUL_TALK_CONFIG_DIR");
 }
 
 TEST(ColorsTest, HexRoundTrip)

@@ -49,30 +49,11 @@ unsigned modeOf(const fs::path& p)
     return st.st_mode & 0777;
 }
 
-// Sets SIMULTALK_DIAG for one scope.
-class DiagSwitch {
-public:
-    explicit DiagSwitch(const char* value)
-    {
-        if (const char* v = std::getenv("SIMULTALK_DIAG"))
-            m_old = v, m_had = true;
-        if (value)
-            ::setenv("SIMULTALK_DIAG", value, 1);
-        else
-            ::unsetenv("SIMULTALK_DIAG");
-    }
-    ~DiagSwitch()
-    {
-        if (m_had)
-            ::setenv("SIMULTALK_DIAG", m_old.c_str(), 1);
-        else
-            ::unsetenv("SIMULTALK_DIAG");
-    }
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
+// An environment whose SIMULTALK_DIAG is `value` (nullptr: unset).
+core::Environment diagSwitch(const char* value)
+{
+    return value ? core::Environment { { "SIMULTALK_DIAG", value } } : core::Environment {};
+}
 
 const char* const kLinePattern = R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} )";
 
@@ -92,14 +73,8 @@ TEST(DiagLog, SwitchValues)
     for (const auto& c : cases)
         EXPECT_EQ(ui::diagSwitchValueOn(c.value), c.on) << (c.value ? c.value : "(unset)");
 
-    {
-        DiagSwitch on(" 1\t");
-        EXPECT_TRUE(ui::runtimeDiagFileEnabled());
-    }
-    {
-        DiagSwitch off(nullptr);
-        EXPECT_FALSE(ui::runtimeDiagFileEnabled());
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::runtimeDiagFileEnabled(diagSwitch(c.value)), c.on) << (c.value ? c.value : "(unset)");
 }
 
 TEST(DiagLog, FolderRules)
@@ -201,22 +176,22 @@ TEST(DiagLog, SwitchDecidesWhetherLoggersExist)
 {
     const fs::path dir = freshDir("switch");
     {
-        DiagSwitch off("0");
-        auto r = ui::newRuntimeDiagLogger(dir);
+        const auto off = diagSwitch("0");
+        auto r = ui::newRuntimeDiagLogger(off, dir);
         ASSERT_TRUE(r);
         EXPECT_EQ(*r, nullptr);
-        auto e = ui::newExecutableDiagLogger("app-run");
+        auto e = ui::newExecutableDiagLogger(off, "app-run");
         ASSERT_TRUE(e);
         EXPECT_EQ(*e, nullptr);
         EXPECT_FALSE(fs::exists(dir));
     }
-    DiagSwitch on("1");
-    auto r = ui::newRuntimeDiagLogger(dir);
+    const auto on = diagSwitch("1");
+    auto r = ui::newRuntimeDiagLogger(on, dir);
     ASSERT_TRUE(r);
     ASSERT_NE(*r, nullptr);
     EXPECT_THAT((*r)->Path(), MatchesRegex(".*/diag_switch/diagnostics/ui-runtime-[0-9-]{10}\\.log"));
 
-    auto e = ui::newExecutableDiagLogger("app-run-test");
+    auto e = ui::newExecutableDiagLogger(on, "app-run-test");
     ASSERT_TRUE(e) << e.error().message();
     ASSERT_NE(*e, nullptr);
     const fs::path exePath = (*e)->Path();

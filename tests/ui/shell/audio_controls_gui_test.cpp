@@ -45,6 +45,7 @@ audio::Device input(std::string id, std::string label)
 struct AudioControlsGui : ::testing::Test {
     fs::path dir;
     core::ManualClock clock;
+    core::Environment env;
     std::unique_ptr<ui::AppContext> ctx;
     std::shared_ptr<platform::FakeWindowControl> native = std::make_shared<platform::FakeWindowControl>();
     std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>();
@@ -61,8 +62,9 @@ struct AudioControlsGui : ::testing::Test {
         char tmpl[] = "/tmp/audio-controls-gui-XXXXXX";
         dir = ::mkdtemp(tmpl);
         fs::create_directories(dir / "home/.simulTalk");
-        ::setenv("HOME", (dir / "home").c_str(), 1);
-        ::setenv("SIMUL_TALK_CONFIG_DIR", (dir / "cfg").c_str(), 1);
+        // The shell's variables: its own home and settings folder, and no
+        // credentials and no test audio file, so no engine may reach a real service.
+        env = core::Environment { { "HOME", (dir / "home").string() }, { "SIMUL_TALK_CONFIG_DIR", (dir / "cfg").string() } };
         for (auto k : { "ui.source_lang", "ui.target_langs", "ui.audio_input_device_id", "ui.voice_output_rate" })
             prefs().remove(k);
         for (int n = 0; n < 2; ++n)
@@ -71,9 +73,6 @@ struct AudioControlsGui : ::testing::Test {
         audio->setEndpoints(AudioSystem::Direction::Capture, { { "mic1", "Mic A" }, { "mic2", "Mic B" } }, "mic1");
         audio->setEndpoints(AudioSystem::Direction::Render,
             { { "spk0", "Main" }, { "spk1", "Speaker" }, { "spk2", "Speaker" } }, "spk0");
-        for (const char* v : { "DASHSCOPE_API_KEY", "QWEN_ASR_API_KEY", "AZURE_SPEECH_KEY", "AZURE_SPEECH_REGION",
-                 "AZURE_SPEECH_ENDPOINT", "SIMULTALK_TEST_AUDIO" })
-            ::unsetenv(v);
         for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
             std::ofstream(dir / "home/.simulTalk" / n) << R"({"enabled": false})";
     }
@@ -82,6 +81,7 @@ struct AudioControlsGui : ::testing::Test {
     {
         ui::AppContextOptions co;
         co.clock = &clock;
+        co.environment = env;
         ctx = std::make_unique<ui::AppContext>(std::move(co));
         ui::ShellOptions o;
         o.context = ctx.get();

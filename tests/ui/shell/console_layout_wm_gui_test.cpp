@@ -28,25 +28,19 @@ using toolkit::test::TestDriver;
 
 TEST(ConsoleLayoutWm, TheWholeConsoleShowsFromTheTop)
 {
-    const char* wm = std::getenv("ST_WM_DISPLAY");
-    if (!wm || !*wm)
-        GTEST_SKIP() << "no window-manager display (ST_WM_DISPLAY): run scripts/test";
-    setenv("DISPLAY", wm, 1);
+    TOOLKIT_REQUIRE_WM_DISPLAY();
     TestDriver& td = TestDriver::instance();
     char tmpl[] = "/tmp/console-layout-XXXXXX";
     const fs::path dir = ::mkdtemp(tmpl);
     fs::create_directories(dir / "home/.simulTalk");
-    ::setenv("HOME", (dir / "home").c_str(), 1);
-    ::setenv("SIMUL_TALK_CONFIG_DIR", (dir / "cfg").c_str(), 1);
-    for (const char* v : { "DASHSCOPE_API_KEY", "QWEN_ASR_API_KEY", "AZURE_SPEECH_KEY", "AZURE_SPEECH_REGION",
-             "AZURE_SPEECH_ENDPOINT" })
-        ::unsetenv(v);
+    // Its own home and settings folder, and no credentials.
+    const core::Environment env { { "HOME", (dir / "home").string() }, { "SIMUL_TALK_CONFIG_DIR", (dir / "cfg").string() } };
     for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
         std::ofstream(dir / "home/.simulTalk" / n) << R"({"enabled": false})";
     td.app().preferences().remove("main.window.height");
 
     {
-        ui::AppContext ctx;
+        ui::AppContext ctx(ui::AppContextOptions { .environment = env });
         ui::ShellOptions o;
         o.context = &ctx;
         o.app = &td.app();

@@ -50,16 +50,9 @@ TEST(Entry, ProgramStepsKeepTheUninstallEntryCurrent)
     fs::create_directories(entry.parent_path());
     std::ofstream(entry) << R"({"InstallLocation":")" << programDir.string() << R"(","DisplayVersion":"1.0.0","Publisher":"x"})";
 
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    const auto steps = ui::programEntrySteps();
+    const auto steps = ui::programEntrySteps(core::Environment { { "XDG_DATA_HOME", (root / "data").string() } });
     steps.ensureConsoleEncoding();
     steps.housekeeping(programDir, ui::AppVersion);
-    if (saved)
-        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
 
     auto values = platform::fileUninstallEntry(entry)->values();
     ASSERT_TRUE(values) << values.error().message();

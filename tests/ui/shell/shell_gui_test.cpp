@@ -40,6 +40,7 @@ const std::string kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" h
 
 struct ShellFixture : ::testing::TestWithParam<bool> {
     fs::path dir;
+    core::Environment env;
     std::unique_ptr<ui::AppContext> ctx;
     std::shared_ptr<platform::FakeWindowControl> native = std::make_shared<platform::FakeWindowControl>();
     std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>();
@@ -53,17 +54,15 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
         char tmpl[] = "/tmp/shell-gui-XXXXXX";
         dir = ::mkdtemp(tmpl);
         fs::create_directories(dir / "home/.simulTalk");
-        ::setenv("HOME", (dir / "home").c_str(), 1);
-        ::setenv("SIMUL_TALK_CONFIG_DIR", (dir / "cfg").c_str(), 1);
+        // The shell's variables: its own home and settings folder, and no
+        // credentials, so no engine may reach a real service.
+        env = core::Environment { { "HOME", (dir / "home").string() }, { "SIMUL_TALK_CONFIG_DIR", (dir / "cfg").string() } };
         auto& prefs = TestDriver::instance().app().preferences();
         for (auto k : { "ui.source_lang", "ui.target_langs", "ui.translate_enabled", "ui.translator_provider",
                  "main.window.width", "main.window.pos_saved" })
             prefs.remove(k);
         audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
-        // No engine may reach a real service: no credentials, engines off.
-        for (const char* v : { "DASHSCOPE_API_KEY", "QWEN_ASR_API_KEY", "AZURE_SPEECH_KEY", "AZURE_SPEECH_REGION",
-                 "AZURE_SPEECH_ENDPOINT" })
-            ::unsetenv(v);
+        // Engines off.
         for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
             std::ofstream(dir / "home/.simulTalk" / n) << R"({"enabled": false})";
     }
@@ -83,7 +82,7 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
     void build(std::function<void(ui::ShellOptions&)> tweak = {})
     {
         if (!ctx)
-            ctx = std::make_unique<ui::AppContext>();
+            ctx = std::make_unique<ui::AppContext>(ui::AppContextOptions { .environment = env });
         ui::ShellOptions o;
         o.context = ctx.get();
         o.app = &TestDriver::instance().app();
@@ -574,10 +573,9 @@ TEST_F(ShellGui, TheTickerFillsTheLabelAndPressesAreLogged)
     core::ManualClock clock;
     ui::AppContextOptions co;
     co.clock = &clock;
+    co.environment = env.with("SIMULTALK_DIAG", "1");
     ctx = std::make_unique<ui::AppContext>(std::move(co));
-    ::setenv("SIMULTALK_DIAG", "1", 1);
     build([](ui::ShellOptions& o) { o.allowDiagnostics = true; });
-    ::unsetenv("SIMULTALK_DIAG");
     showAndSettle();
     auto& c = shell->console();
     const std::string prefix = "诊断日志：";

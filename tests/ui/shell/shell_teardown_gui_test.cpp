@@ -30,6 +30,7 @@ struct ShellTeardownGui : ::testing::Test {
     fs::path dir;
     core::ManualClock clock;
     std::vector<std::string> logged;
+    core::Environment env;
 
     void SetUp() override
     {
@@ -37,11 +38,9 @@ struct ShellTeardownGui : ::testing::Test {
         char tmpl[] = "/tmp/shell-teardown-XXXXXX";
         dir = ::mkdtemp(tmpl);
         fs::create_directories(dir / "home/.simulTalk");
-        ::setenv("HOME", (dir / "home").c_str(), 1);
-        ::setenv("SIMUL_TALK_CONFIG_DIR", (dir / "cfg").c_str(), 1);
-        for (const char* v : { "DASHSCOPE_API_KEY", "QWEN_ASR_API_KEY", "AZURE_SPEECH_KEY", "AZURE_SPEECH_REGION",
-                 "AZURE_SPEECH_ENDPOINT" })
-            ::unsetenv(v);
+        // The shell's variables: its own home and settings folder, and no
+        // credentials, so no engine may reach a real service.
+        env = core::Environment { { "HOME", (dir / "home").string() }, { "SIMUL_TALK_CONFIG_DIR", (dir / "cfg").string() } };
         for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
             std::ofstream(dir / "home/.simulTalk" / n) << R"({"enabled": false})";
     }
@@ -92,6 +91,7 @@ TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAn
     {
         ui::AppContextOptions co;
         co.clock = &clock;
+        co.environment = env;
         ui::AppContext ctx(std::move(co));
         auto shell = build(ctx);
         ASSERT_TRUE(drained(*shell)) << "the start-up refit has run";
@@ -119,7 +119,7 @@ TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAn
 
     // The restart: a new context and shell on the same application.
     logged.clear();
-    ui::AppContext ctx;
+    ui::AppContext ctx(ui::AppContextOptions { .environment = env });
     auto shell = build(ctx);
     EXPECT_TRUE(drained(*shell)) << "the new worker runs operations";
     shell->display().styles().applySubtitleWindowHeights();

@@ -257,7 +257,7 @@ TEST(TranslationControls, StartUpLoadsChoicesAndReportsProviderFailure)
     const auto file = dir / "translator.json";
     ASSERT_TRUE(core::writeFileAtomic(file.string(), R"({"provider": "scripted"})"));
 
-    auto status = controls.loadAtStart(file.string());
+    auto status = controls.loadAtStart(core::Environment {}, file.string());
     ASSERT_TRUE(status) << status.error().message();
     EXPECT_EQ(*status, "状态：等待输入");
     EXPECT_EQ(h.road->provider.providerID(), "other") << "the preference wins over the settings' provider";
@@ -268,13 +268,13 @@ TEST(TranslationControls, StartUpLoadsChoicesAndReportsProviderFailure)
     // is reported on the status line and start-up goes on.
     prefs.values.erase("ui.translator_provider");
     h.available = { "other" };
-    status = controls.loadAtStart(file.string());
+    status = controls.loadAtStart(core::Environment {}, file.string());
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, "状态：翻译配置加载失败 - translator provider unavailable: scripted");
     EXPECT_EQ(h.labels.lastStatus(), *status);
 
     // A settings file that does not decode ends start-up.
     ASSERT_TRUE(core::writeFileAtomic(file.string(), "{ not json"));
-    EXPECT_FALSE(controls.loadAtStart(file.string()));
+    EXPECT_FALSE(controls.loadAtStart(core::Environment {}, file.string()));
     std::filesystem::remove_all(dir);
 }

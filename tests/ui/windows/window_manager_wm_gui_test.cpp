@@ -64,10 +64,7 @@ class WindowManagerGui : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* wm = std::getenv("ST_WM_DISPLAY");
-        if (!wm || !*wm)
-            GTEST_SKIP() << "no window-manager display (ST_WM_DISPLAY): run scripts/test";
-        setenv("DISPLAY", wm, 1);
+        TOOLKIT_REQUIRE_WM_DISPLAY();
         backend = std::make_unique<ui::X11WindowControl>(TestDriver::instance().driver(), platform::defaultLauncher());
         ctl = std::make_unique<windowctl::WindowCtl>(*backend);
     }
