@@ -86,9 +86,19 @@ void FontSystem::prepareGlyphs(std::span<const PlacedGlyph> glyphs)
     // Every participant takes the next glyph until none is left: the caller
     // starts at once, and helpers join as soon as they wake, so a helper that
     // wakes late costs nothing.
+    {
+        std::lock_guard lk(m_jobMu);
+        m_job = job;
+    }
+    m_jobSeq.fetch_add(1);
+    // Helpers still warm from an earlier line take this one at once; only
+    // the missing ones are woken.
     const size_t helpers = std::min(n / 4, rasterHelpers());
-    for (size_t h = 0; h < helpers; ++h)
-        m_rasterWorkers->post("glyph_raster", core::ShutdownFate::Skip, [this, job] { rasterise(*job); });
+    for (size_t warm = m_warmHelpers.load(); warm < helpers; ++warm) {
+        m_warmHelpers.fetch_add(1);
+        if (!m_rasterWorkers->post("glyph_raster", core::ShutdownFate::Cancel, [this](std::stop_token stop) { helpRasterise(stop); }))
+            m_warmHelpers.fetch_sub(1);
+    }
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const size_t mine = rasterise(*job);
@@ -106,6 +116,43 @@ void FontSystem::prepareGlyphs(std::span<const PlacedGlyph> glyphs)
         if (!job->done[i].load(std::memory_order_acquire))
             glyphBitmap(*job->glyphs[i].font, job->glyphs[i].id, job->glyphs[i].px, false);
     }
+    std::lock_guard lk(m_jobMu);
+    if (m_job == job)
+        m_job.reset();
+}
+
+void FontSystem::helpRasterise(std::stop_token stop)
+{
+    using Clock = std::chrono::steady_clock;
+    uint64_t taken = 0;
+    auto idleSince = Clock::now();
+    while (!stop.stop_requested()) {
+        if (uint64_t seq = m_jobSeq.load(); seq != taken) {
+            taken = seq;
+            std::shared_ptr<RasterJob> job;
+            {
+                std::lock_guard lk(m_jobMu);
+                job = m_job;
+            }
+            if (job)
+                rasterise(*job);
+            idleSince = Clock::now();
+            continue;
+        }
+        if (Clock::now() - idleSince < kHelperWarm) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            continue;
+        }
+        // Leaving: a line published before the count drops is still seen
+        // here; one published after it posts a helper of its own.
+        m_warmHelpers.fetch_sub(1);
+        if (m_jobSeq.load() == taken)
+            return;
+        m_warmHelpers.fetch_add(1);
+    }
+    m_warmHelpers.fetch_sub(1);
 }
 
 size_t FontSystem::MetricsHash::operator()(const MetricsKey& k) const

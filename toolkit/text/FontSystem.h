@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +58,10 @@ public:
     // new ones would otherwise cost a millisecond on the drawing thread.
     void prepareGlyphs(std::span<const PlacedGlyph> glyphs);
     static constexpr size_t kParallelFrom = 8;
+    // How long a helper waits, spinning, for the next line after its last
+    // one: lines drawn back to back (many windows changing in one frame)
+    // find it running instead of waking it.
+    static constexpr std::chrono::microseconds kHelperWarm { 1000 };
     // Glyphs rasterised into the cache (a glyph two threads raced for counts
     // once).
     uint64_t glyphRasterCount() const { return m_rasterCount.load(std::memory_order_relaxed); }
@@ -106,6 +112,9 @@ private:
     FaceList buildFaceList(const TextStyle& style);
     struct RasterJob;
     size_t rasterise(RasterJob& job); // how many glyphs this thread took
+    // A helper's task: takes every line's job published while it is warm,
+    // and ends when none came for kHelperWarm.
+    void helpRasterise(std::stop_token stop);
 
     FtLibraryPtr m_ft;
 
@@ -117,6 +126,10 @@ private:
     std::atomic<uint64_t> m_rasterCount { 0 };
     GlyphStore m_glyphStore;
     std::unique_ptr<core::TaskRunner> m_rasterWorkers; // none on a single core
+    std::mutex m_jobMu;
+    std::shared_ptr<RasterJob> m_job; // the line being rasterised ahead, if any
+    std::atomic<uint64_t> m_jobSeq { 0 }; // counts jobs published
+    std::atomic<size_t> m_warmHelpers { 0 }; // helper tasks posted and not ended
     std::unique_ptr<core::TaskRunner> m_storeWorker; // makes the glyph store's spare block
 
     mutable std::shared_mutex m_fallbackMu;
