@@ -182,13 +182,13 @@ Shell::Shell(ShellOptions options)
     for (auto& d : m_opt.damaged)
         m_damaged.add(d);
 
-    // Steps 2 and 3: the application (made by the caller) and its store.
+    // The application (made by the caller) and its store.
     m_icons = m_opt.iconFolders.empty() ? std::make_unique<IconLoader>() : std::make_unique<IconLoader>(m_opt.iconFolders);
     if (auto icon = m_icons->loadAppIconResource())
         m_app.setIcon(icon);
     m_prefs = std::make_unique<ToolkitStringPrefs>(m_app.preferences());
 
-    // Step 4: the application font theme over the toolkit's base theme.
+    // The application font theme over the toolkit's base theme.
     if (!m_opt.fontRoots)
         m_opt.fontRoots = defaultFontFolderRoots();
     m_fontTheme = setCJKFontIfNeeded(*m_opt.fontRoots, std::make_shared<ToolkitBase>(), m_prefs.get(),
@@ -202,7 +202,7 @@ Shell::Shell(ShellOptions options)
     if (m_fontTheme)
         m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
 
-    // Step 5: the main window.
+    // The main window.
     m_window = m_app.newWindow("沐澜声 - 主控制台");
     m_ctx.windowLabels().set(m_window.get(), "main");
     if (m_app.icon())
@@ -212,13 +212,13 @@ Shell::Shell(ShellOptions options)
                                        m_ctx.environment());
     m_windowCtl = std::make_unique<windowctl::WindowCtl>(*m_native);
 
-    // Step 6: task failures reach the diagnostics log once it exists.
+    // Task failures reach the diagnostics log once it exists.
     m_previousFailureHook = m_ctx.sinks().setTaskFailureHook(
         [this](const std::string& name, const std::string& failure, const std::string& stack) {
             diagPrintf(m_diag, "named_task_panic name=%q recovered=%v stack=%q", name, failure, stack);
         });
 
-    // Step 10: the UI task pump, before anything posts. The high lane wakes
+    // The UI task pump, before anything posts. The high lane wakes
     // the loop at once instead of waiting for the frame.
     auto& queue = m_ctx.queue();
     auto& driver = m_app.driver();
@@ -229,7 +229,7 @@ Shell::Shell(ShellOptions options)
     m_urgentCallback = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
     mark("pump");
 
-    // Step 13: the diagnostics log (off unless SIMULTALK_DIAG is "1").
+    // The diagnostics log (off unless SIMULTALK_DIAG is "1").
     if (m_opt.allowDiagnostics) {
         auto logger = newExecutableDiagLogger(m_ctx.environment(), "app-run");
         if (!logger) {
@@ -246,7 +246,7 @@ Shell::Shell(ShellOptions options)
         }
     }
 
-    // Steps 11, 12, 14: languages, translation settings, the labels. The
+    // Languages, translation settings, the labels. The
     // console exists before the roads so their first texts reach it.
     m_labels = std::make_unique<Labels>(*this);
     ConsoleInitialState init;
@@ -264,16 +264,16 @@ Shell::Shell(ShellOptions options)
     m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
     giveSelectsConsolePlaceholders(*m_console);
 
-    // Step 16: audio.
+    // Audio.
     buildAudio();
-    // Steps 17 to 21: engines, voice output, the display side and both roads.
+    // Engines, voice output, the display side and both roads.
     buildRoads();
-    // Steps 22 to 25: the controls' behaviour, the layout, the shell callbacks.
+    // The controls' behaviour, the layout, the shell callbacks.
     wireControls();
     m_console->assemble();
     mark("layout");
 
-    // Step 26: the saved size now, the position once the native window exists.
+    // The saved size now, the position once the native window exists.
     const auto restore = readMainWindowRestore(prefs);
     m_window->resize(restore.size);
     m_tasks.start("apply_window_options_later", [this, restore](std::stop_token st) {
@@ -281,7 +281,7 @@ Shell::Shell(ShellOptions options)
             [this](const std::string& l) { diagPrintf(m_diag, "%s", l); }, st);
     });
 
-    // Step 27: the diagnostics ticker and label, reading the display's
+    // The diagnostics ticker and label, reading the display's
     // counters and latency windows too.
     m_displayDiagnostics.audience = [this] {
         const auto c = m_display->road().counters();
@@ -299,14 +299,14 @@ Shell::Shell(ShellOptions options)
     }
     m_labels->setDiagnosticsText(diagLabelStartText(m_diag));
 
-    // Step 28: quit.
+    // Quit.
     m_shutdown = std::make_unique<Shutdown>(shutdownParts());
     m_window->setCloseIntercept([this] { m_shutdown->quitApplication(); });
 
     // Every handler is set: the press log wraps them before the window shows.
     instrumentConsole(*m_console, m_diag, m_clock);
 
-    // Step 30: the login gate covers the window from the first frame.
+    // The login gate covers the window from the first frame.
     auto setup = m_opt.setupLoginWindow ? m_opt.setupLoginWindow : localLoginStandIn();
     auto login = setup(*m_window,
         [&queue](std::string source, std::function<void()> fn) { queue.enqueueUI(source, std::move(fn)); },
@@ -324,7 +324,7 @@ Shell::Shell(ShellOptions options)
     m_login.resetLoginPrompt = login.resetLoginPrompt;
     m_login.showLoginPage();
     mark("login_gate");
-    // Step 31: the update check is the web service's; inert until it joins.
+    // The update check is the web service's; inert until it joins.
 }
 
 Shell::~Shell()
@@ -400,7 +400,7 @@ void Shell::buildAudio()
 void Shell::buildRoads()
 {
     auto& queue = m_ctx.queue();
-    // Step 17: voice output.
+    // Voice output.
     // On the default region until the engines settle it (below).
     auto synthesis = startVoiceOutputSynthesis(m_ctx, m_opt.ttsPath, "", [this](const std::string& l) { log(l); });
     auto player = std::make_shared<audio::Player>(m_opt.audio ? m_opt.audio : m_ctx.audio());
@@ -409,7 +409,7 @@ void Shell::buildRoads()
     m_voiceSink = std::make_unique<Voice>(m_voice);
     buildVoiceOutputControls(player);
 
-    // Step 18: the window-operation worker.
+    // The window-operation worker.
     m_windowOps = newWindowOpQueue();
     m_windowOpSink = std::make_unique<WindowOps>(m_windowOps);
 
@@ -418,11 +418,11 @@ void Shell::buildRoads()
     m_protection = std::make_unique<translate::ProtectionLists>();
     m_protection->load(*m_prefs);
 
-    // Step 19: the display road and the subtitle windows over the cue store
+    // The display road and the subtitle windows over the cue store
     // both roads share.
     buildDisplay();
 
-    // Steps 19 and 20: both roads on one queue and one cue store.
+    // Both roads on one queue and one cue store.
     LiveJointParts parts;
     parts.recognition.prefs = m_prefs.get();
     parts.recognition.gate = m_gate;
@@ -472,7 +472,7 @@ void Shell::buildRoads()
     m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
     mark("roads");
 
-    // Steps 11 and 12 on the road's language and provider state: a damaged
+    // The translation panel on the road's language and provider state: a damaged
     // translator.json is reported and the embedded default used.
     m_translationPanel = newShellTranslationPanel(m_joint->translation(), m_prefs.get(), m_ctx.queue(), m_window,
         translationPanelHooks(), *m_icons);
@@ -506,7 +506,7 @@ void Shell::buildRoads()
     m_display->start();
     buildDisplayConsole();
 
-    // Step 17 (engines) and 21 (recognition controls).
+    // The engines and the recognition controls.
     ASREngineSetupEnv env;
     env.prefs = m_prefs.get();
     env.qwenPath = m_opt.qwenPath;
@@ -727,7 +727,7 @@ void Shell::show()
     if (m_shown)
         return;
     m_shown = true;
-    // Step 32: the main window caps the scale of decorated windows; shown,
+    // The main window caps the scale of decorated windows; shown,
     // shrunk to its content and not resizable.
     m_app.driver().SetDecoratedScaleReference(m_window.get());
     // Sized before it exists: the native window is made at its content's
@@ -752,7 +752,7 @@ void Shell::run()
 {
     show();
     m_app.run();
-    // Step 33: the loop ended; no task may outlive the objects it uses.
+    // The loop ended; no task may outlive the objects it uses.
     stopTasks();
 }
 

@@ -92,10 +92,10 @@ public:
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    // Steps 32 and 33: shows the window at its content's minimum size and
+    // Shows the window at its content's minimum size and
     // runs the event loop until quit. The tasks are stopped before return.
     void run();
-    // Step 32 without the loop (tests run frames themselves).
+    // The showing half of run(), without the loop (tests run frames themselves).
     void show();
     // Stops every task the shell started, each bounded; the quit does it
     // too after the loop ends.
