@@ -110,7 +110,7 @@ struct ConsoleSettingsGui : ::testing::Test {
             for (auto* m : { &rc.asrConfigWindows(), &rc.hotwordWindows(), &wf.sensitiveWordsWindows(), &wf.replacementRulesWindows() })
                 if (auto w = m->window())
                     ui::closeTrackedWindow(*w);
-            (void)shelltest::drainWindowOps(*shell);
+            drain();
             // The subtitle windows' option retries wait on the clock: time
             // moves until every one has ended.
             auto options = std::async(std::launch::async, [&] { shell->display().options().waitForTasks(); });
@@ -125,6 +125,18 @@ struct ConsoleSettingsGui : ::testing::Test {
         ctx.reset();
         if (!dir.empty())
             fs::remove_all(dir);
+    }
+
+    // Runs frames, with time moving, until a window operation posted now
+    // has run: the subtitle windows' operations wait on the clock.
+    void drain()
+    {
+        auto idle = std::async(std::launch::async, [&] { return bool(shell->display().windowOps().Do("test_drain", [] { })); });
+        settle([&] {
+            clock.advance(20ms);
+            return idle.wait_for(0s) == std::future_status::ready;
+        });
+        idle.wait();
     }
 
     // Taps a console button and returns the window its manager now holds.
@@ -274,11 +286,10 @@ TEST_F(ConsoleSettingsGui, HotWordsSavedInTheirWindowAreTheUsersFileAndShowAgain
     EXPECT_EQ(td().find<toolkit::Entry>(*w)->text(), "曼谷\n湄南河\n曼谷");
 }
 
-TEST_F(ConsoleSettingsGui, DISABLED_WordFiltersAddedInTheirWindowsChangeTheSpeakersSubtitleAtOnce)
+TEST_F(ConsoleSettingsGui, WordFiltersAddedInTheirWindowsChangeTheSpeakersSubtitleAtOnce)
 {
     auto& windows = shell->display().windows();
-    ASSERT_TRUE(td().tapCaption(win(), "字幕投屏：隐藏"));
-    ASSERT_TRUE(settle([&] { return windows.speakerToolkitWindow()->visible(); }));
+    ASSERT_TRUE(windows.speakerDisplay());
     auto committed = [&] { return windows.speakerDisplay()->model().committed(); };
     shell->joint().text().applyASRResult("dashscope", "中文", "大家好，会议开始。", true);
     ASSERT_TRUE(settle([&] { return committed().find("大家好，会议开始。") != std::string::npos; })) << committed();
@@ -312,7 +323,6 @@ TEST_F(ConsoleSettingsGui, DISABLED_WordFiltersAddedInTheirWindowsChangeTheSpeak
     ASSERT_TRUE(lists);
     EXPECT_EQ(*lists->sensitiveWords(), std::vector<std::string> { "大家好" });
     EXPECT_EQ(*lists->replacementRules(), (std::vector<translate::ReplacementRule> { { "会议", "大会" } }));
-    (void)shelltest::drainWindowOps(*shell);
 }
 
 } // namespace
