@@ -117,18 +117,8 @@ struct AudioControlsGui : ::testing::Test {
 
     void TearDown() override
     {
-        if (shell) {
-            (void)shelltest::drainWindowOps(*shell);
-            // The subtitle windows' option retries wait on the clock: time
-            // moves until every one has ended, then every task stops.
-            auto options = std::async(std::launch::async, [&] { shell->display().options().waitForTasks(); });
-            settle([&] {
-                clock.advance(500ms);
-                return options.wait_for(0s) == std::future_status::ready;
-            });
-            options.wait();
-            shell->stopTasks();
-        }
+        if (shell)
+            shelltest::stopShellOnManualClock(*shell, clock);
         shell.reset();
         ctx.reset();
         if (!dir.empty())

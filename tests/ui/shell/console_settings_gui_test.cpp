@@ -3,10 +3,8 @@
 // a refused entry that leaves the file alone), hot words saved from their
 // window, and the sensitive words and replacement rules reaching the
 // speaker's subtitle.
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,7 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using toolkit::test::TestDriver;
 
 std::string readText(const fs::path& p)
@@ -110,33 +107,12 @@ struct ConsoleSettingsGui : ::testing::Test {
             for (auto* m : { &rc.asrConfigWindows(), &rc.hotwordWindows(), &wf.sensitiveWordsWindows(), &wf.replacementRulesWindows() })
                 if (auto w = m->window())
                     ui::closeTrackedWindow(*w);
-            drain();
-            // The subtitle windows' option retries wait on the clock: time
-            // moves until every one has ended.
-            auto options = std::async(std::launch::async, [&] { shell->display().options().waitForTasks(); });
-            settle([&] {
-                clock.advance(500ms);
-                return options.wait_for(0s) == std::future_status::ready;
-            });
-            options.wait();
-            shell->stopTasks();
+            shelltest::stopShellOnManualClock(*shell, clock);
         }
         shell.reset();
         ctx.reset();
         if (!dir.empty())
             fs::remove_all(dir);
-    }
-
-    // Runs frames, with time moving, until a window operation posted now
-    // has run: the subtitle windows' operations wait on the clock.
-    void drain()
-    {
-        auto idle = std::async(std::launch::async, [&] { return bool(shell->display().windowOps().Do("test_drain", [] { })); });
-        settle([&] {
-            clock.advance(20ms);
-            return idle.wait_for(0s) == std::future_status::ready;
-        });
-        idle.wait();
     }
 
     // Taps a console button and returns the window its manager now holds.
