@@ -378,8 +378,7 @@ void Shell::buildAudio()
     ro.audio = m_opt.audio ? m_opt.audio : m_ctx.audio();
     ro.processes = m_opt.processes ? m_opt.processes : m_ctx.processes();
     ro.clock = &m_clock;
-    ro.testAudioPath = m_opt.testAudioPath ? m_opt.testAudioPath
-                                           : [path = audio::testAudioFilePath(m_ctx.environment())] { return path; };
+    ro.testAudioPath = [path = audio::testAudioFilePath(m_ctx.environment())] { return path; };
     m_recorder = audio::NewRecorder(m_audioState, ro);
     m_recorder->SetChunkDurationMS(80);
     const std::string device(core::trimSpace(prefs.string("ui.audio_input_device_id", "")));

@@ -52,9 +52,6 @@ struct ShellOptions {
     // Capture and processes; null: the application context's.
     std::shared_ptr<platform::AudioSystem> audio;
     std::shared_ptr<platform::Processes> processes;
-    // The test audio file that replaces capture (empty: live capture); read
-    // at every capture start. Empty function: the recorder's own reading.
-    std::function<std::string()> testAudioPath;
     // Where the icon files are looked for; empty: the working folder, then
     // the program's folder.
     std::vector<std::filesystem::path> iconFolders;

@@ -51,8 +51,6 @@ struct AudioControlsGui : ::testing::Test {
     std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>();
     std::unique_ptr<ui::Shell> shell;
     ui::LoginSuccessFn login; // kept by the gate that never signs in by itself
-    std::mutex testAudioMu;
-    std::string testAudio; // the test audio file the recorder reads at each start
 
     toolkit::Preferences& prefs() { return TestDriver::instance().app().preferences(); }
 
@@ -88,10 +86,6 @@ struct AudioControlsGui : ::testing::Test {
         o.app = &TestDriver::instance().app();
         o.audio = audio;
         o.processes = std::make_shared<platform::FakeProcesses>();
-        o.testAudioPath = [this] {
-            std::lock_guard lk(testAudioMu);
-            return testAudio;
-        };
         o.iconFolders = { dir / "icons" };
         const auto home = dir / "home/.simulTalk";
         o.translatorConfigPath = (home / "translator.json").string();
@@ -283,10 +277,7 @@ TEST_F(AudioControlsGui, WithATestAudioFileOnlyTheButtonAndRecognitionStartCaptu
 {
     const auto wav = dir / "speech.wav";
     std::ofstream(wav, std::ios::binary) << fakes::sampleSpeechWAV();
-    {
-        std::lock_guard lk(testAudioMu);
-        testAudio = wav.string();
-    }
+    env = env.with("SIMULTALK_TEST_AUDIO", wav.string());
     build();
     ASSERT_TRUE(login);
     login(ui::LoginIdentity { "本地用户" });
