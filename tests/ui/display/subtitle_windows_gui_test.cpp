@@ -395,7 +395,7 @@ TEST_F(SwitchesGui, HidingTranslationsCountsSortsAndHidesTheWindow)
     popupCheck->setChecked(true);
     drain();
     EXPECT_EQ(controls->hideTranslationButton->text(), "隐藏译文窗口(1)");
-    EXPECT_EQ(controls->hideTranslationButton->iconName(), "checked");
+    EXPECT_EQ(controls->hideTranslationButton->iconName(), "checkbox-checked");
     EXPECT_FALSE(visible("泰语"));
     EXPECT_TRUE(visible("英语"));
 
@@ -419,7 +419,39 @@ TEST_F(SwitchesGui, HidingTranslationsCountsSortsAndHidesTheWindow)
     // The target selection's refresh also refreshes the caption.
     controls->refreshHideTranslationButton();
     EXPECT_EQ(controls->hideTranslationButton->text(), "隐藏译文窗口");
-    EXPECT_EQ(controls->hideTranslationButton->iconName(), "unchecked");
+    EXPECT_EQ(controls->hideTranslationButton->iconName(), "checkbox");
+}
+
+TEST_F(SwitchesGui, TheHideTranslationsButtonPaintsItsMarkCheckedAndUnchecked)
+{
+    auto host = TestDriver::instance().app().newWindow("隐藏译文窗口");
+    host->setContent(controls->hideTranslationButton);
+    host->resize({ 200, 48 });
+    host->show();
+    // The icon's cell at the button's left: how many pixels differ from the
+    // button's fill beside the caption's end.
+    auto markPixels = [&](toolkit::RgbaImage& img) {
+        const int h = img.height, cell = std::min(img.width, h + 8);
+        auto at = [&](int x, int y) { return &img.pixels[(std::size_t(y) * img.width + x) * 4]; };
+        const unsigned char* fill = at(img.width - 3, h / 2);
+        int n = 0;
+        for (int y = 4; y < h - 4; ++y)
+            for (int x = 4; x < cell; ++x)
+                if (std::abs(int(at(x, y)[0]) - fill[0]) + std::abs(int(at(x, y)[1]) - fill[1]) > 60)
+                    ++n;
+        return n;
+    };
+    switches->toggleProjectionWindows();
+    drain();
+    controls->refreshHideTranslationButton();
+    auto unchecked = TestDriver::instance().capture(*host);
+    switches->setTranslationWindowHidden("泰语", true);
+    drain();
+    controls->refreshHideTranslationButton();
+    auto checked = TestDriver::instance().capture(*host);
+    EXPECT_GT(markPixels(unchecked), 20) << "an empty box is painted";
+    EXPECT_GT(markPixels(checked), markPixels(unchecked)) << "the tick fills the box";
+    host->close();
 }
 
 TEST_F(SwitchesGui, HideSpeakerAndClearScreen)
