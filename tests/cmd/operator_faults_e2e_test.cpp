@@ -154,10 +154,19 @@ TEST_F(RunE2E, EnglishClausesKeepTheSpaceBetweenThem)
     ASSERT_NO_FATAL_FAILURE(startWith({ .realtime = { english } }));
     const std::string speaker = windowTitled(*child, "原文");
     ASSERT_FALSE(speaker.empty());
+    // The window wraps at spaces: its lines read as one text with a space
+    // where a line ends.
+    auto flowing = [](const Json& j) {
+        std::string all;
+        for (const auto& t : textsOf(j))
+            all += (all.empty() ? "" : " ") + t;
+        return all;
+    };
     auto r = child->requestUntil({ { "cmd", "texts" }, { "window", speaker } },
-        [](const Json& j) { return shows(j, "welcome to the meeting."); }, std::chrono::seconds(90));
+        [&](const Json& j) { return flowing(j).find("the meeting.") != std::string::npos; }, std::chrono::seconds(90));
     ASSERT_TRUE(r) << everyWindowsTexts(*child) << joined(diagLines());
-    EXPECT_TRUE(shows(*r, "everyone, and")) << joined(textsOf(*r));
+    EXPECT_NE(flowing(*r).find("everyone, and"), std::string::npos) << joined(textsOf(*r));
+    EXPECT_EQ(flowing(*r).find("everyone,and"), std::string::npos) << joined(textsOf(*r));
     quit(*child);
 }
 

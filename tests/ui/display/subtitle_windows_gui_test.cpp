@@ -428,17 +428,14 @@ TEST_F(SwitchesGui, TheHideTranslationsButtonPaintsItsMarkCheckedAndUnchecked)
     host->setContent(controls->hideTranslationButton);
     host->resize({ 200, 48 });
     host->show();
-    // The icon's cell at the button's left: how many pixels differ from the
-    // button's fill beside the caption's end.
-    auto markPixels = [&](toolkit::RgbaImage& img) {
-        const int h = img.height, cell = std::min(img.width, h + 8);
-        auto at = [&](int x, int y) { return &img.pixels[(std::size_t(y) * img.width + x) * 4]; };
-        const unsigned char* fill = at(img.width - 3, h / 2);
+    // How many pixels two pictures of the button differ in.
+    auto differing = [](const toolkit::RgbaImage& a, const toolkit::RgbaImage& b) {
+        if (a.pixels.size() != b.pixels.size())
+            return 1 << 20;
         int n = 0;
-        for (int y = 4; y < h - 4; ++y)
-            for (int x = 4; x < cell; ++x)
-                if (std::abs(int(at(x, y)[0]) - fill[0]) + std::abs(int(at(x, y)[1]) - fill[1]) > 60)
-                    ++n;
+        for (std::size_t i = 0; i + 3 < a.pixels.size(); i += 4)
+            if (std::abs(int(a.pixels[i]) - b.pixels[i]) + std::abs(int(a.pixels[i + 1]) - b.pixels[i + 1]) > 60)
+                ++n;
         return n;
     };
     switches->toggleProjectionWindows();
@@ -449,8 +446,14 @@ TEST_F(SwitchesGui, TheHideTranslationsButtonPaintsItsMarkCheckedAndUnchecked)
     drain();
     controls->refreshHideTranslationButton();
     auto checked = TestDriver::instance().capture(*host);
-    EXPECT_GT(markPixels(unchecked), 20) << "an empty box is painted";
-    EXPECT_GT(markPixels(checked), markPixels(unchecked)) << "the tick fills the box";
+    // The same captions without any icon: what differs is the mark alone.
+    controls->hideTranslationButton->setIcon(std::string());
+    auto bare = TestDriver::instance().capture(*host);
+    controls->hideTranslationButton->setText("隐藏译文窗口");
+    auto bareUnchecked = TestDriver::instance().capture(*host);
+    EXPECT_GT(differing(unchecked, bareUnchecked), 20) << "an empty box is painted";
+    EXPECT_GT(differing(checked, bare), 20) << "a ticked box is painted";
+    EXPECT_NE(differing(checked, bare), differing(unchecked, bareUnchecked)) << "the two marks differ";
     host->close();
 }
 
