@@ -132,4 +132,10 @@ void DisplayConsole::closeBackgroundImageWindow()
         host->hide();
 }
 
+void DisplayConsole::closeSettingsWindows()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_styleWindows->closeWindows();
+}
+
 } // namespace ui

@@ -208,6 +208,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     sc.environment = ctx.environment();
     sc.hooks.opacityChanged = [this](double o) { m_options->setOpacity(static_cast<float>(o)); };
     sc.hooks.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
+    sc.hooks.reinstallFontTheme = m_parts.reinstallFontTheme;
     sc.hooks.applyDisplayModeProfile = [this](DisplayMode mode) {
         m_road->setDisplayMode(mode);
         if (m_parts.applyDisplayModeProfile)
@@ -454,6 +455,9 @@ void DisplayJoin::placeControls(ControlWindow& c)
                 caption(b, m_styles->topMostCaption());
         };
         h.applySingleWindow = [this] { m_single->applyAlwaysOnTop(); };
+        // No longer under the subtitle windows' top-most layer: brought back
+        // in front of them.
+        h.raiseControlWindow = [this] { m_windows->raiseAfterSaveDialog(); };
         m_options->toggleWindowTopMost(h);
     });
     m_styles->addListener([this, transparency, caption](StyleChange change) {

@@ -71,6 +71,9 @@ struct DisplayJoinParts {
     std::function<void()> clearLastAppliedASRText;
     std::function<void()> resetASRLiveState;
     std::function<void(DisplayMode)> applyDisplayModeProfile;
+    // Installs the application's font theme again, so every window lays its
+    // text out with the new display font.
+    std::function<void()> reinstallFontTheme;
 };
 
 class ControlWindow;
