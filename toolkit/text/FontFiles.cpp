@@ -48,16 +48,28 @@ core::Error fileError(std::string_view op, const std::filesystem::path& p, int e
 
 core::Result<ResourcePtr> FontFiles::open(const std::filesystem::path& path)
 {
+    auto keyOf = [](const struct stat& st) {
+        return Key { std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+            std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec) };
+    };
+    // A file already held is found by stat alone: no second open.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::lock_guard lk(m_mu);
+        if (auto it = m_files.find(keyOf(st)); it != m_files.end()) {
+            if (auto held = it->second.lock())
+                return held;
+        }
+    }
+
     Fd f { ::open(path.c_str(), O_RDONLY | O_CLOEXEC) };
     if (f.fd < 0)
         return core::fail(fileError("open", path, errno));
-    struct stat st {};
     if (::fstat(f.fd, &st) != 0)
         return core::fail(fileError("stat", path, errno));
     if (!S_ISREG(st.st_mode))
         return core::fail(core::Error(fmt::format("open {}: not a regular file", path.string())));
-    const Key key { std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
-        std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec) };
+    const Key key = keyOf(st);
 
     // Mapping and reading happen under the lock: two threads asking for the
     // same new file must not both read it.
