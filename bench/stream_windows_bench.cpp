@@ -155,7 +155,13 @@ void BM_TwentyOneWindows(benchmark::State& st)
             for (int i = 0; i < kWindows; ++i) {
                 const auto& script = kScripts[i % 4];
                 auto& at = liveAt[std::size_t(i)];
-                if (++at.runes > core::utf8::runeCount(script.lines[at.line])) {
+                const std::size_t count = core::utf8::runeCount(script.lines[at.line]);
+                ++at.runes;
+                // A trailing space shows nothing new: the word after it
+                // starts in the same frame.
+                while (at.runes < count && core::utf8::firstRunes(script.lines[at.line], at.runes).ends_with(' '))
+                    ++at.runes;
+                if (at.runes > count) {
                     at.line = (at.line + 1) % script.lines.size();
                     at.runes = 1;
                 }
