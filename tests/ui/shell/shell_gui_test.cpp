@@ -43,7 +43,7 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
     core::Environment env;
     std::unique_ptr<ui::AppContext> ctx;
     std::shared_ptr<platform::FakeWindowControl> native = std::make_shared<platform::FakeWindowControl>();
-    std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>();
+    std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
     std::unique_ptr<ui::Shell> shell;
     std::vector<std::string> logged;
     bool withIcons = true;
@@ -82,7 +82,7 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
     void build(std::function<void(ui::ShellOptions&)> tweak = {})
     {
         if (!ctx)
-            ctx = std::make_unique<ui::AppContext>(ui::AppContextOptions { .environment = env });
+            ctx = std::make_unique<ui::AppContext>(ui::AppContextOptions { .environment = env, .clock = &core::Clock::steady() });
         ui::ShellOptions o;
         o.context = ctx.get();
         o.app = &TestDriver::instance().app();
