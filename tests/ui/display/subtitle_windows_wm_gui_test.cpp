@@ -100,6 +100,7 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     rd.queue = &queue;
     rd.store = cues;
     rd.speaker = &speaker;
+    rd.clock = &steady;
     AudienceDisplayRoad road(std::move(rd));
 
     SubtitleWindowsDeps d;
