@@ -90,7 +90,7 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     ui::UITaskQueue queue;
     auto cues = ui::NewProjCueStore(200, displayClock);
     std::unique_ptr<ui::WindowOpSink> ops = ui::windowOpSinkFor(ui::newWindowOpQueue());
-    ui::OverlayTextEngine overlay { td.app().fonts(), ui::defaultFontFolderRoots() };
+    ui::OverlayTextEngine overlay { td.app().fonts(), ui::defaultFontFolderRoots(), core::Clock::steady() };
     ui::OverlayStreamTextEngine engine { overlay };
     ui::ToolkitStreamFrames frames { td.driver() };
     FakeGeometry geometry;

@@ -38,7 +38,7 @@ double cpuNow()
 class TimedEngine final : public ui::StreamTextEngine {
 public:
     explicit TimedEngine(toolkit::FontSystem& fonts)
-        : m_overlay(fonts, ui::defaultFontFolderRoots())
+        : m_overlay(fonts, ui::defaultFontFolderRoots(), core::Clock::steady())
     {
     }
     float measure(std::string_view t, const ui::OverlayTextStyle& s) const override

@@ -536,6 +536,7 @@ void Shell::buildRoads()
     env.diag = m_diag;
     env.regions = &m_ctx.regions();
     env.qwenOptions.extraCaPem = m_ctx.extraCaPem();
+    env.qwenOptions.clock = &m_clock;
     env.dashScopeOptions.extraCaPem = m_ctx.extraCaPem();
     auto& control = *m_joint->recognition().control;
     m_engines = buildLiveEngines(control, env,

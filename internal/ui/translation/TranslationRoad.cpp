@@ -44,7 +44,7 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
           .labels = seams.labels,
           .diag = seams.diag,
       })
-    , trigger(clock_, dispatch.triggerCallback(), seams.tasks)
+    , trigger(clock_, dispatch.triggerCallback(), *seams.tasks)
 {
     dispatch.setTrigger(&trigger);
     if (seams.displays)
