@@ -1,9 +1,9 @@
 #include "toolkit/text/FontFiles.h"
+#include "toolkit/MappedResource.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,16 +15,6 @@
 namespace toolkit {
 
 namespace {
-
-struct Mapping {
-    void* addr = MAP_FAILED;
-    size_t length = 0;
-    ~Mapping()
-    {
-        if (addr != MAP_FAILED)
-            ::munmap(addr, length);
-    }
-};
 
 struct Fd {
     int fd = -1;
@@ -83,15 +73,9 @@ core::Result<ResourcePtr> FontFiles::open(const std::filesystem::path& path)
     std::string name = path.filename().string();
     ResourcePtr res;
     if (st.st_size >= kMapFrom) {
-        // Font files are replaced by renaming a new file into place, which
-        // leaves this mapping on the old one intact.
-        auto m = std::make_shared<Mapping>();
-        m->length = size_t(st.st_size);
-        m->addr = ::mmap(nullptr, m->length, PROT_READ, MAP_PRIVATE, f.fd, 0);
-        if (m->addr == MAP_FAILED)
+        res = mapResource(f.fd, size_t(st.st_size), std::move(name));
+        if (!res)
             return core::fail(fileError("mmap", path, errno));
-        std::string_view view(static_cast<const char*>(m->addr), m->length);
-        res = std::make_shared<const Resource>(Resource { std::move(name), std::move(m), view });
     } else {
         std::string data(size_t(st.st_size), '\0');
         size_t got = 0;
