@@ -1,0 +1,179 @@
+#include "internal/installtools/UpdateHelper.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "internal/core/Format.h"
+#include "internal/core/Strings.h"
+#include "internal/installtools/InstallTree.h"
+#include "internal/platform/ProcessExit.h"
+
+namespace installtools {
+
+namespace {
+
+// True when `inner` is `outer` or lies below it, element by element.
+bool within(const fs::path& inner, const fs::path& outer)
+{
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty())
+            continue; // a trailing separator
+        if (i == inner.end() || *i != *o)
+            return false;
+    }
+    return true;
+}
+
+core::Result<> walkFolder(const fs::path& dir, const std::string& relative, const std::string& ownLower,
+    std::vector<StagedEntry>& out)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return core::fail(core::sprintf("open %s: %s", dir.string(), std::strerror(errno)));
+    std::vector<std::string> names;
+    errno = 0;
+    while (auto* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n != "." && n != "..")
+            names.emplace_back(n);
+    }
+    int readErr = errno;
+    ::closedir(d);
+    if (readErr != 0)
+        return core::fail(core::sprintf("read %s: %s", dir.string(), std::strerror(readErr)));
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        fs::path path = dir / name;
+        std::string rel = relative.empty() ? name : relative + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return core::fail(core::sprintf("lstat %s: %s", path.string(), std::strerror(errno)));
+        bool own = core::toLower(name) == ownLower;
+        if (S_ISDIR(st.st_mode)) {
+            if (!own)
+                out.push_back({ rel, path, true });
+            TRY(walkFolder(path, rel, ownLower, out));
+        } else if (S_ISREG(st.st_mode)) {
+            if (!own)
+                out.push_back({ rel, path, false });
+        } else if (S_ISLNK(st.st_mode)) {
+            return core::fail(core::sprintf("更新文件里不能有链接：%s", path.string()));
+        } else {
+            return core::fail(core::sprintf("更新文件里不能有特殊文件：%s", path.string()));
+        }
+    }
+    return {};
+}
+
+core::Result<> copyFileWithRetry(InstallTree& tree, const StagedEntry& entry, const fs::path& target,
+    UpdateContext& ctx)
+{
+    core::Error last;
+    for (int attempt = 0; attempt < ctx.copyAttempts; ++attempt) {
+        auto r = tree.replaceFile(entry.relative, entry.source);
+        if (r)
+            return {};
+        last = r.error();
+        ctx.clock.sleepFor(ctx.copyPause);
+    }
+    return core::fail(core::Error(
+        core::sprintf("复制 %s -> %s 失败：%s", entry.source.string(), target.string(), last.message()), last));
+}
+
+} // namespace
+
+core::Result<> checkSeparateFolders(const fs::path& staging, const fs::path& install)
+{
+    std::error_code ec;
+    auto in = fs::canonical(install, ec);
+    if (ec)
+        return core::fail(core::sprintf("安装目录不可用：%s：%s", install.string(), ec.message()));
+    auto st = fs::weakly_canonical(staging, ec);
+    if (ec)
+        return core::fail(core::sprintf("暂存目录不可用：%s：%s", staging.string(), ec.message()));
+    if (within(st, in) || within(in, st))
+        return core::fail(core::sprintf("暂存目录和安装目录不能相同或互相包含：staging=%q install=%q",
+            staging.string(), install.string()));
+    return {};
+}
+
+core::Result<> checkProgramName(const fs::path& install, std::string_view exe)
+{
+    if (exe.empty() || exe == "." || exe == ".." || exe.find('/') != std::string_view::npos
+        || exe.find('\0') != std::string_view::npos)
+        return core::fail(core::sprintf("主程序文件名不合法：%q", exe));
+    struct stat st {};
+    auto path = install / fs::path(std::string(exe));
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return core::fail(core::sprintf("安装目录里没有主程序文件：%s", path.string()));
+    return {};
+}
+
+core::Result<std::vector<StagedEntry>> walkStaging(const fs::path& staging, std::string_view ownName)
+{
+    struct stat st {};
+    if (::lstat(staging.c_str(), &st) != 0)
+        return core::fail(core::sprintf("lstat %s: %s", staging.string(), std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode))
+        return core::fail(core::sprintf("暂存目录不是目录：%s", staging.string()));
+    std::vector<StagedEntry> out;
+    TRY(walkFolder(staging, "", core::toLower(ownName), out));
+    return out;
+}
+
+core::Result<> copyTree(const fs::path& staging, const fs::path& install, UpdateContext& ctx)
+{
+    TRY(checkSeparateFolders(staging, install));
+    auto entries = TRY(walkStaging(staging, ctx.ownName));
+    auto tree = TRY(InstallTree::open(install));
+    for (const auto& e : entries) {
+        auto r = e.folder ? tree.makeFolder(e.relative) : copyFileWithRetry(tree, e, install / e.relative, ctx);
+        if (!r) {
+            tree.rollback();
+            return r;
+        }
+    }
+    tree.commit();
+    return {};
+}
+
+int runUpdate(const UpdateOptions& o, UpdateContext& ctx)
+{
+    auto stop = [&](const std::string& message) {
+        ctx.log.line(message);
+        return 1;
+    };
+    if (o.staging.empty() || o.install.empty())
+        return stop(core::sprintf("缺少必要参数：staging=%q install=%q", o.staging, o.install));
+    ctx.log.line(core::sprintf("开始更新：pid=%d staging=%s install=%s exe=%s", o.pid, o.staging, o.install, o.exe));
+    if (auto r = checkProgramName(o.install, o.exe); !r)
+        return stop(r.error().message());
+    if (auto r = checkSeparateFolders(o.staging, o.install); !r)
+        return stop(core::sprintf("覆盖安装目录失败：%v", r.error()));
+
+    platform::waitForExit(o.pid, ctx.exitWait, ctx.clock);
+
+    if (auto r = copyTree(o.staging, o.install, ctx); !r)
+        return stop(core::sprintf("覆盖安装目录失败：%v", r.error()));
+    ctx.log.line("文件覆盖完成");
+
+    fs::path program = fs::path(o.install) / o.exe;
+    auto pid = ctx.starter.start({ .program = program, .args = {}, .workingDir = o.install });
+    if (!pid)
+        return stop(core::sprintf("重新启动主程序失败：%v", pid.error()));
+    ctx.log.line(core::sprintf("已重新启动 %s（pid=%d）", program.string(), *pid));
+
+    std::error_code ec;
+    fs::remove_all(o.staging, ec);
+    ctx.log.close();
+    return 0;
+}
+
+} // namespace installtools

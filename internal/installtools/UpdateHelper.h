@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Result.h"
+#include "internal/install/ProgramNames.h"
+#include "internal/installtools/ProgramStarter.h"
+#include "internal/installtools/UpdateLog.h"
+
+// The update helper's work: wait for the main program to quit, copy the
+// staged update over the installation, start the main program again and
+// remove the staging folder.
+namespace installtools {
+
+namespace fs = std::filesystem;
+
+struct UpdateOptions {
+    int pid = 0;          // the main program to wait for
+    std::string staging;  // the unpacked new version
+    std::string install;  // the installation folder
+    std::string exe = std::string(install::mainProgramName);
+};
+
+struct UpdateContext {
+    core::Clock& clock;
+    ProgramStarter& starter;
+    UpdateLog& log;
+    // The helper's own file name: never copied over, at any depth.
+    std::string ownName;
+    core::Duration exitWait = std::chrono::seconds(30);
+    int copyAttempts = 20;
+    core::Duration copyPause = std::chrono::milliseconds(250);
+};
+
+// The whole run; the exit code (0 done, 1 stopped with the cause as the
+// last log line).
+int runUpdate(const UpdateOptions& options, UpdateContext& ctx);
+
+// Refuses a staging folder that is the installation folder, lies inside it
+// or holds it: copying would walk into its own output, and removing the
+// staging folder afterwards would delete the installation.
+core::Result<> checkSeparateFolders(const fs::path& staging, const fs::path& install);
+
+// Accepts only a plain file name of a file in the installation folder.
+core::Result<> checkProgramName(const fs::path& install, std::string_view exe);
+
+struct StagedEntry {
+    std::string relative; // "/" between elements
+    fs::path source;
+    bool folder = false;
+};
+
+// The staging tree in lexical order, each folder before its contents. An
+// entry named like `ownName` (in any letter case) is left out; a folder of
+// that name still has its contents listed. A link or a special file in the
+// tree is refused.
+core::Result<std::vector<StagedEntry>> walkStaging(const fs::path& staging, std::string_view ownName);
+
+// Copies the staging tree over the installation as one transaction: on the
+// first failure every file already replaced is put back.
+core::Result<> copyTree(const fs::path& staging, const fs::path& install, UpdateContext& ctx);
+
+} // namespace installtools

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "internal/installtools/InstallTree.h"
+#include "internal/installtools/UpdateHelper.h"
+#include "tests/installtools/ToolFixtures.h"
+
+namespace {
+
+using namespace installtools;
+using namespace installtools::test;
+using namespace std::chrono_literals;
+
+const std::string helperName = "沐澜声AI同传翻译_更新助手";
+const std::string mainName = "沐澜声AI同传翻译";
+
+// An installation, a staging folder beside it and a log in a temporary
+// folder of its own; the helper runs on a manual clock.
+struct Update {
+    TempDir tmp;
+    fs::path install = tmp.path / "install";
+    fs::path staging = tmp.path / "update" / "v2_staging";
+    fs::path outside = tmp.path / "outside";
+    fs::path logDir = tmp.path / "tmp";
+    core::ManualClock clock;
+    RecordingStarter starter;
+    int errPipe[2] = { -1, -1 };
+    std::unique_ptr<UpdateLog> log;
+
+    Update()
+    {
+        fs::create_directories(logDir);
+        fs::create_directories(outside);
+        writeFile(install / mainName, "old main");
+        writeFile(install / helperName, "running helper");
+        writeFile(outside / "keep.txt", "outside");
+        EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC | O_NONBLOCK), 0);
+        log = std::make_unique<UpdateLog>(logDir, errPipe[1], [] { return std::time_t(1765788962); });
+    }
+    ~Update()
+    {
+        ::close(errPipe[0]);
+        ::close(errPipe[1]);
+    }
+
+    UpdateOptions options() const { return { .pid = 0, .staging = staging.string(), .install = install.string() }; }
+
+    int run(const UpdateOptions& o, int* pauses = nullptr)
+    {
+        UpdateContext ctx { .clock = clock, .starter = starter, .log = *log, .ownName = helperName };
+        int code = -1;
+        int steps = runWithManualTime(clock, 250ms, [&] { code = runUpdate(o, ctx); });
+        if (pauses)
+            *pauses = steps;
+        return code;
+    }
+    int run() { return run(options()); }
+
+    std::vector<std::string> logLines() const
+    {
+        std::vector<std::string> out;
+        std::istringstream in(readFile(logDir / "simulTalk_updater.log"));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line.substr(std::min<std::size_t>(line.size(), 20))); // without the time
+        return out;
+    }
+    std::string lastLog() const
+    {
+        auto lines = logLines();
+        return lines.empty() ? "" : lines.back();
+    }
+};
+
+TEST(UpdateHelper, IncrementalStagingReplacesOnlyItsFilesAndRestarts)
+{
+    Update u;
+    writeFile(u.install / "a.txt", "a1");
+    writeFile(u.install / "assets" / "b.txt", "b1");
+    writeFile(u.install / "assets" / "c.txt", "c1");
+    writeFile(u.staging / "assets" / "c.txt", "c2");
+    writeFile(u.staging / "configs" / "new.json", "{}");
+    writeFile(u.staging / mainName, "new main");
+
+    EXPECT_EQ(u.run(), 0);
+    EXPECT_EQ(readFile(u.install / "a.txt"), "a1");
+    EXPECT_EQ(readFile(u.install / "assets" / "b.txt"), "b1");
+    EXPECT_EQ(readFile(u.install / "assets" / "c.txt"), "c2");
+    EXPECT_EQ(readFile(u.install / "configs" / "new.json"), "{}");
+    EXPECT_EQ(readFile(u.install / mainName), "new main");
+    // Nothing of the transaction is left beside the files.
+    for (auto& [rel, what] : snapshot(u.install))
+        EXPECT_FALSE(fs::path(rel).filename().string().starts_with(".")) << rel;
+
+    ASSERT_EQ(u.starter.requests.size(), 1u);
+    EXPECT_EQ(u.starter.requests[0].program, u.install / mainName);
+    EXPECT_TRUE(u.starter.requests[0].args.empty());
+    EXPECT_EQ(u.starter.requests[0].workingDir, u.install);
+    EXPECT_FALSE(fs::exists(u.staging));
+    EXPECT_EQ(u.logLines(),
+        (std::vector<std::string> {
+            "开始更新：pid=0 staging=" + u.staging.string() + " install=" + u.install.string() + " exe=" + mainName,
+            "文件覆盖完成",
+            "已重新启动 " + (u.install / mainName).string() + "（pid=4242）",
+        }));
+}
+
+TEST(UpdateHelper, OwnFileIsSkippedInAnyCaseAtAnyDepth)
+{
+    Update u;
+    writeFile(u.staging / "沐澜声ai同传翻译_更新助手", "new helper");
+    writeFile(u.staging / "tools" / "沐澜声Ai同传翻译_更新助手", "nested helper");
+    writeFile(u.staging / "沐澜声AI同传翻译_更新助手" / "inside.txt", "inside");
+    writeFile(u.staging / "z.txt", "z");
+
+    auto entries = walkStaging(u.staging, helperName);
+    ASSERT_TRUE(entries) << entries.error().message();
+    std::vector<std::string> order;
+    for (auto& e : *entries)
+        order.push_back(e.relative + (e.folder ? "/" : ""));
+    // Lexical order, folders first; the folder of the helper's name is
+    // walked, not listed.
+    EXPECT_EQ(order,
+        (std::vector<std::string> { "tools/", "z.txt", "沐澜声AI同传翻译_更新助手/inside.txt" }));
+
+    // The running helper's file is a file, so the folder of its name cannot
+    // be made: the update stops and nothing changes.
+    auto before = snapshot(u.install);
+    EXPECT_EQ(u.run(), 1);
+    EXPECT_EQ(snapshot(u.install), before);
+
+    fs::remove_all(u.staging / "沐澜声AI同传翻译_更新助手");
+    EXPECT_EQ(u.run(), 0);
+    EXPECT_EQ(readFile(u.install / helperName), "running helper");
+    EXPECT_FALSE(fs::exists(u.install / "tools" / "沐澜声Ai同传翻译_更新助手"));
+    EXPECT_EQ(readFile(u.install / "z.txt"), "z");
+}
+
+TEST(UpdateHelper, MissingArgumentsOrStagingStopWithoutRestart)
+{
+    Update u;
+    auto o = u.options();
+    o.staging.clear();
+    EXPECT_EQ(u.run(o), 1);
+    EXPECT_EQ(u.lastLog(), "缺少必要参数：staging=\"\" install=\"" + u.install.string() + "\"");
+
+    // No staging folder at all.
+    EXPECT_EQ(u.run(), 1);
+    EXPECT_EQ(u.lastLog(), "覆盖安装目录失败：lstat " + u.staging.string() + ": No such file or directory");
+    EXPECT_TRUE(u.starter.requests.empty());
+}
+
+TEST(UpdateHelper, FailureMidwayPutsEveryFileBack)
+{
+    Update u;
+    writeFile(u.install / "a.txt", "old a");
+    writeFile(u.install / "m" / "x.txt", "old x");
+    // A folder where the update brings a file: it cannot be replaced.
+    writeFile(u.install / "z.txt" / "keep", "blocked");
+    writeFile(u.staging / "a.txt", "new a");
+    writeFile(u.staging / "m" / "x.txt", "new x");
+    writeFile(u.staging / "n" / "deep" / "y.txt", "new y");
+    writeFile(u.staging / mainName, "new main");
+    writeFile(u.staging / "z.txt", "new z");
+    auto before = snapshot(u.install);
+
+    int pauses = 0;
+    EXPECT_EQ(u.run(u.options(), &pauses), 1);
+    EXPECT_EQ(pauses, 20); // 20 attempts, each followed by a pause
+    // The same files, the same inodes: what was replaced is back.
+    EXPECT_EQ(snapshot(u.install), before);
+    EXPECT_TRUE(u.starter.requests.empty());
+    EXPECT_TRUE(fs::exists(u.staging / "a.txt"));
+    auto last = u.lastLog();
+    EXPECT_TRUE(last.starts_with("覆盖安装目录失败：复制 " + (u.staging / "z.txt").string() + " -> "
+        + (u.install / "z.txt").string() + " 失败："))
+        << last;
+}
+
+TEST(UpdateHelper, NothingIsWrittenOutsideTheInstallation)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Update&)> prepare;
+        int exit;
+    };
+    const Case cases[] = {
+        { "staging link to a file",
+            [](Update& u) {
+                writeFile(u.staging / "a.txt", "a");
+                fs::create_symlink(u.outside / "keep.txt", u.staging / "b.txt");
+            },
+            1 },
+        { "staging link to a folder",
+            [](Update& u) {
+                fs::create_directories(u.staging);
+                fs::create_directory_symlink(u.outside, u.staging / "assets");
+            },
+            1 },
+        { "installation folder is a link out",
+            [](Update& u) {
+                fs::create_directory_symlink(u.outside, u.install / "assets");
+                writeFile(u.staging / "assets" / "keep.txt", "overwritten");
+            },
+            1 },
+        { "installation file is a link out",
+            [](Update& u) {
+                fs::create_symlink(u.outside / "keep.txt", u.install / "keep.txt");
+                writeFile(u.staging / "keep.txt", "replaces the link only");
+            },
+            0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Update u;
+        c.prepare(u);
+        auto outsideBefore = snapshot(u.outside);
+        EXPECT_EQ(u.run(), c.exit) << u.lastLog();
+        EXPECT_EQ(snapshot(u.outside), outsideBefore);
+        EXPECT_EQ(readFile(u.outside / "keep.txt"), "outside");
+    }
+
+    // Below the tree's handle no path climbs out, whatever it is given.
+    Update u;
+    writeFile(u.staging / "f", "x");
+    auto tree = InstallTree::open(u.install);
+    ASSERT_TRUE(tree);
+    for (const char* rel : { "../outside/keep.txt", "a/../../outside/keep.txt", "/etc/passwd", "./a", "a//b", "" }) {
+        EXPECT_FALSE(tree->replaceFile(rel, u.staging / "f")) << rel;
+        EXPECT_FALSE(tree->makeFolder(rel)) << rel;
+    }
+    EXPECT_EQ(readFile(u.outside / "keep.txt"), "outside");
+}
+
+TEST(UpdateHelper, RefusesAProgramNameOutsideTheInstallation)
+{
+    for (std::string exe : std::vector<std::string> { "../outside/keep.txt", "/bin/true", ".", "..", "sub/" + mainName, "missing", "" }) {
+        SCOPED_TRACE(exe);
+        Update u;
+        writeFile(u.staging / "a.txt", "a");
+        auto o = u.options();
+        o.exe = exe;
+        auto before = snapshot(u.install);
+        EXPECT_EQ(u.run(o), 1);
+        EXPECT_EQ(snapshot(u.install), before);
+        EXPECT_TRUE(u.starter.requests.empty());
+        EXPECT_TRUE(fs::exists(u.staging / "a.txt"));
+    }
+
+    // Another program of the installation is started when named.
+    Update u;
+    writeFile(u.install / "other", "other program");
+    writeFile(u.staging / "a.txt", "a");
+    auto o = u.options();
+    o.exe = "other";
+    EXPECT_EQ(u.run(o), 0);
+    ASSERT_EQ(u.starter.requests.size(), 1u);
+    EXPECT_EQ(u.starter.requests[0].program, u.install / "other");
+}
+
+TEST(UpdateHelper, RefusesStagingThatIsInsideOrHoldsTheInstallation)
+{
+    struct Case {
+        const char* name;
+        fs::path (*staging)(const fs::path& install);
+    };
+    const Case cases[] = {
+        { "the same folder", [](const fs::path& i) { return i; } },
+        { "the same folder spelled otherwise", [](const fs::path& i) { return i / "assets" / ".."; } },
+        { "inside the installation", [](const fs::path& i) { return i / "update"; } },
+        { "holding the installation", [](const fs::path& i) { return i.parent_path(); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Update u;
+        writeFile(u.install / "assets" / "a.txt", "a");
+        writeFile(u.install / "update" / "a.txt", "staged a");
+        auto o = u.options();
+        o.staging = c.staging(u.install).string();
+        auto before = snapshot(u.install);
+        EXPECT_EQ(u.run(o), 1);
+        EXPECT_EQ(snapshot(u.install), before);
+        EXPECT_TRUE(u.lastLog().starts_with("覆盖安装目录失败：暂存目录和安装目录不能相同或互相包含")) << u.lastLog();
+        EXPECT_TRUE(u.starter.requests.empty());
+    }
+}
+
+TEST(UpdateHelper, RestartFailureKeepsTheStagingFolder)
+{
+    Update u;
+    writeFile(u.staging / "a.txt", "a");
+    u.starter.result = core::fail("start: permission denied");
+    EXPECT_EQ(u.run(), 1);
+    EXPECT_EQ(u.lastLog(), "重新启动主程序失败：start: permission denied");
+    EXPECT_EQ(readFile(u.install / "a.txt"), "a");
+    EXPECT_TRUE(fs::exists(u.staging / "a.txt"));
+}
+
+TEST(UpdateLog, LinesAppendToTheFileOrGoToTheFallback)
+{
+    std::tm t {};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 0;
+    t.tm_mday = 5;
+    t.tm_hour = 7;
+    t.tm_min = 3;
+    t.tm_sec = 9;
+    EXPECT_EQ(formatLogLine(t, "文件覆盖完成"), "2026/01/05 07:03:09 文件覆盖完成\n");
+
+    TempDir tmp;
+    auto now = [] { return std::time_t(1765788962); };
+    std::tm local {};
+    std::time_t at = now();
+    localtime_r(&at, &local);
+    auto stamp = formatLogLine(local, "");
+    stamp.pop_back();
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    auto readPipe = [&] {
+        char buf[4096];
+        ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    };
+    {
+        UpdateLog first(tmp.path, pipeFds[1], now);
+        EXPECT_TRUE(first.toFile());
+        first.line("one");
+    }
+    {
+        UpdateLog second(tmp.path, pipeFds[1], now);
+        second.line("two");
+    }
+    auto file = tmp.path / "simulTalk_updater.log";
+    EXPECT_EQ(readFile(file), stamp + "one\n" + stamp + "two\n");
+    // 0644 under any usual mask: the owner writes, nobody executes.
+    auto mode = fs::status(file).permissions() & fs::perms::all;
+    EXPECT_EQ(mode & ~fs::perms(0644), fs::perms::none);
+    EXPECT_NE(mode & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(readPipe(), "");
+
+    // A link planted under the name in the shared folder is not followed.
+    TempDir shared;
+    writeFile(shared.path / "victim", "precious");
+    fs::create_symlink(shared.path / "victim", shared.path / "simulTalk_updater.log");
+    {
+        UpdateLog planted(shared.path, pipeFds[1], now);
+        EXPECT_FALSE(planted.toFile());
+        planted.line("three");
+    }
+    EXPECT_EQ(readFile(shared.path / "victim"), "precious");
+    EXPECT_EQ(readPipe(), stamp + "three\n");
+
+    // A folder that does not exist: the fallback again.
+    {
+        UpdateLog missing(tmp.path / "missing", pipeFds[1], now);
+        missing.line("four");
+    }
+    EXPECT_EQ(readPipe(), stamp + "four\n");
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+} // namespace
