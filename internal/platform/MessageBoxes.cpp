@@ -1,0 +1,75 @@
+#include "internal/platform/MessageBoxes.h"
+
+#include <cerrno>
+#include <string_view>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+void writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+class StreamBoxes final : public MessageBoxes {
+public:
+    explicit StreamBoxes(int fd)
+        : m_fd(fd)
+    {
+    }
+    bool show(const MessageBox& box) override
+    {
+        std::string line = box.title + "：" + box.text;
+        if (box.yesNo)
+            line += box.defaultYes ? "（是）" : "（否）";
+        line += "\n";
+        writeAll(m_fd, line);
+        return box.defaultYes;
+    }
+
+private:
+    int m_fd;
+};
+
+class DesktopBoxes final : public MessageBoxes {
+public:
+    DesktopBoxes(WindowedBox windowed, int fd)
+        : m_windowed(std::move(windowed))
+        , m_stream(fd)
+    {
+    }
+    bool show(const MessageBox& box) override
+    {
+        if (m_windowed) {
+            if (auto answer = m_windowed(box))
+                return *answer;
+            m_windowed = nullptr; // no display after all: the rest go to the stream too
+        }
+        return m_stream.show(box);
+    }
+
+private:
+    WindowedBox m_windowed;
+    StreamBoxes m_stream;
+};
+
+} // namespace
+
+std::unique_ptr<MessageBoxes> streamMessageBoxes(int fd) { return std::make_unique<StreamBoxes>(fd); }
+
+std::unique_ptr<MessageBoxes> desktopMessageBoxes(const core::Environment& env, WindowedBox windowed, int fd)
+{
+    bool display = !env.trimmed("DISPLAY").empty() || !env.trimmed("WAYLAND_DISPLAY").empty();
+    return std::make_unique<DesktopBoxes>(display ? std::move(windowed) : nullptr, fd);
+}
+
+} // namespace platform

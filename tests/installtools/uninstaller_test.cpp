@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <sys/stat.h>
+
+#include "internal/installtools/Uninstaller.h"
+#include "internal/platform/UninstallEntry.h"
+#include "tests/installtools/ToolFixtures.h"
+
+namespace {
+
+using namespace installtools;
+using namespace installtools::test;
+using platform::BoxIcon;
+
+struct ScriptedBoxes final : platform::MessageBoxes {
+    std::deque<bool> answers; // then each box's default
+    std::vector<platform::MessageBox> shown;
+    bool show(const platform::MessageBox& box) override
+    {
+        shown.push_back(box);
+        if (answers.empty())
+            return box.defaultYes;
+        bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (auto& b : shown)
+            out.push_back(b.text);
+        return out;
+    }
+};
+
+struct FakePackage final : InstallPackage {
+    fs::path root;
+    std::string location;
+    std::set<fs::path> inUse;
+    int failingRemovals = 0; // removeInstall fails this often first
+    int removals = 0;
+    std::vector<std::string> removed;
+    bool unregistered = false;
+
+    std::string installedLocation() override { return location; }
+    core::Result<> unregister() override
+    {
+        unregistered = true;
+        return {};
+    }
+    fs::path desktopShortcut() override { return root / "Desktop" / "沐澜声AI同传翻译.desktop"; }
+    fs::path startMenuDir() override { return root / "data" / "applications" / "沐澜声AI同传翻译"; }
+    bool fileInUse(const fs::path& f) override { return inUse.contains(f); }
+    core::Result<> removeInstall(const fs::path& folder) override
+    {
+        ++removals;
+        if (removals <= failingRemovals)
+            return core::fail("busy");
+        removed.push_back(folder.string());
+        return {};
+    }
+};
+
+const std::string confirmText = "确定要卸载沐澜声AI同传翻译吗？";
+const std::string dataText = "是否同时删除这台电脑上保存的软件设置和登录信息？\n\n"
+                             "（会议场景、术语、热词等保存在账号里的内容不受影响，重新安装后登录即可恢复。）";
+const std::string doneText = "沐澜声AI同传翻译已卸载。";
+
+// A user's folders in a temporary prefix, with links, an installation and
+// the user's data in place.
+struct Uninstall {
+    TempDir tmp;
+    core::Environment env { { "HOME", (tmp.path / "home").string() },
+        { "XDG_CONFIG_HOME", (tmp.path / "config").string() }, { "XDG_DATA_HOME", (tmp.path / "data").string() },
+        { "TMPDIR", (tmp.path / "tmp").string() } };
+    fs::path install = tmp.path / "apps" / "沐澜声AI同传翻译";
+    core::ManualClock clock;
+    ScriptedBoxes boxes;
+    RecordingStarter starter;
+    FakePackage package;
+
+    Uninstall()
+    {
+        package.root = tmp.path;
+        writeFile(install / "沐澜声AI同传翻译", "main");
+        writeFile(install / "卸载沐澜声AI同传翻译", "uninstaller binary");
+        writeFile(package.desktopShortcut(), "[Desktop Entry]");
+        writeFile(package.startMenuDir() / "卸载沐澜声AI同传翻译.desktop", "[Desktop Entry]");
+        writeFile(tmp.path / "config" / "com.simultalk" / "preferences.json", "{}");
+        writeFile(tmp.path / "home" / ".simulTalk" / "login.json", "{}");
+        fs::create_directories(tmp.path / "tmp");
+        fs::create_directories(platform::uninstallEntryPathIn(tmp.path / "data").parent_path());
+    }
+    UninstallContext context()
+    {
+        return { .env = env, .clock = clock, .boxes = boxes, .starter = starter, .package = package, .selfPid = 777 };
+    }
+    int finishRun(const std::string& folder)
+    {
+        auto ctx = context();
+        return runWithManualTime(clock, std::chrono::milliseconds(500), [&] { finish(folder, 0, ctx); });
+    }
+    bool userDataLeft() const
+    {
+        return fs::exists(tmp.path / "config" / "com.simultalk") && fs::exists(tmp.path / "home" / ".simulTalk");
+    }
+};
+
+TEST(UninstallerFinish, RemovesLinksEntryFilesAndAsksAboutUserData)
+{
+    for (bool removeData : { true, false }) {
+        SCOPED_TRACE(removeData ? "Yes" : "No");
+        Uninstall u;
+        u.boxes.answers = { removeData };
+        EXPECT_EQ(u.finishRun(u.install.string()), 0);
+        EXPECT_FALSE(fs::exists(u.package.desktopShortcut()));
+        EXPECT_FALSE(fs::exists(u.package.startMenuDir()));
+        EXPECT_TRUE(fs::exists(u.package.startMenuDir().parent_path()));
+        EXPECT_TRUE(u.package.unregistered);
+        EXPECT_FALSE(fs::exists(platform::uninstallEntryPathIn(u.tmp.path / "data").parent_path()));
+        EXPECT_EQ(u.package.removed, std::vector<std::string> { u.install.string() });
+        EXPECT_EQ(u.boxes.texts(), (std::vector<std::string> { dataText, doneText }));
+        ASSERT_EQ(u.boxes.shown.size(), 2u);
+        EXPECT_TRUE(u.boxes.shown[0].yesNo);
+        EXPECT_FALSE(u.boxes.shown[0].defaultYes);
+        EXPECT_EQ(u.boxes.shown[1].icon, BoxIcon::Information);
+        for (auto& b : u.boxes.shown)
+            EXPECT_EQ(b.title, "卸载沐澜声AI同传翻译");
+        EXPECT_EQ(fs::exists(u.tmp.path / "config" / "com.simultalk"), !removeData);
+        EXPECT_EQ(fs::exists(u.tmp.path / "home" / ".simulTalk"), !removeData);
+        // Only the product's own folders go.
+        EXPECT_TRUE(fs::exists(u.tmp.path / "config"));
+        EXPECT_TRUE(fs::exists(u.tmp.path / "home"));
+    }
+}
+
+TEST(UninstallerFinish, FolderThatStaysGivesTheLeftoversBoxAfterTenTries)
+{
+    Uninstall u;
+    u.package.failingRemovals = 1000;
+    EXPECT_EQ(u.finishRun(u.install.string()), 10); // a pause after each of the ten
+    EXPECT_EQ(u.package.removals, 10);
+    EXPECT_EQ(u.boxes.texts(),
+        (std::vector<std::string> {
+            dataText, "沐澜声AI同传翻译已卸载，但安装目录里有文件没删干净，可以手动删除：\n" + u.install.string() }));
+    EXPECT_EQ(u.boxes.shown.back().icon, BoxIcon::Warning);
+    EXPECT_TRUE(u.userDataLeft()); // the default answer is No
+
+    Uninstall late;
+    late.package.failingRemovals = 3;
+    EXPECT_EQ(late.finishRun(late.install.string()), 3);
+    EXPECT_EQ(late.boxes.texts().back(), doneText);
+}
+
+TEST(UninstallerFinish, WithoutAFolderUsesTheRecordedOneOrOnlyLinksAndEntry)
+{
+    Uninstall recorded;
+    recorded.package.location = recorded.install.string();
+    recorded.finishRun("");
+    EXPECT_EQ(recorded.package.removed, std::vector<std::string> { recorded.install.string() });
+
+    Uninstall none;
+    none.finishRun("");
+    EXPECT_EQ(none.package.removals, 0);
+    EXPECT_FALSE(fs::exists(none.package.desktopShortcut()));
+    EXPECT_FALSE(fs::exists(none.package.startMenuDir()));
+    EXPECT_TRUE(none.package.unregistered);
+    EXPECT_TRUE(fs::exists(none.install / "沐澜声AI同传翻译"));
+    EXPECT_EQ(none.boxes.texts(), (std::vector<std::string> { dataText, doneText }));
+}
+
+TEST(UninstallerFirstStage, NoChangesNothing)
+{
+    Uninstall u;
+    u.boxes.answers = { false };
+    auto ctx = u.context();
+    auto before = snapshot(u.tmp.path);
+    EXPECT_EQ(firstStage(u.install / "卸载沐澜声AI同传翻译", ctx), 0);
+    EXPECT_EQ(u.boxes.texts(), std::vector<std::string> { confirmText });
+    EXPECT_EQ(u.boxes.shown[0].icon, BoxIcon::Question);
+    EXPECT_TRUE(u.starter.requests.empty());
+    EXPECT_EQ(snapshot(u.tmp.path), before);
+}
+
+TEST(UninstallerFirstStage, RunningProgramOrBrokenStartGivesItsBoxAndExitOne)
+{
+    const std::string running = "沐澜声AI同传翻译正在运行，请先关闭软件再卸载。";
+    for (const char* name : { "沐澜声AI同传翻译", "simulTalk" }) {
+        Uninstall u;
+        u.package.inUse = { u.install / name };
+        auto ctx = u.context();
+        auto before = snapshot(u.tmp.path);
+        EXPECT_EQ(firstStage(u.install / "卸载沐澜声AI同传翻译", ctx), 1);
+        EXPECT_EQ(u.boxes.texts(), (std::vector<std::string> { confirmText, running }));
+        EXPECT_EQ(u.boxes.shown.back().icon, BoxIcon::Warning);
+        EXPECT_TRUE(u.starter.requests.empty());
+        EXPECT_EQ(snapshot(u.tmp.path), before);
+    }
+
+    Uninstall noPath;
+    auto ctx = noPath.context();
+    EXPECT_EQ(firstStage(core::fail("readlink /proc/self/exe: No such file"), ctx), 1);
+    EXPECT_EQ(noPath.boxes.texts(), std::vector<std::string> { "卸载程序启动失败：readlink /proc/self/exe: No such file" });
+
+    Uninstall noStart;
+    noStart.starter.result = core::fail("start: exec format error");
+    auto ctx2 = noStart.context();
+    EXPECT_EQ(firstStage(noStart.install / "卸载沐澜声AI同传翻译", ctx2), 1);
+    EXPECT_EQ(noStart.boxes.texts().back(), "卸载失败：start: exec format error");
+    EXPECT_TRUE(fs::is_empty(noStart.tmp.path / "tmp")); // the private copy went again
+}
+
+TEST(UninstallerFirstStage, StartsAPrivateCopyWithSeparateArguments)
+{
+    Uninstall u;
+    auto ctx = u.context();
+    EXPECT_EQ(firstStage(u.install / "卸载沐澜声AI同传翻译", ctx), 0);
+    ASSERT_EQ(u.starter.requests.size(), 1u);
+    const auto& r = u.starter.requests[0];
+    EXPECT_EQ(r.args, (std::vector<std::string> { "-run", "-dir", u.install.string(), "-parent", "777" }));
+    EXPECT_EQ(r.workingDir, u.tmp.path / "tmp");
+    EXPECT_EQ(r.program.filename(), "卸载沐澜声AI同传翻译_777");
+    EXPECT_EQ(r.program.parent_path().parent_path(), u.tmp.path / "tmp");
+    EXPECT_EQ(readFile(r.program), "uninstaller binary");
+    // Nobody else can reach, swap or read it; its owner can run it.
+    EXPECT_EQ(fs::status(r.program.parent_path()).permissions() & fs::perms::all, fs::perms(0700));
+    EXPECT_EQ(fs::status(r.program).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_NE(fs::status(r.program).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    // The copy, at its end, removes itself and its folder.
+    selfDelete(r.program);
+    EXPECT_TRUE(fs::is_empty(u.tmp.path / "tmp"));
+
+    // Anywhere else only the file goes.
+    writeFile(u.tmp.path / "elsewhere" / "copy", "x");
+    selfDelete(u.tmp.path / "elsewhere" / "copy");
+    EXPECT_TRUE(fs::exists(u.tmp.path / "elsewhere"));
+    EXPECT_FALSE(fs::exists(u.tmp.path / "elsewhere" / "copy"));
+}
+
+} // namespace
