@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "internal/core/Environment.h"
+#include "internal/installtools/ProgramStarter.h"
+
+namespace installtools {
+
+// Starts programs detached (a session of their own, not waited for), each
+// with exactly the environment `env`: the one the tool was started with.
+std::unique_ptr<ProgramStarter> detachedStarter(core::Environment env);
+
+} // namespace installtools
