@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +180,30 @@ TEST(UpdateHelper, FailureMidwayPutsEveryFileBack)
     EXPECT_TRUE(last.starts_with("覆盖安装目录失败：复制 " + (u.staging / "z.txt").string() + " -> "
         + (u.install / "z.txt").string() + " 失败："))
         << last;
+}
+
+TEST(UpdateHelper, AFailedWriteIsReportedAndLeavesTheTargetAsItWas)
+{
+    Update u;
+    writeFile(u.install / "big.bin", "old content");
+    writeFile(u.staging / "big.bin", std::string(64 * 1024, 'x'));
+    auto before = snapshot(u.install);
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    // It is set in a child process, so the test's own process keeps none.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit { 4096, 4096 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto tree = InstallTree::open(u.install);
+        bool failed = tree && !tree->replaceFile("big.bin", u.staging / "big.bin");
+        ::_exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the short write passed as success";
+    EXPECT_EQ(snapshot(u.install), before); // no temporary file left, the old file untouched
 }
 
 TEST(UpdateHelper, NothingIsWrittenOutsideTheInstallation)
