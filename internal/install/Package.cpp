@@ -101,7 +101,9 @@ bool FileInUse(const fs::path& path)
         ::close(fd);
         return false;
     }
-    return errno != ENOENT;
+    // ENOTDIR: a file stands where a folder on the way should be, so there
+    // is no such file either.
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 core::Result<> RemoveInstall(std::string_view folder)

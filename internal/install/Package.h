@@ -59,8 +59,9 @@ std::string DesktopShortcut(const core::Environment& env);
 std::string StartMenuDir(const core::Environment& env);
 
 // Whether a program runs from `path`: opening it for reading and writing
-// fails with "text file busy". Any failure but a missing file counts as in
-// use, so a file that cannot be opened is never overwritten either.
+// fails with "text file busy". Any failure but a missing file (or a missing
+// folder on the way) counts as in use, so a file that cannot be opened is
+// never overwritten either.
 bool FileInUse(const fs::path& path);
 
 // Removes an installation's files. A folder named like the product goes
