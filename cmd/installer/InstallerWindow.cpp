@@ -33,6 +33,11 @@ constexpr const char* iconEntry = "assets/app_icon/translation.ico";
 
 } // namespace
 
+std::string sizeLine(std::uint64_t bytes)
+{
+    return core::sprintf("需要约 %.0f MB 磁盘空间。", double(bytes) / 1048576.0);
+}
+
 void applyInstallerLook(toolkit::Application& app, const install::Installer& installer)
 {
     toolkit::ResourcePtr font;
@@ -75,6 +80,11 @@ struct InstallerWindow::Parts : std::enable_shared_from_this<Parts> {
     void startInstall();
     void installEnded(const core::Result<>& result);
     void finish();
+    void endProgram()
+    {
+        if (quit)
+            quit();
+    }
 };
 
 void InstallerWindow::Parts::build()
@@ -120,12 +130,12 @@ void InstallerWindow::Parts::build()
     desktop->setChecked(true);
     open = toolkit::Check::make("安装完成后打开软件");
     open->setChecked(true);
-    auto sizeLine = toolkit::Label::make(core::sprintf("需要约 %.0f MB 磁盘空间。", double(size) / 1048576.0));
+    auto sizeText = toolkit::Label::make(sizeLine(size));
     progress = toolkit::ProgressBar::make();
     progress->hide();
     cancel = toolkit::Button::make("取消", [weak] {
         if (auto p = weak.lock())
-            p->quit();
+            p->endProgram();
     });
     cancel->setImportance(toolkit::Importance::Danger);
     install = toolkit::Button::make("安装", [weak] {
@@ -137,7 +147,7 @@ void InstallerWindow::Parts::build()
     auto location = toolkit::newBorder(nullptr, nullptr, toolkit::Label::make("安装位置"), change, { entry });
     auto buttons = toolkit::newHBox({ toolkit::Spacer::make(), cancel, install });
     window->setContent(toolkit::newPadded({ toolkit::newVBox({ heading, subtitle, toolkit::Separator::make(), location,
-        sizeLine, desktop, open, progress, status, toolkit::Spacer::make(), buttons }) }));
+        sizeText, desktop, open, progress, status, toolkit::Spacer::make(), buttons }) }));
     state = State::Ready;
 }
 
@@ -153,6 +163,12 @@ void InstallerWindow::Parts::setFormEnabled(bool enabled)
 void InstallerWindow::Parts::pickFolder()
 {
     std::weak_ptr<Parts> weak = weak_from_this();
+    // The picker opens where the folder shown lies, or the nearest folder
+    // above it that exists.
+    std::filesystem::path start = std::filesystem::path(entry->text()).parent_path();
+    std::error_code ec;
+    while (!start.empty() && !std::filesystem::is_directory(start, ec) && start != start.parent_path())
+        start = start.parent_path();
     picker = toolkit::FileDialog::newFolderOpen(
         [weak](core::Result<std::optional<std::filesystem::path>> chosen) {
             auto p = weak.lock();
@@ -163,6 +179,8 @@ void InstallerWindow::Parts::pickFolder()
                 p->entry->setText(install::NormalizeDir((*chosen)->string()));
         },
         *window);
+    if (std::filesystem::is_directory(start, ec))
+        picker->setLocation(start);
     picker->show();
 }
 
@@ -238,7 +256,7 @@ void InstallerWindow::Parts::finish()
         auto env = installer.environment().without(toolkit::test::controlChannelFdVariable);
         (void)platform::spawnDetached({ (dir / install::mainProgramName).string() }, dir, env);
     }
-    quit();
+    endProgram();
 }
 
 InstallerWindow::InstallerWindow(toolkit::Application& app, const install::Installer& installer, std::function<void()> quit)
@@ -248,14 +266,15 @@ InstallerWindow::InstallerWindow(toolkit::Application& app, const install::Insta
     std::weak_ptr<Parts> weak = m_parts;
     m_parts->window->setOnClosed([weak] {
         if (auto p = weak.lock())
-            p->quit();
+            p->endProgram();
     });
 }
 
 InstallerWindow::~InstallerWindow()
 {
     m_parts->tasks.stopAll();
-    m_parts->window->setOnClosed({});
+    // Going away is not the user ending the program.
+    m_parts->quit = {};
     m_parts->window->close();
 }
 

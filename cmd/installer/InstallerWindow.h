@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,9 @@ namespace installer {
 
 inline constexpr const char* windowTitle = "沐澜声AI同传翻译 安装程序";
 inline constexpr const char* pickerTitle = "选择安装位置（会在里面建一个\"沐澜声AI同传翻译\"文件夹）";
+
+// "需要约 N MB 磁盘空间。" for `bytes` to install, N rounded to whole MiB.
+std::string sizeLine(std::uint64_t bytes);
 
 // The installer's application look: its theme with the archive's interface
 // font, the archive's icon, and Chinese dialog texts.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/installer/InstallerTheme.h"
+#include "cmd/installer/InstallerWindow.h"
 #include "internal/install/Package.h"
 #include "internal/platform/ChildProcess.h"
 #include "tests/install/TestFolders.h"
@@ -134,6 +135,18 @@ TEST(InstallerProgram, SilentFailuresArePrintedAndEndWithOne)
     auto empty = runInstaller(INSTALLER_PROGRAM, bare, { "-silent" });
     EXPECT_EQ(empty.code, 1);
     EXPECT_EQ(empty.err, "安装包不完整，请重新下载\n");
+}
+
+TEST(InstallerWindowTexts, TheSizeLineRoundsToWholeMebibytes)
+{
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        { 162'723'599, "需要约 155 MB 磁盘空间。" },
+        { 0, "需要约 0 MB 磁盘空间。" },
+        { 1'572'863, "需要约 1 MB 磁盘空间。" },
+        { 1'572'865, "需要约 2 MB 磁盘空间。" },
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(installer::sizeLine(bytes), text) << bytes;
 }
 
 TEST(InstallerTheme, ColoursSizesAndTheArchiveFont)
