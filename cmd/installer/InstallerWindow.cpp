@@ -73,6 +73,8 @@ struct InstallerWindow::Parts : std::enable_shared_from_this<Parts> {
     std::shared_ptr<toolkit::FileDialog> picker;
     // The install task; the window stops it before its parts go.
     core::TaskGroup tasks;
+    // The window is going: a stopped install's end shows nothing.
+    bool ending = false;
 
     void build();
     void setFormEnabled(bool enabled);
@@ -219,7 +221,7 @@ void InstallerWindow::Parts::startInstall()
 
 void InstallerWindow::Parts::installEnded(const core::Result<>& result)
 {
-    if (state != State::Installing)
+    if (state != State::Installing || ending)
         return;
     if (!result) {
         progress->hide();
@@ -272,6 +274,7 @@ InstallerWindow::InstallerWindow(toolkit::Application& app, const install::Insta
 
 InstallerWindow::~InstallerWindow()
 {
+    m_parts->ending = true;
     m_parts->tasks.stopAll();
     // Going away is not the user ending the program.
     m_parts->quit = {};

@@ -277,6 +277,27 @@ TEST_F(InstallerWindowTest, ARunningProgramShowsNotInstalledAndTheFormStaysForAR
     EXPECT_NE(readText(folder / productName).find("#!/bin/sh"), std::string::npos);
 }
 
+TEST_F(InstallerWindowTest, ClosingDuringTheInstallLeavesNoHalfWrittenFile)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    open(smallArchive());
+    const fs::path folder = folderEntry()->text();
+    ASSERT_TRUE(d().tapCaption(w->window(), "安装"));
+    // However far the install got, the window's end stops it; every file
+    // there is whole and no temporary one is left.
+    w.reset();
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it) {
+        EXPECT_FALSE(it->path().filename().string().ends_with(".installing")) << it->path();
+        if (it->path().filename() == "NotoSansCJKsc-Regular.ttf") {
+            EXPECT_EQ(fs::file_size(it->path()), cjkFont().size());
+        } else if (it->path().filename() == "data.bin") {
+            EXPECT_EQ(fs::file_size(it->path()), 3u * 1024 * 1024);
+        }
+    }
+    EXPECT_EQ(quits, 0);
+}
+
 TEST_F(InstallerWindowTest, AnEmptyArchiveLeavesOnlyTheHeadingAndTheError)
 {
     TOOLKIT_REQUIRE_DISPLAY();
