@@ -42,7 +42,7 @@ bool addEntries(const std::string& name, const fs::path& source, std::vector<Ent
     for (auto it = fs::recursive_directory_iterator(source, fs::directory_options::follow_directory_symlink, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file(ec))
-            found.push_back({ name + "/" + fs::relative(it->path(), source).generic_string(), it->path() });
+            found.push_back({ name + "/" + it->path().lexically_relative(source).generic_string(), it->path() });
     }
     if (ec) {
         std::fprintf(stderr, "make_payload: %s: %s\n", source.c_str(), ec.message().c_str());
