@@ -187,9 +187,12 @@ endfunction()
 # st_program(TARGET OUTPUT_NAME SOURCES ... DEPS ...)
 # The programs are written to the top of the build folder, beside assets/,
 # where they look for their icons and fonts as an installation would have them.
+# Every program made so is one of the product's files, listed in the global
+# property ST_PROGRAMS (the installer's archive carries them).
 function(st_program target)
   cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY ST_PROGRAMS ${target})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME "${A_OUTPUT_NAME}"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

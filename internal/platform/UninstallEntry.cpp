@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 #include "internal/core/Files.h"
 
 namespace platform {
@@ -35,6 +39,21 @@ public:
         return core::writeFileAtomic(m_file, obj.dump(2) + "\n", fs::perms(0600));
     }
 
+    core::Result<> write(const UninstallValues& values) override
+    {
+        Json obj = Json::object();
+        for (const auto& [name, value] : values)
+            std::visit([&](const auto& v) { obj[name] = v; }, value);
+        return core::writeFileAtomic(m_file, obj.dump(2) + "\n", fs::perms(0600));
+    }
+
+    core::Result<> remove() override
+    {
+        if (::unlink(m_file.c_str()) == 0 || errno == ENOENT)
+            return {};
+        return core::fail(m_file.string() + ": " + std::strerror(errno));
+    }
+
 private:
     core::Result<Json> load() const
     {
@@ -52,7 +71,7 @@ private:
 
 fs::path uninstallEntryPathIn(const fs::path& dataDir)
 {
-    return dataDir / "沐澜声AI同传翻译" / "uninstall.json";
+    return dataDir / "com.simultalk" / "uninstall.json";
 }
 
 core::Result<fs::path> uninstallEntryPath(const core::Environment& env)

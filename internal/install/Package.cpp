@@ -1,0 +1,134 @@
+#include "internal/install/Package.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "internal/core/Files.h"
+#include "internal/core/Strings.h"
+#include "internal/core/UserDirs.h"
+#include "internal/install/Housekeeping.h"
+#include "internal/install/ProgramNames.h"
+
+namespace install {
+
+namespace {
+
+// The platform's join: one separator, then cleaned.
+std::string joinPath(std::string_view folder, std::string_view name)
+{
+    return cleanPath(std::string(folder) + "/" + std::string(name));
+}
+
+bool isProductName(std::string_view element) { return core::toLower(element) == core::toLower(productName); }
+
+std::string lastElement(const std::string& cleaned)
+{
+    return fs::path(cleaned).filename().string();
+}
+
+} // namespace
+
+std::string DefaultDir(const core::Environment& env)
+{
+    auto data = core::userDataDir(env);
+    if (!data)
+        return std::string(productName);
+    const fs::path dir = *data / productName;
+    (void)core::makeDirs(dir, fs::perms(0755));
+    return dir.string();
+}
+
+std::string NormalizeDir(std::string_view folder)
+{
+    const std::string cleaned = cleanPath(core::trimSpace(folder));
+    if (cleaned.empty())
+        return std::string(productName);
+    if (isProductName(lastElement(cleaned)))
+        return cleaned;
+    return joinPath(cleaned, productName);
+}
+
+std::unique_ptr<platform::UninstallEntry> userUninstallEntry(const core::Environment& env)
+{
+    auto path = platform::uninstallEntryPath(env);
+    return platform::fileUninstallEntry(path ? *path : fs::path());
+}
+
+platform::UninstallValues entryValues(std::string_view folder, std::string_view version, std::uint64_t bytes)
+{
+    platform::UninstallValues v;
+    v.emplace(valueDisplayName, std::string(productName));
+    v.emplace(valuePublisher, std::string("沐澜声"));
+    v.emplace(valueURLInfoAbout, std::string(ST_PRODUCT_WEBSITE));
+    v.emplace(platform::uninstallValueVersion, std::string(version));
+    v.emplace(platform::uninstallValueLocation, std::string(folder));
+    v.emplace(valueDisplayIcon, joinPath(folder, mainProgramName) + ",0");
+    v.emplace(valueUninstallString, "\"" + joinPath(folder, uninstallerName) + "\"");
+    v.emplace(valueNoModify, std::uint32_t { 1 });
+    v.emplace(valueNoRepair, std::uint32_t { 1 });
+    v.emplace(valueEstimatedSize, static_cast<std::uint32_t>(bytes / 1024));
+    return v;
+}
+
+core::Result<> Register(platform::UninstallEntry& entry, std::string_view folder, std::string_view version,
+    std::uint64_t bytes)
+{
+    return entry.write(entryValues(folder, version, bytes));
+}
+
+core::Result<> Unregister(platform::UninstallEntry& entry) { return entry.remove(); }
+
+std::string DesktopShortcut(const core::Environment& env)
+{
+    const std::string name = std::string(productName) + std::string(linkSuffix);
+    auto desktop = core::desktopDir(env);
+    return desktop ? (*desktop / name).string() : name;
+}
+
+std::string StartMenuDir(const core::Environment& env)
+{
+    auto data = core::userDataDir(env);
+    const fs::path dir = fs::path("applications") / productName;
+    return data ? (*data / dir).string() : dir.string();
+}
+
+bool FileInUse(const fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    // ENOTDIR: a file stands where a folder on the way should be, so there
+    // is no such file either.
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+core::Result<> RemoveInstall(std::string_view folder)
+{
+    const std::string cleaned = cleanPath(folder);
+    // An empty text would name the working folder: never remove from there.
+    if (cleaned.empty())
+        return core::fail("没有指定安装目录");
+    std::error_code ec;
+    if (isProductName(lastElement(cleaned))) {
+        fs::remove_all(cleaned, ec);
+        if (ec)
+            return core::fail(core::wrap(cleaned, core::Error(ec.message())));
+        return {};
+    }
+    static constexpr std::string_view entries[] = { mainProgramName, updateHelperName, uninstallerName,
+        legacyLauncherName, oldUpdaterName, "assets", "configs", oldManualName };
+    core::Result<> first;
+    for (std::string_view name : entries) {
+        const fs::path p = fs::path(cleaned) / name;
+        fs::remove_all(p, ec);
+        if (ec && first)
+            first = core::fail(core::wrap(p.string(), core::Error(ec.message())));
+    }
+    return first;
+}
+
+} // namespace install

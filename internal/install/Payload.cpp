@@ -1,0 +1,435 @@
+#include "internal/install/Payload.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zip.h>
+
+#include "internal/core/Files.h"
+#include "internal/core/Format.h"
+#include "internal/core/Strings.h"
+#include "internal/install/Housekeeping.h"
+#include "internal/install/Links.h"
+#include "internal/install/Package.h"
+#include "internal/install/ProgramNames.h"
+
+namespace install {
+
+namespace {
+
+// A descriptor closed with its owner.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    Fd(Fd&& o) noexcept
+        : m_fd(std::exchange(o.m_fd, -1))
+    {
+    }
+    Fd& operator=(Fd&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            m_fd = std::exchange(o.m_fd, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    // Closes and reports the close's own failure (a delayed write error).
+    int close()
+    {
+        int fd = std::exchange(m_fd, -1);
+        return fd >= 0 ? ::close(fd) : 0;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+core::Error sysError(std::string_view op, const fs::path& path, int err)
+{
+    return core::Error(core::sprintf("%s %s: %s", op, path.string(), std::strerror(err)));
+}
+
+std::vector<std::string> splitRelative(std::string_view relative)
+{
+    std::vector<std::string> parts;
+    for (auto& p : core::split(relative, "/"))
+        if (!p.empty())
+            parts.push_back(std::move(p));
+    return parts;
+}
+
+core::Result<Fd> openFolder(const fs::path& folder)
+{
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return core::fail(sysError("open", folder, errno));
+    return fd;
+}
+
+// Opens the folder `parts` below `root`, making the missing ones (0755),
+// following no link on the way.
+core::Result<Fd> openFolderBelow(const fs::path& folder, std::span<const std::string> parts)
+{
+    Fd dir = TRY(openFolder(folder));
+    fs::path shown = folder;
+    for (const auto& part : parts) {
+        shown /= part;
+        int fd = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            if (::mkdirat(dir.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
+                return core::fail(sysError("mkdir", shown, errno));
+            fd = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            int err = errno;
+            struct stat st {};
+            if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                return core::fail(core::sprintf("mkdir %s: 是符号链接，安装不跟随", shown.string()));
+            if (err == ELOOP)
+                err = ENOTDIR;
+            return core::fail(sysError("mkdir", shown, err));
+        }
+        dir = Fd(fd);
+    }
+    return dir;
+}
+
+bool isFolderEntry(zip_t* za, zip_uint64_t index, std::string_view name)
+{
+    if (name.ends_with('/') || name.ends_with('\\'))
+        return true;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0)
+        return false;
+    if (opsys == ZIP_OPSYS_UNIX)
+        return S_ISDIR(attributes >> 16);
+    // MS-DOS attributes: 0x10 marks a folder.
+    return opsys == ZIP_OPSYS_DOS && (attributes & 0x10) != 0;
+}
+
+std::string slashes(std::string_view name) { return core::replaceAll(name, "\\", "/"); }
+
+} // namespace
+
+PayloadArchive::PayloadArchive(zip* archive)
+    : m_archive(archive)
+{
+}
+
+PayloadArchive::~PayloadArchive()
+{
+    if (m_archive)
+        zip_discard(m_archive);
+}
+
+PayloadArchive::PayloadArchive(PayloadArchive&& o) noexcept
+    : m_archive(std::exchange(o.m_archive, nullptr))
+{
+}
+
+PayloadArchive& PayloadArchive::operator=(PayloadArchive&& o) noexcept
+{
+    if (this != &o) {
+        if (m_archive)
+            zip_discard(m_archive);
+        m_archive = std::exchange(o.m_archive, nullptr);
+    }
+    return *this;
+}
+
+core::Result<PayloadArchive> openPayload(PayloadBytes bytes)
+{
+    if (bytes.empty())
+        return core::fail(ErrPayloadIncomplete);
+    zip_error_t err;
+    zip_error_init(&err);
+    // The reader reads the bytes where they are: nothing is copied.
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    if (!source) {
+        core::Error e(zip_error_strerror(&err));
+        zip_error_fini(&err);
+        return core::fail(e);
+    }
+    zip_t* za = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!za) {
+        zip_source_free(source);
+        core::Error e(zip_error_strerror(&err));
+        zip_error_fini(&err);
+        return core::fail(e);
+    }
+    zip_error_fini(&err);
+    return PayloadArchive(za);
+}
+
+bool skipEntry(std::string_view name)
+{
+    const std::string path = slashes(name);
+    const auto slash = path.rfind('/');
+    const std::string_view last = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    return core::toLower(last) == core::toLower(legacyLauncherName);
+}
+
+std::uint64_t payloadSize(const PayloadArchive& archive)
+{
+    zip_t* za = archive.get();
+    std::uint64_t total = 0;
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name)
+            continue;
+        if (isFolderEntry(za, static_cast<zip_uint64_t>(i), st.name) || skipEntry(st.name))
+            continue;
+        if (st.valid & ZIP_STAT_SIZE)
+            total += st.size;
+    }
+    return total;
+}
+
+std::string readPayloadFile(PayloadBytes bytes, std::string_view path)
+{
+    auto archive = openPayload(bytes);
+    if (!archive)
+        return {};
+    zip_t* za = archive->get();
+    const std::string wanted = core::toLower(path);
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+        if (!name || core::toLower(slashes(name)) != wanted)
+            continue;
+        zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+        if (!zf)
+            return {};
+        std::string out;
+        char buf[64 * 1024];
+        zip_int64_t got;
+        while ((got = zip_fread(zf, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(got));
+        zip_fclose(zf);
+        return out;
+    }
+    return {};
+}
+
+std::optional<std::string> entryRelativePath(std::string_view name)
+{
+    const std::string path = slashes(name);
+    if (path.starts_with('/'))
+        return std::nullopt;
+    std::string out;
+    for (const auto& part : core::split(path, "/")) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..")
+            return std::nullopt;
+        if (!out.empty())
+            out += '/';
+        out += part;
+    }
+    return out;
+}
+
+void removeStaleDirFiles(const fs::path& folder, std::string_view relative)
+{
+    auto parts = splitRelative(relative);
+    if (parts.empty())
+        return;
+    parts.pop_back(); // the target itself is not a folder on the way
+    auto dir = openFolder(folder);
+    if (!dir)
+        return;
+    Fd current = std::move(*dir);
+    for (const auto& part : parts) {
+        struct stat st {};
+        if (::fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        if (S_ISREG(st.st_mode)) {
+            if (st.st_size == 0)
+                ::unlinkat(current.get(), part.c_str(), 0);
+            return;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return;
+        Fd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next)
+            return;
+        current = std::move(next);
+    }
+}
+
+core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, const fs::path& folder,
+    std::string_view relative, std::stop_token stop)
+{
+    auto parts = splitRelative(relative);
+    if (parts.empty())
+        return core::fail("empty file name");
+    const std::string leaf = parts.back();
+    parts.pop_back();
+    Fd dir = TRY(openFolderBelow(folder, parts));
+    const fs::path target = folder / relative;
+
+    zip_file_t* zf = zip_fopen_index(archive.get(), index, 0);
+    if (!zf)
+        return core::fail(zip_strerror(archive.get()));
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zf, zip_fclose);
+
+    // A name of our own beside the target; a leftover of a stopped run goes.
+    const std::string temp = "." + leaf + ".installing";
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    Fd out(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
+    if (!out)
+        return core::fail(sysError("open", target, errno));
+    auto fail = [&](core::Error e) -> core::Result<> {
+        out.reset();
+        ::unlinkat(dir.get(), temp.c_str(), 0);
+        return core::fail(e);
+    };
+    ::fchmod(out.get(), 0755); // whatever the umask took away
+
+    std::vector<char> buf(256 * 1024);
+    for (;;) {
+        if (stop.stop_requested())
+            return fail(ErrInstallCancelled);
+        zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
+        if (got < 0) // includes the size and CRC check at the entry's end
+            return fail(core::Error(zip_file_strerror(zf)));
+        if (got == 0)
+            break;
+        const char* p = buf.data();
+        std::size_t left = static_cast<std::size_t>(got);
+        while (left > 0) {
+            ssize_t n = ::write(out.get(), p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return fail(sysError("write", target, errno));
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    if (zip_fclose(entry.release()) != 0)
+        return fail(core::Error(core::sprintf("read %s: 校验失败", relative)));
+    if (::fsync(out.get()) != 0)
+        return fail(sysError("write", target, errno));
+    if (out.close() != 0)
+        return fail(sysError("close", target, errno));
+    if (::renameat(dir.get(), temp.c_str(), dir.get(), leaf.c_str()) != 0)
+        return fail(sysError("rename", target, errno));
+    return {};
+}
+
+Installer::Installer(PayloadBytes payload, core::Environment env, platform::UninstallEntry& entry, std::string version)
+    : m_payload(payload)
+    , m_env(std::move(env))
+    , m_entry(entry)
+    , m_version(std::move(version))
+{
+}
+
+core::Result<> Installer::installTo(std::string_view folder, bool desktopLink, const Progress& progress,
+    std::stop_token stop) const
+{
+    // A relative folder would end in links that point nowhere: it is taken
+    // from the working folder, as the files would be.
+    fs::path dir = cleanPath(folder);
+    if (dir.empty())
+        dir = ".";
+    std::error_code ec;
+    fs::path absolute = fs::absolute(dir, ec);
+    if (!ec)
+        dir = cleanPath(absolute.string());
+    const std::uint64_t total = TRY(extractPayload(dir, progress, stop));
+    return finishInstall(dir, desktopLink, total);
+}
+
+core::Result<std::uint64_t> Installer::extractPayload(const fs::path& folder, const Progress& progress,
+    std::stop_token stop) const
+{
+    PayloadArchive archive = TRY(openPayload(m_payload));
+    for (std::string_view name : { mainProgramName, legacyLauncherName }) {
+        if (FileInUse(folder / name))
+            return core::fail("沐澜声AI同传翻译正在运行，请先关闭软件再安装");
+    }
+    if (auto made = core::makeDirs(folder, fs::perms(0755)); !made)
+        return core::fail(core::sprintf("没法创建安装目录（%s），请换一个目录", made.error().message()));
+
+    zip_t* za = archive.get();
+    const std::uint64_t total = payloadSize(archive);
+    std::uint64_t written = 0;
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, index, 0, &st) != 0 || !st.name)
+            return core::fail(zip_strerror(za));
+        const std::string_view name = st.name;
+        // The name itself must stay below the folder: a prefix test on the
+        // joined path would let a link inside send the write elsewhere.
+        auto relative = entryRelativePath(name);
+        if (!relative)
+            return core::fail(core::sprintf("安装包里有非法路径：%s", name));
+        if (isFolderEntry(za, index, name)) {
+            TRY(openFolderBelow(folder, splitRelative(*relative)));
+            continue;
+        }
+        if (skipEntry(name))
+            continue;
+        if (relative->empty())
+            return core::fail(core::sprintf("安装包里有非法路径：%s", name));
+        if (stop.stop_requested())
+            return core::fail(ErrInstallCancelled);
+        removeStaleDirFiles(folder, *relative);
+        if (auto r = extractFile(archive, index, folder, *relative, stop); !r) {
+            if (r.error().is(ErrInstallCancelled))
+                return std::unexpected(r.error());
+            return core::fail(core::Error(core::sprintf("写入 %s 失败：%s", *relative, r.error().message()), r.error()));
+        }
+        written += st.size;
+        if (progress)
+            progress(written, total);
+    }
+    return total;
+}
+
+core::Result<> Installer::finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total) const
+{
+    const fs::path target = folder / mainProgramName;
+    const std::string link = std::string(productName) + std::string(linkSuffix);
+    if (desktopLink) {
+        if (auto r = CreateShortcut(DesktopShortcut(m_env), target, folder, productDescription); !r)
+            return core::fail(core::sprintf("创建桌面快捷方式失败：%s", r.error().message()));
+    }
+    const fs::path menu = StartMenuDir(m_env);
+    if (auto r = CreateShortcut(menu / link, target, folder, productDescription); !r)
+        return core::fail(core::sprintf("创建应用程序菜单快捷方式失败：%s", r.error().message()));
+    // Without the uninstaller's menu entry nothing is lost: the uninstaller
+    // still lies in the install folder.
+    (void)CreateShortcut(menu / (std::string(uninstallerName) + std::string(linkSuffix)), folder / uninstallerName,
+        folder, uninstallerName);
+    if (auto r = Register(m_entry, folder.string(), m_version, total); !r)
+        return core::fail(core::sprintf("登记到\"应用和功能\"失败：%s", r.error().message()));
+    return {};
+}
+
+} // namespace install

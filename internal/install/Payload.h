@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "internal/core/Environment.h"
+#include "internal/core/Result.h"
+#include "internal/platform/UninstallEntry.h"
+
+struct zip;
+
+// The installer's archive and the install steps: the whole product as one
+// zip archive held in the installer's own image, read in place (never
+// copied or unpacked to a temporary file), written into the install folder,
+// then the links and the uninstall entry.
+namespace install {
+
+namespace fs = std::filesystem;
+
+using PayloadBytes = std::span<const std::uint8_t>;
+
+// An empty archive: every use fails with it.
+inline const core::Error ErrPayloadIncomplete("安装包不完整，请重新下载");
+// The install was stopped from outside (the window closed).
+inline const core::Error ErrInstallCancelled("安装已取消");
+
+// Called after each written file with the bytes written so far and the total.
+using Progress = std::function<void(std::uint64_t written, std::uint64_t total)>;
+
+// One opened archive over the bytes; not shared between threads.
+class PayloadArchive {
+public:
+    explicit PayloadArchive(zip* archive);
+    ~PayloadArchive();
+    PayloadArchive(PayloadArchive&&) noexcept;
+    PayloadArchive& operator=(PayloadArchive&&) noexcept;
+    zip* get() const { return m_archive; }
+
+private:
+    zip* m_archive;
+};
+
+// Opens the archive over `bytes` anew: ErrPayloadIncomplete when empty, the
+// zip reader's own error when malformed.
+core::Result<PayloadArchive> openPayload(PayloadBytes bytes);
+
+// True for the legacy launcher's file at any depth, in any letter case: the
+// archive carries it, the installer never writes it.
+bool skipEntry(std::string_view name);
+
+// The bytes an installation writes: every file entry but the skipped ones.
+std::uint64_t payloadSize(const PayloadArchive& archive);
+
+// The content of the first entry whose name ("\" read as "/") equals `path`
+// ignoring case; empty when there is none or it cannot be read.
+std::string readPayloadFile(PayloadBytes bytes, std::string_view path);
+
+// The entry name as a path below the install folder: "\" read as "/", empty
+// and "." elements dropped. nullopt for an absolute name or one with a ".."
+// element, which could leave the folder.
+std::optional<std::string> entryRelativePath(std::string_view name);
+
+// Removes an empty regular file that stands where a folder on the way to
+// `relative` must be (a leftover that would block the entry), walking down
+// from `folder` without following links. A non-empty file stays.
+void removeStaleDirFiles(const fs::path& folder, std::string_view relative);
+
+// Writes entry `index` to `relative` below `folder`: the folders on the way
+// are made (0755) without following links already there; the content goes
+// to a temporary name beside the target and is renamed into place only
+// after the copy, the archive's size and CRC check, the flush and the close
+// succeeded, so a stop or a crash never leaves a truncated file. A link at
+// the target's own name is replaced, never written through.
+core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, const fs::path& folder,
+    std::string_view relative, std::stop_token stop = {});
+
+// What the install steps need from outside: the archive, the user's folders
+// and the uninstall entry.
+class Installer {
+public:
+    Installer(PayloadBytes payload, core::Environment env, platform::UninstallEntry& entry,
+        std::string version);
+
+    PayloadBytes payload() const { return m_payload; }
+    const core::Environment& environment() const { return m_env; }
+    platform::UninstallEntry& entry() const { return m_entry; }
+    const std::string& version() const { return m_version; }
+
+    // The whole installation into `folder` (made absolute and cleaned):
+    // extractPayload, then finishInstall. The first failure ends it; what
+    // was written stays. `stop` ends it between two blocks of a file.
+    core::Result<> installTo(std::string_view folder, bool desktopLink, const Progress& progress = {},
+        std::stop_token stop = {}) const;
+    // Writes the archive's files; gives the total bytes written.
+    core::Result<std::uint64_t> extractPayload(const fs::path& folder, const Progress& progress = {},
+        std::stop_token stop = {}) const;
+    // The links (desktop when asked, the menu's program and uninstaller
+    // entries), then the uninstall entry.
+    core::Result<> finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total) const;
+
+private:
+    PayloadBytes m_payload;
+    core::Environment m_env;
+    platform::UninstallEntry& m_entry;
+    std::string m_version;
+};
+
+} // namespace install

@@ -1,0 +1,126 @@
+// The installer as a user meets it: started with a temporary HOME on the
+// desktop, "安装" tapped through the control channel, the installed files,
+// links and uninstall entry checked, the menu entry started as a desktop
+// would, and the finishing button opening the installed program.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "internal/core/Files.h"
+#include "internal/platform/ChildProcess.h"
+#include "tests/cmd/ProgramFixture.h"
+
+namespace fs = std::filesystem;
+using cmdtest::Json;
+using cmdtest::hasText;
+
+namespace {
+
+constexpr const char* title = "沐澜声AI同传翻译 安装程序";
+const std::string product = "沐澜声AI同传翻译";
+const std::string doneText = "安装完成。以后可以从桌面或应用程序菜单的「沐澜声AI同传翻译」打开软件。";
+
+std::string slurp(const fs::path& p)
+{
+    auto t = core::readFile(p);
+    return t ? *t : std::string();
+}
+
+// A desktop entry's keys, values with the file's escapes undone.
+std::map<std::string, std::string> desktopEntry(const fs::path& file)
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(slurp(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string value;
+        for (std::size_t i = eq + 1; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size())
+                ++i;
+            value += line[i];
+        }
+        out[line.substr(0, eq)] = value;
+    }
+    return out;
+}
+
+// The one quoted argument of an Exec value, as a desktop reads it.
+std::string execProgram(const std::string& exec)
+{
+    std::string arg;
+    for (std::size_t i = 1; i + 1 < exec.size(); ++i) {
+        if (exec[i] == '\\' || exec[i] == '%')
+            ++i;
+        arg += exec[i];
+    }
+    return arg;
+}
+
+// The stub's note of where and how it was started, once written (the
+// minute is a hang guard only).
+std::string waitForNote(const fs::path& note)
+{
+    for (int i = 0; i < 1200 && !fs::exists(note); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return slurp(note);
+}
+
+class InstallerE2E : public cmdtest::ProgramFixture { };
+
+TEST_F(InstallerE2E, InstallThroughTheWindowThenStartFromTheMenuAndTheFinishButton)
+{
+    const fs::path finishNote = home.path / "started-by-installer";
+    auto child = start({ .program = INSTALLER_TEST_APP, .env = { { "INSTALL_STUB_RECORD", finishNote.string() } } });
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(waitShown(*child, title)) << child->log();
+    const Json texts { { "cmd", "texts" }, { "window", title } };
+    auto shown = child->request(texts);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(hasText(*shown, "安装位置")) << shown->dump();
+
+    ASSERT_TRUE(tap(*child, "安装", title));
+    auto done = child->requestUntil(texts, [](const Json& j) { return hasText(j, doneText) || hasText(j, "没有装好"); });
+    ASSERT_TRUE(done) << child->log();
+    ASSERT_TRUE(hasText(*done, doneText)) << done->dump();
+
+    const fs::path data = home.path / ".local" / "share";
+    const fs::path folder = data / product;
+    EXPECT_TRUE(fs::is_regular_file(folder / product));
+    EXPECT_TRUE(fs::is_regular_file(folder / "卸载沐澜声AI同传翻译"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "configs" / "language_fonts.json"));
+    EXPECT_FALSE(fs::exists(folder / "simulTalk"));
+    EXPECT_TRUE(fs::exists(home.path / "Desktop" / (product + ".desktop")));
+    const fs::path menu = data / "applications" / product;
+    EXPECT_TRUE(fs::exists(menu / "卸载沐澜声AI同传翻译.desktop"));
+    auto entry = Json::parse(slurp(data / "com.simultalk" / "uninstall.json"), nullptr, false);
+    EXPECT_EQ(entry.value("InstallLocation", ""), folder.string()) << entry.dump();
+    EXPECT_EQ(entry.value("DisplayVersion", ""), "1.1.17");
+
+    // The menu entry, started as a desktop starts it: Exec in Path.
+    auto link = desktopEntry(menu / (product + ".desktop"));
+    const fs::path menuNote = home.path / "started-from-menu";
+    platform::SpawnOptions o;
+    o.program = execProgram(link["Exec"]);
+    o.workingDir = link["Path"];
+    o.inherit = core::Environment { { "HOME", home.path.string() }, { "INSTALL_STUB_RECORD", menuNote.string() } };
+    auto fromMenu = platform::defaultLauncher().spawn(o);
+    ASSERT_TRUE(fromMenu) << fromMenu.error().message();
+    auto status = (*fromMenu)->wait();
+    ASSERT_TRUE(status && status->success());
+    EXPECT_EQ(slurp(menuNote), folder.string() + "\n" + (folder / product).string() + "\n");
+
+    // The finishing button starts the program on its own and ends the installer.
+    ASSERT_TRUE(tap(*child, "完成并打开软件", title));
+    expectCleanExit(*child);
+    EXPECT_EQ(waitForNote(finishNote), folder.string() + "\n" + (folder / product).string() + "\n");
+}
+
+} // namespace

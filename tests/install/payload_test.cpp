@@ -1,0 +1,252 @@
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "internal/install/Package.h"
+#include "internal/install/Payload.h"
+#include "internal/install/ProgramNames.h"
+#include "internal/platform/ChildProcess.h"
+#include "tests/install/TestFolders.h"
+#include "tests/install/ZipBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A user with a temporary home installing `zip` into apps/沐澜声AI同传翻译.
+struct Install {
+    TempHome t;
+    std::unique_ptr<platform::UninstallEntry> entry = install::userUninstallEntry(t.env());
+    fs::path folder = t.path / "apps" / "沐澜声AI同传翻译";
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+
+    explicit Install(std::vector<std::uint8_t> zip)
+        : bytes(std::move(zip))
+    {
+    }
+    install::Installer installer() const { return install::Installer(bytes, t.env(), *entry, "1.1.17"); }
+    core::Result<> run(std::stop_token stop = {})
+    {
+        return installer().installTo(folder.string(), true,
+            [this](std::uint64_t w, std::uint64_t total) { calls.emplace_back(w, total); }, stop);
+    }
+    std::string error(std::stop_token stop = {})
+    {
+        auto r = run(stop);
+        return r ? std::string("success") : r.error().message();
+    }
+    // Files a stopped or failed copy may have left behind.
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it)
+            if (it->path().filename().string().ends_with(".installing"))
+                out.push_back(it->path().string());
+        return out;
+    }
+};
+
+const std::string mainProgram = "沐澜声AI同传翻译";
+
+TEST(InstallPayload, InstallWritesTheFilesLinksAndEntry)
+{
+    Install in(ZipBuilder()
+                   .file(mainProgram, "main program")
+                   .file("卸载沐澜声AI同传翻译", "uninstaller")
+                   .file("simulTalk", "legacy launcher, never written")
+                   .folder("assets/")
+                   .file("assets/fonts/NotoSansCJKsc-Regular.ttf", std::string(300'000, 'f'))
+                   .file("tools\\ketterlin\\SimulTalk", "skipped at any depth and case")
+                   .file("configs/language_fonts.json", "{}")
+                   .bytes());
+    writeText(in.folder / "logs" / "today.log", "kept");
+    writeText(in.folder / mainProgram, "the old release");
+    auto archive = install::openPayload(in.bytes);
+    ASSERT_TRUE(archive);
+    const std::uint64_t total = 12 + 11 + 300'000 + 2;
+    EXPECT_EQ(install::payloadSize(*archive), total);
+
+    ASSERT_TRUE(in.run()) << in.error();
+    EXPECT_EQ(readText(in.folder / mainProgram), "main program");
+    EXPECT_EQ(fs::status(in.folder / mainProgram).permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(readText(in.folder / "assets/fonts/NotoSansCJKsc-Regular.ttf").size(), 300'000u);
+    EXPECT_EQ(readText(in.folder / "configs/language_fonts.json"), "{}");
+    EXPECT_EQ(readText(in.folder / "logs" / "today.log"), "kept") << "an upgrade leaves other files";
+    EXPECT_FALSE(fs::exists(in.folder / "simulTalk"));
+    EXPECT_FALSE(fs::exists(in.folder / "tools"));
+    EXPECT_TRUE(in.leftovers().empty());
+
+    ASSERT_FALSE(in.calls.empty());
+    EXPECT_EQ(in.calls.back(), std::make_pair(total, total));
+    EXPECT_TRUE(std::is_sorted(in.calls.begin(), in.calls.end()));
+
+    EXPECT_TRUE(fs::exists(install::DesktopShortcut(in.t.env())));
+    const fs::path menu = install::StartMenuDir(in.t.env());
+    EXPECT_TRUE(fs::exists(menu / "沐澜声AI同传翻译.desktop"));
+    EXPECT_TRUE(fs::exists(menu / "卸载沐澜声AI同传翻译.desktop"));
+    auto stored = nlohmann::json::parse(readText(platform::uninstallEntryPathIn(in.t.data())));
+    EXPECT_EQ(stored["InstallLocation"], in.folder.string());
+    EXPECT_EQ(stored["DisplayVersion"], "1.1.17");
+    EXPECT_EQ(stored["EstimatedSize"], total / 1024);
+}
+
+TEST(InstallPayload, NamesThatLeaveTheFolderStopAfterEarlierEntries)
+{
+    for (const std::string bad : { "../x", "/tmp/x", "a/../../x", "a\\..\\x", "assets/../x" }) {
+        Install in(ZipBuilder().file("first.txt", "1").file(bad, "escaped").file("last.txt", "3").bytes());
+        EXPECT_EQ(in.error(), "安装包里有非法路径：" + bad);
+        EXPECT_TRUE(fs::exists(in.folder / "first.txt")) << bad;
+        EXPECT_FALSE(fs::exists(in.folder / "last.txt")) << bad;
+        EXPECT_FALSE(fs::exists(in.folder.parent_path() / "x")) << bad;
+        EXPECT_FALSE(fs::exists("/tmp/x")) << bad;
+    }
+    // Names that only wander inside are cleaned, not refused.
+    Install in(ZipBuilder().file("./a//b\\c.txt", "ok").bytes());
+    ASSERT_TRUE(in.run()) << in.error();
+    EXPECT_EQ(readText(in.folder / "a/b/c.txt"), "ok");
+}
+
+TEST(InstallPayload, LinksInTheFolderAreNeverFollowed)
+{
+    Install in(ZipBuilder().file(mainProgram, "new").file("assets/fonts/a.ttf", "font").bytes());
+    writeText(in.t.path / "elsewhere" / "victim", "untouched");
+    fs::create_directories(in.folder);
+    // A link at a file's own name is replaced by the file.
+    fs::create_symlink(in.t.path / "elsewhere" / "victim", in.folder / mainProgram);
+    // A link where a folder must be stops the write below it.
+    fs::create_directory_symlink(in.t.path / "elsewhere", in.folder / "assets");
+    const std::string err = in.error();
+    EXPECT_TRUE(err.starts_with("写入 assets/fonts/a.ttf 失败：")) << err;
+    EXPECT_EQ(readText(in.t.path / "elsewhere" / "victim"), "untouched");
+    EXPECT_FALSE(fs::is_symlink(in.folder / mainProgram));
+    EXPECT_EQ(readText(in.folder / mainProgram), "new");
+    EXPECT_FALSE(fs::exists(in.t.path / "elsewhere" / "fonts"));
+}
+
+TEST(InstallPayload, AnEmptyFileWhereAFolderBelongsGoesAFullOneFails)
+{
+    const auto zip = ZipBuilder().file("assets/fonts/a.ttf", "font").file("z.txt", "z").bytes();
+    Install empty(zip);
+    writeText(empty.folder / "assets", "");
+    ASSERT_TRUE(empty.run()) << empty.error();
+    EXPECT_EQ(readText(empty.folder / "assets/fonts/a.ttf"), "font");
+
+    Install full(zip);
+    writeText(full.folder / "assets", "data");
+    const std::string err = full.error();
+    EXPECT_TRUE(err.starts_with("写入 assets/fonts/a.ttf 失败：")) << err;
+    EXPECT_EQ(readText(full.folder / "assets"), "data");
+    EXPECT_FALSE(fs::exists(full.folder / "z.txt"));
+}
+
+TEST(InstallPayload, BrokenArchivesAndFoldersGiveTheirTexts)
+{
+    Install empty(std::vector<std::uint8_t> {});
+    EXPECT_EQ(empty.error(), "安装包不完整，请重新下载");
+    EXPECT_FALSE(install::openPayload({}).error().message().empty());
+    EXPECT_EQ(install::readPayloadFile({}, "a"), "");
+    EXPECT_FALSE(fs::exists(empty.folder));
+
+    const std::string junk = "PK this is not a zip archive";
+    Install malformed(std::vector<std::uint8_t>(junk.begin(), junk.end()));
+    const std::string err = malformed.error();
+    EXPECT_NE(err, "success");
+    EXPECT_FALSE(fs::exists(malformed.folder));
+
+    Install blocked(ZipBuilder().file("a", "1").bytes());
+    writeText(blocked.t.path / "apps", "a file where the folder's parent goes");
+    const std::string blockedErr = blocked.error();
+    EXPECT_TRUE(blockedErr.starts_with("没法创建安装目录（")) << blockedErr;
+    EXPECT_TRUE(blockedErr.ends_with("），请换一个目录")) << blockedErr;
+}
+
+TEST(InstallPayload, ARunningProgramRefusesTheInstallBeforeAnythingIsWritten)
+{
+    for (const std::string& running : { mainProgram, std::string("simulTalk") }) {
+        Install in(ZipBuilder().file("configs/language_fonts.json", "{}").file(mainProgram, "new").bytes());
+        fs::create_directories(in.folder);
+        fs::copy_file("/bin/sleep", in.folder / running);
+        auto pid = platform::spawnDetached({ (in.folder / running).string(), "1000" }, in.folder, core::Environment {});
+        ASSERT_TRUE(pid) << pid.error().message();
+        EXPECT_EQ(in.error(), "沐澜声AI同传翻译正在运行，请先关闭软件再安装");
+        EXPECT_FALSE(fs::exists(in.folder / "configs"));
+        ::kill(*pid, SIGKILL);
+        int status = 0;
+        ::waitpid(*pid, &status, 0);
+        // Closed: the same install goes through.
+        EXPECT_TRUE(in.run()) << running;
+    }
+}
+
+TEST(InstallPayload, AFailedOrStoppedCopyLeavesTheOldFileWhole)
+{
+    const std::string content = "the new main program, stored so a test can damage it";
+    auto zip = ZipBuilder().file("a.txt", "a").storedFile(mainProgram, content).bytes();
+    auto at = std::search(zip.begin(), zip.end(), content.begin(), content.end());
+    ASSERT_NE(at, zip.end());
+    at[5] ^= 0x20; // the CRC no longer matches
+    Install damaged(zip);
+    writeText(damaged.folder / mainProgram, "old release");
+    const std::string err = damaged.error();
+    EXPECT_TRUE(err.starts_with("写入 " + mainProgram + " 失败：")) << err;
+    EXPECT_EQ(readText(damaged.folder / mainProgram), "old release");
+    EXPECT_TRUE(damaged.leftovers().empty());
+
+    // A stop after the first file: the second is not started, nothing half-written.
+    Install stopped(ZipBuilder().file("a.txt", "a").file(mainProgram, "new").bytes());
+    writeText(stopped.folder / mainProgram, "old release");
+    std::stop_source source;
+    auto r = stopped.installer().installTo(stopped.folder.string(), true,
+        [&](std::uint64_t, std::uint64_t) { source.request_stop(); }, source.get_token());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is(install::ErrInstallCancelled));
+    EXPECT_EQ(readText(stopped.folder / mainProgram), "old release");
+    EXPECT_TRUE(stopped.leftovers().empty());
+    EXPECT_FALSE(fs::exists(platform::uninstallEntryPathIn(stopped.t.data())));
+}
+
+TEST(InstallPayload, LinkAndEntryFailuresGiveTheirTexts)
+{
+    const auto zip = ZipBuilder().file(mainProgram, "m").bytes();
+    struct Case {
+        const char* blocker; // a file where a folder must be
+        std::string prefix;
+    };
+    const std::vector<Case> cases = {
+        { "home/Desktop", "创建桌面快捷方式失败：" },
+        { "home/.local/share/applications", "创建应用程序菜单快捷方式失败：" },
+        { "home/.local/share/com.simultalk", "登记到\"应用和功能\"失败：" },
+    };
+    for (const auto& c : cases) {
+        Install in(zip);
+        writeText(in.t.path / c.blocker, "x");
+        const std::string err = in.error();
+        EXPECT_TRUE(err.starts_with(c.prefix)) << err;
+    }
+    // Without the desktop link the desktop is never touched.
+    Install noDesktop(zip);
+    writeText(noDesktop.t.path / "home/Desktop", "x");
+    EXPECT_TRUE(noDesktop.installer().installTo(noDesktop.folder.string(), false));
+}
+
+TEST(InstallPayload, ReadPayloadFileFindsAnEntryIgnoringCaseAndSeparators)
+{
+    const auto zip = ZipBuilder().file("Assets\\Fonts\\Noto.ttf", "font bytes").file("a/b", "b").bytes();
+    EXPECT_EQ(install::readPayloadFile(zip, "assets/fonts/noto.ttf"), "font bytes");
+    EXPECT_EQ(install::readPayloadFile(zip, "a/b"), "b");
+    EXPECT_EQ(install::readPayloadFile(zip, "a/c"), "");
+    EXPECT_TRUE(install::skipEntry("SIMULTALK"));
+    EXPECT_TRUE(install::skipEntry("x\\y/simultalk"));
+    EXPECT_FALSE(install::skipEntry("simulTalk_updater"));
+    EXPECT_FALSE(install::skipEntry("simulTalk/x"));
+}
+
+} // namespace
