@@ -1,0 +1,39 @@
+#include <cstdint>
+#include <unistd.h>
+
+#include "cmd/ToolMessageBoxes.h"
+#include "internal/cli/Flags.h"
+#include "internal/core/Files.h"
+#include "internal/installtools/DetachedStarter.h"
+#include "internal/installtools/InstallPackage.h"
+#include "internal/installtools/Uninstaller.h"
+
+int main(int argc, char** argv)
+{
+    auto env = core::Environment::fromProcess();
+    auto self = core::programPath();
+
+    cli::FlagSet flags(self ? self->filename().string() : std::string(argc > 0 ? argv[0] : ""));
+    const auto& run = flags.addBool("run", false, "（内部）从临时目录执行卸载");
+    const auto& dir = flags.addString("dir", "", "（内部）安装目录");
+    const auto& parent = flags.addInt("parent", 0, "（内部）等待退出的进程");
+    auto line = cli::parseCommandLine(flags, argc, argv, stderr);
+    if (line.exitCode)
+        return *line.exitCode;
+
+    core::SteadyClock clock;
+    tools::ToolMessageBoxes boxes(clock, env);
+    auto starter = installtools::detachedStarter(env);
+    auto package = installtools::installPackage(env);
+    installtools::UninstallContext ctx { .env = env,
+        .clock = clock,
+        .boxes = *boxes.boxes,
+        .starter = *starter,
+        .package = *package,
+        .selfPid = static_cast<int>(::getpid()) };
+    if (!run)
+        return installtools::firstStage(self, ctx);
+    installtools::finish(dir, parent > 0 && parent <= INT32_MAX ? static_cast<int>(parent) : 0, ctx);
+    installtools::selfDelete(self);
+    return 0;
+}
