@@ -156,6 +156,20 @@ private:
     std::shared_ptr<tts::VoiceOutputManager> m_m;
 };
 
+class Shell::SourceBox final : public SourceBoxPort {
+public:
+    explicit SourceBox(ControlWindow& c)
+        : m_c(c)
+    {
+    }
+    std::string text() const override { return m_c.sourceEntry->text(); }
+    void showQuietly(const std::string& text) override { m_c.sourceEntry->setTextQuietly(text); }
+    void clear() override { m_c.sourceEntry->setText(""); }
+
+private:
+    ControlWindow& m_c;
+};
+
 class Shell::WindowOps final : public WindowOpSink {
 public:
     explicit WindowOps(std::shared_ptr<WindowOpQueue> q)
@@ -427,10 +441,8 @@ void Shell::buildRoads()
     parts.recognition.gate = m_gate;
     // The bystander filter asks the recorder whether the test file plays.
     parts.recognition.testAudioEnabled = [rec = m_recorder] { return !rec->testAudioPath().empty(); };
-    auto shown = m_display->recognizedTextHooks();
-    parts.recognition.textHooks.setSourceEntryText = shown.setSourceEntryText;
-    parts.recognition.textHooks.updateSourceDisplay = shown.updateSourceDisplay;
-    parts.recognition.textHooks.dedupeAudienceDisplayParts = shown.dedupeAudienceDisplayParts;
+    const DisplayRoadParts shown = m_display->roadParts();
+    parts.recognition.textHooks.dedupeAudienceDisplayParts = shown.recognizedText.dedupeAudienceDisplayParts;
     parts.recognition.textHooks.setRecognitionStatus = [this](const std::string& t) {
         m_console->recognitionStatusLabel->setText(t);
         m_console->recognitionStatusLabel->refresh();
@@ -455,19 +467,20 @@ void Shell::buildRoads()
     m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()), nullptr, m_ctx.environment());
     installConsoleRecognitionHooks(hooks, m_azure, [this] { return &m_engines; },
         [this]() -> const RegionControls* { return m_recognitionConsole ? &m_recognitionConsole->region() : nullptr; });
-    parts.translation.displays = m_display->displays();
-    parts.translation.subtitleWindows = m_display->windowSink();
-    parts.translation.script = m_display->script();
+    parts.translation.displays = shown.displays;
+    parts.translation.subtitleWindows = shown.windowSink;
+    parts.translation.script = shown.script;
     parts.translation.voice = m_voiceSink.get();
     parts.translation.windowOps = m_windowOpSink.get();
     parts.translation.labels = m_labels.get();
     parts.translation.protection = m_protection.get();
-    parts.sourceEntryText = [this] { return m_console->sourceEntry->text(); };
-    parts.sourceEntryWriteInProgress = [this] { return m_display->road().sourceEntryWriteInProgress(); };
-    parts.cues = m_cues;
+    m_sourceBox = std::make_unique<SourceBox>(*m_console);
+    parts.sourceBox = m_sourceBox.get();
+    parts.cues = shown.cues;
     parts.diag = m_diag;
     parts.translators = TranslatorFactory::forSettings(m_ctx.providers());
     m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
+    m_display->join(*m_joint);
     m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
     mark("roads");
 
@@ -537,52 +550,20 @@ void Shell::buildRoads()
 
 void Shell::buildDisplay()
 {
-    m_cues = NewProjCueStore(lockedCueCountForMode(m_ctx.displayProfiles(), LoadDisplayMode(m_prefs.get())), m_clock,
-        &m_ctx.queue().uiThread());
     DisplayJoinParts d;
-    d.context = &m_ctx;
     d.app = &m_app;
     d.ctl = m_windowCtl.get();
     d.prefs = m_prefs.get();
     d.windowOps = m_windowOps.get();
     d.windowOpSink = m_windowOpSink.get();
-    d.cues = m_cues;
     d.status = m_labels.get();
     d.diag = m_diag;
-    d.mode = LoadDisplayMode(m_prefs.get());
     d.theme = m_fontTheme.get();
     d.fontRoots = *m_opt.fontRoots;
     d.icons = m_icons.get();
-    d.mainWindow = [this] { return m_window.get(); };
-    // The roads come next; these read them once they exist.
-    d.speakerLanguage = [this] { return m_joint ? m_joint->translation().languages.sourceLanguage() : std::string(); };
-    d.targets = [this] {
-        if (!m_joint)
-            return std::vector<std::string> {};
-        auto& l = m_joint->translation().languages;
-        return l.targetsForSource(l.sourceLanguage());
-    };
-    d.selectedTargets = [this] {
-        return m_joint ? m_joint->translation().languages.targetList() : std::vector<std::string> {};
-    };
-    d.forgetRequestSignature = [this] {
-        if (m_joint)
-            m_joint->translation().dispatch.forgetLastRequestSignature();
-    };
-    d.latestUtteranceID = [this] { return m_cues->LatestID(); };
     d.protection = m_protection.get();
-    d.sourceHistory = [this] { return m_joint ? m_joint->text().sourceHistory() : std::string(); };
-    d.sourceLive = [this] { return m_joint ? m_joint->text().sourceLive() : std::string(); };
-    d.writeSourceBox = [this](const std::string& text) { m_console->sourceEntry->setTextQuietly(text); };
-    d.clearSourceBox = [this] { m_console->sourceEntry->setText(""); };
-    d.forceClearTranslation = [this] { m_joint->translation().dispatch.forceClearTranslation(); };
-    d.clearRecognizedText = [this] { m_joint->translation().dispatch.clearRecognizedText(); };
-    d.clearLastAppliedASRText = [this] { m_joint->text().clearLastAppliedASRText(); };
-    d.resetASRLiveState = [this] { m_joint->text().resetASRLiveState(); };
-    d.applyDisplayModeProfile = [this](DisplayMode mode) {
-        applyDisplayModeProfile(&m_joint->translation().trigger, m_cues.get(), m_ctx.displayProfiles(), mode);
-    };
-    m_display = std::make_unique<DisplayJoin>(std::move(d));
+    d.mainWindow = m_window.get();
+    m_display = std::make_unique<DisplayJoin>(m_ctx, std::move(d));
 }
 
 void Shell::buildDisplayConsole()
@@ -638,7 +619,7 @@ void Shell::wireControls()
     h.debounceTranslation = [&road] { road.dispatch.debounceTranslation(); };
     h.refreshSelectedTargetsLabel = [this] { m_translationControls->refreshSelectedTargetsLabel(); };
     h.forceClearTranslation = [&road] { road.dispatch.forceClearTranslation(); };
-    h.clearRecognizedText = [&road] { road.dispatch.clearRecognizedText(); };
+    h.clearRecognizedText = [this] { m_joint->clearRecognizedText(); };
     h.setSourceWindowTitle = [this] { m_display->windows().setSourceWindowTitle(); };
     h.runWindowOpAndWait = [this](const std::string& label) {
         (void)m_windowOps->Do(label, [this] { m_display->windows().resyncLanguageWindows(); });
@@ -664,7 +645,6 @@ void Shell::wireControls()
     tap(c.asrConfigButton, o.openASRRecognitionConfig);
     // The display page's own controls, and the look's and the picture's
     // windows behind the console's buttons.
-    m_display->placeControls(c);
     m_displayConsole->place(c);
 
     // Services not joined yet: placed, disabled.

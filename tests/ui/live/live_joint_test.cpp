@@ -137,7 +137,7 @@ TEST_F(JointFixture, EngineResultsReachTheSubtitleSideWithoutRealTime)
 TEST_F(JointFixture, TheUtteranceLanguageOnTheRecordIsTheRequestSource)
 {
     // Script mode's language lives on the cue store's record.
-    joint->replaceSourceText("Good morning everyone.", "Good morning everyone.", "", "");
+    joint->text().replaceSourceText("Good morning everyone.", "Good morning everyone.", "", "");
     const auto id = joint->cues().OnSourceCommit("Good morning everyone.", true, "英语");
     joint->translation().languages.replaceSelection({ "日语" });
     joint->onSentenceCommitted({ id, 22, true });
@@ -169,7 +169,7 @@ TEST_F(JointFixture, OneResetClearsEveryUtteranceKeyedState)
 
     // The same sentence again is utterance 1 anew, and it is translated
     // (the request signature of the old utterance 1 went with the reset).
-    joint->clearSourceText();
+    joint->text().clearSourceText();
     engine(final("第一句话在这里。"));
     EXPECT_EQ(joint->cues().LatestID(), 1u);
     EXPECT_EQ(translator->calls().size(), 4u);

@@ -1,8 +1,7 @@
-#include "internal/ui/shell/DisplayJoin.h"
+#include "internal/ui/display/DisplayJoin.h"
 
+#include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/SingleWindowSettings.h"
-#include "internal/ui/shell/DisplayConsole.h"
-#include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/windows/VisibilityWatchdog.h"
 #include "toolkit/MainThread.h"
@@ -52,7 +51,7 @@ public:
     }
     std::string speakerLanguage() const override
     {
-        return m_j.m_speaker.speakerLanguage();
+        return m_j.m_live.speakerLanguage();
     }
     std::vector<std::string> displayLanguages() const override { return w().displayLanguages(); }
     void styleSpeaker(const SourceStreamStyle& style) override
@@ -154,14 +153,17 @@ private:
     SubtitleStyles& m_s;
 };
 
-DisplayJoin::DisplayJoin(DisplayJoinParts parts)
-    : m_parts(std::move(parts))
+DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
+    : m_context(context)
+    , m_parts(std::move(parts))
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    m_speaker.fn = m_parts.speakerLanguage;
     m_status.line = m_parts.status;
-    m_status.queue = &m_parts.context->queue();
-    AppContext& ctx = *m_parts.context;
+    m_status.queue = &context.queue();
+    AppContext& ctx = context;
+    const DisplayMode mode = LoadDisplayMode(m_parts.prefs);
+    // The cue store both roads share, sized for the saved mode.
+    m_cues = NewProjCueStore(lockedCueCountForMode(ctx.displayProfiles(), mode), ctx.clock(), &ctx.queue().uiThread());
     core::Clock& clock = ctx.clock();
     auto diagLine = [diag = m_parts.diag](const std::string& l) { diagPrintf(diag, "%s", l); };
     auto label = [&ctx](WindowId w) { return ctx.windowLabels().of(w); };
@@ -176,21 +178,21 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     m_frames = std::make_unique<ToolkitStreamFrames>(m_parts.app->driver());
     const SourceStreamContext stream { &clock, m_frames.get(), m_textEngine.get(), {} };
 
-    m_hide = std::make_unique<HideRules>(&m_speaker, std::function<bool()> {});
+    m_hide = std::make_unique<HideRules>(&m_live, std::function<bool()> {});
     m_hide->load(*m_parts.prefs);
 
     AudienceDisplayDeps rd;
     rd.queue = &ctx.queue();
-    rd.store = m_parts.cues;
-    rd.speaker = &m_speaker;
+    rd.store = m_cues;
+    rd.speaker = &m_live;
     rd.diag = m_parts.diag;
-    rd.latestUtteranceID = m_parts.latestUtteranceID;
-    rd.sourceHistory = m_parts.sourceHistory;
-    rd.sourceLive = m_parts.sourceLive;
-    rd.writeSourceBox = m_parts.writeSourceBox;
+    rd.latestUtteranceID = [live = &m_live] { return live->latestUtteranceID(); };
+    // The speaker window's text comes from the joint's recognised text.
+    rd.sourceHistory = [live = &m_live] { return live->sourceHistory(); };
+    rd.sourceLive = [live = &m_live] { return live->sourceLive(); };
     rd.clock = &clock;
     rd.protection = m_parts.protection;
-    m_road = std::make_unique<AudienceDisplayRoad>(std::move(rd), m_parts.mode);
+    m_road = std::make_unique<AudienceDisplayRoad>(std::move(rd), mode);
 
     // The look, before the windows (they take their first style from it).
     m_overrides = std::make_unique<LangStyleOverrides>(m_parts.prefs);
@@ -210,8 +212,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     sc.hooks.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
     sc.hooks.applyDisplayModeProfile = [this](DisplayMode mode) {
         m_road->setDisplayMode(mode);
-        if (m_parts.applyDisplayModeProfile)
-            m_parts.applyDisplayModeProfile(mode);
+        m_live.applyDisplayModeProfile(mode);
     };
     useBackgroundImage(sc.hooks, m_background);
     m_styles = std::make_unique<SubtitleStyles>(std::move(sc));
@@ -233,11 +234,8 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
         auto h = m_styles->subtitleWindowHeightFor(w);
         return { h.value_or(0), h.has_value() };
     });
-    if (m_parts.mainWindow)
-        m_options->setControlScale([main = m_parts.mainWindow] {
-            auto* w = main();
-            return w ? w->canvas().scale() : 1.0f;
-        });
+    if (auto* main = m_parts.mainWindow)
+        m_options->setControlScale([main] { return main->canvas().scale(); });
 
     // The single window asks the subtitle windows for its rows' looks; they
     // exist only after it, so its hooks read them late.
@@ -275,7 +273,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     };
     gp.languageShown = [this](std::string_view l) { return m_windows->languageWindowShown(std::string(l)); };
     gp.languageWindowHidden = [this](std::string_view l) { return m_hide->languageWindowHidden(std::string(l)); };
-    gp.currentTargets = m_parts.targets;
+    gp.currentTargets = [live = &m_live] { return live->targets(); };
     gp.showsSpeakerWords = [](WindowId) { return false; }; // script mode is off
     gp.windowOp = [ops = m_parts.windowOpSink](std::string l, std::function<void()> fn) {
         return ops->Do(std::move(l), std::move(fn));
@@ -302,10 +300,10 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     wd.windowOps = m_parts.windowOpSink;
     wd.road = m_road.get();
     wd.hide = m_hide.get();
-    wd.speaker = &m_speaker;
-    wd.targets = m_parts.targets;
-    wd.selectedTargets = m_parts.selectedTargets;
-    wd.forgetRequestSignature = m_parts.forgetRequestSignature;
+    wd.speaker = &m_live;
+    wd.targets = [live = &m_live] { return live->targets(); };
+    wd.selectedTargets = [live = &m_live] { return live->selectedTargets(); };
+    wd.forgetRequestSignature = [live = &m_live] { live->forgetRequestSignature(); };
     wd.geometry = m_geometryPort.get();
     wd.styles = m_stylePort.get();
     wd.single = m_single.get();
@@ -331,7 +329,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
         if (m_controls)
             m_controls->refreshProjectionButton(caption);
     };
-    wd.mainWindow = m_parts.mainWindow;
+    wd.mainWindow = [main = m_parts.mainWindow] { return main; };
     useBackgroundImage(wd, m_background);
     m_windows = std::make_unique<SubtitleWindows>(std::move(wd));
     m_windowSet.attach(m_windows.get());
@@ -352,24 +350,21 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     pd.prefs = m_parts.prefs;
     pd.diag = m_parts.diag;
     pd.status = &m_status;
-    pd.targets = m_parts.targets;
-    pd.clearSourceBox = m_parts.clearSourceBox;
-    pd.forceClearTranslation = m_parts.forceClearTranslation;
-    pd.clearRecognizedText = m_parts.clearRecognizedText;
-    pd.clearLastAppliedASRText = m_parts.clearLastAppliedASRText;
-    pd.resetASRLiveState = m_parts.resetASRLiveState;
+    pd.targets = [live = &m_live] { return live->targets(); };
+    pd.clearSourceBox = [live = &m_live] { live->clearSourceBox(); };
+    pd.forceClearTranslation = [live = &m_live] { live->clearLiveText(); };
     pd.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
     useBackgroundImage(pd, m_background, ctx.queue(), m_parts.prefs);
     m_switches = std::make_unique<ProjectionSwitches>(std::move(pd));
-    m_controls = std::make_unique<ProjectionControls>(*m_switches, *m_hide, m_parts.targets, m_parts.mainWindow,
+    m_controls = std::make_unique<ProjectionControls>(*m_switches, *m_hide, [live = &m_live] { return live->targets(); },
+        [main = m_parts.mainWindow] { return main; },
         [this] {
             if (m_singleSettings && !m_singleSettings->closed()) {
                 m_singleSettings->close();
                 m_singleSettings.reset();
                 return;
             }
-            auto* main = m_parts.mainWindow ? m_parts.mainWindow() : nullptr;
-            m_singleSettings = showSingleWindowSettings(*m_parts.app, main, *m_single);
+            m_singleSettings = showSingleWindowSettings(*m_parts.app, m_parts.mainWindow, *m_single);
             if (m_singleSettings)
                 m_singleSettings->show();
         },
@@ -421,45 +416,9 @@ void DisplayJoin::start()
     m_controls->refreshProjectionButton(m_windows->projectionVisible() ? "字幕投屏：显示" : "字幕投屏：隐藏");
 }
 
-void DisplayJoin::placeControls(ControlWindow& c)
+DisplayRoadParts DisplayJoin::roadParts()
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
-    auto& p = *m_controls;
-    c.projectionToggle = wrapRoundedButton(p.projectionButton, ProjectionButtonFill, 9);
-    c.hideSourceCheck = p.hideSpeakerCheck;
-    c.hideTranslationButton = p.hideTranslationButton;
-    c.clearScreenButton = p.clearButton;
-    c.singleWindowToggle = p.singleWindowButton;
-    c.singleWindowSettingsButton = p.singleWindowSettingsButton;
-
-    c.savePositionsButton->setTapHandler([this] { m_geometry->saveAllWindowPositions(); });
-    c.resetOverlayButton->setTapHandler([this] { m_geometry->resetOverlayWindows(); });
-    c.transparencyButton->setTapHandler([this] { m_styles->toggleWindowTransparency(); });
-    // Held weakly: a button's own tap handler must not keep it alive.
-    std::weak_ptr<toolkit::Button> topMost = c.topMostButton;
-    auto transparency = c.transparencyButton;
-    auto caption = [](const std::shared_ptr<toolkit::Button>& b, const SubtitleStyles::Caption& cap) {
-        b->setText(cap.text);
-        b->setImportance(cap.high ? toolkit::Importance::High : toolkit::Importance::Medium);
-    };
-    c.topMostButton->setTapHandler([this, topMost, caption] {
-        TopMostHooks h;
-        h.setStatus = [status = &m_status](const std::string& s) {
-            if (status)
-                status->setStatusText(s);
-        };
-        h.savePreference = [prefs = m_parts.prefs](bool on) { prefs->SetBool("ui.overlay_top_most", on); };
-        h.refreshButton = [this, topMost, caption] {
-            if (auto b = topMost.lock())
-                caption(b, m_styles->topMostCaption());
-        };
-        h.applySingleWindow = [this] { m_single->applyAlwaysOnTop(); };
-        m_options->toggleWindowTopMost(h);
-    });
-    m_styles->addListener([this, transparency, caption](StyleChange change) {
-        if (change == StyleChange::Transparency)
-            caption(transparency, m_styles->transparencyCaption());
-    });
+    return DisplayRoadParts { m_cues, m_displays.get(), m_arrival.get(), &m_script, recognizedTextDisplayHooks(*m_road) };
 }
 
 void DisplayJoin::closeSubtitleWindows()
