@@ -36,3 +36,14 @@ set(ST_ROOM_RULES
   "console;runtime subtitles app look overlay recognition translation live;yes"
   "shell;runtime subtitles app look overlay stream windows recognition translation live display console;yes"
 )
+
+# The four small programs beside the main one link no room of internal/ui:
+# only internal/install, internal/update, internal/platform, internal/core
+# and the toolkit. One row per folder under cmd/; the check refuses any
+# include of internal/ui from them.
+set(ST_SMALL_PROGRAMS
+  "installer"
+  "updater"
+  "uninstaller"
+  "launcher"
+)
