@@ -1,5 +1,7 @@
 #include "internal/ui/live/LiveJoint.h"
 
+#include <cassert>
+
 #include "internal/audio/TestAudio.h"
 #include "internal/core/Strings.h"
 #include "internal/textfix/TextAccumulation.h"
@@ -47,6 +49,11 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     r.textHooks.targetsForSource = [road](std::string_view speakerLabel) {
         return road->languages.targetsForSource(speakerLabel);
     };
+    // The joint alone joins recognition to translation: a hook set by the
+    // caller too would be overwritten without a trace.
+    assert(!r.controlHooks.translateAfterRecognitionStop && !r.controlHooks.translatorName
+        && !r.controlHooks.translatorProvider && !r.textHooks.setSourceEntryText && !r.textHooks.updateSourceDisplay
+        && "the joint sets the hooks between the roads");
     r.controlHooks.translateAfterRecognitionStop = [road] { road->dispatch.translateAfterRecognitionStop(); };
     r.controlHooks.translatorName = [road] { return road->provider.translatorName(); };
     r.controlHooks.translatorProvider = [road] { return road->provider.providerID(); };

@@ -461,9 +461,6 @@ void Shell::buildRoads()
     hooks.selectedInputDevice = [this] { return m_capture->chosenInputDevice(); };
     hooks.setRecorderDevice = [rec = m_recorder](const std::string& id) { rec->SetSelectedDevice(id); };
     hooks.ensureCaptureForASR = [this] { return m_capture->ensureCaptureForASR(); };
-    hooks.translateAfterRecognitionStop = [this] { m_joint->translation().dispatch.translateAfterRecognitionStop(); };
-    hooks.translatorName = [this] { return m_joint->translation().provider.translatorName(); };
-    hooks.translatorProvider = [this] { return m_joint->translation().provider.providerID(); };
     m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()), nullptr, m_ctx.environment());
     installConsoleRecognitionHooks(hooks, m_azure, [this] { return &m_engines; },
         [this]() -> const RegionControls* { return m_recognitionConsole ? &m_recognitionConsole->region() : nullptr; });
