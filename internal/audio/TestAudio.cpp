@@ -1,7 +1,12 @@
 #include "internal/audio/TestAudio.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "internal/audio/ClipDetector.h"
 #include "internal/audio/Recorder.h"
@@ -30,15 +35,59 @@ std::uint16_t le16(const std::string& s, std::size_t at)
     return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
 }
 
+// The whole file, unless it holds more than maxBytes: then nothing is read
+// past that.
+core::Result<std::string> readCapped(const std::string& path, std::uint64_t maxBytes, bool& tooLarge)
+{
+    tooLarge = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return core::fail(core::sprintf("open %s: %s", path, std::strerror(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+            tooLarge = true;
+            return std::string();
+        }
+    }
+    std::string out;
+    if (S_ISREG(st.st_mode))
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return core::fail(core::sprintf("read %s: %s", path, std::strerror(errno)));
+        }
+        if (n == 0)
+            return out;
+        if (out.size() + static_cast<std::uint64_t>(n) > maxBytes) {
+            tooLarge = true;
+            return std::string();
+        }
+        out.append(buf.data(), static_cast<std::size_t>(n));
+    }
+}
+
 } // namespace
 
 core::Result<Bytes> readPCM16MonoWAV(const std::string& path)
 {
-    auto data = core::readFile(path);
+    const std::string q = core::quote(path);
+    bool tooLarge = false;
+    auto data = readCapped(path, MaxTestAudioFileBytes, tooLarge);
     if (!data)
         return std::unexpected(data.error());
+    if (tooLarge)
+        return core::fail(core::sprintf("test audio %s is larger than %d bytes (an hour of 16kHz mono 16-bit PCM)", q,
+            MaxTestAudioFileBytes));
     const std::string& s = *data;
-    const std::string q = core::quote(path);
     if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0)
         return core::fail(core::sprintf("test audio %s is not a WAV file", q));
     bool fmtSeen = false;

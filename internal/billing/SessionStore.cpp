@@ -5,6 +5,7 @@
 #include "internal/billing/Protect.h"
 #include "internal/core/Base64.h"
 #include "internal/core/Files.h"
+#include "internal/core/Format.h"
 #include "internal/core/JsonFields.h"
 #include "internal/core/Strings.h"
 
@@ -46,7 +47,7 @@ core::Result<std::string> SessionStore::unprotectSession(std::string_view blob)
 core::Result<std::pair<std::string, std::string>> SessionStore::Load()
 {
     using Pair = std::pair<std::string, std::string>;
-    auto bytes = core::readFile(m_path);
+    auto bytes = core::readRegularFile(m_path, MaxSavedLoginBytes);
     if (!bytes) {
         if (bytes.error().is(core::ErrNotExist))
             return Pair();
@@ -89,7 +90,11 @@ core::Result<> SessionStore::Save(std::string_view username, std::string_view pa
     nlohmann::ordered_json session { { "username", username }, { "password", password } };
     std::string blob = TRY(protectSession(session.dump()));
     nlohmann::ordered_json file { { "v", 2 }, { "protected", core::base64Encode(blob) } };
-    return core::writeFileAtomic(m_path, file.dump(2), std::filesystem::perms(0600), std::filesystem::perms(0700));
+    auto text = file.dump(2);
+    // Never write what Load would refuse.
+    if (text.size() > MaxSavedLoginBytes)
+        return core::fail(core::sprintf("saved login: more than %d bytes", MaxSavedLoginBytes));
+    return core::writeFileAtomic(m_path, text, std::filesystem::perms(0600), std::filesystem::perms(0700));
 }
 
 } // namespace billing

@@ -10,6 +10,9 @@
 
 namespace billing {
 
+// A saved login is a few hundred bytes; a larger file is refused unread.
+inline constexpr std::size_t MaxSavedLoginBytes = 8u << 10;
+
 // The saved login (user name and password of the last successful login),
 // protected for this user on this machine. Load runs once while the login
 // page is built and Save after a successful login; they are never called at
@@ -22,7 +25,8 @@ public:
 
     // The saved user name and password; two empty strings when there is no
     // file or it cannot be opened here. An older plain file is rewritten in
-    // the protected form.
+    // the protected form. Anything but a regular file of at most
+    // MaxSavedLoginBytes (a FIFO, a device, a link) is an error and stays.
     core::Result<std::pair<std::string, std::string>> Load();
     core::Result<> Save(std::string_view username, std::string_view password);
 

@@ -44,6 +44,46 @@ Result<std::string> readFile(const fs::path& path)
     return out;
 }
 
+Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        if (e == ELOOP)
+            return fail(fmt::format("open {}: is a symbolic link", path.string()));
+        return fail(sysError("open", path, e));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(sysError("stat", path, errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(fmt::format("read {}: not a regular file", path.string()));
+    auto tooLarge = [&] { return fail(fmt::format("read {}: larger than {} bytes", path.string(), maxBytes)); };
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        return tooLarge();
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(sysError("read", path, errno));
+        }
+        if (n == 0)
+            return out;
+        // The file may grow after the size check.
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes)
+            return tooLarge();
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 Result<> makeDirs(const fs::path& dir, fs::perms mode, bool enforce)
 {
     if (dir.empty())

@@ -16,6 +16,13 @@ inline const Error ErrNotExist { "file does not exist" };
 // Reads a whole file. A missing file fails with an error that is ErrNotExist.
 Result<std::string> readFile(const fs::path& path);
 
+// Reads a small file the user's own data lives in: opened without blocking
+// and without following a link in its place, and refused unless it is a
+// regular file of at most `maxBytes` bytes, so a FIFO, a device or a link to
+// one can neither stall nor flood the reader. A missing file fails with an
+// error that is ErrNotExist.
+Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes);
+
 // Writes `data` to a temporary file in the same folder, flushes it to disk
 // and renames it over `path`, so readers see the old or the new file, never
 // a half-written one. The folder is created (mode dirMode) when missing.

@@ -189,6 +189,7 @@ void FmtArg::render(std::string& out, char verb, int width, int precision, bool 
                 case 'v': s = plus && v >= 0 ? fmt::format("+{}", v) : fmt::format("{}", v); break;
                 case 'x': s = fmt::format("{:x}", v); break;
                 case 'X': s = fmt::format("{:X}", v); break;
+                case 'o': s = fmt::format("{:o}", v); break;
                 case 'c': s = utf8::encode(static_cast<char32_t>(v)); break;
                 case 'q': s = quote(utf8::encode(static_cast<char32_t>(v))); s.front() = s.back() = '\''; break;
                 case 'f': s = fmt::format("{:.{}f}", static_cast<double>(v), precision < 0 ? 6 : precision); break;

@@ -85,7 +85,7 @@ private:
 
 std::string vsprintf(std::string_view format, const FmtArg* args, std::size_t n);
 
-// printf with Go's verbs: %d %s %q %v %t %f %.Nf %x %X %c %%, widths and '-'.
+// printf with Go's verbs: %d %s %q %v %t %f %.Nf %x %X %o %c %%, widths and '-'.
 template<class... Args>
 std::string sprintf(std::string_view format, const Args&... args)
 {

@@ -82,8 +82,22 @@ Result<SysTime> parseRfc3339(std::string_view text)
     }
     if (c.i != text.size())
         return bad("extra text");
-    SysTime t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) + frac;
-    return t - offset;
+    // In whole seconds first: a nanosecond count holds only 1677 to 2262,
+    // and services write "never" as 9999-12-31T23:59:59Z. What lies beyond
+    // is clamped to the nearest end, which still compares the right way.
+    const sys_seconds secs = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) - offset;
+    constexpr sys_seconds first = ceil<seconds>(SysTime::min());
+    constexpr sys_seconds last = floor<seconds>(SysTime::max());
+    if (secs < first) {
+        // The second before the first whole one is partly representable.
+        const nanoseconds below = seconds(1) - (SysTime(first) - SysTime::min());
+        if (secs == first - seconds(1) && frac >= below)
+            return SysTime::min() + (frac - below);
+        return SysTime::min();
+    }
+    if (secs > last || (secs == last && frac > SysTime::max() - SysTime(last)))
+        return SysTime::max();
+    return SysTime(secs) + frac;
 }
 
 std::string formatRfc3339(SysTime t)

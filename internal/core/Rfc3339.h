@@ -14,6 +14,8 @@ using SysTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 // (or 't'), a time with an optional fraction of 1 to 9 digits, and 'Z' (or
 // 'z') or a "+hh:mm"/"-hh:mm" offset. Every field is range-checked (no leap
 // second); trailing text is an error.
+// A moment outside what SysTime holds (before 1677-09-21, after 2262-04-11,
+// as in the "never" of 9999-12-31) reads as SysTime::min() or max().
 Result<SysTime> parseRfc3339(std::string_view text);
 
 // UTC with 'Z' and whole seconds: "2026-03-01T01:30:00Z".

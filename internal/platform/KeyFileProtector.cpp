@@ -43,7 +43,9 @@ core::Error sysError(std::string_view op, const fs::path& p, int err)
 // checks the open file itself, so a swap between check and read is harmless.
 core::Result<Key> readKey(const fs::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without blocking: a FIFO put in the key's place must be refused, not
+    // waited on for a writer that never comes.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
         if (e == ELOOP)

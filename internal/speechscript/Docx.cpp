@@ -162,26 +162,36 @@ void cellLines(XMLNode node, Cell& lines)
     }
 }
 
-void collectInto(XMLNode node, std::vector<Block>& out)
+core::Result<> collectInto(XMLNode node, std::vector<Block>& out)
 {
     for (auto child : node.children()) {
         auto name = child.name();
         if (name == "p") {
+            // Every builder passes over an empty paragraph: it makes no block.
+            auto text = paragraphText(child);
+            auto para = core::trimSpace(text);
+            if (para.empty())
+                continue;
+            if (out.size() >= MaxScriptBlocks)
+                return std::unexpected(ErrTooManyBlocks);
             Block b;
-            b.para = std::string(core::trimSpace(paragraphText(child)));
+            b.para = std::string(para);
             auto hb = headingAndBody(child);
             b.heading = std::move(hb.heading);
             b.body = std::move(hb.body);
             b.allBold = hb.allBold;
             out.push_back(std::move(b));
         } else if (name == "tbl") {
+            if (out.size() >= MaxScriptBlocks)
+                return std::unexpected(ErrTooManyBlocks);
             Block b;
             b.table = tableCells(child);
             out.push_back(std::move(b));
         } else if (name == "sdt" || name == "customXml" || name == "sdtContent") {
-            collectInto(child, out);
+            TRY(collectInto(child, out));
         }
     }
+    return {};
 }
 
 } // namespace
@@ -221,10 +231,10 @@ std::vector<Row> tableCells(XMLNode table)
     return rows;
 }
 
-std::vector<Block> collectBlocks(XMLNode body)
+core::Result<std::vector<Block>> collectBlocks(XMLNode body)
 {
     std::vector<Block> out;
-    collectInto(body, out);
+    TRY(collectInto(body, out));
     return out;
 }
 

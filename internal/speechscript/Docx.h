@@ -7,6 +7,7 @@
 
 #include "internal/core/Result.h"
 #include "internal/speechscript/Block.h"
+#include "internal/speechscript/BlockLimit.h"
 #include "internal/speechscript/XMLTree.h"
 
 // Reading the blocks of a Word .docx file: only the part "word/document.xml"
@@ -44,7 +45,8 @@ HeadingAndBody headingAndBody(XMLNode paragraph);
 // become further lines of that cell.
 std::vector<Row> tableCells(XMLNode table);
 
-// The blocks of a body element, content controls inlined.
-std::vector<Block> collectBlocks(XMLNode body);
+// The blocks of a body element, content controls inlined; paragraphs
+// without text make none. More than MaxScriptBlocks fail.
+core::Result<std::vector<Block>> collectBlocks(XMLNode body);
 
 } // namespace speechscript

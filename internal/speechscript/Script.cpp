@@ -165,7 +165,9 @@ std::optional<Script> AppendScript(const Script* first, const Script* second)
     std::int64_t ownSection = -1;
     for (const auto& u : second->Units) {
         Unit v = u;
-        if (u.Section >= 0) {
+        // A section index outside the second script's sections (a stored
+        // script may hold any number) counts as none.
+        if (u.Section >= 0 && static_cast<std::uint64_t>(u.Section) < second->Sections.size()) {
             v.Section = u.Section + offset;
         } else {
             if (ownSection < 0) {

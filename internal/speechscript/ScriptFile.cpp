@@ -142,7 +142,11 @@ core::Result<std::vector<Block>> readScriptBlocks(const std::string& path)
     if (ext != ".txt" && ext != ".md")
         return std::unexpected(ErrUnsupportedType);
     auto bytes = TRY(readFileCapped(path, MaxTextFileBytes, ErrTextTooLarge));
-    return markdownTables(textBlocks(decodeText(bytes)));
+    // Plain UTF-8, the usual case, is read where it lies.
+    if (!startsWith(bytes, "\xEF\xBB\xBF") && !startsWith(bytes, "\xFF\xFE") && !startsWith(bytes, "\xFE\xFF")
+        && core::utf8::valid(bytes))
+        return markdownTables(TRY(textBlocks(bytes)));
+    return markdownTables(TRY(textBlocks(decodeText(bytes))));
 }
 
 std::string decodeText(std::string_view bytes)
@@ -160,22 +164,36 @@ std::string decodeText(std::string_view bytes)
     return core::utf8::toValid(bytes);
 }
 
-std::vector<Block> textBlocks(std::string_view text)
+core::Result<std::vector<Block>> textBlocks(std::string_view text)
 {
     std::vector<Block> out;
-    auto normalised = core::replaceAll(text, "\r\n", "\n");
-    for (const auto& raw : core::split(normalised, "\n")) {
-        auto cleaned = core::replaceAll(raw, "**", "");
-        auto line = core::trimSpace(cleaned);
+    std::string cleaned;
+    // Line by line over the text itself: no copy of the whole, nor of each line.
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        auto raw = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+        std::string_view line = raw;
+        if (raw.find("**") != std::string_view::npos) {
+            cleaned = core::replaceAll(raw, "**", "");
+            line = cleaned;
+        }
+        line = core::trimSpace(line);
         if (line.empty() || startsWith(line, "```"))
             continue;
-        Block b;
-        if (auto heading = headingText(line)) {
-            if (heading->empty())
+        bool heading = false;
+        if (auto h = headingText(line)) {
+            if (h->empty())
                 continue;
-            line = *heading;
-            b.allBold = true;
+            line = *h;
+            heading = true;
         }
+        if (out.size() >= MaxScriptBlocks)
+            return std::unexpected(ErrTooManyBlocks);
+        Block b;
+        b.allBold = heading;
         b.para = std::string(line);
         b.body = b.para;
         out.push_back(std::move(b));

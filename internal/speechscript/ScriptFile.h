@@ -6,6 +6,7 @@
 
 #include "internal/core/Result.h"
 #include "internal/speechscript/Block.h"
+#include "internal/speechscript/BlockLimit.h"
 
 // Turning an operator's script file into one flat list of blocks (paragraphs
 // and tables) in document order: Word .docx files, and .txt/.md text files
@@ -31,8 +32,9 @@ std::string scriptExtension(std::string_view path);
 // each invalid byte replaced by U+FFFD.
 std::string decodeText(std::string_view bytes);
 
-// One paragraph block per kept line of a text file.
-std::vector<Block> textBlocks(std::string_view text);
+// One paragraph block per kept line of a text file; more than
+// MaxScriptBlocks fail.
+core::Result<std::vector<Block>> textBlocks(std::string_view text);
 
 struct MarkdownLine {
     bool tableLine = false;

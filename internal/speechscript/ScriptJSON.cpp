@@ -113,8 +113,14 @@ core::Result<Script> scriptFromJSON(const Json& value)
         if (!units->is_array())
             return std::unexpected(badKey("Units", "a list"));
         s.Units.reserve(units->size());
-        for (const auto& u : *units)
-            s.Units.push_back(TRY(readUnit(u)));
+        for (const auto& u : *units) {
+            auto unit = TRY(readUnit(u));
+            // Only a valid index names a section; any other stored number
+            // reads as none.
+            if (unit.Section < 0 || static_cast<std::uint64_t>(unit.Section) >= s.Sections.size())
+                unit.Section = -1;
+            s.Units.push_back(std::move(unit));
+        }
     }
     if (auto b = member(value, "ByParagraph")) {
         if (!b->is_boolean())

@@ -1,5 +1,6 @@
 #include "internal/speechscript/XMLTree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -12,6 +13,13 @@ namespace {
 // Distinct names and values kept in the intern table; real documents use a
 // few hundred.
 constexpr std::size_t MaxInterned = 4096;
+
+std::string byteCount(std::size_t n)
+{
+    if (n >= (1u << 20) && n % (1u << 20) == 0)
+        return std::to_string(n >> 20) + " MiB";
+    return std::to_string(n) + " bytes";
+}
 }
 
 std::string_view XMLTree::string(std::uint32_t ref) const
@@ -95,6 +103,7 @@ struct XMLTreeParser::State {
     std::vector<Open> open; // open[0] is the root
     core::Error failure;
     bool finished = false;
+    std::uint64_t fed = 0; // bytes given to the tokenizer
 
     // The reference of `s`: interned while the table has room, else stored.
     std::uint32_t intern(std::string_view s)
@@ -149,6 +158,8 @@ struct XMLTreeParser::State {
             return s.stop("elements nested deeper than " + std::to_string(s.limits.depth) + " levels");
         if (s.tree.m_nodes.size() > s.limits.elements)
             return s.stop("more than " + std::to_string(s.limits.elements) + " elements");
+        if (!s.tokenFits())
+            return;
         XMLTree::Node node;
         node.name = s.intern(localName(name));
         for (auto a = attrs; a && a[0]; a += 2) {
@@ -156,7 +167,12 @@ struct XMLTreeParser::State {
                 node.val = s.intern(a[1]);
         }
         auto index = static_cast<std::uint32_t>(s.tree.m_nodes.size());
-        s.tree.m_nodes.push_back(node);
+        // Grown no further than the element cap: doubling past it would
+        // hold half again the memory the largest tree needs.
+        auto& nodes = s.tree.m_nodes;
+        if (nodes.size() == nodes.capacity())
+            nodes.reserve(std::min(nodes.capacity() * 2, s.limits.elements + 1));
+        nodes.push_back(node);
         auto& parent = s.open.back();
         if (parent.lastChild == XMLTree::None)
             s.tree.m_nodes[parent.node].firstChild = index;
@@ -183,9 +199,26 @@ struct XMLTreeParser::State {
         if (s.open.size() < 2 || !s.failure.ok())
             return;
         auto& open = s.open.back();
-        if (open.isText)
-            open.text.append(text, static_cast<std::size_t>(len));
+        if (!open.isText)
+            return;
+        if (open.text.size() + static_cast<std::size_t>(len) > s.limits.token)
+            return s.stop("a text run longer than " + byteCount(s.limits.token));
+        open.text.append(text, static_cast<std::size_t>(len));
     }
+
+    static void onComment(void* data, const XML_Char*) { (void)of(data).tokenFits(); }
+
+    // A token the tokenizer got whole in one piece is measured here; one
+    // spread over pieces after each piece (feed).
+    bool tokenFits()
+    {
+        if (static_cast<std::size_t>(std::max(XML_GetCurrentByteCount(parser), 0)) <= limits.token)
+            return true;
+        stop(tokenTooLong(limits.token));
+        return false;
+    }
+
+    static std::string tokenTooLong(std::size_t cap) { return "one piece of markup longer than " + byteCount(cap); }
 
     static void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
@@ -238,6 +271,7 @@ XMLTreeParser::XMLTreeParser(XMLLimits limits, std::size_t sizeHint)
     XML_SetUserData(s.parser, &s);
     XML_SetElementHandler(s.parser, &State::onStart, &State::onEnd);
     XML_SetCharacterDataHandler(s.parser, &State::onText);
+    XML_SetCommentHandler(s.parser, &State::onComment);
     XML_SetStartDoctypeDeclHandler(s.parser, &State::onDoctype);
     XML_SetEntityDeclHandler(s.parser, &State::onEntityDecl);
     XML_SetExternalEntityRefHandler(s.parser, &State::onExternalRef);
@@ -263,7 +297,15 @@ core::Result<> XMLTreeParser::feed(std::string_view bytes)
             s.failure = s.tokenizerError();
             return std::unexpected(s.failure);
         }
+        s.fed += n;
         bytes.remove_prefix(n);
+        // What the tokenizer holds back after a piece is the token it could
+        // not finish yet.
+        auto at = XML_GetCurrentByteIndex(s.parser);
+        if (at >= 0 && s.fed - static_cast<std::uint64_t>(at) > s.limits.token) {
+            s.failure = core::Error(State::tokenTooLong(s.limits.token));
+            return std::unexpected(s.failure);
+        }
     }
     return {};
 }

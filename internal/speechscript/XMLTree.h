@@ -15,7 +15,7 @@
 // entity declaration and no external reference (only the predefined and
 // numeric character references are expanded, nothing is ever loaded), and
 // caps nesting depth and element count; every walk over the tree is bounded
-// by that depth. Names and values are interned (up to a bound, so a flood of
+// by that depth, and the length of one token. Names and values are interned (up to a bound, so a flood of
 // distinct names cannot bloat the table; the rest are stored once each) and
 // nodes live in one flat
 // array, so a 64 MiB part stays a compact tree.
@@ -26,10 +26,15 @@ namespace speechscript {
 
 inline constexpr int MaxXMLDepth = 256;
 inline constexpr std::size_t MaxXMLElements = 4u << 20;
+// One token (a tag with its attributes, a comment) and the text of one "t"
+// element. The tokenizer scans an unfinished token again with every piece
+// it is given, so an unbounded one costs time quadratic in its length.
+inline constexpr std::size_t MaxXMLTokenBytes = 4u << 20;
 
 struct XMLLimits {
     int depth = MaxXMLDepth;
     std::size_t elements = MaxXMLElements;
+    std::size_t token = MaxXMLTokenBytes;
 };
 
 class XMLTree;

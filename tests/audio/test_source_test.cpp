@@ -85,6 +85,20 @@ TEST(ReadPCM16MonoWAV, Cases)
     EXPECT_FALSE(readPCM16MonoWAV((dir.path / "missing.wav").string()));
 }
 
+// A recording longer than a test needs is refused before it is read: the
+// file is sparse, an hour and more on paper and nothing on disk.
+TEST(ReadPCM16MonoWAV, RefusesMoreThanAnHour)
+{
+    TempDir dir;
+    std::string path = dir.write("long.wav", riff(fmtChunk(1, 1, 16000, 16) + "data" + le32(0xFFFFFFFFu)));
+    fs::resize_file(path, MaxTestAudioFileBytes + 1);
+    auto got = readPCM16MonoWAV(path);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(),
+        core::sprintf("test audio %s is larger than %d bytes (an hour of 16kHz mono 16-bit PCM)", core::quote(path),
+            MaxTestAudioFileBytes));
+}
+
 TEST(TestAudioPath, BlanksCountAsUnset)
 {
     EXPECT_FALSE(TestAudioEnabled(core::Environment { { "SIMULTALK_TEST_AUDIO", "   " } }));

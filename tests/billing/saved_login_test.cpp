@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "internal/billing/Protect.h"
@@ -121,6 +123,42 @@ TEST_F(SavedLogin, UnreadableHereReadsAsNothingAndKeepsTheFile)
     auto blob = *core::base64Decode(nlohmann::json::parse(saved)["protected"].get<std::string>());
     EXPECT_TRUE(billing::dpapiWith(*p, blob, billing::kSavedLoginEntropy, false));
     EXPECT_FALSE(billing::dpapiWith(*p, blob, billing::kLocalDataEntropy, false));
+}
+
+// What is not a small regular file is refused at once, unread and left as
+// it is: a padded file, a FIFO nobody writes to, a link to an endless device.
+TEST_F(SavedLogin, OnlyASmallRegularFileIsRead)
+{
+    auto p = own();
+    auto store = billing::NewSessionStore(core::Environment {}, sessionPath.string(), *p);
+    const std::string padded = R"({"username": "a", "password": "b")" + std::string(billing::MaxSavedLoginBytes, ' ') + "}";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string error;
+        std::function<bool()> kept;
+    } cases[] = {
+        { "padded past the cap", [&] { ASSERT_TRUE(core::writeFileAtomic(sessionPath, padded)); },
+            "larger than 8192 bytes", [&] { return file() == padded; } },
+        { "FIFO", [&] { ASSERT_EQ(::mkfifo(sessionPath.c_str(), 0600), 0); }, "not a regular file",
+            [&] { return fs::is_fifo(sessionPath); } },
+        { "link to /dev/zero", [&] { fs::create_symlink("/dev/zero", sessionPath); }, "is a symbolic link",
+            [&] { return fs::is_symlink(sessionPath); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(sessionPath);
+        fs::create_directories(sessionPath.parent_path());
+        c.make();
+        auto got = store.Load();
+        ASSERT_FALSE(got);
+        EXPECT_NE(got.error().message().find(c.error), std::string::npos) << got.error().message();
+        EXPECT_TRUE(c.kept());
+    }
+    // Save never writes what Load would refuse.
+    fs::remove(sessionPath);
+    EXPECT_FALSE(store.Save("a", std::string(billing::MaxSavedLoginBytes, 'x')));
+    EXPECT_FALSE(fs::exists(sessionPath));
 }
 
 TEST_F(SavedLogin, OlderPlainFileIsMigrated)

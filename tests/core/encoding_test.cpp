@@ -65,4 +65,33 @@ TEST(Rfc3339, ParsesZonesAndFractions)
     EXPECT_EQ(core::formatRfc3339(at(2026, 3, 1, 1, 30, 0) + milliseconds(900)), "2026-03-01T01:30:00Z");
 }
 
+// Moments past either end of what the time point holds clamp to that end;
+// the last and first representable ones read exactly.
+TEST(Rfc3339, ClampsOutsideTheTimePointsRange)
+{
+    const auto max = core::SysTime::max(), min = core::SysTime::min();
+    struct Case {
+        std::string_view text;
+        core::SysTime want;
+    } cases[] = {
+        { "9999-12-31T23:59:59Z", max },
+        { "2300-01-01T00:00:00Z", max },
+        { "2262-04-11T23:47:16.854775807Z", max },
+        { "2262-04-11T23:47:16.854775808Z", max },
+        { "2262-04-12T01:47:17+02:00", max },
+        { "2262-04-11T23:47:16.854775806Z", max - std::chrono::nanoseconds(1) },
+        { "1677-09-21T00:12:43.145224192Z", min },
+        { "1677-09-21T00:12:43.145224193Z", min + std::chrono::nanoseconds(1) },
+        { "1677-09-21T00:12:43.145224191Z", min },
+        { "1677-09-21T00:12:42Z", min },
+        { "0000-01-01T00:00:00Z", min },
+    };
+    for (const auto& c : cases) {
+        auto t = core::parseRfc3339(c.text);
+        ASSERT_TRUE(t) << c.text << ": " << t.error().message();
+        EXPECT_EQ(t->time_since_epoch().count(), c.want.time_since_epoch().count()) << c.text;
+    }
+    EXPECT_EQ(core::formatRfc3339(max), "2262-04-11T23:47:16Z");
+}
+
 } // namespace

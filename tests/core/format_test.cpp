@@ -58,4 +58,6 @@ TEST(Format, SprintfVerbs)
     EXPECT_EQ(core::sprintf("%d"), "%!d(MISSING)");
     EXPECT_EQ(core::sprintf("x", 1), "x%!(EXTRA)");
     EXPECT_EQ(core::sprintf("%v", 0.5), "0.5");
+    // File modes read in octal.
+    EXPECT_EQ(core::sprintf("(mode %04o) %o", 0644, 8), "(mode 0644) 10");
 }

@@ -79,7 +79,7 @@ TEST_F(DataProtection, RefusesAKeyFileOthersCouldTouch)
     ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
     auto e = p->unprotect(blob, "e");
     ASSERT_FALSE(e);
-    EXPECT_NE(e.error().message().find("other users"), std::string::npos) << e.error().message();
+    EXPECT_NE(e.error().message().find("is open to other users (mode 0644)"), std::string::npos) << e.error().message();
     EXPECT_FALSE(p->protect("x", "e"));
     ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
     ASSERT_TRUE(p->unprotect(blob, "e"));
@@ -93,6 +93,17 @@ TEST_F(DataProtection, RefusesAKeyFileOthersCouldTouch)
     EXPECT_NE(e.error().message().find("symbolic link"), std::string::npos) << e.error().message();
     EXPECT_FALSE(p->protect("x", "e"));
     EXPECT_TRUE(fs::is_symlink(key));
+
+    // A FIFO in place of the key is refused at once, by protect and
+    // unprotect alike, and stays as it was.
+    fs::remove(key);
+    ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+    for (bool protect : { true, false }) {
+        auto r = protect ? p->protect("x", "e") : p->unprotect(blob, "e");
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().message().find("is not a regular file"), std::string::npos) << r.error().message();
+    }
+    EXPECT_TRUE(fs::is_fifo(key));
 
     // A key of the wrong size is refused too.
     fs::remove(key);

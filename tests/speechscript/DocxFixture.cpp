@@ -69,26 +69,32 @@ namespace {
 
 struct Filled {
     std::string head;
-    char fill;
+    std::string fill; // repeated fillCount times
     std::size_t fillCount;
     std::string tail;
     std::size_t pos = 0;
 
-    std::size_t size() const { return head.size() + fillCount + tail.size(); }
+    std::size_t fillBytes() const { return fill.size() * fillCount; }
+    std::size_t size() const { return head.size() + fillBytes() + tail.size(); }
 
     std::size_t read(char* out, std::size_t n)
     {
         std::size_t done = 0;
+        const std::size_t fillEnd = head.size() + fillBytes();
         while (done < n && pos < size()) {
             if (pos < head.size()) {
                 out[done++] = head[pos++];
-            } else if (pos < head.size() + fillCount) {
-                auto k = std::min(n - done, head.size() + fillCount - pos);
-                std::fill_n(out + done, k, fill);
-                done += k;
-                pos += k;
+            } else if (pos < fillEnd) {
+                if (fill.size() == 1) {
+                    auto k = std::min(n - done, fillEnd - pos);
+                    std::fill_n(out + done, k, fill[0]);
+                    done += k;
+                    pos += k;
+                } else {
+                    out[done++] = fill[(pos++ - head.size()) % fill.size()];
+                }
             } else {
-                out[done++] = tail[pos++ - head.size() - fillCount];
+                out[done++] = tail[pos++ - fillEnd];
             }
         }
         return done;
@@ -129,7 +135,12 @@ zip_int64_t filledSource(void* user, void* data, zip_uint64_t len, zip_source_cm
 
 void writeDocxFilled(const fs::path& path, std::string head, char fill, std::size_t fillCount, std::string tail)
 {
-    Filled filled { std::move(head), fill, fillCount, std::move(tail) };
+    writeDocxFilled(path, std::move(head), std::string(1, fill), fillCount, std::move(tail));
+}
+
+void writeDocxFilled(const fs::path& path, std::string head, std::string fill, std::size_t fillCount, std::string tail)
+{
+    Filled filled { std::move(head), std::move(fill), fillCount, std::move(tail) };
     writeArchive(path, [&](zip_t* z, auto& entry) { entry("word/document.xml", zip_source_function(z, &filledSource, &filled)); });
 }
 

@@ -32,6 +32,9 @@ void writeZip(const std::filesystem::path& path, const Parts& parts);
 // never sits in memory.
 void writeDocxFilled(const std::filesystem::path& path, std::string head, char fill, std::size_t fillCount,
     std::string tail);
+// The same with `fill` a piece of markup repeated `fillCount` times.
+void writeDocxFilled(const std::filesystem::path& path, std::string head, std::string fill, std::size_t fillCount,
+    std::string tail);
 
 // A document part whose body holds `bodyXml` (with the w: prefix bound).
 std::string wordDocument(std::string_view bodyXml);

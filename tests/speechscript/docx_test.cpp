@@ -57,7 +57,6 @@ TEST(Docx, ParagraphLeadInsAndText)
             { .para = "链接文字", .heading = "链接", .body = "文字", .allBold = false, .table = {} } },
         { "entities", para(run("A&amp;B &#x4E2D;&#25991; &lt;br/&gt;")),
             { .para = "A&B 中文 <br/>", .heading = "", .body = "A&B 中文 <br/>", .allBold = false, .table = {} } },
-        { "empty", "<w:p/>", {} },
     };
     for (const auto& c : cases) {
         auto blocks = readBody(c.body);
@@ -271,6 +270,88 @@ TEST(Docx, PartInflatingPastTheCapIsCut)
     auto r = readScriptBlocks(path);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message().rfind("读取 Word 内容失败：", 0), 0u) << r.error().message();
+}
+
+// Small on disk, under the part and element caps, and still no work or
+// memory beyond what a script needs: paragraphs without text make no block,
+// more blocks than a script has are refused, and one token (an attribute,
+// a text run) is cut long before the part's cap.
+TEST(Docx, FloodsOfParagraphsAndHugeTokens)
+{
+    TempDir dir;
+    std::string head = wordDocument("");
+    head.resize(head.size() - std::string_view("</w:body></w:document>").size());
+    const std::string tail = "</w:body></w:document>";
+    const std::string filled = "<w:p><w:r><w:t>句</w:t></w:r></w:p>";
+    struct Case {
+        std::string name;
+        std::string head, fill;
+        std::size_t count;
+        std::string tail;
+        std::size_t blocks;  // when read
+        std::string failure; // else the whole message
+    } cases[] = {
+        { "4,000,000 empty paragraphs", head, "<w:p/>", 4000000, para(run("最后一句")) + tail, 1, "" },
+        { "blank text and empty runs", head, "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r><w:r/></w:p>", 1000,
+            tail, 0, "" },
+        { "at the block cap", head, filled, MaxScriptBlocks, tail, MaxScriptBlocks, "" },
+        { "one block past it", head, filled, MaxScriptBlocks + 1, tail, 0, "讲稿段落太多（超过 100000 段），请确认选的是讲稿" },
+        { "one table past it", head, filled, MaxScriptBlocks, "<w:tbl/>" + tail, 0,
+            "讲稿段落太多（超过 100000 段），请确认选的是讲稿" },
+        { "an attribute of 8 MiB", head + "<w:p w:val=\"", "A", 8u << 20, "\"/>" + tail, 0,
+            "读取 Word 内容失败：one piece of markup longer than 4 MiB" },
+        { "a text run of 8 MiB", head + "<w:p><w:r><w:t>", "A", 8u << 20, "</w:t></w:r></w:p>" + tail, 0,
+            "读取 Word 内容失败：a text run longer than 4 MiB" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = dir.path("flood.docx");
+        fixtures::writeDocxFilled(path, c.head, c.fill, c.count, c.tail);
+        EXPECT_LT(std::filesystem::file_size(path), 2u << 20); // small on disk
+        auto r = readScriptBlocks(path);
+        if (c.failure.empty()) {
+            ASSERT_TRUE(r) << r.error().message();
+            EXPECT_EQ(r->size(), c.blocks);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.failure);
+        }
+    }
+}
+
+// Markup just under the token cap reads; the cap holds whatever the size of
+// the pieces the tokenizer is fed.
+TEST(XMLTree, TokenCap)
+{
+    const std::string big(1000, 'v');
+    struct Case {
+        std::string xml;
+        std::string failure;
+    } cases[] = {
+        { "<r><t>" + big + "</t><a val=\"" + big + "\"/></r>", "" },
+        { "<r><a val=\"" + big + big + "\"/></r>", "one piece of markup longer than 1500 bytes" },
+        { "<r><!--" + big + big + "--></r>", "one piece of markup longer than 1500 bytes" },
+        { "<r><t>" + big + big + "</t></r>", "a text run longer than 1500 bytes" },
+        { "<r><b>" + big + big + "</b></r>", "" }, // text outside "t" is not kept
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : { std::size_t(1), std::size_t(7), std::size_t(700), c.xml.size() }) {
+            XMLTreeParser parser({ .depth = 10, .elements = 100, .token = 1500 });
+            std::string_view rest(c.xml);
+            core::Result<> fed;
+            while (!rest.empty() && fed) {
+                fed = parser.feed(rest.substr(0, piece));
+                rest.remove_prefix(std::min(piece, rest.size()));
+            }
+            auto tree = parser.finish();
+            if (c.failure.empty()) {
+                EXPECT_TRUE(tree) << piece << ": " << tree.error().message();
+            } else {
+                ASSERT_FALSE(tree) << c.failure;
+                EXPECT_EQ(tree.error().message(), c.failure) << piece;
+            }
+        }
+    }
 }
 
 TEST(XMLTree, LocalNamesValuesAndFind)

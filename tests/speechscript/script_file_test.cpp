@@ -75,7 +75,9 @@ TEST(DecodeText, InvalidBytesBecomeReplacementCharacters)
 
 TEST(TextBlocks, HeadingsFencesAndBlankLines)
 {
-    auto blocks = textBlocks("## 开场\r\n   \n```\n**致辞** 张三\n```js\n####### 七级\n#\n### \n#无空格\n");
+    auto read = textBlocks("## 开场\r\n   \n```\n**致辞** 张三\n```js\n####### 七级\n#\n### \n#无空格\n");
+    ASSERT_TRUE(read);
+    const auto& blocks = *read;
     ASSERT_EQ(blocks.size(), 6u);
     EXPECT_EQ(blocks[0], (Block { .para = "开场", .heading = "", .body = "开场", .allBold = true, .table = {} }));
     EXPECT_EQ(blocks[1], (Block { .para = "致辞 张三", .heading = "", .body = "致辞 张三", .allBold = false, .table = {} }));
@@ -110,7 +112,7 @@ TEST(MarkdownTables, Rows)
 
 TEST(MarkdownTables, FoldsRunsAndDropsRepeatedHeaders)
 {
-    auto blocks = markdownTables(textBlocks("# 标题\n| 中文 | English |\n|---|:---:|\n| 你好 | Hello |\n| 中文 | English |\n"
+    auto blocks = markdownTables(*textBlocks("# 标题\n| 中文 | English |\n|---|:---:|\n| 你好 | Hello |\n| 中文 | English |\n"
                                             "中间的段落\n| 甲 | A |\n"));
     ASSERT_EQ(blocks.size(), 4u);
     EXPECT_EQ(blocks[0].para, "标题");
@@ -163,6 +165,43 @@ TEST(ReadScriptBlocks, ExtensionDecidesTheReader)
     auto missingDocx = readScriptBlocks(dir.path("missing.docx"));
     ASSERT_FALSE(missingDocx);
     EXPECT_NE(missingDocx.error().message().find("No such file"), std::string::npos);
+}
+
+// Millions of one-letter lines, just under the byte cap: refused at the
+// block cap with the size error's plain style, as is any longer script;
+// one line short of the cap reads whole.
+TEST(ReadScriptBlocks, RefusesMoreBlocksThanAScriptHas)
+{
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::size_t lines;
+        std::string line;
+        bool read;
+    } cases[] = {
+        { "a\\n just under 64 MiB", MaxTextFileBytes / 2 - 1, "a\n", false },
+        { "one block past the cap", MaxScriptBlocks + 1, "第一句\r\n", false },
+        { "at the cap, blank lines between", MaxScriptBlocks, "第一句\n\n  \n", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = dir.path("lines.txt");
+        std::string text;
+        text.reserve(c.lines * c.line.size());
+        for (std::size_t i = 0; i < c.lines; ++i)
+            text += c.line;
+        ASSERT_LE(text.size(), MaxTextFileBytes);
+        fixtures::writeBytes(path, text);
+        text = {};
+        auto r = readScriptBlocks(path.string());
+        if (c.read) {
+            ASSERT_TRUE(r) << r.error().message();
+            EXPECT_EQ(r->size(), MaxScriptBlocks);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), "讲稿段落太多（超过 100000 段），请确认选的是讲稿");
+        }
+    }
 }
 
 TEST(ReadScriptBlocks, RefusesHugeTextFiles)

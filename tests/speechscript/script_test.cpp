@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "internal/speechscript/Script.h"
 #include "internal/speechscript/ScriptJSON.h"
 #include "internal/speechscript/ScriptRules.h"
@@ -235,6 +237,36 @@ TEST(AppendScript, RenumbersSectionsAndAddsOneForLooseUnits)
     EXPECT_EQ(*AppendScript(nullptr, &b), b);
     EXPECT_EQ(*AppendScript(&a, nullptr), a);
     EXPECT_FALSE(AppendScript(nullptr, nullptr));
+}
+
+// A section index outside the script's sections, as a damaged state file
+// may hold, is no section: read as -1, appended into the loose units' one.
+TEST(AppendScript, SectionsOutsideTheListCountAsNone)
+{
+    auto stored = decodeScript(R"({"Sections":["a"],"Units":[{"Section":9223372036854775807},{"Section":-9223372036854775808},
+        {"Section":1},{"Section":0},{"Section":-1}]})");
+    ASSERT_TRUE(stored) << stored.error().message();
+    std::vector<std::int64_t> read;
+    for (const auto& u : stored->Units)
+        read.push_back(u.Section);
+    EXPECT_EQ(read, (std::vector<std::int64_t> { -1, -1, -1, 0, -1 }));
+    auto twice = AppendScript(&*stored, &*stored);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->Sections, (std::vector<std::string> { "a", "a", "" }));
+
+    // Built in memory, not read: the same rule at the append.
+    Script a;
+    a.Sections = { "a" };
+    for (std::int64_t s : { std::numeric_limits<std::int64_t>::max(), std::int64_t(1), std::int64_t(0),
+             std::numeric_limits<std::int64_t>::min() })
+        a.Units.push_back({ .Section = s, .Row = 1, .Part = 0, .Text = {} });
+    auto r = AppendScript(&a, &a);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Sections.size(), 3u);
+    std::vector<std::int64_t> appended;
+    for (std::size_t i = a.Units.size(); i < r->Units.size(); ++i)
+        appended.push_back(r->Units[i].Section);
+    EXPECT_EQ(appended, (std::vector<std::int64_t> { 2, 2, 1, 2 }));
 }
 
 TEST(ScriptJSON, RoundTripAndNullLists)

@@ -21,7 +21,9 @@
 #include "internal/platform/FakeProcesses.h"
 #include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/shell/Shell.h"
+#include "toolkit/image/RgbaImage.h"
 #include "toolkit/testing/TestDriver.h"
+#include "toolkit/widget/IconWidget.h"
 
 #include "ShellFrames.h"
 
@@ -32,21 +34,29 @@ using toolkit::Button;
 using toolkit::Importance;
 using toolkit::test::TestDriver;
 
-// A 1 x 1 PNG and a small SVG without text, as the icon files.
-const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
-                       "c\xf8\xff\xff?\0\x05\xfe\x02\xfe\xa7\x35\x81\x84\0\0\0\0IEND\xae\x42\x60\x82",
-    67);
+// A 1 x 1 white PNG (chunk lengths and CRCs checked) and a small SVG
+// without text, as the icon files.
+const unsigned char kPngBytes[] = { 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89,
+    0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0x0f, 0x04, 0x00, 0x09, 0xfb, 0x03, 0xfd,
+    0xfb, 0x5e, 0x6b, 0x2b, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82 };
+const std::string kPng(reinterpret_cast<const char*>(kPngBytes), sizeof kPngBytes);
 const std::string kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16" fill="#fff"/></svg>)";
 
 struct ShellFixture : ::testing::TestWithParam<bool> {
     fs::path dir;
     core::Environment env;
+    core::ManualClock clock; // outlives the context and the shell
     std::unique_ptr<ui::AppContext> ctx;
     std::shared_ptr<platform::FakeWindowControl> native = std::make_shared<platform::FakeWindowControl>();
     std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>();
     std::unique_ptr<ui::Shell> shell;
     std::vector<std::string> logged;
     bool withIcons = true;
+    // With it, the context's clock is manual and only the test moves time:
+    // nothing that ticks in real time (the diagnostics ticker) changes a
+    // label before the test reads it.
+    bool manualClock = false;
 
     void SetUp() override
     {
@@ -81,8 +91,13 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
 
     void build(std::function<void(ui::ShellOptions&)> tweak = {})
     {
-        if (!ctx)
-            ctx = std::make_unique<ui::AppContext>(ui::AppContextOptions { .environment = env });
+        if (!ctx) {
+            ui::AppContextOptions co;
+            co.environment = env;
+            if (manualClock)
+                co.clock = &clock;
+            ctx = std::make_unique<ui::AppContext>(std::move(co));
+        }
         ui::ShellOptions o;
         o.context = ctx.get();
         o.app = &TestDriver::instance().app();
@@ -121,7 +136,10 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
 
     void TearDown() override
     {
-        drainWindowOps();
+        if (shell && manualClock)
+            shelltest::stopShellOnManualClock(*shell, clock);
+        else
+            drainWindowOps();
         shell.reset();
         ctx.reset();
         if (!dir.empty())
@@ -192,6 +210,7 @@ const ControlRow kControls[] = {
 TEST_P(ShellFixture, EveryControlHasItsCaptionIconAndInitialState)
 {
     withIcons = GetParam();
+    manualClock = true;
     build();
     showAndSettle();
     for (const auto& row : kControls) {
@@ -201,6 +220,12 @@ TEST_P(ShellFixture, EveryControlHasItsCaptionIconAndInitialState)
         if (row.file && withIcons) {
             ASSERT_TRUE(b->iconResource());
             EXPECT_NE(b->iconResource()->name.find(row.file), std::string::npos) << b->iconResource()->name;
+            // The file decodes into the pixels the button draws.
+            auto pixels = toolkit::iconImage(b->iconResource());
+            ASSERT_TRUE(pixels) << "not drawn";
+            const bool png = std::string_view(row.file).ends_with(".png");
+            EXPECT_EQ(pixels->width, png ? 1 : 64);
+            EXPECT_EQ(pixels->height, png ? 1 : 64);
         } else if (row.stock) {
             EXPECT_EQ(b->iconName(), row.stock);
             EXPECT_FALSE(b->iconResource());
@@ -570,7 +595,6 @@ TEST_F(ConsoleJoinGui, AWordAddedInItsWindowIsTheOneTranslationFilters)
 // handler runs.
 TEST_F(ShellGui, TheTickerFillsTheLabelAndPressesAreLogged)
 {
-    core::ManualClock clock;
     ui::AppContextOptions co;
     co.clock = &clock;
     co.environment = env.with("SIMULTALK_DIAG", "1");
