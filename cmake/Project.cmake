@@ -9,6 +9,86 @@ function(st_add_subdirectories dir)
   endforeach()
 endfunction()
 
+# Build time. CI may get a busy two-core machine, where a fresh clone's build
+# is most of the budget; the choices below were measured there.
+#
+# A faster linker for the executables of a build with tests: every test
+# folder links a sanitised executable per label and every benchmark its own,
+# sixty links or more, and the end-to-end tests wait for the programs. mold
+# if installed (scripts/setup installs it), lld otherwise; on a loaded
+# machine mold linked a test executable in 7 s and the main program in 13 s,
+# where the system linker took 30 s and 78 s. A build without tests (the
+# release preset) links the programs that ship with the system linker.
+option(ST_FAST_LINKER "Link test and benchmark executables with mold or lld" ON)
+set(st_fast_linker_flag "")
+if(ST_FAST_LINKER)
+  find_program(ST_MOLD mold)
+  find_program(ST_LLD ld.lld)
+  if(ST_MOLD)
+    set(st_fast_linker_flag -fuse-ld=mold)
+  elseif(ST_LLD)
+    set(st_fast_linker_flag -fuse-ld=lld)
+  endif()
+endif()
+
+# st_fast_link(TARGET ...): links the executables with the faster linker.
+function(st_fast_link)
+  if(st_fast_linker_flag)
+    foreach(t ${ARGN})
+      target_link_options(${t} PRIVATE ${st_fast_linker_flag})
+    endforeach()
+  endif()
+endfunction()
+
+# Precompiled headers: GoogleTest, nlohmann-json and the
+# standard headers most test files include cost seconds per file to parse,
+# in every one of them. They are compiled once, into the header of a small
+# target of their own, and every test (or benchmark) executable reuses it.
+# A file still includes what it uses; the header only saves the parsing.
+# GCC takes the header only where the macros it saw are defined alike: its
+# target has GoogleTest's definitions, like every test file, and all of them
+# compile with -pthread, which RE2's flags bring to some of them and which
+# defines such a macro.
+option(ST_PCH "Reuse one precompiled header in every test and benchmark" ON)
+set(st_pch_std_headers
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdlib>
+  <filesystem> <fstream> <functional> <future> <map> <memory> <mutex>
+  <optional> <set> <string> <string_view> <thread> <utility> <vector>)
+
+# st_shared_pch(NAME LIBS ... HEADERS ...): a target whose only work is the
+# precompiled header; its LIBS give the include folders and definitions.
+function(st_shared_pch name)
+  cmake_parse_arguments(A "" "" "LIBS;HEADERS" ${ARGN})
+  set(src ${CMAKE_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// The precompiled header's own translation unit.\n")
+  endif()
+  add_library(${name} STATIC ${src})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} PRIVATE ${A_HEADERS})
+endfunction()
+
+# st_use_pch(TARGET KIND): KIND is test or bench.
+function(st_use_pch target kind)
+  if(NOT ST_PCH)
+    return()
+  endif()
+  if(NOT TARGET st_${kind}_pch)
+    if(kind STREQUAL "test")
+      st_shared_pch(st_test_pch
+        LIBS nlohmann_json::nlohmann_json GTest::gtest
+        HEADERS <gtest/gtest.h> <nlohmann/json.hpp> ${st_pch_std_headers})
+    else()
+      st_shared_pch(st_bench_pch
+        LIBS nlohmann_json::nlohmann_json benchmark::benchmark
+        HEADERS <benchmark/benchmark.h> <nlohmann/json.hpp> ${st_pch_std_headers})
+    endif()
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM st_${kind}_pch)
+endfunction()
+
 # st_library(NAME [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # A package library named NAME (namespace = package name). Without SOURCES,
 # every .cpp in the folder is compiled.
@@ -62,6 +142,8 @@ function(st_tests name)
       # executable skips the loader's quarter of a million relative
       # relocations of a sanitised binary at every start.
       target_link_options(${exe} PRIVATE -no-pie)
+      st_fast_link(${exe})
+      st_use_pch(${exe} test)
       if(group STREQUAL "wm")
         # Started on the window manager's display: the launcher sets DISPLAY
         # from ST_WM_DISPLAY, so the tests never change their environment.
@@ -112,4 +194,7 @@ function(st_program target)
     OUTPUT_NAME "${A_OUTPUT_NAME}"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_link_libraries(${target} PRIVATE ${A_DEPS})
+  if(ST_BUILD_TESTS)
+    st_fast_link(${target})
+  endif()
 endfunction()

@@ -22,6 +22,20 @@ namespace detail {
 class MainCalls;
 }
 
+// The words on the toolkit's own dialogs (file and folder pickers, colour
+// picker, message boxes); a program in another language sets its own.
+struct DialogTexts {
+    std::string openFile = "Open File";
+    std::string openFolder = "Open Folder";
+    std::string open = "Open";
+    std::string choose = "Choose";
+    std::string cancel = "Cancel";
+    std::string ok = "OK";
+    std::string yes = "Yes";
+    std::string no = "No";
+    std::string error = "Error";
+};
+
 // The toolkit's state for one application: the environment variables it
 // was started with (the theme's font files, the scale, the user's folders),
 // its theme and the font files the
@@ -73,6 +87,10 @@ public:
 
     detail::MainCalls& mainCalls() { return *m_calls; }
 
+    // UI thread.
+    const DialogTexts& dialogTexts() const { return m_dialogTexts; }
+    void setDialogTexts(DialogTexts texts) { m_dialogTexts = std::move(texts); }
+
     // Makes `context` the calling thread's until destroyed, on that thread.
     class Scope {
     public:
@@ -101,6 +119,7 @@ private:
     // Shared with the tasks that carry this context: a task that outlives
     // the context still finds a (closed) queue to drop its call into.
     std::shared_ptr<detail::MainCalls> m_calls;
+    DialogTexts m_dialogTexts;
 };
 
 // The calling thread's context. Throws std::logic_error when the thread has

@@ -398,6 +398,22 @@ bool needsRecognizedChunkSpace(char32_t a, char32_t b)
     return (aCJK && isLatinLetterRune(b)) || (isLatinLetterRune(a) && bCJK);
 }
 
+std::string joinClauses(std::string_view before, std::string_view after)
+{
+    std::string out;
+    out.reserve(before.size() + after.size() + 1);
+    out.append(before);
+    if (!before.empty() && !after.empty()) {
+        std::size_t w;
+        const char32_t a = core::utf8::decodeLast(before, w);
+        const char32_t b = core::utf8::decode(after, w);
+        if ((isSpacedWordRune(a) || isClosingRune(a)) && isSpacedWordRune(b) && !core::isMark(b))
+            out.push_back(' ');
+    }
+    out.append(after);
+    return out;
+}
+
 std::string JoinRecognizedChunk(std::string_view left, std::string_view right)
 {
     left = core::trimSpace(left);

@@ -72,6 +72,13 @@ std::size_t lastClauseCutRunes(std::string_view text, int minimum, bool clauseMa
 // n-character window" of a text means throughout the program.
 std::string trimTrailingTextWindowPreferBoundary(std::string_view text, int n);
 
+// Two clauses of one speech as recognition commits them, one after the
+// other: one space goes between them where the text before ends in a letter,
+// digit or closing punctuation of a script written with spaces, the text
+// after begins with a letter or digit of one, and neither has a space there.
+// Chinese, Japanese and Thai joints stay as they are; nothing is trimmed.
+std::string joinClauses(std::string_view before, std::string_view after);
+
 // The two trimmed pieces joined, with one space where the scripts need it.
 std::string JoinRecognizedChunk(std::string_view left, std::string_view right);
 // The same join in place: `text` (already trimmed, as every join's result

@@ -72,9 +72,11 @@ void ProgramFixture::disableEngines()
     m_overrides = true;
 }
 
-void ProgramFixture::useFakeServices()
+void ProgramFixture::useFakeServices() { useFakeServices({}); }
+
+void ProgramFixture::useFakeServices(fakes::FakeServicesOptions options)
 {
-    m_services = std::make_unique<fakes::FakeServices>();
+    m_services = std::make_unique<fakes::FakeServices>(std::move(options));
     std::ofstream(home.path / "overrides.json") << m_services->overridesJSON();
     m_overrides = true;
     std::ofstream(home.path / "sample.wav", std::ios::binary) << fakes::sampleSpeechWAV();

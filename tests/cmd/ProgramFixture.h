@@ -16,6 +16,7 @@
 
 namespace fakes {
 class FakeServices;
+struct FakeServicesOptions;
 }
 
 // What every e2e test of a child program does around its case: a temporary
@@ -50,6 +51,7 @@ protected:
     // Starts the fake services; the program gets their overrides, the
     // recorded speech as its test audio, and runs from a folder of its own.
     void useFakeServices();
+    void useFakeServices(fakes::FakeServicesOptions options);
     fakes::FakeServices& services() { return *m_services; }
 
     struct Start {

@@ -164,8 +164,9 @@ std::string sampleSpeechWAV()
     return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-FakeServices::FakeServices()
-    : m_realtime(std::make_unique<DashScopeRealtimeFake>(std::vector { realtimeScript() }))
+FakeServices::FakeServices(FakeServicesOptions options)
+    : m_realtime(std::make_unique<DashScopeRealtimeFake>(
+          options.realtime.empty() ? std::vector { realtimeScript() } : std::move(options.realtime)))
     , m_inference(std::make_unique<DashScopeInferenceFake>(std::vector { inferenceScript() }))
     , m_models(std::make_unique<ProbeFake>(200, std::chrono::milliseconds(0)))
     , m_chat(std::make_unique<ChatCompletionsFake>())

@@ -51,9 +51,16 @@ struct FakeCredentials {
     static constexpr std::string_view webPassword = "demo-password";
 };
 
+// What a test changes of the services' scripts.
+struct FakeServicesOptions {
+    // The realtime recognition service's scenarios, one per connection;
+    // none: the built-in speech.
+    std::vector<RealtimeScenario> realtime;
+};
+
 class FakeServices {
 public:
-    FakeServices();
+    explicit FakeServices(FakeServicesOptions options = {});
     // Stops the region hosts before the fakes they carry.
     ~FakeServices();
     FakeServices(const FakeServices&) = delete;

@@ -210,6 +210,41 @@ TEST(Join, Table)
     EXPECT_FALSE(textfix::needsRecognizedChunkSpace(U'a', U' '));
 }
 
+TEST(Join, ClausesOfOneSpeech)
+{
+    struct Case {
+        const char* before;
+        const char* after;
+        const char* want;
+    };
+    const Case cases[] = {
+        // Chinese, Japanese and Thai joints stay as they are.
+        { "大家好，", "欢迎参加今天的会议。", "大家好，欢迎参加今天的会议。" },
+        { "皆さん、", "こんにちは。", "皆さん、こんにちは。" },
+        { "สวัสดีครับ", "ยินดีต้อนรับ", "สวัสดีครับยินดีต้อนรับ" },
+        // English after a comma, a full stop, a letter and a digit.
+        { "Hello everyone,", "and welcome", "Hello everyone, and welcome" },
+        { "silent mode.", "Thank you.", "silent mode. Thank you." },
+        { "Next", "let me", "Next let me" },
+        { "in 2024", "we grew", "in 2024 we grew" },
+        { "Привет,", "друзья", "Привет, друзья" },
+        // Mixed: a side in Chinese keeps the joint closed.
+        { "大家好，", "Hello", "大家好，Hello" },
+        { "Hello,", "大家好", "Hello,大家好" },
+        // A space already there, on either side.
+        { "Hello everyone, ", "and welcome", "Hello everyone, and welcome" },
+        { "Hello everyone,", " and welcome", "Hello everyone, and welcome" },
+        // Punctuation after the joint, or an opening one before it.
+        { "Hello everyone", ", and welcome", "Hello everyone, and welcome" },
+        { "He said (", "quietly)", "He said (quietly)" },
+        // Nothing on one side.
+        { "", "Hello", "Hello" },
+        { "Hello", "", "Hello" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textfix::joinClauses(c.before, c.after), c.want) << c.before << "|" << c.after;
+}
+
 TEST(Join, AppendBounded)
 {
     EXPECT_EQ(textfix::appendRecognizedTextBounded(" 你好 ", " ", 240), "你好");

@@ -4,6 +4,7 @@
 #include "internal/core/Strings.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/Shapes.h"
+#include "toolkit/UiContext.h"
 #include "toolkit/widget/Entry.h"
 #include "toolkit/widget/Label.h"
 #include "toolkit/widget/Slider.h"
@@ -111,7 +112,7 @@ ColorPicker::ColorPicker(const std::string& title, const std::string& message, s
     message_->setWrapping(TextWrap::Word);
     auto body = newVBox({ message_, grid, m_advancedBox });
     m_dialog = Dialog::make(title, body, parent);
-    m_dialog->setDismissText("Cancel");
+    m_dialog->setDismissText(currentUiContext().dialogTexts().cancel);
     m_dialog->setCallback([this](bool ok) {
         auto keep = std::move(m_self);
         if (ok && m_callback)
@@ -125,7 +126,7 @@ void ColorPicker::setAdvanced(bool a)
     m_advanced = a;
     if (a) {
         m_advancedBox->show();
-        m_dialog->setConfirmText("OK");
+        m_dialog->setConfirmText(currentUiContext().dialogTexts().ok);
     } else {
         m_advancedBox->hide();
     }

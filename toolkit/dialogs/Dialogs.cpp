@@ -1,5 +1,6 @@
 #include "toolkit/dialogs/Dialogs.h"
 
+#include "toolkit/UiContext.h"
 #include "toolkit/widget/Label.h"
 
 namespace toolkit {
@@ -13,13 +14,18 @@ std::shared_ptr<Label> messageLabel(const std::string& message)
     return l;
 }
 
+const std::string& orText(const std::string& text, const std::string& fallback)
+{
+    return text.empty() ? fallback : text;
+}
+
 } // namespace
 
 std::shared_ptr<Dialog> showInformation(const std::string& title, const std::string& message, Window& parent,
     const std::string& dismissText)
 {
     auto d = Dialog::make(title, messageLabel(message), parent);
-    d->setDismissText(dismissText);
+    d->setDismissText(orText(dismissText, currentUiContext().dialogTexts().ok));
     d->resize({ 360, 0 });
     d->show();
     return d;
@@ -27,13 +33,15 @@ std::shared_ptr<Dialog> showInformation(const std::string& title, const std::str
 
 std::shared_ptr<Dialog> showError(const core::Error& err, Window& parent)
 {
-    return showInformation("Error", err.message(), parent);
+    return showInformation(currentUiContext().dialogTexts().error, err.message(), parent);
 }
 
 std::shared_ptr<Dialog> newConfirm(const std::string& title, const std::string& message,
     std::function<void(bool)> callback, Window& parent, const std::string& confirmText, const std::string& dismissText)
 {
-    auto d = newCustomConfirm(title, confirmText, dismissText, messageLabel(message), std::move(callback), parent);
+    const DialogTexts& texts = currentUiContext().dialogTexts();
+    auto d = newCustomConfirm(title, orText(confirmText, texts.yes), orText(dismissText, texts.no),
+        messageLabel(message), std::move(callback), parent);
     d->resize({ 360, 0 });
     return d;
 }

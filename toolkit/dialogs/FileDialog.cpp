@@ -72,9 +72,10 @@ FileDialog::FileDialog(bool folders, Callback callback, Window& parent)
     auto up = Button::makeWithIcon("", std::string("move-up"), [this] { goUp(); });
     auto top = newBorder(nullptr, nullptr, up, nullptr, { m_path });
     auto body = newBorder(top, m_status, nullptr, nullptr, { m_list });
-    m_dialog = Dialog::make(folders ? "Open Folder" : "Open File", body, parent);
-    m_dialog->setDismissText("Cancel");
-    m_dialog->setConfirmText(folders ? "Choose" : "Open");
+    const DialogTexts& texts = currentUiContext().dialogTexts();
+    m_dialog = Dialog::make(folders ? texts.openFolder : texts.openFile, body, parent);
+    m_dialog->setDismissText(texts.cancel);
+    m_dialog->setConfirmText(folders ? texts.choose : texts.open);
     // Escape answers like Cancel, so every close ends in answer().
     m_dialog->setCallback([this](bool ok) { answer(ok); });
 }

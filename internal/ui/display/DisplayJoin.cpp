@@ -210,6 +210,7 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
     sc.environment = ctx.environment();
     sc.hooks.opacityChanged = [this](double o) { m_options->setOpacity(static_cast<float>(o)); };
     sc.hooks.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
+    sc.hooks.reinstallFontTheme = m_parts.reinstallFontTheme;
     sc.hooks.applyDisplayModeProfile = [this](DisplayMode mode) {
         m_road->setDisplayMode(mode);
         m_live.applyDisplayModeProfile(mode);

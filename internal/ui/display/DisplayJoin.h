@@ -54,6 +54,9 @@ struct DisplayJoinParts {
     const translate::ProtectionLists* protection = nullptr;
     // The control window (the hide-translation pop-up, the geometry's scale).
     toolkit::Window* mainWindow = nullptr;
+    // Installs the application's font theme again, so every window lays its
+    // text out with the new display font.
+    std::function<void()> reinstallFontTheme;
 };
 
 // What the two roads are given of the display side.

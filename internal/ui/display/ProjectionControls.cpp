@@ -30,7 +30,8 @@ ProjectionControls::ProjectionControls(ProjectionSwitches& switches, HideRules& 
     hideSpeakerCheck = toolkit::Check::make("隐藏识别窗口");
     hideSpeakerCheck->setChecked(m_hide.hideSpeaker());
     hideSpeakerCheck->setChangeHandler([this](bool on) { m_switches.setSourceWindowHidden(on); });
-    hideTranslationButton = toolkit::Button::makeWithIcon("隐藏译文窗口", "check", [this] { showHideTranslationPopup(); });
+    hideTranslationButton = toolkit::Button::makeWithIcon("隐藏译文窗口", std::string(hideTranslationIcon(0)),
+        [this] { showHideTranslationPopup(); });
     hideTranslationButton->setImportance(toolkit::Importance::Low);
     clearButton = newIconButton("清屏", buttonIconWithFallback("dorvik_clear.png", "delete", loader),
         [this] { m_switches.clearScreen(); });
@@ -72,7 +73,7 @@ void ProjectionControls::refreshHideTranslationButton()
     if (!hideTranslationButton)
         return;
     const int n = m_switches.hiddenTranslationCount();
-    hideTranslationButton->setIcon(n > 0 ? "checked" : "unchecked");
+    hideTranslationButton->setIcon(std::string(hideTranslationIcon(n)));
     hideTranslationButton->setText(m_switches.hideTranslationCaption());
 }
 

@@ -146,7 +146,18 @@ StyleSettingsWindows::StyleSettingsWindows(toolkit::Application& app, std::share
     });
 }
 
-StyleSettingsWindows::~StyleSettingsWindows() { m_styles.removeListener(m_listener); }
+StyleSettingsWindows::~StyleSettingsWindows()
+{
+    // The windows' controls follow the look: they close while it is here.
+    closeWindows();
+    m_styles.removeListener(m_listener);
+}
+
+void StyleSettingsWindows::closeWindows()
+{
+    for (auto* m : { &m_langStyle, &m_displayStyle, &m_subtitleSettings, &m_colorSettings, &m_singleWindow })
+        m->closeWindow();
+}
 
 void StyleSettingsWindows::startSelections()
 {

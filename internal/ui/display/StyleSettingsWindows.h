@@ -54,6 +54,8 @@ public:
     void startSelections();
 
     void toggleDisplayStyleWindow();
+    // Closes every settings window that is open (the quit; the destructor).
+    void closeWindows();
     void toggleSubtitleSettingsWindow();
     void toggleColorSettingsWindow();
     void toggleLangStyleWindow();

@@ -174,6 +174,8 @@ SubtitleGeometry::Area SubtitleGeometry::workArea()
     a.top = wa->y;
     if (wa->height >= 1)
         a.bottom = wa->y + wa->height;
+    if (wa->width >= 1)
+        a.right = wa->x + wa->width;
     return a;
 }
 
@@ -336,14 +338,32 @@ std::vector<SubtitleRowSlot> SubtitleGeometry::subtitleRowSlots()
         s.h = scaled(s.fixedH);
         slots.push_back(std::move(s));
     }
+    // Rows down the work area; a window that would end below its bottom
+    // starts the next column, so every window stays on the screen.
     auto area = workArea();
-    int y = area.top + margin();
+    const int left = area.left + margin(), top = area.top + margin();
+    std::vector<int> column(slots.size(), 0);
+    int y = top, width = 0;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        slots[i].x = area.left + margin();
-        if (i > 0)
+        if (i > 0) {
+            column[i] = column[i - 1];
             y = slots[i - 1].y + slots[i - 1].h + gap();
+            if (area.bottom && y + slots[i].h > *area.bottom && y > top) {
+                ++column[i];
+                y = top;
+            }
+        }
         slots[i].y = y;
+        width = std::max(width, slots[i].w);
     }
+    const int columns = slots.empty() ? 0 : column.back() + 1;
+    int step = width + gap();
+    // Columns that would run past the right edge draw closer and overlap
+    // instead: covered a little beats off the screen.
+    if (area.right && columns > 1 && left + (columns - 1) * step + width > *area.right)
+        step = std::max(0, (*area.right - left - width) / (columns - 1));
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        slots[i].x = left + column[i] * step;
     return slots;
 }
 
@@ -369,14 +389,16 @@ void SubtitleGeometry::placeSubtitleWindowsDefault()
         }
     }
     auto area = workArea();
-    PlacementArea pa { area.left + margin(), area.top + margin(), area.bottom };
-    int lastBottom = 0;
+    PlacementArea pa { area.left + margin(), area.top + margin(), area.bottom, area.right };
+    int lastBottom = 0, lastX = 0;
     for (const auto& s : slots) {
         if (placed(s.win) || m_stored.positionSaved(keyOf(s)))
             continue;
         int y = s.y;
-        if (lastBottom > 0)
+        // Below the window placed last in the same column.
+        if (lastBottom > 0 && s.x == lastX)
             y = std::max(y, lastBottom + gap());
+        lastX = s.x;
         auto r = searchFreePlace(s.x, y, s.w, s.h, occupied, pa, gap());
         occupied.push_back(PixelRect { r.x, r.y, s.w, s.h });
         lastBottom = r.y + s.h;
@@ -420,7 +442,7 @@ PlacementResult SubtitleGeometry::findFreeWindowSpot(WindowId w, const std::vect
             occupied.push_back(PixelRect { slot.x, slot.y, slot.w, height });
     }
     auto area = workArea();
-    PlacementArea pa { area.left + margin(), area.top + margin(), area.bottom };
+    PlacementArea pa { area.left + margin(), area.top + margin(), area.bottom, area.right };
     auto r = searchFreePlace(pa.left, pa.top, width, height, occupied, pa, gap());
     if (!r.free)
         return {};

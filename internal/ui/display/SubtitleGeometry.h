@@ -167,7 +167,7 @@ public:
 private:
     struct Area {
         int left = 0, top = 0; // the work area's origin (0, 0 when unreadable)
-        std::optional<int> bottom;
+        std::optional<int> bottom, right;
     };
     Area workArea();
     int margin() const { return scaled(64); }

@@ -107,6 +107,10 @@ PlacementResult searchFreePlace(int x, int y, int w, int h, const std::vector<Pi
     PixelRect cand { x, y, w, h };
     for (int move = 0; move < kPlacementMoves; ++move) {
         if (area.bottom && cand.y + h > *area.bottom && cand.y > area.top) {
+            // No column left: the spot asked for, covering another window,
+            // rather than one off the screen.
+            if (area.right && cand.x + w + gap + w > *area.right)
+                return { x, std::min(y, std::max(area.top, *area.bottom - h)), false };
             cand.x += w + gap;
             cand.y = area.top;
             continue;

@@ -62,7 +62,7 @@ private:
 // of the work area.
 struct PlacementArea {
     int left = 0, top = 0; // margin already added
-    std::optional<int> bottom;
+    std::optional<int> bottom, right;
 };
 
 struct PlacementResult {

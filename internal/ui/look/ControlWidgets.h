@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/Container.h"
@@ -13,6 +14,10 @@
 #include "toolkit/widget/Select.h"
 
 namespace ui {
+
+// The theme icon of "隐藏译文窗口": a ticked box while languages are hidden,
+// an empty one otherwise, so the button reads as the switch it is.
+inline std::string_view hideTranslationIcon(int hidden) { return hidden > 0 ? "checkbox-checked" : "checkbox"; }
 
 // The small building blocks that lay out the control window compactly.
 

@@ -8,6 +8,7 @@
 #include "toolkit/Container.h"
 #include "toolkit/Input.h"
 #include "toolkit/Shapes.h"
+#include "toolkit/UiContext.h"
 #include "toolkit/Window.h"
 #include "toolkit/widget/Button.h"
 #include "toolkit/widget/PopUp.h"
@@ -17,6 +18,14 @@ namespace ui {
 // The program's small dialogs are dark rounded cards with a soft shadow,
 // floating over the window that opened them. All of this runs on the UI
 // thread.
+
+// The words on the toolkit's own dialogs (file and folder pickers, colour
+// picker, message boxes) in the program's language.
+inline toolkit::DialogTexts programDialogTexts()
+{
+    return { .openFile = "打开文件", .openFolder = "选择文件夹", .open = "打开", .choose = "选择", .cancel = "取消",
+        .ok = "确定", .yes = "是", .no = "否", .error = "错误" };
+}
 
 inline constexpr toolkit::Color CardFill { 0x1B, 0x1F, 0x2C, 255 };
 inline constexpr toolkit::Color CardBorder { 0x3D, 0x43, 0x52, 255 };

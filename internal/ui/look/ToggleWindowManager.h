@@ -79,6 +79,20 @@ public:
             st->place(*parent, *w);
     }
 
+    // Closes the window that is open, if any: its owner calls it before it
+    // goes, so no window outlives what its widgets and handlers use.
+    void closeWindow()
+    {
+        std::shared_ptr<W> w;
+        {
+            std::lock_guard g(m_state->mu);
+            w = std::move(m_state->win);
+            m_state->shown = false;
+        }
+        if (w)
+            closeTrackedWindow(*w);
+    }
+
     // The window that is open, if any.
     std::shared_ptr<W> window() const
     {

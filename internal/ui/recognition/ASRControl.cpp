@@ -150,6 +150,11 @@ void ASRControl::setStatus(const std::string& text) const
     m_facts.setStatusText(text);
 }
 
+void ASRControl::holdStatus(const std::string& text) const
+{
+    m_facts.holdStatusText(text);
+}
+
 std::string ASRControl::azureOnlyLanguageNotice() const
 {
     const auto scriptLanguages = m_script ? m_script->RecognitionLanguages() : std::vector<std::string> {};
@@ -210,6 +215,10 @@ ASRSessionEnv ASRControl::sessionEnv(const core::Context& ctx)
     env.labels.setStatus = [weak](const std::string& s) {
         if (auto self = weak.lock())
             self->setStatus(s);
+    };
+    env.labels.holdStatus = [weak](const std::string& s) {
+        if (auto self = weak.lock())
+            self->holdStatus(s);
     };
     env.labels.stopASR = [weak] {
         if (auto self = weak.lock())

@@ -205,6 +205,8 @@ private:
     bool ensureCapture() const;
     void setRecognitionStatus(const std::string& text) const;
     void setStatus(const std::string& text) const;
+    // A status that routine progress must not replace (see StatusLine).
+    void holdStatus(const std::string& text) const;
     // Creates the session context; the previous cancel function is replaced.
     core::Context newSessionContext();
     void cancelSession();

@@ -25,6 +25,8 @@ namespace ui {
 struct ASRSessionLabels {
     std::function<void(const std::string&)> setRecognitionStatus;
     std::function<void(const std::string&)> setStatus;
+    // A status the translation state that follows must not replace.
+    std::function<void(const std::string&)> holdStatus;
     std::function<void()> stopASR;
     std::function<void()> updateASRToggleCaption;
     std::function<bool()> asrRunning;

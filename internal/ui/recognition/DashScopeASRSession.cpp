@@ -159,8 +159,10 @@ void runDashScopeASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::DashS
                             labels.stopASR();
                         if (labels.setRecognitionStatus)
                             labels.setRecognitionStatus(n + "：鉴权失败");
-                        if (labels.setStatus)
-                            labels.setStatus("状态：" + n + " 鉴权失败——该区域的 API Key 无效或未开通此模型，已停止重连。");
+                        // stopASR ended the translation run too; its state
+                        // change, posted behind this task, must not hide why.
+                        if (labels.holdStatus)
+                            labels.holdStatus("状态：" + n + " 鉴权失败——该区域的 API Key 无效或未开通此模型，已停止重连。");
                     });
                     return false;
                 }

@@ -82,8 +82,10 @@ void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine
                             labels.stopASR();
                         if (labels.setRecognitionStatus)
                             labels.setRecognitionStatus("Qwen3 ASR：鉴权失败");
-                        if (labels.setStatus)
-                            labels.setStatus("状态：Qwen3 ASR 鉴权失败（区域：" + region
+                        // stopASR ended the translation run too; its state
+                        // change, posted behind this task, must not hide why.
+                        if (labels.holdStatus)
+                            labels.holdStatus("状态：Qwen3 ASR 鉴权失败（区域：" + region
                                 + "）——该区域的 API Key 无效或未开通所用模型，已停止重连。请在设置中改用可用区域，或更新该区域的 API Key。");
                     });
                     return false;

@@ -55,6 +55,8 @@ QwenResultStep::QwenResultStep(const ASRSessionEnv& env, std::function<DisplayPr
     const DisplayProfile p = profile();
     m_maxInterimMS = qwenMaxInterimDurationMSForMode(p);
     m_timeoutMinRunes = qwenInterimForceMinRunesForMode(p);
+    if (m_env.text)
+        m_interimResets = m_env.text->interimResets();
 }
 
 DisplayProfile QwenResultStep::profile() const
@@ -72,6 +74,12 @@ void QwenResultStep::reset()
 
 void QwenResultStep::handle(const asr::QwenRealtimeResult& in, core::TimePoint now)
 {
+    if (m_env.text) {
+        if (const std::uint64_t n = m_env.text->interimResets(); n != m_interimResets) {
+            m_interimResets = n;
+            reset();
+        }
+    }
     const auto echo = m_env.echo();
     auto [keep, r] = asr::filterQwenResultEcho(echo.get(), in);
     if (!keep || r != in) {

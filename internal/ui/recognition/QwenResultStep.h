@@ -64,6 +64,8 @@ private:
     std::size_t m_committedOffset = 0;
     // The last pre-committed piece, stripped from the interim text shown live.
     std::optional<std::string> m_lastPiece;
+    // The text state's interim resets seen so far.
+    std::uint64_t m_interimResets = 0;
 };
 
 } // namespace ui

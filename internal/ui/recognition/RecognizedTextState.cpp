@@ -231,7 +231,7 @@ void RecognizedTextState::applyASRResult(std::string_view source, std::string_vi
     }
 
     if (partial)
-        m_partialCommitText += text;
+        m_partialCommitText = textfix::joinClauses(m_partialCommitText, text);
     else if (final)
         m_partialCommitText.clear();
 
@@ -331,8 +331,9 @@ void RecognizedTextState::commitASRSentence()
     const std::string visibleBefore = m_sourceVisible;
     const std::string translationBefore = m_sourceTranslationView;
 
-    m_sourceCommitted = window(m_sourceCommitted, committedWindow) + sentence;
-    m_sourceHistory += sentence;
+    // English clauses need the space the recogniser trimmed off at the cut.
+    m_sourceCommitted = textfix::joinClauses(window(m_sourceCommitted, committedWindow), sentence);
+    m_sourceHistory = textfix::joinClauses(m_sourceHistory, sentence);
     m_sourceLastSegment = sentence;
     publishCommitted();
 
@@ -414,7 +415,7 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
     diagPrintf(m_diag, "asr_live_snapshot incoming=%q previous_live=%q committed_visible=%q", abbreviateLogText(s, 160),
         abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_sourceVisible, 120));
     m_sourceLive = s;
-    setSourceEntry(window(m_sourceCommitted, visibleWindow) + s, true);
+    setSourceEntry(textfix::joinClauses(window(m_sourceCommitted, visibleWindow), s), true);
     setTranslationState(1);
 }
 

@@ -85,6 +85,11 @@ public:
     void markLongWindowNextCommit() { m_longWindowNextCommit.store(true); }
     // The committed source text as last published by the UI thread.
     std::shared_ptr<const std::string> committedSnapshot() const { return m_committedSnapshot.load(); }
+    // "清空输入": the characters of the current interim text that count as
+    // committed go back to none. The session's result step owns that count
+    // on its own thread and forgets it when it sees the number change.
+    void resetCommittedInterimLength() { m_interimResets.fetch_add(1); }
+    std::uint64_t interimResets() const { return m_interimResets.load(); }
     // The newest utterance of the cue store (0 after its reset).
     std::uint64_t latestUtteranceID() const { return m_store ? m_store->LatestID() : 0; }
 
@@ -173,6 +178,7 @@ private:
     bool m_liveTaskPosted = false;
 
     std::atomic<bool> m_longWindowNextCommit { false };
+    std::atomic<std::uint64_t> m_interimResets { 0 };
     std::atomic<std::shared_ptr<const std::string>> m_committedSnapshot;
 };
 

@@ -88,6 +88,21 @@ ConsoleWindows::ConsoleWindows(ConsoleWindowsParts parts)
     m_wordFilters = std::make_unique<WordFilterConsole>(std::move(w));
 }
 
+ConsoleWindows::~ConsoleWindows()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    closeWindows();
+}
+
+void ConsoleWindows::closeWindows()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_recognition->asrConfigWindows().closeWindow();
+    m_recognition->hotwordWindows().closeWindow();
+    m_wordFilters->sensitiveWordsWindows().closeWindow();
+    m_wordFilters->replacementRulesWindows().closeWindow();
+}
+
 void ConsoleWindows::fillOpeners(ConsoleWindowOpeners& o)
 {
     auto fill = [](std::function<void()>& slot, std::function<void()> fn) {

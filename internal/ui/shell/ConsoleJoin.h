@@ -48,6 +48,13 @@ struct ConsoleWindowsParts {
 class ConsoleWindows {
 public:
     explicit ConsoleWindows(ConsoleWindowsParts parts);
+    // Closes its windows: they use the roads and the word lists.
+    ~ConsoleWindows();
+    ConsoleWindows(const ConsoleWindows&) = delete;
+    ConsoleWindows& operator=(const ConsoleWindows&) = delete;
+
+    // Closes every window of these that is open (the quit; the destructor).
+    void closeWindows();
 
     // Sets the openers of these windows that the caller left empty.
     void fillOpeners(ConsoleWindowOpeners& openers);

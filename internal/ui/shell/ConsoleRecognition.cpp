@@ -1,6 +1,7 @@
 #include "internal/ui/shell/ConsoleRecognition.h"
 
 #include "internal/core/Format.h"
+#include "internal/core/Log.h"
 #include "internal/core/Strings.h"
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/display/SubtitleGeometry.h"
@@ -71,8 +72,11 @@ std::string translatorUnavailableReason(TranslatorProviderState& provider, Strin
     std::string name(translatorProviderLabel(id));
     if (name.empty())
         name = id.empty() ? std::string("未选择") : id;
-    return core::sprintf("当前翻译服务（%s）没有可用的翻译器：%s。语音识别照常运行，请检查翻译配置。", name,
-        installed.error().message());
+    // The operator reads Chinese; the reason the translator did not build
+    // (in English, from the provider) goes to the logs.
+    diagPrintf(diag, "translator_unavailable provider=%q err=%v", id, installed.error());
+    core::logf("translator unavailable: provider=%s: %s", id, installed.error().message());
+    return core::sprintf("当前翻译服务（%s）没有可用的翻译器。语音识别照常运行，请检查翻译配置（详情见日志）。", name);
 }
 
 void giveSelectsConsolePlaceholders(ControlWindow& c)

@@ -166,7 +166,7 @@ ControlWindow::ControlWindow(std::shared_ptr<Window> window, IconLoader& icons, 
     hideTranslationButton = Button::makeWithIcon(init.hiddenTranslationWindows > 0
             ? core::sprintf("隐藏译文窗口(%d)", init.hiddenTranslationWindows)
             : std::string("隐藏译文窗口"),
-        "check");
+        std::string(hideTranslationIcon(init.hiddenTranslationWindows)));
     setImportance(hideTranslationButton, Importance::Low);
 
     clearScreenButton = newIconButton("清屏", buttonIconWithFallback("dorvik_clear.png", "delete", icons));

@@ -88,6 +88,9 @@ void DisplayConsole::placeDisplayControls(ControlWindow& c)
                 caption(b, d.styles().topMostCaption());
         };
         h.applySingleWindow = [&d] { d.singleWindow().applyAlwaysOnTop(); };
+        // No longer under the subtitle windows' top-most layer: brought back
+        // in front of them.
+        h.raiseControlWindow = [&d] { d.windows().raiseAfterSaveDialog(); };
         d.options().toggleWindowTopMost(h);
     });
     d.styles().addListener([&d, transparency, caption](StyleChange change) {
@@ -104,6 +107,12 @@ void DisplayConsole::closeBackgroundImageWindow()
     m_background->saveBackgroundImageWindowState();
     if (auto* host = m_background->host())
         host->hide();
+}
+
+void DisplayConsole::closeSettingsWindows()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_styleWindows->closeWindows();
 }
 
 } // namespace ui

@@ -49,6 +49,8 @@ public:
     void place(ControlWindow& console);
     // Quit: the picture's window saved and closed.
     void closeBackgroundImageWindow();
+    // Quit: the look's settings windows closed while the look is here.
+    void closeSettingsWindows();
 
     StyleSettingsWindows& styleWindows() { return *m_styleWindows; }
     BackgroundImageWindow& background() { return *m_background; }

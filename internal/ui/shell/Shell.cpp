@@ -122,10 +122,20 @@ public:
     }
     void setStatusText(const std::string& text) override
     {
-        m_status = text;
-        if (m_s.m_console)
-            m_s.m_console->setStatus(text);
+        if (m_hold.plain())
+            show(text);
     }
+    void holdStatusText(const std::string& text) override
+    {
+        if (m_hold.hold(text))
+            show(text);
+    }
+    void setProgressText(const std::string& text) override
+    {
+        if (m_hold.progress())
+            show(text);
+    }
+    void releaseStatusText(const std::string& text) override { m_hold.release(text); }
     void setDiagnosticsText(const std::string& text) override
     {
         if (m_s.m_console) {
@@ -136,7 +146,15 @@ public:
     const std::string& status() const { return m_status; }
 
 private:
+    void show(const std::string& text)
+    {
+        m_status = text;
+        if (m_s.m_console)
+            m_s.m_console->setStatus(text);
+    }
+
     Shell& m_s;
+    StatusHold m_hold;
     std::string m_status = "状态：等待输入";
 };
 
@@ -215,6 +233,7 @@ Shell::Shell(ShellOptions options)
         });
     if (m_fontTheme)
         m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
+    m_app.context().setDialogTexts(programDialogTexts());
 
     // The main window.
     m_window = m_app.newWindow("沐澜声 - 主控制台");
@@ -559,6 +578,10 @@ void Shell::buildDisplay()
     d.fontRoots = *m_opt.fontRoots;
     d.icons = m_icons.get();
     d.protection = m_protection.get();
+    d.reinstallFontTheme = [this] {
+        if (m_fontTheme)
+            m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
+    };
     d.mainWindow = m_window.get();
     m_display = std::make_unique<DisplayJoin>(m_ctx, std::move(d));
 }
@@ -612,6 +635,7 @@ void Shell::wireControls()
     auto text = m_joint->recognition().text;
     h.resetASRLiveState = [text] { text->resetASRLiveState(); };
     h.clearLastInterim = [text] { text->clearLastAppliedASRText(); };
+    h.resetCommittedInterimLength = [text] { text->resetCommittedInterimLength(); };
     h.refreshTranslationToggleButton = [this] { m_translationControls->refreshTranslationToggleButton(); };
     h.debounceTranslation = [&road] { road.dispatch.debounceTranslation(); };
     h.refreshSelectedTargetsLabel = [this] { m_translationControls->refreshSelectedTargetsLabel(); };
@@ -622,6 +646,11 @@ void Shell::wireControls()
         (void)m_windowOps->Do(label, [this] { m_display->windows().resyncLanguageWindows(); });
     };
     h.clearSourceEntry = [this] { m_console->sourceEntry->setText(""); };
+    h.clearSourceDisplays = [this] {
+        if (auto d = m_display->windows().speakerDisplay())
+            d->SetStreaming("", "");
+        m_display->singleWindow().ClearSource();
+    };
     h.setStartStopEnabled = [this](bool s, bool t) { m_console->setStartStopEnabled(s, t); };
     h.setStatus = [this](const std::string& s) { m_labels->setStatusText(s); };
     h.showLightInformation = [this](const std::string& t, const std::string& m) { ui::showLightInformation(*m_window, t, m); };
@@ -792,6 +821,12 @@ ShutdownParts Shell::shutdownParts()
     p.stopUIPump = [this] { m_ctx.queue().stop(); };
     p.closeSpeakerWindow = [this] { m_display->closeSubtitleWindows(); };
     p.closeBackgroundImageWindow = [this] { m_displayConsole->closeBackgroundImageWindow(); };
+    p.closeSettingsWindows = [this] {
+        if (m_displayConsole)
+            m_displayConsole->closeSettingsWindows();
+        if (m_consoleWindows)
+            m_consoleWindows->closeWindows();
+    };
     p.quitEventLoop = [this] {
         if (m_shown)
             m_app.quit();

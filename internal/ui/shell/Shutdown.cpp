@@ -34,6 +34,7 @@ void Shutdown::quitApplication()
     step("close_speaker_window", m_parts.closeSpeakerWindow);
     step("close_language_windows", m_parts.closeLanguageWindows);
     step("close_background_image_window", m_parts.closeBackgroundImageWindow);
+    step("close_settings_windows", m_parts.closeSettingsWindows);
     step("quit", m_parts.quitEventLoop);
 }
 

@@ -24,6 +24,9 @@ struct ShutdownParts {
     std::function<void()> closeLanguageWindows;
     // Saves the background image window's place and closes it.
     std::function<void()> closeBackgroundImageWindow;
+    // The console's settings windows: closed while what they show and
+    // change is still there.
+    std::function<void()> closeSettingsWindows;
     std::function<void()> quitEventLoop;
 
     // shutdownApp.

@@ -26,6 +26,11 @@ struct LiveFacts {
         if (status)
             status->setStatusText(text);
     }
+    void holdStatusText(const std::string& text) const
+    {
+        if (status)
+            status->holdStatusText(text);
+    }
     DisplayMode mode() const { return displayMode ? displayMode->displayMode() : DisplayMode::Projection; }
     // The current mode's profile.
     DisplayProfile profile() const

@@ -59,6 +59,17 @@ std::string TargetStatusBoard::targetStatusText(const LanguageState& languages) 
     return "目标语言状态：" + core::join(parts, " | ");
 }
 
+bool TargetStatusBoard::anyTargetFailing(const LanguageState& languages) const
+{
+    std::lock_guard lock(m_mu);
+    for (const auto& label : languages.targetsForSource(languages.sourceLanguage())) {
+        auto it = m_targetStatuses.find(translate::normalizedLangKey(label));
+        if (it != m_targetStatuses.end() && !it->second.success)
+            return true;
+    }
+    return false;
+}
+
 void TargetStatusBoard::reset()
 {
     std::lock_guard lock(m_mu);

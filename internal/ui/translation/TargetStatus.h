@@ -32,6 +32,9 @@ public:
     // The line for the current speaker's targets, in their order. Holds the
     // board's lock while it reads the language selection.
     std::string targetStatusText(const LanguageState& languages) const;
+    // Whether the last outcome of any of the current speaker's targets was
+    // a failure.
+    bool anyTargetFailing(const LanguageState& languages) const;
     void reset();
 
 private:

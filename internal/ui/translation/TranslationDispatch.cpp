@@ -187,7 +187,7 @@ void TranslationDispatch::showTranslationState(TranslationState state)
 {
     post(std::string(uiTaskTranslationState), [this, state] {
         if (m_deps.labels)
-            m_deps.labels->setStatusText("状态：" + std::string(Label(state)));
+            m_deps.labels->setProgressText("状态：" + std::string(Label(state)));
     });
 }
 
@@ -411,6 +411,7 @@ void TranslationDispatch::forgetUtterances()
     resetPendingUtterances();
     if (m_deps.statuses)
         m_deps.statuses->reset();
+    showTargetFailures();
     setLastRequestSignature({});
 }
 
@@ -591,9 +592,29 @@ void TranslationDispatch::showTranslationResult(std::int64_t generation, std::ui
             if (!line.empty())
                 m_deps.labels->setDiagnosticsText(line);
         }
-        m_deps.labels->setStatusText(core::sprintf("状态：已翻译 %d 个目标语言，耗时 %dms，%s", targets.size(), costMS,
-            wallClockText()));
+        if (!showTargetFailures())
+            m_deps.labels->setProgressText(core::sprintf("状态：已翻译 %d 个目标语言，耗时 %dms，%s", targets.size(),
+                costMS, wallClockText()));
     }
+}
+
+bool TranslationDispatch::showTargetFailures()
+{
+    ST_ASSERT_UI_THREAD(uiQueue());
+    if (!m_deps.labels || !m_deps.statuses || !m_deps.languages)
+        return false;
+    if (m_deps.statuses->anyTargetFailing(*m_deps.languages)) {
+        // A failed request shows nothing in its window: without this line
+        // the operator would not know the service is failing.
+        m_heldTargetStatus = m_deps.statuses->targetStatusText(*m_deps.languages);
+        m_deps.labels->holdStatusText(m_heldTargetStatus);
+        return true;
+    }
+    if (!m_heldTargetStatus.empty()) {
+        m_deps.labels->releaseStatusText(m_heldTargetStatus);
+        m_heldTargetStatus.clear();
+    }
+    return false;
 }
 
 void TranslationDispatch::applyTargetResult(const RequestInfo& req, const TargetTranslationResult& r)
@@ -620,6 +641,7 @@ void TranslationDispatch::applyTargetResult(const RequestInfo& req, const Target
         return;
     if (m_deps.statuses)
         m_deps.statuses->recordTargetStatus(r);
+    showTargetFailures();
 
     if (r.SoftFailed) {
         if (m_deps.statuses && m_deps.labels) {

@@ -180,6 +180,10 @@ private:
     void setLastRequestSignature(std::string signature);
     void runTranslationRequest(const std::shared_ptr<const RequestInfo>& req);
     void finishTranslationRequest(const RequestInfo& req);
+    // While the last outcome of a current target is a failure, the status
+    // line holds the target status line (returns true); once none is, the
+    // line held before is let go.
+    bool showTargetFailures();
     void showTranslationResult(std::int64_t generation, std::uint64_t utteranceID,
         const std::vector<std::string>& targets, std::int64_t costMS);
     void applyTargetResult(const RequestInfo& req, const TargetTranslationResult& r);
@@ -208,6 +212,7 @@ private:
     // UI thread only.
     std::map<std::string, std::string> m_translationTexts;
     std::map<std::string, std::string> m_lastTranslations;
+    std::string m_heldTargetStatus;
 };
 
 // Everything keyed by utterance id, forgotten at once: translation's memos,

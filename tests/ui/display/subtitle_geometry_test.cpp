@@ -23,7 +23,8 @@ using ui::WindowId;
 namespace {
 
 // Subtitle windows over the fake window control: a speaker window and ten
-// possible language windows, each with its content height and canvas scale.
+// language windows (a test may add more), each with its content height and
+// canvas scale.
 class Geometry : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,7 +81,7 @@ protected:
         return *m_geo;
     }
 
-    WindowId speaker() { return &m_slots[10]; }
+    WindowId speaker() { return &m_slots[kSpeakerSlot]; }
     WindowId lang(int i) { return &m_slots[i]; }
     void ensureLanguage(const std::string& label)
     {
@@ -135,7 +136,8 @@ protected:
     bool singleMode = false;
 
 private:
-    int m_slots[11] {};
+    static constexpr int kSpeakerSlot = 31;
+    int m_slots[kSpeakerSlot + 1] {};
     std::unique_ptr<SubtitleGeometry> m_geo;
 };
 
@@ -323,10 +325,46 @@ TEST_F(Geometry, TenWindowsStackInTwoColumns)
         tops.push_back(r.y);
     }
     EXPECT_EQ(tops, (std::vector<int> { 64, 168, 272, 376, 480, 584, 688, 792, 896 }));
+    // The tenth would end below the work area: its slot is the next column's first row.
+    EXPECT_EQ(slots[9].x, 792);
+    EXPECT_EQ(slots[9].y, 64);
     EXPECT_EQ(rectOf(lang(8)), (PixelRect { 792, 64, 720, 96 }));
-    auto adjusted = diagsWith("subtitle_window_default_place_adjusted");
-    ASSERT_EQ(adjusted.size(), 1u);
-    EXPECT_EQ(adjusted[0], "subtitle_window_default_place_adjusted pref=\"proj_trans_L8\" from=64,1000 to=792,64");
+    EXPECT_TRUE(diagsWith("subtitle_window_default_place_adjusted").empty());
+}
+
+TEST_F(Geometry, TwentyOneWindowsStayInsideTheWorkArea)
+{
+    for (int i = 0; i < 20; ++i) {
+        if (i >= 10)
+            fake.add(lang(i), "lang" + std::to_string(i));
+        list.push_back({ "L" + std::to_string(i), lang(i) });
+        targets.push_back("L" + std::to_string(i));
+        ready(lang(i), { 0, 0, 10, 10 });
+    }
+    ready(speaker(), { 0, 0, 10, 10 });
+    auto inside = [](const PixelRect& r) { return r.x >= 0 && r.y >= 0 && r.x + r.w <= 1920 && r.y + r.h <= 1080; };
+    auto expectAllInside = [&](const char* how) {
+        std::set<std::pair<int, int>> corners;
+        for (int i = 0; i <= 20; ++i) {
+            const PixelRect r = rectOf(i == 20 ? speaker() : lang(i));
+            EXPECT_TRUE(inside(r)) << how << " window " << i << " at " << r.x << "," << r.y;
+            corners.insert({ r.x, r.y });
+        }
+        EXPECT_EQ(corners.size(), 21u) << how << ": no two windows on the same spot";
+    };
+
+    // The first rows stay where they were; the rest wrap into columns.
+    auto slots = geo().subtitleRowSlots();
+    ASSERT_EQ(slots.size(), 21u);
+    EXPECT_EQ(slots[0].x, 64);
+    EXPECT_EQ(slots[0].y, 64);
+    EXPECT_EQ(slots[1].y, 168);
+    geo().placeSubtitleWindowsDefault();
+    expectAllInside("default placement");
+
+    geo().resetOverlayWindows();
+    expectAllInside("after the reset");
+    EXPECT_EQ(rectOf(speaker()), (PixelRect { 64, 64, 720, 96 }));
 }
 
 TEST_F(Geometry, WithoutAWorkAreaAllTenStackDownwards)

@@ -395,7 +395,7 @@ TEST_F(SwitchesGui, HidingTranslationsCountsSortsAndHidesTheWindow)
     popupCheck->setChecked(true);
     drain();
     EXPECT_EQ(controls->hideTranslationButton->text(), "隐藏译文窗口(1)");
-    EXPECT_EQ(controls->hideTranslationButton->iconName(), "checked");
+    EXPECT_EQ(controls->hideTranslationButton->iconName(), "checkbox-checked");
     EXPECT_FALSE(visible("泰语"));
     EXPECT_TRUE(visible("英语"));
 
@@ -419,7 +419,42 @@ TEST_F(SwitchesGui, HidingTranslationsCountsSortsAndHidesTheWindow)
     // The target selection's refresh also refreshes the caption.
     controls->refreshHideTranslationButton();
     EXPECT_EQ(controls->hideTranslationButton->text(), "隐藏译文窗口");
-    EXPECT_EQ(controls->hideTranslationButton->iconName(), "unchecked");
+    EXPECT_EQ(controls->hideTranslationButton->iconName(), "checkbox");
+}
+
+TEST_F(SwitchesGui, TheHideTranslationsButtonPaintsItsMarkCheckedAndUnchecked)
+{
+    auto host = TestDriver::instance().app().newWindow("隐藏译文窗口");
+    host->setContent(controls->hideTranslationButton);
+    host->resize({ 200, 48 });
+    host->show();
+    // How many pixels two pictures of the button differ in.
+    auto differing = [](const toolkit::RgbaImage& a, const toolkit::RgbaImage& b) {
+        if (a.pixels.size() != b.pixels.size())
+            return 1 << 20;
+        int n = 0;
+        for (std::size_t i = 0; i + 3 < a.pixels.size(); i += 4)
+            if (std::abs(int(a.pixels[i]) - b.pixels[i]) + std::abs(int(a.pixels[i + 1]) - b.pixels[i + 1]) > 60)
+                ++n;
+        return n;
+    };
+    switches->toggleProjectionWindows();
+    drain();
+    controls->refreshHideTranslationButton();
+    auto unchecked = TestDriver::instance().capture(*host);
+    switches->setTranslationWindowHidden("泰语", true);
+    drain();
+    controls->refreshHideTranslationButton();
+    auto checked = TestDriver::instance().capture(*host);
+    // The same captions without any icon: what differs is the mark alone.
+    controls->hideTranslationButton->setIcon(std::string());
+    auto bare = TestDriver::instance().capture(*host);
+    controls->hideTranslationButton->setText("隐藏译文窗口");
+    auto bareUnchecked = TestDriver::instance().capture(*host);
+    EXPECT_GT(differing(unchecked, bareUnchecked), 20) << "an empty box is painted";
+    EXPECT_GT(differing(checked, bare), 20) << "a ticked box is painted";
+    EXPECT_NE(differing(checked, bare), differing(unchecked, bareUnchecked)) << "the two marks differ";
+    host->close();
 }
 
 TEST_F(SwitchesGui, HideSpeakerAndClearScreen)

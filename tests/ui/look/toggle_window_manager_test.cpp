@@ -108,3 +108,18 @@ TEST(ToggleWindowManager, CloseHandlersOutliveTheManager)
     win->userClose();
     EXPECT_TRUE(win->closed);
 }
+
+TEST(ToggleWindowManager, CloseWindowClosesTheOpenOneWithoutItsHandler)
+{
+    Fixture f;
+    f.mgr.closeWindow(); // nothing open: nothing happens
+    EXPECT_EQ(f.made, 0);
+    f.mgr.Toggle(f.create);
+    auto win = f.last;
+    f.mgr.closeWindow();
+    EXPECT_TRUE(win->closed);
+    EXPECT_FALSE(win->intercept) << "its close handler was taken off first";
+    EXPECT_FALSE(f.mgr.shown());
+    f.mgr.Toggle(f.create);
+    EXPECT_EQ(f.made, 2) << "the next tap opens a fresh one";
+}

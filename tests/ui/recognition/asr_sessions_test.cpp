@@ -26,6 +26,8 @@ asr::QwenRealtimeResult result(std::string text, bool final, std::int64_t senten
 struct SessionFixture : RecognizedTextFixture {
     std::vector<std::string> recog;
     std::vector<std::string> status;
+    // The statuses given as held (routine progress may not replace them).
+    std::vector<std::string> held;
     int stopCalls = 0;
     bool running = true;
     core::Context ctx = core::Context::background(clock).withCancel();
@@ -40,6 +42,10 @@ struct SessionFixture : RecognizedTextFixture {
         env.text = text;
         env.labels.setRecognitionStatus = [this](const std::string& s) { recog.push_back(s); };
         env.labels.setStatus = [this](const std::string& s) { status.push_back(s); };
+        env.labels.holdStatus = [this](const std::string& s) {
+            status.push_back(s);
+            held.push_back(s);
+        };
         env.labels.stopASR = [this] { ++stopCalls; };
         env.labels.asrRunning = [this] { return running; };
         env.labels.clockText = [] { return std::string("09:08:07"); };
@@ -166,6 +172,7 @@ TEST_F(QwenSessionFixture, AuthFailureStopsWithoutReconnecting)
     EXPECT_EQ(recog.back(), "Qwen3 ASR：鉴权失败");
     EXPECT_EQ(status.back(),
         "状态：Qwen3 ASR 鉴权失败（区域：北京）——该区域的 API Key 无效或未开通所用模型，已停止重连。请在设置中改用可用区域，或更新该区域的 API Key。");
+    EXPECT_EQ(held, std::vector<std::string> { status.back() }) << "the translation state that follows must not hide it";
     clock.advance(1min);
     EXPECT_EQ(engine->sessions(), 1u);
 }
@@ -334,8 +341,7 @@ TEST_F(DashScopeSessionFixture, AuthFailureStopsAndClearsTheRunningFlag)
     pump();
     EXPECT_EQ(stopCalls, 1);
     EXPECT_EQ(exits, 1);
-    EXPECT_NE(std::find(status.begin(), status.end(), "状态：FunASR 鉴权失败——该区域的 API Key 无效或未开通此模型，已停止重连。"),
-        status.end());
+    EXPECT_EQ(held, std::vector<std::string> { "状态：FunASR 鉴权失败——该区域的 API Key 无效或未开通此模型，已停止重连。" });
     EXPECT_EQ(recog.back(), "FunASR：已停止");
 }
 

@@ -44,12 +44,29 @@ TEST_F(RecognizedTextFixture, FinalIsCommittedAsAnUtterance)
     EXPECT_EQ(rec.statuses.back(), "状态：Qwen3 ASR 识别更新 12:34:56");
 }
 
-TEST_F(RecognizedTextFixture, SentencesJoinWithoutSeparator)
+TEST_F(RecognizedTextFixture, SentencesJoinAsTheirScriptIsWritten)
 {
     final("Good morning.");
     final("Welcome.");
-    EXPECT_EQ(text->sourceCommitted(), "Good morning.Welcome.");
+    EXPECT_EQ(text->sourceCommitted(), "Good morning. Welcome.");
     EXPECT_EQ(text->latestUtteranceID(), 2u);
+
+    // A clause pre-committed, its rest live, then the final: the speaker
+    // window, the translation's view and the cue store read the same words.
+    text->applyCommitLeavingLive("qwen_asr_result_interim_commit", "en", "Hello everyone,", "and");
+    EXPECT_EQ(rec.entries.back(), std::make_pair(std::string("Good morning. Welcome. Hello everyone, and"), true));
+    final("and welcome to the meeting.");
+    const std::string joined = "Good morning. Welcome. Hello everyone, and welcome to the meeting.";
+    EXPECT_EQ(text->sourceCommitted(), joined);
+    EXPECT_EQ(text->sourceHistory(), joined);
+    EXPECT_EQ(text->sourceTranslationView(), joined);
+    EXPECT_EQ(store->SourceForUtterance(3), "Hello everyone,");
+    EXPECT_EQ(store->SourceForUtterance(4), "and welcome to the meeting.");
+
+    // Chinese after English and Chinese after Chinese stay closed.
+    final("谢谢大家。");
+    final("下面开始。");
+    EXPECT_TRUE(text->sourceCommitted().ends_with("meeting.谢谢大家。下面开始。")) << text->sourceCommitted();
 }
 
 TEST_F(RecognizedTextFixture, RepeatedCommitIsSkippedFromSixCharacters)

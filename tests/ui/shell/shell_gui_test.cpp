@@ -198,7 +198,7 @@ const ControlRow kControls[] = {
     { "选择背景图", "emoji_image.svg", "content-add", Importance::Medium, true },
     { "清除背景图", "emoji_broom.svg", "content-remove", Importance::Medium, true },
     // The display's refresh has run by the first frame: nothing hidden.
-    { "隐藏译文窗口", nullptr, "unchecked", Importance::Low, true },
+    { "隐藏译文窗口", nullptr, "checkbox", Importance::Low, true },
     { "清屏", "dorvik_clear.png", "delete", Importance::Medium, true },
     { "切换识别语言", "dorvik_switch.png", "view-refresh", Importance::Medium, true },
     { "开始翻译", "dorvik_start.png", "media-play", Importance::High, true },
@@ -497,6 +497,50 @@ TEST_F(ConsoleJoinGui, EachSettingsButtonOpensItsWindowAndASecondTapClosesIt)
         td().runFrames(2);
         EXPECT_FALSE(shownWindowTitled(td(), c.title)) << "the second tap closes it";
     }
+}
+
+TEST_F(ConsoleJoinGui, TheQuitClosesEverySettingsWindowWhileWhatItShowsIsHere)
+{
+    buildWithQwen();
+    const struct {
+        const char* button;
+        const char* title;
+    } cases[] = {
+        { "颜色设置", "颜色设置" },
+        { "字幕设置", "字幕设置" },
+        { "ASR识别配置", "ASR识别配置 (Qwen3-ASR)" },
+        { "热词识别优化", "热词配置" },
+        { "敏感词配置", "敏感词配置" },
+        { "替换词配置", "替换词配置" },
+    };
+    std::vector<std::shared_ptr<toolkit::Window>> open;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(td().tapCaption(win(), c.button)) << c.button;
+        td().runFrames(2);
+        auto w = shownWindowTitled(td(), c.title);
+        ASSERT_TRUE(w) << "no window titled " << c.title;
+        open.push_back(w);
+    }
+    win().requestClose();
+    ASSERT_TRUE(shell->shutdown().started());
+    for (std::size_t i = 0; i < open.size(); ++i)
+        EXPECT_TRUE(open[i]->closed()) << cases[i].title << " is still open after the quit";
+    // The look they followed changes on: none of them hears it.
+    shell->display().styles().setTextSize(40);
+}
+
+TEST_F(ShellGui, TheFileDialogSpeaksChinese)
+{
+    build();
+    showAndSettle();
+    ASSERT_TRUE(td().tapCaption(win(), "选择背景图"));
+    td().runFrames(2);
+    EXPECT_TRUE(td().findByText(win(), "打开文件"));
+    EXPECT_TRUE(td().findByCaption(win(), "取消"));
+    EXPECT_TRUE(td().findByCaption(win(), "打开"));
+    for (const char* english : { "Open File", "Cancel", "Open" })
+        EXPECT_FALSE(td().findByCaption(win(), english) || td().findByText(win(), english)) << english;
+    ASSERT_TRUE(td().tapCaption(win(), "取消"));
 }
 
 TEST_F(ConsoleJoinGui, WithoutAnEngineTheRecognitionWindowsRefuseOnTheStatusLine)
@@ -940,7 +984,9 @@ TEST_F(ShellGui, TheStoredDisplayFontDrawsTheSubtitlesFromTheStart)
         return last;
     };
     const auto stored = steady();
+    ASSERT_FALSE(speaker.canvas().needsLayout());
     styles.onDisplayFontSelected("默认");
+    EXPECT_TRUE(speaker.canvas().needsLayout()) << "a new display font lays the open window out again";
     const auto fallback = steady();
     EXPECT_NE(fallback, stored) << "the stored font was not the one drawn";
     styles.onDisplayFontSelected("DejaVuSerif");

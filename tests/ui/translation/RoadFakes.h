@@ -370,7 +370,24 @@ class RecordingLabels final : public ui::TranslationStatusLabels {
 public:
     std::vector<std::string> status;
     std::vector<std::string> diagnostics;
-    void setStatusText(const std::string& t) override { status.push_back(t); }
+    // The status line as the program keeps it: what shows, in order.
+    void setStatusText(const std::string& t) override
+    {
+        if (hold.plain())
+            status.push_back(t);
+    }
+    void holdStatusText(const std::string& t) override
+    {
+        if (hold.hold(t))
+            status.push_back(t);
+    }
+    void setProgressText(const std::string& t) override
+    {
+        if (hold.progress())
+            status.push_back(t);
+    }
+    void releaseStatusText(const std::string& t) override { hold.release(t); }
+    ui::StatusHold hold;
     void setDiagnosticsText(const std::string& t) override { diagnostics.push_back(t); }
     std::string lastStatus() const { return status.empty() ? std::string() : status.back(); }
     std::string lastDiagnostics() const { return diagnostics.empty() ? std::string() : diagnostics.back(); }

@@ -244,6 +244,37 @@ TEST(TranslationRoad, FailureReasonsOnTheStatusLine)
     }
 }
 
+TEST(TranslationRoad, AFailingTargetHoldsTheStatusLineUntilASuccess)
+{
+    RoadHarness h;
+    h.road->languages.replaceSelection({ "英语" });
+    h.translator->script("en", { ScriptedTranslator::failure("chat status=400 bad request"),
+                                     ScriptedTranslator::failure("chat status=400 bad request"),
+                                     ScriptedTranslator::answer("Second") });
+    const std::string failing = "目标语言状态：英语 异常 chat status=400 bad request";
+    h.commit("这是一个用于测试的句子。");
+    ASSERT_TRUE(h.settle());
+    // Neither the request's end nor the return to idle hides the failure.
+    EXPECT_EQ(h.labels.lastStatus(), failing);
+
+    // Another status replaces it; the next failure brings it back.
+    h.labels.setStatusText("状态：Qwen3 ASR 已自动重连 12:00:00");
+    h.commit("这是第二个用于测试的句子。");
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.labels.lastStatus(), failing);
+
+    // A success lets it go: the summary, then idle, as for any request.
+    h.commit("这是第三个用于测试的句子。");
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.displays.updatesFor("英语").size(), 1u);
+    EXPECT_EQ(h.labels.lastDiagnostics(), "目标语言状态：英语 正常 0ms");
+    EXPECT_EQ(h.labels.lastStatus(), "状态：等待输入");
+    bool summary = false;
+    for (auto it = h.labels.status.rbegin(); it != h.labels.status.rend() && *it != failing; ++it)
+        summary = summary || it->starts_with("状态：已翻译 1 个目标语言");
+    EXPECT_TRUE(summary);
+}
+
 TEST(TranslationRoad, EmptiedAndMetaRepliesAreSoftFailures)
 {
     RoadHarness h;
