@@ -12,16 +12,19 @@
 
 namespace benchutil {
 
-// Resident set size of this process in MiB.
-inline double rssMb()
+// One kB figure of /proc/self/status ("VmRSS:", "VmHWM:", ...) in MiB.
+inline double statusMiB(const std::string& key)
 {
     std::ifstream f("/proc/self/status");
     std::string line;
     while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        if (line.rfind(key, 0) == 0)
+            return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
     return 0;
 }
+
+// Resident set size of this process in MiB.
+inline double rssMb() { return statusMiB("VmRSS:"); }
 
 struct Samples {
     std::vector<double> values;

@@ -80,12 +80,14 @@ void roadLatency(benchmark::State& state, bool busy)
     cfg.model = "qwen3-asr-flash-realtime";
     asr::QwenEngineOptions opts;
     opts.extraCaPem = peer.caPem();
+    opts.clock = &core::Clock::steady();
     auto engine = std::make_shared<StampingEngine>(
         std::make_shared<asr::QwenRealtimeEngineAdapter>(std::make_shared<asr::QwenRealtimeEngine>(cfg, opts)));
 
     ui::UITaskQueue queue;
-    auto store = ui::NewProjCueStore(200);
+    auto store = ui::NewProjCueStore(200, core::Clock::steady());
     ui::ASRRoadParts parts;
+    parts.clock = &core::Clock::steady();
     parts.queue = &queue;
     parts.store = store;
     FakeLiveFacts facts;

@@ -32,7 +32,7 @@ struct Meter {
     Meter()
     {
         queue.pumpUITasks(); // this thread is the UI thread
-        auto fake = std::make_shared<platform::FakeAudio>();
+        auto fake = std::make_shared<platform::FakeAudio>(core::Clock::steady());
         fake->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic A" }, { "mic2", "Mic B" } }, "mic1");
         audio::RecorderOptions ro;
         ro.audio = fake;

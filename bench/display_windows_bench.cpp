@@ -1,12 +1,18 @@
 // The subtitle windows through the display road: every target language has
 // its window shown with transparency on (backgrounds in the colour key); an
 // iteration hands one final result to each language (cue store, road, UI
-// tasks) and runs the frame that paints them. Reports the frame's CPU time
-// on the main thread (p50, p95) and the windows painted per frame.
+// tasks) and runs the frame that paints them. Each language's text is in its
+// own script (Chinese, Thai, Arabic, Devanagari, Myanmar, Khmer, Korean,
+// Japanese, Cyrillic, Latin) and the windows have the default stored size.
+// Reports per frame the main thread's CPU time, the process's CPU time (the
+// software renderer rasterises on threads of its own) and the wall time
+// (p50, p95), and the windows painted per frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +22,7 @@
 #include "internal/ui/display/AudienceDisplayRoad.h"
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/display/SubtitleWindows.h"
+#include "internal/ui/display/WindowPlacement.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
 #include "internal/ui/overlay/OverlayTextEngine.h"
@@ -29,11 +36,37 @@ namespace {
 
 using toolkit::test::TestDriver;
 
-double threadCpuMs()
+double cpuMs(clockid_t which)
 {
     timespec ts {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    ::clock_gettime(which, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double wallMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A sentence in each target language's own script; the round number keeps
+// every frame's text new.
+std::string sentenceIn(const std::string& language, int round)
+{
+    static const std::map<std::string, std::string> sentences = {
+        { "中文", "今天我们在这里召开一次非常重要的国际会议，讨论可再生能源的未来" },
+        { "粤语", "各位代表请注意，下一项议程系关于预算嘅表决" },
+        { "日语", "本日は再生可能エネルギーの将来について話し合います" },
+        { "韩语", "오늘 우리는 재생 에너지의 미래에 대해 논의합니다" },
+        { "泰语", "วันนี้เรามาประชุมกันเพื่อหารือเกี่ยวกับพลังงานหมุนเวียน" },
+        { "阿拉伯语", "ستصوت اللجنة الآن على اقتراح الطاقة المتجددة" },
+        { "印地语", "आज हम नवीकरणीय ऊर्जा के भविष्य पर चर्चा करेंगे" },
+        { "缅甸语", "ယနေ့ ကျွန်ုပ်တို့ ပြန်လည်ပြည့်ဖြိုးမြဲ စွမ်းအင်အကြောင်း ဆွေးနွေးပါမည်" },
+        { "柬埔寨语", "ថ្ងៃនេះ យើងនឹងពិភាក្សាអំពីអនាគតនៃថាមពលកកើតឡើងវិញ" },
+        { "俄语", "Сегодня мы обсудим будущее возобновляемой энергетики" },
+    };
+    auto it = sentences.find(language);
+    std::string text = it != sentences.end() ? it->second : "The committee will now vote on the renewable energy proposal";
+    return text + " " + std::to_string(round);
 }
 
 double percentile(std::vector<double> v, double p)
@@ -57,7 +90,7 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     ui::UITaskQueue queue;
     auto cues = ui::NewProjCueStore(200, displayClock);
     std::unique_ptr<ui::WindowOpSink> ops = ui::windowOpSinkFor(ui::newWindowOpQueue());
-    ui::OverlayTextEngine overlay { td.app().fonts(), ui::defaultFontFolderRoots() };
+    ui::OverlayTextEngine overlay { td.app().fonts(), ui::defaultFontFolderRoots(), core::Clock::steady() };
     ui::OverlayStreamTextEngine engine { overlay };
     ui::ToolkitStreamFrames frames { td.driver() };
     FakeGeometry geometry;
@@ -100,7 +133,7 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     std::vector<std::shared_ptr<toolkit::Window>> shown;
     for (const auto& l : languages)
         if (auto w = windows->languageWindow(l)) {
-            w->resize({ 640, 110 });
+            w->resize({ float(ui::kDefaultStoredWidth), float(ui::kDefaultStoredHeight) });
             shown.push_back(w);
         }
     td.runFrames(3);
@@ -111,27 +144,35 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
         return n;
     };
 
-    std::vector<double> frameMs;
+    std::vector<double> threadMs, processMs, frameWallMs;
     std::uint64_t paints0 = painted();
     int round = 0;
     for (auto _ : state) {
-        const double t0 = threadCpuMs();
+        const double t0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), p0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID), w0 = wallMs();
         auto id = cues->OnSourceCommit("第 " + std::to_string(round) + " 句。", true);
         for (const auto& l : languages) {
-            std::string text = l + " result " + std::to_string(round) + ".";
+            std::string text = sentenceIn(l, round);
             cues->PromoteCue(l, id, text);
             road.updateAudienceDisplay(l, text, "", id, true, false);
         }
         while (queue.pumpUITasks()) { }
         displayClock.advance(std::chrono::milliseconds(16));
         td.runFrames(1);
-        frameMs.push_back(threadCpuMs() - t0);
+        threadMs.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - t0);
+        processMs.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - p0);
+        frameWallMs.push_back(wallMs() - w0);
         ++round;
     }
     state.counters["languages"] = double(languages.size());
     state.counters["windows_shown"] = double(shown.size());
-    state.counters["frame_cpu_p50_ms"] = percentile(frameMs, 0.5);
-    state.counters["frame_cpu_p95_ms"] = percentile(frameMs, 0.95);
+    state.counters["window_w"] = double(ui::kDefaultStoredWidth);
+    state.counters["window_h"] = double(ui::kDefaultStoredHeight);
+    state.counters["main_cpu_p50_ms"] = percentile(threadMs, 0.5);
+    state.counters["main_cpu_p95_ms"] = percentile(threadMs, 0.95);
+    state.counters["process_cpu_p50_ms"] = percentile(processMs, 0.5);
+    state.counters["process_cpu_p95_ms"] = percentile(processMs, 0.95);
+    state.counters["wall_p50_ms"] = percentile(frameWallMs, 0.5);
+    state.counters["wall_p95_ms"] = percentile(frameWallMs, 0.95);
     state.counters["windows_painted_per_frame"]
         = benchmark::Counter(double(painted() - paints0), benchmark::Counter::kAvgIterations);
 

@@ -66,6 +66,7 @@ void BM_QwenFeed(benchmark::State& state)
     cfg.baseURL = fake.url();
     asr::QwenEngineOptions o;
     o.extraCaPem = fake.caPem();
+    o.clock = &core::Clock::steady();
     asr::QwenRealtimeEngine e(cfg, o);
     auto ctx = core::Context::background().withCancel();
     auto q = e.Start(ctx, "中文");

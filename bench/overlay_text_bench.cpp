@@ -15,7 +15,7 @@ namespace {
 ui::OverlayTextEngine& engine()
 {
     static toolkit::FontSystem fonts;
-    static ui::OverlayTextEngine e(fonts, ui::defaultFontFolderRoots());
+    static ui::OverlayTextEngine e(fonts, ui::defaultFontFolderRoots(), core::Clock::steady());
     return e;
 }
 

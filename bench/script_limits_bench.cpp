@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "bench/BenchUtil.h"
 #include "internal/speechscript/Docx.h"
 #include "internal/speechscript/ScriptFile.h"
 #include "tests/speechscript/DocxFixture.h"
@@ -57,15 +58,7 @@ const std::filesystem::path& input(Input which)
     return made[which] = path;
 }
 
-double peakMiB()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
+double peakMiB() { return benchutil::statusMiB("VmHWM:"); }
 
 void resetPeak()
 {

@@ -28,10 +28,10 @@ void BM_ShellToFirstFrame(benchmark::State& st)
     for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
         std::ofstream(dir / ".simulTalk" / n) << R"({"enabled": false})";
     const core::Environment env { { "HOME", dir.string() }, { "SIMUL_TALK_CONFIG_DIR", (dir / "cfg").string() } };
-    auto audio = std::make_shared<platform::FakeAudio>();
+    auto audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
     audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
     for (auto _ : st) {
-        ui::AppContext ctx(ui::AppContextOptions { .environment = env });
+        ui::AppContext ctx(ui::AppContextOptions { .environment = env, .clock = &core::Clock::steady() });
         auto native = std::make_shared<platform::FakeWindowControl>();
         ui::ShellOptions o;
         o.context = &ctx;

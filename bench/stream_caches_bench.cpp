@@ -30,7 +30,7 @@ struct Bench {
     core::ManualClock clock;
     IdleFrames frames;
     toolkit::FontSystem fonts;
-    ui::OverlayTextEngine overlay { fonts, ui::defaultFontFolderRoots() };
+    ui::OverlayTextEngine overlay { fonts, ui::defaultFontFolderRoots(), core::Clock::steady() };
     ui::OverlayStreamTextEngine engine { overlay };
     std::unique_ptr<ui::SourceStreamModel> model;
 

@@ -38,7 +38,7 @@ double cpuNow()
 class TimedEngine final : public ui::StreamTextEngine {
 public:
     explicit TimedEngine(toolkit::FontSystem& fonts)
-        : m_overlay(fonts, ui::defaultFontFolderRoots())
+        : m_overlay(fonts, ui::defaultFontFolderRoots(), core::Clock::steady())
     {
     }
     float measure(std::string_view t, const ui::OverlayTextStyle& s) const override
@@ -141,14 +141,31 @@ void BM_TwentyOneWindows(benchmark::State& st)
     engine.wrapTime = engine.renderTime = {};
     const auto uploaded0 = drv.driver().painter().uploadedBytes();
     std::uint64_t frame = 0;
+    struct LiveAt {
+        std::size_t line = 0, runes = 0;
+    };
+    std::vector<LiveAt> liveAt(kWindows);
     auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     for (auto _ : st) {
         if (everyFrame) {
-            // The live text grows by one character in every window.
+            // The live text grows by one character in every window; after a
+            // line's last character the next line starts (each starts with
+            // another character), so every window's text differs from the
+            // last frame's whatever the lines' lengths.
             for (int i = 0; i < kWindows; ++i) {
                 const auto& script = kScripts[i % 4];
-                std::string_view line = script.lines[(frame / 40) % script.lines.size()];
-                auto live = core::utf8::firstRunes(line, std::size_t(frame % 40 + 1));
+                auto& at = liveAt[std::size_t(i)];
+                const std::size_t count = core::utf8::runeCount(script.lines[at.line]);
+                ++at.runes;
+                // A trailing space shows nothing new: the word after it
+                // starts in the same frame.
+                while (at.runes < count && core::utf8::firstRunes(script.lines[at.line], at.runes).ends_with(' '))
+                    ++at.runes;
+                if (at.runes > count) {
+                    at.line = (at.line + 1) % script.lines.size();
+                    at.runes = 1;
+                }
+                auto live = core::utf8::firstRunes(script.lines[at.line], at.runes);
                 displays[std::size_t(i)]->SetStreamingLockedCues(cues[std::size_t(i)], live);
             }
         } else if (frame % std::uint64_t(cycle) == 0) {

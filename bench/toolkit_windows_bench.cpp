@@ -12,7 +12,16 @@
 //                        the UI task queue until it runs on the UI thread,
 //                        pumped once per frame (urgent:0) or woken at once
 //                        (urgent:1)
+//   ResultsToSwap        a result for every window posted at once from
+//                        another thread: from each result's arrival on the UI
+//                        thread to the swap of the last window, and the
+//                        frames that took (1: the next frame painted all)
+//   BareGlfwFloor        the floor under Frame/all: 21 plain GLFW windows of
+//                        the same size, sharing one context's objects, each
+//                        cleared to a new colour and swapped every frame
 #include <benchmark/benchmark.h>
+
+#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +35,7 @@
 #include "internal/core/Utf8.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "toolkit/Container.h"
+#include "toolkit/gl/GL.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Text.h"
 #include "toolkit/Window.h"
@@ -255,5 +265,106 @@ void BM_ResultToWidget(benchmark::State& state)
     latencyMs.report(state, "post_to_run_ms");
 }
 BENCHMARK(BM_ResultToWidget)->ArgName("urgent")->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ResultsToSwap(benchmark::State& state)
+{
+    if (!test::haveDisplay())
+        return state.SkipWithError("no DISPLAY");
+    auto& d = test::TestDriver::instance();
+    auto& drv = d.driver();
+    using clock = std::chrono::steady_clock;
+    Wall wall(48);
+    for (int i = 0; i < 4; ++i) {
+        for (int w = 0; w < kWindows; ++w)
+            wall.change(w);
+        d.runFrames(1);
+    }
+    ui::UITaskQueue queue;
+    int pump = drv.addFrameCallback([&] { queue.pumpUITasks(); });
+    queue.setUrgentWake([&drv] { drv.requestUrgent(); });
+    int urgentPump = drv.addUrgentCallback([&] { queue.pumpUrgentUITasks(); });
+    benchutil::Samples firstToLast, lastToLast, frames;
+    for (auto _ : state) {
+        std::atomic<int> arrived { 0 };
+        clock::time_point firstArrival {}, lastArrival {};
+        const uint64_t paints0 = wall.paints();
+        // Posted between frames, like translations read from sockets.
+        std::jthread poster([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(5000 + (frames.values.size() * 3331) % 9000));
+            for (int w = 0; w < kWindows; ++w)
+                queue.enqueueUI("translation_result_final", [&, w] {
+                    wall.change(w);
+                    lastArrival = clock::now();
+                    if (arrived.fetch_add(1) == 0)
+                        firstArrival = lastArrival;
+                });
+        });
+        const auto guard = clock::now() + std::chrono::seconds(10);
+        uint64_t framesBeforeArrival = 0;
+        while (clock::now() < guard) {
+            const bool before = arrived.load() > 0;
+            const uint64_t framesBefore = drv.frameCount();
+            drv.step(true);
+            if (!before && arrived.load() > 0)
+                framesBeforeArrival = framesBefore;
+            if (arrived.load() == kWindows && wall.paints() - paints0 >= uint64_t(kWindows))
+                break;
+        }
+        const auto done = clock::now();
+        poster.join();
+        firstToLast.add(std::chrono::duration<double, std::milli>(done - firstArrival).count());
+        lastToLast.add(std::chrono::duration<double, std::milli>(done - lastArrival).count());
+        frames.add(double(drv.frameCount() - framesBeforeArrival));
+    }
+    drv.removeFrameCallback(pump);
+    drv.removeUrgentCallback(urgentPump);
+    firstToLast.report(state, "first_arrival_to_last_swap_ms");
+    lastToLast.report(state, "last_arrival_to_last_swap_ms");
+    frames.report(state, "frames_to_last_swap");
+}
+BENCHMARK(BM_ResultsToSwap)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareGlfwFloor(benchmark::State& state)
+{
+    if (!test::haveDisplay())
+        return state.SkipWithError("no DISPLAY");
+    auto& drv = test::TestDriver::instance().driver();
+    std::vector<GLFWwindow*> windows;
+    for (int i = 0; i < kWindows; ++i) {
+        glfwDefaultWindowHints();
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+        glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+        GLFWwindow* w = glfwCreateWindow(1280, 200, "bare", nullptr, drv.shareContext());
+        if (!w)
+            break;
+        glfwMakeContextCurrent(w);
+        glfwSwapInterval(0);
+        windows.push_back(w);
+    }
+    glfwDefaultWindowHints();
+    for (int i = 0; i < 10; ++i)
+        glfwPollEvents();
+    benchutil::Samples frameMs;
+    float shade = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        shade = shade >= 1 ? 0 : shade + 1.0f / 64;
+        glfwPollEvents();
+        for (auto* w : windows) {
+            glfwMakeContextCurrent(w);
+            glClearColor(0, 0, shade, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glfwSwapBuffers(w);
+        }
+        frameMs.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    frameMs.report(state, "frame_ms");
+    state.counters["windows"] = double(windows.size());
+    glfwMakeContextCurrent(nullptr);
+    for (auto* w : windows)
+        glfwDestroyWindow(w);
+}
+BENCHMARK(BM_BareGlfwFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace

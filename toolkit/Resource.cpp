@@ -1,4 +1,5 @@
 #include "toolkit/Resource.h"
+#include "toolkit/MappedResource.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -24,6 +25,17 @@ constexpr uintmax_t kMapFrom = 1u << 20;
 
 } // namespace
 
+ResourcePtr mapResource(int fd, std::size_t length, std::string name)
+{
+    auto m = std::make_shared<Mapping>();
+    m->length = length;
+    m->addr = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m->addr == MAP_FAILED)
+        return nullptr;
+    std::string_view view(static_cast<const char*>(m->addr), m->length);
+    return std::make_shared<const Resource>(Resource { std::move(name), std::move(m), view });
+}
+
 ResourcePtr makeResource(std::string name, std::string bytes)
 {
     auto owned = std::make_shared<const std::string>(std::move(bytes));
@@ -36,18 +48,12 @@ core::Result<ResourcePtr> loadResourceFromPath(const std::filesystem::path& path
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec && size >= kMapFrom) {
-        // Font files are replaced by renaming a new file into place, which
-        // leaves this mapping on the old one intact.
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
-            auto m = std::make_shared<Mapping>();
-            m->length = size_t(size);
-            m->addr = mmap(nullptr, m->length, PROT_READ, MAP_PRIVATE, fd, 0);
+            auto res = mapResource(fd, size_t(size), path.filename().string());
             ::close(fd);
-            if (m->addr != MAP_FAILED) {
-                std::string_view view(static_cast<const char*>(m->addr), m->length);
-                return std::make_shared<const Resource>(Resource { path.filename().string(), std::move(m), view });
-            }
+            if (res)
+                return res;
         }
     }
     auto data = TRY(core::readFile(path));

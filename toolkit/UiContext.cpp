@@ -63,7 +63,7 @@ ResourcePtr UiContext::themeFontFile(const std::string& path)
     std::lock_guard lk(m_themeFilesMu);
     if (auto it = m_themeFiles.find(path); it != m_themeFiles.end())
         return it->second;
-    auto r = loadResourceFromPath(path);
+    auto r = m_fonts->files().open(path);
     return m_themeFiles[path] = r ? *r : nullptr;
 }
 
@@ -72,7 +72,7 @@ ResourcePtr UiContext::builtinFontFile(std::string_view fileName)
     std::lock_guard lk(m_builtinMu);
     if (auto it = m_builtin.find(std::string(fileName)); it != m_builtin.end())
         return it->second;
-    return m_builtin[std::string(fileName)] = detail::searchFontFile(fileName);
+    return m_builtin[std::string(fileName)] = detail::searchFontFile(m_fonts->files(), fileName);
 }
 
 std::optional<std::shared_ptr<const RgbaImage>> UiContext::icon(const std::string& key) const

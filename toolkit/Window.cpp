@@ -392,8 +392,12 @@ void Window::paint(bool swap)
     p.end();
     if (m_transparentFb)
         m_driver.keyedPass().run(fw, fh, m_key);
-    if (swap)
+    if (swap) {
         glfwSwapBuffers(m_native);
+        m_lastSwap = m_driver.clock().now();
+        if (m_firstSwap == core::TimePoint {})
+            m_firstSwap = m_lastSwap;
+    }
     m_canvas.clearDirty();
     ++m_paints;
 }

@@ -140,6 +140,11 @@ public:
     Driver& driver() { return m_driver; }
     // How many times the window was painted (tests and benchmarks read it).
     uint64_t paintCount() const { return m_paints; }
+    // When the window's buffers were first and last swapped, on the driver's
+    // clock (zero before the first): how long a change took to reach the
+    // screen, measured from outside.
+    core::TimePoint firstSwapTime() const { return m_firstSwap; }
+    core::TimePoint lastSwapTime() const { return m_lastSwap; }
 
 private:
     friend class NativeCallbacks;
@@ -182,6 +187,7 @@ private:
     bool m_hasPendingPos = false;
     int m_shownX = 0, m_shownY = 0;
     uint64_t m_paints = 0;
+    core::TimePoint m_firstSwap {}, m_lastSwap {};
 
     std::optional<Color> m_key;
     bool m_transparentFb = false;

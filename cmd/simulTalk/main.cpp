@@ -14,6 +14,8 @@ int main()
     const auto env = ui::withToolkitFontEnvironment(core::Environment::fromProcess(), ui::defaultFontFolderRoots());
     ui::AppContextOptions options;
     options.environment = env;
+    // The program's one clock: real time, named here and nowhere below.
+    options.clock = &core::Clock::steady();
     // The developer's overrides file is read once, here: a file that does
     // not read stops the start rather than sending anything to the real hosts.
     auto overrides = billing::serviceOverridesFromEnvironment(env.lookup());

@@ -10,6 +10,7 @@
 #include "internal/asr/QwenProtocol.h"
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
+#include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
 #include "internal/core/Utf8.h"
@@ -365,7 +366,7 @@ QwenRealtimeEngine::QwenRealtimeEngine(QwenRealtimeConfig cfg, QwenEngineOptions
     : m_state(std::make_shared<State>())
 {
     m_state->options = std::move(options);
-    m_state->clock = m_state->options.clock ? m_state->options.clock : &core::Clock::steady();
+    m_state->clock = &core::required(m_state->options.clock, "QwenRealtimeEngine: a clock");
     m_state->cfg = std::move(cfg);
 }
 

@@ -29,9 +29,8 @@ struct QwenTimeouts {
 };
 
 struct QwenEngineOptions {
-    // Times of the manual turn detection and the Stop wait; empty: the
-    // steady clock. Session deadlines and pings run on the session
-    // context's clock.
+    // Required: times of the manual turn detection and the Stop wait.
+    // Session deadlines and pings run on the session context's clock.
     core::Clock* clock = nullptr;
     // Certificates trusted besides the system's (a test authority).
     std::string extraCaPem;

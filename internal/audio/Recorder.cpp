@@ -15,13 +15,13 @@ Recorder::Recorder(std::shared_ptr<State> state, RecorderOptions opts)
     : m_state(std::move(state))
     , m_audio(std::move(opts.audio))
     , m_processes(std::move(opts.processes))
-    , m_clock(opts.clock ? opts.clock : &core::Clock::steady())
+    , m_clock(opts.clock)
     , m_testAudioPath(opts.testAudioPath ? std::move(opts.testAudioPath) : std::function<std::string()>([] { return std::string(); }))
 {
     // A recorder without them would fail on its first device call, far from
     // the wiring that forgot them.
-    if (!m_audio || !m_processes)
-        throw std::invalid_argument("audio::Recorder needs a sound system and the processes");
+    if (!m_audio || !m_processes || !m_clock)
+        throw std::invalid_argument("audio::Recorder needs a sound system, the processes and a clock");
 }
 
 std::shared_ptr<Recorder> NewRecorder(std::shared_ptr<State> state, RecorderOptions opts)
@@ -209,7 +209,7 @@ core::Result<> Recorder::startCapture()
         return std::unexpected(ErrNoCaptureDevice);
     }
 
-    core::goNamed("audio_capture", [self = shared_from_this(), session] { captureLoop(self, session); }).detach();
+    m_captureTasks.start("audio_capture", [self = shared_from_this(), session](std::stop_token) { captureLoop(self, session); });
 
     auto ready = session->waitReadyOrDone();
     if (!ready || !ready->ok()) {

@@ -13,6 +13,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Context.h"
 #include "internal/core/Result.h"
+#include "internal/core/TaskGroup.h"
 #include "internal/platform/Audio.h"
 #include "internal/platform/Processes.h"
 
@@ -84,6 +85,10 @@ private:
 
     mutable std::mutex m_registryMu; // registry lock
     std::shared_ptr<CaptureSession> m_session;
+
+    // The capture tasks, each holding the recorder until its loop ends, so
+    // the last one ends before the recorder goes (or is the one that ends it).
+    core::TaskGroup m_captureTasks;
 };
 
 std::shared_ptr<Recorder> NewRecorder(std::shared_ptr<State> state, RecorderOptions opts = {});

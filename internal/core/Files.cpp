@@ -25,10 +25,22 @@ Result<std::string> readFile(const fs::path& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return fail(sysError("open", path, errno));
+    // A regular file is read in one read into a buffer sized from fstat (one
+    // byte more, so the next read sees end of file without growing): growing
+    // a string chunk by chunk costs reallocations, copies and page faults that
+    // dominate reading fonts. Pipes, /proc files and files that grow while
+    // read keep reading into a doubling buffer until end of file.
+    struct stat st {};
+    std::size_t capacity = 65536;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        capacity = static_cast<std::size_t>(st.st_size) + 1;
     std::string out;
-    char buf[65536];
+    out.resize_and_overwrite(capacity, [](char*, std::size_t n) { return n; });
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == out.size())
+            out.resize_and_overwrite(out.size() * 2, [](char*, std::size_t n) { return n; });
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -38,9 +50,10 @@ Result<std::string> readFile(const fs::path& path)
         }
         if (n == 0)
             break;
-        out.append(buf, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    out.resize(used);
     return out;
 }
 

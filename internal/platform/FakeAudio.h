@@ -59,7 +59,7 @@ private:
 
 class FakeAudio final : public AudioSystem {
 public:
-    explicit FakeAudio(core::Clock& clock = core::Clock::steady());
+    explicit FakeAudio(core::Clock& clock);
 
     void setEndpoints(Direction d, std::vector<Endpoint> endpoints, std::string defaultId);
     void failListing(Direction d, std::optional<core::Error> e);

@@ -76,7 +76,7 @@ private:
 class VoiceOutputManager {
 public:
     VoiceOutputManager(std::shared_ptr<TTSSynthesizer> engine, std::shared_ptr<AudioPlayer> player, Config cfg,
-        core::Clock& clock = core::Clock::steady());
+        core::Clock& clock);
     ~VoiceOutputManager();
 
     void SetSlot(int index, VoiceOutputSlotConfig slot);
@@ -98,6 +98,6 @@ private:
 };
 
 std::unique_ptr<VoiceOutputManager> newVoiceOutputManager(std::shared_ptr<TTSSynthesizer> engine,
-    std::shared_ptr<AudioPlayer> player, Config cfg, core::Clock& clock = core::Clock::steady());
+    std::shared_ptr<AudioPlayer> player, Config cfg, core::Clock& clock);
 
 } // namespace tts

@@ -70,6 +70,7 @@ struct QwenEngineTest : ::testing::Test {
     {
         QwenEngineOptions o;
         o.extraCaPem = ca;
+        o.clock = &core::Clock::steady();
         // Long enough for session.finished to come back over loopback.
         o.timeouts.stopWait = 300ms;
         return o;

@@ -97,6 +97,7 @@ std::shared_ptr<Recorder> liveRecorder(std::shared_ptr<platform::AudioSystem> pa
     RecorderOptions o;
     o.audio = std::move(pa);
     o.processes = platform::newLinuxProcesses(core::Environment::fromProcess());
+    o.clock = &core::Clock::steady();
     o.testAudioPath = [] { return std::string(); };
     auto rec = NewRecorder(std::move(state), o);
     rec->SetChunkDurationMS(80);

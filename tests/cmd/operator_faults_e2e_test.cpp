@@ -70,6 +70,12 @@ protected:
     void startWith(fakes::FakeServicesOptions options)
     {
         useFakeServices(std::move(options));
+        startRun();
+    }
+    // The program on the fakes already set up, signed in, subtitles hidden,
+    // translation started.
+    void startRun()
+    {
         child = ProgramFixture::start({ .diagnostics = true, .dashScopeKey = true });
         ASSERT_TRUE(child);
         waitSignedIn(*child);
@@ -115,12 +121,7 @@ TEST_F(RunE2E, ATranslationServiceThatNeverAnswersShowsOnTheStatusLine)
     fakes::ChatReply silent;
     silent.hold = true;
     services().chat().setDefaultReply(silent);
-    child = ProgramFixture::start({ .diagnostics = true, .dashScopeKey = true });
-    ASSERT_TRUE(child);
-    waitSignedIn(*child);
-    ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", kConsole }, { "caption", "字幕投屏：隐藏" } }));
-    ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", kConsole }, { "caption", "开始翻译" } },
-        [](const Json& j) { return j.value("ok", false); }));
+    ASSERT_NO_FATAL_FAILURE(startRun());
 
     auto r = child->requestUntil({ { "cmd", "texts" }, { "window", kConsole } }, [](const Json& j) {
         return shows(j, "目标语言状态：") && shows(j, " 异常 ");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <thread>
+
 #include <sys/stat.h>
 
 #include "internal/core/Files.h"
@@ -43,6 +46,42 @@ TEST_F(FilesTest, MissingFileIsErrNotExist)
     auto r = core::readFile(m_dir / "nope");
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is(core::ErrNotExist));
+}
+
+// Whole contents whatever the kind of file: regular files of sizes around the
+// sized read's edges (empty, binary with NULs, larger than the fallback
+// buffer), and files whose size stat does not tell (/proc, a pipe).
+TEST_F(FilesTest, ReadsWholeContentsOfEveryKindOfFile)
+{
+    fs::create_directories(m_dir);
+    std::string big(3 * 65536 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 31 % 251);
+    for (const std::string& content : { std::string(), std::string("a\0b", 3), big }) {
+        const fs::path p = m_dir / "f.bin";
+        ASSERT_TRUE(core::writeFileAtomic(p, content));
+        auto r = core::readFile(p);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(*r, content) << content.size();
+    }
+
+    auto status = core::readFile("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find("VmRSS:"), std::string::npos);
+    EXPECT_EQ(status->back(), '\n');
+
+    const fs::path fifo = m_dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::jthread writer([&] {
+        FILE* f = std::fopen(fifo.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(big.data(), 1, big.size(), f);
+        std::fclose(f);
+    });
+    auto piped = core::readFile(fifo);
+    writer.join();
+    ASSERT_TRUE(piped);
+    EXPECT_EQ(*piped, big);
 }
 
 TEST(Folders, ProgramAndHome)

@@ -152,7 +152,7 @@ Config cfg()
 struct VoiceOutputTest : ::testing::Test {
     std::shared_ptr<FakeSynth> synth = std::make_shared<FakeSynth>();
     std::shared_ptr<FakePlayer> player = std::make_shared<FakePlayer>();
-    std::unique_ptr<VoiceOutputManager> m = newVoiceOutputManager(synth, player, cfg());
+    std::unique_ptr<VoiceOutputManager> m = newVoiceOutputManager(synth, player, cfg(), core::Clock::steady());
     void TearDown() override
     {
         synth->gate.release();
@@ -247,7 +247,7 @@ TEST_F(VoiceOutputTest, ASlotWithoutAVoiceSpeaksNothing)
     Config c = cfg();
     c.VoiceMale.clear();
     c.VoiceFemale.clear();
-    auto quiet = newVoiceOutputManager(synth, player, c);
+    auto quiet = newVoiceOutputManager(synth, player, c, core::Clock::steady());
     quiet->SetSlot(0, { "法语", "male", "", 1 });
     quiet->Speak("法语", "bonjour");
     std::this_thread::sleep_for(20ms);

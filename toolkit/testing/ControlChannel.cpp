@@ -172,7 +172,16 @@ struct ControlChannel::Impl {
             for (auto& w : app.driver().windows()) {
                 if (w->closed())
                     continue;
-                Json j { { "title", w->title() }, { "visible", w->visible() } };
+                Json j { { "title", w->title() }, { "visible", w->visible() }, { "paints", w->paintCount() } };
+                // Milliseconds of the steady clock (CLOCK_MONOTONIC), which a
+                // test process reads the same way.
+                auto ms = [](core::TimePoint t) {
+                    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+                };
+                if (w->paintCount() > 0 && w->lastSwapTime() != core::TimePoint {}) {
+                    j["first_swap_ms"] = ms(w->firstSwapTime());
+                    j["last_swap_ms"] = ms(w->lastSwapTime());
+                }
                 if (auto r = w->outerRect()) {
                     j["x"] = r->x;
                     j["y"] = r->y;

@@ -2,6 +2,7 @@
 
 #include "internal/core/Files.h"
 #include "toolkit/UiContext.h"
+#include "toolkit/text/FontFiles.h"
 
 namespace toolkit {
 
@@ -22,14 +23,14 @@ std::vector<std::filesystem::path> fontDirs()
 
 } // namespace
 
-ResourcePtr detail::searchFontFile(std::string_view fileName)
+ResourcePtr detail::searchFontFile(FontFiles& files, std::string_view fileName)
 {
     for (auto& dir : fontDirs()) {
         std::error_code ec;
         auto p = dir / fileName;
         if (!std::filesystem::is_regular_file(p, ec))
             continue;
-        if (auto r = loadResourceFromPath(p))
+        if (auto r = files.open(p))
             return *r;
     }
     return nullptr;

@@ -15,9 +15,11 @@ ResourcePtr iconFont();
 // calling thread's UiContext).
 ResourcePtr findFontFile(std::string_view fileName);
 
+class FontFiles;
+
 namespace detail {
-// Looks the file up in those folders every time.
-ResourcePtr searchFontFile(std::string_view fileName);
+// Looks the file up in those folders every time; the bytes come from `files`.
+ResourcePtr searchFontFile(FontFiles& files, std::string_view fileName);
 }
 
 } // namespace toolkit

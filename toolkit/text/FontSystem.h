@@ -17,6 +17,7 @@
 #include "toolkit/Geometry.h"
 #include "toolkit/Resource.h"
 #include "toolkit/text/Face.h"
+#include "toolkit/text/FontFiles.h"
 #include "toolkit/text/GlyphCache.h"
 #include "toolkit/text/TextPainter.h"
 #include "toolkit/text/TextStyle.h"
@@ -39,6 +40,11 @@ public:
     ~FontSystem();
     FontSystem(const FontSystem&) = delete;
     FontSystem& operator=(const FontSystem&) = delete;
+
+    // The font files every part of the application reads its fonts from.
+    FontFiles& files() { return *m_files; }
+    // For holders that may outlive this font system (themes kept by tasks).
+    std::shared_ptr<FontFiles> sharedFiles() const { return m_files; }
 
     // A font parsed once per `key` and options, shared from then on; a
     // failure is not remembered, so the next use tries again.
@@ -116,6 +122,7 @@ private:
     // and ends when none came for kHelperWarm.
     void helpRasterise(std::stop_token stop);
 
+    std::shared_ptr<FontFiles> m_files = std::make_shared<FontFiles>();
     FtLibraryPtr m_ft;
 
     mutable std::shared_mutex m_parsedMu;

@@ -1,5 +1,6 @@
 #include "internal/ui/app/AppContext.h"
 
+#include "internal/core/Required.h"
 #include "internal/net/HttpClient.h"
 
 namespace ui {
@@ -20,7 +21,7 @@ AppContext::AppContext(AppContextOptions options)
     , m_sinks(sinksFor(m_options))
     , m_sinksScope(m_sinks)
     , m_previousFailureHook(m_sinks->setTaskFailureHook(namedTaskDiagHook(m_options.diag)))
-    , m_clock(m_options.clock ? m_options.clock : &core::Clock::steady())
+    , m_clock(&core::required(m_options.clock, "the application context: a clock"))
     , m_diagPrint(diagPrintFnFor(m_options.diag))
     , m_queue(m_options.wake)
 {

@@ -31,7 +31,8 @@ struct AppContextOptions {
     // (core::Environment::fromProcess); a test gives its own. The user's
     // folders (home, XDG config and data) derive from it.
     core::Environment environment;
-    // nullptr: the process's steady clock.
+    // Required: the program's one clock (main passes the real one, a test
+    // usually a manual clock); every part below takes it from here.
     core::Clock* clock = nullptr;
     // Tests: background tasks run on the clock's steps instead of workers.
     bool inlineTasks = false;

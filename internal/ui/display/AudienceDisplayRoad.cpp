@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "internal/core/Log.h"
+#include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/translate/Languages.h"
@@ -52,8 +53,8 @@ std::string withoutZeroWidthSpace(std::string_view s)
 AudienceDisplayRoad::AudienceDisplayRoad(AudienceDisplayDeps deps, DisplayMode mode)
     : m_deps(std::move(deps))
     , m_mode(mode)
-    , m_previewLatency(m_deps.clock ? *m_deps.clock : core::Clock::steady())
-    , m_sentenceEndLatency(m_deps.clock ? *m_deps.clock : core::Clock::steady())
+    , m_previewLatency(core::required(m_deps.clock, "AudienceDisplayRoad: a clock"))
+    , m_sentenceEndLatency(*m_deps.clock)
 {
 }
 

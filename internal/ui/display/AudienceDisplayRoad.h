@@ -66,7 +66,7 @@ struct AudienceDisplayDeps {
     std::function<std::string()> sourceLive;
     // Writes the control window's source text box (UI thread).
     std::function<void(const std::string&)> writeSourceBox;
-    // Stamps the latency samples; absent: the steady clock.
+    // Required: stamps the latency samples.
     const core::Clock* clock = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "internal/core/Log.h"
+#include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/ui/overlay/OverlayText.h"
 #include "internal/ui/windows/WindowRoots.h"
@@ -41,6 +42,7 @@ std::string diagList(const std::vector<std::string>& items)
 SubtitleWindows::SubtitleWindows(SubtitleWindowsDeps deps)
     : m_deps(std::move(deps))
 {
+    core::required(m_deps.clock, "SubtitleWindows: a clock");
 }
 
 SubtitleWindows::~SubtitleWindows() { m_tasks.stopAll(); }
@@ -577,7 +579,7 @@ void SubtitleWindows::restoreBackgroundImageWindowRect(std::optional<WindowBound
     };
     apply();
     m_tasks.start("apply_borderless_later", [this, apply](std::stop_token stop) {
-        core::Clock& clock = m_deps.clock ? *m_deps.clock : core::Clock::steady();
+        core::Clock& clock = *m_deps.clock;
         for (int ms : { 40, 120, 240, 420 }) {
             if (!clock.sleepUntil(clock.now() + std::chrono::milliseconds(ms), stop))
                 return;
@@ -594,7 +596,7 @@ void SubtitleWindows::raiseAfterSaveDialog()
     };
     raise();
     m_tasks.start("save_dialog_result", [this, raise](std::stop_token stop) {
-        core::Clock& clock = m_deps.clock ? *m_deps.clock : core::Clock::steady();
+        core::Clock& clock = *m_deps.clock;
         for (int ms : { 40, 120, 240 }) {
             if (!clock.sleepUntil(clock.now() + std::chrono::milliseconds(ms), stop))
                 return;

@@ -46,7 +46,7 @@ struct SubtitleWindowsDeps {
     // The displays' clock, frames and text engine.
     SourceStreamContext stream;
     WindowCtl* ctl = nullptr;
-    core::Clock* clock = nullptr;
+    core::Clock* clock = nullptr; // required
     WindowOpSink* windowOps = nullptr;
     AudienceDisplayRoad* road = nullptr;
     HideRules* hide = nullptr;

@@ -46,6 +46,7 @@ AppFontTheme::AppFontTheme(std::shared_ptr<const BaseTheme> base, Fonts fonts)
     , m_arabic(std::move(fonts.arabic))
     , m_thai(std::move(fonts.thai))
     , m_koreanPath(std::move(fonts.koreanPath))
+    , m_files(std::move(fonts.files))
     , m_display(std::move(fonts.display))
 {
 }
@@ -90,7 +91,7 @@ float AppFontTheme::Size(std::string_view name) const
 
 FontResourcePtr AppFontTheme::korean() const
 {
-    std::call_once(m_koreanOnce, [this] { m_korean = loadFontResource(m_koreanPath); });
+    std::call_once(m_koreanOnce, [this] { m_korean = loadFontResource(m_koreanPath, m_files.get()); });
     return m_korean;
 }
 
@@ -126,7 +127,7 @@ FontResourcePtr AppFontTheme::displayFont() const
 
 void AppFontTheme::SetDisplayFont(std::string_view path)
 {
-    auto font = loadFontResource(path);
+    auto font = loadFontResource(path, m_files.get());
     {
         std::lock_guard lock(m_mu);
         m_display = std::move(font);
@@ -138,7 +139,7 @@ void AppFontTheme::SetDisplayFontForTabWidth(int slot, std::string_view path)
 {
     FontResourcePtr font;
     if (slot > 0 && !core::trimSpace(path).empty())
-        font = loadFontResource(path);
+        font = loadFontResource(path, m_files.get());
     {
         std::lock_guard lock(m_mu);
         if (font)
@@ -165,7 +166,7 @@ core::Environment withToolkitFontEnvironment(core::Environment env, const FontFo
     return withFontEnvIfEmpty(std::move(env), ToolkitFontSymbolEnv, firstExistingFont(dirs, arabicNames));
 }
 
-std::vector<FontResourcePtr> interfaceFallbackFonts(const FontFolderRoots& roots)
+std::vector<FontResourcePtr> interfaceFallbackFonts(const FontFolderRoots& roots, toolkit::FontFiles* files)
 {
     static const std::vector<std::vector<std::string>> groups = {
         { "NotoSansThai-Regular.ttf", "NotoSansThai-Variable.ttf", "LeelawUI.ttf", "tahoma.ttf" },
@@ -186,7 +187,7 @@ std::vector<FontResourcePtr> interfaceFallbackFonts(const FontFolderRoots& roots
             if (path.empty())
                 continue;
             if (taken.insert(path).second) {
-                if (auto f = loadFontResource(path))
+                if (auto f = loadFontResource(path, files))
                     out.push_back(std::move(f));
             }
             break;
@@ -196,7 +197,8 @@ std::vector<FontResourcePtr> interfaceFallbackFonts(const FontFolderRoots& roots
 }
 
 std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(const FontFolderRoots& roots, std::shared_ptr<const BaseTheme> base,
-    std::string_view displayPath, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts)
+    std::string_view displayPath, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts,
+    std::shared_ptr<toolkit::FontFiles> files)
 {
     auto dirs = candidateDirs(roots);
     std::string regular = firstExistingFont(dirs, regularNames);
@@ -206,23 +208,26 @@ std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(const FontFolderRoots& roots, s
     std::string thai = firstExistingFont(dirs, thaiNames);
 
     AppFontTheme::Fonts fonts;
-    fonts.regular = loadFontResource(regular);
-    fonts.latin = loadFontResource(latin);
-    fonts.arabic = loadFontResource(arabic);
-    fonts.thai = loadFontResource(thai);
-    fonts.display = loadFontResource(displayPath);
+    fonts.regular = loadFontResource(regular, files.get());
+    fonts.latin = loadFontResource(latin, files.get());
+    fonts.arabic = loadFontResource(arabic, files.get());
+    fonts.thai = loadFontResource(thai, files.get());
+    fonts.display = loadFontResource(displayPath, files.get());
     fonts.koreanPath = koreanPath;
+    fonts.files = files;
     auto theme = std::make_shared<AppFontTheme>(std::move(base), std::move(fonts));
     if (setFallbackFonts)
-        setFallbackFonts(interfaceFallbackFonts(roots));
+        setFallbackFonts(interfaceFallbackFonts(roots, files.get()));
     return theme;
 }
 
 std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(const FontFolderRoots& roots, std::shared_ptr<const BaseTheme> base,
-    const StringPreferenceStore* prefs, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts)
+    const StringPreferenceStore* prefs, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts,
+    std::shared_ptr<toolkit::FontFiles> files)
 {
     std::string stored = prefs ? prefs->StringWithFallback("ui.display_font", "") : std::string();
-    return setCJKFontIfNeeded(roots, std::move(base), resolveStoredDisplayFontPath(roots, stored), setFallbackFonts);
+    return setCJKFontIfNeeded(
+        roots, std::move(base), resolveStoredDisplayFontPath(roots, stored), setFallbackFonts, std::move(files));
 }
 
 } // namespace ui

@@ -16,6 +16,7 @@
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/FontResource.h"
 #include "internal/ui/runtime/StringPrefs.h"
+#include "toolkit/text/FontFiles.h"
 #include "toolkit/text/TextStyle.h"
 
 namespace ui {
@@ -42,6 +43,9 @@ public:
     struct Fonts {
         FontResourcePtr regular, latin, arabic, thai, display;
         std::string koreanPath;
+        // Where later fonts (display fonts, per-language fonts) are opened:
+        // the application's font files; none opens each file on its own.
+        std::shared_ptr<toolkit::FontFiles> files;
     };
     AppFontTheme(std::shared_ptr<const BaseTheme> base, Fonts fonts);
 
@@ -62,6 +66,7 @@ private:
     std::shared_ptr<const BaseTheme> m_base;
     FontResourcePtr m_regular, m_latin, m_arabic, m_thai;
     std::string m_koreanPath;
+    std::shared_ptr<toolkit::FontFiles> m_files;
     mutable std::once_flag m_koreanOnce;
     mutable FontResourcePtr m_korean;
     mutable std::mutex m_mu; // guards m_display and m_displayByTabWidth
@@ -87,19 +92,22 @@ core::Environment withToolkitFontEnvironment(core::Environment env, const FontFo
 
 // The fallback fonts of the toolkit's text painter: at most one Thai, Arabic,
 // Devanagari, Myanmar and Khmer font, never the same file twice.
-std::vector<FontResourcePtr> interfaceFallbackFonts(const FontFolderRoots& roots);
+std::vector<FontResourcePtr> interfaceFallbackFonts(const FontFolderRoots& roots, toolkit::FontFiles* files = nullptr);
 
 // Finds the interface fonts under `roots`, builds the theme over `base` and
 // hands the painter its fallback fonts; the
 // caller hands the theme to the overlay engine. `displayPath` is the display
 // font path (see resolveStoredDisplayFontPath).
+// With `files` (the application's font files) every font is opened there.
 std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(const FontFolderRoots& roots, std::shared_ptr<const BaseTheme> base,
-    std::string_view displayPath, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts = {});
+    std::string_view displayPath, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts = {},
+    std::shared_ptr<toolkit::FontFiles> files = nullptr);
 
 // The start-up form: the display font is the file name stored under
 // "ui.display_font", looked up among the display fonts (so the operator's
 // choice survives a restart).
 std::shared_ptr<AppFontTheme> setCJKFontIfNeeded(const FontFolderRoots& roots, std::shared_ptr<const BaseTheme> base,
-    const StringPreferenceStore* prefs, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts = {});
+    const StringPreferenceStore* prefs, const std::function<void(std::vector<FontResourcePtr>)>& setFallbackFonts = {},
+    std::shared_ptr<toolkit::FontFiles> files = nullptr);
 
 } // namespace ui

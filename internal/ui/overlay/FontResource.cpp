@@ -5,6 +5,7 @@
 
 #include "internal/core/Files.h"
 #include "internal/core/Strings.h"
+#include "toolkit/text/FontFiles.h"
 
 namespace ui {
 
@@ -32,13 +33,13 @@ FontFileRef splitFontPath(std::string_view path)
     return { std::string(path), 0 };
 }
 
-FontResourcePtr loadFontResource(std::string_view rawPath)
+FontResourcePtr loadFontResource(std::string_view rawPath, toolkit::FontFiles* files)
 {
     std::string path(core::trimSpace(rawPath));
     if (path.empty())
         return nullptr;
     FontFileRef ref = splitFontPath(path);
-    auto data = core::readFile(ref.file);
+    auto data = files ? files->open(ref.file) : toolkit::loadResourceFromPath(ref.file);
     if (!data)
         return nullptr;
     auto res = std::make_shared<FontResource>();
@@ -46,7 +47,7 @@ FontResourcePtr loadFontResource(std::string_view rawPath)
     res->file = ref.file;
     res->faceIndex = ref.faceIndex;
     res->name = std::filesystem::path(path).filename().string();
-    res->data = std::make_shared<const std::string>(std::move(*data));
+    res->data = std::move(*data);
     return res;
 }
 
@@ -56,7 +57,7 @@ FontResourcePtr makeFontResource(std::string name, std::string data, int faceInd
     res->name = name;
     res->path = "mem:" + name;
     res->faceIndex = faceIndex;
-    res->data = std::make_shared<const std::string>(std::move(data));
+    res->data = toolkit::makeResource(std::move(name), std::move(data));
     return res;
 }
 

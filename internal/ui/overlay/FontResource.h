@@ -4,9 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/Resource.h"
+
+namespace toolkit {
+class FontFiles;
+}
+
 namespace ui {
 
-// A font file read into memory. Collections (.ttc) may name one of their faces
+// A font file's bytes (mapped, and shared with every other user of the file). Collections (.ttc) may name one of their faces
 // with a "#N" suffix on the path ("NotoSansCJK-Bold.ttc#2"); without one the
 // first face is used.
 struct FontResource {
@@ -14,7 +20,7 @@ struct FontResource {
     std::string path;        // the path as given, face suffix included
     std::string file;        // the file on disk
     int faceIndex = 0;
-    std::shared_ptr<const std::string> data;
+    toolkit::ResourcePtr data;
 };
 using FontResourcePtr = std::shared_ptr<const FontResource>;
 
@@ -27,8 +33,9 @@ FontFileRef splitFontPath(std::string_view path);
 
 // A blank path gives none; a read failure gives none. The bytes stay with the
 // resource, so a file deleted later stays usable by whoever holds it (the
-// overlay engine keeps what it loaded by path).
-FontResourcePtr loadFontResource(std::string_view path);
+// overlay engine keeps what it loaded by path). With `files` (the
+// application's font files) a file already open is not opened again.
+FontResourcePtr loadFontResource(std::string_view path, toolkit::FontFiles* files = nullptr);
 
 // A resource from bytes already in memory (tests, generated fonts).
 FontResourcePtr makeFontResource(std::string name, std::string data, int faceIndex = 0);

@@ -31,7 +31,7 @@ toolkit::ResourcePtr toolkitResource(const FontResourcePtr& res)
     auto r = std::make_shared<toolkit::Resource>();
     r->name = res->name;
     r->owner = res->data;
-    r->bytes = *res->data;
+    r->bytes = res->data->bytes;
     return r;
 }
 
@@ -128,7 +128,7 @@ FontResourcePtr OverlayTextEngine::resourceAt(const std::string& path)
 {
     if (auto cached = m_resources.get(path))
         return *cached;
-    auto res = loadFontResource(path);
+    auto res = loadFontResource(path, &m_fonts.files());
     if (!res)
         return nullptr;
     return m_resources.put(path, std::move(res));

@@ -40,7 +40,7 @@ struct OverlayFallbackFontMap {
 // their own. Safe from any thread.
 class OverlayTextEngine {
 public:
-    OverlayTextEngine(toolkit::FontSystem& fonts, FontFolderRoots roots, core::Clock& clock = core::Clock::steady());
+    OverlayTextEngine(toolkit::FontSystem& fonts, FontFolderRoots roots, core::Clock& clock);
     ~OverlayTextEngine();
     OverlayTextEngine(const OverlayTextEngine&) = delete;
     OverlayTextEngine& operator=(const OverlayTextEngine&) = delete;

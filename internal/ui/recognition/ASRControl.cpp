@@ -45,16 +45,7 @@ ASRControl::~ASRControl()
     waitSessionsEnded();
 }
 
-void ASRControl::waitSessionsEnded()
-{
-    std::vector<RunningTask> tasks;
-    {
-        std::lock_guard lk(m_tasksMu);
-        tasks.swap(m_tasks);
-    }
-    for (auto& t : tasks)
-        t.task.join();
-}
+void ASRControl::waitSessionsEnded() { m_tasks.waitAll(); }
 
 // --- Engines and the feed target ---
 
@@ -237,23 +228,7 @@ ASRSessionEnv ASRControl::sessionEnv(const core::Context& ctx)
 
 void ASRControl::startTask(std::string name, std::function<void()> body)
 {
-    std::lock_guard lk(m_tasksMu);
-    // Tasks that have ended are joined here, so handles do not pile up.
-    std::erase_if(m_tasks, [](RunningTask& t) {
-        if (!t.done->load())
-            return false;
-        t.task.join();
-        return true;
-    });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto task = core::goNamed(std::move(name), [body = std::move(body), done] {
-        struct MarkDone {
-            std::atomic<bool>& d;
-            ~MarkDone() { d.store(true); }
-        } mark { *done };
-        body();
-    });
-    m_tasks.push_back({ std::move(task), std::move(done) });
+    m_tasks.start(std::move(name), [body = std::move(body)](std::stop_token) { body(); });
 }
 
 void ASRControl::startASR()

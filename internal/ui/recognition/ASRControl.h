@@ -13,6 +13,7 @@
 #include "internal/core/Context.h"
 #include "internal/core/Result.h"
 #include "internal/core/Task.h"
+#include "internal/core/TaskGroup.h"
 #include "internal/asr/EngineSeams.h"
 #include "internal/ui/recognition/ASRSessionCommon.h"
 #include "internal/ui/recognition/BystanderFilter.h"
@@ -191,11 +192,6 @@ public:
     void waitSessionsEnded();
 
 private:
-    struct RunningTask {
-        core::Task task;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-
     void setEngineID(std::string id);
     // The steps an engine choice takes, with or without the provider notice.
     void chooseEngine(const std::string& id, const std::string& label, bool notice);
@@ -258,8 +254,8 @@ private:
     std::mutex m_sessionMu; // asrSessionMu
     std::function<void()> m_sessionCancel;
 
-    std::mutex m_tasksMu;
-    std::vector<RunningTask> m_tasks;
+    // The session tasks; they end through their sessions' cancel.
+    core::TaskGroup m_tasks;
     core::Task m_restartTask;
 };
 

@@ -1,5 +1,6 @@
 #include "internal/ui/recognition/ASRRoad.h"
 
+#include "internal/core/Required.h"
 #include "internal/ui/recognition/AudioChunkFeed.h"
 
 namespace ui {
@@ -7,7 +8,7 @@ namespace ui {
 std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
 {
     auto road = std::make_shared<ASRRoad>();
-    core::Clock& clock = parts.clock ? *parts.clock : core::Clock::steady();
+    core::Clock& clock = core::required(parts.clock, "the recognition road: a clock");
     road->clock = &clock;
     road->gate = parts.gate;
     road->bystanders = newBystanderFilter();

@@ -1,4 +1,6 @@
 #include "internal/ui/recognition/AudioChunkFeed.h"
+
+#include "internal/core/Required.h"
 #include "internal/ui/recognition/RecognitionTaskNames.h"
 
 namespace ui {
@@ -24,7 +26,7 @@ AudioChunkFeedDeps audioChunkFeedDepsFor(const std::shared_ptr<ASRControl>& cont
 
 void feedAudioChunks(core::BoundedQueue<audio::PCMChunk>& chunks, const AudioChunkFeedDeps& deps, std::stop_token stop)
 {
-    core::Clock& clock = deps.clock ? *deps.clock : core::Clock::steady();
+    core::Clock& clock = core::required(deps.clock, "the chunk feed: a clock");
     while (auto chunk = chunks.pop(stop)) {
         if (!deps.running || !deps.running())
             continue;

@@ -56,7 +56,7 @@ toolkit::ResourcePtr toResource(const FontResourcePtr& f)
     auto r = std::make_shared<toolkit::Resource>();
     r->name = f->path.empty() ? f->name : f->path;
     r->owner = f->data;
-    r->bytes = *f->data;
+    r->bytes = f->data->bytes;
     return r;
 }
 
@@ -230,7 +230,8 @@ Shell::Shell(ShellOptions options)
                 if (auto r = toResource(f))
                     out.push_back(std::move(r));
             m_app.fonts().setFallbackFonts(std::move(out));
-        });
+        },
+        m_app.fonts().sharedFiles());
     if (m_fontTheme)
         m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
     m_app.context().setDialogTexts(programDialogTexts());
@@ -545,6 +546,7 @@ void Shell::buildRoads()
     env.diag = m_diag;
     env.regions = &m_ctx.regions();
     env.qwenOptions.extraCaPem = m_ctx.extraCaPem();
+    env.qwenOptions.clock = &m_clock;
     env.dashScopeOptions.extraCaPem = m_ctx.extraCaPem();
     auto& control = *m_joint->recognition().control;
     m_engines = buildLiveEngines(control, env,

@@ -1,6 +1,7 @@
 #include "internal/ui/shell/Shutdown.h"
 
 #include "internal/core/Log.h"
+#include "internal/core/Required.h"
 #include "internal/core/Task.h"
 
 namespace ui {
@@ -56,7 +57,7 @@ void Shutdown::shutdownApp()
     step("stop_recorder", [&] {
         if (!m_parts.stopRecorder)
             return;
-        auto& clock = m_parts.clock ? *m_parts.clock : core::Clock::steady();
+        auto& clock = core::required(m_parts.clock, "the shutdown: a clock");
         // The deadline error of a capture that does not end is ignored.
         (void)m_parts.stopRecorder(core::Context::background(clock).withTimeout(kRecorderStopWait));
     });

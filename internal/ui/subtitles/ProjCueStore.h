@@ -55,7 +55,7 @@ public:
     // locks (tests pass a ManualClock).
     // `uiThread`: the UI queue's checker (the live joint passes it); null:
     // unchecked, as a test of the store's own locking wants.
-    explicit ProjCueStore(std::int64_t maxCues, core::Clock& clock = core::Clock::steady(),
+    explicit ProjCueStore(std::int64_t maxCues, core::Clock& clock,
         const core::ThreadChecker* uiThread = nullptr);
 
     void SetMaxCues(std::int64_t n);
@@ -100,7 +100,7 @@ private:
     std::map<std::string, std::map<std::uint64_t, CueOverride>, std::less<>> m_overrides;
 };
 
-std::shared_ptr<ProjCueStore> NewProjCueStore(std::int64_t maxCues, core::Clock& clock = core::Clock::steady(),
+std::shared_ptr<ProjCueStore> NewProjCueStore(std::int64_t maxCues, core::Clock& clock,
     const core::ThreadChecker* uiThread = nullptr);
 
 // Full-width sentence punctuation becomes ASCII for every language except

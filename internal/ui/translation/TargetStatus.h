@@ -25,7 +25,7 @@ struct TargetRuntimeStatus {
 
 class TargetStatusBoard {
 public:
-    explicit TargetStatusBoard(core::Clock& clock = core::Clock::steady());
+    explicit TargetStatusBoard(core::Clock& clock);
 
     // Any thread.
     void recordTargetStatus(const TargetTranslationResult& result);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/core/Format.h"
+#include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
 #include "internal/core/TaskRunner.h"
@@ -100,6 +101,8 @@ SingleTargetOutcome translateSingleTarget(const core::Context& ctx, translate::T
 TargetTranslation::TargetTranslation(Deps deps)
     : m_deps(std::move(deps))
 {
+    core::required(m_deps.clock, "TargetTranslation: a clock");
+    core::required(m_deps.tasks, "TargetTranslation: a task runner");
 }
 
 std::string TargetTranslation::translateAllTargets(const core::Context& ctx, std::int64_t generation,
@@ -116,11 +119,7 @@ std::string TargetTranslation::translateAllTargets(const core::Context& ctx, std
 
     std::vector<std::string> lines(targets.size());
     std::vector<bool> claimed(targets.size(), false);
-    // Without the program's runner, a private one for this request.
-    std::unique_ptr<core::TaskRunner> own;
-    if (!m_deps.tasks)
-        own = std::make_unique<core::TaskRunner>(core::TaskRunner::Options { .maxWorkers = targets.size() });
-    core::TaskBatch batch(m_deps.tasks ? *m_deps.tasks : *own);
+    core::TaskBatch batch(*m_deps.tasks);
     for (std::size_t i = 0; i < targets.size(); ++i) {
         std::string label = trimmed(targets[i]);
         if (label.empty())
@@ -153,7 +152,7 @@ std::string TargetTranslation::translateTargetTask(const core::Context& ctx, std
     const std::string& sourceLabel, const std::string& sourceCode, const std::string& text, const std::string& label,
     const ResultFn& onResult)
 {
-    core::Clock& clock = m_deps.clock ? *m_deps.clock : core::Clock::steady();
+    core::Clock& clock = *m_deps.clock;
     const core::TimePoint start = clock.now();
     // Taken once: a provider switch affects only tasks started after it.
     std::shared_ptr<translate::Translator> translator = m_deps.provider ? m_deps.provider->currentTranslator() : nullptr;

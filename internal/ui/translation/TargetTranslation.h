@@ -68,7 +68,7 @@ public:
         SentenceGlossaryFn glossary;
         TranslationScheduler* scheduler = nullptr;
         TranslationHistorySink* history = nullptr;
-        // Runs the per-target tasks; without one each target starts a thread.
+        // Required, as is the clock: runs the per-target tasks.
         core::TaskRunner* tasks = nullptr;
     };
     using ResultFn = std::function<void(const TargetTranslationResult&)>;

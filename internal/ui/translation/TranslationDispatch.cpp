@@ -8,6 +8,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
+#include "internal/core/Required.h"
 #include "internal/core/TaskRunner.h"
 #include "internal/core/Utf8.h"
 #include "internal/textfix/Mojibake.h"
@@ -37,13 +38,11 @@ std::string textWindow(std::string_view text, int n) { return textfix::trimTrail
 
 TranslationDispatch::TranslationDispatch(Deps deps)
     : m_deps(std::move(deps))
-    , m_clock(m_deps.clock ? *m_deps.clock : core::Clock::steady())
+    , m_clock(core::required(m_deps.clock, "TranslationDispatch: a clock"))
+    , m_tasks(core::required(m_deps.tasks, "TranslationDispatch: a task runner"))
 {
     // Every UI-side call checks against this queue's thread.
-    if (!m_deps.ui) {
-        std::fputs("TranslationDispatch: built without a UI queue\n", stderr);
-        std::abort();
-    }
+    core::required(m_deps.ui, "TranslationDispatch: a UI queue");
 }
 
 TranslationDispatch::~TranslationDispatch()
@@ -334,10 +333,7 @@ void TranslationDispatch::translateNow()
         life->cv.notify_all();
     };
     ticket.reset();
-    if (m_deps.tasks)
-        m_deps.tasks->post(taskTranslationRequest, core::ShutdownFate::Skip, std::move(run));
-    else
-        core::goNamed(std::string(taskTranslationRequest), std::move(run)).detach();
+    m_tasks.post(taskTranslationRequest, core::ShutdownFate::Skip, std::move(run));
 }
 
 // --- cancel and reset -------------------------------------------------------

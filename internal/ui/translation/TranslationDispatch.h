@@ -63,8 +63,8 @@ class TranslationDispatch {
 public:
     struct Deps {
         core::Clock* clock = nullptr;
-        UITaskQueue* ui = nullptr; // required
-        // Runs the request tasks; without one each request starts a thread.
+        UITaskQueue* ui = nullptr;
+        // Required, as are the clock and the queue: runs the request tasks.
         core::TaskRunner* tasks = nullptr;
         TranslationScheduler* scheduler = nullptr;
         TranslationTrigger* trigger = nullptr; // may be set later with setTrigger
@@ -193,6 +193,7 @@ private:
 
     Deps m_deps;
     core::Clock& m_clock;
+    core::TaskRunner& m_tasks;
     std::shared_ptr<Lifeline> m_life = std::make_shared<Lifeline>();
 
     PendingUtteranceQueue m_pending;

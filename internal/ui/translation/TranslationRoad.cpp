@@ -45,7 +45,7 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
           .diag = seams.diag,
           .resetUtterances = seams.resetUtterances,
       })
-    , trigger(clock_, dispatch.triggerCallback(), seams.tasks)
+    , trigger(clock_, dispatch.triggerCallback(), *seams.tasks)
 {
     dispatch.setTrigger(&trigger);
     if (seams.displays)

@@ -30,8 +30,8 @@ class UITaskQueue;
 
 struct TranslationRoadSeams {
     UITaskQueue* ui = nullptr; // required: the queue whose pump thread is the UI thread
-    // The bounded pool for the trigger, request and per-target tasks. Null:
-    // a thread per task, as a test of one part may want.
+    // Required: the bounded pool for the trigger, request and per-target
+    // tasks (the application context's, or a test's inline one).
     core::TaskRunner* tasks = nullptr;
     ProjCueStore* cueStore = nullptr;
     const translate::ProtectionLists* protection = nullptr;

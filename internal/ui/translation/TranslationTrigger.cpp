@@ -1,6 +1,5 @@
 #include "internal/ui/translation/TranslationTrigger.h"
 
-#include "internal/core/Task.h"
 #include "internal/ui/translation/TranslationTaskNames.h"
 
 namespace ui {
@@ -10,7 +9,7 @@ std::string_view triggerReasonText(TriggerReason reason)
     return reason == TriggerReason::MaxWait ? "max_wait" : "pause";
 }
 
-TranslationTrigger::TranslationTrigger(core::Clock& clock, Callback onTrigger, core::TaskRunner* tasks)
+TranslationTrigger::TranslationTrigger(core::Clock& clock, Callback onTrigger, core::TaskRunner& tasks)
     : m_clock(clock)
     , m_onTrigger(std::move(onTrigger))
     , m_tasks(tasks)
@@ -65,11 +64,7 @@ void TranslationTrigger::fireLocked(TriggerReason reason)
     // A task of its own, so a slow or failing callback never holds the lock
     // or the committing thread; the task boundary catches and logs a failure.
     // A queued firing is skipped at shutdown: nothing would translate it.
-    if (m_tasks) {
-        m_tasks->post(taskTranslationTrigger, core::ShutdownFate::Skip, [cb = m_onTrigger, reason] { cb(reason); });
-        return;
-    }
-    core::goNamed(std::string(taskTranslationTrigger), [cb = m_onTrigger, reason] { cb(reason); }).detach();
+    m_tasks.post(taskTranslationTrigger, core::ShutdownFate::Skip, [cb = m_onTrigger, reason] { cb(reason); });
 }
 
 void TranslationTrigger::noteCommitLocked(int runes)

@@ -27,8 +27,8 @@ public:
 
     // The callback runs on a named task of its own ("translation_trigger"),
     // outside the trigger's lock, so it may use the trigger freely.
-    // `tasks` runs the callback; without one each firing starts a thread.
-    TranslationTrigger(core::Clock& clock, Callback onTrigger, core::TaskRunner* tasks = nullptr);
+    // `tasks` runs the callback, each firing a task of its own.
+    TranslationTrigger(core::Clock& clock, Callback onTrigger, core::TaskRunner& tasks);
     ~TranslationTrigger();
     TranslationTrigger(const TranslationTrigger&) = delete;
     TranslationTrigger& operator=(const TranslationTrigger&) = delete;
@@ -73,7 +73,7 @@ private:
     // timer or fire after the stop.
     std::uint64_t m_maxWaitSeq = 0;
     Callback m_onTrigger;
-    core::TaskRunner* m_tasks = nullptr;
+    core::TaskRunner& m_tasks;
 };
 
 } // namespace ui

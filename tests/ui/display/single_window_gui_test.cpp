@@ -77,7 +77,7 @@ protected:
 
     core::ManualClock clock;
     MapPrefs prefs;
-    ui::OverlayTextEngine overlay { TestDriver::instance().app().fonts(), ui::defaultFontFolderRoots() };
+    ui::OverlayTextEngine overlay { TestDriver::instance().app().fonts(), ui::defaultFontFolderRoots(), core::Clock::steady() };
     std::unique_ptr<ui::OverlayStreamTextEngine> engine;
     std::unique_ptr<ui::ToolkitStreamFrames> frames;
     std::unique_ptr<ui::X11WindowControl> backend;

@@ -66,7 +66,7 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     roadtest::RecordingHistory history;
     roadtest::RecordingLabels labels;
 
-    OverlayTextEngine overlay { TestDriver::instance().app().fonts(), defaultFontFolderRoots() };
+    OverlayTextEngine overlay { TestDriver::instance().app().fonts(), defaultFontFolderRoots(), core::Clock::steady() };
     OverlayStreamTextEngine engine { overlay };
     ToolkitStreamFrames frames { TestDriver::instance().driver() };
     FakeGeometry geometry;

@@ -39,7 +39,7 @@ struct SubtitleWindowsGui : ::testing::Test {
     FakeSingleWindow single;
     core::MemoryPreferenceStore prefs;
     std::unique_ptr<WindowOpSink> ops = windowOpSinkFor(newWindowOpQueue());
-    OverlayTextEngine overlay { TestDriver::instance().app().fonts(), defaultFontFolderRoots() };
+    OverlayTextEngine overlay { TestDriver::instance().app().fonts(), defaultFontFolderRoots(), core::Clock::steady() };
     OverlayStreamTextEngine engine { overlay };
     std::unique_ptr<ToolkitStreamFrames> frames;
     std::vector<std::string> targets { "英语", "泰语" };

@@ -78,7 +78,7 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     core::MemoryPreferenceStore prefs;
     prefs.SetBool("ui.proj_window_visible", true);
     std::unique_ptr<WindowOpSink> ops = windowOpSinkFor(newWindowOpQueue());
-    OverlayTextEngine overlay { driver.app().fonts(), defaultFontFolderRoots() };
+    OverlayTextEngine overlay { driver.app().fonts(), defaultFontFolderRoots(), core::Clock::steady() };
     OverlayStreamTextEngine engine { overlay };
     ToolkitStreamFrames frames { driver.driver() };
     WindowDiagLabels labels;
@@ -100,6 +100,7 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     rd.queue = &queue;
     rd.store = cues;
     rd.speaker = &speaker;
+    rd.clock = &steady;
     AudienceDisplayRoad road(std::move(rd));
 
     SubtitleWindowsDeps d;

@@ -103,7 +103,7 @@ TEST(AppContext, ReportsOfItsThreadAndTasksGoToItsOwnSinks)
     auto diag = ui::newNamedDiagLogger(dir, "app-run");
     ASSERT_TRUE(diag && *diag);
     core::ManualClock clock;
-    auto audio = std::make_shared<platform::FakeAudio>();
+    auto audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
     auto processes = std::make_shared<platform::FakeProcesses>();
     EXPECT_EQ(core::currentSinks(), nullptr);
     {

@@ -39,7 +39,7 @@ Resolved resolveIn(const fs::path& home, const std::string& key, bool diag)
     ui::AppContextOptions o;
     o.clock = &clock;
     o.inlineTasks = true;
-    o.audio = std::make_shared<platform::FakeAudio>();
+    o.audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
     o.processes = std::make_shared<platform::FakeProcesses>();
     o.environment = core::Environment { { "HOME", home.string() }, { "DASHSCOPE_API_KEY", key },
         { "SIMUL_TALK_CONFIG_DIR", (home / "cfg").string() }, { "SIMULTALK_DIAG", diag ? "1" : "0" } };

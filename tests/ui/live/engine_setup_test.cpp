@@ -38,6 +38,7 @@ struct SetupFixture : RecognizedTextFixture {
         ui::installAzureHooks(hooks, azure);
         control = std::make_shared<ui::ASRControl>(clock, queue, text, nullptr, nullptr, &prefs, nullptr, hooks);
         env.prefs = &prefs;
+        env.qwenOptions.clock = &core::Clock::steady();
         env.qwenPath = (dir / "asr_qwen.json").string();
         env.dashScopePath = (dir / "asr_dashscope.json").string();
         env.azurePath = (dir / "asr_azure.json").string();

@@ -26,6 +26,7 @@
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/StateSignal.h"
 #include "internal/core/Sinks.h"
+#include "internal/core/TaskRunner.h"
 #include "internal/asr/AzureSidecarEngine.h"
 #include "internal/asr/DashScopeInferenceEngine.h"
 #include "internal/asr/QwenRealtimeEngine.h"
@@ -132,7 +133,7 @@ struct RoadE2E : ::testing::Test {
     SignalledClock audioClock { signal }; // the test audio source plays on it
     SignalledClock roadClock { signal };  // the road and the trigger run on it
     ui::UITaskQueue queue;
-    std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200);
+    std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200, core::Clock::steady());
     MapPrefs prefs;
     RecordedText rec;
     std::vector<std::string> triggerReasons;
@@ -169,7 +170,7 @@ struct RoadE2E : ::testing::Test {
                 triggerReasons.emplace_back(ui::triggerReasonText(r));
             }
             signal->notify();
-        });
+        }, triggerTasks);
         ui::ASRRoadParts parts;
         parts.clock = &roadClock;
         parts.queue = &queue;
@@ -263,6 +264,9 @@ struct RoadE2E : ::testing::Test {
     std::atomic<int> judged { 0 };
     // Waits until the peer has received this many audio bytes.
     std::function<bool(std::size_t bytes)> waitReceived;
+    // The trigger's firings run on its workers. Last: it goes first, waiting
+    // for a firing under way while everything that firing touches is there.
+    core::TaskRunner triggerTasks { core::TaskRunner::Options {} };
 };
 
 // Waits until the last connection of a DashScope fake received `bytes`.
@@ -295,6 +299,7 @@ TEST_F(RoadE2E, QwenRealtime)
     cfg.model = "qwen3-asr-flash-realtime";
     asr::QwenEngineOptions opts;
     opts.extraCaPem = peer.caPem();
+    opts.clock = &core::Clock::steady();
     auto engine = std::make_shared<asr::QwenRealtimeEngineAdapter>(std::make_shared<asr::QwenRealtimeEngine>(cfg, opts));
     road->control->setQwenEngine(engine);
     road->control->buildEngineSelects(nullptr, nullptr);

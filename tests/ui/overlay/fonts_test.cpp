@@ -14,6 +14,7 @@
 #include "internal/ui/look/Colors.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/LanguageFontConfig.h"
+#include "toolkit/text/FontFiles.h"
 #include "tests/ui/TestPrefs.h"
 
 namespace fs = std::filesystem;
@@ -164,6 +165,31 @@ TEST_F(FontDirs, ThemeFontsAndFallbacks)
     EXPECT_EQ(theme->Color("overlayBackground", ""), (RGBA { 27, 31, 44, 160 }));
     EXPECT_EQ(theme->Color("foreground", ""), std::nullopt);
     EXPECT_EQ(theme->Size("innerPadding"), 12);
+}
+
+// With the application's font files, a font the theme, its fallbacks, a later
+// display font and the toolkit all use is opened once, through whichever
+// path each found it by.
+TEST_F(FontDirs, ThemeFontsShareTheApplicationsFontFiles)
+{
+    auto regular = touch("prog/assets/fonts/NotoSansCJKsc-Regular.otf", "cjk");
+    auto thai = touch("sys/NotoSansThai-Regular.ttf", "thai");
+    fs::create_directories(m_root / "prog/assets/disFonts");
+    fs::create_symlink(thai, m_root / "prog/assets/disFonts/Thai-Bold.ttf");
+    auto files = std::make_shared<toolkit::FontFiles>();
+    std::vector<FontResourcePtr> handed;
+    auto theme = setCJKFontIfNeeded(
+        m_roots, nullptr, "", [&](std::vector<FontResourcePtr> f) { handed = std::move(f); }, files);
+    ASSERT_GE(handed.size(), 1u);
+    EXPECT_EQ(files->openedCount(), 2u) << "the CJK font and Thai, each once";
+
+    auto toolkitView = files->open(regular);
+    ASSERT_TRUE(toolkitView);
+    EXPECT_EQ(theme->Font({})->data.get(), toolkitView->get());
+    theme->SetDisplayFontForTabWidth(2, (m_root / "prog/assets/disFonts/Thai-Bold.ttf").string());
+    EXPECT_EQ(theme->Font({ .tabWidth = 2 })->data.get(), handed[0]->data.get());
+    EXPECT_EQ(theme->Font({ .bold = true, .italic = true })->data.get(), handed[0]->data.get());
+    EXPECT_EQ(files->openedCount(), 2u);
 }
 
 TEST_F(FontDirs, FontEnvOnlyWhenEmpty)

@@ -48,7 +48,7 @@ struct AudioControlsGui : ::testing::Test {
     core::Environment env;
     std::unique_ptr<ui::AppContext> ctx;
     std::shared_ptr<platform::FakeWindowControl> native = std::make_shared<platform::FakeWindowControl>();
-    std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>();
+    std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
     std::unique_ptr<ui::Shell> shell;
     ui::LoginSuccessFn login; // kept by the gate that never signs in by itself
 

@@ -40,11 +40,11 @@ TEST(ConsoleLayoutWm, TheWholeConsoleShowsFromTheTop)
     td.app().preferences().remove("main.window.height");
 
     {
-        ui::AppContext ctx(ui::AppContextOptions { .environment = env });
+        ui::AppContext ctx(ui::AppContextOptions { .environment = env, .clock = &core::Clock::steady() });
         ui::ShellOptions o;
         o.context = &ctx;
         o.app = &td.app();
-        o.audio = std::make_shared<platform::FakeAudio>();
+        o.audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
         o.processes = std::make_shared<platform::FakeProcesses>();
         const fs::path home = dir / "home/.simulTalk";
         o.translatorConfigPath = (home / "translator.json").string();

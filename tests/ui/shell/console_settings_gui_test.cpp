@@ -44,7 +44,7 @@ struct ConsoleSettingsGui : ::testing::Test {
     core::ManualClock clock;
     std::unique_ptr<ui::AppContext> ctx;
     std::shared_ptr<platform::FakeWindowControl> native = std::make_shared<platform::FakeWindowControl>();
-    std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>();
+    std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
     std::unique_ptr<ui::Shell> shell;
 
     fs::path home() const { return dir / "home/.simulTalk"; }

@@ -49,7 +49,7 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
     core::ManualClock clock; // outlives the context and the shell
     std::unique_ptr<ui::AppContext> ctx;
     std::shared_ptr<platform::FakeWindowControl> native = std::make_shared<platform::FakeWindowControl>();
-    std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>();
+    std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
     std::unique_ptr<ui::Shell> shell;
     std::vector<std::string> logged;
     bool withIcons = true;
@@ -94,8 +94,7 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
         if (!ctx) {
             ui::AppContextOptions co;
             co.environment = env;
-            if (manualClock)
-                co.clock = &clock;
+            co.clock = manualClock ? static_cast<core::Clock*>(&clock) : &core::Clock::steady();
             ctx = std::make_unique<ui::AppContext>(std::move(co));
         }
         ui::ShellOptions o;

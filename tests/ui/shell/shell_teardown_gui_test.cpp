@@ -57,7 +57,7 @@ struct ShellTeardownGui : ::testing::Test {
         ui::ShellOptions o;
         o.context = &ctx;
         o.app = &td().app();
-        auto audio = std::make_shared<platform::FakeAudio>();
+        auto audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
         audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
         o.audio = audio;
         o.processes = std::make_shared<platform::FakeProcesses>();
@@ -119,7 +119,7 @@ TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAn
 
     // The restart: a new context and shell on the same application.
     logged.clear();
-    ui::AppContext ctx(ui::AppContextOptions { .environment = env });
+    ui::AppContext ctx(ui::AppContextOptions { .environment = env, .clock = &core::Clock::steady() });
     auto shell = build(ctx);
     EXPECT_TRUE(drained(*shell)) << "the new worker runs operations";
     shell->display().styles().applySubtitleWindowHeights();

@@ -163,7 +163,8 @@ TEST_F(ShutdownTest, AFinalQueuedWhenQuitStartsIsCommittedBeforeThePumpStops)
 
 TEST_F(ShutdownTest, ShellTasksStopEachBoundedAndReportTheOnesThatOutlive)
 {
-    std::atomic<bool> release { false };
+    // Shared with the hung task, which is left running past this test.
+    auto release = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::string> logged;
     {
         ui::ShellTasks tasks(clock);
@@ -173,9 +174,9 @@ TEST_F(ShutdownTest, ShellTasksStopEachBoundedAndReportTheOnesThatOutlive)
                 clock.sleepFor(2s, st);
             refreshEnded = true;
         });
-        tasks.start("check_for_updates", [&](std::stop_token) {
+        tasks.start("check_for_updates", [release](std::stop_token) {
             // Ignores the stop request: a hung request.
-            while (!release)
+            while (!*release)
                 std::this_thread::sleep_for(1ms);
         });
         EXPECT_EQ(tasks.names(), (std::vector<std::string> { "audio_device_refresh", "check_for_updates" }));
@@ -199,7 +200,7 @@ TEST_F(ShutdownTest, ShellTasksStopEachBoundedAndReportTheOnesThatOutlive)
         EXPECT_NE(logged[0].find("\"check_for_updates\""), std::string::npos) << logged[0];
         EXPECT_TRUE(tasks.stopAll(3s, {}).empty()) << "a second stop does nothing";
     }
-    release = true;
+    *release = true;
 }
 
 // A task that needs one main-thread call to end (a window operation's answer)

@@ -39,7 +39,7 @@ TEST(AudienceDisplayTest, ProjectionLocksTheSegment)
 
 TEST(AudienceDisplayTest, FollowReadPrefersTheRunningText)
 {
-    ProjCueStore store(200);
+    ProjCueStore store(200, core::Clock::steady());
     auto id = store.OnSourceCommit("a", true);
     std::vector<translate::ReplacementRule> rules;
     EXPECT_EQ(resolveAudienceDisplayText(DisplayMode::FollowRead, &store, "英语", id, "Segment text", true, "", rules),
@@ -56,7 +56,7 @@ TEST(AudienceDisplayTest, FollowReadPrefersTheRunningText)
 
 TEST(AudienceDisplayTest, GlossaryRulesAndRepairComeFirst)
 {
-    ProjCueStore store(200);
+    ProjCueStore store(200, core::Clock::steady());
     auto id = store.OnSourceCommit("a", true);
     std::vector<translate::ReplacementRule> rules { { "AI", "人工智能" }, { "", "x" } };
     EXPECT_EQ(resolveAudienceDisplayText(DisplayMode::Projection, &store, "中文", id, "AI 很好", true, "", rules), "人工智能 很好");
@@ -124,7 +124,7 @@ TEST(AudienceDisplayTest, SwitchingTheModeAppliesItsProfile)
     MapPrefs prefs;
     TestTrigger trigger;
     trigger.LongTextRuneLimit = 5;
-    ProjCueStore store(10);
+    ProjCueStore store(10, core::Clock::steady());
     EXPECT_EQ(displayModeText(switchDisplayMode(&prefs, &trigger, &store, profiles, "投屏")), "projection");
     EXPECT_EQ(prefs.values["ui.display_mode"], "projection");
     EXPECT_EQ(trigger.LongTextRuneLimit, 24);

@@ -240,7 +240,7 @@ TEST_F(CueStoreTest, Latencies)
 
 TEST(CueStoreConcurrency, CommitsRacingResetKeepTheirRecords)
 {
-    ProjCueStore s(200);
+    ProjCueStore s(200, core::Clock::steady());
     std::atomic<bool> stop { false };
     std::thread resetter([&] {
         while (!stop)

@@ -207,7 +207,7 @@ TEST(TranslationTrigger, EveryCommitFiresPauseOnItsOwnTask)
     core::ManualClock clock;
     core::TaskRunner tasks(core::TaskRunner::Options { .inlineClock = &clock });
     FireLog log;
-    ui::TranslationTrigger t(clock, log.fn(), &tasks);
+    ui::TranslationTrigger t(clock, log.fn(), tasks);
     t.OnASRCommit(12, true);
     t.OnASRCommit(0, false);
     t.Stop();
@@ -226,6 +226,8 @@ TEST(TranslationTrigger, EveryCommitFiresPauseOnItsOwnTask)
 TEST(TranslationTrigger, CallbackRunsOutsideTheLock)
 {
     core::ManualClock clock;
+    // Workers, not inline: the firing runs on a thread of the pool.
+    core::TaskRunner tasks(core::TaskRunner::Options {});
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
@@ -235,11 +237,10 @@ TEST(TranslationTrigger, CallbackRunsOutsideTheLock)
         std::lock_guard lk(mu);
         done = true;
         cv.notify_all();
-    });
+    }, tasks);
     self = &t;
     t.OnASRCommit(3, true);
-    // Without a task runner the firing runs on a thread of its own: the one
-    // real-time check of this path, with a hang guard only.
+    // The one real-time check of this path, with a hang guard only.
     std::unique_lock lk(mu);
     EXPECT_TRUE(cv.wait_for(lk, 60s, [&] { return done; }));
 }
@@ -255,7 +256,7 @@ TEST(TranslationTrigger, FailingCallbackEndsOnlyItsTask)
         if (calls++ == 0)
             throw std::runtime_error("boom");
         log.fn()(r);
-    }, &tasks);
+    }, tasks);
     t.OnASRCommit(3, true);
     clock.runUntilIdle();
     EXPECT_EQ(calls, 1);
@@ -268,7 +269,8 @@ TEST(TranslationTrigger, FailingCallbackEndsOnlyItsTask)
 TEST(TranslationTrigger, DisplayProfileSetsLongTextLimitOnlyWhenPositive)
 {
     core::ManualClock clock;
-    ui::TranslationTrigger t(clock, {});
+    core::TaskRunner tasks(core::TaskRunner::Options { .inlineClock = &clock });
+    ui::TranslationTrigger t(clock, {}, tasks);
     ui::DisplayProfile p;
     p.LongTextRuneLimit = 0;
     ui::applyDisplayProfileToTrigger(&t, p);

@@ -63,7 +63,7 @@ protected:
     }
 
     core::ManualClock clock;
-    OverlayTextEngine overlay { TestDriver::instance().app().fonts(), defaultFontFolderRoots() };
+    OverlayTextEngine overlay { TestDriver::instance().app().fonts(), defaultFontFolderRoots(), core::Clock::steady() };
     OverlayStreamTextEngine engine { overlay };
     std::unique_ptr<ToolkitStreamFrames> frames;
     std::vector<std::shared_ptr<toolkit::Window>> windows;

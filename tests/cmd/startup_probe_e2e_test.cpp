@@ -1,0 +1,56 @@
+// The real program's start-up as the operator waits for it, measured from
+// outside: from the child's start to the console's first buffer swap, which
+// the control channel reports on the steady clock this process reads too.
+// The figure is reported (test property "start_to_first_frame_ms"), never
+// asserted; the case checks that the swap times the channel reports belong to
+// this run and move forward with the console's paints.
+#include <chrono>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include "tests/cmd/ProgramFixture.h"
+
+using cmdtest::Json;
+using cmdtest::windowIn;
+
+namespace {
+
+double steadyMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class StartupProbeE2E : public cmdtest::FakeServicesFixture { };
+
+TEST_F(StartupProbeE2E, ConsoleFirstFrameIsReportedFromTheChildsStart)
+{
+    const double started = steadyMs();
+    auto child = start();
+    ASSERT_TRUE(child);
+    std::optional<Json> console;
+    auto shown = child->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
+        console = windowIn(j, cmdtest::consoleTitle);
+        return console && console->contains("first_swap_ms");
+    });
+    ASSERT_TRUE(shown) << (shown ? "" : shown.error().message()) << "\n" << child->log();
+    const double firstSwap = (*console)["first_swap_ms"].get<double>();
+    EXPECT_GE(firstSwap, started);
+    EXPECT_GE((*console)["last_swap_ms"].get<double>(), firstSwap);
+    EXPECT_GE((*console)["paints"].get<std::uint64_t>(), 1u);
+    const double startup = firstSwap - started;
+    RecordProperty("start_to_first_frame_ms", std::to_string(startup));
+    std::cout << "start_to_first_frame_ms=" << startup << "\n";
+
+    // Later paints move the last swap on, never the first.
+    waitSignedIn(*child);
+    auto later = child->request({ { "cmd", "windows" } });
+    ASSERT_TRUE(later);
+    auto again = windowIn(*later, cmdtest::consoleTitle);
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)["first_swap_ms"].get<double>(), firstSwap);
+    EXPECT_GE((*again)["last_swap_ms"].get<double>(), (*console)["last_swap_ms"].get<double>());
+    quit(*child);
+}
+
+} // namespace
