@@ -1,8 +1,7 @@
 #include "internal/ui/live/LiveJoint.h"
 
-#include <cassert>
-
 #include "internal/audio/TestAudio.h"
+#include "internal/core/SetOnce.h"
 #include "internal/core/Strings.h"
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/ui/subtitles/AudienceDisplay.h"
@@ -40,23 +39,21 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     // One provider each for what both roads read: translation's labels are
     // the status line, its display side the mode, its languages the speaker's.
     r.facts = LiveFacts { seams.labels, seams.displays, &road->languages, &app.displayProfiles() };
-    // The recognised text reaches the box and the speaker display from here.
-    r.textHooks.setSourceEntryText = [this](const std::string& text, bool live) { showSourceText(text, live); };
-    r.textHooks.updateSourceDisplay = [this] { refreshSpeakerDisplay(); };
-    r.textHooks.setTranslationState = [road](int state) {
-        road->scheduler.SetState(static_cast<TranslationState>(state));
-    };
-    r.textHooks.targetsForSource = [road](std::string_view speakerLabel) {
-        return road->languages.targetsForSource(speakerLabel);
-    };
-    // The joint alone joins recognition to translation: a hook set by the
-    // caller too would be overwritten without a trace.
-    assert(!r.controlHooks.translateAfterRecognitionStop && !r.controlHooks.translatorName
-        && !r.controlHooks.translatorProvider && !r.textHooks.setSourceEntryText && !r.textHooks.updateSourceDisplay
-        && "the joint sets the hooks between the roads");
-    r.controlHooks.translateAfterRecognitionStop = [road] { road->dispatch.translateAfterRecognitionStop(); };
-    r.controlHooks.translatorName = [road] { return road->provider.translatorName(); };
-    r.controlHooks.translatorProvider = [road] { return road->provider.providerID(); };
+    // The joint alone joins recognition to translation and to the box and
+    // the speaker display: each hook below has no other owner.
+    core::setOnce(r.textHooks.setSourceEntryText,
+        [this](const std::string& text, bool live) { showSourceText(text, live); }, "setSourceEntryText");
+    core::setOnce(r.textHooks.updateSourceDisplay, [this] { refreshSpeakerDisplay(); }, "updateSourceDisplay");
+    core::setOnce(r.textHooks.setTranslationState,
+        [road](int state) { road->scheduler.SetState(static_cast<TranslationState>(state)); }, "setTranslationState");
+    core::setOnce(r.textHooks.targetsForSource,
+        [road](std::string_view speakerLabel) { return road->languages.targetsForSource(speakerLabel); },
+        "targetsForSource");
+    core::setOnce(r.controlHooks.translateAfterRecognitionStop,
+        [road] { road->dispatch.translateAfterRecognitionStop(); }, "translateAfterRecognitionStop");
+    core::setOnce(r.controlHooks.translatorName, [road] { return road->provider.translatorName(); }, "translatorName");
+    core::setOnce(r.controlHooks.translatorProvider, [road] { return road->provider.providerID(); },
+        "translatorProvider");
     m_recognition = ASRRoad::create(std::move(r));
 }
 

@@ -12,6 +12,7 @@
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/recognition/QwenResultStep.h"
 #include "tests/ui/translation/RoadFakes.h"
+#include "tests/ui/UITestSupport.h"
 
 namespace {
 
@@ -78,15 +79,7 @@ struct JointFixture : ::testing::Test {
         settle();
     }
     // Runs UI tasks and inline background tasks until neither has work.
-    void settle()
-    {
-        for (int i = 0; i < 100; ++i) {
-            clock.runUntilIdle();
-            if (app.queue().pumpUITasks() == 0 && app.queue().depth() == 0)
-                return;
-        }
-        FAIL() << "the joint never settled";
-    }
+    void settle() { ASSERT_TRUE(uitest::settle(clock, app.queue())) << "the joint never settled"; }
 };
 
 asr::QwenRealtimeResult interim(std::string text) { return { std::move(text), {}, "zh", "neutral", false, 0 }; }

@@ -15,6 +15,7 @@
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/recognition/QwenResultStep.h"
 #include "tests/ui/translation/RoadFakes.h"
+#include "tests/ui/UITestSupport.h"
 
 namespace {
 
@@ -158,15 +159,7 @@ struct LivePortFixture : ::testing::Test {
         step->handle(r, clock.now());
         settle();
     }
-    void settle()
-    {
-        for (int i = 0; i < 100; ++i) {
-            clock.runUntilIdle();
-            if (app.queue().pumpUITasks() == 0 && app.queue().depth() == 0)
-                return;
-        }
-        FAIL() << "the joint never settled";
-    }
+    void settle() { ASSERT_TRUE(uitest::settle(clock, app.queue())) << "the joint never settled"; }
 };
 
 asr::QwenRealtimeResult interim(std::string text) { return { std::move(text), {}, "zh", "neutral", false, 0 }; }
@@ -252,3 +245,24 @@ TEST_F(LivePortFixture, TheOperatorsEditsOfTheRecognisedTextGoThroughTheJoint)
     EXPECT_EQ(joint->sourceForTranslation(), "");
     EXPECT_EQ(windows.speaker, "");
 }
+
+#ifndef NDEBUG
+TEST_F(LivePortFixture, AHookTheJointOwnsSetByTheCallerTooStopsDebugBuilds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ui::LiveJointParts parts;
+            parts.recognition.testAudioEnabled = [] { return false; };
+            parts.recognition.controlHooks.translatorName = [] { return std::string("shell"); };
+            parts.translation.protection = &protection;
+            parts.translation.displays = &displays;
+            parts.translation.voice = &voice;
+            parts.translation.windowOps = &windowOps;
+            parts.translation.labels = &labels;
+            parts.cues = cues;
+            ui::LiveJoint second(app, std::move(parts));
+        },
+        "translatorName is set twice");
+}
+#endif

@@ -27,6 +27,7 @@
 #include "internal/ui/translation/TranslationSeams.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "tests/ui/StateSignal.h"
+#include "tests/ui/UITestSupport.h"
 
 // Recording fakes of the translation road's neighbours and a scripted
 // translator, for driving the road headless with a manual clock.
@@ -514,8 +515,7 @@ struct RoadHarness {
         }
         return signal->waitFor(
             [&] {
-                while (queue.pumpUITasks() > 0) {
-                }
+                uitest::pump(queue);
                 return done();
             },
             limit);
