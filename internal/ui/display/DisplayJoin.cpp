@@ -153,6 +153,21 @@ private:
     SubtitleStyles& m_s;
 };
 
+auto DisplayJoin::diagLine() const
+{
+    return [diag = m_parts.diag](const std::string& l) { diagPrintf(diag, "%s", l); };
+}
+
+auto DisplayJoin::windowLabel() const
+{
+    return [ctx = &m_context](WindowId w) { return ctx->windowLabels().of(w); };
+}
+
+SourceStreamContext DisplayJoin::streamContext() const
+{
+    return SourceStreamContext { &m_context.clock(), m_frames.get(), m_textEngine.get(), {} };
+}
+
 DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
     : m_context(context)
     , m_parts(std::move(parts))
@@ -160,15 +175,22 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
     TOOLKIT_ASSERT_MAIN_THREAD();
     m_status.line = m_parts.status;
     m_status.queue = &context.queue();
-    AppContext& ctx = context;
-    const DisplayMode mode = LoadDisplayMode(m_parts.prefs);
-    // The cue store both roads share, sized for the saved mode.
-    m_cues = NewProjCueStore(lockedCueCountForMode(ctx.displayProfiles(), mode), ctx.clock(), &ctx.queue().uiThread());
-    core::Clock& clock = ctx.clock();
-    auto diagLine = [diag = m_parts.diag](const std::string& l) { diagPrintf(diag, "%s", l); };
-    auto label = [&ctx](WindowId w) { return ctx.windowLabels().of(w); };
+    // Each part is built after what it reads at once; what it reads later
+    // (the windows, from the look and the single window) is reached through
+    // this object.
+    buildText();
+    buildRoad();
+    buildLook();
+    buildWindowOptions();
+    buildSingleWindow();
+    buildGeometry();
+    buildWindows();
+    buildSwitches();
+}
 
-    m_overlay = std::make_unique<OverlayTextEngine>(m_parts.app->fonts(), m_parts.fontRoots, clock);
+void DisplayJoin::buildText()
+{
+    m_overlay = std::make_unique<OverlayTextEngine>(m_parts.app->fonts(), m_parts.fontRoots, m_context.clock());
     // A subtitle style without a font file of its own draws with the theme's
     // display font; without the theme such a line has no font and stays
     // blank. The shell owns the theme and outlives the display.
@@ -176,7 +198,14 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
         m_overlay->setAppFontTheme(std::shared_ptr<AppFontTheme>(std::shared_ptr<AppFontTheme> {}, m_parts.theme));
     m_textEngine = std::make_unique<OverlayStreamTextEngine>(*m_overlay);
     m_frames = std::make_unique<ToolkitStreamFrames>(m_parts.app->driver());
-    const SourceStreamContext stream { &clock, m_frames.get(), m_textEngine.get(), {} };
+}
+
+void DisplayJoin::buildRoad()
+{
+    AppContext& ctx = m_context;
+    const DisplayMode mode = LoadDisplayMode(m_parts.prefs);
+    // The cue store both roads share, sized for the saved mode.
+    m_cues = NewProjCueStore(lockedCueCountForMode(ctx.displayProfiles(), mode), ctx.clock(), &ctx.queue().uiThread());
 
     m_hide = std::make_unique<HideRules>(&m_live, std::function<bool()> {});
     m_hide->load(*m_parts.prefs);
@@ -190,10 +219,15 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
     // The speaker window's text comes from the joint's recognised text.
     rd.sourceHistory = [live = &m_live] { return live->sourceHistory(); };
     rd.sourceLive = [live = &m_live] { return live->sourceLive(); };
-    rd.clock = &clock;
+    rd.clock = &ctx.clock();
     rd.protection = m_parts.protection;
     m_road = std::make_unique<AudienceDisplayRoad>(std::move(rd), mode);
 
+}
+
+void DisplayJoin::buildLook()
+{
+    AppContext& ctx = m_context;
     // The look, before the windows (they take their first style from it).
     m_overrides = std::make_unique<LangStyleOverrides>(m_parts.prefs);
     m_displayPort = std::make_unique<Displays>(*this);
@@ -201,7 +235,7 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
     sc.prefs = m_parts.prefs;
     sc.ui = &ctx.queue();
     sc.windowOps = m_parts.windowOps;
-    sc.clock = &clock;
+    sc.clock = &ctx.clock();
     sc.status = &m_status;
     sc.port = m_displayPort.get();
     sc.overrides = m_overrides.get();
@@ -219,13 +253,18 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
     m_styles = std::make_unique<SubtitleStyles>(std::move(sc));
     m_stylePort = std::make_unique<Styles>(*m_styles);
 
+}
+
+void DisplayJoin::buildWindowOptions()
+{
+    AppContext& ctx = m_context;
     const SubtitleStyleState look = m_styles->state();
     WindowOptionsContext oc;
     oc.ctl = m_parts.ctl;
-    oc.clock = &clock;
+    oc.clock = &ctx.clock();
     oc.windows = &m_windowSet;
-    oc.diag = diagLine;
-    oc.label = label;
+    oc.diag = diagLine();
+    oc.label = windowLabel();
     oc.enqueueUI = [&ctx](std::string_view source, std::function<void()> fn) {
         ctx.queue().enqueueUI(std::string(source), std::move(fn));
     };
@@ -238,6 +277,11 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
     if (auto* main = m_parts.mainWindow)
         m_options->setControlScale([main] { return main->canvas().scale(); });
 
+}
+
+void DisplayJoin::buildSingleWindow()
+{
+    AppContext& ctx = m_context;
     // The single window asks the subtitle windows for its rows' looks; they
     // exist only after it, so its hooks read them late.
     SingleWindowHooks sh;
@@ -252,7 +296,7 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
                 std::move(reapply));
     };
     m_single = std::make_unique<SingleWindowManager>(
-        toolkitSingleWindowContext(*m_parts.app, *m_parts.ctl, clock, *m_parts.prefs, stream,
+        toolkitSingleWindowContext(*m_parts.app, *m_parts.ctl, ctx.clock(), *m_parts.prefs, streamContext(),
             [&ctx](std::function<void()> fn) { ctx.queue().enqueueUI("single_window", std::move(fn)); },
             &ctx.windowLabels()),
         std::move(sh));
@@ -260,6 +304,10 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
         return key.empty() ? m_hide->speakerWindowHidden() : m_hide->languageWindowHidden(key);
     });
 
+}
+
+void DisplayJoin::buildGeometry()
+{
     SubtitleGeometryPorts gp;
     useWindowOptions(gp, *m_options);
     useToolkitWindows(gp);
@@ -287,17 +335,22 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
     gp.ensureTranslationWindow = [this](const std::string& l) { m_windows->ensureTranslationWindow(l); };
     gp.resyncLanguageWindows = [this] { m_windows->resyncLanguageWindows(); };
     if (m_parts.diag)
-        gp.diag = diagLine;
-    gp.diagLabel = label;
+        gp.diag = diagLine();
+    gp.diagLabel = windowLabel();
     m_geometry = std::make_unique<SubtitleGeometry>(*m_parts.ctl, *m_parts.prefs, std::move(gp));
     m_geometryPort = std::make_unique<SubtitleGeometryPortAdapter>(*m_geometry);
 
+}
+
+void DisplayJoin::buildWindows()
+{
+    AppContext& ctx = m_context;
     SubtitleWindowsDeps wd;
     wd.app = m_parts.app;
     wd.queue = &ctx.queue();
-    wd.stream = stream;
+    wd.stream = streamContext();
     wd.ctl = m_parts.ctl;
-    wd.clock = &clock;
+    wd.clock = &ctx.clock();
     wd.windowOps = m_parts.windowOpSink;
     wd.road = m_road.get();
     wd.hide = m_hide.get();
@@ -311,7 +364,7 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
     wd.options = m_options.get();
     wd.tracker = &m_tracker;
     wd.labels = &ctx.windowLabels();
-    wd.checkVisibility = [this, &ctx, diagLine, label](const std::string& reason,
+    wd.checkVisibility = [this, &ctx, diagLine = diagLine(), label = windowLabel()](const std::string& reason,
                              const std::vector<VisibilityTarget>& targets) {
         WatchdogContext watch;
         watch.ctl = m_parts.ctl;
@@ -343,6 +396,11 @@ DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
     m_displays = std::make_unique<TranslationDisplayAdapter>(*m_road, *m_windows, *m_hide, nullptr, std::move(styleHooks));
     m_arrival = std::make_unique<ArrivalWindowPolicy>(m_displays.get(), m_parts.windowOpSink);
 
+}
+
+void DisplayJoin::buildSwitches()
+{
+    AppContext& ctx = m_context;
     ProjectionSwitchesDeps pd;
     pd.windows = m_windows.get();
     pd.hide = m_hide.get();

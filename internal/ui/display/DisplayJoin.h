@@ -106,6 +106,18 @@ public:
 private:
     class Displays;
     class Styles;
+    // Construction, in the order the parts need each other.
+    void buildText();
+    void buildRoad();
+    void buildLook();
+    void buildWindowOptions();
+    void buildSingleWindow();
+    void buildGeometry();
+    void buildWindows();
+    void buildSwitches();
+    auto diagLine() const;
+    auto windowLabel() const;
+    SourceStreamContext streamContext() const;
     struct ScriptOff final : ScriptModeSide {
         void resetPreparedTranslation(bool) override { }
     };

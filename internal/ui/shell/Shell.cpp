@@ -214,37 +214,9 @@ Shell::Shell(ShellOptions options)
     for (auto& d : m_opt.damaged)
         m_damaged.add(d);
 
-    // The application (made by the caller) and its store.
-    m_icons = m_opt.iconFolders.empty() ? std::make_unique<IconLoader>() : std::make_unique<IconLoader>(m_opt.iconFolders);
-    if (auto icon = m_icons->loadAppIconResource())
-        m_app.setIcon(icon);
-    m_prefs = std::make_unique<ToolkitStringPrefs>(m_app.preferences());
+    buildLook();
 
-    // The application font theme over the toolkit's base theme.
-    if (!m_opt.fontRoots)
-        m_opt.fontRoots = defaultFontFolderRoots();
-    m_fontTheme = setCJKFontIfNeeded(*m_opt.fontRoots, std::make_shared<ToolkitBase>(), m_prefs.get(),
-        [this](std::vector<FontResourcePtr> fonts) {
-            std::vector<toolkit::ResourcePtr> out;
-            for (auto& f : fonts)
-                if (auto r = toResource(f))
-                    out.push_back(std::move(r));
-            m_app.fonts().setFallbackFonts(std::move(out));
-        },
-        m_app.fonts().sharedFiles());
-    if (m_fontTheme)
-        m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
-    m_app.context().setDialogTexts(programDialogTexts());
-
-    // The main window.
-    m_window = m_app.newWindow("沐澜声 - 主控制台");
-    m_ctx.windowLabels().set(m_window.get(), "main");
-    if (m_app.icon())
-        m_window->setIcon(m_app.icon());
-    m_native = m_opt.windowControl ? m_opt.windowControl
-                                   : std::make_shared<X11WindowControl>(m_app.driver(), platform::defaultLauncher(),
-                                       m_ctx.environment());
-    m_windowCtl = std::make_unique<windowctl::WindowCtl>(*m_native);
+    openMainWindow();
 
     // Task failures reach the diagnostics log once it exists.
     m_previousFailureHook = m_ctx.sinks().setTaskFailureHook(
@@ -252,51 +224,14 @@ Shell::Shell(ShellOptions options)
             diagPrintf(m_diag, "named_task_panic name=%q recovered=%v stack=%q", name, failure, stack);
         });
 
-    // The UI task pump, before anything posts. The high lane wakes
-    // the loop at once instead of waiting for the frame.
-    auto& queue = m_ctx.queue();
-    auto& driver = m_app.driver();
-    queue.setWake([&driver] { driver.requestUrgent(); });
-    queue.setUrgentWake([&driver] { driver.requestUrgent(); });
-    queue.setPostHook([&queue](std::function<void()> fn) { queue.enqueueUI("generic", std::move(fn)); });
-    m_pumpCallback = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
-    m_urgentCallback = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
+    // The UI task pump, before anything posts.
+    startUIPump();
     mark("pump");
-
-    // The diagnostics log (off unless SIMULTALK_DIAG is "1").
-    if (m_opt.allowDiagnostics) {
-        auto logger = newExecutableDiagLogger(m_ctx.environment(), "app-run");
-        if (!logger) {
-            log(core::sprintf("executable diag logger init failed: %v", logger.error().message()));
-            logger = newRuntimeDiagLogger(m_ctx.environment(), "");
-            if (!logger)
-                log(core::sprintf("runtime diag logger init failed: %v", logger.error().message()));
-        }
-        if (logger && *logger) {
-            m_diag = *logger;
-            queue.setDiagLogger(m_diag);
-            m_diag->Printf("app_start exe=%q wd=%q os=%s arch=%s num_cpu=%d", m_opt.programPath, m_opt.workingDir,
-                std::string("linux"), std::string("amd64"), static_cast<int>(std::thread::hardware_concurrency()));
-        }
-    }
+    openDiagnostics();
 
     // Languages, translation settings, the labels. The
     // console exists before the roads so their first texts reach it.
-    m_labels = std::make_unique<Labels>(*this);
-    ConsoleInitialState init;
-    auto& prefs = m_app.preferences();
-    init.topMost = prefs.boolean("ui.overlay_top_most", false);
-    init.overlayOpacity = static_cast<float>(prefs.floating("ui.overlay_opacity", 1));
-    init.backgroundWindowVisible = prefs.boolean("ui.background_image_window_visible", false);
-    init.backgroundImagePath = std::string(core::trimSpace(prefs.string("ui.background_image_window_path", "")));
-    init.backgroundMode = std::string(core::trimSpace(prefs.string("ui.background_image_window_mode", "拉伸")));
-    if (init.backgroundMode.empty())
-        init.backgroundMode = "拉伸";
-    init.projectionVisible = prefs.boolean("ui.proj_window_visible", false);
-    init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
-    init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
-    m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
-    giveSelectsConsolePlaceholders(*m_console);
+    buildConsole();
 
     // Audio.
     buildAudio();
@@ -308,30 +243,15 @@ Shell::Shell(ShellOptions options)
     mark("layout");
 
     // The saved size now, the position once the native window exists.
-    const auto restore = readMainWindowRestore(prefs);
+    const auto restore = readMainWindowRestore(m_app.preferences());
     m_window->resize(restore.size);
     m_tasks.start("apply_window_options_later", [this, restore](std::stop_token st) {
         restoreMainWindowPosition(*m_windowCtl, m_clock, m_window.get(), restore,
             [this](const std::string& l) { diagPrintf(m_diag, "%s", l); }, st);
     });
 
-    // The diagnostics ticker and label, reading the display's
-    // counters and latency windows too.
-    m_displayDiagnostics.audience = [this] {
-        const auto c = m_display->road().counters();
-        return AudienceFigures { c.previewUpdates, c.finalUpdates, c.noopSkips };
-    };
-    m_displayDiagnostics.sentenceEndLatency = [this] { return &m_display->road().sentenceEndLatency(); };
-    m_displayDiagnostics.previewLatency = [this] { return &m_display->road().previewLatency(); };
-    if (m_opt.diagnosticsTicker) {
-        m_tasks.start("runtime_diag_ticker", m_opt.diagnosticsTicker);
-    } else {
-        m_ticker = std::make_unique<DiagnosticsTicker>(m_clock, m_diag,
-            shellDiagnosticsSources(queue, m_joint->translation(), m_displayDiagnostics,
-                [this](const std::string& text) { m_labels->setDiagnosticsText(text); }));
-        m_tasks.start("runtime_diag_ticker", [t = m_ticker.get()](std::stop_token st) { t->run(st); });
-    }
-    m_labels->setDiagnosticsText(diagLabelStartText(m_diag));
+    startDiagnosticsTicker();
+    auto& queue = m_ctx.queue();
 
     // Quit.
     m_shutdown = std::make_unique<Shutdown>(shutdownParts());
@@ -359,6 +279,116 @@ Shell::Shell(ShellOptions options)
     m_login.showLoginPage();
     mark("login_gate");
     // The update check is the web service's; inert until it joins.
+}
+
+void Shell::buildLook()
+{
+    // The application (made by the caller) and its store.
+    m_icons = m_opt.iconFolders.empty() ? std::make_unique<IconLoader>() : std::make_unique<IconLoader>(m_opt.iconFolders);
+    if (auto icon = m_icons->loadAppIconResource())
+        m_app.setIcon(icon);
+    m_prefs = std::make_unique<ToolkitStringPrefs>(m_app.preferences());
+
+    // The application font theme over the toolkit's base theme.
+    if (!m_opt.fontRoots)
+        m_opt.fontRoots = defaultFontFolderRoots();
+    m_fontTheme = setCJKFontIfNeeded(*m_opt.fontRoots, std::make_shared<ToolkitBase>(), m_prefs.get(),
+        [this](std::vector<FontResourcePtr> fonts) {
+            std::vector<toolkit::ResourcePtr> out;
+            for (auto& f : fonts)
+                if (auto r = toResource(f))
+                    out.push_back(std::move(r));
+            m_app.fonts().setFallbackFonts(std::move(out));
+        },
+        m_app.fonts().sharedFiles());
+    if (m_fontTheme)
+        m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
+    m_app.context().setDialogTexts(programDialogTexts());
+}
+
+void Shell::openMainWindow()
+{
+    // The main window.
+    m_window = m_app.newWindow("沐澜声 - 主控制台");
+    m_ctx.windowLabels().set(m_window.get(), "main");
+    if (m_app.icon())
+        m_window->setIcon(m_app.icon());
+    m_native = m_opt.windowControl ? m_opt.windowControl
+                                   : std::make_shared<X11WindowControl>(m_app.driver(), platform::defaultLauncher(),
+                                       m_ctx.environment());
+    m_windowCtl = std::make_unique<windowctl::WindowCtl>(*m_native);
+}
+
+void Shell::startUIPump()
+{
+    auto& queue = m_ctx.queue();
+    // The high lane wakes the loop at once instead of waiting for the frame.
+    auto& driver = m_app.driver();
+    queue.setWake([&driver] { driver.requestUrgent(); });
+    queue.setUrgentWake([&driver] { driver.requestUrgent(); });
+    queue.setPostHook([&queue](std::function<void()> fn) { queue.enqueueUI("generic", std::move(fn)); });
+    m_pumpCallback = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
+    m_urgentCallback = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
+}
+
+void Shell::openDiagnostics()
+{
+    // The diagnostics log (off unless SIMULTALK_DIAG is "1").
+    if (m_opt.allowDiagnostics) {
+        auto logger = newExecutableDiagLogger(m_ctx.environment(), "app-run");
+        if (!logger) {
+            log(core::sprintf("executable diag logger init failed: %v", logger.error().message()));
+            logger = newRuntimeDiagLogger(m_ctx.environment(), "");
+            if (!logger)
+                log(core::sprintf("runtime diag logger init failed: %v", logger.error().message()));
+        }
+        if (logger && *logger) {
+            m_diag = *logger;
+            m_ctx.queue().setDiagLogger(m_diag);
+            m_diag->Printf("app_start exe=%q wd=%q os=%s arch=%s num_cpu=%d", m_opt.programPath, m_opt.workingDir,
+                std::string("linux"), std::string("amd64"), static_cast<int>(std::thread::hardware_concurrency()));
+        }
+    }
+}
+
+void Shell::buildConsole()
+{
+    m_labels = std::make_unique<Labels>(*this);
+    ConsoleInitialState init;
+    auto& prefs = m_app.preferences();
+    init.topMost = prefs.boolean("ui.overlay_top_most", false);
+    init.overlayOpacity = static_cast<float>(prefs.floating("ui.overlay_opacity", 1));
+    init.backgroundWindowVisible = prefs.boolean("ui.background_image_window_visible", false);
+    init.backgroundImagePath = std::string(core::trimSpace(prefs.string("ui.background_image_window_path", "")));
+    init.backgroundMode = std::string(core::trimSpace(prefs.string("ui.background_image_window_mode", "拉伸")));
+    if (init.backgroundMode.empty())
+        init.backgroundMode = "拉伸";
+    init.projectionVisible = prefs.boolean("ui.proj_window_visible", false);
+    init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
+    init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
+    m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
+    giveSelectsConsolePlaceholders(*m_console);
+}
+
+void Shell::startDiagnosticsTicker()
+{
+    // The diagnostics ticker and label, reading the display's
+    // counters and latency windows too.
+    m_displayDiagnostics.audience = [this] {
+        const auto c = m_display->road().counters();
+        return AudienceFigures { c.previewUpdates, c.finalUpdates, c.noopSkips };
+    };
+    m_displayDiagnostics.sentenceEndLatency = [this] { return &m_display->road().sentenceEndLatency(); };
+    m_displayDiagnostics.previewLatency = [this] { return &m_display->road().previewLatency(); };
+    if (m_opt.diagnosticsTicker) {
+        m_tasks.start("runtime_diag_ticker", m_opt.diagnosticsTicker);
+    } else {
+        m_ticker = std::make_unique<DiagnosticsTicker>(m_clock, m_diag,
+            shellDiagnosticsSources(m_ctx.queue(), m_joint->translation(), m_displayDiagnostics,
+                [this](const std::string& text) { m_labels->setDiagnosticsText(text); }));
+        m_tasks.start("runtime_diag_ticker", [t = m_ticker.get()](std::stop_token st) { t->run(st); });
+    }
+    m_labels->setDiagnosticsText(diagLabelStartText(m_diag));
 }
 
 Shell::~Shell()
@@ -456,6 +486,51 @@ void Shell::buildRoads()
     buildDisplay();
 
     // Both roads on one queue and one cue store.
+    buildJoint();
+    mark("roads");
+
+    // The translation panel on the road's language and provider state.
+    buildTranslationPanel();
+    // The Chinese default repair, then the speaker language among the targets.
+    (void)initLanguageFontConfig(m_ctx.environment(), m_prefs.get());
+    m_joint->translation().languages.ensureSourceInTargets();
+    // The display fonts and their slots, the speaker window, the first style.
+    m_display->start();
+    buildDisplayConsole();
+
+    // The engines and the recognition controls.
+    ASREngineSetupEnv env;
+    env.prefs = m_prefs.get();
+    env.qwenPath = m_opt.qwenPath;
+    env.dashScopePath = m_opt.dashScopePath;
+    env.azurePath = m_opt.azurePath;
+    env.environment = m_ctx.environment();
+    env.azure = m_azure;
+    env.diag = m_diag;
+    env.regions = &m_ctx.regions();
+    env.qwenOptions.extraCaPem = m_ctx.extraCaPem();
+    env.qwenOptions.clock = &m_clock;
+    env.dashScopeOptions.extraCaPem = m_ctx.extraCaPem();
+    auto& control = *m_joint->recognition().control;
+    m_engines = buildLiveEngines(control, env,
+        RegionSettlingEnv { &m_joint->translation().provider, {}, m_opt.translatorConfigPath, &m_ctx.hosts() });
+    settleVoiceOutputRegion(*m_voice, synthesis, m_engines.region, m_ctx.regions());
+    m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->engineSelect);
+    m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->sentenceCutSelect);
+    control.buildEngineSelects(m_engineSeam.get(), m_cutSeam.get());
+    control.attachRecognitionControls();
+    (void)queue;
+    // Damaged recognition settings are listed with the rest.
+    for (const auto& p : { m_opt.qwenPath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_qwen.json") : fs::path(m_opt.qwenPath),
+             m_opt.dashScopePath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_dashscope.json") : fs::path(m_opt.dashScopePath),
+             m_opt.azurePath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_azure.json") : fs::path(m_opt.azurePath) }) {
+        if (auto d = checkJsonSettingsFile(p))
+            m_damaged.add(*d);
+    }
+}
+
+void Shell::buildJoint()
+{
     LiveJointParts parts;
     parts.recognition.prefs = m_prefs.get();
     parts.recognition.gate = m_gate;
@@ -499,8 +574,10 @@ void Shell::buildRoads()
     m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
     m_display->join(*m_joint);
     m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
-    mark("roads");
+}
 
+void Shell::buildTranslationPanel()
+{
     // The translation panel on the road's language and provider state: a damaged
     // translator.json is reported and the embedded default used.
     m_translationPanel = newShellTranslationPanel(m_joint->translation(), m_prefs.get(), m_ctx.queue(), m_window,
@@ -528,42 +605,6 @@ void Shell::buildRoads()
         m_labels->setStatusText(m_audioStatus);
     }
     m_translationPanel->showCurrentState();
-    // The Chinese default repair, then the speaker language among the targets.
-    (void)initLanguageFontConfig(m_ctx.environment(), m_prefs.get());
-    m_joint->translation().languages.ensureSourceInTargets();
-    // The display fonts and their slots, the speaker window, the first style.
-    m_display->start();
-    buildDisplayConsole();
-
-    // The engines and the recognition controls.
-    ASREngineSetupEnv env;
-    env.prefs = m_prefs.get();
-    env.qwenPath = m_opt.qwenPath;
-    env.dashScopePath = m_opt.dashScopePath;
-    env.azurePath = m_opt.azurePath;
-    env.environment = m_ctx.environment();
-    env.azure = m_azure;
-    env.diag = m_diag;
-    env.regions = &m_ctx.regions();
-    env.qwenOptions.extraCaPem = m_ctx.extraCaPem();
-    env.qwenOptions.clock = &m_clock;
-    env.dashScopeOptions.extraCaPem = m_ctx.extraCaPem();
-    auto& control = *m_joint->recognition().control;
-    m_engines = buildLiveEngines(control, env,
-        RegionSettlingEnv { &m_joint->translation().provider, {}, m_opt.translatorConfigPath, &m_ctx.hosts() });
-    settleVoiceOutputRegion(*m_voice, synthesis, m_engines.region, m_ctx.regions());
-    m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->engineSelect);
-    m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->sentenceCutSelect);
-    control.buildEngineSelects(m_engineSeam.get(), m_cutSeam.get());
-    control.attachRecognitionControls();
-    (void)queue;
-    // Damaged recognition settings are listed with the rest.
-    for (const auto& p : { m_opt.qwenPath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_qwen.json") : fs::path(m_opt.qwenPath),
-             m_opt.dashScopePath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_dashscope.json") : fs::path(m_opt.dashScopePath),
-             m_opt.azurePath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_azure.json") : fs::path(m_opt.azurePath) }) {
-        if (auto d = checkJsonSettingsFile(p))
-            m_damaged.add(*d);
-    }
 }
 
 void Shell::buildDisplay()
@@ -602,33 +643,10 @@ void Shell::buildDisplayConsole()
     m_displayConsole = std::make_unique<DisplayConsole>(std::move(p));
 }
 
-void Shell::wireControls()
+void Shell::buildStartStop()
 {
-    auto& c = *m_console;
-    auto& o = m_opt.openers;
     auto& road = m_joint->translation();
     auto& control = *m_joint->recognition().control;
-    ConsoleWindowsParts cw;
-    cw.app = &m_app;
-    cw.main = m_window;
-    cw.joint = m_joint.get();
-    cw.engines = &m_engines;
-    cw.diag = m_diag;
-    cw.prefs = m_prefs.get();
-    cw.qwenPath = m_opt.qwenPath;
-    cw.dashScopePath = m_opt.dashScopePath;
-    cw.environment = m_ctx.environment();
-    cw.protection = m_protection.get();
-    m_consoleWindows = std::make_unique<ConsoleWindows>(std::move(cw));
-    m_consoleWindows->fillOpeners(o);
-    if (!o.showTargetLanguagePicker)
-        o.showTargetLanguagePicker = [this] { m_translationPanel->showTargetLanguagePicker(); };
-    auto tap = [](const std::shared_ptr<toolkit::Button>& b, std::function<void()> fn) {
-        if (fn)
-            b->setTapHandler(std::move(fn));
-    };
-
-    // Start and stop over the language state and the recognition control.
     StartStopHooks h;
     h.asrRunning = [&control] { return control.asrRunning(); };
     h.startASR = [&control] { control.startASR(); };
@@ -658,6 +676,36 @@ void Shell::wireControls()
     h.showLightInformation = [this](const std::string& t, const std::string& m) { ui::showLightInformation(*m_window, t, m); };
     h.translatorUnavailable = [this, &road] { return translatorUnavailableReason(road.provider, m_prefs.get(), m_diag); };
     m_startStop = std::make_unique<StartStop>(road.languages, m_prefs.get(), std::move(h));
+}
+
+void Shell::wireControls()
+{
+    auto& c = *m_console;
+    auto& o = m_opt.openers;
+    auto& road = m_joint->translation();
+    auto& control = *m_joint->recognition().control;
+    ConsoleWindowsParts cw;
+    cw.app = &m_app;
+    cw.main = m_window;
+    cw.joint = m_joint.get();
+    cw.engines = &m_engines;
+    cw.diag = m_diag;
+    cw.prefs = m_prefs.get();
+    cw.qwenPath = m_opt.qwenPath;
+    cw.dashScopePath = m_opt.dashScopePath;
+    cw.environment = m_ctx.environment();
+    cw.protection = m_protection.get();
+    m_consoleWindows = std::make_unique<ConsoleWindows>(std::move(cw));
+    m_consoleWindows->fillOpeners(o);
+    if (!o.showTargetLanguagePicker)
+        o.showTargetLanguagePicker = [this] { m_translationPanel->showTargetLanguagePicker(); };
+    auto tap = [](const std::shared_ptr<toolkit::Button>& b, std::function<void()> fn) {
+        if (fn)
+            b->setTapHandler(std::move(fn));
+    };
+
+    // Start and stop over the language state and the recognition control.
+    buildStartStop();
     tap(c.startButton, [this] { m_startStop->startTranslation(); });
     tap(c.stopButton, [this] { m_startStop->stopTranslation(); });
     tap(c.clearInputButton, [this] { m_startStop->clearInputHistory(); });

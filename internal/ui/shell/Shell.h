@@ -129,6 +129,13 @@ private:
 
     void mark(std::string m);
     void log(const std::string& line) const;
+    // Start-up steps, in the order the constructor takes them.
+    void buildLook();
+    void openMainWindow();
+    void startUIPump();
+    void openDiagnostics();
+    void buildConsole();
+    void startDiagnosticsTicker();
     void buildAudio();
     // AudioJoin.cpp: the capture controls and the voice-output rows.
     void buildCaptureControls();
@@ -137,9 +144,12 @@ private:
     TranslationPanelHooks translationPanelHooks();
     void setStatusLine(const std::string& text);
     void buildRoads();
+    void buildJoint();
+    void buildTranslationPanel();
     void buildDisplay();
     void buildDisplayConsole();
     void wireControls();
+    void buildStartStop();
     void onLoginSuccess(const LoginIdentity& who);
     void showDamagedFiles();
     ShutdownParts shutdownParts();
