@@ -43,6 +43,20 @@ function(is_gui_include inc out)
   endif()
 endfunction()
 
+# The small programs: no room of the window side.
+foreach(program ${ST_SMALL_PROGRAMS})
+  file(GLOB_RECURSE program_sources RELATIVE ${SOURCE_DIR}
+    ${SOURCE_DIR}/cmd/${program}/*.h ${SOURCE_DIR}/cmd/${program}/*.cpp)
+  foreach(rel ${program_sources})
+    includes_of(${SOURCE_DIR}/${rel} incs)
+    foreach(inc ${incs})
+      if(inc MATCHES "^internal/ui/")
+        list(APPEND problems "${rel}: the small program '${program}' may not include ${inc}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/internal/*.h ${SOURCE_DIR}/internal/*.cpp
   ${SOURCE_DIR}/toolkit/*.h ${SOURCE_DIR}/toolkit/*.cpp)

@@ -7,15 +7,16 @@
 #   room         may include                                  toolkit
 #   runtime      -                                             no
 #   subtitles    runtime                                       no
+#   app          runtime subtitles                             no
 #   look         runtime                                       yes
 #   overlay      runtime look                                  yes
-#   recognition  runtime subtitles                             no
-#   translation  runtime subtitles                             no
-#   live         runtime subtitles recognition translation     no
+#   recognition  runtime subtitles app                         no
+#   translation  runtime subtitles app                         no
+#   live         runtime subtitles app recognition translation no
 #   stream       runtime overlay                               no
 #   windows      runtime overlay stream                        yes
-#   display      runtime subtitles look overlay stream windows translation   yes
-#   console      runtime subtitles look overlay recognition translation live  yes
+#   display      runtime subtitles app look overlay stream windows translation   yes
+#   console      runtime subtitles app look overlay recognition translation live  yes
 #   shell        every room above                              yes
 #
 # Outside internal/ui: the packages of internal/ include neither internal/ui
@@ -23,14 +24,26 @@
 set(ST_ROOM_RULES
   "runtime;;no"
   "subtitles;runtime;no"
+  "app;runtime subtitles;no"
   "look;runtime;yes"
   "overlay;runtime look;yes"
-  "recognition;runtime subtitles;no"
-  "translation;runtime subtitles;no"
-  "live;runtime subtitles recognition translation;no"
+  "recognition;runtime subtitles app;no"
+  "translation;runtime subtitles app;no"
+  "live;runtime subtitles app recognition translation;no"
   "stream;runtime overlay;no"
   "windows;runtime overlay stream;yes"
-  "display;runtime subtitles look overlay stream windows translation;yes"
-  "console;runtime subtitles look overlay recognition translation live;yes"
-  "shell;runtime subtitles look overlay stream windows recognition translation live display console;yes"
+  "display;runtime subtitles app look overlay stream windows translation;yes"
+  "console;runtime subtitles app look overlay recognition translation live;yes"
+  "shell;runtime subtitles app look overlay stream windows recognition translation live display console;yes"
+)
+
+# The four small programs beside the main one link no room of internal/ui:
+# only internal/install, internal/update, internal/platform, internal/core
+# and the toolkit. One row per folder under cmd/; the check refuses any
+# include of internal/ui from them.
+set(ST_SMALL_PROGRAMS
+  "installer"
+  "updater"
+  "uninstaller"
+  "launcher"
 )

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
 #include "internal/ui/overlay/AppFontTheme.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/live/ServiceOverrides.h"

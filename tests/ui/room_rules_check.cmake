@@ -21,6 +21,12 @@ set(cases
   "toolkit/a.h|internal/core/Clock.h|pass"
   "toolkit/a.h|internal/translate/Languages.h|fail"
   "toolkit/widget/a.h|internal/ui/look/Colors.h|fail"
+  "internal/ui/app/a.h|internal/ui/subtitles/DisplayMode.h|pass"
+  "internal/ui/app/a.h|internal/ui/live/LiveJoint.h|fail"
+  "internal/ui/display/a.cpp|internal/ui/app/LivePort.h|pass"
+  "internal/ui/display/a.cpp|internal/ui/live/LiveJoint.h|fail"
+  "cmd/installer/a.cpp|internal/ui/app/AppContext.h|fail"
+  "cmd/launcher/a.cpp|internal/core/Clock.h|pass"
 )
 set(failures "")
 set(i 0)

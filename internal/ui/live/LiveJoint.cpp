@@ -1,13 +1,16 @@
 #include "internal/ui/live/LiveJoint.h"
 
 #include "internal/audio/TestAudio.h"
+#include "internal/core/SetOnce.h"
+#include "internal/core/Strings.h"
+#include "internal/textfix/TextAccumulation.h"
+#include "internal/ui/subtitles/AudienceDisplay.h"
 
 namespace ui {
 
 LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     : m_app(app)
-    , m_sourceEntryText(std::move(parts.sourceEntryText))
-    , m_sourceEntryWriteInProgress(std::move(parts.sourceEntryWriteInProgress))
+    , m_box(parts.sourceBox)
     , m_cues(parts.cues ? parts.cues : NewProjCueStore(parts.maxCues, app.clock(), &app.queue().uiThread()))
 {
     ST_ASSERT_UI_THREAD(app.queue());
@@ -19,6 +22,7 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     seams.sourceText = this;
     seams.diag = parts.diag ? parts.diag : app.diag();
     seams.profiles = &app.displayProfiles();
+    seams.resetUtterances = [this] { resetUtterances(); };
     m_translation = std::make_unique<TranslationRoad>(app.clock(), seams, std::move(parts.translatorConfig),
         std::move(parts.translators));
 
@@ -35,15 +39,21 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     // One provider each for what both roads read: translation's labels are
     // the status line, its display side the mode, its languages the speaker's.
     r.facts = LiveFacts { seams.labels, seams.displays, &road->languages, &app.displayProfiles() };
-    r.textHooks.setTranslationState = [road](int state) {
-        road->scheduler.SetState(static_cast<TranslationState>(state));
-    };
-    r.textHooks.targetsForSource = [road](std::string_view speakerLabel) {
-        return road->languages.targetsForSource(speakerLabel);
-    };
-    r.controlHooks.translateAfterRecognitionStop = [road] { road->dispatch.translateAfterRecognitionStop(); };
-    r.controlHooks.translatorName = [road] { return road->provider.translatorName(); };
-    r.controlHooks.translatorProvider = [road] { return road->provider.providerID(); };
+    // The joint alone joins recognition to translation and to the box and
+    // the speaker display: each hook below has no other owner.
+    core::setOnce(r.textHooks.setSourceEntryText,
+        [this](const std::string& text, bool live) { showSourceText(text, live); }, "setSourceEntryText");
+    core::setOnce(r.textHooks.updateSourceDisplay, [this] { refreshSpeakerDisplay(); }, "updateSourceDisplay");
+    core::setOnce(r.textHooks.setTranslationState,
+        [road](int state) { road->scheduler.SetState(static_cast<TranslationState>(state)); }, "setTranslationState");
+    core::setOnce(r.textHooks.targetsForSource,
+        [road](std::string_view speakerLabel) { return road->languages.targetsForSource(speakerLabel); },
+        "targetsForSource");
+    core::setOnce(r.controlHooks.translateAfterRecognitionStop,
+        [road] { road->dispatch.translateAfterRecognitionStop(); }, "translateAfterRecognitionStop");
+    core::setOnce(r.controlHooks.translatorName, [road] { return road->provider.translatorName(); }, "translatorName");
+    core::setOnce(r.controlHooks.translatorProvider, [road] { return road->provider.providerID(); },
+        "translatorProvider");
     m_recognition = ASRRoad::create(std::move(r));
 }
 
@@ -58,46 +68,114 @@ LiveJoint::~LiveJoint()
 void LiveJoint::resetUtterances()
 {
     ST_ASSERT_UI_THREAD(m_app.queue());
-    m_translation->dispatch.resetTranslationDisplayState();
-    m_translation->dispatch.forgetLastRequestSignature();
+    resetUtteranceState(m_translation->dispatch, m_cues.get(), m_translation->seams.displays);
 }
 
 void LiveJoint::onSentenceCommitted(const SentenceCommit& commit)
 {
     ST_ASSERT_UI_THREAD(m_app.queue());
+    // The translation view follows the committed text before translation
+    // looks at it.
+    m_recognition->text->refreshTranslationSourceText(false, {});
     if (m_translation)
         m_translation->dispatch.onCommit(commit.utteranceID, commit.runes, commit.sentenceEnd);
+}
+
+void LiveJoint::showSourceText(const std::string& text, bool live)
+{
+    ST_ASSERT_UI_THREAD(m_app.queue());
+    if (text.empty())
+        return;
+    std::string shown = text;
+    if (live) {
+        shown = std::string(core::trimSpace(text));
+        if (!shown.empty())
+            shown += " \u00b7\u00b7\u00b7";
+    }
+    if (m_box) {
+        m_writingBox = true;
+        m_box->showQuietly(shown);
+        m_writingBox = false;
+    }
+    refreshSpeakerDisplay();
+}
+
+void LiveJoint::refreshSpeakerDisplay()
+{
+    if (auto* d = m_translation->seams.displays)
+        d->updateSourceDisplay();
+}
+
+void LiveJoint::clearRecognizedText()
+{
+    ST_ASSERT_UI_THREAD(m_app.queue());
+    m_recognition->text->clearSourceText();
+    if (auto* script = m_translation->seams.script)
+        script->resetPreparedTranslation(true);
+    refreshSpeakerDisplay();
+}
+
+void LiveJoint::onSourceEntryChanged(std::string_view text)
+{
+    ST_ASSERT_UI_THREAD(m_app.queue());
+    if (m_writingBox)
+        return;
+    const std::string t(core::trimSpace(text));
+    m_recognition->text->replaceSourceText(t, textfix::trimTrailingTextWindowPreferBoundary(t, RecognizedTextState::committedWindow), t,
+        textfix::trimTrailingTextWindowPreferBoundary(t, RecognizedTextState::translationWindow));
+    refreshSpeakerDisplay();
+    m_recognition->text->refreshTranslationSourceText(true,
+        [road = m_translation.get()] { road->dispatch.debounceTranslation(); });
 }
 
 std::string LiveJoint::sourceCommitted() const { return m_recognition->text->sourceCommitted(); }
 
 std::string LiveJoint::sourceForTranslation() const { return m_recognition->text->sourceForTranslation(); }
 
-void LiveJoint::setSourceForTranslation(std::string text)
+std::string LiveJoint::sourceEntryText() const { return m_box ? m_box->text() : std::string(); }
+
+std::string LiveJoint::speakerLanguage() const { return m_translation->languages.sourceLanguage(); }
+
+std::vector<std::string> LiveJoint::targets() const
 {
-    m_recognition->text->setSourceForTranslation(std::move(text));
+    const auto& l = m_translation->languages;
+    return l.targetsForSource(l.sourceLanguage());
 }
 
-std::string LiveJoint::sourceEntryText() const { return m_sourceEntryText ? m_sourceEntryText() : std::string(); }
+std::vector<std::string> LiveJoint::selectedTargets() const { return m_translation->languages.targetList(); }
 
-bool LiveJoint::sourceEntryWriteInProgress() const
+std::string LiveJoint::sourceHistory() const { return m_recognition->text->sourceHistory(); }
+
+std::string LiveJoint::sourceLive() const { return m_recognition->text->sourceLive(); }
+
+std::uint64_t LiveJoint::latestUtteranceID() const { return m_cues->LatestID(); }
+
+DisplayMode LiveJoint::displayMode() const
 {
-    return m_sourceEntryWriteInProgress && m_sourceEntryWriteInProgress();
+    const auto* d = m_translation->seams.displays;
+    return d ? d->displayMode() : DisplayMode::Projection;
 }
 
-void LiveJoint::clearSourceText() { m_recognition->text->clearSourceText(); }
+void LiveJoint::forgetRequestSignature() { m_translation->dispatch.forgetLastRequestSignature(); }
 
-void LiveJoint::replaceSourceText(std::string visible, std::string committed, std::string history,
-    std::string translationView)
+void LiveJoint::clearSourceBox()
 {
-    m_recognition->text->replaceSourceText(std::move(visible), std::move(committed), std::move(history),
-        std::move(translationView));
+    if (m_box)
+        m_box->clear();
 }
 
-void LiveJoint::refreshTranslationSourceText(bool debounce)
+void LiveJoint::clearLiveText()
 {
-    m_recognition->text->refreshTranslationSourceText(debounce,
-        [road = m_translation.get()] { road->dispatch.debounceTranslation(); });
+    ST_ASSERT_UI_THREAD(m_app.queue());
+    m_translation->dispatch.forceClearTranslation();
+    clearRecognizedText();
+    m_recognition->text->clearLastAppliedASRText();
+    m_recognition->text->resetASRLiveState();
+}
+
+void LiveJoint::applyDisplayModeProfile(DisplayMode mode)
+{
+    ui::applyDisplayModeProfile(&m_translation->trigger, m_cues.get(), m_app.displayProfiles(), mode);
 }
 
 } // namespace ui

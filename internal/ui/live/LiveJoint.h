@@ -4,9 +4,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/translate/RuntimeConfig.h"
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
+#include "internal/ui/app/LivePort.h"
 #include "internal/ui/recognition/ASRRoad.h"
 #include "internal/ui/recognition/SentenceCommit.h"
 #include "internal/ui/subtitles/ProjCueStore.h"
@@ -21,18 +24,35 @@
 //    (onSentenceCommitted -> TranslationDispatch::onCommit), with no task or
 //    thread in between;
 //  - translation reads the utterance's text and language from the cue store
-//    and writes its view of the recognised text back through the joint (the
-//    joint is the road's SourceTextSide);
+//    and the recognised text through the joint (its SourceTextSide); only
+//    recognition writes that text;
 //  - the status line (the translation labels), the display mode (the
 //    display side) and the speaker language (the language state) are each
 //    provided once and handed to both roads;
-//  - resetUtterances clears everything keyed by utterance id.
+//  - the rooms above read the live facts from the joint alone (its
+//    LivePort): the speaker language, the targets, the recognised text, the
+//    latest utterance, the display mode;
+//  - the recognised text reaches the speaker window and the control
+//    window's source box from here, each from the joint's own text;
+//  - resetUtterances clears everything keyed by utterance id, in every
+//    room, and is the one reset (translation raises it too).
 //
 // Threads: built, used and destroyed on the UI thread (the queue's pump
 // thread), which the entry points check in debug builds. Destroy it before
 // the context: recognition goes first, so no commit reaches a translation
 // road that is gone.
 namespace ui {
+
+// The control window's source box as the joint writes and reads it. UI thread.
+class SourceBoxPort {
+public:
+    virtual ~SourceBoxPort() = default;
+    virtual std::string text() const = 0;
+    // Without the box's change handler: the program's own write.
+    virtual void showQuietly(const std::string& text) = 0;
+    // As the operator would empty it (the change handler runs).
+    virtual void clear() = 0;
+};
 
 struct LiveJointParts {
     // Recognition's own neighbours (the source box, capture, the engine
@@ -41,14 +61,14 @@ struct LiveJointParts {
     // language and translation hooks.
     ASRRoadParts recognition;
     // Translation's neighbours. The joint fills the UI queue, task runner,
-    // cue store, source text and diagnostics. `labels` is the status line of
-    // both roads, `displays` the display mode of both.
+    // cue store, source text, the utterance reset and diagnostics. `labels`
+    // is the status line of both roads, `displays` the display mode of both
+    // and the speaker display's refresh.
     TranslationRoadSeams translation;
     translate::RuntimeConfig translatorConfig;
     TranslatorFactory translators = TranslatorFactory::standard();
-    // The control window's source box as translation reads it; may be absent.
-    std::function<std::string()> sourceEntryText;
-    std::function<bool()> sourceEntryWriteInProgress;
+    // The control window's source box; may be absent.
+    SourceBoxPort* sourceBox = nullptr;
     std::int64_t maxCues = 200;
     // The cue store, when the display side was built on it first; absent:
     // the joint makes one of maxCues.
@@ -57,7 +77,7 @@ struct LiveJointParts {
     DiagLoggerPtr diag;
 };
 
-class LiveJoint final : public CommitSink, public SourceTextSide {
+class LiveJoint final : public CommitSink, public SourceTextSide, public LivePort {
 public:
     LiveJoint(AppContext& app, LiveJointParts parts);
     ~LiveJoint() override;
@@ -71,28 +91,46 @@ public:
 
     // The cue store starts again at utterance 1 and everything keyed by the
     // old ids goes with it: the records and their languages, the locked cues
-    // and previews, the queued utterances, the last request's signature and
-    // the display side's recorded latencies.
+    // and previews, the queued utterances, the texts last shown, the target
+    // statuses, the last request's signature and the display side's
+    // fingerprints, stream preview and recorded latencies.
     void resetUtterances();
+
+    // The recognised text as the operator changes it: emptied, or edited in
+    // the source box (the program's own writes to the box are no edit).
+    void clearRecognizedText();
+    void onSourceEntryChanged(std::string_view text);
 
     // CommitSink.
     void onSentenceCommitted(const SentenceCommit& commit) override;
 
-    // SourceTextSide: the recognised text as translation reads and resets it.
+    // SourceTextSide: the recognised text as translation reads it.
     std::string sourceCommitted() const override;
     std::string sourceForTranslation() const override;
-    void setSourceForTranslation(std::string text) override;
     std::string sourceEntryText() const override;
-    bool sourceEntryWriteInProgress() const override;
-    void clearSourceText() override;
-    void replaceSourceText(std::string visible, std::string committed, std::string history,
-        std::string translationView) override;
-    void refreshTranslationSourceText(bool debounce) override;
+
+    // LivePort.
+    std::string speakerLanguage() const override;
+    std::vector<std::string> targets() const override;
+    std::vector<std::string> selectedTargets() const override;
+    std::string sourceHistory() const override;
+    std::string sourceLive() const override;
+    std::uint64_t latestUtteranceID() const override;
+    DisplayMode displayMode() const override;
+    void forgetRequestSignature() override;
+    void clearSourceBox() override;
+    void clearLiveText() override;
+    void applyDisplayModeProfile(DisplayMode mode) override;
 
 private:
+    // Recognition's text for the box and the speaker display; live text is
+    // marked " ···".
+    void showSourceText(const std::string& text, bool live);
+    void refreshSpeakerDisplay();
+
     AppContext& m_app;
-    std::function<std::string()> m_sourceEntryText;
-    std::function<bool()> m_sourceEntryWriteInProgress;
+    SourceBoxPort* m_box;
+    bool m_writingBox = false;
     std::shared_ptr<ProjCueStore> m_cues;
     std::unique_ptr<TranslationRoad> m_translation;
     std::shared_ptr<ASRRoad> m_recognition;

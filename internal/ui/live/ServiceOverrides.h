@@ -1,7 +1,7 @@
 #pragma once
 
 #include "internal/billing/ServiceOverrides.h"
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
 
 namespace ui {
 

@@ -9,7 +9,7 @@
 #include "internal/tts/Config.h"
 #include "internal/tts/Engine.h"
 #include "internal/tts/VoiceOutput.h"
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
 
 // Speech synthesis reaches DashScope the way recognition and translation
 // do: on the context's region hosts, trusting the context's extra

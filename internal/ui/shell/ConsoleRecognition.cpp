@@ -10,7 +10,7 @@
 #include "internal/ui/look/PopupCard.h"
 #include "internal/ui/recognition/ASRKeyCheck.h"
 #include "internal/ui/shell/ControlWindow.h"
-#include "internal/ui/shell/DisplayJoin.h"
+#include "internal/ui/display/DisplayJoin.h"
 #include "internal/core/Utf8.h"
 #include "toolkit/layouts/GridLayout.h"
 #include "toolkit/layouts/Make.h"

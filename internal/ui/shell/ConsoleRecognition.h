@@ -8,7 +8,7 @@
 #include "internal/ui/console/RegionControls.h"
 #include "internal/ui/console/SourceLanguageChange.h"
 #include "internal/ui/display/WindowPlacement.h"
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/look/SelectAdapter.h"
 #include "internal/ui/recognition/ASREngineSetup.h"

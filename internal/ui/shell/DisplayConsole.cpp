@@ -4,78 +4,13 @@
 #include "internal/ui/display/ProjectionSwitches.h"
 #include "internal/ui/display/SubtitleStyles.h"
 #include "internal/ui/display/SubtitleWindows.h"
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
 #include "internal/ui/shell/ControlWindow.h"
-#include "internal/ui/shell/DisplayJoin.h"
+#include "internal/ui/display/DisplayJoin.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/Window.h"
 
 namespace ui {
-
-namespace {
-
-constexpr std::string_view VisibleKey = "ui.background_image_window_visible";
-constexpr std::string_view PathKey = "ui.background_image_window_path";
-
-} // namespace
-
-void useBackgroundImage(SubtitleStyleHooks& hooks, const BackgroundImageSlot& slot)
-{
-    hooks.refreshBackgroundImageWindow = [&slot] {
-        if (auto* b = slot.load())
-            b->refreshBackgroundImageWindow();
-    };
-    hooks.backgroundImageWindowRect = [&slot] {
-        auto* b = slot.load();
-        return b ? b->backgroundImageWindowRect() : WindowBounds {};
-    };
-    hooks.restoreBackgroundImageWindowRect = [&slot](const WindowBounds& rect) {
-        if (auto* b = slot.load())
-            b->restoreBackgroundImageWindowRect(rect);
-    };
-}
-
-void useBackgroundImage(SubtitleWindowsDeps& deps, const BackgroundImageSlot& slot)
-{
-    // Only once it was shown: before, it has no native window to set up,
-    // and the showing applies its options itself.
-    deps.backgroundImageWindow = [&slot]() -> toolkit::Window* {
-        auto* b = slot.load();
-        auto* w = b && b->host() ? b->host()->toolkitWindow() : nullptr;
-        return w && w->nativeReady() ? w : nullptr;
-    };
-}
-
-void useBackgroundImage(ProjectionSwitchesDeps& deps, const BackgroundImageSlot& slot, UITaskQueue& ui,
-    StringPreferenceStore* prefs)
-{
-    deps.backgroundImageWanted = [&slot, prefs] {
-        return slot.load() && prefs && prefs->BoolWithFallback(VisibleKey, false)
-            && !core::trimSpace(prefs->StringWithFallback(PathKey, "")).empty();
-    };
-    deps.showBackgroundImageWindow = [&slot, &ui] {
-        ui.enqueueUI("background_image_after_login", [&slot] {
-            auto* b = slot.load();
-            if (!b || (b->host() && b->host()->toolkitWindow() && b->host()->toolkitWindow()->visible()))
-                return;
-            // Marked visible but not shown yet: the toggle shows it with its
-            // place and options.
-            b->setVisible(false);
-            b->toggleBackgroundImageWindow();
-        });
-    };
-    deps.clearBackgroundImageMark = [&slot, &ui, prefs] {
-        ui.enqueueUI("background_image_after_login", [&slot, prefs] {
-            auto* b = slot.load();
-            if (!b)
-                return;
-            b->setVisible(false);
-            if (prefs)
-                prefs->SetBool(VisibleKey, false);
-            b->refreshBackgroundImageButton();
-        });
-    };
-}
 
 DisplayConsole::DisplayConsole(DisplayConsoleParts parts)
     : m_parts(std::move(parts))
@@ -114,12 +49,54 @@ DisplayConsole::~DisplayConsole()
 void DisplayConsole::place(ControlWindow& c)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
+    placeDisplayControls(c);
     m_background->useControls({ c.backgroundWindowButton, c.chooseBackgroundButton, c.clearBackgroundButton,
         c.backgroundModeSelect, c.backgroundImageLabel });
     auto& s = *m_styleWindows;
     c.displayStyleButton->setTapHandler([&s] { s.toggleDisplayStyleWindow(); });
     c.subtitleSettingsButton->setTapHandler([&s] { s.toggleSubtitleSettingsWindow(); });
     c.colorSettingsButton->setTapHandler([&s] { s.toggleColorSettingsWindow(); });
+}
+
+void DisplayConsole::placeDisplayControls(ControlWindow& c)
+{
+    DisplayJoin& d = *m_parts.display;
+    auto& p = d.controls();
+    c.projectionToggle = wrapRoundedButton(p.projectionButton, ProjectionButtonFill, 9);
+    c.hideSourceCheck = p.hideSpeakerCheck;
+    c.hideTranslationButton = p.hideTranslationButton;
+    c.clearScreenButton = p.clearButton;
+    c.singleWindowToggle = p.singleWindowButton;
+    c.singleWindowSettingsButton = p.singleWindowSettingsButton;
+
+    c.savePositionsButton->setTapHandler([&d] { d.geometry().saveAllWindowPositions(); });
+    c.resetOverlayButton->setTapHandler([&d] { d.geometry().resetOverlayWindows(); });
+    c.transparencyButton->setTapHandler([&d] { d.styles().toggleWindowTransparency(); });
+    // Held weakly: a button's own tap handler must not keep it alive.
+    std::weak_ptr<toolkit::Button> topMost = c.topMostButton;
+    auto transparency = c.transparencyButton;
+    auto caption = [](const std::shared_ptr<toolkit::Button>& b, const SubtitleStyles::Caption& cap) {
+        b->setText(cap.text);
+        b->setImportance(cap.high ? toolkit::Importance::High : toolkit::Importance::Medium);
+    };
+    c.topMostButton->setTapHandler([&d, prefs = m_parts.prefs, topMost, caption] {
+        TopMostHooks h;
+        h.setStatus = [&d](const std::string& s) { d.status().setStatusText(s); };
+        h.savePreference = [prefs](bool on) { prefs->SetBool("ui.overlay_top_most", on); };
+        h.refreshButton = [&d, topMost, caption] {
+            if (auto b = topMost.lock())
+                caption(b, d.styles().topMostCaption());
+        };
+        h.applySingleWindow = [&d] { d.singleWindow().applyAlwaysOnTop(); };
+        // No longer under the subtitle windows' top-most layer: brought back
+        // in front of them.
+        h.raiseControlWindow = [&d] { d.windows().raiseAfterSaveDialog(); };
+        d.options().toggleWindowTopMost(h);
+    });
+    d.styles().addListener([&d, transparency, caption](StyleChange change) {
+        if (change == StyleChange::Transparency)
+            caption(transparency, d.styles().transparencyCaption());
+    });
 }
 
 void DisplayConsole::closeBackgroundImageWindow()

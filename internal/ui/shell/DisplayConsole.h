@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/BackgroundImageWindow.h"
 #include "internal/ui/display/StyleSettingsWindows.h"
 #include "internal/ui/runtime/StatusLine.h"
@@ -22,19 +23,6 @@ namespace ui {
 class AppContext;
 class ControlWindow;
 class DisplayJoin;
-struct SubtitleStyleHooks;
-struct SubtitleWindowsDeps;
-struct ProjectionSwitchesDeps;
-class UITaskQueue;
-
-// The display's parts reach the background image window through `slot`,
-// read when they ask (null until it is attached). The after-login restore
-// asks from a background task: it shows and clears on the UI queue.
-using BackgroundImageSlot = std::atomic<BackgroundImageWindow*>;
-void useBackgroundImage(SubtitleStyleHooks& hooks, const BackgroundImageSlot& slot);
-void useBackgroundImage(SubtitleWindowsDeps& deps, const BackgroundImageSlot& slot);
-void useBackgroundImage(ProjectionSwitchesDeps& deps, const BackgroundImageSlot& slot, UITaskQueue& ui,
-    StringPreferenceStore* prefs);
 
 struct DisplayConsoleParts {
     toolkit::Application* app = nullptr;
@@ -56,7 +44,8 @@ public:
     DisplayConsole(const DisplayConsole&) = delete;
     DisplayConsole& operator=(const DisplayConsole&) = delete;
 
-    // The console's buttons, select and label to these windows.
+    // The display page's controls into the console's cells, and the
+    // console's buttons, select and label to these windows.
     void place(ControlWindow& console);
     // Quit: the picture's window saved and closed.
     void closeBackgroundImageWindow();
@@ -67,6 +56,10 @@ public:
     BackgroundImageWindow& background() { return *m_background; }
 
 private:
+    // The display page's own controls into the console's cells (before it
+    // is assembled), with their behaviour.
+    void placeDisplayControls(ControlWindow& console);
+
     DisplayConsoleParts m_parts;
     std::unique_ptr<BackgroundImageWindow> m_background;
     std::unique_ptr<StyleSettingsWindows> m_styleWindows;

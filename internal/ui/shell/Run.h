@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "internal/core/Result.h"
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
 
 // The program's entry and Run: the one place the toolkit application is
 // made and the shell is built and run.

@@ -174,6 +174,20 @@ private:
     std::shared_ptr<tts::VoiceOutputManager> m_m;
 };
 
+class Shell::SourceBox final : public SourceBoxPort {
+public:
+    explicit SourceBox(ControlWindow& c)
+        : m_c(c)
+    {
+    }
+    std::string text() const override { return m_c.sourceEntry->text(); }
+    void showQuietly(const std::string& text) override { m_c.sourceEntry->setTextQuietly(text); }
+    void clear() override { m_c.sourceEntry->setText(""); }
+
+private:
+    ControlWindow& m_c;
+};
+
 class Shell::WindowOps final : public WindowOpSink {
 public:
     explicit WindowOps(std::shared_ptr<WindowOpQueue> q)
@@ -200,37 +214,9 @@ Shell::Shell(ShellOptions options)
     for (auto& d : m_opt.damaged)
         m_damaged.add(d);
 
-    // The application (made by the caller) and its store.
-    m_icons = m_opt.iconFolders.empty() ? std::make_unique<IconLoader>() : std::make_unique<IconLoader>(m_opt.iconFolders);
-    if (auto icon = m_icons->loadAppIconResource())
-        m_app.setIcon(icon);
-    m_prefs = std::make_unique<ToolkitStringPrefs>(m_app.preferences());
+    buildLook();
 
-    // The application font theme over the toolkit's base theme.
-    if (!m_opt.fontRoots)
-        m_opt.fontRoots = defaultFontFolderRoots();
-    m_fontTheme = setCJKFontIfNeeded(*m_opt.fontRoots, std::make_shared<ToolkitBase>(), m_prefs.get(),
-        [this](std::vector<FontResourcePtr> fonts) {
-            std::vector<toolkit::ResourcePtr> out;
-            for (auto& f : fonts)
-                if (auto r = toResource(f))
-                    out.push_back(std::move(r));
-            m_app.fonts().setFallbackFonts(std::move(out));
-        },
-        m_app.fonts().sharedFiles());
-    if (m_fontTheme)
-        m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
-    m_app.context().setDialogTexts(programDialogTexts());
-
-    // The main window.
-    m_window = m_app.newWindow("沐澜声 - 主控制台");
-    m_ctx.windowLabels().set(m_window.get(), "main");
-    if (m_app.icon())
-        m_window->setIcon(m_app.icon());
-    m_native = m_opt.windowControl ? m_opt.windowControl
-                                   : std::make_shared<X11WindowControl>(m_app.driver(), platform::defaultLauncher(),
-                                       m_ctx.environment());
-    m_windowCtl = std::make_unique<windowctl::WindowCtl>(*m_native);
+    openMainWindow();
 
     // Task failures reach the diagnostics log once it exists.
     m_previousFailureHook = m_ctx.sinks().setTaskFailureHook(
@@ -238,51 +224,14 @@ Shell::Shell(ShellOptions options)
             diagPrintf(m_diag, "named_task_panic name=%q recovered=%v stack=%q", name, failure, stack);
         });
 
-    // The UI task pump, before anything posts. The high lane wakes
-    // the loop at once instead of waiting for the frame.
-    auto& queue = m_ctx.queue();
-    auto& driver = m_app.driver();
-    queue.setWake([&driver] { driver.requestUrgent(); });
-    queue.setUrgentWake([&driver] { driver.requestUrgent(); });
-    queue.setPostHook([&queue](std::function<void()> fn) { queue.enqueueUI("generic", std::move(fn)); });
-    m_pumpCallback = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
-    m_urgentCallback = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
+    // The UI task pump, before anything posts.
+    startUIPump();
     mark("pump");
-
-    // The diagnostics log (off unless SIMULTALK_DIAG is "1").
-    if (m_opt.allowDiagnostics) {
-        auto logger = newExecutableDiagLogger(m_ctx.environment(), "app-run");
-        if (!logger) {
-            log(core::sprintf("executable diag logger init failed: %v", logger.error().message()));
-            logger = newRuntimeDiagLogger(m_ctx.environment(), "");
-            if (!logger)
-                log(core::sprintf("runtime diag logger init failed: %v", logger.error().message()));
-        }
-        if (logger && *logger) {
-            m_diag = *logger;
-            queue.setDiagLogger(m_diag);
-            m_diag->Printf("app_start exe=%q wd=%q os=%s arch=%s num_cpu=%d", m_opt.programPath, m_opt.workingDir,
-                std::string("linux"), std::string("amd64"), static_cast<int>(std::thread::hardware_concurrency()));
-        }
-    }
+    openDiagnostics();
 
     // Languages, translation settings, the labels. The
     // console exists before the roads so their first texts reach it.
-    m_labels = std::make_unique<Labels>(*this);
-    ConsoleInitialState init;
-    auto& prefs = m_app.preferences();
-    init.topMost = prefs.boolean("ui.overlay_top_most", false);
-    init.overlayOpacity = static_cast<float>(prefs.floating("ui.overlay_opacity", 1));
-    init.backgroundWindowVisible = prefs.boolean("ui.background_image_window_visible", false);
-    init.backgroundImagePath = std::string(core::trimSpace(prefs.string("ui.background_image_window_path", "")));
-    init.backgroundMode = std::string(core::trimSpace(prefs.string("ui.background_image_window_mode", "拉伸")));
-    if (init.backgroundMode.empty())
-        init.backgroundMode = "拉伸";
-    init.projectionVisible = prefs.boolean("ui.proj_window_visible", false);
-    init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
-    init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
-    m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
-    giveSelectsConsolePlaceholders(*m_console);
+    buildConsole();
 
     // Audio.
     buildAudio();
@@ -294,30 +243,15 @@ Shell::Shell(ShellOptions options)
     mark("layout");
 
     // The saved size now, the position once the native window exists.
-    const auto restore = readMainWindowRestore(prefs);
+    const auto restore = readMainWindowRestore(m_app.preferences());
     m_window->resize(restore.size);
     m_tasks.start("apply_window_options_later", [this, restore](std::stop_token st) {
         restoreMainWindowPosition(*m_windowCtl, m_clock, m_window.get(), restore,
             [this](const std::string& l) { diagPrintf(m_diag, "%s", l); }, st);
     });
 
-    // The diagnostics ticker and label, reading the display's
-    // counters and latency windows too.
-    m_displayDiagnostics.audience = [this] {
-        const auto c = m_display->road().counters();
-        return AudienceFigures { c.previewUpdates, c.finalUpdates, c.noopSkips };
-    };
-    m_displayDiagnostics.sentenceEndLatency = [this] { return &m_display->road().sentenceEndLatency(); };
-    m_displayDiagnostics.previewLatency = [this] { return &m_display->road().previewLatency(); };
-    if (m_opt.diagnosticsTicker) {
-        m_tasks.start("runtime_diag_ticker", m_opt.diagnosticsTicker);
-    } else {
-        m_ticker = std::make_unique<DiagnosticsTicker>(m_clock, m_diag,
-            shellDiagnosticsSources(queue, m_joint->translation(), m_displayDiagnostics,
-                [this](const std::string& text) { m_labels->setDiagnosticsText(text); }));
-        m_tasks.start("runtime_diag_ticker", [t = m_ticker.get()](std::stop_token st) { t->run(st); });
-    }
-    m_labels->setDiagnosticsText(diagLabelStartText(m_diag));
+    startDiagnosticsTicker();
+    auto& queue = m_ctx.queue();
 
     // Quit.
     m_shutdown = std::make_unique<Shutdown>(shutdownParts());
@@ -345,6 +279,116 @@ Shell::Shell(ShellOptions options)
     m_login.showLoginPage();
     mark("login_gate");
     // The update check is the web service's; inert until it joins.
+}
+
+void Shell::buildLook()
+{
+    // The application (made by the caller) and its store.
+    m_icons = m_opt.iconFolders.empty() ? std::make_unique<IconLoader>() : std::make_unique<IconLoader>(m_opt.iconFolders);
+    if (auto icon = m_icons->loadAppIconResource())
+        m_app.setIcon(icon);
+    m_prefs = std::make_unique<ToolkitStringPrefs>(m_app.preferences());
+
+    // The application font theme over the toolkit's base theme.
+    if (!m_opt.fontRoots)
+        m_opt.fontRoots = defaultFontFolderRoots();
+    m_fontTheme = setCJKFontIfNeeded(*m_opt.fontRoots, std::make_shared<ToolkitBase>(), m_prefs.get(),
+        [this](std::vector<FontResourcePtr> fonts) {
+            std::vector<toolkit::ResourcePtr> out;
+            for (auto& f : fonts)
+                if (auto r = toResource(f))
+                    out.push_back(std::move(r));
+            m_app.fonts().setFallbackFonts(std::move(out));
+        },
+        m_app.fonts().sharedFiles());
+    if (m_fontTheme)
+        m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
+    m_app.context().setDialogTexts(programDialogTexts());
+}
+
+void Shell::openMainWindow()
+{
+    // The main window.
+    m_window = m_app.newWindow("沐澜声 - 主控制台");
+    m_ctx.windowLabels().set(m_window.get(), "main");
+    if (m_app.icon())
+        m_window->setIcon(m_app.icon());
+    m_native = m_opt.windowControl ? m_opt.windowControl
+                                   : std::make_shared<X11WindowControl>(m_app.driver(), platform::defaultLauncher(),
+                                       m_ctx.environment());
+    m_windowCtl = std::make_unique<windowctl::WindowCtl>(*m_native);
+}
+
+void Shell::startUIPump()
+{
+    auto& queue = m_ctx.queue();
+    // The high lane wakes the loop at once instead of waiting for the frame.
+    auto& driver = m_app.driver();
+    queue.setWake([&driver] { driver.requestUrgent(); });
+    queue.setUrgentWake([&driver] { driver.requestUrgent(); });
+    queue.setPostHook([&queue](std::function<void()> fn) { queue.enqueueUI("generic", std::move(fn)); });
+    m_pumpCallback = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
+    m_urgentCallback = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
+}
+
+void Shell::openDiagnostics()
+{
+    // The diagnostics log (off unless SIMULTALK_DIAG is "1").
+    if (m_opt.allowDiagnostics) {
+        auto logger = newExecutableDiagLogger(m_ctx.environment(), "app-run");
+        if (!logger) {
+            log(core::sprintf("executable diag logger init failed: %v", logger.error().message()));
+            logger = newRuntimeDiagLogger(m_ctx.environment(), "");
+            if (!logger)
+                log(core::sprintf("runtime diag logger init failed: %v", logger.error().message()));
+        }
+        if (logger && *logger) {
+            m_diag = *logger;
+            m_ctx.queue().setDiagLogger(m_diag);
+            m_diag->Printf("app_start exe=%q wd=%q os=%s arch=%s num_cpu=%d", m_opt.programPath, m_opt.workingDir,
+                std::string("linux"), std::string("amd64"), static_cast<int>(std::thread::hardware_concurrency()));
+        }
+    }
+}
+
+void Shell::buildConsole()
+{
+    m_labels = std::make_unique<Labels>(*this);
+    ConsoleInitialState init;
+    auto& prefs = m_app.preferences();
+    init.topMost = prefs.boolean("ui.overlay_top_most", false);
+    init.overlayOpacity = static_cast<float>(prefs.floating("ui.overlay_opacity", 1));
+    init.backgroundWindowVisible = prefs.boolean("ui.background_image_window_visible", false);
+    init.backgroundImagePath = std::string(core::trimSpace(prefs.string("ui.background_image_window_path", "")));
+    init.backgroundMode = std::string(core::trimSpace(prefs.string("ui.background_image_window_mode", "拉伸")));
+    if (init.backgroundMode.empty())
+        init.backgroundMode = "拉伸";
+    init.projectionVisible = prefs.boolean("ui.proj_window_visible", false);
+    init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
+    init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
+    m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
+    giveSelectsConsolePlaceholders(*m_console);
+}
+
+void Shell::startDiagnosticsTicker()
+{
+    // The diagnostics ticker and label, reading the display's
+    // counters and latency windows too.
+    m_displayDiagnostics.audience = [this] {
+        const auto c = m_display->road().counters();
+        return AudienceFigures { c.previewUpdates, c.finalUpdates, c.noopSkips };
+    };
+    m_displayDiagnostics.sentenceEndLatency = [this] { return &m_display->road().sentenceEndLatency(); };
+    m_displayDiagnostics.previewLatency = [this] { return &m_display->road().previewLatency(); };
+    if (m_opt.diagnosticsTicker) {
+        m_tasks.start("runtime_diag_ticker", m_opt.diagnosticsTicker);
+    } else {
+        m_ticker = std::make_unique<DiagnosticsTicker>(m_clock, m_diag,
+            shellDiagnosticsSources(m_ctx.queue(), m_joint->translation(), m_displayDiagnostics,
+                [this](const std::string& text) { m_labels->setDiagnosticsText(text); }));
+        m_tasks.start("runtime_diag_ticker", [t = m_ticker.get()](std::stop_token st) { t->run(st); });
+    }
+    m_labels->setDiagnosticsText(diagLabelStartText(m_diag));
 }
 
 Shell::~Shell()
@@ -442,82 +486,11 @@ void Shell::buildRoads()
     buildDisplay();
 
     // Both roads on one queue and one cue store.
-    LiveJointParts parts;
-    parts.recognition.prefs = m_prefs.get();
-    parts.recognition.gate = m_gate;
-    // The bystander filter asks the recorder whether the test file plays.
-    parts.recognition.testAudioEnabled = [rec = m_recorder] { return !rec->testAudioPath().empty(); };
-    auto shown = m_display->recognizedTextHooks();
-    parts.recognition.textHooks.setSourceEntryText = shown.setSourceEntryText;
-    parts.recognition.textHooks.updateSourceDisplay = shown.updateSourceDisplay;
-    parts.recognition.textHooks.dedupeAudienceDisplayParts = shown.dedupeAudienceDisplayParts;
-    parts.recognition.textHooks.setRecognitionStatus = [this](const std::string& t) {
-        m_console->recognitionStatusLabel->setText(t);
-        m_console->recognitionStatusLabel->refresh();
-    };
-    auto& hooks = parts.recognition.controlHooks;
-    hooks.setRecognitionStatus = parts.recognition.textHooks.setRecognitionStatus;
-    hooks.setToggleButton = [this](const std::string& caption, bool running) { m_console->setRecognitionToggle(caption, running); };
-    hooks.updateStartStopButtons = [this] {
-        if (m_startStop)
-            m_startStop->updateStartStopButtons();
-    };
-    hooks.setEngineStatusLabel = [this](const std::string& t) {
-        m_console->translatorLabel->setText(t);
-        m_console->translatorLabel->refresh();
-    };
-    hooks.selectedInputDevice = [this] { return m_capture->chosenInputDevice(); };
-    hooks.setRecorderDevice = [rec = m_recorder](const std::string& id) { rec->SetSelectedDevice(id); };
-    hooks.ensureCaptureForASR = [this] { return m_capture->ensureCaptureForASR(); };
-    hooks.translateAfterRecognitionStop = [this] { m_joint->translation().dispatch.translateAfterRecognitionStop(); };
-    hooks.translatorName = [this] { return m_joint->translation().provider.translatorName(); };
-    hooks.translatorProvider = [this] { return m_joint->translation().provider.providerID(); };
-    m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()), nullptr, m_ctx.environment());
-    installConsoleRecognitionHooks(hooks, m_azure, [this] { return &m_engines; },
-        [this]() -> const RegionControls* { return m_recognitionConsole ? &m_recognitionConsole->region() : nullptr; });
-    parts.translation.displays = m_display->displays();
-    parts.translation.subtitleWindows = m_display->windowSink();
-    parts.translation.script = m_display->script();
-    parts.translation.voice = m_voiceSink.get();
-    parts.translation.windowOps = m_windowOpSink.get();
-    parts.translation.labels = m_labels.get();
-    parts.translation.protection = m_protection.get();
-    parts.sourceEntryText = [this] { return m_console->sourceEntry->text(); };
-    parts.sourceEntryWriteInProgress = [this] { return m_display->road().sourceEntryWriteInProgress(); };
-    parts.cues = m_cues;
-    parts.diag = m_diag;
-    parts.translators = TranslatorFactory::forSettings(m_ctx.providers());
-    m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
-    m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
+    buildJoint();
     mark("roads");
 
-    // The translation panel on the road's language and provider state: a damaged
-    // translator.json is reported and the embedded default used.
-    m_translationPanel = newShellTranslationPanel(m_joint->translation(), m_prefs.get(), m_ctx.queue(), m_window,
-        translationPanelHooks(), *m_icons);
-    m_translationControls = &m_translationPanel->controls();
-    placeTranslationPanel(*m_console, *m_translationPanel);
-    auto loaded = m_translationControls->loadAtStart(m_ctx.environment(), m_opt.translatorConfigPath, m_ctx.hosts());
-    if (!loaded) {
-        const std::string path = m_opt.translatorConfigPath.empty()
-            ? translate::userConfigPath(m_ctx.environment(), translate::ConfigFileName).string()
-            : m_opt.translatorConfigPath;
-        m_damaged.add({ path, loaded.error().message() });
-        log(core::sprintf("translate: %s does not decode; the embedded default is used: %v", path, loaded.error().message()));
-        translate::RuntimeConfig fallback;
-        if (auto text = configs::ReadEmbedded(translate::ConfigFileName)) {
-            if (auto cfg = translate::decodeRuntimeConfig(*text))
-                fallback = translate::NormalizeRuntimeConfig(std::move(*cfg), m_ctx.hosts());
-        }
-        m_translationControls->installAtStart(std::move(fallback));
-        // The one failure of start-up the operator must see: it stays on
-        // the status line (and in the card) instead of the audio text.
-        m_labels->setStatusText("状态：翻译配置加载失败 - " + loaded.error().message());
-    } else {
-        // As in the fixed order: the audio text follows the translation's.
-        m_labels->setStatusText(m_audioStatus);
-    }
-    m_translationPanel->showCurrentState();
+    // The translation panel on the road's language and provider state.
+    buildTranslationPanel();
     // The Chinese default repair, then the speaker language among the targets.
     (void)initLanguageFontConfig(m_ctx.environment(), m_prefs.get());
     m_joint->translation().languages.ensureSourceInTargets();
@@ -556,58 +529,104 @@ void Shell::buildRoads()
     }
 }
 
+void Shell::buildJoint()
+{
+    LiveJointParts parts;
+    parts.recognition.prefs = m_prefs.get();
+    parts.recognition.gate = m_gate;
+    // The bystander filter asks the recorder whether the test file plays.
+    parts.recognition.testAudioEnabled = [rec = m_recorder] { return !rec->testAudioPath().empty(); };
+    const DisplayRoadParts shown = m_display->roadParts();
+    parts.recognition.textHooks.dedupeAudienceDisplayParts = shown.recognizedText.dedupeAudienceDisplayParts;
+    parts.recognition.textHooks.setRecognitionStatus = [this](const std::string& t) {
+        m_console->recognitionStatusLabel->setText(t);
+        m_console->recognitionStatusLabel->refresh();
+    };
+    auto& hooks = parts.recognition.controlHooks;
+    hooks.setRecognitionStatus = parts.recognition.textHooks.setRecognitionStatus;
+    hooks.setToggleButton = [this](const std::string& caption, bool running) { m_console->setRecognitionToggle(caption, running); };
+    hooks.updateStartStopButtons = [this] {
+        if (m_startStop)
+            m_startStop->updateStartStopButtons();
+    };
+    hooks.setEngineStatusLabel = [this](const std::string& t) {
+        m_console->translatorLabel->setText(t);
+        m_console->translatorLabel->refresh();
+    };
+    hooks.selectedInputDevice = [this] { return m_capture->chosenInputDevice(); };
+    hooks.setRecorderDevice = [rec = m_recorder](const std::string& id) { rec->SetSelectedDevice(id); };
+    hooks.ensureCaptureForASR = [this] { return m_capture->ensureCaptureForASR(); };
+    m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()), nullptr, m_ctx.environment());
+    installConsoleRecognitionHooks(hooks, m_azure, [this] { return &m_engines; },
+        [this]() -> const RegionControls* { return m_recognitionConsole ? &m_recognitionConsole->region() : nullptr; });
+    parts.translation.displays = shown.displays;
+    parts.translation.subtitleWindows = shown.windowSink;
+    parts.translation.script = shown.script;
+    parts.translation.voice = m_voiceSink.get();
+    parts.translation.windowOps = m_windowOpSink.get();
+    parts.translation.labels = m_labels.get();
+    parts.translation.protection = m_protection.get();
+    m_sourceBox = std::make_unique<SourceBox>(*m_console);
+    parts.sourceBox = m_sourceBox.get();
+    parts.cues = shown.cues;
+    parts.diag = m_diag;
+    parts.translators = TranslatorFactory::forSettings(m_ctx.providers());
+    m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
+    m_display->join(*m_joint);
+    m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
+}
+
+void Shell::buildTranslationPanel()
+{
+    // The translation panel on the road's language and provider state: a damaged
+    // translator.json is reported and the embedded default used.
+    m_translationPanel = newShellTranslationPanel(m_joint->translation(), m_prefs.get(), m_ctx.queue(), m_window,
+        translationPanelHooks(), *m_icons);
+    m_translationControls = &m_translationPanel->controls();
+    placeTranslationPanel(*m_console, *m_translationPanel);
+    auto loaded = m_translationControls->loadAtStart(m_ctx.environment(), m_opt.translatorConfigPath, m_ctx.hosts());
+    if (!loaded) {
+        const std::string path = m_opt.translatorConfigPath.empty()
+            ? translate::userConfigPath(m_ctx.environment(), translate::ConfigFileName).string()
+            : m_opt.translatorConfigPath;
+        m_damaged.add({ path, loaded.error().message() });
+        log(core::sprintf("translate: %s does not decode; the embedded default is used: %v", path, loaded.error().message()));
+        translate::RuntimeConfig fallback;
+        if (auto text = configs::ReadEmbedded(translate::ConfigFileName)) {
+            if (auto cfg = translate::decodeRuntimeConfig(*text))
+                fallback = translate::NormalizeRuntimeConfig(std::move(*cfg), m_ctx.hosts());
+        }
+        m_translationControls->installAtStart(std::move(fallback));
+        // The one failure of start-up the operator must see: it stays on
+        // the status line (and in the card) instead of the audio text.
+        m_labels->setStatusText("状态：翻译配置加载失败 - " + loaded.error().message());
+    } else {
+        // As in the fixed order: the audio text follows the translation's.
+        m_labels->setStatusText(m_audioStatus);
+    }
+    m_translationPanel->showCurrentState();
+}
+
 void Shell::buildDisplay()
 {
-    m_cues = NewProjCueStore(lockedCueCountForMode(m_ctx.displayProfiles(), LoadDisplayMode(m_prefs.get())), m_clock,
-        &m_ctx.queue().uiThread());
     DisplayJoinParts d;
-    d.context = &m_ctx;
     d.app = &m_app;
     d.ctl = m_windowCtl.get();
     d.prefs = m_prefs.get();
     d.windowOps = m_windowOps.get();
     d.windowOpSink = m_windowOpSink.get();
-    d.cues = m_cues;
     d.status = m_labels.get();
     d.diag = m_diag;
-    d.mode = LoadDisplayMode(m_prefs.get());
     d.theme = m_fontTheme.get();
     d.fontRoots = *m_opt.fontRoots;
     d.icons = m_icons.get();
-    d.mainWindow = [this] { return m_window.get(); };
-    // The roads come next; these read them once they exist.
-    d.speakerLanguage = [this] { return m_joint ? m_joint->translation().languages.sourceLanguage() : std::string(); };
-    d.targets = [this] {
-        if (!m_joint)
-            return std::vector<std::string> {};
-        auto& l = m_joint->translation().languages;
-        return l.targetsForSource(l.sourceLanguage());
-    };
-    d.selectedTargets = [this] {
-        return m_joint ? m_joint->translation().languages.targetList() : std::vector<std::string> {};
-    };
-    d.forgetRequestSignature = [this] {
-        if (m_joint)
-            m_joint->translation().dispatch.forgetLastRequestSignature();
-    };
-    d.latestUtteranceID = [this] { return m_cues->LatestID(); };
     d.protection = m_protection.get();
-    d.sourceHistory = [this] { return m_joint ? m_joint->text().sourceHistory() : std::string(); };
-    d.sourceLive = [this] { return m_joint ? m_joint->text().sourceLive() : std::string(); };
-    d.writeSourceBox = [this](const std::string& text) { m_console->sourceEntry->setTextQuietly(text); };
-    d.clearSourceBox = [this] { m_console->sourceEntry->setText(""); };
-    d.forceClearTranslation = [this] { m_joint->translation().dispatch.forceClearTranslation(); };
-    d.clearRecognizedText = [this] { m_joint->translation().dispatch.clearRecognizedText(); };
-    d.clearLastAppliedASRText = [this] { m_joint->text().clearLastAppliedASRText(); };
-    d.resetASRLiveState = [this] { m_joint->text().resetASRLiveState(); };
-    d.applyDisplayModeProfile = [this](DisplayMode mode) {
-        applyDisplayModeProfile(&m_joint->translation().trigger, m_cues.get(), m_ctx.displayProfiles(), mode);
-    };
     d.reinstallFontTheme = [this] {
         if (m_fontTheme)
             m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
     };
-    m_display = std::make_unique<DisplayJoin>(std::move(d));
+    d.mainWindow = m_window.get();
+    m_display = std::make_unique<DisplayJoin>(m_ctx, std::move(d));
 }
 
 void Shell::buildDisplayConsole()
@@ -622,6 +641,41 @@ void Shell::buildDisplayConsole()
     p.status = m_labels.get();
     p.icons = m_icons.get();
     m_displayConsole = std::make_unique<DisplayConsole>(std::move(p));
+}
+
+void Shell::buildStartStop()
+{
+    auto& road = m_joint->translation();
+    auto& control = *m_joint->recognition().control;
+    StartStopHooks h;
+    h.asrRunning = [&control] { return control.asrRunning(); };
+    h.startASR = [&control] { control.startASR(); };
+    h.stopASR = [&control] { control.stopASR(); };
+    h.restartASR = [&control](bool r) { control.restartASR(r); };
+    auto text = m_joint->recognition().text;
+    h.resetASRLiveState = [text] { text->resetASRLiveState(); };
+    h.clearLastInterim = [text] { text->clearLastAppliedASRText(); };
+    h.resetCommittedInterimLength = [text] { text->resetCommittedInterimLength(); };
+    h.refreshTranslationToggleButton = [this] { m_translationControls->refreshTranslationToggleButton(); };
+    h.debounceTranslation = [&road] { road.dispatch.debounceTranslation(); };
+    h.refreshSelectedTargetsLabel = [this] { m_translationControls->refreshSelectedTargetsLabel(); };
+    h.forceClearTranslation = [&road] { road.dispatch.forceClearTranslation(); };
+    h.clearRecognizedText = [this] { m_joint->clearRecognizedText(); };
+    h.setSourceWindowTitle = [this] { m_display->windows().setSourceWindowTitle(); };
+    h.runWindowOpAndWait = [this](const std::string& label) {
+        (void)m_windowOps->Do(label, [this] { m_display->windows().resyncLanguageWindows(); });
+    };
+    h.clearSourceEntry = [this] { m_console->sourceEntry->setText(""); };
+    h.clearSourceDisplays = [this] {
+        if (auto d = m_display->windows().speakerDisplay())
+            d->SetStreaming("", "");
+        m_display->singleWindow().ClearSource();
+    };
+    h.setStartStopEnabled = [this](bool s, bool t) { m_console->setStartStopEnabled(s, t); };
+    h.setStatus = [this](const std::string& s) { m_labels->setStatusText(s); };
+    h.showLightInformation = [this](const std::string& t, const std::string& m) { ui::showLightInformation(*m_window, t, m); };
+    h.translatorUnavailable = [this, &road] { return translatorUnavailableReason(road.provider, m_prefs.get(), m_diag); };
+    m_startStop = std::make_unique<StartStop>(road.languages, m_prefs.get(), std::move(h));
 }
 
 void Shell::wireControls()
@@ -651,35 +705,7 @@ void Shell::wireControls()
     };
 
     // Start and stop over the language state and the recognition control.
-    StartStopHooks h;
-    h.asrRunning = [&control] { return control.asrRunning(); };
-    h.startASR = [&control] { control.startASR(); };
-    h.stopASR = [&control] { control.stopASR(); };
-    h.restartASR = [&control](bool r) { control.restartASR(r); };
-    auto text = m_joint->recognition().text;
-    h.resetASRLiveState = [text] { text->resetASRLiveState(); };
-    h.clearLastInterim = [text] { text->clearLastAppliedASRText(); };
-    h.resetCommittedInterimLength = [text] { text->resetCommittedInterimLength(); };
-    h.refreshTranslationToggleButton = [this] { m_translationControls->refreshTranslationToggleButton(); };
-    h.debounceTranslation = [&road] { road.dispatch.debounceTranslation(); };
-    h.refreshSelectedTargetsLabel = [this] { m_translationControls->refreshSelectedTargetsLabel(); };
-    h.forceClearTranslation = [&road] { road.dispatch.forceClearTranslation(); };
-    h.clearRecognizedText = [&road] { road.dispatch.clearRecognizedText(); };
-    h.setSourceWindowTitle = [this] { m_display->windows().setSourceWindowTitle(); };
-    h.runWindowOpAndWait = [this](const std::string& label) {
-        (void)m_windowOps->Do(label, [this] { m_display->windows().resyncLanguageWindows(); });
-    };
-    h.clearSourceEntry = [this] { m_console->sourceEntry->setText(""); };
-    h.clearSourceDisplays = [this] {
-        if (auto d = m_display->windows().speakerDisplay())
-            d->SetStreaming("", "");
-        m_display->singleWindow().ClearSource();
-    };
-    h.setStartStopEnabled = [this](bool s, bool t) { m_console->setStartStopEnabled(s, t); };
-    h.setStatus = [this](const std::string& s) { m_labels->setStatusText(s); };
-    h.showLightInformation = [this](const std::string& t, const std::string& m) { ui::showLightInformation(*m_window, t, m); };
-    h.translatorUnavailable = [this, &road] { return translatorUnavailableReason(road.provider, m_prefs.get(), m_diag); };
-    m_startStop = std::make_unique<StartStop>(road.languages, m_prefs.get(), std::move(h));
+    buildStartStop();
     tap(c.startButton, [this] { m_startStop->startTranslation(); });
     tap(c.stopButton, [this] { m_startStop->stopTranslation(); });
     tap(c.clearInputButton, [this] { m_startStop->clearInputHistory(); });
@@ -695,7 +721,6 @@ void Shell::wireControls()
     tap(c.asrConfigButton, o.openASRRecognitionConfig);
     // The display page's own controls, and the look's and the picture's
     // windows behind the console's buttons.
-    m_display->placeControls(c);
     m_displayConsole->place(c);
 
     // Services not joined yet: placed, disabled.

@@ -16,7 +16,7 @@
 #include "internal/tts/VoiceOutput.h"
 #include "internal/ui/console/CaptureControls.h"
 #include "internal/ui/console/VoiceOutputPanel.h"
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/look/IconResources.h"
 #include "internal/ui/look/SelectAdapter.h"
@@ -28,7 +28,7 @@
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/DisplayConsole.h"
-#include "internal/ui/shell/DisplayJoin.h"
+#include "internal/ui/display/DisplayJoin.h"
 #include "internal/ui/shell/MainWindowGeometry.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
@@ -123,11 +123,19 @@ public:
 
 private:
     class Labels;
+    class SourceBox;
     class Voice;
     class WindowOps;
 
     void mark(std::string m);
     void log(const std::string& line) const;
+    // Start-up steps, in the order the constructor takes them.
+    void buildLook();
+    void openMainWindow();
+    void startUIPump();
+    void openDiagnostics();
+    void buildConsole();
+    void startDiagnosticsTicker();
     void buildAudio();
     // AudioJoin.cpp: the capture controls and the voice-output rows.
     void buildCaptureControls();
@@ -136,9 +144,12 @@ private:
     TranslationPanelHooks translationPanelHooks();
     void setStatusLine(const std::string& text);
     void buildRoads();
+    void buildJoint();
+    void buildTranslationPanel();
     void buildDisplay();
     void buildDisplayConsole();
     void wireControls();
+    void buildStartStop();
     void onLoginSuccess(const LoginIdentity& who);
     void showDamagedFiles();
     ShutdownParts shutdownParts();
@@ -162,7 +173,7 @@ private:
 
     std::unique_ptr<Labels> m_labels;
     std::unique_ptr<ControlWindow> m_console;
-    std::shared_ptr<ProjCueStore> m_cues;
+    std::unique_ptr<SourceBox> m_sourceBox;
     std::unique_ptr<DisplayJoin> m_display;
     std::unique_ptr<DisplayConsole> m_displayConsole;
     std::shared_ptr<audio::State> m_audioState;

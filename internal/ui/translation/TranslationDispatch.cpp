@@ -167,7 +167,6 @@ void TranslationDispatch::translateOnTrigger(TriggerReason reason, bool inlineDi
     const std::string committed = m_deps.sourceText ? m_deps.sourceText->sourceCommitted() : std::string();
     if (core::trimSpace(committed).empty())
         return;
-    m_deps.sourceText->setSourceForTranslation(textWindow(committed, 1200));
     if (inlineDispatch)
         translateNow();
     else
@@ -393,29 +392,44 @@ void TranslationDispatch::translateAfterRecognitionStop()
 void TranslationDispatch::resetTranslationDisplayState()
 {
     ST_ASSERT_UI_THREAD(uiQueue());
+    if (m_deps.resetUtterances) {
+        m_deps.resetUtterances();
+        return;
+    }
+    resetUtteranceState(*this, m_deps.cueStore, m_deps.displays);
+}
+
+void TranslationDispatch::forgetUtterances()
+{
+    ST_ASSERT_UI_THREAD(uiQueue());
     m_translationTexts.clear();
     m_lastTranslations.clear();
     resetPendingUtterances();
     if (m_deps.statuses)
         m_deps.statuses->reset();
     showTargetFailures();
-    const std::vector<std::string> languages = m_deps.displays ? m_deps.displays->displayLanguages() : std::vector<std::string> {};
+    setLastRequestSignature({});
+}
+
+void resetUtteranceState(TranslationDispatch& dispatch, ProjCueStore* cues, TranslationDisplaySide* displays)
+{
+    dispatch.forgetUtterances();
+    const std::vector<std::string> languages = displays ? displays->displayLanguages() : std::vector<std::string> {};
     for (const auto& lang : languages)
-        m_deps.displays->invalidateProjectionTranslation(lang);
-    if (m_deps.cueStore)
-        m_deps.cueStore->Reset();
-    if (m_deps.displays)
-        m_deps.displays->resetStreamPreview();
+        displays->invalidateProjectionTranslation(lang);
+    if (cues)
+        cues->Reset();
+    if (!displays)
+        return;
+    displays->resetStreamPreview();
     // Utterance ids start again at 1: the cue store's records took their
     // languages with them; the display side's latencies keyed by the old ids
     // must go too, or they would count as already recorded.
-    if (m_deps.displays) {
-        m_deps.displays->forgetRecordedLatencies();
-        m_deps.displays->resetFingerprintMemo();
-        for (const auto& lang : languages) {
-            if (m_deps.displays->hasDisplay(lang) && !core::trimSpace(lang).empty())
-                m_deps.displays->showProjectionTranslationImmediate(lang, "");
-        }
+    displays->forgetRecordedLatencies();
+    displays->resetFingerprintMemo();
+    for (const auto& lang : languages) {
+        if (displays->hasDisplay(lang) && !core::trimSpace(lang).empty())
+            displays->showProjectionTranslationImmediate(lang, "");
     }
 }
 
@@ -438,29 +452,6 @@ std::string TranslationDispatch::translationSourceText() const
     if (!s.empty())
         return textfix::FixMojibake(s);
     return textfix::FixMojibake(textWindow(m_deps.sourceText->sourceEntryText(), 1200));
-}
-
-void TranslationDispatch::clearRecognizedText()
-{
-    ST_ASSERT_UI_THREAD(uiQueue());
-    if (m_deps.sourceText)
-        m_deps.sourceText->clearSourceText();
-    if (m_deps.script)
-        m_deps.script->resetPreparedTranslation(true);
-    if (m_deps.displays)
-        m_deps.displays->updateSourceDisplay();
-}
-
-void TranslationDispatch::onSourceEntryChanged(std::string_view text)
-{
-    ST_ASSERT_UI_THREAD(uiQueue());
-    if (!m_deps.sourceText || m_deps.sourceText->sourceEntryWriteInProgress())
-        return;
-    const std::string t(core::trimSpace(text));
-    m_deps.sourceText->replaceSourceText(t, textWindow(t, 4800), t, textWindow(t, 1200));
-    if (m_deps.displays)
-        m_deps.displays->updateSourceDisplay();
-    m_deps.sourceText->refreshTranslationSourceText(true);
 }
 
 // --- the request task and its results --------------------------------------

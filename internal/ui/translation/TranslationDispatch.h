@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,10 @@ public:
         ScriptModeSide* script = nullptr;
         TranslationStatusLabels* labels = nullptr;
         DiagLoggerPtr diag;
+        // Raised when the targets went or the pipeline is reset: everything
+        // keyed by utterance id is to be forgotten, in every room. The live
+        // joint owns that reset; absent, the road resets what it reaches.
+        std::function<void()> resetUtterances;
     };
 
     explicit TranslationDispatch(Deps deps);
@@ -120,11 +125,14 @@ public:
     // reset, then one more dispatch while translation is on, unless every
     // target already holds a locked cue of the latest utterance.
     void translateAfterRecognitionStop();
+    // Asks for the utterance reset (see Deps::resetUtterances).
     void resetTranslationDisplayState();
+    // Translation's part of the utterance reset: the texts last shown, the
+    // queued utterances, the target statuses and the last request's
+    // signature.
+    void forgetUtterances();
     std::string committedSourceText() const;
     std::string translationSourceText() const;
-    void clearRecognizedText();
-    void onSourceEntryChanged(std::string_view text);
 
     // The signature of the last request started; the language-window resync
     // forgets it from the window-operation worker.
@@ -207,5 +215,10 @@ private:
     std::map<std::string, std::string> m_lastTranslations;
     std::string m_heldTargetStatus;
 };
+
+// Everything keyed by utterance id, forgotten at once: translation's memos,
+// the cue store (ids start again at 1) and the display side's memos. The
+// live joint's reset; UI thread.
+void resetUtteranceState(TranslationDispatch& dispatch, ProjCueStore* cues, TranslationDisplaySide* displays);
 
 } // namespace ui

@@ -43,6 +43,7 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
           .script = seams.script,
           .labels = seams.labels,
           .diag = seams.diag,
+          .resetUtterances = seams.resetUtterances,
       })
     , trigger(clock_, dispatch.triggerCallback(), *seams.tasks)
 {

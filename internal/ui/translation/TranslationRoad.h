@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "internal/core/Clock.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/runtime/DiagLog.h"
@@ -46,6 +48,9 @@ struct TranslationRoadSeams {
     // The display modes' profiles; null: the built-in ones.
     const DisplayProfiles* profiles = nullptr;
     DiagLoggerPtr diag;
+    // The owner of the utterance reset (the live joint); absent: the road
+    // resets the cue store and the displays it was given.
+    std::function<void()> resetUtterances;
 };
 
 class TranslationRoad {

@@ -80,27 +80,15 @@ public:
 // The real queue behind the sink.
 std::unique_ptr<WindowOpSink> windowOpSinkFor(std::shared_ptr<WindowOpQueue> queue);
 
-// The recognised source text of the recognition side. UI thread.
+// The recognised source text as translation reads it; the recognition side
+// alone writes it. UI thread.
 class SourceTextSide {
 public:
     virtual ~SourceTextSide() = default;
     virtual std::string sourceCommitted() const = 0;
     virtual std::string sourceForTranslation() const = 0;
-    virtual void setSourceForTranslation(std::string text) = 0;
     // The control window's source text box.
     virtual std::string sourceEntryText() const = 0;
-    // Set while the display side writes the box itself.
-    virtual bool sourceEntryWriteInProgress() const = 0;
-    // Empties the committed text, its views, the history, the live text and
-    // the last segment.
-    virtual void clearSourceText() = 0;
-    // A manual edit of the box: the committed text and its views replaced,
-    // the live text emptied.
-    virtual void replaceSourceText(std::string visible, std::string committed, std::string history,
-        std::string translationView)
-        = 0;
-    // Rebuilds the translation view; with `debounce`, asks for a dispatch.
-    virtual void refreshTranslationSourceText(bool debounce) = 0;
 };
 
 // The subtitle windows as a translated text reaches them: after a target's

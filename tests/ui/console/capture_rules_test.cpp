@@ -11,20 +11,13 @@
 #include "internal/core/Utf8.h"
 #include "internal/ui/console/CaptureRules.h"
 #include "internal/ui/console/VoiceOutputPanel.h"
+#include "tests/ui/UITestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-audio::Device input(std::string id, std::string label)
-{
-    audio::Device d;
-    d.Kind = "audioinput";
-    d.DeviceID = std::move(id);
-    d.Label = std::move(label);
-    d.SampleRate = 48000;
-    return d;
-}
+using uitest::input;
 
 struct LabelCase {
     const char* name;

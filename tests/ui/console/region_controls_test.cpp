@@ -13,6 +13,7 @@
 #include "internal/translate/Translator.h"
 #include "internal/ui/console/RegionControls.h"
 #include "tests/ui/TestPrefs.h"
+#include "tests/ui/UITestSupport.h"
 
 namespace {
 
@@ -142,13 +143,7 @@ struct RegionFixture : ::testing::Test {
         p.translatorConfigPath = configPath.empty() ? (dir / "translator.json").string() : configPath;
         region = ui::RegionControls::create(std::move(p), std::move(current));
     }
-    void settle()
-    {
-        for (int i = 0; i < 8; ++i) {
-            clock.runUntilIdle();
-            queue.pumpUITasks();
-        }
-    }
+    void settle() { ASSERT_TRUE(uitest::settle(clock, queue)); }
 };
 
 TEST_F(RegionFixture, BeforeLoginBothRegionsAreProbedWithoutKeysAndNothingSwitches)

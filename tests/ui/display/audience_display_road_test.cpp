@@ -7,6 +7,7 @@
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/display/Punctuation.h"
 #include "tests/ui/display/DisplayFakes.h"
+#include "tests/ui/UITestSupport.h"
 
 using namespace ui;
 using namespace std::chrono_literals;
@@ -49,13 +50,7 @@ struct DisplayRoadTest : ::testing::Test {
         road->setSingleWindow(&single);
     }
 
-    std::size_t pump()
-    {
-        std::size_t n = 0;
-        while (std::size_t ran = queue.pumpUITasks())
-            n += ran;
-        return n;
-    }
+    std::size_t pump() { return uitest::pump(queue); }
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "tests/ui/display/DisplayFakes.h"
 #include "toolkit/Window.h"
 #include "toolkit/testing/TestDriver.h"
+#include "tests/ui/UITestSupport.h"
 
 using namespace ui;
 using toolkit::test::TestDriver;
@@ -147,7 +148,7 @@ TEST_F(SubtitleWindowsGui, ShowProjectionShowsAndWatchesEveryWantedWindow)
     // The road's text reaches a language window.
     auto id = store->OnSourceCommit("你好。", true);
     road->updateAudienceDisplay("英语", "Hello.", "", id, true, false);
-    while (queue.pumpUITasks()) { }
+    uitest::pump(queue);
     auto w = windows->languageWindow("英语");
     w->resize({ 600, 120 });
     // The typewriter reveal runs on the manual clock.
@@ -162,12 +163,12 @@ TEST_F(SubtitleWindowsGui, DeselectedAndHiddenLanguages)
     op("proj_window_toggle", [&] { windows->showProjectionWindows("toggle"); });
     auto id = store->OnSourceCommit("一。", true);
     road->updateAudienceDisplay("泰语", "หนึ่ง", "", id, true, false);
-    while (queue.pumpUITasks()) { }
+    uitest::pump(queue);
 
     // Deselected: hidden, blanked, kept in the order.
     targets = { "英语" };
     op("sync_language_windows:target_lang_dialog_confirm", [&] { windows->resyncLanguageWindows(); });
-    while (queue.pumpUITasks()) { }
+    uitest::pump(queue);
     EXPECT_FALSE(visible("泰语"));
     EXPECT_EQ(windows->displayLanguages(), (std::vector<std::string> { "英语", "泰语" }));
     TestDriver::instance().runFrames(2);
@@ -236,7 +237,7 @@ TEST_F(SubtitleWindowsGui, SingleWindowModeMakesDisplaysWithoutWindows)
     EXPECT_TRUE(windows->hasDisplay("英语"));
     EXPECT_FALSE(windows->hasLanguageWindow("英语"));
     road->showProjectionTranslationImmediate("英语", "Hi");
-    while (queue.pumpUITasks()) { }
+    uitest::pump(queue);
     EXPECT_EQ(single.log.back(), "lang 英语 Hi/|");
 
     // Nothing wanted: the single window is not shown.

@@ -17,7 +17,7 @@
 #include "tests/ui/LogCapture.h"
 #include "internal/translate/BaiduTranslator.h"
 #include "internal/translate/ChatCompletionsTranslator.h"
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
 
 namespace {
 

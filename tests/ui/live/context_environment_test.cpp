@@ -19,7 +19,7 @@
 #include "internal/platform/FakeProcesses.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/tts/Config.h"
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
 #include "internal/ui/overlay/LanguageFontConfig.h"
 #include "internal/ui/runtime/DiagLog.h"
 

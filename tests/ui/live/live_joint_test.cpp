@@ -12,6 +12,7 @@
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/recognition/QwenResultStep.h"
 #include "tests/ui/translation/RoadFakes.h"
+#include "tests/ui/UITestSupport.h"
 
 namespace {
 
@@ -78,15 +79,7 @@ struct JointFixture : ::testing::Test {
         settle();
     }
     // Runs UI tasks and inline background tasks until neither has work.
-    void settle()
-    {
-        for (int i = 0; i < 100; ++i) {
-            clock.runUntilIdle();
-            if (app.queue().pumpUITasks() == 0 && app.queue().depth() == 0)
-                return;
-        }
-        FAIL() << "the joint never settled";
-    }
+    void settle() { ASSERT_TRUE(uitest::settle(clock, app.queue())) << "the joint never settled"; }
 };
 
 asr::QwenRealtimeResult interim(std::string text) { return { std::move(text), {}, "zh", "neutral", false, 0 }; }
@@ -137,7 +130,7 @@ TEST_F(JointFixture, EngineResultsReachTheSubtitleSideWithoutRealTime)
 TEST_F(JointFixture, TheUtteranceLanguageOnTheRecordIsTheRequestSource)
 {
     // Script mode's language lives on the cue store's record.
-    joint->replaceSourceText("Good morning everyone.", "Good morning everyone.", "", "");
+    joint->text().replaceSourceText("Good morning everyone.", "Good morning everyone.", "", "");
     const auto id = joint->cues().OnSourceCommit("Good morning everyone.", true, "英语");
     joint->translation().languages.replaceSelection({ "日语" });
     joint->onSentenceCommitted({ id, 22, true });
@@ -169,7 +162,7 @@ TEST_F(JointFixture, OneResetClearsEveryUtteranceKeyedState)
 
     // The same sentence again is utterance 1 anew, and it is translated
     // (the request signature of the old utterance 1 went with the reset).
-    joint->clearSourceText();
+    joint->text().clearSourceText();
     engine(final("第一句话在这里。"));
     EXPECT_EQ(joint->cues().LatestID(), 1u);
     EXPECT_EQ(translator->calls().size(), 4u);

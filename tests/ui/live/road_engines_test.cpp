@@ -38,6 +38,7 @@
 #include "internal/ui/recognition/ASRRoad.h"
 #include "internal/ui/translation/TranslationTrigger.h"
 #include "tests/fakes/DashScopeFakes.h"
+#include "tests/ui/UITestSupport.h"
 
 namespace {
 
@@ -210,11 +211,7 @@ struct RoadE2E : ::testing::Test {
         feed = {};
         fs::remove_all(dir);
     }
-    void pump()
-    {
-        while (queue.pumpUITasks() > 0) {
-        }
-    }
+    void pump() { uitest::pump(queue); }
     // Plays the file chunk by chunk until the peer has received `chunks`
     // chunks; each chunk is waited for, so results come in the order of the
     // audio and no step is skipped over.

@@ -15,6 +15,7 @@
 #include "internal/ui/subtitles/ProjCueStore.h"
 #include "internal/ui/recognition/RecognizedTextState.h"
 #include "internal/ui/runtime/UITaskQueue.h"
+#include "tests/ui/UITestSupport.h"
 
 // A recognised-text state wired to recording fakes of everything it drives.
 struct RecordedText : ui::CommitSink {
@@ -78,11 +79,7 @@ struct RecognizedTextFixture : ::testing::Test {
 
     RecognizedTextFixture() { signalOnChange(*signal, queue); }
 
-    void pump()
-    {
-        while (queue.pumpUITasks() > 0) {
-        }
-    }
+    void pump() { uitest::pump(queue); }
     // Waits until `done` holds, pumping the UI queue before each look.
     bool pumpUntil(const std::function<bool()>& done)
     {

@@ -7,6 +7,7 @@
 #include "internal/core/Clock.h"
 #include "internal/ui/recognition/ASRReconnectRequests.h"
 #include "internal/ui/runtime/UITaskQueue.h"
+#include "tests/ui/UITestSupport.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ struct ReconnectFixture : ::testing::Test {
         req->setRunning([this] { return running; });
         req->setRestartASR([this](bool restart) { restarts.push_back(restart); });
     }
-    void pump()
-    {
-        while (queue.pumpUITasks() > 0) {
-        }
-    }
+    void pump() { uitest::pump(queue); }
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tests/ui/recognition/RecognizedTextFixture.h"
 #include "tests/ui/TestPrefs.h"
 #include "internal/ui/recognition/ASRRoad.h"
+#include "tests/ui/UITestSupport.h"
 
 namespace {
 
@@ -47,11 +48,7 @@ struct RoadFixture : ::testing::Test {
         road->control->attachRecognitionControls();
     }
     void TearDown() override { road.reset(); }
-    void pump()
-    {
-        while (queue.pumpUITasks() > 0) {
-        }
-    }
+    void pump() { uitest::pump(queue); }
     bool pumpUntil(const std::function<bool()>& done)
     {
         return signal->waitFor([&] {

@@ -1,14 +1,52 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 
 #include "internal/core/Clock.h"
+#include "internal/platform/FakeProcesses.h"
+#include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/shell/Shell.h"
 #include "toolkit/testing/TestDriver.h"
 
 namespace shelltest {
+
+// The options every shell test starts from: the test's context, the test
+// driver's application, the given capture devices and native windows, fake
+// processes, the settings files in `home` (the user's ~/.simulTalk), no
+// diagnostics and a silent log. A test adds what it is about (icons, its own
+// log, the region probe, the login stand-in).
+inline ui::ShellOptions shellOptions(ui::AppContext& ctx, const std::filesystem::path& home,
+    std::shared_ptr<platform::AudioSystem> audio, std::shared_ptr<platform::WindowControl> native)
+{
+    ui::ShellOptions o;
+    o.context = &ctx;
+    o.app = &toolkit::test::TestDriver::instance().app();
+    o.audio = std::move(audio);
+    o.processes = std::make_shared<platform::FakeProcesses>();
+    o.translatorConfigPath = (home / "translator.json").string();
+    o.qwenPath = (home / "asr_qwen.json").string();
+    o.dashScopePath = (home / "asr_dashscope.json").string();
+    o.azurePath = (home / "asr_azure.json").string();
+    o.ttsPath = (home / "tts.json").string();
+    o.windowControl = std::move(native);
+    o.allowDiagnostics = false;
+    o.log = [](const std::string&) { };
+    return o;
+}
+
+// The control window and the speaker window known to the fake window
+// control and ready, as the desktop makes them once they are shown.
+inline void registerShellWindows(platform::FakeWindowControl& native, ui::Shell& shell)
+{
+    native.add(&shell.mainWindow(), "main");
+    native.setReady(&shell.mainWindow(), true);
+    native.add(shell.display().windows().speakerWindow(), "speaker");
+    native.setReady(shell.display().windows().speakerWindow(), true);
+}
 
 // Frames until `done` holds. Window operations and their checks run on their
 // own worker, so only a hang guard of a minute bounds the wait.

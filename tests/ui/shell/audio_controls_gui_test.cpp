@@ -24,6 +24,7 @@
 #include "toolkit/testing/TestDriver.h"
 
 #include "ShellFrames.h"
+#include "tests/ui/UITestSupport.h"
 
 namespace {
 
@@ -32,15 +33,7 @@ using namespace std::chrono_literals;
 using platform::AudioSystem;
 using toolkit::test::TestDriver;
 
-audio::Device input(std::string id, std::string label)
-{
-    audio::Device d;
-    d.Kind = "audioinput";
-    d.DeviceID = std::move(id);
-    d.Label = std::move(label);
-    d.SampleRate = 48000;
-    return d;
-}
+using uitest::input;
 
 struct AudioControlsGui : ::testing::Test {
     fs::path dir;
@@ -81,30 +74,14 @@ struct AudioControlsGui : ::testing::Test {
         co.clock = &clock;
         co.environment = env;
         ctx = std::make_unique<ui::AppContext>(std::move(co));
-        ui::ShellOptions o;
-        o.context = ctx.get();
-        o.app = &TestDriver::instance().app();
-        o.audio = audio;
-        o.processes = std::make_shared<platform::FakeProcesses>();
+        ui::ShellOptions o = shelltest::shellOptions(*ctx, dir / "home/.simulTalk", audio, native);
         o.iconFolders = { dir / "icons" };
-        const auto home = dir / "home/.simulTalk";
-        o.translatorConfigPath = (home / "translator.json").string();
-        o.qwenPath = (home / "asr_qwen.json").string();
-        o.dashScopePath = (home / "asr_dashscope.json").string();
-        o.azurePath = (home / "asr_azure.json").string();
-        o.ttsPath = (home / "tts.json").string();
-        o.windowControl = native;
-        o.allowDiagnostics = false;
-        o.log = [](const std::string&) { };
         o.setupLoginWindow = [this](toolkit::Window&, ui::EnqueueUIFn, ui::LoginSuccessFn success) {
             login = std::move(success);
             return ui::LoginPageFunctions {};
         };
         shell = std::make_unique<ui::Shell>(std::move(o));
-        native->add(&shell->mainWindow(), "main");
-        native->setReady(&shell->mainWindow(), true);
-        native->add(shell->display().windows().speakerWindow(), "speaker");
-        native->setReady(shell->display().windows().speakerWindow(), true);
+        shelltest::registerShellWindows(*native, *shell);
         shell->show();
         td().runFrames(2);
     }

@@ -41,24 +41,12 @@ TEST(ConsoleLayoutWm, TheWholeConsoleShowsFromTheTop)
 
     {
         ui::AppContext ctx(ui::AppContextOptions { .environment = env, .clock = &core::Clock::steady() });
-        ui::ShellOptions o;
-        o.context = &ctx;
-        o.app = &td.app();
-        o.audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
-        o.processes = std::make_shared<platform::FakeProcesses>();
-        const fs::path home = dir / "home/.simulTalk";
-        o.translatorConfigPath = (home / "translator.json").string();
-        o.qwenPath = (home / "asr_qwen.json").string();
-        o.dashScopePath = (home / "asr_dashscope.json").string();
-        o.azurePath = (home / "asr_azure.json").string();
-        o.ttsPath = (home / "tts.json").string();
-        o.allowDiagnostics = false;
-        o.log = [](const std::string&) { };
         // The window manager places and sizes the window; the shell's own
         // window operations go to a fake that answers at once, so the
         // after-login restore ends before the shell does.
         auto native = std::make_shared<platform::FakeWindowControl>();
-        o.windowControl = native;
+        ui::ShellOptions o = shelltest::shellOptions(ctx, dir / "home/.simulTalk",
+            std::make_shared<platform::FakeAudio>(core::Clock::steady()), native);
         ui::Shell shell(std::move(o));
         auto& win = shell.mainWindow();
         for (auto* w : { static_cast<toolkit::Window*>(&win), shell.display().windows().speakerToolkitWindow().get(),

@@ -97,21 +97,10 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
             co.clock = manualClock ? static_cast<core::Clock*>(&clock) : &core::Clock::steady();
             ctx = std::make_unique<ui::AppContext>(std::move(co));
         }
-        ui::ShellOptions o;
-        o.context = ctx.get();
-        o.app = &TestDriver::instance().app();
-        o.audio = audio;
-        o.processes = std::make_shared<platform::FakeProcesses>();
+        ui::ShellOptions o = shelltest::shellOptions(*ctx, dir / "home/.simulTalk", audio, native);
         if (withIcons)
             writeIcons();
         o.iconFolders = { dir / "icons" };
-        o.translatorConfigPath = (dir / "home/.simulTalk/translator.json").string();
-        o.qwenPath = (dir / "home/.simulTalk/asr_qwen.json").string();
-        o.dashScopePath = (dir / "home/.simulTalk/asr_dashscope.json").string();
-        o.azurePath = (dir / "home/.simulTalk/asr_azure.json").string();
-        o.ttsPath = (dir / "home/.simulTalk/tts.json").string();
-        o.windowControl = native;
-        o.allowDiagnostics = false;
         o.log = [this](const std::string& l) { logged.push_back(l); };
         // No test reaches a real region.
         o.regionProbe = [](const std::map<dashscope::Region, std::string>&) {
@@ -120,12 +109,9 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
         if (tweak)
             tweak(o);
         shell = std::make_unique<ui::Shell>(std::move(o));
-        native->add(&shell->mainWindow(), "main");
-        native->setReady(&shell->mainWindow(), true);
         // The speaker window exists from start-up; the restore after login
         // applies its options.
-        native->add(shell->display().windows().speakerWindow(), "speaker");
-        native->setReady(shell->display().windows().speakerWindow(), true);
+        shelltest::registerShellWindows(*native, *shell);
         // So is the background image window, which every window option reaches.
         if (auto* host = shell->displayConsole().background().host()) {
             native->add(host->toolkitWindow(), "background_image");

@@ -54,28 +54,13 @@ struct ShellTeardownGui : ::testing::Test {
 
     std::unique_ptr<ui::Shell> build(ui::AppContext& ctx)
     {
-        ui::ShellOptions o;
-        o.context = &ctx;
-        o.app = &td().app();
         auto audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
         audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
-        o.audio = audio;
-        o.processes = std::make_shared<platform::FakeProcesses>();
-        const fs::path home = dir / "home/.simulTalk";
-        o.translatorConfigPath = (home / "translator.json").string();
-        o.qwenPath = (home / "asr_qwen.json").string();
-        o.dashScopePath = (home / "asr_dashscope.json").string();
-        o.azurePath = (home / "asr_azure.json").string();
-        o.ttsPath = (home / "tts.json").string();
         auto native = std::make_shared<platform::FakeWindowControl>();
-        o.windowControl = native;
-        o.allowDiagnostics = false;
+        ui::ShellOptions o = shelltest::shellOptions(ctx, dir / "home/.simulTalk", audio, native);
         o.log = [this](const std::string& l) { logged.push_back(l); };
         auto shell = std::make_unique<ui::Shell>(std::move(o));
-        native->add(&shell->mainWindow(), "main");
-        native->setReady(&shell->mainWindow(), true);
-        native->add(shell->display().windows().speakerWindow(), "speaker");
-        native->setReady(shell->display().windows().speakerWindow(), true);
+        shelltest::registerShellWindows(*native, *shell);
         shell->show();
         td().runUntil([&] { return !shell->loginPageShown(); });
         return shell;

@@ -18,6 +18,7 @@
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
+#include "tests/ui/UITestSupport.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct ShutdownTest : ::testing::Test {
         };
         p.drainUITasks = [this] {
             rec.add("drain");
-            while (queue.pumpUITasks() > 0) { }
+            uitest::pump(queue);
         };
         p.diagLine = [this](std::string_view l) { rec.add("diag " + std::string(l)); };
         p.closeDiag = note("close_diag");

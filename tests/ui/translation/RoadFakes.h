@@ -27,6 +27,7 @@
 #include "internal/ui/translation/TranslationSeams.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "tests/ui/StateSignal.h"
+#include "tests/ui/UITestSupport.h"
 
 // Recording fakes of the translation road's neighbours and a scripted
 // translator, for driving the road headless with a manual clock.
@@ -335,41 +336,11 @@ private:
 
 class FakeSourceText final : public ui::SourceTextSide {
 public:
-    std::string committed, forTranslation, entry, history, visible, translationView, live, lastSegment;
-    bool writing = false;
-    int refreshes = 0;
-    std::function<void()> onRefreshDebounce;
+    std::string committed, forTranslation, entry;
 
     std::string sourceCommitted() const override { return committed; }
     std::string sourceForTranslation() const override { return forTranslation; }
-    void setSourceForTranslation(std::string text) override { forTranslation = std::move(text); }
     std::string sourceEntryText() const override { return entry; }
-    bool sourceEntryWriteInProgress() const override { return writing; }
-    void clearSourceText() override
-    {
-        committed.clear();
-        forTranslation.clear();
-        history.clear();
-        visible.clear();
-        translationView.clear();
-        live.clear();
-        lastSegment.clear();
-    }
-    void replaceSourceText(std::string v, std::string c, std::string h, std::string tv) override
-    {
-        visible = std::move(v);
-        committed = std::move(c);
-        history = std::move(h);
-        translationView = std::move(tv);
-        live.clear();
-    }
-    void refreshTranslationSourceText(bool debounce) override
-    {
-        ++refreshes;
-        forTranslation = translationView;
-        if (debounce && onRefreshDebounce)
-            onRefreshDebounce();
-    }
 };
 
 class FakeScript final : public ui::ScriptModeSide {
@@ -501,7 +472,6 @@ struct RoadHarness {
         translator->refuseSleeps(inlineTasks);
         other->refuseSleeps(inlineTasks);
         road->languages.ensureSourceInTargets();
-        source.onRefreshDebounce = [this] { road->dispatch.debounceTranslation(); };
         if (installTranslator) {
             auto ok = road->provider.setTranslatorProvider("scripted");
             (void)ok;
@@ -545,8 +515,7 @@ struct RoadHarness {
         }
         return signal->waitFor(
             [&] {
-                while (queue.pumpUITasks() > 0) {
-                }
+                uitest::pump(queue);
                 return done();
             },
             limit);

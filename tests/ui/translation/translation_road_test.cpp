@@ -482,28 +482,9 @@ TEST(TranslationRoad, SourceTextAccessorsAndTheSourceBox)
     h.source.committed = "第一句。\u200B第二句。";
     EXPECT_EQ(d.committedSourceText(), "第一句。第二句。");
 
-    // A write by the display side itself is no edit.
-    h.source.writing = true;
-    d.onSourceEntryChanged("ignored");
-    EXPECT_EQ(h.source.refreshes, 0);
-    h.source.writing = false;
-
-    d.onSourceEntryChanged("  手动输入的文字  ");
-    EXPECT_EQ(h.source.visible, "手动输入的文字");
-    EXPECT_EQ(h.source.committed, "手动输入的文字");
-    EXPECT_EQ(h.source.history, "手动输入的文字");
-    EXPECT_EQ(h.source.forTranslation, "手动输入的文字");
-    EXPECT_EQ(h.source.refreshes, 1);
-    EXPECT_TRUE(contains(h.displays.log(), "update_source"));
-    EXPECT_EQ(h.clock.pendingTimers(), 1) << "the edit asks for a dispatch";
-
-    d.clearRecognizedText();
-    EXPECT_EQ(h.source.committed, "");
-    EXPECT_EQ(h.source.forTranslation, "");
-    EXPECT_EQ(h.script.resets, 1);
 }
 
-TEST(TranslationRoad, TriggerPathSetsTranslationViewAndNeedsCommittedText)
+TEST(TranslationRoad, TriggerPathNeedsCommittedText)
 {
     LogCapture logs;
     RoadHarness h;
@@ -519,7 +500,6 @@ TEST(TranslationRoad, TriggerPathSetsTranslationViewAndNeedsCommittedText)
     h.road->trigger.OnASRCommit(8, true);
     ASSERT_TRUE(h.pumpUntil([&] { return h.translator->calls().size() == 1; }));
     h.settle();
-    EXPECT_EQ(h.source.forTranslation, "第一句话在这里。");
     const std::string names = h.queue.sourceStats().topSummary(20);
     for (const char* name : { "translation_trigger_pause e=2", "translation_trigger_dispatch_pause e=1",
              "translation_target_result e=1", "translation_result e=1", "translation_state e=2" })

@@ -1,4 +1,4 @@
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
 
 #include "internal/core/Required.h"
 #include "internal/net/HttpClient.h"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/ui/app/AppContext.h"
+#include "internal/ui/app/LivePort.h"
 #include "internal/ui/display/BackgroundImageWindow.h"
 #include "internal/ui/display/DisplayAdapters.h"
 #include "internal/ui/display/HideRules.h"
@@ -15,7 +17,7 @@
 #include "internal/ui/display/SubtitleGeometry.h"
 #include "internal/ui/display/SubtitleStyles.h"
 #include "internal/ui/display/SubtitleWindows.h"
-#include "internal/ui/live/AppContext.h"
+#include "internal/ui/app/AppContext.h"
 #include "internal/ui/overlay/OverlayTextEngine.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
 #include "internal/ui/stream/StreamTextEngine.h"
@@ -24,12 +26,12 @@
 #include "internal/ui/windows/WindowOptions.h"
 #include "toolkit/Application.h"
 
-// The audience's side of the shell: the display road, the subtitle windows,
-// their geometry, look and single window, the projection switches and their
-// buttons, built once and joined to each other. The roads reach it through
-// `displays()` (translation) and `recognizedTextHooks()` (recognition); the
-// languages and the clear-screen steps are read late, through the hooks,
-// because the roads are built after it. UI thread.
+// The audience's side: the display road, the subtitle windows, their
+// geometry, look and single window, the projection switches and their
+// buttons, and the cue store both roads share, built once from the
+// application context and joined to each other. The roads reach it through
+// `roadParts()`; it reads the live facts from the joint (`join`), which is
+// built after it on what `roadParts()` gives. UI thread.
 namespace translate {
 class ProtectionLists;
 }
@@ -37,16 +39,13 @@ class ProtectionLists;
 namespace ui {
 
 struct DisplayJoinParts {
-    AppContext* context = nullptr;
     toolkit::Application* app = nullptr;
     WindowCtl* ctl = nullptr;
     StringPreferenceStore* prefs = nullptr;
     WindowOpQueue* windowOps = nullptr;
     WindowOpSink* windowOpSink = nullptr;
-    std::shared_ptr<ProjCueStore> cues;
     StatusLine* status = nullptr;
     DiagLoggerPtr diag;
-    DisplayMode mode = DisplayMode::Projection;
     AppFontTheme* theme = nullptr;
     // Where the display fonts are looked for.
     FontFolderRoots fontRoots;
@@ -54,49 +53,34 @@ struct DisplayJoinParts {
     // Sensitive words and replacement rules, shared with translation.
     const translate::ProtectionLists* protection = nullptr;
     // The control window (the hide-translation pop-up, the geometry's scale).
-    std::function<toolkit::Window*()> mainWindow;
-    // Read once the roads exist.
-    std::function<std::string()> speakerLanguage;
-    std::function<std::vector<std::string>()> targets;
-    std::function<std::vector<std::string>()> selectedTargets;
-    std::function<void()> forgetRequestSignature;
-    std::function<std::uint64_t()> latestUtteranceID;
-    std::function<std::string()> sourceHistory;
-    std::function<std::string()> sourceLive;
-    std::function<void(const std::string&)> writeSourceBox;
-    // The clear-screen steps of the roads.
-    std::function<void()> clearSourceBox;
-    std::function<void()> forceClearTranslation;
-    std::function<void()> clearRecognizedText;
-    std::function<void()> clearLastAppliedASRText;
-    std::function<void()> resetASRLiveState;
-    std::function<void(DisplayMode)> applyDisplayModeProfile;
+    toolkit::Window* mainWindow = nullptr;
     // Installs the application's font theme again, so every window lays its
     // text out with the new display font.
     std::function<void()> reinstallFontTheme;
 };
 
-class ControlWindow;
+// What the two roads are given of the display side.
+struct DisplayRoadParts {
+    std::shared_ptr<ProjCueStore> cues;
+    TranslationDisplaySide* displays = nullptr;
+    SubtitleWindowSink* windowSink = nullptr;
+    ScriptModeSide* script = nullptr;
+    RecognizedTextDisplayHooks recognizedText;
+};
 
 class DisplayJoin {
 public:
-    explicit DisplayJoin(DisplayJoinParts parts);
+    DisplayJoin(AppContext& context, DisplayJoinParts parts);
     ~DisplayJoin();
     DisplayJoin(const DisplayJoin&) = delete;
     DisplayJoin& operator=(const DisplayJoin&) = delete;
 
-    // What translation is given.
-    TranslationDisplaySide* displays() { return m_displays.get(); }
-    SubtitleWindowSink* windowSink() { return m_arrival.get(); }
-    ScriptModeSide* script() { return &m_script; }
-    // What recognition's text hooks are given.
-    RecognizedTextDisplayHooks recognizedTextHooks() { return recognizedTextDisplayHooks(*m_road); }
+    DisplayRoadParts roadParts();
+    // The live facts from here on: the joint built on roadParts().
+    void join(LivePort& live) { m_live.joint = &live; }
 
     // Once the roads exist: the font slots, the speaker window, the style.
     void start();
-    // The display page's controls into the control window's cells (before
-    // it is assembled), with their behaviour.
-    void placeControls(ControlWindow& console);
     // Quit: every subtitle window hidden; the single window saved and hidden.
     void closeSubtitleWindows();
     void hideSingleWindow();
@@ -115,17 +99,61 @@ public:
     // restore reach (null: none); its toolkit window is kept to the end.
     void attachBackgroundImage(BackgroundImageWindow* background);
     WindowOpSink& windowOps() { return *m_parts.windowOpSink; }
+    // The status line as the display's parts write it (any thread).
+    StatusLine& status() { return m_status; }
     WindowOpQueue* windowOpQueue() { return m_parts.windowOps; }
 
 private:
     class Displays;
     class Styles;
+    // Construction, in the order the parts need each other.
+    void buildText();
+    void buildRoad();
+    void buildLook();
+    void buildWindowOptions();
+    void buildSingleWindow();
+    void buildGeometry();
+    void buildWindows();
+    void buildSwitches();
+    auto diagLine() const;
+    auto windowLabel() const;
+    SourceStreamContext streamContext() const;
     struct ScriptOff final : ScriptModeSide {
         void resetPreparedTranslation(bool) override { }
     };
-    struct Speaker final : SpeakerLanguage {
-        std::function<std::string()> fn;
-        std::string speakerLanguage() const override { return fn ? fn() : std::string(); }
+    // The joint's facts, empty until it joins (the display is built first).
+    struct Live final : LivePort, SpeakerLanguage {
+        LivePort* joint = nullptr;
+        std::string speakerLanguage() const override { return joint ? joint->speakerLanguage() : std::string(); }
+        std::vector<std::string> targets() const override { return joint ? joint->targets() : std::vector<std::string> {}; }
+        std::vector<std::string> selectedTargets() const override
+        {
+            return joint ? joint->selectedTargets() : std::vector<std::string> {};
+        }
+        std::string sourceHistory() const override { return joint ? joint->sourceHistory() : std::string(); }
+        std::string sourceLive() const override { return joint ? joint->sourceLive() : std::string(); }
+        std::uint64_t latestUtteranceID() const override { return joint ? joint->latestUtteranceID() : 0; }
+        DisplayMode displayMode() const override { return joint ? joint->displayMode() : DisplayMode::Projection; }
+        void forgetRequestSignature() override
+        {
+            if (joint)
+                joint->forgetRequestSignature();
+        }
+        void clearSourceBox() override
+        {
+            if (joint)
+                joint->clearSourceBox();
+        }
+        void clearLiveText() override
+        {
+            if (joint)
+                joint->clearLiveText();
+        }
+        void applyDisplayModeProfile(DisplayMode mode) override
+        {
+            if (joint)
+                joint->applyDisplayModeProfile(mode);
+        }
     };
 
     // The window options are made before the windows they reach, and their
@@ -167,8 +195,10 @@ private:
         void setStatusText(const std::string& text) override;
     };
 
+    AppContext& m_context;
     DisplayJoinParts m_parts;
-    Speaker m_speaker;
+    std::shared_ptr<ProjCueStore> m_cues;
+    Live m_live;
     Status m_status;
     Windows m_windowSet;
     std::unique_ptr<OverlayTextEngine> m_overlay;

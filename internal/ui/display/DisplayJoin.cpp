@@ -1,8 +1,7 @@
-#include "internal/ui/shell/DisplayJoin.h"
+#include "internal/ui/display/DisplayJoin.h"
 
+#include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/SingleWindowSettings.h"
-#include "internal/ui/shell/DisplayConsole.h"
-#include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/windows/VisibilityWatchdog.h"
 #include "toolkit/MainThread.h"
@@ -52,7 +51,7 @@ public:
     }
     std::string speakerLanguage() const override
     {
-        return m_j.m_speaker.speakerLanguage();
+        return m_j.m_live.speakerLanguage();
     }
     std::vector<std::string> displayLanguages() const override { return w().displayLanguages(); }
     void styleSpeaker(const SourceStreamStyle& style) override
@@ -154,19 +153,44 @@ private:
     SubtitleStyles& m_s;
 };
 
-DisplayJoin::DisplayJoin(DisplayJoinParts parts)
-    : m_parts(std::move(parts))
+auto DisplayJoin::diagLine() const
+{
+    return [diag = m_parts.diag](const std::string& l) { diagPrintf(diag, "%s", l); };
+}
+
+auto DisplayJoin::windowLabel() const
+{
+    return [ctx = &m_context](WindowId w) { return ctx->windowLabels().of(w); };
+}
+
+SourceStreamContext DisplayJoin::streamContext() const
+{
+    return SourceStreamContext { &m_context.clock(), m_frames.get(), m_textEngine.get(), {} };
+}
+
+DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
+    : m_context(context)
+    , m_parts(std::move(parts))
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    m_speaker.fn = m_parts.speakerLanguage;
     m_status.line = m_parts.status;
-    m_status.queue = &m_parts.context->queue();
-    AppContext& ctx = *m_parts.context;
-    core::Clock& clock = ctx.clock();
-    auto diagLine = [diag = m_parts.diag](const std::string& l) { diagPrintf(diag, "%s", l); };
-    auto label = [&ctx](WindowId w) { return ctx.windowLabels().of(w); };
+    m_status.queue = &context.queue();
+    // Each part is built after what it reads at once; what it reads later
+    // (the windows, from the look and the single window) is reached through
+    // this object.
+    buildText();
+    buildRoad();
+    buildLook();
+    buildWindowOptions();
+    buildSingleWindow();
+    buildGeometry();
+    buildWindows();
+    buildSwitches();
+}
 
-    m_overlay = std::make_unique<OverlayTextEngine>(m_parts.app->fonts(), m_parts.fontRoots, clock);
+void DisplayJoin::buildText()
+{
+    m_overlay = std::make_unique<OverlayTextEngine>(m_parts.app->fonts(), m_parts.fontRoots, m_context.clock());
     // A subtitle style without a font file of its own draws with the theme's
     // display font; without the theme such a line has no font and stays
     // blank. The shell owns the theme and outlives the display.
@@ -174,24 +198,36 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
         m_overlay->setAppFontTheme(std::shared_ptr<AppFontTheme>(std::shared_ptr<AppFontTheme> {}, m_parts.theme));
     m_textEngine = std::make_unique<OverlayStreamTextEngine>(*m_overlay);
     m_frames = std::make_unique<ToolkitStreamFrames>(m_parts.app->driver());
-    const SourceStreamContext stream { &clock, m_frames.get(), m_textEngine.get(), {} };
+}
 
-    m_hide = std::make_unique<HideRules>(&m_speaker, std::function<bool()> {});
+void DisplayJoin::buildRoad()
+{
+    AppContext& ctx = m_context;
+    const DisplayMode mode = LoadDisplayMode(m_parts.prefs);
+    // The cue store both roads share, sized for the saved mode.
+    m_cues = NewProjCueStore(lockedCueCountForMode(ctx.displayProfiles(), mode), ctx.clock(), &ctx.queue().uiThread());
+
+    m_hide = std::make_unique<HideRules>(&m_live, std::function<bool()> {});
     m_hide->load(*m_parts.prefs);
 
     AudienceDisplayDeps rd;
     rd.queue = &ctx.queue();
-    rd.store = m_parts.cues;
-    rd.speaker = &m_speaker;
+    rd.store = m_cues;
+    rd.speaker = &m_live;
     rd.diag = m_parts.diag;
-    rd.latestUtteranceID = m_parts.latestUtteranceID;
-    rd.sourceHistory = m_parts.sourceHistory;
-    rd.sourceLive = m_parts.sourceLive;
-    rd.writeSourceBox = m_parts.writeSourceBox;
-    rd.clock = &clock;
+    rd.latestUtteranceID = [live = &m_live] { return live->latestUtteranceID(); };
+    // The speaker window's text comes from the joint's recognised text.
+    rd.sourceHistory = [live = &m_live] { return live->sourceHistory(); };
+    rd.sourceLive = [live = &m_live] { return live->sourceLive(); };
+    rd.clock = &ctx.clock();
     rd.protection = m_parts.protection;
-    m_road = std::make_unique<AudienceDisplayRoad>(std::move(rd), m_parts.mode);
+    m_road = std::make_unique<AudienceDisplayRoad>(std::move(rd), mode);
 
+}
+
+void DisplayJoin::buildLook()
+{
+    AppContext& ctx = m_context;
     // The look, before the windows (they take their first style from it).
     m_overrides = std::make_unique<LangStyleOverrides>(m_parts.prefs);
     m_displayPort = std::make_unique<Displays>(*this);
@@ -199,7 +235,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     sc.prefs = m_parts.prefs;
     sc.ui = &ctx.queue();
     sc.windowOps = m_parts.windowOps;
-    sc.clock = &clock;
+    sc.clock = &ctx.clock();
     sc.status = &m_status;
     sc.port = m_displayPort.get();
     sc.overrides = m_overrides.get();
@@ -211,20 +247,24 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     sc.hooks.reinstallFontTheme = m_parts.reinstallFontTheme;
     sc.hooks.applyDisplayModeProfile = [this](DisplayMode mode) {
         m_road->setDisplayMode(mode);
-        if (m_parts.applyDisplayModeProfile)
-            m_parts.applyDisplayModeProfile(mode);
+        m_live.applyDisplayModeProfile(mode);
     };
     useBackgroundImage(sc.hooks, m_background);
     m_styles = std::make_unique<SubtitleStyles>(std::move(sc));
     m_stylePort = std::make_unique<Styles>(*m_styles);
 
+}
+
+void DisplayJoin::buildWindowOptions()
+{
+    AppContext& ctx = m_context;
     const SubtitleStyleState look = m_styles->state();
     WindowOptionsContext oc;
     oc.ctl = m_parts.ctl;
-    oc.clock = &clock;
+    oc.clock = &ctx.clock();
     oc.windows = &m_windowSet;
-    oc.diag = diagLine;
-    oc.label = label;
+    oc.diag = diagLine();
+    oc.label = windowLabel();
     oc.enqueueUI = [&ctx](std::string_view source, std::function<void()> fn) {
         ctx.queue().enqueueUI(std::string(source), std::move(fn));
     };
@@ -234,12 +274,14 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
         auto h = m_styles->subtitleWindowHeightFor(w);
         return { h.value_or(0), h.has_value() };
     });
-    if (m_parts.mainWindow)
-        m_options->setControlScale([main = m_parts.mainWindow] {
-            auto* w = main();
-            return w ? w->canvas().scale() : 1.0f;
-        });
+    if (auto* main = m_parts.mainWindow)
+        m_options->setControlScale([main] { return main->canvas().scale(); });
 
+}
+
+void DisplayJoin::buildSingleWindow()
+{
+    AppContext& ctx = m_context;
     // The single window asks the subtitle windows for its rows' looks; they
     // exist only after it, so its hooks read them late.
     SingleWindowHooks sh;
@@ -254,7 +296,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
                 std::move(reapply));
     };
     m_single = std::make_unique<SingleWindowManager>(
-        toolkitSingleWindowContext(*m_parts.app, *m_parts.ctl, clock, *m_parts.prefs, stream,
+        toolkitSingleWindowContext(*m_parts.app, *m_parts.ctl, ctx.clock(), *m_parts.prefs, streamContext(),
             [&ctx](std::function<void()> fn) { ctx.queue().enqueueUI("single_window", std::move(fn)); },
             &ctx.windowLabels()),
         std::move(sh));
@@ -262,6 +304,10 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
         return key.empty() ? m_hide->speakerWindowHidden() : m_hide->languageWindowHidden(key);
     });
 
+}
+
+void DisplayJoin::buildGeometry()
+{
     SubtitleGeometryPorts gp;
     useWindowOptions(gp, *m_options);
     useToolkitWindows(gp);
@@ -276,7 +322,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     };
     gp.languageShown = [this](std::string_view l) { return m_windows->languageWindowShown(std::string(l)); };
     gp.languageWindowHidden = [this](std::string_view l) { return m_hide->languageWindowHidden(std::string(l)); };
-    gp.currentTargets = m_parts.targets;
+    gp.currentTargets = [live = &m_live] { return live->targets(); };
     gp.showsSpeakerWords = [](WindowId) { return false; }; // script mode is off
     gp.windowOp = [ops = m_parts.windowOpSink](std::string l, std::function<void()> fn) {
         return ops->Do(std::move(l), std::move(fn));
@@ -289,31 +335,36 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     gp.ensureTranslationWindow = [this](const std::string& l) { m_windows->ensureTranslationWindow(l); };
     gp.resyncLanguageWindows = [this] { m_windows->resyncLanguageWindows(); };
     if (m_parts.diag)
-        gp.diag = diagLine;
-    gp.diagLabel = label;
+        gp.diag = diagLine();
+    gp.diagLabel = windowLabel();
     m_geometry = std::make_unique<SubtitleGeometry>(*m_parts.ctl, *m_parts.prefs, std::move(gp));
     m_geometryPort = std::make_unique<SubtitleGeometryPortAdapter>(*m_geometry);
 
+}
+
+void DisplayJoin::buildWindows()
+{
+    AppContext& ctx = m_context;
     SubtitleWindowsDeps wd;
     wd.app = m_parts.app;
     wd.queue = &ctx.queue();
-    wd.stream = stream;
+    wd.stream = streamContext();
     wd.ctl = m_parts.ctl;
-    wd.clock = &clock;
+    wd.clock = &ctx.clock();
     wd.windowOps = m_parts.windowOpSink;
     wd.road = m_road.get();
     wd.hide = m_hide.get();
-    wd.speaker = &m_speaker;
-    wd.targets = m_parts.targets;
-    wd.selectedTargets = m_parts.selectedTargets;
-    wd.forgetRequestSignature = m_parts.forgetRequestSignature;
+    wd.speaker = &m_live;
+    wd.targets = [live = &m_live] { return live->targets(); };
+    wd.selectedTargets = [live = &m_live] { return live->selectedTargets(); };
+    wd.forgetRequestSignature = [live = &m_live] { live->forgetRequestSignature(); };
     wd.geometry = m_geometryPort.get();
     wd.styles = m_stylePort.get();
     wd.single = m_single.get();
     wd.options = m_options.get();
     wd.tracker = &m_tracker;
     wd.labels = &ctx.windowLabels();
-    wd.checkVisibility = [this, &ctx, diagLine, label](const std::string& reason,
+    wd.checkVisibility = [this, &ctx, diagLine = diagLine(), label = windowLabel()](const std::string& reason,
                              const std::vector<VisibilityTarget>& targets) {
         WatchdogContext watch;
         watch.ctl = m_parts.ctl;
@@ -332,7 +383,7 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
         if (m_controls)
             m_controls->refreshProjectionButton(caption);
     };
-    wd.mainWindow = m_parts.mainWindow;
+    wd.mainWindow = [main = m_parts.mainWindow] { return main; };
     useBackgroundImage(wd, m_background);
     m_windows = std::make_unique<SubtitleWindows>(std::move(wd));
     m_windowSet.attach(m_windows.get());
@@ -345,6 +396,11 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     m_displays = std::make_unique<TranslationDisplayAdapter>(*m_road, *m_windows, *m_hide, nullptr, std::move(styleHooks));
     m_arrival = std::make_unique<ArrivalWindowPolicy>(m_displays.get(), m_parts.windowOpSink);
 
+}
+
+void DisplayJoin::buildSwitches()
+{
+    AppContext& ctx = m_context;
     ProjectionSwitchesDeps pd;
     pd.windows = m_windows.get();
     pd.hide = m_hide.get();
@@ -353,24 +409,21 @@ DisplayJoin::DisplayJoin(DisplayJoinParts parts)
     pd.prefs = m_parts.prefs;
     pd.diag = m_parts.diag;
     pd.status = &m_status;
-    pd.targets = m_parts.targets;
-    pd.clearSourceBox = m_parts.clearSourceBox;
-    pd.forceClearTranslation = m_parts.forceClearTranslation;
-    pd.clearRecognizedText = m_parts.clearRecognizedText;
-    pd.clearLastAppliedASRText = m_parts.clearLastAppliedASRText;
-    pd.resetASRLiveState = m_parts.resetASRLiveState;
+    pd.targets = [live = &m_live] { return live->targets(); };
+    pd.clearSourceBox = [live = &m_live] { live->clearSourceBox(); };
+    pd.forceClearTranslation = [live = &m_live] { live->clearLiveText(); };
     pd.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
     useBackgroundImage(pd, m_background, ctx.queue(), m_parts.prefs);
     m_switches = std::make_unique<ProjectionSwitches>(std::move(pd));
-    m_controls = std::make_unique<ProjectionControls>(*m_switches, *m_hide, m_parts.targets, m_parts.mainWindow,
+    m_controls = std::make_unique<ProjectionControls>(*m_switches, *m_hide, [live = &m_live] { return live->targets(); },
+        [main = m_parts.mainWindow] { return main; },
         [this] {
             if (m_singleSettings && !m_singleSettings->closed()) {
                 m_singleSettings->close();
                 m_singleSettings.reset();
                 return;
             }
-            auto* main = m_parts.mainWindow ? m_parts.mainWindow() : nullptr;
-            m_singleSettings = showSingleWindowSettings(*m_parts.app, main, *m_single);
+            m_singleSettings = showSingleWindowSettings(*m_parts.app, m_parts.mainWindow, *m_single);
             if (m_singleSettings)
                 m_singleSettings->show();
         },
@@ -422,48 +475,9 @@ void DisplayJoin::start()
     m_controls->refreshProjectionButton(m_windows->projectionVisible() ? "字幕投屏：显示" : "字幕投屏：隐藏");
 }
 
-void DisplayJoin::placeControls(ControlWindow& c)
+DisplayRoadParts DisplayJoin::roadParts()
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
-    auto& p = *m_controls;
-    c.projectionToggle = wrapRoundedButton(p.projectionButton, ProjectionButtonFill, 9);
-    c.hideSourceCheck = p.hideSpeakerCheck;
-    c.hideTranslationButton = p.hideTranslationButton;
-    c.clearScreenButton = p.clearButton;
-    c.singleWindowToggle = p.singleWindowButton;
-    c.singleWindowSettingsButton = p.singleWindowSettingsButton;
-
-    c.savePositionsButton->setTapHandler([this] { m_geometry->saveAllWindowPositions(); });
-    c.resetOverlayButton->setTapHandler([this] { m_geometry->resetOverlayWindows(); });
-    c.transparencyButton->setTapHandler([this] { m_styles->toggleWindowTransparency(); });
-    // Held weakly: a button's own tap handler must not keep it alive.
-    std::weak_ptr<toolkit::Button> topMost = c.topMostButton;
-    auto transparency = c.transparencyButton;
-    auto caption = [](const std::shared_ptr<toolkit::Button>& b, const SubtitleStyles::Caption& cap) {
-        b->setText(cap.text);
-        b->setImportance(cap.high ? toolkit::Importance::High : toolkit::Importance::Medium);
-    };
-    c.topMostButton->setTapHandler([this, topMost, caption] {
-        TopMostHooks h;
-        h.setStatus = [status = &m_status](const std::string& s) {
-            if (status)
-                status->setStatusText(s);
-        };
-        h.savePreference = [prefs = m_parts.prefs](bool on) { prefs->SetBool("ui.overlay_top_most", on); };
-        h.refreshButton = [this, topMost, caption] {
-            if (auto b = topMost.lock())
-                caption(b, m_styles->topMostCaption());
-        };
-        h.applySingleWindow = [this] { m_single->applyAlwaysOnTop(); };
-        // No longer under the subtitle windows' top-most layer: brought back
-        // in front of them.
-        h.raiseControlWindow = [this] { m_windows->raiseAfterSaveDialog(); };
-        m_options->toggleWindowTopMost(h);
-    });
-    m_styles->addListener([this, transparency, caption](StyleChange change) {
-        if (change == StyleChange::Transparency)
-            caption(transparency, m_styles->transparencyCaption());
-    });
+    return DisplayRoadParts { m_cues, m_displays.get(), m_arrival.get(), &m_script, recognizedTextDisplayHooks(*m_road) };
 }
 
 void DisplayJoin::closeSubtitleWindows()
