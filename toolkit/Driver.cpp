@@ -4,6 +4,11 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
 
 #include "internal/core/Log.h"
 #include "internal/core/Task.h"
@@ -25,6 +30,27 @@ void hintsForGl21()
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+}
+
+// Mesa's DRI driver keeps allocations for the life of the process in its own
+// globals (its executable-memory heap among them) and never frees them; the
+// GL library unloads the driver when GLFW closes the display, and what those
+// globals held becomes a leak of an unloaded, nameless module. Pinned, the
+// driver stays mapped until the process ends, as its allocations assume.
+void keepGlDriverLoaded()
+{
+    std::vector<std::string> drivers;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.ends_with("_dri.so") || name.find("/libgallium") != std::string_view::npos)
+                static_cast<std::vector<std::string>*>(out)->emplace_back(name);
+            return 0;
+        },
+        &drivers);
+    for (const auto& path : drivers)
+        if (void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            ::dlclose(h);
 }
 
 } // namespace
@@ -62,6 +88,7 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
         glfwTerminate();
         return core::fail("cannot create an OpenGL 2.1 context");
     }
+    keepGlDriverLoaded();
     glfwMakeContextCurrent(d->m_root);
     glfwSwapInterval(0);
     glfwMakeContextCurrent(nullptr);

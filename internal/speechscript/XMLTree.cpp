@@ -36,12 +36,12 @@ std::string_view XMLNode::text() const { return m_tree->string(m_tree->m_nodes[m
 
 XMLNode::Children XMLNode::children() const
 {
-    return Children(Children::iterator(m_tree, m_tree->m_nodes[m_index].firstChild));
+    return Children(Children::iterator(m_tree, m_tree->firstChild(m_index)));
 }
 
 XMLNode::Children::iterator& XMLNode::Children::iterator::operator++()
 {
-    m_index = m_tree->m_nodes[m_index].nextSibling;
+    m_index = m_tree->nextSibling(m_index);
     return *this;
 }
 
@@ -56,25 +56,25 @@ std::size_t XMLTree::bytesUsed() const
 
 std::optional<XMLNode> XMLNode::find(std::string_view name) const
 {
-    const auto& nodes = m_tree->m_nodes;
+    const auto& tree = *m_tree;
     // The open ancestors' next siblings; the tree's depth cap bounds it.
     std::vector<std::uint32_t> pending;
-    std::uint32_t at = nodes[m_index].firstChild;
+    std::uint32_t at = tree.firstChild(m_index);
     while (at != XMLTree::None || !pending.empty()) {
         if (at == XMLTree::None) {
             at = pending.back();
             pending.pop_back();
             continue;
         }
-        const auto& n = nodes[at];
-        if (m_tree->string(n.name) == name)
+        if (tree.string(tree.m_nodes[at].name) == name)
             return XMLNode(m_tree, at);
-        if (n.firstChild != XMLTree::None) {
-            if (n.nextSibling != XMLTree::None)
-                pending.push_back(n.nextSibling);
-            at = n.firstChild;
+        const auto next = tree.nextSibling(at);
+        if (auto first = tree.firstChild(at); first != XMLTree::None) {
+            if (next != XMLTree::None)
+                pending.push_back(next);
+            at = first;
         } else {
-            at = n.nextSibling;
+            at = next;
         }
     }
     return std::nullopt;
@@ -175,9 +175,9 @@ struct XMLTreeParser::State {
         nodes.push_back(node);
         auto& parent = s.open.back();
         if (parent.lastChild == XMLTree::None)
-            s.tree.m_nodes[parent.node].firstChild = index;
+            nodes[parent.node].next |= XMLTree::HasChildren;
         else
-            s.tree.m_nodes[parent.lastChild].nextSibling = index;
+            nodes[parent.lastChild].next |= index;
         parent.lastChild = index;
         s.open.push_back({ index, XMLTree::None, node.name == s.textName, {} });
     }
@@ -255,8 +255,12 @@ XMLTreeParser::XMLTreeParser(XMLLimits limits, std::size_t sizeHint)
 {
     auto& s = *m_state;
     s.limits = limits;
-    // Word markup averages some 20 bytes per element.
-    s.tree.m_nodes.reserve(std::min(sizeHint / 16, limits.elements) + 1);
+    // Node indices leave the top bit free for the children flag.
+    s.limits.elements = std::min<std::size_t>(limits.elements, XMLTree::HasChildren - 2);
+    // No element is shorter than "<a/>": reserved for that, the array is
+    // never copied to grow, and the pages it does not use are never touched
+    // (finish gives a large unused end back).
+    s.tree.m_nodes.reserve(std::min(sizeHint / 4, limits.elements) + 1);
     s.tree.m_strings.emplace_back();
     s.tree.m_spans.emplace_back();
     s.tree.m_nodes.emplace_back();

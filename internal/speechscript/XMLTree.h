@@ -76,14 +76,18 @@ private:
     friend class XMLTreeParser;
     static constexpr std::uint32_t None = 0; // no child, no sibling, no text (index 0 is the root)
 
+    // Nodes are stored in document order, so an element's first child, when
+    // it has one, is the node right after it: a flag stands for the index.
+    static constexpr std::uint32_t HasChildren = 0x80000000u;
     struct Node {
         std::uint32_t name = 0; // a string reference (see string())
         std::uint32_t val = 0;  // a string reference
         std::uint32_t text = 0; // index into m_spans
-        std::uint32_t firstChild = None;
-        std::uint32_t nextSibling = None;
+        std::uint32_t next = None; // the next sibling's index, with HasChildren
     };
     std::vector<Node> m_nodes;
+    std::uint32_t firstChild(std::uint32_t i) const { return (m_nodes[i].next & HasChildren) ? i + 1 : None; }
+    std::uint32_t nextSibling(std::uint32_t i) const { return m_nodes[i].next & ~HasChildren; }
     // A string reference is an index into m_strings (interned), or with
     // SpanRef set an index into m_spans.
     static constexpr std::uint32_t SpanRef = 0x80000000u;

@@ -206,16 +206,33 @@ TEST(PulseAudio, StreamCaptureHearsOnlyTheChosenStream)
     for (auto i : ourStreams(*pa))
         quietIndex = i != loudIndex ? i : quietIndex;
 
-    auto hear = [&](std::uint32_t index) {
+    // The loudest 10 ms block heard: until one is loud, or over 0.8 s of
+    // audio however late a busy machine delivers it (both within a hang
+    // guard).
+    auto hear = [&](std::uint32_t index, bool untilLoud) {
         auto s = pa->openStreamCapture({ index }, { platform::SampleType::Int16LE, 16000, 1 });
         EXPECT_TRUE(s);
         if (!s)
             return 0.0;
         EXPECT_TRUE((*s)->start());
-        return PCM16RMS(record(**s, 800ms));
+        double loudest = 0;
+        std::size_t samples = 0;
+        for (int turn = 0; turn < 60; ++turn) {
+            auto got = samplesOf(record(**s, 500ms));
+            samples += got.size();
+            for (std::size_t i = 0; i + 160 <= got.size(); i += 160) {
+                double sum = 0;
+                for (std::size_t k = i; k < i + 160; ++k)
+                    sum += static_cast<double>(got[k]) * got[k];
+                loudest = std::max(loudest, std::sqrt(sum / 160) / 32768);
+            }
+            if (untilLoud ? loudest > 0.2 : samples >= 12800)
+                break;
+        }
+        return loudest;
     };
-    EXPECT_GT(hear(loudIndex), 0.2);
-    EXPECT_LT(hear(quietIndex), 0.01);
+    EXPECT_GT(hear(loudIndex, true), 0.2);
+    EXPECT_LT(hear(quietIndex, false), 0.01);
 }
 
 TEST(PulseAudio, RecorderCapturesOneApplication)

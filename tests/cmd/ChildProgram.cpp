@@ -45,8 +45,6 @@ core::Result<std::unique_ptr<ChildProgram>> ChildProgram::start(const ChildOptio
         { "HOME", o.home.string() },
         { "XDG_CONFIG_HOME", (o.home / ".config").string() },
         { "XDG_DATA_HOME", (o.home / ".local" / "share").string() },
-        // Mesa's process-lifetime allocations are not the program's leaks.
-        { "ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0" },
     };
     if (!o.display.empty())
         overrides.emplace_back("DISPLAY", o.display);
