@@ -16,6 +16,7 @@
 #   windows      runtime overlay stream                        yes
 #   display      runtime subtitles look overlay stream windows translation   yes
 #   console      runtime subtitles look overlay recognition translation live  yes
+#   account      runtime look recognition translation live console  yes
 #   shell        every room above                              yes
 #
 # Outside internal/ui: the packages of internal/ include neither internal/ui
@@ -32,5 +33,6 @@ set(ST_ROOM_RULES
   "windows;runtime overlay stream;yes"
   "display;runtime subtitles look overlay stream windows translation;yes"
   "console;runtime subtitles look overlay recognition translation live;yes"
-  "shell;runtime subtitles look overlay stream windows recognition translation live display console;yes"
+  "account;runtime look recognition translation live console;yes"
+  "shell;runtime subtitles look overlay stream windows recognition translation live display console account;yes"
 )

@@ -46,6 +46,7 @@ TEST(ConsoleLayoutWm, TheWholeConsoleShowsFromTheTop)
         o.app = &td.app();
         o.audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
         o.processes = std::make_shared<platform::FakeProcesses>();
+        o.setupLoginWindow = ui::localLoginStandIn();
         const fs::path home = dir / "home/.simulTalk";
         o.translatorConfigPath = (home / "translator.json").string();
         o.qwenPath = (home / "asr_qwen.json").string();

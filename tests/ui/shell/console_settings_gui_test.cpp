@@ -79,6 +79,7 @@ struct ConsoleSettingsGui : ::testing::Test {
         o.app = &td().app();
         o.audio = audio;
         o.processes = std::make_shared<platform::FakeProcesses>();
+        o.setupLoginWindow = ui::localLoginStandIn();
         o.iconFolders = { dir / "icons" };
         o.translatorConfigPath = (home() / "translator.json").string();
         o.qwenPath = (home() / "asr_qwen.json").string();

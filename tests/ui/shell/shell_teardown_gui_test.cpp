@@ -61,6 +61,7 @@ struct ShellTeardownGui : ::testing::Test {
         audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
         o.audio = audio;
         o.processes = std::make_shared<platform::FakeProcesses>();
+        o.setupLoginWindow = ui::localLoginStandIn();
         const fs::path home = dir / "home/.simulTalk";
         o.translatorConfigPath = (home / "translator.json").string();
         o.qwenPath = (home / "asr_qwen.json").string();
