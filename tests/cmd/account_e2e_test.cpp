@@ -48,8 +48,9 @@ protected:
 
 TEST_F(AccountE2E, LogInSeeTheAccountLogOutAndTheTokenIsGone)
 {
-    // Local hot words wait in the recognition settings for the first login.
-    std::ofstream(home.path / ".simulTalk/asr_qwen.json") << R"({"enabled": false, "hotwords": ["沐澜声"]})";
+    // Local hot words wait in the recognition settings of the (enabled, never
+    // started) engine for the account's first login.
+    std::ofstream(home.path / ".simulTalk/asr_qwen.json") << R"({"enabled": true, "hotwords": ["沐澜声"]})";
     auto child = start();
     ASSERT_TRUE(child);
     const auto page = waitLoginPage(*child);
