@@ -313,6 +313,49 @@ public:
 
 } // namespace
 
+core::Result<int> spawnDetached(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
+    const core::Environment& env)
+{
+    if (argv.empty() || argv.front().empty())
+        return core::fail("start: no program given");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    if (!workingDir.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, workingDir.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargs;
+    for (auto& a : args)
+        cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    auto envEntries = env.entries();
+    std::vector<char*> envp;
+    for (auto& e : envEntries)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, args.front().c_str(), &fa, &attr, cargs.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return core::fail(core::sprintf("start %s: %s", args.front(), std::strerror(rc)));
+    return static_cast<int>(pid);
+}
+
 std::string ExitStatus::describe() const
 {
     if (signal != 0) {

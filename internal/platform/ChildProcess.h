@@ -80,4 +80,14 @@ public:
 // no inherited descriptors beyond the three standard ones.
 ProcessLauncher& defaultLauncher();
 
+// Starts a program that outlives its starter: `argv` (argv[0] is the
+// program's path, never looked up on PATH), `workingDir` (empty: the
+// caller's), exactly the environment `env`, a session of its own, standard
+// streams on /dev/null and no other descriptor of ours. Gives the child's
+// pid without waiting for it. The child stays this process's child until
+// this process ends: a caller that lives on past it reaps it (waitpid) or
+// leaves a zombie entry behind until then.
+core::Result<int> spawnDetached(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
+    const core::Environment& env);
+
 } // namespace platform

@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <csignal>
+#include <sstream>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "internal/platform/ChildProcess.h"
 
@@ -85,6 +95,81 @@ TEST(ChildProcess, StartFailures)
     o.program = "/bin/true";
     o.env = { { "BAD=NAME", "x" } };
     EXPECT_FALSE(defaultLauncher().spawn(o));
+}
+
+} // namespace
+
+namespace {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+struct DetachedTemp {
+    std::filesystem::path path;
+    DetachedTemp()
+    {
+        char tmpl[] = "/tmp/spawn-detached-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~DetachedTemp()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+int reap(int pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+std::string readProc(int pid, const char* what)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(SpawnDetached, OwnSessionFolderEnvironmentAndOnlyNullStreams)
+{
+    DetachedTemp tmp;
+    std::filesystem::create_directory(tmp.path / "work dir");
+    // A descriptor of ours that would leak into a child without close-on-exec.
+    int leaky = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaky, 3);
+    auto pid = platform::spawnDetached({ "/bin/sleep", "1000" }, tmp.path / "work dir",
+        core::Environment { { "ST_VAR", "a b; $x" } });
+    ::close(leaky);
+    ASSERT_TRUE(pid) << pid.error().message();
+    // posix_spawn returns once the program runs: its state is there to read.
+    EXPECT_EQ(readProc(*pid, "cmdline"), std::string("/bin/sleep\0" "1000\0", 16));
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/cwd"), tmp.path / "work dir");
+    EXPECT_EQ(readProc(*pid, "environ"), std::string("ST_VAR=a b; $x\0", 15));
+    std::istringstream stat(readProc(*pid, "stat"));
+    std::string field, session;
+    for (int i = 1; i <= 6 && stat >> field; ++i)
+        session = field;
+    EXPECT_EQ(session, std::to_string(*pid)) << "the child leads a session of its own";
+    std::vector<std::string> fds;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(*pid) + "/fd")) {
+        fds.push_back(e.path().filename().string());
+        EXPECT_EQ(std::filesystem::read_symlink(e.path()), "/dev/null") << fds.back();
+    }
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ(fds, (std::vector<std::string> { "0", "1", "2" }));
+    ::kill(*pid, SIGKILL);
+    reap(*pid);
+}
+
+TEST(SpawnDetached, StartFailuresAreErrors)
+{
+    core::Environment env;
+    EXPECT_FALSE(platform::spawnDetached({}, {}, env));
+    auto missing = platform::spawnDetached({ "/nonexistent/program" }, {}, env);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message().find("/nonexistent/program"), std::string::npos);
+    DetachedTemp tmp;
+    EXPECT_FALSE(platform::spawnDetached({ "/bin/true" }, tmp.path / "missing folder", env));
 }
 
 } // namespace
