@@ -38,6 +38,7 @@ void BM_ShellToFirstFrame(benchmark::State& st)
         o.app = &td.app();
         o.audio = audio;
         o.processes = std::make_shared<platform::FakeProcesses>();
+        o.setupLoginWindow = ui::localLoginStandIn();
         o.iconFolders = { dir };
         o.windowControl = native;
         o.allowDiagnostics = false;

@@ -17,6 +17,7 @@
 #   windows      runtime overlay stream                        yes
 #   display      runtime subtitles app look overlay stream windows translation   yes
 #   console      runtime subtitles app look overlay recognition translation live  yes
+#   account      runtime subtitles app look recognition translation live console  yes
 #   shell        every room above                              yes
 #
 # Outside internal/ui: the packages of internal/ include neither internal/ui
@@ -34,7 +35,8 @@ set(ST_ROOM_RULES
   "windows;runtime overlay stream;yes"
   "display;runtime subtitles app look overlay stream windows translation;yes"
   "console;runtime subtitles app look overlay recognition translation live;yes"
-  "shell;runtime subtitles app look overlay stream windows recognition translation live display console;yes"
+  "account;runtime subtitles app look recognition translation live console;yes"
+  "shell;runtime subtitles app look overlay stream windows recognition translation live display console account;yes"
 )
 
 # The four small programs beside the main one link no room of internal/ui:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tests/fakes/FakeServices.h"
+#include "tests/fakes/WebServiceFake.h"
 
 namespace cmdtest {
 
@@ -66,11 +67,24 @@ void ProgramFixture::disableEngines()
 {
     for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
         std::ofstream(home.path / ".simulTalk" / n) << R"({"enabled": false})";
-    std::ofstream(home.path / "overrides.json") << R"({"regions": {
+    auto overrides = Json::parse(R"({"regions": {
         "beijing": {"default_host": "127.0.0.1:9", "workspace_host_suffix": "1:9", "default_workspace_id": "127.0.0"},
-        "singapore": {"default_host": "127.0.0.1:9", "workspace_host_suffix": "1:9", "default_workspace_id": "127.0.0"}}})";
+        "singapore": {"default_host": "127.0.0.1:9", "workspace_host_suffix": "1:9", "default_workspace_id": "127.0.0"}}})");
+    if (!m_services) {
+        if (!m_web) {
+            m_web = std::make_unique<fakes::WebServiceFake>();
+            m_webDemo = m_web->addUser(std::string(fakes::FakeCredentials::webUser), std::string(fakes::FakeCredentials::webPassword),
+                "demo@example.com");
+        }
+        overrides["server_base_url"] = m_web->baseURL(fakes::WebPort::Primary);
+        overrides["server_backup_url"] = m_web->baseURL(fakes::WebPort::Backup);
+        overrides["extra_ca_pem"] = m_web->caPem();
+    }
+    std::ofstream(home.path / "overrides.json") << overrides.dump(2);
     m_overrides = true;
 }
+
+fakes::WebServiceFake& ProgramFixture::web() { return m_services ? m_services->webService() : *m_web; }
 
 void ProgramFixture::useFakeServices() { useFakeServices({}); }
 
@@ -126,12 +140,34 @@ std::unique_ptr<ChildProgram> ProgramFixture::startSignedIn(const Start& how)
     return child;
 }
 
-std::vector<std::string> ProgramFixture::waitSignedIn(ChildProgram& child)
+std::vector<std::string> ProgramFixture::waitLoginPage(ChildProgram& child)
 {
     auto shown = waitShown(child, consoleTitle);
     EXPECT_TRUE(shown) << child.log();
     auto texts = child.requestUntil({ { "cmd", "texts" }, { "window", consoleTitle } },
-        [](const Json& j) { return hasText(j, "开始翻译") && joined(textsOf(j)).find("正在登录…") == std::string::npos; });
+        [](const Json& j) { return hasText(j, "沐澜声 - 登录页面") && hasText(j, "登录"); });
+    EXPECT_TRUE(texts) << (texts ? "" : texts.error().message()) << "\n" << child.log();
+    return texts ? textsOf(*texts) : std::vector<std::string> {};
+}
+
+std::vector<std::string> ProgramFixture::waitSignedIn(ChildProgram& child)
+{
+    const auto page = waitLoginPage(child);
+    if (page.empty())
+        return {};
+    // An empty entry shows its placeholder; a saved login filled both.
+    const bool empty = std::find(page.begin(), page.end(), "请输入用户名") != page.end();
+    if (empty) {
+        for (auto [placeholder, text] : { std::pair { "请输入用户名", fakes::FakeCredentials::webUser },
+                 std::pair { "请输入密码", fakes::FakeCredentials::webPassword } }) {
+            auto typed = child.request(
+                { { "cmd", "type" }, { "window", consoleTitle }, { "placeholder", placeholder }, { "text", std::string(text) } });
+            EXPECT_TRUE(typed && typed->value("ok", false)) << placeholder << "\n" << child.log();
+        }
+    }
+    EXPECT_TRUE(tap(child, "登录")) << child.log();
+    auto texts = child.requestUntil({ { "cmd", "texts" }, { "window", consoleTitle } },
+        [](const Json& j) { return hasText(j, "开始翻译") && !hasText(j, "沐澜声 - 登录页面"); });
     EXPECT_TRUE(texts) << (texts ? "" : texts.error().message()) << "\n" << child.log();
     return texts ? textsOf(*texts) : std::vector<std::string> {};
 }

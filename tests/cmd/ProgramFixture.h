@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 namespace fakes {
 class FakeServices;
 struct FakeServicesOptions;
+class WebServiceFake;
 }
 
 // What every e2e test of a child program does around its case: a temporary
@@ -46,13 +48,19 @@ protected:
     void TearDown() override;
 
     // Recognition engines off and the region probe at start pointed at a
-    // closed local port: nothing may reach a real service.
+    // closed local port: nothing may reach a real service. Without the fake
+    // services, a web-service fake alone answers the login.
     void disableEngines();
     // Starts the fake services; the program gets their overrides, the
     // recorded speech as its test audio, and runs from a folder of its own.
     void useFakeServices();
     void useFakeServices(fakes::FakeServicesOptions options);
     fakes::FakeServices& services() { return *m_services; }
+    // The web service the program logs in at (the fake services' or the
+    // one of disableEngines).
+    fakes::WebServiceFake& web();
+    // The id of "demo" at the web-service fake of disableEngines.
+    std::int64_t webDemoUser() const { return m_webDemo; }
 
     struct Start {
         // Empty: the real program (from its own folder with the fake services).
@@ -69,8 +77,12 @@ protected:
     std::unique_ptr<ChildProgram> startSignedIn(const Start& how);
     std::unique_ptr<ChildProgram> startSignedIn() { return startSignedIn(Start {}); }
 
-    // Waits until the console is shown, placed and signed in; its texts.
+    // Waits until the console is shown and placed, logs in at the web
+    // service as "demo" (typing the name and password unless the saved login
+    // filled them) and waits until the login page is gone; the console's texts.
     std::vector<std::string> waitSignedIn(ChildProgram& child);
+    // Waits until the login page covers the console; its texts.
+    std::vector<std::string> waitLoginPage(ChildProgram& child);
     // The entry of the window titled `title` once it is shown and placed.
     std::optional<Json> waitShown(ChildProgram& child, const std::string& title);
     // The title of the visible window (not the console) whose title holds
@@ -100,6 +112,8 @@ private:
     fs::path programFolder() const;
 
     std::unique_ptr<fakes::FakeServices> m_services;
+    std::unique_ptr<fakes::WebServiceFake> m_web;
+    std::int64_t m_webDemo = 0;
     bool m_overrides = false;
     fs::path m_programDir;
 };

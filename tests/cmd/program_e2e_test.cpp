@@ -115,7 +115,8 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
 
     auto child = start();
     ASSERT_TRUE(child);
-    waitSignedIn(*child);
+    // The card lies over the login page from the start.
+    waitShown(*child, kTitle);
     auto r = child->requestUntil({ { "cmd", "texts" }, { "window", kTitle } }, [](const Json& j) {
         return contains(textsOf(j), "以下配置文件已损坏");
     });

@@ -133,6 +133,12 @@ int RecognitionConsole::storedHotwordCount() const
     return cfg && cfg->hotwords ? static_cast<int>(cfg->hotwords->size()) : 0;
 }
 
+std::vector<std::string> RecognitionConsole::storedHotwords() const
+{
+    const auto& cfg = m_parts.records.qwen;
+    return cfg && cfg->hotwords ? *cfg->hotwords : std::vector<std::string> {};
+}
+
 void RecognitionConsole::noteHotwordCount()
 {
     assertUIThread();

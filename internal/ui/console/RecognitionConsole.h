@@ -86,6 +86,8 @@ public:
     std::vector<std::string> sceneRecognitionTerms() const;
     void reapplyRecognitionContext(const std::vector<std::string>& list);
 
+    // The hot words of the recognition settings record.
+    std::vector<std::string> storedHotwords() const;
     // applyHotwords with the console's record, engines and hooks.
     core::Result<> applyHotwords(std::vector<std::string> list);
     // For settings sync, from any thread: the list is applied in a UI task,

@@ -65,7 +65,7 @@ ConsoleWindows::ConsoleWindows(ConsoleWindowsParts parts)
     };
     r.speakerLanguage = [&road] { return road.languages.sourceLanguage(); };
     r.meeting = meetingRecognitionStandIn();
-    r.sync = &m_sync;
+    r.sync = parts.sync;
     m_recognition = std::make_shared<RecognitionConsole>(std::move(r));
 
     WordFilterConsoleParts w;
@@ -84,7 +84,7 @@ ConsoleWindows::ConsoleWindows(ConsoleWindowsParts parts)
         for (const auto& language : displays->displayLanguages())
             displays->refreshLanguageWindowContent(language);
     };
-    w.sync = &m_sync;
+    w.sync = parts.sync;
     m_wordFilters = std::make_unique<WordFilterConsole>(std::move(w));
 }
 

@@ -42,6 +42,8 @@ struct ConsoleWindowsParts {
     std::string qwenPath, dashScopePath;
     core::Environment environment; // whose home holds the per-user files
     translate::ProtectionLists* protection = nullptr; // required
+    // Told when a synced list changed; null: nobody.
+    SettingsSyncSeam* sync = nullptr;
 };
 
 // The recognition settings, hot-word and word-filter windows.
@@ -63,7 +65,6 @@ public:
     WordFilterConsole& wordFilters() { return *m_wordFilters; }
 
 private:
-    InertSettingsSync m_sync;
     std::shared_ptr<RecognitionConsole> m_recognition;
     std::unique_ptr<WordFilterConsole> m_wordFilters;
 };

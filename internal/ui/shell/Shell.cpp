@@ -237,6 +237,8 @@ Shell::Shell(ShellOptions options)
     buildAudio();
     // Engines, voice output, the display side and both roads.
     buildRoads();
+    // The web-service account, before the windows that report to it.
+    buildAccount();
     // The controls' behaviour, the layout, the shell callbacks.
     wireControls();
     m_console->assemble();
@@ -261,7 +263,7 @@ Shell::Shell(ShellOptions options)
     instrumentConsole(*m_console, m_diag, m_clock);
 
     // The login gate covers the window from the first frame.
-    auto setup = m_opt.setupLoginWindow ? m_opt.setupLoginWindow : localLoginStandIn();
+    auto setup = m_opt.setupLoginWindow ? m_opt.setupLoginWindow : m_account->loginGate();
     auto login = setup(*m_window,
         [&queue](std::string source, std::function<void()> fn) { queue.enqueueUI(source, std::move(fn)); },
         [this](const LoginIdentity& who) { onLoginSuccess(who); });
@@ -408,6 +410,8 @@ Shell::~Shell()
     m_ctx.queue().setWake({});
     // The console's windows and panel use both roads: they go first.
     m_recognitionConsole.reset();
+    // The account's sync reads the console's hot words.
+    m_account.reset();
     m_consoleWindows.reset();
     m_displayConsole.reset();
     m_translationControls = nullptr;
@@ -629,6 +633,11 @@ void Shell::buildDisplay()
     m_display = std::make_unique<DisplayJoin>(m_ctx, std::move(d));
 }
 
+void Shell::buildAccount()
+{
+    m_account = std::make_unique<AccountJoin>(m_ctx, *m_prefs, *m_labels, *m_protection, *m_joint);
+}
+
 void Shell::buildDisplayConsole()
 {
     DisplayConsoleParts p;
@@ -695,7 +704,9 @@ void Shell::wireControls()
     cw.dashScopePath = m_opt.dashScopePath;
     cw.environment = m_ctx.environment();
     cw.protection = m_protection.get();
+    cw.sync = &m_account->settingsSync();
     m_consoleWindows = std::make_unique<ConsoleWindows>(std::move(cw));
+    m_account->attachHotwords(m_consoleWindows->recognition());
     m_consoleWindows->fillOpeners(o);
     if (!o.showTargetLanguagePicker)
         o.showTargetLanguagePicker = [this] { m_translationPanel->showTargetLanguagePicker(); };
@@ -724,9 +735,9 @@ void Shell::wireControls()
     m_displayConsole->place(c);
 
     // Services not joined yet: placed, disabled.
-    for (const auto& b : { c.meetingSceneButton, c.meetingAIButton, c.speechScriptButton, c.changePasswordButton,
-             c.contactSupportButton, c.logoutButton, c.accountButton })
+    for (const auto& b : { c.meetingSceneButton, c.meetingAIButton, c.speechScriptButton })
         b->disable();
+    placeAccountButtons();
 
     // The speaker language, "切换识别语言" and the region drop-down.
     ConsoleRecognitionEnv rec;
@@ -756,24 +767,6 @@ void Shell::wireControls()
     c.translatorLabel->setText("Translator: " + road.provider.translatorName());
     m_startStop->updateStartStopButtons();
     m_voicePanel->refreshVoiceOutputPanel();
-}
-
-void Shell::onLoginSuccess(const LoginIdentity& who)
-{
-    ST_ASSERT_UI_THREAD(m_ctx.queue());
-    // The shell's half: the page is gone, the account shows, the page area
-    // fits it; the voice panel and the capture monitor are armed; the
-    // subtitle windows come back as they were.
-    m_login.hideLoginPage();
-    m_accountName = who.userName;
-    m_console->setAccountLabel("用户：" + who.userName);
-    m_console->fitPageArea();
-    m_captureArmed = true;
-    m_capture->armCaptureMonitor();
-    m_voicePanel->refreshVoiceOutputPanel();
-    // It waits for window operations and the visibility check: off the UI thread.
-    m_tasks.start("restore_projection_after_login",
-        [this](std::stop_token) { m_display->switches().restoreProjectionAfterLogin(); });
 }
 
 void Shell::show()
@@ -813,6 +806,10 @@ void Shell::run()
 
 void Shell::stopTasks()
 {
+    // The account's calls end and its uploads stop before anything they
+    // report to goes.
+    if (m_account)
+        m_account->close();
     // First: a task blocked on a window operation is released by the close.
     if (m_display && m_windowOps)
         stopDisplayWork(m_display->styles(), *m_windowOps, m_clock, std::chrono::seconds(3),

@@ -22,6 +22,7 @@
 #include "internal/ui/look/SelectAdapter.h"
 #include "internal/ui/overlay/AppFontTheme.h"
 #include "internal/ui/recognition/ASREngineSetup.h"
+#include "internal/ui/shell/AccountJoin.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
 #include "internal/ui/shell/ConsoleJoin.h"
 #include "internal/ui/shell/ConsoleRecognition.h"
@@ -62,7 +63,7 @@ struct ShellOptions {
     std::string translatorConfigPath, qwenPath, dashScopePath, azurePath, ttsPath;
     // Damaged files found before the shell existed (the preference store).
     std::vector<DamagedFile> damaged;
-    // The login gate; empty: the local stand-in.
+    // The login gate; empty: the web service's.
     SetupLoginWindowFn setupLoginWindow;
     // The subtitle windows' handlers; empty members do nothing.
     ConsoleWindowOpeners openers;
@@ -117,6 +118,9 @@ public:
     std::vector<std::string> marks() const;
     bool loginPageShown() const { return m_loginShown; }
     const std::string& accountName() const { return m_accountName; }
+    AccountJoin& account() { return *m_account; }
+    // "退出登录": the account's steps out, then the gate again.
+    void logout();
     std::vector<DamagedFile> damagedFiles() const { return m_damaged.all(); }
     // The card listing damaged files, once the window showed (or null).
     const std::shared_ptr<toolkit::PopUp>& damagedFilesCard() const { return m_damagedCard; }
@@ -150,6 +154,9 @@ private:
     void buildDisplayConsole();
     void wireControls();
     void buildStartStop();
+    // AccountJoin.cpp: the account, its buttons and the login steps.
+    void buildAccount();
+    void placeAccountButtons();
     void onLoginSuccess(const LoginIdentity& who);
     void showDamagedFiles();
     ShutdownParts shutdownParts();
@@ -198,6 +205,8 @@ private:
     std::unique_ptr<ConsoleRecognition> m_recognitionConsole;
     std::unique_ptr<StartStop> m_startStop;
     std::unique_ptr<Shutdown> m_shutdown;
+    std::unique_ptr<AccountJoin> m_account;
+    std::string m_meetingPlanUser;
     LoginPageFunctions m_login;
     bool m_loginShown = false;
     bool m_captureArmed = false;

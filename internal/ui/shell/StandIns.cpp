@@ -59,8 +59,7 @@ MeetingRecognitionHooks meetingRecognitionStandIn()
 
 const std::vector<std::string>& inertServiceButtons()
 {
-    static const std::vector<std::string> captions { "会议场景", "会议 AI 控制台", "讲稿模式", "修改密码", "联系客服",
-        "退出登录", "账户" };
+    static const std::vector<std::string> captions { "会议场景", "会议 AI 控制台", "讲稿模式" };
     return captions;
 }
 

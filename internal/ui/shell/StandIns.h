@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "internal/ui/console/RecognitionConsole.h"
-#include "internal/ui/console/SettingsSync.h"
+#include "internal/ui/account/LoginGate.h"
 #include "internal/ui/translation/TranslationSeams.h"
 #include "toolkit/Window.h"
 
@@ -16,30 +16,14 @@
 // the start-up order; until then the shell runs with these.
 namespace ui {
 
-// ---- the login gate (the web-service account's window) ----
-
-struct LoginPageFunctions {
-    std::function<void()> showLoginPage;
-    std::function<void()> hideLoginPage;
-    std::function<void()> resetLoginPrompt;
-};
-
-struct LoginIdentity {
-    std::string userName;
-};
-
-using EnqueueUIFn = std::function<void(std::string source, std::function<void()> fn)>;
-using LoginSuccessFn = std::function<void(const LoginIdentity&)>;
-
-// Builds the login page over the main window; returns its three functions.
-using SetupLoginWindowFn = std::function<LoginPageFunctions(toolkit::Window& main, EnqueueUIFn enqueueUI,
-    LoginSuccessFn onLoginSuccess)>;
+// ---- the login gate, for in-process tests of the shell ----
 
 inline constexpr const char* LocalUserName = "本地用户";
 inline constexpr const char* LoginPageText = "正在登录…";
 
 // The page covers the window; at the first frame it signs in locally (no
-// service) and hands over to the login-success handler.
+// service, no token) and hands over to the login-success handler. Tests of
+// the shell in their own process use it; the program logs in at the service.
 SetupLoginWindowFn localLoginStandIn(std::string userName = LocalUserName);
 
 // ---- the control window's settings windows and pop-ups ----
@@ -54,17 +38,11 @@ struct ConsoleWindowOpeners {
     std::function<void()> showTargetLanguagePicker;
 };
 
-// ---- meeting scenes and settings sync (the web service's) ----
+// ---- meeting scenes ----
 
 // No meeting domain is chosen and no scene has user terms; the hot words
 // alone reach the engines, which applying them already did.
 MeetingRecognitionHooks meetingRecognitionStandIn();
-
-// Without the web service there is nothing to sync a changed list to.
-class InertSettingsSync final : public SettingsSyncSeam {
-public:
-    void MarkChanged(std::string_view) override { }
-};
 
 // ---- background parts of later work ----
 

@@ -27,6 +27,8 @@ inline ui::ShellOptions shellOptions(ui::AppContext& ctx, const std::filesystem:
     o.app = &toolkit::test::TestDriver::instance().app();
     o.audio = std::move(audio);
     o.processes = std::make_shared<platform::FakeProcesses>();
+    // In-process shells sign in locally; the real login page has its own tests.
+    o.setupLoginWindow = ui::localLoginStandIn();
     o.translatorConfigPath = (home / "translator.json").string();
     o.qwenPath = (home / "asr_qwen.json").string();
     o.dashScopePath = (home / "asr_dashscope.json").string();

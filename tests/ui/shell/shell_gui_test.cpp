@@ -254,7 +254,7 @@ TEST_P(ShellFixture, EveryControlHasItsCaptionIconAndInitialState)
     }
     EXPECT_TRUE(c.displayStyleButton->tapHandler()) << "it opens the display-style window";
     EXPECT_EQ(c.accountButton->iconName(), "account");
-    EXPECT_TRUE(c.accountButton->disabled());
+    EXPECT_FALSE(c.accountButton->disabled());
     EXPECT_EQ(win().title(), "沐澜声 - 主控制台");
 }
 
@@ -300,7 +300,7 @@ TEST_F(ShellGui, PageSwitchKeepsTheLargerAreaAndTogglesFollow)
     for (auto t : { "修改密码", "联系客服", "退出登录" }) {
         auto b = td().findByCaption<Button>(win(), t);
         ASSERT_TRUE(b) << t;
-        EXPECT_TRUE(b->disabled()) << t << ": the account service is not joined";
+        EXPECT_FALSE(b->disabled()) << t;
     }
     EXPECT_EQ(td().findByCaption<Button>(win(), "退出登录")->importance(), Importance::Danger);
     EXPECT_FALSE(td().findByCaption(win(), "热词识别优化"));

@@ -1,0 +1,77 @@
+#include "internal/ui/account/AccountService.h"
+
+#include <condition_variable>
+
+#include "internal/billing/ServerConfig.h"
+#include "internal/core/Log.h"
+#include "internal/ui/app/AppContext.h"
+
+namespace ui {
+
+AccountService::AccountService(AppContext& context)
+    : m_context(context)
+    , m_calls(core::Context::background(context.clock()).withCancel())
+    , m_inFlight(std::make_shared<InFlight>())
+{
+    // Without a usable address every call fails with the client's own
+    // "no server URL" error, which the pages show as a connection failure.
+    std::vector<std::string> urls;
+    if (auto loaded = billing::LoadServerBaseURLs(context.serviceURLs()))
+        urls = std::move(*loaded);
+    else
+        core::logf("[billing] server config: %v", loaded.error().message());
+    m_client = billing::NewClientWithFailover(urls, options());
+}
+
+billing::ClientOptions AccountService::options() const
+{
+    return billing::ClientOptions { m_context.providers().client.get(), std::chrono::seconds(8), m_calls };
+}
+
+std::shared_ptr<billing::Client> AccountService::clientWithToken(std::string token) const
+{
+    std::shared_ptr<billing::Client> c = billing::NewClientWithFailover(m_client->baseURLs(), options());
+    c->SetToken(std::move(token));
+    return c;
+}
+
+struct AccountService::InFlight {
+    std::mutex mu;
+    std::condition_variable cv;
+    int running = 0;
+    bool closed = false;
+};
+
+AccountService::~AccountService() { close(); }
+
+void AccountService::background(std::string_view name, std::function<void()> work)
+{
+    m_context.tasks().post(name, core::ShutdownFate::Cancel, [state = m_inFlight, work = std::move(work)] {
+        {
+            std::lock_guard lk(state->mu);
+            if (state->closed)
+                return;
+            ++state->running;
+        }
+        work();
+        std::lock_guard lk(state->mu);
+        --state->running;
+        state->cv.notify_all();
+    });
+}
+
+void AccountService::toUI(std::string_view name, std::function<void()> fn)
+{
+    m_context.queue().enqueueUI(name, std::move(fn));
+}
+
+void AccountService::close()
+{
+    m_calls.cancel();
+    std::unique_lock lk(m_inFlight->mu);
+    m_inFlight->closed = true;
+    // A cancelled call returns at once; the wait is for its last steps.
+    m_inFlight->cv.wait(lk, [this] { return m_inFlight->running == 0; });
+}
+
+} // namespace ui

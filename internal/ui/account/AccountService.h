@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "internal/billing/Client.h"
+#include "internal/core/Context.h"
+
+namespace ui {
+
+class AppContext;
+
+// How the account side runs a web-service call: the call off the UI thread
+// as a named task, its result back as a named UI task. Tests give their own.
+class AccountCalls {
+public:
+    virtual ~AccountCalls() = default;
+    virtual void background(std::string_view name, std::function<void()> work) = 0;
+    virtual void toUI(std::string_view name, std::function<void()> fn) = 0;
+};
+
+// The program's one web-service client, built from the context's base URLs
+// (billing.json or the overrides) and its HTTP client. Calls run on the
+// context's task runner (dropped or cancelled at quit) and report through
+// its UI queue. close() ends them; the shell calls it at quit.
+class AccountService final : public AccountCalls {
+public:
+    explicit AccountService(AppContext& context);
+    ~AccountService() override;
+    AccountService(const AccountService&) = delete;
+    AccountService& operator=(const AccountService&) = delete;
+
+    billing::Client& client() { return *m_client; }
+    // Held by the calls in flight, so one that ends after the shell still has it.
+    const std::shared_ptr<billing::Client>& sharedClient() const { return m_client; }
+    // A client of its own on the same addresses, holding `token`: a request
+    // made for an account that is gone by the time it is sent.
+    std::shared_ptr<billing::Client> clientWithToken(std::string token) const;
+    void background(std::string_view name, std::function<void()> work) override;
+    void toUI(std::string_view name, std::function<void()> fn) override;
+    // Ends calls in flight, drops the ones not started and refuses new
+    // ones, then waits for those running to return.
+    void close();
+
+private:
+    struct InFlight;
+    billing::ClientOptions options() const;
+
+    AppContext& m_context;
+    core::Context m_calls;
+    std::shared_ptr<billing::Client> m_client;
+    std::shared_ptr<InFlight> m_inFlight;
+};
+
+} // namespace ui

@@ -1,0 +1,145 @@
+// The account as an operator meets it: the login page over the console, the
+// user centre with the signed-in name, the saved login at the next start,
+// settings sync of a changed word list, and the logout back to the page.
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cmd/ProgramFixture.h"
+#include "tests/fakes/FakeServices.h"
+#include "tests/fakes/WebServiceFake.h"
+
+using cmdtest::Json;
+using cmdtest::joined;
+using cmdtest::textsOf;
+
+namespace {
+
+constexpr const char* kTitle = cmdtest::consoleTitle;
+
+class AccountE2E : public cmdtest::OfflineFixture {
+protected:
+    bool shows(cmdtest::ChildProgram& child, const std::string& text, const std::string& window = kTitle)
+    {
+        auto r = child.requestUntil({ { "cmd", "texts" }, { "window", window } },
+            [&](const Json& j) { return cmdtest::hasText(j, text); });
+        return r.has_value();
+    }
+    // Every call of the fake's two ports.
+    std::vector<fakes::WebServiceCall> calls()
+    {
+        auto all = web().calls(fakes::WebPort::Primary);
+        auto backup = web().calls(fakes::WebPort::Backup);
+        all.insert(all.end(), backup.begin(), backup.end());
+        return all;
+    }
+    std::int64_t demoID() { return webDemoUser(); }
+    // Polls the fake (through the child's channel, so the hang guard bounds
+    // it) until `done`.
+    bool until(cmdtest::ChildProgram& child, const std::function<bool()>& done)
+    {
+        auto r = child.requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return done(); });
+        return r.has_value();
+    }
+};
+
+TEST_F(AccountE2E, LogInSeeTheAccountLogOutAndTheTokenIsGone)
+{
+    // Local hot words wait in the recognition settings of the (enabled, never
+    // started) engine for the account's first login.
+    std::ofstream(home.path / ".simulTalk/asr_qwen.json") << R"({"enabled": true, "hotwords": ["沐澜声"]})";
+    auto child = start();
+    ASSERT_TRUE(child);
+    const auto page = waitLoginPage(*child);
+    for (auto t : { "沐澜声 - 登录页面", "用户名", "密码", "登录", "请先登录后再使用", "还没有账号？点此注册" })
+        EXPECT_NE(std::find(page.begin(), page.end(), t), page.end()) << t << "\n" << joined(page);
+
+    // A wrong password keeps the page and says why.
+    auto typed = child->request({ { "cmd", "type" }, { "window", kTitle }, { "placeholder", "请输入用户名" }, { "text", "demo" } });
+    ASSERT_TRUE(typed && typed->value("ok", false));
+    typed = child->request({ { "cmd", "type" }, { "window", kTitle }, { "placeholder", "请输入密码" }, { "text", "nope" } });
+    ASSERT_TRUE(typed && typed->value("ok", false));
+    ASSERT_TRUE(tap(*child, "登录"));
+    EXPECT_TRUE(shows(*child, "用户名或密码错误")) << child->log();
+    quit(*child);
+
+    // The demo account through the fixture's login.
+    auto again = start();
+    ASSERT_TRUE(again);
+    waitSignedIn(*again);
+    ASSERT_TRUE(tap(*again, "用户中心"));
+    EXPECT_TRUE(shows(*again, "用户：demo")) << everyWindowsTexts(*again);
+    ASSERT_TRUE(tap(*again, "联系客服"));
+    EXPECT_TRUE(shows(*again, "客服二维码图片缺失，请联系开发者补充") || shows(*again, "微信扫码联系客服"));
+    ASSERT_TRUE(tap(*again, "关闭"));
+    ASSERT_TRUE(tap(*again, "修改密码"));
+    EXPECT_TRUE(shows(*again, "旧密码（当前正在使用的密码）"));
+    ASSERT_TRUE(tap(*again, "关闭"));
+
+    // The hot words went up at this first login of the account.
+    EXPECT_TRUE(until(*again, [&] { return web().settings(demoID()).value("hotwords", Json()) == Json({ "沐澜声" }); }))
+        << web().settings(demoID()).dump();
+
+    // A sensitive word added in its window follows a little later.
+    ASSERT_TRUE(tap(*again, "配置"));
+    ASSERT_TRUE(tap(*again, "敏感词配置"));
+    ASSERT_TRUE(waitShown(*again, "敏感词配置"));
+    typed = again->request({ { "cmd", "type" }, { "window", "敏感词配置" },
+        { "placeholder", "每行输入一个敏感词，点击添加敏感词保存" }, { "text", "机密" } });
+    ASSERT_TRUE(typed && typed->value("ok", false)) << again->log();
+    ASSERT_TRUE(tap(*again, "添加敏感词", "敏感词配置"));
+    EXPECT_TRUE(until(*again, [&] { return web().settings(demoID()).value("sensitive_words", Json()) == Json({ "机密" }); }))
+        << web().settings(demoID()).dump();
+
+    // Out: the page again over the configuration page, the service told
+    // with the token that ends, and nothing after it carries that token.
+    std::string token;
+    for (const auto& c : calls())
+        if (c.path == "/api/v1/settings/sensitive_words")
+            token = c.authorization;
+    ASSERT_FALSE(token.empty());
+    ASSERT_TRUE(tap(*again, "用户中心"));
+    ASSERT_TRUE(tap(*again, "退出登录"));
+    const auto back = waitLoginPage(*again);
+    EXPECT_NE(std::find(back.begin(), back.end(), "开始翻译"), back.end()) << "the configuration page lies behind";
+    EXPECT_TRUE(until(*again, [&] {
+        auto all = calls();
+        return std::any_of(all.begin(), all.end(), [](const auto& c) { return c.path == "/api/v1/logout"; });
+    }));
+    auto all = calls();
+    auto logoutAt = std::find_if(all.begin(), all.end(), [](const auto& c) { return c.path == "/api/v1/logout"; });
+    ASSERT_NE(logoutAt, all.end());
+    EXPECT_EQ(logoutAt->authorization, token);
+    quit(*again);
+    all = calls();
+    logoutAt = std::find_if(all.begin(), all.end(), [](const auto& c) { return c.path == "/api/v1/logout"; });
+    for (auto it = logoutAt + 1; it < all.end(); ++it)
+        EXPECT_NE(it->authorization, token) << it->method << " " << it->path;
+}
+
+TEST_F(AccountE2E, TheBackupAnswersAndTheNextStartFillsTheSavedLogin)
+{
+    web().refuse(fakes::WebPort::Primary, true);
+    auto child = start();
+    ASSERT_TRUE(child);
+    waitSignedIn(*child);
+    const auto backup = web().calls(fakes::WebPort::Backup);
+    EXPECT_TRUE(std::any_of(backup.begin(), backup.end(), [](const auto& c) { return c.path == "/api/v1/login"; }));
+    quit(*child);
+
+    web().refuse(fakes::WebPort::Primary, false);
+    auto again = start();
+    ASSERT_TRUE(again);
+    const auto page = waitLoginPage(*again);
+    EXPECT_NE(std::find(page.begin(), page.end(), "demo"), page.end()) << joined(page);
+    EXPECT_EQ(std::find(page.begin(), page.end(), "请输入密码"), page.end()) << "the password is filled too";
+    ASSERT_TRUE(tap(*again, "登录"));
+    ASSERT_TRUE(again->requestUntil({ { "cmd", "texts" }, { "window", kTitle } },
+        [](const Json& j) { return !cmdtest::hasText(j, "沐澜声 - 登录页面"); }));
+    quit(*again);
+}
+
+} // namespace

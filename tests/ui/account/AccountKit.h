@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+
+#include "internal/core/Clock.h"
+#include "internal/ui/account/AccountService.h"
+#include "internal/ui/app/AppContext.h"
+#include "tests/fakes/WebServiceFake.h"
+
+// The account side on the web-service fake: a context with inline tasks on a
+// manual clock, so a service call runs when the test advances the clock and
+// its result when the test pumps the UI queue.
+struct AccountKit {
+    fakes::WebServiceFake fake;
+    core::ManualClock clock;
+    std::unique_ptr<ui::AppContext> context = makeContext();
+    std::shared_ptr<ui::AccountService> service = std::make_shared<ui::AccountService>(*context);
+    std::int64_t alice = fake.addUser("alice", "pw-alice", "alice@example.com");
+    std::int64_t bob = fake.addUser("bob", "pw-bob", "bob@example.com");
+
+    std::unique_ptr<ui::AppContext> makeContext()
+    {
+        ui::AppContextOptions o;
+        o.clock = &clock;
+        o.inlineTasks = true;
+        o.extraCaPem = fake.caPem();
+        o.serviceURLs = billing::ServerConfig { fake.baseURL(fakes::WebPort::Primary), fake.baseURL(fakes::WebPort::Backup) };
+        return std::make_unique<ui::AppContext>(std::move(o));
+    }
+
+    billing::Client& client() { return service->client(); }
+
+    // Runs what is due now: tasks, then the UI tasks they posted, until
+    // nothing is left.
+    void settle()
+    {
+        for (int i = 0; i < 50; ++i) {
+            clock.runUntilIdle();
+            if (context->queue().pumpUITasks() == 0 && context->queue().depth() == 0)
+                return;
+        }
+    }
+    void advance(core::Duration d)
+    {
+        clock.advance(d);
+        settle();
+    }
+
+    void logIn(std::int64_t user) { client().SetToken(fake.issueToken(user)); }
+    std::size_t callsTo(const std::string& method, const std::string& path) const
+    {
+        std::size_t n = 0;
+        for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
+            for (const auto& c : fake.calls(port))
+                n += c.method == method && c.path == path;
+        return n;
+    }
+};
