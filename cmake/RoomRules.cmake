@@ -47,5 +47,5 @@ set(ST_SMALL_PROGRAMS
   "installer"
   "updater"
   "uninstaller"
-  "launcher"
+  "legacy_launcher"
 )

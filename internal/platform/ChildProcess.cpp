@@ -68,6 +68,20 @@ struct Pipe {
     }
 };
 
+// A child in a session of its own, with no blocked signals and every
+// handler back at its default: nothing of the starter's signal state leaks
+// into it, and a terminal's hang-up or Ctrl-C never reaches it.
+void initSessionSpawn(posix_spawnattr_t& attr)
+{
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
 core::Result<std::size_t> readFd(int fd, std::span<std::uint8_t> buf)
 {
     if (fd < 0)
@@ -273,13 +287,7 @@ public:
             posix_spawn_file_actions_addchdir_np(&fa, o.workingDir.c_str());
 
         posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        initSessionSpawn(attr);
 
         std::string prog = o.program.string();
         std::vector<std::string> args;
@@ -328,13 +336,7 @@ core::Result<int> spawnDetached(const std::vector<std::string>& argv, const std:
         posix_spawn_file_actions_addchdir_np(&fa, workingDir.c_str());
 
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    initSessionSpawn(attr);
 
     std::vector<std::string> args = argv;
     std::vector<char*> cargs;
