@@ -37,8 +37,10 @@ core::Result<> writeAll(int fd, const char* data, std::size_t size)
     return {};
 }
 
-// Copies the plain file at `source` into the open `out`, then flushes it.
-core::Result<> copyInto(const std::filesystem::path& source, int out)
+
+} // namespace
+
+core::Result<> copyFileInto(const std::filesystem::path& source, int out)
 {
     int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
@@ -70,8 +72,6 @@ core::Result<> copyInto(const std::filesystem::path& source, int out)
         result = core::fail(core::sprintf("fsync: %s", std::strerror(errno)));
     return result;
 }
-
-} // namespace
 
 core::Result<std::vector<std::string>> splitRelative(std::string_view relative)
 {
@@ -194,7 +194,7 @@ core::Result<> InstallTree::replaceFile(std::string_view relative, const std::fi
     }
     if (out < 0)
         return core::fail(sysError("create", joinRel(parentRel, temp), EEXIST));
-    auto copied = copyInto(source, out);
+    auto copied = copyFileInto(source, out);
     // A failed close may be the only sign of a lost write.
     if (::close(out) != 0 && copied)
         copied = core::fail(core::sprintf("close: %s", std::strerror(errno)));

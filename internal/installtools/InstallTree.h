@@ -61,4 +61,8 @@ private:
 // an absolute path.
 core::Result<std::vector<std::string>> splitRelative(std::string_view relative);
 
+// Copies the plain file at `source` (no link, FIFO or device) into the open
+// `out`, then flushes it to disk.
+core::Result<> copyFileInto(const std::filesystem::path& source, int out);
+
 } // namespace installtools

@@ -11,6 +11,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/install/ProgramNames.h"
+#include "internal/installtools/InstallTree.h"
 #include "internal/installtools/TempDir.h"
 #include "internal/platform/ProcessExit.h"
 #include "internal/platform/UninstallEntry.h"
@@ -30,39 +31,6 @@ bool ask(UninstallContext& ctx, std::string text, BoxIcon icon, bool yesNo = fal
         .yesNo = yesNo, .defaultYes = defaultYes });
 }
 
-core::Result<> copyInto(const fs::path& source, int out)
-{
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return core::fail(core::sprintf("open %s: %s", source.string(), std::strerror(errno)));
-    char buf[1 << 16];
-    core::Result<> result;
-    for (;;) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            result = core::fail(core::sprintf("read %s: %s", source.string(), std::strerror(errno)));
-            break;
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                result = core::fail(core::sprintf("write: %s", std::strerror(errno)));
-                break;
-            }
-            done += w;
-        }
-        if (!result)
-            break;
-    }
-    ::close(in);
-    return result;
-}
 
 } // namespace
 
@@ -78,7 +46,7 @@ core::Result<fs::path> makePrivateCopy(const fs::path& source, const fs::path& t
     if (out < 0) {
         r = core::fail(core::sprintf("create %s: %s", copy.string(), std::strerror(errno)));
     } else {
-        r = copyInto(source, out);
+        r = copyFileInto(source, out);
         if (::close(out) != 0 && r)
             r = core::fail(core::sprintf("close %s: %s", copy.string(), std::strerror(errno)));
     }
