@@ -130,7 +130,13 @@ TEST(ToolsEndToEnd, UpdateHelperWaitsForTheProgramCopiesRestartsAndCleansUp)
     o.pipeStdin = o.pipeStdout = o.pipeStderr = false;
     auto helper = platform::defaultLauncher().spawn(o);
     ASSERT_TRUE(helper);
-    std::this_thread::sleep_for(200ms);
+    // The helper is waiting once its first log line is written; the program
+    // still runs, so nothing may have been copied yet (the minute is a hang
+    // guard only).
+    const auto logPath = p.tmpDir / "simulTalk_updater.log";
+    for (int i = 0; i < 6000 && readFile(logPath).find("开始更新") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_NE(readFile(logPath).find("开始更新"), std::string::npos);
     EXPECT_EQ(readFile(p.install / "version.txt"), "1") << "copied before the program ended";
 
     fs::remove(p.hold);
