@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/recognition/ASREngineLabels.h"
@@ -11,50 +12,38 @@ namespace ui {
 
 namespace {
 
-bool call(const std::function<bool()>& f) { return f && f(); }
-
-template<class F, class... A>
-void run(const F& f, A&&... a)
-{
-    if (f)
-        f(std::forward<A>(a)...);
-}
-
-bool hasText(const std::function<std::string()>& f) { return f && !core::trimSpace(f()).empty(); }
+bool hasText(const std::string& s) { return !core::trimSpace(s).empty(); }
 
 } // namespace
 
-void moveSpeakerWindows(const SpeakerWindowMoves& m, const std::string& previous, const std::string& next,
+void moveSpeakerWindows(SpeakerWindowMoves& m, const std::string& previous, const std::string& next,
     bool previousIsTarget)
 {
-    const bool moving = call(m.speakerWindowExists) && call(m.subtitleWindowsShown)
-        && !translate::sameLanguage(previous, next);
-    if (moving && call(m.speakerWindowHidden) && m.handOverHiddenSourceSlot
-        && m.handOverHiddenSourceSlot(next, previous)) {
-        run(m.resyncLanguageWindows);
+    const bool moving = m.speakerWindowExists() && m.subtitleWindowsShown() && !translate::sameLanguage(previous, next);
+    if (moving && m.speakerWindowHidden() && m.handOverHiddenSourceSlot(next, previous)) {
+        m.resyncLanguageWindows();
         return;
     }
-    if (call(m.multiLanguageSpeechActive)) {
-        run(m.syncLanguageWindows);
+    if (m.multiLanguageSpeechActive()) {
+        m.syncLanguageWindows();
         return;
     }
     bool remember = false;
-    if (moving && !(m.isLanguageWindowShown && m.isLanguageWindowShown(previous))) {
-        remember = m.storeSpeakerSlotForLanguage && m.storeSpeakerSlotForLanguage(previous);
-        run(m.noteSpeakerRectangle);
+    if (moving && !m.isLanguageWindowShown(previous)) {
+        remember = m.storeSpeakerSlotForLanguage(previous);
+        m.noteSpeakerRectangle();
     }
-    run(m.syncLanguageWindows);
-    if (moving && !(m.moveSpeakerWindowToLanguageSlot && m.moveSpeakerWindowToLanguageSlot(next)) && remember
-        && previousIsTarget)
-        run(m.moveSpeakerWindowToFreeSpot, std::string_view("new_source_language"));
+    m.syncLanguageWindows();
+    if (moving && !m.moveSpeakerWindowToLanguageSlot(next) && remember && previousIsTarget)
+        m.moveSpeakerWindowToFreeSpot("new_source_language");
 }
 
 SourceLanguageChange::SourceLanguageChange(SourceLanguageParts parts)
     : m_p(std::move(parts))
+    , m_windows(core::required(m_p.windows, "the speaker change: the subtitle windows"))
+    , m_console(core::required(m_p.console, "the speaker change: the console"))
 {
 }
-
-void SourceLanguageChange::setStatus(const std::string& text) const { run(m_p.setStatus, text); }
 
 void SourceLanguageChange::confirmSourceLanguageChange(const std::string& label)
 {
@@ -62,13 +51,13 @@ void SourceLanguageChange::confirmSourceLanguageChange(const std::string& label)
     const std::string current = m_p.languages->sourceLanguage();
     if (label == current)
         return;
-    if (m_p.confirm && (hasText(m_p.committedText) || hasText(m_p.liveText) || hasText(m_p.sourceEntryText))) {
-        m_p.confirm("切换演讲者语言", "切换语言将清空当前所有识别和翻译内容，确定切换吗？",
+    if (hasText(m_console.committedText()) || hasText(m_console.liveText()) || hasText(m_console.sourceEntryText())) {
+        m_console.confirm("切换演讲者语言", "切换语言将清空当前所有识别和翻译内容，确定切换吗？",
             [this, label, current](bool yes) {
                 if (yes)
                     changeSourceLanguage(label);
                 else
-                    run(m_p.selectSpeaker, m_p.languages->sourceLanguage());
+                    m_console.selectSpeaker(m_p.languages->sourceLanguage());
             });
         return;
     }
@@ -85,8 +74,8 @@ void SourceLanguageChange::changeSourceLanguage(const std::string& next)
     diagPrintf(m_p.diag, "source_language_changed previous=%q next=%q", previous, next);
     langs.setSourceLanguage(next);
 
-    run(m_p.applySubtitleStyle);
-    run(m_p.clearInputHistory);
+    m_console.applySubtitleStyle();
+    m_console.clearInputHistory();
     langs.ensureSourceInTargets();
     // The old speaker language was ticked only because it was the speaker's.
     if (count == 0 && !translate::sameLanguage(previous, next)) {
@@ -101,17 +90,17 @@ void SourceLanguageChange::changeSourceLanguage(const std::string& next)
         m_p.prefs->SetString(prefSourceLang, next);
         langs.saveTargetLanguages(m_p.prefs);
     }
-    run(m_p.refreshSelectedTargetsLabel);
-    run(m_p.setSourceWindowTitle);
-    run(m_p.syncScriptSourceWindow);
+    m_console.refreshSelectedTargetsLabel();
+    m_console.setSourceWindowTitle();
+    m_console.syncScriptSourceWindow();
 
     if (m_p.windowOps) {
         const bool previousIsTarget = langs.isActiveTarget(next, previous);
         (void)m_p.windowOps->Do("sync_language_windows:source_lang_changed",
-            [this, previous, next, previousIsTarget] { moveSpeakerWindows(m_p.windows, previous, next, previousIsTarget); });
+            [this, previous, next, previousIsTarget] { moveSpeakerWindows(m_windows, previous, next, previousIsTarget); });
     }
 
-    run(m_p.applyMeetingDomainRecognition);
+    m_console.applyMeetingDomainRecognition();
     if (auto* r = m_p.recognition) {
         const bool switched = r->ensureAzureForLanguages("source_lang");
         const std::string id = r->engineID();
@@ -122,7 +111,7 @@ void SourceLanguageChange::changeSourceLanguage(const std::string& next)
             r->restartASR(true);
         }
     }
-    run(m_p.debounceTranslation);
+    m_console.debounceTranslation();
 }
 
 std::vector<std::string> SourceLanguageChange::switchCandidates() const
@@ -154,11 +143,10 @@ void SourceLanguageChange::switchRecognitionLanguage()
     ST_ASSERT_UI_THREAD(*m_p.queue);
     auto candidates = switchCandidates();
     if (candidates.empty()) {
-        setStatus("状态：没有可切换的目标语言，请先在目标语言中勾选");
+        m_console.setStatus("状态：没有可切换的目标语言，请先在目标语言中勾选");
         return;
     }
-    if (m_p.showSwitchCard)
-        m_p.showSwitchCard(candidates, [this](const std::string& choice) { applySwitchChoice(choice); });
+    m_console.showSwitchCard(candidates, [this](const std::string& choice) { applySwitchChoice(choice); });
 }
 
 void SourceLanguageChange::applySwitchChoice(const std::string& raw)
@@ -168,8 +156,8 @@ void SourceLanguageChange::applySwitchChoice(const std::string& raw)
     if (choice.empty() || translate::sameLanguage(choice, m_p.languages->sourceLanguage()))
         return;
     changeSourceLanguage(choice);
-    run(m_p.selectSpeaker, choice);
-    setStatus("状态：识别语言已切换为 " + choice);
+    m_console.selectSpeaker(choice);
+    m_console.setStatus("状态：识别语言已切换为 " + choice);
 }
 
 } // namespace ui

@@ -18,32 +18,65 @@
 // subtitle windows and a running recognition session along.
 namespace ui {
 
-// What the window-operation worker does with the subtitle windows when the
-// speaker language changes. Every member runs on that worker and may be
-// absent (then it answers false or does nothing).
-struct SpeakerWindowMoves {
-    std::function<bool()> speakerWindowExists;
-    std::function<bool()> subtitleWindowsShown;
-    std::function<bool()> speakerWindowHidden;
-    std::function<bool()> multiLanguageSpeechActive;
-    std::function<bool(std::string_view next, std::string_view previous)> handOverHiddenSourceSlot;
+// The subtitle windows as the window-operation worker moves them when the
+// speaker language changes. Every call runs on that worker.
+class SpeakerWindowMoves {
+public:
+    virtual ~SpeakerWindowMoves() = default;
+    virtual bool speakerWindowExists() const = 0;
+    virtual bool subtitleWindowsShown() const = 0;
+    virtual bool speakerWindowHidden() const = 0;
+    // Several spoken languages at once (none yet).
+    virtual bool multiLanguageSpeechActive() const { return false; }
+    virtual bool handOverHiddenSourceSlot(std::string_view next, std::string_view previous) = 0;
     // Synchronises the language windows and forgets the last request's
     // signature.
-    std::function<void()> resyncLanguageWindows;
-    std::function<void()> syncLanguageWindows;
-    std::function<bool(std::string_view language)> isLanguageWindowShown;
-    std::function<bool(std::string_view language)> storeSpeakerSlotForLanguage;
+    virtual void resyncLanguageWindows() = 0;
+    virtual void syncLanguageWindows() = 0;
+    virtual bool isLanguageWindowShown(std::string_view language) const = 0;
+    virtual bool storeSpeakerSlotForLanguage(std::string_view language) = 0;
     // Notes the speaker window's native rectangle for the free-spot search.
-    std::function<void()> noteSpeakerRectangle;
-    std::function<bool(std::string_view language)> moveSpeakerWindowToLanguageSlot;
+    virtual void noteSpeakerRectangle() = 0;
+    virtual bool moveSpeakerWindowToLanguageSlot(std::string_view language) = 0;
     // Avoids the noted rectangle as well.
-    std::function<void(std::string_view reason)> moveSpeakerWindowToFreeSpot;
+    virtual void moveSpeakerWindowToFreeSpot(std::string_view reason) = 0;
 };
 
 // The window operation of a speaker change from `previous` to `next`;
 // `previousIsTarget`: previous is a target of next.
-void moveSpeakerWindows(const SpeakerWindowMoves& m, const std::string& previous, const std::string& next,
+void moveSpeakerWindows(SpeakerWindowMoves& m, const std::string& previous, const std::string& next,
     bool previousIsTarget);
+
+// The control window and the roads as a speaker change reaches them. UI
+// thread.
+class SpeakerChangePort {
+public:
+    virtual ~SpeakerChangePort() = default;
+    // The texts a change would clear.
+    virtual std::string committedText() const = 0;
+    virtual std::string liveText() const = 0;
+    virtual std::string sourceEntryText() const = 0;
+    // The toolkit's confirmation "切换演讲者语言" with this message; the
+    // answer comes back on the UI thread.
+    virtual void confirm(const std::string& title, const std::string& message, std::function<void(bool)> answer) = 0;
+    // The speaker drop-down: chosen with its handler.
+    virtual void selectSpeaker(const std::string& label) = 0;
+    virtual void setStatus(const std::string& text) = 0;
+    // The card of "切换识别语言": the ordered candidates (the first chosen);
+    // "确定" calls back with the choice.
+    virtual void showSwitchCard(const std::vector<std::string>& candidates,
+        std::function<void(const std::string&)> chosen) = 0;
+
+    virtual void applySubtitleStyle() = 0;
+    virtual void clearInputHistory() = 0;
+    virtual void setSourceWindowTitle() = 0;
+    virtual void debounceTranslation() = 0;
+    // Not joined yet: nothing to do until their sides exist.
+    virtual void refreshSelectedTargetsLabel() { }
+    // Script mode's source window, without window synchronisation.
+    virtual void syncScriptSourceWindow() { }
+    virtual void applyMeetingDomainRecognition() { }
+};
 
 struct SourceLanguageParts {
     UITaskQueue* queue = nullptr;
@@ -52,30 +85,9 @@ struct SourceLanguageParts {
     LanguageState* languages = nullptr;
     ASRControl* recognition = nullptr;
     WindowOpSink* windowOps = nullptr;
-    SpeakerWindowMoves windows;
-
-    // The texts a change would clear.
-    std::function<std::string()> committedText, liveText, sourceEntryText;
-    // The toolkit's confirmation "切换演讲者语言" with this message; the
-    // answer comes back on the UI thread.
-    std::function<void(const std::string& title, const std::string& message, std::function<void(bool)> answer)> confirm;
-    // The speaker drop-down: chosen with its handler.
-    std::function<void(const std::string&)> selectSpeaker;
-    std::function<void(const std::string&)> setStatus;
-
-    std::function<void()> applySubtitleStyle;
-    std::function<void()> clearInputHistory;
-    std::function<void()> refreshSelectedTargetsLabel;
-    std::function<void()> setSourceWindowTitle;
-    // Script mode's source window, without window synchronisation.
-    std::function<void()> syncScriptSourceWindow;
-    std::function<void()> applyMeetingDomainRecognition;
-    std::function<void()> debounceTranslation;
-
-    // The card of "切换识别语言": title, text, the ordered candidates (the
-    // first chosen); "确定" calls back with the choice.
-    std::function<void(const std::vector<std::string>& candidates, std::function<void(const std::string&)> chosen)>
-        showSwitchCard;
+    // Both required; each outlives the change.
+    SpeakerWindowMoves* windows = nullptr;
+    SpeakerChangePort* console = nullptr;
 };
 
 class SourceLanguageChange {
@@ -93,9 +105,9 @@ public:
     void applySwitchChoice(const std::string& choice);
 
 private:
-    void setStatus(const std::string& text) const;
-
     SourceLanguageParts m_p;
+    SpeakerWindowMoves& m_windows;
+    SpeakerChangePort& m_console;
 };
 
 } // namespace ui

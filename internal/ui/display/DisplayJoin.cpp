@@ -306,40 +306,55 @@ void DisplayJoin::buildSingleWindow()
 
 }
 
+// The subtitle windows, the hide rules, the single window and the joint's
+// targets as the geometry reads them.
+class DisplayJoin::GeometryWindows final : public GeometryWindowsPort {
+public:
+    explicit GeometryWindows(DisplayJoin& j)
+        : m_j(j)
+    {
+    }
+    WindowId speakerWindow() const override { return w().speakerWindow(); }
+    std::string speakerWindowLang() const override { return w().speakerWindowKey(); }
+    std::vector<LanguageWindow> languageList() const override
+    {
+        std::vector<LanguageWindow> out;
+        for (const auto& l : w().displayLanguages())
+            out.push_back({ l, windowId(w().languageWindow(l).get()) });
+        return out;
+    }
+    bool languageShown(std::string_view l) const override { return w().languageWindowShown(std::string(l)); }
+    bool languageWindowHidden(std::string_view l) const override { return m_j.m_hide->languageWindowHidden(std::string(l)); }
+    std::vector<std::string> currentTargets() const override { return m_j.m_live.targets(); }
+    std::vector<std::string> rowOrder(const std::vector<std::string>& keys) const override
+    {
+        return m_j.m_single->RowOrder(keys);
+    }
+    core::Result<> windowOp(std::string label, std::function<void()> fn) override
+    {
+        return m_j.m_parts.windowOpSink->Do(std::move(label), std::move(fn));
+    }
+    void setStatus(const std::string& text) override { m_j.m_status.setStatusText(text); }
+    void saveSingleWindowLayout() override { m_j.m_single->SaveLayout(); }
+    void applySubtitleStyle() override { m_j.m_styles->applySubtitleStyleLater(); }
+    bool singleWindowMode() const override { return m_j.m_single->Enabled(); }
+    void ensureTranslationWindow(const std::string& l) override { w().ensureTranslationWindow(l); }
+    void resyncLanguageWindows() override { w().resyncLanguageWindows(); }
+    void diag(const std::string& line) const override { diagPrintf(m_j.m_parts.diag, "%s", line); }
+    std::string diagLabel(WindowId id) const override { return m_j.m_context.windowLabels().of(id); }
+
+private:
+    SubtitleWindows& w() const { return *m_j.m_windows; }
+
+    DisplayJoin& m_j;
+};
+
 void DisplayJoin::buildGeometry()
 {
-    SubtitleGeometryPorts gp;
-    useWindowOptions(gp, *m_options);
-    useToolkitWindows(gp);
-    useSingleWindow(gp, *m_single);
-    gp.speakerWindow = [this] { return m_windows->speakerWindow(); };
-    gp.speakerWindowLang = [this] { return m_windows->speakerWindowKey(); };
-    gp.languageList = [this] {
-        std::vector<SubtitleGeometryPorts::LanguageWindow> out;
-        for (const auto& l : m_windows->displayLanguages())
-            out.push_back({ l, windowId(m_windows->languageWindow(l).get()) });
-        return out;
-    };
-    gp.languageShown = [this](std::string_view l) { return m_windows->languageWindowShown(std::string(l)); };
-    gp.languageWindowHidden = [this](std::string_view l) { return m_hide->languageWindowHidden(std::string(l)); };
-    gp.currentTargets = [live = &m_live] { return live->targets(); };
-    gp.showsSpeakerWords = [](WindowId) { return false; }; // script mode is off
-    gp.windowOp = [ops = m_parts.windowOpSink](std::string l, std::function<void()> fn) {
-        return ops->Do(std::move(l), std::move(fn));
-    };
-    gp.setStatus = [status = &m_status](const std::string& s) {
-        if (status)
-            status->setStatusText(s);
-    };
-    gp.applySubtitleStyle = [this] { m_styles->applySubtitleStyleLater(); };
-    gp.ensureTranslationWindow = [this](const std::string& l) { m_windows->ensureTranslationWindow(l); };
-    gp.resyncLanguageWindows = [this] { m_windows->resyncLanguageWindows(); };
-    if (m_parts.diag)
-        gp.diag = diagLine();
-    gp.diagLabel = windowLabel();
-    m_geometry = std::make_unique<SubtitleGeometry>(*m_parts.ctl, *m_parts.prefs, std::move(gp));
+    m_geometryWindows = std::make_unique<GeometryWindows>(*this);
+    m_nativeWindows = std::make_unique<ToolkitNativeWindows>(m_options.get());
+    m_geometry = std::make_unique<SubtitleGeometry>(*m_parts.ctl, *m_parts.prefs, *m_geometryWindows, *m_nativeWindows);
     m_geometryPort = std::make_unique<SubtitleGeometryPortAdapter>(*m_geometry);
-
 }
 
 void DisplayJoin::buildWindows()
@@ -483,6 +498,20 @@ DisplayRoadParts DisplayJoin::roadParts()
 void DisplayJoin::closeSubtitleWindows()
 {
     m_windows->hideShownWindows(false);
+}
+
+void DisplayJoin::setSourceWindowTitle() { m_windows->setSourceWindowTitle(); }
+
+void DisplayJoin::resyncLanguageWindowsAndWait(const std::string& label)
+{
+    (void)m_parts.windowOpSink->Do(label, [this] { m_windows->resyncLanguageWindows(); });
+}
+
+void DisplayJoin::clearSourceDisplays()
+{
+    if (auto d = m_windows->speakerDisplay())
+        d->SetStreaming("", "");
+    m_single->ClearSource();
 }
 
 void DisplayJoin::hideSingleWindow()

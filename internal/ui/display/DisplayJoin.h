@@ -10,6 +10,7 @@
 #include "internal/ui/app/LivePort.h"
 #include "internal/ui/display/BackgroundImageWindow.h"
 #include "internal/ui/display/DisplayAdapters.h"
+#include "internal/ui/display/DisplayRunPort.h"
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/display/ProjectionControls.h"
 #include "internal/ui/display/ProjectionSwitches.h"
@@ -68,7 +69,7 @@ struct DisplayRoadParts {
     RecognizedTextDisplayHooks recognizedText;
 };
 
-class DisplayJoin {
+class DisplayJoin final : public DisplayRunPort {
 public:
     DisplayJoin(AppContext& context, DisplayJoinParts parts);
     ~DisplayJoin();
@@ -84,6 +85,11 @@ public:
     // Quit: every subtitle window hidden; the single window saved and hidden.
     void closeSubtitleWindows();
     void hideSingleWindow();
+
+    // DisplayRunPort.
+    void setSourceWindowTitle() override;
+    void resyncLanguageWindowsAndWait(const std::string& label) override;
+    void clearSourceDisplays() override;
 
     AudienceDisplayRoad& road() { return *m_road; }
     SubtitleWindows& windows() { return *m_windows; }
@@ -106,6 +112,7 @@ public:
 private:
     class Displays;
     class Styles;
+    class GeometryWindows;
     // Construction, in the order the parts need each other.
     void buildText();
     void buildRoad();
@@ -216,6 +223,8 @@ private:
     std::unique_ptr<Styles> m_stylePort;
     std::unique_ptr<WindowOptions> m_options;
     std::unique_ptr<SingleWindowManager> m_single;
+    std::unique_ptr<GeometryWindows> m_geometryWindows;
+    std::unique_ptr<ToolkitNativeWindows> m_nativeWindows;
     std::unique_ptr<SubtitleGeometry> m_geometry;
     std::unique_ptr<SubtitleGeometryPortAdapter> m_geometryPort;
     std::unique_ptr<SubtitleWindows> m_windows;

@@ -28,14 +28,17 @@ std::string errText(const core::Result<>& r) { return r ? std::string("<nil>") :
 
 } // namespace
 
-void useWindowOptions(SubtitleGeometryPorts& ports, WindowOptions& opts)
+std::vector<std::string> GeometryWindowsPort::rowOrder(const std::vector<std::string>& targets) const
 {
-    ports.scaledPixels = [&opts](float v) { return opts.scaledPixels(v); };
-    ports.displayHeight = [&opts](WindowId w) { return opts.subtitleWindowHeightLookup(w); };
-    ports.applyWhenWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait,
-                                     std::stop_token stop) { opts.applyWhenWindowReady(w, fn, wait, std::move(stop)); };
-    ports.retryUntilWindowReady = [&opts](WindowId w, std::function<void()> fn, core::Duration wait,
-                                      std::stop_token stop) { opts.retryUntilWindowReady(w, std::move(fn), wait, std::move(stop)); };
+    std::vector<std::string> order { "" };
+    order.insert(order.end(), targets.begin(), targets.end());
+    return order;
+}
+
+core::Result<> GeometryWindowsPort::windowOp(std::string, std::function<void()> fn)
+{
+    fn();
+    return {};
 }
 
 namespace {
@@ -44,37 +47,62 @@ toolkit::Window* toolkitWindow(WindowId w) { return const_cast<toolkit::Window*>
 
 } // namespace
 
-void useToolkitWindows(SubtitleGeometryPorts& ports)
+std::pair<float, bool> ToolkitNativeWindows::displayHeight(WindowId w) const
 {
-    ports.resizeContent = [](WindowId w, float width, float height) {
-        if (auto* win = toolkitWindow(w))
-            toolkit::runOnMainAndWait([&] { win->resize({ width, height }); });
-    };
-    ports.canvasScale = [](WindowId w) {
-        auto* win = toolkitWindow(w);
-        return win ? viewOf(*win).canvasScale : 1.f;
-    };
-    ports.setPositionSmooth = [](WindowId w, int x, int y) -> core::Result<> {
-        auto* win = toolkitWindow(w);
-        if (!win)
-            return core::fail("no window");
-        core::Result<> r;
-        toolkit::runOnMainAndWait([&] { r = setWindowPositionSmooth(*win, x, y); });
-        return r;
-    };
+    return m_options ? m_options->subtitleWindowHeightLookup(w) : NativeWindowsPort::displayHeight(w);
 }
 
-void useSingleWindow(SubtitleGeometryPorts& ports, SingleWindowManager& single)
+float ToolkitNativeWindows::canvasScale(WindowId w) const
 {
-    ports.rowOrder = [&single](const std::vector<std::string>& keys) { return single.RowOrder(keys); };
-    ports.saveSingleWindowLayout = [&single] { single.SaveLayout(); };
-    ports.singleWindowMode = [&single] { return single.Enabled(); };
+    auto* win = toolkitWindow(w);
+    return win ? viewOf(*win).canvasScale : 1.f;
 }
 
-SubtitleGeometry::SubtitleGeometry(WindowCtl& ctl, StringPreferenceStore& prefs, SubtitleGeometryPorts ports)
+void ToolkitNativeWindows::resizeContent(WindowId w, float width, float height)
+{
+    if (auto* win = toolkitWindow(w))
+        toolkit::runOnMainAndWait([&] { win->resize({ width, height }); });
+}
+
+core::Result<> ToolkitNativeWindows::setPositionSmooth(WindowId w, int x, int y)
+{
+    auto* win = toolkitWindow(w);
+    if (!win)
+        return core::fail("no window");
+    core::Result<> r;
+    toolkit::runOnMainAndWait([&] { r = setWindowPositionSmooth(*win, x, y); });
+    return r;
+}
+
+int ToolkitNativeWindows::scaledPixels(float v) const
+{
+    return m_options ? m_options->scaledPixels(v) : NativeWindowsPort::scaledPixels(v);
+}
+
+void ToolkitNativeWindows::applyWhenWindowReady(WindowId w, std::function<void()> fn, core::Duration wait,
+    std::stop_token stop)
+{
+    if (m_options)
+        m_options->applyWhenWindowReady(w, fn, wait, std::move(stop));
+    else
+        fn();
+}
+
+void ToolkitNativeWindows::retryUntilWindowReady(WindowId w, std::function<void()> fn, core::Duration wait,
+    std::stop_token stop)
+{
+    if (m_options)
+        m_options->retryUntilWindowReady(w, std::move(fn), wait, std::move(stop));
+    else
+        fn();
+}
+
+SubtitleGeometry::SubtitleGeometry(WindowCtl& ctl, StringPreferenceStore& prefs, GeometryWindowsPort& windows,
+    NativeWindowsPort& native)
     : m_ctl(ctl)
     , m_stored(prefs)
-    , m_ports(std::move(ports))
+    , m_windows(windows)
+    , m_native(native)
 {
 }
 
@@ -90,13 +118,12 @@ void SubtitleGeometry::stopTasks()
 
 void SubtitleGeometry::diag(const std::string& line) const
 {
-    if (m_ports.diag)
-        m_ports.diag(line);
+    m_windows.diag(line);
 }
 
 float SubtitleGeometry::scaleOf(WindowId w) const
 {
-    float s = m_ports.canvasScale ? m_ports.canvasScale(w) : 1.f;
+    float s = m_native.canvasScale(w);
     return s > 0 && std::isfinite(s) ? s : 1.f;
 }
 
@@ -104,9 +131,7 @@ int SubtitleGeometry::canvasPixels(WindowId w, float size) const { return canvas
 
 std::pair<float, bool> SubtitleGeometry::heightOf(WindowId w) const
 {
-    if (!m_ports.displayHeight)
-        return { 0.f, false };
-    auto h = m_ports.displayHeight(w);
+    auto h = m_native.displayHeight(w);
     if (!h.second || !(h.first > 0))
         return { 0.f, false };
     return h;
@@ -114,15 +139,14 @@ std::pair<float, bool> SubtitleGeometry::heightOf(WindowId w) const
 
 void SubtitleGeometry::resize(WindowId w, float width, float height)
 {
-    if (m_ports.resizeContent)
-        m_ports.resizeContent(w, width, height);
+    m_native.resizeContent(w, width, height);
 }
 
-WindowId SubtitleGeometry::speaker() const { return m_ports.speakerWindow ? m_ports.speakerWindow() : nullptr; }
+WindowId SubtitleGeometry::speaker() const { return m_windows.speakerWindow(); }
 
 std::string SubtitleGeometry::speakerKey() const
 {
-    return m_ports.speakerWindowLang ? std::string(core::trimSpace(m_ports.speakerWindowLang())) : std::string();
+    return std::string(core::trimSpace(m_windows.speakerWindowLang()));
 }
 
 std::string SubtitleGeometry::speakerKeyWithFallback() const
@@ -144,23 +168,22 @@ std::optional<PixelRect> SubtitleGeometry::nativeRect(WindowId w)
     return PixelRect { pos->x, pos->y, size->width, size->height };
 }
 
-std::vector<SubtitleGeometryPorts::LanguageWindow> SubtitleGeometry::languages() const
+std::vector<GeometryWindowsPort::LanguageWindow> SubtitleGeometry::languages() const
 {
-    return m_ports.languageList ? m_ports.languageList() : std::vector<SubtitleGeometryPorts::LanguageWindow> {};
+    return m_windows.languageList();
 }
 
 std::string SubtitleGeometry::labelOf(WindowId w) const
 {
-    return m_ports.diagLabel ? m_ports.diagLabel(w) : std::string("unknown");
+    return m_windows.diagLabel(w);
 }
 
 void SubtitleGeometry::startTask(std::string name, std::function<void(std::stop_token)> fn)
 {
     if (m_stop.stop_requested())
         return;
-    if (m_ports.startTask)
-        m_ports.startTask(std::move(name), [fn = std::move(fn)] { fn({}); });
-    else
+    std::function<void()> inline_ = [fn] { fn({}); };
+    if (!m_windows.startTask(name, inline_))
         m_tasks.start(std::move(name), std::move(fn));
 }
 
@@ -199,9 +222,9 @@ bool SubtitleGeometry::moveWindowToSavedPosition(WindowId w, std::string_view ke
     if (!w)
         return false;
     auto pos = m_stored.savedWindowPosition(key);
-    if (!pos.ok || !m_ports.setPositionSmooth)
+    if (!pos.ok)
         return false;
-    return m_ports.setPositionSmooth(w, pos.x, pos.y).has_value();
+    return m_native.setPositionSmooth(w, pos.x, pos.y).has_value();
 }
 
 void SubtitleGeometry::restoreWindowSize(WindowId w, std::string_view key)
@@ -265,10 +288,7 @@ void SubtitleGeometry::restoreTranslationWindowBoundsLater(WindowId w, std::stri
         return;
     startTask("restore_translation_window_bounds", [this, w, k = std::string(key)](std::stop_token) {
         auto step = [this, w, k] { restoreWindowBounds(w, k); };
-        if (m_ports.retryUntilWindowReady)
-            m_ports.retryUntilWindowReady(w, step, 30s, m_stop.get_token());
-        else
-            step();
+        m_native.retryUntilWindowReady(w, step, 30s, m_stop.get_token());
     });
 }
 
@@ -297,10 +317,7 @@ void SubtitleGeometry::keepWindowPosition(WindowId w, const std::function<void()
     if (before) {
         startTask("subtitle_window_keep_position", [this, w](std::stop_token) {
             auto step = [this, w] { fitWindowHeight(w); };
-            if (m_ports.applyWhenWindowReady)
-                m_ports.applyWhenWindowReady(w, step, 10s, m_stop.get_token());
-            else
-                step();
+            m_native.applyWhenWindowReady(w, step, 10s, m_stop.get_token());
         });
         return;
     }
@@ -312,14 +329,7 @@ void SubtitleGeometry::keepWindowPosition(WindowId w, const std::function<void()
 
 std::vector<SubtitleRowSlot> SubtitleGeometry::subtitleRowSlots()
 {
-    std::vector<std::string> targets = m_ports.currentTargets ? m_ports.currentTargets() : std::vector<std::string> {};
-    std::vector<std::string> order;
-    if (m_ports.rowOrder) {
-        order = m_ports.rowOrder(targets);
-    } else {
-        order.push_back("");
-        order.insert(order.end(), targets.begin(), targets.end());
-    }
+    const std::vector<std::string> order = m_windows.rowOrder(m_windows.currentTargets());
     std::vector<SubtitleRowSlot> slots;
     for (const auto& key : order) {
         SubtitleRowSlot s;
@@ -407,8 +417,7 @@ void SubtitleGeometry::placeSubtitleWindowsDefault()
                 s.y, r.x, r.y));
         if (!m_ctl.SetOuterBounds(s.win, r.x, r.y, s.w, s.h)) {
             resize(s.win, kDefaultContentWidth, s.fixedH);
-            if (m_ports.setPositionSmooth)
-                (void)m_ports.setPositionSmooth(s.win, r.x, r.y);
+            (void)m_native.setPositionSmooth(s.win, r.x, r.y);
         }
     }
 }
@@ -478,10 +487,8 @@ WindowId SubtitleGeometry::languageWindowFor(std::string_view language) const
 
 bool SubtitleGeometry::isLanguageWindowShown(std::string_view language) const
 {
-    if (!m_ports.languageShown)
-        return false;
     for (const auto& l : languages())
-        if (translate::sameLanguage(l.label, language) && m_ports.languageShown(l.label))
+        if (translate::sameLanguage(l.label, language) && m_windows.languageShown(l.label))
             return true;
     return false;
 }
@@ -536,10 +543,7 @@ bool SubtitleGeometry::takeLanguageWindowPosition(WindowId w)
             if (disp.second)
                 (void)m_ctl.SetOuterBounds(w, slot.x, slot.y, slot.w, canvasPixels(w, disp.first));
         };
-        if (m_ports.applyWhenWindowReady)
-            m_ports.applyWhenWindowReady(w, step, 10s, m_stop.get_token());
-        else
-            step();
+        m_native.applyWhenWindowReady(w, step, 10s, m_stop.get_token());
     });
     return true;
 }
@@ -569,9 +573,9 @@ bool SubtitleGeometry::moveSpeakerWindowToLanguageSlot(std::string_view language
 
 bool SubtitleGeometry::handOverHiddenSourceSlot(std::string_view from, std::string_view to)
 {
-    if (m_ports.languageWindowHidden && m_ports.languageWindowHidden(to))
+    if (m_windows.languageWindowHidden(to))
         return false;
-    auto targets = m_ports.currentTargets ? m_ports.currentTargets() : std::vector<std::string> {};
+    auto targets = m_windows.currentTargets();
     if (std::none_of(targets.begin(), targets.end(), [&](const auto& t) { return translate::sameLanguage(t, to); }))
         return false;
     if (isLanguageWindowShown(to))
@@ -593,7 +597,7 @@ bool SubtitleGeometry::handOverHiddenSourceSlot(std::string_view from, std::stri
         if (WindowId toWin = languageWindowFor(to); toWin && placed(toWin))
             if (auto r = nativeRect(toWin); r && r->w >= 1)
                 back = LangWindowPos { r->x, r->y, r->w };
-    if (!back && m_ports.showsSpeakerWords && m_ports.showsSpeakerWords(fromWin)) {
+    if (!back && m_windows.showsSpeakerWords(fromWin)) {
         diag(core::sprintf("hidden_source_hand_over_skip from=%q to=%q（%s 还没有位置）", from, to, to));
         return false;
     }
@@ -617,19 +621,14 @@ void SubtitleGeometry::saveOperation()
     for (const auto& l : languages())
         if (l.win)
             saveWindowState(l.win, languageKey(l.label));
-    if (m_ports.saveSingleWindowLayout)
-        m_ports.saveSingleWindowLayout();
-    if (m_ports.setStatus)
-        m_ports.setStatus("状态：已保存当前所有窗口位置");
+    m_windows.saveSingleWindowLayout();
+    m_windows.setStatus("状态：已保存当前所有窗口位置");
     core::logLine("[保存位置] 完成");
 }
 
 void SubtitleGeometry::asWindowOp(std::string label, const std::function<void()>& fn)
 {
-    if (m_ports.windowOp)
-        (void)m_ports.windowOp(std::move(label), fn);
-    else
-        fn();
+    (void)m_windows.windowOp(std::move(label), fn);
 }
 
 void SubtitleGeometry::saveAllWindowPositions()
@@ -647,12 +646,10 @@ void SubtitleGeometry::resetOperation()
         m_stored.clearWindowGeometry(l);
     for (const auto& l : languages())
         m_stored.clearWindowGeometry(languageKey(l.label));
-    if (m_ports.applySubtitleStyle)
-        m_ports.applySubtitleStyle();
-    bool single = m_ports.singleWindowMode && m_ports.singleWindowMode();
-    if (!single && m_ports.ensureTranslationWindow && m_ports.currentTargets)
-        for (const auto& t : m_ports.currentTargets())
-            m_ports.ensureTranslationWindow(t);
+    m_windows.applySubtitleStyle();
+    if (!m_windows.singleWindowMode())
+        for (const auto& t : m_windows.currentTargets())
+            m_windows.ensureTranslationWindow(t);
     auto slots = subtitleRowSlots();
     for (const auto& s : slots) {
         if (!m_ctl.SetOuterBounds(s.win, s.x, s.y, s.w, s.h))
@@ -666,10 +663,8 @@ void SubtitleGeometry::resetOperation()
         auto disp = heightOf(l.win);
         resize(l.win, kDefaultContentWidth, disp.second ? disp.first : kDefaultContentHeight);
     }
-    if (m_ports.resyncLanguageWindows)
-        m_ports.resyncLanguageWindows();
-    if (m_ports.setStatus)
-        m_ports.setStatus("状态：翻译窗口已恢复默认宽度，并按行重新排列");
+    m_windows.resyncLanguageWindows();
+    m_windows.setStatus("状态：翻译窗口已恢复默认宽度，并按行重新排列");
     core::logLine("[翻译框重置] 完成");
 }
 

@@ -43,83 +43,104 @@ struct LangWindowPos {
     friend bool operator==(const LangWindowPos&, const LangWindowPos&) = default;
 };
 
-// What the geometry needs from the subtitle windows and the rest of the
-// window side. Every function may be called from the window-operation
+// The subtitle windows as the geometry reads and asks them: which windows
+// there are, which languages they show, the single window's rows, and the
+// two buttons' neighbours. Every call may come from the window-operation
 // worker or a UI task; the ones that touch toolkit objects hand over to the
-// main thread themselves.
-struct SubtitleGeometryPorts {
+// main thread themselves. A call not overridden answers as if nothing were
+// there.
+class GeometryWindowsPort {
+public:
     struct LanguageWindow {
         std::string label;
         WindowId win = nullptr; // none in single-window mode or before it is made
     };
 
-    std::function<WindowId()> speakerWindow;
+    virtual ~GeometryWindowsPort() = default;
+
+    virtual WindowId speakerWindow() const { return nullptr; }
     // The speaker window's key ("__speaker__" with several spoken languages).
-    std::function<std::string()> speakerWindowLang;
+    virtual std::string speakerWindowLang() const { return {}; }
     // The labels that have a display, in the order their displays were made.
-    std::function<std::vector<LanguageWindow>()> languageList;
+    virtual std::vector<LanguageWindow> languageList() const { return {}; }
     // The per-language shown flag of a label.
-    std::function<bool(std::string_view label)> languageShown;
+    virtual bool languageShown(std::string_view) const { return false; }
     // The hidden-language rules.
-    std::function<bool(std::string_view label)> languageWindowHidden;
+    virtual bool languageWindowHidden(std::string_view) const { return false; }
     // The current targets of the speaker's language, in target order.
-    std::function<std::vector<std::string>()> currentTargets;
+    virtual std::vector<std::string> currentTargets() const { return {}; }
     // The single window's row order for these targets (source key "" first
     // unless the stored order says otherwise).
-    std::function<std::vector<std::string>(const std::vector<std::string>&)> rowOrder;
+    virtual std::vector<std::string> rowOrder(const std::vector<std::string>& targets) const;
     // Whether a window shows the speaker's own words (script mode).
-    std::function<bool(WindowId)> showsSpeakerWords;
+    virtual bool showsSpeakerWords(WindowId) const { return false; }
 
+    // Runs a named background task; false: the geometry runs it as its own
+    // task, stopped (and waited for) when it goes.
+    virtual bool startTask(const std::string&, std::function<void()>&) { return false; }
+
+    // The two buttons; a window operation not overridden runs at once.
+    virtual core::Result<> windowOp(std::string label, std::function<void()> fn);
+    virtual void setStatus(const std::string&) { }
+    virtual void saveSingleWindowLayout() { }
+    virtual void applySubtitleStyle() { }
+    virtual bool singleWindowMode() const { return false; }
+    virtual void ensureTranslationWindow(const std::string&) { }
+    virtual void resyncLanguageWindows() { }
+
+    // Diagnostics (nothing when off) and a window's diagnostics label.
+    virtual void diag(const std::string&) const { }
+    virtual std::string diagLabel(WindowId) const { return "unknown"; }
+};
+
+// The native windows as the geometry sizes and places them. A call not
+// overridden answers as if nothing were known.
+class NativeWindowsPort {
+public:
+    virtual ~NativeWindowsPort() = default;
     // The content height of a window's display in toolkit units, when known.
-    std::function<std::pair<float, bool>(WindowId)> displayHeight;
+    virtual std::pair<float, bool> displayHeight(WindowId) const { return { 0.f, false }; }
     // The window canvas's scale (1 when unknown).
-    std::function<float(WindowId)> canvasScale;
+    virtual float canvasScale(WindowId) const { return 1.f; }
     // Resizes the window's content, in toolkit units.
-    std::function<void(WindowId, float width, float height)> resizeContent;
+    virtual void resizeContent(WindowId, float, float) { }
     // Places the window (before its first show when the toolkit can).
-    std::function<core::Result<>(WindowId, int x, int y)> setPositionSmooth;
+    virtual core::Result<> setPositionSmooth(WindowId, int, int) { return core::fail("no window"); }
     // The control window's scaled pixels of a size in toolkit units.
-    std::function<int(float)> scaledPixels;
-
-    // A named background task; empty: the geometry's own tasks, stopped
-    // (and waited for) when it goes.
-    std::function<void(std::string name, std::function<void()>)> startTask;
-    // Blocking waits for the native window (WindowOptions); a stop request
-    // ends them.
-    std::function<void(WindowId, std::function<void()>, core::Duration, std::stop_token)> applyWhenWindowReady;
-    std::function<void(WindowId, std::function<void()>, core::Duration, std::stop_token)> retryUntilWindowReady;
-
-    // The two buttons.
-    std::function<core::Result<>(std::string label, std::function<void()>)> windowOp;
-    std::function<void(const std::string&)> setStatus;
-    std::function<void()> saveSingleWindowLayout;
-    std::function<void()> applySubtitleStyle;
-    std::function<bool()> singleWindowMode;
-    std::function<void(const std::string& label)> ensureTranslationWindow;
-    std::function<void()> resyncLanguageWindows;
-
-    // Diagnostics (empty when off) and a window's diagnostics label.
-    std::function<void(const std::string&)> diag;
-    std::function<std::string(WindowId)> diagLabel;
+    virtual int scaledPixels(float v) const { return int(std::ceil(v)); }
+    // Blocking waits for the native window, then the step; a stop request
+    // ends them. Not overridden: the step runs at once.
+    virtual void applyWhenWindowReady(WindowId, std::function<void()> step, core::Duration, std::stop_token) { step(); }
+    virtual void retryUntilWindowReady(WindowId, std::function<void()> step, core::Duration, std::stop_token) { step(); }
 };
 
 class WindowOptions;
-// The ports the window options serve: scaled pixels, the display height,
-// the waits for the native window.
-void useWindowOptions(SubtitleGeometryPorts& ports, WindowOptions& opts);
+// The native windows over toolkit windows (a WindowId is its toolkit window,
+// which lives until shutdown): the content resize, the canvas scale and the
+// early position, each handed to the main thread; with window options, their
+// scaled pixels, display heights and waits for the native window.
+class ToolkitNativeWindows : public NativeWindowsPort {
+public:
+    explicit ToolkitNativeWindows(WindowOptions* options = nullptr)
+        : m_options(options)
+    {
+    }
+    std::pair<float, bool> displayHeight(WindowId w) const override;
+    float canvasScale(WindowId w) const override;
+    void resizeContent(WindowId w, float width, float height) override;
+    core::Result<> setPositionSmooth(WindowId w, int x, int y) override;
+    int scaledPixels(float v) const override;
+    void applyWhenWindowReady(WindowId w, std::function<void()> fn, core::Duration wait, std::stop_token stop) override;
+    void retryUntilWindowReady(WindowId w, std::function<void()> fn, core::Duration wait, std::stop_token stop) override;
 
-// The ports over toolkit windows (a WindowId is its toolkit window, which
-// lives until shutdown): the content resize, the canvas scale and the early
-// position, each handed to the main thread.
-void useToolkitWindows(SubtitleGeometryPorts& ports);
-
-class SingleWindowManager;
-// The single window's row order, its layout save and its mode switch.
-void useSingleWindow(SubtitleGeometryPorts& ports, SingleWindowManager& single);
+private:
+    WindowOptions* m_options;
+};
 
 class SubtitleGeometry {
 public:
-    SubtitleGeometry(WindowCtl& ctl, StringPreferenceStore& prefs, SubtitleGeometryPorts ports);
+    // Both ports must outlive the geometry's tasks (stopTasks).
+    SubtitleGeometry(WindowCtl& ctl, StringPreferenceStore& prefs, GeometryWindowsPort& windows, NativeWindowsPort& native);
     ~SubtitleGeometry();
     SubtitleGeometry(const SubtitleGeometry&) = delete;
     SubtitleGeometry& operator=(const SubtitleGeometry&) = delete;
@@ -172,7 +193,7 @@ private:
     Area workArea();
     int margin() const { return scaled(64); }
     int gap() const { return scaled(8); }
-    int scaled(float v) const { return m_ports.scaledPixels ? m_ports.scaledPixels(v) : int(std::ceil(v)); }
+    int scaled(float v) const { return m_native.scaledPixels(v); }
     float scaleOf(WindowId w) const;
     int canvasPixels(WindowId w, float size) const;
     std::pair<float, bool> heightOf(WindowId w) const;
@@ -183,7 +204,7 @@ private:
     std::string speakerKeyWithFallback() const;
     std::optional<PixelRect> nativeRect(WindowId w);
     bool placed(WindowId w) const { return wasWindowShown(w); }
-    std::vector<SubtitleGeometryPorts::LanguageWindow> languages() const;
+    std::vector<GeometryWindowsPort::LanguageWindow> languages() const;
     std::string labelOf(WindowId w) const;
     void startTask(std::string name, std::function<void(std::stop_token)> fn);
     void resetOperation();
@@ -194,7 +215,8 @@ private:
 
     WindowCtl& m_ctl;
     WindowGeometryPrefs m_stored;
-    SubtitleGeometryPorts m_ports;
+    GeometryWindowsPort& m_windows;
+    NativeWindowsPort& m_native;
 
     mutable std::mutex m_placedMu;
     std::map<WindowId, bool> m_placed;

@@ -178,4 +178,22 @@ void LiveJoint::applyDisplayModeProfile(DisplayMode mode)
     ui::applyDisplayModeProfile(&m_translation->trigger, m_cues.get(), m_app.displayProfiles(), mode);
 }
 
+bool LiveJoint::asrRunning() const { return m_recognition->control->asrRunning(); }
+
+void LiveJoint::startASR() { m_recognition->control->startASR(); }
+
+void LiveJoint::stopASR() { m_recognition->control->stopASR(); }
+
+void LiveJoint::restartASR(bool restart) { m_recognition->control->restartASR(restart); }
+
+void LiveJoint::resetASRLiveState() { m_recognition->text->resetASRLiveState(); }
+
+void LiveJoint::clearLastInterim() { m_recognition->text->clearLastAppliedASRText(); }
+
+void LiveJoint::resetCommittedInterimLength() { m_recognition->text->resetCommittedInterimLength(); }
+
+void LiveJoint::debounceTranslation() { m_translation->dispatch.debounceTranslation(); }
+
+void LiveJoint::forceClearTranslation() { m_translation->dispatch.forceClearTranslation(); }
+
 } // namespace ui

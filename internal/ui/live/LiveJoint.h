@@ -10,6 +10,7 @@
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/app/LivePort.h"
+#include "internal/ui/live/LiveRunPort.h"
 #include "internal/ui/recognition/ASRRoad.h"
 #include "internal/ui/recognition/SentenceCommit.h"
 #include "internal/ui/subtitles/ProjCueStore.h"
@@ -77,7 +78,7 @@ struct LiveJointParts {
     DiagLoggerPtr diag;
 };
 
-class LiveJoint final : public CommitSink, public SourceTextSide, public LivePort {
+class LiveJoint final : public CommitSink, public SourceTextSide, public LivePort, public LiveRunPort {
 public:
     LiveJoint(AppContext& app, LiveJointParts parts);
     ~LiveJoint() override;
@@ -98,7 +99,7 @@ public:
 
     // The recognised text as the operator changes it: emptied, or edited in
     // the source box (the program's own writes to the box are no edit).
-    void clearRecognizedText();
+    void clearRecognizedText() override;
     void onSourceEntryChanged(std::string_view text);
 
     // CommitSink.
@@ -121,6 +122,17 @@ public:
     void clearSourceBox() override;
     void clearLiveText() override;
     void applyDisplayModeProfile(DisplayMode mode) override;
+
+    // LiveRunPort: the start and stop buttons' run.
+    bool asrRunning() const override;
+    void startASR() override;
+    void stopASR() override;
+    void restartASR(bool restart) override;
+    void resetASRLiveState() override;
+    void clearLastInterim() override;
+    void resetCommittedInterimLength() override;
+    void debounceTranslation() override;
+    void forceClearTranslation() override;
 
 private:
     // Recognition's text for the box and the speaker display; live text is

@@ -129,6 +129,7 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionEnv env)
     r.hosts = &ctx.hosts();
     m_region = RegionControls::create(std::move(r), m_env.engines ? m_env.engines->region : dashscope::Region());
 
+    m_moves = std::make_unique<SpeakerMoves>(*m_env.display, m_env.windowCtl);
     SourceLanguageParts s;
     s.queue = &ctx.queue();
     s.diag = m_env.diag;
@@ -136,53 +137,84 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionEnv env)
     s.languages = &road.languages;
     s.recognition = control.get();
     s.windowOps = &m_env.display->windowOps();
-    DisplayJoin* d = m_env.display;
-    auto& w = s.windows;
-    w.speakerWindowExists = [d] { return d->windows().speakerWindow() != nullptr; };
-    w.subtitleWindowsShown = [d] { return d->windows().projectionVisible(); };
-    w.speakerWindowHidden = [d] { return d->hideRules().speakerWindowHidden(); };
-    w.handOverHiddenSourceSlot = [d](std::string_view next, std::string_view previous) {
-        return d->geometry().handOverHiddenSourceSlot(next, previous);
-    };
-    w.resyncLanguageWindows = [d] { d->windows().resyncLanguageWindows(); };
-    w.syncLanguageWindows = [d] { d->windows().syncLanguageWindows(); };
-    w.isLanguageWindowShown = [d](std::string_view l) { return d->geometry().isLanguageWindowShown(l); };
-    w.storeSpeakerSlotForLanguage = [d](std::string_view l) { return d->geometry().storeSpeakerSlotForLanguage(l); };
-    w.noteSpeakerRectangle = [this, d] {
-        m_noted.clear();
-        PixelRect rect;
-        auto* speaker = d->windows().speakerWindow();
-        if (speaker && m_env.windowCtl) {
-            auto pos = m_env.windowCtl->GetPosition(speaker);
-            auto size = m_env.windowCtl->GetOuterSize(speaker);
-            if (pos && size)
-                rect = PixelRect { pos->x, pos->y, size->width, size->height };
-        }
-        m_noted.push_back(rect);
-    };
-    w.moveSpeakerWindowToLanguageSlot = [d](std::string_view l) { return d->geometry().moveSpeakerWindowToLanguageSlot(l); };
-    w.moveSpeakerWindowToFreeSpot = [this, d](std::string_view reason) {
-        d->geometry().moveSpeakerWindowToFreeSpot(reason, m_noted);
-    };
-    LiveJoint* joint = m_env.joint;
-    ControlWindow* console = m_env.console;
-    s.committedText = [joint] { return joint->text().sourceCommitted(); };
-    s.liveText = [joint] { return joint->text().sourceLive(); };
-    s.sourceEntryText = [console] { return console->sourceEntry->text(); };
-    s.confirm = [this](const std::string& title, const std::string& message, std::function<void(bool)> answer) {
-        auto dialog = toolkit::newConfirm(title, message, std::move(answer), *m_env.window, "确定", "取消");
-        dialog->show();
-    };
-    s.selectSpeaker = [console](const std::string& label) { console->sourceLanguageSelect->setSelected(label); };
-    s.setStatus = m_env.setStatus;
-    s.applySubtitleStyle = [d] { d->styles().applySubtitleStyle(); };
-    s.clearInputHistory = m_env.clearInputHistory;
-    s.setSourceWindowTitle = [d] { d->windows().setSourceWindowTitle(); };
-    s.debounceTranslation = [&road] { road.dispatch.debounceTranslation(); };
-    s.showSwitchCard = [this](const std::vector<std::string>& candidates, std::function<void(const std::string&)> chosen) {
-        showSwitchCard(candidates, std::move(chosen));
-    };
+    s.windows = m_moves.get();
+    s.console = this;
     m_source = std::make_unique<SourceLanguageChange>(std::move(s));
+}
+
+std::string ConsoleRecognition::committedText() const { return m_env.joint->text().sourceCommitted(); }
+
+std::string ConsoleRecognition::liveText() const { return m_env.joint->text().sourceLive(); }
+
+std::string ConsoleRecognition::sourceEntryText() const { return m_env.console->sourceEntry->text(); }
+
+void ConsoleRecognition::confirm(const std::string& title, const std::string& message, std::function<void(bool)> answer)
+{
+    auto dialog = toolkit::newConfirm(title, message, std::move(answer), *m_env.window, "确定", "取消");
+    dialog->show();
+}
+
+void ConsoleRecognition::selectSpeaker(const std::string& label) { m_env.console->sourceLanguageSelect->setSelected(label); }
+
+void ConsoleRecognition::setStatus(const std::string& text) { m_env.setStatus(text); }
+
+void ConsoleRecognition::applySubtitleStyle() { m_env.display->styles().applySubtitleStyle(); }
+
+void ConsoleRecognition::clearInputHistory() { m_env.clearInputHistory(); }
+
+void ConsoleRecognition::setSourceWindowTitle() { m_env.display->windows().setSourceWindowTitle(); }
+
+void ConsoleRecognition::debounceTranslation() { m_env.joint->debounceTranslation(); }
+
+// The subtitle windows, their geometry and hide rules as the speaker
+// change's window operation moves them; it runs on the worker.
+bool ConsoleRecognition::SpeakerMoves::speakerWindowExists() const { return m_d.windows().speakerWindow() != nullptr; }
+
+bool ConsoleRecognition::SpeakerMoves::subtitleWindowsShown() const { return m_d.windows().projectionVisible(); }
+
+bool ConsoleRecognition::SpeakerMoves::speakerWindowHidden() const { return m_d.hideRules().speakerWindowHidden(); }
+
+bool ConsoleRecognition::SpeakerMoves::handOverHiddenSourceSlot(std::string_view next, std::string_view previous)
+{
+    return m_d.geometry().handOverHiddenSourceSlot(next, previous);
+}
+
+void ConsoleRecognition::SpeakerMoves::resyncLanguageWindows() { m_d.windows().resyncLanguageWindows(); }
+
+void ConsoleRecognition::SpeakerMoves::syncLanguageWindows() { m_d.windows().syncLanguageWindows(); }
+
+bool ConsoleRecognition::SpeakerMoves::isLanguageWindowShown(std::string_view l) const
+{
+    return m_d.geometry().isLanguageWindowShown(l);
+}
+
+bool ConsoleRecognition::SpeakerMoves::storeSpeakerSlotForLanguage(std::string_view l)
+{
+    return m_d.geometry().storeSpeakerSlotForLanguage(l);
+}
+
+void ConsoleRecognition::SpeakerMoves::noteSpeakerRectangle()
+{
+    m_noted.clear();
+    PixelRect rect;
+    auto* speaker = m_d.windows().speakerWindow();
+    if (speaker && m_ctl) {
+        auto pos = m_ctl->GetPosition(speaker);
+        auto size = m_ctl->GetOuterSize(speaker);
+        if (pos && size)
+            rect = PixelRect { pos->x, pos->y, size->width, size->height };
+    }
+    m_noted.push_back(rect);
+}
+
+bool ConsoleRecognition::SpeakerMoves::moveSpeakerWindowToLanguageSlot(std::string_view l)
+{
+    return m_d.geometry().moveSpeakerWindowToLanguageSlot(l);
+}
+
+void ConsoleRecognition::SpeakerMoves::moveSpeakerWindowToFreeSpot(std::string_view reason)
+{
+    m_d.geometry().moveSpeakerWindowToFreeSpot(reason, m_noted);
 }
 
 ConsoleRecognition::~ConsoleRecognition()

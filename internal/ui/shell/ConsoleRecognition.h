@@ -56,7 +56,7 @@ struct ConsoleRecognitionEnv {
     std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>&)> probe;
 };
 
-class ConsoleRecognition {
+class ConsoleRecognition final : public SpeakerChangePort {
 public:
     explicit ConsoleRecognition(ConsoleRecognitionEnv env);
     ~ConsoleRecognition();
@@ -72,16 +72,53 @@ public:
     // The switch card, while it shows.
     const std::shared_ptr<toolkit::PopUp>& switchCard() const { return m_card; }
 
+    // SpeakerChangePort.
+    std::string committedText() const override;
+    std::string liveText() const override;
+    std::string sourceEntryText() const override;
+    void confirm(const std::string& title, const std::string& message, std::function<void(bool)> answer) override;
+    void selectSpeaker(const std::string& label) override;
+    void setStatus(const std::string& text) override;
+    void showSwitchCard(const std::vector<std::string>& candidates,
+        std::function<void(const std::string&)> chosen) override;
+    void applySubtitleStyle() override;
+    void clearInputHistory() override;
+    void setSourceWindowTitle() override;
+    void debounceTranslation() override;
+
 private:
-    void showSwitchCard(const std::vector<std::string>& candidates, std::function<void(const std::string&)> chosen);
+    class SpeakerMoves final : public SpeakerWindowMoves {
+    public:
+        SpeakerMoves(DisplayJoin& d, windowctl::WindowCtl* ctl)
+            : m_d(d)
+            , m_ctl(ctl)
+        {
+        }
+        bool speakerWindowExists() const override;
+        bool subtitleWindowsShown() const override;
+        bool speakerWindowHidden() const override;
+        bool handOverHiddenSourceSlot(std::string_view next, std::string_view previous) override;
+        void resyncLanguageWindows() override;
+        void syncLanguageWindows() override;
+        bool isLanguageWindowShown(std::string_view language) const override;
+        bool storeSpeakerSlotForLanguage(std::string_view language) override;
+        void noteSpeakerRectangle() override;
+        bool moveSpeakerWindowToLanguageSlot(std::string_view language) override;
+        void moveSpeakerWindowToFreeSpot(std::string_view reason) override;
+
+    private:
+        DisplayJoin& m_d;
+        windowctl::WindowCtl* m_ctl;
+        // The speaker window's rectangle noted by the window operation.
+        std::vector<PixelRect> m_noted;
+    };
 
     ConsoleRecognitionEnv m_env;
     std::unique_ptr<ToolkitSelectSeam<ASRSelectSeam>> m_regionSeam;
     std::shared_ptr<RegionControls> m_region;
+    std::unique_ptr<SpeakerMoves> m_moves;
     std::unique_ptr<SourceLanguageChange> m_source;
     std::shared_ptr<toolkit::PopUp> m_card;
-    // The speaker window's rectangle noted by the window operation.
-    std::vector<PixelRect> m_noted;
 };
 
 } // namespace ui

@@ -256,7 +256,8 @@ Shell::Shell(ShellOptions options)
     auto& queue = m_ctx.queue();
 
     // Quit.
-    m_shutdown = std::make_unique<Shutdown>(shutdownParts());
+    m_quitSteps = std::make_unique<QuitSteps>(*this);
+    m_shutdown = std::make_unique<Shutdown>(m_clock, *m_quitSteps);
     m_window->setCloseIntercept([this] { m_shutdown->quitApplication(); });
 
     // Every handler is set: the press log wraps them before the window shows.
@@ -652,39 +653,36 @@ void Shell::buildDisplayConsole()
     m_displayConsole = std::make_unique<DisplayConsole>(std::move(p));
 }
 
+// The control window as start and stop reach it.
+class Shell::RunConsole final : public StartStopConsolePort {
+public:
+    explicit RunConsole(Shell& s)
+        : m_s(s)
+    {
+    }
+    void refreshTranslationToggleButton() override { m_s.m_translationControls->refreshTranslationToggleButton(); }
+    void refreshSelectedTargetsLabel() override { m_s.m_translationControls->refreshSelectedTargetsLabel(); }
+    void clearSourceEntry() override { m_s.m_console->sourceEntry->setText(""); }
+    void setStartStopEnabled(bool start, bool stop) override { m_s.m_console->setStartStopEnabled(start, stop); }
+    void setStatus(const std::string& text) override { m_s.m_labels->setStatusText(text); }
+    void showLightInformation(const std::string& title, const std::string& message) override
+    {
+        ui::showLightInformation(*m_s.m_window, title, message);
+    }
+    std::string translatorUnavailable() override
+    {
+        return translatorUnavailableReason(m_s.m_joint->translation().provider, m_s.m_prefs.get(), m_s.m_diag);
+    }
+
+private:
+    Shell& m_s;
+};
+
 void Shell::buildStartStop()
 {
-    auto& road = m_joint->translation();
-    auto& control = *m_joint->recognition().control;
-    StartStopHooks h;
-    h.asrRunning = [&control] { return control.asrRunning(); };
-    h.startASR = [&control] { control.startASR(); };
-    h.stopASR = [&control] { control.stopASR(); };
-    h.restartASR = [&control](bool r) { control.restartASR(r); };
-    auto text = m_joint->recognition().text;
-    h.resetASRLiveState = [text] { text->resetASRLiveState(); };
-    h.clearLastInterim = [text] { text->clearLastAppliedASRText(); };
-    h.resetCommittedInterimLength = [text] { text->resetCommittedInterimLength(); };
-    h.refreshTranslationToggleButton = [this] { m_translationControls->refreshTranslationToggleButton(); };
-    h.debounceTranslation = [&road] { road.dispatch.debounceTranslation(); };
-    h.refreshSelectedTargetsLabel = [this] { m_translationControls->refreshSelectedTargetsLabel(); };
-    h.forceClearTranslation = [&road] { road.dispatch.forceClearTranslation(); };
-    h.clearRecognizedText = [this] { m_joint->clearRecognizedText(); };
-    h.setSourceWindowTitle = [this] { m_display->windows().setSourceWindowTitle(); };
-    h.runWindowOpAndWait = [this](const std::string& label) {
-        (void)m_windowOps->Do(label, [this] { m_display->windows().resyncLanguageWindows(); });
-    };
-    h.clearSourceEntry = [this] { m_console->sourceEntry->setText(""); };
-    h.clearSourceDisplays = [this] {
-        if (auto d = m_display->windows().speakerDisplay())
-            d->SetStreaming("", "");
-        m_display->singleWindow().ClearSource();
-    };
-    h.setStartStopEnabled = [this](bool s, bool t) { m_console->setStartStopEnabled(s, t); };
-    h.setStatus = [this](const std::string& s) { m_labels->setStatusText(s); };
-    h.showLightInformation = [this](const std::string& t, const std::string& m) { ui::showLightInformation(*m_window, t, m); };
-    h.translatorUnavailable = [this, &road] { return translatorUnavailableReason(road.provider, m_prefs.get(), m_diag); };
-    m_startStop = std::make_unique<StartStop>(road.languages, m_prefs.get(), std::move(h));
+    m_runConsole = std::make_unique<RunConsole>(*this);
+    m_startStop = std::make_unique<StartStop>(m_joint->translation().languages, m_prefs.get(),
+        StartStopParts { m_joint.get(), m_display.get(), m_runConsole.get() });
 }
 
 void Shell::wireControls()
@@ -819,66 +817,84 @@ void Shell::stopTasks()
         m_capture->stopTasks();
 }
 
-ShutdownParts Shell::shutdownParts()
-{
-    ShutdownParts p;
-    p.clock = &m_clock;
-    p.saveMainWindowGeometry = [this] {
+// The quit's steps over what the shell built.
+class Shell::QuitSteps final : public ShutdownSteps {
+public:
+    explicit QuitSteps(Shell& s)
+        : m_s(s)
+    {
+    }
+    void saveMainWindowGeometry() override
+    {
         std::optional<windowctl::Point> pos;
-        if (auto got = m_windowCtl->GetPosition(m_window.get()))
+        if (auto got = m_s.m_windowCtl->GetPosition(m_s.m_window.get()))
             pos = *got;
-        saveMainWindowGeometry(m_app.preferences(), MainWindowSnapshot { m_window->canvas().size(), pos });
-    };
-    p.hideSingleWindow = [this] { m_display->hideSingleWindow(); };
-    p.stopVoiceOutput = [this] { m_voice->StopAll(); };
-    auto control = m_joint->recognition().control;
-    p.takeRecognitionCancel = [control]() -> std::function<void()> {
+        ui::saveMainWindowGeometry(m_s.m_app.preferences(), MainWindowSnapshot { m_s.m_window->canvas().size(), pos });
+    }
+    // No corrections are kept between runs yet.
+    void savePendingCorrections() override { }
+    void closeSpeakerWindow() override { m_s.m_display->closeSubtitleWindows(); }
+    // Closed with the speaker window: the display hides every shown one.
+    void closeLanguageWindows() override { }
+    void closeBackgroundImageWindow() override { m_s.m_displayConsole->closeBackgroundImageWindow(); }
+    void closeSettingsWindows() override
+    {
+        if (m_s.m_displayConsole)
+            m_s.m_displayConsole->closeSettingsWindows();
+        if (m_s.m_consoleWindows)
+            m_s.m_consoleWindows->closeWindows();
+    }
+    void quitEventLoop() override
+    {
+        if (m_s.m_shown)
+            m_s.m_app.quit();
+    }
+    void hideSingleWindow() override { m_s.m_display->hideSingleWindow(); }
+    void stopVoiceOutput() override { m_s.m_voice->StopAll(); }
+    std::function<void()> takeRecognitionCancel() override
+    {
+        auto control = m_s.m_joint->recognition().control;
         if (!control->asrRunning())
             return {};
         return [control] { control->stopASR(); };
-    };
+    }
     // A session that does not end is given up after the same bound as the
     // recorder, so a hung peer cannot hold the quit.
-    p.awaitRecognitionEnd = [this, control] {
-        ShellTasks wait(m_clock);
+    void awaitRecognitionEnd() override
+    {
+        auto control = m_s.m_joint->recognition().control;
+        ShellTasks wait(m_s.m_clock);
         wait.start("await_recognition_end", [control](std::stop_token) { control->waitSessionsEnded(); });
-        wait.stopAll(kRecorderStopWait, [this](const std::string& l) { log(l); });
-    };
+        wait.stopAll(kRecorderStopWait, [this](const std::string& l) { m_s.log(l); });
+    }
     // The feed removes its subscription as it ends.
-    p.unsubscribeChunks = [this] { m_tasks.requestStop("audio_chunk_feed"); };
-    p.unsubscribeState = [this] {
-        if (m_unsubscribeState)
-            m_unsubscribeState();
-    };
-    p.endCaptureMonitor = [this] { m_capture->endCaptureForQuit(); };
-    p.stopRecorder = [this](const core::Context& ctx) { return m_recorder->Stop(ctx); };
-    p.drainUITasks = [this] {
+    void unsubscribeChunks() override { m_s.m_tasks.requestStop("audio_chunk_feed"); }
+    void unsubscribeState() override
+    {
+        if (m_s.m_unsubscribeState)
+            m_s.m_unsubscribeState();
+    }
+    void endCaptureMonitor() override { m_s.m_capture->endCaptureForQuit(); }
+    core::Result<> stopRecorder(const core::Context& ctx) override { return m_s.m_recorder->Stop(ctx); }
+    void drainUITasks() override
+    {
         // The kept tasks the ended session posted: bounded, so a task that
         // posts again cannot keep the quit alive.
-        auto& q = m_ctx.queue();
+        auto& q = m_s.m_ctx.queue();
         for (int i = 0; i < 16 && q.depth() > 0; ++i)
             q.pumpUITasks();
-    };
-    p.diagLine = [this](std::string_view l) { diagPrintf(m_diag, "%s", std::string(l)); };
-    p.closeDiag = [this] {
-        if (m_diag)
-            (void)m_diag->Close();
-    };
-    p.stopTranslationDebounce = [this] { m_joint->translation().dispatch.stopDebounce(); };
-    p.stopUIPump = [this] { m_ctx.queue().stop(); };
-    p.closeSpeakerWindow = [this] { m_display->closeSubtitleWindows(); };
-    p.closeBackgroundImageWindow = [this] { m_displayConsole->closeBackgroundImageWindow(); };
-    p.closeSettingsWindows = [this] {
-        if (m_displayConsole)
-            m_displayConsole->closeSettingsWindows();
-        if (m_consoleWindows)
-            m_consoleWindows->closeWindows();
-    };
-    p.quitEventLoop = [this] {
-        if (m_shown)
-            m_app.quit();
-    };
-    return p;
-}
+    }
+    void diagLine(std::string_view l) override { diagPrintf(m_s.m_diag, "%s", std::string(l)); }
+    void closeDiag() override
+    {
+        if (m_s.m_diag)
+            (void)m_s.m_diag->Close();
+    }
+    void stopTranslationDebounce() override { m_s.m_joint->translation().dispatch.stopDebounce(); }
+    void stopUIPump() override { m_s.m_ctx.queue().stop(); }
+
+private:
+    Shell& m_s;
+};
 
 } // namespace ui

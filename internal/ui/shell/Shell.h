@@ -127,6 +127,8 @@ public:
 
 private:
     class Labels;
+    class RunConsole;
+    class QuitSteps;
     class SourceBox;
     class Voice;
     class WindowOps;
@@ -159,7 +161,6 @@ private:
     void placeAccountButtons();
     void onLoginSuccess(const LoginIdentity& who);
     void showDamagedFiles();
-    ShutdownParts shutdownParts();
 
     ShellOptions m_opt;
     AppContext& m_ctx;
@@ -203,7 +204,9 @@ private:
     ASREngineSetup m_engines;
     std::unique_ptr<ToolkitSelectSeam<ASRSelectSeam>> m_engineSeam, m_cutSeam;
     std::unique_ptr<ConsoleRecognition> m_recognitionConsole;
+    std::unique_ptr<RunConsole> m_runConsole;
     std::unique_ptr<StartStop> m_startStop;
+    std::unique_ptr<QuitSteps> m_quitSteps;
     std::unique_ptr<Shutdown> m_shutdown;
     std::unique_ptr<AccountJoin> m_account;
     std::string m_meetingPlanUser;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <functional>
-#include <string>
 #include <string_view>
 
 #include "internal/core/Clock.h"
@@ -11,53 +10,58 @@
 
 // Closing the program: what must survive the run is saved, every long-lived
 // activity stops, the other windows close and the event loop is told to
-// end. Each part is a function the shell fills; an absent one is skipped.
+// end. The order is kept here; the steps are the shell's, which owns what
+// each one ends.
 namespace ui {
 
-struct ShutdownParts {
-    core::Clock* clock = nullptr;
+// The steps of the quit, as the shell offers them. A step that throws is
+// logged and the rest still run.
+class ShutdownSteps {
+public:
+    virtual ~ShutdownSteps() = default;
 
     // quitApplication.
-    std::function<void()> saveMainWindowGeometry;
-    std::function<void()> savePendingCorrections;
-    std::function<void()> closeSpeakerWindow;
-    std::function<void()> closeLanguageWindows;
+    virtual void saveMainWindowGeometry() = 0;
+    virtual void savePendingCorrections() = 0;
+    virtual void closeSpeakerWindow() = 0;
+    virtual void closeLanguageWindows() = 0;
     // Saves the background image window's place and closes it.
-    std::function<void()> closeBackgroundImageWindow;
+    virtual void closeBackgroundImageWindow() = 0;
     // The console's settings windows: closed while what they show and
     // change is still there.
-    std::function<void()> closeSettingsWindows;
-    std::function<void()> quitEventLoop;
+    virtual void closeSettingsWindows() = 0;
+    virtual void quitEventLoop() = 0;
 
     // shutdownApp.
-    std::function<void()> hideSingleWindow;
-    std::function<void()> stopVoiceOutput;
+    virtual void hideSingleWindow() = 0;
+    virtual void stopVoiceOutput() = 0;
     // Takes the running session's cancel function out of its cell under the
     // session lock; the caller calls it after the lock is released.
-    std::function<std::function<void()>()> takeRecognitionCancel;
+    virtual std::function<void()> takeRecognitionCancel() = 0;
     // Waits (bounded) for the cancelled session's tasks to hand in what they
     // still hold: a final result posted as a kept UI task.
-    std::function<void()> awaitRecognitionEnd;
-    std::function<void()> unsubscribeChunks;
-    std::function<void()> unsubscribeState;
+    virtual void awaitRecognitionEnd() = 0;
+    virtual void unsubscribeChunks() = 0;
+    virtual void unsubscribeState() = 0;
     // Disarms the capture monitor and waits for the capture starts and stops
     // under way, so the recorder's stop below is the last word.
-    std::function<void()> endCaptureMonitor;
-    std::function<core::Result<>(const core::Context&)> stopRecorder;
+    virtual void endCaptureMonitor() = 0;
+    virtual core::Result<> stopRecorder(const core::Context& ctx) = 0;
     // Runs the UI tasks still queued (the committed final among them) on the
     // calling thread before the pump stops; bounded by the caller.
-    std::function<void()> drainUITasks;
-    std::function<void(std::string_view)> diagLine;
-    std::function<void()> closeDiag;
-    std::function<void()> stopTranslationDebounce;
-    std::function<void()> stopUIPump;
+    virtual void drainUITasks() = 0;
+    virtual void diagLine(std::string_view line) = 0;
+    virtual void closeDiag() = 0;
+    virtual void stopTranslationDebounce() = 0;
+    virtual void stopUIPump() = 0;
 };
 
 inline constexpr auto kRecorderStopWait = std::chrono::seconds(3);
 
 class Shutdown {
 public:
-    explicit Shutdown(ShutdownParts parts);
+    // Both must outlive the object.
+    Shutdown(core::Clock& clock, ShutdownSteps& steps);
 
     // The main window's close intercept and the update flow's end. A second
     // call (a second close while the first is still running, or after it)
@@ -68,7 +72,8 @@ public:
 private:
     void shutdownApp();
 
-    ShutdownParts m_parts;
+    core::Clock& m_clock;
+    ShutdownSteps& m_steps;
     std::atomic<bool> m_started { false };
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
+#include "internal/ui/display/DisplayRunPort.h"
+#include "internal/ui/live/LiveRunPort.h"
 #include "internal/ui/runtime/StringPrefs.h"
 #include "internal/ui/translation/LanguageState.h"
 
@@ -12,49 +13,32 @@
 // clearing of the typed and recognised input.
 namespace ui {
 
-// What the operations reach; every hook runs on the UI thread and may be
-// absent (a hook not built yet is skipped, as a button not made yet is).
-struct StartStopHooks {
-    // Recognition (its control).
-    std::function<bool()> asrRunning;
-    std::function<void()> startASR;
-    std::function<void()> stopASR;
-    std::function<void(bool restart)> restartASR;
-    std::function<void()> resetASRLiveState;
-    // Forgets the last interim, so the same text shows again.
-    std::function<void()> clearLastInterim;
-    // The count of interim characters already committed goes back to 0.
-    std::function<void()> resetCommittedInterimLength;
-
-    // Translation.
-    std::function<void()> refreshTranslationToggleButton;
-    std::function<void()> debounceTranslation;
-    std::function<void()> refreshSelectedTargetsLabel;
-    std::function<void()> forceClearTranslation;
-    std::function<void()> clearRecognizedText;
-
-    // Windows.
-    std::function<void()> setSourceWindowTitle;
-    // The language-window sync plus the reset of the last request's
-    // signature, run on the window-operation worker; returns once it ran.
-    std::function<void(const std::string& label)> runWindowOpAndWait;
-    // The manual source box, the speaker window's stream and the single
-    // window's source row.
-    std::function<void()> clearSourceEntry;
-    std::function<void()> clearSourceDisplays;
-
-    // The control window.
-    std::function<void(bool startEnabled, bool stopEnabled)> setStartStopEnabled;
-    std::function<void(const std::string&)> setStatus;
-    std::function<void(const std::string& title, const std::string& message)> showLightInformation;
+// The control window as start and stop reach it. UI thread.
+class StartStopConsolePort {
+public:
+    virtual ~StartStopConsolePort() = default;
+    virtual void refreshTranslationToggleButton() = 0;
+    virtual void refreshSelectedTargetsLabel() = 0;
+    // The manual source box emptied.
+    virtual void clearSourceEntry() = 0;
+    virtual void setStartStopEnabled(bool startEnabled, bool stopEnabled) = 0;
+    virtual void setStatus(const std::string& text) = 0;
+    virtual void showLightInformation(const std::string& title, const std::string& message) = 0;
     // Why no translator is installed (the provider and the cause); empty:
     // one is.
-    std::function<std::string()> translatorUnavailable;
+    virtual std::string translatorUnavailable() = 0;
+};
+
+// The three neighbours; each must outlive the object.
+struct StartStopParts {
+    LiveRunPort* live = nullptr;
+    DisplayRunPort* display = nullptr;
+    StartStopConsolePort* console = nullptr;
 };
 
 class StartStop {
 public:
-    StartStop(LanguageState& languages, StringPreferenceStore* prefs, StartStopHooks hooks);
+    StartStop(LanguageState& languages, StringPreferenceStore* prefs, StartStopParts parts);
 
     void startTranslation();
     void stopTranslation();
@@ -63,15 +47,12 @@ public:
     void clearSelectedTargetLanguages();
     void clearInputHistory();
 
-    // Later start-up steps fill hooks built after this object.
-    StartStopHooks& hooks() { return m_hooks; }
-
 private:
-    bool running() const { return m_hooks.asrRunning && m_hooks.asrRunning(); }
-
     LanguageState& m_languages;
     StringPreferenceStore* m_prefs;
-    StartStopHooks m_hooks;
+    LiveRunPort& m_live;
+    DisplayRunPort& m_display;
+    StartStopConsolePort& m_console;
 };
 
 } // namespace ui

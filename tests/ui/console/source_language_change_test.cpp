@@ -26,11 +26,28 @@ struct RecordingOps final : ui::WindowOpSink {
     }
 };
 
-struct SourceFixture : ::testing::Test {
+// The subtitle windows: only the synchronisation is recorded.
+struct SyncOnly final : ui::SpeakerWindowMoves {
+    Strings* calls = nullptr;
+    bool speakerWindowExists() const override { return false; }
+    bool subtitleWindowsShown() const override { return false; }
+    bool speakerWindowHidden() const override { return false; }
+    bool handOverHiddenSourceSlot(std::string_view, std::string_view) override { return false; }
+    void resyncLanguageWindows() override { }
+    void syncLanguageWindows() override { calls->push_back("sync"); }
+    bool isLanguageWindowShown(std::string_view) const override { return false; }
+    bool storeSpeakerSlotForLanguage(std::string_view) override { return false; }
+    void noteSpeakerRectangle() override { }
+    bool moveSpeakerWindowToLanguageSlot(std::string_view) override { return false; }
+    void moveSpeakerWindowToFreeSpot(std::string_view) override { }
+};
+
+struct SourceFixture : ::testing::Test, ui::SpeakerChangePort {
     ui::UITaskQueue queue;
     ui::LanguageState languages;
     MapPrefs prefs;
     RecordingOps ops;
+    SyncOnly windows;
     Strings calls, status, selected;
     std::string committed, live, entry;
     bool answer = true;
@@ -42,34 +59,42 @@ struct SourceFixture : ::testing::Test {
     void SetUp() override
     {
         languages.ensureSourceInTargets();
+        windows.calls = &calls;
         ui::SourceLanguageParts p;
         p.queue = &queue;
         p.prefs = &prefs;
         p.languages = &languages;
         p.windowOps = &ops;
-        p.windows.syncLanguageWindows = [this] { calls.push_back("sync"); };
-        p.committedText = [this] { return committed; };
-        p.liveText = [this] { return live; };
-        p.sourceEntryText = [this] { return entry; };
-        p.confirm = [this](const std::string& title, const std::string& message, std::function<void(bool)> fn) {
-            ++confirms;
-            EXPECT_EQ(title, "切换演讲者语言");
-            EXPECT_EQ(message, "切换语言将清空当前所有识别和翻译内容，确定切换吗？");
-            fn(answer);
-        };
-        p.selectSpeaker = [this](const std::string& l) {
-            selected.push_back(l);
-            change->confirmSourceLanguageChange(l); // the drop-down's handler runs
-        };
-        p.setStatus = [this](const std::string& s) { status.push_back(s); };
-        p.clearInputHistory = [this] { calls.push_back("clear"); };
-        p.debounceTranslation = [this] { calls.push_back("debounce"); };
-        p.showSwitchCard = [this](const Strings& c, std::function<void(const std::string&)> fn) {
-            cardCandidates = c;
-            cardChoice = std::move(fn);
-        };
+        p.windows = &windows;
+        p.console = this;
         change = std::make_unique<ui::SourceLanguageChange>(std::move(p));
     }
+
+    std::string committedText() const override { return committed; }
+    std::string liveText() const override { return live; }
+    std::string sourceEntryText() const override { return entry; }
+    void confirm(const std::string& title, const std::string& message, std::function<void(bool)> fn) override
+    {
+        ++confirms;
+        EXPECT_EQ(title, "切换演讲者语言");
+        EXPECT_EQ(message, "切换语言将清空当前所有识别和翻译内容，确定切换吗？");
+        fn(answer);
+    }
+    void selectSpeaker(const std::string& l) override
+    {
+        selected.push_back(l);
+        change->confirmSourceLanguageChange(l); // the drop-down's handler runs
+    }
+    void setStatus(const std::string& s) override { status.push_back(s); }
+    void showSwitchCard(const Strings& c, std::function<void(const std::string&)> fn) override
+    {
+        cardCandidates = c;
+        cardChoice = std::move(fn);
+    }
+    void applySubtitleStyle() override { }
+    void clearInputHistory() override { calls.push_back("clear"); }
+    void setSourceWindowTitle() override { }
+    void debounceTranslation() override { calls.push_back("debounce"); }
 };
 
 TEST_F(SourceFixture, TheOldSpeakerStaysATargetOnlyWhenItWasTranslatedInto)
@@ -154,37 +179,48 @@ TEST(SpeakerWindowMoves, FollowsTheSpeakerLanguage)
         { "not_a_target", true, false, false, false, false, false, { "store", "note", "sync", "slot" } },
         { "previous_shown", true, false, false, true, false, true, { "sync", "slot" } },
     };
+    using Row = std::remove_cvref_t<decltype(cases[0])>;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Strings got;
-        ui::SpeakerWindowMoves m;
-        m.speakerWindowExists = [] { return true; };
-        m.subtitleWindowsShown = [&] { return c.shown; };
-        m.speakerWindowHidden = [&] { return c.hidden; };
-        m.handOverHiddenSourceSlot = [&](std::string_view, std::string_view) {
-            got.push_back("handover");
-            return c.handOver;
-        };
-        m.resyncLanguageWindows = [&] { got.push_back("resync"); };
-        m.syncLanguageWindows = [&] { got.push_back("sync"); };
-        m.isLanguageWindowShown = [&](std::string_view) { return c.previousShown; };
-        m.storeSpeakerSlotForLanguage = [&](std::string_view l) {
-            EXPECT_EQ(l, "中文");
-            got.push_back("store");
-            return true;
-        };
-        m.noteSpeakerRectangle = [&] { got.push_back("note"); };
-        m.moveSpeakerWindowToLanguageSlot = [&](std::string_view l) {
-            EXPECT_EQ(l, "英语");
-            got.push_back("slot");
-            return c.toSlot;
-        };
-        m.moveSpeakerWindowToFreeSpot = [&](std::string_view reason) {
-            EXPECT_EQ(reason, "new_source_language");
-            got.push_back("free");
-        };
+        struct Moves final : ui::SpeakerWindowMoves {
+            const Row& r;
+            Strings got;
+            explicit Moves(const Row& row)
+                : r(row)
+            {
+            }
+            bool speakerWindowExists() const override { return true; }
+            bool subtitleWindowsShown() const override { return r.shown; }
+            bool speakerWindowHidden() const override { return r.hidden; }
+            bool handOverHiddenSourceSlot(std::string_view, std::string_view) override
+            {
+                got.push_back("handover");
+                return r.handOver;
+            }
+            void resyncLanguageWindows() override { got.push_back("resync"); }
+            void syncLanguageWindows() override { got.push_back("sync"); }
+            bool isLanguageWindowShown(std::string_view) const override { return r.previousShown; }
+            bool storeSpeakerSlotForLanguage(std::string_view l) override
+            {
+                EXPECT_EQ(l, "中文");
+                got.push_back("store");
+                return true;
+            }
+            void noteSpeakerRectangle() override { got.push_back("note"); }
+            bool moveSpeakerWindowToLanguageSlot(std::string_view l) override
+            {
+                EXPECT_EQ(l, "英语");
+                got.push_back("slot");
+                return r.toSlot;
+            }
+            void moveSpeakerWindowToFreeSpot(std::string_view reason) override
+            {
+                EXPECT_EQ(reason, "new_source_language");
+                got.push_back("free");
+            }
+        } m(c);
         ui::moveSpeakerWindows(m, "中文", "英语", c.previousIsTarget);
-        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(m.got, c.expected);
     }
 }
 

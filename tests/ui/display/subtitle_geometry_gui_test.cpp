@@ -14,7 +14,7 @@ using toolkit::test::TestDriver;
 
 namespace {
 
-class GeometryGui : public ::testing::Test {
+class GeometryGui : public ::testing::Test, public ui::GeometryWindowsPort, public ui::ToolkitNativeWindows {
 protected:
     void SetUp() override
     {
@@ -22,23 +22,28 @@ protected:
         auto& drv = TestDriver::instance();
         backend = std::make_unique<ui::X11WindowControl>(drv.driver(), platform::defaultLauncher());
         ctl = std::make_unique<windowctl::WindowCtl>(*backend);
-        ui::useToolkitWindows(ports);
-        ports.speakerWindow = [this] { return speaker ? ui::windowId(speaker.get()) : nullptr; };
-        ports.speakerWindowLang = [] { return std::string("中文"); };
-        ports.languageList = [this] {
-            std::vector<ui::SubtitleGeometryPorts::LanguageWindow> out;
-            if (english)
-                out.push_back({ "英语", ui::windowId(english.get()) });
-            return out;
-        };
-        ports.startTask = [](std::string, std::function<void()> fn) { fn(); };
-        // The test thread is the main thread: the retries run the step
-        // between frames until the native window answers.
-        ports.retryUntilWindowReady = [this](ui::WindowId w, std::function<void()> fn, core::Duration, std::stop_token) {
-            TestDriver::instance().runUntil([&] { return ctl->GetPosition(w).has_value(); }, 300);
-            fn();
-        };
-        geo = std::make_unique<ui::SubtitleGeometry>(*ctl, prefs, ports);
+        geo = std::make_unique<ui::SubtitleGeometry>(*ctl, prefs, *this, *this);
+    }
+    ui::WindowId speakerWindow() const override { return speaker ? ui::windowId(speaker.get()) : nullptr; }
+    std::string speakerWindowLang() const override { return "中文"; }
+    std::vector<LanguageWindow> languageList() const override
+    {
+        std::vector<LanguageWindow> out;
+        if (english)
+            out.push_back({ "英语", ui::windowId(english.get()) });
+        return out;
+    }
+    bool startTask(const std::string&, std::function<void()>& fn) override
+    {
+        fn();
+        return true;
+    }
+    // The test thread is the main thread: the retries run the step between
+    // frames until the native window answers.
+    void retryUntilWindowReady(ui::WindowId w, std::function<void()> fn, core::Duration, std::stop_token) override
+    {
+        TestDriver::instance().runUntil([&] { return ctl->GetPosition(w).has_value(); }, 300);
+        fn();
     }
     void TearDown() override
     {
@@ -63,7 +68,6 @@ protected:
     }
 
     MapPrefs prefs;
-    ui::SubtitleGeometryPorts ports;
     std::unique_ptr<ui::X11WindowControl> backend;
     std::unique_ptr<windowctl::WindowCtl> ctl;
     std::unique_ptr<ui::SubtitleGeometry> geo;

@@ -25,7 +25,7 @@ namespace {
 // Subtitle windows over the fake window control: a speaker window and ten
 // language windows (a test may add more), each with its content height and
 // canvas scale.
-class Geometry : public ::testing::Test {
+class Geometry : public ::testing::Test, public ui::GeometryWindowsPort, public ui::NativeWindowsPort {
 protected:
     void SetUp() override
     {
@@ -33,51 +33,79 @@ protected:
         for (int i = 0; i < 10; ++i)
             fake.add(lang(i), "lang" + std::to_string(i));
         fake.setWorkAreas({ 0, 0, 1920, 1080 }, { 0, 0, 1920, 1080 });
-        ports.speakerWindow = [this] { return speaker(); };
-        ports.speakerWindowLang = [this] { return speakerLang; };
-        ports.languageList = [this] { return list; };
-        ports.languageShown = [this](std::string_view l) { return shown.contains(std::string(l)); };
-        ports.languageWindowHidden = [this](std::string_view l) { return hidden.contains(std::string(l)); };
-        ports.currentTargets = [this] { return targets; };
-        ports.showsSpeakerWords = [this](WindowId w) { return w == speakerWordsWindow; };
-        ports.displayHeight = [this](WindowId w) -> std::pair<float, bool> {
-            auto it = heights.find(w);
-            return it == heights.end() ? std::pair { 0.f, false } : std::pair { it->second, true };
-        };
-        ports.canvasScale = [this](WindowId) { return scale; };
-        ports.resizeContent = [this](WindowId w, float width, float height) {
+    }
+
+    // The subtitle windows.
+    WindowId speakerWindow() const override { return const_cast<Geometry*>(this)->speaker(); }
+    std::string speakerWindowLang() const override { return speakerLang; }
+    std::vector<LanguageWindow> languageList() const override { return list; }
+    bool languageShown(std::string_view l) const override { return shown.contains(std::string(l)); }
+    bool languageWindowHidden(std::string_view l) const override { return hidden.contains(std::string(l)); }
+    std::vector<std::string> currentTargets() const override { return targets; }
+    std::vector<std::string> rowOrder(const std::vector<std::string>& keys) const override
+    {
+        return single ? single->RowOrder(keys) : GeometryWindowsPort::rowOrder(keys);
+    }
+    bool showsSpeakerWords(WindowId w) const override { return w == speakerWordsWindow; }
+    bool startTask(const std::string& name, std::function<void()>& fn) override
+    {
+        if (ownTasks)
+            return false;
+        tasks.push_back(name);
+        fn();
+        return true;
+    }
+    core::Result<> windowOp(std::string label, std::function<void()> fn) override
+    {
+        ops.push_back(label);
+        fn();
+        return {};
+    }
+    void setStatus(const std::string& s) override { statuses.push_back(s); }
+    void saveSingleWindowLayout() override { ++singleSaves; }
+    void applySubtitleStyle() override { ++styleApplied; }
+    bool singleWindowMode() const override { return single ? single->Enabled() : singleMode; }
+    void ensureTranslationWindow(const std::string& l) override { ensureLanguage(l); }
+    void resyncLanguageWindows() override { ++resyncs; }
+    void diag(const std::string& l) const override { diags.push_back(l); }
+    std::string diagLabel(WindowId) const override { return "win"; }
+
+    // The native windows.
+    std::pair<float, bool> displayHeight(WindowId w) const override
+    {
+        auto it = heights.find(w);
+        return it == heights.end() ? std::pair { 0.f, false } : std::pair { it->second, true };
+    }
+    float canvasScale(WindowId) const override { return scale; }
+    void resizeContent(WindowId w, float width, float height) override
+    {
+        if (!resizeFollowsScale) {
             resizes.push_back({ w, width, height });
-        };
-        ports.setPositionSmooth = [this](WindowId w, int x, int y) -> core::Result<> {
-            smoothMoves.push_back({ w, x, y });
-            return {};
-        };
-        ports.scaledPixels = [this](float v) { return ui::canvasScaledPixels(scale, v); };
-        ports.startTask = [this](std::string name, std::function<void()> fn) {
-            tasks.push_back(name);
+            return;
+        }
+        auto facts = fake.window(w).facts;
+        facts.outer.width = int(std::lround(width * scale));
+        facts.outer.height = int(std::lround(height * scale));
+        fake.setFacts(w, facts);
+    }
+    core::Result<> setPositionSmooth(WindowId w, int x, int y) override
+    {
+        smoothMoves.push_back({ w, x, y });
+        return {};
+    }
+    int scaledPixels(float v) const override { return ui::canvasScaledPixels(scale, v); }
+    void applyWhenWindowReady(WindowId w, std::function<void()> fn, core::Duration d, std::stop_token st) override
+    {
+        if (applyWhenReady)
+            applyWhenReady(w, std::move(fn), d, std::move(st));
+        else
             fn();
-        };
-        ports.applyWhenWindowReady = [](WindowId, std::function<void()> fn, core::Duration, std::stop_token) { fn(); };
-        ports.retryUntilWindowReady = [](WindowId, std::function<void()> fn, core::Duration, std::stop_token) { fn(); };
-        ports.windowOp = [this](std::string label, std::function<void()> fn) -> core::Result<> {
-            ops.push_back(label);
-            fn();
-            return {};
-        };
-        ports.setStatus = [this](const std::string& s) { statuses.push_back(s); };
-        ports.saveSingleWindowLayout = [this] { ++singleSaves; };
-        ports.applySubtitleStyle = [this] { ++styleApplied; };
-        ports.singleWindowMode = [this] { return singleMode; };
-        ports.ensureTranslationWindow = [this](const std::string& l) { ensureLanguage(l); };
-        ports.resyncLanguageWindows = [this] { ++resyncs; };
-        ports.diag = [this](const std::string& l) { diags.push_back(l); };
-        ports.diagLabel = [](WindowId) { return std::string("win"); };
     }
 
     SubtitleGeometry& geo()
     {
         if (!m_geo)
-            m_geo = std::make_unique<SubtitleGeometry>(ctl, prefs, ports);
+            m_geo = std::make_unique<SubtitleGeometry>(ctl, prefs, *this, *this);
         return *m_geo;
     }
 
@@ -121,9 +149,8 @@ protected:
     platform::FakeWindowControl fake;
     windowctl::WindowCtl ctl { fake };
     MapPrefs prefs;
-    ui::SubtitleGeometryPorts ports;
     std::string speakerLang = "中文";
-    std::vector<ui::SubtitleGeometryPorts::LanguageWindow> list;
+    std::vector<LanguageWindow> list;
     std::set<std::string> shown, hidden;
     std::vector<std::string> targets;
     WindowId speakerWordsWindow = nullptr;
@@ -131,7 +158,16 @@ protected:
     float scale = 1;
     std::vector<Resize> resizes;
     std::vector<Move> smoothMoves;
-    std::vector<std::string> tasks, ops, statuses, diags;
+    std::vector<std::string> tasks, ops, statuses;
+    mutable std::vector<std::string> diags;
+    // The single window whose rows and mode count (none: the source row
+    // first, then the targets).
+    ui::SingleWindowManager* single = nullptr;
+    // The geometry runs its tasks itself instead of inline.
+    bool ownTasks = false;
+    // The native window takes the content size times the canvas scale.
+    bool resizeFollowsScale = false;
+    std::function<void(WindowId, std::function<void()>, core::Duration, std::stop_token)> applyWhenReady;
     int singleSaves = 0, styleApplied = 0, resyncs = 0;
     bool singleMode = false;
 
@@ -227,14 +263,9 @@ TEST_F(Geometry, SaveAndRestoreCyclesKeepTheSizeAtAnyScale)
         SCOPED_TRACE(s);
         scale = s;
         ready(lang(0), { 0, 0, 10, 10 });
-        ports.resizeContent = [this](WindowId w, float width, float height) {
-            auto facts = fake.window(w).facts;
-            facts.outer.width = int(std::lround(width * scale));
-            facts.outer.height = int(std::lround(height * scale));
-            fake.setFacts(w, facts);
-        };
+        resizeFollowsScale = true;
         fake.failOp("setOuterRect", core::Error("not supported"));
-        SubtitleGeometry g(ctl, prefs, ports);
+        SubtitleGeometry g(ctl, prefs, *this, *this);
         g.stored().storeWindowGeometry("en", 50, 60, true, true, 800, 150);
         for (int round = 0; round < 3; ++round) {
             g.restoreWindowBounds(lang(0), "en");
@@ -421,7 +452,7 @@ TEST_F(Geometry, RowsFollowTheSingleWindowsOrder)
     ctx.ctl = &ctl;
     ctx.prefs = &prefs;
     ui::SingleWindowManager single(ctx, {});
-    ui::useSingleWindow(ports, single);
+    this->single = &single;
     list = { { "英语", lang(0) }, { "泰语", lang(1) } };
     targets = { "英语", "泰语", "日语" };
     auto slots = geo().subtitleRowSlots();
@@ -431,7 +462,7 @@ TEST_F(Geometry, RowsFollowTheSingleWindowsOrder)
     EXPECT_EQ(slots[2].prefKey, "proj_trans_英语");
     EXPECT_EQ(slots[2].y, 272);
     single.SetEnabled(true);
-    EXPECT_TRUE(ports.singleWindowMode());
+    EXPECT_TRUE(singleWindowMode());
 }
 
 TEST_F(Geometry, FreeSpotAvoidsPlacedWindowsSavedPlacesAndRememberedSlots)
@@ -534,11 +565,11 @@ TEST_F(Geometry, SpeakerWindowMovesIntoALanguageSlot)
 // geometry's stop ends that wait, so nothing outlives the windows it reads.
 TEST_F(Geometry, StoppingEndsThePlacementWaitsAndLaterOnesDoNotStart)
 {
-    ports.startTask = nullptr; // the geometry's own tasks
+    ownTasks = true;
     std::mutex mu;
     std::condition_variable_any cv;
     int waiting = 0, stopped = 0;
-    ports.applyWhenWindowReady = [&](WindowId, std::function<void()>, core::Duration, std::stop_token stop) {
+    applyWhenReady = [&](WindowId, std::function<void()>, core::Duration, std::stop_token stop) {
         std::unique_lock lk(mu);
         ++waiting;
         cv.notify_all();

@@ -39,50 +39,62 @@ struct Recorded {
     }
 };
 
-struct ShutdownTest : ::testing::Test {
+// The shell's steps, each recording its name.
+struct ShutdownTest : ::testing::Test, ui::ShutdownSteps {
     core::ManualClock clock;
     Recorded rec;
     std::mutex sessionMu;
     std::function<void()> sessionCancel;
     bool cancelledUnderLock = false;
     ui::UITaskQueue queue;
+    bool voiceThrows = false;
+    bool recorderHangs = false;
 
-    ui::ShutdownParts parts()
+    void saveMainWindowGeometry() override { rec.add("save_geometry"); }
+    void savePendingCorrections() override { rec.add("save_corrections"); }
+    void closeSpeakerWindow() override { rec.add("close_speaker"); }
+    void closeLanguageWindows() override { rec.add("close_languages"); }
+    void closeBackgroundImageWindow() override { rec.add("close_background"); }
+    void closeSettingsWindows() override { }
+    void quitEventLoop() override { rec.add("quit"); }
+    void hideSingleWindow() override { rec.add("hide_single"); }
+    void stopVoiceOutput() override
     {
-        ui::ShutdownParts p;
-        p.clock = &clock;
-        auto note = [this](std::string s) { return [this, s] { rec.add(s); }; };
-        p.saveMainWindowGeometry = note("save_geometry");
-        p.savePendingCorrections = note("save_corrections");
-        p.hideSingleWindow = note("hide_single");
-        p.stopVoiceOutput = note("stop_voice");
-        p.takeRecognitionCancel = [this] {
-            std::lock_guard lk(sessionMu);
-            return std::exchange(sessionCancel, {});
-        };
-        p.unsubscribeChunks = note("unsubscribe_chunks");
-        p.unsubscribeState = note("unsubscribe_state");
-        p.endCaptureMonitor = note("end_capture_monitor");
-        p.stopRecorder = [this](const core::Context&) -> core::Result<> {
-            rec.add("stop_recorder");
-            return {};
-        };
-        p.drainUITasks = [this] {
-            rec.add("drain");
-            uitest::pump(queue);
-        };
-        p.diagLine = [this](std::string_view l) { rec.add("diag " + std::string(l)); };
-        p.closeDiag = note("close_diag");
-        p.stopTranslationDebounce = note("stop_debounce");
-        p.stopUIPump = [this] {
-            rec.add("stop_pump");
-            queue.stop();
-        };
-        p.closeSpeakerWindow = note("close_speaker");
-        p.closeLanguageWindows = note("close_languages");
-        p.closeBackgroundImageWindow = note("close_background");
-        p.quitEventLoop = note("quit");
-        return p;
+        if (voiceThrows)
+            throw std::runtime_error("player gone");
+        rec.add("stop_voice");
+    }
+    std::function<void()> takeRecognitionCancel() override
+    {
+        std::lock_guard lk(sessionMu);
+        return std::exchange(sessionCancel, {});
+    }
+    void awaitRecognitionEnd() override { }
+    void unsubscribeChunks() override { rec.add("unsubscribe_chunks"); }
+    void unsubscribeState() override { rec.add("unsubscribe_state"); }
+    void endCaptureMonitor() override { rec.add("end_capture_monitor"); }
+    core::Result<> stopRecorder(const core::Context& ctx) override
+    {
+        rec.add("stop_recorder");
+        // Capture never ends: only the deadline returns.
+        while (recorderHangs && !ctx.done())
+            ctx.sleepFor(10s);
+        if (recorderHangs)
+            return core::fail("context deadline exceeded");
+        return {};
+    }
+    void drainUITasks() override
+    {
+        rec.add("drain");
+        uitest::pump(queue);
+    }
+    void diagLine(std::string_view l) override { rec.add("diag " + std::string(l)); }
+    void closeDiag() override { rec.add("close_diag"); }
+    void stopTranslationDebounce() override { rec.add("stop_debounce"); }
+    void stopUIPump() override
+    {
+        rec.add("stop_pump");
+        queue.stop();
     }
 };
 
@@ -96,7 +108,7 @@ TEST_F(ShutdownTest, RunsTheStepsInOrderAndCancelsOutsideTheSessionLock)
             cancelledUnderLock = true;
         rec.add("cancel_session");
     };
-    ui::Shutdown s(parts());
+    ui::Shutdown s(clock, *this);
     s.quitApplication();
     EXPECT_FALSE(cancelledUnderLock);
     EXPECT_FALSE(sessionCancel) << "the cell is left empty";
@@ -109,7 +121,7 @@ TEST_F(ShutdownTest, RunsTheStepsInOrderAndCancelsOutsideTheSessionLock)
 
 TEST_F(ShutdownTest, ASecondQuitDoesNothingAndAnEmptySessionCellIsFine)
 {
-    ui::Shutdown s(parts());
+    ui::Shutdown s(clock, *this);
     s.quitApplication();
     const auto once = rec.all().size();
     s.quitApplication();
@@ -119,24 +131,16 @@ TEST_F(ShutdownTest, ASecondQuitDoesNothingAndAnEmptySessionCellIsFine)
 
 TEST_F(ShutdownTest, AFailingStepDoesNotStopTheRest)
 {
-    auto p = parts();
-    p.stopVoiceOutput = [] { throw std::runtime_error("player gone"); };
-    ui::Shutdown s(std::move(p));
+    voiceThrows = true;
+    ui::Shutdown s(clock, *this);
     s.quitApplication();
     EXPECT_EQ(rec.all().back(), "quit");
 }
 
 TEST_F(ShutdownTest, AHungRecorderIsCutAtThreeSeconds)
 {
-    auto p = parts();
-    p.stopRecorder = [this](const core::Context& ctx) -> core::Result<> {
-        rec.add("stop_recorder");
-        // Capture never ends: only the deadline returns.
-        while (!ctx.done())
-            ctx.sleepFor(10s);
-        return core::fail("context deadline exceeded");
-    };
-    ui::Shutdown s(std::move(p));
+    recorderHangs = true;
+    ui::Shutdown s(clock, *this);
     std::thread quit([&] { s.quitApplication(); });
     ASSERT_TRUE(clock.waitForSleepers(1));
     clock.advance(2999ms);
@@ -153,7 +157,7 @@ TEST_F(ShutdownTest, AFinalQueuedWhenQuitStartsIsCommittedBeforeThePumpStops)
     sessionCancel = [&] {
         queue.enqueueUI("asr_final", [&] { committed.push_back("大家好。"); }, { .keep = true });
     };
-    ui::Shutdown s(parts());
+    ui::Shutdown s(clock, *this);
     s.quitApplication();
     EXPECT_EQ(committed, std::vector<std::string> { "大家好。" });
     // After the pump stopped nothing runs.

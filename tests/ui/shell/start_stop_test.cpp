@@ -14,59 +14,66 @@
 
 namespace {
 
-struct StartStopTest : ::testing::Test {
+// The live run, the display and the control window, recording each call.
+struct StartStopTest : ::testing::Test, ui::LiveRunPort, ui::DisplayRunPort, ui::StartStopConsolePort {
     ui::LanguageState languages;
     MapPrefs prefs;
-    bool asrRunning = false;
+    bool asrRunningNow = false;
     bool captureReady = true;
     std::vector<std::string> calls;
     bool startEnabled = true, stopEnabled = false;
     std::string status;
     std::vector<std::string> cards;
+    std::string why;
     std::unique_ptr<ui::StartStop> ss;
 
     void SetUp() override
     {
         languages.ensureSourceInTargets();
-        ui::StartStopHooks h;
-        auto note = [this](std::string s) { return [this, s] { calls.push_back(s); }; };
-        h.asrRunning = [this] { return asrRunning; };
-        // As recognition does: running only once capture is ready, and the
-        // buttons follow the running flag through the caption update.
-        h.startASR = [this] {
-            calls.push_back("startASR");
-            if (captureReady) {
-                asrRunning = true;
-                ss->updateStartStopButtons();
-            } else {
-                status = "状态：正在启动音频采集，就绪后将自动开启 Qwen3 ASR";
-            }
-        };
-        h.stopASR = [this] {
-            calls.push_back("stopASR");
-            asrRunning = false;
-        };
-        h.restartASR = [this](bool r) { calls.push_back(r ? "restartASR" : "restartASR(no)"); };
-        h.resetASRLiveState = note("resetASRLiveState");
-        h.clearLastInterim = note("clearLastInterim");
-        h.resetCommittedInterimLength = note("resetCommittedInterimLength");
-        h.refreshTranslationToggleButton = note("refreshTranslationToggleButton");
-        h.debounceTranslation = note("debounceTranslation");
-        h.refreshSelectedTargetsLabel = note("refreshSelectedTargetsLabel");
-        h.forceClearTranslation = note("forceClearTranslation");
-        h.clearRecognizedText = note("clearRecognizedText");
-        h.setSourceWindowTitle = note("setSourceWindowTitle");
-        h.runWindowOpAndWait = [this](const std::string& label) { calls.push_back("windowOp " + label); };
-        h.clearSourceEntry = note("clearSourceEntry");
-        h.clearSourceDisplays = note("clearSourceDisplays");
-        h.setStartStopEnabled = [this](bool s, bool t) {
-            startEnabled = s;
-            stopEnabled = t;
-        };
-        h.setStatus = [this](const std::string& s) { status = s; };
-        h.showLightInformation = [this](const std::string& t, const std::string& m) { cards.push_back(t + "|" + m); };
-        ss = std::make_unique<ui::StartStop>(languages, &prefs, std::move(h));
+        ss = std::make_unique<ui::StartStop>(languages, &prefs, ui::StartStopParts { this, this, this });
     }
+
+    bool asrRunning() const override { return asrRunningNow; }
+    // As recognition does: running only once capture is ready, and the
+    // buttons follow the running flag through the caption update.
+    void startASR() override
+    {
+        calls.push_back("startASR");
+        if (captureReady) {
+            asrRunningNow = true;
+            ss->updateStartStopButtons();
+        } else {
+            status = "状态：正在启动音频采集，就绪后将自动开启 Qwen3 ASR";
+        }
+    }
+    void stopASR() override
+    {
+        calls.push_back("stopASR");
+        asrRunningNow = false;
+    }
+    void restartASR(bool r) override { calls.push_back(r ? "restartASR" : "restartASR(no)"); }
+    void resetASRLiveState() override { calls.push_back("resetASRLiveState"); }
+    void clearLastInterim() override { calls.push_back("clearLastInterim"); }
+    void resetCommittedInterimLength() override { calls.push_back("resetCommittedInterimLength"); }
+    void debounceTranslation() override { calls.push_back("debounceTranslation"); }
+    void forceClearTranslation() override { calls.push_back("forceClearTranslation"); }
+    void clearRecognizedText() override { calls.push_back("clearRecognizedText"); }
+
+    void setSourceWindowTitle() override { calls.push_back("setSourceWindowTitle"); }
+    void resyncLanguageWindowsAndWait(const std::string& label) override { calls.push_back("windowOp " + label); }
+    void clearSourceDisplays() override { calls.push_back("clearSourceDisplays"); }
+
+    void refreshTranslationToggleButton() override { calls.push_back("refreshTranslationToggleButton"); }
+    void refreshSelectedTargetsLabel() override { calls.push_back("refreshSelectedTargetsLabel"); }
+    void clearSourceEntry() override { calls.push_back("clearSourceEntry"); }
+    void setStartStopEnabled(bool s, bool t) override
+    {
+        startEnabled = s;
+        stopEnabled = t;
+    }
+    void setStatus(const std::string& s) override { status = s; }
+    void showLightInformation(const std::string& t, const std::string& m) override { cards.push_back(t + "|" + m); }
+    std::string translatorUnavailable() override { return why; }
 };
 
 TEST_F(StartStopTest, StartSwitchesTranslationOnAndStartsRecognition)
@@ -92,17 +99,11 @@ TEST_F(StartStopTest, StartSwitchesTranslationOnAndStartsRecognition)
 
 TEST_F(StartStopTest, WithoutATranslatorRecognitionStartsAndTheCardSaysWhy)
 {
-    std::string why;
-    ui::StartStopHooks h;
-    h.startASR = [this] { calls.push_back("startASR"); };
-    h.showLightInformation = [this](const std::string& t, const std::string& m) { cards.push_back(t + "|" + m); };
-    h.translatorUnavailable = [&] { return why; };
-    ss = std::make_unique<ui::StartStop>(languages, &prefs, std::move(h));
     ss->startTranslation();
     EXPECT_TRUE(cards.empty());
     why = "DeepL API Pro：缺少 API Key";
     ss->startTranslation();
-    EXPECT_EQ(calls, (std::vector<std::string> { "startASR", "startASR" }));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "startASR"), 2);
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0], "翻译服务不可用|DeepL API Pro：缺少 API Key");
 }
@@ -143,7 +144,7 @@ TEST_F(StartStopTest, IsTranslatingNeedsAllThree)
         { true, true, false, false },
     };
     for (const auto& c : cases) {
-        asrRunning = c.running;
+        asrRunningNow = c.running;
         languages.setTranslationEnabled(c.enabled);
         if (c.targets)
             languages.replaceSelection({ "英语" });
@@ -174,7 +175,7 @@ TEST_F(StartStopTest, ClearingInputRestartsARunningSessionInsteadOfOnlyClearingL
     EXPECT_EQ(status, "状态：已清空历史录入");
 
     calls.clear();
-    asrRunning = true;
+    asrRunningNow = true;
     ss->clearInputHistory();
     auto running = common;
     running.push_back("restartASR");
