@@ -1,5 +1,6 @@
 #include "internal/meetingdomain/Generate.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -181,6 +182,47 @@ core::Result<std::vector<TermGroup>> GenerateTerms(const core::Context& ctx, net
     if (groups.empty())
         return core::fail("生成术语失败：没有得到可用的术语");
     return groups;
+}
+
+std::vector<std::string> meetingLanguages(std::string_view speakerLanguage, const std::vector<std::string>& targets,
+    const SameLanguageFn& same)
+{
+    std::vector<std::string> out;
+    if (!core::trimSpace(speakerLanguage).empty())
+        out.emplace_back(speakerLanguage);
+    for (const auto& t : targets) {
+        if (core::trimSpace(t).empty())
+            continue;
+        if (std::none_of(out.begin(), out.end(), [&](const std::string& have) { return sameByTest(same, have, t); }))
+            out.push_back(t);
+    }
+    return out;
+}
+
+TermLanguageCoverage termLanguageCoverage(const std::vector<TermGroup>& groups, const std::vector<std::string>& languages,
+    const SameLanguageFn& same)
+{
+    TermLanguageCoverage out;
+    auto counts = [](const TermGroup& g) { return !core::trimSpace(g.Lang).empty() && !g.Terms.empty(); };
+    for (const auto& l : languages) {
+        if (std::none_of(groups.begin(), groups.end(), [&](const TermGroup& g) { return counts(g) && sameByTest(same, g.Lang, l); }))
+            out.missing.push_back(l);
+    }
+    for (const auto& g : groups) {
+        if (counts(g) && std::none_of(languages.begin(), languages.end(), [&](const std::string& l) { return sameByTest(same, g.Lang, l); }))
+            out.extra.push_back(g.Lang);
+    }
+    return out;
+}
+
+std::optional<LLMEndpoint> termGenerationEndpoint(const translate::RuntimeConfig& settings, const translate::ServiceHosts& hosts)
+{
+    const translate::RuntimeConfig cfg = translate::NormalizeRuntimeConfig(settings, hosts);
+    for (const translate::ChatCompletionsConfig* section : { &cfg.Qwen35Flash, &cfg.DashScope, &cfg.ChatCompletions }) {
+        if (!section->Disabled && !core::trimSpace(section->APIKey).empty())
+            return LLMEndpoint { section->Endpoint, section->APIKey, section->Model };
+    }
+    return std::nullopt;
 }
 
 } // namespace meetingdomain

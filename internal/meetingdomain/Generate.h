@@ -8,6 +8,8 @@
 #include "internal/core/Result.h"
 #include "internal/meetingdomain/Domain.h"
 #include "internal/meetingdomain/Terms.h"
+#include "internal/translate/Endpoints.h"
+#include "internal/translate/RuntimeConfig.h"
 
 namespace net {
 class HttpClient;
@@ -35,5 +37,23 @@ core::Result<std::vector<TermGroup>> GenerateTerms(const core::Context& ctx, net
 // the text holds no such object.
 core::Result<std::vector<TermGroup>> parseTermGroupsJSON(std::string_view content,
     const std::vector<std::string>& languages, const SameLanguageFn& same);
+
+// The languages a scene's terms are generated for: the speaker language,
+// then each target that names a language not yet listed.
+std::vector<std::string> meetingLanguages(std::string_view speakerLanguage, const std::vector<std::string>& targets,
+    const SameLanguageFn& same);
+
+struct TermLanguageCoverage {
+    std::vector<std::string> missing; // listed languages no group with terms names
+    std::vector<std::string> extra;   // group languages (with terms) outside the list
+};
+TermLanguageCoverage termLanguageCoverage(const std::vector<TermGroup>& groups, const std::vector<std::string>& languages,
+    const SameLanguageFn& same);
+
+// The first configured chat-completions section of the translation settings
+// (qwen35_flash, dashscope, chat_completions) as the term-generation model;
+// nothing when none has a key.
+std::optional<LLMEndpoint> termGenerationEndpoint(const translate::RuntimeConfig& settings,
+    const translate::ServiceHosts& hosts = translate::builtinServiceHosts());
 
 } // namespace meetingdomain

@@ -7,6 +7,7 @@
 #include "internal/core/Clock.h"
 #include "internal/meetingdomain/Generate.h"
 #include "internal/net/HttpClient.h"
+#include "internal/core/Strings.h"
 #include "internal/translate/Languages.h"
 #include "tests/fakes/ChatCompletionsFake.h"
 
@@ -173,6 +174,36 @@ TEST(ParseTermGroupsJSON, KeysMatchedInRequestedOrder)
     auto exact = parseTermGroupsJSON(R"({"English":["b"],"中文":["甲"]})", { "中文", "英语" }, {});
     ASSERT_TRUE(exact);
     EXPECT_EQ(*exact, (std::vector<TermGroup> { { "中文", { "甲" } } }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(TermGenerationInputs, LanguagesCoverageAndEndpoint)
+{
+    using meetingdomain::meetingLanguages;
+    EXPECT_EQ(meetingLanguages("中文", { "英语", "English", "", "泰语" }, translate::sameLanguage), (Strings { "中文", "英语", "泰语" }));
+    EXPECT_EQ(meetingLanguages("", { "英语" }, translate::sameLanguage), (Strings { "英语" }));
+
+    const auto coverage = meetingdomain::termLanguageCoverage({ { "中文", { "支架" } }, { "德语", {} } }, { "中文", "英语" },
+        translate::sameLanguage);
+    EXPECT_EQ(coverage.missing, (Strings { "英语" }));
+    EXPECT_TRUE(coverage.extra.empty());
+    EXPECT_EQ(meetingdomain::termLanguageCoverage({ { "日语", { "x" } }, { "", { "y" } } }, { "中文" }, translate::sameLanguage).extra,
+        (Strings { "日语" }));
+
+    translate::RuntimeConfig cfg;
+    cfg.Qwen35Flash.Disabled = true;
+    cfg.Qwen35Flash.APIKey = "sk-flash";
+    cfg.DashScope.APIKey = " sk-ds ";
+    cfg.ChatCompletions.APIKey = "sk-cc";
+    const auto found = meetingdomain::termGenerationEndpoint(cfg);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Model, "qwen-turbo");
+    EXPECT_FALSE(found->Endpoint.empty());
+    EXPECT_EQ(core::trimSpace(found->APIKey), "sk-ds");
+    EXPECT_FALSE(meetingdomain::termGenerationEndpoint(translate::RuntimeConfig {}));
 }
 
 } // namespace
