@@ -9,7 +9,12 @@
 #include "internal/ui/account/LoginLayer.h"
 #include "internal/ui/account/ProviderCache.h"
 #include "internal/ui/account/SettingsSync.h"
+#include "internal/ui/account/UpdateCheck.h"
 #include "toolkit/widget/PopUp.h"
+
+namespace toolkit {
+class Application;
+}
 
 // The account as the shell holds it: the one service client, the saved
 // login, settings sync and the provider rows of the service. The login and
@@ -19,6 +24,8 @@ namespace ui {
 
 class LiveJoint;
 class RecognitionConsole;
+class Shutdown;
+class ToolkitUpdateDialogs;
 
 class AccountJoin {
 public:
@@ -41,12 +48,23 @@ public:
 
     std::shared_ptr<toolkit::PopUp> changePasswordPopup, contactSupportPopup;
 
+    // The version checks over the control window, quitting through
+    // `shutdown`; starts the check at start. `programPath` is the running
+    // program's file (its folder is the installation).
+    void startUpdateChecks(toolkit::Window& main, toolkit::Application& app, Shutdown& shutdown,
+        const std::string& programPath);
+    // Null until startUpdateChecks.
+    UpdateCheck* updates() { return m_updates.get(); }
+
     // Ends the calls in flight and the upload timers (the quit).
     void close();
 
 private:
     class Hotwords;
     class Displays;
+    class UpdatePort;
+    AppContext& m_context;
+    LiveJoint& m_joint;
     std::shared_ptr<AccountService> m_service;
     std::unique_ptr<platform::DataProtector> m_protector;
     std::unique_ptr<billing::SessionStore> m_store;
@@ -54,6 +72,11 @@ private:
     std::unique_ptr<Displays> m_displays;
     std::shared_ptr<SettingsSync> m_sync;
     std::shared_ptr<RemoteProviderCache> m_providers;
+    // Cancelled at the quit: ends an update download in flight.
+    core::Context m_updateCalls;
+    std::unique_ptr<UpdatePort> m_updatePort;
+    std::unique_ptr<ToolkitUpdateDialogs> m_updateDialogs;
+    std::shared_ptr<UpdateCheck> m_updates;
 };
 
 } // namespace ui
