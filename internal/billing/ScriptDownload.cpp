@@ -1,13 +1,7 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "internal/billing/Client.h"
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
-#include "internal/core/Sha256.h"
+#include "internal/core/PartFile.h"
 #include "internal/core/Strings.h"
 #include "internal/net/HttpClient.h"
 #include "internal/net/Url.h"
@@ -15,87 +9,6 @@
 namespace billing {
 
 namespace {
-
-core::Error fileError(std::string_view op, const std::filesystem::path& p, int err)
-{
-    return core::Error(core::sprintf("billing: %s %s: %s", op, p.string(), std::strerror(err)));
-}
-
-// The ".part" file a download writes and hashes in one pass; removed unless
-// it was renamed into place.
-class PartFile {
-public:
-    explicit PartFile(std::filesystem::path path)
-        : m_path(std::move(path))
-    {
-    }
-    ~PartFile()
-    {
-        closeFd();
-        if (m_created)
-            ::unlink(m_path.c_str());
-    }
-
-    core::Result<> open()
-    {
-        if (m_fd >= 0)
-            return {};
-        TRY(core::makeDirs(m_path.parent_path(), std::filesystem::perms(0700)));
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0)
-            return core::fail(fileError("create", m_path, errno));
-        m_created = true;
-        return {};
-    }
-
-    core::Result<> write(std::string_view data)
-    {
-        TRY(open());
-        m_digest.update(data);
-        while (!data.empty()) {
-            ssize_t n = ::write(m_fd, data.data(), data.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return core::fail(fileError("write", m_path, n < 0 ? errno : EIO));
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return {};
-    }
-
-    core::Result<> close()
-    {
-        TRY(open());
-        int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0)
-            return core::fail(fileError("close", m_path, errno));
-        return {};
-    }
-
-    std::string digest() { return m_digest.hexDigest(); }
-
-    core::Result<> renameTo(const std::filesystem::path& dest)
-    {
-        if (::rename(m_path.c_str(), dest.c_str()) != 0)
-            return core::fail(fileError("rename", m_path, errno));
-        m_created = false;
-        return {};
-    }
-
-private:
-    void closeFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    std::filesystem::path m_path;
-    int m_fd = -1;
-    bool m_created = false;
-    core::Sha256 m_digest;
-};
 
 bool sameOrigin(const net::Url& a, const net::Url& b)
 {
@@ -138,11 +51,11 @@ core::Result<> Client::DownloadMeetingPlanScript(std::string_view url, const std
     req.maxBodyBytes = static_cast<std::size_t>(kMaxScriptBytes);
     req.truncateBody = false;
 
-    PartFile part(std::filesystem::path(destination).concat(".part"));
+    core::PartFile part(std::filesystem::path(destination).concat(".part"));
     core::Error writeFailure;
     auto onChunk = [&](std::string_view chunk) {
         if (auto w = part.write(chunk); !w) {
-            writeFailure = w.error();
+            writeFailure = core::wrap("billing", w.error());
             return false;
         }
         return true;
@@ -155,10 +68,13 @@ core::Result<> Client::DownloadMeetingPlanScript(std::string_view url, const std
         return core::fail(resp.error());
     if (resp->status != 200)
         return core::fail(APIError { resp->status, "script_download_failed", 0 }.error());
-    TRY(part.close());
+    if (auto closed = part.close(); !closed)
+        return core::fail(core::wrap("billing", closed.error()));
     if (!sha256.empty() && core::toLowerAscii(sha256) != part.digest())
         return core::fail(std::string(kScriptHashMismatch));
-    return part.renameTo(destination);
+    if (auto moved = part.renameTo(destination); !moved)
+        return core::fail(core::wrap("billing", moved.error()));
+    return {};
 }
 
 } // namespace billing

@@ -111,6 +111,16 @@ core::Result<Fd> openFolderBelow(const fs::path& folder, std::span<const std::st
     return dir;
 }
 
+// The Unix mode an entry records (type and permission bits), 0 for none.
+mode_t unixMode(zip_t* za, zip_uint64_t index)
+{
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0 || opsys != ZIP_OPSYS_UNIX)
+        return 0;
+    return static_cast<mode_t>(attributes >> 16);
+}
+
 bool isFolderEntry(zip_t* za, zip_uint64_t index, std::string_view name)
 {
     if (name.ends_with('/') || name.ends_with('\\'))
@@ -177,6 +187,37 @@ core::Result<PayloadArchive> openPayload(PayloadBytes bytes)
     }
     zip_error_fini(&err);
     return PayloadArchive(za);
+}
+
+core::Result<PayloadArchive> openArchiveFile(const fs::path& path)
+{
+    int error = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!za) {
+        zip_error_t err;
+        zip_error_init_with_code(&err, error);
+        core::Error e(core::sprintf("%s: %s", path.string(), zip_error_strerror(&err)));
+        zip_error_fini(&err);
+        return core::fail(e);
+    }
+    return PayloadArchive(za);
+}
+
+EntryKind entryKind(const PayloadArchive& archive, std::uint64_t index, std::string_view name)
+{
+    if (isFolderEntry(archive.get(), index, name))
+        return EntryKind::Folder;
+    const mode_t mode = unixMode(archive.get(), index);
+    // No recorded type is a plain file, as the zip tools write them.
+    if ((mode & S_IFMT) == 0 || S_ISREG(mode))
+        return EntryKind::File;
+    return EntryKind::Special;
+}
+
+unsigned entryFileMode(const PayloadArchive& archive, std::uint64_t index)
+{
+    const mode_t mode = unixMode(archive.get(), index);
+    return (mode & 0111) != 0 ? 0755 : 0644;
 }
 
 bool skipEntry(std::string_view name)
@@ -278,7 +319,7 @@ void removeStaleDirFiles(const fs::path& folder, std::string_view relative)
 }
 
 core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, const fs::path& folder,
-    std::string_view relative, std::stop_token stop)
+    std::string_view relative, std::stop_token stop, unsigned mode)
 {
     auto parts = splitRelative(relative);
     if (parts.empty())
@@ -296,7 +337,7 @@ core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, c
     // A name of our own beside the target; a leftover of a stopped run goes.
     const std::string temp = "." + leaf + ".installing";
     ::unlinkat(dir.get(), temp.c_str(), 0);
-    Fd out(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
+    Fd out(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
     if (!out)
         return core::fail(sysError("open", target, errno));
     auto fail = [&](core::Error e) -> core::Result<> {
@@ -304,7 +345,7 @@ core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, c
         ::unlinkat(dir.get(), temp.c_str(), 0);
         return core::fail(e);
     };
-    ::fchmod(out.get(), 0755); // whatever the umask took away
+    ::fchmod(out.get(), mode & 0777); // whatever the umask took away
 
     std::vector<char> buf(256 * 1024);
     for (;;) {

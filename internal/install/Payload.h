@@ -49,6 +49,18 @@ private:
 // Opens the archive over `bytes` anew: ErrPayloadIncomplete when empty, the
 // zip reader's own error when malformed.
 core::Result<PayloadArchive> openPayload(PayloadBytes bytes);
+// Opens the zip file at `path` for reading (an update's release archive).
+core::Result<PayloadArchive> openArchiveFile(const fs::path& path);
+
+// What an entry stands for, by its name and its recorded type. Links,
+// devices, FIFOs and sockets are never written: a link could send later
+// writes out of the folder, the others have no place in an installation.
+enum class EntryKind { File, Folder, Special };
+EntryKind entryKind(const PayloadArchive& archive, std::uint64_t index, std::string_view name);
+// The mode a written file gets from its entry: 0755 when the entry marks
+// any execute bit, else 0644; set-id, sticky and group or other write bits
+// never pass. An entry without a recorded mode gives 0644.
+unsigned entryFileMode(const PayloadArchive& archive, std::uint64_t index);
 
 // True for the legacy launcher's file at any depth, in any letter case: the
 // archive carries it, the installer never writes it.
@@ -76,9 +88,10 @@ void removeStaleDirFiles(const fs::path& folder, std::string_view relative);
 // to a temporary name beside the target and is renamed into place only
 // after the copy, the archive's size and CRC check, the flush and the close
 // succeeded, so a stop or a crash never leaves a truncated file. A link at
-// the target's own name is replaced, never written through.
+// the target's own name is replaced, never written through. The file gets
+// `mode`.
 core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, const fs::path& folder,
-    std::string_view relative, std::stop_token stop = {});
+    std::string_view relative, std::stop_token stop = {}, unsigned mode = 0755);
 
 // What the install steps need from outside: the archive, the user's folders
 // and the uninstall entry.

@@ -24,7 +24,8 @@ inline constexpr std::string_view linkSuffix = ".desktop";
 // What the program's links say of it.
 inline constexpr std::string_view productDescription = "沐澜声AI同传翻译 - 实时语音识别与多语言同传翻译";
 
-// The version of this build, as the uninstall entry shows it.
+// The version of this build, as the uninstall entry shows it and the
+// program reports it to the web service.
 inline constexpr std::string_view buildVersion = "1.1.17";
 
 } // namespace install

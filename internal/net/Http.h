@@ -47,6 +47,9 @@ struct Request {
     // Redirects are followed (up to 10, http and https only); curl drops an
     // Authorization header when the host, port or scheme changes.
     bool followRedirects = true;
+    // A redirect may lead to https only, never down to plain http (what an
+    // update fetches is checked against digests that came over TLS).
+    bool httpsRedirectsOnly = false;
     // The request carries a credential (key, token, signature secret): it is
     // refused unless checkCredentialTransport accepts the URL.
     bool credentials = false;

@@ -479,7 +479,7 @@ core::Result<Response> HttpClient::Impl::perform(const core::Context& ctx, Trans
     if (req.followRedirects) {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, req.httpsRedirectsOnly ? "https" : "http,https");
     }
     if (!req.proxyFromEnvironment || isLoopbackHost(url.host))
         curl_easy_setopt(e, CURLOPT_PROXY, "");

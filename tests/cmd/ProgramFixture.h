@@ -108,8 +108,10 @@ protected:
     TempHome home;
     std::string display;
 
-private:
+    // The folder the program runs from (its installation).
     fs::path programFolder() const;
+
+private:
 
     std::unique_ptr<fakes::FakeServices> m_services;
     std::unique_ptr<fakes::WebServiceFake> m_web;

@@ -1,13 +1,20 @@
 #include "internal/ui/shell/AccountJoin.h"
 
+#include <unistd.h>
+
 #include "internal/asr/DashScopeConfig.h"
 #include "internal/asr/QwenConfig.h"
+#include "internal/core/Log.h"
+#include "internal/install/ProgramNames.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/account/AccountPopups.h"
 #include "internal/ui/account/CredentialHolders.h"
+#include "internal/ui/account/UpdateDialogs.h"
 #include "internal/ui/console/RecognitionConsole.h"
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/shell/Shell.h"
+#include "internal/ui/shell/Shutdown.h"
+#include "toolkit/Application.h"
 #include "toolkit/MainThread.h"
 
 namespace ui {
@@ -50,15 +57,40 @@ private:
     LiveJoint& m_joint;
 };
 
+class AccountJoin::UpdatePort final : public UpdateFlowPort {
+public:
+    UpdatePort(LiveJoint& joint, toolkit::Application& app, Shutdown& shutdown)
+        : m_joint(joint)
+        , m_app(app)
+        , m_shutdown(shutdown)
+    {
+    }
+    bool recognitionRunning() const override { return m_joint.recognition().control->asrRunning(); }
+    void quitApplication() override { m_shutdown.quitApplication(); }
+    void openURL(const std::string& url) override
+    {
+        if (auto opened = m_app.openURL(url); !opened)
+            core::logf("[update] open download page: %v", opened.error().message());
+    }
+
+private:
+    LiveJoint& m_joint;
+    toolkit::Application& m_app;
+    Shutdown& m_shutdown;
+};
+
 AccountJoin::AccountJoin(AppContext& context, core::StringPreferenceStore& prefs, StatusLine& status,
     translate::ProtectionLists& lists, LiveJoint& joint)
-    : m_service(std::make_shared<AccountService>(context))
+    : m_context(context)
+    , m_joint(joint)
+    , m_service(std::make_shared<AccountService>(context))
     , m_protector(platform::makeKeyFileProtector(platform::KeyFileProtectorOptions { .keyFile = platform::defaultProtectKeyPath(context.environment()) }))
     , m_store(std::make_unique<billing::SessionStore>(billing::NewSessionStore(context.environment(), "", *m_protector)))
     , m_hotwords(std::make_unique<Hotwords>())
     , m_displays(std::make_unique<Displays>(joint))
     , m_providers(std::make_shared<RemoteProviderCache>())
     , m_status(status)
+    , m_updateCalls(core::Context::background(context.clock()).withCancel())
 {
     SettingsSync::Parts p;
     p.client = m_service->sharedClient();
@@ -93,10 +125,39 @@ ProviderSettings& AccountJoin::attachProviderSettings(ProviderSettings::Parts pa
     return *m_providerSettings;
 }
 
+void AccountJoin::startUpdateChecks(toolkit::Window& main, toolkit::Application& app, Shutdown& shutdown,
+    const std::string& programPath)
+{
+    m_updatePort = std::make_unique<UpdatePort>(m_joint, app, shutdown);
+    m_updateDialogs = std::make_unique<ToolkitUpdateDialogs>(main);
+    ProgramInstallerParts installer;
+    installer.http = m_context.providers().client.get();
+    installer.context = m_updateCalls;
+    installer.client = m_service->sharedClient();
+    installer.environment = m_context.environment();
+    installer.programPath = programPath;
+    installer.pid = static_cast<int>(::getpid());
+    UpdateCheckParts p;
+    p.client = m_service->sharedClient();
+    p.calls = m_service;
+    p.clock = &m_context.clock();
+    p.currentVersion = std::string(install::buildVersion);
+    p.dialogs = m_updateDialogs.get();
+    p.port = m_updatePort.get();
+    p.installer = programUpdateInstaller(std::move(installer));
+    p.diag = m_context.diagPrint();
+    p.queue = &m_context.queue();
+    m_updates = std::make_shared<UpdateCheck>(std::move(p));
+    m_updates->checkForUpdates();
+}
+
 void AccountJoin::close()
 {
     // Nothing scheduled may reach a shell being torn down.
     m_sync->OnLogout();
+    if (m_updates)
+        m_updates->close();
+    m_updateCalls.cancel();
     m_service->close();
 }
 
@@ -228,7 +289,9 @@ void Shell::onLoginSuccess(const LoginIdentity& who)
     m_tasks.start("restore_projection_after_login",
         [this](std::stop_token) { m_display->switches().restoreProjectionAfterLogin(); });
     m_meetingPlanUser = who.userName;
-    // The meeting plans and the account's version check are not joined yet.
+    // The meeting plans are not joined yet.
+    if (auto* updates = m_account->updates())
+        updates->checkAccountVersion();
     m_captureArmed = true;
     m_capture->armCaptureMonitor();
 }

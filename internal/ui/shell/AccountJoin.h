@@ -10,7 +10,12 @@
 #include "internal/ui/account/ProviderCache.h"
 #include "internal/ui/account/ProviderSettings.h"
 #include "internal/ui/account/SettingsSync.h"
+#include "internal/ui/account/UpdateCheck.h"
 #include "toolkit/widget/PopUp.h"
+
+namespace toolkit {
+class Application;
+}
 
 // The account as the shell holds it: the one service client, the saved
 // login, settings sync and the provider rows of the service. The login and
@@ -20,6 +25,8 @@ namespace ui {
 
 class LiveJoint;
 class RecognitionConsole;
+class Shutdown;
+class ToolkitUpdateDialogs;
 
 class AccountJoin {
 public:
@@ -49,12 +56,23 @@ public:
 
     std::shared_ptr<toolkit::PopUp> changePasswordPopup, contactSupportPopup;
 
+    // The version checks over the control window, quitting through
+    // `shutdown`; starts the check at start. `programPath` is the running
+    // program's file (its folder is the installation).
+    void startUpdateChecks(toolkit::Window& main, toolkit::Application& app, Shutdown& shutdown,
+        const std::string& programPath);
+    // Null until startUpdateChecks.
+    UpdateCheck* updates() { return m_updates.get(); }
+
     // Ends the calls in flight and the upload timers (the quit).
     void close();
 
 private:
     class Hotwords;
     class Displays;
+    class UpdatePort;
+    AppContext& m_context;
+    LiveJoint& m_joint;
     std::shared_ptr<AccountService> m_service;
     std::unique_ptr<platform::DataProtector> m_protector;
     std::unique_ptr<billing::SessionStore> m_store;
@@ -64,6 +82,11 @@ private:
     std::shared_ptr<RemoteProviderCache> m_providers;
     StatusLine& m_status;
     std::shared_ptr<ProviderSettings> m_providerSettings;
+    // Cancelled at the quit: ends an update download in flight.
+    core::Context m_updateCalls;
+    std::unique_ptr<UpdatePort> m_updatePort;
+    std::unique_ptr<ToolkitUpdateDialogs> m_updateDialogs;
+    std::shared_ptr<UpdateCheck> m_updates;
 };
 
 } // namespace ui

@@ -281,7 +281,8 @@ Shell::Shell(ShellOptions options)
     m_login.resetLoginPrompt = login.resetLoginPrompt;
     m_login.showLoginPage();
     mark("login_gate");
-    // The update check is the web service's; inert until it joins.
+    // The version check at start, with the login page in place.
+    m_account->startUpdateChecks(*m_window, m_app, *m_shutdown, m_opt.programPath);
 }
 
 void Shell::buildLook()
