@@ -124,6 +124,7 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionEnv env)
     r.stopASR = [control] { control->stopASR(); };
     r.updateEngineStatusLabel = [control] { control->updateEngineStatusLabel(); };
     r.translator = &road.provider;
+    r.domainHint = [domain = m_env.meeting.currentMeetingDomain] { return domain ? domain().TranslationHint : std::string(); };
     r.translatorConfigPath = m_env.translatorConfigPath;
     r.environment = ctx.environment();
     r.hosts = &ctx.hosts();
@@ -179,6 +180,7 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionEnv env)
     s.clearInputHistory = m_env.clearInputHistory;
     s.setSourceWindowTitle = [d] { d->windows().setSourceWindowTitle(); };
     s.debounceTranslation = [&road] { road.dispatch.debounceTranslation(); };
+    s.applyMeetingDomainRecognition = m_env.meeting.applyMeetingDomainRecognition;
     s.showSwitchCard = [this](const std::vector<std::string>& candidates, std::function<void(const std::string&)> chosen) {
         showSwitchCard(candidates, std::move(chosen));
     };

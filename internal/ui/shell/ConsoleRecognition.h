@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/net/HttpClient.h"
+#include "internal/ui/console/RecognitionConsole.h"
 #include "internal/ui/console/RegionControls.h"
 #include "internal/ui/console/SourceLanguageChange.h"
 #include "internal/ui/display/WindowPlacement.h"
@@ -54,6 +55,9 @@ struct ConsoleRecognitionEnv {
     std::function<void(const std::string&)> log;
     // Replaces the probe (tests); empty: both regions over HTTPS.
     std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>&)> probe;
+    // The meeting selection: the translator's hint after a region switch,
+    // the recognition terms after a speaker change.
+    MeetingRecognitionHooks meeting;
 };
 
 class ConsoleRecognition {
