@@ -412,11 +412,12 @@ Shell::~Shell()
     m_ctx.queue().setWake({});
     // The console's windows and panel use both roads: they go first.
     m_recognitionConsole.reset();
-    // The account's sync reads the console's hot words; the meeting's calls
-    // run on the account's.
-    m_meeting.reset();
+    // The account's sync reads the console's hot words.
     m_account.reset();
     m_consoleWindows.reset();
+    // The console's windows held the meeting's hooks; its calls ended with
+    // the account's.
+    m_meeting.reset();
     m_displayConsole.reset();
     m_translationControls = nullptr;
     m_translationPanel.reset();
