@@ -276,7 +276,7 @@ void Shell::onLoginSuccess(const LoginIdentity& who)
     ST_ASSERT_UI_THREAD(m_ctx.queue());
     m_account->client().SetToken(who.token);
     m_account->settingsSync().OnLogin(who.userID);
-    // The meeting scenes are not joined yet.
+    m_meeting->onLogin(who.userID);
     if (!who.userName.empty()) {
         m_accountName = who.userName;
         m_console->setAccountLabel("用户：" + who.userName);
@@ -300,7 +300,7 @@ void Shell::logout()
 {
     ST_ASSERT_UI_THREAD(m_ctx.queue());
     m_account->settingsSync().OnLogout();
-    // The meeting scenes are not joined yet.
+    m_meeting->onLogout();
     m_meetingPlanUser.clear();
     auto& control = *m_joint->recognition().control;
     if (control.asrRunning())

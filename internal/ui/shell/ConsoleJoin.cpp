@@ -64,7 +64,7 @@ ConsoleWindows::ConsoleWindows(ConsoleWindowsParts parts)
                 { cfg.contextEnabled, cfg.contextMaxSentences });
     };
     r.speakerLanguage = [&road] { return road.languages.sourceLanguage(); };
-    r.meeting = meetingRecognitionStandIn();
+    r.meeting = parts.meeting;
     r.sync = parts.sync;
     m_recognition = std::make_shared<RecognitionConsole>(std::move(r));
 

@@ -44,6 +44,8 @@ struct ConsoleWindowsParts {
     translate::ProtectionLists* protection = nullptr; // required
     // Told when a synced list changed; null: nobody.
     SettingsSyncSeam* sync = nullptr;
+    // The meeting selection as recognition terms come from it.
+    MeetingRecognitionHooks meeting;
 };
 
 // The recognition settings, hot-word and word-filter windows.

@@ -126,6 +126,7 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionEnv env)
     r.stopASR = [control] { control->stopASR(); };
     r.updateEngineStatusLabel = [control] { control->updateEngineStatusLabel(); };
     r.translator = &road.provider;
+    r.domainHint = [domain = m_env.meeting.currentMeetingDomain] { return domain ? domain().TranslationHint : std::string(); };
     r.translatorConfigPath = m_env.translatorConfigPath;
     r.environment = ctx.environment();
     r.hosts = &ctx.hosts();
@@ -167,6 +168,12 @@ void ConsoleRecognition::clearInputHistory() { m_env.clearInputHistory(); }
 void ConsoleRecognition::setSourceWindowTitle() { m_env.display->windows().setSourceWindowTitle(); }
 
 void ConsoleRecognition::debounceTranslation() { m_env.joint->debounceTranslation(); }
+
+void ConsoleRecognition::applyMeetingDomainRecognition()
+{
+    if (m_env.meeting.applyMeetingDomainRecognition)
+        m_env.meeting.applyMeetingDomainRecognition();
+}
 
 // The subtitle windows, their geometry and hide rules as the speaker
 // change's window operation moves them; it runs on the worker.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/net/HttpClient.h"
+#include "internal/ui/console/RecognitionConsole.h"
 #include "internal/ui/console/RegionControls.h"
 #include "internal/ui/console/SourceLanguageChange.h"
 #include "internal/ui/display/WindowPlacement.h"
@@ -57,6 +58,9 @@ struct ConsoleRecognitionEnv {
     // The web service's provider rows (RegionControlsParts' two members).
     std::function<std::optional<RegionProviderRow>(std::string_view provider, std::string_view region)> findProviderRow;
     std::function<void(std::string_view region, bool notice)> applyRemoteASRProviderConfig;
+    // The meeting selection: the translator's hint after a region switch,
+    // the recognition terms after a speaker change.
+    MeetingRecognitionHooks meeting;
 };
 
 class ConsoleRecognition final : public SpeakerChangePort {
@@ -88,6 +92,7 @@ public:
     void clearInputHistory() override;
     void setSourceWindowTitle() override;
     void debounceTranslation() override;
+    void applyMeetingDomainRecognition() override;
 
 private:
     class SpeakerMoves final : public SpeakerWindowMoves {

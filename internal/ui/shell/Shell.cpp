@@ -239,6 +239,8 @@ Shell::Shell(ShellOptions options)
     buildRoads();
     // The web-service account, before the windows that report to it.
     buildAccount();
+    // The meeting's scenes on the account, its selection on the roads.
+    buildMeeting();
     // The controls' behaviour, the layout, the shell callbacks.
     wireControls();
     m_console->assemble();
@@ -415,6 +417,9 @@ Shell::~Shell()
     // The account's sync reads the console's hot words.
     m_account.reset();
     m_consoleWindows.reset();
+    // The console's windows held the meeting's hooks; its calls ended with
+    // the account's.
+    m_meeting.reset();
     m_displayConsole.reset();
     m_translationControls = nullptr;
     m_translationPanel.reset();
@@ -586,6 +591,9 @@ void Shell::buildJoint()
     parts.cues = shown.cues;
     parts.diag = m_diag;
     parts.translators = TranslatorFactory::forSettings(m_ctx.providers());
+    parts.recognition.echoContext = [snapshots = m_meetingSnapshots] { return snapshots->echo(); };
+    parts.translation.glossary = [snapshots = m_meetingSnapshots](std::string_view source, std::string_view target,
+                                     std::string_view sentence) { return snapshots->glossary().sentenceGlossaryFor(source, target, sentence); };
     m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
     m_display->join(*m_joint);
     m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
@@ -647,6 +655,12 @@ void Shell::buildDisplay()
 void Shell::buildAccount()
 {
     m_account = std::make_unique<AccountJoin>(m_ctx, *m_prefs, *m_labels, *m_protection, *m_joint);
+}
+
+void Shell::buildMeeting()
+{
+    m_meeting = std::make_unique<MeetingJoin>(m_ctx, *m_prefs, m_account->service(), *m_joint, m_engines, m_meetingSnapshots,
+        m_diag, [this] { return m_consoleWindows ? m_consoleWindows->recognition().storedHotwords() : std::vector<std::string> {}; });
 }
 
 void Shell::buildDisplayConsole()
@@ -713,8 +727,12 @@ void Shell::wireControls()
     cw.environment = m_ctx.environment();
     cw.protection = m_protection.get();
     cw.sync = &m_account->settingsSync();
+    cw.meeting = m_meeting->selection().recognitionHooks();
     m_consoleWindows = std::make_unique<ConsoleWindows>(std::move(cw));
     m_account->attachHotwords(m_consoleWindows->recognition());
+    // The engines, the translator and the hot words exist: the stored
+    // selection applies, and scene changes revalidate it from now on.
+    m_meeting->selection().start();
     m_consoleWindows->fillOpeners(o);
     if (!o.showTargetLanguagePicker)
         o.showTargetLanguagePicker = [this] { m_translationPanel->showTargetLanguagePicker(); };
@@ -774,6 +792,7 @@ void Shell::wireControls()
         if (auto* p = m_account->providerSettings())
             p->applyRemoteASRProviderConfig(region, notice);
     };
+    rec.meeting = m_meeting->selection().recognitionHooks();
     m_recognitionConsole = std::make_unique<ConsoleRecognition>(std::move(rec));
     m_recognitionConsole->attach();
     buildProviderSettings();

@@ -32,6 +32,7 @@
 #include "internal/ui/shell/DisplayConsole.h"
 #include "internal/ui/display/DisplayJoin.h"
 #include "internal/ui/shell/MainWindowGeometry.h"
+#include "internal/ui/shell/MeetingJoin.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
@@ -160,6 +161,7 @@ private:
     void buildStartStop();
     // AccountJoin.cpp: the account, its buttons and the login steps.
     void buildAccount();
+    void buildMeeting();
     void placeAccountButtons();
     void buildProviderSettings();
     void onLoginSuccess(const LoginIdentity& who);
@@ -214,6 +216,9 @@ private:
     std::unique_ptr<Shutdown> m_shutdown;
     std::unique_ptr<AccountJoin> m_account;
     std::shared_ptr<ProviderPorts> m_providerPorts; // shared: complete only in AccountJoin.cpp
+    // Read by both roads from the start; the meeting selection fills them.
+    std::shared_ptr<MeetingSnapshots> m_meetingSnapshots = std::make_shared<MeetingSnapshots>();
+    std::unique_ptr<MeetingJoin> m_meeting;
     std::string m_meetingPlanUser;
     LoginPageFunctions m_login;
     bool m_loginShown = false;

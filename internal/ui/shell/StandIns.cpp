@@ -48,15 +48,6 @@ SetupLoginWindowFn localLoginStandIn(std::string userName)
     };
 }
 
-MeetingRecognitionHooks meetingRecognitionStandIn()
-{
-    MeetingRecognitionHooks h;
-    h.currentMeetingDomain = [] { return meetingdomain::Domain {}; };
-    h.userSceneTerms = [](const std::string&) { return std::vector<std::string> {}; };
-    h.applyMeetingDomainRecognition = [] { };
-    return h;
-}
-
 const std::vector<std::string>& inertServiceButtons()
 {
     static const std::vector<std::string> captions { "会议场景", "会议 AI 控制台", "讲稿模式" };

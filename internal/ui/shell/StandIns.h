@@ -38,12 +38,6 @@ struct ConsoleWindowOpeners {
     std::function<void()> showTargetLanguagePicker;
 };
 
-// ---- meeting scenes ----
-
-// No meeting domain is chosen and no scene has user terms; the hot words
-// alone reach the engines, which applying them already did.
-MeetingRecognitionHooks meetingRecognitionStandIn();
-
 // ---- background parts of later work ----
 
 // A body for "runtime_diag_ticker" in place of the diagnostics ticker

@@ -33,8 +33,7 @@ TranslationPanelHooks Shell::translationPanelHooks()
         if (m_joint)
             m_joint->recognition().control->updateEngineStatusLabel();
     };
-    // No meeting domain until the meeting scenes join.
-    h.meetingTranslationHint = [] { return std::string(); };
+    h.meetingTranslationHint = [this] { return m_meeting ? m_meeting->selection().currentMeetingDomain().TranslationHint : std::string(); };
     return h;
 }
 

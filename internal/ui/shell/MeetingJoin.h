@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/ui/meeting/MeetingSceneSync.h"
+#include "internal/ui/meeting/MeetingSelection.h"
+
+// The meeting's subject as the shell holds it: scene sync on the account's
+// client and calls, and the selection applied to the engines, the
+// translator and the published snapshots both roads read. UI thread.
+namespace ui {
+
+class AccountService;
+class AppContext;
+class LiveJoint;
+struct ASREngineSetup;
+
+class MeetingJoin {
+public:
+    MeetingJoin(AppContext& context, core::StringPreferenceStore& prefs, AccountService& account, LiveJoint& joint,
+        const ASREngineSetup& engines, std::shared_ptr<MeetingSnapshots> snapshots, DiagLoggerPtr diag,
+        std::function<std::vector<std::string>()> userHotwords);
+    MeetingJoin(const MeetingJoin&) = delete;
+    MeetingJoin& operator=(const MeetingJoin&) = delete;
+
+    MeetingSceneSync& sync() { return *m_sync; }
+    MeetingSelection& selection() { return *m_selection; }
+
+    // The login and logout steps' cells.
+    void onLogin(std::int64_t userID);
+    void onLogout();
+
+private:
+    std::shared_ptr<MeetingSceneSync> m_sync;
+    std::unique_ptr<MeetingSelection> m_selection;
+};
+
+} // namespace ui
