@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace benchutil {
 
 // One kB figure of /proc/self/status ("VmRSS:", "VmHWM:", ...) in MiB.
@@ -21,6 +23,32 @@ inline double statusMiB(const std::string& key)
         if (line.rfind(key, 0) == 0)
             return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
     return 0;
+}
+
+// True in the ctest smoke run (ST_BENCH_SMOKE=1, set by bench/CMakeLists.txt):
+// cases with a fixed count of rounds run a handful and settling loops end
+// early, so the run only shows that every case still works. A run by hand
+// measures in full.
+inline bool smokeRun()
+{
+    const char* s = std::getenv("ST_BENCH_SMOKE");
+    return s && s[0] == '1';
+}
+
+// `full` rounds, or `smoke` in the smoke run.
+inline int rounds(int full, int smoke) { return smokeRun() ? smoke : full; }
+
+// The subtitle windows a many-window case opens: 21, or 3 in the smoke run,
+// where opening windows (a GL context each) is most of a case's time.
+inline int subtitleWindowCount() { return rounds(21, 3); }
+
+// Milliseconds of a clock_gettime clock: CLOCK_PROCESS_CPUTIME_ID (every
+// thread, the software renderer's included) or CLOCK_THREAD_CPUTIME_ID.
+inline double clockMs(clockid_t which)
+{
+    timespec ts {};
+    ::clock_gettime(which, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // Resident set size of this process in MiB.

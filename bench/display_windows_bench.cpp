@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "internal/core/Clock.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/display/AudienceDisplayRoad.h"
@@ -104,7 +105,9 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     Speaker speaker;
     ui::HideRules hide(&speaker, {});
 
-    const std::vector<std::string> languages = translate::supportedTargetLanguages();
+    std::vector<std::string> languages = translate::supportedTargetLanguages();
+    // The smoke run shows the case works with a few windows.
+    languages.resize(std::min<std::size_t>(languages.size(), std::size_t(benchutil::subtitleWindowCount())));
 
     ui::AudienceDisplayDeps rd;
     rd.queue = &queue;

@@ -5,6 +5,9 @@
 // out at once: wrapping and line painting happen there), the window layout
 // pass, upload and draw, and the buffer swap. Time of the widgets runs on a manual clock, one
 // frame period per frame, so every run types and glides the same way.
+// Per frame it reports the wall time, the process's CPU time (the software
+// renderer rasterises on threads of its own) and the main thread's, and the
+// windows painted (21 in the all-changing case).
 #include <benchmark/benchmark.h>
 
 #include <GLFW/glfw3.h>
@@ -14,6 +17,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "internal/core/Clock.h"
 #include "internal/core/Utf8.h"
 #include "internal/ui/stream/ManualStreamFrames.h"
@@ -27,10 +31,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double cpuNow()
+// Seconds of CPU time of the process (the software renderer rasterises on
+// threads of its own) or of the calling thread.
+double cpuNow(clockid_t which = CLOCK_PROCESS_CPUTIME_ID)
 {
     timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(which, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
@@ -104,7 +110,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     core::ManualClock clock;
     ui::ManualStreamFrames frames;
     TimedEngine engine(drv.app().fonts());
-    constexpr int kWindows = 21;
+    const int kWindows = benchutil::subtitleWindowCount();
     const int cycle = int(st.range(0)); // frames between new cues
     const bool everyFrame = st.range(1) != 0; // every window changes every frame, nothing typed
     std::vector<std::shared_ptr<toolkit::Window>> windows;
@@ -133,7 +139,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     }
     drv.runFrames(3);
 
-    std::vector<double> wall, cpu, idleWall;
+    std::vector<double> wall, cpu, mainCpu, idleWall;
     double animate = 0, layout = 0, draw = 0, swap = 0;
     std::uint64_t painted = 0, rendered0 = 0;
     for (auto& d : displays)
@@ -179,7 +185,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
         clock.advance(toolkit::kFramePeriod);
         glfwPollEvents();
         const auto t0 = Clock::now();
-        const double c0 = cpuNow();
+        const double c0 = cpuNow(), m0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
         frames.frame();
         const auto t1 = Clock::now();
         Clock::duration tl {}, td {}, ts {};
@@ -207,6 +213,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
         }
         wall.push_back(secs(Clock::now() - t0) * 1e3);
         cpu.push_back((cpuNow() - c0) * 1e3);
+        mainCpu.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - m0) * 1e3);
         animate += secs(t1 - t0);
         layout += secs(tl);
         draw += secs(td);
@@ -219,8 +226,9 @@ void BM_TwentyOneWindows(benchmark::State& st)
     rendered -= rendered0;
 
     // Let every window finish typing and gliding, then time frames with
-    // nothing to do.
-    for (int i = 0; i < 400; ++i) {
+    // nothing to do (the smoke run only shows that this works).
+    const int settleFrames = benchutil::rounds(400, 5), idleFrames = benchutil::rounds(30, 3);
+    for (int i = 0; i < settleFrames; ++i) {
         bool busy = false;
         for (auto& d : displays)
             busy = busy || d->model().animating();
@@ -234,7 +242,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     std::uint64_t paintsBefore = 0, paintsAfter = 0;
     for (auto& w : windows)
         paintsBefore += w->paintCount();
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < idleFrames; ++i) {
         clock.advance(toolkit::kFramePeriod);
         const auto t0 = Clock::now();
         frames.frame();
@@ -243,12 +251,13 @@ void BM_TwentyOneWindows(benchmark::State& st)
     }
     for (auto& w : windows)
         paintsAfter += w->paintCount();
-    st.counters["idle_windows_painted"] = double(paintsAfter - paintsBefore) / 30;
+    st.counters["idle_windows_painted"] = double(paintsAfter - paintsBefore) / idleFrames;
     const double n = double(std::max<std::uint64_t>(1, frame));
     st.counters["frame_p50_ms"] = percentile(wall, 0.5);
     st.counters["frame_p95_ms"] = percentile(wall, 0.95);
-    st.counters["cpu_p50_ms"] = percentile(cpu, 0.5);
-    st.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
+    st.counters["process_cpu_p50_ms"] = percentile(cpu, 0.5);
+    st.counters["process_cpu_p95_ms"] = percentile(cpu, 0.95);
+    st.counters["main_cpu_p50_ms"] = percentile(mainCpu, 0.5);
     st.counters["idle_frame_ms"] = percentile(idleWall, 0.5);
     st.counters["windows_painted"] = double(painted) / n;
     st.counters["lines_rendered"] = double(rendered) / n;
@@ -279,7 +288,7 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
     auto& drv = toolkit::test::TestDriver::instance();
     std::vector<std::shared_ptr<toolkit::Window>> windows;
     std::vector<std::shared_ptr<toolkit::Rectangle>> fills;
-    for (int i = 0; i < 21; ++i) {
+    for (int i = 0; i < benchutil::subtitleWindowCount(); ++i) {
         auto r = std::make_shared<toolkit::Rectangle>(toolkit::Color { 0, 0, 0, 255 });
         auto w = drv.app().CreateUndecoratedWindow("bare " + std::to_string(i));
         w->setPadded(false);

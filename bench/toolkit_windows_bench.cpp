@@ -1,7 +1,8 @@
 // Many borderless subtitle-sized windows whose text changes: 21 undecorated
 // 1280x200 windows, each with one CJK line, on whatever GL the display has
-// (Mesa's software renderer under Xvfb). Reports frame time, paints, bytes
-// uploaded to textures and resident memory.
+// (Mesa's software renderer under Xvfb). Reports frame time (wall, the
+// process's CPU and the main thread's), paints, bytes uploaded to textures and
+// resident memory.
 //   Frame/unchanged      no window changes (a frame that should cost nothing)
 //   Frame/forced         every window repaints unchanged content (a')
 //   Frame/one            one window gets a new line per frame (b)
@@ -45,7 +46,7 @@ using namespace toolkit;
 
 namespace {
 
-constexpr int kWindows = 21;
+const int kWindows = benchutil::subtitleWindowCount();
 
 
 // A 42-character line of common Chinese characters, different each call.
@@ -116,7 +117,7 @@ void BM_Frame(benchmark::State& state)
     Wall wall(float(state.range(1)));
     auto& p = d.driver().painter();
     // Warm: every glyph of the pool seen at this size.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < benchutil::rounds(4, 1); ++i) {
         for (int w = 0; w < kWindows; ++w)
             wall.change(w);
         d.runFrames(1);
@@ -124,9 +125,10 @@ void BM_Frame(benchmark::State& state)
     const uint64_t paints0 = wall.paints(), uploaded0 = p.uploadedBytes();
     const double rss0 = benchutil::rssMb();
     int frame = 0;
-    benchutil::Samples frameMs;
+    benchutil::Samples frameMs, processCpuMs, mainCpuMs;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
+        const double p0 = benchutil::clockMs(CLOCK_PROCESS_CPUTIME_ID), m0 = benchutil::clockMs(CLOCK_THREAD_CPUTIME_ID);
         switch (mode) {
         case 1:
             for (auto& t : wall.texts)
@@ -145,8 +147,12 @@ void BM_Frame(benchmark::State& state)
         ++frame;
         d.runFrames(1);
         frameMs.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        processCpuMs.add(benchutil::clockMs(CLOCK_PROCESS_CPUTIME_ID) - p0);
+        mainCpuMs.add(benchutil::clockMs(CLOCK_THREAD_CPUTIME_ID) - m0);
     }
     frameMs.report(state, "frame_ms");
+    processCpuMs.report(state, "process_cpu_ms");
+    mainCpuMs.report(state, "main_cpu_ms");
     state.counters["paints_per_frame"] = benchmark::Counter(double(wall.paints() - paints0), benchmark::Counter::kAvgIterations);
     state.counters["upload_kb_per_frame"]
         = benchmark::Counter(double(p.uploadedBytes() - uploaded0) / 1024, benchmark::Counter::kAvgIterations);
@@ -264,7 +270,7 @@ void BM_ResultToWidget(benchmark::State& state)
         drv.removeUrgentCallback(urgentPump);
     latencyMs.report(state, "post_to_run_ms");
 }
-BENCHMARK(BM_ResultToWidget)->ArgName("urgent")->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResultToWidget)->ArgName("urgent")->Arg(0)->Arg(1)->Iterations(benchutil::rounds(200, 5))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResultsToSwap(benchmark::State& state)
 {
@@ -274,7 +280,7 @@ void BM_ResultsToSwap(benchmark::State& state)
     auto& drv = d.driver();
     using clock = std::chrono::steady_clock;
     Wall wall(48);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < benchutil::rounds(4, 1); ++i) {
         for (int w = 0; w < kWindows; ++w)
             wall.change(w);
         d.runFrames(1);
@@ -322,7 +328,7 @@ void BM_ResultsToSwap(benchmark::State& state)
     lastToLast.report(state, "last_arrival_to_last_swap_ms");
     frames.report(state, "frames_to_last_swap");
 }
-BENCHMARK(BM_ResultsToSwap)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResultsToSwap)->Iterations(benchutil::rounds(60, 3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareGlfwFloor(benchmark::State& state)
 {

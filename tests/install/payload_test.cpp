@@ -100,13 +100,18 @@ TEST(InstallPayload, InstallWritesTheFilesLinksAndEntry)
 
 TEST(InstallPayload, NamesThatLeaveTheFolderStopAfterEarlierEntries)
 {
-    for (const std::string bad : { "../x", "/tmp/x", "a/../../x", "a\\..\\x", "assets/../x" }) {
+    // The absolute name points into a folder of this test's own: a shared
+    // path such as /tmp/x may be anyone's.
+    TempHome outside;
+    const std::string absolute = (outside.path / "x").string();
+    for (const std::string& bad : { std::string("../x"), absolute, std::string("a/../../x"), std::string("a\\..\\x"),
+             std::string("assets/../x") }) {
         Install in(ZipBuilder().file("first.txt", "1").file(bad, "escaped").file("last.txt", "3").bytes());
         EXPECT_EQ(in.error(), "安装包里有非法路径：" + bad);
         EXPECT_TRUE(fs::exists(in.folder / "first.txt")) << bad;
         EXPECT_FALSE(fs::exists(in.folder / "last.txt")) << bad;
         EXPECT_FALSE(fs::exists(in.folder.parent_path() / "x")) << bad;
-        EXPECT_FALSE(fs::exists("/tmp/x")) << bad;
+        EXPECT_FALSE(fs::exists(outside.path / "x")) << bad;
     }
     // Names that only wander inside are cleaned, not refused.
     Install in(ZipBuilder().file("./a//b\\c.txt", "ok").bytes());

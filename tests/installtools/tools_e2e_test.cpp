@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 
 const std::string mainName = "沐澜声AI同传翻译";
 const std::string helperName = "沐澜声AI同传翻译_更新助手";
+const std::string uninstallerName = "卸载沐澜声AI同传翻译";
 
 struct ToolRun {
     int code = -1;
@@ -36,11 +37,11 @@ struct Prefix {
         { "PATH", "/usr/bin:/bin" }, { "STUB_RECORD", record.string() }, { "STUB_HOLD", hold.string() },
         { "ASAN_OPTIONS", "detect_leaks=0" } };
 
-    Prefix()
+    explicit Prefix(bool installed = true)
     {
         fs::create_directories(tmpDir);
-        fs::create_directories(install);
-        placeStub(install, "1");
+        if (installed)
+            placeStub(install, "1");
     }
 
     static void placeStub(const fs::path& dir, const std::string& version)
@@ -75,17 +76,18 @@ struct Prefix {
         return r;
     }
 
-    std::unique_ptr<platform::ChildProcess> startStub()
+    std::unique_ptr<platform::ChildProcess> startStub() { return startStub(install); }
+    std::unique_ptr<platform::ChildProcess> startStub(const fs::path& folder)
     {
         writeFile(hold, "");
         platform::SpawnOptions o;
-        o.program = install / mainName;
-        o.workingDir = install;
+        o.program = folder / mainName;
+        o.workingDir = folder;
         o.inherit = env;
         o.pipeStdin = o.pipeStdout = o.pipeStderr = false;
         auto child = platform::defaultLauncher().spawn(o);
         EXPECT_TRUE(child) << child.error().message();
-        EXPECT_TRUE(waitForRecords(1));
+        EXPECT_TRUE(waitForRecords(records().size() + 1));
         return std::move(*child);
     }
 
@@ -194,6 +196,102 @@ TEST(ToolsEndToEnd, ExitCodesOfTheUpdateHelper)
     EXPECT_EQ(missing.code, 1);
     std::string log = readFile(p.tmpDir / "simulTalk_updater.log");
     EXPECT_NE(log.find("缺少必要参数：staging=\"\""), std::string::npos) << log;
+}
+
+// The user's own files by place: the home and the temporary folder, less what
+// the round may leave behind by design: the update helper's log, the user
+// data the uninstaller keeps when its question gets the default No, and the
+// main program's update folder (the helper removes only the staging folder
+// inside it).
+std::map<std::string, std::string> userState(const Prefix& p)
+{
+    std::map<std::string, std::string> out;
+    for (auto& [path, what] : snapshot(p.home)) {
+        if (path != ".simulTalk" && !path.starts_with(".simulTalk/"))
+            out.emplace("home/" + path, what);
+    }
+    for (auto& [path, what] : snapshot(p.tmpDir)) {
+        if (path != "simulTalk_updater.log" && path != "simulTalk_update")
+            out.emplace("tmp/" + path, what);
+    }
+    return out;
+}
+
+bool processGone(int pid) { return !fs::exists(fs::path("/proc") / std::to_string(pid)); }
+
+TEST(ToolsEndToEnd, InstallUpdateAndUninstallLeaveThePrefixAsItWas)
+{
+    Prefix p(false);
+    // A desktop user's home has these before any installer runs.
+    fs::create_directories(p.home / "Desktop");
+    fs::create_directories(p.home / ".local" / "share" / "applications");
+    const auto before = userState(p);
+
+    EXPECT_EQ(p.run(TOOLS_INSTALLER, { "-bogus" }).code, 2);
+    auto installed = p.run(TOOLS_INSTALLER, { "-silent" });
+    ASSERT_EQ(installed.code, 0) << installed.err;
+    const fs::path folder = p.home / ".local" / "share" / mainName;
+    for (const std::string& name : { mainName, helperName, uninstallerName })
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_FALSE(fs::exists(folder / "simulTalk")) << "the legacy launcher is never installed";
+    EXPECT_TRUE(fs::exists(p.home / "Desktop" / (mainName + ".desktop")));
+    EXPECT_TRUE(fs::exists(p.home / ".local" / "share" / "com.simultalk" / "uninstall.json"));
+
+    // While the program runs, neither a second install nor the uninstall
+    // touches it.
+    auto stub = p.startStub(folder);
+    auto again = p.run(TOOLS_INSTALLER, { "-silent" });
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.err.find("沐澜声AI同传翻译正在运行，请先关闭软件再安装"), std::string::npos) << again.err;
+    auto refused = p.run(folder / uninstallerName, {}, p.home);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("沐澜声AI同传翻译正在运行，请先关闭软件再卸载。"), std::string::npos) << refused.err;
+    EXPECT_EQ(p.run(folder / uninstallerName, { "-bogus" }, p.home).code, 2);
+
+    // The installed helper brings version 2 once the program has ended.
+    fs::path staging = p.tmpDir / "simulTalk_update" / "v2_staging";
+    Prefix::placeStub(staging, "2");
+    platform::SpawnOptions o;
+    o.program = folder / helperName;
+    o.args = { "-pid", std::to_string(stub->pid()), "-staging", staging.string(), "-install", folder.string() };
+    o.workingDir = p.tmpDir;
+    o.inherit = p.env;
+    o.pipeStdin = o.pipeStdout = o.pipeStderr = false;
+    auto helper = platform::defaultLauncher().spawn(o);
+    ASSERT_TRUE(helper);
+    fs::remove(p.hold);
+    ASSERT_TRUE(stub->wait());
+    auto updated = helper.value()->wait();
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->code, 0);
+    ASSERT_TRUE(p.waitForRecords(2));
+    auto restarted = p.records()[1];
+    EXPECT_EQ(restarted["version"], "2");
+    // Without the hold file the restarted program ends at once (a minute
+    // bounds the wait, nothing is timed).
+    for (int i = 0; i < 6000 && !processGone(restarted["pid"].get<int>()); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(processGone(restarted["pid"].get<int>()));
+
+    // An older installation's launcher left in the folder still starts it.
+    fs::copy_file(LAUNCHER_PROGRAM, folder / "simulTalk");
+    EXPECT_EQ(p.run(folder / "simulTalk", { "a b", "c" }, p.home).code, 0);
+    ASSERT_TRUE(p.waitForRecords(3));
+    auto launched = p.records()[2];
+    EXPECT_EQ(launched["args"], nlohmann::json::array({ "a b", "c" }));
+    for (int i = 0; i < 6000 && !processGone(launched["pid"].get<int>()); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(processGone(launched["pid"].get<int>()));
+
+    // The headless uninstall takes the default answers; its private copy
+    // finishes after the first stage has returned.
+    auto removed = p.run(folder / uninstallerName, {}, p.home);
+    EXPECT_EQ(removed.code, 0) << removed.err;
+    for (int i = 0; i < 6000 && userState(p) != before; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(userState(p), before);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(p.tmpDir / "simulTalk_updater.log"));
 }
 
 } // namespace

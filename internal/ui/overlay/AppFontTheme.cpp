@@ -99,8 +99,17 @@ FontResourcePtr AppFontTheme::Font(const TextStyle& style) const
 {
     {
         std::lock_guard lock(m_mu);
-        if (auto it = m_displayByTabWidth.find(style.tabWidth); it != m_displayByTabWidth.end() && it->second)
-            return it->second;
+        if (auto it = m_displayByTabWidth.find(style.tabWidth); it != m_displayByTabWidth.end()) {
+            auto& slot = it->second;
+            if (!slot.opened) {
+                // Opening maps the file or finds it already held: the lock
+                // is never held across reading a large file.
+                slot.font = loadFontResource(slot.path, m_files.get());
+                slot.opened = true;
+            }
+            if (slot.font)
+                return slot.font;
+        }
     }
     if (style.symbol && m_arabic)
         return m_arabic;
@@ -137,15 +146,13 @@ void AppFontTheme::SetDisplayFont(std::string_view path)
 
 void AppFontTheme::SetDisplayFontForTabWidth(int slot, std::string_view path)
 {
-    FontResourcePtr font;
-    if (slot > 0 && !core::trimSpace(path).empty())
-        font = loadFontResource(path, m_files.get());
+    const bool bind = slot > 0 && !core::trimSpace(path).empty();
     {
         std::lock_guard lock(m_mu);
-        if (font)
-            m_displayByTabWidth[slot] = std::move(font);
-        else
+        if (!bind)
             m_displayByTabWidth.erase(slot);
+        else
+            m_displayByTabWidth[slot] = SlotFont { std::string(path) };
     }
     m_generation.fetch_add(1);
 }

@@ -54,6 +54,9 @@ public:
     FontResourcePtr Font(const TextStyle& style) const;
 
     void SetDisplayFont(std::string_view path);
+    // Binds a subtitle language's slot to a font file. The file is opened when
+    // text of that slot is first drawn, not here: every language gets its
+    // slot at start, and most of them never show.
     void SetDisplayFontForTabWidth(int slot, std::string_view path);
     FontResourcePtr displayFont() const;
     // Incremented by every font change, so text measured with a theme font
@@ -69,9 +72,16 @@ private:
     std::shared_ptr<toolkit::FontFiles> m_files;
     mutable std::once_flag m_koreanOnce;
     mutable FontResourcePtr m_korean;
+    // A slot's font file, opened at first use (a file that fails to open
+    // leaves the slot on the theme's fonts).
+    struct SlotFont {
+        std::string path;
+        bool opened = false;
+        FontResourcePtr font;
+    };
     mutable std::mutex m_mu; // guards m_display and m_displayByTabWidth
     FontResourcePtr m_display;
-    std::map<int, FontResourcePtr> m_displayByTabWidth;
+    mutable std::map<int, SlotFont> m_displayByTabWidth;
     std::atomic<std::uint64_t> m_generation { 0 };
 };
 

@@ -192,6 +192,41 @@ TEST_F(FontDirs, ThemeFontsShareTheApplicationsFontFiles)
     EXPECT_EQ(files->openedCount(), 2u);
 }
 
+// Every subtitle language gets its slot's font at start; a file is opened
+// only when text of its slot is first drawn, once, and a slot whose file
+// cannot be opened draws with the theme's fonts.
+TEST_F(FontDirs, LanguageSlotFontsOpenAtFirstUse)
+{
+    touch("prog/assets/fonts/NotoSansCJKsc-Regular.otf", "cjk");
+    auto thai = touch("prog/assets/disFonts/Thai-Bold.ttf", "thai");
+    auto arabic = touch("prog/assets/disFonts/Arabic-Bold.ttf", "arabic");
+    auto files = std::make_shared<toolkit::FontFiles>();
+    auto theme = setCJKFontIfNeeded(m_roots, nullptr, "", {}, files);
+    const auto atStart = files->openedCount();
+
+    theme->SetDisplayFontForTabWidth(1, thai.string());
+    theme->SetDisplayFontForTabWidth(2, arabic.string());
+    theme->SetDisplayFontForTabWidth(3, (m_root / "prog/assets/disFonts/Gone.ttf").string());
+    EXPECT_EQ(files->openedCount(), atStart) << "binding a slot opens nothing";
+
+    auto first = theme->Font({ .tabWidth = 1 });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name, "Thai-Bold.ttf");
+    EXPECT_EQ(files->openedCount(), atStart + 1);
+    EXPECT_EQ(theme->Font({ .tabWidth = 1 }).get(), first.get()) << "the second use finds the same bytes";
+    EXPECT_EQ(files->openedCount(), atStart + 1) << "the Arabic slot has drawn nothing yet";
+
+    EXPECT_EQ(theme->Font({ .tabWidth = 3 })->name, "NotoSansCJKsc-Regular.otf");
+    EXPECT_EQ(theme->Font({ .tabWidth = 2 })->name, "Arabic-Bold.ttf");
+    EXPECT_EQ(files->openedCount(), atStart + 2);
+
+    // Rebinding a slot opens its new file at the next use.
+    theme->SetDisplayFontForTabWidth(1, arabic.string());
+    EXPECT_EQ(theme->Font({ .tabWidth = 1 })->name, "Arabic-Bold.ttf");
+    theme->SetDisplayFontForTabWidth(1, "");
+    EXPECT_EQ(theme->Font({ .tabWidth = 1 })->name, "NotoSansCJKsc-Regular.otf");
+}
+
 TEST_F(FontDirs, FontEnvOnlyWhenEmpty)
 {
     const core::Environment blank { { "ST_TEST_FONT_ENV", "" } };
