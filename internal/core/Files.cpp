@@ -1,6 +1,8 @@
 #include "internal/core/Files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -78,23 +80,36 @@ Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes)
     auto tooLarge = [&] { return fail(fmt::format("read {}: larger than {} bytes", path.string(), maxBytes)); };
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
         return tooLarge();
+    // One read into a buffer sized from fstat, one byte larger so the read
+    // that finds the end does not grow it; a file that grows after the size
+    // check keeps reading, never past the cap.
+    const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
     std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[4096];
+    out.resize_and_overwrite(std::min(static_cast<std::size_t>(st.st_size), maxBytes) + 1,
+        [](char*, std::size_t n) { return n; });
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == out.size()) {
+            if (used >= limit)
+                return tooLarge();
+            // Files whose size stat does not tell (/proc) grow by pages.
+            out.resize_and_overwrite(std::min(std::max<std::size_t>(out.size() * 2, 4096), limit),
+                [](char*, std::size_t n) { return n; });
+        }
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return fail(sysError("read", path, errno));
         }
         if (n == 0)
-            return out;
-        // The file may grow after the size check.
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes)
-            return tooLarge();
-        out.append(buf, static_cast<std::size_t>(n));
+            break;
+        used += static_cast<std::size_t>(n);
     }
+    if (used > maxBytes)
+        return tooLarge();
+    out.resize(used);
+    return out;
 }
 
 Result<> makeDirs(const fs::path& dir, fs::perms mode, bool enforce)

@@ -84,6 +84,46 @@ TEST_F(FilesTest, ReadsWholeContentsOfEveryKindOfFile)
     EXPECT_EQ(*piped, big);
 }
 
+// A user's small file: whole at every size up to the cap (the sized read's
+// edges), refused above it, and refused unless it is a regular file, before
+// any read could stall on a pipe or follow a link.
+TEST_F(FilesTest, RegularFileReadIsWholeCappedAndRefusesOtherKinds)
+{
+    fs::create_directories(m_dir);
+    constexpr std::size_t cap = 10000;
+    std::string full(cap, '\0');
+    for (std::size_t i = 0; i < full.size(); ++i)
+        full[i] = char(i * 7 % 253);
+    const fs::path p = m_dir / "user.json";
+    for (std::size_t size : { std::size_t(0), std::size_t(1), std::size_t(4097), cap - 1, cap, cap + 1 }) {
+        const std::string content = size <= cap ? full.substr(0, size) : full + "x";
+        ASSERT_TRUE(core::writeFileAtomic(p, content));
+        auto r = core::readRegularFile(p, cap);
+        if (size <= cap) {
+            ASSERT_TRUE(r) << size << ": " << r.error().message();
+            EXPECT_EQ(*r, content) << size;
+        } else {
+            ASSERT_FALSE(r) << size;
+            EXPECT_NE(r.error().message().find("larger than"), std::string::npos);
+        }
+    }
+
+    // /proc files say size 0: read whole under a cap, refused over it.
+    auto status = core::readRegularFile("/proc/self/status", 1 << 20);
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_NE(status->find("VmRSS:"), std::string::npos);
+    EXPECT_FALSE(core::readRegularFile("/proc/self/status", 16));
+
+    const fs::path fifo = m_dir / "fifo", link = m_dir / "link";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(p, link);
+    for (const fs::path& other : { fifo, link, m_dir }) {
+        auto r = core::readRegularFile(other, cap);
+        EXPECT_FALSE(r) << other;
+    }
+    EXPECT_TRUE(core::readRegularFile(m_dir / "nope", cap).error().is(core::ErrNotExist));
+}
+
 TEST(Folders, ProgramAndHome)
 {
     EXPECT_TRUE(core::programDir().has_value());
