@@ -18,6 +18,7 @@
 #   display      runtime subtitles app look overlay stream windows translation   yes
 #   console      runtime subtitles app look overlay recognition translation live  yes
 #   account      runtime subtitles app look recognition translation live console  yes
+#   meeting      runtime subtitles app look recognition translation live console  yes
 #   shell        every room above                              yes
 #
 # Outside internal/ui: the packages of internal/ include neither internal/ui
@@ -36,7 +37,8 @@ set(ST_ROOM_RULES
   "display;runtime subtitles app look overlay stream windows translation;yes"
   "console;runtime subtitles app look overlay recognition translation live;yes"
   "account;runtime subtitles app look recognition translation live console;yes"
-  "shell;runtime subtitles app look overlay stream windows recognition translation live display console account;yes"
+  "meeting;runtime subtitles app look recognition translation live console;yes"
+  "shell;runtime subtitles app look overlay stream windows recognition translation live display console account meeting;yes"
 )
 
 # The four small programs beside the main one link no room of internal/ui:

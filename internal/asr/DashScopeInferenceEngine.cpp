@@ -356,6 +356,13 @@ void DashScopeInferenceEngine::UpdateCredentials(std::string_view baseURL, std::
     updateServiceCredentials(m_state->cfg, baseURL, apiKey, model, region, workspaceID);
 }
 
+void DashScopeInferenceEngine::ResetCredentials(std::string_view baseURL, std::string_view apiKey, std::string_view model, std::string_view region,
+    std::string_view workspaceID)
+{
+    std::lock_guard lk(m_state->mu);
+    setServiceCredentials(m_state->cfg, baseURL, apiKey, model, region, workspaceID);
+}
+
 void DashScopeInferenceEngine::UpdateHotwords(std::span<const std::string> hotwords)
 {
     std::vector<std::string> words;

@@ -67,6 +67,10 @@ public:
     void UpdateSceneContext(std::string_view scene);
     void UpdateCredentials(std::string_view baseURL, std::string_view apiKey, std::string_view model, std::string_view region,
         std::string_view workspaceID);
+    // Every value as given, blank ones too (UpdateCredentials keeps what a
+    // blank would replace).
+    void ResetCredentials(std::string_view baseURL, std::string_view apiKey, std::string_view model, std::string_view region,
+        std::string_view workspaceID);
     void UpdateHotwords(std::span<const std::string> hotwords);
 
     bool SemanticPunctuationEnabled() const;

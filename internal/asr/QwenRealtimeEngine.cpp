@@ -489,6 +489,13 @@ void QwenRealtimeEngine::UpdateCredentials(std::string_view baseURL, std::string
     updateServiceCredentials(m_state->cfg, baseURL, apiKey, model, region, workspaceID);
 }
 
+void QwenRealtimeEngine::ResetCredentials(std::string_view baseURL, std::string_view apiKey, std::string_view model, std::string_view region,
+    std::string_view workspaceID)
+{
+    std::lock_guard lk(m_state->mu);
+    setServiceCredentials(m_state->cfg, baseURL, apiKey, model, region, workspaceID);
+}
+
 void QwenRealtimeEngine::UpdateRegion(std::string_view region, const dashscope::RegionSettings& regions)
 {
     std::lock_guard lk(m_state->mu);

@@ -72,6 +72,10 @@ public:
     void UpdateSceneContext(std::string_view scene);
     void UpdateCredentials(std::string_view baseURL, std::string_view apiKey, std::string_view model, std::string_view region,
         std::string_view workspaceID);
+    // Every value as given, blank ones too (UpdateCredentials keeps what a
+    // blank would replace).
+    void ResetCredentials(std::string_view baseURL, std::string_view apiKey, std::string_view model, std::string_view region,
+        std::string_view workspaceID);
     void UpdateRegion(std::string_view region, const dashscope::RegionSettings& regions = dashscope::builtinRegionSettings());
     // Stored, and sent at once to a connected session.
     core::Result<> SetVADThreshold(std::string_view speakerLanguage, double threshold);

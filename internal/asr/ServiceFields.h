@@ -55,4 +55,17 @@ void updateServiceCredentials(Record& r, std::string_view baseURL, std::string_v
     set(r.workspaceID, workspaceID);
 }
 
+// Every member set to the given value, trimmed, blank ones included: the
+// engine takes back exactly what it had of its own.
+template<class Record>
+void setServiceCredentials(Record& r, std::string_view baseURL, std::string_view apiKey, std::string_view model,
+    std::string_view region, std::string_view workspaceID)
+{
+    r.baseURL = std::string(core::trimSpace(baseURL));
+    r.apiKey = std::string(core::trimSpace(apiKey));
+    r.model = std::string(core::trimSpace(model));
+    r.region = std::string(core::trimSpace(region));
+    r.workspaceID = std::string(core::trimSpace(workspaceID));
+}
+
 } // namespace asr

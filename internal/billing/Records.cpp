@@ -250,4 +250,14 @@ nlohmann::ordered_json encode(const ReplacementRuleSetting& r)
     return nlohmann::ordered_json { { "from", r.From }, { "to", r.To } };
 }
 
+nlohmann::ordered_json encode(const MeetingScene& s)
+{
+    nlohmann::ordered_json groups = nlohmann::ordered_json::array();
+    for (const auto& g : s.TermGroups)
+        groups.push_back(encode(g));
+    return nlohmann::ordered_json { { "id", s.ID }, { "name", s.Name }, { "description", s.Description },
+        { "template", s.Template }, { "term_groups", std::move(groups) }, { "created_at", s.CreatedAt },
+        { "updated_at", s.UpdatedAt } };
+}
+
 } // namespace billing

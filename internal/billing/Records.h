@@ -156,5 +156,7 @@ core::Result<> decodeOptional(const nlohmann::json& obj, std::string_view key, s
 nlohmann::ordered_json encode(const CorrectionUpload& c);
 nlohmann::ordered_json encode(const SceneTermGroup& g);
 nlohmann::ordered_json encode(const ReplacementRuleSetting& r);
+// A scene with the service's keys, as decode reads it back.
+nlohmann::ordered_json encode(const MeetingScene& s);
 
 } // namespace billing

@@ -107,6 +107,17 @@ void Engine::UpdateCredentials(const std::string& baseURL, const std::string& ap
     set(m_cfg.WorkspaceID, workspaceID);
 }
 
+void Engine::ResetCredentials(const std::string& baseURL, const std::string& apiKey, const std::string& model,
+    const std::string& region, const std::string& workspaceID)
+{
+    std::lock_guard lk(m_mu);
+    m_cfg.BaseURL = trimmed(baseURL);
+    m_cfg.APIKey = trimmed(apiKey);
+    m_cfg.Model = trimmed(model);
+    m_cfg.Region = trimmed(region);
+    m_cfg.WorkspaceID = trimmed(workspaceID);
+}
+
 void Engine::SetRate(double rate)
 {
     std::lock_guard lk(m_mu);

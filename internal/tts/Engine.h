@@ -62,7 +62,11 @@ public:
 class CredentialUpdater {
 public:
     virtual ~CredentialUpdater() = default;
+    // Blank values keep the synthesiser's own.
     virtual void UpdateCredentials(const std::string& baseURL, const std::string& apiKey, const std::string& model,
+        const std::string& region, const std::string& workspaceID) = 0;
+    // Every value as given, blank ones too.
+    virtual void ResetCredentials(const std::string& baseURL, const std::string& apiKey, const std::string& model,
         const std::string& region, const std::string& workspaceID) = 0;
 };
 class RateSetter {
@@ -80,6 +84,8 @@ public:
     std::string Name() const { return "qwen-audio-tts"; }
     Config config() const;
     void UpdateCredentials(const std::string& baseURL, const std::string& apiKey, const std::string& model,
+        const std::string& region, const std::string& workspaceID) override;
+    void ResetCredentials(const std::string& baseURL, const std::string& apiKey, const std::string& model,
         const std::string& region, const std::string& workspaceID) override;
     void SetRate(double rate) override;
     // The audio of the text (Format at SampleRate, the binary frames joined).

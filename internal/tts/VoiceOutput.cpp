@@ -268,6 +268,19 @@ void VoiceOutputManager::UpdateCredentials(const std::string& baseURL, const std
 {
     if (auto* u = dynamic_cast<CredentialUpdater*>(m_engine.get()))
         u->UpdateCredentials(baseURL, apiKey, model, region, workspaceID);
+    followRegion(region);
+}
+
+void VoiceOutputManager::ResetCredentials(const std::string& baseURL, const std::string& apiKey,
+    const std::string& model, const std::string& region, const std::string& workspaceID)
+{
+    if (auto* u = dynamic_cast<CredentialUpdater*>(m_engine.get()))
+        u->ResetCredentials(baseURL, apiKey, model, region, workspaceID);
+    followRegion(region);
+}
+
+void VoiceOutputManager::followRegion(const std::string& region)
+{
     std::array<VoiceOutputSlotConfig, 2> slots;
     bool changed = false;
     {

@@ -85,9 +85,15 @@ public:
     void SetRate(double rate);
     void UpdateCredentials(const std::string& baseURL, const std::string& apiKey, const std::string& model,
         const std::string& region, const std::string& workspaceID);
+    // The engine takes every value as given; a new region picks the slots'
+    // voices again, as an update does.
+    void ResetCredentials(const std::string& baseURL, const std::string& apiKey, const std::string& model,
+        const std::string& region, const std::string& workspaceID);
     void StopAll();
 
 private:
+    void followRegion(const std::string& region);
+
     std::shared_ptr<TTSSynthesizer> m_engine;
     std::shared_ptr<AudioPlayer> m_player;
     core::Clock& m_clock;

@@ -337,6 +337,13 @@ TEST(InferenceEngine, UpdateCredentialsKeepsBlankFields)
     EXPECT_EQ(e.config().apiKey, "old");
     EXPECT_EQ(e.config().model, "wss://x/y");
     EXPECT_EQ(e.config().region, "beijing");
+    // A reset takes blanks too.
+    e.ResetCredentials(" wss://own ", "", "m", " singapore ", "");
+    EXPECT_EQ(e.config().apiKey, "");
+    EXPECT_EQ(e.config().baseURL, "wss://own");
+    EXPECT_EQ(e.config().model, "m");
+    EXPECT_EQ(e.config().region, "singapore");
+    EXPECT_EQ(e.config().workspaceID, "");
 }
 
 } // namespace

@@ -440,6 +440,11 @@ TEST_F(QwenEngineTest, SettersActOnTheLiveSession)
     e.UpdateCredentials(" ", "", " new-model ", "", "");
     EXPECT_EQ(e.config().apiKey, " sk-test ");
     EXPECT_EQ(e.config().model, "new-model");
+    e.ResetCredentials(" wss://own ", "", "own-model", "singapore", " ");
+    EXPECT_EQ(e.config().apiKey, "");
+    EXPECT_EQ(e.config().baseURL, "wss://own");
+    EXPECT_EQ(e.config().model, "own-model");
+    EXPECT_EQ(e.config().workspaceID, "");
     e.UpdateRegion("BEIJING");
     EXPECT_EQ(e.config().region, "beijing");
     EXPECT_EQ(e.config().workspaceID, dashscope::DefaultWorkspaceID("beijing"));

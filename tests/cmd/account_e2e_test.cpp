@@ -22,10 +22,15 @@ constexpr const char* kTitle = cmdtest::consoleTitle;
 
 class AccountE2E : public cmdtest::OfflineFixture {
 protected:
-    bool shows(cmdtest::ChildProgram& child, const std::string& text, const std::string& window = kTitle)
+    // Whether the window shows `text` (with `part`: a text holding it).
+    bool shows(cmdtest::ChildProgram& child, const std::string& text, const std::string& window = kTitle, bool part = false)
     {
-        auto r = child.requestUntil({ { "cmd", "texts" }, { "window", window } },
-            [&](const Json& j) { return cmdtest::hasText(j, text); });
+        auto r = child.requestUntil({ { "cmd", "texts" }, { "window", window } }, [&](const Json& j) {
+            if (!part)
+                return cmdtest::hasText(j, text);
+            const auto texts = textsOf(j);
+            return std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.find(text) != std::string::npos; });
+        });
         return r.has_value();
     }
     // Every call of the fake's two ports.
@@ -66,10 +71,15 @@ TEST_F(AccountE2E, LogInSeeTheAccountLogOutAndTheTokenIsGone)
     EXPECT_TRUE(shows(*child, "用户名或密码错误")) << child->log();
     quit(*child);
 
-    // The demo account through the fixture's login.
+    // The demo account through the fixture's login; the service hands it a
+    // translation key of its own (on a port nothing listens on: nothing is
+    // translated here).
+    web().setProviders(Json::array({ Json { { "kind", "translate" }, { "provider", "deepl" }, { "api_key", "svc-deepl" },
+        { "endpoint", "http://127.0.0.1:9/v2/translate" } } }));
     auto again = start();
     ASSERT_TRUE(again);
     waitSignedIn(*again);
+    EXPECT_TRUE(shows(*again, "Translator: deepl-api-pro", kTitle, true)) << everyWindowsTexts(*again);
     ASSERT_TRUE(tap(*again, "用户中心"));
     EXPECT_TRUE(shows(*again, "用户：demo")) << everyWindowsTexts(*again);
     ASSERT_TRUE(tap(*again, "联系客服"));
@@ -105,6 +115,9 @@ TEST_F(AccountE2E, LogInSeeTheAccountLogOutAndTheTokenIsGone)
     ASSERT_TRUE(tap(*again, "退出登录"));
     const auto back = waitLoginPage(*again);
     EXPECT_NE(std::find(back.begin(), back.end(), "开始翻译"), back.end()) << "the configuration page lies behind";
+    // The account's key went with it: the translator is the program's own again.
+    for (const auto& t : back)
+        EXPECT_EQ(t.find("deepl-api-pro"), std::string::npos) << t;
     EXPECT_TRUE(until(*again, [&] {
         auto all = calls();
         return std::any_of(all.begin(), all.end(), [](const auto& c) { return c.path == "/api/v1/logout"; });

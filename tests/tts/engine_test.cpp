@@ -248,6 +248,14 @@ TEST_F(EngineTest, CredentialsAndRate)
     EXPECT_EQ(c.Model, "m2");
     EXPECT_EQ(c.Region, "singapore");
     EXPECT_EQ(c.WorkspaceID, " ws-abc ");
+    // A reset takes blanks too: nothing of the earlier values is left.
+    engine->ResetCredentials(" wss://own ", "", " m1 ", " beijing ", "");
+    c = engine->config();
+    EXPECT_EQ(c.BaseURL, "wss://own");
+    EXPECT_EQ(c.APIKey, "");
+    EXPECT_EQ(c.Model, "m1");
+    EXPECT_EQ(c.Region, "beijing");
+    EXPECT_EQ(c.WorkspaceID, "");
     engine->SetRate(0.3);
     EXPECT_EQ(engine->config().Rate, 0.5);
     EXPECT_EQ(engine->Name(), "qwen-audio-tts");

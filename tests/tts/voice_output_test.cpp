@@ -75,6 +75,12 @@ public:
         std::lock_guard lk(mu);
         creds = { url, key, model, region, ws };
     }
+    void ResetCredentials(const std::string& url, const std::string& key, const std::string& model, const std::string& region,
+        const std::string& ws) override
+    {
+        std::lock_guard lk(mu);
+        creds = { "reset", url, key, model, region, ws };
+    }
     void SetRate(double r) override
     {
         std::lock_guard lk(mu);
@@ -240,6 +246,16 @@ TEST_F(VoiceOutputTest, ARegionChangeRenewsTheVoices)
     m->UpdateCredentials("", "", "", "beijing ", "");
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(player->nowPlaying(), "kept");
+}
+
+TEST_F(VoiceOutputTest, AResetHandsEveryValueOnAndFollowsTheRegion)
+{
+    m->SetSlot(0, { "英语", "male", "", 1 });
+    m->ResetCredentials("", "", "m", "beijing", "");
+    EXPECT_EQ(synth->creds, (std::vector<std::string> { "reset", "", "", "m", "beijing", "" }));
+    m->Speak("英语", "hi");
+    ASSERT_TRUE(eventually([&] { return !synth->snapshot().empty(); }));
+    EXPECT_EQ(synth->snapshot().back().voice, "bj-en-male");
 }
 
 TEST_F(VoiceOutputTest, ASlotWithoutAVoiceSpeaksNothing)

@@ -1,6 +1,10 @@
 #include "internal/ui/shell/AccountJoin.h"
 
+#include "internal/asr/DashScopeConfig.h"
+#include "internal/asr/QwenConfig.h"
+#include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/account/AccountPopups.h"
+#include "internal/ui/account/CredentialHolders.h"
 #include "internal/ui/console/RecognitionConsole.h"
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/shell/Shell.h"
@@ -54,6 +58,7 @@ AccountJoin::AccountJoin(AppContext& context, core::StringPreferenceStore& prefs
     , m_hotwords(std::make_unique<Hotwords>())
     , m_displays(std::make_unique<Displays>(joint))
     , m_providers(std::make_shared<RemoteProviderCache>())
+    , m_status(status)
 {
     SettingsSync::Parts p;
     p.client = m_service->sharedClient();
@@ -78,6 +83,16 @@ SetupLoginWindowFn AccountJoin::loginGate()
     return SetupLoginWindow(std::move(s));
 }
 
+ProviderSettings& AccountJoin::attachProviderSettings(ProviderSettings::Parts parts)
+{
+    parts.client = m_service->sharedClient();
+    parts.calls = m_service;
+    parts.cache = m_providers;
+    parts.status = &m_status;
+    m_providerSettings = ProviderSettings::create(std::move(parts));
+    return *m_providerSettings;
+}
+
 void AccountJoin::close()
 {
     // Nothing scheduled may reach a shell being torn down.
@@ -85,7 +100,100 @@ void AccountJoin::close()
     m_service->close();
 }
 
+// ---- the provider rows' neighbours ----
+
+class Shell::ProviderPorts final : public ProviderRecognitionPort, public ProviderTranslationPort {
+public:
+    explicit ProviderPorts(Shell& s)
+        : m_s(s)
+    {
+        if (s.m_engines.qwen)
+            m_qwen = std::make_unique<QwenCredentialHolder>(s.m_engines.qwen);
+        if (s.m_engines.dashScope)
+            m_dashScope = std::make_unique<InferenceCredentialHolder>(s.m_engines.dashScope);
+        if (s.m_synthesis.engine)
+            m_voice = std::make_unique<VoiceOutputCredentialHolder>(s.m_voice, s.m_synthesis.engine);
+    }
+    CredentialHolder* voiceOutput() { return m_voice.get(); }
+
+    // Recognition.
+    std::string selectedEngineID() const override { return control().engineID(); }
+    dashscope::Region currentRegion() const override { return m_s.m_recognitionConsole->region().currentRegion(); }
+    void enableAzureSpeech(std::string_view key, std::string_view region, std::string_view endpoint) override
+    {
+        control().enableAzureSpeech(key, region, endpoint);
+    }
+    void ensureAzureForLanguages(std::string_view reason) override { (void)control().ensureAzureForLanguages(reason); }
+    void updateEngineStatusLabel() override { control().updateEngineStatusLabel(); }
+    void probeDashScopeRegions(bool autoSwitch) override
+    {
+        m_s.m_recognitionConsole->region().probeDashScopeRegions(autoSwitch);
+    }
+    // Script mode is not joined yet.
+    void ensurePretranslations() override { }
+    CredentialHolder* qwenEngine() override { return m_qwen.get(); }
+    CredentialHolder* dashScopeEngine() override { return m_dashScope.get(); }
+    asr::QwenRealtimeConfig* qwenRecord() override
+    {
+        return m_s.m_engines.qwen && m_s.m_engines.qwenConfig ? &*m_s.m_engines.qwenConfig : nullptr;
+    }
+    core::Result<> saveQwenRecord(const asr::QwenRealtimeConfig& r) override
+    {
+        return asr::SaveQwenRealtimeConfig(m_s.m_ctx.environment(), m_s.m_opt.qwenPath, r);
+    }
+    asr::DashScopeInferenceFileConfig* dashScopeRecord() override
+    {
+        return m_s.m_engines.dashScope && m_s.m_engines.dashScopeConfig ? &*m_s.m_engines.dashScopeConfig : nullptr;
+    }
+    core::Result<> saveDashScopeRecord(const asr::DashScopeInferenceFileConfig& r) override
+    {
+        return asr::SaveDashScopeInferenceConfig(m_s.m_ctx.environment(), m_s.m_opt.dashScopePath, r);
+    }
+    std::optional<asr::AzureConfig> azureSettings() const override { return m_s.m_azure->config(); }
+    void setAzureSettings(asr::AzureConfig settings) override { m_s.m_azure->setConfig(std::move(settings)); }
+
+    // Translation.
+    translate::RuntimeConfig config() const override { return provider().config(); }
+    void setConfig(translate::RuntimeConfig cfg) override { provider().setConfig(std::move(cfg)); }
+    core::Result<> saveConfig(const translate::RuntimeConfig& cfg) override
+    {
+        return translate::SaveConfig(m_s.m_ctx.environment(), m_s.m_opt.translatorConfigPath, cfg, m_s.m_ctx.hosts());
+    }
+    std::string providerID() const override { return provider().providerID(); }
+    bool isProviderAvailable(std::string_view id) const override { return provider().isProviderAvailable(id); }
+    std::vector<std::string> availableProviders() const override { return provider().availableProviders(); }
+    core::Result<> setTranslatorProvider(std::string_view id) override
+    {
+        return provider().setTranslatorProvider(id, m_s.m_prefs.get(), m_s.m_diag);
+    }
+    void clearTranslator() override { provider().clearTranslator(); }
+    void refreshTranslatorProviderOptions() override { m_s.m_translationControls->refreshTranslatorProviderOptions(); }
+
+private:
+    ASRControl& control() const { return *m_s.m_joint->recognition().control; }
+    TranslatorProviderState& provider() const { return m_s.m_joint->translation().provider; }
+
+    Shell& m_s;
+    std::unique_ptr<QwenCredentialHolder> m_qwen;
+    std::unique_ptr<InferenceCredentialHolder> m_dashScope;
+    std::unique_ptr<VoiceOutputCredentialHolder> m_voice;
+};
+
 // ---- the shell's steps ----
+
+void Shell::buildProviderSettings()
+{
+    m_providerPorts = std::make_shared<ProviderPorts>(*this);
+    ProviderSettings::Parts p;
+    p.recognition = m_providerPorts.get();
+    p.translation = m_providerPorts.get();
+    p.voiceOutput = m_providerPorts->voiceOutput();
+    p.voiceOutputOwnBaseURL = m_synthesis.ownBaseURL;
+    p.regions = &m_ctx.regions();
+    p.diag = m_diag;
+    p.log = [this](const std::string& l) { log(l); };
+    m_account->attachProviderSettings(std::move(p));
+}
 
 void Shell::placeAccountButtons()
 {
@@ -115,7 +223,7 @@ void Shell::onLoginSuccess(const LoginIdentity& who)
     m_voicePanel->refreshVoiceOutputPanel();
     m_console->fitPageArea();
     m_login.hideLoginPage();
-    // The provider settings of the service are not joined yet.
+    m_account->providerSettings()->fetchRemoteAPIConfig();
     // It waits for window operations and the visibility check: off the UI thread.
     m_tasks.start("restore_projection_after_login",
         [this](std::stop_token) { m_display->switches().restoreProjectionAfterLogin(); });
@@ -142,6 +250,9 @@ void Shell::logout()
     auto leaving = m_account->service().clientWithToken(client.Token());
     client.SetToken("");
     m_account->service().background("account_logout", [leaving] { (void)leaving->Logout(); });
+    // Nothing the service handed the account stays in the engines, voice
+    // output or translation.
+    m_account->providerSettings()->restoreOwnCredentials();
     m_startStop->clearSelectedTargetLanguages();
     if (m_login.resetLoginPrompt)
         m_login.resetLoginPrompt();

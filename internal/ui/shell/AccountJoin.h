@@ -8,6 +8,7 @@
 #include "internal/ui/account/AccountService.h"
 #include "internal/ui/account/LoginLayer.h"
 #include "internal/ui/account/ProviderCache.h"
+#include "internal/ui/account/ProviderSettings.h"
 #include "internal/ui/account/SettingsSync.h"
 #include "toolkit/widget/PopUp.h"
 
@@ -36,6 +37,13 @@ public:
     billing::Client& client() { return m_service->client(); }
     SettingsSync& settingsSync() { return *m_sync; }
     RemoteProviderCache& providers() { return *m_providers; }
+    const std::shared_ptr<RemoteProviderCache>& sharedProviders() const { return m_providers; }
+    // The provider settings of the service over the engines, voice output
+    // and translation, built once they all exist (the client, the calls, the
+    // cache and the status line are the account's).
+    ProviderSettings& attachProviderSettings(ProviderSettings::Parts parts);
+    // Null until attached.
+    ProviderSettings* providerSettings() { return m_providerSettings.get(); }
     // The login gate at the service, with the saved login.
     SetupLoginWindowFn loginGate();
 
@@ -54,6 +62,8 @@ private:
     std::unique_ptr<Displays> m_displays;
     std::shared_ptr<SettingsSync> m_sync;
     std::shared_ptr<RemoteProviderCache> m_providers;
+    StatusLine& m_status;
+    std::shared_ptr<ProviderSettings> m_providerSettings;
 };
 
 } // namespace ui

@@ -119,6 +119,8 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionEnv env)
             return dashscope::ProbeAllRegions(core::Context::background(), regions, keys, std::chrono::seconds(6), *http);
         };
     }
+    r.findProviderRow = m_env.findProviderRow;
+    r.applyRemoteASRProviderConfig = m_env.applyRemoteASRProviderConfig;
     r.asrRunning = [control] { return control->asrRunning(); };
     r.engineID = [control] { return control->engineID(); };
     r.stopASR = [control] { control->stopASR(); };

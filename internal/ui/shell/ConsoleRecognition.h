@@ -54,6 +54,9 @@ struct ConsoleRecognitionEnv {
     std::function<void(const std::string&)> log;
     // Replaces the probe (tests); empty: both regions over HTTPS.
     std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>&)> probe;
+    // The web service's provider rows (RegionControlsParts' two members).
+    std::function<std::optional<RegionProviderRow>(std::string_view provider, std::string_view region)> findProviderRow;
+    std::function<void(std::string_view region, bool notice)> applyRemoteASRProviderConfig;
 };
 
 class ConsoleRecognition final : public SpeakerChangePort {

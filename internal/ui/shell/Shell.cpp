@@ -470,9 +470,9 @@ void Shell::buildRoads()
     auto& queue = m_ctx.queue();
     // Voice output.
     // On the default region until the engines settle it (below).
-    auto synthesis = startVoiceOutputSynthesis(m_ctx, m_opt.ttsPath, "", [this](const std::string& l) { log(l); });
+    m_synthesis = startVoiceOutputSynthesis(m_ctx, m_opt.ttsPath, "", [this](const std::string& l) { log(l); });
     auto player = std::make_shared<audio::Player>(m_opt.audio ? m_opt.audio : m_ctx.audio());
-    m_voice = tts::newVoiceOutputManager(synthesis.engine, tts::playerFor(player), synthesis.config, m_clock);
+    m_voice = tts::newVoiceOutputManager(m_synthesis.engine, tts::playerFor(player), m_synthesis.config, m_clock);
     restoreVoiceOutputAtStart(m_app.preferences(), *m_voice);
     m_voiceSink = std::make_unique<Voice>(m_voice);
     buildVoiceOutputControls(player);
@@ -519,7 +519,7 @@ void Shell::buildRoads()
     auto& control = *m_joint->recognition().control;
     m_engines = buildLiveEngines(control, env,
         RegionSettlingEnv { &m_joint->translation().provider, {}, m_opt.translatorConfigPath, &m_ctx.hosts() });
-    settleVoiceOutputRegion(*m_voice, synthesis, m_engines.region, m_ctx.regions());
+    settleVoiceOutputRegion(*m_voice, m_synthesis, m_engines.region, m_ctx.regions());
     m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->engineSelect);
     m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->sentenceCutSelect);
     control.buildEngineSelects(m_engineSeam.get(), m_cutSeam.get());
@@ -562,6 +562,15 @@ void Shell::buildJoint()
     hooks.setRecorderDevice = [rec = m_recorder](const std::string& id) { rec->SetSelectedDevice(id); };
     hooks.ensureCaptureForASR = [this] { return m_capture->ensureCaptureForASR(); };
     m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()), nullptr, m_ctx.environment());
+    // The service's rows reach recognition once the account is built.
+    hooks.applyRemoteASRProviderConfig = [this](std::string_view region, bool notice) {
+        if (auto* p = m_account ? m_account->providerSettings() : nullptr)
+            p->applyRemoteASRProviderConfig(region, notice);
+    };
+    hooks.remoteConfigApplied = [this] {
+        auto* p = m_account ? m_account->providerSettings() : nullptr;
+        return p && p->remoteAPIConfigApplied();
+    };
     installConsoleRecognitionHooks(hooks, m_azure, [this] { return &m_engines; },
         [this]() -> const RegionControls* { return m_recognitionConsole ? &m_recognitionConsole->region() : nullptr; });
     parts.translation.displays = shown.displays;
@@ -753,8 +762,20 @@ void Shell::wireControls()
     rec.setStatus = [this](const std::string& t) { m_labels->setStatusText(t); };
     rec.log = [this](const std::string& l) { log(l); };
     rec.probe = m_opt.regionProbe;
+    rec.findProviderRow = [cache = m_account->sharedProviders()](std::string_view provider, std::string_view region)
+        -> std::optional<RegionProviderRow> {
+        auto row = cache->find(provider, region);
+        if (!row)
+            return std::nullopt;
+        return RegionProviderRow { row->APIKey, row->Endpoint, row->Model };
+    };
+    rec.applyRemoteASRProviderConfig = [this](std::string_view region, bool notice) {
+        if (auto* p = m_account->providerSettings())
+            p->applyRemoteASRProviderConfig(region, notice);
+    };
     m_recognitionConsole = std::make_unique<ConsoleRecognition>(std::move(rec));
     m_recognitionConsole->attach();
+    buildProviderSettings();
     c.sourceLanguageSelect->setSelectedQuietly(road.languages.sourceLanguage());
     c.sourceLanguageButton->setText(road.languages.sourceLanguage());
 

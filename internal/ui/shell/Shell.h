@@ -18,6 +18,7 @@
 #include "internal/ui/console/VoiceOutputPanel.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/LiveJoint.h"
+#include "internal/ui/live/VoiceOutputSynthesis.h"
 #include "internal/ui/look/IconResources.h"
 #include "internal/ui/look/SelectAdapter.h"
 #include "internal/ui/overlay/AppFontTheme.h"
@@ -132,6 +133,7 @@ private:
     class SourceBox;
     class Voice;
     class WindowOps;
+    class ProviderPorts;
 
     void mark(std::string m);
     void log(const std::string& line) const;
@@ -159,6 +161,7 @@ private:
     // AccountJoin.cpp: the account, its buttons and the login steps.
     void buildAccount();
     void placeAccountButtons();
+    void buildProviderSettings();
     void onLoginSuccess(const LoginIdentity& who);
     void showDamagedFiles();
 
@@ -193,6 +196,7 @@ private:
     std::shared_ptr<WindowOpQueue> m_windowOps;
     std::unique_ptr<WindowOps> m_windowOpSink;
     std::shared_ptr<tts::VoiceOutputManager> m_voice;
+    VoiceOutputSynthesis m_synthesis;
     std::unique_ptr<Voice> m_voiceSink;
     std::unique_ptr<VoiceOutputControls> m_voicePanel;
     std::unique_ptr<LiveJoint> m_joint;
@@ -209,6 +213,7 @@ private:
     std::unique_ptr<QuitSteps> m_quitSteps;
     std::unique_ptr<Shutdown> m_shutdown;
     std::unique_ptr<AccountJoin> m_account;
+    std::shared_ptr<ProviderPorts> m_providerPorts; // shared: complete only in AccountJoin.cpp
     std::string m_meetingPlanUser;
     LoginPageFunctions m_login;
     bool m_loginShown = false;

@@ -127,6 +127,13 @@ core::Result<> TranslatorProviderState::setTranslatorProvider(std::string_view i
     return {};
 }
 
+void TranslatorProviderState::clearTranslator()
+{
+    std::unique_lock lock(m_mu);
+    m_translator.reset();
+    m_name = "none";
+}
+
 std::string_view translatorProviderLabel(std::string_view id)
 {
     const std::string key = core::toLowerAscii(core::trimSpace(id));

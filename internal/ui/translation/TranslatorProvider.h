@@ -59,6 +59,9 @@ public:
     // take one.
     core::Result<> setTranslatorProvider(std::string_view id, StringPreferenceStore* prefs = nullptr,
         const DiagLoggerPtr& diag = nullptr, const std::function<std::string()>& domainHint = {});
+    // No translator installed (the one in use held credentials that are
+    // gone); the provider id stays.
+    void clearTranslator();
 
 private:
     TranslatorFactory m_factory;

@@ -1,0 +1,572 @@
+#include "internal/ui/meeting/MeetingSceneSync.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "internal/core/Log.h"
+#include "internal/core/Strings.h"
+#include "internal/translate/Languages.h"
+
+namespace ui {
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())))
+               .caseCompare(icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size()))),
+                   U_FOLD_CASE_DEFAULT)
+        == 0;
+}
+
+std::vector<billing::SceneTermGroup> wireGroups(const std::vector<meetingdomain::TermGroup>& groups)
+{
+    std::vector<billing::SceneTermGroup> out;
+    out.reserve(groups.size());
+    for (const auto& g : groups)
+        out.push_back(billing::SceneTermGroup { g.Lang, g.Terms });
+    return out;
+}
+
+std::string cacheKey(std::int64_t userID) { return std::string(MeetingScenesCachePrefix) + std::to_string(userID); }
+
+std::vector<billing::MeetingScene> readCache(const std::string& text, bool& ok)
+{
+    ok = false;
+    std::vector<billing::MeetingScene> scenes;
+    if (text.empty())
+        return scenes;
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_array())
+        return scenes;
+    for (const auto& item : j) {
+        billing::MeetingScene s;
+        if (!item.is_object() || !billing::decode(item, s))
+            return {};
+        scenes.push_back(std::move(s));
+    }
+    ok = true;
+    return scenes;
+}
+
+} // namespace
+
+bool sameTermKey(const billing::Terminology& a, const billing::Terminology& b)
+{
+    return a.SceneID == b.SceneID && translate::sameLanguage(a.SourceLanguage, b.SourceLanguage)
+        && translate::sameLanguage(a.TargetLanguage, b.TargetLanguage)
+        && equalFold(core::trimSpace(a.SourceTerm), core::trimSpace(b.SourceTerm));
+}
+
+MeetingSceneSync::MeetingSceneSync(Parts parts)
+    : m_parts(std::move(parts))
+    , m_maxScenes(m_parts.maxScenes)
+{
+}
+
+void MeetingSceneSync::changed() const
+{
+    if (m_parts.onChanged)
+        m_parts.onChanged();
+}
+
+void MeetingSceneSync::saveCacheLocked()
+{
+    if (m_userID <= 0 || !m_parts.prefs)
+        return;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& s : m_scenes)
+        list.push_back(billing::encode(s));
+    std::string text;
+    try {
+        text = list.dump();
+    } catch (const nlohmann::json::exception&) {
+        return; // text that is not UTF-8 does not encode: nothing is cached
+    }
+    m_parts.prefs->SetString(cacheKey(m_userID), text);
+}
+
+void MeetingSceneSync::OnLogin(std::int64_t userID, std::string selectionKey, LocalCustomSceneFn localScene, SelectSceneFn select)
+{
+    bool unsupported = false;
+    {
+        std::lock_guard lk(m_mu);
+        m_userID = userID;
+        m_loaded = false;
+        m_scenes.clear();
+        m_terminology.clear();
+        m_asrTerms.clear();
+        if (m_parts.prefs) {
+            bool ok = false;
+            auto cached = readCache(m_parts.prefs->StringWithFallback(cacheKey(userID), ""), ok);
+            if (ok) {
+                m_scenes = std::move(cached);
+                m_loaded = true;
+            }
+        }
+        unsupported = m_unsupported;
+    }
+    changed();
+    if (unsupported || userID <= 0)
+        return;
+
+    std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
+    m_parts.calls->background("meeting_scenes_list",
+        [weak, client = m_parts.client, calls = m_parts.calls, userID, key = std::move(selectionKey),
+            localScene = std::move(localScene), select = std::move(select)]() mutable {
+            auto list = client->ListMeetingScenes();
+            if (!list) {
+                if (list.error().is(billing::errMeetingAIUnsupported)) {
+                    if (auto self = weak.lock()) {
+                        std::lock_guard lk(self->m_mu);
+                        self->m_unsupported = true;
+                    }
+                    core::logLine("[meeting-scenes] server has no meeting AI API, using local scenes only");
+                    calls->toUI("meeting_scenes_unsupported", [weak] {
+                        if (auto self = weak.lock())
+                            self->changed();
+                    });
+                    return;
+                }
+                core::logf("[meeting-scenes] fetch scenes failed: %v", list.error().message());
+                return;
+            }
+            calls->toUI("meeting_scenes_loaded",
+                [weak, userID, list = std::move(*list), key = std::move(key), localScene = std::move(localScene),
+                    select = std::move(select)]() mutable {
+                    if (auto self = weak.lock())
+                        self->applySceneList(userID, std::move(list), key, localScene, select);
+                });
+        });
+}
+
+void MeetingSceneSync::applySceneList(std::int64_t userID, billing::Client::SceneList list, const std::string& selectionKey,
+    const LocalCustomSceneFn& localScene, const SelectSceneFn& select)
+{
+    {
+        std::lock_guard lk(m_mu);
+        if (m_userID != userID)
+            return;
+        m_scenes = std::move(list.Scenes);
+        if (list.MaxScenes > 0)
+            m_maxScenes = list.MaxScenes;
+        m_loaded = true;
+        saveCacheLocked();
+    }
+    changed();
+    migrateCustom(userID, localScene, select);
+    LoadContext(selectionKey);
+}
+
+void MeetingSceneSync::migrateCustom(std::int64_t userID, const LocalCustomSceneFn& localScene, const SelectSceneFn& select)
+{
+    if (!localScene || !m_parts.prefs || !m_parts.prefs->StringWithFallback(MeetingSceneMigratedPref, "").empty())
+        return;
+    auto [description, groups] = localScene();
+    if (description.empty() && groups.empty())
+        return;
+    std::string name;
+    {
+        std::lock_guard lk(m_mu);
+        if (static_cast<int>(m_scenes.size()) >= m_maxScenes) {
+            core::logLine("[meeting-scenes] scene limit reached, local custom scene not migrated");
+            return;
+        }
+        name = migratedSceneName(description, groups, m_scenes);
+    }
+    std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
+    m_parts.calls->background("meeting_scenes_migrate",
+        [weak, client = m_parts.client, calls = m_parts.calls, userID, name = std::move(name),
+            description = std::move(description), wire = wireGroups(groups), select]() {
+            auto created = client->CreateMeetingScene(name, description, "", wire);
+            if (!created) {
+                core::logf("[meeting-scenes] migrate local custom scene failed: %v", created.error().message());
+                return;
+            }
+            calls->toUI("meeting_scenes_migrated", [weak, userID, scene = std::move(*created), select] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                {
+                    std::lock_guard lk(self->m_mu);
+                    if (self->m_userID != userID)
+                        return;
+                    self->m_scenes.push_back(scene);
+                    self->saveCacheLocked();
+                }
+                self->m_parts.prefs->SetString(MeetingSceneMigratedPref, std::to_string(userID));
+                core::logf("[meeting-scenes] local custom scene migrated as scene %d", scene.ID);
+                if (select)
+                    select("scene:" + std::to_string(scene.ID));
+                self->changed();
+            });
+        });
+}
+
+void MeetingSceneSync::OnLogout()
+{
+    {
+        std::lock_guard lk(m_mu);
+        m_userID = 0;
+        m_loaded = false;
+        m_scenes.clear();
+        m_terminology.clear();
+        m_asrTerms.clear();
+        m_contextScene = 0;
+    }
+    changed();
+}
+
+bool MeetingSceneSync::Available() const
+{
+    std::lock_guard lk(m_mu);
+    return m_userID > 0 && !m_unsupported && m_loaded;
+}
+
+std::pair<std::vector<billing::MeetingScene>, int> MeetingSceneSync::Scenes() const
+{
+    std::lock_guard lk(m_mu);
+    return { m_scenes, m_maxScenes };
+}
+
+std::vector<billing::Terminology> MeetingSceneSync::Terminology() const
+{
+    std::lock_guard lk(m_mu);
+    return m_terminology;
+}
+
+MeetingUserTerms MeetingSceneSync::UserTerms() const
+{
+    std::lock_guard lk(m_mu);
+    MeetingUserTerms out;
+    out.sceneID = m_contextScene;
+    out.terms.reserve(m_terminology.size());
+    for (const auto& t : m_terminology)
+        out.terms.push_back(meetingai::TermPair { t.SceneID, t.SourceLanguage, t.TargetLanguage, t.SourceTerm, t.TargetTerm });
+    out.asrTerms.reserve(m_asrTerms.size());
+    for (const auto& t : m_asrTerms)
+        out.asrTerms.push_back(meetingai::ASRTerm { t.SceneID, t.Language, t.Term });
+    return out;
+}
+
+std::int64_t MeetingSceneSync::userID() const
+{
+    std::lock_guard lk(m_mu);
+    return m_userID;
+}
+
+std::int64_t MeetingSceneSync::contextScene() const
+{
+    std::lock_guard lk(m_mu);
+    return m_contextScene;
+}
+
+bool MeetingSceneSync::unsupported() const
+{
+    std::lock_guard lk(m_mu);
+    return m_unsupported;
+}
+
+void MeetingSceneSync::LoadContext(std::string_view selectionKey)
+{
+    const std::int64_t sceneID = parseMeetingSceneKey(selectionKey).value_or(0);
+    std::int64_t userID = 0;
+    {
+        std::lock_guard lk(m_mu);
+        if (m_userID <= 0 || m_unsupported)
+            return;
+        userID = m_userID;
+    }
+    std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
+    m_parts.calls->background("meeting_scenes_context", [weak, client = m_parts.client, calls = m_parts.calls, userID, sceneID] {
+        std::int64_t used = sceneID;
+        auto context = client->GetMeetingContext(used);
+        if (!context && used != 0 && errSceneNotFound.Is(context.error())) {
+            used = 0;
+            context = client->GetMeetingContext(used);
+        }
+        if (!context) {
+            core::logf("[meeting-scenes] load meeting context failed: %v", context.error().message());
+            return;
+        }
+        calls->toUI("meeting_scenes_context", [weak, userID, used, context = std::move(*context)]() mutable {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            {
+                std::lock_guard lk(self->m_mu);
+                if (self->m_userID != userID)
+                    return;
+                self->m_contextScene = used;
+                self->m_terminology = std::move(context.Terminology);
+                self->m_asrTerms = std::move(context.ASRTerms);
+            }
+            self->changed();
+        });
+    });
+}
+
+void MeetingSceneSync::Save(std::int64_t id, std::string name, std::string description, std::string templateKey,
+    const std::vector<meetingdomain::TermGroup>& groups, SceneDone done)
+{
+    std::int64_t userID = 0;
+    {
+        std::lock_guard lk(m_mu);
+        userID = m_userID;
+    }
+    std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
+    auto finish = [weak, calls = m_parts.calls, userID, done = std::move(done)](core::Result<billing::MeetingScene> saved) {
+        calls->toUI("meeting_scenes_saved", [weak, userID, saved = std::move(saved), done] {
+            auto self = weak.lock();
+            if (saved && self) {
+                {
+                    std::lock_guard lk(self->m_mu);
+                    if (self->m_userID == userID) {
+                        auto it = std::find_if(self->m_scenes.begin(), self->m_scenes.end(),
+                            [&](const billing::MeetingScene& s) { return s.ID == saved->ID; });
+                        if (it == self->m_scenes.end())
+                            self->m_scenes.push_back(*saved);
+                        for (auto& s : self->m_scenes) {
+                            if (s.ID == saved->ID)
+                                s = *saved;
+                        }
+                        self->saveCacheLocked();
+                    }
+                }
+                self->changed();
+            }
+            if (done)
+                done(saved ? *saved : billing::MeetingScene {}, saved ? core::Error {} : saved.error());
+        });
+    };
+    // A window left open across a logout must not edit the next account's scenes.
+    if (userID <= 0) {
+        finish(std::unexpected(errNotLoggedIn));
+        return;
+    }
+    m_parts.calls->background("meeting_scenes_save",
+        [client = m_parts.client, id, name = std::move(name), description = std::move(description),
+            templateKey = std::move(templateKey), wire = wireGroups(groups), finish = std::move(finish)] {
+            finish(id != 0 ? client->UpdateMeetingScene(id, name, description, wire)
+                           : client->CreateMeetingScene(name, description, templateKey, wire));
+        });
+}
+
+void MeetingSceneSync::Delete(std::int64_t id, Done done)
+{
+    std::int64_t userID = 0;
+    {
+        std::lock_guard lk(m_mu);
+        userID = m_userID;
+    }
+    std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
+    auto finish = [weak, calls = m_parts.calls, userID, id, done = std::move(done)](core::Error err) {
+        calls->toUI("meeting_scenes_deleted", [weak, userID, id, err, done] {
+            auto self = weak.lock();
+            if (err.ok() && self) {
+                {
+                    std::lock_guard lk(self->m_mu);
+                    if (self->m_userID == userID) {
+                        std::erase_if(self->m_scenes, [&](const billing::MeetingScene& s) { return s.ID == id; });
+                        self->saveCacheLocked();
+                    }
+                }
+                self->changed();
+            }
+            if (done)
+                done(err);
+        });
+    };
+    if (userID <= 0) {
+        finish(errNotLoggedIn);
+        return;
+    }
+    m_parts.calls->background("meeting_scenes_delete", [client = m_parts.client, id, finish = std::move(finish)] {
+        auto deleted = client->DeleteMeetingScene(id);
+        finish(deleted || errSceneNotFound.Is(deleted.error()) ? core::Error {} : deleted.error());
+    });
+}
+
+void MeetingSceneSync::SaveTerminology(billing::Terminology term, TermDone done)
+{
+    term.SourceTerm = std::string(core::trimSpace(term.SourceTerm));
+    term.TargetTerm = std::string(core::trimSpace(term.TargetTerm));
+    std::int64_t userID = 0;
+    {
+        std::lock_guard lk(m_mu);
+        userID = m_userID;
+        if (term.SceneID == 0 || term.SceneID == m_contextScene) {
+            bool matched = false;
+            for (auto& t : m_terminology) {
+                if (sameTermKey(t, term)) {
+                    t.TargetTerm = term.TargetTerm;
+                    matched = true;
+                }
+            }
+            if (!matched)
+                m_terminology.push_back(term);
+        }
+    }
+    changed();
+    std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
+    m_parts.calls->background("meeting_scenes_term_save",
+        [weak, client = m_parts.client, calls = m_parts.calls, userID, term, done = std::move(done)] {
+            auto saved = userID > 0 ? client->SaveTerminology(term) : core::Result<billing::Terminology>(std::unexpected(errNotLoggedIn));
+            calls->toUI("meeting_scenes_term_saved", [weak, userID, saved = std::move(saved), done] {
+                auto self = weak.lock();
+                if (!saved)
+                    core::logf("[meeting-scenes] save terminology failed: %v", saved.error().message());
+                else if (self && self->adoptTermID(userID, *saved))
+                    self->changed();
+                if (done)
+                    done(saved ? *saved : billing::Terminology {}, saved ? core::Error {} : saved.error());
+            });
+        });
+}
+
+bool MeetingSceneSync::adoptTermID(std::int64_t userID, const billing::Terminology& saved)
+{
+    std::lock_guard lk(m_mu);
+    if (m_userID != userID)
+        return false;
+    for (auto& t : m_terminology) {
+        if (t.ID == 0 && sameTermKey(t, saved))
+            t.ID = saved.ID;
+    }
+    return true;
+}
+
+void MeetingSceneSync::UpdateTerminology(billing::Terminology term, std::string_view newSource, std::string_view newTarget, Done done)
+{
+    const std::string source(core::trimSpace(newSource));
+    const std::string target(core::trimSpace(newTarget));
+    std::int64_t userID = 0;
+    {
+        std::lock_guard lk(m_mu);
+        userID = m_userID;
+        for (auto& t : m_terminology) {
+            if (sameTermKey(t, term)) {
+                t.SourceTerm = source;
+                t.TargetTerm = target;
+            }
+        }
+    }
+    changed();
+    std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
+    auto finish = [weak, calls = m_parts.calls, userID, done = std::move(done)](core::Result<billing::Terminology> created, core::Error err) {
+        calls->toUI("meeting_scenes_term_updated", [weak, userID, created = std::move(created), err, done] {
+            // A term the service created here gets its id, so a later edit
+            // or delete reaches it instead of leaving a copy behind.
+            auto self = weak.lock();
+            if (created && created->ID > 0 && self && self->adoptTermID(userID, *created))
+                self->changed();
+            if (done)
+                done(err);
+        });
+    };
+    if (userID <= 0) {
+        finish(std::unexpected(errNotLoggedIn), errNotLoggedIn);
+        return;
+    }
+    term.SourceTerm = source;
+    term.TargetTerm = target;
+    m_parts.calls->background("meeting_scenes_term_update", [client = m_parts.client, term, finish = std::move(finish)] {
+        if (term.ID <= 0) {
+            auto created = client->SaveTerminology(term);
+            core::Error err = created ? core::Error {} : created.error();
+            finish(std::move(created), err);
+            return;
+        }
+        auto updated = client->UpdateTerminology(term.ID, term.SourceTerm, term.TargetTerm);
+        finish(std::unexpected(core::Error {}), updated ? core::Error {} : updated.error());
+    });
+}
+
+void MeetingSceneSync::DeleteTerminology(billing::Terminology term, Done done)
+{
+    std::int64_t userID = 0;
+    {
+        std::lock_guard lk(m_mu);
+        userID = m_userID;
+        std::erase_if(m_terminology, [&](const billing::Terminology& t) { return sameTermKey(t, term); });
+    }
+    changed();
+    auto finish = [calls = m_parts.calls, done = std::move(done)](core::Error err) {
+        if (done)
+            calls->toUI("meeting_scenes_term_deleted", [done, err] { done(err); });
+    };
+    if (term.ID <= 0) {
+        finish({});
+        return;
+    }
+    if (userID <= 0) {
+        finish(errNotLoggedIn);
+        return;
+    }
+    m_parts.calls->background("meeting_scenes_term_delete", [client = m_parts.client, id = term.ID, finish = std::move(finish)] {
+        auto deleted = client->DeleteTerminology(id);
+        finish(deleted || errSceneNotFound.Is(deleted.error()) ? core::Error {} : deleted.error());
+    });
+}
+
+void MeetingSceneSync::AddASRTerms(std::int64_t sceneID, std::string language,
+    const std::vector<meetingai::CorrectionFragment>& fragments, Done done)
+{
+    std::vector<billing::ASRTerm> records;
+    std::int64_t userID = 0;
+    {
+        std::lock_guard lk(m_mu);
+        userID = m_userID;
+        for (const auto& f : fragments) {
+            const std::string term(core::trimSpace(f.Correct));
+            if (term.empty())
+                continue;
+            billing::ASRTerm r;
+            r.SceneID = sceneID;
+            r.Language = language;
+            r.Term = term;
+            r.Misheard = std::string(core::trimSpace(f.Misheard));
+            r.Origin = "correction";
+            records.push_back(r);
+        }
+        if (sceneID == 0 || sceneID == m_contextScene) {
+            for (const auto& r : records) {
+                bool matched = false;
+                for (auto& t : m_asrTerms) {
+                    if (t.SceneID == r.SceneID && equalFold(t.Term, r.Term) && translate::sameLanguage(t.Language, r.Language)) {
+                        t.Misheard = r.Misheard;
+                        matched = true;
+                    }
+                }
+                if (!matched)
+                    m_asrTerms.push_back(r);
+            }
+        }
+    }
+    if (records.empty()) {
+        if (done)
+            done({});
+        return;
+    }
+    changed();
+    m_parts.calls->background("meeting_scenes_asr_terms_save",
+        [client = m_parts.client, calls = m_parts.calls, userID, records = std::move(records), done = std::move(done)] {
+            core::Error first;
+            if (userID > 0) {
+                for (const auto& r : records) {
+                    auto saved = client->SaveASRTerm(r);
+                    if (!saved && first.ok())
+                        first = saved.error();
+                }
+            }
+            if (!first.ok())
+                core::logf("[meeting-scenes] save ASR terms failed: %v", first.message());
+            if (done)
+                calls->toUI("meeting_scenes_asr_terms_saved", [done, first] { done(first); });
+        });
+}
+
+} // namespace ui

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/billing/Client.h"
+#include "internal/core/StringPreferences.h"
+#include "internal/meetingai/Terms.h"
+#include "internal/meetingdomain/Domain.h"
+#include "internal/ui/meeting/SceneKeys.h"
+
+// The logged-in account's meeting scenes and the meeting context (term pairs
+// and recognition terms) of the selected scene: the scene list cached per
+// user in the preferences, the local custom scene uploaded once, and every
+// scene and term edit carried out against the service in the background.
+namespace ui {
+
+// How scene sync runs a service call: off the UI thread as a named task,
+// its result back as a named UI task. The shell gives the account's.
+class MeetingCalls {
+public:
+    virtual ~MeetingCalls() = default;
+    virtual void background(std::string_view name, std::function<void()> work) = 0;
+    virtual void toUI(std::string_view name, std::function<void()> fn) = 0;
+};
+
+inline constexpr std::string_view MeetingScenesCachePrefix = "meeting_scenes_cache_";
+inline constexpr std::string_view MeetingSceneMigratedPref = "meeting_scene_custom_migrated_to";
+
+// What the recognition and glossary code read of the loaded context.
+struct MeetingUserTerms {
+    std::int64_t sceneID = 0;
+    std::vector<meetingai::TermPair> terms;
+    std::vector<meetingai::ASRTerm> asrTerms;
+};
+
+// The local custom scene (description, groups), read at login.
+using LocalCustomSceneFn = std::function<std::pair<std::string, std::vector<meetingdomain::TermGroup>>()>;
+// Selects a scene key after the local scene was uploaded.
+using SelectSceneFn = std::function<void(const std::string& key)>;
+
+// Create with std::make_shared; tasks hold it weakly. One lock guards the
+// state and is never held across a service call, a callback or a post.
+// OnLogin, OnLogout and the edit methods run on the UI thread, like every
+// done callback; Available, Scenes, Terminology and UserTerms may be called
+// from any thread and return copies. A result is applied only while the
+// user who started the call is still logged in.
+class MeetingSceneSync : public std::enable_shared_from_this<MeetingSceneSync> {
+public:
+    struct Parts {
+        std::shared_ptr<billing::Client> client; // required
+        std::shared_ptr<MeetingCalls> calls;     // required
+        core::StringPreferenceStore* prefs = nullptr;
+        // After every change of scenes or terms, on the UI thread.
+        std::function<void()> onChanged;
+        int maxScenes = 6;
+    };
+    explicit MeetingSceneSync(Parts parts);
+
+    void OnLogin(std::int64_t userID, std::string selectionKey, LocalCustomSceneFn localScene, SelectSceneFn select);
+    void OnLogout();
+
+    bool Available() const;
+    std::pair<std::vector<billing::MeetingScene>, int> Scenes() const;
+    std::vector<billing::Terminology> Terminology() const;
+    MeetingUserTerms UserTerms() const;
+
+    void LoadContext(std::string_view selectionKey);
+
+    using SceneDone = std::function<void(const billing::MeetingScene&, const core::Error&)>;
+    using TermDone = std::function<void(const billing::Terminology&, const core::Error&)>;
+    using Done = std::function<void(const core::Error&)>;
+    void Save(std::int64_t id, std::string name, std::string description, std::string templateKey,
+        const std::vector<meetingdomain::TermGroup>& groups, SceneDone done);
+    void Delete(std::int64_t id, Done done);
+    void SaveTerminology(billing::Terminology term, TermDone done);
+    void UpdateTerminology(billing::Terminology term, std::string_view newSource, std::string_view newTarget, Done done);
+    void DeleteTerminology(billing::Terminology term, Done done);
+    void AddASRTerms(std::int64_t sceneID, std::string language, const std::vector<meetingai::CorrectionFragment>& fragments,
+        Done done);
+
+    // For the tests and the diagnostics.
+    std::int64_t userID() const;
+    std::int64_t contextScene() const;
+    bool unsupported() const;
+
+private:
+    void changed() const;
+    void saveCacheLocked();
+    // Gives the loaded terms matching `saved` that have no id yet its id;
+    // false when the user changed meanwhile.
+    bool adoptTermID(std::int64_t userID, const billing::Terminology& saved);
+    void migrateCustom(std::int64_t userID, const LocalCustomSceneFn& localScene, const SelectSceneFn& select);
+    void applySceneList(std::int64_t userID, billing::Client::SceneList list, const std::string& selectionKey,
+        const LocalCustomSceneFn& localScene, const SelectSceneFn& select);
+
+    Parts m_parts;
+    mutable std::mutex m_mu;
+    std::int64_t m_userID = 0;
+    bool m_unsupported = false;
+    bool m_loaded = false;
+    std::vector<billing::MeetingScene> m_scenes;
+    int m_maxScenes = 6;
+    std::int64_t m_contextScene = 0;
+    std::vector<billing::Terminology> m_terminology;
+    std::vector<billing::ASRTerm> m_asrTerms;
+};
+
+// Whether two local terms are one: the same scene, source and target
+// languages naming the same languages, and equal trimmed source terms
+// ignoring case.
+bool sameTermKey(const billing::Terminology& a, const billing::Terminology& b);
+
+} // namespace ui

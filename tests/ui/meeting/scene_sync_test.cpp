@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/core/StringPreferences.h"
+#include "internal/ui/meeting/MeetingSceneSync.h"
+#include "tests/ui/LogCapture.h"
+#include "tests/ui/account/AccountKit.h"
+
+namespace {
+
+using namespace ui;
+using namespace std::chrono_literals;
+
+// Scene sync over the account's calls: the call on the context's tasks, the
+// result as a UI task.
+class AccountMeetingCalls final : public MeetingCalls {
+public:
+    explicit AccountMeetingCalls(AccountService& service)
+        : m_service(service)
+    {
+    }
+    void background(std::string_view name, std::function<void()> work) override { m_service.background(name, std::move(work)); }
+    void toUI(std::string_view name, std::function<void()> fn) override { m_service.toUI(name, std::move(fn)); }
+
+private:
+    AccountService& m_service;
+};
+
+class SceneSyncTest : public ::testing::Test {
+protected:
+    SceneSyncTest()
+    {
+        MeetingSceneSync::Parts p;
+        p.client = kit.service->sharedClient();
+        p.calls = std::make_shared<AccountMeetingCalls>(*kit.service);
+        p.prefs = &prefs;
+        p.onChanged = [this] { ++changes; };
+        sync = std::make_shared<MeetingSceneSync>(std::move(p));
+    }
+
+    // A scene made on the service as `user`, as another computer would.
+    billing::MeetingScene addScene(std::int64_t user, std::string name, std::vector<billing::SceneTermGroup> groups = {})
+    {
+        auto other = kit.service->clientWithToken(kit.fake.issueToken(user));
+        return MUST(other->CreateMeetingScene(name, "", "", groups));
+    }
+    billing::Terminology addTerm(std::int64_t user, std::int64_t scene, std::string source, std::string target)
+    {
+        auto other = kit.service->clientWithToken(kit.fake.issueToken(user));
+        billing::Terminology t;
+        t.SceneID = scene;
+        t.SourceLanguage = "中文";
+        t.TargetLanguage = "英语";
+        t.SourceTerm = std::move(source);
+        t.TargetTerm = std::move(target);
+        return MUST(other->SaveTerminology(t));
+    }
+    void login(std::int64_t user, std::string key = "general")
+    {
+        kit.logIn(user);
+        sync->OnLogin(user, key, [this] { return local; }, [this](const std::string& k) { selected.push_back(k); });
+    }
+    std::vector<std::string> sceneNames() const
+    {
+        std::vector<std::string> out;
+        for (const auto& s : sync->Scenes().first)
+            out.push_back(s.Name);
+        return out;
+    }
+    std::string cache(std::int64_t user) const { return prefs.StringWithFallback("meeting_scenes_cache_" + std::to_string(user), ""); }
+
+    AccountKit kit;
+    core::MemoryPreferenceStore prefs;
+    int changes = 0;
+    std::pair<std::string, std::vector<meetingdomain::TermGroup>> local;
+    std::vector<std::string> selected;
+    std::shared_ptr<MeetingSceneSync> sync;
+};
+
+TEST_F(SceneSyncTest, CachedListFirstThenTheServicesList)
+{
+    billing::MeetingScene cached;
+    cached.ID = 900;
+    cached.Name = "缓存场景";
+    cached.TermGroups = { { "英语", { "stent" } } };
+    prefs.SetString("meeting_scenes_cache_" + std::to_string(kit.alice), nlohmann::json::array({ billing::encode(cached) }).dump());
+    addScene(kit.alice, "服务场景");
+
+    login(kit.alice);
+    EXPECT_TRUE(sync->Available());
+    EXPECT_EQ(sceneNames(), std::vector<std::string> { "缓存场景" });
+    EXPECT_EQ(sync->Scenes().first[0].TermGroups[0].Terms, std::vector<std::string> { "stent" });
+    EXPECT_EQ(changes, 1);
+    kit.settle();
+    EXPECT_EQ(sceneNames(), std::vector<std::string> { "服务场景" });
+    EXPECT_EQ(sync->Scenes().second, 6);
+    EXPECT_NE(cache(kit.alice).find("服务场景"), std::string::npos);
+
+    // A cache that does not read is ignored, and a failed list keeps what
+    // was there: no migration, no context.
+    prefs.SetString("meeting_scenes_cache_" + std::to_string(kit.bob), "{not json");
+    kit.fake.setFault(fakes::WebPort::Primary, "/api/v1/meeting-scenes", fakes::WebFault { .status = 500, .code = "busy" });
+    kit.fake.setFault(fakes::WebPort::Backup, "/api/v1/meeting-scenes", fakes::WebFault { .status = 500, .code = "busy" });
+    local = { "本地场景", {} };
+    LogCapture log;
+    const std::size_t contexts = kit.callsTo("GET", "/api/v1/meeting-context");
+    login(kit.bob);
+    EXPECT_FALSE(sync->Available());
+    kit.settle();
+    EXPECT_FALSE(sync->Available());
+    EXPECT_TRUE(sceneNames().empty());
+    EXPECT_TRUE(!log.grep("[meeting-scenes] fetch scenes failed:").empty());
+    EXPECT_EQ(kit.callsTo("GET", "/api/v1/meeting-context"), contexts);
+    EXPECT_TRUE(kit.fake.scenes(kit.bob).empty());
+}
+
+TEST_F(SceneSyncTest, LocalSceneMigratesOnceRetriedAfterAFailureSkippedAtTheLimit)
+{
+    local = { "心脏外科年会", { { "英语", { "stent" } } } };
+    // Full list: not tried, the marker stays empty.
+    kit.fake.setMaxScenes(1);
+    addScene(kit.alice, "已有");
+    LogCapture log;
+    login(kit.alice, "custom");
+    kit.settle();
+    EXPECT_TRUE(!log.grep("[meeting-scenes] scene limit reached, local custom scene not migrated").empty());
+    EXPECT_EQ(prefs.StringWithFallback("meeting_scene_custom_migrated_to", ""), "");
+
+    // A failed upload is tried again at the next login. The list (a GET)
+    // goes through; the upload (a POST on the same path) fails.
+    kit.fake.setMaxScenes(6);
+    sync->OnLogout();
+    login(kit.alice, "custom");
+    kit.clock.runUntilIdle();
+    for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
+        kit.fake.setFault(port, "/api/v1/meeting-scenes", fakes::WebFault { .status = 500, .code = "busy" });
+    kit.settle();
+    kit.fake.clearFaults();
+    EXPECT_TRUE(!log.grep("[meeting-scenes] migrate local custom scene failed:").empty());
+    EXPECT_EQ(prefs.StringWithFallback("meeting_scene_custom_migrated_to", ""), "");
+    EXPECT_TRUE(selected.empty());
+
+    login(kit.alice, "custom");
+    kit.settle();
+    ASSERT_EQ(kit.fake.scenes(kit.alice).size(), 2u);
+    const auto migrated = kit.fake.scenes(kit.alice)[1];
+    EXPECT_EQ(migrated["name"], "心脏外科年会");
+    EXPECT_EQ(migrated["template"], "");
+    EXPECT_EQ(migrated["term_groups"][0]["terms"][0], "stent");
+    EXPECT_EQ(prefs.StringWithFallback("meeting_scene_custom_migrated_to", ""), std::to_string(kit.alice));
+    EXPECT_EQ(selected, std::vector<std::string> { "scene:" + std::to_string(migrated["id"].get<std::int64_t>()) });
+    EXPECT_TRUE(!log.grep("[meeting-scenes] local custom scene migrated as scene ").empty());
+    EXPECT_EQ(sceneNames(), (std::vector<std::string> { "已有", "心脏外科年会" }));
+    EXPECT_NE(cache(kit.alice).find("心脏外科年会"), std::string::npos);
+
+    // Once per installation: another account uploads nothing.
+    login(kit.bob);
+    kit.settle();
+    EXPECT_TRUE(kit.fake.scenes(kit.bob).empty());
+}
+
+TEST_F(SceneSyncTest, ServiceWithoutMeetingAIIsLatched)
+{
+    for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
+        kit.fake.setFault(port, "", fakes::WebFault { .status = 404, .emptyBody = true });
+    LogCapture log;
+    login(kit.alice);
+    kit.settle();
+    EXPECT_TRUE(sync->unsupported());
+    EXPECT_FALSE(sync->Available());
+    EXPECT_TRUE(!log.grep("[meeting-scenes] server has no meeting AI API, using local scenes only").empty());
+    EXPECT_EQ(changes, 2);
+    kit.fake.clearFaults();
+
+    const std::size_t asked = kit.callsTo("GET", "/api/v1/meeting-scenes");
+    login(kit.bob);
+    sync->LoadContext("general");
+    kit.settle();
+    EXPECT_EQ(kit.callsTo("GET", "/api/v1/meeting-scenes"), asked);
+    EXPECT_EQ(kit.callsTo("GET", "/api/v1/meeting-context"), 0u);
+    EXPECT_FALSE(sync->Available());
+}
+
+TEST_F(SceneSyncTest, ContextOfAMissingSceneFallsBackToGeneral)
+{
+    const auto scene = addScene(kit.alice, "年会");
+    addTerm(kit.alice, scene.ID, "支架", "stent");
+    addTerm(kit.alice, 0, "通用", "general");
+    login(kit.alice, "scene:" + std::to_string(scene.ID));
+    kit.settle();
+    EXPECT_EQ(sync->contextScene(), scene.ID);
+    auto terms = sync->UserTerms();
+    ASSERT_EQ(terms.terms.size(), 1u);
+    EXPECT_EQ(terms.terms[0].Source, "支架");
+    EXPECT_EQ(terms.terms[0].SceneID, scene.ID);
+
+    sync->LoadContext("scene:98765");
+    kit.settle();
+    EXPECT_EQ(sync->contextScene(), 0);
+    ASSERT_EQ(sync->Terminology().size(), 1u);
+    EXPECT_EQ(sync->Terminology()[0].SourceTerm, "通用");
+}
+
+TEST_F(SceneSyncTest, ResultsAfterALogoutLeaveTheStateAlone)
+{
+    const auto scene = addScene(kit.alice, "年会");
+    addTerm(kit.alice, scene.ID, "支架", "stent");
+    addTerm(kit.alice, 0, "通用", "general");
+    login(kit.alice, "scene:" + std::to_string(scene.ID));
+    kit.clock.runUntilIdle(); // the list is fetched, its result waits
+    sync->OnLogout();
+    kit.settle();
+    EXPECT_TRUE(sync->Scenes().first.empty());
+    EXPECT_EQ(cache(kit.alice), "");
+    EXPECT_EQ(kit.callsTo("GET", "/api/v1/meeting-context"), 0u);
+
+    login(kit.alice, "scene:" + std::to_string(scene.ID));
+    kit.settle();
+    EXPECT_EQ(sync->contextScene(), scene.ID);
+    // Alice's general context arrives after Bob logged in (whose list fails).
+    sync->LoadContext("general");
+    kit.clock.runUntilIdle();
+    for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
+        kit.fake.setFault(port, "/api/v1/meeting-scenes", fakes::WebFault { .status = 500, .code = "busy" });
+    login(kit.bob);
+    kit.settle();
+    EXPECT_EQ(sync->userID(), kit.bob);
+    EXPECT_EQ(sync->contextScene(), scene.ID);
+    EXPECT_TRUE(sync->Terminology().empty());
+}
+
+TEST_F(SceneSyncTest, TermWithoutIdGetsTheServicesIdSoEditsAndDeletesReachIt)
+{
+    login(kit.alice);
+    kit.settle();
+    billing::Terminology term;
+    term.SourceLanguage = "中文";
+    term.TargetLanguage = "英语";
+    term.SourceTerm = " 支架 ";
+    term.TargetTerm = "stent";
+
+    // The first save fails: the local term stays, without an id.
+    for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
+        kit.fake.setFault(port, "/api/v1/terminology", fakes::WebFault { .status = 500, .code = "busy" });
+    core::Error saveErr;
+    sync->SaveTerminology(term, [&](const billing::Terminology&, const core::Error& e) { saveErr = e; });
+    kit.settle();
+    kit.fake.clearFaults();
+    EXPECT_FALSE(saveErr.ok());
+    ASSERT_EQ(sync->Terminology().size(), 1u);
+    EXPECT_EQ(sync->Terminology()[0].ID, 0);
+    EXPECT_EQ(sync->Terminology()[0].SourceTerm, "支架");
+
+    core::Error updateErr(std::string("pending"));
+    sync->UpdateTerminology(sync->Terminology()[0], "支架", "coronary stent", [&](const core::Error& e) { updateErr = e; });
+    kit.settle();
+    EXPECT_TRUE(updateErr.ok()) << updateErr.message();
+    ASSERT_EQ(kit.fake.terminology(kit.alice).size(), 1u);
+    const auto onService = kit.fake.terminology(kit.alice)[0];
+    EXPECT_EQ(onService["target_term"], "coronary stent");
+    ASSERT_EQ(sync->Terminology().size(), 1u);
+    EXPECT_EQ(sync->Terminology()[0].ID, onService["id"].get<std::int64_t>());
+
+    // A second edit updates that term instead of creating another.
+    sync->UpdateTerminology(sync->Terminology()[0], "支架", "stent", {});
+    kit.settle();
+    ASSERT_EQ(kit.fake.terminology(kit.alice).size(), 1u);
+    EXPECT_EQ(kit.fake.terminology(kit.alice)[0]["target_term"], "stent");
+
+    core::Error deleteErr(std::string("pending"));
+    sync->DeleteTerminology(sync->Terminology()[0], [&](const core::Error& e) { deleteErr = e; });
+    kit.settle();
+    EXPECT_TRUE(deleteErr.ok());
+    EXPECT_TRUE(sync->Terminology().empty());
+    EXPECT_TRUE(kit.fake.terminology(kit.alice).empty());
+}
+
+TEST_F(SceneSyncTest, TermsOfAnotherSceneAndWhileLoggedOut)
+{
+    core::Error err;
+    billing::Terminology term;
+    term.SourceLanguage = "中文";
+    term.TargetLanguage = "English";
+    term.SourceTerm = "支架";
+    term.TargetTerm = "stent";
+    sync->SaveTerminology(term, [&](const billing::Terminology&, const core::Error& e) { err = e; });
+    kit.settle();
+    EXPECT_TRUE(err.is(errNotLoggedIn));
+    EXPECT_EQ(sync->Terminology().size(), 1u);
+
+    login(kit.alice);
+    kit.settle();
+    term.SceneID = 77;
+    sync->SaveTerminology(term, [&](const billing::Terminology&, const core::Error& e) { err = e; });
+    kit.settle();
+    EXPECT_TRUE(err.ok());
+    EXPECT_TRUE(sync->Terminology().empty());
+    EXPECT_EQ(kit.fake.terminology(kit.alice).size(), 1u);
+
+    // Scene edits while logged out send nothing.
+    sync->OnLogout();
+    kit.client().SetToken("");
+    const std::size_t before = kit.callsTo("POST", "/api/v1/meeting-scenes");
+    sync->Save(0, "新场景", "", "", {}, [&](const billing::MeetingScene&, const core::Error& e) { err = e; });
+    kit.settle();
+    EXPECT_TRUE(err.is(errNotLoggedIn));
+    EXPECT_EQ(kit.callsTo("POST", "/api/v1/meeting-scenes"), before);
+}
+
+TEST_F(SceneSyncTest, SaveAndDeleteScenes)
+{
+    login(kit.alice);
+    kit.settle();
+    billing::MeetingScene saved;
+    core::Error err;
+    sync->Save(0, "发布会", "新药发布", "medical", { { "英语", { "target" } } },
+        [&](const billing::MeetingScene& s, const core::Error& e) { saved = s, err = e; });
+    kit.settle();
+    ASSERT_TRUE(err.ok()) << err.message();
+    EXPECT_EQ(sceneNames(), std::vector<std::string> { "发布会" });
+    EXPECT_EQ(kit.fake.scenes(kit.alice)[0]["template"], "medical");
+
+    sync->Save(saved.ID, "发布会二", "新药发布", "ignored", {}, [&](const billing::MeetingScene&, const core::Error& e) { err = e; });
+    kit.settle();
+    EXPECT_EQ(sceneNames(), std::vector<std::string> { "发布会二" });
+
+    sync->Save(0, "发布会二", "", "", {}, [&](const billing::MeetingScene&, const core::Error& e) { err = e; });
+    kit.settle();
+    EXPECT_EQ(meetingSceneErrorText(err), "已经有同名的场景了（也不能叫「通用」），请换一个名字");
+
+    // Gone on the service already: still a success, and gone from the cache.
+    auto other = kit.service->clientWithToken(kit.fake.issueToken(kit.alice));
+    MUST(other->DeleteMeetingScene(saved.ID));
+    err = core::Error(std::string("pending"));
+    sync->Delete(saved.ID, [&](const core::Error& e) { err = e; });
+    kit.settle();
+    EXPECT_TRUE(err.ok());
+    EXPECT_TRUE(sceneNames().empty());
+    EXPECT_EQ(cache(kit.alice), "[]");
+}
+
+TEST_F(SceneSyncTest, CorrectionsAddRecognitionTerms)
+{
+    const auto scene = addScene(kit.alice, "年会");
+    {
+        auto other = kit.service->clientWithToken(kit.fake.issueToken(kit.alice));
+        billing::ASRTerm t;
+        t.SceneID = scene.ID;
+        t.Language = "中文";
+        t.Term = "crispr";
+        t.Misheard = "克里斯";
+        t.Origin = "correction";
+        MUST(other->SaveASRTerm(t));
+    }
+    login(kit.alice, "scene:" + std::to_string(scene.ID));
+    kit.settle();
+    ASSERT_EQ(sync->UserTerms().asrTerms.size(), 1u);
+
+    // Blank corrections: done at once, nothing posted.
+    bool called = false;
+    const int before = changes;
+    sync->AddASRTerms(scene.ID, "中文", { { "x", "  " } }, [&](const core::Error& e) { called = e.ok(); });
+    EXPECT_TRUE(called);
+    EXPECT_EQ(changes, before);
+    EXPECT_EQ(kit.context->queue().depth(), 0u);
+
+    core::Error err(std::string("pending"));
+    sync->AddASRTerms(scene.ID, "zh", { { " 克瑞斯普 ", " CRISPR " }, { "", "" } }, [&](const core::Error& e) { err = e; });
+    kit.settle();
+    EXPECT_TRUE(err.ok());
+    const auto terms = sync->UserTerms();
+    ASSERT_EQ(terms.asrTerms.size(), 1u);
+    EXPECT_EQ(terms.asrTerms[0].Term, "crispr");
+    const auto onService = kit.fake.asrTerms(kit.alice);
+    ASSERT_EQ(onService.size(), 2u);
+    EXPECT_EQ(onService[1]["term"], "CRISPR");
+    EXPECT_EQ(onService[1]["misheard"], "克瑞斯普");
+    EXPECT_EQ(onService[1]["origin"], "correction");
+}
+
+} // namespace
