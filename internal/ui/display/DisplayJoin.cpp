@@ -424,14 +424,11 @@ void DisplayJoin::buildSwitches()
     pd.prefs = m_parts.prefs;
     pd.diag = m_parts.diag;
     pd.status = &m_status;
-    pd.targets = [live = &m_live] { return live->targets(); };
-    pd.clearSourceBox = [live = &m_live] { live->clearSourceBox(); };
-    pd.forceClearTranslation = [live = &m_live] { live->clearLiveText(); };
+    pd.live = &m_live;
     pd.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
     useBackgroundImage(pd, m_background, ctx.queue(), m_parts.prefs);
     m_switches = std::make_unique<ProjectionSwitches>(std::move(pd));
-    m_controls = std::make_unique<ProjectionControls>(*m_switches, *m_hide, [live = &m_live] { return live->targets(); },
-        [main = m_parts.mainWindow] { return main; },
+    m_controls = std::make_unique<ProjectionControls>(*m_switches, *m_hide, m_parts.mainWindow,
         [this] {
             if (m_singleSettings && !m_singleSettings->closed()) {
                 m_singleSettings->close();

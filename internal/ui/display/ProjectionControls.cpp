@@ -14,13 +14,11 @@
 
 namespace ui {
 
-ProjectionControls::ProjectionControls(ProjectionSwitches& switches, HideRules& hide,
-    std::function<std::vector<std::string>()> targets, std::function<toolkit::Window*()> mainWindow,
+ProjectionControls::ProjectionControls(ProjectionSwitches& switches, HideRules& hide, toolkit::Window* mainWindow,
     std::function<void()> openSingleWindowSettings, IconLoader* icons)
     : m_switches(switches)
     , m_hide(hide)
-    , m_targets(std::move(targets))
-    , m_mainWindow(std::move(mainWindow))
+    , m_mainWindow(mainWindow)
     , m_hasSingle(static_cast<bool>(openSingleWindowSettings))
 {
     IconSource source(icons);
@@ -79,10 +77,10 @@ void ProjectionControls::refreshHideTranslationButton()
 
 void ProjectionControls::showHideTranslationPopup()
 {
-    toolkit::Window* main = m_mainWindow ? m_mainWindow() : nullptr;
+    toolkit::Window* main = m_mainWindow;
     if (!main)
         return;
-    std::vector<std::string> languages = m_targets ? m_targets() : std::vector<std::string> {};
+    std::vector<std::string> languages = m_switches.targets();
     auto title = toolkit::Label::make("隐藏哪些语言的译文窗口");
     title->setStyle({ .bold = true });
     auto note = toolkit::Label::make("勾上的语言不显示译文窗口，翻译和语音输出照常。");

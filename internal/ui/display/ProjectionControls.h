@@ -22,11 +22,11 @@ namespace ui {
 
 class ProjectionControls {
 public:
-    // `mainWindow` is where the hide-translation pop-up opens;
+    // `mainWindow` is where the hide-translation pop-up opens (it outlives
+    // the controls); the pop-up lists the switches' targets;
     // `openSingleWindowSettings` is absent without a single window; `icons`
     // finds the buttons' icon files (absent: the default folders).
-    ProjectionControls(ProjectionSwitches& switches, HideRules& hide,
-        std::function<std::vector<std::string>()> targets, std::function<toolkit::Window*()> mainWindow,
+    ProjectionControls(ProjectionSwitches& switches, HideRules& hide, toolkit::Window* mainWindow,
         std::function<void()> openSingleWindowSettings, IconLoader* icons = nullptr);
 
     std::shared_ptr<toolkit::Button> projectionButton;
@@ -47,8 +47,7 @@ public:
 private:
     ProjectionSwitches& m_switches;
     HideRules& m_hide;
-    std::function<std::vector<std::string>()> m_targets;
-    std::function<toolkit::Window*()> m_mainWindow;
+    toolkit::Window* m_mainWindow;
     bool m_hasSingle;
     std::shared_ptr<toolkit::PopUp> m_popup;
 };

@@ -16,7 +16,7 @@ ProjectionSwitches::ProjectionSwitches(ProjectionSwitchesDeps deps)
 
 std::vector<std::string> ProjectionSwitches::targets() const
 {
-    return m_deps.targets ? m_deps.targets() : std::vector<std::string> {};
+    return m_deps.live ? m_deps.live->targets() : std::vector<std::string> {};
 }
 
 void ProjectionSwitches::toggleProjectionWindows()
@@ -104,19 +104,13 @@ std::string ProjectionSwitches::hideTranslationCaption() const
 
 void ProjectionSwitches::clearScreen()
 {
-    if (m_deps.clearSourceBox)
-        m_deps.clearSourceBox();
+    if (m_deps.live)
+        m_deps.live->clearSourceBox();
     m_deps.windows->showSpeakerText("", "");
     if (m_deps.single)
         m_deps.single->ClearSource();
-    if (m_deps.forceClearTranslation)
-        m_deps.forceClearTranslation();
-    if (m_deps.clearRecognizedText)
-        m_deps.clearRecognizedText();
-    if (m_deps.clearLastAppliedASRText)
-        m_deps.clearLastAppliedASRText();
-    if (m_deps.resetASRLiveState)
-        m_deps.resetASRLiveState();
+    if (m_deps.live)
+        m_deps.live->clearLiveText();
     if (m_deps.status)
         m_deps.status->setStatusText("状态：已清屏");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/core/StringPreferences.h"
+#include "internal/ui/app/LivePort.h"
 #include "internal/ui/display/SubtitleWindows.h"
 #include "internal/ui/runtime/StatusLine.h"
 
@@ -27,14 +28,11 @@ struct ProjectionSwitchesDeps {
     core::StringPreferenceStore* prefs = nullptr;
     DiagLoggerPtr diag;
     StatusLine* status = nullptr;
-    // targetsForSource of the speaker language.
-    std::function<std::vector<std::string>()> targets;
-    // What the clear-screen button empties besides the speaker display.
-    std::function<void()> clearSourceBox;
-    std::function<void()> forceClearTranslation;
-    std::function<void()> clearRecognizedText;
-    std::function<void()> clearLastAppliedASRText;
-    std::function<void()> resetASRLiveState;
+    // The live facts: the speaker language's targets, and what the
+    // clear-screen button empties besides the speaker display (the source
+    // box and the live text of both roads). Absent: no targets, nothing to
+    // empty.
+    LivePort* live = nullptr;
     // The background image window after a login: whether it is marked
     // visible with a picture path, showing it with its geometry, options
     // and save-on-move, and clearing its mark (saved, button refreshed).
@@ -67,13 +65,15 @@ public:
     int hiddenTranslationCount() const;
     std::string hideTranslationCaption() const;
 
+    // The speaker language's targets, from the joint (none before it joins).
+    std::vector<std::string> targets() const;
+
 private:
     template<class... Args>
     void diag(std::string_view format, const Args&... args) const
     {
         diagPrintf(m_deps.diag, format, args...);
     }
-    std::vector<std::string> targets() const;
 
     ProjectionSwitchesDeps m_deps;
     std::atomic<bool> m_savedVisible { false };

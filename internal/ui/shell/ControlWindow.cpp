@@ -91,6 +91,14 @@ ControlWindow::ControlWindow(std::shared_ptr<Window> window, IconLoader& icons, 
     : m_window(std::move(window))
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
+    makeConfigControls(icons, init);
+    makeRunControls(icons, init);
+}
+
+// The configuration page's controls: the page switch, audio, languages,
+// engines and the settings buttons.
+void ControlWindow::makeConfigControls(IconLoader& icons, const ConsoleInitialState& init)
+{
     configToggle = newRoundedToggleButton("配置", [this] { showConfigPage(); }, 9);
     userCenterToggle = newRoundedToggleButton("用户中心", [this] { showUserCenterPage(); }, 9);
     configToggle.SetActive(true);
@@ -156,7 +164,13 @@ ControlWindow::ControlWindow(std::shared_ptr<Window> window, IconLoader& icons, 
     backgroundImageLabel->setTruncation(TextTruncation::Ellipsis);
     backgroundModeSelect = Select::make({ "拉伸", "平铺" });
     backgroundModeSelect->setSelectedQuietly(init.backgroundMode);
+}
 
+// The control card's controls, the status line, the user-centre page's
+// cells and the recognition, capture and source-box controls.
+void ControlWindow::makeRunControls(IconLoader& icons, const ConsoleInitialState& init)
+{
+    auto gear = [&] { return settingsIconWithFallback("settings", icons); };
     TextStyle bold;
     bold.bold = true;
     selectedTargetsLine = RichText::make({ TextSegment { init.selectedTargetsText, bold, sizes::SubHeadingText, colors::Foreground } });

@@ -151,6 +151,9 @@ public:
     std::vector<std::shared_ptr<toolkit::Container>> mainButtonCells;
 
 private:
+    // Construction, in two steps.
+    void makeConfigControls(IconLoader& icons, const ConsoleInitialState& init);
+    void makeRunControls(IconLoader& icons, const ConsoleInitialState& init);
     void showPage(bool config);
 
     std::shared_ptr<toolkit::Window> m_window;

@@ -289,6 +289,27 @@ struct RecordingStatus final : StatusLine {
 struct SwitchesGui : SubtitleWindowsGui {
     RecordingStatus status;
     std::vector<std::string> cleared;
+    // The joint's live facts: the targets, and the clear-screen steps
+    // recorded as the joint takes them.
+    struct Live final : ui::LivePort {
+        std::function<std::vector<std::string>()> targetList;
+        std::vector<std::string>* cleared = nullptr;
+        std::string speakerLanguage() const override { return "中文"; }
+        std::vector<std::string> targets() const override { return targetList(); }
+        std::vector<std::string> selectedTargets() const override { return targetList(); }
+        std::string sourceHistory() const override { return {}; }
+        std::string sourceLive() const override { return {}; }
+        std::uint64_t latestUtteranceID() const override { return 0; }
+        ui::DisplayMode displayMode() const override { return ui::DisplayMode::Projection; }
+        void forgetRequestSignature() override { }
+        void clearSourceBox() override { cleared->push_back("box"); }
+        void clearLiveText() override
+        {
+            for (const char* step : { "translation", "recognized", "last_applied", "live" })
+                cleared->push_back(step);
+        }
+        void applyDisplayModeProfile(ui::DisplayMode) override { }
+    } live;
     bool backgroundWanted = false;
     std::unique_ptr<ProjectionSwitches> switches;
     std::unique_ptr<ProjectionControls> controls;
@@ -310,12 +331,9 @@ struct SwitchesGui : SubtitleWindowsGui {
         d.windowOps = ops.get();
         d.prefs = &prefs;
         d.status = &status;
-        d.targets = [this] { return targets; };
-        d.clearSourceBox = [this] { cleared.push_back("box"); };
-        d.forceClearTranslation = [this] { cleared.push_back("translation"); };
-        d.clearRecognizedText = [this] { cleared.push_back("recognized"); };
-        d.clearLastAppliedASRText = [this] { cleared.push_back("last_applied"); };
-        d.resetASRLiveState = [this] { cleared.push_back("live"); };
+        live.targetList = [this] { return targets; };
+        live.cleared = &cleared;
+        d.live = &live;
         d.backgroundImageWanted = [this] { return backgroundWanted; };
         d.showBackgroundImageWindow = [this] { cleared.push_back("background_shown"); };
         d.clearBackgroundImageMark = [this] { cleared.push_back("background_mark_cleared"); };
@@ -326,8 +344,7 @@ struct SwitchesGui : SubtitleWindowsGui {
             main->resize({ 600, 400 });
             main->show();
         }
-        controls = std::make_unique<ProjectionControls>(*switches, hide, [this] { return targets; },
-            [this] { return main.get(); }, [] { });
+        controls = std::make_unique<ProjectionControls>(*switches, hide, main.get(), [] { });
     }
     void TearDown() override
     {
