@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "tests/fakes/Gzip.h"
 #include "internal/core/Sha256.h"
 #include "internal/net/HttpClient.h"
 #include "internal/update/Update.h"
@@ -93,28 +94,13 @@ void BM_ChangedFilesUnchangedTree(benchmark::State& state)
 }
 BENCHMARK(BM_ChangedFilesUnchangedTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::string gzip(std::string_view data)
-{
-    z_stream z {};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // A 32 MiB file as a gzip blob from the local web-service fake over TLS:
 // transfer, gunzip, hash and write in one pass.
 void BM_BlobStreamedGunzipHash(benchmark::State& state)
 {
     static fakes::WebServiceFake fake;
     static const std::string data = content(32u << 20, 7);
-    static const std::string blob = gzip(data);
+    static const std::string blob = fakes::gzip(data, Z_DEFAULT_COMPRESSION);
     static bool served = [] {
         fake.setFile("/download/blob/x", blob);
         return true;

@@ -1,8 +1,8 @@
 #include <zip.h>
-#include <zlib.h>
 
 #include <random>
 
+#include "tests/fakes/Gzip.h"
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/Sha256.h"
@@ -14,21 +14,6 @@ namespace fakes {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string gzip(std::string_view data)
-{
-    z_stream z {};
-    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string zipOf(const std::vector<std::pair<std::string, std::string>>& files)
 {

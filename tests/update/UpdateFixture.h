@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fakes/Gzip.h"
 #include "internal/core/Files.h"
 #include "internal/net/HttpClient.h"
 #include "internal/update/Update.h"
@@ -45,20 +45,7 @@ inline void writeText(const fs::path& p, std::string_view text)
 
 inline std::string readText(const fs::path& p) { return core::readFile(p).value_or("<none>"); }
 
-inline std::string gzip(std::string_view data)
-{
-    z_stream z {};
-    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using fakes::gzip;
 
 // Files under their relative paths.
 inline std::vector<std::string> filesUnder(const fs::path& root)
