@@ -8,6 +8,21 @@
 
 namespace ui {
 
+// Translation as recognition's start and stop reach it.
+class LiveJoint::TranslationForRecognition final : public ASRTranslationPort {
+public:
+    explicit TranslationForRecognition(TranslationRoad& road)
+        : m_road(road)
+    {
+    }
+    void translateAfterRecognitionStop() override { m_road.dispatch.translateAfterRecognitionStop(); }
+    std::string translatorName() const override { return m_road.provider.translatorName(); }
+    std::string translatorProvider() const override { return m_road.provider.providerID(); }
+
+private:
+    TranslationRoad& m_road;
+};
+
 LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     : m_app(app)
     , m_box(parts.sourceBox)
@@ -49,11 +64,8 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     core::setOnce(r.textHooks.targetsForSource,
         [road](std::string_view speakerLabel) { return road->languages.targetsForSource(speakerLabel); },
         "targetsForSource");
-    core::setOnce(r.controlHooks.translateAfterRecognitionStop,
-        [road] { road->dispatch.translateAfterRecognitionStop(); }, "translateAfterRecognitionStop");
-    core::setOnce(r.controlHooks.translatorName, [road] { return road->provider.translatorName(); }, "translatorName");
-    core::setOnce(r.controlHooks.translatorProvider, [road] { return road->provider.providerID(); },
-        "translatorProvider");
+    m_translationPort = std::make_unique<TranslationForRecognition>(*road);
+    core::setOnce(r.controlPorts.translation, m_translationPort.get(), "the translation port of recognition");
     m_recognition = ASRRoad::create(std::move(r));
 }
 

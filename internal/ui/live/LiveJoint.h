@@ -140,10 +140,14 @@ private:
     void showSourceText(const std::string& text, bool live);
     void refreshSpeakerDisplay();
 
+    class TranslationForRecognition;
+
     AppContext& m_app;
     SourceBoxPort* m_box;
     bool m_writingBox = false;
     std::shared_ptr<ProjCueStore> m_cues;
+    // Outlives recognition, which reads it.
+    std::unique_ptr<TranslationForRecognition> m_translationPort;
     std::unique_ptr<TranslationRoad> m_translation;
     std::shared_ptr<ASRRoad> m_recognition;
 };

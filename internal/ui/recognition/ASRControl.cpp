@@ -24,7 +24,7 @@ constexpr core::Duration restartDelay = std::chrono::milliseconds(200);
 
 ASRControl::ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<RecognizedTextState> text,
     std::shared_ptr<BystanderFilter> bystanders, DiagLoggerPtr diag, StringPreferenceStore* prefs,
-    SpeechScriptSeam* script, ASRControlHooks hooks, LiveFacts facts)
+    SpeechScriptSeam* script, ASRControlPorts ports, LiveFacts facts)
     : m_clock(clock)
     , m_queue(queue)
     , m_text(std::move(text))
@@ -32,7 +32,7 @@ ASRControl::ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<R
     , m_diag(std::move(diag))
     , m_prefs(prefs)
     , m_script(script)
-    , m_hooks(std::move(hooks))
+    , m_ports(std::move(ports))
     , m_facts(facts)
 {
     publishFeedTarget();
@@ -122,18 +122,18 @@ std::string ASRControl::currentSpeaker() const
 
 std::string ASRControl::selectedDevice() const
 {
-    return m_hooks.selectedInputDevice ? m_hooks.selectedInputDevice() : std::string();
+    return m_ports.capture ? m_ports.capture->selectedInputDevice() : std::string();
 }
 
 bool ASRControl::ensureCapture() const
 {
-    return !m_hooks.ensureCaptureForASR || m_hooks.ensureCaptureForASR();
+    return !m_ports.capture || m_ports.capture->ensureCaptureForASR();
 }
 
 void ASRControl::setRecognitionStatus(const std::string& text) const
 {
-    if (m_hooks.setRecognitionStatus)
-        m_hooks.setRecognitionStatus(text);
+    if (m_ports.console)
+        m_ports.console->setRecognitionStatus(text);
 }
 
 void ASRControl::setStatus(const std::string& text) const
@@ -183,8 +183,8 @@ void ASRControl::cancelSession()
 
 void ASRControl::resetForStart()
 {
-    if (m_hooks.resetSpeechGate)
-        m_hooks.resetSpeechGate();
+    if (auto gate = m_ports.gate.lock())
+        gate->Reset();
     if (m_bystanders)
         m_bystanders->Reset(m_clock.now());
 }
@@ -239,9 +239,9 @@ void ASRControl::startASR()
     const std::string id = engineID();
     const bool exists = (id == asrEngineQwen && m_qwen) || (isDashScopeInferenceEngine(id) && m_dashScope)
         || (id == asrEngineAzure && m_azure);
-    if (exists && m_hooks.missingKey) {
+    if (exists && m_ports.service) {
         // Without a key the service would only refuse the connection.
-        if (const std::string reason = m_hooks.missingKey(id); !reason.empty()) {
+        if (const std::string reason = m_ports.service->missingKey(id); !reason.empty()) {
             diagPrintf(m_diag, "asr_start_failed reason=%q detail=%q", "asr_not_configured", reason);
             setStatus("状态：ASR 未配置，请检查配置文件 - " + reason);
             return;
@@ -264,8 +264,8 @@ void ASRControl::startQwen()
     const std::string speaker = currentSpeaker();
     const std::string device = selectedDevice();
     diagPrintf(m_diag, "asr_start_requested engine=%q source_lang=%q device=%q", qwenEngineName, speaker, device);
-    if (!device.empty() && m_hooks.setRecorderDevice)
-        m_hooks.setRecorderDevice(device);
+    if (!device.empty() && m_ports.capture)
+        m_ports.capture->setRecorderDevice(device);
     if (!ensureCapture()) {
         diagPrintf(m_diag, "asr_start_aborted engine=%q reason=%q", qwenEngineName, "capture_not_ready");
         setStatus("状态：正在启动音频采集，就绪后将自动开启 Qwen3 ASR");
@@ -293,7 +293,7 @@ void ASRControl::startQwen()
     deps.profile = [facts = m_facts] { return facts.profile(); };
     deps.speakerLanguage = [facts = m_facts] { return facts.speakerLanguage(); };
     deps.script = m_script;
-    const std::string region = m_hooks.currentRegionLabel ? m_hooks.currentRegionLabel() : std::string("新加坡");
+    const std::string region = m_ports.service ? m_ports.service->currentRegionLabel() : std::string("新加坡");
     deps.regionLabel = [region] { return region; };
     startTask(std::string(taskQwenASRSession), [env, engine, deps] { runQwenASRSession(env, engine, deps); });
 }
@@ -306,8 +306,8 @@ void ASRControl::startDashScope()
     const std::string device = selectedDevice();
     diagPrintf(m_diag, "asr_start_requested engine=%q model=%q source_lang=%q device=%q", n, m_dashScope->Model(),
         speaker, device);
-    if (!device.empty() && m_hooks.setRecorderDevice)
-        m_hooks.setRecorderDevice(device);
+    if (!device.empty() && m_ports.capture)
+        m_ports.capture->setRecorderDevice(device);
     if (!ensureCapture()) {
         setStatus("状态：正在启动音频采集，就绪后将自动开启 " + n);
         return;
@@ -357,8 +357,8 @@ void ASRControl::startAzure()
 {
     const std::string speaker = currentSpeaker();
     const std::string device = selectedDevice();
-    if (m_hooks.resolveAzureSidecarPath) {
-        if (auto path = m_hooks.resolveAzureSidecarPath(); !path) {
+    if (m_ports.azure) {
+        if (auto path = m_ports.azure->sidecarPath(); !path) {
             diagPrintf(m_diag, "asr_start_aborted engine=%q reason=%q", azureEngineName, path.error().message());
             setStatus("状态：" + path.error().message());
             setRecognitionStatus("Azure ASR：sidecar 未编译");
@@ -366,8 +366,8 @@ void ASRControl::startAzure()
         }
     }
     diagPrintf(m_diag, "asr_start_requested engine=%q source_lang=%q device=%q", azureEngineName, speaker, device);
-    if (!device.empty() && m_hooks.setRecorderDevice)
-        m_hooks.setRecorderDevice(device);
+    if (!device.empty() && m_ports.capture)
+        m_ports.capture->setRecorderDevice(device);
     if (!ensureCapture()) {
         diagPrintf(m_diag, "asr_start_aborted engine=%q reason=%q", azureEngineName, "capture_not_ready");
         setStatus("状态：正在启动音频采集，就绪后将自动开启 Azure ASR");
@@ -379,8 +379,8 @@ void ASRControl::startAzure()
         const auto candidates = azureRecognitionLanguages(speaker, scriptLanguages);
         auto [start, locales] = azureSessionLanguages(candidates);
         startLanguage = start;
-        if (m_hooks.makeAzureEngine) {
-            if (auto fresh = m_hooks.makeAzureEngine(locales))
+        if (m_ports.azure) {
+            if (auto fresh = m_ports.azure->makeEngine(locales))
                 setAzureEngine(std::move(fresh));
         }
         diagPrintf(m_diag, "azure_asr_languages langs=%q start=%q configured=%q", core::join(candidates, ","), start,
@@ -419,8 +419,8 @@ void ASRControl::stopASR()
     m_running.store(0);
     m_text->clearLastAppliedASRText();
     m_text->resetASRLiveState();
-    if (m_hooks.translateAfterRecognitionStop)
-        m_hooks.translateAfterRecognitionStop();
+    if (m_ports.translation)
+        m_ports.translation->translateAfterRecognitionStop();
 
     diagPrintf(m_diag, "stop_asr_cleanup committed=%q", abbreviateLogText(m_text->sourceCommitted(), 120));
 
@@ -569,8 +569,8 @@ void ASRControl::chooseEngine(const std::string& id, const std::string& label, b
     setRecognitionStatus(label + "：就绪");
     if (m_prefs)
         m_prefs->SetString(prefASREngine, id);
-    if (m_hooks.applyRemoteASRProviderConfig)
-        m_hooks.applyRemoteASRProviderConfig(m_hooks.currentRegion ? m_hooks.currentRegion() : std::string(), notice);
+    if (m_ports.service)
+        m_ports.service->applyRemoteASRProviderConfig(m_ports.service->currentRegion(), notice);
     syncSentenceCutModeSelect();
     updateEngineStatusLabel();
     updateASRToggleCaption();
@@ -634,19 +634,19 @@ void ASRControl::updateASRToggleCaption()
     const std::string id = engineID();
     const std::string name = isASREngineAvailable(id) ? asrEngineShortLabel(id) : std::string("ASR");
     const bool running = asrRunning();
-    if (m_hooks.setToggleButton)
-        m_hooks.setToggleButton((running ? "停止" : "启动") + name, running);
-    if (m_hooks.updateStartStopButtons)
-        m_hooks.updateStartStopButtons();
+    if (m_ports.console) {
+        m_ports.console->setToggleButton((running ? "停止" : "启动") + name, running);
+        m_ports.console->updateStartStopButtons();
+    }
 }
 
 void ASRControl::updateEngineStatusLabel()
 {
     ST_ASSERT_UI_THREAD(m_queue);
-    if (!m_hooks.setEngineStatusLabel)
+    if (!m_ports.console)
         return;
     const std::string id = engineID();
-    const std::string regionLabel = m_hooks.currentRegionLabel ? m_hooks.currentRegionLabel() : std::string("新加坡");
+    const std::string regionLabel = m_ports.service ? m_ports.service->currentRegionLabel() : std::string("新加坡");
     std::string engine;
     if (id == asrEngineAzure && m_azure)
         engine = "Azure Speech (已选择)";
@@ -654,11 +654,11 @@ void ASRControl::updateEngineStatusLabel()
         engine = "Qwen3-ASR (" + regionLabel + ")";
     else
         engine = asrEngineSummary();
-    std::string translator = m_hooks.translatorName ? m_hooks.translatorName() : std::string();
-    const std::string provider = m_hooks.translatorProvider ? m_hooks.translatorProvider() : std::string();
+    std::string translator = m_ports.translation ? m_ports.translation->translatorName() : std::string();
+    const std::string provider = m_ports.translation ? m_ports.translation->translatorProvider() : std::string();
     if (provider == "dashscope" || provider == "qwen35_flash")
         translator += " (" + regionLabel + ")";
-    m_hooks.setEngineStatusLabel("ASR: " + engine + " | Translator: " + translator);
+    m_ports.console->setEngineStatusLabel("ASR: " + engine + " | Translator: " + translator);
 }
 
 void ASRControl::enableAzureSpeech(std::string_view key, std::string_view region, std::string_view endpoint)
@@ -667,21 +667,18 @@ void ASRControl::enableAzureSpeech(std::string_view key, std::string_view region
     const std::string k(core::trimSpace(key));
     const std::string r(core::trimSpace(region));
     const std::string e(core::trimSpace(endpoint));
-    if (m_hooks.validateAzureSettings) {
-        if (auto ok = m_hooks.validateAzureSettings(k, r, e); !ok) {
+    std::shared_ptr<asr::AzureEngine> engine;
+    if (m_ports.azure) {
+        if (auto ok = m_ports.azure->validateCredentials(k, r, e); !ok) {
             diagPrintf(m_diag, "azure_asr_config_invalid err=%v", ok.error());
             return;
         }
-    }
-    if (m_hooks.resolveAzureSidecarPath) {
-        if (auto path = m_hooks.resolveAzureSidecarPath(); !path) {
+        if (auto path = m_ports.azure->sidecarPath(); !path) {
             diagPrintf(m_diag, "ketterlin_missing err=%v", path.error());
             return;
         }
+        engine = m_ports.azure->adoptCredentials(k, r, e);
     }
-    std::shared_ptr<asr::AzureEngine> engine;
-    if (m_hooks.adoptAzureSettings)
-        engine = m_hooks.adoptAzureSettings(k, r, e);
     if (!m_azure && engine)
         setAzureEngine(std::move(engine));
     if (m_engineSelect) {
@@ -706,7 +703,7 @@ bool ASRControl::ensureAzureForLanguages(std::string_view reason)
             return false;
         if (!m_azure) {
             diagPrintf(m_diag, "azure_asr_needed_unavailable need=%q reason=%q", notice, reason);
-            if (m_hooks.remoteConfigApplied && m_hooks.remoteConfigApplied())
+            if (m_ports.service && m_ports.service->remoteConfigApplied())
                 setStatus("状态：" + notice + "，当前账号还没有开通 Azure 语音识别，请联系客服（现在只识别演讲者语言）");
             return false;
         }

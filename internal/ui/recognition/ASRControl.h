@@ -15,6 +15,7 @@
 #include "internal/core/Task.h"
 #include "internal/core/TaskGroup.h"
 #include "internal/asr/EngineSeams.h"
+#include "internal/ui/recognition/ASRControlPorts.h"
 #include "internal/ui/recognition/ASRSessionCommon.h"
 #include "internal/ui/recognition/BystanderFilter.h"
 #include "internal/ui/runtime/DiagLog.h"
@@ -62,61 +63,6 @@ struct ASRFeedTarget {
     std::shared_ptr<asr::AudioSink> sink;
 };
 
-// The control window, capture, translation and the web service as
-// recognition start and stop use them. Every hook runs on the UI thread and
-// may be absent.
-struct ASRControlHooks {
-    // recognitionStatusLabel (the whole text; the status line is the facts').
-    std::function<void(const std::string&)> setRecognitionStatus;
-    // The recognition button: caption and whether it shows the running colour.
-    std::function<void(const std::string& caption, bool running)> setToggleButton;
-    std::function<void()> updateStartStopButtons;
-    // "ASR: %s | Translator: %s".
-    std::function<void(const std::string&)> setEngineStatusLabel;
-
-    // Capture: the chosen input device, the recorder's device, and the check
-    // that capture runs (false: it is being started and calls startASR
-    // again once it runs).
-    std::function<std::string()> selectedInputDevice;
-    std::function<void(const std::string&)> setRecorderDevice;
-    std::function<bool()> ensureCaptureForASR;
-
-    // Translation.
-    // Cancels the translation pipeline ("stop_asr") and asks for one last
-    // translation unless every target already locked the latest utterance
-    // (TranslationDispatch::translateAfterRecognitionStop).
-    std::function<void()> translateAfterRecognitionStop;
-    std::function<std::string()> translatorName;
-    std::function<std::string()> translatorProvider;
-
-    // The web service's recognition provider row of the selected engine for
-    // a region, with or without its notice on the status line.
-    std::function<void(std::string_view region, bool notice)> applyRemoteASRProviderConfig;
-    std::function<std::string()> currentRegion;
-    std::function<std::string()> currentRegionLabel;
-    // Whether the web service's provider settings have been applied.
-    std::function<bool()> remoteConfigApplied;
-
-    // Azure: the Ketterlin program (its path, or the error), a fresh engine
-    // from the current Azure settings listening for these locales, and the
-    // settings handed out by the web service: validated (the current ones
-    // with Enabled on and the three values trimmed), then adopted as the
-    // current ones, giving an engine that holds them.
-    std::function<core::Result<std::string>()> resolveAzureSidecarPath;
-    std::function<std::shared_ptr<asr::AzureEngine>(const std::vector<std::string>& locales)> makeAzureEngine;
-    std::function<core::Result<>(std::string_view key, std::string_view region, std::string_view endpoint)>
-        validateAzureSettings;
-    std::function<std::shared_ptr<asr::AzureEngine>(std::string_view key, std::string_view region,
-        std::string_view endpoint)>
-        adoptAzureSettings;
-
-    // Resets the speech gate (the audio chunk feed's).
-    std::function<void()> resetSpeechGate;
-
-    // Why the engine of an id has no key to sign in with; empty: it has one.
-    std::function<std::string(std::string_view engineID)> missingKey;
-};
-
 // The three session bodies; tests and the shell may replace them.
 struct ASRSessionRunners {
     std::function<void(const ASRSessionEnv&, std::shared_ptr<asr::QwenEngine>)> qwen;
@@ -138,7 +84,7 @@ class ASRControl : public std::enable_shared_from_this<ASRControl> {
 public:
     ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<RecognizedTextState> text,
         std::shared_ptr<BystanderFilter> bystanders, DiagLoggerPtr diag, StringPreferenceStore* prefs,
-        SpeechScriptSeam* script, ASRControlHooks hooks, LiveFacts facts = {});
+        SpeechScriptSeam* script, ASRControlPorts ports, LiveFacts facts = {});
     ~ASRControl();
     ASRControl(const ASRControl&) = delete;
     ASRControl& operator=(const ASRControl&) = delete;
@@ -223,7 +169,7 @@ private:
     const DiagLoggerPtr m_diag;
     StringPreferenceStore* const m_prefs;
     SpeechScriptSeam* const m_script;
-    const ASRControlHooks m_hooks;
+    const ASRControlPorts m_ports;
     // The status line, display mode and speaker language; the sessions read
     // the latter two from their tasks.
     const LiveFacts m_facts;

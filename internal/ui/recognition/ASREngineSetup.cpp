@@ -48,23 +48,21 @@ core::Result<std::string> AzureSpeechSettings::sidecarPath() const
     return path->string();
 }
 
-void installAzureHooks(ASRControlHooks& hooks, std::shared_ptr<AzureSpeechSettings> settings)
+core::Result<> AzureSpeechSettings::validateCredentials(std::string_view key, std::string_view region,
+    std::string_view endpoint) const
 {
-    hooks.resolveAzureSidecarPath = [settings] { return settings->sidecarPath(); };
-    hooks.makeAzureEngine = [settings](const std::vector<std::string>& locales) { return settings->makeEngine(locales); };
-    hooks.validateAzureSettings = [settings](std::string_view key, std::string_view region,
-                                      std::string_view endpoint) -> core::Result<> {
-        TRY(settings->withCredentials(key, region, endpoint));
-        return {};
-    };
-    hooks.adoptAzureSettings = [settings](std::string_view key, std::string_view region,
-                                   std::string_view endpoint) -> std::shared_ptr<asr::AzureEngine> {
-        auto cfg = settings->withCredentials(key, region, endpoint);
-        if (!cfg)
-            return nullptr;
-        settings->setConfig(std::move(*cfg));
-        return settings->makeEngine({});
-    };
+    TRY(withCredentials(key, region, endpoint));
+    return {};
+}
+
+std::shared_ptr<asr::AzureEngine> AzureSpeechSettings::adoptCredentials(std::string_view key, std::string_view region,
+    std::string_view endpoint)
+{
+    auto cfg = withCredentials(key, region, endpoint);
+    if (!cfg)
+        return nullptr;
+    setConfig(std::move(*cfg));
+    return makeEngine({});
 }
 
 namespace {

@@ -22,7 +22,7 @@
 namespace ui {
 
 // The last valid Azure settings and how Ketterlin is started. UI thread.
-class AzureSpeechSettings {
+class AzureSpeechSettings final : public AzureSettingsPort {
 public:
     // `environment`: what the sidecar starts from (the application
     // context's); nullopt: what this process was started with.
@@ -33,11 +33,15 @@ public:
     void setConfig(asr::AzureConfig cfg) { m_config = std::move(cfg); }
     // An engine holding the settings with these candidate locales; none
     // while there are no valid settings.
-    std::shared_ptr<asr::AzureEngine> makeEngine(const std::vector<std::string>& locales) const;
+    std::shared_ptr<asr::AzureEngine> makeEngine(const std::vector<std::string>& locales) const override;
     // The settings with Enabled on and the three values replaced, validated.
     core::Result<asr::AzureConfig> withCredentials(std::string_view key, std::string_view region,
         std::string_view endpoint) const;
-    core::Result<std::string> sidecarPath() const;
+    core::Result<std::string> sidecarPath() const override;
+    core::Result<> validateCredentials(std::string_view key, std::string_view region,
+        std::string_view endpoint) const override;
+    std::shared_ptr<asr::AzureEngine> adoptCredentials(std::string_view key, std::string_view region,
+        std::string_view endpoint) override;
 
 private:
     std::filesystem::path m_programDir;
@@ -45,9 +49,6 @@ private:
     std::optional<core::Environment> m_environment;
     std::optional<asr::AzureConfig> m_config;
 };
-
-// Points the Azure hooks of recognition control at the settings.
-void installAzureHooks(ASRControlHooks& hooks, std::shared_ptr<AzureSpeechSettings> settings);
 
 struct ASREngineSetupEnv {
     StringPreferenceStore* prefs = nullptr;

@@ -25,19 +25,14 @@ std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
     road->text = std::make_shared<RecognizedTextState>(*parts.queue, parts.store, parts.script, parts.diag,
         std::move(parts.textHooks), parts.commits, parts.facts);
 
-    if (parts.gate) {
-        std::weak_ptr<audio::SpeechGate> gate = parts.gate;
-        parts.controlHooks.resetSpeechGate = [gate] {
-            if (auto g = gate.lock())
-                g->Reset();
-        };
-    }
-    auto selectedDevice = parts.controlHooks.selectedInputDevice;
+    parts.controlPorts.gate = parts.gate;
+    ASRCapturePort* capture = parts.controlPorts.capture;
     road->control = std::make_shared<ASRControl>(clock, *parts.queue, road->text, road->bystanders, parts.diag,
-        parts.prefs, parts.script, std::move(parts.controlHooks), parts.facts);
+        parts.prefs, parts.script, std::move(parts.controlPorts), parts.facts);
     auto testAudio = parts.testAudioEnabled ? parts.testAudioEnabled : [] { return false; };
     road->control->setSessionHelpers(
-        makeBystanderJudge(road->bystanders, parts.script, clock, road->bystanderMode, selectedDevice, testAudio),
+        makeBystanderJudge(road->bystanders, parts.script, clock, road->bystanderMode,
+            [capture] { return capture ? capture->selectedInputDevice() : std::string(); }, testAudio),
         parts.echoContext);
 
     std::weak_ptr<ASRControl> control = road->control;

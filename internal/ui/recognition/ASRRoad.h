@@ -16,7 +16,7 @@
 // The recognition road assembled: the recognised text, the bystander filter
 // and its mode, reconnect requests and recognition control, joined the way
 // the shell joins them. The shell hands in the window, capture and
-// translation hooks; engines are set on `control` as they are built.
+// service ports; engines are set on `control` as they are built.
 namespace ui {
 
 struct ASRRoadParts {
@@ -33,9 +33,10 @@ struct ASRRoadParts {
     // The status line, display mode and speaker language, for the text, the
     // control and the sessions.
     LiveFacts facts;
-    // resetSpeechGate is filled in here. selectedInputDevice is also read by
-    // the session tasks' bystander judge, so it must be safe from any thread.
-    ASRControlHooks controlHooks;
+    // Recognition control's neighbours; the gate is filled in here. The
+    // capture port's selectedInputDevice is also read by the session tasks'
+    // bystander judge.
+    ASRControlPorts controlPorts;
     std::shared_ptr<audio::SpeechGate> gate;
     ASREchoContextFn echoContext;
     // Default: a test audio file is configured (SIMULTALK_TEST_AUDIO).

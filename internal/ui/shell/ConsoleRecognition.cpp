@@ -8,7 +8,6 @@
 #include "internal/ui/display/SubtitleStyles.h"
 #include "internal/ui/display/SubtitleWindows.h"
 #include "internal/ui/look/PopupCard.h"
-#include "internal/ui/recognition/ASRKeyCheck.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/display/DisplayJoin.h"
 #include "internal/core/Utf8.h"
@@ -42,23 +41,6 @@ std::string longestOption(const std::vector<std::string>& options)
 }
 
 } // namespace
-
-void installConsoleRecognitionHooks(ASRControlHooks& hooks, std::shared_ptr<AzureSpeechSettings> azure,
-    std::function<const ASREngineSetup*()> engines, std::function<const RegionControls*()> region)
-{
-    installAzureHooks(hooks, azure);
-    hooks.missingKey = [engines, azure](std::string_view id) {
-        const ASREngineSetup* e = engines();
-        return e ? missingASRKeyReason(id, *e, azure.get()) : std::string();
-    };
-    hooks.currentRegion = [engines, region] {
-        if (const RegionControls* r = region())
-            return r->currentRegion();
-        const ASREngineSetup* e = engines();
-        return dashscope::NormalizeRegion(e ? e->region : std::string());
-    };
-    hooks.currentRegionLabel = [current = hooks.currentRegion] { return dashscope::Label(current()); };
-}
 
 std::string translatorUnavailableReason(TranslatorProviderState& provider, StringPreferenceStore* prefs,
     const DiagLoggerPtr& diag)

@@ -18,17 +18,11 @@
 
 // The control window's recognition choices joined to the roads: the region
 // drop-down and its probe, the speaker-language change with its window
-// operation and "切换识别语言", and the hooks recognition control reads for
-// keys, Azure and the region.
+// operation and "切换识别语言".
 namespace ui {
 
 class ControlWindow;
 class DisplayJoin;
-
-// The recognition hooks that read the engines, the Azure settings and the
-// region state; both getters may answer null until those exist.
-void installConsoleRecognitionHooks(ASRControlHooks& hooks, std::shared_ptr<AzureSpeechSettings> azure,
-    std::function<const ASREngineSetup*()> engines, std::function<const RegionControls*()> region);
 
 // Why no translator is installed: the provider and the cause, after one more
 // attempt to build it; empty when one is (or now is) installed.

@@ -553,32 +553,8 @@ void Shell::buildJoint()
         m_console->recognitionStatusLabel->setText(t);
         m_console->recognitionStatusLabel->refresh();
     };
-    auto& hooks = parts.recognition.controlHooks;
-    hooks.setRecognitionStatus = parts.recognition.textHooks.setRecognitionStatus;
-    hooks.setToggleButton = [this](const std::string& caption, bool running) { m_console->setRecognitionToggle(caption, running); };
-    hooks.updateStartStopButtons = [this] {
-        if (m_startStop)
-            m_startStop->updateStartStopButtons();
-    };
-    hooks.setEngineStatusLabel = [this](const std::string& t) {
-        m_console->translatorLabel->setText(t);
-        m_console->translatorLabel->refresh();
-    };
-    hooks.selectedInputDevice = [this] { return m_capture->chosenInputDevice(); };
-    hooks.setRecorderDevice = [rec = m_recorder](const std::string& id) { rec->SetSelectedDevice(id); };
-    hooks.ensureCaptureForASR = [this] { return m_capture->ensureCaptureForASR(); };
     m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()), nullptr, m_ctx.environment());
-    // The service's rows reach recognition once the account is built.
-    hooks.applyRemoteASRProviderConfig = [this](std::string_view region, bool notice) {
-        if (auto* p = m_account ? m_account->providerSettings() : nullptr)
-            p->applyRemoteASRProviderConfig(region, notice);
-    };
-    hooks.remoteConfigApplied = [this] {
-        auto* p = m_account ? m_account->providerSettings() : nullptr;
-        return p && p->remoteAPIConfigApplied();
-    };
-    installConsoleRecognitionHooks(hooks, m_azure, [this] { return &m_engines; },
-        [this]() -> const RegionControls* { return m_recognitionConsole ? &m_recognitionConsole->region() : nullptr; });
+    joinRecognitionPorts(parts.recognition.controlPorts);
     parts.translation.displays = shown.displays;
     parts.translation.subtitleWindows = shown.windowSink;
     parts.translation.script = shown.script;

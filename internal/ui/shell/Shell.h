@@ -135,6 +135,7 @@ private:
     class Voice;
     class WindowOps;
     class ProviderPorts;
+    class RecognitionPorts;
 
     void mark(std::string m);
     void log(const std::string& line) const;
@@ -154,6 +155,9 @@ private:
     void setStatusLine(const std::string& text);
     void buildRoads();
     void buildJoint();
+    // RecognitionJoin.cpp: recognition control's console, capture and
+    // service ports.
+    void joinRecognitionPorts(ASRControlPorts& ports);
     void buildTranslationPanel();
     void buildDisplay();
     void buildDisplayConsole();
@@ -201,6 +205,7 @@ private:
     VoiceOutputSynthesis m_synthesis;
     std::unique_ptr<Voice> m_voiceSink;
     std::unique_ptr<VoiceOutputControls> m_voicePanel;
+    std::shared_ptr<RecognitionPorts> m_recognitionPorts; // shared: complete only in RecognitionJoin.cpp
     std::unique_ptr<LiveJoint> m_joint;
     std::unique_ptr<translate::ProtectionLists> m_protection;
     std::unique_ptr<TranslationPanel> m_translationPanel;

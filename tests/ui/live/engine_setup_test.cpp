@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/LogCapture.h"
+#include "tests/ui/recognition/FakeASRPorts.h"
 #include "tests/ui/recognition/RecognizedTextFixture.h"
 #include "tests/ui/TestPrefs.h"
 #include "internal/core/Files.h"
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 struct SetupFixture : RecognizedTextFixture {
     fs::path dir;
     MapPrefs prefs;
-    std::vector<std::string> recog;
-    std::vector<std::string> engineLabel;
+    FakeASRPorts ports;
+    std::vector<std::string>& recog = ports.recog;
     std::shared_ptr<ui::AzureSpeechSettings> azure;
     std::shared_ptr<ui::ASRControl> control;
     ui::ASREngineSetupEnv env;
@@ -31,12 +32,11 @@ struct SetupFixture : RecognizedTextFixture {
         char tmpl[] = "/tmp/asr-setup-XXXXXX";
         dir = ::mkdtemp(tmpl);
         azure = std::make_shared<ui::AzureSpeechSettings>(dir);
-        ui::ASRControlHooks hooks;
-        hooks.setRecognitionStatus = [this](const std::string& s) { recog.push_back(s); };
-        hooks.setEngineStatusLabel = [this](const std::string& s) { engineLabel.push_back(s); };
-        hooks.currentRegionLabel = [] { return std::string("北京"); };
-        ui::installAzureHooks(hooks, azure);
-        control = std::make_shared<ui::ASRControl>(clock, queue, text, nullptr, nullptr, &prefs, nullptr, hooks);
+        ui::ASRControlPorts p;
+        p.console = &ports;
+        p.service = &ports;
+        p.azure = azure;
+        control = std::make_shared<ui::ASRControl>(clock, queue, text, nullptr, nullptr, &prefs, nullptr, p);
         env.prefs = &prefs;
         env.qwenOptions.clock = &core::Clock::steady();
         env.qwenPath = (dir / "asr_qwen.json").string();

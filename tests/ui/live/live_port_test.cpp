@@ -254,7 +254,12 @@ TEST_F(LivePortFixture, AHookTheJointOwnsSetByTheCallerTooStopsDebugBuilds)
         {
             ui::LiveJointParts parts;
             parts.recognition.testAudioEnabled = [] { return false; };
-            parts.recognition.controlHooks.translatorName = [] { return std::string("shell"); };
+            struct : ui::ASRTranslationPort {
+                void translateAfterRecognitionStop() override { }
+                std::string translatorName() const override { return "shell"; }
+                std::string translatorProvider() const override { return {}; }
+            } shellTranslation;
+            parts.recognition.controlPorts.translation = &shellTranslation;
             parts.translation.protection = &protection;
             parts.translation.displays = &displays;
             parts.translation.voice = &voice;
@@ -263,6 +268,6 @@ TEST_F(LivePortFixture, AHookTheJointOwnsSetByTheCallerTooStopsDebugBuilds)
             parts.cues = cues;
             ui::LiveJoint second(app, std::move(parts));
         },
-        "translatorName is set twice");
+        "the translation port of recognition is set twice");
 }
 #endif

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/recognition/FakeASREngines.h"
+#include "tests/ui/recognition/FakeASRPorts.h"
 #include "tests/ui/recognition/RecognizedTextFixture.h"
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/StateSignal.h"
@@ -183,15 +184,15 @@ struct RoadE2E : ::testing::Test {
         parts.commits = &rec;
         rec.facts.speaker = [this] { return speaker; };
         parts.facts = rec.facts.facts();
-        parts.controlHooks.setRecognitionStatus = [this](const std::string& s) { recog.push_back(s); };
-        parts.controlHooks.ensureCaptureForASR = [] { return true; };
+        parts.controlPorts.console = &ports;
+        parts.controlPorts.capture = &ports;
         // The fake sidecar plays the test's script and records the frames it got.
         azureSettings = std::make_shared<ui::AzureSpeechSettings>(dir, nullptr,
             core::Environment::fromProcess()
                 .with("FAKE_KETTERLIN_SCRIPT", (dir / "script.txt").string())
                 .with("FAKE_KETTERLIN_FRAMES_FILE", (dir / "frames.txt").string())
                 .without("FAKE_KETTERLIN_ENV_FILE"));
-        ui::installAzureHooks(parts.controlHooks, azureSettings);
+        parts.controlPorts.azure = azureSettings;
         parts.gate = std::make_shared<audio::SpeechGate>(80ms, 900ms);
         // Asked once for every result the session judges: counts them.
         parts.testAudioEnabled = [this] {
@@ -256,7 +257,8 @@ struct RoadE2E : ::testing::Test {
     }
 
     std::mutex triggerMu;
-    std::vector<std::string> recog;
+    FakeASRPorts ports;
+    std::vector<std::string>& recog = ports.recog;
     std::size_t played = 0;
     std::atomic<int> judged { 0 };
     // Waits until the peer has received this many audio bytes.

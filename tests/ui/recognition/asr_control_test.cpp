@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/audio/SpeechGate.h"
+
 #include "tests/ui/recognition/FakeASREngines.h"
 #include "tests/ui/recognition/RecognizedTextFixture.h"
 #include "tests/ui/TestPrefs.h"
@@ -106,7 +108,6 @@ struct ControlFixture : RecognizedTextFixture {
     int lastTranslations = 0;
     std::function<void()> lastTranslationCheck;
     std::vector<std::string> recorderDevices;
-    int gateResets = 0;
     bool remoteApplied = false;
     std::vector<bool> remoteNotices;
     std::string missingKeyReason;
@@ -116,39 +117,80 @@ struct ControlFixture : RecognizedTextFixture {
     std::atomic<bool> endDashScopeNow { false };
     std::atomic<int> dashScopeExits { 0 };
 
-    ui::ASRControlHooks hooks()
-    {
-        ui::ASRControlHooks h;
-        h.setRecognitionStatus = [this](const std::string& s) { recog.push_back(s); };
-        h.setToggleButton = [this](const std::string& c, bool r) { toggles.emplace_back(c, r); };
-        h.setEngineStatusLabel = [this](const std::string& s) { engineStatus.push_back(s); };
-        h.selectedInputDevice = [] { return std::string("mic-1"); };
-        h.setRecorderDevice = [this](const std::string& d) { recorderDevices.push_back(d); };
-        h.ensureCaptureForASR = [this] { return captureReady; };
-        h.translateAfterRecognitionStop = [this] {
-            ++lastTranslations;
-            if (lastTranslationCheck)
-                lastTranslationCheck();
-        };
-        h.translatorName = [] { return std::string("Qwen3.5-Flash"); };
-        h.translatorProvider = [] { return std::string("qwen35_flash"); };
-        h.applyRemoteASRProviderConfig = [this](std::string_view, bool notice) { remoteNotices.push_back(notice); };
-        h.currentRegion = [] { return std::string("beijing"); };
-        h.currentRegionLabel = [] { return std::string("北京"); };
-        h.remoteConfigApplied = [this] { return remoteApplied; };
-        h.resolveAzureSidecarPath = [] { return core::Result<std::string>("/opt/ketterlin"); };
-        h.makeAzureEngine = [](const std::vector<std::string>& locales) { return std::make_shared<FakeAzureEngine>(locales); };
-        h.validateAzureSettings = [](std::string_view key, std::string_view, std::string_view) -> core::Result<> {
+    // The control window, capture, translation and the service settings.
+    struct Ports final : ui::ASRConsolePort, ui::ASRCapturePort, ui::ASRTranslationPort, ui::ASRServicePort {
+        explicit Ports(ControlFixture& f)
+            : f(f)
+        {
+        }
+        void setRecognitionStatus(const std::string& s) override { f.recog.push_back(s); }
+        void setToggleButton(const std::string& c, bool r) override { f.toggles.emplace_back(c, r); }
+        void updateStartStopButtons() override { }
+        void setEngineStatusLabel(const std::string& s) override { f.engineStatus.push_back(s); }
+        std::string selectedInputDevice() const override { return "mic-1"; }
+        void setRecorderDevice(const std::string& d) override { f.recorderDevices.push_back(d); }
+        bool ensureCaptureForASR() override { return f.captureReady; }
+        void translateAfterRecognitionStop() override
+        {
+            ++f.lastTranslations;
+            if (f.lastTranslationCheck)
+                f.lastTranslationCheck();
+        }
+        std::string translatorName() const override { return "Qwen3.5-Flash"; }
+        std::string translatorProvider() const override { return "qwen35_flash"; }
+        void applyRemoteASRProviderConfig(std::string_view, bool notice) override { f.remoteNotices.push_back(notice); }
+        std::string currentRegion() const override { return "beijing"; }
+        std::string currentRegionLabel() const override { return "北京"; }
+        bool remoteConfigApplied() const override { return f.remoteApplied; }
+        std::string missingKey(std::string_view) const override { return f.missingKeyReason; }
+        ControlFixture& f;
+    };
+    struct Azure final : ui::AzureSettingsPort {
+        core::Result<std::string> sidecarPath() const override { return core::Result<std::string>("/opt/ketterlin"); }
+        std::shared_ptr<asr::AzureEngine> makeEngine(const std::vector<std::string>& locales) const override
+        {
+            return std::make_shared<FakeAzureEngine>(locales);
+        }
+        core::Result<> validateCredentials(std::string_view key, std::string_view, std::string_view) const override
+        {
             if (key.empty())
                 return core::fail("azure api_key 未配置");
             return {};
-        };
-        h.adoptAzureSettings = [](std::string_view, std::string_view, std::string_view) {
+        }
+        std::shared_ptr<asr::AzureEngine> adoptCredentials(std::string_view, std::string_view, std::string_view) override
+        {
             return std::make_shared<FakeAzureEngine>();
-        };
-        h.resetSpeechGate = [this] { ++gateResets; };
-        h.missingKey = [this](std::string_view) { return missingKeyReason; };
-        return h;
+        }
+    };
+    Ports ports { *this };
+    std::shared_ptr<audio::SpeechGate> gate = std::make_shared<audio::SpeechGate>(std::chrono::milliseconds(80),
+        std::chrono::milliseconds(900));
+
+    // Loud audio opens the gate; a start closes it again.
+    void openGate()
+    {
+        auto bytes = std::make_shared<audio::Bytes>();
+        for (int i = 0; i < 1280; ++i) {
+            const std::int16_t v = (i % 2) ? -8000 : 8000;
+            bytes->push_back(static_cast<std::uint8_t>(v & 0xff));
+            bytes->push_back(static_cast<std::uint8_t>((static_cast<std::uint16_t>(v) >> 8) & 0xff));
+        }
+        audio::PCMChunk c;
+        c.Audio = bytes;
+        (void)gate->Filter(c);
+        ASSERT_TRUE(gate->isOpen());
+    }
+
+    ui::ASRControlPorts controlPorts()
+    {
+        ui::ASRControlPorts p;
+        p.console = &ports;
+        p.capture = &ports;
+        p.translation = &ports;
+        p.service = &ports;
+        p.azure = std::make_shared<Azure>();
+        p.gate = gate;
+        return p;
     }
 
     // Builds the control with the given engines, as start-up does.
@@ -156,7 +198,7 @@ struct ControlFixture : RecognizedTextFixture {
     {
         facts.onStatus = [this](const std::string& s) { status.push_back(s); };
         facts.speaker = [this] { return speaker; };
-        control = std::make_shared<ui::ASRControl>(clock, queue, text, bystanders, nullptr, &prefs, nullptr, hooks(),
+        control = std::make_shared<ui::ASRControl>(clock, queue, text, bystanders, nullptr, &prefs, nullptr, controlPorts(),
             facts.facts());
         ui::ASRSessionRunners runners;
         runners.qwen = [this](const ui::ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine>) {
@@ -214,13 +256,14 @@ TEST_F(ControlFixture, StartStopQwen)
     EXPECT_EQ(recog.back(), "Qwen3-ASR：就绪");
     EXPECT_EQ(toggles.back(), std::make_pair(std::string("启动Qwen3ASR"), false));
 
+    openGate();
     control->startASR();
     EXPECT_TRUE(control->asrRunning());
     EXPECT_EQ(recog.back(), "Qwen3 ASR：运行中");
     EXPECT_EQ(status.back(), "状态：Qwen3 ASR 已启动");
     EXPECT_EQ(toggles.back(), std::make_pair(std::string("停止Qwen3ASR"), true));
     EXPECT_EQ(recorderDevices, std::vector<std::string> { "mic-1" });
-    EXPECT_EQ(gateResets, 1);
+    EXPECT_FALSE(gate->isOpen());
     ASSERT_TRUE(waitRunning(1));
     EXPECT_EQ(control->feedTarget()->engineID, "qwen");
     EXPECT_EQ(control->feedTarget()->sink, qwen);
