@@ -198,38 +198,35 @@ void SpeechScriptManager::diagLocked(std::string_view line) const
         m_hooks.diag(line);
 }
 
-template<class... Args>
-void SpeechScriptManager::logf(std::string_view format, const Args&... args) const
-{
-    if (m_hooks.diag && !m_closed)
-        m_hooks.diag(core::sprintf(format, args...));
-}
-
 void SpeechScriptManager::changed(bool recognition)
 {
+    std::function<void(std::string_view, std::function<void()>)> enqueue;
     std::function<void()> recognitionChanged, onChange;
     {
         std::lock_guard g(m_mu);
         if (!m_hooks.enqueue || m_closed)
             return;
+        enqueue = m_hooks.enqueue;
         recognitionChanged = recognition ? m_hooks.recognitionChanged : nullptr;
         onChange = m_hooks.onChange;
-        std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-        m_hooks.enqueue("speech_script_changed", [weak, recognitionChanged, onChange] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            {
-                std::lock_guard g(self->m_mu);
-                if (self->m_closed)
-                    return;
-            }
-            if (recognitionChanged)
-                recognitionChanged();
-            if (onChange)
-                onChange();
-        });
     }
+    // Posted without the lock, so even a queue that runs the task at once
+    // finds the manager free.
+    std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
+    enqueue("speech_script_changed", [weak, recognitionChanged, onChange] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        {
+            std::lock_guard g(self->m_mu);
+            if (self->m_closed)
+                return;
+        }
+        if (recognitionChanged)
+            recognitionChanged();
+        if (onChange)
+            onChange();
+    });
 }
 
 std::optional<meetingdomain::LLMEndpoint> SpeechScriptManager::endpoint() const

@@ -19,6 +19,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Context.h"
 #include "internal/core/Environment.h"
+#include "internal/core/Format.h"
 #include "internal/core/Result.h"
 #include "internal/meetingdomain/Generate.h"
 #include "internal/speechscript/Chat.h"
@@ -288,8 +289,13 @@ private:
     std::string routedLangLocked(std::string_view current, std::string_view text) const;
     bool switchFragmentLocked(std::string_view text) const;
     void diagLocked(std::string_view line) const;
+    // A diagnostics line, with the lock held.
     template<class... Args>
-    void logf(std::string_view format, const Args&... args) const;
+    void logf(std::string_view format, const Args&... args) const
+    {
+        if (m_hooks.diag && !m_closed)
+            m_hooks.diag(core::sprintf(format, args...));
+    }
 
     void changed(bool recognition);
     void cancelAll(std::vector<core::Context> contexts);
