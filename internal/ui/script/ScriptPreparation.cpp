@@ -6,6 +6,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/UserDirs.h"
+#include "internal/meetingplan/MeetingPlan.h"
 #include "internal/speechscript/Analyze.h"
 #include "internal/speechscript/AnalyzedScript.h"
 #include "internal/speechscript/LongUnits.h"
@@ -474,7 +475,7 @@ core::Result<std::string> SpeechScriptManager::ExportTemplate()
         return std::unexpected(speechscript::ErrNoScript);
     const std::string& path = m_script->Path;
     fs::path folder;
-    if (path.empty() || (m_services.isPlanScript && m_services.isPlanScript(path))) {
+    if (path.empty() || meetingplan::IsPlanScript(m_services.environment, fs::path(path))) {
         auto docs = core::documentsDir(m_services.environment);
         folder = docs ? *docs : fs::path("Documents");
         // The documents folder may not exist yet on a fresh account.

@@ -14,10 +14,11 @@ namespace {
 
 bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 
-std::string textOf(const speechscript::Unit& u, const std::string& lang)
+const std::string& textOf(const speechscript::Unit& u, const std::string& lang)
 {
+    static const std::string none;
     auto it = u.Text.find(lang);
-    return it == u.Text.end() ? std::string() : it->second;
+    return it == u.Text.end() ? none : it->second;
 }
 
 } // namespace

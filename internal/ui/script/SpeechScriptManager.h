@@ -103,9 +103,6 @@ struct SpeechScriptServices {
     // The user's folders: the state file under the home folder, the export
     // folder.
     core::Environment environment;
-    // Whether a path is a script a meeting plan downloaded (its template goes
-    // into the documents folder, not beside it).
-    std::function<bool(std::string_view path)> isPlanScript;
     std::chrono::seconds analyzeTimeout = speechscript::AnalyzeTimeout;
     std::chrono::seconds splitTimeout = speechscript::SplitTimeout;
     std::chrono::seconds pretranslateTimeout = speechscript::PretranslateTimeout;

@@ -104,8 +104,7 @@ protected:
             m->shutdown();
         env = core::Environment { { "HOME", home().string() }, { "XDG_CONFIG_HOME", (home() / ".config").string() } };
         m = ui::SpeechScriptManager::create(ui::SpeechScriptServices { .clock = &clock, .runner = &runner, .http = &http,
-            .regions = &regions, .environment = env, .isPlanScript = [this](std::string_view p) {
-                return p.starts_with((home() / "plans").string()); } });
+            .regions = &regions, .environment = env });
         m->setHooks(hooks());
     }
 
