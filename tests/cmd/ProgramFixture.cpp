@@ -87,6 +87,8 @@ void ProgramFixture::disableEngines()
 
 fakes::WebServiceFake& ProgramFixture::web() { return m_services ? m_services->webService() : *m_web; }
 
+std::int64_t ProgramFixture::webDemoUser() const { return m_services ? m_services->webDemoUser() : m_webDemo; }
+
 void ProgramFixture::useFakeServices() { useFakeServices({}); }
 
 void ProgramFixture::useFakeServices(fakes::FakeServicesOptions options)
