@@ -19,6 +19,7 @@
 #   console      runtime subtitles app look overlay recognition translation live  yes
 #   account      runtime subtitles app look recognition translation live console  yes
 #   meeting      runtime subtitles app look recognition translation live console  yes
+#   script       runtime subtitles recognition translation live  no
 #   shell        every room above                              yes
 #
 # Outside internal/ui: the packages of internal/ include neither internal/ui
@@ -38,7 +39,8 @@ set(ST_ROOM_RULES
   "console;runtime subtitles app look overlay recognition translation live;yes"
   "account;runtime subtitles app look recognition translation live console;yes"
   "meeting;runtime subtitles app look recognition translation live console;yes"
-  "shell;runtime subtitles app look overlay stream windows recognition translation live display console account meeting;yes"
+  "script;runtime subtitles recognition translation live;no"
+  "shell;runtime subtitles app look overlay stream windows recognition translation live display console account meeting script;yes"
 )
 
 # The four small programs beside the main one link no room of internal/ui:

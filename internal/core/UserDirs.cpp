@@ -73,4 +73,11 @@ Result<fs::path> desktopDir(const Environment& env)
     return TRY(homeDir(env)) / "Desktop";
 }
 
+Result<fs::path> documentsDir(const Environment& env)
+{
+    if (auto dir = recordedUserDir(env, "DOCUMENTS"))
+        return *dir;
+    return TRY(homeDir(env)) / "Documents";
+}
+
 } // namespace core

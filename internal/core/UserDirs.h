@@ -18,4 +18,7 @@ std::optional<fs::path> recordedUserDir(const Environment& env, std::string_view
 // The desktop folder: the recorded one, else ~/Desktop.
 Result<fs::path> desktopDir(const Environment& env);
 
+// The documents folder: the recorded one, else ~/Documents.
+Result<fs::path> documentsDir(const Environment& env);
+
 } // namespace core

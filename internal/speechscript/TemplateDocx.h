@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "internal/core/Result.h"
+#include "internal/speechscript/Chat.h"
 #include "internal/speechscript/Script.h"
 
 // The standard script template: a Word document with a title, a note and one
@@ -12,8 +13,6 @@
 // spanning row where a section begins) that the table reader reads back.
 // Pure apart from writing the one file, safe from any thread.
 namespace speechscript {
-
-inline const core::Error ErrNoScript { "没有讲稿" };
 
 // Writes the template of the script to `path`. The file appears complete or
 // not at all: it is written under a temporary name in the same folder and

@@ -190,8 +190,11 @@ public:
     {
         m_s.m_recognitionConsole->region().probeDashScopeRegions(autoSwitch);
     }
-    // Script mode is not joined yet.
-    void ensurePretranslations() override { }
+    void ensurePretranslations() override
+    {
+        if (m_s.m_script)
+            m_s.m_script->EnsurePretranslations();
+    }
     CredentialHolder* qwenEngine() override { return m_qwen.get(); }
     CredentialHolder* dashScopeEngine() override { return m_dashScope.get(); }
     asr::QwenRealtimeConfig* qwenRecord() override

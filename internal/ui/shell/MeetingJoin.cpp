@@ -37,15 +37,12 @@ private:
     std::shared_ptr<Engine> m_engine;
 };
 
-// The speech script's recognition terms join with script mode; until then
-// it has none.
-std::vector<std::string> noScriptTerms(const std::string&) { return {}; }
-
 } // namespace
 
 MeetingJoin::MeetingJoin(AppContext& context, core::StringPreferenceStore& prefs, AccountService& account, LiveJoint& joint,
     const ASREngineSetup& engines, std::shared_ptr<MeetingSnapshots> snapshots, DiagLoggerPtr diag,
-    std::function<std::vector<std::string>()> userHotwords)
+    std::function<std::vector<std::string>()> userHotwords,
+    std::function<std::vector<std::string>(const std::string& language)> scriptTerms)
 {
     (void)context;
     MeetingSceneSync::Parts p;
@@ -71,7 +68,7 @@ MeetingJoin::MeetingJoin(AppContext& context, core::StringPreferenceStore& prefs
         s.engines.push_back(std::make_shared<EngineTerms<asr::DashScopeInferenceEngine>>(engines.dashScope));
     s.reconnects = joint.recognition().reconnects.get();
     s.userHotwords = std::move(userHotwords);
-    s.scriptTerms = noScriptTerms;
+    s.scriptTerms = std::move(scriptTerms);
     s.diag = std::move(diag);
     m_selection = std::make_unique<MeetingSelection>(std::move(s));
 }

@@ -22,7 +22,8 @@ class MeetingJoin {
 public:
     MeetingJoin(AppContext& context, core::StringPreferenceStore& prefs, AccountService& account, LiveJoint& joint,
         const ASREngineSetup& engines, std::shared_ptr<MeetingSnapshots> snapshots, DiagLoggerPtr diag,
-        std::function<std::vector<std::string>()> userHotwords);
+        std::function<std::vector<std::string>()> userHotwords,
+        std::function<std::vector<std::string>(const std::string& language)> scriptTerms = {});
     MeetingJoin(const MeetingJoin&) = delete;
     MeetingJoin& operator=(const MeetingJoin&) = delete;
 

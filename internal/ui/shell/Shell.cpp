@@ -241,6 +241,7 @@ Shell::Shell(ShellOptions options)
     buildAccount();
     // The meeting's scenes on the account, its selection on the roads.
     buildMeeting();
+    joinScript();
     // The controls' behaviour, the layout, the shell callbacks.
     wireControls();
     m_console->assemble();
@@ -405,6 +406,9 @@ Shell::~Shell()
     if (m_shutdown)
         m_shutdown->quitApplication();
     stopTasks();
+    // No script job reaches the roads once they go.
+    if (m_script)
+        m_script->shutdown();
     auto& driver = m_app.driver();
     driver.removeFrameCallback(m_pumpCallback);
     driver.removeUrgentCallback(m_urgentCallback);
@@ -557,7 +561,9 @@ void Shell::buildJoint()
     joinRecognitionPorts(parts.recognition.controlPorts);
     parts.translation.displays = shown.displays;
     parts.translation.subtitleWindows = shown.windowSink;
-    parts.translation.script = shown.script;
+    buildScriptManager();
+    parts.recognition.script = m_script.get();
+    parts.translation.script = m_script.get();
     parts.translation.voice = m_voiceSink.get();
     parts.translation.windowOps = m_windowOpSink.get();
     parts.translation.labels = m_labels.get();
@@ -636,7 +642,8 @@ void Shell::buildAccount()
 void Shell::buildMeeting()
 {
     m_meeting = std::make_unique<MeetingJoin>(m_ctx, *m_prefs, m_account->service(), *m_joint, m_engines, m_meetingSnapshots,
-        m_diag, [this] { return m_consoleWindows ? m_consoleWindows->recognition().storedHotwords() : std::vector<std::string> {}; });
+        m_diag, [this] { return m_consoleWindows ? m_consoleWindows->recognition().storedHotwords() : std::vector<std::string> {}; },
+        [script = m_script](const std::string& language) { return script->RecognitionTerms(language); });
 }
 
 void Shell::buildDisplayConsole()

@@ -38,6 +38,7 @@
 #include "internal/ui/shell/Shutdown.h"
 #include "internal/ui/shell/StandIns.h"
 #include "internal/ui/shell/StartStop.h"
+#include "internal/ui/script/SpeechScriptManager.h"
 #include "internal/ui/translation/TranslationControls.h"
 #include "internal/windowctl/WindowCtl.h"
 #include "toolkit/Application.h"
@@ -166,6 +167,9 @@ private:
     // AccountJoin.cpp: the account, its buttons and the login steps.
     void buildAccount();
     void buildMeeting();
+    // ScriptJoin.cpp: the script-mode manager, then its hooks and the saved state.
+    void buildScriptManager();
+    void joinScript();
     void placeAccountButtons();
     void buildProviderSettings();
     void onLoginSuccess(const LoginIdentity& who);
@@ -224,6 +228,7 @@ private:
     // Read by both roads from the start; the meeting selection fills them.
     std::shared_ptr<MeetingSnapshots> m_meetingSnapshots = std::make_shared<MeetingSnapshots>();
     std::unique_ptr<MeetingJoin> m_meeting;
+    std::shared_ptr<SpeechScriptManager> m_script;
     std::string m_meetingPlanUser;
     LoginPageFunctions m_login;
     bool m_loginShown = false;

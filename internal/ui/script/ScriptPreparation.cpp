@@ -1,0 +1,503 @@
+// Getting a usable script: loading what the rules read, the model's
+// analysis when they read too little, splitting long units, appending a
+// further file and exporting the template.
+#include <filesystem>
+
+#include "internal/core/Format.h"
+#include "internal/core/Strings.h"
+#include "internal/core/UserDirs.h"
+#include "internal/meetingplan/MeetingPlan.h"
+#include "internal/speechscript/Analyze.h"
+#include "internal/speechscript/AnalyzedScript.h"
+#include "internal/speechscript/LongUnits.h"
+#include "internal/speechscript/SplitModel.h"
+#include "internal/speechscript/TemplateDocx.h"
+#include "internal/translate/Languages.h"
+#include "internal/ui/script/SpeechScriptManager.h"
+
+namespace ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string joinList(const std::vector<std::string>& list, std::string_view sep)
+{
+    std::string out;
+    for (const auto& s : list) {
+        if (!out.empty())
+            out += sep;
+        out += s;
+    }
+    return out;
+}
+
+bool namesOneOf(std::string_view label, const std::vector<std::string>& list)
+{
+    for (const auto& l : list) {
+        if (l == label || translate::sameLanguage(l, label))
+            return true;
+    }
+    return false;
+}
+
+// The base name without its extension: the text from the last "." after
+// the last separator.
+std::string stemOf(std::string_view path)
+{
+    const auto sep = path.find_last_of("/\\");
+    std::string_view base = sep == std::string_view::npos ? path : path.substr(sep + 1);
+    const auto dot = base.rfind('.');
+    return std::string(dot == std::string_view::npos ? base : base.substr(0, dot));
+}
+
+} // namespace
+
+std::string scriptNeedsAI(const std::string& path, const speechscript::Script* script,
+    const std::vector<std::string>& spoken)
+{
+    auto cov = speechscript::Coverage(path, script);
+    if (!cov)
+        return {};
+    if (!cov->missing.empty())
+        return "规则没读到" + joinList(cov->missing, "、");
+    std::vector<std::string> unread;
+    for (const auto& s : spoken) {
+        if (!script || !namesOneOf(s, script->Langs))
+            unread.push_back(s);
+    }
+    if (!unread.empty())
+        return "稿子里没读到讲者会说的" + joinList(unread, "、");
+    if (cov->ratio < 0.6)
+        return core::sprintf("规则只读到 %.0f%% 的内容", cov->ratio * 100);
+    return {};
+}
+
+core::Result<> SpeechScriptManager::Load(const std::string& path)
+{
+    auto script = parseScriptFile(path);
+    if (!script)
+        return std::unexpected(script.error());
+    LoadScript(std::move(*script), {});
+    return {};
+}
+
+void SpeechScriptManager::LoadScript(speechscript::Script script, const std::vector<std::string>& spoken)
+{
+    const std::int64_t mod = fileModTimeOf(script.Path).value_or(ZeroTimeUnixNano);
+    auto ptr = std::make_shared<const speechscript::Script>(std::move(script));
+    std::vector<core::Context> cancel;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard g(m_mu);
+        cancel = installScriptLocked(ptr);
+        id = m_scriptID;
+        m_modTime = mod;
+        m_extraFiles.clear();
+        m_analyzed = false;
+        m_aiNote.clear();
+        m_spoken = spoken;
+        m_enabled = true;
+        m_strict = false;
+    }
+    cancelAll(std::move(cancel));
+    saveState();
+    EnsurePretranslations();
+    changed(true);
+    post("speech_script_auto_analyze", [this, ptr, id] { autoAnalyze(ptr, id); });
+}
+
+void SpeechScriptManager::autoAnalyze(ScriptPtr script, std::uint64_t id)
+{
+    std::vector<std::string> spoken;
+    {
+        std::lock_guard g(m_mu);
+        if (!currentLocked(id))
+            return;
+        spoken = spokenLocked();
+    }
+    const std::string reason = scriptNeedsAI(script->Path, script.get(), spoken);
+    if (reason.empty()) {
+        splitLong(script, id);
+        return;
+    }
+    {
+        std::lock_guard g(m_mu);
+        logf("speech_script_auto_analyze path=%q reason=%q", script->Path, reason);
+    }
+    analyze(script, id, { script->Path }, reason, true);
+}
+
+bool SpeechScriptManager::beginAIJobLocked(std::uint64_t id, core::Context& ctx)
+{
+    if (m_aiBusy || !currentLocked(id))
+        return false;
+    m_aiBusy = true;
+    ctx = m_scriptCtx.withCancel();
+    m_aiJob = PreJob { ctx, 0, 0 };
+    return true;
+}
+
+void SpeechScriptManager::endAIJobLocked()
+{
+    m_aiBusy = false;
+    m_aiJob.reset();
+}
+
+void SpeechScriptManager::setAIProgressLocked(std::uint64_t id, std::string note, int done, int total)
+{
+    if (!currentLocked(id))
+        return;
+    m_aiNote = std::move(note);
+    if (m_aiJob) {
+        m_aiJob->done = done;
+        m_aiJob->total = total;
+    }
+}
+
+void SpeechScriptManager::replaceByJobLocked(ScriptPtr result, std::vector<core::Context>& cancel)
+{
+    // A job's result numbers the units anew: trackers, edits and
+    // pre-translations of the replaced script no longer apply.
+    auto dropped = installScriptLocked(std::move(result));
+    cancel.insert(cancel.end(), dropped.begin(), dropped.end());
+}
+
+void SpeechScriptManager::splitLong(ScriptPtr script, std::uint64_t id)
+{
+    const auto longs = speechscript::LongUnits(script.get());
+    if (longs.empty())
+        return;
+    const auto ep = endpoint();
+    if (!ep)
+        return;
+    const int n = static_cast<int>(longs.size());
+    core::Context ctx = m_root;
+    {
+        std::lock_guard g(m_mu);
+        if (!beginAIJobLocked(id, ctx))
+            return;
+        m_aiNote = core::sprintf("有 %d 段太长，AI 正在按意思拆短…", n);
+    }
+    changed(false);
+    routeModelLog("speech_script_analyze %s");
+    const auto svc = modelService(*ep);
+    auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_services.splitTimeout), svc, script.get(),
+        [&](int done, int total) {
+            {
+                std::lock_guard g(m_mu);
+                setAIProgressLocked(id, core::sprintf("有 %d 段太长，AI 正在按意思拆短（%d/%d）…", n, done, total), done,
+                    total);
+            }
+            changed(false);
+        });
+    std::vector<core::Context> cancel;
+    bool replaced = false;
+    {
+        std::lock_guard g(m_mu);
+        logf("speech_script_split_long long=%d split=%d err=%v", n, res.count, res.err);
+        const bool stopped = m_aiJob && m_aiJob->stopped;
+        endAIJobLocked();
+        if (!currentLocked(id))
+            return;
+        if (res.count > 0 && res.script) {
+            replaceByJobLocked(std::make_shared<const speechscript::Script>(std::move(*res.script)), cancel);
+            m_aiNote = core::sprintf("已用 AI 把 %d 段太长的段按意思拆短，现在共 %d 段，请在下面列表里核对", res.count,
+                m_script->Units.size());
+            replaced = true;
+        } else if (!res.err.ok()) {
+            m_aiNote = "长段没有拆短（AI 出错：" + res.err.message() + "），显示时会跟着讲话一截一截出";
+        } else {
+            m_aiNote.clear();
+        }
+        if (stopped)
+            m_aiNote = "已停止";
+    }
+    cancelAll(std::move(cancel));
+    if (replaced) {
+        saveState();
+        EnsurePretranslations();
+    }
+    changed(replaced);
+}
+
+void SpeechScriptManager::analyze(ScriptPtr script, std::uint64_t id, std::vector<std::string> files,
+    std::string reason, bool automatic)
+{
+    const std::string prefix = reason.empty() ? std::string() : reason + "，";
+    std::vector<std::string> spokenHint, targetHint;
+    core::Context ctx = m_root;
+    {
+        std::lock_guard g(m_mu);
+        if (!beginAIJobLocked(id, ctx))
+            return;
+        std::tie(spokenHint, targetHint) = analyzeHintLocked();
+        m_aiNote = prefix + "AI 正在整理稿子…";
+    }
+    changed(false);
+    auto fail = [&](const std::string& note) {
+        {
+            std::lock_guard g(m_mu);
+            const bool stopped = m_aiJob && m_aiJob->stopped;
+            endAIJobLocked();
+            if (currentLocked(id))
+                m_aiNote = stopped ? std::string("已停止") : note;
+        }
+        changed(false);
+    };
+    const auto ep = endpoint();
+    if (!ep) {
+        fail(prefix + "AI 整理要用大模型服务，现在没有可用的（请确认已登录、后台配好了翻译接口）");
+        return;
+    }
+    routeModelLog("speech_script_analyze %s");
+    const auto svc = modelService(*ep);
+    std::optional<speechscript::Script> result;
+    const int n = static_cast<int>(files.size());
+    for (int i = 0; i < n; ++i) {
+        auto res = speechscript::AnalyzeDocx(ctx.withTimeout(m_services.analyzeTimeout), svc, files[i], spokenHint,
+            targetHint, [&](int done, int total) {
+                {
+                    std::lock_guard g(m_mu);
+                    setAIProgressLocked(id,
+                        core::sprintf("%sAI 正在整理稿子（第 %d/%d 份，%d/%d）…", prefix, i + 1, n, done, total), done,
+                        total);
+                }
+                changed(false);
+            });
+        core::Error err = res.err;
+        if (err.ok() && !res.script)
+            err = speechscript::ErrNoSentencesFound;
+        {
+            std::lock_guard g(m_mu);
+            logf("speech_script_analyze_done path=%q err=%v", files[i], err);
+        }
+        if (!err.ok()) {
+            fail(prefix + "AI 整理失败：" + err.message());
+            return;
+        }
+        result = speechscript::AppendScript(result ? &*result : nullptr, &*res.script);
+    }
+    if (!result) {
+        fail(prefix + "AI 整理失败：" + speechscript::ErrNoSentencesFound.message());
+        return;
+    }
+    if (n == 1) {
+        auto rules = speechscript::Coverage(files[0], script.get());
+        auto got = speechscript::Coverage(files[0], &*result);
+        if (rules && got) {
+            const bool worse = (automatic && !scriptNeedsAI(files[0], &*result, spokenHint).empty()
+                                   && rules->ratio >= got->ratio)
+                || got->missing.size() > rules->missing.size()
+                || (got->missing.size() == rules->missing.size() && rules->ratio - got->ratio > 0.02);
+            if (worse) {
+                fail(prefix + "AI 整理的结果不如原来读到的完整，保留原来的，请在下面列表里核对 Word 稿");
+                return;
+            }
+        }
+    }
+    result->Path = script->Path;
+    result = speechscript::SplitLongUnitsBySentence(*result).first;
+    std::string splitNote;
+    if (const auto longs = speechscript::LongUnits(&*result); !longs.empty()) {
+        auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_services.splitTimeout), svc, &*result,
+            [&](int done, int total) {
+                {
+                    std::lock_guard g(m_mu);
+                    setAIProgressLocked(id, core::sprintf("%sAI 正在把太长的段按意思拆短（%d/%d）…", prefix, done, total),
+                        done, total);
+                }
+                changed(false);
+            });
+        {
+            std::lock_guard g(m_mu);
+            logf("speech_script_split_long long=%d split=%d err=%v", longs.size(), res.count, res.err);
+        }
+        if (res.count > 0 && res.script) {
+            result = std::move(*res.script);
+            splitNote = core::sprintf("，其中 %d 段太长、已按意思拆短", res.count);
+        }
+    }
+    std::vector<core::Context> cancel;
+    {
+        std::lock_guard g(m_mu);
+        const bool stopped = m_aiJob && m_aiJob->stopped;
+        endAIJobLocked();
+        if (!currentLocked(id))
+            return;
+        const std::size_t units = result->Units.size();
+        const std::string langs = joinList(result->Langs, " / ");
+        replaceByJobLocked(std::make_shared<const speechscript::Script>(std::move(*result)), cancel);
+        m_analyzed = true;
+        m_aiNote = stopped ? std::string("已停止")
+                           : core::sprintf("%s已用 AI 整理好稿子：共 %d 段（%s）%s，请在下面列表里核对", prefix, units, langs,
+                               splitNote);
+    }
+    cancelAll(std::move(cancel));
+    saveState();
+    EnsurePretranslations();
+    changed(true);
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> SpeechScriptManager::analyzeHintLocked() const
+{
+    return { spokenLocked(), targetsLocked() };
+}
+
+std::vector<std::string> SpeechScriptManager::targetsLocked() const
+{
+    return m_hooks.targetLangs ? m_hooks.targetLangs() : std::vector<std::string> {};
+}
+
+void SpeechScriptManager::AnalyzeNow()
+{
+    JobGuard guard(*this);
+    if (!guard)
+        return;
+    ScriptPtr script;
+    std::uint64_t id = 0;
+    std::vector<std::string> files;
+    {
+        std::lock_guard g(m_mu);
+        if (!m_script)
+            return;
+        script = m_script;
+        id = m_scriptID;
+        files.push_back(m_script->Path);
+        for (const auto& f : m_extraFiles)
+            files.push_back(f.Path);
+    }
+    analyze(script, id, std::move(files), {}, false);
+}
+
+core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::optional<speechscript::Script> script,
+    const core::Error& readErr, const std::vector<std::string>& spoken)
+{
+    JobGuard guard(*this);
+    if (!guard)
+        return std::unexpected(core::ErrCanceled);
+    core::Error err = readErr;
+    bool loaded = false;
+    std::vector<std::string> targets;
+    {
+        std::lock_guard g(m_mu);
+        loaded = m_script != nullptr;
+        targets = targetsLocked();
+    }
+    if (!loaded) {
+        if (!err.ok())
+            return std::unexpected(err);
+        if (!script)
+            return std::unexpected(speechscript::ErrNoScript);
+        LoadScript(std::move(*script), spoken);
+        return {};
+    }
+    const std::string reason = !err.ok() ? std::string("规则没读出来") : scriptNeedsAI(path, script ? &*script : nullptr, spoken);
+    std::optional<meetingdomain::LLMEndpoint> ep;
+    if (!reason.empty() && (ep = endpoint())) {
+        routeModelLog("speech_script_analyze %s");
+        auto res = speechscript::AnalyzeDocx(m_root.withTimeout(m_services.analyzeTimeout), modelService(*ep), path,
+            spoken, targets);
+        {
+            std::lock_guard g(m_mu);
+            logf("speech_script_append_analyze path=%q reason=%q err=%v", path, reason, res.err);
+        }
+        if (res.err.ok() && res.script) {
+            script = speechscript::SplitLongUnitsBySentence(*res.script).first;
+            err = core::Error();
+        }
+    }
+    if (!err.ok())
+        return std::unexpected(err);
+    if (!script)
+        return std::unexpected(speechscript::ErrNoScript);
+    if (!speechscript::LongUnits(&*script).empty()) {
+        if (!ep)
+            ep = endpoint();
+        if (ep) {
+            auto res = speechscript::SplitLongUnits(m_root.withTimeout(m_services.splitTimeout), modelService(*ep),
+                &*script);
+            if (res.script)
+                script = std::move(*res.script);
+            std::lock_guard g(m_mu);
+            logf("speech_script_append_split path=%q split=%d err=%v", path, res.count, res.err);
+        }
+    }
+    const std::int64_t mod = fileModTime(path);
+    std::vector<core::Context> cancel;
+    {
+        Lock l(m_mu);
+        if (!m_script) {
+            l.unlock();
+            LoadScript(std::move(*script), spoken);
+            return {};
+        }
+        if (!spoken.empty() || !m_spoken.empty()) {
+            auto current = spokenLocked();
+            for (const auto& s : spoken.empty() ? script->Spoken : spoken) {
+                bool known = false;
+                for (const auto& c : current)
+                    known = known || translate::sameLanguage(c, s);
+                if (!known)
+                    current.push_back(s);
+            }
+            m_spoken = std::move(current);
+        }
+        auto combined = speechscript::AppendScript(m_script.get(), &*script);
+        auto ptr = std::make_shared<const speechscript::Script>(std::move(*combined));
+        cancel = dropJobsLocked();
+        m_script = ptr;
+        m_scriptID = ++m_nextID;
+        for (auto it = m_trackers.begin(); it != m_trackers.end();) {
+            std::shared_ptr<speechscript::Tracker> rebuilt = it->second->Rebuild(ptr.get());
+            if (rebuilt) {
+                it->second = std::move(rebuilt);
+                ++it;
+            } else {
+                it = m_trackers.erase(it);
+            }
+        }
+        m_extraFiles.push_back({ path, mod });
+        m_preBusy.clear();
+        m_preStopped.clear();
+    }
+    cancelAll(std::move(cancel));
+    saveState();
+    EnsurePretranslations();
+    changed(true);
+    return {};
+}
+
+core::Result<std::string> SpeechScriptManager::ExportTemplate()
+{
+    std::lock_guard g(m_mu);
+    if (!m_script)
+        return std::unexpected(speechscript::ErrNoScript);
+    const std::string& path = m_script->Path;
+    fs::path folder;
+    if (path.empty() || meetingplan::IsPlanScript(m_services.environment, fs::path(path))) {
+        auto docs = core::documentsDir(m_services.environment);
+        folder = docs ? *docs : fs::path("Documents");
+        // The documents folder may not exist yet on a fresh account.
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+    } else {
+        folder = fs::path(path).parent_path();
+    }
+    const std::string stem = stemOf(path);
+    const std::string name = stem + "_标准模板";
+    fs::path candidate = folder / (name + ".docx");
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
+        candidate = folder / core::sprintf("%s_%d.docx", name, n);
+    speechscript::Script copy = *m_script;
+    const std::string_view title = core::trimSpace(copy.Title);
+    if (title.empty() || title.ends_with("：") || title.ends_with(":"))
+        copy.Title = stem;
+    if (auto written = speechscript::WriteTemplateDocx(&copy, candidate); !written)
+        return std::unexpected(written.error());
+    logf("speech_script_export_template path=%q units=%d", candidate.string(), copy.Units.size());
+    return candidate.string();
+}
+
+} // namespace ui

@@ -1,0 +1,315 @@
+// speech_script.json: script mode as it was, taken back at start while the
+// script files on disk are unchanged.
+#include <algorithm>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/core/Files.h"
+#include "internal/core/JsonInteger.h"
+#include "internal/speechscript/LangCheck.h"
+#include "internal/speechscript/ScriptJSON.h"
+#include "internal/ui/script/SpeechScriptManager.h"
+
+namespace ui {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The state file's record, as read.
+struct SavedState {
+    std::string path;
+    std::int64_t modTime = 0;
+    bool enabled = false;
+    bool strict = false;
+    std::map<std::string, std::vector<std::string>> pre;
+    struct Edit {
+        std::int64_t unit = 0;
+        std::string lang;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    std::vector<SpeechScriptFile> files;
+    std::optional<speechscript::Script> script;
+    bool analyzed = false;
+    std::vector<std::string> spoken;
+    std::vector<std::string> windows;
+};
+
+std::optional<std::vector<std::string>> stringList(const Json& v)
+{
+    if (v.is_null())
+        return std::vector<std::string> {};
+    if (!v.is_array())
+        return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& e : v) {
+        if (!e.is_string())
+            return std::nullopt;
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+// Nothing when the text is not the record: keys it does not know are
+// ignored, a known key of the wrong kind refuses the whole file.
+std::optional<SavedState> decodeState(const std::string& text)
+{
+    Json j = Json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        return std::nullopt;
+    SavedState s;
+    auto str = [&](const char* key, std::string& out) {
+        if (!j.contains(key) || j[key].is_null())
+            return true;
+        if (!j[key].is_string())
+            return false;
+        out = j[key].get<std::string>();
+        return true;
+    };
+    auto flag = [&](const char* key, bool& out) {
+        if (!j.contains(key) || j[key].is_null())
+            return true;
+        if (!j[key].is_boolean())
+            return false;
+        out = j[key].get<bool>();
+        return true;
+    };
+    if (!str("path", s.path) || !flag("enabled", s.enabled) || !flag("strict", s.strict)
+        || !flag("analyzed", s.analyzed))
+        return std::nullopt;
+    if (j.contains("mod_time") && !j["mod_time"].is_null()) {
+        auto v = core::jsonInteger<std::int64_t>(j["mod_time"]);
+        if (!v)
+            return std::nullopt;
+        s.modTime = *v;
+    }
+    if (j.contains("pretranslations") && !j["pretranslations"].is_null()) {
+        if (!j["pretranslations"].is_object())
+            return std::nullopt;
+        for (const auto& [lang, v] : j["pretranslations"].items()) {
+            auto list = stringList(v);
+            if (!list)
+                return std::nullopt;
+            s.pre[lang] = std::move(*list);
+        }
+    }
+    if (j.contains("edits") && !j["edits"].is_null()) {
+        if (!j["edits"].is_array())
+            return std::nullopt;
+        for (const auto& e : j["edits"]) {
+            if (!e.is_object())
+                return std::nullopt;
+            SavedState::Edit edit;
+            auto unit = e.contains("unit") ? core::jsonInteger<std::int64_t>(e["unit"]) : std::optional<std::int64_t>(0);
+            if (!unit || (e.contains("lang") && !e["lang"].is_string()) || (e.contains("text") && !e["text"].is_string()))
+                return std::nullopt;
+            edit.unit = *unit;
+            edit.lang = e.value("lang", std::string());
+            edit.text = e.value("text", std::string());
+            s.edits.push_back(std::move(edit));
+        }
+    }
+    if (j.contains("files") && !j["files"].is_null()) {
+        if (!j["files"].is_array())
+            return std::nullopt;
+        for (const auto& f : j["files"]) {
+            if (!f.is_object() || (f.contains("path") && !f["path"].is_string()))
+                return std::nullopt;
+            SpeechScriptFile file { f.value("path", std::string()), 0 };
+            if (f.contains("mod_time") && !f["mod_time"].is_null()) {
+                auto v = core::jsonInteger<std::int64_t>(f["mod_time"]);
+                if (!v)
+                    return std::nullopt;
+                file.ModTime = *v;
+            }
+            s.files.push_back(std::move(file));
+        }
+    }
+    if (j.contains("script") && !j["script"].is_null()) {
+        auto script = speechscript::scriptFromJSON(j["script"]);
+        if (!script)
+            return std::nullopt;
+        s.script = std::move(*script);
+    }
+    for (auto [key, out] : { std::pair { "spoken", &s.spoken }, std::pair { "windows", &s.windows } }) {
+        if (!j.contains(key))
+            continue;
+        auto list = stringList(j[key]);
+        if (!list)
+            return std::nullopt;
+        *out = std::move(*list);
+    }
+    return s;
+}
+
+} // namespace
+
+std::string SpeechScriptManager::encodeStateLocked() const
+{
+    Json j = Json::object();
+    j["path"] = m_script->Path;
+    j["mod_time"] = m_modTime;
+    j["enabled"] = m_enabled;
+    j["strict"] = m_strict;
+    if (!m_pre.empty()) {
+        Json pre = Json::object();
+        for (const auto& [lang, list] : m_pre)
+            pre[lang] = list;
+        j["pretranslations"] = std::move(pre);
+    }
+    if (!m_edits.empty()) {
+        // The map orders by unit, then by label bytes.
+        Json edits = Json::array();
+        for (const auto& [unit, langs] : m_edits) {
+            for (const auto& [lang, text] : langs)
+                edits.push_back(Json { { "unit", unit }, { "lang", lang }, { "text", text } });
+        }
+        j["edits"] = std::move(edits);
+    }
+    if (!m_extraFiles.empty()) {
+        Json files = Json::array();
+        for (const auto& f : m_extraFiles)
+            files.push_back(Json { { "path", f.Path }, { "mod_time", f.ModTime } });
+        j["files"] = std::move(files);
+    }
+    j["script"] = speechscript::scriptToJSON(*m_script);
+    if (m_analyzed)
+        j["analyzed"] = true;
+    if (!m_spoken.empty())
+        j["spoken"] = m_spoken;
+    if (!m_windows.empty())
+        j["windows"] = m_windows;
+    return j.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+void SpeechScriptManager::saveState()
+{
+    // One save at a time from snapshot to disk, so an older state never
+    // lands after a newer one.
+    std::lock_guard saving(m_saveMu);
+    std::string text;
+    bool remove = false;
+    std::uint64_t seq = 0;
+    {
+        std::lock_guard g(m_mu);
+        seq = ++m_saveSeq;
+        remove = !m_script || m_script->Path.empty();
+        if (!remove) {
+            try {
+                text = encodeStateLocked();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+    }
+    if (seq <= m_savedSeq)
+        return;
+    if (remove) {
+        std::error_code ec;
+        fs::remove(m_statePath, ec);
+    } else if (!core::writeFileAtomic(m_statePath, text, fs::perms(0600), fs::perms(0700))) {
+        return;
+    }
+    m_savedSeq = seq;
+}
+
+void SpeechScriptManager::Restore()
+{
+    auto text = core::readRegularFile(m_statePath, std::size_t(512) << 20);
+    if (!text)
+        return;
+    auto saved = decodeState(*text);
+    if (!saved || saved->path.empty())
+        return;
+    const auto mainTime = fileModTimeOf(saved->path);
+    const std::int64_t current = mainTime.value_or(ZeroTimeUnixNano);
+    bool unchanged = current == saved->modTime;
+    bool fileMissing = !mainTime;
+    std::vector<std::optional<std::int64_t>> fileTimes;
+    for (const auto& f : saved->files) {
+        fileTimes.push_back(fileModTimeOf(f.Path));
+        unchanged = unchanged && fileTimes.back().value_or(0) == f.ModTime;
+        fileMissing = fileMissing || !fileTimes.back();
+    }
+    const bool usable = saved->script && !saved->script->Units.empty();
+    // A script file that is gone (moved, renamed, on an unplugged drive)
+    // does not cost the saved script, its edits and pre-translations.
+    const bool moved = usable && !unchanged && fileMissing;
+    const bool useSaved = (unchanged || moved) && usable;
+    const bool keepDerived = unchanged || moved;
+
+    std::optional<speechscript::Script> script;
+    if (useSaved) {
+        script = std::move(saved->script);
+        script->Path = saved->path;
+    } else {
+        auto parsed = parseScriptFile(saved->path);
+        if (!parsed)
+            return;
+        script = std::move(*parsed);
+        for (const auto& f : saved->files) {
+            auto more = parseScriptFile(f.Path);
+            if (more)
+                script = speechscript::AppendScript(&*script, &*more);
+        }
+        std::vector<std::string> expected = saved->spoken;
+        std::function<std::vector<std::string>()> targetLangs;
+        {
+            std::lock_guard g(m_mu);
+            targetLangs = m_hooks.targetLangs;
+        }
+        if (targetLangs) {
+            for (auto& t : targetLangs())
+                expected.push_back(std::move(t));
+        }
+        script = speechscript::ApplyExpectedLangs(&*script, expected);
+    }
+    auto ptr = std::make_shared<const speechscript::Script>(std::move(*script));
+    std::vector<core::Context> cancel;
+    {
+        std::lock_guard g(m_mu);
+        cancel = installScriptLocked(ptr);
+        m_modTime = moved ? saved->modTime : current;
+        m_analyzed = false;
+        m_aiNote.clear();
+        m_spoken = saved->spoken;
+        m_windows = saved->windows;
+        m_extraFiles.clear();
+        for (std::size_t i = 0; i < saved->files.size(); ++i) {
+            SpeechScriptFile f = saved->files[i];
+            if (!unchanged && !moved)
+                f.ModTime = fileTimes[i].value_or(0);
+            m_extraFiles.push_back(std::move(f));
+        }
+        if (keepDerived) {
+            const std::size_t units = m_script->Units.size();
+            for (auto& [lang, list] : saved->pre) {
+                if (list.size() == units)
+                    m_pre[lang] = std::move(list);
+            }
+            for (const auto& e : saved->edits) {
+                if (e.unit < 0 || e.unit >= static_cast<std::int64_t>(units))
+                    continue;
+                if (std::ranges::find(m_script->Langs, e.lang) == m_script->Langs.end())
+                    continue;
+                if (useSaved)
+                    m_edits[e.unit][e.lang] = e.text;
+                else
+                    setScriptTextLocked(e.unit, e.lang, e.text);
+            }
+            m_analyzed = useSaved && saved->analyzed;
+        }
+        if (moved)
+            m_aiNote = "原稿文件找不到了，用的是上次保存的讲稿";
+        m_enabled = saved->enabled;
+        m_strict = saved->strict;
+    }
+    cancelAll(std::move(cancel));
+    EnsurePretranslations();
+    changed(true);
+}
+
+} // namespace ui

@@ -1,0 +1,368 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Context.h"
+#include "internal/core/Environment.h"
+#include "internal/core/Format.h"
+#include "internal/core/Result.h"
+#include "internal/meetingdomain/Generate.h"
+#include "internal/speechscript/Chat.h"
+#include "internal/speechscript/Script.h"
+#include "internal/speechscript/Tracker.h"
+#include "internal/ui/recognition/SpeechScriptSeam.h"
+#include "internal/ui/translation/TranslationSeams.h"
+
+namespace core {
+class TaskRunner;
+}
+namespace net {
+class HttpClient;
+}
+namespace dashscope {
+struct RegionSettings;
+}
+
+// Speech-script mode's one object: the loaded script, a tracker per script
+// language, the spoken and window languages, pre-translations and the
+// operator's edits, the status of the model jobs and the two switches.
+// Recognition, the displays, meeting plans and the script window reach
+// script mode only through it.
+//
+// Threads: any. One mutex guards every field. Hooks that only read shell
+// state (sourceLang, targetLangs, engine, displayBlock, diag, enqueue) may be
+// called with it held and must not call back; acting hooks, saving,
+// EnsurePretranslations and change notices run after it is released. A
+// tracker's own mutex is always taken after it.
+//
+// A script is held as an immutable snapshot with an identity token. Load,
+// replacement by a job, append and clear give a new token and cancel the old
+// script's jobs; an edit publishes a new snapshot under the same token, so a
+// job reading the old one keeps a consistent view and its result still
+// lands. A job writes notes or results only while its token is current.
+namespace ui {
+
+// An appended file and its modification time in Unix nanoseconds (0 when it
+// cannot be read).
+struct SpeechScriptFile {
+    std::string Path;
+    std::int64_t ModTime = 0;
+    friend bool operator==(const SpeechScriptFile&, const SpeechScriptFile&) = default;
+};
+
+// The Unix-nanosecond value stored for a modification time that cannot be
+// read: year 1 in nanoseconds, wrapped to 64 bits as the stored files have it.
+inline constexpr std::int64_t ZeroTimeUnixNano = -6795364578871345152;
+
+// The shell's side of script mode. Every hook is optional; an unset one
+// makes the operation that needs it do nothing or answer empty.
+struct SpeechScriptHooks {
+    // Query hooks, called with the manager's lock held.
+    std::function<std::string()> sourceLang;
+    std::function<std::vector<std::string>()> targetLangs;
+    std::function<std::string()> engine;
+    std::function<std::string()> displayBlock;
+    std::function<void(std::string_view line)> diag;
+    std::function<void(std::string_view name, std::function<void()> fn)> enqueue;
+    // Called before model work, without the lock; nothing: no model service.
+    std::function<std::optional<meetingdomain::LLMEndpoint>()> endpoint;
+    // Acting hooks, called without the lock (UI thread).
+    std::function<void(const std::string& spoken, const std::vector<std::string>& targets)> applyLanguages;
+    std::function<bool()> hideSpeaker;
+    std::function<void(bool hide)> setHideSpeaker;
+    std::function<void(const std::string& lang, std::uint64_t utterance, const std::string& text, bool hide)>
+        applyOverride;
+    std::function<std::uint64_t(const std::string& source, const std::map<std::string, std::string>& translations)>
+        pushUnit;
+    std::function<void(const std::string& text)> appendSource;
+    std::function<void()> recognitionChanged;
+    std::function<void()> onChange;
+};
+
+// What the manager runs on; every object outlives the manager's shutdown.
+struct SpeechScriptServices {
+    core::Clock* clock = nullptr;
+    core::TaskRunner* runner = nullptr;
+    net::HttpClient* http = nullptr;
+    const dashscope::RegionSettings* regions = nullptr;
+    // The user's folders: the state file under the home folder, the export
+    // folder.
+    core::Environment environment;
+    std::chrono::seconds analyzeTimeout = speechscript::AnalyzeTimeout;
+    std::chrono::seconds splitTimeout = speechscript::SplitTimeout;
+    std::chrono::seconds pretranslateTimeout = speechscript::PretranslateTimeout;
+};
+
+// The state file: ~/.simulTalk/speech_script.json, relative to the working
+// folder when the home folder is unknown.
+std::filesystem::path speechScriptStatePath(const core::Environment& env);
+
+// A file's modification time in Unix nanoseconds; nothing when its status
+// cannot be read.
+std::optional<std::int64_t> fileModTimeOf(const std::string& path);
+// The same, 0 when unreadable.
+std::int64_t fileModTime(const std::string& path);
+
+// The script of a file read by rules, its long units cut by sentences.
+core::Result<speechscript::Script> parseScriptFile(const std::string& path);
+
+// The writing system of a text as a script language label ("中文", "泰语",
+// "缅甸语", "韩语", "日语", "柬埔寨语", "英语"), or "".
+std::string textScriptLang(std::string_view text);
+
+// The language keys whose languages are told apart by their own writing.
+bool isOwnScriptLang(std::string_view key);
+
+// Why the rules' reading of a file needs the model, or "" when it does not.
+std::string scriptNeedsAI(const std::string& path, const speechscript::Script* script,
+    const std::vector<std::string>& spoken);
+
+// A running job's figures for a progress bar.
+struct SpeechScriptProgress {
+    std::string name; // the language of a pre-translation, "ai" for analysis or splitting
+    int done = 0;
+    int total = 0;
+};
+
+class SpeechScriptManager final : public SpeechScriptSeam,
+                                  public ScriptModeSide,
+                                  public std::enable_shared_from_this<SpeechScriptManager> {
+public:
+    static std::shared_ptr<SpeechScriptManager> create(SpeechScriptServices services);
+    ~SpeechScriptManager() override;
+    SpeechScriptManager(const SpeechScriptManager&) = delete;
+    SpeechScriptManager& operator=(const SpeechScriptManager&) = delete;
+
+    // Once, before Restore and before any other thread uses the manager.
+    void setHooks(SpeechScriptHooks hooks);
+    // Cancels every job, waits for the running ones to end and calls no hook
+    // afterwards. Idempotent.
+    void shutdown();
+
+    // ---- the record and small operations ----
+    std::shared_ptr<const speechscript::Script> Script() const;
+    bool Enabled() const override;
+    bool Strict() const;
+    std::vector<std::string> Spoken() const;
+    void SetSpoken(const std::vector<std::string>& spoken);
+    void SetWindows(const std::vector<std::string>& windows);
+    std::vector<std::string> Windows() const;
+    bool SourceWindow(std::string_view label) const;
+    std::vector<std::string> RecognitionLanguages() const override;
+    std::vector<std::string> MultiLanguageSpeech() const override;
+    std::vector<std::string> RecognitionTerms(std::string_view label) const;
+    // The script's hot words for the spoken languages in the script (at most 60).
+    std::vector<std::string> Terms(std::string_view label) const { return RecognitionTerms(label); }
+    std::vector<std::string> SourceFiles() const;
+    // (note, busy, analysed).
+    std::tuple<std::string, bool, bool> AIStatus() const;
+    void Clear();
+    void SetEnabled(bool on);
+    void SetStrict(bool on);
+    void ResetProgress();
+    std::int64_t LastShown() const;
+
+    // ---- preparation ----
+    core::Result<> Load(const std::string& path);
+    void LoadScript(speechscript::Script script, const std::vector<std::string>& spoken);
+    // On the caller's thread (a background task of the window).
+    void AnalyzeNow();
+    core::Result<> AppendParsed(const std::string& path, std::optional<speechscript::Script> script,
+        const core::Error& readErr, const std::vector<std::string>& spoken);
+    core::Result<std::string> ExportTemplate();
+
+    // ---- pre-translation ----
+    std::string Translation(std::int64_t unit, std::string_view lang) const;
+    std::vector<std::string> PretranslatedLangs() const;
+    void SetPretranslation(std::int64_t unit, const std::string& lang, std::string_view text);
+    void SetUnitText(std::int64_t unit, const std::string& lang, std::string_view text);
+    std::string PretranslationNote() const;
+    void EnsurePretranslations() override;
+    // The check after a push: a language whose last run failed is left to
+    // the other triggers.
+    void EnsurePretranslationsAfterPush();
+    bool MissingPretranslations() const;
+    void RetryPretranslations();
+
+    // ---- progress and stop ----
+    std::vector<SpeechScriptProgress> Progress() const;
+    // Ends every running job as a passed deadline would: what arrived is
+    // kept, the note reads "已停止". A stopped language starts again only on
+    // RetryPretranslations, a new script or new targets.
+    void Stop();
+
+    // ---- routing ----
+    std::string UtteranceLanguage(std::string_view label, std::string_view text) override;
+    bool LooksLikeScript(std::string_view text, std::string_view label) const override;
+    bool SwitchFragment(std::string_view text) const;
+    // Live following marks the last final that matched the script.
+    void NoteScriptFinal();
+
+    // ---- the state file ----
+    void Restore();
+    std::filesystem::path statePath() const { return m_statePath; }
+
+    // The tracker of a script language (label matched like the columns).
+    std::shared_ptr<speechscript::Tracker> TrackerFor(std::string_view label);
+
+    // ScriptModeSide: nothing is prepared ahead of a sentence here.
+    void resetPreparedTranslation(bool) override { }
+
+private:
+    explicit SpeechScriptManager(SpeechScriptServices services);
+
+    using ScriptPtr = std::shared_ptr<const speechscript::Script>;
+    using Lock = std::unique_lock<std::mutex>;
+    // A running job: its context (Stop cancels it) and figures.
+    struct PreJob {
+        core::Context ctx;
+        int done = 0;
+        int total = 0;
+        bool stopped = false;
+    };
+    // A job's hold on the manager: counted while it runs, so shutdown can
+    // wait for it; empty once the manager shut down.
+    class JobGuard {
+    public:
+        explicit JobGuard(SpeechScriptManager& m)
+            : m_m(m)
+        {
+            std::lock_guard g(m.m_mu);
+            m_ok = !m.m_closed;
+            if (m_ok)
+                ++m.m_running;
+        }
+        ~JobGuard()
+        {
+            if (!m_ok)
+                return;
+            std::lock_guard g(m_m.m_mu);
+            if (--m_m.m_running == 0)
+                m_m.m_idle.notify_all();
+        }
+        JobGuard(const JobGuard&) = delete;
+        JobGuard& operator=(const JobGuard&) = delete;
+        explicit operator bool() const { return m_ok; }
+
+    private:
+        SpeechScriptManager& m_m;
+        bool m_ok = false;
+    };
+
+    // Installs a different script (a new token): the derived state goes,
+    // the old script's jobs are cancelled (contexts returned to cancel
+    // after unlocking).
+    [[nodiscard]] std::vector<core::Context> installScriptLocked(ScriptPtr script);
+    [[nodiscard]] std::vector<core::Context> dropJobsLocked();
+    bool currentLocked(std::uint64_t id) const { return m_script && m_scriptID == id && !m_closed; }
+    std::vector<std::string> spokenLocked() const;
+    std::string scriptLabelLocked(std::string_view label) const;
+    std::shared_ptr<speechscript::Tracker> trackerForLocked(std::string_view label);
+    std::shared_ptr<speechscript::Tracker> trackerLocked();
+    void shownElsewhereLocked(const speechscript::Tracker* tracker, const std::vector<int>& units);
+    bool sourceWindowLocked(std::string_view label) const;
+    std::vector<std::string> targetsLocked() const;
+    std::pair<std::vector<std::string>, std::vector<std::string>> analyzeHintLocked() const;
+    std::vector<std::string> pretranslateTargetsLocked() const;
+    bool scriptHasGapsLocked(std::string_view lang) const;
+    bool missingPretranslationsLocked(bool afterPush) const;
+    bool preCompleteLocked(const std::string& lang) const;
+    bool setScriptTextLocked(std::int64_t unit, const std::string& lang, std::string_view text);
+    std::string routedLangLocked(std::string_view current, std::string_view text) const;
+    bool switchFragmentLocked(std::string_view text) const;
+    void diagLocked(std::string_view line) const;
+    // A diagnostics line, with the lock held.
+    template<class... Args>
+    void logf(std::string_view format, const Args&... args) const
+    {
+        if (m_hooks.diag && !m_closed)
+            m_hooks.diag(core::sprintf(format, args...));
+    }
+
+    void changed(bool recognition);
+    void cancelAll(std::vector<core::Context> contexts);
+    void ensurePretranslations(bool afterPush);
+    void runPretranslation(ScriptPtr script, std::uint64_t id, std::string lang, core::Context ctx,
+        std::optional<meetingdomain::LLMEndpoint> endpoint);
+    void finishPretranslation(std::uint64_t id, const std::string& lang, std::optional<std::vector<std::string>> list,
+        const core::Error& err);
+    speechscript::ModelService modelService(const meetingdomain::LLMEndpoint& endpoint);
+    std::optional<meetingdomain::LLMEndpoint> endpoint() const;
+    void routeModelLog(std::string_view format);
+    void post(std::string name, std::function<void()> fn);
+
+    void autoAnalyze(ScriptPtr script, std::uint64_t id);
+    void splitLong(ScriptPtr script, std::uint64_t id);
+    void analyze(ScriptPtr script, std::uint64_t id, std::vector<std::string> files, std::string reason,
+        bool automatic);
+    // Starts an analysis or splitting job: false when one runs.
+    bool beginAIJobLocked(std::uint64_t id, core::Context& ctx);
+    void endAIJobLocked();
+    void setAIProgressLocked(std::uint64_t id, std::string note, int done, int total);
+    void replaceByJobLocked(ScriptPtr result, std::vector<core::Context>& cancel);
+
+    void saveState();
+    std::string encodeStateLocked() const;
+
+    const SpeechScriptServices m_services;
+    const std::filesystem::path m_statePath;
+    SpeechScriptHooks m_hooks;
+    speechscript::LogHook m_modelLog;
+    core::Context m_root;
+
+    mutable std::mutex m_mu;
+    ScriptPtr m_script;
+    std::uint64_t m_scriptID = 0;
+    std::uint64_t m_nextID = 0;
+    core::Context m_scriptCtx;
+    std::int64_t m_modTime = ZeroTimeUnixNano;
+    std::map<std::string, std::shared_ptr<speechscript::Tracker>> m_trackers;
+    std::map<std::string, std::vector<std::string>> m_pre;
+    std::map<std::int64_t, std::map<std::string, std::string>> m_edits;
+    std::vector<SpeechScriptFile> m_extraFiles;
+    std::vector<std::string> m_spoken;
+    std::vector<std::string> m_windows;
+    bool m_analyzed = false;
+    std::string m_aiNote;
+    bool m_aiBusy = false;
+    std::map<std::string, bool> m_preBusy;
+    std::map<std::string, std::string> m_preNote;
+    bool m_enabled = false;
+    bool m_strict = false;
+    std::optional<core::TimePoint> m_lastScriptFinal;
+    std::int64_t m_lastPushed = -1;
+    std::int64_t m_lastShown = -1;
+    // Jobs: the running pre-translations, the one analysis or splitting job,
+    // languages whose last run failed or was stopped.
+    std::map<std::string, PreJob> m_preJobs;
+    std::optional<PreJob> m_aiJob;
+    std::set<std::string> m_preFailed;
+    std::set<std::string> m_preStopped;
+    std::vector<std::string> m_stoppedTargets;
+    bool m_closed = false;
+    int m_running = 0;
+    std::condition_variable m_idle;
+
+    // Saves in order: the snapshot and the write under one lock; a snapshot
+    // older than one written is skipped.
+    std::mutex m_saveMu;
+    std::uint64_t m_saveSeq = 0;
+    std::uint64_t m_savedSeq = 0;
+};
+
+} // namespace ui

@@ -1,0 +1,216 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Files.h"
+#include "internal/core/TaskRunner.h"
+#include "internal/dashscope/Region.h"
+#include "internal/net/HttpClient.h"
+#include "internal/ui/script/SpeechScriptManager.h"
+#include "tests/fakes/ChatCompletionsFake.h"
+#include "tests/speechscript/DocxFixture.h"
+
+// A manager on a manual clock with recording hooks, a temporary home and the
+// chat fake as its model service. Tasks run inline in settle() unless a test
+// asks for worker threads.
+namespace scripttest {
+
+using speechscript::Script;
+using speechscript::Unit;
+
+inline Script twoLanguages(int n, bool englishFilled = true, std::string path = {})
+{
+    Script s;
+    s.Path = std::move(path);
+    s.Langs = { "中文", "英语" };
+    for (int i = 0; i < n; ++i) {
+        Unit u;
+        u.Row = i + 1;
+        u.Text["中文"] = "第" + std::to_string(i) + "句话讲的是今天的天气很好";
+        u.Text["英语"] = englishFilled ? "Sentence " + std::to_string(i) + " says the weather is fine today" : "";
+        s.Units.push_back(std::move(u));
+    }
+    return s;
+}
+
+inline std::string targetOf(const fakes::ChatCall& call)
+{
+    auto a = call.user.find("译成：") + std::string_view("译成：").size();
+    return call.user.substr(a, call.user.find('\n', a) - a);
+}
+
+// The items of a batch request.
+inline nlohmann::ordered_json batchItems(const fakes::ChatCall& call)
+{
+    constexpr std::string_view marker = "个：\n";
+    auto p = call.user.find(marker);
+    if (p == std::string::npos)
+        return nlohmann::ordered_json::array();
+    return nlohmann::ordered_json::parse(call.user.substr(p + marker.size()));
+}
+
+inline fakes::ChatReply answer(std::string content)
+{
+    fakes::ChatReply r;
+    r.answer = std::move(content);
+    return r;
+}
+
+// "<target>:<source>" per item; `blankIf` leaves some sources untranslated.
+inline fakes::ChatReply translateAll(const fakes::ChatCall& call,
+    const std::function<bool(const std::string&)>& blankIf = nullptr)
+{
+    nlohmann::json out = nlohmann::json::array();
+    if (fakes::kindOf(call) == fakes::ChatKind::PretranslateOne) {
+        auto a = call.user.find("原文：") + std::string_view("原文：").size();
+        std::string source = call.user.substr(a, call.user.find('\n', a) - a);
+        return answer(blankIf && blankIf(source) ? std::string("\"\"") : targetOf(call) + ":" + source);
+    }
+    for (const auto& item : batchItems(call)) {
+        std::string source = item["原文"].get<std::string>();
+        out.push_back(blankIf && blankIf(source) ? std::string() : targetOf(call) + ":" + source);
+    }
+    return answer(nlohmann::json { { "translations", out } }.dump());
+}
+
+class ManagerTest : public ::testing::Test {
+protected:
+    explicit ManagerTest(bool workers = false)
+        : runner(workers ? core::TaskRunner::Options { .maxWorkers = 16 }
+                         : core::TaskRunner::Options { .inlineClock = &clock })
+    {
+    }
+    void SetUp() override { build(); }
+    void TearDown() override
+    {
+        if (m)
+            m->shutdown();
+        runner.shutdown();
+    }
+
+    void build()
+    {
+        if (m)
+            m->shutdown();
+        env = core::Environment { { "HOME", home().string() }, { "XDG_CONFIG_HOME", (home() / ".config").string() } };
+        m = ui::SpeechScriptManager::create(ui::SpeechScriptServices { .clock = &clock, .runner = &runner, .http = &http,
+            .regions = &regions, .environment = env });
+        m->setHooks(hooks());
+    }
+
+    ui::SpeechScriptHooks hooks()
+    {
+        ui::SpeechScriptHooks h;
+        h.sourceLang = [this] { return source; };
+        h.targetLangs = [this] {
+            std::lock_guard g(mu);
+            return targets;
+        };
+        h.engine = [this] { return engine; };
+        h.diag = [this](std::string_view line) {
+            std::lock_guard g(mu);
+            lines.emplace_back(line);
+        };
+        h.enqueue = [this](std::string_view name, std::function<void()> fn) {
+            std::lock_guard g(mu);
+            posted.emplace_back(std::string(name), std::move(fn));
+        };
+        h.endpoint = [this]() -> std::optional<meetingdomain::LLMEndpoint> {
+            if (!withEndpoint)
+                return std::nullopt;
+            return meetingdomain::LLMEndpoint { fake.endpoint(), "sk-test", "qwen-turbo" };
+        };
+        h.recognitionChanged = [this] { ++recognitionChanges; };
+        h.onChange = [this] { ++changes; };
+        return h;
+    }
+
+    // Runs the queued background tasks (inline mode), then the UI tasks.
+    void settle()
+    {
+        clock.runUntilIdle();
+        runUI();
+    }
+    // The posted UI tasks, as the UI thread would run them.
+    int runUI()
+    {
+        int n = 0;
+        for (;;) {
+            std::vector<std::pair<std::string, std::function<void()>>> now;
+            {
+                std::lock_guard g(mu);
+                now.swap(posted);
+            }
+            if (now.empty())
+                return n;
+            for (auto& [name, fn] : now) {
+                EXPECT_EQ(name, "speech_script_changed");
+                fn();
+                ++n;
+            }
+        }
+    }
+    std::vector<std::string> linesWith(std::string_view prefix)
+    {
+        std::lock_guard g(mu);
+        std::vector<std::string> out;
+        for (const auto& l : lines) {
+            if (l.starts_with(prefix))
+                out.push_back(l);
+        }
+        return out;
+    }
+    void setTargets(std::vector<std::string> t)
+    {
+        std::lock_guard g(mu);
+        targets = std::move(t);
+    }
+    std::filesystem::path home() const { return dir.path("home"); }
+    nlohmann::ordered_json state() const
+    {
+        auto text = core::readFile(m->statePath());
+        if (!text)
+            return nullptr;
+        return nlohmann::ordered_json::parse(*text);
+    }
+    std::size_t pretranslateCalls() const
+    {
+        std::size_t n = 0;
+        for (const auto& c : fake.calls()) {
+            auto k = fakes::kindOf(c);
+            n += k == fakes::ChatKind::PretranslateBatch || k == fakes::ChatKind::PretranslateOne;
+        }
+        return n;
+    }
+
+    speechscript::fixtures::TempDir dir;
+    core::ManualClock clock;
+    core::TaskRunner runner;
+    fakes::ChatCompletionsFake fake;
+    net::HttpClient http { net::HttpClientOptions { fake.caPem() } };
+    dashscope::RegionSettings regions = dashscope::defaultRegionSettings();
+    core::Environment env;
+    std::shared_ptr<ui::SpeechScriptManager> m;
+
+    std::mutex mu;
+    std::string source = "中文";
+    std::vector<std::string> targets;
+    std::string engine = "qwen";
+    bool withEndpoint = true;
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::function<void()>>> posted;
+    std::atomic<int> recognitionChanges { 0 };
+    std::atomic<int> changes { 0 };
+};
+
+} // namespace scripttest

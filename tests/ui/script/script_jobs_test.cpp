@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <set>
+#include <thread>
+
+#include "internal/core/Utf8.h"
+
+#include "tests/ui/script/ScriptManagerFixture.h"
+
+namespace {
+
+using namespace scripttest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class Pretranslation : public ManagerTest {
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        setTargets({ "英语", "泰语" });
+    }
+    std::string thaiNote()
+    {
+        const std::string all = m->PretranslationNote();
+        const auto at = all.find("泰语");
+        return at == std::string::npos ? all : all.substr(at);
+    }
+};
+
+TEST_F(Pretranslation, NotesGoFromWaitingThroughProgressToDone)
+{
+    std::vector<std::string> seen;
+    fake.setReplyFunction([&](const fakes::ChatCall& call) {
+        seen.push_back(thaiNote());
+        return translateAll(call);
+    });
+    withEndpoint = false;
+    m->LoadScript(twoLanguages(57, true, dir.path("a.docx").string()), {});
+    // Only Thai: the English column is full.
+    EXPECT_EQ(m->PretranslatedLangs(), std::vector<std::string> { "泰语" });
+    m->RetryPretranslations();
+    settle();
+    EXPECT_EQ(m->PretranslationNote(), "泰语：提前翻译失败：没有可用的大模型服务");
+    withEndpoint = true;
+    m->RetryPretranslations();
+    EXPECT_EQ(m->PretranslationNote(), "泰语：提前翻译中…");
+    settle();
+    EXPECT_EQ(m->PretranslationNote(), "泰语：已提前翻好");
+    EXPECT_NE(std::ranges::find(seen, "泰语：提前翻译中 10/57"), seen.end()) << ::testing::PrintToString(seen);
+    EXPECT_EQ(m->Translation(3, "Thai"), "泰语:" + twoLanguages(57).Units[3].Text["中文"]);
+    EXPECT_EQ(m->Translation(3, "英语"), twoLanguages(57).Units[3].Text["英语"]);
+    EXPECT_EQ(state()["pretranslations"]["泰语"].size(), 57u);
+    EXPECT_EQ(linesWith("speech_script_pretranslate_done lang=\"泰语\" got=57 err=<nil>").size(), 1u);
+}
+
+TEST_F(Pretranslation, TargetsAndTheTextAUnitShows)
+{
+    setTargets({ "en" });
+    m->LoadScript(twoLanguages(4), {});
+    EXPECT_TRUE(m->PretranslatedLangs().empty());
+    EXPECT_EQ(m->PretranslationNote(), "");
+
+    // Two blank English texts make English a target; the rest stays the script's.
+    Script s = twoLanguages(4);
+    s.Units[1].Text["英语"] = " ";
+    s.Units[2].Text.erase("英语");
+    fake.setReplyFunction([](const fakes::ChatCall& call) { return translateAll(call); });
+    m->LoadScript(s, {});
+    EXPECT_EQ(m->PretranslatedLangs(), std::vector<std::string> { "en" });
+    settle();
+    EXPECT_EQ(m->Translation(1, "英语"), "en:" + s.Units[1].Text["中文"]);
+    EXPECT_EQ(m->Translation(0, "英语"), s.Units[0].Text["英语"]);
+    EXPECT_EQ(m->PretranslationNote(), "en：已提前翻好");
+}
+
+TEST_F(Pretranslation, FailuresAndMissingUnits)
+{
+    fake.setReplyFunction([](const fakes::ChatCall&) { return answer(""); });
+    m->LoadScript(twoLanguages(57, true, dir.path("a.docx").string()), {});
+    settle();
+    EXPECT_TRUE(thaiNote().starts_with("泰语：提前翻译失败：")) << thaiNote();
+    EXPECT_FALSE(state().contains("pretranslations"));
+    // The after-push check leaves a failed language alone; the others restart it.
+    const auto calls = pretranslateCalls();
+    m->EnsurePretranslationsAfterPush();
+    settle();
+    EXPECT_EQ(pretranslateCalls(), calls);
+    EXPECT_FALSE(m->MissingPretranslations());
+
+    const Script s = twoLanguages(57);
+    const std::set<std::string> blanks { s.Units[4].Text.at("中文"), s.Units[30].Text.at("中文"), s.Units[56].Text.at("中文") };
+    fake.setReplyFunction([&](const fakes::ChatCall& call) {
+        return translateAll(call, [&](const std::string& src) { return blanks.contains(src); });
+    });
+    m->EnsurePretranslations();
+    settle();
+    EXPECT_GT(pretranslateCalls(), calls);
+    EXPECT_EQ(thaiNote(), "泰语：有 3 段没翻好，这几段现场用 AI 实时翻译（点「重新提前翻译」可以再试）");
+    const auto partly = pretranslateCalls();
+    m->EnsurePretranslations();
+    settle();
+    EXPECT_EQ(pretranslateCalls(), partly);
+    m->RetryPretranslations();
+    settle();
+    EXPECT_GT(pretranslateCalls(), partly);
+}
+
+TEST_F(Pretranslation, EditsOfScriptAndOtherLanguages)
+{
+    fake.setReplyFunction([](const fakes::ChatCall& call) { return translateAll(call); });
+    m->LoadScript(twoLanguages(5, true, dir.path("a.docx").string()), {});
+    settle();
+    auto tracker = m->TrackerFor("中文");
+    const int recognition = recognitionChanges;
+    m->SetUnitText(2, "中文", "  新的第二句话  ");
+    runUI();
+    EXPECT_EQ(m->Script()->Units[2].Text.at("中文"), "新的第二句话");
+    EXPECT_NE(m->TrackerFor("中文"), tracker);
+    EXPECT_EQ(recognitionChanges, recognition + 1);
+    EXPECT_EQ(state()["edits"][0]["text"], "新的第二句话");
+
+    // Spaces around the same text change nothing.
+    const int notices = changes;
+    m->SetUnitText(2, "中文", " 新的第二句话 ");
+    m->SetUnitText(1, "泰语", " 泰语译文 ");
+    EXPECT_EQ(runUI(), 0);
+    EXPECT_EQ(changes, notices);
+    EXPECT_EQ(m->Translation(1, "泰语"), "泰语译文");
+    EXPECT_EQ(state()["pretranslations"]["泰语"][1], "泰语译文");
+    EXPECT_EQ(state()["edits"].size(), 1u);
+}
+
+TEST_F(Pretranslation, AnOldScriptsResultIsDropped)
+{
+    std::vector<std::string> during;
+    fake.setReplyFunction([&](const fakes::ChatCall& call) {
+        if (during.empty()) {
+            during.push_back("load");
+            Script next = twoLanguages(3);
+            next.Langs.push_back("泰语");
+            for (auto& u : next.Units)
+                u.Text["泰语"] = "泰文";
+            m->LoadScript(next, {});
+        }
+        return translateAll(call);
+    });
+    m->LoadScript(twoLanguages(20), {});
+    settle();
+    EXPECT_EQ(m->Script()->Units.size(), 3u);
+    EXPECT_EQ(m->Translation(0, "泰语"), "泰文");
+    EXPECT_TRUE(m->PretranslatedLangs().empty());
+    EXPECT_TRUE(linesWith("speech_script_pretranslate_done").empty());
+}
+
+// Real worker threads: a held request is stopped, or outlived by its script.
+class HeldJobs : public ManagerTest {
+protected:
+    HeldJobs()
+        : ManagerTest(true)
+    {
+    }
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        setTargets({ "泰语" });
+        fakes::ChatReply r;
+        r.hold = true;
+        fake.setDefaultReply(r);
+    }
+    bool waitUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 6000 && !done(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return done();
+    }
+};
+
+TEST_F(HeldJobs, StopEndsAPretranslationThatRestartsOnlyOnRetry)
+{
+    m->LoadScript(twoLanguages(3), {});
+    ASSERT_TRUE(fake.waitForInFlight(1));
+    const auto progress = m->Progress();
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].name, "泰语");
+    m->Stop();
+    ASSERT_TRUE(waitUntil([&] { return m->Progress().empty(); }));
+    EXPECT_TRUE(fake.waitForInFlight(0));
+    EXPECT_EQ(m->PretranslationNote(), "泰语：已停止");
+    const auto calls = fake.callCount();
+    m->EnsurePretranslations();
+    EXPECT_TRUE(m->Progress().empty());
+    m->RetryPretranslations();
+    EXPECT_EQ(m->Progress().size(), 1u);
+    EXPECT_TRUE(fake.waitForCalls(calls + 1));
+}
+
+TEST_F(HeldJobs, ALoadDropsTheRunningAnalysisAndClosesItsRequests)
+{
+    setTargets({});
+    const fs::path file = dir.path("稿.txt");
+    speechscript::fixtures::writeBytes(file, "大家好，欢迎来到今天的发布会。\nGood morning and welcome to the launch.\n");
+    auto first = ui::parseScriptFile(file.string());
+    ASSERT_TRUE(first);
+    // The speaker's Japanese is not in the file: the rules need the model.
+    m->LoadScript(*first, { "日语" });
+    ASSERT_TRUE(waitUntil([&] { return fake.inFlight() > 0; }));
+    EXPECT_TRUE(std::get<1>(m->AIStatus()));
+    EXPECT_TRUE(std::get<0>(m->AIStatus()).starts_with("稿子里没读到讲者会说的日语，")) << std::get<0>(m->AIStatus());
+
+    m->LoadScript(twoLanguages(2), {});
+    EXPECT_TRUE(fake.waitForInFlight(0));
+    ASSERT_TRUE(waitUntil([&] { return !std::get<1>(m->AIStatus()); }));
+    EXPECT_EQ(std::get<0>(m->AIStatus()), "");
+    EXPECT_EQ(m->Script()->Units.size(), 2u);
+    EXPECT_FALSE(std::get<2>(m->AIStatus()));
+}
+
+TEST(ScriptNeedsAI, ReasonsByCoverage)
+{
+    speechscript::fixtures::TempDir dir;
+    const fs::path file = dir.path("a.txt");
+    std::string line;
+    for (int i = 0; i < 100; ++i)
+        core::utf8::append(line, static_cast<char32_t>(0x6000 + i));
+    speechscript::fixtures::writeBytes(file, line + "\n");
+    auto covering = [&](int n) {
+        Script s;
+        s.Langs = { "中文" };
+        s.Units.push_back(Unit { .Text = { { "中文", std::string(core::utf8::firstRunes(line, n)) } } });
+        return s;
+    };
+    const Script s59 = covering(59), s60 = covering(60);
+    EXPECT_EQ(ui::scriptNeedsAI(file.string(), &s59, {}), "规则只读到 59% 的内容");
+    EXPECT_EQ(ui::scriptNeedsAI(file.string(), &s60, {}), "");
+    EXPECT_EQ(ui::scriptNeedsAI(file.string(), &s60, { "中文", "英语", "日语" }), "稿子里没读到讲者会说的英语、日语");
+    EXPECT_EQ(ui::scriptNeedsAI(file.string(), nullptr, {}), "规则没读到中文");
+    EXPECT_EQ(ui::scriptNeedsAI(dir.path("none.txt").string(), &s60, { "英语" }), "");
+}
+
+class Preparation : public ManagerTest { };
+
+TEST_F(Preparation, ExportNamesAndFolders)
+{
+    const fs::path file = dir.path("开幕式.docx");
+    Script s = twoLanguages(2, true, file.string());
+    s.Title = "开幕致辞：";
+    m->LoadScript(s, {});
+    auto a = m->ExportTemplate();
+    auto b = m->ExportTemplate();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, dir.path("开幕式_标准模板.docx").string());
+    EXPECT_EQ(*b, dir.path("开幕式_标准模板_2.docx").string());
+    auto back = ui::parseScriptFile(*a);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->Title, "开幕式");
+    EXPECT_EQ(back->Units.size(), 2u);
+
+    // A meeting plan's script goes into the documents folder, made when missing.
+    const fs::path plan = home() / ".simulTalk" / "meeting_plans" / "7_abcdef12" / "讲稿.docx";
+    m->LoadScript(twoLanguages(1, true, plan.string()), {});
+    auto c = m->ExportTemplate();
+    ASSERT_TRUE(c) << c.error().message();
+    EXPECT_EQ(*c, (home() / "Documents" / "讲稿_标准模板.docx").string());
+    EXPECT_TRUE(fs::exists(*c));
+    EXPECT_EQ(linesWith("speech_script_export_template").size(), 3u);
+}
+
+TEST_F(Preparation, LoadAndAppend)
+{
+    withEndpoint = false;
+    EXPECT_FALSE(m->Load(dir.path("missing.docx").string()));
+    EXPECT_FALSE(m->Script());
+    // Appending with no script is an import; an unreadable file with no model fails.
+    const core::Error unread("读不出来");
+    auto failed = m->AppendParsed("x.docx", std::nullopt, unread, {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "读不出来");
+    ASSERT_TRUE(m->AppendParsed(dir.path("a.docx").string(), twoLanguages(2, true, dir.path("a.docx").string()), {}, {}));
+    ASSERT_TRUE(m->Script());
+    auto tracker = m->TrackerFor("中文");
+    tracker->SetPosition(1);
+    Script more = twoLanguages(3, true, dir.path("b.docx").string());
+    more.Spoken = { "英语" };
+    ASSERT_TRUE(m->AppendParsed(dir.path("b.docx").string(), more, {}, { "中文" }));
+    EXPECT_EQ(m->Script()->Units.size(), 5u);
+    EXPECT_EQ(m->TrackerFor("中文")->Position(), 1);
+    EXPECT_EQ(m->SourceFiles(), (std::vector<std::string> { "a.docx", "b.docx" }));
+    EXPECT_EQ(m->Spoken(), std::vector<std::string> { "中文" });
+    EXPECT_EQ(state()["files"][0]["path"], dir.path("b.docx").string());
+    m->AnalyzeNow();
+    EXPECT_EQ(std::get<0>(m->AIStatus()), "AI 整理要用大模型服务，现在没有可用的（请确认已登录、后台配好了翻译接口）");
+    EXPECT_FALSE(std::get<1>(m->AIStatus()));
+}
+
+} // namespace
