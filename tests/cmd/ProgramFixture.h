@@ -59,8 +59,8 @@ protected:
     // The web service the program logs in at (the fake services' or the
     // one of disableEngines).
     fakes::WebServiceFake& web();
-    // The id of "demo" at the web-service fake of disableEngines.
-    std::int64_t webDemoUser() const { return m_webDemo; }
+    // The id of "demo" at the web service the program logs in at.
+    std::int64_t webDemoUser() const;
 
     struct Start {
         // Empty: the real program (from its own folder with the fake services).

@@ -180,7 +180,7 @@ FakeServices::FakeServices(FakeServicesOptions options)
     ChatReply reply;
     reply.content = scriptedTranslation;
     m_chat->setDefaultReply(std::move(reply));
-    m_web->addUser(std::string(FakeCredentials::webUser), std::string(FakeCredentials::webPassword), "demo@example.com");
+    m_webDemo = m_web->addUser(std::string(FakeCredentials::webUser), std::string(FakeCredentials::webPassword), "demo@example.com");
 
     for (FakeServer* host : { m_beijing.get(), m_singapore.get() }) {
         m_realtime->mount(*host);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,6 +83,8 @@ public:
     BaiduFake& baidu() { return *m_baidu; }
     YoudaoFake& youdao() { return *m_youdao; }
     WebServiceFake& webService() { return *m_web; }
+    // The id of the web service's one user ("demo").
+    std::int64_t webDemoUser() const { return m_webDemo; }
 
 private:
     // The fakes outlive the hosts that carry their routes.
@@ -95,6 +98,7 @@ private:
     std::unique_ptr<WebServiceFake> m_web;
     std::unique_ptr<FakeServer> m_beijing;
     std::unique_ptr<FakeServer> m_singapore;
+    std::int64_t m_webDemo = 0;
 };
 
 } // namespace fakes

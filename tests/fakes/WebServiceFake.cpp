@@ -220,6 +220,28 @@ std::vector<Json> WebServiceFake::asrTerms(std::int64_t userID) const
     return m_state->account(userID).asrTerms;
 }
 
+Json WebServiceFake::addScene(std::int64_t userID, std::string name, std::string description, Json termGroups)
+{
+    std::lock_guard lock(m_state->mu);
+    const std::string now = core::formatRfc3339(core::SysTime(std::chrono::system_clock::now()));
+    Json scene { { "id", m_state->nextID++ }, { "name", std::move(name) }, { "description", std::move(description) },
+        { "template", "general" }, { "term_groups", std::move(termGroups) }, { "created_at", now }, { "updated_at", now } };
+    m_state->account(userID).scenes.push_back(scene);
+    return scene;
+}
+
+Json WebServiceFake::addTerm(std::int64_t userID, std::int64_t sceneID, std::string sourceLanguage, std::string targetLanguage,
+    std::string sourceTerm, std::string targetTerm)
+{
+    std::lock_guard lock(m_state->mu);
+    const std::string now = core::formatRfc3339(core::SysTime(std::chrono::system_clock::now()));
+    Json term { { "id", m_state->nextID++ }, { "scene_id", sceneID }, { "source_language", std::move(sourceLanguage) },
+        { "target_language", std::move(targetLanguage) }, { "source_term", std::move(sourceTerm) },
+        { "target_term", std::move(targetTerm) }, { "created_at", now }, { "updated_at", now } };
+    m_state->account(userID).terminology.push_back(term);
+    return term;
+}
+
 std::vector<Json> WebServiceFake::corrections() const
 {
     std::lock_guard lock(m_state->mu);

@@ -103,6 +103,11 @@ public:
     std::vector<nlohmann::json> scenes(std::int64_t userID) const;
     std::vector<nlohmann::json> terminology(std::int64_t userID) const;
     std::vector<nlohmann::json> asrTerms(std::int64_t userID) const;
+    // Stores a scene or a term pair as the service would have (a test's
+    // set-up); the stored record.
+    nlohmann::json addScene(std::int64_t userID, std::string name, std::string description, nlohmann::json termGroups);
+    nlohmann::json addTerm(std::int64_t userID, std::int64_t sceneID, std::string sourceLanguage, std::string targetLanguage,
+        std::string sourceTerm, std::string targetTerm);
 
     std::vector<nlohmann::json> corrections() const;
     int duplicateCorrections() const;

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/billing/Records.h"
+#include "internal/core/Environment.h"
+#include "internal/core/Result.h"
+#include "internal/core/Rfc3339.h"
+
+// The local side of the account's meeting plans: the state file that says
+// which plan is in effect and what the operator had set before it, and the
+// folders the plans' scripts are downloaded into. Plain files, no threads;
+// the callers decide when to read and write.
+namespace meetingplan {
+
+namespace fs = std::filesystem;
+
+// The settings a plan replaces and its end puts back.
+struct Settings {
+    std::string SourceLang;
+    // The selected targets as the pipeline holds them (the speaker language
+    // among them), in the order of the target labels.
+    std::vector<std::string> TargetLangs;
+    // The loaded script, empty when none.
+    std::string ScriptPath;
+    bool ScriptEnabled = false;
+    bool ScriptStrict = false;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// The plan in effect, written while it lasts.
+struct State {
+    std::string User;
+    std::int64_t PlanID = 0;
+    std::string PlanName;
+    // Both as the service sent them: updated_at is compared as text.
+    std::string UpdatedAt;
+    std::string EndsAt;
+    // The plan's script, empty for a plan without one.
+    std::string ScriptPath;
+    // What was set before the first plan of an unbroken run of plans.
+    Settings Before;
+
+    bool operator==(const State&) const = default;
+};
+
+// ~/.simulTalk, or the relative ".simulTalk" when no home folder is known.
+fs::path baseDir(const core::Environment& env);
+fs::path StatePath(const core::Environment& env);
+// <data>/meeting_plans: every plan's script folder sits directly inside.
+fs::path PlansDir(const core::Environment& env);
+
+// The state in effect; none when the file is missing, unreadable, not a JSON
+// object of the right shape, or names plan 0.
+std::optional<State> Load(const core::Environment& env);
+// Writes the state whole (two-space indent, keys in the file's order), the
+// folder 0700 and the file 0600.
+core::Result<> Save(const core::Environment& env, const State& state);
+// Removes the state file; a failure is ignored.
+void Clear(const core::Environment& env);
+// Whether the plan of `state` has ended at `now`; false for no state and for
+// an end that does not read as RFC 3339.
+bool Expired(const std::optional<State>& state, core::SysTime now);
+
+// The service's script digest is used in a folder name and checked against
+// the file: only 64 hexadecimal digits are taken.
+bool ValidScriptDigest(std::string_view sha256);
+// The file name a plan's script is stored under: the base name of the
+// script's name when it is a .docx (any case), else "讲稿.docx".
+std::string ScriptFileName(std::string_view scriptName);
+// <data>/meeting_plans/<id>_<first 8 digits of the digest>/<file name>.
+// Fails for a digest that is not 64 hexadecimal digits, so nothing the
+// service sends can steer the path.
+core::Result<fs::path> ScriptPath(const core::Environment& env, const billing::MeetingPlan& plan);
+// Whether `path` lies under <data>/meeting_plans (ignoring letter case):
+// a plan's script rather than one the operator chose.
+bool IsPlanScript(const core::Environment& env, const fs::path& path);
+// The file's SHA-256 as 64 lower-case hexadecimal digits; empty when it
+// cannot be read.
+std::string FileSHA256(const fs::path& path);
+
+// Removes the folder holding a plan's script with everything in it, but
+// only when that folder, read without following links, is a direct child of
+// <data>/meeting_plans; any other path (a damaged or edited state file) is
+// refused with an error and nothing is touched.
+core::Result<> RemoveScriptFolder(const core::Environment& env, const fs::path& scriptPath);
+
+} // namespace meetingplan
