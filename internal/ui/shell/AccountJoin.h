@@ -42,6 +42,9 @@ public:
     AccountService& service() { return *m_service; }
     const std::shared_ptr<AccountService>& sharedService() const { return m_service; }
     billing::Client& client() { return m_service->client(); }
+    // Protects what is kept on disk for this user (the saved login, the
+    // pending corrections).
+    platform::DataProtector& protector() { return *m_protector; }
     SettingsSync& settingsSync() { return *m_sync; }
     RemoteProviderCache& providers() { return *m_providers; }
     const std::shared_ptr<RemoteProviderCache>& sharedProviders() const { return m_providers; }

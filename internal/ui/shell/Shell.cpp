@@ -576,6 +576,10 @@ void Shell::buildJoint()
     parts.recognition.echoContext = [snapshots = m_meetingSnapshots] { return snapshots->echo(); };
     parts.translation.glossary = [snapshots = m_meetingSnapshots](std::string_view source, std::string_view target,
                                      std::string_view sentence) { return snapshots->glossary().sentenceGlossaryFor(source, target, sentence); };
+    m_meetingHistory = std::make_shared<MeetingAIHistory>(m_clock);
+    parts.recognition.textHooks.addRecognized = [history = m_meetingHistory](const std::string& language,
+                                                    const std::string& text) { history->AddRecognized(language, text); };
+    parts.translation.history = m_meetingHistory.get();
     m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
     m_display->join(*m_joint);
     m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
@@ -644,6 +648,9 @@ void Shell::buildMeeting()
     m_meeting = std::make_unique<MeetingJoin>(m_ctx, *m_prefs, m_account->service(), *m_joint, m_engines, m_meetingSnapshots,
         m_diag, [this] { return m_consoleWindows ? m_consoleWindows->recognition().storedHotwords() : std::vector<std::string> {}; },
         [script = m_script](const std::string& language) { return script->RecognitionTerms(language); });
+    m_meetingAI = std::make_unique<MeetingAIJoin>(m_ctx, m_account->service().sharedClient(), m_account->protector(),
+        m_meetingHistory);
+    m_meetingAI->startOutbox(m_tasks);
 }
 
 void Shell::buildDisplayConsole()
@@ -855,8 +862,11 @@ public:
             pos = *got;
         ui::saveMainWindowGeometry(m_s.m_app.preferences(), MainWindowSnapshot { m_s.m_window->canvas().size(), pos });
     }
-    // No corrections are kept between runs yet.
-    void savePendingCorrections() override { }
+    void savePendingCorrections() override
+    {
+        if (m_s.m_meetingAI)
+            m_s.m_meetingAI->savePendingCorrections();
+    }
     void closeSpeakerWindow() override { m_s.m_display->closeSubtitleWindows(); }
     // Closed with the speaker window: the display hides every shown one.
     void closeLanguageWindows() override { }

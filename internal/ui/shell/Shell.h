@@ -32,6 +32,7 @@
 #include "internal/ui/shell/DisplayConsole.h"
 #include "internal/ui/display/DisplayJoin.h"
 #include "internal/ui/shell/MainWindowGeometry.h"
+#include "internal/ui/shell/MeetingAIJoin.h"
 #include "internal/ui/shell/MeetingJoin.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
@@ -229,6 +230,9 @@ private:
     std::shared_ptr<MeetingSnapshots> m_meetingSnapshots = std::make_shared<MeetingSnapshots>();
     std::unique_ptr<MeetingJoin> m_meeting;
     std::shared_ptr<SpeechScriptManager> m_script;
+    // Written by both roads from the start; the console reads it.
+    std::shared_ptr<MeetingAIHistory> m_meetingHistory;
+    std::unique_ptr<MeetingAIJoin> m_meetingAI;
     std::string m_meetingPlanUser;
     LoginPageFunctions m_login;
     bool m_loginShown = false;

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <vector>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Result.h"
+
+// A queue of uploads sent in batches by one background loop, which pauses
+// longer after each failure in a row. Nothing queued is dropped unless the
+// upload function asks for it (errDropBatch); the result hook sees every
+// attempt with a copy of the queue, so the caller can keep the queue on disk.
+namespace meetingai {
+
+// An upload function returns an error wrapping this to have the batch
+// discarded instead of retried.
+inline const core::Error errDropBatch { "drop batch" };
+
+template<class T>
+class Outbox {
+public:
+    using Upload = std::function<core::Result<>(const std::vector<T>&)>;
+    // The outcome of one attempt (an empty error for success) and the queue.
+    using ResultHook = std::function<void(const core::Error&, const std::vector<T>&)>;
+
+    static constexpr std::chrono::seconds minBackoff { 1 };
+    static constexpr std::chrono::seconds maxBackoff { 60 };
+    static constexpr int defaultBatch = 50;
+
+    // A batch of 0 or less is defaultBatch.
+    Outbox(core::Clock& clock, Upload upload, int batch)
+        : m_clock(clock)
+        , m_upload(std::move(upload))
+        , m_batch(batch > 0 ? batch : defaultBatch)
+    {
+    }
+
+    // Set before Run starts; called from Run's thread, never under the lock.
+    ResultHook OnResult;
+
+    int batch() const { return m_batch; }
+
+    // Appends and wakes the loop; never waits on it. An empty list does
+    // nothing, not even a wake-up.
+    void Add(std::vector<T> items)
+    {
+        if (items.empty())
+            return;
+        {
+            std::lock_guard lk(m_mu);
+            for (auto& i : items)
+                m_queue.push_back(std::move(i));
+        }
+        {
+            std::lock_guard lk(m_kickMu);
+            m_kick = true;
+        }
+        m_kickCv.notify_one();
+    }
+
+    std::vector<T> Snapshot() const
+    {
+        std::lock_guard lk(m_mu);
+        return m_queue;
+    }
+
+    // The upload loop, until `stop` is requested. A wake-up that arrives
+    // during a pause stays pending; it does not shorten the pause.
+    void Run(std::stop_token stop)
+    {
+        core::Duration pause {};
+        for (;;) {
+            if (pause == core::Duration {}) {
+                std::unique_lock lk(m_kickMu);
+                if (!m_kickCv.wait(lk, stop, [this] { return m_kick; }))
+                    return;
+                m_kick = false;
+            } else if (!m_clock.sleepFor(pause, stop)) {
+                return;
+            }
+            for (;;) {
+                std::vector<T> copy;
+                {
+                    std::lock_guard lk(m_mu);
+                    const auto n = std::min<std::size_t>(m_queue.size(), static_cast<std::size_t>(m_batch));
+                    copy.assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
+                }
+                if (copy.empty()) {
+                    pause = {};
+                    break;
+                }
+                auto sent = m_upload ? m_upload(copy) : core::Result<> {};
+                if (sent || sent.error().is(errDropBatch)) {
+                    {
+                        // Only this loop removes, always from the front: the
+                        // copy is still the front of the queue.
+                        std::lock_guard lk(m_mu);
+                        m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(copy.size()));
+                    }
+                    report(sent ? core::Error {} : sent.error());
+                    if (stop.stop_requested())
+                        return;
+                    pause = {};
+                    continue;
+                }
+                pause = pause == core::Duration {} ? core::Duration(minBackoff)
+                                                   : std::min<core::Duration>(2 * pause, maxBackoff);
+                report(sent.error());
+                break;
+            }
+        }
+    }
+
+private:
+    void report(const core::Error& err)
+    {
+        if (OnResult)
+            OnResult(err, Snapshot());
+    }
+
+    core::Clock& m_clock;
+    Upload m_upload;
+    int m_batch;
+    mutable std::mutex m_mu;
+    std::vector<T> m_queue; // oldest first
+    std::mutex m_kickMu;
+    std::condition_variable_any m_kickCv;
+    bool m_kick = false; // at most one pending wake-up
+};
+
+template<class T>
+std::shared_ptr<Outbox<T>> NewOutbox(core::Clock& clock, typename Outbox<T>::Upload upload, int batch)
+{
+    return std::make_shared<Outbox<T>>(clock, std::move(upload), batch);
+}
+
+} // namespace meetingai

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+#include "internal/meetingai/Corrections.h"
+#include "internal/ui/meeting/MeetingAIHistory.h"
+#include "internal/ui/shell/ShellTasks.h"
+
+// The meeting AI as the shell holds it: the one history of recognised and
+// translated sentences, and the corrections outbox with its pending file.
+// Built and used on the UI thread; the outbox runs in its own task.
+namespace ui {
+
+class AppContext;
+
+class MeetingAIJoin {
+public:
+    // The outbox uploads through `client`; a queue left in the pending file
+    // by an earlier run is resumed at once.
+    MeetingAIJoin(AppContext& context, std::shared_ptr<billing::Client> client, platform::DataProtector& protector,
+        std::shared_ptr<MeetingAIHistory> history);
+    MeetingAIJoin(const MeetingAIJoin&) = delete;
+    MeetingAIJoin& operator=(const MeetingAIJoin&) = delete;
+
+    // "meeting_ai_correction_outbox", stopped with the shell's tasks after
+    // the quit saved the queue.
+    void startOutbox(ShellTasks& tasks);
+    // The quit: a non-empty queue goes to the pending file.
+    void savePendingCorrections();
+
+    const std::shared_ptr<MeetingAIHistory>& history() const { return m_history; }
+    meetingai::CorrectionOutbox& outbox() { return *m_outbox; }
+    meetingai::PendingCorrections& pending() { return *m_pending; }
+
+private:
+    std::shared_ptr<MeetingAIHistory> m_history;
+    std::shared_ptr<meetingai::PendingCorrections> m_pending;
+    std::shared_ptr<meetingai::CorrectionOutbox> m_outbox;
+};
+
+} // namespace ui
