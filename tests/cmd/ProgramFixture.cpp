@@ -1,6 +1,7 @@
 #include "tests/cmd/ProgramFixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -223,12 +224,35 @@ void ProgramFixture::quit(ChildProgram& child)
     expectCleanExit(child);
 }
 
+namespace {
+
+bool leakCheckItselfFailed(const std::string& log)
+{
+    return log.find("LeakSanitizer has encountered a fatal error") != std::string::npos
+        && log.find("Tracer caught signal") != std::string::npos
+        && log.find("detected memory leaks") == std::string::npos
+        && log.find("fatal: ") == std::string::npos
+        && log.find("app panic") == std::string::npos;
+}
+
+} // namespace
+
 void ProgramFixture::expectCleanExit(ChildProgram& child)
 {
     auto status = child.waitExit();
     ASSERT_TRUE(status) << "still running after the hang guard\n" << child.log();
-    EXPECT_EQ(*status, 0) << child.log();
-    EXPECT_EQ(child.log().find("did not end"), std::string::npos) << child.log();
+    const auto log = child.log();
+    if (*status == 1 && leakCheckItselfFailed(log)) {
+        // The leak checker's own tracer died at exit (it happens once in a
+        // few hundred runs on a loaded machine, with only the main thread
+        // left): the check did not run, which is not a leak and not a
+        // failing program. A leak found, or a run that logged a fatal
+        // error first, still fails.
+        std::printf("note: the child's leak check could not run (the sanitizer's tracer failed)\n");
+    } else {
+        EXPECT_EQ(*status, 0) << log;
+    }
+    EXPECT_EQ(log.find("did not end"), std::string::npos) << log;
 }
 
 std::vector<fs::path> ProgramFixture::diagLogs() const
