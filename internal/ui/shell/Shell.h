@@ -33,6 +33,7 @@
 #include "internal/ui/display/DisplayJoin.h"
 #include "internal/ui/shell/MainWindowGeometry.h"
 #include "internal/ui/shell/MeetingJoin.h"
+#include "internal/ui/shell/MeetingPlanJoin.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
@@ -219,7 +220,7 @@ private:
     // Read by both roads from the start; the meeting selection fills them.
     std::shared_ptr<MeetingSnapshots> m_meetingSnapshots = std::make_shared<MeetingSnapshots>();
     std::unique_ptr<MeetingJoin> m_meeting;
-    std::string m_meetingPlanUser;
+    std::unique_ptr<MeetingPlanJoin> m_meetingPlans;
     LoginPageFunctions m_login;
     bool m_loginShown = false;
     bool m_captureArmed = false;
