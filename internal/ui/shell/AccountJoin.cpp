@@ -291,8 +291,7 @@ void Shell::onLoginSuccess(const LoginIdentity& who)
     // It waits for window operations and the visibility check: off the UI thread.
     m_tasks.start("restore_projection_after_login",
         [this](std::stop_token) { m_display->switches().restoreProjectionAfterLogin(); });
-    m_meetingPlanUser = who.userName;
-    // The meeting plans are not joined yet.
+    m_meetingPlans->plans().onLogin(who.userName);
     if (auto* updates = m_account->updates())
         updates->checkAccountVersion();
     m_captureArmed = true;
@@ -304,7 +303,7 @@ void Shell::logout()
     ST_ASSERT_UI_THREAD(m_ctx.queue());
     m_account->settingsSync().OnLogout();
     m_meeting->onLogout();
-    m_meetingPlanUser.clear();
+    m_meetingPlans->plans().onLogout();
     auto& control = *m_joint->recognition().control;
     if (control.asrRunning())
         control.stopASR();

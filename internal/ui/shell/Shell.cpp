@@ -416,6 +416,8 @@ Shell::~Shell()
     m_ctx.queue().setPostHook({});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
+    // The plans change what the console and the display show.
+    m_meetingPlans.reset();
     // The console's windows and panel use both roads: they go first.
     m_recognitionConsole.reset();
     // The account's sync reads the console's hot words.
@@ -796,6 +798,10 @@ void Shell::wireControls()
     c.translatorLabel->setText("Translator: " + road.provider.translatorName());
     m_startStop->updateStartStopButtons();
     m_voicePanel->refreshVoiceOutputPanel();
+
+    m_meetingPlans = std::make_unique<MeetingPlanJoin>(MeetingPlanJoinParts { &m_ctx, m_prefs.get(), &m_account->service(),
+        m_joint.get(), m_recognitionConsole.get(), m_console.get(), m_translationControls, m_voicePanel.get(), m_display.get(),
+        m_labels.get(), m_window, diagPrintFnFor(m_diag) });
 }
 
 void Shell::show()

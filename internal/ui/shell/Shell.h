@@ -34,6 +34,7 @@
 #include "internal/ui/shell/MainWindowGeometry.h"
 #include "internal/ui/shell/MeetingAIJoin.h"
 #include "internal/ui/shell/MeetingJoin.h"
+#include "internal/ui/shell/MeetingPlanJoin.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
@@ -233,7 +234,7 @@ private:
     // Written by both roads from the start; the console reads it.
     std::shared_ptr<MeetingAIHistory> m_meetingHistory;
     std::unique_ptr<MeetingAIJoin> m_meetingAI;
-    std::string m_meetingPlanUser;
+    std::unique_ptr<MeetingPlanJoin> m_meetingPlans;
     LoginPageFunctions m_login;
     bool m_loginShown = false;
     bool m_captureArmed = false;

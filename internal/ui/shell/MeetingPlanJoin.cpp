@@ -1,0 +1,91 @@
+#include "internal/ui/shell/MeetingPlanJoin.h"
+
+#include <algorithm>
+
+#include "internal/core/Required.h"
+#include "internal/ui/account/AccountService.h"
+#include "internal/ui/app/AppContext.h"
+#include "internal/ui/console/VoiceOutputPanel.h"
+#include "internal/ui/display/DisplayJoin.h"
+#include "internal/ui/live/LiveJoint.h"
+#include "internal/ui/look/PopupCard.h"
+#include "internal/ui/runtime/StatusLine.h"
+#include "internal/ui/shell/ConsoleRecognition.h"
+#include "internal/ui/shell/ControlWindow.h"
+#include "internal/ui/translation/TranslationControls.h"
+
+namespace ui {
+
+class MeetingPlanJoin::Calls final : public MeetingCalls {
+public:
+    explicit Calls(AccountService& account)
+        : m_account(account)
+    {
+    }
+    void background(std::string_view name, std::function<void()> work) override { m_account.background(name, std::move(work)); }
+    void toUI(std::string_view name, std::function<void()> fn) override { m_account.toUI(name, std::move(fn)); }
+
+private:
+    AccountService& m_account;
+};
+
+class MeetingPlanJoin::Side final : public MeetingPlanSide {
+public:
+    explicit Side(const MeetingPlanJoinParts& p)
+        : m_p(p)
+    {
+    }
+    bool recognitionRunning() const override { return m_p.joint->recognition().control->asrRunning(); }
+    void changeSourceLanguage(const std::string& label) override
+    {
+        m_p.recognition->sourceLanguage().changeSourceLanguage(label);
+    }
+    void showSpeakerLanguage(const std::string& label) override
+    {
+        auto& select = *m_p.console->sourceLanguageSelect;
+        const auto& options = select.options();
+        if (std::find(options.begin(), options.end(), label) == options.end())
+            return;
+        select.setSelectedQuietly(label);
+        m_p.console->sourceLanguageButton->setText(label);
+    }
+    void refreshSelectedTargetsLabel() override { m_p.translation->refreshSelectedTargetsLabel(); }
+    void refreshVoiceOutputPanel() override { m_p.voicePanel->refreshVoiceOutputPanel(); }
+    void setSourceWindowTitleLater() override { m_p.display->setSourceWindowTitle(); }
+    void resetSourceDisplayMemo() override { m_p.display->resyncLanguageWindowsAndWait("sync_language_windows:meeting_plan"); }
+    void debounceTranslation() override { m_p.joint->debounceTranslation(); }
+    // Held: the translation's routine progress ("状态：等待输入" after the
+    // debounced dispatch) must not wipe what the plan did before the
+    // operator saw it.
+    void setStatus(const std::string& text) override { m_p.status->holdStatusText(text); }
+    void showLightInformation(const std::string& title, const std::string& message) override
+    {
+        ui::showLightInformation(*m_p.window, title, message);
+    }
+
+private:
+    MeetingPlanJoinParts m_p;
+};
+
+MeetingPlanJoin::MeetingPlanJoin(MeetingPlanJoinParts parts)
+{
+    core::required(parts.context, "meeting plans: the context");
+    core::required(parts.account, "meeting plans: the account");
+    core::required(parts.joint, "meeting plans: the live joint");
+    m_side = std::make_unique<Side>(parts);
+    MeetingPlansParts p;
+    p.client = parts.account->sharedClient();
+    p.calls = std::make_shared<Calls>(*parts.account);
+    p.clock = &parts.context->clock();
+    p.environment = parts.context->environment();
+    p.languages = &parts.joint->translation().languages;
+    p.prefs = parts.prefs;
+    p.side = m_side.get();
+    p.diag = parts.diag;
+    p.queue = &parts.context->queue();
+    m_plans = std::make_shared<MeetingPlans>(std::move(p));
+}
+
+MeetingPlanJoin::~MeetingPlanJoin() { m_plans->close(); }
+
+} // namespace ui

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/ui/meeting/MeetingPlans.h"
+
+namespace toolkit {
+class Window;
+}
+
+// The meeting plans as the shell holds them: the checks on the account's
+// client and calls, and the settings they change reached through the
+// console, the translation controls, the voice-output panel and the
+// display. Script mode answers "no script" until it joins. UI thread.
+namespace ui {
+
+class AccountService;
+class AppContext;
+class ConsoleRecognition;
+class ControlWindow;
+class DisplayJoin;
+class LiveJoint;
+class StatusLine;
+class TranslationControls;
+class VoiceOutputControls;
+
+struct MeetingPlanJoinParts {
+    AppContext* context = nullptr;
+    StringPreferenceStore* prefs = nullptr;
+    AccountService* account = nullptr;
+    LiveJoint* joint = nullptr;
+    ConsoleRecognition* recognition = nullptr;
+    ControlWindow* console = nullptr;
+    TranslationControls* translation = nullptr;
+    VoiceOutputControls* voicePanel = nullptr;
+    DisplayJoin* display = nullptr;
+    StatusLine* status = nullptr;
+    std::shared_ptr<toolkit::Window> window;
+    DiagPrintFn diag;
+};
+
+class MeetingPlanJoin {
+public:
+    explicit MeetingPlanJoin(MeetingPlanJoinParts parts);
+    ~MeetingPlanJoin();
+    MeetingPlanJoin(const MeetingPlanJoin&) = delete;
+    MeetingPlanJoin& operator=(const MeetingPlanJoin&) = delete;
+
+    MeetingPlans& plans() { return *m_plans; }
+
+private:
+    class Side;
+    class Calls;
+    std::unique_ptr<Side> m_side;
+    std::shared_ptr<MeetingPlans> m_plans;
+};
+
+} // namespace ui
