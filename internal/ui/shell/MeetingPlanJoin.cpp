@@ -10,6 +10,7 @@
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/look/PopupCard.h"
 #include "internal/ui/runtime/StatusLine.h"
+#include "internal/ui/script/SpeechScriptManager.h"
 #include "internal/ui/shell/ConsoleRecognition.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/translation/TranslationControls.h"
@@ -67,6 +68,31 @@ private:
     MeetingPlanJoinParts m_p;
 };
 
+// The script-mode manager as a plan loads, switches and clears its script.
+class MeetingPlanJoin::PlanScript final : public PlanScriptSide {
+public:
+    explicit PlanScript(SpeechScriptManager& manager)
+        : m_manager(manager)
+    {
+    }
+    std::optional<std::string> Script() const override
+    {
+        auto script = m_manager.Script();
+        if (!script || script->Path.empty())
+            return std::nullopt;
+        return script->Path;
+    }
+    core::Result<> Load(const std::string& path) override { return m_manager.Load(path); }
+    void SetStrict(bool on) override { m_manager.SetStrict(on); }
+    void SetEnabled(bool on) override { m_manager.SetEnabled(on); }
+    void Clear() override { m_manager.Clear(); }
+    bool Enabled() const override { return m_manager.Enabled(); }
+    bool Strict() const override { return m_manager.Strict(); }
+
+private:
+    SpeechScriptManager& m_manager;
+};
+
 MeetingPlanJoin::MeetingPlanJoin(MeetingPlanJoinParts parts)
 {
     core::required(parts.context, "meeting plans: the context");
@@ -81,6 +107,10 @@ MeetingPlanJoin::MeetingPlanJoin(MeetingPlanJoinParts parts)
     p.languages = &parts.joint->translation().languages;
     p.prefs = parts.prefs;
     p.side = m_side.get();
+    if (parts.script) {
+        m_script = std::make_unique<PlanScript>(*parts.script);
+        p.script = m_script.get();
+    }
     p.diag = parts.diag;
     p.queue = &parts.context->queue();
     m_plans = std::make_shared<MeetingPlans>(std::move(p));

@@ -11,8 +11,8 @@ class Window;
 
 // The meeting plans as the shell holds them: the checks on the account's
 // client and calls, and the settings they change reached through the
-// console, the translation controls, the voice-output panel and the
-// display. Script mode answers "no script" until it joins. UI thread.
+// console, the translation controls, the voice-output panel, the
+// display and the script-mode manager. UI thread.
 namespace ui {
 
 class AccountService;
@@ -21,6 +21,7 @@ class ConsoleRecognition;
 class ControlWindow;
 class DisplayJoin;
 class LiveJoint;
+class SpeechScriptManager;
 class StatusLine;
 class TranslationControls;
 class VoiceOutputControls;
@@ -38,6 +39,7 @@ struct MeetingPlanJoinParts {
     StatusLine* status = nullptr;
     std::shared_ptr<toolkit::Window> window;
     DiagPrintFn diag;
+    SpeechScriptManager* script = nullptr; // nullptr: the plans see no script
 };
 
 class MeetingPlanJoin {
@@ -52,7 +54,9 @@ public:
 private:
     class Side;
     class Calls;
+    class PlanScript;
     std::unique_ptr<Side> m_side;
+    std::unique_ptr<PlanScriptSide> m_script;
     std::shared_ptr<MeetingPlans> m_plans;
 };
 

@@ -801,7 +801,7 @@ void Shell::wireControls()
 
     m_meetingPlans = std::make_unique<MeetingPlanJoin>(MeetingPlanJoinParts { &m_ctx, m_prefs.get(), &m_account->service(),
         m_joint.get(), m_recognitionConsole.get(), m_console.get(), m_translationControls, m_voicePanel.get(), m_display.get(),
-        m_labels.get(), m_window, diagPrintFnFor(m_diag) });
+        m_labels.get(), m_window, diagPrintFnFor(m_diag), m_script.get() });
 }
 
 void Shell::show()
