@@ -13,8 +13,6 @@
 // Pure apart from writing the one file, safe from any thread.
 namespace speechscript {
 
-inline const core::Error ErrNoScript { "没有讲稿" };
-
 // Writes the template of the script to `path`. The file appears complete or
 // not at all: it is written under a temporary name in the same folder and
 // renamed into place.
