@@ -144,6 +144,9 @@ function(st_tests name)
       target_link_options(${exe} PRIVATE -no-pie)
       st_fast_link(${exe})
       st_use_pch(${exe} test)
+      if(ST_UNITY_TESTS)
+        set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ST_UNITY_TESTS})
+      endif()
       if(group STREQUAL "wm")
         # Started on the window manager's display: the launcher sets DISPLAY
         # from ST_WM_DISPLAY, so the tests never change their environment.

@@ -11,6 +11,7 @@
 
 #include "internal/core/Context.h"
 #include "internal/core/Result.h"
+#include "internal/speechscript/Script.h"
 
 namespace core {
 class TaskRunner;
@@ -34,7 +35,6 @@ namespace speechscript {
 // compare with `is`, never by text.
 inline const core::Error errBadOutput { "模型没有按格式返回" };
 inline const core::Error ErrNoModelService { "没有可用的大模型服务" };
-inline const core::Error ErrNoScript { "没有讲稿" };
 
 // The detail of an error for an answer whose status is not 200.
 struct HttpStatusError {

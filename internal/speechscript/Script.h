@@ -7,11 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/Error.h"
+
 // The speech script: units of one passage aligned across the script's
 // languages, as every script reader produces them and the script-mode
 // manager holds them. Plain values; every function here is pure and safe from
 // any thread (a script shared between tasks is guarded by its holder).
 namespace speechscript {
+
+// No script to work on: one sentinel for every operation that needs one
+// (errors compare by identity).
+inline const core::Error ErrNoScript { "没有讲稿" };
 
 struct Unit {
     std::int64_t Section = -1; // index into Script::Sections, or -1

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,15 @@
 namespace engine_test {
 
 using namespace std::chrono_literals;
+
+// `s` written `n` times: payloads of a chosen size.
+inline std::string repeat(const char* s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
 
 // Everything until the queue closes.
 template<class T>

@@ -20,6 +20,7 @@ using namespace asr;
 using namespace std::chrono_literals;
 using fakes::InferenceScenario;
 using nlohmann::json;
+using engine_test::repeat;
 
 bool waitRunning(DashScopeInferenceEngine& e)
 {
@@ -65,14 +66,6 @@ InferenceEngineOptions options(const std::string& ca)
     o.extraCaPem = ca;
     o.timeouts.afterCancel = 50ms;
     return o;
-}
-
-std::string repeat(const char* s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
 }
 
 TEST(InferenceEngine, DefaultRunTaskOverTLS)

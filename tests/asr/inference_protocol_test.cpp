@@ -3,19 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/asr/InferenceProtocol.h"
+#include "tests/asr/EngineTestUtil.h"
 
 namespace {
 
 using namespace asr;
 using nlohmann::json;
-
-std::string repeat(const char* s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
+using engine_test::repeat;
 
 DashScopeInferenceConfig defaults()
 {

@@ -18,11 +18,10 @@ using cmdtest::textsOf;
 
 namespace {
 
-constexpr const char* kTitle = cmdtest::consoleTitle;
 
 class AccountE2E : public cmdtest::OfflineFixture {
 protected:
-    bool shows(cmdtest::ChildProgram& child, const std::string& text, const std::string& window = kTitle)
+    bool shows(cmdtest::ChildProgram& child, const std::string& text, const std::string& window = cmdtest::consoleTitle)
     {
         auto r = child.requestUntil({ { "cmd", "texts" }, { "window", window } },
             [&](const Json& j) { return cmdtest::hasText(j, text); });
@@ -58,9 +57,9 @@ TEST_F(AccountE2E, LogInSeeTheAccountLogOutAndTheTokenIsGone)
         EXPECT_NE(std::find(page.begin(), page.end(), t), page.end()) << t << "\n" << joined(page);
 
     // A wrong password keeps the page and says why.
-    auto typed = child->request({ { "cmd", "type" }, { "window", kTitle }, { "placeholder", "请输入用户名" }, { "text", "demo" } });
+    auto typed = child->request({ { "cmd", "type" }, { "window", cmdtest::consoleTitle }, { "placeholder", "请输入用户名" }, { "text", "demo" } });
     ASSERT_TRUE(typed && typed->value("ok", false));
-    typed = child->request({ { "cmd", "type" }, { "window", kTitle }, { "placeholder", "请输入密码" }, { "text", "nope" } });
+    typed = child->request({ { "cmd", "type" }, { "window", cmdtest::consoleTitle }, { "placeholder", "请输入密码" }, { "text", "nope" } });
     ASSERT_TRUE(typed && typed->value("ok", false));
     ASSERT_TRUE(tap(*child, "登录"));
     EXPECT_TRUE(shows(*child, "用户名或密码错误")) << child->log();
@@ -146,7 +145,7 @@ TEST_F(AccountE2E, TheBackupAnswersAndTheNextStartFillsTheSavedLogin)
     EXPECT_NE(std::find(page.begin(), page.end(), "demo"), page.end()) << joined(page);
     EXPECT_EQ(std::find(page.begin(), page.end(), "请输入密码"), page.end()) << "the password is filled too";
     ASSERT_TRUE(tap(*again, "登录"));
-    ASSERT_TRUE(again->requestUntil({ { "cmd", "texts" }, { "window", kTitle } },
+    ASSERT_TRUE(again->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } },
         [](const Json& j) { return !cmdtest::hasText(j, "沐澜声 - 登录页面"); }));
     quit(*again);
 }

@@ -25,7 +25,7 @@ core::Result<toolkit::RgbaImage> decodePng(const fs::path& p)
     return toolkit::decodeImage(TRY(core::readFile(p)));
 }
 
-constexpr const char* title = "通道测试";
+constexpr const char* kChannelTitle = "通道测试";
 
 class ChannelE2E : public cmdtest::ProgramFixture {
 protected:
@@ -36,32 +36,32 @@ TEST_F(ChannelE2E, DrivenThroughTheChannelThenMovedAndClosedFromTheDesktop)
 {
     auto child = startProbe();
     ASSERT_TRUE(child);
-    ASSERT_TRUE(waitShown(*child, title));
+    ASSERT_TRUE(waitShown(*child, kChannelTitle));
 
-    const Json texts { { "cmd", "texts" }, { "window", title } };
+    const Json texts { { "cmd", "texts" }, { "window", kChannelTitle } };
     auto r = child->request(texts);
     ASSERT_TRUE(r);
     EXPECT_TRUE(hasText(*r, "等待")) << r->dump();
     EXPECT_TRUE(hasText(*r, "按我")) << r->dump();
 
     // tap, type, pick: each reply comes after the action ran on the UI thread.
-    r = child->request({ { "cmd", "tap" }, { "window", title }, { "caption", "按我" } });
+    r = child->request({ { "cmd", "tap" }, { "window", kChannelTitle }, { "caption", "按我" } });
     ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
     EXPECT_TRUE(hasText(*child->request(texts), "已按 1"));
 
-    r = child->request({ { "cmd", "type" }, { "window", title }, { "placeholder", "输入" }, { "text", "你好" } });
+    r = child->request({ { "cmd", "type" }, { "window", kChannelTitle }, { "placeholder", "输入" }, { "text", "你好" } });
     ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
     EXPECT_TRUE(hasText(*child->request(texts), "输入：你好"));
 
-    r = child->request({ { "cmd", "pick" }, { "window", title }, { "caption", "英语" }, { "option", "日语" } });
+    r = child->request({ { "cmd", "pick" }, { "window", kChannelTitle }, { "caption", "英语" }, { "option", "日语" } });
     ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
     EXPECT_TRUE(hasText(*child->request(texts), "语言：日语"));
 
     // Failures are replies, not hangs.
     const std::pair<Json, std::string> bad[] = {
-        { { { "cmd", "tap" }, { "window", title }, { "caption", "没有" } }, "no control \"没有\"" },
+        { { { "cmd", "tap" }, { "window", kChannelTitle }, { "caption", "没有" } }, "no control \"没有\"" },
         { { { "cmd", "tap" }, { "window", "别的窗口" }, { "caption", "按我" } }, "no window \"别的窗口\"" },
-        { { { "cmd", "pick" }, { "window", title }, { "caption", "日语" }, { "option", "德语" } }, "no option \"德语\"" },
+        { { { "cmd", "pick" }, { "window", kChannelTitle }, { "caption", "日语" }, { "option", "德语" } }, "no option \"德语\"" },
         { { { "cmd", "fly" } }, "unknown command \"fly\"" },
     };
     for (const auto& [req, error] : bad) {
@@ -73,7 +73,7 @@ TEST_F(ChannelE2E, DrivenThroughTheChannelThenMovedAndClosedFromTheDesktop)
 
     // The window's own pixels, then the whole screen, as PNGs.
     const fs::path windowPng = home.path / "window.png";
-    r = child->request({ { "cmd", "png" }, { "window", title }, { "path", windowPng.string() } });
+    r = child->request({ { "cmd", "png" }, { "window", kChannelTitle }, { "path", windowPng.string() } });
     ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
     auto decoded = decodePng(windowPng);
     ASSERT_TRUE(decoded);
@@ -81,14 +81,14 @@ TEST_F(ChannelE2E, DrivenThroughTheChannelThenMovedAndClosedFromTheDesktop)
 
     auto x = cmdtest::XDisplay::open(display);
     ASSERT_TRUE(x) << x.error().message();
-    auto xid = x->findWindowByTitle(title);
+    auto xid = x->findWindowByTitle(kChannelTitle);
     ASSERT_TRUE(xid);
     // The toolkit's windows keep their client position (static gravity):
     // the client lands where asked, its frame just above and left of it,
     // and the program sees the frame's corner.
     x->moveWindow(*xid, 200, 150);
     r = child->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
-        auto w = windowIn(j, title);
+        auto w = windowIn(j, kChannelTitle);
         return w && x->rootPosition(*xid) == std::pair { 200, 150 } && w->value("x", -1) <= 200
             && w->value("x", -1) >= 150 && w->value("y", -1) <= 150 && w->value("y", -1) >= 70;
     });
@@ -109,7 +109,7 @@ TEST_F(ChannelE2E, QuitEndsTheProgram)
 {
     auto child = startProbe();
     ASSERT_TRUE(child);
-    ASSERT_TRUE(waitShown(*child, title));
+    ASSERT_TRUE(waitShown(*child, kChannelTitle));
     quit(*child);
 }
 

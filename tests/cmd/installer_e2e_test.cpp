@@ -21,7 +21,7 @@ using cmdtest::hasText;
 
 namespace {
 
-constexpr const char* title = "沐澜声AI同传翻译 安装程序";
+constexpr const char* kInstallerTitle = "沐澜声AI同传翻译 安装程序";
 const std::string product = "沐澜声AI同传翻译";
 const std::string doneText = "安装完成。以后可以从桌面或应用程序菜单的「沐澜声AI同传翻译」打开软件。";
 
@@ -80,13 +80,13 @@ TEST_F(InstallerE2E, InstallThroughTheWindowThenStartFromTheMenuAndTheFinishButt
     const fs::path finishNote = home.path / "started-by-installer";
     auto child = start({ .program = INSTALLER_TEST_APP, .env = { { "INSTALL_STUB_RECORD", finishNote.string() } } });
     ASSERT_TRUE(child);
-    ASSERT_TRUE(waitShown(*child, title)) << child->log();
-    const Json texts { { "cmd", "texts" }, { "window", title } };
+    ASSERT_TRUE(waitShown(*child, kInstallerTitle)) << child->log();
+    const Json texts { { "cmd", "texts" }, { "window", kInstallerTitle } };
     auto shown = child->request(texts);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(hasText(*shown, "安装位置")) << shown->dump();
 
-    ASSERT_TRUE(tap(*child, "安装", title));
+    ASSERT_TRUE(tap(*child, "安装", kInstallerTitle));
     auto done = child->requestUntil(texts, [](const Json& j) { return hasText(j, doneText) || hasText(j, "没有装好"); });
     ASSERT_TRUE(done) << child->log();
     ASSERT_TRUE(hasText(*done, doneText)) << done->dump();
@@ -118,7 +118,7 @@ TEST_F(InstallerE2E, InstallThroughTheWindowThenStartFromTheMenuAndTheFinishButt
     EXPECT_EQ(slurp(menuNote), folder.string() + "\n" + (folder / product).string() + "\n");
 
     // The finishing button starts the program on its own and ends the installer.
-    ASSERT_TRUE(tap(*child, "完成并打开软件", title));
+    ASSERT_TRUE(tap(*child, "完成并打开软件", kInstallerTitle));
     expectCleanExit(*child);
     EXPECT_EQ(waitForNote(finishNote), folder.string() + "\n" + (folder / product).string() + "\n");
 }

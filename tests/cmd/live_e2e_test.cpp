@@ -27,7 +27,6 @@ using cmdtest::textsOf;
 
 namespace {
 
-constexpr const char* kConsole = cmdtest::consoleTitle;
 
 bool shows(const std::vector<std::string>& texts, const std::string& what)
 {
@@ -70,8 +69,8 @@ protected:
 // Starts the run: projection on, then "开始翻译".
 void startRun(cmdtest::ChildProgram& child)
 {
-    ASSERT_TRUE(child.request({ { "cmd", "tap" }, { "window", kConsole }, { "caption", "字幕投屏：隐藏" } }));
-    ASSERT_TRUE(child.requestUntil({ { "cmd", "tap" }, { "window", kConsole }, { "caption", "开始翻译" } },
+    ASSERT_TRUE(child.request({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "字幕投屏：隐藏" } }));
+    ASSERT_TRUE(child.requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
         [](const Json& j) { return j.value("ok", false); }));
 }
 
@@ -115,7 +114,7 @@ TEST_F(LiveE2E, SpeechIsRecognisedAndTranslatedThenTheRunEndsCleanly)
     ASSERT_TRUE(x->grabScreenPng(screen.string()));
     RecordProperty("screen_png", screen.string());
 
-    ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", kConsole }, { "caption", "停止翻译" } }));
+    ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "停止翻译" } }));
     ASSERT_NO_FATAL_FAILURE(quit(*child));
 
     EXPECT_EQ(services().realtime().logs().snapshot().size(), 1u) << "one recognition connection";
@@ -160,10 +159,10 @@ TEST_F(LiveE2E, WithoutAKeyRecognitionIsNotConfiguredAndNothingReachesTheFake)
     auto child = start(false);
     ASSERT_TRUE(child);
     waitSignedIn(*child);
-    ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", kConsole }, { "caption", "开始翻译" } }));
-    auto r = child->requestUntil({ { "cmd", "texts" }, { "window", kConsole } },
+    ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } }));
+    auto r = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } },
         [](const Json& j) { return shows(textsOf(j), "状态：ASR 未配置，请检查配置文件 - "); });
-    ASSERT_TRUE(r) << joined(textsOf(*child->request({ { "cmd", "texts" }, { "window", kConsole } })));
+    ASSERT_TRUE(r) << joined(textsOf(*child->request({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } })));
     ASSERT_NO_FATAL_FAILURE(quit(*child));
     EXPECT_TRUE(services().realtime().logs().snapshot().empty());
     EXPECT_EQ(linesWith("asr_started"), 0u);

@@ -20,7 +20,6 @@ using cmdtest::textsOf;
 
 namespace {
 
-constexpr const char* kConsole = cmdtest::consoleTitle;
 
 bool shows(const Json& reply, const std::string& what)
 {
@@ -55,7 +54,7 @@ TEST_F(QuitE2E, EverySettingsWindowOpenThenTheConsoleClosedFromItsTitleBar)
     }
     auto x = cmdtest::XDisplay::open(display);
     ASSERT_TRUE(x) << x.error().message();
-    auto xid = x->findWindowByTitle(kConsole);
+    auto xid = x->findWindowByTitle(cmdtest::consoleTitle);
     ASSERT_TRUE(xid);
     x->sendDeleteWindow(*xid);
     // Exit status 0: a sanitizer report ends the child with another.
@@ -79,13 +78,13 @@ protected:
         child = ProgramFixture::start({ .diagnostics = true, .dashScopeKey = true });
         ASSERT_TRUE(child);
         waitSignedIn(*child);
-        ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", kConsole }, { "caption", "字幕投屏：隐藏" } }));
-        ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", kConsole }, { "caption", "开始翻译" } },
+        ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "字幕投屏：隐藏" } }));
+        ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
             [](const Json& j) { return j.value("ok", false); }));
     }
     Json consoleTexts()
     {
-        auto r = child->request({ { "cmd", "texts" }, { "window", kConsole } });
+        auto r = child->request({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } });
         return r ? *r : Json();
     }
     std::unique_ptr<cmdtest::ChildProgram> child;
@@ -101,7 +100,7 @@ TEST_F(RunE2E, ARefusedKeyLeavesItsReasonOnTheStatusLine)
     ASSERT_NO_FATAL_FAILURE(startWith({ .realtime = { refused } }));
     const std::string reason = "鉴权失败（区域：";
     const std::string advice = "——该区域的 API Key 无效或未开通所用模型，已停止重连。请在设置中改用可用区域，或更新该区域的 API Key。";
-    auto r = child->requestUntil({ { "cmd", "texts" }, { "window", kConsole } },
+    auto r = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } },
         [&](const Json& j) { return shows(j, reason) && shows(j, advice); }, std::chrono::seconds(90));
     ASSERT_TRUE(r) << joined(textsOf(consoleTexts())) << child->log();
     // What the run's end posts after it does not replace it.
@@ -123,7 +122,7 @@ TEST_F(RunE2E, ATranslationServiceThatNeverAnswersShowsOnTheStatusLine)
     services().chat().setDefaultReply(silent);
     ASSERT_NO_FATAL_FAILURE(startRun());
 
-    auto r = child->requestUntil({ { "cmd", "texts" }, { "window", kConsole } }, [](const Json& j) {
+    auto r = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } }, [](const Json& j) {
         return shows(j, "目标语言状态：") && shows(j, " 异常 ");
     }, std::chrono::seconds(90));
     ASSERT_TRUE(r) << joined(textsOf(consoleTexts())) << everyWindowsTexts(*child);

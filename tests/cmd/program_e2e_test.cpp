@@ -23,7 +23,6 @@ using cmdtest::windowIn;
 
 namespace {
 
-constexpr const char* kTitle = cmdtest::consoleTitle;
 
 bool contains(const std::vector<std::string>& texts, const std::string& t)
 {
@@ -44,7 +43,7 @@ protected:
     {
         auto r = child.request({ { "cmd", "windows" } });
         EXPECT_TRUE(r);
-        auto w = r ? windowIn(*r, kTitle) : std::nullopt;
+        auto w = r ? windowIn(*r, cmdtest::consoleTitle) : std::nullopt;
         return w ? *w : Json();
     }
 
@@ -76,7 +75,7 @@ TEST_F(ProgramE2E, ShowsTheConsoleClosesCleanlyAndRestoresItsPlace)
 
     auto x = cmdtest::XDisplay::open(display);
     ASSERT_TRUE(x) << x.error().message();
-    auto xid = x->findWindowByTitle(kTitle);
+    auto xid = x->findWindowByTitle(cmdtest::consoleTitle);
     ASSERT_TRUE(xid);
     const fs::path screenPng = fs::current_path() / "program_e2e_console.png";
     ASSERT_TRUE(x->grabScreenPng(screenPng.string()));
@@ -92,10 +91,10 @@ TEST_F(ProgramE2E, ShowsTheConsoleClosesCleanlyAndRestoresItsPlace)
     auto again = start(true);
     ASSERT_TRUE(again);
     waitSignedIn(*again);
-    auto xid2 = x->findWindowByTitle(kTitle);
+    auto xid2 = x->findWindowByTitle(cmdtest::consoleTitle);
     ASSERT_TRUE(xid2);
     ASSERT_TRUE(again->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
-        auto w = windowIn(j, kTitle);
+        auto w = windowIn(j, cmdtest::consoleTitle);
         return w && w->value("x", -1) == moved.value("x", -2) && w->value("y", -1) == moved.value("y", -2);
     })) << "restored at " << windowState(*again).dump() << ", left at " << moved.dump();
     EXPECT_EQ(x->rootPosition(*xid2), (std::pair { 300, 200 })) << "no drift";
@@ -116,8 +115,8 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
     auto child = start();
     ASSERT_TRUE(child);
     // The card lies over the login page from the start.
-    waitShown(*child, kTitle);
-    auto r = child->requestUntil({ { "cmd", "texts" }, { "window", kTitle } }, [](const Json& j) {
+    waitShown(*child, cmdtest::consoleTitle);
+    auto r = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } }, [](const Json& j) {
         return contains(textsOf(j), "以下配置文件已损坏");
     });
     ASSERT_TRUE(r) << child->log();

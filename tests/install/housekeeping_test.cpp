@@ -46,13 +46,13 @@ std::string slurp(const fs::path& p)
 }
 
 // A program folder and a user data folder with an uninstall entry.
-struct Install {
+struct InstalledProgram {
     TempDir tmp;
     fs::path program = tmp.path / "opt" / "simultalk";
     fs::path entryFile = platform::uninstallEntryPathIn(tmp.path / "data");
     std::unique_ptr<platform::UninstallEntry> entry = platform::fileUninstallEntry(entryFile);
 
-    Install() { fs::create_directories(program); }
+    InstalledProgram() { fs::create_directories(program); }
     void writeEntry(const std::string& location, const std::string& version)
     {
         std::string json = "{\"InstallLocation\": \"" + location + "\", \"DisplayVersion\": \"" + version
@@ -63,7 +63,7 @@ struct Install {
 
 TEST(InstallHousekeeping, LegacyLauncherIsListedHiddenOnceAndKeepsItsMode)
 {
-    Install s;
+    InstalledProgram s;
     const fs::path launcher = s.program / install::legacyLauncherName;
 
     // No launcher: no list is made.
@@ -101,7 +101,7 @@ TEST(InstallHousekeeping, HiddenListMatchesWholeLinesOnly)
 
 TEST(InstallHousekeeping, OldReleaseFilesGoOnlyWhenTheCurrentHelperIsThere)
 {
-    Install s;
+    InstalledProgram s;
     touch(s.program / install::oldUpdaterName);
     touch(s.program / install::oldManualName);
     install::Housekeeping(s.program, install::buildVersion, *s.entry);
@@ -137,7 +137,7 @@ TEST(InstallHousekeeping, RegisteredVersionFollowsTheBuildOnlyForTheRegisteredFo
         { "no location", "", "1.1.16", false, "1.1.16" },
     };
     for (const auto& c : cases) {
-        Install s;
+        InstalledProgram s;
         std::string location = c.location;
         if (location == "@upper")
             location = (s.tmp.path / "opt" / "SimulTalk").string();
@@ -162,7 +162,7 @@ TEST(InstallHousekeeping, RegisteredVersionFollowsTheBuildOnlyForTheRegisteredFo
 
 TEST(InstallHousekeeping, MissingOrDamagedEntryIsLeftAlone)
 {
-    Install s;
+    InstalledProgram s;
     touch(s.program / install::mainProgramName);
     install::Housekeeping(s.program, install::buildVersion, *s.entry);
     EXPECT_FALSE(fs::exists(s.entryFile)) << "only the installer creates the entry";
@@ -176,7 +176,7 @@ TEST(InstallHousekeeping, MissingOrDamagedEntryIsLeftAlone)
 
 TEST(InstallHousekeeping, InstalledReadsLocationAndVersion)
 {
-    Install s;
+    InstalledProgram s;
     touch(s.program / install::mainProgramName);
     s.writeEntry(s.program.string(), "1.1.16");
     auto inst = install::Installed(*s.entry);

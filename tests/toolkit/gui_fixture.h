@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/toolkit/same_rgb.h"
 #include "toolkit/Application.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/Shapes.h"
@@ -39,10 +40,5 @@ struct TestWindow {
     }
     RgbaImage capture() { return test::TestDriver::instance().capture(*window); }
 };
-
-inline bool sameRgb(Color a, Color b, int tol = 0)
-{
-    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
 
 } // namespace gui

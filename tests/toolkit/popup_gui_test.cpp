@@ -5,7 +5,7 @@ using namespace gui;
 
 namespace {
 
-class TapCounter : public Rectangle, public Tappable {
+class ColoredTapCounter : public Rectangle, public Tappable {
 public:
     using Rectangle::Rectangle;
     void onTapped(const PointEvent&) override { ++taps; }
@@ -18,14 +18,14 @@ TEST(PopUp, NoDimNoFrameModalShowsOnlyItsContentAndStillBlocksInput)
 {
     TOOLKIT_REQUIRE_DISPLAY();
     const Color bg { 0, 120, 0, 255 };
-    auto behind = std::make_shared<TapCounter>(bg);
+    auto behind = std::make_shared<ColoredTapCounter>(bg);
     behind->resize({ 200, 120 });
     TestWindow tw({ 200, 120 }, { behind });
     auto& d = test::TestDriver::instance();
     d.tap(*tw.window, { 10, 10 });
     ASSERT_EQ(behind->taps, 1);
 
-    auto card = std::make_shared<TapCounter>(Color { 0, 0, 255, 255 });
+    auto card = std::make_shared<ColoredTapCounter>(Color { 0, 0, 255, 255 });
     card->setMinSize({ 60, 40 });
     auto popup = PopUp::makeModal(card, tw.window->canvas());
     popup->NoDim = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/toolkit/same_rgb.h"
 #include "toolkit/Application.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/testing/TestDriver.h"
@@ -34,10 +35,5 @@ struct WidgetWindow {
     void frames(int n = 1) { driver().runFrames(n); }
     Canvas& canvas() { return window->canvas(); }
 };
-
-inline bool sameRgb(Color a, Color b, int tol = 0)
-{
-    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
 
 } // namespace gui

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "internal/core/Clock.h"
 #include "internal/ui/account/AccountService.h"
 #include "internal/ui/app/AppContext.h"
+#include "internal/ui/runtime/StatusLine.h"
 #include "tests/fakes/WebServiceFake.h"
 
 // The account side on the web-service fake: a context with inline tasks on a
@@ -54,5 +60,24 @@ struct AccountKit {
             for (const auto& c : fake.calls(port))
                 n += c.method == method && c.path == path;
         return n;
+    }
+};
+
+// A status line that keeps every text it was given.
+class RecordedStatus final : public ui::StatusLine {
+public:
+    void setStatusText(const std::string& t) override { texts.push_back(t); }
+    std::vector<std::string> texts;
+};
+
+// A fresh folder under the temporary folder, removed with what it holds.
+struct TempFolder {
+    std::filesystem::path path = std::filesystem::temp_directory_path()
+        / ("account-test-" + std::to_string(std::random_device()()) + std::to_string(std::random_device()()));
+    TempFolder() { std::filesystem::create_directories(path); }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
     }
 };

@@ -19,17 +19,6 @@ using namespace toolkit;
 
 namespace {
 
-struct TempFolder {
-    std::filesystem::path path = std::filesystem::temp_directory_path()
-        / ("account-test-" + std::to_string(std::random_device()()) + std::to_string(std::random_device()()));
-    TempFolder() { std::filesystem::create_directories(path); }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
 class Behind : public Rectangle, public Tappable {
 public:
     Behind()

@@ -145,12 +145,6 @@ public:
     int installs = 0, refreshed = 0;
 };
 
-class Status final : public ui::StatusLine {
-public:
-    void setStatusText(const std::string& t) override { texts.push_back(t); }
-    std::vector<std::string> texts;
-};
-
 billing::APIProviderConfig row(std::string kind, std::string provider, std::string region, std::string key,
     std::string extra = {}, std::string endpoint = {}, std::string model = {})
 {
@@ -172,7 +166,7 @@ struct ProviderSettingsTest : ::testing::Test, AccountKit {
     Recognition recognition;
     Translation translation;
     RecordingEngine voice { { "wss://own-tts", "own-tts-key", "own-tts-model", "beijing", "" } };
-    Status status;
+    RecordedStatus status;
     std::vector<std::string> logs;
     std::shared_ptr<ui::RemoteProviderCache> cache = std::make_shared<ui::RemoteProviderCache>();
     std::shared_ptr<ui::ProviderSettings> settings;

@@ -31,12 +31,6 @@ public:
     int refreshed = 0;
 };
 
-class Status final : public ui::StatusLine {
-public:
-    void setStatusText(const std::string& t) override { texts.push_back(t); }
-    std::vector<std::string> texts;
-};
-
 constexpr const char* Restored = "状态：已从云端恢复热词、敏感词、替换词设置";
 
 struct SettingsSyncTest : ::testing::Test, AccountKit {
@@ -44,7 +38,7 @@ struct SettingsSyncTest : ::testing::Test, AccountKit {
     translate::ProtectionLists lists;
     Hotwords hotwords;
     Displays displays;
-    Status status;
+    RecordedStatus status;
     std::shared_ptr<ui::SettingsSync> sync = make();
 
     std::shared_ptr<ui::SettingsSync> make()

@@ -12,7 +12,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-test::TestDriver& driver() { return test::TestDriver::instance(); }
+test::TestDriver& panelDriver() { return test::TestDriver::instance(); }
 
 struct Panel {
     roadtest::RoadHarness road;
@@ -25,7 +25,7 @@ struct Panel {
     Panel()
     {
         road.queue.pumpUITasks(); // this thread is the UI thread
-        main = driver().app().newWindow("control");
+        main = panelDriver().app().newWindow("control");
         ui::TranslationPanelHooks h;
         h.recognitionRunning = [this] { return running; };
         h.stopASR = [this] {
@@ -41,7 +41,7 @@ struct Panel {
         main->resize({ 700, 500 });
         main->show();
         panel->showCurrentState();
-        driver().runFrames(2);
+        panelDriver().runFrames(2);
     }
     ~Panel()
     {
@@ -62,8 +62,8 @@ struct Panel {
     }
     void openPicker()
     {
-        driver().tap(panel->multiSelectButton());
-        driver().runFrames(2);
+        panelDriver().tap(panel->multiSelectButton());
+        panelDriver().runFrames(2);
     }
 };
 
@@ -76,7 +76,7 @@ TEST(TranslationPanel, FirstRunShowsTheDefaultTargetsAndTheSwitch)
     EXPECT_EQ(p.panel->selectedTargetsLabel()->text(), "目前选择翻译语言：英语/泰语");
     EXPECT_EQ(p.panel->translationToggleButton()->text(), "翻译：开启");
     EXPECT_EQ(p.panel->translationToggleButton()->importance(), Importance::High);
-    driver().tap(p.panel->translationToggleButton());
+    panelDriver().tap(p.panel->translationToggleButton());
     EXPECT_EQ(p.panel->translationToggleButton()->text(), "翻译：关闭");
     EXPECT_EQ(p.panel->translationToggleButton()->importance(), Importance::Medium);
     EXPECT_FALSE(p.road.road->languages.translationEnabled());
@@ -86,7 +86,7 @@ TEST(TranslationPanel, FirstRunShowsTheDefaultTargetsAndTheSwitch)
 TEST(TranslationPanel, PickerLaysOutTheTargetsAndConfirmsTheTicks)
 {
     TOOLKIT_REQUIRE_DISPLAY();
-    auto& d = driver();
+    auto& d = panelDriver();
     Panel p;
     p.openPicker();
     ASSERT_TRUE(p.panel->pickerShown());
@@ -141,7 +141,7 @@ TEST(TranslationPanel, PickerLaysOutTheTargetsAndConfirmsTheTicks)
 TEST(TranslationPanel, UntickingEveryTargetWhileTranslatingStopsRecognition)
 {
     TOOLKIT_REQUIRE_DISPLAY();
-    auto& d = driver();
+    auto& d = panelDriver();
     Panel p;
     p.running = true;
     p.openPicker();
@@ -160,7 +160,7 @@ TEST(TranslationPanel, UntickingEveryTargetWhileTranslatingStopsRecognition)
 TEST(TranslationPanel, ProviderDropDownSwitchesAndRevertsOnFailure)
 {
     TOOLKIT_REQUIRE_DISPLAY();
-    auto& d = driver();
+    auto& d = panelDriver();
     Panel p;
     p.road.available = { "deepl", "dashscope", "baidu" };
     bool dashScopeFails = false;
