@@ -89,6 +89,12 @@ function(st_use_pch target kind)
   target_precompile_headers(${target} REUSE_FROM st_${kind}_pch)
 endfunction()
 
+# Unity builds of the test executables: a test file's own code is small next
+# to the project headers and templates it pulls in, which a batch parses and
+# instantiates once. On two loaded cores a folder's eleven test files took
+# 317 s of CPU one by one and 150 s in batches of eight. 0 turns it off.
+set(ST_UNITY_TESTS 8 CACHE STRING "Test files per unity batch (0: one translation unit per file)")
+
 # st_library(NAME [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # A package library named NAME (namespace = package name). Without SOURCES,
 # every .cpp in the folder is compiled.
