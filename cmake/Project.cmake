@@ -152,6 +152,9 @@ function(st_tests name)
       st_use_pch(${exe} test)
       if(ST_UNITY_TESTS)
         set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ST_UNITY_TESTS})
+        # A batch includes its test files, so GCC sees every fixture in an
+        # unnamed namespace as a header's and warns of each test derived from it.
+        target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
       endif()
       if(group STREQUAL "wm")
         # Started on the window manager's display: the launcher sets DISPLAY

@@ -15,13 +15,13 @@
 #include "toolkit/testing/TestDriver.h"
 
 #include "../TestPrefs.h"
+#include "tests/ui/display/DisplayTestFont.h"
 
 using namespace std::chrono_literals;
 using toolkit::test::TestDriver;
 
 namespace {
 
-constexpr const char* kFont = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
 
 class SingleWindowGui : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include "tests/ui/translation/RoadFakes.h"
 #include "toolkit/Window.h"
 #include "toolkit/testing/TestDriver.h"
+#include "tests/ui/display/DisplayTestFont.h"
 
 using namespace ui;
 using namespace std::chrono_literals;
@@ -25,7 +26,6 @@ using toolkit::test::TestDriver;
 
 namespace {
 
-constexpr const char* kFont = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
 
 int countColour(const toolkit::RgbaImage& img, toolkit::Color c)
 {

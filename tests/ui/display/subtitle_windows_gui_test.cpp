@@ -19,13 +19,13 @@
 #include "toolkit/Window.h"
 #include "toolkit/testing/TestDriver.h"
 #include "tests/ui/UITestSupport.h"
+#include "tests/ui/display/DisplayTestFont.h"
 
 using namespace ui;
 using toolkit::test::TestDriver;
 
 namespace {
 
-constexpr const char* kFont = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
 
 struct SubtitleWindowsGui : ::testing::Test {
     // First: the window-op worker below carries the application's context.

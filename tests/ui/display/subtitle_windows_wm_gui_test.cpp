@@ -18,6 +18,7 @@
 #include "tests/ui/display/DisplayFakes.h"
 #include "toolkit/Window.h"
 #include "toolkit/testing/TestDriver.h"
+#include "tests/ui/display/DisplayTestFont.h"
 
 #include <GLFW/glfw3.h>
 
@@ -35,7 +36,6 @@ using toolkit::test::TestDriver;
 
 namespace {
 
-constexpr const char* kFont = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
 
 // Asks the window manager to close the window, as its close button does.
 void sendDeleteWindow(toolkit::Window& w)

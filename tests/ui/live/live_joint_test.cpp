@@ -13,6 +13,7 @@
 #include "internal/ui/recognition/QwenResultStep.h"
 #include "tests/ui/translation/RoadFakes.h"
 #include "tests/ui/UITestSupport.h"
+#include "tests/ui/live/QwenResults.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ struct JointFixture : ::testing::Test {
     void settle() { ASSERT_TRUE(uitest::settle(clock, app.queue())) << "the joint never settled"; }
 };
 
-asr::QwenRealtimeResult interim(std::string text) { return { std::move(text), {}, "zh", "neutral", false, 0 }; }
-asr::QwenRealtimeResult final(std::string text) { return { std::move(text), {}, "zh", "neutral", true, 0 }; }
+using livetest::final;
+using livetest::interim;
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "internal/ui/recognition/ASRReconnectRequests.h"
 #include "internal/ui/translation/TranslatorProvider.h"
 #include "tests/ui/account/AccountKit.h"
+#include "tests/ui/meeting/AccountMeetingCalls.h"
 
 namespace {
 
@@ -42,18 +43,7 @@ struct Speaker final : SpeakerLanguage {
     std::string speakerLanguage() const override { return language; }
 };
 
-class AccountMeetingCalls final : public MeetingCalls {
-public:
-    explicit AccountMeetingCalls(AccountService& s)
-        : m_s(s)
-    {
-    }
-    void background(std::string_view n, std::function<void()> w) override { m_s.background(n, std::move(w)); }
-    void toUI(std::string_view n, std::function<void()> f) override { m_s.toUI(n, std::move(f)); }
-
-private:
-    AccountService& m_s;
-};
+using meetingtest::AccountMeetingCalls;
 
 class MeetingSelectionTest : public ::testing::Test {
 protected:

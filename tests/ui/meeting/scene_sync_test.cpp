@@ -6,6 +6,7 @@
 #include "internal/ui/meeting/MeetingSceneSync.h"
 #include "tests/ui/LogCapture.h"
 #include "tests/ui/account/AccountKit.h"
+#include "tests/ui/meeting/AccountMeetingCalls.h"
 
 namespace {
 
@@ -14,18 +15,7 @@ using namespace std::chrono_literals;
 
 // Scene sync over the account's calls: the call on the context's tasks, the
 // result as a UI task.
-class AccountMeetingCalls final : public MeetingCalls {
-public:
-    explicit AccountMeetingCalls(AccountService& service)
-        : m_service(service)
-    {
-    }
-    void background(std::string_view name, std::function<void()> work) override { m_service.background(name, std::move(work)); }
-    void toUI(std::string_view name, std::function<void()> fn) override { m_service.toUI(name, std::move(fn)); }
-
-private:
-    AccountService& m_service;
-};
+using meetingtest::AccountMeetingCalls;
 
 class SceneSyncTest : public ::testing::Test {
 protected:

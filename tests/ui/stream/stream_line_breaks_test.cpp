@@ -6,19 +6,13 @@
 #include <set>
 
 #include "internal/ui/overlay/OverlayText.h"
+#include "tests/ui/stream/UnpaddedStyle.h"
 
 using namespace ui;
 
 namespace {
 
-// With the block engine at 22: ASCII 11 units, any other code point 22.
-SourceStreamStyle unpadded()
-{
-    SourceStreamStyle s;
-    s.padding = 0;
-    s.textSize = 22;
-    return s;
-}
+using streamtest::unpadded;
 
 } // namespace
 

@@ -1,16 +1,11 @@
 #include "StreamFixture.h"
+#include "tests/ui/stream/UnpaddedStyle.h"
 
 using namespace ui;
 
 namespace {
 
-SourceStreamStyle unpadded(float size = 22)
-{
-    SourceStreamStyle s;
-    s.padding = 0;
-    s.textSize = size;
-    return s;
-}
+using streamtest::unpadded;
 
 } // namespace
 

@@ -9,7 +9,7 @@ using namespace ui;
 
 namespace {
 
-struct TestTrigger {
+struct AudienceTrigger {
     std::mutex mu;
     int LongTextRuneLimit = 24;
 };
@@ -122,7 +122,7 @@ TEST(AudienceDisplayTest, SwitchingTheModeAppliesItsProfile)
 {
     const DisplayProfiles profiles = builtinDisplayProfiles();
     MapPrefs prefs;
-    TestTrigger trigger;
+    AudienceTrigger trigger;
     trigger.LongTextRuneLimit = 5;
     ProjCueStore store(10, core::Clock::steady());
     EXPECT_EQ(displayModeText(switchDisplayMode(&prefs, &trigger, &store, profiles, "投屏")), "projection");
