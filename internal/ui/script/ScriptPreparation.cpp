@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string joinList(const std::vector<std::string>& list, std::string_view sep)
-{
-    std::string out;
-    for (const auto& s : list) {
-        if (!out.empty())
-            out += sep;
-        out += s;
-    }
-    return out;
-}
-
 bool namesOneOf(std::string_view label, const std::vector<std::string>& list)
 {
     for (const auto& l : list) {
@@ -60,14 +49,14 @@ std::string scriptNeedsAI(const std::string& path, const speechscript::Script* s
     if (!cov)
         return {};
     if (!cov->missing.empty())
-        return "规则没读到" + joinList(cov->missing, "、");
+        return "规则没读到" + core::join(cov->missing, "、");
     std::vector<std::string> unread;
     for (const auto& s : spoken) {
         if (!script || !namesOneOf(s, script->Langs))
             unread.push_back(s);
     }
     if (!unread.empty())
-        return "稿子里没读到讲者会说的" + joinList(unread, "、");
+        return "稿子里没读到讲者会说的" + core::join(unread, "、");
     if (cov->ratio < 0.6)
         return core::sprintf("规则只读到 %.0f%% 的内容", cov->ratio * 100);
     return {};
@@ -326,7 +315,7 @@ void SpeechScriptManager::analyze(ScriptPtr script, std::uint64_t id, std::vecto
         if (!currentLocked(id))
             return;
         const std::size_t units = result->Units.size();
-        const std::string langs = joinList(result->Langs, " / ");
+        const std::string langs = core::join(result->Langs, " / ");
         replaceByJobLocked(std::make_shared<const speechscript::Script>(std::move(*result)), cancel);
         m_analyzed = true;
         m_aiNote = stopped ? std::string("已停止")

@@ -94,17 +94,6 @@ bool labelIn(std::string_view label, const std::vector<std::string>& list)
     return std::ranges::any_of(list, [&](const std::string& l) { return l == label || translate::sameLanguage(l, label); });
 }
 
-std::string joined(const std::vector<std::string>& list, std::string_view sep)
-{
-    std::string out;
-    for (const auto& s : list) {
-        if (!out.empty())
-            out += sep;
-        out += s;
-    }
-    return out;
-}
-
 std::string baseName(std::string_view path)
 {
     const auto cut = path.find_last_of("/\\");
