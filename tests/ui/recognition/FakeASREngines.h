@@ -4,12 +4,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "internal/asr/QwenRealtimeResult.h"
 #include "internal/asr/EngineSeams.h"
+#include "internal/audio/PCMChunk.h"
 #include "tests/ui/StateSignal.h"
 
 inline const core::Error fakeAuthFailed { "fake auth refused" };
@@ -223,3 +225,18 @@ private:
     std::vector<std::string> m_primaries;
     std::vector<AzureQueues> m_sessions;
 };
+
+// One 80 ms chunk of loud audio (status 1: the gate lets it pass).
+inline audio::PCMChunk loudChunk(int status = 1)
+{
+    auto bytes = std::make_shared<audio::Bytes>();
+    for (int i = 0; i < 1280; ++i) {
+        const std::int16_t v = (i % 2) ? -8000 : 8000;
+        bytes->push_back(static_cast<std::uint8_t>(v & 0xff));
+        bytes->push_back(static_cast<std::uint8_t>((static_cast<std::uint16_t>(v) >> 8) & 0xff));
+    }
+    audio::PCMChunk c;
+    c.Audio = bytes;
+    c.Status = status;
+    return c;
+}

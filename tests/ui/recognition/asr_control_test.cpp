@@ -169,15 +169,7 @@ struct ControlFixture : RecognizedTextFixture {
     // Loud audio opens the gate; a start closes it again.
     void openGate()
     {
-        auto bytes = std::make_shared<audio::Bytes>();
-        for (int i = 0; i < 1280; ++i) {
-            const std::int16_t v = (i % 2) ? -8000 : 8000;
-            bytes->push_back(static_cast<std::uint8_t>(v & 0xff));
-            bytes->push_back(static_cast<std::uint8_t>((static_cast<std::uint16_t>(v) >> 8) & 0xff));
-        }
-        audio::PCMChunk c;
-        c.Audio = bytes;
-        (void)gate->Filter(c);
+        (void)gate->Filter(loudChunk(0));
         ASSERT_TRUE(gate->isOpen());
     }
 

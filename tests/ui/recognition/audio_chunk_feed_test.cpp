@@ -12,21 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One 80 ms chunk of loud audio (status 1: the gate lets it pass).
-audio::PCMChunk loudChunk(int status = 1)
-{
-    auto bytes = std::make_shared<audio::Bytes>();
-    for (int i = 0; i < 1280; ++i) {
-        const std::int16_t v = (i % 2) ? -8000 : 8000;
-        bytes->push_back(static_cast<std::uint8_t>(v & 0xff));
-        bytes->push_back(static_cast<std::uint8_t>((static_cast<std::uint16_t>(v) >> 8) & 0xff));
-    }
-    audio::PCMChunk c;
-    c.Audio = bytes;
-    c.Status = status;
-    return c;
-}
-
 struct FeedFixture : ::testing::Test {
     core::ManualClock clock;
     std::atomic<bool> running { false };
