@@ -4,8 +4,11 @@
 // mode one window "单窗口投屏" shows the speaker, 英语 and 泰语 texts in three
 // rows, one under the other.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,9 +97,27 @@ protected:
 
 TEST_F(SubtitleWindowsE2E, HidingThaiHidesItsWindowWhileEnglishGoesOn)
 {
+    // The last sentence's translations wait until 泰语 is hidden, so the hide
+    // falls inside the speech however slowly the steps before it run.
+    const auto& script = fakes::builtinSpeechScript();
+    std::promise<void> hideDone;
+    std::shared_future<void> afterHide = hideDone.get_future().share();
+    services().chat().setReplyFunction([&script, afterHide](const fakes::ChatCall& call) {
+        fakes::ChatReply reply;
+        reply.content = fakes::scriptedTranslation;
+        if (call.user.find(script.back().text) != std::string::npos)
+            reply.beforeHead = [afterHide] { afterHide.wait_for(std::chrono::seconds(120)); };
+        return reply;
+    });
+    struct Release {
+        std::promise<void>& p;
+        bool done = false;
+        void operator()() { if (!std::exchange(done, true)) p.set_value(); }
+        ~Release() { (*this)(); }
+    } release { hideDone };
+
     auto child = startRunning();
     ASSERT_TRUE(child);
-    const auto& script = fakes::builtinSpeechScript();
     ASSERT_TRUE(tap(*child, "字幕投屏：隐藏"));
     const std::string english = windowTitled(*child, "英语");
     const std::string thai = windowTitled(*child, "泰语");
@@ -125,6 +146,7 @@ TEST_F(SubtitleWindowsE2E, HidingThaiHidesItsWindowWhileEnglishGoesOn)
     const std::string last = script.back().translations.at("English");
     ASSERT_EQ(squeezed(*atHide).find(squeezed(last)), std::string::npos)
         << "the whole speech had been shown before the hide: " << cmdtest::joined(textsOf(*atHide));
+    release();
     bool thaiShownAgain = false;
     auto more = waitForText(*child, english, last, [&](const Json&) {
         auto w = child->request({ { "cmd", "windows" } });

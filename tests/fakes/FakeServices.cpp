@@ -68,23 +68,6 @@ InferenceScenario inferenceScript()
     return sc;
 }
 
-// The script's translation of the text a chat call asks for, else the echo.
-std::string scriptedTranslation(const ChatCall& call)
-{
-    std::string echo = ChatCompletionsFake::echoOf(call);
-    auto close = echo.find("] ");
-    if (!echo.starts_with('[') || close == std::string::npos)
-        return echo;
-    std::string target = echo.substr(1, close - 1);
-    std::string text = echo.substr(close + 2);
-    for (const auto& s : builtinSpeechScript()) {
-        if (s.text != text)
-            continue;
-        if (auto t = s.translations.find(target); t != s.translations.end())
-            return t->second;
-    }
-    return echo;
-}
 
 // A session whose first message another handler already read: it is handed
 // out again before anything new.
@@ -126,6 +109,24 @@ std::string le16(std::uint16_t v) { return { static_cast<char>(v & 0xff), static
 std::string le32(std::uint32_t v) { return le16(static_cast<std::uint16_t>(v & 0xffff)) + le16(static_cast<std::uint16_t>(v >> 16)); }
 
 } // namespace
+
+// The script's translation of the text a chat call asks for, else the echo.
+std::string scriptedTranslation(const ChatCall& call)
+{
+    std::string echo = ChatCompletionsFake::echoOf(call);
+    auto close = echo.find("] ");
+    if (!echo.starts_with('[') || close == std::string::npos)
+        return echo;
+    std::string target = echo.substr(1, close - 1);
+    std::string text = echo.substr(close + 2);
+    for (const auto& s : builtinSpeechScript()) {
+        if (s.text != text)
+            continue;
+        if (auto t = s.translations.find(target); t != s.translations.end())
+            return t->second;
+    }
+    return echo;
+}
 
 const std::vector<ScriptSentence>& builtinSpeechScript()
 {

@@ -30,24 +30,34 @@ public:
         {
             std::lock_guard lk(mu);
             pauses.push_back(deadline - manual.now());
+            cv.notify_all();
         }
         return manual.sleepUntil(deadline, std::move(stop));
     }
     core::Timer after(core::Duration d, std::function<void()> fn) override { return manual.after(d, std::move(fn)); }
     core::Timer every(core::Duration d, std::function<void()> fn) override { return manual.every(d, std::move(fn)); }
 
-    // Waits for the outbox's next pause and returns its length.
+    // Waits until the outbox sleeps in its next pause not yet taken and
+    // returns its length. The pause is counted before the sleep begins and
+    // the previous sleep has ended by then, so one sleeper is this pause.
     core::Duration nextPause()
     {
-        const auto started = manual.sleepsStarted();
-        EXPECT_TRUE(manual.waitForSleepsStarted(started + 1) || manual.sleepers() > 0);
+        core::Duration d {};
+        {
+            std::unique_lock lk(mu);
+            EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(30), [&] { return pauses.size() > taken; })) << taken;
+            if (pauses.size() <= taken)
+                return d;
+            d = pauses[taken++];
+        }
         EXPECT_TRUE(manual.waitForSleepers(1));
-        std::lock_guard lk(mu);
-        return pauses.back();
+        return d;
     }
 
     std::mutex mu;
+    std::condition_variable cv;
     std::vector<core::Duration> pauses;
+    std::size_t taken = 0;
 };
 
 std::vector<CorrectionUpload> items(int n, std::string_view tag = "x")
@@ -172,8 +182,9 @@ TEST_F(OutboxRun, FailuresKeepTheQueueInTheFileAndPauseLongerUpToAMinute)
     using S = std::chrono::seconds;
     EXPECT_EQ(pauses, (std::vector<core::Duration> { S(1), S(2), S(4), S(8), S(16), S(32), S(60), S(60) }));
 
+    // The ninth attempt fails too; the tenth, once the service is back, sends.
+    EXPECT_EQ(clock.nextPause(), core::Duration(60s));
     failing = false;
-    clock.nextPause();
     clock.manual.advance(60s);
     waitResults(10);
     EXPECT_EQ(sent().back(), 4u);
