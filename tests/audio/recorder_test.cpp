@@ -86,8 +86,9 @@ TEST_F(RecorderTest, RefreshListsEndpointsAndRepairsTheChoice)
         ASSERT_TRUE(rec->RefreshDevices());
         EXPECT_EQ(rec->SelectedDevice(), c.wantChoice);
         auto snap = state->Snapshot();
-        if (!c.wantChoice.empty())
+        if (!c.wantChoice.empty()) {
             EXPECT_EQ(snap.SelectedDeviceID, c.wantChoice);
+        }
         ASSERT_GE(snap.Devices.size(), 2u);
         EXPECT_EQ(snap.Devices[0].Label, c.defaultId == "mic1" ? "默认麦克风 - USB Mic" : "USB Mic");
         EXPECT_EQ(snap.Devices[1].Label, "mic2");

@@ -65,8 +65,9 @@ TEST_F(ChatTest, ChainMovesOnAfter404And400WithTheBodiesAsked)
         const auto& c = calls[i];
         EXPECT_EQ(c.model, want[i].model) << i;
         EXPECT_EQ(c.responseFormat, want[i].json) << i;
-        if (want[i].json)
+        if (want[i].json) {
             EXPECT_EQ(c.responseFormatType, "json_object");
+        }
         EXPECT_EQ(c.enableThinking, want[i].thinking) << i;
         EXPECT_EQ(c.stream, false);
         EXPECT_EQ(c.temperature, 0.1);

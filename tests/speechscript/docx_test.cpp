@@ -249,8 +249,9 @@ TEST(XMLTree, ElementCountAndDepthCaps)
         if (c.failure.empty()) {
             ASSERT_TRUE(tree) << tree.error().message();
             // A walk down the deepest document still finds its text.
-            if (auto t = tree->root().find("t"))
+            if (auto t = tree->root().find("t")) {
                 EXPECT_EQ(t->text(), "x");
+            }
         } else {
             ASSERT_FALSE(tree) << c.failure;
             EXPECT_EQ(tree.error().message(), c.failure);

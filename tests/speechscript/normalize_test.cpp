@@ -36,8 +36,9 @@ TEST(Normalize, PlainFormWithPositions)
         auto n = normalizeWithPos(r(c.in));
         EXPECT_EQ(n.runes, c.want) << c.in;
         ASSERT_EQ(n.pos.size(), n.runes.size()) << c.in;
-        if (!c.pos.empty())
+        if (!c.pos.empty()) {
             EXPECT_EQ(n.pos, c.pos) << c.in;
+        }
         EXPECT_EQ(normalizeRunes(r(c.in)), c.want) << c.in;
         EXPECT_EQ(NormLen(c.in), static_cast<int>(c.want.size())) << c.in;
         EXPECT_EQ(normalizeWithPosMode(r(c.in), false).runes, c.want) << c.in;

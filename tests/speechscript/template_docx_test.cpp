@@ -115,8 +115,9 @@ TEST(TemplateDocx, Document)
         auto end = xml.find("</w:tr>", at);
         auto row = std::string_view(xml).substr(at, end - at);
         rows += row.find("D9E2F3") != std::string_view::npos ? 'H' : row.find("1F3864") != std::string_view::npos ? 'S' : 'U';
-        if (row.find("1F3864") != std::string_view::npos)
+        if (row.find("1F3864") != std::string_view::npos) {
             EXPECT_NE(row.find(R"(<w:tcW w:w="9638" w:type="dxa"/><w:gridSpan w:val="3"/>)"), std::string_view::npos);
+        }
     }
     EXPECT_EQ(rows, "HSUUSUUSU");
     // No spoken languages: the first speaker cell is empty.

@@ -88,8 +88,9 @@ TEST(TrackerMatch, JumpsThroughTheWholeScript)
     for (const auto& c : cases) {
         auto m = c.t->Match(c.query);
         EXPECT_EQ(m.ok, c.found) << c.name;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(m.start, c.start) << c.name;
+        }
     }
     EXPECT_EQ(lt->Match(substituted(latinAt(500, 20), { 10 })).score, 0.95);
 }

@@ -40,8 +40,9 @@ TEST(PopUp, NoDimNoFrameModalShowsOnlyItsContentAndStillBlocksInput)
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
             bool inCard = x >= 70 && x < 130 && y >= 40 && y < 80;
-            if (!inCard)
+            if (!inCard) {
                 ASSERT_EQ(img.color(x, y), bg) << x << "," << y;
+            }
         }
 
     d.tap(*tw.window, { 10, 10 });

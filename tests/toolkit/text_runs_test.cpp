@@ -91,8 +91,9 @@ TEST(TextRuns, MixedScriptsPickTheirFacesAndArabicRunsRightToLeft)
     for (auto& w : wants) {
         auto p = partWith(parts, w.word);
         ASSERT_NE(p, nullptr) << core::utf8::fromRunes(w.word);
-        if (w.face != f.cjk.get())
+        if (w.face != f.cjk.get()) {
             EXPECT_EQ(p->text, w.word) << "marks and joiners stay with their base";
+        }
         EXPECT_EQ(p->face, w.face) << core::utf8::fromRunes(w.word);
         EXPECT_EQ(p->script, w.script ? scriptTag(w.script) : 0u) << core::utf8::fromRunes(w.word);
         EXPECT_EQ(p->dir, w.dir) << core::utf8::fromRunes(w.word);

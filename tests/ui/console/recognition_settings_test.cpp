@@ -52,8 +52,9 @@ TEST(RecognitionSettings, Qwen3ASRValidationTable)
         EXPECT_EQ(r.qwenSaves, c.saved ? 1 : 0);
         EXPECT_EQ(afterSave, c.saved ? 1 : 0);
         EXPECT_EQ(engine.calls.size(), c.saved ? 2u : 0u);
-        if (!c.saved)
+        if (!c.saved) {
             EXPECT_FALSE(r.records.qwen->vadThreshold) << "a refused entry changes nothing";
+        }
     }
 }
 

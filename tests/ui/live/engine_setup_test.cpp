@@ -167,6 +167,7 @@ TEST_F(SetupFixture, SettlingSavesTheTranslatorToItsOwnFile)
     EXPECT_EQ(translate::DashScopeRegion(*reread), "beijing");
     const auto after = core::readFile(defaultPath);
     ASSERT_EQ(after.has_value(), before.has_value()) << "the default file is not created";
-    if (before)
+    if (before) {
         EXPECT_EQ(*after, *before) << "the default file is not touched";
+    }
 }

@@ -401,7 +401,7 @@ TEST_F(MeetingPlansTest, NotFoundStopsTheChecksUntilTheNextLogin)
 
 TEST_F(MeetingPlansTest, ADigestThatIsNotSixtyFourHexDigitsWritesNothing)
 {
-    for (const std::string sha : { std::string("../../x"), core::sha256Hex("s").substr(0, 63) }) {
+    for (const std::string& sha : { std::string("../../x"), core::sha256Hex("s").substr(0, 63) }) {
         offer(plan(12, "s", sha));
         login();
         EXPECT_EQ(downloads(), 0u) << sha;

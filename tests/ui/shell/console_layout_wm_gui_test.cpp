@@ -88,8 +88,9 @@ TEST(ConsoleLayoutWm, TheWholeConsoleShowsFromTheTop)
         }
         const auto status = c.statusLabel->absolutePosition();
         EXPECT_LE(status.y + c.statusLabel->size().height, area.height + 0.5f);
-        if (const char* out = std::getenv("ST_CAPTURE_DIR"))
+        if (const char* out = std::getenv("ST_CAPTURE_DIR")) {
             EXPECT_TRUE(td.capturePng(win, (fs::path(out) / "console_wm.png").string()));
+        }
         // The after-login restore waits for window operations that may wait
         // for this thread: frames run until the worker is idle.
         (void)shelltest::drainWindowOps(shell);

@@ -278,8 +278,9 @@ TEST_F(ShellGui, StartsInOrderWithTheGateBeforeTheFirstFrame)
     EXPECT_EQ(shell->accountName(), "本地用户");
     EXPECT_TRUE(win().fixedSize());
     // A picture of the console for whoever looks at the test output.
-    if (const char* out = std::getenv("ST_CAPTURE_DIR"))
+    if (const char* out = std::getenv("ST_CAPTURE_DIR")) {
         EXPECT_TRUE(td().capturePng(win(), (fs::path(out) / "shell_console.png").string()));
+    }
 }
 
 TEST_F(ShellGui, PageSwitchKeepsTheLargerAreaAndTogglesFollow)

@@ -151,8 +151,9 @@ TEST(TranslateAllTargets, JoinedLinesInTargetOrder)
             EXPECT_EQ(r.CostMS, 2000);
             EXPECT_TRUE(r.Success);
         }
-        if (r.TargetLang == "火星语")
+        if (r.TargetLang == "火星语") {
             EXPECT_EQ(r.Text, "(语言不支持)");
+        }
     }
     auto history = h.history.entries();
     std::sort(history.begin(), history.end());
