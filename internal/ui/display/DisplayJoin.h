@@ -8,6 +8,7 @@
 
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/app/LivePort.h"
+#include "internal/ui/display/ArrivalWindowPolicy.h"
 #include "internal/ui/display/BackgroundImageWindow.h"
 #include "internal/ui/display/DisplayAdapters.h"
 #include "internal/ui/display/DisplayRunPort.h"
@@ -22,7 +23,6 @@
 #include "internal/ui/overlay/OverlayTextEngine.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
 #include "internal/ui/stream/StreamTextEngine.h"
-#include "internal/ui/translation/ArrivalWindowPolicy.h"
 #include "internal/ui/windows/SourceStreamDisplay.h"
 #include "internal/ui/windows/WindowOptions.h"
 #include "toolkit/Application.h"

@@ -11,7 +11,6 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
     , scheduler(clock_, [this](TranslationState s) { dispatch.showTranslationState(s); })
     , provider(std::move(config), std::move(factory))
     , statuses(clock_)
-    , arrivals(seams.displays, seams.windowOps)
     , targets(TargetTranslation::Deps {
           .clock = &clock_,
           .languages = &languages,
@@ -39,7 +38,7 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
           .displays = seams.displays,
           .voice = seams.voice,
           .sourceText = seams.sourceText,
-          .subtitleWindows = seams.subtitleWindows ? seams.subtitleWindows : &arrivals,
+          .subtitleWindows = seams.subtitleWindows,
           .script = seams.script,
           .labels = seams.labels,
           .diag = seams.diag,

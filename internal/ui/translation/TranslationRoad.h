@@ -5,7 +5,6 @@
 #include "internal/core/Clock.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/runtime/DiagLog.h"
-#include "internal/ui/translation/ArrivalWindowPolicy.h"
 #include "internal/ui/translation/LanguageState.h"
 #include "internal/ui/translation/TargetStatus.h"
 #include "internal/ui/translation/TargetTranslation.h"
@@ -38,9 +37,11 @@ struct TranslationRoadSeams {
     SentenceGlossaryFn glossary;
     TranslationDisplaySide* displays = nullptr;
     VoiceOutputSink* voice = nullptr;
+    // The target picker's window resync runs as a window operation.
     WindowOpSink* windowOps = nullptr;
     SourceTextSide* sourceText = nullptr;
-    // Null: the road's own ArrivalWindowPolicy over the displays and windowOps.
+    // What a language's window does when its text arrives is the display
+    // side's policy; null: the road only feeds the displays.
     SubtitleWindowSink* subtitleWindows = nullptr;
     ScriptModeSide* script = nullptr;
     TranslationHistorySink* history = nullptr;
@@ -68,7 +69,6 @@ public:
     LanguageState languages;
     TranslatorProviderState provider;
     TargetStatusBoard statuses;
-    ArrivalWindowPolicy arrivals;
     TargetTranslation targets;
     TranslationDispatch dispatch;
     TranslationTrigger trigger;

@@ -8,6 +8,7 @@
 
 #include "internal/net/HttpClient.h"
 #include "internal/translate/ChatCompletionsTranslator.h"
+#include "internal/ui/display/ArrivalWindowPolicy.h"
 #include "internal/ui/display/DisplayAdapters.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/OverlayTextEngine.h"
@@ -124,6 +125,8 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     seams.voice = &voice;
     seams.windowOps = ops.get();
     seams.sourceText = &source;
+    ArrivalWindowPolicy arrivals(&displays, ops.get());
+    seams.subtitleWindows = &arrivals;
     seams.script = &script;
     seams.history = &history;
     seams.labels = &labels;

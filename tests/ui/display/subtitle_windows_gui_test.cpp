@@ -5,7 +5,7 @@
 #include "internal/core/Clock.h"
 #include "internal/ui/display/DisplayAdapters.h"
 #include "internal/ui/display/ProjectionControls.h"
-#include "internal/ui/translation/ArrivalWindowPolicy.h"
+#include "internal/ui/display/ArrivalWindowPolicy.h"
 #include "internal/ui/display/SubtitleWindows.h"
 #include "toolkit/widget/Button.h"
 #include "toolkit/widget/Check.h"

@@ -20,12 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using roadtest::ScriptedTranslator;
 
-// Records every arrival instead of deciding about windows.
-struct RecordingArrivals final : ui::SubtitleWindowSink {
-    std::vector<std::string> arrived;
-    void translationArrived(const std::string& language) override { arrived.push_back(language); }
-};
-
 struct JointFixture : ::testing::Test {
     core::ManualClock clock;
     ui::AppContext app { [this] {
@@ -37,9 +31,9 @@ struct JointFixture : ::testing::Test {
     translate::ProtectionLists protection;
     roadtest::RecordingDisplays displays;
     roadtest::RecordingVoice voice;
-    roadtest::RecordingWindowOps windowOps;
     roadtest::RecordingLabels labels;
-    RecordingArrivals arrivals;
+    roadtest::RecordingWindowOps windowOps;
+    roadtest::RecordingArrivals arrivals;
     std::shared_ptr<ScriptedTranslator> translator = std::make_shared<ScriptedTranslator>("scripted");
     std::unique_ptr<ui::LiveJoint> joint;
     ui::ASRSessionEnv env;
@@ -52,8 +46,8 @@ struct JointFixture : ::testing::Test {
         parts.translation.protection = &protection;
         parts.translation.displays = &displays;
         parts.translation.voice = &voice;
-        parts.translation.windowOps = &windowOps;
         parts.translation.labels = &labels;
+        parts.translation.windowOps = &windowOps;
         parts.translation.subtitleWindows = &arrivals;
         parts.translators = ui::TranslatorFactory {
             [](const translate::RuntimeConfig&) { return std::vector<std::string> { "scripted" }; },

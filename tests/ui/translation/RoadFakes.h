@@ -303,6 +303,12 @@ private:
 };
 
 // Runs window operations at once on the calling thread and records labels.
+// Records every arrival instead of deciding about windows.
+struct RecordingArrivals final : ui::SubtitleWindowSink {
+    std::vector<std::string> arrived;
+    void translationArrived(const std::string& language) override { arrived.push_back(language); }
+};
+
 class RecordingWindowOps final : public ui::WindowOpSink {
 public:
     void Enqueue(std::string label, std::function<void()> fn) override
@@ -421,6 +427,7 @@ struct RoadHarness {
     RecordingDisplays displays;
     RecordingVoice voice;
     RecordingWindowOps windowOps;
+    RecordingArrivals arrivals;
     FakeSourceText source;
     FakeScript script;
     RecordingHistory history;
@@ -460,6 +467,7 @@ struct RoadHarness {
         seams.voice = &voice;
         seams.windowOps = &windowOps;
         seams.sourceText = &source;
+        seams.subtitleWindows = &arrivals;
         seams.script = &script;
         seams.history = &history;
         seams.labels = &labels;

@@ -74,5 +74,6 @@ TEST(TranslationRoadChat, TwentyOneTargetsReachTheirDisplaysInOrder)
     EXPECT_EQ(stats.requested, 3u);
     EXPECT_EQ(stats.targetSuccess, 63u);
     EXPECT_EQ(stats.targetFailed, 0u);
-    EXPECT_EQ(h.windowOps.labels().size(), 21u) << "each window is shown at its first translation";
+    const std::set<std::string> arrived(h.arrivals.arrived.begin(), h.arrivals.arrived.end());
+    EXPECT_EQ(arrived.size(), 21u) << "every language's window heard of its text";
 }

@@ -35,9 +35,9 @@ TEST(TranslationRoad, CommitReachesEveryTargetDisplayVoiceAndStatus)
     auto spoken = h.voice.spoken();
     EXPECT_EQ(spoken.size(), 2u);
     EXPECT_TRUE(contains(spoken, "英语:en translation of 8 chars"));
-    EXPECT_EQ(h.windowOps.labels().size(), 2u);
-    EXPECT_TRUE(contains(h.windowOps.labels(), "translation_arrival_show:英语"));
-    EXPECT_EQ(h.displays.count("arrival_show 泰语"), 1);
+    EXPECT_EQ(h.arrivals.arrived.size(), 2u);
+    EXPECT_TRUE(contains(h.arrivals.arrived, "英语"));
+    EXPECT_TRUE(contains(h.arrivals.arrived, "泰语"));
 
     // The source language is the speaker's; both targets were asked once, in parallel.
     auto calls = h.translator->calls();
@@ -317,7 +317,7 @@ TEST(TranslationRoad, UnchangedTranslationRefreshesWithoutSpeaking)
     ASSERT_TRUE(h.pumpUntil([&] { return h.displays.updates().size() == 4; }));
     h.settle();
     EXPECT_EQ(h.voice.spoken().size(), 2u);
-    EXPECT_EQ(h.windowOps.labels().size(), 2u) << "windows are shown on the first arrival only";
+    EXPECT_EQ(h.arrivals.arrived.size(), 2u) << "an unchanged text does not reach the windows again";
 }
 
 TEST(TranslationRoad, TranslationSwitchedOff)

@@ -7,8 +7,8 @@
 // Today's answer to "a translation arrived, what does its window do": a
 // language window not yet shown is shown once (as a window operation) while
 // the projection is visible, unless single-window mode is on or the window
-// was hidden; a shown one refreshes its options. The subtitle windows may
-// replace it with their own sink. UI thread.
+// was hidden; a shown one refreshes its options. The display side hands it
+// to the translation road as the road's subtitle window sink. UI thread.
 namespace ui {
 
 class ArrivalWindowPolicy final : public SubtitleWindowSink {

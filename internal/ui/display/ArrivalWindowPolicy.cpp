@@ -1,4 +1,4 @@
-#include "internal/ui/translation/ArrivalWindowPolicy.h"
+#include "internal/ui/display/ArrivalWindowPolicy.h"
 
 #include "internal/ui/translation/TranslationTaskNames.h"
 
