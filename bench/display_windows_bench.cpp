@@ -125,8 +125,9 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     wd.road = &road;
     wd.hide = &hide;
     wd.speaker = &speaker;
-    wd.targets = [&] { return languages; };
-    wd.selectedTargets = [&] { return languages; };
+    FakeLive live;
+    live.targetList = &languages;
+    wd.live = &live;
     wd.geometry = &geometry;
     wd.styles = &styles;
     auto windows = std::make_unique<ui::SubtitleWindows>(std::move(wd));

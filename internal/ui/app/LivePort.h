@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/ui/runtime/SpeakerLanguage.h"
 #include "internal/ui/subtitles/DisplayMode.h"
 
 // The live facts as the rooms above the joint read them: one object, kept
@@ -44,6 +45,50 @@ public:
     virtual void clearLiveText() = 0;
     // The display mode changed: the roads take its profile.
     virtual void applyDisplayModeProfile(DisplayMode mode) = 0;
+};
+
+// The live facts for a part built before the joint: empty facts and
+// requests that do nothing until `join` names the joint. UI thread.
+class DeferredLivePort final : public LivePort, public SpeakerLanguage {
+public:
+    void join(LivePort& live) { m_joint = &live; }
+
+    std::string speakerLanguage() const override { return m_joint ? m_joint->speakerLanguage() : std::string(); }
+    std::vector<std::string> targets() const override
+    {
+        return m_joint ? m_joint->targets() : std::vector<std::string> {};
+    }
+    std::vector<std::string> selectedTargets() const override
+    {
+        return m_joint ? m_joint->selectedTargets() : std::vector<std::string> {};
+    }
+    std::string sourceHistory() const override { return m_joint ? m_joint->sourceHistory() : std::string(); }
+    std::string sourceLive() const override { return m_joint ? m_joint->sourceLive() : std::string(); }
+    std::uint64_t latestUtteranceID() const override { return m_joint ? m_joint->latestUtteranceID() : 0; }
+    DisplayMode displayMode() const override { return m_joint ? m_joint->displayMode() : DisplayMode::Projection; }
+    void forgetRequestSignature() override
+    {
+        if (m_joint)
+            m_joint->forgetRequestSignature();
+    }
+    void clearSourceBox() override
+    {
+        if (m_joint)
+            m_joint->clearSourceBox();
+    }
+    void clearLiveText() override
+    {
+        if (m_joint)
+            m_joint->clearLiveText();
+    }
+    void applyDisplayModeProfile(DisplayMode mode) override
+    {
+        if (m_joint)
+            m_joint->applyDisplayModeProfile(mode);
+    }
+
+private:
+    LivePort* m_joint = nullptr;
 };
 
 } // namespace ui

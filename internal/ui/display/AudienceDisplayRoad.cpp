@@ -79,8 +79,8 @@ void AudienceDisplayRoad::updateAudienceDisplay(const std::string& language, con
     std::string lang = trimmed(language);
     if (lang.empty())
         return;
-    if (utteranceID == 0 && m_deps.latestUtteranceID)
-        utteranceID = m_deps.latestUtteranceID();
+    if (utteranceID == 0 && m_deps.live)
+        utteranceID = m_deps.live->latestUtteranceID();
     std::string t = trimmed(text);
     std::string p = trimmed(preview);
     if (t.empty())
@@ -383,8 +383,8 @@ void AudienceDisplayRoad::updateSourceDisplay()
     auto protect = [this](const std::string& s) {
         return m_deps.protection ? m_deps.protection->protectSourceText(s) : s;
     };
-    std::string c = withoutZeroWidthSpace(protect(m_deps.sourceHistory ? m_deps.sourceHistory() : std::string()));
-    std::string l = protect(m_deps.sourceLive ? m_deps.sourceLive() : std::string());
+    std::string c = withoutZeroWidthSpace(protect(m_deps.live ? m_deps.live->sourceHistory() : std::string()));
+    std::string l = protect(m_deps.live ? m_deps.live->sourceLive() : std::string());
     std::string key = m_deps.speaker ? translate::normalizedLangKey(m_deps.speaker->speakerLanguage()) : std::string();
     if (!key.empty() && key != "zh" && key != "yue" && key != "ja")
         std::tie(c, l) = translate::stripHanFromSourceDisplay(c, l);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/translate/SensitiveWords.h"
+#include "internal/ui/app/LivePort.h"
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/runtime/SloLatencyWindow.h"
 #include "internal/ui/runtime/SpeakerLanguage.h"
@@ -58,12 +59,9 @@ struct AudienceDisplayDeps {
     // Replacement rules and source protection; absent: none.
     const translate::ProtectionLists* protection = nullptr;
     DiagLoggerPtr diag;
-    // The latest committed utterance id (0 before the first).
-    std::function<std::uint64_t()> latestUtteranceID;
-    // The recognised text (UI thread): everything committed since the last
-    // clear, and the live text.
-    std::function<std::string()> sourceHistory;
-    std::function<std::string()> sourceLive;
+    // The live facts: the latest committed utterance and the recognised
+    // text (UI thread). Absent: none.
+    const LivePort* live = nullptr;
     // Writes the control window's source text box (UI thread).
     std::function<void(const std::string&)> writeSourceBox;
     // Required: stamps the latency samples.

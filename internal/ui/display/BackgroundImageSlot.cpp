@@ -1,9 +1,7 @@
 #include "internal/ui/display/BackgroundImageSlot.h"
 
 #include "internal/core/Strings.h"
-#include "internal/ui/display/ProjectionSwitches.h"
-#include "internal/ui/display/SubtitleStyles.h"
-#include "internal/ui/display/SubtitleWindows.h"
+#include "internal/ui/runtime/UITaskQueue.h"
 #include "toolkit/Window.h"
 
 namespace ui {
@@ -15,62 +13,61 @@ constexpr std::string_view PathKey = "ui.background_image_window_path";
 
 } // namespace
 
-void useBackgroundImage(SubtitleStyleHooks& hooks, const BackgroundImageSlot& slot)
+void BackgroundImageSlot::refreshWindow()
 {
-    hooks.refreshBackgroundImageWindow = [&slot] {
-        if (auto* b = slot.load())
-            b->refreshBackgroundImageWindow();
-    };
-    hooks.backgroundImageWindowRect = [&slot] {
-        auto* b = slot.load();
-        return b ? b->backgroundImageWindowRect() : WindowBounds {};
-    };
-    hooks.restoreBackgroundImageWindowRect = [&slot](const WindowBounds& rect) {
-        if (auto* b = slot.load())
-            b->restoreBackgroundImageWindowRect(rect);
-    };
+    if (auto* b = m_window.load())
+        b->refreshBackgroundImageWindow();
 }
 
-void useBackgroundImage(SubtitleWindowsDeps& deps, const BackgroundImageSlot& slot)
+WindowBounds BackgroundImageSlot::windowRect() const
 {
-    // Only once it was shown: before, it has no native window to set up,
-    // and the showing applies its options itself.
-    deps.backgroundImageWindow = [&slot]() -> toolkit::Window* {
-        auto* b = slot.load();
-        auto* w = b && b->host() ? b->host()->toolkitWindow() : nullptr;
-        return w && w->nativeReady() ? w : nullptr;
-    };
+    auto* b = m_window.load();
+    return b ? b->backgroundImageWindowRect() : WindowBounds {};
 }
 
-void useBackgroundImage(ProjectionSwitchesDeps& deps, const BackgroundImageSlot& slot, UITaskQueue& ui,
-    StringPreferenceStore* prefs)
+void BackgroundImageSlot::restoreWindowRect(const WindowBounds& rect)
 {
-    deps.backgroundImageWanted = [&slot, prefs] {
-        return slot.load() && prefs && prefs->BoolWithFallback(VisibleKey, false)
-            && !core::trimSpace(prefs->StringWithFallback(PathKey, "")).empty();
-    };
-    deps.showBackgroundImageWindow = [&slot, &ui] {
-        ui.enqueueUI("background_image_after_login", [&slot] {
-            auto* b = slot.load();
-            if (!b || (b->host() && b->host()->toolkitWindow() && b->host()->toolkitWindow()->visible()))
-                return;
-            // Marked visible but not shown yet: the toggle shows it with its
-            // place and options.
-            b->setVisible(false);
-            b->toggleBackgroundImageWindow();
-        });
-    };
-    deps.clearBackgroundImageMark = [&slot, &ui, prefs] {
-        ui.enqueueUI("background_image_after_login", [&slot, prefs] {
-            auto* b = slot.load();
-            if (!b)
-                return;
-            b->setVisible(false);
-            if (prefs)
-                prefs->SetBool(VisibleKey, false);
-            b->refreshBackgroundImageButton();
-        });
-    };
+    if (auto* b = m_window.load())
+        b->restoreBackgroundImageWindowRect(rect);
+}
+
+toolkit::Window* BackgroundImageSlot::shownWindow() const
+{
+    auto* b = m_window.load();
+    auto* w = b && b->host() ? b->host()->toolkitWindow() : nullptr;
+    return w && w->nativeReady() ? w : nullptr;
+}
+
+bool BackgroundImageSlot::wantedAfterLogin() const
+{
+    return m_window.load() && m_prefs && m_prefs->BoolWithFallback(VisibleKey, false)
+        && !core::trimSpace(m_prefs->StringWithFallback(PathKey, "")).empty();
+}
+
+void BackgroundImageSlot::showAfterLogin()
+{
+    m_ui.enqueueUI("background_image_after_login", [this] {
+        auto* b = m_window.load();
+        if (!b || (b->host() && b->host()->toolkitWindow() && b->host()->toolkitWindow()->visible()))
+            return;
+        // Marked visible but not shown yet: the toggle shows it with its
+        // place and options.
+        b->setVisible(false);
+        b->toggleBackgroundImageWindow();
+    });
+}
+
+void BackgroundImageSlot::clearMarkAfterLogin()
+{
+    m_ui.enqueueUI("background_image_after_login", [this] {
+        auto* b = m_window.load();
+        if (!b)
+            return;
+        b->setVisible(false);
+        if (m_prefs)
+            m_prefs->SetBool(VisibleKey, false);
+        b->refreshBackgroundImageButton();
+    });
 }
 
 } // namespace ui

@@ -68,20 +68,10 @@ std::unique_ptr<ImageWindowHost> toolkitImageWindowHost(std::shared_ptr<toolkit:
     return std::make_unique<ToolkitImageWindowHost>(std::move(window));
 }
 
-BackgroundImageHooks backgroundImageHooks(WindowOptions& options, std::shared_ptr<toolkit::Window> parent)
+OpenFileFn toolkitOpenFile(std::shared_ptr<toolkit::Window> parent)
 {
-    BackgroundImageHooks h;
-    h.applyWindowOptions = [&options](WindowId w) { return options.applyWindowOptions(w); };
-    h.applyWindowOptionsLater = [&options](WindowId w) { options.applyWindowOptionsLater(w); };
-    h.applyBorderlessLater = [&options](WindowId w) { options.applyBorderlessLater(w); };
-    h.setManualChangeCallbackLater
-        = [&options](WindowId w, std::function<void()> fn) { options.setManualChangeCallbackLater(w, std::move(fn)); };
-    h.retryUntilWindowReady = [&options](WindowId w, std::function<void()> fn, core::Duration wait,
-                                  std::stop_token stop) {
-        options.retryUntilWindowReady(w, std::move(fn), wait, std::move(stop));
-    };
     std::weak_ptr<toolkit::Window> weakParent = parent;
-    h.openFile = [weakParent](const std::vector<std::string>& extensions, BackgroundImageHooks::FileAnswer answer) {
+    return [weakParent](const std::vector<std::string>& extensions, FileAnswer answer) {
         auto p = weakParent.lock();
         if (!p) {
             answer(core::fail("no control window"));
@@ -91,7 +81,6 @@ BackgroundImageHooks backgroundImageHooks(WindowOptions& options, std::shared_pt
         dlg->setFilter(extensions);
         dlg->show();
     };
-    return h;
 }
 
 void storeBackgroundImageWindowGeometry(StringPreferenceStore& prefs, int x, int y, bool positionOk, bool sizeOk,
@@ -239,8 +228,8 @@ void BackgroundImageWindow::saveStateOf(WindowId id)
     auto pos = m_ctx.ctl->GetPosition(id);
     auto size = m_ctx.ctl->GetOuterSize(id);
     bool sizeOk = size && size->width >= 1 && size->height >= 1;
-    if (!sizeOk && m_ctx.hooks.diag)
-        m_ctx.hooks.diag(core::sprintf("window_state_size_unavailable lang=%q（保留上次尺寸）", "background_image"));
+    if (!sizeOk && m_ctx.diag)
+        m_ctx.diag(core::sprintf("window_state_size_unavailable lang=%q（保留上次尺寸）", "background_image"));
     storeBackgroundImageWindowGeometry(*m_ctx.prefs, pos ? pos->x : 0, pos ? pos->y : 0, pos.has_value(), sizeOk,
         sizeOk ? size->width : 0, sizeOk ? size->height : 0);
 }
@@ -262,12 +251,13 @@ void BackgroundImageWindow::restoreBackgroundImageWindowBounds()
 
 void BackgroundImageWindow::restoreBackgroundImageWindowBoundsLater()
 {
-    if (!m_host || !m_ctx.hooks.retryUntilWindowReady)
+    if (!m_host || !m_ctx.windowSetup)
         return;
     WindowId id = m_host->id();
-    auto retry = m_ctx.hooks.retryUntilWindowReady;
-    m_tasks.start("restore_background_image_window_bounds", [this, id, retry](std::stop_token stop) {
-        retry(id, [this] { restoreBackgroundImageWindowBounds(); }, std::chrono::seconds(30), std::move(stop));
+    WindowSetupPort* setup = m_ctx.windowSetup;
+    m_tasks.start("restore_background_image_window_bounds", [this, id, setup](std::stop_token stop) {
+        setup->retryUntilWindowReady(
+            id, [this] { restoreBackgroundImageWindowBounds(); }, std::chrono::seconds(30), std::move(stop));
     });
 }
 
@@ -311,16 +301,13 @@ void BackgroundImageWindow::toggleBackgroundImageWindow()
         WindowId id = m_host->id();
         m_host->show();
         restoreBackgroundImageWindowBoundsLater();
-        if (m_ctx.hooks.applyBorderlessLater)
-            m_ctx.hooks.applyBorderlessLater(id);
-        if (m_ctx.hooks.applyWindowOptions) {
-            if (auto r = m_ctx.hooks.applyWindowOptions(id); !r)
+        if (WindowSetupPort* setup = m_ctx.windowSetup) {
+            setup->applyBorderlessLater(id);
+            if (auto r = setup->applyWindowOptions(id); !r)
                 setStatus("状态：背景图窗口选项应用失败 - " + r.error().message());
+            setup->applyWindowOptionsLater(id);
+            setup->setManualChangeCallbackLater(id, [this, id] { saveStateOf(id); });
         }
-        if (m_ctx.hooks.applyWindowOptionsLater)
-            m_ctx.hooks.applyWindowOptionsLater(id);
-        if (m_ctx.hooks.setManualChangeCallbackLater)
-            m_ctx.hooks.setManualChangeCallbackLater(id, [this, id] { saveStateOf(id); });
     }
     refreshBackgroundImageButton();
 }
@@ -328,9 +315,9 @@ void BackgroundImageWindow::toggleBackgroundImageWindow()
 void BackgroundImageWindow::chooseBackgroundImage()
 {
     assertUI();
-    if (!m_ctx.hooks.openFile)
+    if (!m_ctx.openFile)
         return;
-    m_ctx.hooks.openFile({ ".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp" },
+    m_ctx.openFile({ ".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp" },
         [this](core::Result<std::optional<std::filesystem::path>> answer) {
             onBackgroundImageChosen(std::move(answer));
         });
@@ -356,12 +343,11 @@ void BackgroundImageWindow::onBackgroundImageChosen(core::Result<std::optional<s
     refreshBackgroundImageLabel();
     if (m_visible && m_host) {
         WindowId id = m_host->id();
-        if (m_ctx.hooks.applyWindowOptions)
-            (void)m_ctx.hooks.applyWindowOptions(id);
-        if (m_ctx.hooks.applyWindowOptionsLater)
-            m_ctx.hooks.applyWindowOptionsLater(id);
-        if (m_ctx.hooks.setManualChangeCallbackLater)
-            m_ctx.hooks.setManualChangeCallbackLater(id, [this, id] { saveStateOf(id); });
+        if (WindowSetupPort* setup = m_ctx.windowSetup) {
+            (void)setup->applyWindowOptions(id);
+            setup->applyWindowOptionsLater(id);
+            setup->setManualChangeCallbackLater(id, [this, id] { saveStateOf(id); });
+        }
         m_host->refreshContent();
     }
     if (!decoded)

@@ -14,6 +14,7 @@
 #include "internal/ui/runtime/StringPrefs.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/windows/WindowFrame.h"
+#include "internal/ui/windows/WindowOptions.h"
 #include "internal/ui/windows/WindowRoots.h"
 #include "internal/core/ThreadChecker.h"
 #include "internal/ui/windows/WindowTasks.h"
@@ -62,27 +63,13 @@ public:
 // An ImageWindowHost over a toolkit window.
 std::unique_ptr<ImageWindowHost> toolkitImageWindowHost(std::shared_ptr<toolkit::Window> window);
 
-// What the background image window asks of the window options and the
-// file dialog; each may be empty.
-struct BackgroundImageHooks {
-    std::function<core::Result<>(WindowId)> applyWindowOptions;
-    std::function<void(WindowId)> applyWindowOptionsLater;
-    std::function<void(WindowId)> applyBorderlessLater;
-    std::function<void(WindowId, std::function<void()>)> setManualChangeCallbackLater;
-    // Blocks (in a background task) until `apply` ran with the native
-    // window ready, the wait is over, or the task's stop is requested.
-    std::function<void(WindowId, std::function<void()>, core::Duration, std::stop_token)> retryUntilWindowReady;
-    // Opens the file-open dialog with the extension filter; the answer is
-    // the chosen file, none when cancelled, or an error.
-    using FileAnswer = std::function<void(core::Result<std::optional<std::filesystem::path>>)>;
-    std::function<void(const std::vector<std::string>& extensions, FileAnswer)> openFile;
-    // One diagnostics line (empty when the log is off).
-    std::function<void(const std::string&)> diag;
-};
+// Opens the file-open dialog with the extension filter; the answer is the
+// chosen file, none when cancelled, or an error.
+using FileAnswer = std::function<void(core::Result<std::optional<std::filesystem::path>>)>;
+using OpenFileFn = std::function<void(const std::vector<std::string>& extensions, FileAnswer)>;
 
-// The hooks over the shell's window options and a toolkit file dialog over
-// `parent`.
-BackgroundImageHooks backgroundImageHooks(WindowOptions& options, std::shared_ptr<toolkit::Window> parent);
+// A toolkit file dialog over `parent`.
+OpenFileFn toolkitOpenFile(std::shared_ptr<toolkit::Window> parent);
 
 struct BackgroundImageContext {
     StringPreferenceStore* prefs = nullptr;
@@ -92,7 +79,12 @@ struct BackgroundImageContext {
     UITaskQueue* ui = nullptr;
     // The shell's icon loader; null: one of the window's own.
     IconLoader* icons = nullptr;
-    BackgroundImageHooks hooks;
+    // The window options (absent: none applied).
+    WindowSetupPort* windowSetup = nullptr;
+    // Absent: the picture cannot be chosen.
+    OpenFileFn openFile;
+    // One diagnostics line (absent when the log is off).
+    std::function<void(const std::string&)> diag;
 };
 
 // Geometry entries: size rounded (half up) and raised to 320 × 64 when

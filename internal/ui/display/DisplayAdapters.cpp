@@ -5,12 +5,12 @@
 namespace ui {
 
 TranslationDisplayAdapter::TranslationDisplayAdapter(AudienceDisplayRoad& road, SubtitleWindows& windows,
-    HideRules& hide, AudienceStreamPreviewGate* previewGate, StyleHooks styles)
+    HideRules& hide, AudienceStreamPreviewGate* previewGate, SubtitleStyles* styles)
     : m_road(road)
     , m_windows(windows)
     , m_hide(hide)
     , m_previewGate(previewGate)
-    , m_styles(std::move(styles))
+    , m_styles(styles)
 {
 }
 
@@ -59,8 +59,8 @@ void TranslationDisplayAdapter::refreshWindowOptions(const std::string& l) { m_w
 
 void TranslationDisplayAdapter::clearSubtitleDisplays()
 {
-    if (m_styles.clearSubtitleDisplays) {
-        m_styles.clearSubtitleDisplays();
+    if (m_styles) {
+        m_styles->clearSubtitleDisplays();
         return;
     }
     m_windows.showSpeakerText("", "");
@@ -80,8 +80,8 @@ void TranslationDisplayAdapter::resetStreamPreview()
 
 void TranslationDisplayAdapter::applyLanguageDisplayFont(const std::string& l)
 {
-    if (m_styles.applyLanguageDisplayFont)
-        m_styles.applyLanguageDisplayFont(l);
+    if (m_styles)
+        m_styles->applyLanguageDisplayFont(l);
 }
 
 void TranslationDisplayAdapter::refreshLanguageWindowContent(const std::string& l)
@@ -90,16 +90,10 @@ void TranslationDisplayAdapter::refreshLanguageWindowContent(const std::string& 
         w->content()->refresh();
 }
 
-RecognizedTextDisplayHooks recognizedTextDisplayHooks(AudienceDisplayRoad& road)
+DedupeDisplayPartsFn dedupeDisplayPartsOf(AudienceDisplayRoad& road)
 {
-    RecognizedTextDisplayHooks h;
-    h.setSourceEntryText = [&road](const std::string& text, bool live) { road.setSourceEntryText(text, !live); };
-    h.updateSourceDisplay = [&road] { road.updateSourceDisplay(); };
-    h.dedupeAudienceDisplayParts = [&road](const std::string& language, const std::string& locked,
-                                       const std::string& live, std::uint64_t, bool) {
-        road.dedupeAudienceDisplayParts(language, locked, live);
-    };
-    return h;
+    return [&road](const std::string& language, const std::string& locked, const std::string& live, std::uint64_t,
+               bool) { road.dedupeAudienceDisplayParts(language, locked, live); };
 }
 
 } // namespace ui

@@ -5,26 +5,21 @@
 #include <string>
 
 #include "internal/ui/display/AudienceDisplayRoad.h"
+#include "internal/ui/display/SubtitleStyles.h"
 #include "internal/ui/display/SubtitleWindows.h"
 #include "internal/ui/translation/TranslationSeams.h"
 
 // How the two roads reach the subtitle displays: the translation road
-// through its display side, the recognised text through plain hooks that
-// the shell copies into its own hook set (the display room does not see
-// recognition).
+// through its display side, the recognised text through the one call the
+// shell hands recognition (the display room does not see recognition).
 namespace ui {
 
 class TranslationDisplayAdapter final : public TranslationDisplaySide {
 public:
-    // `clearSubtitleDisplays`, `applyLanguageDisplayFont` and the style
-    // refresh belong to the styles; absent hooks do nothing.
-    struct StyleHooks {
-        std::function<void()> clearSubtitleDisplays;
-        std::function<void(const std::string&)> applyLanguageDisplayFont;
-    };
-
+    // `clearSubtitleDisplays` and `applyLanguageDisplayFont` belong to the
+    // styles; without them they do nothing.
     TranslationDisplayAdapter(AudienceDisplayRoad& road, SubtitleWindows& windows, HideRules& hide,
-        AudienceStreamPreviewGate* previewGate, StyleHooks styles = {});
+        AudienceStreamPreviewGate* previewGate, SubtitleStyles* styles = nullptr);
 
     DisplayMode displayMode() const override { return m_road.displayMode(); }
     void updateAudienceDisplay(const std::string& language, const std::string& text, const std::string& preview,
@@ -56,18 +51,13 @@ private:
     SubtitleWindows& m_windows;
     HideRules& m_hide;
     AudienceStreamPreviewGate* m_previewGate;
-    StyleHooks m_styles;
+    SubtitleStyles* m_styles;
 };
 
-// The display hooks of the recognised text, signature for signature.
-struct RecognizedTextDisplayHooks {
-    std::function<void(const std::string& text, bool live)> setSourceEntryText;
-    std::function<void()> updateSourceDisplay;
-    std::function<void(const std::string& language, const std::string& locked, const std::string& live,
-        std::uint64_t id, bool final)>
-        dedupeAudienceDisplayParts;
-};
-
-RecognizedTextDisplayHooks recognizedTextDisplayHooks(AudienceDisplayRoad& road);
+// What the recognised text asks of the audience display: the parts of a
+// language's display that repeat the locked text are dropped.
+using DedupeDisplayPartsFn = std::function<void(const std::string& language, const std::string& locked,
+    const std::string& live, std::uint64_t id, bool final)>;
+DedupeDisplayPartsFn dedupeDisplayPartsOf(AudienceDisplayRoad& road);
 
 } // namespace ui

@@ -153,16 +153,6 @@ private:
     SubtitleStyles& m_s;
 };
 
-auto DisplayJoin::diagLine() const
-{
-    return [diag = m_parts.diag](const std::string& l) { diagPrintf(diag, "%s", l); };
-}
-
-auto DisplayJoin::windowLabel() const
-{
-    return [ctx = &m_context](WindowId w) { return ctx->windowLabels().of(w); };
-}
-
 SourceStreamContext DisplayJoin::streamContext() const
 {
     return SourceStreamContext { &m_context.clock(), m_frames.get(), m_textEngine.get(), {} };
@@ -171,6 +161,7 @@ SourceStreamContext DisplayJoin::streamContext() const
 DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
     : m_context(context)
     , m_parts(std::move(parts))
+    , m_background(context.queue(), m_parts.prefs)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     m_status.line = m_parts.status;
@@ -215,15 +206,28 @@ void DisplayJoin::buildRoad()
     rd.store = m_cues;
     rd.speaker = &m_live;
     rd.diag = m_parts.diag;
-    rd.latestUtteranceID = [live = &m_live] { return live->latestUtteranceID(); };
     // The speaker window's text comes from the joint's recognised text.
-    rd.sourceHistory = [live = &m_live] { return live->sourceHistory(); };
-    rd.sourceLive = [live = &m_live] { return live->sourceLive(); };
+    rd.live = &m_live;
     rd.clock = &ctx.clock();
     rd.protection = m_parts.protection;
     m_road = std::make_unique<AudienceDisplayRoad>(std::move(rd), mode);
 
 }
+
+// The window options as the look reaches them: they are made after it
+// (they start from its opacity).
+class DisplayJoin::LateOptions final : public AllWindowOptionsPort {
+public:
+    explicit LateOptions(DisplayJoin& j)
+        : m_j(j)
+    {
+    }
+    core::Result<> applyAllWindowOptions() override { return m_j.m_options->applyAllWindowOptions(); }
+    void setOverlayOpacity(double opacity) override { m_j.m_options->setOverlayOpacity(opacity); }
+
+private:
+    DisplayJoin& m_j;
+};
 
 void DisplayJoin::buildLook()
 {
@@ -242,68 +246,100 @@ void DisplayJoin::buildLook()
     sc.theme = m_parts.theme;
     sc.fontRoots = m_parts.fontRoots;
     sc.environment = ctx.environment();
-    sc.hooks.opacityChanged = [this](double o) { m_options->setOpacity(static_cast<float>(o)); };
-    sc.hooks.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
-    sc.hooks.reinstallFontTheme = m_parts.reinstallFontTheme;
-    sc.hooks.applyDisplayModeProfile = [this](DisplayMode mode) {
+    // The window options are made after the look: it reaches them late.
+    m_lateOptions = std::make_unique<LateOptions>(*this);
+    sc.windowOptions = m_lateOptions.get();
+    sc.background = &m_background;
+    sc.reinstallFontTheme = m_parts.reinstallFontTheme;
+    sc.applyDisplayModeProfile = [this](DisplayMode mode) {
         m_road->setDisplayMode(mode);
         m_live.applyDisplayModeProfile(mode);
     };
-    useBackgroundImage(sc.hooks, m_background);
     m_styles = std::make_unique<SubtitleStyles>(std::move(sc));
     m_stylePort = std::make_unique<Styles>(*m_styles);
 
 }
 
+// The display side as the window options reach it.
+class DisplayJoin::OptionsSide final : public WindowOptionsPort {
+public:
+    explicit OptionsSide(DisplayJoin& j)
+        : m_j(j)
+    {
+    }
+    void diag(const std::string& line) override { diagPrintf(m_j.m_parts.diag, "%s", line); }
+    std::string label(WindowId w) const override { return m_j.m_context.windowLabels().of(w); }
+    void enqueueUI(std::string_view source, std::function<void()> fn) override
+    {
+        m_j.m_context.queue().enqueueUI(std::string(source), std::move(fn));
+    }
+    float controlScale() const override
+    {
+        toolkit::Window* main = m_j.m_parts.mainWindow;
+        return main ? main->canvas().scale() : 1;
+    }
+    std::pair<float, bool> subtitleWindowHeight(WindowId w) const override
+    {
+        auto h = m_j.m_styles->subtitleWindowHeightFor(w);
+        return { h.value_or(0), h.has_value() };
+    }
+
+private:
+    DisplayJoin& m_j;
+};
+
 void DisplayJoin::buildWindowOptions()
 {
     AppContext& ctx = m_context;
     const SubtitleStyleState look = m_styles->state();
-    WindowOptionsContext oc;
-    oc.ctl = m_parts.ctl;
-    oc.clock = &ctx.clock();
-    oc.windows = &m_windowSet;
-    oc.diag = diagLine();
-    oc.label = windowLabel();
-    oc.enqueueUI = [&ctx](std::string_view source, std::function<void()> fn) {
-        ctx.queue().enqueueUI(std::string(source), std::move(fn));
-    };
-    m_options = std::make_unique<WindowOptions>(std::move(oc), m_parts.prefs->BoolWithFallback("ui.overlay_top_most", false),
+    m_optionsSide = std::make_unique<OptionsSide>(*this);
+    WindowOptionsParts op;
+    op.ctl = m_parts.ctl;
+    op.clock = &ctx.clock();
+    op.windows = &m_windowSet;
+    op.port = m_optionsSide.get();
+    m_options = std::make_unique<WindowOptions>(std::move(op), m_parts.prefs->BoolWithFallback("ui.overlay_top_most", false),
         static_cast<float>(look.opacity));
-    m_options->setHeightFunction([this](WindowId w) -> std::pair<float, bool> {
-        auto h = m_styles->subtitleWindowHeightFor(w);
-        return { h.value_or(0), h.has_value() };
-    });
-    if (auto* main = m_parts.mainWindow)
-        m_options->setControlScale([main] { return main->canvas().scale(); });
-
 }
+
+// The single window asks the subtitle windows for its rows' looks; they
+// exist only after it, so it reads them late.
+class DisplayJoin::SingleRows final : public SingleWindowRowsPort {
+public:
+    explicit SingleRows(DisplayJoin& j)
+        : m_j(j)
+    {
+    }
+    SourceStreamStyle rowStyle(const std::string& key) const override { return m_j.m_windows->rowStyle(key); }
+    std::string rowLabel(const std::string& key) const override { return m_j.m_windows->rowLabel(key); }
+    bool rowHidden(const std::string& key) const override
+    {
+        return key.empty() ? m_j.m_hide->speakerWindowHidden() : m_j.m_hide->languageWindowHidden(key);
+    }
+    void ensureVisible(SingleWindowSurface& window, const std::string& reason, std::function<bool()> wanted,
+        std::function<void()> reapply) override
+    {
+        m_j.m_windows->ensureVisible(window, reason, std::move(wanted), std::move(reapply));
+    }
+
+private:
+    DisplayJoin& m_j;
+};
 
 void DisplayJoin::buildSingleWindow()
 {
     AppContext& ctx = m_context;
-    // The single window asks the subtitle windows for its rows' looks; they
-    // exist only after it, so its hooks read them late.
-    SingleWindowHooks sh;
-    useWindowOptions(sh, *m_options, m_tracker);
-    sh.styleFor = [this](const std::string& key) { return m_windows->singleWindowCallbacks().rowStyle(key); };
-    sh.displayLabel = [this](const std::string& key) { return m_windows->singleWindowCallbacks().rowLabel(key); };
-    sh.alwaysOnTop = [this] { return m_options->topMost(); };
-    sh.ensureVisible = [this](SingleWindowSurface& surface, const std::string& reason, std::function<bool()> wanted,
-                           std::function<void()> reapply) {
-        if (auto* tk = dynamic_cast<ToolkitSingleWindowSurface*>(&surface))
-            m_windows->singleWindowCallbacks().ensureWindowVisible(*tk->window(), reason, std::move(wanted),
-                std::move(reapply));
-    };
-    m_single = std::make_unique<SingleWindowManager>(
-        toolkitSingleWindowContext(*m_parts.app, *m_parts.ctl, ctx.clock(), *m_parts.prefs, streamContext(),
-            [&ctx](std::function<void()> fn) { ctx.queue().enqueueUI("single_window", std::move(fn)); },
-            &ctx.windowLabels()),
-        std::move(sh));
-    m_single->SetRowHidden([this](const std::string& key) {
-        return key.empty() ? m_hide->speakerWindowHidden() : m_hide->languageWindowHidden(key);
-    });
-
+    m_singleRows = std::make_unique<SingleRows>(*this);
+    m_singleFrame = optionsSingleWindowFrame(*m_options, m_tracker);
+    SingleWindowParts sp;
+    sp.ctl = m_parts.ctl;
+    sp.prefs = m_parts.prefs;
+    sp.stream = streamContext();
+    sp.toolkit = toolkitSingleWindows(*m_parts.app, *m_parts.ctl, ctx.clock(),
+        [&ctx](std::function<void()> fn) { ctx.queue().enqueueUI("single_window", std::move(fn)); }, &ctx.windowLabels());
+    sp.rows = m_singleRows.get();
+    sp.frame = m_singleFrame.get();
+    m_single = std::make_unique<SingleWindowManager>(std::move(sp));
 }
 
 // The subtitle windows, the hide rules, the single window and the joint's
@@ -370,24 +406,20 @@ void DisplayJoin::buildWindows()
     wd.road = m_road.get();
     wd.hide = m_hide.get();
     wd.speaker = &m_live;
-    wd.targets = [live = &m_live] { return live->targets(); };
-    wd.selectedTargets = [live = &m_live] { return live->selectedTargets(); };
-    wd.forgetRequestSignature = [live = &m_live] { live->forgetRequestSignature(); };
+    wd.live = &m_live;
     wd.geometry = m_geometryPort.get();
     wd.styles = m_stylePort.get();
     wd.single = m_single.get();
     wd.options = m_options.get();
     wd.tracker = &m_tracker;
     wd.labels = &ctx.windowLabels();
-    wd.checkVisibility = [this, &ctx, diagLine = diagLine(), label = windowLabel()](const std::string& reason,
-                             const std::vector<VisibilityTarget>& targets) {
-        WatchdogContext watch;
+    wd.checkVisibility = [this, &ctx](const std::string& reason, const std::vector<VisibilityTarget>& targets) {
+        WatchdogParts watch;
         watch.ctl = m_parts.ctl;
         watch.clock = &ctx.clock();
         watch.tracker = &m_tracker;
         if (m_parts.diag)
-            watch.diag = diagLine;
-        watch.label = label;
+            watch.diag = m_optionsSide.get();
         if (m_parts.windowOps)
             watch.stop = m_parts.windowOps->stopToken();
         checkWindowVisibility(watch, reason, targets);
@@ -399,23 +431,19 @@ void DisplayJoin::buildWindows()
             m_controls->refreshProjectionButton(caption);
     };
     wd.mainWindow = [main = m_parts.mainWindow] { return main; };
-    useBackgroundImage(wd, m_background);
+    wd.background = &m_background;
     m_windows = std::make_unique<SubtitleWindows>(std::move(wd));
     m_windowSet.attach(m_windows.get());
     m_road->setTargets(m_windows.get());
     m_road->setSingleWindow(m_single.get());
 
-    TranslationDisplayAdapter::StyleHooks styleHooks;
-    styleHooks.clearSubtitleDisplays = [this] { m_styles->clearSubtitleDisplays(); };
-    styleHooks.applyLanguageDisplayFont = [this](const std::string& l) { m_styles->applyLanguageDisplayFont(l); };
-    m_displays = std::make_unique<TranslationDisplayAdapter>(*m_road, *m_windows, *m_hide, nullptr, std::move(styleHooks));
+    m_displays = std::make_unique<TranslationDisplayAdapter>(*m_road, *m_windows, *m_hide, nullptr, m_styles.get());
     m_arrival = std::make_unique<ArrivalWindowPolicy>(m_displays.get(), m_parts.windowOpSink);
 
 }
 
 void DisplayJoin::buildSwitches()
 {
-    AppContext& ctx = m_context;
     ProjectionSwitchesDeps pd;
     pd.windows = m_windows.get();
     pd.hide = m_hide.get();
@@ -425,8 +453,8 @@ void DisplayJoin::buildSwitches()
     pd.diag = m_parts.diag;
     pd.status = &m_status;
     pd.live = &m_live;
-    pd.applyAllWindowOptions = [this] { return m_options->applyAllWindowOptions(); };
-    useBackgroundImage(pd, m_background, ctx.queue(), m_parts.prefs);
+    pd.windowOptions = m_options.get();
+    pd.background = &m_background;
     m_switches = std::make_unique<ProjectionSwitches>(std::move(pd));
     m_controls = std::make_unique<ProjectionControls>(*m_switches, *m_hide, m_parts.mainWindow,
         [this] {
@@ -475,7 +503,7 @@ void DisplayJoin::attachBackgroundImage(BackgroundImageWindow* background)
     if (background && background->host())
         if (auto* w = background->host()->toolkitWindow())
             m_keepWindows.push_back(w->shared_from_this());
-    m_background.store(background);
+    m_background.attach(background);
 }
 
 void DisplayJoin::start()
@@ -489,7 +517,7 @@ void DisplayJoin::start()
 
 DisplayRoadParts DisplayJoin::roadParts()
 {
-    return DisplayRoadParts { m_cues, m_displays.get(), m_arrival.get(), &m_script, recognizedTextDisplayHooks(*m_road) };
+    return DisplayRoadParts { m_cues, m_displays.get(), m_arrival.get(), &m_script, dedupeDisplayPartsOf(*m_road) };
 }
 
 void DisplayJoin::closeSubtitleWindows()

@@ -9,6 +9,7 @@
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/app/LivePort.h"
 #include "internal/ui/display/ArrivalWindowPolicy.h"
+#include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/BackgroundImageWindow.h"
 #include "internal/ui/display/DisplayAdapters.h"
 #include "internal/ui/display/DisplayRunPort.h"
@@ -66,7 +67,7 @@ struct DisplayRoadParts {
     TranslationDisplaySide* displays = nullptr;
     SubtitleWindowSink* windowSink = nullptr;
     ScriptModeSide* script = nullptr;
-    RecognizedTextDisplayHooks recognizedText;
+    DedupeDisplayPartsFn dedupeDisplayParts;
 };
 
 class DisplayJoin final : public DisplayRunPort {
@@ -78,7 +79,7 @@ public:
 
     DisplayRoadParts roadParts();
     // The live facts from here on: the joint built on roadParts().
-    void join(LivePort& live) { m_live.joint = &live; }
+    void join(LivePort& live) { m_live.join(live); }
 
     // Once the roads exist: the font slots, the speaker window, the style.
     void start();
@@ -113,6 +114,9 @@ private:
     class Displays;
     class Styles;
     class GeometryWindows;
+    class SingleRows;
+    class OptionsSide;
+    class LateOptions;
     // Construction, in the order the parts need each other.
     void buildText();
     void buildRoad();
@@ -122,47 +126,10 @@ private:
     void buildGeometry();
     void buildWindows();
     void buildSwitches();
-    auto diagLine() const;
-    auto windowLabel() const;
     SourceStreamContext streamContext() const;
     struct ScriptOff final : ScriptModeSide {
         void resetPreparedTranslation(bool) override { }
     };
-    // The joint's facts, empty until it joins (the display is built first).
-    struct Live final : LivePort, SpeakerLanguage {
-        LivePort* joint = nullptr;
-        std::string speakerLanguage() const override { return joint ? joint->speakerLanguage() : std::string(); }
-        std::vector<std::string> targets() const override { return joint ? joint->targets() : std::vector<std::string> {}; }
-        std::vector<std::string> selectedTargets() const override
-        {
-            return joint ? joint->selectedTargets() : std::vector<std::string> {};
-        }
-        std::string sourceHistory() const override { return joint ? joint->sourceHistory() : std::string(); }
-        std::string sourceLive() const override { return joint ? joint->sourceLive() : std::string(); }
-        std::uint64_t latestUtteranceID() const override { return joint ? joint->latestUtteranceID() : 0; }
-        DisplayMode displayMode() const override { return joint ? joint->displayMode() : DisplayMode::Projection; }
-        void forgetRequestSignature() override
-        {
-            if (joint)
-                joint->forgetRequestSignature();
-        }
-        void clearSourceBox() override
-        {
-            if (joint)
-                joint->clearSourceBox();
-        }
-        void clearLiveText() override
-        {
-            if (joint)
-                joint->clearLiveText();
-        }
-        void applyDisplayModeProfile(DisplayMode mode) override
-        {
-            if (joint)
-                joint->applyDisplayModeProfile(mode);
-        }
-    };
-
     // The window options are made before the windows they reach, and their
     // background tasks may outlive them: the windows are detached under the
     // lock before they go.
@@ -205,7 +172,8 @@ private:
     AppContext& m_context;
     DisplayJoinParts m_parts;
     std::shared_ptr<ProjCueStore> m_cues;
-    Live m_live;
+    // The joint's facts, empty until it joins (the display is built first).
+    DeferredLivePort m_live;
     Status m_status;
     Windows m_windowSet;
     std::unique_ptr<OverlayTextEngine> m_overlay;
@@ -219,9 +187,13 @@ private:
     std::unique_ptr<AudienceDisplayRoad> m_road;
     std::unique_ptr<LangStyleOverrides> m_overrides;
     std::unique_ptr<Displays> m_displayPort;
+    std::unique_ptr<LateOptions> m_lateOptions;
     std::unique_ptr<SubtitleStyles> m_styles;
     std::unique_ptr<Styles> m_stylePort;
+    std::unique_ptr<OptionsSide> m_optionsSide;
     std::unique_ptr<WindowOptions> m_options;
+    std::unique_ptr<SingleRows> m_singleRows;
+    std::unique_ptr<SingleWindowFramePort> m_singleFrame;
     std::unique_ptr<SingleWindowManager> m_single;
     std::unique_ptr<GeometryWindows> m_geometryWindows;
     std::unique_ptr<ToolkitNativeWindows> m_nativeWindows;
@@ -234,7 +206,7 @@ private:
     std::unique_ptr<ProjectionControls> m_controls;
     std::shared_ptr<toolkit::Window> m_singleSettings;
     ScriptOff m_script;
-    std::atomic<BackgroundImageWindow*> m_background { nullptr };
+    BackgroundImageSlot m_background;
 };
 
 } // namespace ui

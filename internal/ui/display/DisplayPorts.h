@@ -11,6 +11,10 @@ namespace toolkit {
 class Window;
 }
 
+namespace ui {
+class SingleWindowSurface;
+}
+
 // What the subtitle windows ask of their three neighbours in this room: the
 // geometry memory, the subtitle styles and the single combined window. Each
 // is a small interface so the windows run against simple stand-ins until
@@ -89,19 +93,19 @@ public:
     virtual void RefreshStyles() = 0;
 };
 
-// What the single window asks of the subtitle windows (handed to it when it
-// is made; the subtitle windows fill it).
-struct SingleWindowCallbacks {
-    // Row key "" is the source row.
-    std::function<SourceStreamStyle(const std::string& rowKey)> rowStyle;
-    std::function<std::string(const std::string& rowKey)> rowLabel;
-    std::function<bool(const std::string& rowKey)> rowHidden;
-    std::function<bool()> topMost;
-    // Hands a window to the visibility check: reason, still-wanted predicate,
-    // re-apply action. Blocks; not on the main thread.
-    std::function<void(toolkit::Window& w, const std::string& reason, std::function<bool()> stillWanted,
-        std::function<void()> reapply)>
-        ensureWindowVisible;
+// What the single window asks of the subtitle windows about its rows (the
+// subtitle windows offer it). Row key "" is the source row.
+class SingleWindowRowsPort {
+public:
+    virtual ~SingleWindowRowsPort() = default;
+    virtual SourceStreamStyle rowStyle(const std::string& rowKey) const = 0;
+    virtual std::string rowLabel(const std::string& rowKey) const = 0;
+    virtual bool rowHidden(const std::string& rowKey) const = 0;
+    // Hands the window to the visibility check: reason, still-wanted
+    // predicate, re-apply action. Blocks; not on the main thread.
+    virtual void ensureVisible(SingleWindowSurface& window, const std::string& reason,
+        std::function<bool()> stillWanted, std::function<void()> reapply)
+        = 0;
 };
 
 } // namespace ui

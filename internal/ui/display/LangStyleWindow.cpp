@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "internal/core/Format.h"
+#include "internal/core/Required.h"
 #include "internal/ui/look/ControlWidgets.h"
 #include "toolkit/Application.h"
 #include "toolkit/Layouts.h"
@@ -25,14 +26,14 @@ int roundTrunc(float v) { return static_cast<int>(std::trunc(v + 0.5f)); }
 
 // The window's list, rebuilt on opening, on "刷新语言列表" and after "恢复全局".
 struct LangStyleList : std::enable_shared_from_this<LangStyleList> {
-    LangStyleWindowHooks hooks;
+    LangStyleWindowParts parts;
     std::shared_ptr<toolkit::Container> box;
 
-    float globalSize() const { return hooks.globalSize ? hooks.globalSize() : 36.f; }
-    int globalLines() const { return hooks.globalLines ? hooks.globalLines() : 3; }
+    float globalSize() const { return parts.look->globalSize(); }
+    int globalLines() const { return parts.look->globalLines(); }
     LangStyleOverride load(const std::string& lang) const
     {
-        return hooks.overrides ? hooks.overrides->Load(lang) : LangStyleOverride {};
+        return parts.overrides ? parts.overrides->Load(lang) : LangStyleOverride {};
     }
     std::string caption(const std::string& lang) const
     {
@@ -40,11 +41,7 @@ struct LangStyleList : std::enable_shared_from_this<LangStyleList> {
         auto e = effectiveLangStyle(o, globalSize(), globalLines());
         return langStyleLabel(lang, e.visibleLines, e.custom, e.textSize);
     }
-    void changed() const
-    {
-        if (hooks.onChanged)
-            hooks.onChanged();
-    }
+    void changed() const { parts.look->styleChanged(); }
 
     void rebuild()
     {
@@ -52,7 +49,7 @@ struct LangStyleList : std::enable_shared_from_this<LangStyleList> {
         objects.push_back(toolkit::Label::make(
             core::sprintf("全局默认：字号=%d  行数=%d", roundTrunc(globalSize()), globalLines())));
         objects.push_back(toolkit::Separator::make());
-        auto langs = hooks.languages ? hooks.languages() : std::vector<std::string> {};
+        auto langs = parts.look->languages();
         if (langs.empty())
             objects.push_back(toolkit::Label::make("暂无翻译语言，请先选择目标语言"));
         for (const auto& lang : langs)
@@ -71,10 +68,10 @@ struct LangStyleList : std::enable_shared_from_this<LangStyleList> {
         sizeSlider->setValue(e.textSize);
         sizeSlider->setChangeHandler([weak, lang, sizeLabel, title](double x) {
             auto self = weak.lock();
-            if (!self || !self->hooks.overrides)
+            if (!self || !self->parts.overrides)
                 return;
-            auto cached = self->hooks.overrides->Load(lang);
-            self->hooks.overrides->Save(lang, cached.VisibleLines, static_cast<float>(x));
+            auto cached = self->parts.overrides->Load(lang);
+            self->parts.overrides->Save(lang, cached.VisibleLines, static_cast<float>(x));
             sizeLabel->setText(core::sprintf("字号：%d", roundTrunc(static_cast<float>(x))));
             title->setText(self->caption(lang));
             self->changed();
@@ -85,36 +82,35 @@ struct LangStyleList : std::enable_shared_from_this<LangStyleList> {
         linesSlider->setValue(e.visibleLines);
         linesSlider->setChangeHandler([weak, lang, linesLabel, title](double x) {
             auto self = weak.lock();
-            if (!self || !self->hooks.overrides)
+            if (!self || !self->parts.overrides)
                 return;
             int n = std::max(1, static_cast<int>(std::trunc(x + 0.5)));
-            auto cached = self->hooks.overrides->Load(lang);
-            self->hooks.overrides->Save(lang, n, cached.TextSize);
+            auto cached = self->parts.overrides->Load(lang);
+            self->parts.overrides->Save(lang, n, cached.TextSize);
             linesLabel->setText(core::sprintf("行数：%d", n));
             title->setText(self->caption(lang));
             self->changed();
         });
 
-        auto options = hooks.fontOptions ? hooks.fontOptions() : std::vector<std::string> {};
+        auto options = parts.look->fontOptions();
         auto font = toolkit::Select::make(options);
-        std::string current = hooks.currentFont ? hooks.currentFont(lang) : std::string();
+        std::string current = parts.look->currentFont(lang);
         if (std::find(options.begin(), options.end(), current) != options.end())
             font->setSelectedQuietly(current);
         font->setChangeHandler([weak, lang](const std::string& label) {
-            if (auto self = weak.lock(); self && self->hooks.setFont)
-                self->hooks.setFont(lang, label);
+            if (auto self = weak.lock())
+                self->parts.look->setFont(lang, label);
         });
 
         auto reset = toolkit::Button::make("恢复全局", [weak, lang] {
             auto self = weak.lock();
             if (!self)
                 return;
-            if (self->hooks.overrides)
-                self->hooks.overrides->Reset(lang);
+            if (self->parts.overrides)
+                self->parts.overrides->Reset(lang);
             self->changed();
             self->rebuild();
-            if (self->hooks.status)
-                self->hooks.status(core::sprintf("状态：%s 已恢复为全局默认样式", lang));
+            self->parts.look->status(core::sprintf("状态：%s 已恢复为全局默认样式", lang));
         });
 
         return toolkit::newVBox({ title, newTwoColumnRow(sizeLabel, sizeSlider), newTwoColumnRow(linesLabel, linesSlider),
@@ -131,10 +127,11 @@ std::shared_ptr<toolkit::Container> newTwoColumnRow(std::shared_ptr<toolkit::Can
         std::vector<toolkit::ObjectPtr> { std::move(caption), std::move(control) });
 }
 
-std::shared_ptr<toolkit::Window> createLangStyleConfigWindow(toolkit::Application& app, LangStyleWindowHooks hooks)
+std::shared_ptr<toolkit::Window> createLangStyleConfigWindow(toolkit::Application& app, LangStyleWindowParts parts)
 {
+    core::required(parts.look.get(), "the language style window: the look");
     auto list = std::make_shared<LangStyleList>();
-    list->hooks = std::move(hooks);
+    list->parts = std::move(parts);
     list->box = toolkit::newVBox({});
     list->rebuild();
 

@@ -41,11 +41,13 @@ ProjectionControls::ProjectionControls(ProjectionSwitches& switches, HideRules& 
     if (!m_hasSingle)
         singleWindowSettingsButton->hide();
 
-    m_switches.onSingleModeChanged = [this] { refreshSingleWindowModeButton(); };
-    m_switches.onHiddenTranslationsChanged = [this] { refreshHideTranslationButton(); };
+    m_switches.setButtons(this);
     refreshSingleWindowModeButton();
     refreshHideTranslationButton();
 }
+
+// The switches outlive the controls: they stop reaching these buttons.
+ProjectionControls::~ProjectionControls() { m_switches.setButtons(nullptr); }
 
 void ProjectionControls::refreshProjectionButton(const std::string& caption)
 {

@@ -20,7 +20,7 @@ class Window;
 // handlers and captions; the control window places them. UI thread.
 namespace ui {
 
-class ProjectionControls {
+class ProjectionControls final : public ProjectionButtonsPort {
 public:
     // `mainWindow` is where the hide-translation pop-up opens (it outlives
     // the controls); the pop-up lists the switches' targets;
@@ -28,6 +28,9 @@ public:
     // finds the buttons' icon files (absent: the default folders).
     ProjectionControls(ProjectionSwitches& switches, HideRules& hide, toolkit::Window* mainWindow,
         std::function<void()> openSingleWindowSettings, IconLoader* icons = nullptr);
+    ~ProjectionControls() override;
+    ProjectionControls(const ProjectionControls&) = delete;
+    ProjectionControls& operator=(const ProjectionControls&) = delete;
 
     std::shared_ptr<toolkit::Button> projectionButton;
     std::shared_ptr<toolkit::Check> hideSpeakerCheck;
@@ -38,8 +41,8 @@ public:
     std::shared_ptr<toolkit::Button> singleWindowSettingsButton;
 
     void refreshProjectionButton(const std::string& caption);
-    void refreshSingleWindowModeButton();
-    void refreshHideTranslationButton();
+    void refreshSingleWindowModeButton() override;
+    void refreshHideTranslationButton() override;
     // The pop-up with one check box per target language.
     void showHideTranslationPopup();
     const std::shared_ptr<toolkit::PopUp>& popup() const { return m_popup; }

@@ -47,8 +47,8 @@ void ProjectionSwitches::toggleSingleWindowMode()
         if (visible)
             w.showProjectionWindows("single_window_mode_toggle");
     });
-    if (onSingleModeChanged)
-        onSingleModeChanged();
+    if (m_buttons)
+        m_buttons->refreshSingleWindowModeButton();
 }
 
 void ProjectionSwitches::setSourceWindowHidden(bool hide)
@@ -80,9 +80,14 @@ void ProjectionSwitches::setTranslationWindowHidden(const std::string& label, bo
     if (m_deps.prefs)
         m_deps.prefs->SetString("ui.proj_hidden_trans_langs", joinHiddenLabels(sorted));
     diag("proj_hide_translation lang=%q hide=%t hidden=%v", label, hide, diagList(sorted));
-    if (onHiddenTranslationsChanged)
-        onHiddenTranslationsChanged();
+    if (m_buttons)
+        m_buttons->refreshHideTranslationButton();
     m_deps.windowOps->Enqueue("proj_hide_translation:" + label, [this] { m_deps.windows->syncLanguageWindows(); });
+}
+
+void ProjectionSwitches::setButtons(ProjectionButtonsPort* buttons)
+{
+    m_buttons = buttons;
 }
 
 int ProjectionSwitches::hiddenTranslationCount() const
@@ -126,15 +131,14 @@ void ProjectionSwitches::restoreProjectionAfterLogin()
     else
         w.setProjectionVisible(false);
 
-    if (m_deps.backgroundImageWanted && m_deps.backgroundImageWanted()) {
-        if (m_deps.showBackgroundImageWindow)
-            m_deps.showBackgroundImageWindow();
-    } else if (m_deps.clearBackgroundImageMark) {
-        m_deps.clearBackgroundImageMark();
+    if (m_deps.background && m_deps.background->wantedAfterLogin()) {
+        m_deps.background->showAfterLogin();
+    } else if (m_deps.background) {
+        m_deps.background->clearMarkAfterLogin();
     }
 
-    if (m_deps.applyAllWindowOptions)
-        if (core::Result<> r = m_deps.applyAllWindowOptions(); !r && m_deps.status)
+    if (m_deps.windowOptions)
+        if (core::Result<> r = m_deps.windowOptions->applyAllWindowOptions(); !r && m_deps.status)
             m_deps.status->setStatusText("状态：翻译框窗口选项应用失败 - " + r.error().message());
 }
 

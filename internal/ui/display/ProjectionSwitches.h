@@ -20,6 +20,15 @@
 // run on the window-operation worker.
 namespace ui {
 
+// The buttons that show the switches' states, as the controls offer them.
+// UI thread.
+class ProjectionButtonsPort {
+public:
+    virtual ~ProjectionButtonsPort() = default;
+    virtual void refreshSingleWindowModeButton() = 0;
+    virtual void refreshHideTranslationButton() = 0;
+};
+
 struct ProjectionSwitchesDeps {
     SubtitleWindows* windows = nullptr;
     HideRules* hide = nullptr;
@@ -33,14 +42,11 @@ struct ProjectionSwitchesDeps {
     // box and the live text of both roads). Absent: no targets, nothing to
     // empty.
     LivePort* live = nullptr;
-    // The background image window after a login: whether it is marked
-    // visible with a picture path, showing it with its geometry, options
-    // and save-on-move, and clearing its mark (saved, button refreshed).
-    std::function<bool()> backgroundImageWanted;
-    std::function<void()> showBackgroundImageWindow;
-    std::function<void()> clearBackgroundImageMark;
+    // The background image window, shown again or unmarked after a login
+    // (absent: none).
+    BackgroundImagePort* background = nullptr;
     // Applies every window's options (absent: nothing to apply).
-    std::function<core::Result<>()> applyAllWindowOptions;
+    AllWindowOptionsPort* windowOptions = nullptr;
 };
 
 class ProjectionSwitches {
@@ -48,9 +54,9 @@ public:
     // Reads the saved-visible flag ("ui.proj_window_visible") once.
     explicit ProjectionSwitches(ProjectionSwitchesDeps deps);
 
-    // Refreshes the buttons that show these states (set by the controls).
-    std::function<void()> onSingleModeChanged;
-    std::function<void()> onHiddenTranslationsChanged;
+    // The buttons that show these states follow them (the controls attach
+    // themselves once; null: none).
+    void setButtons(ProjectionButtonsPort* buttons);
 
     void toggleProjectionWindows();
     void toggleSingleWindowMode();
@@ -76,6 +82,7 @@ private:
     }
 
     ProjectionSwitchesDeps m_deps;
+    ProjectionButtonsPort* m_buttons = nullptr;
     std::atomic<bool> m_savedVisible { false };
     std::atomic<bool> m_speakerHidden { false };
 };

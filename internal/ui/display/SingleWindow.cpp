@@ -178,62 +178,91 @@ core::Result<> ToolkitSingleWindowSurface::setPositionSmooth(int x, int y)
     return setWindowPositionSmooth(*m_win, x, y);
 }
 
-SingleWindowContext toolkitSingleWindowContext(toolkit::Application& app, WindowCtl& ctl, core::Clock& clock,
-    StringPreferenceStore& prefs, SourceStreamContext stream, std::function<void(std::function<void()>)> uiPost,
-    WindowDiagLabels* labels)
+namespace {
+
+class ToolkitSingleWindows final : public SingleWindowToolkitPort {
+public:
+    ToolkitSingleWindows(toolkit::Application& app, WindowCtl& ctl, core::Clock& clock,
+        std::function<void(std::function<void()>)> uiPost, WindowDiagLabels* labels)
+        : m_app(app)
+        , m_ctl(ctl)
+        , m_clock(clock)
+        , m_uiPost(std::move(uiPost))
+        , m_labels(labels)
+    {
+    }
+    std::shared_ptr<SingleWindowSurface> makeWindow(const std::string& title) override
+    {
+        return std::make_shared<ToolkitSingleWindowSurface>(newUndecoratedWindow(m_app, title));
+    }
+    toolkit::ObjectPtr makeDragLayer(WindowId w, std::function<void(WindowId)> onCommit) override
+    {
+        return std::make_shared<WindowDragLayer>(
+            WindowDragLayer::Context { &m_ctl, &m_clock, m_uiPost }, w, std::move(onCommit));
+    }
+    toolkit::ObjectPtr makeRoot(toolkit::ObjectPtr rows, toolkit::ObjectPtr dragLayer) override
+    {
+        return std::make_shared<ImageWindowRoot>(std::move(rows), std::move(dragLayer));
+    }
+    void onMain(const std::function<void()>& fn) override { toolkit::runOnMainAndWait(fn); }
+    void setDiagLabel(WindowId w, std::string_view label) override
+    {
+        if (m_labels)
+            m_labels->set(w, label);
+    }
+
+private:
+    toolkit::Application& m_app;
+    WindowCtl& m_ctl;
+    core::Clock& m_clock;
+    std::function<void(std::function<void()>)> m_uiPost;
+    WindowDiagLabels* m_labels;
+};
+
+class OptionsSingleWindowFrame final : public SingleWindowFramePort {
+public:
+    OptionsSingleWindowFrame(WindowOptions& opts, WindowVisibilityTracker& tracker)
+        : m_opts(opts)
+        , m_tracker(tracker)
+    {
+    }
+    void applyBorderless(WindowId w) override { m_opts.applyBorderlessLater(w); }
+    bool topMost() const override { return m_opts.topMost(); }
+    void onManualResize(WindowId w, std::function<void()> fn) override
+    {
+        m_opts.setManualChangeCallbackLater(w, std::move(fn));
+    }
+    void applyColorKey(WindowId w, windowctl::Colour key, bool on) override { m_opts.applyColorKeyLater(w, key, on); }
+    void retryLayout(WindowId w, std::function<bool()> layout) override
+    {
+        m_opts.retrySingleWindowLayout(w, std::move(layout));
+    }
+    void bumpVisibilityGen(WindowId w) override { m_tracker.Bump(w); }
+
+private:
+    WindowOptions& m_opts;
+    WindowVisibilityTracker& m_tracker;
+};
+
+} // namespace
+
+std::shared_ptr<SingleWindowToolkitPort> toolkitSingleWindows(toolkit::Application& app, WindowCtl& ctl,
+    core::Clock& clock, std::function<void(std::function<void()>)> uiPost, WindowDiagLabels* labels)
 {
-    SingleWindowContext ctx;
-    ctx.ctl = &ctl;
-    ctx.prefs = &prefs;
-    ctx.makeWindow = [&app](const std::string& title) -> std::shared_ptr<SingleWindowSurface> {
-        return std::make_shared<ToolkitSingleWindowSurface>(newUndecoratedWindow(app, title));
-    };
-    ctx.makeDragLayer = [&ctl, &clock, uiPost](WindowId w, std::function<void(WindowId)> onCommit) {
-        return toolkit::ObjectPtr(
-            std::make_shared<WindowDragLayer>(WindowDragLayer::Context { &ctl, &clock, uiPost }, w, std::move(onCommit)));
-    };
-    ctx.makeRoot = [](toolkit::ObjectPtr rows, toolkit::ObjectPtr drag) {
-        return toolkit::ObjectPtr(std::make_shared<ImageWindowRoot>(std::move(rows), std::move(drag)));
-    };
-    ctx.stream = stream;
-    ctx.onMain = [](std::function<void()> fn) { toolkit::runOnMainAndWait(std::move(fn)); };
-    if (labels)
-        ctx.setDiagLabel = [labels](WindowId w, std::string_view label) { labels->set(w, label); };
-    return ctx;
+    return std::make_shared<ToolkitSingleWindows>(app, ctl, clock, std::move(uiPost), labels);
 }
 
-void useSingleWindowCallbacks(SingleWindowHooks& hooks, const SingleWindowCallbacks& callbacks)
+std::unique_ptr<SingleWindowFramePort> optionsSingleWindowFrame(WindowOptions& opts, WindowVisibilityTracker& tracker)
 {
-    hooks.styleFor = callbacks.rowStyle;
-    hooks.displayLabel = callbacks.rowLabel;
-    hooks.alwaysOnTop = callbacks.topMost;
-    if (auto check = callbacks.ensureWindowVisible)
-        hooks.ensureVisible = [check](SingleWindowSurface& surface, const std::string& label,
-                                  std::function<bool()> wanted, std::function<void()> reapply) {
-            if (auto* tk = dynamic_cast<ToolkitSingleWindowSurface*>(&surface))
-                check(*tk->window(), label, std::move(wanted), std::move(reapply));
-        };
-}
-
-void useWindowOptions(SingleWindowHooks& hooks, WindowOptions& opts, WindowVisibilityTracker& tracker)
-{
-    hooks.applyBorderless = [&opts](WindowId w) { opts.applyBorderlessLater(w); };
-    hooks.alwaysOnTop = [&opts] { return opts.topMost(); };
-    hooks.onManualResize = [&opts](WindowId w, std::function<void()> fn) {
-        opts.setManualChangeCallbackLater(w, std::move(fn));
-    };
-    hooks.applyColorKey = [&opts](WindowId w, windowctl::Colour c, bool on) { opts.applyColorKeyLater(w, c, on); };
-    hooks.retryLayout = [&opts](WindowId w, std::function<bool()> layout) { opts.retrySingleWindowLayout(w, layout); };
-    hooks.bumpVisibilityGen = [&tracker](WindowId w) { tracker.Bump(w); };
+    return std::make_unique<OptionsSingleWindowFrame>(opts, tracker);
 }
 
 // ---- the manager ----
 
-SingleWindowManager::SingleWindowManager(SingleWindowContext ctx, SingleWindowHooks hooks)
-    : m_ctx(std::move(ctx))
-    , m_hooks(std::move(hooks))
+SingleWindowManager::SingleWindowManager(SingleWindowParts parts)
+    : m_parts(std::move(parts))
 {
-    auto& prefs = *m_ctx.prefs;
+    auto& prefs = *m_parts.prefs;
     m_enabled = prefs.BoolWithFallback(kEnabledPref, false);
     m_width = float(std::max(int(kSingleWindowMinWidth), readInt(prefs, kWidthPref, 640)));
     m_opacity = parseNumber<double>(prefs.StringWithFallback(kOpacityPref, "")).value_or(0.7);
@@ -245,7 +274,7 @@ SingleWindowManager::~SingleWindowManager() { m_self.reset(); }
 
 void SingleWindowManager::rememberPosition(WindowId id)
 {
-    auto pos = m_ctx.ctl->GetPosition(id);
+    auto pos = m_parts.ctl->GetPosition(id);
     if (!pos)
         return;
     std::lock_guard lk(m_mu);
@@ -254,16 +283,7 @@ void SingleWindowManager::rememberPosition(WindowId id)
 
 void SingleWindowManager::onMain(const std::function<void()>& fn) const
 {
-    if (m_ctx.onMain)
-        m_ctx.onMain(fn);
-    else
-        fn();
-}
-
-void SingleWindowManager::SetRowHidden(std::function<bool(const std::string&)> hidden)
-{
-    std::lock_guard lk(m_mu);
-    m_rowHidden = std::move(hidden);
+    m_parts.toolkit->onMain(fn);
 }
 
 bool SingleWindowManager::Enabled() const
@@ -278,7 +298,7 @@ void SingleWindowManager::SetEnabled(bool on)
         std::lock_guard lk(m_mu);
         m_enabled = on;
     }
-    m_ctx.prefs->SetBool(kEnabledPref, on);
+    m_parts.prefs->SetBool(kEnabledPref, on);
 }
 
 bool SingleWindowManager::Shown() const
@@ -319,7 +339,7 @@ void SingleWindowManager::SetTransparentBackground(bool on)
                 r->bg->refresh();
             }
         });
-    m_ctx.prefs->SetBool(kTransparentPref, on);
+    m_parts.prefs->SetBool(kTransparentPref, on);
     applyTransparentBackground();
 }
 
@@ -334,9 +354,9 @@ void SingleWindowManager::applyTransparentBackground()
     }
     if (!win)
         return;
-    (void)m_ctx.ctl->SetColorKey(win->id(), kSingleWindowKey, on);
-    if (m_hooks.applyColorKey)
-        m_hooks.applyColorKey(win->id(), kSingleWindowKey, on);
+    (void)m_parts.ctl->SetColorKey(win->id(), kSingleWindowKey, on);
+    if (m_parts.frame)
+        m_parts.frame->applyColorKey(win->id(), kSingleWindowKey, on);
 }
 
 std::vector<std::string> SingleWindowManager::Order() const
@@ -353,7 +373,7 @@ std::vector<std::string> SingleWindowManager::RowOrder(const std::vector<std::st
 
 void SingleWindowManager::writeOrder(const std::vector<std::string>& order)
 {
-    m_ctx.prefs->SetString(kOrderPref, encodeSingleWindowOrder(order));
+    m_parts.prefs->SetString(kOrderPref, encodeSingleWindowOrder(order));
 }
 
 void SingleWindowManager::SetOrder(std::vector<std::string> order)
@@ -368,14 +388,14 @@ void SingleWindowManager::SetOrder(std::vector<std::string> order)
 
 std::string SingleWindowManager::displayLabel(const std::string& key) const
 {
-    return m_hooks.displayLabel ? m_hooks.displayLabel(key) : key;
+    return m_parts.rows ? m_parts.rows->rowLabel(key) : key;
 }
 
 // ---- rows ----
 
 void SingleWindowManager::styleRow(Row& row)
 {
-    SourceStreamStyle style = m_hooks.styleFor ? m_hooks.styleFor(row.key) : SourceStreamStyle {};
+    SourceStreamStyle style = m_parts.rows ? m_parts.rows->rowStyle(row.key) : SourceStreamStyle {};
     style.backgroundColor = { 0, 0, 0, 0 };
     row.display->SetStyle(style);
     SourceStreamStyle applied = row.display->GetStyle();
@@ -390,7 +410,7 @@ SingleWindowManager::RowPtr SingleWindowManager::buildRow(const std::string& key
     ST_ASSERT_ON_THREAD(m_uiThread, "SingleWindowManager::buildRow");
     auto row = std::make_shared<Row>();
     row->key = key;
-    row->display = newSourceStreamDisplay(m_ctx.stream, "");
+    row->display = newSourceStreamDisplay(m_parts.stream, "");
     row->display->setDiagName(key.empty() ? "single_window:source" : "single_window:" + key);
     row->display->SetSmooth(false);
     row->display->model().resetScroll();
@@ -495,7 +515,6 @@ bool SingleWindowManager::layout()
 {
     std::shared_ptr<toolkit::Container> box;
     std::vector<RowPtr> rows;
-    std::function<bool(const std::string&)> hidden;
     float width;
     {
         std::lock_guard lk(m_mu);
@@ -505,7 +524,6 @@ bool SingleWindowManager::layout()
         for (const auto& k : m_order)
             if (auto it = m_rows.find(k); it != m_rows.end())
                 rows.push_back(it->second);
-        hidden = m_rowHidden;
         width = std::max(kSingleWindowMinWidth, m_width);
     }
     float height = 0;
@@ -513,7 +531,7 @@ bool SingleWindowManager::layout()
         ST_ASSERT_ON_THREAD(m_uiThread, "SingleWindowManager::layout");
         std::vector<toolkit::ObjectPtr> objects;
         for (const auto& r : rows) {
-            if (hidden && hidden(r->key))
+            if (m_parts.rows && m_parts.rows->rowHidden(r->key))
                 continue;
             if (!objects.empty()) {
                 objects.push_back(dividerCell(width));
@@ -545,8 +563,8 @@ bool SingleWindowManager::resizeWindow(float w, float h)
     }
     // The native calls run without the lock: they may wait for the main
     // thread, which may itself be waiting for the lock.
-    auto r = pending ? m_ctx.ctl->SetOuterBounds(win->id(), pending->first, pending->second, pixels(w), pixels(h))
-                     : m_ctx.ctl->SetOuterSize(win->id(), pixels(w), pixels(h));
+    auto r = pending ? m_parts.ctl->SetOuterBounds(win->id(), pending->first, pending->second, pixels(w), pixels(h))
+                     : m_parts.ctl->SetOuterSize(win->id(), pixels(w), pixels(h));
     if (!r) {
         onMain([&] { win->resize(w, h); });
         return false;
@@ -568,7 +586,7 @@ void SingleWindowManager::handleManualResize()
             return;
         id = m_win->id();
     }
-    auto size = m_ctx.ctl->GetOuterSize(id);
+    auto size = m_parts.ctl->GetOuterSize(id);
     if (!size || size->width < int(kSingleWindowMinWidth))
         return;
     bool changed = false;
@@ -597,16 +615,14 @@ void SingleWindowManager::ensureWindow()
     toolkit::ObjectPtr drag;
     onMain([&] {
         ST_ASSERT_ON_THREAD(m_uiThread, "SingleWindowManager::ensureWindow");
-        win = m_ctx.makeWindow("单窗口投屏");
-        if (m_ctx.setDiagLabel)
-            m_ctx.setDiagLabel(win->id(), "single_window");
+        win = m_parts.toolkit->makeWindow("单窗口投屏");
+        m_parts.toolkit->setDiagLabel(win->id(), "single_window");
         box = std::make_shared<toolkit::Container>(std::make_shared<toolkit::VBoxLayout>(0.f));
-        if (m_ctx.makeDragLayer)
-            drag = m_ctx.makeDragLayer(win->id(), [self = std::weak_ptr(m_self)](WindowId id) {
-                if (auto s = self.lock())
-                    (*s)->rememberPosition(id);
-            });
-        win->setContent(m_ctx.makeRoot ? m_ctx.makeRoot(box, drag) : toolkit::ObjectPtr(box));
+        drag = m_parts.toolkit->makeDragLayer(win->id(), [self = std::weak_ptr(m_self)](WindowId id) {
+            if (auto s = self.lock())
+                (*s)->rememberPosition(id);
+        });
+        win->setContent(m_parts.toolkit->makeRoot(box, drag));
         win->setCloseIntercept([self = std::weak_ptr(m_self)] {
             if (auto s = self.lock())
                 (*s)->Hide();
@@ -620,9 +636,9 @@ void SingleWindowManager::ensureWindow()
         m_rowsBox = box;
         m_dragLayer = drag;
     }
-    (void)m_ctx.ctl->SetBorderless(win->id(), true);
-    if (m_hooks.onManualResize)
-        m_hooks.onManualResize(win->id(), [self = std::weak_ptr(m_self)] {
+    (void)m_parts.ctl->SetBorderless(win->id(), true);
+    if (m_parts.frame)
+        m_parts.frame->onManualResize(win->id(), [self = std::weak_ptr(m_self)] {
             if (auto s = self.lock())
                 (*s)->handleManualResize();
         });
@@ -637,16 +653,16 @@ void SingleWindowManager::applyWindowSetup()
     }
     if (!win)
         return;
-    (void)m_ctx.ctl->SetBorderless(win->id(), true);
-    if (m_hooks.applyBorderless)
-        m_hooks.applyBorderless(win->id());
+    (void)m_parts.ctl->SetBorderless(win->id(), true);
+    if (m_parts.frame)
+        m_parts.frame->applyBorderless(win->id());
     applyAlwaysOnTop();
     applyTransparentBackground();
-    if (m_hooks.retryLayout)
-        m_hooks.retryLayout(win->id(), [this] { return layout(); });
+    if (m_parts.frame)
+        m_parts.frame->retryLayout(win->id(), [this] { return layout(); });
     else
         layout();
-    (void)m_ctx.ctl->BringToFront(win->id());
+    (void)m_parts.ctl->BringToFront(win->id());
 }
 
 void SingleWindowManager::Show()
@@ -656,7 +672,7 @@ void SingleWindowManager::Show()
         std::lock_guard lk(m_mu);
         if (!m_enabled)
             return;
-        int x = readInt(*m_ctx.prefs, kPosXPref, -1), y = readInt(*m_ctx.prefs, kPosYPref, -1);
+        int x = readInt(*m_parts.prefs, kPosXPref, -1), y = readInt(*m_parts.prefs, kPosYPref, -1);
         if (m_lastPos)
             std::tie(x, y) = *m_lastPos;
         if (x >= 0 && y >= 0) {
@@ -678,8 +694,8 @@ void SingleWindowManager::Show()
         win->show();
     });
     applyWindowSetup();
-    if (m_hooks.ensureVisible)
-        m_hooks.ensureVisible(
+    if (m_parts.rows)
+        m_parts.rows->ensureVisible(
             *win, "single_window_show", [this] { return Enabled() && Shown(); }, [this] { applyWindowSetup(); });
 }
 
@@ -694,8 +710,8 @@ void SingleWindowManager::Hide()
     if (!win)
         return;
     rememberPosition(win->id());
-    if (m_hooks.bumpVisibilityGen)
-        m_hooks.bumpVisibilityGen(win->id());
+    if (m_parts.frame)
+        m_parts.frame->bumpVisibilityGen(win->id());
     onMain([&] { win->hide(); });
 }
 
@@ -711,16 +727,16 @@ void SingleWindowManager::SaveLayout()
         width = m_width;
     }
     if (win)
-        if (auto p = m_ctx.ctl->GetPosition(win->id())) {
+        if (auto p = m_parts.ctl->GetPosition(win->id())) {
             pos = std::pair { p->x, p->y };
             std::lock_guard lk(m_mu);
             m_lastPos = pos;
         }
     if (pos) {
-        m_ctx.prefs->SetString(kPosXPref, std::to_string(pos->first));
-        m_ctx.prefs->SetString(kPosYPref, std::to_string(pos->second));
+        m_parts.prefs->SetString(kPosXPref, std::to_string(pos->first));
+        m_parts.prefs->SetString(kPosYPref, std::to_string(pos->second));
     }
-    m_ctx.prefs->SetString(kWidthPref, std::to_string(int(width)));
+    m_parts.prefs->SetString(kWidthPref, std::to_string(int(width)));
 }
 
 void SingleWindowManager::applyAlwaysOnTop()
@@ -730,9 +746,9 @@ void SingleWindowManager::applyAlwaysOnTop()
         std::lock_guard lk(m_mu);
         win = m_win;
     }
-    if (!win || !m_hooks.alwaysOnTop)
+    if (!win || !m_parts.frame)
         return;
-    (void)m_ctx.ctl->SetAlwaysOnTop(win->id(), m_hooks.alwaysOnTop());
+    (void)m_parts.ctl->SetAlwaysOnTop(win->id(), m_parts.frame->topMost());
 }
 
 // ---- looking inside ----

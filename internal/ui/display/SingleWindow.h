@@ -70,7 +70,7 @@ public:
 };
 
 // The toolkit window of the single window. The manager calls it on the main
-// thread only (through its `onMain`).
+// thread only (through its toolkit port's `onMain`).
 class SingleWindowSurface {
 public:
     virtual ~SingleWindowSurface() = default;
@@ -83,6 +83,8 @@ public:
     virtual void setCloseIntercept(std::function<void()> fn) = 0;
     // Applied at the first show when the toolkit can, else moves the native window.
     virtual core::Result<> setPositionSmooth(int x, int y) = 0;
+    // The toolkit window behind the surface; null for a stand-in.
+    virtual toolkit::Window* toolkitWindow() const { return nullptr; }
 };
 
 // The surface over a real toolkit window.
@@ -96,42 +98,56 @@ public:
     void hide() override;
     void setCloseIntercept(std::function<void()> fn) override;
     core::Result<> setPositionSmooth(int x, int y) override;
+    toolkit::Window* toolkitWindow() const override { return m_win.get(); }
     const std::shared_ptr<toolkit::Window>& window() const { return m_win; }
 
 private:
     std::shared_ptr<toolkit::Window> m_win;
 };
 
-struct SingleWindowContext {
-    WindowCtl* ctl = nullptr;
-    StringPreferenceStore* prefs = nullptr;
+// What the manager builds its window from: the toolkit in the program, a
+// stand-in in tests.
+class SingleWindowToolkitPort {
+public:
+    virtual ~SingleWindowToolkitPort() = default;
     // Makes the window at its first show.
-    std::function<std::shared_ptr<SingleWindowSurface>(const std::string& title)> makeWindow;
-    // The drag layer over the rows; its commit reports the end of a move.
-    std::function<toolkit::ObjectPtr(WindowId, std::function<void(WindowId)> onCommit)> makeDragLayer;
+    virtual std::shared_ptr<SingleWindowSurface> makeWindow(const std::string& title) = 0;
+    // The drag layer over the rows (null: none); its commit reports the end of a move.
+    virtual toolkit::ObjectPtr makeDragLayer(WindowId w, std::function<void(WindowId)> onCommit) = 0;
     // The rows box and the drag layer become the window's content.
-    std::function<toolkit::ObjectPtr(toolkit::ObjectPtr rows, toolkit::ObjectPtr dragLayer)> makeRoot;
-    // What each row's streaming display needs.
-    SourceStreamContext stream;
-    // Runs on the main thread and waits (inline when already there).
-    std::function<void(std::function<void()>)> onMain;
+    virtual toolkit::ObjectPtr makeRoot(toolkit::ObjectPtr rows, toolkit::ObjectPtr dragLayer) = 0;
+    // Runs `fn` on the main thread and waits (inline when already there).
+    virtual void onMain(const std::function<void()>& fn) = 0;
     // Names the window in diagnostics.
-    std::function<void(WindowId, std::string_view)> setDiagLabel;
+    virtual void setDiagLabel(WindowId w, std::string_view label) = 0;
 };
 
-// What the display road hands the manager.
-struct SingleWindowHooks {
-    std::function<SourceStreamStyle(const std::string& key)> styleFor;
-    std::function<void(SingleWindowSurface&, const std::string& label, std::function<bool()> stillWanted,
-        std::function<void()> reapply)>
-        ensureVisible;
-    std::function<void(WindowId)> applyBorderless;
-    std::function<bool()> alwaysOnTop;
-    std::function<std::string(const std::string& key)> displayLabel;
-    std::function<void(WindowId, std::function<void()>)> onManualResize;
-    std::function<void(WindowId, windowctl::Colour, bool)> applyColorKey;
-    std::function<void(WindowId, std::function<bool()>)> retryLayout;
-    std::function<void(WindowId)> bumpVisibilityGen;
+// What the window options and the visibility tracker do for the single
+// window's frame.
+class SingleWindowFramePort {
+public:
+    virtual ~SingleWindowFramePort() = default;
+    virtual void applyBorderless(WindowId w) = 0;
+    virtual bool topMost() const = 0;
+    // `fn` runs at the end of each manual move or resize of the window.
+    virtual void onManualResize(WindowId w, std::function<void()> fn) = 0;
+    virtual void applyColorKey(WindowId w, windowctl::Colour key, bool on) = 0;
+    // Lays the window out until `layout` succeeds (the native window appears late).
+    virtual void retryLayout(WindowId w, std::function<bool()> layout) = 0;
+    virtual void bumpVisibilityGen(WindowId w) = 0;
+};
+
+struct SingleWindowParts {
+    WindowCtl* ctl = nullptr;
+    StringPreferenceStore* prefs = nullptr;
+    // What each row's streaming display needs.
+    SourceStreamContext stream;
+    std::shared_ptr<SingleWindowToolkitPort> toolkit; // required
+    // The subtitle windows' side of the rows; absent: default looks, no row
+    // hidden, no visibility check.
+    SingleWindowRowsPort* rows = nullptr;
+    // Absent: the frame is laid out once, without options.
+    SingleWindowFramePort* frame = nullptr;
 };
 
 class WindowOptions;
@@ -141,31 +157,24 @@ class WindowDiagLabels;
 // The toolkit side of a manager: undecorated windows of the application,
 // the audience windows' drag layer and image root, main-thread hand-over
 // with runOnMainAndWait, the window named "single_window" in diagnostics.
-SingleWindowContext toolkitSingleWindowContext(toolkit::Application& app, WindowCtl& ctl, core::Clock& clock,
-    StringPreferenceStore& prefs, SourceStreamContext stream, std::function<void(std::function<void()>)> uiPost,
-    WindowDiagLabels* labels);
-// The hooks the window options and the visibility tracker serve (the
-// borderless frame, top-most, manual-change callback, colour key, layout
-// retry, visibility generation); the display road adds the rest.
-void useWindowOptions(SingleWindowHooks& hooks, WindowOptions& opts, WindowVisibilityTracker& tracker);
+std::shared_ptr<SingleWindowToolkitPort> toolkitSingleWindows(toolkit::Application& app, WindowCtl& ctl,
+    core::Clock& clock, std::function<void(std::function<void()>)> uiPost, WindowDiagLabels* labels);
 
-// The subtitle windows' callbacks as the manager's hooks (row style, label,
-// top-most, the visibility check); the row-hidden predicate goes to
-// SetRowHidden.
-void useSingleWindowCallbacks(SingleWindowHooks& hooks, const SingleWindowCallbacks& callbacks);
+// The single window's frame as the window options and the visibility
+// tracker keep it (the borderless frame, top-most, manual-change callback,
+// colour key, layout retry, visibility generation).
+std::unique_ptr<SingleWindowFramePort> optionsSingleWindowFrame(WindowOptions& opts, WindowVisibilityTracker& tracker);
 
 // One manager for the run. Its lock guards its own fields only: it is never
-// held while the native window control, the toolkit or a hook runs, so the
+// held while the native window control, the toolkit or a port runs, so the
 // main thread can always take it. Rows, displays and the window are touched
 // on the main thread only.
 class SingleWindowManager final : public SingleWindowPort {
 public:
-    SingleWindowManager(SingleWindowContext ctx, SingleWindowHooks hooks);
+    explicit SingleWindowManager(SingleWindowParts parts);
     ~SingleWindowManager();
     SingleWindowManager(const SingleWindowManager&) = delete;
     SingleWindowManager& operator=(const SingleWindowManager&) = delete;
-
-    void SetRowHidden(std::function<bool(const std::string&)> hidden);
 
     bool Enabled() const override;
     void SetEnabled(bool on) override;
@@ -228,8 +237,7 @@ private:
     RowPtr row(const std::string& key) const;
     void rememberPosition(WindowId id);
 
-    SingleWindowContext m_ctx;
-    SingleWindowHooks m_hooks;
+    SingleWindowParts m_parts;
     core::ThreadChecker m_uiThread;
 
     mutable std::mutex m_mu;
@@ -247,7 +255,6 @@ private:
     std::optional<std::pair<int, int>> m_lastPos;
     std::optional<std::pair<float, float>> m_appliedSize;
     std::uint64_t m_sizeGen = 0;
-    std::function<bool(const std::string&)> m_rowHidden;
     // The window's callbacks (close, drag end, manual resize) outlive no
     // manager: they hold this weakly.
     std::shared_ptr<SingleWindowManager*> m_self = std::make_shared<SingleWindowManager*>(this);

@@ -303,38 +303,55 @@ void StyleSettingsWindows::toggleColorSettingsWindow()
     });
 }
 
+// The subtitle look as the per-language window reads and changes it; the
+// settings' hooks may replace the language list and the status line.
+class StyleSettingsWindows::LangStyleLook final : public LangStylePort {
+public:
+    explicit LangStyleLook(StyleSettingsWindows& w)
+        : m_w(w)
+    {
+    }
+    float globalSize() const override { return m_w.m_styles.state().textSize; }
+    int globalLines() const override { return m_w.m_styles.state().visibleLines; }
+    std::vector<std::string> languages() const override
+    {
+        if (m_w.m_hooks.langStyleLanguages)
+            return m_w.m_hooks.langStyleLanguages();
+        std::vector<std::string> out;
+        if (auto* port = m_w.m_styles.context().port) {
+            out.push_back(port->speakerLanguage());
+            for (auto& l : port->displayLanguages())
+                out.push_back(l);
+        }
+        return out;
+    }
+    void styleChanged() override { m_w.m_styles.applySubtitleStyleLater(); }
+    void status(const std::string& text) override
+    {
+        if (m_w.m_hooks.postLangStyleStatus) {
+            m_w.m_hooks.postLangStyleStatus(text);
+            return;
+        }
+        if (auto* ui = m_w.m_styles.context().ui)
+            ui->enqueueUI("lang_style_status", [w = &m_w, text] { w->m_styles.setStatus(text); });
+    }
+    std::string currentFont(const std::string& lang) const override
+    {
+        return m_w.m_styles.languageDisplayFontLabel(lang);
+    }
+    void setFont(const std::string& lang, const std::string& label) override
+    {
+        m_w.m_styles.saveLanguageDisplayFont(lang, label);
+    }
+    std::vector<std::string> fontOptions() const override { return m_w.m_styles.fontLabels(); }
+
+private:
+    StyleSettingsWindows& m_w;
+};
+
 std::shared_ptr<toolkit::Window> StyleSettingsWindows::buildLangStyleWindow()
 {
-    LangStyleWindowHooks h;
-    h.overrides = &m_overrides;
-    h.globalSize = [this] { return m_styles.state().textSize; };
-    h.globalLines = [this] { return m_styles.state().visibleLines; };
-    h.languages = m_hooks.langStyleLanguages;
-    if (!h.languages) {
-        // The speaker's language, then every language with a display.
-        h.languages = [this] {
-            std::vector<std::string> out;
-            if (auto* port = m_styles.context().port) {
-                out.push_back(port->speakerLanguage());
-                for (auto& l : port->displayLanguages())
-                    out.push_back(l);
-            }
-            return out;
-        };
-    }
-    h.onChanged = [this] { m_styles.applySubtitleStyleLater(); };
-    h.status = m_hooks.postLangStyleStatus;
-    if (!h.status && m_styles.context().ui) {
-        h.status = [this](const std::string& text) {
-            m_styles.context().ui->enqueueUI("lang_style_status", [this, text] { m_styles.setStatus(text); });
-        };
-    }
-    h.currentFont = [this](const std::string& lang) { return m_styles.languageDisplayFontLabel(lang); };
-    h.setFont = [this](const std::string& lang, const std::string& label) {
-        m_styles.saveLanguageDisplayFont(lang, label);
-    };
-    h.fontOptions = [this] { return m_styles.fontLabels(); };
-    return createLangStyleConfigWindow(m_app, std::move(h));
+    return createLangStyleConfigWindow(m_app, { &m_overrides, std::make_shared<LangStyleLook>(*this) });
 }
 
 void StyleSettingsWindows::toggleLangStyleWindow()

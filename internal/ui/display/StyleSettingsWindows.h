@@ -84,6 +84,7 @@ public:
 
 private:
     struct Controls;
+    class LangStyleLook;
     std::shared_ptr<Controls> newControls();
     std::shared_ptr<toolkit::Window> newSettingsWindow(const std::string& title, toolkit::Size size,
         const std::function<toolkit::ObjectPtr(Controls&)>& build);

@@ -384,17 +384,17 @@ void SubtitleStyles::toggleWindowTransparency()
         }
         if (m_ctx.prefs)
             setPrefFloat(*m_ctx.prefs, "ui.overlay_opacity", opacity);
-        if (m_ctx.hooks.opacityChanged)
-            m_ctx.hooks.opacityChanged(opacity);
-        if (m_ctx.hooks.refreshBackgroundImageWindow)
-            m_ctx.hooks.refreshBackgroundImageWindow();
+        if (m_ctx.windowOptions)
+            m_ctx.windowOptions->setOverlayOpacity(opacity);
+        if (m_ctx.background)
+            m_ctx.background->refreshWindow();
         applySubtitleStyle();
     };
     double previous = state().opacity;
     setOpacity(previous >= 0.999 ? TransparentOpacity : 1.0);
     core::Result<> applied;
-    if (m_ctx.hooks.applyAllWindowOptions)
-        applied = m_ctx.hooks.applyAllWindowOptions();
+    if (m_ctx.windowOptions)
+        applied = m_ctx.windowOptions->applyAllWindowOptions();
     if (!applied) {
         setOpacity(previous);
         notify(StyleChange::Transparency);
@@ -443,8 +443,8 @@ void SubtitleStyles::onDisplayModeSelected(std::string_view label)
     DisplayMode mode = displayModeFromLabel(core::trimSpace(label));
     SaveDisplayMode(m_ctx.prefs, mode);
     m_displayMode = mode;
-    if (m_ctx.hooks.applyDisplayModeProfile)
-        m_ctx.hooks.applyDisplayModeProfile(mode);
+    if (m_ctx.applyDisplayModeProfile)
+        m_ctx.applyDisplayModeProfile(mode);
     core::logf("[display_mode] switched to %s", displayModeText(mode));
     notify(StyleChange::DisplayMode);
 }
@@ -474,19 +474,19 @@ void SubtitleStyles::onDisplayFontSelected(std::string_view label)
     }
     notify(StyleChange::DisplayFont);
     WindowBounds rect;
-    if (m_ctx.hooks.backgroundImageWindowRect)
-        rect = m_ctx.hooks.backgroundImageWindowRect();
+    if (m_ctx.background)
+        rect = m_ctx.background->windowRect();
     if (m_ctx.prefs)
         m_ctx.prefs->SetString("ui.display_font", fileNameOf(option->Path));
     if (m_ctx.theme) {
         m_ctx.theme->SetDisplayFont(option->Path);
-        if (m_ctx.hooks.reinstallFontTheme)
-            m_ctx.hooks.reinstallFontTheme();
+        if (m_ctx.reinstallFontTheme)
+            m_ctx.reinstallFontTheme();
     }
     if (m_ctx.port)
         m_ctx.port->refreshAllSubtitleWindows();
-    if (m_ctx.hooks.restoreBackgroundImageWindowRect)
-        m_ctx.hooks.restoreBackgroundImageWindowRect(rect);
+    if (m_ctx.background)
+        m_ctx.background->restoreWindowRect(rect);
     setStatus(option->Path.empty() ? std::string("状态：翻译框显示字体已恢复默认")
                                    : "状态：翻译框显示字体已切换为 " + option->Name);
 }

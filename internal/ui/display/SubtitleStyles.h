@@ -11,6 +11,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
+#include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/LangStyleOverrides.h"
 #include "internal/ui/display/SubtitleDisplaysPort.h"
 #include "internal/ui/look/Colors.h"
@@ -24,6 +25,7 @@
 #include "internal/ui/stream/SourceStreamStyle.h"
 #include "internal/ui/subtitles/DisplayMode.h"
 #include "internal/ui/windows/WindowFrame.h"
+#include "internal/ui/windows/WindowOptions.h"
 
 namespace ui {
 
@@ -56,24 +58,6 @@ enum class ColorRow { Committed, Live, Background };
 // What the look's controls are told after a change (UI thread).
 enum class StyleChange { Color, Shadow, Transparency, TextSize, VisibleLines, FontLabels, DisplayFont, DisplayMode };
 
-// What the look reaches besides the subtitle windows; every hook may be
-// empty.
-struct SubtitleStyleHooks {
-    // The window options' opacity follows the stored one.
-    std::function<void(double)> opacityChanged;
-    // Applies the options of every subtitle and background window.
-    std::function<core::Result<>()> applyAllWindowOptions;
-    // Rebuilds the background image window's content.
-    std::function<void()> refreshBackgroundImageWindow;
-    // Installs the font theme again so every window re-lays out.
-    std::function<void()> reinstallFontTheme;
-    // The background image window's rectangle, kept across a font change.
-    std::function<WindowBounds()> backgroundImageWindowRect;
-    std::function<void(const WindowBounds&)> restoreBackgroundImageWindowRect;
-    // The steps after a display-mode change: the trigger, the cue store.
-    std::function<void(DisplayMode)> applyDisplayModeProfile;
-};
-
 struct SubtitleStyleContext {
     StringPreferenceStore* prefs = nullptr;
     UITaskQueue* ui = nullptr;
@@ -88,7 +72,16 @@ struct SubtitleStyleContext {
     // configs/language_fonts.json unless set.
     std::string languageFontConfigPath;
     core::Environment environment; // may name the folder that path is under
-    SubtitleStyleHooks hooks;
+    // The window options' opacity follows the stored one; a transparency
+    // change applies every window's options. Absent: nothing to apply.
+    AllWindowOptionsPort* windowOptions = nullptr;
+    // Its rectangle is kept across a font change; its content follows the
+    // transparency. Absent: no background image window.
+    BackgroundImagePort* background = nullptr;
+    // Installs the font theme again so every window re-lays out.
+    std::function<void()> reinstallFontTheme;
+    // The steps after a display-mode change: the trigger, the cue store.
+    std::function<void(DisplayMode)> applyDisplayModeProfile;
 };
 
 // The subtitle look: the style state, the two style builders, applying the

@@ -6,6 +6,7 @@
 #include "internal/core/Log.h"
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
+#include "internal/ui/display/SingleWindow.h"
 #include "internal/ui/overlay/OverlayText.h"
 #include "internal/ui/windows/WindowRoots.h"
 #include "toolkit/Application.h"
@@ -56,7 +57,7 @@ std::string SubtitleWindows::speakerLanguage() const
 
 std::vector<std::string> SubtitleWindows::targets() const
 {
-    return m_deps.targets ? m_deps.targets() : std::vector<std::string> {};
+    return m_deps.live ? m_deps.live->targets() : std::vector<std::string> {};
 }
 
 std::string SubtitleWindows::speakerWindowKey() const
@@ -327,8 +328,8 @@ void SubtitleWindows::syncLanguageWindows()
 void SubtitleWindows::resyncLanguageWindows()
 {
     syncLanguageWindows();
-    if (m_deps.forgetRequestSignature)
-        m_deps.forgetRequestSignature();
+    if (m_deps.live)
+        m_deps.live->forgetRequestSignature();
 }
 
 void SubtitleWindows::showProjectionWindows(const std::string& reason)
@@ -356,7 +357,7 @@ void SubtitleWindows::showProjectionWindows(const std::string& reason)
         restoreSourceWindowLater();
 
     diag("projection_show reason=%q source=%q selected=%v targets=%v", reason, speakerLanguage(),
-        diagList(m_deps.selectedTargets ? m_deps.selectedTargets() : std::vector<std::string> {}), diagList(wanted));
+        diagList(m_deps.live ? m_deps.live->selectedTargets() : std::vector<std::string> {}), diagList(wanted));
 
     std::vector<VisibilityTarget> watched;
     if (!hidden)
@@ -534,10 +535,15 @@ void SubtitleWindows::refreshAllSubtitleWindows()
         if (std::shared_ptr<toolkit::Window> w = languageWindow(lang))
             if (w->content())
                 w->content()->refresh();
-    for (auto* get : { &m_deps.mainWindow, &m_deps.backgroundImageWindow })
-        if (*get)
-            if (toolkit::Window* w = (*get)(); w && w->content())
-                w->content()->refresh();
+    toolkit::Window* main = m_deps.mainWindow ? m_deps.mainWindow() : nullptr;
+    for (toolkit::Window* w : { main, backgroundToolkitWindow() })
+        if (w && w->content())
+            w->content()->refresh();
+}
+
+toolkit::Window* SubtitleWindows::backgroundToolkitWindow() const
+{
+    return m_deps.background ? m_deps.background->shownWindow() : nullptr;
 }
 
 void SubtitleWindows::setSourceWindowTitle()
@@ -548,7 +554,7 @@ void SubtitleWindows::setSourceWindowTitle()
 
 std::optional<WindowBounds> SubtitleWindows::backgroundImageWindowRect()
 {
-    toolkit::Window* w = m_deps.backgroundImageWindow ? m_deps.backgroundImageWindow() : nullptr;
+    toolkit::Window* w = backgroundToolkitWindow();
     if (!w || !m_deps.ctl)
         return std::nullopt;
     auto pos = m_deps.ctl->GetPosition(w);
@@ -571,10 +577,10 @@ std::optional<WindowBounds> SubtitleWindows::backgroundImageWindowRect()
 
 void SubtitleWindows::restoreBackgroundImageWindowRect(std::optional<WindowBounds> rect)
 {
-    if (!rect || !m_deps.ctl || !m_deps.backgroundImageWindow)
+    if (!rect || !m_deps.ctl || !m_deps.background)
         return;
     auto apply = [this, r = *rect] {
-        if (toolkit::Window* w = m_deps.backgroundImageWindow ? m_deps.backgroundImageWindow() : nullptr)
+        if (toolkit::Window* w = backgroundToolkitWindow())
             (void)m_deps.ctl->SetOuterBounds(w, r.x, r.y, r.width, r.height);
     };
     apply();
@@ -641,33 +647,37 @@ std::string SubtitleWindows::sourceWindowHoverText() const
     return lang.empty() ? "原文" : "原文：" + lang;
 }
 
-SingleWindowCallbacks SubtitleWindows::singleWindowCallbacks()
+SourceStreamStyle SubtitleWindows::rowStyle(const std::string& key) const
 {
-    SingleWindowCallbacks cb;
-    cb.rowStyle = [this](const std::string& key) {
-        SourceStreamStyle base = m_deps.styles ? m_deps.styles->baseSubtitleStyle() : SourceStreamStyle {};
-        if (key.empty()) {
-            base.compactLineMetrics = languageUsesCompactLineMetrics(speakerLanguage());
-            return base;
-        }
-        return m_deps.styles ? m_deps.styles->subtitleStyleForLanguage(key, base) : base;
-    };
-    cb.rowLabel = [this](const std::string& key) { return key.empty() ? "原文 - " + speakerLanguage() : key; };
-    cb.rowHidden = [this](const std::string& key) {
-        if (!m_deps.hide)
-            return false;
-        return key.empty() ? m_deps.hide->speakerWindowHidden() : m_deps.hide->languageWindowHidden(key);
-    };
-    cb.topMost = [this] { return m_deps.options ? m_deps.options->topMost() : false; };
-    cb.ensureWindowVisible = [this](toolkit::Window& w, const std::string& reason, std::function<bool()> stillWanted,
-                                 std::function<void()> reapply) {
-        if (!m_deps.checkVisibility)
-            return;
-        // The single window owns its window; the target borrows it.
-        std::shared_ptr<toolkit::Window> borrowed(&w, [](toolkit::Window*) { });
-        m_deps.checkVisibility(reason, { toolkitVisibilityTarget(borrowed, std::move(stillWanted), std::move(reapply)) });
-    };
-    return cb;
+    SourceStreamStyle base = m_deps.styles ? m_deps.styles->baseSubtitleStyle() : SourceStreamStyle {};
+    if (key.empty()) {
+        base.compactLineMetrics = languageUsesCompactLineMetrics(speakerLanguage());
+        return base;
+    }
+    return m_deps.styles ? m_deps.styles->subtitleStyleForLanguage(key, base) : base;
+}
+
+std::string SubtitleWindows::rowLabel(const std::string& key) const
+{
+    return key.empty() ? "原文 - " + speakerLanguage() : key;
+}
+
+bool SubtitleWindows::rowHidden(const std::string& key) const
+{
+    if (!m_deps.hide)
+        return false;
+    return key.empty() ? m_deps.hide->speakerWindowHidden() : m_deps.hide->languageWindowHidden(key);
+}
+
+void SubtitleWindows::ensureVisible(SingleWindowSurface& window, const std::string& reason,
+    std::function<bool()> stillWanted, std::function<void()> reapply)
+{
+    toolkit::Window* w = window.toolkitWindow();
+    if (!w || !m_deps.checkVisibility)
+        return;
+    // The single window owns its window; the target borrows it.
+    std::shared_ptr<toolkit::Window> borrowed(w, [](toolkit::Window*) { });
+    m_deps.checkVisibility(reason, { toolkitVisibilityTarget(borrowed, std::move(stillWanted), std::move(reapply)) });
 }
 
 // ---- maps ----
@@ -727,7 +737,7 @@ std::shared_ptr<toolkit::Rectangle> SubtitleWindows::languageBackground(const st
 
 WindowId SubtitleWindows::backgroundImageWindow() const
 {
-    return m_deps.backgroundImageWindow ? m_deps.backgroundImageWindow() : nullptr;
+    return backgroundToolkitWindow();
 }
 
 std::vector<WindowId> SubtitleWindows::languageWindows() const

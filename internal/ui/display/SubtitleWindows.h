@@ -10,7 +10,9 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/StringPreferences.h"
+#include "internal/ui/app/LivePort.h"
 #include "internal/ui/display/AudienceDisplayRoad.h"
+#include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/DisplayPorts.h"
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/runtime/WindowDiagLabel.h"
@@ -51,13 +53,11 @@ struct SubtitleWindowsDeps {
     AudienceDisplayRoad* road = nullptr;
     HideRules* hide = nullptr;
     const SpeakerLanguage* speaker = nullptr;
-    // targetsForSource of the speaker language, and the selection itself.
-    std::function<std::vector<std::string>()> targets;
-    std::function<std::vector<std::string>()> selectedTargets;
+    // The joint's facts: the targets (without the speaker language), the
+    // selection itself; the request signature is forgotten on a resync.
+    LivePort* live = nullptr;
     // The languages script mode speaks (more than one: the "__speaker__" key).
     std::function<std::vector<std::string>()> spokenLanguages;
-    // Forgets the signature of the last translation request.
-    std::function<void()> forgetRequestSignature;
     WindowGeometryPort* geometry = nullptr;
     SubtitleStylePort* styles = nullptr;
     SingleWindowPort* single = nullptr;
@@ -71,12 +71,13 @@ struct SubtitleWindowsDeps {
     DiagLoggerPtr diag;
     // The projection button's caption, set by the switches.
     std::function<void(const std::string&)> setProjectionCaption;
-    // The control window and the background image window (either absent).
+    // The control window (absent: none).
     std::function<toolkit::Window*()> mainWindow;
-    std::function<toolkit::Window*()> backgroundImageWindow;
+    // The background image window (absent: none).
+    BackgroundImagePort* background = nullptr;
 };
 
-class SubtitleWindows final : public AudienceDisplayTargets, public WindowSet {
+class SubtitleWindows final : public AudienceDisplayTargets, public WindowSet, public SingleWindowRowsPort {
 public:
     explicit SubtitleWindows(SubtitleWindowsDeps deps);
     ~SubtitleWindows() override;
@@ -122,7 +123,13 @@ public:
     bool anySubtitleWindowWanted() const;
     bool languageWindowStillWanted(const std::string& language) const;
     std::string sourceWindowHoverText() const;
-    SingleWindowCallbacks singleWindowCallbacks();
+
+    // SingleWindowRowsPort (the single window's rows).
+    SourceStreamStyle rowStyle(const std::string& rowKey) const override;
+    std::string rowLabel(const std::string& rowKey) const override;
+    bool rowHidden(const std::string& rowKey) const override;
+    void ensureVisible(SingleWindowSurface& window, const std::string& reason, std::function<bool()> stillWanted,
+        std::function<void()> reapply) override;
 
     // --- the maps (any thread) ---
     std::vector<std::string> displayLanguages() const;
@@ -173,6 +180,7 @@ private:
     void setBorderless(const std::shared_ptr<toolkit::Window>& w);
     std::string speakerLanguage() const;
     std::vector<std::string> targets() const;
+    toolkit::Window* backgroundToolkitWindow() const;
     template<class... Args>
     void diag(std::string_view format, const Args&... args) const
     {

@@ -24,7 +24,8 @@ DisplayConsole::DisplayConsole(DisplayConsoleParts parts)
     bc.clock = &ctx.clock();
     bc.status = m_parts.status;
     bc.ui = &ctx.queue();
-    bc.hooks = backgroundImageHooks(d.options(), m_parts.main);
+    bc.windowSetup = &d.options();
+    bc.openFile = toolkitOpenFile(m_parts.main);
     bc.icons = m_parts.icons;
     m_background = createBackgroundImageWindow(*m_parts.app, std::move(bc), &ctx.windowLabels());
     d.attachBackgroundImage(m_background.get());
@@ -80,18 +81,31 @@ void DisplayConsole::placeDisplayControls(ControlWindow& c)
         b->setImportance(cap.high ? toolkit::Importance::High : toolkit::Importance::Medium);
     };
     c.topMostButton->setTapHandler([&d, prefs = m_parts.prefs, topMost, caption] {
-        TopMostHooks h;
-        h.setStatus = [&d](const std::string& s) { d.status().setStatusText(s); };
-        h.savePreference = [prefs](bool on) { prefs->SetBool("ui.overlay_top_most", on); };
-        h.refreshButton = [&d, topMost, caption] {
-            if (auto b = topMost.lock())
-                caption(b, d.styles().topMostCaption());
-        };
-        h.applySingleWindow = [&d] { d.singleWindow().applyAlwaysOnTop(); };
-        // No longer under the subtitle windows' top-most layer: brought back
-        // in front of them.
-        h.raiseControlWindow = [&d] { d.windows().raiseAfterSaveDialog(); };
-        d.options().toggleWindowTopMost(h);
+        struct Side final : TopMostPort {
+            DisplayJoin& d;
+            StringPreferenceStore* prefs;
+            std::weak_ptr<toolkit::Button> button;
+            decltype(caption) captionOf;
+            Side(DisplayJoin& d_, StringPreferenceStore* p, std::weak_ptr<toolkit::Button> b, decltype(caption) c)
+                : d(d_)
+                , prefs(p)
+                , button(std::move(b))
+                , captionOf(c)
+            {
+            }
+            void setStatus(const std::string& s) override { d.status().setStatusText(s); }
+            void savePreference(bool on) override { prefs->SetBool("ui.overlay_top_most", on); }
+            void refreshButton() override
+            {
+                if (auto b = button.lock())
+                    captionOf(b, d.styles().topMostCaption());
+            }
+            void applySingleWindow() override { d.singleWindow().applyAlwaysOnTop(); }
+            // No longer under the subtitle windows' top-most layer: brought
+            // back in front of them.
+            void raiseControlWindow() override { d.windows().raiseAfterSaveDialog(); }
+        } side(d, prefs, topMost, caption);
+        d.options().toggleWindowTopMost(side);
     });
     d.styles().addListener([&d, transparency, caption](StyleChange change) {
         if (change == StyleChange::Transparency)

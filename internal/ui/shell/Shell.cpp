@@ -554,7 +554,7 @@ void Shell::buildJoint()
     // The bystander filter asks the recorder whether the test file plays.
     parts.recognition.testAudioEnabled = [rec = m_recorder] { return !rec->testAudioPath().empty(); };
     const DisplayRoadParts shown = m_display->roadParts();
-    parts.recognition.textHooks.dedupeAudienceDisplayParts = shown.recognizedText.dedupeAudienceDisplayParts;
+    parts.recognition.textHooks.dedupeAudienceDisplayParts = shown.dedupeDisplayParts;
     parts.recognition.textHooks.setRecognitionStatus = [this](const std::string& t) {
         m_console->recognitionStatusLabel->setText(t);
         m_console->recognitionStatusLabel->refresh();

@@ -35,6 +35,48 @@ struct Tracked {
 
 } // namespace
 
+namespace {
+
+// The toolkit window held weakly: a window closed meanwhile is left alone.
+class ToolkitWatchedWindow final : public WatchedWindow {
+public:
+    explicit ToolkitWatchedWindow(std::weak_ptr<toolkit::Window> w)
+        : m_w(std::move(w))
+    {
+    }
+    void hide() override
+    {
+        toolkit::runOnMainAndWait([&] {
+            if (auto s = m_w.lock())
+                s->hide();
+        });
+    }
+    void show() override
+    {
+        toolkit::runOnMainAndWait([&] {
+            if (auto s = m_w.lock())
+                s->show();
+        });
+    }
+    CanvasFacts canvas() override
+    {
+        CanvasFacts f;
+        toolkit::runOnMainAndWait([&] {
+            if (auto s = m_w.lock()) {
+                f.width = s->canvas().size().width;
+                f.height = s->canvas().size().height;
+                f.scale = s->canvas().scale();
+            }
+        });
+        return f;
+    }
+
+private:
+    std::weak_ptr<toolkit::Window> m_w;
+};
+
+} // namespace
+
 VisibilityTarget toolkitVisibilityTarget(const std::shared_ptr<toolkit::Window>& w,
     std::function<bool()> stillWanted, std::function<void()> reapply)
 {
@@ -44,58 +86,35 @@ VisibilityTarget toolkitVisibilityTarget(const std::shared_ptr<toolkit::Window>&
     t.win = windowId(w.get());
     t.stillWanted = std::move(stillWanted);
     t.reapply = std::move(reapply);
-    std::weak_ptr<toolkit::Window> weak = w;
-    t.hide = [weak] {
-        toolkit::runOnMainAndWait([&] {
-            if (auto s = weak.lock())
-                s->hide();
-        });
-    };
-    t.show = [weak] {
-        toolkit::runOnMainAndWait([&] {
-            if (auto s = weak.lock())
-                s->show();
-        });
-    };
-    t.canvas = [weak] {
-        CanvasFacts f;
-        toolkit::runOnMainAndWait([&] {
-            if (auto s = weak.lock()) {
-                f.width = s->canvas().size().width;
-                f.height = s->canvas().size().height;
-                f.scale = s->canvas().scale();
-            }
-        });
-        return f;
-    };
+    t.window = std::make_shared<ToolkitWatchedWindow>(w);
     return t;
 }
 
-void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason,
+void checkWindowVisibility(const WatchdogParts& parts, const std::string& reason,
     const std::vector<VisibilityTarget>& targets)
 {
-    auto& ctl = *ctx.ctl;
-    auto& clock = *ctx.clock;
+    auto& ctl = *parts.ctl;
+    auto& clock = *parts.clock;
     auto diag = [&](const std::string& line) {
-        if (ctx.diag)
-            ctx.diag(line);
+        if (parts.diag)
+            parts.diag->diag(line);
     };
     std::vector<Tracked> tracked;
     for (auto& t : targets) {
         if (!t.win)
             continue;
-        auto gen = ctx.tracker ? ctx.tracker->Current(t.win) : 0;
+        auto gen = parts.tracker ? parts.tracker->Current(t.win) : 0;
         Tracked tw;
         tw.target = &t;
-        tw.label = ctx.label ? ctx.label(t.win) : "unknown";
-        tw.wanted = [&ctx, &t, gen] {
-            std::uint64_t now = ctx.tracker ? ctx.tracker->Current(t.win) : 0;
+        tw.label = parts.diag ? parts.diag->label(t.win) : "unknown";
+        tw.wanted = [&parts, &t, gen] {
+            std::uint64_t now = parts.tracker ? parts.tracker->Current(t.win) : 0;
             return now == gen && (!t.stillWanted || t.stillWanted());
         };
         tracked.push_back(std::move(tw));
     }
     for (auto& tw : tracked)
-        retryApplyUntilReady([&] { return nativeWindowPosition(ctl, tw.target->win); }, [] { }, kReadyWait, clock, ctx.stop);
+        retryApplyUntilReady([&] { return nativeWindowPosition(ctl, tw.target->win); }, [] { }, kReadyWait, clock, parts.stop);
 
     auto abort = [&](const Tracked& tw) {
         diag(core::sprintf("window_visibility_abort window=%q reason=%q attempt=%d（显示状态已变化，放弃自愈）", tw.label,
@@ -112,7 +131,7 @@ void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason
         }
         if (left.empty())
             return;
-        if (!clock.sleepFor(kSettle, ctx.stop))
+        if (!clock.sleepFor(kSettle, parts.stop))
             return;
         std::vector<Tracked> reshow;
         for (auto& tw : left) {
@@ -128,7 +147,7 @@ void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason
             bool offscreen = !isValidWindowPosition(v->x, v->y);
             bool empty = v->width <= 0 || v->height <= 0;
             bool bad = !v->visible || v->minimized || offscreen || empty;
-            CanvasFacts c = tw.target->canvas ? tw.target->canvas() : CanvasFacts {};
+            CanvasFacts c = tw.target->window ? tw.target->window->canvas() : CanvasFacts {};
             bool stale = !empty
                 && (float(v->width) * kCanvasFactor > c.scale * c.width
                     || float(v->height) * kCanvasFactor > c.scale * c.height);
@@ -141,8 +160,8 @@ void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason
             if (bad && tw.repairs < kMaxRepairs) {
                 diag(core::sprintf("window_visibility_repair window=%q reason=%q attempt=%d", tw.label, reason,
                     tw.repairs));
-                if (tw.target->hide)
-                    tw.target->hide();
+                if (tw.target->window)
+                    tw.target->window->hide();
                 reshow.push_back(std::move(tw));
             } else if (bad) {
                 diag(core::sprintf("window_visibility_unrecovered window=%q reason=%q repairs=%d（自动修复无效，需人工介入）",
@@ -154,7 +173,7 @@ void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason
         }
         if (reshow.empty())
             return;
-        if (!clock.sleepFor(kReshow, ctx.stop))
+        if (!clock.sleepFor(kReshow, parts.stop))
             return;
         pass.clear();
         for (auto& tw : reshow) {
@@ -162,8 +181,8 @@ void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason
                 abort(tw);
                 continue;
             }
-            if (tw.target->show)
-                tw.target->show();
+            if (tw.target->window)
+                tw.target->window->show();
             if (tw.target->reapply)
                 tw.target->reapply();
             ++tw.repairs;

@@ -22,15 +22,22 @@ struct CanvasFacts {
     float width = 0, height = 0, scale = 1;
 };
 
+// How the check hides, shows and measures one window (see
+// toolkitVisibilityTarget). Called off the main thread.
+class WatchedWindow {
+public:
+    virtual ~WatchedWindow() = default;
+    virtual void hide() = 0;
+    virtual void show() = 0;
+    virtual CanvasFacts canvas() = 0;
+};
+
 struct VisibilityTarget {
     WindowId win = nullptr;
     std::function<bool()> stillWanted; // may be empty
     std::function<void()> reapply; // may be empty
-    // How the window is hidden, shown and its canvas measured (see
-    // toolkitVisibilityTarget).
-    std::function<void()> hide;
-    std::function<void()> show;
-    std::function<CanvasFacts()> canvas;
+    // Null: the window is neither hidden nor shown and has no canvas.
+    std::shared_ptr<WatchedWindow> window;
 };
 
 // A target for a toolkit window: hide, show and the canvas run on the main
@@ -38,19 +45,19 @@ struct VisibilityTarget {
 VisibilityTarget toolkitVisibilityTarget(const std::shared_ptr<toolkit::Window>& w,
     std::function<bool()> stillWanted, std::function<void()> reapply);
 
-struct WatchdogContext {
+struct WatchdogParts {
     WindowCtl* ctl = nullptr;
     core::Clock* clock = nullptr;
     const WindowVisibilityTracker* tracker = nullptr;
-    std::function<void(const std::string&)> diag;
-    std::function<std::string(WindowId)> label;
+    // Absent: no lines written.
+    WindowDiagPort* diag = nullptr;
     // Shutdown: the waits end early and the check gives up.
     std::stop_token stop;
 };
 
 // Blocks until every target was found fine, repaired, given up or abandoned.
 // Not on the main thread (it waits for hides and shows made there).
-void checkWindowVisibility(const WatchdogContext& ctx, const std::string& reason,
+void checkWindowVisibility(const WatchdogParts& parts, const std::string& reason,
     const std::vector<VisibilityTarget>& targets);
 
 } // namespace ui

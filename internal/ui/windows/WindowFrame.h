@@ -84,6 +84,16 @@ RetryOutcome retryApplyUntilSucceeded(const std::function<bool()>& ready,
 void retryApplyUntilReady(const std::function<bool()>& ready, const std::function<void()>& apply,
     core::Duration timeout, core::Clock& clock, std::stop_token stop = {});
 
+// Where a window part writes its diagnostics lines and how it names a
+// window in them. Any thread.
+class WindowDiagPort {
+public:
+    virtual ~WindowDiagPort() = default;
+    // One line; dropped while the log is off.
+    virtual void diag(const std::string& line) = 0;
+    virtual std::string label(WindowId w) const = 0;
+};
+
 // ---- visibility generations ----
 // One counter per window, raised by every show or hide decision the program
 // makes for it. Any thread.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "internal/core/Format.h"
+#include "internal/core/Required.h"
 
 namespace ui {
 
@@ -40,11 +41,12 @@ std::string errText(const core::Error& e) { return e.ok() ? "<nil>" : e.message(
 
 } // namespace
 
-WindowOptions::WindowOptions(WindowOptionsContext ctx, bool topMost, float opacity)
-    : m_ctx(std::move(ctx))
+WindowOptions::WindowOptions(WindowOptionsParts parts, bool topMost, float opacity)
+    : m_parts(std::move(parts))
     , m_topMost(topMost)
     , m_opacity(opacity)
 {
+    core::required(m_parts.port, "WindowOptions: its port");
 }
 
 WindowOptions::~WindowOptions() { m_tasks.stopAll(); }
@@ -59,7 +61,7 @@ core::Result<> WindowOptions::applySubtitleWindowOptions(WindowId w)
 {
     if (!w)
         return {};
-    auto& ctl = *m_ctx.ctl;
+    auto& ctl = *m_parts.ctl;
     Joined j;
     j.add(ctl.SetAlwaysOnTop(w, topMost()));
     bool transparent = overlayTransparent();
@@ -73,7 +75,7 @@ core::Result<> WindowOptions::applyBackgroundImageWindowOptions(WindowId w)
 {
     if (!w)
         return {};
-    auto& ctl = *m_ctx.ctl;
+    auto& ctl = *m_parts.ctl;
     Joined j;
     j.add(ctl.SetNoActivate(w, true));
     j.add(ctl.SetAlwaysOnTop(w, topMost()));
@@ -85,23 +87,23 @@ core::Result<> WindowOptions::applyBackgroundImageWindowOptions(WindowId w)
 
 core::Result<> WindowOptions::applyWindowOptions(WindowId w)
 {
-    if (w && w == m_ctx.windows->backgroundImageWindow())
+    if (w && w == m_parts.windows->backgroundImageWindow())
         return applyBackgroundImageWindowOptions(w);
     return applySubtitleWindowOptions(w);
 }
 
 core::Result<> WindowOptions::applyAllWindowOptions()
 {
-    TRY(applyWindowOptions(m_ctx.windows->speakerWindow()));
-    for (auto w : m_ctx.windows->languageWindows())
+    TRY(applyWindowOptions(m_parts.windows->speakerWindow()));
+    for (auto w : m_parts.windows->languageWindows())
         TRY(applyWindowOptions(w));
-    return applyWindowOptions(m_ctx.windows->backgroundImageWindow());
+    return applyWindowOptions(m_parts.windows->backgroundImageWindow());
 }
 
 void WindowOptions::applyWhenWindowReady(
     WindowId w, const std::function<void()>& apply, core::Duration wait, std::stop_token stop)
 {
-    retryApplyUntilReady([&] { return ready(w); }, apply, wait, *m_ctx.clock, std::move(stop));
+    retryApplyUntilReady([&] { return ready(w); }, apply, wait, *m_parts.clock, std::move(stop));
 }
 
 void WindowOptions::retryWindowSetup(WindowId w, const std::string& stepName,
@@ -109,7 +111,7 @@ void WindowOptions::retryWindowSetup(WindowId w, const std::string& stepName,
 {
     if (!w)
         return;
-    auto& clock = *m_ctx.clock;
+    auto& clock = *m_parts.clock;
     auto start = clock.now();
     int attempts = 0;
     auto out = retryApplyUntilSucceeded([&] { return ready(w); },
@@ -134,7 +136,7 @@ void WindowOptions::retryWindowSetup(WindowId w, const std::string& stepName,
 
 void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> apply, core::Duration wait, std::stop_token stop)
 {
-    auto& clock = *m_ctx.clock;
+    auto& clock = *m_parts.clock;
     auto start = clock.now();
     auto deadline = start + wait;
     core::Duration pause = 20ms;
@@ -152,7 +154,7 @@ void WindowOptions::retryUntilWindowReady(WindowId w, std::function<void()> appl
         // The answer wait starts with the post and runs on the clock: a
         // manual clock moves it in tests.
         auto until = clock.now() + kAnswerWait;
-        m_ctx.enqueueUI("retry_until_window_ready", [this, w, shared, answer] {
+        m_parts.port->enqueueUI("retry_until_window_ready", [this, w, shared, answer] {
             bool r = ready(w);
             (*shared)();
             std::lock_guard lk(answer->mu);
@@ -229,9 +231,9 @@ void WindowOptions::applyWindowOptionsLater(WindowId w)
 void WindowOptions::applyBorderlessLater(WindowId w)
 {
     later(w, "apply_borderless_later", "borderless", [this, w]() -> core::Result<> {
-        TRY(ignoreWindowNotReady(m_ctx.ctl->SetBorderless(w, true)));
+        TRY(ignoreWindowNotReady(m_parts.ctl->SetBorderless(w, true)));
         if (subtitleWindowHeightLookup(w).second)
-            return ignoreWindowNotReady(m_ctx.ctl->SetResizeWidthOnly(w, true));
+            return ignoreWindowNotReady(m_parts.ctl->SetResizeWidthOnly(w, true));
         return {};
     });
 }
@@ -239,7 +241,7 @@ void WindowOptions::applyBorderlessLater(WindowId w)
 void WindowOptions::applyColorKeyLater(WindowId w, windowctl::Colour c, bool on)
 {
     later(w, "apply_color_key_later", "single_window_color_key",
-        [this, w, c, on] { return ignoreWindowNotReady(m_ctx.ctl->SetColorKey(w, c, on)); });
+        [this, w, c, on] { return ignoreWindowNotReady(m_parts.ctl->SetColorKey(w, c, on)); });
 }
 
 void WindowOptions::setManualChangeCallbackLater(WindowId w, std::function<void()> fn)
@@ -247,21 +249,21 @@ void WindowOptions::setManualChangeCallbackLater(WindowId w, std::function<void(
     if (!fn)
         return;
     later(w, "apply_manual_change_callback_later", "manual_change_callback",
-        [this, w, fn] { return ignoreWindowNotReady(m_ctx.ctl->SetManualChangeCallback(w, fn)); });
+        [this, w, fn] { return ignoreWindowNotReady(m_parts.ctl->SetManualChangeCallback(w, fn)); });
 }
 
 void WindowOptions::pulseWindowToFrontLater(WindowId w)
 {
-    if (!w || w == m_ctx.windows->backgroundImageWindow())
+    if (!w || w == m_parts.windows->backgroundImageWindow())
         return;
     m_tasks.start("pulse_window_to_front_later", [this, w](std::stop_token stop) {
         applyWhenWindowReady(w, [] { }, kSetupWait, stop);
         if (stop.stop_requested() || !ready(w) || topMost())
             return;
-        (void)m_ctx.ctl->SetAlwaysOnTop(w, true);
-        if (!m_ctx.clock->sleepFor(kPulse, stop))
+        (void)m_parts.ctl->SetAlwaysOnTop(w, true);
+        if (!m_parts.clock->sleepFor(kPulse, stop))
             return;
-        (void)m_ctx.ctl->SetAlwaysOnTop(w, topMost());
+        (void)m_parts.ctl->SetAlwaysOnTop(w, topMost());
     });
 }
 
@@ -271,7 +273,7 @@ void WindowOptions::refreshWindowOptions(WindowId w)
         return;
     {
         std::lock_guard lk(m_refreshMu);
-        auto now = m_ctx.clock->now();
+        auto now = m_parts.clock->now();
         if (m_pending[w])
             return;
         if (auto it = m_lastRefresh.find(w); it != m_lastRefresh.end() && now - it->second < kRefreshThrottle)
@@ -286,58 +288,40 @@ void WindowOptions::refreshWindowOptions(WindowId w)
         });
 }
 
-void WindowOptions::toggleWindowTopMost(const TopMostHooks& hooks)
+void WindowOptions::toggleWindowTopMost(TopMostPort& port)
 {
     ST_ASSERT_ON_THREAD(m_uiThread, "WindowOptions::toggleWindowTopMost");
     bool next = !topMost();
     m_topMost.store(next);
     if (auto r = applyAllWindowOptions(); !r) {
         m_topMost.store(!next);
-        if (hooks.setStatus)
-            hooks.setStatus("状态：窗口置顶切换失败 - " + r.error().message());
+        port.setStatus("状态：窗口置顶切换失败 - " + r.error().message());
         return;
     }
-    if (hooks.applySingleWindow)
-        hooks.applySingleWindow();
-    if (hooks.savePreference)
-        hooks.savePreference(next);
-    if (hooks.refreshButton)
-        hooks.refreshButton();
+    port.applySingleWindow();
+    port.savePreference(next);
+    port.refreshButton();
     if (next) {
-        if (hooks.setStatus)
-            hooks.setStatus("状态：窗口置顶已开启");
+        port.setStatus("状态：窗口置顶已开启");
         return;
     }
-    if (hooks.raiseControlWindow)
-        hooks.raiseControlWindow();
-    if (hooks.setStatus)
-        hooks.setStatus("状态：窗口置顶已关闭");
+    port.raiseControlWindow();
+    port.setStatus("状态：窗口置顶已关闭");
 }
 
 int WindowOptions::scaledPixels(float size) const
 {
-    float s = m_controlScale ? m_controlScale() : 1;
+    float s = m_parts.port->controlScale();
     if (!(s > 0))
         s = 1;
     return int(std::ceil(s * size));
 }
 
-void WindowOptions::setHeightFunction(std::function<std::pair<float, bool>(WindowId)> fn)
-{
-    std::lock_guard lk(m_heightMu);
-    m_height = std::move(fn);
-}
-
 std::pair<float, bool> WindowOptions::subtitleWindowHeightLookup(WindowId w) const
 {
-    std::function<std::pair<float, bool>(WindowId)> fn;
-    {
-        std::lock_guard lk(m_heightMu);
-        fn = m_height;
-    }
-    if (!w || !fn)
+    if (!w)
         return { 0, false };
-    return fn(w);
+    return m_parts.port->subtitleWindowHeight(w);
 }
 
 } // namespace ui

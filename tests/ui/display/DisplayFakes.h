@@ -6,11 +6,77 @@
 #include <vector>
 
 #include "internal/ui/display/AudienceDisplayRoad.h"
+#include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/DisplayPorts.h"
 
 struct FixedSpeaker final : ui::SpeakerLanguage {
     std::string language;
     std::string speakerLanguage() const override { return language; }
+};
+
+// The joint's live facts as a display test scripts them: the targets read
+// from the test's list, the recognised text, and the requests recorded (the
+// clear-screen steps as the joint takes them, forgotten signatures counted).
+struct FakeLive final : ui::LivePort {
+    std::string speaker;
+    const std::vector<std::string>* targetList = nullptr;
+    std::string history, live;
+    std::uint64_t latest = 0;
+    // Set: the latest utterance is the store's.
+    const ui::ProjCueStore* cues = nullptr;
+    std::vector<std::string>* cleared = nullptr;
+    int forgotten = 0;
+
+    std::string speakerLanguage() const override { return speaker; }
+    std::vector<std::string> targets() const override { return targetList ? *targetList : std::vector<std::string> {}; }
+    std::vector<std::string> selectedTargets() const override { return targets(); }
+    std::string sourceHistory() const override { return history; }
+    std::string sourceLive() const override { return live; }
+    std::uint64_t latestUtteranceID() const override { return cues ? cues->LatestID() : latest; }
+    ui::DisplayMode displayMode() const override { return ui::DisplayMode::Projection; }
+    void forgetRequestSignature() override { ++forgotten; }
+    void clearSourceBox() override
+    {
+        if (cleared)
+            cleared->push_back("box");
+    }
+    void clearLiveText() override
+    {
+        if (cleared)
+            for (const char* step : { "translation", "recognized", "last_applied", "live" })
+                cleared->push_back(step);
+    }
+    void applyDisplayModeProfile(ui::DisplayMode) override { }
+};
+
+// The background image window's side: a scripted rectangle and after-login
+// mark; every request recorded (into `events` when set).
+struct FakeBackground final : ui::BackgroundImagePort {
+    bool wanted = false;
+    ui::WindowBounds rect;
+    std::vector<ui::WindowBounds> restored;
+    int refreshes = 0;
+    std::vector<std::string>* events = nullptr;
+    void refreshWindow() override { ++refreshes; }
+    ui::WindowBounds windowRect() const override { return rect; }
+    void restoreWindowRect(const ui::WindowBounds& r) override { restored.push_back(r); }
+    toolkit::Window* shownWindow() const override { return nullptr; }
+    bool wantedAfterLogin() const override { return wanted; }
+    void showAfterLogin() override { record("background_shown"); }
+    void clearMarkAfterLogin() override { record("background_mark_cleared"); }
+    void record(const std::string& e)
+    {
+        if (events)
+            events->push_back(e);
+    }
+};
+
+// Every window's options at once: a scripted answer, the opacities recorded.
+struct FakeWindowOptions final : ui::AllWindowOptionsPort {
+    core::Result<> answer;
+    std::vector<double> opacities;
+    core::Result<> applyAllWindowOptions() override { return answer; }
+    void setOverlayOpacity(double o) override { opacities.push_back(o); }
 };
 
 // Recording stand-ins for the widgets and the single window.

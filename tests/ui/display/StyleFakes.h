@@ -12,6 +12,7 @@
 #include "internal/ui/display/SubtitleStyles.h"
 #include "internal/ui/runtime/StatusLine.h"
 #include "tests/ui/TestPrefs.h"
+#include "tests/ui/display/DisplayFakes.h"
 
 // Test helpers of the subtitle look, in their own namespace so they never
 // meet another test's helpers of the same name in one test program.
@@ -159,7 +160,10 @@ struct StyleWorld {
     ui::LangStyleOverrides overrides { &prefs };
     TempDir dir;
 
-    ui::SubtitleStyleContext styleContext(ui::WindowOpQueue* ops = nullptr, ui::SubtitleStyleHooks hooks = {})
+    FakeWindowOptions options;
+    FakeBackground background;
+
+    ui::SubtitleStyleContext styleContext(ui::WindowOpQueue* ops = nullptr)
     {
         ui::SubtitleStyleContext ctx;
         ctx.prefs = &prefs;
@@ -171,7 +175,8 @@ struct StyleWorld {
         ctx.overrides = &overrides;
         ctx.fontRoots.workingDir = dir.path;
         ctx.languageFontConfigPath = (dir.path / "language_fonts.json").string();
-        ctx.hooks = std::move(hooks);
+        ctx.windowOptions = &options;
+        ctx.background = &background;
         return ctx;
     }
 };

@@ -23,7 +23,7 @@ struct DisplayRoadTest : ::testing::Test {
     translate::ProtectionLists protection;
     FakeTargets targets;
     FakeSingleWindow single;
-    std::string history, live;
+    FakeLive facts;
     std::vector<std::string> box;
     std::unique_ptr<AudienceDisplayRoad> road;
 
@@ -37,9 +37,8 @@ struct DisplayRoadTest : ::testing::Test {
         deps.previewGate = &gate;
         deps.speaker = &speaker;
         deps.protection = &protection;
-        deps.latestUtteranceID = [this] { return store->LatestID(); };
-        deps.sourceHistory = [this] { return history; };
-        deps.sourceLive = [this] { return live; };
+        facts.cues = store.get();
+        deps.live = &facts;
         deps.writeSourceBox = [this](const std::string& s) {
             EXPECT_TRUE(road->sourceEntryWriteInProgress());
             box.push_back(s);
@@ -233,8 +232,8 @@ TEST(PunctuationTest, RepeatedMarksCollapse)
 
 TEST_F(DisplayRoadTest, SourceBoxAndSpeakerDisplay)
 {
-    history = "你好。Hello.";
-    live = "world";
+    facts.history = "你好。Hello.";
+    facts.live = "world";
     road->setSourceEntryText("", false);
     EXPECT_TRUE(box.empty()) << "a zero-length text changes nothing";
     road->setSourceEntryText("   ", false);

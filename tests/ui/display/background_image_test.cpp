@@ -32,6 +32,28 @@ struct BackgroundFixture {
     std::vector<std::string> diag;
     core::Result<> optionsAnswer;
     std::atomic<int> retryWaitSeconds { 0 };
+    // The window options: every call recorded; the restore runs in a UI task.
+    struct Setup final : WindowSetupPort {
+        BackgroundFixture& t;
+        explicit Setup(BackgroundFixture& t_)
+            : t(t_)
+        {
+        }
+        core::Result<> applyWindowOptions(WindowId) override
+        {
+            t.hookCalls.push_back("apply");
+            return t.optionsAnswer;
+        }
+        void applyWindowOptionsLater(WindowId) override { t.hookCalls.push_back("applyLater"); }
+        void applyBorderlessLater(WindowId) override { t.hookCalls.push_back("borderlessLater"); }
+        void setManualChangeCallbackLater(WindowId, std::function<void()>) override { t.hookCalls.push_back("manualLater"); }
+        // Runs in the restore task: the restore itself goes to a UI task.
+        void retryUntilWindowReady(WindowId, std::function<void()> fn, core::Duration wait, std::stop_token) override
+        {
+            t.ui.enqueueUI("restore", std::move(fn));
+            t.retryWaitSeconds = int(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+        }
+    } setup { *this };
     std::unique_ptr<BackgroundImageWindow> bg;
 
     BackgroundFixture() { native.add(kWin, "bg"); }
@@ -44,20 +66,8 @@ struct BackgroundFixture {
         ctx.clock = &clock;
         ctx.status = &status;
         ctx.ui = &ui;
-        ctx.hooks.applyWindowOptions = [this](WindowId) {
-            hookCalls.push_back("apply");
-            return optionsAnswer;
-        };
-        ctx.hooks.applyWindowOptionsLater = [this](WindowId) { hookCalls.push_back("applyLater"); };
-        ctx.hooks.applyBorderlessLater = [this](WindowId) { hookCalls.push_back("borderlessLater"); };
-        ctx.hooks.setManualChangeCallbackLater
-            = [this](WindowId, std::function<void()>) { hookCalls.push_back("manualLater"); };
-        // Runs in the restore task: the restore itself goes to a UI task.
-        ctx.hooks.retryUntilWindowReady = [this](WindowId, std::function<void()> fn, core::Duration wait, std::stop_token) {
-            ui.enqueueUI("restore", std::move(fn));
-            retryWaitSeconds = int(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
-        };
-        ctx.hooks.diag = [this](const std::string& l) { diag.push_back(l); };
+        ctx.windowSetup = &setup;
+        ctx.diag = [this](const std::string& l) { diag.push_back(l); };
         std::unique_ptr<FakeImageHost> h;
         if (withHost) {
             h = std::make_unique<FakeImageHost>(kWin);

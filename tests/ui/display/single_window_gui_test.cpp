@@ -36,30 +36,15 @@ protected:
         frames = std::make_unique<ui::ToolkitStreamFrames>(drv.driver());
         engine = std::make_unique<ui::OverlayStreamTextEngine>(overlay);
 
-        auto ctx = ui::toolkitSingleWindowContext(drv.app(), *ctl, clock, prefs,
-            { &clock, frames.get(), engine.get(), {} }, [](std::function<void()> fn) { toolkit::runOnMain(fn); },
-            nullptr);
-        auto make = ctx.makeWindow;
-        ctx.makeWindow = [this, make](const std::string& title) {
-            auto s = make(title);
-            surface = std::dynamic_pointer_cast<ui::ToolkitSingleWindowSurface>(s);
-            return s;
-        };
-        ui::SingleWindowHooks hooks;
-        hooks.styleFor = [](const std::string& key) {
-            ui::SourceStreamStyle s;
-            s.textSize = 28;
-            s.visibleLines = 2;
-            s.padding = key.empty() ? 8 : 4;
-            s.fontPath = kFont;
-            s.committedColor = { 255, 255, 255, 255 };
-            return s;
-        };
-        // The native window appears a few frames after the show.
-        hooks.retryLayout = [this](ui::WindowId, std::function<bool()> layout) {
-            layoutOk = TestDriver::instance().runUntil(layout, 300);
-        };
-        mgr = std::make_unique<ui::SingleWindowManager>(std::move(ctx), std::move(hooks));
+        ui::SingleWindowParts parts;
+        parts.ctl = ctl.get();
+        parts.prefs = &prefs;
+        parts.stream = { &clock, frames.get(), engine.get(), {} };
+        parts.toolkit = std::make_shared<Toolkit>(*this);
+        parts.rows = &rows;
+        frame.layoutOk = &layoutOk;
+        parts.frame = &frame;
+        mgr = std::make_unique<ui::SingleWindowManager>(std::move(parts));
     }
     void TearDown() override
     {
@@ -75,8 +60,70 @@ protected:
         }, 600);
     }
 
+    // The real toolkit windows, kept for the test to look at.
+    struct Toolkit final : ui::SingleWindowToolkitPort {
+        SingleWindowGui& t;
+        std::shared_ptr<ui::SingleWindowToolkitPort> real;
+        explicit Toolkit(SingleWindowGui& t_)
+            : t(t_)
+            , real(ui::toolkitSingleWindows(TestDriver::instance().app(), *t_.ctl, t_.clock,
+                  [](std::function<void()> fn) { toolkit::runOnMain(fn); }, nullptr))
+        {
+        }
+        std::shared_ptr<ui::SingleWindowSurface> makeWindow(const std::string& title) override
+        {
+            auto s = real->makeWindow(title);
+            t.surface = std::dynamic_pointer_cast<ui::ToolkitSingleWindowSurface>(s);
+            return s;
+        }
+        toolkit::ObjectPtr makeDragLayer(ui::WindowId w, std::function<void(ui::WindowId)> onCommit) override
+        {
+            return real->makeDragLayer(w, std::move(onCommit));
+        }
+        toolkit::ObjectPtr makeRoot(toolkit::ObjectPtr rows, toolkit::ObjectPtr drag) override
+        {
+            return real->makeRoot(std::move(rows), std::move(drag));
+        }
+        void onMain(const std::function<void()>& fn) override { real->onMain(fn); }
+        void setDiagLabel(ui::WindowId w, std::string_view label) override { real->setDiagLabel(w, label); }
+    };
+    struct Rows final : ui::SingleWindowRowsPort {
+        std::string hidden;
+        ui::SourceStreamStyle rowStyle(const std::string& key) const override
+        {
+            ui::SourceStreamStyle s;
+            s.textSize = 28;
+            s.visibleLines = 2;
+            s.padding = key.empty() ? 8 : 4;
+            s.fontPath = kFont;
+            s.committedColor = { 255, 255, 255, 255 };
+            return s;
+        }
+        std::string rowLabel(const std::string& key) const override { return key; }
+        bool rowHidden(const std::string& key) const override { return !hidden.empty() && key == hidden; }
+        void ensureVisible(ui::SingleWindowSurface&, const std::string&, std::function<bool()>,
+            std::function<void()>) override
+        {
+        }
+    };
+    // The native window appears a few frames after the show.
+    struct Frame final : ui::SingleWindowFramePort {
+        bool* layoutOk = nullptr;
+        void applyBorderless(ui::WindowId) override { }
+        bool topMost() const override { return false; }
+        void onManualResize(ui::WindowId, std::function<void()>) override { }
+        void applyColorKey(ui::WindowId, windowctl::Colour, bool) override { }
+        void retryLayout(ui::WindowId, std::function<bool()> layout) override
+        {
+            *layoutOk = TestDriver::instance().runUntil(layout, 300);
+        }
+        void bumpVisibilityGen(ui::WindowId) override { }
+    };
+
     core::ManualClock clock;
     MapPrefs prefs;
+    Rows rows;
+    Frame frame;
     ui::OverlayTextEngine overlay { TestDriver::instance().app().fonts(), ui::defaultFontFolderRoots(), core::Clock::steady() };
     std::unique_ptr<ui::OverlayStreamTextEngine> engine;
     std::unique_ptr<ui::ToolkitStreamFrames> frames;
@@ -126,7 +173,7 @@ TEST_F(SingleWindowGui, ThreeRowsShowTheirTextsTopToBottom)
     EXPECT_GT(keyed, img.width * img.height / 2);
 
     // Hiding the middle row closes it up.
-    mgr->SetRowHidden([](const std::string& k) { return k == "英语"; });
+    rows.hidden = "英语";
     mgr->layout();
     EXPECT_TRUE(typed({ "Speaker words", "Thai line." }));
 }

@@ -138,37 +138,71 @@ ui::SourceStreamStyle rowStyle(const std::string& key)
 
 class SingleWindow : public ::testing::Test {
 protected:
+    // The neighbours of the manager, recording into the fixture.
+    struct Toolkit final : ui::SingleWindowToolkitPort {
+        SingleWindow& t;
+        explicit Toolkit(SingleWindow& t_)
+            : t(t_)
+        {
+        }
+        std::shared_ptr<ui::SingleWindowSurface> makeWindow(const std::string& title) override
+        {
+            t.titles.push_back(title);
+            t.surface = std::make_shared<FakeSurface>(t.fake);
+            return t.surface;
+        }
+        toolkit::ObjectPtr makeDragLayer(ui::WindowId, std::function<void(ui::WindowId)>) override { return nullptr; }
+        toolkit::ObjectPtr makeRoot(toolkit::ObjectPtr rows, toolkit::ObjectPtr) override { return rows; }
+        void onMain(const std::function<void()>& fn) override
+        {
+            ++t.mainCalls;
+            fn();
+        }
+        void setDiagLabel(ui::WindowId, std::string_view) override { }
+    };
+    struct Rows final : ui::SingleWindowRowsPort {
+        SingleWindow& t;
+        std::function<bool(const std::string&)> hidden;
+        explicit Rows(SingleWindow& t_)
+            : t(t_)
+        {
+        }
+        ui::SourceStreamStyle rowStyle(const std::string& key) const override { return ::rowStyle(key); }
+        std::string rowLabel(const std::string& k) const override { return k.empty() ? "原文 - 中文" : k; }
+        bool rowHidden(const std::string& k) const override { return hidden && hidden(k); }
+        void ensureVisible(ui::SingleWindowSurface&, const std::string& label, std::function<bool()> wanted,
+            std::function<void()>) override
+        {
+            t.visibilityChecks.push_back({ label, wanted() });
+        }
+    };
+    struct Frame final : ui::SingleWindowFramePort {
+        SingleWindow& t;
+        explicit Frame(SingleWindow& t_)
+            : t(t_)
+        {
+        }
+        void applyBorderless(ui::WindowId) override { }
+        bool topMost() const override { return true; }
+        // Production retries until the native window exists; here the
+        // test ends the user's move itself.
+        void onManualResize(ui::WindowId, std::function<void()> fn) override { t.manualResize = std::move(fn); }
+        void applyColorKey(ui::WindowId, windowctl::Colour c, bool on) override { t.colourKeys.push_back({ c.blue, on }); }
+        void retryLayout(ui::WindowId, std::function<bool()> fn) override { t.retryResults.push_back(fn()); }
+        void bumpVisibilityGen(ui::WindowId) override { ++t.bumps; }
+    };
+
     SingleWindowManager& mgr()
     {
         if (!m_mgr) {
-            ui::SingleWindowContext ctx;
-            ctx.ctl = &ctl;
-            ctx.prefs = &prefs;
-            ctx.makeWindow = [this](const std::string& title) {
-                titles.push_back(title);
-                surface = std::make_shared<FakeSurface>(fake);
-                return surface;
-            };
-            ctx.stream = { &clock, &frames, &engine, {} };
-            ctx.onMain = [this](std::function<void()> fn) {
-                ++mainCalls;
-                fn();
-            };
-            ui::SingleWindowHooks hooks;
-            hooks.styleFor = rowStyle;
-            hooks.alwaysOnTop = [] { return true; };
-            hooks.displayLabel = [](const std::string& k) { return k.empty() ? "原文 - 中文" : k; };
-            hooks.applyColorKey = [this](ui::WindowId, windowctl::Colour c, bool on) {
-                colourKeys.push_back({ c.blue, on });
-            };
-            hooks.retryLayout = [this](ui::WindowId, std::function<bool()> fn) { retryResults.push_back(fn()); };
-            hooks.bumpVisibilityGen = [this](ui::WindowId) { ++bumps; };
-            // Production retries until the native window exists; here the
-            // test ends the user's move itself.
-            hooks.onManualResize = [this](ui::WindowId, std::function<void()> fn) { manualResize = std::move(fn); };
-            hooks.ensureVisible = [this](ui::SingleWindowSurface&, const std::string& label, std::function<bool()> wanted,
-                                      std::function<void()>) { visibilityChecks.push_back({ label, wanted() }); };
-            m_mgr = std::make_unique<SingleWindowManager>(std::move(ctx), std::move(hooks));
+            ui::SingleWindowParts parts;
+            parts.ctl = &ctl;
+            parts.prefs = &prefs;
+            parts.stream = { &clock, &frames, &engine, {} };
+            parts.toolkit = std::make_shared<Toolkit>(*this);
+            parts.rows = &rows;
+            parts.frame = &frame;
+            m_mgr = std::make_unique<SingleWindowManager>(std::move(parts));
         }
         return *m_mgr;
     }
@@ -188,6 +222,8 @@ protected:
     ui::ManualStreamFrames frames;
     BlockTextEngine engine;
     std::shared_ptr<FakeSurface> surface;
+    Rows rows { *this };
+    Frame frame { *this };
     std::vector<std::string> titles;
     std::vector<std::pair<int, bool>> colourKeys;
     std::vector<bool> retryResults;
@@ -309,7 +345,7 @@ TEST_F(SingleWindow, ThreeRowsAndTwoDividersMakeTheHeight)
 
     // A hidden row takes neither its height nor a divider.
     std::string hidden = "泰语";
-    mgr().SetRowHidden([&](const std::string& k) { return k == hidden; });
+    rows.hidden = [&](const std::string& k) { return k == hidden; };
     EXPECT_TRUE(mgr().layout());
     EXPECT_EQ(native().height, 186);
     EXPECT_EQ(mgr().laidOut().size(), 3u);
@@ -317,7 +353,7 @@ TEST_F(SingleWindow, ThreeRowsAndTwoDividersMakeTheHeight)
     mgr().layout();
     EXPECT_EQ(native().height, 186 - 100 + 80);
     // All hidden: height 0 leaves the window as it is.
-    mgr().SetRowHidden([](const std::string&) { return true; });
+    rows.hidden = [](const std::string&) { return true; };
     fake.clearCalls();
     EXPECT_TRUE(mgr().layout());
     EXPECT_EQ(native().height, 166);

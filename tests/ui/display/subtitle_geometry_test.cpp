@@ -22,6 +22,15 @@ using ui::WindowId;
 
 namespace {
 
+// A single window that is never shown needs no toolkit.
+struct InlineSingleWindowToolkit final : ui::SingleWindowToolkitPort {
+    std::shared_ptr<ui::SingleWindowSurface> makeWindow(const std::string&) override { return nullptr; }
+    toolkit::ObjectPtr makeDragLayer(ui::WindowId, std::function<void(ui::WindowId)>) override { return nullptr; }
+    toolkit::ObjectPtr makeRoot(toolkit::ObjectPtr rows, toolkit::ObjectPtr) override { return rows; }
+    void onMain(const std::function<void()>& fn) override { fn(); }
+    void setDiagLabel(ui::WindowId, std::string_view) override { }
+};
+
 // Subtitle windows over the fake window control: a speaker window and ten
 // language windows (a test may add more), each with its content height and
 // canvas scale.
@@ -448,10 +457,11 @@ TEST_F(Geometry, NewWindowsGoBelowAStoredSpeakerWindowAndWrapToANewColumn)
 TEST_F(Geometry, RowsFollowTheSingleWindowsOrder)
 {
     prefs.values["single_window_order"] = "泰语\n" + std::string("\0SOURCE\0", 8) + "\n英语";
-    ui::SingleWindowContext ctx;
-    ctx.ctl = &ctl;
-    ctx.prefs = &prefs;
-    ui::SingleWindowManager single(ctx, {});
+    ui::SingleWindowParts parts;
+    parts.ctl = &ctl;
+    parts.prefs = &prefs;
+    parts.toolkit = std::make_shared<InlineSingleWindowToolkit>();
+    ui::SingleWindowManager single(std::move(parts));
     this->single = &single;
     list = { { "英语", lang(0) }, { "泰语", lang(1) } };
     targets = { "英语", "泰语", "日语" };

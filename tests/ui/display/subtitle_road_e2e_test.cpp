@@ -89,15 +89,17 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     speaker.road = &roadPtr;
     HideRules hide(&speaker, {});
 
-    std::string history_, live_;
+    FakeLive facts;
+    std::string& history_ = facts.history;
+    std::string& live_ = facts.live;
+    std::vector<std::string> targets;
     AudienceDisplayDeps rd;
     rd.queue = &queue;
     rd.store = cues;
     rd.speaker = &speaker;
     rd.protection = &protection;
     rd.clock = &steady;
-    rd.sourceHistory = [&] { return history_; };
-    rd.sourceLive = [&] { return live_; };
+    rd.live = &facts;
     AudienceDisplayRoad displayRoad(std::move(rd));
 
     SubtitleWindowsDeps wd;
@@ -109,7 +111,8 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     wd.road = &displayRoad;
     wd.hide = &hide;
     wd.speaker = &speaker;
-    wd.targets = [&] { return roadPtr->languages.targetsForSource(roadPtr->languages.sourceLanguage()); };
+    facts.targetList = &targets;
+    wd.live = &facts;
     wd.geometry = &geometry;
     wd.styles = &styles;
     SubtitleWindows windows(std::move(wd));
@@ -141,6 +144,7 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     ASSERT_TRUE(road->provider.setTranslatorProvider("chat"));
     road->languages.setSourceLanguage("中文");
     road->languages.replaceSelection({ "英语", "泰语" });
+    targets = road->languages.targetsForSource(road->languages.sourceLanguage());
 
     windows.createSpeakerWindow();
     auto speakerWin = windows.speakerToolkitWindow();

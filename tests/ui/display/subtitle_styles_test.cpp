@@ -20,11 +20,13 @@ struct StylesFixture : StyleWorld {
     std::shared_ptr<WindowOpQueue> ops;
     std::unique_ptr<SubtitleStyles> styles;
 
-    explicit StylesFixture(bool withQueue = false, SubtitleStyleHooks hooks = {})
+    explicit StylesFixture(bool withQueue = false, std::function<void(DisplayMode)> modeApplied = {})
     {
         if (withQueue)
             ops = newWindowOpQueue();
-        styles = std::make_unique<SubtitleStyles>(styleContext(ops.get(), std::move(hooks)));
+        auto ctx = styleContext(ops.get());
+        ctx.applyDisplayModeProfile = std::move(modeApplied);
+        styles = std::make_unique<SubtitleStyles>(std::move(ctx));
     }
     void addFont(const std::string& name)
     {
@@ -99,26 +101,20 @@ TEST(SubtitleStyles, LanguagesUseTheirOverridesTheSpeakerNeverDoes)
 
 TEST(SubtitleStyles, TransparencyKeysEveryBackgroundAndRollsBackOnFailure)
 {
-    core::Result<> answer = core::fail("no compositor");
-    std::vector<double> opacities;
-    int backgroundRefreshes = 0;
-    SubtitleStyleHooks hooks;
-    hooks.applyAllWindowOptions = [&] { return answer; };
-    hooks.opacityChanged = [&](double o) { opacities.push_back(o); };
-    hooks.refreshBackgroundImageWindow = [&] { ++backgroundRefreshes; };
-    StylesFixture f(false, hooks);
+    StylesFixture f;
+    f.options.answer = core::fail("no compositor");
     f.port.languages = { "英语" };
 
     f.styles->toggleWindowTransparency();
     EXPECT_FALSE(f.styles->state().transparencyOn());
     EXPECT_EQ(f.prefs.values["ui.overlay_opacity"], "1");
-    EXPECT_EQ(opacities, (std::vector<double> { 0.2, 1.0 }));
-    EXPECT_EQ(backgroundRefreshes, 2);
+    EXPECT_EQ(f.options.opacities, (std::vector<double> { 0.2, 1.0 }));
+    EXPECT_EQ(f.background.refreshes, 2);
     EXPECT_EQ(f.status.last(), "状态：窗口透明切换失败 - no compositor");
     EXPECT_EQ(f.port.speakerStyle.backgroundColor, (RGBA { 12, 12, 12, 255 }));
     EXPECT_EQ(f.styles->transparencyCaption().text, "窗口透明：关闭");
 
-    answer = {};
+    f.options.answer = {};
     f.styles->toggleWindowTransparency();
     EXPECT_TRUE(f.styles->state().transparencyOn());
     EXPECT_EQ(f.prefs.values["ui.overlay_opacity"], "0.2");
@@ -291,11 +287,9 @@ TEST(SubtitleStyles, ShadowColourKeepsItsAlphaAndTheSwitchReports)
 TEST(SubtitleStyles, DisplayFontChoiceKeepsTheBackgroundWindowRect)
 {
     WindowBounds rect { 5, 6, 700, 90, true };
-    std::vector<WindowBounds> restored;
-    SubtitleStyleHooks hooks;
-    hooks.backgroundImageWindowRect = [&] { return rect; };
-    hooks.restoreBackgroundImageWindowRect = [&](const WindowBounds& b) { restored.push_back(b); };
-    StylesFixture f(false, hooks);
+    StylesFixture f;
+    f.background.rect = rect;
+    std::vector<WindowBounds>& restored = f.background.restored;
     f.addFont("Alpha.ttf");
     f.styles->refreshDisplayFontList();
     EXPECT_EQ(f.styles->fontLabels(), (std::vector<std::string> { "默认", "Alpha" }));
@@ -369,9 +363,7 @@ TEST(SubtitleStyles, LanguageFontsSlotsLabelsAndSaving)
 TEST(SubtitleStyles, DisplayModeSelectionSavesAppliesAndLogs)
 {
     std::vector<DisplayMode> applied;
-    SubtitleStyleHooks hooks;
-    hooks.applyDisplayModeProfile = [&](DisplayMode m) { applied.push_back(m); };
-    StylesFixture f(false, hooks);
+    StylesFixture f(false, [&](DisplayMode m) { applied.push_back(m); });
     LogCapture log;
     f.styles->onDisplayModeSelected(" 跟读 ");
     EXPECT_EQ(LoadDisplayMode(&f.prefs), DisplayMode::FollowRead);

@@ -46,7 +46,7 @@ struct SubtitleWindowsGui : ::testing::Test {
     std::vector<std::string> targets { "英语", "泰语" };
     std::vector<std::pair<std::string, std::size_t>> checks; // reason, targets
     std::string caption;
-    int forgotten = 0;
+    FakeLive live;
     platform::FakeWindowControl native;
     windowctl::WindowCtl ctl { native };
     toolkit::Window* mainWindow = nullptr;
@@ -83,9 +83,9 @@ struct SubtitleWindowsGui : ::testing::Test {
         d.road = road.get();
         d.hide = &hide;
         d.speaker = &speaker;
-        d.targets = [this] { return targets; };
-        d.selectedTargets = [this] { return targets; };
-        d.forgetRequestSignature = [this] { ++forgotten; };
+        live.speaker = "中文";
+        live.targetList = &targets;
+        d.live = &live;
         d.geometry = &geometry;
         d.styles = &styles;
         d.single = &single;
@@ -173,7 +173,7 @@ TEST_F(SubtitleWindowsGui, DeselectedAndHiddenLanguages)
     EXPECT_EQ(windows->displayLanguages(), (std::vector<std::string> { "英语", "泰语" }));
     TestDriver::instance().runFrames(2);
     EXPECT_TRUE(TestDriver::instance().shownTexts(*windows->languageWindow("泰语")).empty());
-    EXPECT_EQ(forgotten, 1);
+    EXPECT_EQ(live.forgotten, 1);
     EXPECT_EQ(single.rebuilt, targets);
 
     // Selected again: the same window comes back.
@@ -265,16 +265,15 @@ TEST_F(SubtitleWindowsGui, HoverTextsLabelsAndKeys)
         std::string hover, rowLabel;
     };
     const Case cases[] = { { "", "原文", "原文 - " }, { "英语", "原文：英语", "原文 - 英语" } };
-    auto cb = windows->singleWindowCallbacks();
     for (const Case& c : cases) {
         speaker.language = c.speaker;
         EXPECT_EQ(windows->sourceWindowHoverText(), c.hover);
-        EXPECT_EQ(cb.rowLabel(""), c.rowLabel);
-        EXPECT_EQ(cb.rowLabel("泰语"), "泰语");
+        EXPECT_EQ(windows->rowLabel(""), c.rowLabel);
+        EXPECT_EQ(windows->rowLabel("泰语"), "泰语");
     }
     hide.setHideSpeaker(true);
-    EXPECT_TRUE(cb.rowHidden(""));
-    EXPECT_FALSE(cb.rowHidden("泰语"));
+    EXPECT_TRUE(windows->rowHidden(""));
+    EXPECT_FALSE(windows->rowHidden("泰语"));
     windows->setSourceWindowTitle();
     EXPECT_EQ(windows->speakerToolkitWindow()->title(), "原文窗口");
 }
@@ -289,28 +288,8 @@ struct RecordingStatus final : StatusLine {
 struct SwitchesGui : SubtitleWindowsGui {
     RecordingStatus status;
     std::vector<std::string> cleared;
-    // The joint's live facts: the targets, and the clear-screen steps
-    // recorded as the joint takes them.
-    struct Live final : ui::LivePort {
-        std::function<std::vector<std::string>()> targetList;
-        std::vector<std::string>* cleared = nullptr;
-        std::string speakerLanguage() const override { return "中文"; }
-        std::vector<std::string> targets() const override { return targetList(); }
-        std::vector<std::string> selectedTargets() const override { return targetList(); }
-        std::string sourceHistory() const override { return {}; }
-        std::string sourceLive() const override { return {}; }
-        std::uint64_t latestUtteranceID() const override { return 0; }
-        ui::DisplayMode displayMode() const override { return ui::DisplayMode::Projection; }
-        void forgetRequestSignature() override { }
-        void clearSourceBox() override { cleared->push_back("box"); }
-        void clearLiveText() override
-        {
-            for (const char* step : { "translation", "recognized", "last_applied", "live" })
-                cleared->push_back(step);
-        }
-        void applyDisplayModeProfile(ui::DisplayMode) override { }
-    } live;
-    bool backgroundWanted = false;
+    FakeBackground background;
+    FakeWindowOptions options;
     std::unique_ptr<ProjectionSwitches> switches;
     std::unique_ptr<ProjectionControls> controls;
     std::shared_ptr<toolkit::Window> main;
@@ -331,13 +310,12 @@ struct SwitchesGui : SubtitleWindowsGui {
         d.windowOps = ops.get();
         d.prefs = &prefs;
         d.status = &status;
-        live.targetList = [this] { return targets; };
         live.cleared = &cleared;
         d.live = &live;
-        d.backgroundImageWanted = [this] { return backgroundWanted; };
-        d.showBackgroundImageWindow = [this] { cleared.push_back("background_shown"); };
-        d.clearBackgroundImageMark = [this] { cleared.push_back("background_mark_cleared"); };
-        d.applyAllWindowOptions = []() -> core::Result<> { return core::fail("SetLayeredWindowAttributes failed"); };
+        background.events = &cleared;
+        d.background = &background;
+        options.answer = core::fail("SetLayeredWindowAttributes failed");
+        d.windowOptions = &options;
         switches = std::make_unique<ProjectionSwitches>(std::move(d));
         if (!main) {
             main = TestDriver::instance().app().newWindow("控制台");
@@ -505,7 +483,7 @@ TEST_F(SwitchesGui, AfterLoginTheSavedSwitchCountsOnce)
     // Saved on: the first login shows, a later one does not unless switched on.
     prefs.SetBool("ui.proj_window_visible", true);
     makeSwitches();
-    backgroundWanted = true;
+    background.wanted = true;
     switches->restoreProjectionAfterLogin();
     EXPECT_TRUE(windows->projectionVisible());
     EXPECT_EQ(checks.back().first, "after_login");

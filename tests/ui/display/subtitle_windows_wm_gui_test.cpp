@@ -86,15 +86,28 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
 
     std::mutex mu;
     std::vector<std::string> lines;
-    WatchdogContext watch;
+    struct Diag final : WindowDiagPort {
+        std::mutex& mu;
+        std::vector<std::string>& lines;
+        WindowDiagLabels& labels;
+        Diag(std::mutex& m, std::vector<std::string>& l, WindowDiagLabels& n)
+            : mu(m)
+            , lines(l)
+            , labels(n)
+        {
+        }
+        void diag(const std::string& line) override
+        {
+            std::lock_guard lk(mu);
+            lines.push_back(line);
+        }
+        std::string label(WindowId w) const override { return labels.of(w); }
+    } diag(mu, lines, labels);
+    WatchdogParts watch;
     watch.ctl = &ctl;
     watch.clock = &steady;
     watch.tracker = &tracker;
-    watch.diag = [&](const std::string& line) {
-        std::lock_guard lk(mu);
-        lines.push_back(line);
-    };
-    watch.label = [&](WindowId w) { return labels.of(w); };
+    watch.diag = &diag;
 
     AudienceDisplayDeps rd;
     rd.queue = &queue;
@@ -113,7 +126,10 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     d.road = &road;
     d.hide = &hide;
     d.speaker = &speaker;
-    d.targets = [] { return std::vector<std::string> { "英语" }; };
+    const std::vector<std::string> targets { "英语" };
+    FakeLive live;
+    live.targetList = &targets;
+    d.live = &live;
     d.geometry = &geometry;
     d.styles = &styles;
     d.single = &single;

@@ -108,6 +108,8 @@ struct LivePortFixture : ::testing::Test {
     PaintedWindows windows;
     std::shared_ptr<ScriptedTranslator> translator = std::make_shared<ScriptedTranslator>("scripted");
     std::shared_ptr<ui::ProjCueStore> cues = ui::NewProjCueStore(200, clock, &app.queue().uiThread());
+    // The joint as the display reaches it: empty facts until it exists.
+    ui::DeferredLivePort late;
     std::unique_ptr<ui::LiveJoint> joint;
     std::unique_ptr<ui::AudienceDisplayRoad> road;
     ui::ASRSessionEnv env;
@@ -121,9 +123,7 @@ struct LivePortFixture : ::testing::Test {
         rd.queue = &app.queue();
         rd.store = cues;
         rd.clock = &clock;
-        rd.latestUtteranceID = [this] { return port().latestUtteranceID(); };
-        rd.sourceHistory = [this] { return port().sourceHistory(); };
-        rd.sourceLive = [this] { return port().sourceLive(); };
+        rd.live = &late;
         road = std::make_unique<ui::AudienceDisplayRoad>(std::move(rd));
         road->setTargets(&windows);
         displays.road = road.get();
@@ -143,6 +143,7 @@ struct LivePortFixture : ::testing::Test {
             },
         };
         joint = std::make_unique<ui::LiveJoint>(app, std::move(parts));
+        late.join(*joint);
         joint->translation().languages.ensureSourceInTargets();
         ASSERT_TRUE(joint->translation().provider.setTranslatorProvider("scripted"));
 

@@ -26,19 +26,36 @@ struct WatchdogTest : ::testing::Test {
         fake.add(&a, "A");
         fake.add(&b, "B");
     }
-    ui::VisibilityTarget target(ui::WindowId w, std::function<void()> onShow = {})
+    // Hides and shows recorded as events; a fixed canvas.
+    struct Watched final : ui::WatchedWindow {
+        WatchdogTest& t;
+        std::string name;
+        std::function<void()> onShow;
+        ui::CanvasFacts facts { 640, 120, 1 };
+        Watched(WatchdogTest& t_, std::string n, std::function<void()> s)
+            : t(t_)
+            , name(std::move(n))
+            , onShow(std::move(s))
+        {
+        }
+        void hide() override { t.event("hide " + name); }
+        void show() override
+        {
+            t.event("show " + name);
+            if (onShow)
+                onShow();
+        }
+        ui::CanvasFacts canvas() override { return facts; }
+    };
+    ui::VisibilityTarget target(ui::WindowId w, std::function<void()> onShow = {}, ui::CanvasFacts canvas = { 640, 120, 1 })
     {
         ui::VisibilityTarget t;
         t.win = w;
         std::string name = fake.window(w).name;
-        t.hide = [this, name] { event("hide " + name); };
-        t.show = [this, name, onShow] {
-            event("show " + name);
-            if (onShow)
-                onShow();
-        };
+        auto watched = std::make_shared<Watched>(*this, name, std::move(onShow));
+        watched->facts = canvas;
+        t.window = watched;
         t.reapply = [this, name] { event("reapply " + name); };
-        t.canvas = [] { return ui::CanvasFacts { 640, 120, 1 }; };
         return t;
     }
     void event(std::string e)
@@ -50,15 +67,24 @@ struct WatchdogTest : ::testing::Test {
     // sleeps with the time of the next wake since the start.
     void check(std::vector<ui::VisibilityTarget> targets, std::function<void(core::Duration)> at = {})
     {
-        ui::WatchdogContext ctx;
+        struct Diag final : ui::WindowDiagPort {
+            WatchdogTest& t;
+            explicit Diag(WatchdogTest& t_)
+                : t(t_)
+            {
+            }
+            void diag(const std::string& l) override
+            {
+                std::lock_guard lk(t.mu);
+                t.lines.push_back(l);
+            }
+            std::string label(ui::WindowId w) const override { return t.fake.window(w).name; }
+        } diag(*this);
+        ui::WatchdogParts ctx;
         ctx.ctl = &ctl;
         ctx.clock = &clock;
         ctx.tracker = &tracker;
-        ctx.diag = [this](const std::string& l) {
-            std::lock_guard lk(mu);
-            lines.push_back(l);
-        };
-        ctx.label = [this](ui::WindowId w) { return fake.window(w).name; };
+        ctx.diag = &diag;
         auto start = clock.now();
         std::atomic<bool> done { false };
         std::jthread t([&] {
@@ -90,8 +116,7 @@ TEST_F(WatchdogTest, FineStaleOrTransparentWindowsAreOnlyLogged)
     fake.setReady(&a, true);
     fake.setFacts(&a, { true, false, { 10, 20, 640, 120 } });
     ASSERT_TRUE(ctl.SetOpacity(&a, 0));
-    auto t = target(&a);
-    t.canvas = [] { return ui::CanvasFacts { 300, 120, 1 }; }; // 640 × 0.7 > 300: stale
+    auto t = target(&a, {}, { 300, 120, 1 }); // 640 × 0.7 > 300: stale
     check({ t, ui::VisibilityTarget {} });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],

@@ -233,15 +233,26 @@ TEST_F(WindowManagerGui, WatchdogRestoresAnIconifiedWindow)
     ui::WindowVisibilityTracker tracker;
     std::mutex mu;
     std::vector<std::string> lines;
-    ui::WatchdogContext ctx;
+    struct Diag final : ui::WindowDiagPort {
+        std::mutex& mu;
+        std::vector<std::string>& lines;
+        Diag(std::mutex& m, std::vector<std::string>& l)
+            : mu(m)
+            , lines(l)
+        {
+        }
+        void diag(const std::string& l) override
+        {
+            std::lock_guard lk(mu);
+            lines.push_back(l);
+        }
+        std::string label(ui::WindowId) const override { return "speaker"; }
+    } diag(mu, lines);
+    ui::WatchdogParts ctx;
     ctx.ctl = ctl.get();
     ctx.clock = &core::Clock::steady();
     ctx.tracker = &tracker;
-    ctx.diag = [&](const std::string& l) {
-        std::lock_guard lk(mu);
-        lines.push_back(l);
-    };
-    ctx.label = [](ui::WindowId) { return "speaker"; };
+    ctx.diag = &diag;
     int reapplied = 0;
     auto target = ui::toolkitVisibilityTarget(w, {}, [&] { ++reapplied; });
     std::atomic<bool> done { false };

@@ -32,6 +32,33 @@ struct OptionsTest : ::testing::Test {
     std::mutex mu;
     std::vector<std::string> lines;
     std::deque<std::function<void()>> uiTasks;
+    // The display side: diagnostics lines and UI tasks recorded, labels from
+    // the fake, a settable scale and heights.
+    struct Side final : ui::WindowOptionsPort {
+        OptionsTest& t;
+        float scale = 1;
+        std::function<std::pair<float, bool>(ui::WindowId)> height;
+        explicit Side(OptionsTest& t_)
+            : t(t_)
+        {
+        }
+        void diag(const std::string& l) override
+        {
+            std::lock_guard lk(t.mu);
+            t.lines.push_back(l);
+        }
+        std::string label(ui::WindowId w) const override { return t.fake.window(w).name; }
+        void enqueueUI(std::string_view, std::function<void()> fn) override
+        {
+            std::lock_guard lk(t.mu);
+            t.uiTasks.push_back(std::move(fn));
+        }
+        float controlScale() const override { return scale; }
+        std::pair<float, bool> subtitleWindowHeight(ui::WindowId w) const override
+        {
+            return height ? height(w) : std::pair<float, bool> { 0, false };
+        }
+    } side { *this };
     std::unique_ptr<ui::WindowOptions> opts;
 
     OptionsTest()
@@ -47,20 +74,12 @@ struct OptionsTest : ::testing::Test {
     }
     void make(bool topMost, float opacity)
     {
-        ui::WindowOptionsContext ctx;
-        ctx.ctl = &ctl;
-        ctx.clock = &clock;
-        ctx.windows = &set;
-        ctx.diag = [this](const std::string& l) {
-            std::lock_guard lk(mu);
-            lines.push_back(l);
-        };
-        ctx.label = [this](ui::WindowId w) { return fake.window(w).name; };
-        ctx.enqueueUI = [this](std::string_view, std::function<void()> fn) {
-            std::lock_guard lk(mu);
-            uiTasks.push_back(std::move(fn));
-        };
-        opts = std::make_unique<ui::WindowOptions>(ctx, topMost, opacity);
+        ui::WindowOptionsParts parts;
+        parts.ctl = &ctl;
+        parts.clock = &clock;
+        parts.windows = &set;
+        parts.port = &side;
+        opts = std::make_unique<ui::WindowOptions>(parts, topMost, opacity);
     }
     std::vector<std::string> diag()
     {
@@ -129,12 +148,18 @@ TEST_F(OptionsTest, TopMostToggleStoresOnlyWhenEveryWindowTookIt)
     for (auto w : { (void*)&s, (void*)&l1, (void*)&l2, (void*)&bg })
         fake.setReady(w, true);
     std::vector<std::string> events;
-    ui::TopMostHooks hooks;
-    hooks.setStatus = [&](const std::string& t) { events.push_back(t); };
-    hooks.savePreference = [&](bool on) { events.push_back(on ? "save 1" : "save 0"); };
-    hooks.refreshButton = [&] { events.push_back("button"); };
-    hooks.applySingleWindow = [&] { events.push_back("single"); };
-    hooks.raiseControlWindow = [&] { events.push_back("raise"); };
+    struct Recording final : ui::TopMostPort {
+        std::vector<std::string>& events;
+        explicit Recording(std::vector<std::string>& e)
+            : events(e)
+        {
+        }
+        void setStatus(const std::string& t) override { events.push_back(t); }
+        void savePreference(bool on) override { events.push_back(on ? "save 1" : "save 0"); }
+        void refreshButton() override { events.push_back("button"); }
+        void applySingleWindow() override { events.push_back("single"); }
+        void raiseControlWindow() override { events.push_back("raise"); }
+    } hooks(events);
 
     opts->toggleWindowTopMost(hooks);
     EXPECT_TRUE(opts->topMost());
@@ -345,11 +370,11 @@ TEST_F(OptionsTest, UntilReadyIgnoresAnswersLaterThanTwoSeconds)
 TEST_F(OptionsTest, PixelsAndHeights)
 {
     EXPECT_EQ(opts->scaledPixels(720), 720);
-    opts->setControlScale([] { return 1.25f; });
+    side.scale = 1.25f;
     EXPECT_EQ(opts->scaledPixels(64), 80);
     EXPECT_EQ(opts->scaledPixels(8.1f), 11);
     EXPECT_EQ(opts->subtitleWindowHeightLookup(&l1), (std::pair<float, bool> { 0, false }));
-    opts->setHeightFunction([this](ui::WindowId w) { return std::pair<float, bool> { 96, w != &bg }; });
+    side.height = [this](ui::WindowId w) { return std::pair<float, bool> { 96, w != &bg }; };
     EXPECT_EQ(opts->subtitleWindowHeightLookup(&l1), (std::pair<float, bool> { 96, true }));
     EXPECT_FALSE(opts->subtitleWindowHeightLookup(&bg).second);
     EXPECT_FALSE(opts->subtitleWindowHeightLookup(nullptr).second);
