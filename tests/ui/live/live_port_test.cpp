@@ -110,7 +110,7 @@ struct LivePortFixture : ::testing::Test {
     std::shared_ptr<ui::ProjCueStore> cues = ui::NewProjCueStore(200, clock, &app.queue().uiThread());
     std::unique_ptr<ui::LiveJoint> joint;
     std::unique_ptr<ui::AudienceDisplayRoad> road;
-    ui::ASRSessionEnv env;
+    ui::ASRSessionParts env;
     std::unique_ptr<ui::QwenResultStep> step;
 
     void SetUp() override
