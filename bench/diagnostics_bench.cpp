@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr int targets = 21;
 
-struct Session {
+struct Session final : ui::DiagnosticsPort {
     core::ManualClock clock;
     ui::UITaskQueue queue;
     ui::SloLatencyWindow sentenceEnd { clock };
@@ -65,15 +65,17 @@ struct Session {
     {
         ui::DiagnosticsSources s;
         s.queue = &queue;
-        s.translation = [this] { return t; };
-        s.audience = [this] { return a; };
-        s.firstDisplayCosts = [this](core::Duration) { return firstCosts; };
+        // Not owned: the session outlives the ticker.
+        s.port = std::shared_ptr<ui::DiagnosticsPort>(std::shared_ptr<void>(), this);
         s.sentenceEnd = &sentenceEnd;
         s.preview = &preview;
-        s.targetStatusText = [this] { return status; };
-        s.setLabel = [this](const std::string& text) { label = text; };
         return s;
     }
+    ui::TranslationFigures translation() const override { return t; }
+    std::vector<std::uint64_t> firstDisplayCosts(core::Duration) const override { return firstCosts; }
+    ui::AudienceFigures audience() const override { return a; }
+    std::string targetStatusText() const override { return status; }
+    void setLabel(const std::string& text) override { label = text; }
 };
 
 // A plain 5-second tick: figures, two log lines, the label refresh.

@@ -29,5 +29,5 @@ int main()
     // The one application context: every part below gets what it needs
     // from here, nothing from process-wide state.
     ui::AppContext context(std::move(options));
-    return ui::programMain(ui::programEntrySteps(env), [&context] { return ui::Run(context); });
+    return ui::programMain(*ui::programEntrySteps(env), [&context] { return ui::Run(context); });
 }

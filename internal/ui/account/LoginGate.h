@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace toolkit {
@@ -9,14 +10,17 @@ class Window;
 }
 
 // The login gate as the shell sees it: something that covers the main
-// window until an account signs in, and three functions to show it, hide it
-// and reset its prompt.
+// window until an account signs in, shown, hidden and its prompt reset
+// through one port.
 namespace ui {
 
-struct LoginPageFunctions {
-    std::function<void()> showLoginPage;
-    std::function<void()> hideLoginPage;
-    std::function<void()> resetLoginPrompt;
+// Main thread.
+class LoginPagePort {
+public:
+    virtual ~LoginPagePort() = default;
+    virtual void showLoginPage() = 0;
+    virtual void hideLoginPage() = 0;
+    virtual void resetLoginPrompt() = 0;
 };
 
 // Who signed in: the service's answer to a login or a registration.
@@ -29,8 +33,9 @@ struct LoginIdentity {
 using EnqueueUIFn = std::function<void(std::string source, std::function<void()> fn)>;
 using LoginSuccessFn = std::function<void(const LoginIdentity&)>;
 
-// Builds the gate over the main window; returns its three functions.
-using SetupLoginWindowFn = std::function<LoginPageFunctions(toolkit::Window& main, EnqueueUIFn enqueueUI,
+// Builds the gate over the main window; the page it returns lives as long as
+// the shell keeps it. Null: no page to show.
+using SetupLoginWindowFn = std::function<std::shared_ptr<LoginPagePort>(toolkit::Window& main, EnqueueUIFn enqueueUI,
     LoginSuccessFn onLoginSuccess)>;
 
 } // namespace ui

@@ -389,20 +389,13 @@ void LoginLayer::resend()
         });
 }
 
-LoginPageFunctions LoginLayer::functions()
-{
-    auto self = shared_from_this();
-    // The functions hold the layer: it lives as long as the shell keeps them.
-    return LoginPageFunctions { [self] { self->showLoginPage(); }, [self] { self->hideLoginPage(); },
-        [self] { self->resetLoginPrompt(); } };
-}
-
 SetupLoginWindowFn SetupLoginWindow(LoginServices services)
 {
     return [services](Window& main, EnqueueUIFn enqueueUI, LoginSuccessFn onLoginSuccess) {
         auto layer = std::make_shared<LoginLayer>(main, services, std::move(enqueueUI), std::move(onLoginSuccess));
         layer->build();
-        return layer->functions();
+        // The shell's hold on the page keeps the layer.
+        return std::shared_ptr<LoginPagePort>(std::move(layer));
     };
 }
 

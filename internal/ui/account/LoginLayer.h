@@ -40,7 +40,7 @@ struct LoginServices {
     std::optional<std::vector<std::filesystem::path>> machineIdPaths;
 };
 
-class LoginLayer : public std::enable_shared_from_this<LoginLayer> {
+class LoginLayer final : public LoginPagePort, public std::enable_shared_from_this<LoginLayer> {
 public:
     enum class Page { Login, Register, Code };
 
@@ -48,10 +48,10 @@ public:
     // Builds the cards and fills the login entries from the saved login.
     void build();
 
-    void showLoginPage();
-    void hideLoginPage();
-    void resetLoginPrompt();
-    LoginPageFunctions functions();
+    // LoginPagePort.
+    void showLoginPage() override;
+    void hideLoginPage() override;
+    void resetLoginPrompt() override;
 
     bool added() const { return m_added; }
     Page page() const { return m_page; }

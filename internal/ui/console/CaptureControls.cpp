@@ -94,9 +94,19 @@ void CaptureControls::post(std::string_view name, std::function<void()> fn)
 
 void CaptureControls::setStatus(const std::string& text)
 {
-    if (m_p.setStatus)
-        m_p.setStatus(text);
+    if (m_p.console)
+        m_p.console->setStatus(text);
 }
+
+bool CaptureControls::recognitionRunning() const { return m_p.console && m_p.console->recognitionRunning(); }
+
+void CaptureControls::startRecognition()
+{
+    if (m_p.console)
+        m_p.console->startRecognition();
+}
+
+bool CaptureControls::testAudioOn() const { return m_p.console && !m_p.console->testAudioPath().empty(); }
 
 bool CaptureControls::tryTakeBusy()
 {
@@ -175,7 +185,7 @@ void CaptureControls::ensureCaptureRunning()
 {
     if (!m_armed.load() || m_running.load() || !m_p.recorder->CaptureDeviceID().empty())
         return;
-    if (m_p.testAudioPath && !m_p.testAudioPath().empty())
+    if (testAudioOn())
         return;
     if (!tryTakeBusy())
         return;
@@ -245,7 +255,7 @@ void CaptureControls::switchInputDeviceLive()
     const std::string id = chosenInputDevice();
     if (m_p.recorder->SwitchDevice(id)) {
         diagPrintf(m_p.diag, "capture_switch_device to=%q asr_running=%t", id,
-            m_p.recognitionRunning && m_p.recognitionRunning());
+            recognitionRunning());
         setStatus("状态：已切换音频输入设备");
         return;
     }
@@ -290,8 +300,7 @@ bool CaptureControls::ensureCaptureForASR()
         const bool started = restartCaptureForDevice([this](bool ok) {
             if (ok) {
                 m_restarted = true;
-                if (m_p.startRecognition)
-                    m_p.startRecognition();
+                startRecognition();
             } else {
                 setStatus("状态：启动 ASR 失败，切换音频输入设备失败");
             }
@@ -308,8 +317,7 @@ bool CaptureControls::ensureCaptureForASR()
                 refreshCaptureButton();
                 if (ok) {
                     setStatus("状态：本地音频采集已启动");
-                    if (m_p.startRecognition)
-                        m_p.startRecognition();
+                    startRecognition();
                 } else {
                     setStatus("状态：启动 ASR 失败，本地音频采集未启动");
                 }
@@ -441,7 +449,7 @@ void CaptureControls::refreshInputDevicesLoop(std::stop_token st)
     long tick = 0;
     while (m_p.clock->sleepFor(kDeviceTick, st)) {
         ++tick;
-        const bool recognising = m_p.recognitionRunning && m_p.recognitionRunning();
+        const bool recognising = recognitionRunning();
         if (tick % (recognising ? 8 : 2) == 0 && !m_busy.load()) {
             (void)m_p.recorder->RefreshDevices();
             const std::string capturing = m_p.recorder->CaptureDeviceID();

@@ -40,19 +40,28 @@ struct CaptureWidgets {
     RoundedButton captureButton;
 };
 
+// The control window and recognition as capture reaches them.
+class CaptureConsolePort {
+public:
+    virtual ~CaptureConsolePort() = default;
+    // The control window's status line (UI thread).
+    virtual void setStatus(const std::string& text) = 0;
+    // Any thread.
+    virtual bool recognitionRunning() const = 0;
+    // Recognition start, called again once capture runs for it (UI thread).
+    virtual void startRecognition() = 0;
+    // The test audio file; empty for live capture. Any thread.
+    virtual std::string testAudioPath() const = 0;
+};
+
 struct CaptureControlsParts {
     UITaskQueue* queue = nullptr;
     core::Clock* clock = nullptr;
     std::shared_ptr<audio::Recorder> recorder;
     core::StringPreferenceStore* prefs = nullptr;
     DiagLoggerPtr diag;
-    // The control window's status line (UI thread).
-    std::function<void(const std::string&)> setStatus;
-    std::function<bool()> recognitionRunning;
-    // Recognition start, called again once capture runs for it.
-    std::function<void()> startRecognition;
-    // The test audio file; empty for live capture.
-    std::function<std::string()> testAudioPath;
+    // Absent: no status, no recognition, live capture.
+    CaptureConsolePort* console = nullptr;
 };
 
 class CaptureControls {
@@ -108,6 +117,9 @@ private:
     void runTask(std::string name, std::function<void()> fn);
     void post(std::string_view name, std::function<void()> fn);
     void setStatus(const std::string& text);
+    bool recognitionRunning() const;
+    void startRecognition();
+    bool testAudioOn() const;
     bool tryTakeBusy();
 
     CaptureControlsParts m_p;

@@ -6,6 +6,84 @@
 
 namespace ui {
 
+// The windows hold these; a window left open after the console went reaches
+// nothing.
+class RecognitionConsole::ASRWindow final : public ASRConfigWindowPort {
+public:
+    ASRWindow(std::weak_ptr<RecognitionConsole> console, std::string engineID)
+        : m_console(std::move(console))
+        , m_engineID(std::move(engineID))
+    {
+    }
+    std::string speakerLanguage() const override
+    {
+        auto self = m_console.lock();
+        return self ? self->speakerLanguage() : std::string();
+    }
+    std::string bystanderMode() const override
+    {
+        auto self = m_console.lock();
+        return self ? self->getBystanderMode() : std::string(bystanderModeStandard);
+    }
+    void setBystanderMode(const std::string& mode) override
+    {
+        if (auto self = m_console.lock())
+            self->setBystanderMode(mode);
+    }
+    void afterSave() override
+    {
+        auto self = m_console.lock();
+        if (!self)
+            return;
+        const auto& p = self->m_parts;
+        if ((m_engineID == "qwen_audio3" || m_engineID == "fun_asr") && p.recognition && p.records.dashScope)
+            p.recognition->dashScopeSaved(*p.records.dashScope);
+        self->forceASRReconnect();
+    }
+    void postStatus(const std::string& text) override
+    {
+        if (auto self = m_console.lock())
+            self->postASRConfigStatus(text);
+    }
+
+private:
+    std::weak_ptr<RecognitionConsole> m_console;
+    std::string m_engineID;
+};
+
+class RecognitionConsole::HotwordWindow final : public HotwordWindowPort {
+public:
+    explicit HotwordWindow(std::weak_ptr<RecognitionConsole> console)
+        : m_console(std::move(console))
+    {
+    }
+    std::vector<std::string> sceneTerms() const override
+    {
+        auto self = m_console.lock();
+        return self ? self->sceneRecognitionTerms() : std::vector<std::string> {};
+    }
+    void hotwordsApplied(const std::vector<std::string>& list) override
+    {
+        if (auto self = m_console.lock())
+            self->reapplyRecognitionContext(list);
+    }
+    void hotwordsSaved(const std::vector<std::string>& list) override
+    {
+        if (auto self = m_console.lock())
+            self->markHotwordsChanged(list);
+    }
+    void postStatus(const std::string& text) override
+    {
+        if (auto self = m_console.lock()) {
+            self->noteHotwordCount();
+            self->postHotwordStatus(text);
+        }
+    }
+
+private:
+    std::weak_ptr<RecognitionConsole> m_console;
+};
+
 RecognitionConsole::RecognitionConsole(RecognitionConsoleParts parts)
     : m_parts(std::move(parts))
     , m_asrWindows(m_parts.parent)
@@ -20,10 +98,20 @@ void RecognitionConsole::setStatus(const std::string& text) const
         m_parts.status->setStatusText(text);
 }
 
+std::string RecognitionConsole::engineID() const
+{
+    return m_parts.recognition ? m_parts.recognition->engineID() : std::string("none");
+}
+
+std::string RecognitionConsole::speakerLanguage() const
+{
+    return m_parts.recognition ? m_parts.recognition->speakerLanguage() : std::string();
+}
+
 void RecognitionConsole::openASRRecognitionConfig()
 {
     assertUIThread();
-    const std::string id = m_parts.engineID ? m_parts.engineID() : std::string("none");
+    const std::string id = engineID();
     if (id == "qwen_audio3" || id == "fun_asr") {
         if (!m_parts.dashScope) {
             diagPrintf(m_parts.diag, "asr_recognition_config_open_rejected reason=%q", "ds_engine_nil");
@@ -47,43 +135,17 @@ std::shared_ptr<toolkit::Window> RecognitionConsole::buildASRRecognitionConfigWi
     assertUIThread();
     if (!m_parts.app)
         return nullptr;
-    std::weak_ptr<RecognitionConsole> weak = weak_from_this();
-    const std::string id = m_parts.engineID ? m_parts.engineID() : std::string("none");
-    auto speaker = [weak] {
-        auto self = weak.lock();
-        return self && self->m_parts.speakerLanguage ? self->m_parts.speakerLanguage() : std::string();
-    };
-    auto afterSave = [weak, id] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if ((id == "qwen_audio3" || id == "fun_asr") && self->m_parts.dashScopeSaved && self->m_parts.records.dashScope)
-            self->m_parts.dashScopeSaved(*self->m_parts.records.dashScope);
-        self->forceASRReconnect();
-    };
-    auto status = [weak](const std::string& text) {
-        if (auto self = weak.lock())
-            self->postASRConfigStatus(text);
-    };
-    auto getter = [weak] {
-        auto self = weak.lock();
-        return self ? self->getBystanderMode() : std::string(bystanderModeStandard);
-    };
-    auto setter = [weak](const std::string& mode) {
-        if (auto self = weak.lock())
-            self->setBystanderMode(mode);
-    };
-    return createASRRecognitionConfigWindow(*m_parts.app, id, m_parts.records, m_parts.qwen, m_parts.dashScope, speaker,
-        afterSave, status, getter, setter);
+    return createASRRecognitionConfigWindow(*m_parts.app, engineID(), m_parts.records, m_parts.qwen, m_parts.dashScope,
+        std::make_shared<ASRWindow>(weak_from_this(), engineID()));
 }
 
 void RecognitionConsole::forceASRReconnect()
 {
     assertUIThread();
-    if (!m_parts.asrRunning || !m_parts.asrRunning() || !m_parts.restartASR)
+    if (!m_parts.recognition || !m_parts.recognition->asrRunning())
         return;
     diagPrintf(m_parts.diag, "asr_recognition_config_force_reconnect");
-    m_parts.restartASR(true);
+    m_parts.recognition->restartASR(true);
 }
 
 void RecognitionConsole::postASRConfigStatus(const std::string& text)
@@ -151,29 +213,8 @@ std::shared_ptr<toolkit::Window> RecognitionConsole::buildHotwordConfigWindow()
     if (!m_parts.app)
         return nullptr;
     diagPrintf(m_parts.diag, "hotword_config_opened hotword_count=%d", storedHotwordCount());
-    std::weak_ptr<RecognitionConsole> weak = weak_from_this();
-    auto scene = [weak] {
-        auto self = weak.lock();
-        return self ? self->sceneRecognitionTerms() : std::vector<std::string> {};
-    };
-    auto afterApply = [weak](const std::vector<std::string>& list) {
-        if (auto self = weak.lock())
-            self->reapplyRecognitionContext(list);
-    };
-    // The window writes its texts on the UI thread, after the record took
-    // the new list.
-    auto status = [weak](const std::string& text) {
-        if (auto self = weak.lock()) {
-            self->noteHotwordCount();
-            self->postHotwordStatus(text);
-        }
-    };
-    auto saved = [weak](const std::vector<std::string>& list) {
-        if (auto self = weak.lock())
-            self->markHotwordsChanged(list);
-    };
-    return createHotwordConfigWindow(*m_parts.app, m_parts.records, m_parts.qwen, m_parts.dashScope, scene, afterApply,
-        status, saved);
+    return createHotwordConfigWindow(*m_parts.app, m_parts.records, m_parts.qwen, m_parts.dashScope,
+        std::make_shared<HotwordWindow>(weak_from_this()));
 }
 
 void RecognitionConsole::postHotwordStatus(const std::string& text)
@@ -195,7 +236,7 @@ void RecognitionConsole::markHotwordsChanged(const std::vector<std::string>&)
 
 std::vector<std::string> RecognitionConsole::sceneRecognitionTerms() const
 {
-    const std::string language = m_parts.speakerLanguage ? m_parts.speakerLanguage() : std::string();
+    const std::string language = speakerLanguage();
     std::vector<std::string> terms;
     if (m_parts.meeting.currentMeetingDomain)
         terms = meetingdomain::RecognitionTermsFor(m_parts.meeting.currentMeetingDomain(), language,

@@ -37,6 +37,20 @@ struct MeetingRecognitionHooks {
     std::function<void()> applyMeetingDomainRecognition;
 };
 
+// Recognition control and the speaker language as the recognition buttons'
+// windows reach them. UI thread.
+class RecognitionConsolePort {
+public:
+    virtual ~RecognitionConsolePort() = default;
+    // The selected engine id, whether a session runs, and restartASR.
+    virtual std::string engineID() const = 0;
+    virtual bool asrRunning() const = 0;
+    virtual void restartASR(bool restart) = 0;
+    // After a DashScope save: the session loop reads the context settings.
+    virtual void dashScopeSaved(const asr::DashScopeInferenceFileConfig& cfg) = 0;
+    virtual std::string speakerLanguage() const = 0;
+};
+
 struct RecognitionConsoleParts {
     toolkit::Application* app = nullptr;
     // The control window: the settings windows open next to it.
@@ -50,14 +64,8 @@ struct RecognitionConsoleParts {
     std::shared_ptr<QwenSettingsEngine> qwen;
     std::shared_ptr<DashScopeSettingsEngine> dashScope;
     std::shared_ptr<BystanderModeCell> bystanderMode;
-    // Recognition control: the selected engine id, whether a session runs,
-    // and restartASR.
-    std::function<std::string()> engineID;
-    std::function<bool()> asrRunning;
-    std::function<void(bool restart)> restartASR;
-    // After a DashScope save: the session loop reads the context settings.
-    std::function<void(const asr::DashScopeInferenceFileConfig&)> dashScopeSaved;
-    std::function<std::string()> speakerLanguage;
+    // Absent: no engine is selected and none runs.
+    std::shared_ptr<RecognitionConsolePort> recognition;
     MeetingRecognitionHooks meeting;
     SettingsSyncSeam* sync = nullptr;
 };
@@ -98,7 +106,11 @@ public:
     ToggleWindowManager& hotwordWindows() { return m_hotwordWindows; }
 
 private:
+    class ASRWindow;
+    class HotwordWindow;
     void assertUIThread() const { ST_ASSERT_UI_THREAD(*m_parts.queue); }
+    std::string engineID() const;
+    std::string speakerLanguage() const;
     void setStatus(const std::string& text) const;
     int storedHotwordCount() const;
     // The count postHotwordStatus logs, kept for callers off the UI thread.

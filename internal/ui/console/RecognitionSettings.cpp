@@ -93,16 +93,36 @@ std::shared_ptr<DashScopeSettingsEngine> dashScopeSettingsEngineFor(std::shared_
     return std::make_shared<DashScopeEngineSettings>(std::move(engine));
 }
 
-std::function<core::Result<>(const asr::QwenRealtimeConfig&)> RecognitionSettingsRecords::qwenFileWriter(core::Environment env, std::string path)
-{
-    return [env, path](const asr::QwenRealtimeConfig& cfg) { return asr::SaveQwenRealtimeConfig(env, path, cfg); };
-}
+namespace {
 
-std::function<core::Result<>(const asr::DashScopeInferenceFileConfig&)> RecognitionSettingsRecords::dashScopeFileWriter(core::Environment env, std::string path)
+class UserSettingsFiles final : public RecognitionSettingsFilesPort {
+public:
+    UserSettingsFiles(core::Environment env, std::string qwenPath, std::string dashScopePath)
+        : m_env(std::move(env))
+        , m_qwenPath(std::move(qwenPath))
+        , m_dashScopePath(std::move(dashScopePath))
+    {
+    }
+    core::Result<> saveQwen(const asr::QwenRealtimeConfig& cfg) override
+    {
+        return asr::SaveQwenRealtimeConfig(m_env, m_qwenPath, cfg);
+    }
+    core::Result<> saveDashScope(const asr::DashScopeInferenceFileConfig& cfg) override
+    {
+        return asr::SaveDashScopeInferenceConfig(m_env, m_dashScopePath, cfg);
+    }
+
+private:
+    core::Environment m_env;
+    std::string m_qwenPath, m_dashScopePath;
+};
+
+} // namespace
+
+std::shared_ptr<RecognitionSettingsFilesPort> RecognitionSettingsRecords::userFiles(core::Environment env,
+    std::string qwenPath, std::string dashScopePath)
 {
-    return [env, path](const asr::DashScopeInferenceFileConfig& cfg) {
-        return asr::SaveDashScopeInferenceConfig(env, path, cfg);
-    };
+    return std::make_shared<UserSettingsFiles>(std::move(env), std::move(qwenPath), std::move(dashScopePath));
 }
 
 std::string shortestDecimal(double v)
@@ -135,8 +155,8 @@ bool saveQwen3ASRSettings(const Qwen3ASRForm& form, RecognitionSettingsRecords& 
     }
     records.qwen->vadThreshold = *threshold;
     records.qwen->silenceDurationMS = *duration;
-    if (records.saveQwen) {
-        if (auto saved = records.saveQwen(*records.qwen); !saved) {
+    if (records.files) {
+        if (auto saved = records.files->saveQwen(*records.qwen); !saved) {
             write(status, std::string(saveFailed) + saved.error().message());
             return false;
         }
@@ -192,8 +212,8 @@ bool saveDashScopeASRSettings(const DashScopeASRForm& form, RecognitionSettingsR
     cfg.contextEnabled = form.contextEnabled;
     if (sentences)
         cfg.contextMaxSentences = *sentences;
-    if (records.saveDashScope) {
-        if (auto saved = records.saveDashScope(cfg); !saved) {
+    if (records.files) {
+        if (auto saved = records.files->saveDashScope(cfg); !saved) {
             write(status, std::string(saveFailed) + saved.error().message());
             return false;
         }
@@ -216,8 +236,8 @@ core::Result<> applyHotwords(RecognitionSettingsRecords& records, QwenSettingsEn
     if (!records.qwen)
         return core::fail("识别配置未加载");
     records.qwen->hotwords = list;
-    if (records.saveQwen)
-        TRY(records.saveQwen(*records.qwen));
+    if (records.files)
+        TRY(records.files->saveQwen(*records.qwen));
     std::vector<std::string> forEngines = sceneTerms ? meetingdomain::MergeHotwords(sceneTerms(), list) : std::move(list);
     if (qwen)
         qwen->UpdateHotwords(forEngines);

@@ -48,15 +48,22 @@ std::shared_ptr<DashScopeSettingsEngine> dashScopeSettingsEngineFor(std::shared_
 // The two settings records the shell keeps for the run, and how each is
 // written to its file. A record is absent when its file failed to load.
 // The records are read and changed on the UI thread only.
+class RecognitionSettingsFilesPort {
+public:
+    virtual ~RecognitionSettingsFilesPort() = default;
+    virtual core::Result<> saveQwen(const asr::QwenRealtimeConfig& cfg) = 0;
+    virtual core::Result<> saveDashScope(const asr::DashScopeInferenceFileConfig& cfg) = 0;
+};
+
 struct RecognitionSettingsRecords {
     std::shared_ptr<asr::QwenRealtimeConfig> qwen;
-    std::function<core::Result<>(const asr::QwenRealtimeConfig&)> saveQwen;
     std::shared_ptr<asr::DashScopeInferenceFileConfig> dashScope;
-    std::function<core::Result<>(const asr::DashScopeInferenceFileConfig&)> saveDashScope;
+    // Where a changed record is written; absent: nowhere.
+    std::shared_ptr<RecognitionSettingsFilesPort> files;
 
-    // Writers into the per-user files (or the given paths).
-    static std::function<core::Result<>(const asr::QwenRealtimeConfig&)> qwenFileWriter(core::Environment env, std::string path = {});
-    static std::function<core::Result<>(const asr::DashScopeInferenceFileConfig&)> dashScopeFileWriter(core::Environment env, std::string path = {});
+    // The per-user files (or the given paths).
+    static std::shared_ptr<RecognitionSettingsFilesPort> userFiles(core::Environment env, std::string qwenPath = {},
+        std::string dashScopePath = {});
 };
 
 using StatusWriter = std::function<void(const std::string&)>;

@@ -46,37 +46,38 @@ std::shared_ptr<toolkit::Window> settingsWindow(toolkit::Application& app, std::
     return w;
 }
 
-void write(const StatusWriter& status, const std::string& text)
+StatusWriter statusWriter(std::shared_ptr<ASRConfigWindowPort> port)
 {
-    if (status)
-        status(text);
+    return [port = std::move(port)](const std::string& text) { port->postStatus(text); };
+}
+
+std::function<void()> afterSaveOf(std::shared_ptr<ASRConfigWindowPort> port)
+{
+    return [port = std::move(port)] { port->afterSave(); };
 }
 
 } // namespace
 
-std::shared_ptr<toolkit::Select> newBystanderModeSelect(std::function<std::string()> getter,
-    std::function<void(const std::string&)> setter, StatusWriter status)
+std::shared_ptr<toolkit::Select> newBystanderModeSelect(std::shared_ptr<ASRConfigWindowPort> port)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     std::vector<std::string> labels;
     for (const auto& o : bystanderModeOptions)
         labels.emplace_back(o.label);
     auto select = toolkit::Select::make(labels);
-    const std::string current = getter ? getter() : std::string();
+    const std::string current = port->bystanderMode();
     std::string initial = bystanderModeOptions[0].label;
     for (const auto& o : bystanderModeOptions) {
         if (current == o.value)
             initial = o.label;
     }
     select->setSelectedQuietly(initial);
-    select->setChangeHandler([setter = std::move(setter), status = std::move(status)](const std::string& label) {
+    select->setChangeHandler([port = std::move(port)](const std::string& label) {
         for (const auto& o : bystanderModeOptions) {
             if (label != o.label)
                 continue;
-            if (!setter)
-                return;
-            setter(o.value);
-            write(status, "状态：旁人小声说话过滤已设为「" + label + "」");
+            port->setBystanderMode(o.value);
+            port->postStatus("状态：旁人小声说话过滤已设为「" + label + "」");
             return;
         }
     });
@@ -84,8 +85,8 @@ std::shared_ptr<toolkit::Select> newBystanderModeSelect(std::function<std::strin
 }
 
 std::shared_ptr<toolkit::Window> createQwen3ASRConfigWindow(toolkit::Application& app, RecognitionSettingsRecords records,
-    std::shared_ptr<QwenSettingsEngine> engine, std::function<std::string()> speakerLanguage,
-    std::function<void()> afterSave, StatusWriter status, std::shared_ptr<toolkit::Select> bystanderSelect)
+    std::shared_ptr<QwenSettingsEngine> engine, std::shared_ptr<ASRConfigWindowPort> port,
+    std::shared_ptr<toolkit::Select> bystanderSelect)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     std::string threshold, duration;
@@ -110,15 +111,15 @@ std::shared_ptr<toolkit::Window> createQwen3ASRConfigWindow(toolkit::Application
         auto d = weakDuration.lock();
         if (!t || !d)
             return;
-        const std::string speaker = speakerLanguage ? speakerLanguage() : std::string();
-        saveQwen3ASRSettings({ t->text(), d->text() }, records, engine.get(), speaker, afterSave, status);
+        saveQwen3ASRSettings({ t->text(), d->text() }, records, engine.get(), port->speakerLanguage(), afterSaveOf(port),
+            statusWriter(port));
     });
     return settingsWindow(app, "ASR识别配置 (Qwen3-ASR)", { 560, 320 }, top, form, save);
 }
 
 std::shared_ptr<toolkit::Window> createDashScopeASRConfigWindow(toolkit::Application& app,
-    RecognitionSettingsRecords records, std::shared_ptr<DashScopeSettingsEngine> engine, std::function<void()> afterSave,
-    StatusWriter status, std::shared_ptr<toolkit::Select> bystanderSelect)
+    RecognitionSettingsRecords records, std::shared_ptr<DashScopeSettingsEngine> engine,
+    std::shared_ptr<ASRConfigWindowPort> port, std::shared_ptr<toolkit::Select> bystanderSelect)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     const asr::DashScopeInferenceFileConfig stored = records.dashScope ? *records.dashScope : asr::DashScopeInferenceFileConfig {};
@@ -155,28 +156,25 @@ std::shared_ptr<toolkit::Window> createDashScopeASRConfigWindow(toolkit::Applica
         if (!d || !n || !s || !m || !c)
             return;
         saveDashScopeASRSettings({ d->text(), m->checked(), n->text(), c->checked(), s->text() }, records, engine.get(),
-            afterSave, status);
+            afterSaveOf(port), statusWriter(port));
     });
     return settingsWindow(app, "ASR识别配置 (Qwen-Audio-3.0 / Fun-ASR)", { 560, 400 }, top, form, save);
 }
 
 std::shared_ptr<toolkit::Window> createASRRecognitionConfigWindow(toolkit::Application& app, const std::string& engineID,
     RecognitionSettingsRecords records, std::shared_ptr<QwenSettingsEngine> qwen,
-    std::shared_ptr<DashScopeSettingsEngine> dashScope, std::function<std::string()> speakerLanguage,
-    std::function<void()> afterSave, StatusWriter status, std::function<std::string()> getBystander,
-    std::function<void(const std::string&)> setBystander)
+    std::shared_ptr<DashScopeSettingsEngine> dashScope, std::shared_ptr<ASRConfigWindowPort> port)
 {
-    auto select = newBystanderModeSelect(std::move(getBystander), std::move(setBystander), status);
+    auto select = newBystanderModeSelect(port);
     if (engineID == "qwen_audio3" || engineID == "fun_asr")
-        return createDashScopeASRConfigWindow(app, std::move(records), std::move(dashScope), std::move(afterSave),
-            std::move(status), std::move(select));
-    return createQwen3ASRConfigWindow(app, std::move(records), std::move(qwen), std::move(speakerLanguage),
-        std::move(afterSave), std::move(status), std::move(select));
+        return createDashScopeASRConfigWindow(app, std::move(records), std::move(dashScope), std::move(port),
+            std::move(select));
+    return createQwen3ASRConfigWindow(app, std::move(records), std::move(qwen), std::move(port), std::move(select));
 }
 
 std::shared_ptr<toolkit::Window> createHotwordConfigWindow(toolkit::Application& app, RecognitionSettingsRecords records,
-    std::shared_ptr<QwenSettingsEngine> qwen, std::shared_ptr<DashScopeSettingsEngine> dashScope, SceneTermsFn sceneTerms,
-    HotwordsFn afterApply, StatusWriter status, HotwordsFn onSaved)
+    std::shared_ptr<QwenSettingsEngine> qwen, std::shared_ptr<DashScopeSettingsEngine> dashScope,
+    std::shared_ptr<HotwordWindowPort> port)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     const std::vector<std::string> stored =
@@ -198,17 +196,17 @@ std::shared_ptr<toolkit::Window> createHotwordConfigWindow(toolkit::Application&
         if (!e || !l)
             return;
         auto list = trimmedEntryLines(e->text());
-        auto applied = applyHotwords(records, qwen.get(), dashScope.get(), sceneTerms, afterApply, list);
+        auto applied = applyHotwords(records, qwen.get(), dashScope.get(), [port] { return port->sceneTerms(); },
+            [port](const std::vector<std::string>& l) { port->hotwordsApplied(l); }, list);
         if (!applied) {
-            write(status, core::sprintf("日志：热词保存失败 count=%d err=%v", list.size(), applied.error()));
-            write(status, "状态：保存热词配置失败 - " + applied.error().message());
+            port->postStatus(core::sprintf("日志：热词保存失败 count=%d err=%v", list.size(), applied.error()));
+            port->postStatus("状态：保存热词配置失败 - " + applied.error().message());
             return;
         }
         l->setText(core::sprintf("当前热词数：%d", list.size()));
-        write(status, core::sprintf("日志：热词已保存 count=%d", list.size()));
-        write(status, "状态：热词已保存，下次识别会话生效");
-        if (onSaved)
-            onSaved(list);
+        port->postStatus(core::sprintf("日志：热词已保存 count=%d", list.size()));
+        port->postStatus("状态：热词已保存，下次识别会话生效");
+        port->hotwordsSaved(list);
     });
     auto clear = toolkit::Button::make("清空", [=] {
         auto e = we.lock();
@@ -217,7 +215,7 @@ std::shared_ptr<toolkit::Window> createHotwordConfigWindow(toolkit::Application&
             return;
         e->setText("");
         l->setText(core::sprintf("当前热词数：%d", 0));
-        write(status, "日志：热词输入框已清空");
+        port->postStatus("日志：热词输入框已清空");
     });
     return settingsWindow(app, "热词配置", { 560, 480 }, top, entry,
         toolkit::newHBox({ save, clear }));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +13,7 @@
 // the DashScope inference engine, both with the bystander-mode choice) and
 // the hot-word window. Each call builds a new window from the current
 // settings, not yet shown; everything runs on the UI thread. Absent
-// engines and callbacks are skipped.
+// engines are skipped.
 namespace ui {
 
 // The bystander modes, in option order, with the labels shown.
@@ -28,30 +27,51 @@ inline constexpr BystanderModeOption bystanderModeOptions[] = {
     { "off", "关闭" },
 };
 
-std::shared_ptr<toolkit::Select> newBystanderModeSelect(std::function<std::string()> getter,
-    std::function<void(const std::string&)> setter, StatusWriter status);
+// What an "ASR识别配置" window reaches while it is open; the window holds
+// it. UI thread.
+class ASRConfigWindowPort {
+public:
+    virtual ~ASRConfigWindowPort() = default;
+    virtual std::string speakerLanguage() const = 0;
+    virtual std::string bystanderMode() const = 0;
+    virtual void setBystanderMode(const std::string& mode) = 0;
+    // After a save: what the engine reads again, and a reconnect.
+    virtual void afterSave() = 0;
+    virtual void postStatus(const std::string& text) = 0;
+};
+
+// What the "热词识别优化" window reaches while it is open; the window holds
+// it. UI thread.
+class HotwordWindowPort {
+public:
+    virtual ~HotwordWindowPort() = default;
+    virtual std::vector<std::string> sceneTerms() const = 0;
+    // The engines took the list: the recognition context follows.
+    virtual void hotwordsApplied(const std::vector<std::string>& list) = 0;
+    // The list is saved: settings sync hears of it.
+    virtual void hotwordsSaved(const std::vector<std::string>& list) = 0;
+    // Written after the record took the new list.
+    virtual void postStatus(const std::string& text) = 0;
+};
+
+std::shared_ptr<toolkit::Select> newBystanderModeSelect(std::shared_ptr<ASRConfigWindowPort> port);
 
 std::shared_ptr<toolkit::Window> createQwen3ASRConfigWindow(toolkit::Application& app, RecognitionSettingsRecords records,
-    std::shared_ptr<QwenSettingsEngine> engine, std::function<std::string()> speakerLanguage,
-    std::function<void()> afterSave, StatusWriter status, std::shared_ptr<toolkit::Select> bystanderSelect);
+    std::shared_ptr<QwenSettingsEngine> engine, std::shared_ptr<ASRConfigWindowPort> port,
+    std::shared_ptr<toolkit::Select> bystanderSelect);
 
 std::shared_ptr<toolkit::Window> createDashScopeASRConfigWindow(toolkit::Application& app,
-    RecognitionSettingsRecords records, std::shared_ptr<DashScopeSettingsEngine> engine, std::function<void()> afterSave,
-    StatusWriter status, std::shared_ptr<toolkit::Select> bystanderSelect);
+    RecognitionSettingsRecords records, std::shared_ptr<DashScopeSettingsEngine> engine,
+    std::shared_ptr<ASRConfigWindowPort> port, std::shared_ptr<toolkit::Select> bystanderSelect);
 
 // The DashScope window for "qwen_audio3" and "fun_asr", the Qwen3-ASR
 // window for every other engine id.
 std::shared_ptr<toolkit::Window> createASRRecognitionConfigWindow(toolkit::Application& app, const std::string& engineID,
     RecognitionSettingsRecords records, std::shared_ptr<QwenSettingsEngine> qwen,
-    std::shared_ptr<DashScopeSettingsEngine> dashScope, std::function<std::string()> speakerLanguage,
-    std::function<void()> afterSave, StatusWriter status, std::function<std::string()> getBystander,
-    std::function<void(const std::string&)> setBystander);
-
-using SceneTermsFn = std::function<std::vector<std::string>()>;
-using HotwordsFn = std::function<void(const std::vector<std::string>&)>;
+    std::shared_ptr<DashScopeSettingsEngine> dashScope, std::shared_ptr<ASRConfigWindowPort> port);
 
 std::shared_ptr<toolkit::Window> createHotwordConfigWindow(toolkit::Application& app, RecognitionSettingsRecords records,
-    std::shared_ptr<QwenSettingsEngine> qwen, std::shared_ptr<DashScopeSettingsEngine> dashScope, SceneTermsFn sceneTerms,
-    HotwordsFn afterApply, StatusWriter status, HotwordsFn onSaved);
+    std::shared_ptr<QwenSettingsEngine> qwen, std::shared_ptr<DashScopeSettingsEngine> dashScope,
+    std::shared_ptr<HotwordWindowPort> port);
 
 } // namespace ui

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/core/Format.h"
+#include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/live/RegionSettling.h"
@@ -44,6 +45,7 @@ std::shared_ptr<RegionControls> RegionControls::create(RegionControlsParts parts
 
 RegionControls::RegionControls(RegionControlsParts parts, dashscope::Region current)
     : m_p(std::move(parts))
+    , m_port(core::required(m_p.port, "the region controls: their neighbours"))
     , m_current(dashscope::NormalizeRegion(current))
 {
 }
@@ -52,18 +54,6 @@ dashscope::Region RegionControls::currentRegion() const
 {
     std::lock_guard lk(m_mu);
     return m_current;
-}
-
-void RegionControls::setStatus(const std::string& text) const
-{
-    if (m_p.setStatus)
-        m_p.setStatus(text);
-}
-
-void RegionControls::log(const std::string& text) const
-{
-    if (m_p.log)
-        m_p.log(text);
 }
 
 void RegionControls::attach()
@@ -78,21 +68,20 @@ void RegionControls::attach()
         });
         m_p.select->refresh();
     }
-    if (m_p.updateEngineStatusLabel)
-        m_p.updateEngineStatusLabel();
+    m_port.updateEngineStatusLabel();
     probeDashScopeRegions(false);
 }
 
 std::map<dashscope::Region, std::string> RegionControls::regionProbeKeys() const
 {
     std::map<dashscope::Region, std::string> keys;
-    if (!m_p.findProviderRow)
+    if (!m_port.hasProviderRows())
         return keys;
     static constexpr std::string_view providers[] = { "dashscope", "qwen35_flash", "qwen_asr", "dashscope_asr",
         "dashscope_asr_fun" };
     for (const auto& region : regionOrder()) {
         for (auto provider : providers) {
-            auto row = m_p.findProviderRow(provider, region);
+            auto row = m_port.findProviderRow(provider, region);
             if (row && !blank(row->apiKey)) {
                 keys[region] = row->apiKey;
                 break;
@@ -149,7 +138,7 @@ void RegionControls::applyProbeResults(const std::vector<dashscope::ProbeResult>
         }
     }
     if (invalidKey)
-        setStatus("状态：翻译服务器密钥已失效，请联系客服处理");
+        m_port.setStatus("状态：翻译服务器密钥已失效，请联系客服处理");
     if (autoSwitch)
         autoSwitchFasterRegion(ordered);
 }
@@ -162,7 +151,7 @@ void RegionControls::autoSwitchFasterRegion(const std::vector<dashscope::ProbeRe
     if (!decision.doSwitch)
         return;
     diagPrintf(m_p.diag, "dashscope_region_auto_switch from=%q to=%q reason=%q", from, decision.target, decision.reason);
-    setStatus(core::sprintf("状态：检测到「%s」延迟更低（%s），已自动切换翻译/识别服务器区域，如需固定可在下拉框手动选择",
+    m_port.setStatus(core::sprintf("状态：检测到「%s」延迟更低（%s），已自动切换翻译/识别服务器区域，如需固定可在下拉框手动选择",
         dashscope::Label(decision.target), decision.reason));
     switchDashScopeRegion(decision.target);
     probeDashScopeRegions(false);
@@ -204,9 +193,9 @@ std::optional<std::string> RegionControls::moveTranslator(const dashscope::Regio
              Section { &cfg.Qwen35Flash, "qwen35_flash", "Qwen3.5-Flash" } }) {
         s.cfg->Region = region;
         s.cfg->Endpoint = dashscope::LLMEndpointForWorkspace(regions, region, dashscope::DefaultWorkspaceID(regions, region));
-        if (!m_p.findProviderRow)
+        if (!m_port.hasProviderRows())
             continue; // no web service: the keys stay as the file and environment gave them
-        auto row = m_p.findProviderRow(s.provider, region);
+        auto row = m_port.findProviderRow(s.provider, region);
         if (row && !blank(row->apiKey)) {
             s.cfg->APIKey = row->apiKey;
             if (!blank(row->endpoint))
@@ -215,7 +204,7 @@ std::optional<std::string> RegionControls::moveTranslator(const dashscope::Regio
                 s.cfg->Model = row->model;
         } else {
             s.cfg->APIKey.clear();
-            log(core::sprintf("[api-config] 后台未启用 %s 翻译的 %s 区域配置，已清空密钥", s.name, dashscope::Label(region)));
+            m_port.log(core::sprintf("[api-config] 后台未启用 %s 翻译的 %s 区域配置，已清空密钥", s.name, dashscope::Label(region)));
         }
     }
     m_p.translator->setConfig(cfg);
@@ -237,10 +226,10 @@ void RegionControls::switchDashScopeRegion(std::string_view wanted)
     if (region == currentRegion())
         return;
     bool stopped = false;
-    if (m_p.asrRunning && m_p.asrRunning() && m_p.engineID && m_p.stopASR) {
-        const std::string id = m_p.engineID();
+    if (m_port.asrRunning()) {
+        const std::string id = m_port.engineID();
         if (id == asrEngineQwen || isDashScopeInferenceEngine(id)) {
-            m_p.stopASR();
+            m_port.stopASR();
             stopped = true;
         }
     }
@@ -250,18 +239,16 @@ void RegionControls::switchDashScopeRegion(std::string_view wanted)
     }
     if (m_p.prefs)
         m_p.prefs->SetString(prefDashScopeRegion, region);
-    if (m_p.applyRemoteASRProviderConfig)
-        m_p.applyRemoteASRProviderConfig(region, true);
+    m_port.applyRemoteASRProviderConfig(region, true);
     const auto failure = moveTranslator(region);
     if (failure)
-        setStatus(*failure);
-    if (m_p.updateEngineStatusLabel)
-        m_p.updateEngineStatusLabel();
+        m_port.setStatus(*failure);
+    m_port.updateEngineStatusLabel();
     // A failed save or reload stays readable: the closing text would hide it.
     if (failure)
         return;
     const std::string label = dashscope::Label(region);
-    setStatus(stopped ? "状态：已切换翻译服务器区域至 " + label + "，请重新启动 ASR"
+    m_port.setStatus(stopped ? "状态：已切换翻译服务器区域至 " + label + "，请重新启动 ASR"
                       : "状态：翻译服务器区域已切换至 " + label);
 }
 

@@ -27,6 +27,30 @@ struct RegionProviderRow {
     std::string apiKey, endpoint, model;
 };
 
+// What the region controls reach around them: the status line and log, the
+// web service's provider rows, and recognition's run and engine. UI thread.
+class RegionControlsPort {
+public:
+    virtual ~RegionControlsPort() = default;
+    virtual void setStatus(const std::string& text) = 0;
+    // The standard log.
+    virtual void log(const std::string& text) = 0;
+    // False until the web service joins: then no probe key exists and the
+    // translator's keys are left as the settings file and environment gave
+    // them.
+    virtual bool hasProviderRows() const = 0;
+    // The web service's provider row of a provider id for a region.
+    virtual std::optional<RegionProviderRow> findProviderRow(std::string_view provider, std::string_view region) const = 0;
+    // The web service's recognition row of the selected engine, for a region.
+    virtual void applyRemoteASRProviderConfig(std::string_view region, bool notice) = 0;
+    // Recognition: whether a session runs and with which engine id, its stop
+    // and the engine summary label.
+    virtual bool asrRunning() const = 0;
+    virtual std::string engineID() const = 0;
+    virtual void stopASR() = 0;
+    virtual void updateEngineStatusLabel() = 0;
+};
+
 struct RegionControlsParts {
     UITaskQueue* queue = nullptr;
     core::TaskRunner* tasks = nullptr;
@@ -35,25 +59,11 @@ struct RegionControlsParts {
     const dashscope::RegionSettings* regions = nullptr;
     // The drop-down (the console's region select).
     ASRSelectSeam* select = nullptr;
-    std::function<void(const std::string&)> setStatus;
-    // The standard log.
-    std::function<void(const std::string&)> log;
-    // Both regions probed with these keys; runs on a background task.
+    // Required; outlives the controls.
+    RegionControlsPort* port = nullptr;
+    // Both regions probed with these keys; runs on a background task, which
+    // holds its own copy (it may outlive the controls by one probe).
     std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>& keys)> probe;
-    // The web service's provider row of a provider id for a region. Absent
-    // until the web service joins: then no probe key exists and the
-    // translator's keys are left as the settings file and environment gave
-    // them.
-    std::function<std::optional<RegionProviderRow>(std::string_view provider, std::string_view region)> findProviderRow;
-
-    // Recognition: whether a session runs and with which engine id, its stop
-    // and the engine summary label.
-    std::function<bool()> asrRunning;
-    std::function<std::string()> engineID;
-    std::function<void()> stopASR;
-    std::function<void()> updateEngineStatusLabel;
-    // The web service's recognition row of the selected engine, for a region.
-    std::function<void(std::string_view region, bool notice)> applyRemoteASRProviderConfig;
 
     // Translation: the settings record and its provider, saved to this file
     // (empty: the per-user one).
@@ -61,6 +71,7 @@ struct RegionControlsParts {
     std::string translatorConfigPath;
     core::Environment environment; // whose home holds the per-user file
     const translate::ServiceHosts* hosts = nullptr;
+    // Kept by the translator it reloads.
     std::function<std::string()> domainHint;
 };
 
@@ -91,13 +102,12 @@ public:
 
 private:
     RegionControls(RegionControlsParts parts, dashscope::Region current);
-    void setStatus(const std::string& text) const;
-    void log(const std::string& text) const;
     // The translator's DashScope sections moved to the region; the failure
     // text when saving or reloading failed.
     std::optional<std::string> moveTranslator(const dashscope::Region& region);
 
     RegionControlsParts m_p;
+    RegionControlsPort& m_port;
     mutable std::mutex m_mu; // the current region is read by recognition from its tasks
     dashscope::Region m_current;
 };

@@ -24,10 +24,10 @@ std::shared_ptr<toolkit::Container> atLeastHigh(toolkit::ObjectPtr o, float heig
 } // namespace
 
 TranslationPanel::TranslationPanel(TranslationRoad& road, StringPreferenceStore* prefs, UITaskQueue& queue,
-    std::shared_ptr<toolkit::Window> mainWindow, TranslationPanelHooks hooks, IconLoader* icons)
+    std::shared_ptr<toolkit::Window> mainWindow, TranslationPanelPort* neighbours, IconLoader* icons)
     : m_queue(queue)
     , m_main(mainWindow)
-    , m_hooks(std::move(hooks))
+    , m_neighbours(neighbours)
     , m_controls(road, *this, prefs)
 {
     assertUIThread();
@@ -152,40 +152,40 @@ void TranslationPanel::setSelectedTargetsLabel(const std::string& text)
 
 void TranslationPanel::refreshHideTranslationButton()
 {
-    if (m_hooks.refreshHideTranslationButton)
-        m_hooks.refreshHideTranslationButton();
+    if (m_neighbours)
+        m_neighbours->refreshHideTranslationButton();
 }
 
 void TranslationPanel::refreshVoiceOutputPanel()
 {
-    if (m_hooks.refreshVoiceOutputPanel)
-        m_hooks.refreshVoiceOutputPanel();
+    if (m_neighbours)
+        m_neighbours->refreshVoiceOutputPanel();
 }
 
 void TranslationPanel::setSourceWindowTitle()
 {
-    if (m_hooks.setSourceWindowTitle)
-        m_hooks.setSourceWindowTitle();
+    if (m_neighbours)
+        m_neighbours->setSourceWindowTitle();
 }
 
 void TranslationPanel::syncLanguageWindows()
 {
-    if (m_hooks.syncLanguageWindows)
-        m_hooks.syncLanguageWindows();
+    if (m_neighbours)
+        m_neighbours->syncLanguageWindows();
 }
 
-bool TranslationPanel::recognitionRunning() const { return m_hooks.recognitionRunning && m_hooks.recognitionRunning(); }
+bool TranslationPanel::recognitionRunning() const { return m_neighbours && m_neighbours->recognitionRunning(); }
 
 void TranslationPanel::stopASR()
 {
-    if (m_hooks.stopASR)
-        m_hooks.stopASR();
+    if (m_neighbours)
+        m_neighbours->stopASR();
 }
 
 void TranslationPanel::updateStartStopButtons()
 {
-    if (m_hooks.updateStartStopButtons)
-        m_hooks.updateStartStopButtons();
+    if (m_neighbours)
+        m_neighbours->updateStartStopButtons();
 }
 
 void TranslationPanel::showLightInformation(const std::string& title, const std::string& message)
@@ -205,13 +205,13 @@ void TranslationPanel::setProviderOptions(const std::vector<std::string>& entrie
 
 void TranslationPanel::updateEngineStatusLabel()
 {
-    if (m_hooks.updateEngineStatusLabel)
-        m_hooks.updateEngineStatusLabel();
+    if (m_neighbours)
+        m_neighbours->updateEngineStatusLabel();
 }
 
 std::string TranslationPanel::meetingTranslationHint() const
 {
-    return m_hooks.meetingTranslationHint ? m_hooks.meetingTranslationHint() : std::string();
+    return m_neighbours ? m_neighbours->meetingTranslationHint() : std::string();
 }
 
 } // namespace ui

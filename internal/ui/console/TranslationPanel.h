@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,32 +19,36 @@
 // target picker it pops up, the summary line "目前选择翻译语言：...", the
 // translation switch and the translation-API drop-down. The panel is the
 // control window side of TranslationControls; the shell places its widgets
-// and joins the neighbours through the hooks. UI thread.
+// and hands it its neighbours as one port. UI thread.
 namespace ui {
 
 class TranslationRoad;
 
-// What the control window's neighbours do for the translation controls;
-// each may be absent.
-struct TranslationPanelHooks {
-    std::function<void()> refreshHideTranslationButton;
-    std::function<void()> refreshVoiceOutputPanel;
-    std::function<void()> setSourceWindowTitle;
+// What the control window's neighbours do for the translation controls:
+// the subtitle windows, the voice panel, recognition and the meeting
+// selection. UI thread unless a method says otherwise.
+class TranslationPanelPort {
+public:
+    virtual ~TranslationPanelPort() = default;
+    virtual void refreshHideTranslationButton() = 0;
+    virtual void refreshVoiceOutputPanel() = 0;
+    virtual void setSourceWindowTitle() = 0;
     // Runs on the window-operation worker.
-    std::function<void()> syncLanguageWindows;
-    std::function<bool()> recognitionRunning;
-    std::function<void()> stopASR;
-    std::function<void()> updateStartStopButtons;
-    std::function<void()> updateEngineStatusLabel;
-    std::function<std::string()> meetingTranslationHint;
+    virtual void syncLanguageWindows() = 0;
+    virtual bool recognitionRunning() const = 0;
+    virtual void stopASR() = 0;
+    virtual void updateStartStopButtons() = 0;
+    virtual void updateEngineStatusLabel() = 0;
+    virtual std::string meetingTranslationHint() const = 0;
 };
 
 class TranslationPanel final : public TranslationControlsSide {
 public:
     // `mainWindow` shows the picker and the information cards.
+    // `neighbours`: absent, none of them is reached; else it outlives the panel.
     // `icons`: the shell's loader; null: one of the panel's own.
     TranslationPanel(TranslationRoad& road, StringPreferenceStore* prefs, UITaskQueue& queue,
-        std::shared_ptr<toolkit::Window> mainWindow, TranslationPanelHooks hooks, IconLoader* icons = nullptr);
+        std::shared_ptr<toolkit::Window> mainWindow, TranslationPanelPort* neighbours, IconLoader* icons = nullptr);
     ~TranslationPanel() override;
 
     TranslationControls& controls() { return m_controls; }
@@ -89,7 +92,7 @@ private:
 
     UITaskQueue& m_queue;
     std::weak_ptr<toolkit::Window> m_main;
-    TranslationPanelHooks m_hooks;
+    TranslationPanelPort* m_neighbours;
     TranslationControls m_controls;
 
     std::shared_ptr<toolkit::Button> m_multiSelect;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "internal/core/Format.h"
+#include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
 #include "internal/tts/Config.h"
@@ -47,19 +48,16 @@ struct DeviceTables {
     std::map<std::string, std::string> idByLabel, labelById;
 };
 
-DeviceTables outputDevices(const VoiceOutputPanelFns& fns)
+DeviceTables outputDevices(VoiceOutputSlotsPort& slots)
 {
     DeviceTables t;
     const std::string def(DefaultOutputDeviceLabel);
     t.labels.push_back(def);
     t.idByLabel[def] = "";
     t.labelById[""] = def;
-    if (!fns.listOutputs)
-        return t;
-    auto listed = fns.listOutputs();
+    auto listed = slots.listOutputs();
     if (!listed) {
-        if (fns.status)
-            fns.status("状态：读取输出设备列表失败 - " + listed.error().message());
+        slots.postStatus("状态：读取输出设备列表失败 - " + listed.error().message());
         return t;
     }
     for (const auto& d : *listed) {
@@ -98,86 +96,94 @@ std::string voiceOutputSlotPrefKey(int index, std::string_view field)
     return "ui." + core::sprintf("voice_output_slot%d_%s", index, field);
 }
 
-VoiceOutputPanel buildVoiceOutputPanel(const VoiceOutputPanelFns& fns)
+namespace {
+
+// What a row's change does: the row's slot set or, switched off, cleared.
+void applySlotRow(VoiceOutputSlotsPort& slots, const VoiceOutputRow& r, const DeviceTables& devices, int k)
 {
-    auto devices = std::make_shared<DeviceTables>(outputDevices(fns));
+    const std::string lang = r.language->selected();
+    if (!r.on || lang.empty()) {
+        slots.setSlot(k, tts::VoiceOutputSlotConfig {});
+        slots.postStatus(core::sprintf("状态：同传翻译语音输出第 %d 路已关闭", k + 1));
+        return;
+    }
+    const std::string voice = r.voice->selected();
+    tts::VoiceOutputSlotConfig c;
+    c.Language = lang;
+    c.Gender = voice == kMale ? "male" : voice == kFemale ? "female" : "";
+    auto id = devices.idByLabel.find(r.device->selected());
+    c.DeviceID = id == devices.idByLabel.end() ? std::string() : id->second;
+    c.Volume = 1;
+    slots.setSlot(k, c);
+    slots.postStatus(core::sprintf("状态：同传翻译语音输出第 %d 路已设置为 %s / %s", k + 1, lang, voice));
+}
+
+std::shared_ptr<VoiceOutputRow> buildSlotRow(VoiceOutputSlotsPort& slots, const std::vector<std::string>& languages,
+    const std::shared_ptr<const DeviceTables>& devices, int k)
+{
+    const auto slot = slots.slot(k);
+    auto row = std::make_shared<VoiceOutputRow>();
+    const std::string language(core::trimSpace(slot.Language));
+    row->on = !language.empty();
+
+    row->language = toolkit::Select::make(languages);
+    row->language->setPlaceholder(languages.empty() ? std::string("无") : placeholderForOptions(languages, 0));
+    if (language.empty()) {
+        if (!languages.empty())
+            row->language->setSelectedQuietly(languages.front());
+    } else if (std::find(languages.begin(), languages.end(), language) != languages.end()) {
+        row->language->setSelectedQuietly(language);
+    }
+
+    row->voice = toolkit::Select::make({ std::string(kFemale), std::string(kMale) });
+    row->voice->setPlaceholder(std::string(kFemale));
+    row->voice->setSelectedQuietly(std::string(slot.Gender == "male" ? kMale : kFemale));
+
+    row->device = toolkit::Select::make(devices->labels);
+    row->device->setPlaceholder(placeholderForOptions(devices->labels, 16));
+    auto known = devices->labelById.find(slot.DeviceID);
+    row->device->setSelectedQuietly(known != devices->labelById.end() ? known->second : std::string(DefaultOutputDeviceLabel));
+
+    // Handlers only now: building the panel changes no slot. They hold
+    // the row weakly; the row's widgets hold the handlers.
+    std::weak_ptr<VoiceOutputRow> weak = row;
+    auto apply = [weak, devices, k, &slots] {
+        if (auto r = weak.lock())
+            applySlotRow(slots, *r, *devices, k);
+    };
+    row->toggle = newRoundedToggleButton("启用", [weak, apply] {
+        auto r = weak.lock();
+        if (!r)
+            return;
+        r->on = !r->on;
+        r->toggle.SetActive(r->on);
+        apply();
+    }, 8);
+    row->toggle.SetActive(row->on);
+    for (auto& s : { row->language, row->voice, row->device })
+        s->setChangeHandler([apply](const std::string&) { apply(); });
+    return row;
+}
+
+} // namespace
+
+VoiceOutputPanel buildVoiceOutputPanel(VoiceOutputSlotsPort& slots)
+{
+    auto devices = std::make_shared<const DeviceTables>(outputDevices(slots));
     std::vector<std::string> languages;
-    if (fns.languages)
-        for (auto& l : fns.languages())
-            if (hasVoice(l))
-                languages.push_back(l);
+    for (auto& l : slots.targetLanguages())
+        if (hasVoice(l))
+            languages.push_back(l);
 
     VoiceOutputPanel panel;
     std::vector<toolkit::ObjectPtr> lines;
     for (int k = 0; k < 2; ++k) {
-        const auto slot = fns.slot ? fns.slot(k) : tts::VoiceOutputSlotConfig {};
-        auto row = std::make_shared<VoiceOutputRow>();
-        const std::string language(core::trimSpace(slot.Language));
-        row->on = !language.empty();
-
-        row->language = toolkit::Select::make(languages);
-        row->language->setPlaceholder(languages.empty() ? std::string("无") : placeholderForOptions(languages, 0));
-        if (language.empty()) {
-            if (!languages.empty())
-                row->language->setSelectedQuietly(languages.front());
-        } else if (std::find(languages.begin(), languages.end(), language) != languages.end()) {
-            row->language->setSelectedQuietly(language);
-        }
-
-        row->voice = toolkit::Select::make({ std::string(kFemale), std::string(kMale) });
-        row->voice->setPlaceholder(std::string(kFemale));
-        row->voice->setSelectedQuietly(std::string(slot.Gender == "male" ? kMale : kFemale));
-
-        row->device = toolkit::Select::make(devices->labels);
-        row->device->setPlaceholder(placeholderForOptions(devices->labels, 16));
-        auto known = devices->labelById.find(slot.DeviceID);
-        row->device->setSelectedQuietly(known != devices->labelById.end() ? known->second : std::string(DefaultOutputDeviceLabel));
-
-        // Handlers only now: building the panel changes no slot. They hold
-        // the row weakly; the row's widgets hold the handlers.
-        std::weak_ptr<VoiceOutputRow> weak = row;
-        auto apply = [weak, devices, k, setSlot = fns.setSlot, status = fns.status] {
-            auto r = weak.lock();
-            if (!r)
-                return;
-            const std::string lang = r->language->selected();
-            if (r->on && !lang.empty()) {
-                const std::string voice = r->voice->selected();
-                tts::VoiceOutputSlotConfig c;
-                c.Language = lang;
-                c.Gender = voice == kMale ? "male" : voice == kFemale ? "female" : "";
-                auto id = devices->idByLabel.find(r->device->selected());
-                c.DeviceID = id == devices->idByLabel.end() ? std::string() : id->second;
-                c.Volume = 1;
-                if (setSlot)
-                    setSlot(k, c);
-                if (status)
-                    status(core::sprintf("状态：同传翻译语音输出第 %d 路已设置为 %s / %s", k + 1, lang, voice));
-            } else {
-                if (setSlot)
-                    setSlot(k, tts::VoiceOutputSlotConfig {});
-                if (status)
-                    status(core::sprintf("状态：同传翻译语音输出第 %d 路已关闭", k + 1));
-            }
-        };
-        row->toggle = newRoundedToggleButton("启用", [weak, apply] {
-            auto r = weak.lock();
-            if (!r)
-                return;
-            r->on = !r->on;
-            r->toggle.SetActive(r->on);
-            apply();
-        }, 8);
-        row->toggle.SetActive(row->on);
-        for (auto& s : { row->language, row->voice, row->device })
-            s->setChangeHandler([apply](const std::string&) { apply(); });
-
+        auto row = buildSlotRow(slots, languages, devices, k);
         lines.push_back(toolkit::newHBox({ caption(core::sprintf("同传翻译语音输出%d：", k + 1), true), row->toggle.Container,
             caption("语言"), row->language, caption("音色"), row->voice, caption("设备"), row->device }));
         panel.rows.push_back(std::move(row));
     }
     panel.object = toolkit::newVBox(std::move(lines));
-    panel.cleanup = [] { };
     return panel;
 }
 
@@ -192,8 +198,7 @@ const std::vector<std::pair<double, std::string>>& voiceRateEntries()
     return entries;
 }
 
-std::shared_ptr<toolkit::Container> buildVoiceOutputRateRow(std::function<double()> currentRate,
-    std::function<void(double)> setRate, std::function<void(const std::string&)> status,
+std::shared_ptr<toolkit::Container> buildVoiceOutputRateRow(VoiceOutputRatePort& rate,
     std::shared_ptr<toolkit::Select>* selectOut)
 {
     const auto& entries = voiceRateEntries();
@@ -201,20 +206,18 @@ std::shared_ptr<toolkit::Container> buildVoiceOutputRateRow(std::function<double
     for (const auto& e : entries)
         labels.push_back(e.second);
     auto select = toolkit::Select::make(labels);
-    const double current = clampedRate(currentRate ? currentRate() : 1.0);
+    const double current = clampedRate(rate.currentRate());
     std::size_t best = 0;
     for (std::size_t i = 1; i < entries.size(); ++i)
         if (std::abs(entries[i].first - current) < std::abs(entries[best].first - current) - 1e-9)
             best = i;
     select->setSelectedQuietly(entries[best].second);
-    select->setChangeHandler([setRate = std::move(setRate), status = std::move(status)](const std::string& label) {
+    select->setChangeHandler([&rate](const std::string& label) {
         for (const auto& e : voiceRateEntries()) {
             if (e.second != label)
                 continue;
-            if (setRate)
-                setRate(e.first);
-            if (status)
-                status("状态：语音播报语速已设置为 " + label);
+            rate.setRate(e.first);
+            rate.showStatus("状态：语音播报语速已设置为 " + label);
         }
     });
     if (selectOut)
@@ -243,43 +246,36 @@ VoiceOutputControls::VoiceOutputControls(VoiceOutputControlsParts parts)
     : m_p(std::move(parts))
 {
     ST_ASSERT_UI_THREAD(*m_p.queue);
-    auto row = buildVoiceOutputRateRow([this] { return currentVoiceOutputRate(); },
-        [this](double r) { setVoiceOutputRate(r); },
-        [this](const std::string& t) {
-            if (m_p.setStatus)
-                m_p.setStatus(t);
-        },
-        &m_rateSelect);
+    core::required(m_p.console, "voice output: the control window");
+    auto row = buildVoiceOutputRateRow(*this, &m_rateSelect);
     if (m_p.rateRowHolder) {
         m_p.rateRowHolder->setObjects({ row });
         m_p.rateRowHolder->refresh();
     }
 }
 
-VoiceOutputControls::~VoiceOutputControls()
-{
-    if (m_panel.cleanup)
-        m_panel.cleanup();
-}
+VoiceOutputControls::~VoiceOutputControls() = default;
 
 void VoiceOutputControls::refreshVoiceOutputPanel()
 {
     ST_ASSERT_UI_THREAD(*m_p.queue);
-    if (m_panel.cleanup)
-        m_panel.cleanup();
     diagPrintf(m_p.diag, "voice_output_panel_refreshed max_slots=%d", 2);
-    VoiceOutputPanelFns fns;
-    fns.languages = m_p.languages;
-    fns.slot = [m = m_p.manager](int i) { return m->Slot(i); };
-    fns.setSlot = [this](int i, const tts::VoiceOutputSlotConfig& c) { applyVoiceOutputSlot(i, c); };
-    fns.status = [this](const std::string& t) { postVoiceOutputStatus(t); };
-    fns.listOutputs = m_p.listOutputs;
-    m_panel = buildVoiceOutputPanel(fns);
+    m_panel = buildVoiceOutputPanel(*this);
     if (m_p.panelHolder) {
         m_p.panelHolder->setObjects({ m_panel.object });
         m_p.panelHolder->refresh();
     }
 }
+
+std::vector<std::string> VoiceOutputControls::targetLanguages() const { return m_p.console->targetLanguages(); }
+
+tts::VoiceOutputSlotConfig VoiceOutputControls::slot(int index) const { return m_p.manager->Slot(index); }
+
+void VoiceOutputControls::setSlot(int index, const tts::VoiceOutputSlotConfig& slot) { applyVoiceOutputSlot(index, slot); }
+
+void VoiceOutputControls::showStatus(const std::string& text) { m_p.console->setStatus(text); }
+
+core::Result<std::vector<audio::Device>> VoiceOutputControls::listOutputs() const { return m_p.console->listOutputs(); }
 
 void VoiceOutputControls::applyVoiceOutputSlot(int index, const tts::VoiceOutputSlotConfig& slot)
 {
@@ -300,8 +296,8 @@ void VoiceOutputControls::postVoiceOutputStatus(const std::string& text)
 {
     diagPrintf(m_p.diag, "voice_output_config_status status=%q", text);
     m_p.queue->enqueueUI("voice_output_config_status", [alive = std::weak_ptr<int>(m_alive), this, text] {
-        if (alive.lock() && m_p.setStatus)
-            m_p.setStatus(text);
+        if (alive.lock())
+            m_p.console->setStatus(text);
     });
 }
 

@@ -38,51 +38,72 @@ struct VoiceOutputRow {
     bool on = false;
 };
 
-struct VoiceOutputPanelFns {
-    std::function<std::vector<std::string>()> languages;
-    std::function<tts::VoiceOutputSlotConfig(int)> slot;
-    std::function<void(int, const tts::VoiceOutputSlotConfig&)> setSlot;
-    std::function<void(const std::string&)> status;
-    std::function<core::Result<std::vector<audio::Device>>()> listOutputs;
+// What the slot rows read and change; UI thread.
+class VoiceOutputSlotsPort {
+public:
+    virtual ~VoiceOutputSlotsPort() = default;
+    // The target languages of the current speaker language, in order.
+    virtual std::vector<std::string> targetLanguages() const = 0;
+    virtual tts::VoiceOutputSlotConfig slot(int index) const = 0;
+    virtual void setSlot(int index, const tts::VoiceOutputSlotConfig& slot) = 0;
+    // A status line of a slot change; it may show after the change's handler.
+    virtual void postStatus(const std::string& text) = 0;
+    virtual core::Result<std::vector<audio::Device>> listOutputs() const = 0;
 };
 
 struct VoiceOutputPanel {
     std::shared_ptr<toolkit::Container> object;
-    std::function<void()> cleanup;
     std::vector<std::shared_ptr<VoiceOutputRow>> rows;
 };
 
-VoiceOutputPanel buildVoiceOutputPanel(const VoiceOutputPanelFns& fns);
+// The rows' handlers reach `slots`, which must outlive the panel's widgets.
+VoiceOutputPanel buildVoiceOutputPanel(VoiceOutputSlotsPort& slots);
+
+// What the rate row reads and changes; UI thread.
+class VoiceOutputRatePort {
+public:
+    virtual ~VoiceOutputRatePort() = default;
+    virtual double currentRate() const = 0;
+    virtual void setRate(double rate) = 0;
+    virtual void showStatus(const std::string& text) = 0;
+};
 
 // The rate entries: "0.8 倍" .. "2.0 倍", the one of 1.0 marked "（默认）".
 const std::vector<std::pair<double, std::string>>& voiceRateEntries();
 // The caption and the drop-down; the drop-down shows the entry nearest to
-// the current rate without firing.
-std::shared_ptr<toolkit::Container> buildVoiceOutputRateRow(std::function<double()> currentRate,
-    std::function<void(double)> setRate, std::function<void(const std::string&)> status,
+// the current rate without firing. `rate` must outlive the row's widgets.
+std::shared_ptr<toolkit::Container> buildVoiceOutputRateRow(VoiceOutputRatePort& rate,
     std::shared_ptr<toolkit::Select>* selectOut = nullptr);
 
 // Slots and rate as the preferences keep them, given to the manager at
 // start; the rate is written back clamped.
 void restoreVoiceOutputAtStart(toolkit::Preferences& prefs, tts::VoiceOutputManager& manager);
 
+// The control window's side of voice output: the languages to offer, the
+// output devices and the status line (UI thread).
+class VoiceOutputConsolePort {
+public:
+    virtual ~VoiceOutputConsolePort() = default;
+    // The target languages of the current speaker language, in order.
+    virtual std::vector<std::string> targetLanguages() const = 0;
+    virtual core::Result<std::vector<audio::Device>> listOutputs() const = 0;
+    virtual void setStatus(const std::string& text) = 0;
+};
+
 struct VoiceOutputControlsParts {
     UITaskQueue* queue = nullptr;
     toolkit::Preferences* prefs = nullptr;
     std::shared_ptr<tts::VoiceOutputManager> manager;
     DiagLoggerPtr diag;
-    // The target languages of the current speaker language, in order.
-    std::function<std::vector<std::string>()> languages;
-    std::function<core::Result<std::vector<audio::Device>>()> listOutputs;
-    // The control window's status line (UI thread).
-    std::function<void(const std::string&)> setStatus;
+    // Required; outlives the controls.
+    VoiceOutputConsolePort* console = nullptr;
     // Where the panel and the rate row go.
     std::shared_ptr<toolkit::Container> panelHolder, rateRowHolder;
 };
 
 // The shell's side: rebuilds the panel where its callers ask, applies and
 // stores slots and the rate.
-class VoiceOutputControls {
+class VoiceOutputControls final : VoiceOutputSlotsPort, VoiceOutputRatePort {
 public:
     explicit VoiceOutputControls(VoiceOutputControlsParts parts);
     ~VoiceOutputControls();
@@ -100,6 +121,16 @@ public:
     const std::shared_ptr<toolkit::Select>& rateSelect() const { return m_rateSelect; }
 
 private:
+    // VoiceOutputSlotsPort and VoiceOutputRatePort.
+    std::vector<std::string> targetLanguages() const override;
+    tts::VoiceOutputSlotConfig slot(int index) const override;
+    void setSlot(int index, const tts::VoiceOutputSlotConfig& slot) override;
+    void postStatus(const std::string& text) override { postVoiceOutputStatus(text); }
+    void showStatus(const std::string& text) override;
+    core::Result<std::vector<audio::Device>> listOutputs() const override;
+    double currentRate() const override { return currentVoiceOutputRate(); }
+    void setRate(double rate) override { setVoiceOutputRate(rate); }
+
     VoiceOutputControlsParts m_p;
     VoiceOutputPanel m_panel;
     std::shared_ptr<toolkit::Select> m_rateSelect;

@@ -8,8 +8,20 @@ namespace ui {
 
 class TranslationRoad;
 
-// Fills the translation, first-display and target-status sources of `s`;
-// the road must outlive the ticker.
-void feedTranslationRoad(DiagnosticsSources& s, TranslationRoad& road);
+// The translation sources of the ticker's port; a subclass adds the rest.
+// The road must outlive the port.
+class TranslationRoadDiagnostics : public DiagnosticsPort {
+public:
+    explicit TranslationRoadDiagnostics(TranslationRoad& road)
+        : m_road(road)
+    {
+    }
+    TranslationFigures translation() const override;
+    std::vector<std::uint64_t> firstDisplayCosts(core::Duration span) const override;
+    std::string targetStatusText() const override;
+
+private:
+    TranslationRoad& m_road;
+};
 
 } // namespace ui

@@ -23,6 +23,26 @@ private:
     TranslationRoad& m_road;
 };
 
+class LiveJoint::TextForJoint final : public RecognizedTextJointPort {
+public:
+    TextForJoint(LiveJoint& joint, TranslationRoad& road)
+        : m_joint(joint)
+        , m_road(road)
+    {
+    }
+    void setSourceEntryText(const std::string& text, bool live) override { m_joint.showSourceText(text, live); }
+    void updateSourceDisplay() override { m_joint.refreshSpeakerDisplay(); }
+    void setTranslationState(int state) override { m_road.scheduler.SetState(static_cast<TranslationState>(state)); }
+    std::vector<std::string> targetsForSource(std::string_view speaker) const override
+    {
+        return m_road.languages.targetsForSource(speaker);
+    }
+
+private:
+    LiveJoint& m_joint;
+    TranslationRoad& m_road;
+};
+
 LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     : m_app(app)
     , m_box(parts.sourceBox)
@@ -56,14 +76,8 @@ LiveJoint::LiveJoint(AppContext& app, LiveJointParts parts)
     r.facts = LiveFacts { seams.labels, seams.displays, &road->languages, &app.displayProfiles() };
     // The joint alone joins recognition to translation and to the box and
     // the speaker display: each hook below has no other owner.
-    core::setOnce(r.textHooks.setSourceEntryText,
-        [this](const std::string& text, bool live) { showSourceText(text, live); }, "setSourceEntryText");
-    core::setOnce(r.textHooks.updateSourceDisplay, [this] { refreshSpeakerDisplay(); }, "updateSourceDisplay");
-    core::setOnce(r.textHooks.setTranslationState,
-        [road](int state) { road->scheduler.SetState(static_cast<TranslationState>(state)); }, "setTranslationState");
-    core::setOnce(r.textHooks.targetsForSource,
-        [road](std::string_view speakerLabel) { return road->languages.targetsForSource(speakerLabel); },
-        "targetsForSource");
+    m_textPort = std::make_unique<TextForJoint>(*this, *road);
+    core::setOnce(r.textParts.joint, m_textPort.get(), "the joint port of the recognised text");
     m_translationPort = std::make_unique<TranslationForRecognition>(*road);
     core::setOnce(r.controlPorts.translation, m_translationPort.get(), "the translation port of recognition");
     m_recognition = ASRRoad::create(std::move(r));

@@ -141,6 +141,7 @@ private:
     void refreshSpeakerDisplay();
 
     class TranslationForRecognition;
+    class TextForJoint;
 
     AppContext& m_app;
     SourceBoxPort* m_box;
@@ -148,6 +149,7 @@ private:
     std::shared_ptr<ProjCueStore> m_cues;
     // Outlives recognition, which reads it.
     std::unique_ptr<TranslationForRecognition> m_translationPort;
+    std::unique_ptr<TextForJoint> m_textPort;
     std::unique_ptr<TranslationRoad> m_translation;
     std::shared_ptr<ASRRoad> m_recognition;
 };

@@ -189,40 +189,59 @@ void ASRControl::resetForStart()
         m_bystanders->Reset(m_clock.now());
 }
 
-ASRSessionEnv ASRControl::sessionEnv(const core::Context& ctx)
+// The control as its session tasks reach it: held weakly, so a session's
+// last UI task finds nothing once the control is gone.
+class ASRControl::SessionStatus final : public ASRSessionStatusPort {
+public:
+    explicit SessionStatus(std::weak_ptr<ASRControl> control)
+        : m_control(std::move(control))
+    {
+    }
+    void setRecognitionStatus(const std::string& text) override
+    {
+        if (auto c = m_control.lock())
+            c->setRecognitionStatus(text);
+    }
+    void setStatus(const std::string& text) override
+    {
+        if (auto c = m_control.lock())
+            c->setStatus(text);
+    }
+    void holdStatus(const std::string& text) override
+    {
+        if (auto c = m_control.lock())
+            c->holdStatus(text);
+    }
+    void stopASR() override
+    {
+        if (auto c = m_control.lock())
+            c->stopASR();
+    }
+    void updateASRToggleCaption() override
+    {
+        if (auto c = m_control.lock())
+            c->updateASRToggleCaption();
+    }
+    bool asrRunning() const override
+    {
+        auto c = m_control.lock();
+        return c && c->asrRunning();
+    }
+
+private:
+    std::weak_ptr<ASRControl> m_control;
+};
+
+ASRSessionParts ASRControl::sessionEnv(const core::Context& ctx)
 {
-    ASRSessionEnv env;
+    ASRSessionParts env;
     env.ctx = ctx;
     env.queue = &m_queue;
     env.text = m_text;
     env.diag = m_diag;
     env.judgeBystander = m_judge;
     env.echoContext = m_echo;
-    std::weak_ptr<ASRControl> weak = weak_from_this();
-    env.labels.setRecognitionStatus = [weak](const std::string& s) {
-        if (auto self = weak.lock())
-            self->setRecognitionStatus(s);
-    };
-    env.labels.setStatus = [weak](const std::string& s) {
-        if (auto self = weak.lock())
-            self->setStatus(s);
-    };
-    env.labels.holdStatus = [weak](const std::string& s) {
-        if (auto self = weak.lock())
-            self->holdStatus(s);
-    };
-    env.labels.stopASR = [weak] {
-        if (auto self = weak.lock())
-            self->stopASR();
-    };
-    env.labels.updateASRToggleCaption = [weak] {
-        if (auto self = weak.lock())
-            self->updateASRToggleCaption();
-    };
-    env.labels.asrRunning = [weak] {
-        auto self = weak.lock();
-        return self && self->asrRunning();
-    };
+    env.status = std::make_shared<SessionStatus>(weak_from_this());
     return env;
 }
 
@@ -283,13 +302,13 @@ void ASRControl::startQwen()
     diagPrintf(m_diag, "asr_started engine=%q source_lang=%q", qwenEngineName, speaker);
     updateASRToggleCaption();
 
-    ASRSessionEnv env = sessionEnv(ctx);
+    ASRSessionParts env = sessionEnv(ctx);
     auto engine = m_qwen;
     if (m_runners.qwen) {
         startTask(std::string(taskQwenASRSession), [runner = m_runners.qwen, env, engine] { runner(env, engine); });
         return;
     }
-    QwenSessionDeps deps;
+    QwenSessionParts deps;
     deps.profile = [facts = m_facts] { return facts.profile(); };
     deps.speakerLanguage = [facts = m_facts] { return facts.speakerLanguage(); };
     deps.script = m_script;
@@ -332,14 +351,14 @@ void ASRControl::startDashScope()
             self->m_running.compare_exchange_strong(mine, 0);
         }
     };
-    ASRSessionEnv env = sessionEnv(ctx);
+    ASRSessionParts env = sessionEnv(ctx);
     auto engine = m_dashScope;
     if (m_runners.dashScope) {
         startTask(std::string(taskDSInferenceSession),
             [runner = m_runners.dashScope, env, engine, onExit] { runner(env, engine, onExit); });
         return;
     }
-    DashScopeSessionDeps deps;
+    DashScopeSessionParts deps;
     deps.shortName = n;
     deps.contextEnabled = m_dsContext.enabled;
     deps.contextMaxSentences = m_dsContext.maxSentences;
@@ -397,7 +416,7 @@ void ASRControl::startAzure()
     setStatus("状态：Azure ASR 已启动");
     diagPrintf(m_diag, "asr_started engine=%q source_lang=%q", azureEngineName, speaker);
     updateASRToggleCaption();
-    ASRSessionEnv env = sessionEnv(ctx);
+    ASRSessionParts env = sessionEnv(ctx);
     auto engine = m_azure;
     if (m_runners.azure) {
         startTask(std::string(taskAzureASRSession),

@@ -65,9 +65,9 @@ struct ASRFeedTarget {
 
 // The three session bodies; tests and the shell may replace them.
 struct ASRSessionRunners {
-    std::function<void(const ASRSessionEnv&, std::shared_ptr<asr::QwenEngine>)> qwen;
-    std::function<void(const ASRSessionEnv&, std::shared_ptr<asr::DashScopeEngine>, std::function<void()> onExit)> dashScope;
-    std::function<void(const ASRSessionEnv&, std::shared_ptr<asr::AzureEngine>, std::string startLanguage)> azure;
+    std::function<void(const ASRSessionParts&, std::shared_ptr<asr::QwenEngine>)> qwen;
+    std::function<void(const ASRSessionParts&, std::shared_ptr<asr::DashScopeEngine>, std::function<void()> onExit)> dashScope;
+    std::function<void(const ASRSessionParts&, std::shared_ptr<asr::AzureEngine>, std::string startLanguage)> azure;
 };
 
 // context_enabled and context_max_sentences of asr_dashscope.json.
@@ -138,6 +138,7 @@ public:
     void waitSessionsEnded();
 
 private:
+    class SessionStatus;
     void setEngineID(std::string id);
     // The steps an engine choice takes, with or without the provider notice.
     void chooseEngine(const std::string& id, const std::string& label, bool notice);
@@ -154,7 +155,7 @@ private:
     void cancelSession();
     // Compare-and-set of the running flag; the session number or 0.
     std::uint64_t claimRunning();
-    ASRSessionEnv sessionEnv(const core::Context& ctx);
+    ASRSessionParts sessionEnv(const core::Context& ctx);
     void startTask(std::string name, std::function<void()> body);
     void resetForStart();
 

@@ -18,12 +18,12 @@ std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
 
     // The recognised text asks for reconnects at sentence ends.
     std::weak_ptr<ASRReconnectRequests> reconnects = road->reconnects;
-    parts.textHooks.reconnectASRAtPause = [reconnects](std::string_view trigger) {
+    parts.textParts.reconnectASRAtPause = [reconnects](std::string_view trigger) {
         if (auto r = reconnects.lock())
             r->reconnectASRAtPause(trigger);
     };
     road->text = std::make_shared<RecognizedTextState>(*parts.queue, parts.store, parts.script, parts.diag,
-        std::move(parts.textHooks), parts.commits, parts.facts);
+        std::move(parts.textParts), parts.commits, parts.facts);
 
     parts.controlPorts.gate = parts.gate;
     ASRCapturePort* capture = parts.controlPorts.capture;
@@ -31,8 +31,7 @@ std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
         parts.prefs, parts.script, std::move(parts.controlPorts), parts.facts);
     auto testAudio = parts.testAudioEnabled ? parts.testAudioEnabled : [] { return false; };
     road->control->setSessionHelpers(
-        makeBystanderJudge(road->bystanders, parts.script, clock, road->bystanderMode,
-            [capture] { return capture ? capture->selectedInputDevice() : std::string(); }, testAudio),
+        makeBystanderJudge(road->bystanders, parts.script, clock, road->bystanderMode, capture, testAudio),
         parts.echoContext);
 
     std::weak_ptr<ASRControl> control = road->control;

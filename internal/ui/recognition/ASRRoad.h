@@ -27,7 +27,7 @@ struct ASRRoadParts {
     StringPreferenceStore* prefs = nullptr;
     SpeechScriptSeam* script = nullptr;
     // reconnectASRAtPause is filled in here.
-    RecognizedTextHooks textHooks;
+    RecognizedTextParts textParts;
     // Where every commit goes (the live joint); may be absent.
     CommitSink* commits = nullptr;
     // The status line, display mode and speaker language, for the text, the

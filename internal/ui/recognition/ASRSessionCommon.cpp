@@ -3,28 +3,28 @@
 namespace ui {
 
 ASRBystanderJudgeFn makeBystanderJudge(std::shared_ptr<BystanderFilter> filter, SpeechScriptSeam* script,
-    core::Clock& clock, std::shared_ptr<BystanderModeCell> mode, std::function<std::string()> selectedDevice,
+    core::Clock& clock, std::shared_ptr<BystanderModeCell> mode, ASRCapturePort* capture,
     std::function<bool()> testAudioEnabled)
 {
-    return [filter = std::move(filter), script, &clock, mode = std::move(mode), selectedDevice = std::move(selectedDevice),
+    return [filter = std::move(filter), script, &clock, mode = std::move(mode), capture,
                testAudioEnabled = std::move(testAudioEnabled)](std::string_view text, std::string_view language, bool final) {
         const auto margin = currentBystanderMargin(mode ? mode->get() : std::string(bystanderModeStandard),
-            selectedDevice ? selectedDevice() : std::string(), testAudioEnabled && testAudioEnabled());
+            capture ? capture->selectedInputDevice() : std::string(), testAudioEnabled && testAudioEnabled());
         return judgeBystander(*filter, script, clock.now(), margin.marginDB, text, language, final);
     };
 }
 
-void ASRSessionEnv::post(std::string_view name, std::function<void()> fn) const
+void ASRSessionParts::post(std::string_view name, std::function<void()> fn) const
 {
     queue->enqueueUI(name, std::move(fn));
 }
 
-void ASRSessionEnv::postCommit(std::string_view name, std::function<void()> fn) const
+void ASRSessionParts::postCommit(std::string_view name, std::function<void()> fn) const
 {
     queue->enqueueUI(name, std::move(fn), UITaskOptions { .keep = true });
 }
 
-void ASRSessionEnv::postCommitLeavingLive(std::string_view name, std::string language, std::string committed,
+void ASRSessionParts::postCommitLeavingLive(std::string_view name, std::string language, std::string committed,
     std::string rest) const
 {
     text->noteASRCommitIssued();
@@ -34,7 +34,7 @@ void ASRSessionEnv::postCommitLeavingLive(std::string_view name, std::string lan
     });
 }
 
-void ASRSessionEnv::postFinal(std::string_view name, std::string source, std::string language, std::string text_) const
+void ASRSessionParts::postFinal(std::string_view name, std::string source, std::string language, std::string text_) const
 {
     text->noteASRCommitIssued();
     postCommit(name, [t = text, source = std::move(source), language = std::move(language), body = std::move(text_)] {
@@ -43,9 +43,9 @@ void ASRSessionEnv::postFinal(std::string_view name, std::string source, std::st
     });
 }
 
-std::string ASRSessionEnv::clockText() const
+std::string ASRSessionParts::clockText() const
 {
-    return labels.clockText ? labels.clockText() : localClockText();
+    return status ? status->clockText() : localClockText();
 }
 
 } // namespace ui

@@ -10,6 +10,7 @@
 #include "internal/core/BoundedQueue.h"
 #include "internal/core/Context.h"
 #include "internal/asr/EngineSeams.h"
+#include "internal/ui/recognition/ASRControlPorts.h"
 #include "internal/ui/recognition/BystanderFilter.h"
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/recognition/RecognizedTextState.h"
@@ -20,18 +21,20 @@
 // queues.
 namespace ui {
 
-// The control window as the sessions' UI tasks see it. Every hook runs on
-// the UI thread and may be absent.
-struct ASRSessionLabels {
-    std::function<void(const std::string&)> setRecognitionStatus;
-    std::function<void(const std::string&)> setStatus;
+// The control window as the sessions' UI tasks see it. Every call runs on
+// the UI thread.
+class ASRSessionStatusPort {
+public:
+    virtual ~ASRSessionStatusPort() = default;
+    virtual void setRecognitionStatus(const std::string& text) = 0;
+    virtual void setStatus(const std::string& text) = 0;
     // A status the translation state that follows must not replace.
-    std::function<void(const std::string&)> holdStatus;
-    std::function<void()> stopASR;
-    std::function<void()> updateASRToggleCaption;
-    std::function<bool()> asrRunning;
+    virtual void holdStatus(const std::string& text) = 0;
+    virtual void stopASR() = 0;
+    virtual void updateASRToggleCaption() = 0;
+    virtual bool asrRunning() const = 0;
     // "HH:MM:SS" of the local time.
-    std::function<std::string()> clockText;
+    virtual std::string clockText() const { return localClockText(); }
 };
 
 using ASRBystanderJudgeFn = std::function<BystanderJudgement(std::string_view text, std::string_view language, bool final)>;
@@ -39,15 +42,15 @@ using ASREchoContextFn = std::function<std::shared_ptr<const asr::ASREchoContext
 
 // judgeBystander as the sessions call it: the program's filter, script mode,
 // the current time, and the margin of the mode cell for the chosen input
-// (`selectedDevice` and `testAudioEnabled` are read from the session tasks,
-// so they must be safe from any thread).
+// (the capture port's `selectedInputDevice` and `testAudioEnabled` are read
+// from the session tasks, so they must be safe from any thread).
 ASRBystanderJudgeFn makeBystanderJudge(std::shared_ptr<BystanderFilter> filter, SpeechScriptSeam* script,
-    core::Clock& clock, std::shared_ptr<BystanderModeCell> mode, std::function<std::string()> selectedDevice,
+    core::Clock& clock, std::shared_ptr<BystanderModeCell> mode, ASRCapturePort* capture,
     std::function<bool()> testAudioEnabled);
 
 // Handed to a session task when startASR starts it. The context ends with
 // stopASR, restartASR or shutdown; waits run on its clock.
-struct ASRSessionEnv {
+struct ASRSessionParts {
     core::Context ctx = core::Context::background();
     UITaskQueue* queue = nullptr;
     std::shared_ptr<RecognizedTextState> text;
@@ -56,7 +59,8 @@ struct ASRSessionEnv {
     ASRBystanderJudgeFn judgeBystander;
     // The hot words and scene of the recognition prompt; read for every result.
     ASREchoContextFn echoContext;
-    ASRSessionLabels labels;
+    // The control window; absent: the sessions' status goes nowhere.
+    std::shared_ptr<ASRSessionStatusPort> status;
 
     core::Clock& clock() const { return ctx.clock(); }
     BystanderJudgement judge(std::string_view text, std::string_view language, bool final) const

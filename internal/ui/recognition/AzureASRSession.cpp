@@ -17,7 +17,7 @@ std::int64_t millis(core::Duration d)
 
 } // namespace
 
-AzureResultStep::AzureResultStep(const ASRSessionEnv& env, SpeechScriptSeam* script)
+AzureResultStep::AzureResultStep(const ASRSessionParts& env, SpeechScriptSeam* script)
     : m_env(env)
     , m_script(script)
 {
@@ -63,7 +63,7 @@ void AzureResultStep::handle(const asr::AzureSidecarResult& r, core::TimePoint n
     }
 }
 
-void runAzureASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::AzureEngine> engine, std::string startLanguage,
+void runAzureASRSession(const ASRSessionParts& env, std::shared_ptr<asr::AzureEngine> engine, std::string startLanguage,
     SpeechScriptSeam* script)
 {
     core::Clock& clock = env.clock();
@@ -79,21 +79,21 @@ void runAzureASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::AzureEngi
         }
         while (auto e = queues.errors->pop(env.ctx.token())) {
             diagPrintf(env.diag, "asr_error engine=%q err=%v", engineName, *e);
-            env.post(uiTaskAzureASRError, [labels = env.labels, message = e->message()] {
-                if (labels.setRecognitionStatus)
-                    labels.setRecognitionStatus("Azure ASR：异常");
-                if (labels.setStatus)
-                    labels.setStatus("状态：Azure ASR 错误 - " + message);
+            env.post(uiTaskAzureASRError, [status = env.status, message = e->message()] {
+                if (status) {
+                    status->setRecognitionStatus("Azure ASR：异常");
+                    status->setStatus("状态：Azure ASR 错误 - " + message);
+                }
             });
         }
         if (env.ctx.done())
             return;
         diagPrintf(env.diag, "azure_asr_reconnect backoff_ms=%d", millis(backoff));
-        env.post(uiTaskAzureASRReconnect, [labels = env.labels, wait = core::formatDuration(backoff)] {
-            if (labels.setRecognitionStatus)
-                labels.setRecognitionStatus(core::sprintf("Azure ASR：连接中断，%s 后重连...", wait));
-            if (labels.setStatus)
-                labels.setStatus("状态：Azure ASR 连接中断，正在自动重连...");
+        env.post(uiTaskAzureASRReconnect, [status = env.status, wait = core::formatDuration(backoff)] {
+            if (status) {
+                status->setRecognitionStatus(core::sprintf("Azure ASR：连接中断，%s 后重连...", wait));
+                status->setStatus("状态：Azure ASR 连接中断，正在自动重连...");
+            }
         });
         if (!env.ctx.sleepFor(backoff))
             return;

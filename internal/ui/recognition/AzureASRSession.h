@@ -15,13 +15,13 @@ namespace ui {
 // of a stable front of long interim text. Owned by the session task.
 class AzureResultStep {
 public:
-    AzureResultStep(const ASRSessionEnv& env, SpeechScriptSeam* script);
+    AzureResultStep(const ASRSessionParts& env, SpeechScriptSeam* script);
 
     void handle(const asr::AzureSidecarResult& result, core::TimePoint now);
     void reset() { m_preCommitter.Reset(); }
 
 private:
-    const ASRSessionEnv& m_env;
+    const ASRSessionParts& m_env;
     SpeechScriptSeam* m_script;
     asr::AzurePreCommitter m_preCommitter;
 };
@@ -30,7 +30,7 @@ private:
 // language until the context ends; after each session the errors it
 // reported are shown one by one and a new one starts after a back-off of
 // 500 ms doubling to 15 s (500 ms again after every result).
-void runAzureASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::AzureEngine> engine, std::string startLanguage,
+void runAzureASRSession(const ASRSessionParts& env, std::shared_ptr<asr::AzureEngine> engine, std::string startLanguage,
     SpeechScriptSeam* script);
 
 } // namespace ui

@@ -15,8 +15,8 @@ constexpr core::Duration dashScopeReconnectWait = std::chrono::milliseconds(500)
 
 } // namespace
 
-DashScopeResultStep::DashScopeResultStep(const ASRSessionEnv& env, asr::DashScopeEngine& engine,
-    const DashScopeSessionDeps& deps)
+DashScopeResultStep::DashScopeResultStep(const ASRSessionParts& env, asr::DashScopeEngine& engine,
+    const DashScopeSessionParts& deps)
     : m_env(env)
     , m_engine(engine)
     , m_deps(deps)
@@ -109,24 +109,24 @@ void DashScopeResultStep::handle(const asr::QwenRealtimeResult& r, core::TimePoi
         m_env.postCommit(uiTaskDSASRResult, std::move(apply));
 }
 
-void runDashScopeASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::DashScopeEngine> engine,
-    const DashScopeSessionDeps& deps)
+void runDashScopeASRSession(const ASRSessionParts& env, std::shared_ptr<asr::DashScopeEngine> engine,
+    const DashScopeSessionParts& deps)
 {
     const std::string n = deps.shortName;
     // Every way out clears this session's running flag and tells the window.
     struct ExitGuard {
-        const ASRSessionEnv& env;
-        const DashScopeSessionDeps& deps;
+        const ASRSessionParts& env;
+        const DashScopeSessionParts& deps;
         ~ExitGuard()
         {
             if (deps.onExit)
                 deps.onExit();
-            env.post(uiTaskDSASRStopped, [labels = env.labels, n = deps.shortName] {
-                if (labels.updateASRToggleCaption)
-                    labels.updateASRToggleCaption();
+            env.post(uiTaskDSASRStopped, [status = env.status, n = deps.shortName] {
+                if (status)
+                    status->updateASRToggleCaption();
                 // A session started since then keeps its own label.
-                if (labels.setRecognitionStatus && !(labels.asrRunning && labels.asrRunning()))
-                    labels.setRecognitionStatus(n + "：已停止");
+                if (status && !status->asrRunning())
+                    status->setRecognitionStatus(n + "：已停止");
             });
         }
     } exitGuard { env, deps };
@@ -140,11 +140,11 @@ void runDashScopeASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::DashS
         const auto queues = engine->Start(env.ctx, language);
         env.text->markLongWindowNextCommit();
         step.startSession(language);
-        env.post(uiTaskDSASRConnected, [labels = env.labels, n] {
-            if (labels.setRecognitionStatus)
-                labels.setRecognitionStatus(n + "：识别中");
-            if (labels.setStatus)
-                labels.setStatus("状态：" + n + " 已连接");
+        env.post(uiTaskDSASRConnected, [status = env.status, n] {
+            if (status) {
+                status->setRecognitionStatus(n + "：识别中");
+                status->setStatus("状态：" + n + " 已连接");
+            }
         });
 
         bool authFailed = false;
@@ -154,32 +154,31 @@ void runDashScopeASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::DashS
                 diagPrintf(env.diag, "asr_error engine=%q err=%v", n, err);
                 if (engine->isAuthFailure(err)) {
                     authFailed = true;
-                    env.post(uiTaskDSASRAuthFailed, [labels = env.labels, n] {
-                        if (labels.stopASR)
-                            labels.stopASR();
-                        if (labels.setRecognitionStatus)
-                            labels.setRecognitionStatus(n + "：鉴权失败");
-                        // stopASR ended the translation run too; its state
-                        // change, posted behind this task, must not hide why.
-                        if (labels.holdStatus)
-                            labels.holdStatus("状态：" + n + " 鉴权失败——该区域的 API Key 无效或未开通此模型，已停止重连。");
+                    env.post(uiTaskDSASRAuthFailed, [status = env.status, n] {
+                        if (status) {
+                            status->stopASR();
+                            status->setRecognitionStatus(n + "：鉴权失败");
+                            // stopASR ended the translation run too; its state
+                            // change, posted behind this task, must not hide why.
+                            status->holdStatus("状态：" + n + " 鉴权失败——该区域的 API Key 无效或未开通此模型，已停止重连。");
+                        }
                     });
                     return false;
                 }
-                env.post(uiTaskDSASRError, [labels = env.labels, n, message = err.message()] {
-                    if (labels.setRecognitionStatus)
-                        labels.setRecognitionStatus(n + "：异常");
-                    if (labels.setStatus)
-                        labels.setStatus("状态：" + n + " 错误 - " + message);
+                env.post(uiTaskDSASRError, [status = env.status, n, message = err.message()] {
+                    if (status) {
+                        status->setRecognitionStatus(n + "：异常");
+                        status->setStatus("状态：" + n + " 错误 - " + message);
+                    }
                 });
                 return false;
             });
         if (authFailed || env.ctx.done())
             return;
 
-        env.post(uiTaskDSASRReconnect, [labels = env.labels, n] {
-            if (labels.setRecognitionStatus)
-                labels.setRecognitionStatus(
+        env.post(uiTaskDSASRReconnect, [status = env.status, n] {
+            if (status)
+                status->setRecognitionStatus(
                     core::sprintf("%s：连接中断，%s 后重连...", n, core::formatDuration(dashScopeReconnectWait)));
         });
         if (!env.ctx.sleepFor(dashScopeReconnectWait))

@@ -13,7 +13,7 @@
 namespace ui {
 
 // What the DashScope inference session reads besides the shared environment.
-struct DashScopeSessionDeps {
+struct DashScopeSessionParts {
     // The engine's short name: "FunASR" or "QwenAudio3".
     std::string shortName;
     // context_enabled and context_max_sentences of asr_dashscope.json.
@@ -34,7 +34,7 @@ struct DashScopeSessionDeps {
 // and the UI tasks. Owned by the session task; not thread-safe.
 class DashScopeResultStep {
 public:
-    DashScopeResultStep(const ASRSessionEnv& env, asr::DashScopeEngine& engine, const DashScopeSessionDeps& deps);
+    DashScopeResultStep(const ASRSessionParts& env, asr::DashScopeEngine& engine, const DashScopeSessionParts& deps);
 
     void handle(const asr::QwenRealtimeResult& result, core::TimePoint now);
     // A new engine session: the cut-off and the start guard start over, and
@@ -47,9 +47,9 @@ public:
 private:
     void endSentence(std::int64_t sentenceID);
 
-    const ASRSessionEnv& m_env;
+    const ASRSessionParts& m_env;
     asr::DashScopeEngine& m_engine;
-    const DashScopeSessionDeps& m_deps;
+    const DashScopeSessionParts& m_deps;
     asr::SentencePunctuationCutoff m_cutoff;
     asr::SentenceStartGuard m_guard;
     std::string m_language;
@@ -59,7 +59,7 @@ private:
 // Body of the task "ds_inference_session": runs engine sessions until the
 // context ends, reconnecting 500 ms after each break, and ends for good when
 // the service refuses the key.
-void runDashScopeASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::DashScopeEngine> engine,
-    const DashScopeSessionDeps& deps);
+void runDashScopeASRSession(const ASRSessionParts& env, std::shared_ptr<asr::DashScopeEngine> engine,
+    const DashScopeSessionParts& deps);
 
 } // namespace ui

@@ -23,7 +23,7 @@ std::int64_t millis(core::Duration d)
 
 } // namespace
 
-std::string qwenSessionLanguage(const QwenSessionDeps& deps, const DiagLoggerPtr& diag)
+std::string qwenSessionLanguage(const QwenSessionParts& deps, const DiagLoggerPtr& diag)
 {
     const std::string speaker = deps.speakerLanguage ? deps.speakerLanguage() : std::string();
     const auto spoken = deps.script ? deps.script->MultiLanguageSpeech() : std::vector<std::string> {};
@@ -34,7 +34,58 @@ std::string qwenSessionLanguage(const QwenSessionDeps& deps, const DiagLoggerPtr
     return speaker;
 }
 
-void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine> engine, const QwenSessionDeps& deps)
+namespace {
+
+// From the second session on, the operator is told once the new connection
+// takes audio.
+core::Task watchQwenReconnected(const ASRSessionParts& env, std::shared_ptr<asr::QwenEngine> engine,
+    const core::Context& watch, core::TimePoint started)
+{
+    return core::goNamed(std::string(taskQwenASRReconnected), [env, engine, watch, started] {
+        waitQwenConnected(watch, *engine, [&] {
+            diagPrintf(env.diag, "qwen_asr_reconnected after_ms=%d", millis(env.clock().now() - started));
+            env.post(uiTaskQwenASRReconnected, [status = env.status, clockText = env.clockText()] {
+                if (status) {
+                    status->setRecognitionStatus("Qwen3 ASR：运行中");
+                    status->setStatus("状态：Qwen3 ASR 已自动重连 " + clockText);
+                }
+            });
+        });
+    });
+}
+
+// A session's error as the operator sees it; true when it was an
+// authentication failure, which ends the reconnects.
+bool reportQwenSessionError(const ASRSessionParts& env, asr::QwenEngine& engine, const QwenSessionParts& deps,
+    const core::Error& err)
+{
+    diagPrintf(env.diag, "asr_error engine=%q err=%v", engineName, err);
+    if (engine.isAuthFailure(err)) {
+        const std::string region = deps.regionLabel ? deps.regionLabel() : std::string("新加坡");
+        env.post(uiTaskQwenASRAuthFailed, [status = env.status, region] {
+            if (status) {
+                status->stopASR();
+                status->setRecognitionStatus("Qwen3 ASR：鉴权失败");
+                // stopASR ended the translation run too; its state change,
+                // posted behind this task, must not hide why.
+                status->holdStatus("状态：Qwen3 ASR 鉴权失败（区域：" + region
+                    + "）——该区域的 API Key 无效或未开通所用模型，已停止重连。请在设置中改用可用区域，或更新该区域的 API Key。");
+            }
+        });
+        return true;
+    }
+    env.post(uiTaskQwenASRError, [status = env.status, message = err.message()] {
+        if (status) {
+            status->setRecognitionStatus("Qwen3 ASR：异常");
+            status->setStatus("状态：Qwen3 ASR 错误 - " + message);
+        }
+    });
+    return false;
+}
+
+} // namespace
+
+void runQwenASRSession(const ASRSessionParts& env, std::shared_ptr<asr::QwenEngine> engine, const QwenSessionParts& deps)
 {
     core::Clock& clock = env.clock();
     QwenResultStep step(env, deps.profile);
@@ -47,23 +98,11 @@ void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine
         env.text->markLongWindowNextCommit();
         step.reset();
 
-        // From the second session on, tell the operator once the new
-        // connection takes audio. The watcher ends with this session.
+        // The watcher ends with this session.
         const core::Context watch = env.ctx.withCancel();
         core::Task reconnected;
-        if (session > 1) {
-            reconnected = core::goNamed(std::string(taskQwenASRReconnected), [env, engine, watch, started] {
-                waitQwenConnected(watch, *engine, [&] {
-                    diagPrintf(env.diag, "qwen_asr_reconnected after_ms=%d", millis(env.clock().now() - started));
-                    env.post(uiTaskQwenASRReconnected, [labels = env.labels, clockText = env.clockText()] {
-                        if (labels.setRecognitionStatus)
-                            labels.setRecognitionStatus("Qwen3 ASR：运行中");
-                        if (labels.setStatus)
-                            labels.setStatus("状态：Qwen3 ASR 已自动重连 " + clockText);
-                    });
-                });
-            });
-        }
+        if (session > 1)
+            reconnected = watchQwenReconnected(env, engine, watch, started);
 
         bool authFailed = false;
         readASRSession<asr::QwenRealtimeResult>(
@@ -73,29 +112,7 @@ void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine
                 step.handle(r, clock.now());
             },
             [&](const core::Error& err) {
-                diagPrintf(env.diag, "asr_error engine=%q err=%v", engineName, err);
-                if (engine->isAuthFailure(err)) {
-                    authFailed = true;
-                    const std::string region = deps.regionLabel ? deps.regionLabel() : std::string("新加坡");
-                    env.post(uiTaskQwenASRAuthFailed, [labels = env.labels, region] {
-                        if (labels.stopASR)
-                            labels.stopASR();
-                        if (labels.setRecognitionStatus)
-                            labels.setRecognitionStatus("Qwen3 ASR：鉴权失败");
-                        // stopASR ended the translation run too; its state
-                        // change, posted behind this task, must not hide why.
-                        if (labels.holdStatus)
-                            labels.holdStatus("状态：Qwen3 ASR 鉴权失败（区域：" + region
-                                + "）——该区域的 API Key 无效或未开通所用模型，已停止重连。请在设置中改用可用区域，或更新该区域的 API Key。");
-                    });
-                    return false;
-                }
-                env.post(uiTaskQwenASRError, [labels = env.labels, message = err.message()] {
-                    if (labels.setRecognitionStatus)
-                        labels.setRecognitionStatus("Qwen3 ASR：异常");
-                    if (labels.setStatus)
-                        labels.setStatus("状态：Qwen3 ASR 错误 - " + message);
-                });
+                authFailed = reportQwenSessionError(env, *engine, deps, err);
                 return false;
             });
         watch.cancel();
@@ -111,11 +128,11 @@ void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine
             backoff = asrInitialBackoff;
         diagPrintf(env.diag, "qwen_asr_reconnect backoff_ms=%d session_s=%.0f", millis(backoff),
             std::chrono::duration<double>(lasted).count());
-        env.post(uiTaskQwenASRReconnect, [labels = env.labels, wait = core::formatDuration(backoff)] {
-            if (labels.setRecognitionStatus)
-                labels.setRecognitionStatus(core::sprintf("Qwen3 ASR：连接中断，%s 后重连...", wait));
-            if (labels.setStatus)
-                labels.setStatus("状态：Qwen3 ASR 连接中断，正在自动重连...");
+        env.post(uiTaskQwenASRReconnect, [status = env.status, wait = core::formatDuration(backoff)] {
+            if (status) {
+                status->setRecognitionStatus(core::sprintf("Qwen3 ASR：连接中断，%s 后重连...", wait));
+                status->setStatus("状态：Qwen3 ASR 连接中断，正在自动重连...");
+            }
         });
         if (!env.ctx.sleepFor(backoff))
             return;

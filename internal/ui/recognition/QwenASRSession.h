@@ -11,7 +11,7 @@ namespace ui {
 
 // What the Qwen session reads besides the shared environment; every getter
 // is safe from any thread.
-struct QwenSessionDeps {
+struct QwenSessionParts {
     // The current display mode's profile; any thread.
     std::function<DisplayProfile()> profile;
     std::function<std::string()> speakerLanguage;
@@ -23,12 +23,12 @@ struct QwenSessionDeps {
 // The language the session asks the service for: "自动" (detected by the
 // service) while the speech script is spoken in several languages, else the
 // speaker language.
-std::string qwenSessionLanguage(const QwenSessionDeps& deps, const DiagLoggerPtr& diag);
+std::string qwenSessionLanguage(const QwenSessionParts& deps, const DiagLoggerPtr& diag);
 
 // Body of the task "qwen_asr_session": runs engine sessions until the
 // context ends, reconnecting after a back-off of 500 ms doubling to 15 s
 // (500 ms again after a result or a session of 30 s or more), and ends for
 // good when the service refuses the key.
-void runQwenASRSession(const ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine> engine, const QwenSessionDeps& deps);
+void runQwenASRSession(const ASRSessionParts& env, std::shared_ptr<asr::QwenEngine> engine, const QwenSessionParts& deps);
 
 } // namespace ui

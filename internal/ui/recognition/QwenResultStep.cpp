@@ -48,7 +48,7 @@ std::int64_t qwenMaxInterimDurationMSForMode(const DisplayProfile& p)
     return p.QwenMaxInterimDurationMS < 1 ? 3500 : p.QwenMaxInterimDurationMS;
 }
 
-QwenResultStep::QwenResultStep(const ASRSessionEnv& env, std::function<DisplayProfile()> currentProfile)
+QwenResultStep::QwenResultStep(const ASRSessionParts& env, std::function<DisplayProfile()> currentProfile)
     : m_env(env)
     , m_profile(std::move(currentProfile))
 {

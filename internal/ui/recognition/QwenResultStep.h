@@ -32,7 +32,7 @@ public:
 
     // `profile` (safe from any thread) gives the current display mode's
     // profile; the time-out values are read once, here.
-    QwenResultStep(const ASRSessionEnv& env, std::function<DisplayProfile()> profile);
+    QwenResultStep(const ASRSessionParts& env, std::function<DisplayProfile()> profile);
 
     void handle(const asr::QwenRealtimeResult& result, core::TimePoint now);
     // Forgets the pre-commit state: at every session start and final result.
@@ -50,7 +50,7 @@ private:
     std::string liveText(const asr::QwenRealtimeResult& r, const std::string& k) const;
     bool timeoutCommit(const asr::QwenRealtimeResult& r, const std::string& live, const std::string& k, core::TimePoint now);
 
-    const ASRSessionEnv& m_env;
+    const ASRSessionParts& m_env;
     std::function<DisplayProfile()> m_profile;
     std::int64_t m_maxInterimMS;
     std::int64_t m_timeoutMinRunes;

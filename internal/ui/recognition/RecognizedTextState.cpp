@@ -51,7 +51,7 @@ std::string localClockText()
 }
 
 RecognizedTextState::RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store,
-    SpeechScriptSeam* script, DiagLoggerPtr diag, RecognizedTextHooks hooks, CommitSink* commits, LiveFacts facts)
+    SpeechScriptSeam* script, DiagLoggerPtr diag, RecognizedTextParts hooks, CommitSink* commits, LiveFacts facts)
     : m_queue(queue)
     , m_store(std::move(store))
     , m_script(script)
@@ -169,14 +169,14 @@ std::string RecognizedTextState::pendingASRText() const
 
 void RecognizedTextState::setSourceEntry(const std::string& text, bool live)
 {
-    if (m_hooks.setSourceEntryText)
-        m_hooks.setSourceEntryText(text, live);
+    if (m_hooks.joint)
+        m_hooks.joint->setSourceEntryText(text, live);
 }
 
 void RecognizedTextState::setTranslationState(int state)
 {
-    if (m_hooks.setTranslationState)
-        m_hooks.setTranslationState(state);
+    if (m_hooks.joint)
+        m_hooks.joint->setTranslationState(state);
 }
 
 void RecognizedTextState::publishCommitted()
@@ -313,9 +313,9 @@ void RecognizedTextState::commitASRSentence()
         diagPrintf(m_diag, "speech_script_drop matched=%t text=%q", false, abbreviateLogText(sentence, 120));
         m_sourceLive.clear();
         setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
-        if (m_store && m_hooks.targetsForSource) {
+        if (m_store && m_hooks.joint) {
             const std::string speaker = m_facts.speakerLanguage();
-            for (const auto& lang : m_hooks.targetsForSource(speaker)) {
+            for (const auto& lang : m_hooks.joint->targetsForSource(speaker)) {
                 if (!m_store->ClearPreview(lang))
                     continue;
                 auto [locked, preview] = m_store->DisplayParts(lang);
@@ -450,8 +450,8 @@ void RecognizedTextState::resetASRLiveState()
         m_pendingLiveUpdate = {};
         m_liveTaskPosted = false;
     }
-    if (m_hooks.updateSourceDisplay)
-        m_hooks.updateSourceDisplay();
+    if (m_hooks.joint)
+        m_hooks.joint->updateSourceDisplay();
 }
 
 void RecognizedTextState::showASRActivity(std::string_view source)

@@ -26,18 +26,27 @@
 // handed to the commit sink (the live joint passes it on to translation).
 namespace ui {
 
-// What the recognised text drives outside itself. Every hook may be absent.
-// All run on the UI thread except where noted.
-struct RecognizedTextHooks {
+// The live joint as the recognised text reaches it: the source box and
+// the speaker display, translation's state and the targets of a speaker
+// language. UI thread.
+class RecognizedTextJointPort {
+public:
+    virtual ~RecognizedTextJointPort() = default;
     // The source box and speaker displays: the text, marked live or committed.
-    std::function<void(const std::string& text, bool live)> setSourceEntryText;
-    std::function<void()> updateSourceDisplay;
+    virtual void setSourceEntryText(const std::string& text, bool live) = 0;
+    virtual void updateSourceDisplay() = 0;
     // TranslationScheduler state: 0 "等待输入", 1 "识别中".
-    std::function<void(int state)> setTranslationState;
+    virtual void setTranslationState(int state) = 0;
+    virtual std::vector<std::string> targetsForSource(std::string_view speaker) const = 0;
+};
+
+// What the recognised text drives outside itself. Every member may be
+// absent. All run on the UI thread except where noted.
+struct RecognizedTextParts {
+    RecognizedTextJointPort* joint = nullptr;
     // meetingAIHistory::AddRecognized (speaker language, text).
     std::function<void(const std::string& language, const std::string& text)> addRecognized;
     std::function<void(std::string_view trigger)> reconnectASRAtPause;
-    std::function<std::vector<std::string>(std::string_view speaker)> targetsForSource;
     // Shows a language's display parts again after script mode took a final.
     std::function<void(const std::string& language, const std::string& locked, const std::string& live,
         std::uint64_t id, bool final)>
@@ -63,7 +72,7 @@ public:
     static constexpr int maxLiveReposts = 8;
 
     RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store, SpeechScriptSeam* script,
-        DiagLoggerPtr diag, RecognizedTextHooks hooks, CommitSink* commits = nullptr, LiveFacts facts = {});
+        DiagLoggerPtr diag, RecognizedTextParts hooks, CommitSink* commits = nullptr, LiveFacts facts = {});
     RecognizedTextState(const RecognizedTextState&) = delete;
     RecognizedTextState& operator=(const RecognizedTextState&) = delete;
 
@@ -151,7 +160,7 @@ private:
     const std::shared_ptr<ProjCueStore> m_store;
     SpeechScriptSeam* const m_script;
     const DiagLoggerPtr m_diag;
-    const RecognizedTextHooks m_hooks;
+    const RecognizedTextParts m_hooks;
     CommitSink* const m_commits;
     const LiveFacts m_facts;
 

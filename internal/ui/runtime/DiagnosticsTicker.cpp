@@ -71,10 +71,11 @@ void DiagnosticsTicker::announce() const
 
 void DiagnosticsTicker::tick()
 {
-    const MemoryFigures mem = m_sources.memory ? m_sources.memory() : readProcessMemory();
+    const DiagnosticsPort* port = m_sources.port.get();
+    const MemoryFigures mem = port ? port->memory() : readProcessMemory();
     const QueueFigures q = readQueue(m_sources.queue);
-    const TranslationFigures t = m_sources.translation ? m_sources.translation() : TranslationFigures {};
-    const AudienceFigures a = m_sources.audience ? m_sources.audience() : AudienceFigures {};
+    const TranslationFigures t = port ? port->translation() : TranslationFigures {};
+    const AudienceFigures a = port ? port->audience() : AudienceFigures {};
 
     const auto completionPct = cappedPctOf(t.completed, t.requested);
     const auto canceledPct = cappedPctOf(t.contextCanceled, t.requested);
@@ -115,7 +116,7 @@ void DiagnosticsTicker::tick()
     if (now - m_windowStart >= windowSpan)
         closeWindow(t, a, now);
 
-    if (!m_sources.queue || !m_sources.setLabel)
+    if (!m_sources.queue || !m_sources.port)
         return;
     std::string board, status;
     {
@@ -125,16 +126,15 @@ void DiagnosticsTicker::tick()
     }
     enqueueUI(*m_sources.queue, "diag_refresh",
         [line = std::move(runtimeLine), board = std::move(board), status = std::move(status),
-            targets = m_sources.targetStatusText, setLabel = m_sources.setLabel] {
+            port = m_sources.port] {
             std::string text = line;
             text += " | ";
-            if (targets)
-                text += targets();
+            text += port->targetStatusText();
             text += " | ";
             text += board;
             text += " | ";
             text += status;
-            setLabel(text);
+            port->setLabel(text);
         });
 }
 
@@ -160,8 +160,8 @@ void DiagnosticsTicker::closeWindow(const TranslationFigures& t, const AudienceF
              &SloWindowDeltas::targetSuccess, &SloWindowDeltas::targetFailed, &SloWindowDeltas::targetTimeout,
              &SloWindowDeltas::firstTargetDisplayed, &SloWindowDeltas::noop })
         d.*field = minus(cur.*field, old.*field);
-    if (m_sources.firstDisplayCosts) {
-        auto costs = m_sources.firstDisplayCosts(windowSpan);
+    if (m_sources.port) {
+        auto costs = m_sources.port->firstDisplayCosts(windowSpan);
         d.firstTargetP95 = p95Of(costs);
     }
     d.sentenceEndP95 = latencyP95(m_sources.sentenceEnd, windowSpan);

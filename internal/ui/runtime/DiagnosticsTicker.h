@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,22 +35,30 @@ inline constexpr const char* sloEnabledLine = "slo_window_enabled window_s=60 ta
 // note that only live figures are shown.
 std::string diagLabelStartText(const DiagLoggerPtr& logger);
 
-// Where the ticker reads from. Every source may be absent and then reads as
-// zeros (or an empty text); the shell fills them from the roads it built.
-struct DiagnosticsSources {
-    UITaskQueue* queue = nullptr; // also where "diag_refresh" is posted
-    std::function<TranslationFigures()> translation;
+// Where the ticker reads from and where its text goes. A source left as it
+// is reads as zeros (or an empty text); the shell's port reads the roads it
+// built. The figures are read on the ticker's task; targetStatusText and
+// setLabel run on the UI thread, inside "diag_refresh".
+class DiagnosticsPort {
+public:
+    virtual ~DiagnosticsPort() = default;
+    virtual TranslationFigures translation() const { return {}; }
     // Costs of the translation road's first-display samples not older than
     // the span, read under that road's lock.
-    std::function<std::vector<std::uint64_t>(core::Duration span)> firstDisplayCosts;
-    std::function<AudienceFigures()> audience;
+    virtual std::vector<std::uint64_t> firstDisplayCosts(core::Duration) const { return {}; }
+    virtual AudienceFigures audience() const { return {}; }
+    virtual MemoryFigures memory() const { return readProcessMemory(); }
+    virtual std::string targetStatusText() const { return {}; }
+    virtual void setLabel(const std::string&) { }
+};
+
+struct DiagnosticsSources {
+    UITaskQueue* queue = nullptr; // also where "diag_refresh" is posted
+    // Absent: figures read as zeros and no label is refreshed. Held by the
+    // ticker's "diag_refresh" tasks too.
+    std::shared_ptr<DiagnosticsPort> port;
     const SloLatencyWindow* sentenceEnd = nullptr;
     const SloLatencyWindow* preview = nullptr;
-    // Empty: readProcessMemory.
-    std::function<MemoryFigures()> memory;
-    // Both on the UI thread, inside "diag_refresh".
-    std::function<std::string()> targetStatusText;
-    std::function<void(const std::string&)> setLabel;
 };
 
 class DiagnosticsTicker {

@@ -286,7 +286,7 @@ void Shell::onLoginSuccess(const LoginIdentity& who)
     }
     m_voicePanel->refreshVoiceOutputPanel();
     m_console->fitPageArea();
-    m_login.hideLoginPage();
+    hideLoginPage();
     m_account->providerSettings()->fetchRemoteAPIConfig();
     // It waits for window operations and the visibility check: off the UI thread.
     m_tasks.start("restore_projection_after_login",
@@ -319,10 +319,10 @@ void Shell::logout()
     // output or translation.
     m_account->providerSettings()->restoreOwnCredentials();
     m_startStop->clearSelectedTargetLanguages();
-    if (m_login.resetLoginPrompt)
-        m_login.resetLoginPrompt();
+    if (m_loginPage)
+        m_loginPage->resetLoginPrompt();
     m_console->showConfigPage();
-    m_login.showLoginPage();
+    showLoginPage();
 }
 
 } // namespace ui

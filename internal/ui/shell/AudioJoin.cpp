@@ -5,6 +5,52 @@
 
 namespace ui {
 
+// Capture's and voice output's side of the control window and the roads.
+class Shell::AudioConsole final : public CaptureConsolePort, public VoiceOutputConsolePort {
+public:
+    AudioConsole(Shell& shell, std::shared_ptr<audio::Player> player)
+        : m_s(shell)
+        , m_player(std::move(player))
+    {
+    }
+
+    void setStatus(const std::string& text) override { m_s.setStatusLine(text); }
+    bool recognitionRunning() const override { return m_s.m_joint && m_s.m_joint->recognition().control->asrRunning(); }
+    void startRecognition() override
+    {
+        if (m_s.m_joint)
+            m_s.m_joint->recognition().control->startASR();
+    }
+    std::string testAudioPath() const override { return m_s.m_recorder->testAudioPath(); }
+
+    std::vector<std::string> targetLanguages() const override
+    {
+        if (!m_s.m_joint)
+            return {};
+        auto& l = m_s.m_joint->translation().languages;
+        return l.targetsForSource(l.sourceLanguage());
+    }
+    core::Result<std::vector<audio::Device>> listOutputs() const override
+    {
+        if (!m_player)
+            return std::vector<audio::Device> {};
+        return m_player->ListDevices();
+    }
+
+    void setPlayer(std::shared_ptr<audio::Player> player) { m_player = std::move(player); }
+
+private:
+    Shell& m_s;
+    std::shared_ptr<audio::Player> m_player;
+};
+
+Shell::AudioConsole& Shell::audioConsole()
+{
+    if (!m_audioConsole)
+        m_audioConsole = std::make_shared<AudioConsole>(*this, nullptr);
+    return *m_audioConsole;
+}
+
 void Shell::buildCaptureControls()
 {
     auto& c = *m_console;
@@ -14,13 +60,7 @@ void Shell::buildCaptureControls()
     p.recorder = m_recorder;
     p.prefs = m_prefs.get();
     p.diag = m_diag;
-    p.setStatus = [this](const std::string& t) { setStatusLine(t); };
-    p.recognitionRunning = [this] { return m_joint && m_joint->recognition().control->asrRunning(); };
-    p.startRecognition = [this] {
-        if (m_joint)
-            m_joint->recognition().control->startASR();
-    };
-    p.testAudioPath = [rec = m_recorder] { return rec->testAudioPath(); };
+    p.console = &audioConsole();
     CaptureWidgets w;
     w.inputSelect = c.inputDeviceSelect;
     w.levelBars = c.levelBars;
@@ -38,14 +78,8 @@ void Shell::buildVoiceOutputControls(std::shared_ptr<audio::Player> player)
     p.prefs = &m_app.preferences();
     p.manager = m_voice;
     p.diag = m_diag;
-    p.languages = [this] {
-        if (!m_joint)
-            return std::vector<std::string> {};
-        auto& l = m_joint->translation().languages;
-        return l.targetsForSource(l.sourceLanguage());
-    };
-    p.listOutputs = [player] { return player->ListDevices(); };
-    p.setStatus = [this](const std::string& t) { setStatusLine(t); };
+    audioConsole().setPlayer(std::move(player));
+    p.console = &audioConsole();
     p.panelHolder = m_console->voicePanelHolder;
     p.rateRowHolder = m_console->voiceRateRow;
     m_voicePanel = std::make_unique<VoiceOutputControls>(std::move(p));

@@ -8,9 +8,9 @@
 namespace ui {
 
 std::unique_ptr<TranslationPanel> newShellTranslationPanel(TranslationRoad& road, StringPreferenceStore* prefs,
-    UITaskQueue& queue, std::shared_ptr<toolkit::Window> main, TranslationPanelHooks h, IconLoader& icons)
+    UITaskQueue& queue, std::shared_ptr<toolkit::Window> main, TranslationPanelPort* neighbours, IconLoader& icons)
 {
-    auto panel = std::make_unique<TranslationPanel>(road, prefs, queue, std::move(main), std::move(h), &icons);
+    auto panel = std::make_unique<TranslationPanel>(road, prefs, queue, std::move(main), neighbours, &icons);
     setButtonIcon(*panel->translationToggleButton(), buttonIconWithFallback("emoji_globe_original_style.svg", "mail-send", icons));
     return panel;
 }
@@ -23,6 +23,40 @@ void placeTranslationPanel(ControlWindow& console, TranslationPanel& panel)
     console.translationToggle = panel.translationToggleButton();
     console.providerSelect = panel.providerSelect();
 }
+
+namespace {
+
+// Recognition control and the speaker language as the recognition buttons'
+// windows reach them.
+class ControlForConsole final : public RecognitionConsolePort {
+public:
+    ControlForConsole(std::shared_ptr<ASRControl> control, std::shared_ptr<asr::DashScopeInferenceEngine> dashScope,
+        TranslationRoad& road)
+        : m_control(std::move(control))
+        , m_dashScope(std::move(dashScope))
+        , m_road(road)
+    {
+    }
+    std::string engineID() const override { return m_control->engineID(); }
+    bool asrRunning() const override { return m_control->asrRunning(); }
+    void restartASR(bool restart) override { m_control->restartASR(restart); }
+    // The session loop reads the context settings from the engine as set
+    // on the control, so a save sets it again with the saved values.
+    void dashScopeSaved(const asr::DashScopeInferenceFileConfig& cfg) override
+    {
+        if (m_dashScope)
+            m_control->setDashScopeEngine(std::make_shared<asr::DashScopeInferenceEngineAdapter>(m_dashScope),
+                { cfg.contextEnabled, cfg.contextMaxSentences });
+    }
+    std::string speakerLanguage() const override { return m_road.languages.sourceLanguage(); }
+
+private:
+    std::shared_ptr<ASRControl> m_control;
+    std::shared_ptr<asr::DashScopeInferenceEngine> m_dashScope;
+    TranslationRoad& m_road;
+};
+
+} // namespace
 
 ConsoleWindows::ConsoleWindows(ConsoleWindowsParts parts)
 {
@@ -40,30 +74,18 @@ ConsoleWindows::ConsoleWindows(ConsoleWindowsParts parts)
     r.diag = parts.diag;
     r.prefs = parts.prefs;
     r.status = status;
-    if (engines.qwenConfig) {
+    if (engines.qwenConfig)
         r.records.qwen = std::make_shared<asr::QwenRealtimeConfig>(*engines.qwenConfig);
-        r.records.saveQwen = RecognitionSettingsRecords::qwenFileWriter(parts.environment, parts.qwenPath);
-    }
-    if (engines.dashScopeConfig) {
+    if (engines.dashScopeConfig)
         r.records.dashScope = std::make_shared<asr::DashScopeInferenceFileConfig>(*engines.dashScopeConfig);
-        r.records.saveDashScope = RecognitionSettingsRecords::dashScopeFileWriter(parts.environment, parts.dashScopePath);
-    }
+    // A record is written only while it exists.
+    r.records.files = RecognitionSettingsRecords::userFiles(parts.environment, parts.qwenPath, parts.dashScopePath);
     if (engines.qwen)
         r.qwen = qwenSettingsEngineFor(engines.qwen);
     if (engines.dashScope)
         r.dashScope = dashScopeSettingsEngineFor(engines.dashScope);
     r.bystanderMode = joint.recognition().bystanderMode;
-    r.engineID = [control] { return control->engineID(); };
-    r.asrRunning = [control] { return control->asrRunning(); };
-    r.restartASR = [control](bool restart) { control->restartASR(restart); };
-    // The session loop reads the context settings from the engine as set
-    // on the control, so a save sets it again with the saved values.
-    r.dashScopeSaved = [control, engine = engines.dashScope](const asr::DashScopeInferenceFileConfig& cfg) {
-        if (engine)
-            control->setDashScopeEngine(std::make_shared<asr::DashScopeInferenceEngineAdapter>(engine),
-                { cfg.contextEnabled, cfg.contextMaxSentences });
-    };
-    r.speakerLanguage = [&road] { return road.languages.sourceLanguage(); };
+    r.recognition = std::make_shared<ControlForConsole>(control, engines.dashScope, road);
     r.meeting = parts.meeting;
     r.sync = parts.sync;
     m_recognition = std::make_shared<RecognitionConsole>(std::move(r));
@@ -101,20 +123,6 @@ void ConsoleWindows::closeWindows()
     m_recognition->hotwordWindows().closeWindow();
     m_wordFilters->sensitiveWordsWindows().closeWindow();
     m_wordFilters->replacementRulesWindows().closeWindow();
-}
-
-void ConsoleWindows::fillOpeners(ConsoleWindowOpeners& o)
-{
-    auto fill = [](std::function<void()>& slot, std::function<void()> fn) {
-        if (!slot)
-            slot = std::move(fn);
-    };
-    auto* rc = m_recognition.get();
-    auto* wf = m_wordFilters.get();
-    fill(o.openASRRecognitionConfig, [rc] { rc->openASRRecognitionConfig(); });
-    fill(o.openHotwordConfig, [rc] { rc->openHotwordConfig(); });
-    fill(o.openSensitiveWordsWindow, [wf] { wf->openSensitiveWordsWindow(); });
-    fill(o.openReplacementRulesWindow, [wf] { wf->openReplacementRulesWindow(); });
 }
 
 } // namespace ui

@@ -25,7 +25,7 @@ class LiveJoint;
 // recognition) are the shell's hooks; the switch's icon comes from the
 // shell's icon folders.
 std::unique_ptr<TranslationPanel> newShellTranslationPanel(TranslationRoad& road, StringPreferenceStore* prefs,
-    UITaskQueue& queue, std::shared_ptr<toolkit::Window> main, TranslationPanelHooks hooks, IconLoader& icons);
+    UITaskQueue& queue, std::shared_ptr<toolkit::Window> main, TranslationPanelPort* neighbours, IconLoader& icons);
 
 // The panel's widgets where the control window had placed its own in their
 // initial state; call before ControlWindow::assemble.
@@ -59,9 +59,6 @@ public:
 
     // Closes every window of these that is open (the quit; the destructor).
     void closeWindows();
-
-    // Sets the openers of these windows that the caller left empty.
-    void fillOpeners(ConsoleWindowOpeners& openers);
 
     RecognitionConsole& recognition() { return *m_recognition; }
     WordFilterConsole& wordFilters() { return *m_wordFilters; }

@@ -2,6 +2,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
+#include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/display/SubtitleGeometry.h"
@@ -74,26 +75,26 @@ void giveSelectsConsolePlaceholders(ControlWindow& c)
         c.engineSelect->setPlaceholder("未配置");
 }
 
-ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionEnv env)
-    : m_env(std::move(env))
+ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionParts parts)
+    : m_parts(std::move(parts))
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    auto& ctx = *m_env.context;
-    auto& road = m_env.joint->translation();
-    auto control = m_env.joint->recognition().control;
+    auto& ctx = *m_parts.context;
+    auto& road = m_parts.joint->translation();
+    auto control = m_parts.joint->recognition().control;
 
     RegionControlsParts r;
     r.queue = &ctx.queue();
     r.tasks = &ctx.tasks();
-    r.diag = m_env.diag;
-    r.prefs = m_env.prefs;
+    r.diag = m_parts.diag;
+    r.prefs = m_parts.prefs;
     r.regions = &ctx.regions();
-    m_regionSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_env.console->regionSelect);
+    m_regionSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_parts.console->regionSelect);
     r.select = m_regionSeam.get();
-    r.setStatus = m_env.setStatus;
-    r.log = m_env.log;
-    if (m_env.probe) {
-        r.probe = m_env.probe;
+    core::required(m_parts.shell, "the console's recognition choices: the shell");
+    r.port = this;
+    if (m_parts.probe) {
+        r.probe = m_parts.probe;
     } else {
         // The task may outlive this object by one probe: it holds the client.
         auto http = std::make_shared<net::HttpClient>(net::HttpClientOptions { ctx.extraCaPem() });
@@ -101,61 +102,76 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionEnv env)
             return dashscope::ProbeAllRegions(core::Context::background(), regions, keys, std::chrono::seconds(6), *http);
         };
     }
-    r.findProviderRow = m_env.findProviderRow;
-    r.applyRemoteASRProviderConfig = m_env.applyRemoteASRProviderConfig;
-    r.asrRunning = [control] { return control->asrRunning(); };
-    r.engineID = [control] { return control->engineID(); };
-    r.stopASR = [control] { control->stopASR(); };
-    r.updateEngineStatusLabel = [control] { control->updateEngineStatusLabel(); };
     r.translator = &road.provider;
-    r.domainHint = [domain = m_env.meeting.currentMeetingDomain] { return domain ? domain().TranslationHint : std::string(); };
-    r.translatorConfigPath = m_env.translatorConfigPath;
+    r.domainHint = [domain = m_parts.meeting.currentMeetingDomain] { return domain ? domain().TranslationHint : std::string(); };
+    r.translatorConfigPath = m_parts.translatorConfigPath;
     r.environment = ctx.environment();
     r.hosts = &ctx.hosts();
-    m_region = RegionControls::create(std::move(r), m_env.engines ? m_env.engines->region : dashscope::Region());
+    m_region = RegionControls::create(std::move(r), m_parts.engines ? m_parts.engines->region : dashscope::Region());
 
-    m_moves = std::make_unique<SpeakerMoves>(*m_env.display, m_env.windowCtl);
+    m_moves = std::make_unique<SpeakerMoves>(*m_parts.display, m_parts.windowCtl);
     SourceLanguageParts s;
     s.queue = &ctx.queue();
-    s.diag = m_env.diag;
-    s.prefs = m_env.prefs;
+    s.diag = m_parts.diag;
+    s.prefs = m_parts.prefs;
     s.languages = &road.languages;
     s.recognition = control.get();
-    s.windowOps = &m_env.display->windowOps();
+    s.windowOps = &m_parts.display->windowOps();
     s.windows = m_moves.get();
     s.console = this;
     m_source = std::make_unique<SourceLanguageChange>(std::move(s));
 }
 
-std::string ConsoleRecognition::committedText() const { return m_env.joint->text().sourceCommitted(); }
+std::string ConsoleRecognition::committedText() const { return m_parts.joint->text().sourceCommitted(); }
 
-std::string ConsoleRecognition::liveText() const { return m_env.joint->text().sourceLive(); }
+std::string ConsoleRecognition::liveText() const { return m_parts.joint->text().sourceLive(); }
 
-std::string ConsoleRecognition::sourceEntryText() const { return m_env.console->sourceEntry->text(); }
+std::string ConsoleRecognition::sourceEntryText() const { return m_parts.console->sourceEntry->text(); }
 
 void ConsoleRecognition::confirm(const std::string& title, const std::string& message, std::function<void(bool)> answer)
 {
-    auto dialog = toolkit::newConfirm(title, message, std::move(answer), *m_env.window, "确定", "取消");
+    auto dialog = toolkit::newConfirm(title, message, std::move(answer), *m_parts.window, "确定", "取消");
     dialog->show();
 }
 
-void ConsoleRecognition::selectSpeaker(const std::string& label) { m_env.console->sourceLanguageSelect->setSelected(label); }
+void ConsoleRecognition::selectSpeaker(const std::string& label) { m_parts.console->sourceLanguageSelect->setSelected(label); }
 
-void ConsoleRecognition::setStatus(const std::string& text) { m_env.setStatus(text); }
+void ConsoleRecognition::setStatus(const std::string& text) { m_parts.shell->setStatus(text); }
 
-void ConsoleRecognition::applySubtitleStyle() { m_env.display->styles().applySubtitleStyle(); }
+void ConsoleRecognition::applySubtitleStyle() { m_parts.display->styles().applySubtitleStyle(); }
 
-void ConsoleRecognition::clearInputHistory() { m_env.clearInputHistory(); }
+void ConsoleRecognition::clearInputHistory() { m_parts.shell->clearInputHistory(); }
 
-void ConsoleRecognition::setSourceWindowTitle() { m_env.display->windows().setSourceWindowTitle(); }
+void ConsoleRecognition::setSourceWindowTitle() { m_parts.display->windows().setSourceWindowTitle(); }
 
-void ConsoleRecognition::debounceTranslation() { m_env.joint->debounceTranslation(); }
+void ConsoleRecognition::debounceTranslation() { m_parts.joint->debounceTranslation(); }
 
 void ConsoleRecognition::applyMeetingDomainRecognition()
 {
-    if (m_env.meeting.applyMeetingDomainRecognition)
-        m_env.meeting.applyMeetingDomainRecognition();
+    if (m_parts.meeting.applyMeetingDomainRecognition)
+        m_parts.meeting.applyMeetingDomainRecognition();
 }
+
+void ConsoleRecognition::log(const std::string& text) { m_parts.shell->log(text); }
+
+std::optional<RegionProviderRow> ConsoleRecognition::findProviderRow(std::string_view provider,
+    std::string_view region) const
+{
+    return m_parts.shell->findProviderRow(provider, region);
+}
+
+void ConsoleRecognition::applyRemoteASRProviderConfig(std::string_view region, bool notice)
+{
+    m_parts.shell->applyRemoteASRProviderConfig(region, notice);
+}
+
+bool ConsoleRecognition::asrRunning() const { return m_parts.joint->recognition().control->asrRunning(); }
+
+std::string ConsoleRecognition::engineID() const { return m_parts.joint->recognition().control->engineID(); }
+
+void ConsoleRecognition::stopASR() { m_parts.joint->recognition().control->stopASR(); }
+
+void ConsoleRecognition::updateEngineStatusLabel() { m_parts.joint->recognition().control->updateEngineStatusLabel(); }
 
 // The subtitle windows, their geometry and hide rules as the speaker
 // change's window operation moves them; it runs on the worker.
@@ -217,7 +233,7 @@ ConsoleRecognition::~ConsoleRecognition()
 void ConsoleRecognition::attach()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    auto& c = *m_env.console;
+    auto& c = *m_parts.console;
     c.setSourceLanguageChangeHandler([this](const std::string& label) { m_source->confirmSourceLanguageChange(label); });
     c.switchRecognitionLanguageButton->setTapHandler([this] { m_source->switchRecognitionLanguage(); });
     // The engines are known now: the select is as wide as the longest of them.
@@ -254,7 +270,7 @@ void ConsoleRecognition::showSwitchCard(const std::vector<std::string>& candidat
     });
     auto content = toolkit::newVBox({ title, toolkit::Separator::make(),
         toolkit::Label::make("请选择新的识别语言（来自已勾选目标语言）"), radio, toolkit::newGrid(2, { ok, cancel }) });
-    m_card = showModalCard(*m_env.window, content, 360);
+    m_card = showModalCard(*m_parts.window, content, 360);
 }
 
 } // namespace ui

@@ -33,7 +33,21 @@ std::string translatorUnavailableReason(TranslatorProviderState& provider, Strin
 // toolkit's own is English, and a select is as wide as its placeholder.
 void giveSelectsConsolePlaceholders(ControlWindow& console);
 
-struct ConsoleRecognitionEnv {
+// The shell's side of the recognition choices: the status line, the log,
+// the input history and the web service's provider settings. UI thread.
+class ConsoleRecognitionPort {
+public:
+    virtual ~ConsoleRecognitionPort() = default;
+    virtual void setStatus(const std::string& text) = 0;
+    virtual void log(const std::string& line) = 0;
+    virtual void clearInputHistory() = 0;
+    // The web service's provider row of a provider id for a region.
+    virtual std::optional<RegionProviderRow> findProviderRow(std::string_view provider, std::string_view region) const = 0;
+    // The web service's recognition row of the selected engine, for a region.
+    virtual void applyRemoteASRProviderConfig(std::string_view region, bool notice) = 0;
+};
+
+struct ConsoleRecognitionParts {
     AppContext* context = nullptr;
     StringPreferenceStore* prefs = nullptr;
     DiagLoggerPtr diag;
@@ -44,22 +58,18 @@ struct ConsoleRecognitionEnv {
     windowctl::WindowCtl* windowCtl = nullptr;
     std::shared_ptr<toolkit::Window> window;
     std::string translatorConfigPath;
-    std::function<void()> clearInputHistory;
-    std::function<void(const std::string&)> setStatus;
-    std::function<void(const std::string&)> log;
+    // Required; outlives the console's recognition choices.
+    ConsoleRecognitionPort* shell = nullptr;
     // Replaces the probe (tests); empty: both regions over HTTPS.
     std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>&)> probe;
-    // The web service's provider rows (RegionControlsParts' two members).
-    std::function<std::optional<RegionProviderRow>(std::string_view provider, std::string_view region)> findProviderRow;
-    std::function<void(std::string_view region, bool notice)> applyRemoteASRProviderConfig;
     // The meeting selection: the translator's hint after a region switch,
     // the recognition terms after a speaker change.
     MeetingRecognitionHooks meeting;
 };
 
-class ConsoleRecognition final : public SpeakerChangePort {
+class ConsoleRecognition final : public SpeakerChangePort, public RegionControlsPort {
 public:
-    explicit ConsoleRecognition(ConsoleRecognitionEnv env);
+    explicit ConsoleRecognition(ConsoleRecognitionParts parts);
     ~ConsoleRecognition();
     ConsoleRecognition(const ConsoleRecognition&) = delete;
     ConsoleRecognition& operator=(const ConsoleRecognition&) = delete;
@@ -88,6 +98,16 @@ public:
     void debounceTranslation() override;
     void applyMeetingDomainRecognition() override;
 
+    // RegionControlsPort (setStatus as above).
+    void log(const std::string& text) override;
+    bool hasProviderRows() const override { return true; }
+    std::optional<RegionProviderRow> findProviderRow(std::string_view provider, std::string_view region) const override;
+    void applyRemoteASRProviderConfig(std::string_view region, bool notice) override;
+    bool asrRunning() const override;
+    std::string engineID() const override;
+    void stopASR() override;
+    void updateEngineStatusLabel() override;
+
 private:
     class SpeakerMoves final : public SpeakerWindowMoves {
     public:
@@ -115,7 +135,7 @@ private:
         std::vector<PixelRect> m_noted;
     };
 
-    ConsoleRecognitionEnv m_env;
+    ConsoleRecognitionParts m_parts;
     std::unique_ptr<ToolkitSelectSeam<ASRSelectSeam>> m_regionSeam;
     std::shared_ptr<RegionControls> m_region;
     std::unique_ptr<SpeakerMoves> m_moves;

@@ -242,7 +242,15 @@ void ControlWindow::assemble()
     auto switchRow = newHBox({ newTightHBox(4, { fixedCell(configToggle.Container, toggleCell), fixedCell(userCenterToggle.Container, toggleCell) }),
         std::make_shared<Spacer>() });
 
-    // Configuration page.
+    auto pageCard = assemblePages();
+    controlCard = assembleControlCard();
+    auto content = border(nullptr, nullptr, nullptr, nullptr,
+        newTightVBox(4, { newVBox({ switchRow, pageCard }), controlCard, statusLabel }));
+    m_window->setContent(content);
+}
+
+std::shared_ptr<toolkit::Container> ControlWindow::assembleConfigPage()
+{
     std::vector<std::string> regionTexts;
     for (const auto& l : { std::string("新加坡"), std::string("北京") }) {
         regionTexts.push_back(l);
@@ -271,9 +279,11 @@ void ControlWindow::assemble()
             fixedCell(backgroundImageLabel, { 180, backgroundImageLabel->minSize().height }), backgroundModeSelect })),
     });
     auto settingsBlock = newTightVBox(3, { gapped(insetRow(languageRows)), divider, newHBox({ newFieldLabel("其它设置") }), gapped(grids) });
-    configPage = newVBox({ verticalGap(), audioBlock, newFixedSpacer(6), settingsBlock });
+    return newVBox({ verticalGap(), audioBlock, newFixedSpacer(6), settingsBlock });
+}
 
-    // User-centre page.
+std::shared_ptr<toolkit::Container> ControlWindow::assembleUserCenterPage()
+{
     auto title = Label::make("用户中心");
     TextStyle bold;
     bold.bold = true;
@@ -286,9 +296,14 @@ void ControlWindow::assemble()
     };
     auto accountCard = card(newTightVBox(3, { accountLabel }), true);
     auto actionsCard = card(newTightVBox(3, { changePasswordButton, contactSupportButton, logoutButton }), true);
-    userCenterPage = newVBox({ title, Separator::make(),
+    return newVBox({ title, Separator::make(),
         border(gap(), gap(), newFixedSpacer(4), newFixedSpacer(4), newGrid(2, { accountCard, actionsCard })) });
+}
 
+std::shared_ptr<toolkit::Container> ControlWindow::assemblePages()
+{
+    configPage = assembleConfigPage();
+    userCenterPage = assembleUserCenterPage();
     pageBacking = std::make_shared<Rectangle>(Color {});
     // As wide as the console's rows need; as high as the pages are, which
     // fitPageArea sets at once: a fixed floor taller than the pages leaves
@@ -297,8 +312,11 @@ void ControlWindow::assemble()
     pageArea = newStack({ configPage });
     auto pageCard = card(newStack({ pageBacking, pageArea }), false);
     fitPageArea();
+    return pageCard;
+}
 
-    // Control card.
+std::shared_ptr<toolkit::Container> ControlWindow::assembleControlCard()
+{
     const float hRow = std::max(hideSourceCheck->minSize().height, hideTranslationButton->minSize().height);
     hideSourceCell = fixedCell(newCenter({ hideSourceCheck }), { 154, hRow });
     hideTranslationCell = fixedCell(hideTranslationButton, { 154, hRow });
@@ -319,13 +337,9 @@ void ControlWindow::assemble()
     levelMeterBack = meterBack;
     std::vector<ObjectPtr> bars(levelBars.begin(), levelBars.end());
     auto meter = newStack({ meterBack, newPadded({ newGrid(50, bars) }) });
-    controlCard = card(newTightVBox(2, { border(nullptr, nullptr, nullptr, nullptr, selectedTargetsLine), Separator::make(),
-                                        visibilityRow, mainRow, stateRow, meter }),
+    return card(newTightVBox(2, { border(nullptr, nullptr, nullptr, nullptr, selectedTargetsLine), Separator::make(),
+                    visibilityRow, mainRow, stateRow, meter }),
         true);
-
-    auto content = border(nullptr, nullptr, nullptr, nullptr,
-        newTightVBox(4, { newVBox({ switchRow, pageCard }), controlCard, statusLabel }));
-    m_window->setContent(content);
 }
 
 void ControlWindow::showConfigPage() { showPage(true); }

@@ -154,6 +154,11 @@ private:
     // Construction, in two steps.
     void makeConfigControls(IconLoader& icons, const ConsoleInitialState& init);
     void makeRunControls(IconLoader& icons, const ConsoleInitialState& init);
+    // The steps of assemble: the two pages in their card, and the control card.
+    std::shared_ptr<toolkit::Container> assembleConfigPage();
+    std::shared_ptr<toolkit::Container> assembleUserCenterPage();
+    std::shared_ptr<toolkit::Container> assemblePages();
+    std::shared_ptr<toolkit::Container> assembleControlCard();
     void showPage(bool config);
 
     std::shared_ptr<toolkit::Window> m_window;

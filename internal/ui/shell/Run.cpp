@@ -39,11 +39,10 @@ core::Result<> Run(AppContext& context)
     return {};
 }
 
-int programMain(const EntrySteps& steps, const std::function<core::Result<>()>& run)
+int programMain(EntryStepsPort& steps, const std::function<core::Result<>()>& run)
 {
-    if (steps.ensureConsoleEncoding)
-        steps.ensureConsoleEncoding();
-    if (auto dir = core::programDir(); dir && steps.housekeeping)
+    steps.ensureConsoleEncoding();
+    if (auto dir = core::programDir())
         steps.housekeeping(*dir, AppVersion);
     core::Result<> result;
     std::string stack;

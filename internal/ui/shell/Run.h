@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,16 +21,18 @@ inline constexpr std::string_view AppID = "com.simultalk";
 
 // The entry's first two steps belong to the install tooling and the
 // platform; the entry calls them through this interface.
-struct EntrySteps {
+class EntryStepsPort {
+public:
+    virtual ~EntryStepsPort() = default;
     // The console code pages; a no-op where there are none.
-    std::function<void()> ensureConsoleEncoding;
+    virtual void ensureConsoleEncoding() = 0;
     // The install housekeeping with the program's folder and version.
-    std::function<void(const std::filesystem::path& programDir, std::string_view version)> housekeeping;
+    virtual void housekeeping(const std::filesystem::path& programDir, std::string_view version) = 0;
 };
 
 // The program's steps: the system console's code pages and the housekeeping
 // on the user's uninstall entry under `env`'s $XDG_DATA_HOME.
-EntrySteps programEntrySteps(const core::Environment& env);
+std::unique_ptr<EntryStepsPort> programEntrySteps(const core::Environment& env);
 
 // Makes the toolkit application, sets a damaged preference file aside,
 // builds the shell on `context` and runs it until quit.
@@ -39,6 +42,6 @@ core::Result<> Run(AppContext& context);
 // fatal line on the standard log and status 1; a failure that unwinds out
 // of it is logged as "app panic recovered=..." with its stack and ends the
 // process.
-int programMain(const EntrySteps& steps, const std::function<core::Result<>()>& run);
+int programMain(EntryStepsPort& steps, const std::function<core::Result<>()>& run);
 
 } // namespace ui

@@ -268,21 +268,10 @@ Shell::Shell(ShellOptions options)
 
     // The login gate covers the window from the first frame.
     auto setup = m_opt.setupLoginWindow ? m_opt.setupLoginWindow : m_account->loginGate();
-    auto login = setup(*m_window,
+    m_loginPage = setup(*m_window,
         [&queue](std::string source, std::function<void()> fn) { queue.enqueueUI(source, std::move(fn)); },
         [this](const LoginIdentity& who) { onLoginSuccess(who); });
-    m_login.showLoginPage = [this, show = login.showLoginPage] {
-        m_loginShown = true;
-        if (show)
-            show();
-    };
-    m_login.hideLoginPage = [this, hide = login.hideLoginPage] {
-        m_loginShown = false;
-        if (hide)
-            hide();
-    };
-    m_login.resetLoginPrompt = login.resetLoginPrompt;
-    m_login.showLoginPage();
+    showLoginPage();
     mark("login_gate");
     // The version check at start, with the login page in place.
     m_account->startUpdateChecks(*m_window, m_app, *m_shutdown, m_opt.programPath);
@@ -381,18 +370,11 @@ void Shell::startDiagnosticsTicker()
 {
     // The diagnostics ticker and label, reading the display's
     // counters and latency windows too.
-    m_displayDiagnostics.audience = [this] {
-        const auto c = m_display->road().counters();
-        return AudienceFigures { c.previewUpdates, c.finalUpdates, c.noopSkips };
-    };
-    m_displayDiagnostics.sentenceEndLatency = [this] { return &m_display->road().sentenceEndLatency(); };
-    m_displayDiagnostics.previewLatency = [this] { return &m_display->road().previewLatency(); };
     if (m_opt.diagnosticsTicker) {
         m_tasks.start("runtime_diag_ticker", m_opt.diagnosticsTicker);
     } else {
         m_ticker = std::make_unique<DiagnosticsTicker>(m_clock, m_diag,
-            shellDiagnosticsSources(m_ctx.queue(), m_joint->translation(), m_displayDiagnostics,
-                [this](const std::string& text) { m_labels->setDiagnosticsText(text); }));
+            shellDiagnosticsSources(m_ctx.queue(), m_joint->translation(), m_display->road(), *m_labels));
         m_tasks.start("runtime_diag_ticker", [t = m_ticker.get()](std::stop_token st) { t->run(st); });
     }
     m_labels->setDiagnosticsText(diagLabelStartText(m_diag));
@@ -554,8 +536,8 @@ void Shell::buildJoint()
     // The bystander filter asks the recorder whether the test file plays.
     parts.recognition.testAudioEnabled = [rec = m_recorder] { return !rec->testAudioPath().empty(); };
     const DisplayRoadParts shown = m_display->roadParts();
-    parts.recognition.textHooks.dedupeAudienceDisplayParts = shown.dedupeDisplayParts;
-    parts.recognition.textHooks.setRecognitionStatus = [this](const std::string& t) {
+    parts.recognition.textParts.dedupeAudienceDisplayParts = shown.dedupeDisplayParts;
+    parts.recognition.textParts.setRecognitionStatus = [this](const std::string& t) {
         m_console->recognitionStatusLabel->setText(t);
         m_console->recognitionStatusLabel->refresh();
     };
@@ -579,7 +561,7 @@ void Shell::buildJoint()
     parts.translation.glossary = [snapshots = m_meetingSnapshots](std::string_view source, std::string_view target,
                                      std::string_view sentence) { return snapshots->glossary().sentenceGlossaryFor(source, target, sentence); };
     m_meetingHistory = std::make_shared<MeetingAIHistory>(m_clock);
-    parts.recognition.textHooks.addRecognized = [history = m_meetingHistory](const std::string& language,
+    parts.recognition.textParts.addRecognized = [history = m_meetingHistory](const std::string& language,
                                                     const std::string& text) { history->AddRecognized(language, text); };
     parts.translation.history = m_meetingHistory.get();
     m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
@@ -592,7 +574,7 @@ void Shell::buildTranslationPanel()
     // The translation panel on the road's language and provider state: a damaged
     // translator.json is reported and the embedded default used.
     m_translationPanel = newShellTranslationPanel(m_joint->translation(), m_prefs.get(), m_ctx.queue(), m_window,
-        translationPanelHooks(), *m_icons);
+        &translationNeighbours(), *m_icons);
     m_translationControls = &m_translationPanel->controls();
     placeTranslationPanel(*m_console, *m_translationPanel);
     auto loaded = m_translationControls->loadAtStart(m_ctx.environment(), m_opt.translatorConfigPath, m_ctx.hosts());
@@ -701,10 +683,59 @@ void Shell::buildStartStop()
         StartStopParts { m_joint.get(), m_display.get(), m_runConsole.get() });
 }
 
+// The status line, the log, the input history and the web service's
+// provider settings as the console's recognition choices reach them.
+class Shell::RecognitionChoices final : public ConsoleRecognitionPort {
+public:
+    explicit RecognitionChoices(Shell& s)
+        : m_s(s)
+    {
+    }
+    void setStatus(const std::string& text) override { m_s.m_labels->setStatusText(text); }
+    void log(const std::string& line) override { m_s.log(line); }
+    void clearInputHistory() override { m_s.m_startStop->clearInputHistory(); }
+    std::optional<RegionProviderRow> findProviderRow(std::string_view provider, std::string_view region) const override
+    {
+        auto row = m_s.m_account->sharedProviders()->find(provider, region);
+        if (!row)
+            return std::nullopt;
+        return RegionProviderRow { row->APIKey, row->Endpoint, row->Model };
+    }
+    void applyRemoteASRProviderConfig(std::string_view region, bool notice) override
+    {
+        if (auto* p = m_s.m_account->providerSettings())
+            p->applyRemoteASRProviderConfig(region, notice);
+    }
+
+private:
+    Shell& m_s;
+};
+
+// The speaker language, "切换识别语言" and the region drop-down.
+void Shell::buildRecognitionConsole()
+{
+    m_recognitionChoices = std::make_unique<RecognitionChoices>(*this);
+    ConsoleRecognitionParts rec;
+    rec.context = &m_ctx;
+    rec.prefs = m_prefs.get();
+    rec.diag = m_diag;
+    rec.console = m_console.get();
+    rec.joint = m_joint.get();
+    rec.display = m_display.get();
+    rec.engines = &m_engines;
+    rec.windowCtl = m_windowCtl.get();
+    rec.window = m_window;
+    rec.translatorConfigPath = m_opt.translatorConfigPath;
+    rec.shell = m_recognitionChoices.get();
+    rec.probe = m_opt.regionProbe;
+    rec.meeting = m_meeting->selection().recognitionHooks();
+    m_recognitionConsole = std::make_unique<ConsoleRecognition>(std::move(rec));
+    m_recognitionConsole->attach();
+}
+
 void Shell::wireControls()
 {
     auto& c = *m_console;
-    auto& o = m_opt.openers;
     auto& road = m_joint->translation();
     auto& control = *m_joint->recognition().control;
     ConsoleWindowsParts cw;
@@ -725,13 +756,7 @@ void Shell::wireControls()
     // The engines, the translator and the hot words exist: the stored
     // selection applies, and scene changes revalidate it from now on.
     m_meeting->selection().start();
-    m_consoleWindows->fillOpeners(o);
-    if (!o.showTargetLanguagePicker)
-        o.showTargetLanguagePicker = [this] { m_translationPanel->showTargetLanguagePicker(); };
-    auto tap = [](const std::shared_ptr<toolkit::Button>& b, std::function<void()> fn) {
-        if (fn)
-            b->setTapHandler(std::move(fn));
-    };
+    auto tap = [](const std::shared_ptr<toolkit::Button>& b, std::function<void()> fn) { b->setTapHandler(std::move(fn)); };
 
     // Start and stop over the language state and the recognition control.
     buildStartStop();
@@ -740,14 +765,16 @@ void Shell::wireControls()
     tap(c.clearInputButton, [this] { m_startStop->clearInputHistory(); });
     tap(c.recognitionToggle.Button, [&control] { control.toggleASR(); });
     tap(c.translationToggle, [this] { m_translationControls->toggleTranslation(); });
-    tap(c.targetLanguageButton, o.showTargetLanguagePicker);
+    tap(c.targetLanguageButton, [this] { m_translationPanel->showTargetLanguagePicker(); });
     c.providerSelect->setChangeHandler([this](const std::string& label) { m_translationControls->onTranslatorProviderSelected(label); });
 
     // The display controls and the settings windows of other parts.
-    tap(c.hotwordButton, o.openHotwordConfig);
-    tap(c.sensitiveWordsButton, o.openSensitiveWordsWindow);
-    tap(c.replacementRulesButton, o.openReplacementRulesWindow);
-    tap(c.asrConfigButton, o.openASRRecognitionConfig);
+    auto& rc = m_consoleWindows->recognition();
+    auto& wf = m_consoleWindows->wordFilters();
+    tap(c.hotwordButton, [&rc] { rc.openHotwordConfig(); });
+    tap(c.sensitiveWordsButton, [&wf] { wf.openSensitiveWordsWindow(); });
+    tap(c.replacementRulesButton, [&wf] { wf.openReplacementRulesWindow(); });
+    tap(c.asrConfigButton, [&rc] { rc.openASRRecognitionConfig(); });
     // The display page's own controls, and the look's and the picture's
     // windows behind the console's buttons.
     m_displayConsole->place(c);
@@ -757,36 +784,7 @@ void Shell::wireControls()
         b->disable();
     placeAccountButtons();
 
-    // The speaker language, "切换识别语言" and the region drop-down.
-    ConsoleRecognitionEnv rec;
-    rec.context = &m_ctx;
-    rec.prefs = m_prefs.get();
-    rec.diag = m_diag;
-    rec.console = m_console.get();
-    rec.joint = m_joint.get();
-    rec.display = m_display.get();
-    rec.engines = &m_engines;
-    rec.windowCtl = m_windowCtl.get();
-    rec.window = m_window;
-    rec.translatorConfigPath = m_opt.translatorConfigPath;
-    rec.clearInputHistory = [this] { m_startStop->clearInputHistory(); };
-    rec.setStatus = [this](const std::string& t) { m_labels->setStatusText(t); };
-    rec.log = [this](const std::string& l) { log(l); };
-    rec.probe = m_opt.regionProbe;
-    rec.findProviderRow = [cache = m_account->sharedProviders()](std::string_view provider, std::string_view region)
-        -> std::optional<RegionProviderRow> {
-        auto row = cache->find(provider, region);
-        if (!row)
-            return std::nullopt;
-        return RegionProviderRow { row->APIKey, row->Endpoint, row->Model };
-    };
-    rec.applyRemoteASRProviderConfig = [this](std::string_view region, bool notice) {
-        if (auto* p = m_account->providerSettings())
-            p->applyRemoteASRProviderConfig(region, notice);
-    };
-    rec.meeting = m_meeting->selection().recognitionHooks();
-    m_recognitionConsole = std::make_unique<ConsoleRecognition>(std::move(rec));
-    m_recognitionConsole->attach();
+    buildRecognitionConsole();
     buildProviderSettings();
     c.sourceLanguageSelect->setSelectedQuietly(road.languages.sourceLanguage());
     c.sourceLanguageButton->setText(road.languages.sourceLanguage());
@@ -802,6 +800,20 @@ void Shell::wireControls()
     m_meetingPlans = std::make_unique<MeetingPlanJoin>(MeetingPlanJoinParts { &m_ctx, m_prefs.get(), &m_account->service(),
         m_joint.get(), m_recognitionConsole.get(), m_console.get(), m_translationControls, m_voicePanel.get(), m_display.get(),
         m_labels.get(), m_window, diagPrintFnFor(m_diag), m_script.get() });
+}
+
+void Shell::showLoginPage()
+{
+    m_loginShown = true;
+    if (m_loginPage)
+        m_loginPage->showLoginPage();
+}
+
+void Shell::hideLoginPage()
+{
+    m_loginShown = false;
+    if (m_loginPage)
+        m_loginPage->hideLoginPage();
 }
 
 void Shell::show()

@@ -70,8 +70,6 @@ struct ShellOptions {
     std::vector<DamagedFile> damaged;
     // The login gate; empty: the web service's.
     SetupLoginWindowFn setupLoginWindow;
-    // The subtitle windows' handlers; empty members do nothing.
-    ConsoleWindowOpeners openers;
     // "runtime_diag_ticker"'s body; empty: the diagnostics ticker.
     DiagnosticsTickerFn diagnosticsTicker;
     // Native window control; null: X11 over the application's driver.
@@ -139,6 +137,9 @@ private:
     class WindowOps;
     class ProviderPorts;
     class RecognitionPorts;
+    class AudioConsole;
+    class RecognitionChoices;
+    class TranslationNeighbours;
 
     void mark(std::string m);
     void log(const std::string& line) const;
@@ -153,8 +154,9 @@ private:
     // AudioJoin.cpp: the capture controls and the voice-output rows.
     void buildCaptureControls();
     void buildVoiceOutputControls(std::shared_ptr<audio::Player> player);
+    AudioConsole& audioConsole();
     // TranslationJoin.cpp: the translation panel's neighbours.
-    TranslationPanelHooks translationPanelHooks();
+    TranslationPanelPort& translationNeighbours();
     void setStatusLine(const std::string& text);
     void buildRoads();
     void buildJoint();
@@ -165,6 +167,7 @@ private:
     void buildDisplay();
     void buildDisplayConsole();
     void wireControls();
+    void buildRecognitionConsole();
     void buildStartStop();
     // AccountJoin.cpp: the account, its buttons and the login steps.
     void buildAccount();
@@ -175,6 +178,9 @@ private:
     void placeAccountButtons();
     void buildProviderSettings();
     void onLoginSuccess(const LoginIdentity& who);
+    // The login page and whether it covers the window.
+    void showLoginPage();
+    void hideLoginPage();
     void showDamagedFiles();
 
     ShellOptions m_opt;
@@ -202,6 +208,7 @@ private:
     std::shared_ptr<audio::State> m_audioState;
     std::shared_ptr<audio::Recorder> m_recorder;
     std::shared_ptr<audio::SpeechGate> m_gate;
+    std::shared_ptr<AudioConsole> m_audioConsole; // shared: complete only in AudioJoin.cpp
     std::unique_ptr<CaptureControls> m_capture;
     std::function<void()> m_unsubscribeState;
     std::string m_audioStatus;
@@ -214,12 +221,14 @@ private:
     std::shared_ptr<RecognitionPorts> m_recognitionPorts; // shared: complete only in RecognitionJoin.cpp
     std::unique_ptr<LiveJoint> m_joint;
     std::unique_ptr<translate::ProtectionLists> m_protection;
+    std::shared_ptr<TranslationNeighbours> m_translationNeighbours; // shared: complete only in TranslationJoin.cpp
     std::unique_ptr<TranslationPanel> m_translationPanel;
     TranslationControls* m_translationControls = nullptr; // the panel's
     std::unique_ptr<ConsoleWindows> m_consoleWindows;
     std::shared_ptr<AzureSpeechSettings> m_azure;
     ASREngineSetup m_engines;
     std::unique_ptr<ToolkitSelectSeam<ASRSelectSeam>> m_engineSeam, m_cutSeam;
+    std::unique_ptr<RecognitionChoices> m_recognitionChoices;
     std::unique_ptr<ConsoleRecognition> m_recognitionConsole;
     std::unique_ptr<RunConsole> m_runConsole;
     std::unique_ptr<StartStop> m_startStop;
@@ -235,14 +244,12 @@ private:
     std::shared_ptr<MeetingAIHistory> m_meetingHistory;
     std::unique_ptr<MeetingAIJoin> m_meetingAI;
     std::unique_ptr<MeetingPlanJoin> m_meetingPlans;
-    LoginPageFunctions m_login;
+    std::shared_ptr<LoginPagePort> m_loginPage;
     bool m_loginShown = false;
     bool m_captureArmed = false;
     std::string m_accountName;
     std::shared_ptr<toolkit::PopUp> m_damagedCard;
     bool m_shown = false;
-    // Filled by the display road; read when the ticker is built.
-    DisplayDiagnostics m_displayDiagnostics;
     std::unique_ptr<DiagnosticsTicker> m_ticker;
 };
 

@@ -3,23 +3,47 @@
 #include <memory>
 #include <utility>
 
+#include "internal/ui/display/AudienceDisplayRoad.h"
 #include "internal/ui/live/DiagnosticsFeeds.h"
+#include "internal/ui/translation/TranslationSeams.h"
 #include "internal/ui/runtime/ActionInstrument.h"
 #include "internal/ui/shell/ControlWindow.h"
 
 namespace ui {
 
-DiagnosticsSources shellDiagnosticsSources(UITaskQueue& queue, TranslationRoad& road, const DisplayDiagnostics& display,
-    std::function<void(const std::string&)> setLabel)
+namespace {
+
+// Memory is left as it is: the ticker reads the process's own.
+class ShellDiagnosticsPort final : public TranslationRoadDiagnostics {
+public:
+    ShellDiagnosticsPort(TranslationRoad& road, const AudienceDisplayRoad& display, TranslationStatusLabels& labels)
+        : TranslationRoadDiagnostics(road)
+        , m_display(display)
+        , m_labels(labels)
+    {
+    }
+    AudienceFigures audience() const override
+    {
+        const auto c = m_display.counters();
+        return AudienceFigures { c.previewUpdates, c.finalUpdates, c.noopSkips };
+    }
+    void setLabel(const std::string& text) override { m_labels.setDiagnosticsText(text); }
+
+private:
+    const AudienceDisplayRoad& m_display;
+    TranslationStatusLabels& m_labels;
+};
+
+} // namespace
+
+DiagnosticsSources shellDiagnosticsSources(UITaskQueue& queue, TranslationRoad& road, const AudienceDisplayRoad& display,
+    TranslationStatusLabels& labels)
 {
     DiagnosticsSources s;
     s.queue = &queue;
-    feedTranslationRoad(s, road);
-    s.audience = display.audience;
-    s.sentenceEnd = display.sentenceEndLatency ? display.sentenceEndLatency() : nullptr;
-    s.preview = display.previewLatency ? display.previewLatency() : nullptr;
-    // Memory stays empty: the ticker reads the process's own.
-    s.setLabel = std::move(setLabel);
+    s.port = std::make_shared<ShellDiagnosticsPort>(road, display, labels);
+    s.sentenceEnd = &display.sentenceEndLatency();
+    s.preview = &display.previewLatency();
     return s;
 }
 

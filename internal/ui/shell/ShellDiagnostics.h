@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "internal/core/Clock.h"
@@ -11,23 +10,18 @@
 // of the console's buttons and drop-downs.
 namespace ui {
 
+class AudienceDisplayRoad;
 class ControlWindow;
 class TranslationRoad;
+class TranslationStatusLabels;
 class UITaskQueue;
 
-// What the audience display road reports. Until the display road is joined
-// the members stay empty: no audience figures, no latency windows (the
-// ticker reads zeros).
-struct DisplayDiagnostics {
-    std::function<AudienceFigures()> audience;
-    std::function<const SloLatencyWindow*()> sentenceEndLatency;
-    std::function<const SloLatencyWindow*()> previewLatency;
-};
-
 // The queue's counters, the translation road's figures and status line, the
-// display's hooks and the process's memory; `setLabel` runs on the UI thread.
-DiagnosticsSources shellDiagnosticsSources(UITaskQueue& queue, TranslationRoad& road, const DisplayDiagnostics& display,
-    std::function<void(const std::string&)> setLabel);
+// audience display road's counters and latency windows and the process's
+// memory; the text goes to the labels' diagnostics line. Each of the road,
+// the display road and the labels must outlive the ticker and its tasks.
+DiagnosticsSources shellDiagnosticsSources(UITaskQueue& queue, TranslationRoad& road, const AudienceDisplayRoad& display,
+    TranslationStatusLabels& labels);
 
 // Wraps the handler each listed control has now; call once, after every
 // handler is set and before the window shows.

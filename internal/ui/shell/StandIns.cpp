@@ -8,43 +8,61 @@
 
 namespace ui {
 
+namespace {
+
+// The page lives as long as the shell keeps it.
+class LocalLoginPage final : public LoginPagePort, public std::enable_shared_from_this<LocalLoginPage> {
+public:
+    LocalLoginPage(toolkit::Window& main, EnqueueUIFn enqueueUI, LoginSuccessFn onLoginSuccess, std::string userName)
+        : m_window(main)
+        , m_enqueueUI(std::move(enqueueUI))
+        , m_onLoginSuccess(std::move(onLoginSuccess))
+        , m_userName(std::move(userName))
+    {
+        auto cover = std::make_shared<toolkit::Rectangle>(toolkit::Color { 0x11, 0x13, 0x1C, 255 });
+        m_layer = toolkit::newStack({ cover, toolkit::newCenter({ toolkit::Label::make(LoginPageText) }) });
+    }
+
+    void showLoginPage() override
+    {
+        TOOLKIT_ASSERT_MAIN_THREAD();
+        if (m_shown)
+            return;
+        m_window.canvas().addOverlay(m_layer);
+        m_shown = true;
+        // Signed in locally at the next frame, as a saved login would be.
+        m_enqueueUI("login_local_standin", [self = shared_from_this()] {
+            self->hideLoginPage();
+            if (self->m_onLoginSuccess)
+                self->m_onLoginSuccess(LoginIdentity { self->m_userName });
+        });
+    }
+    void hideLoginPage() override
+    {
+        TOOLKIT_ASSERT_MAIN_THREAD();
+        if (!m_shown)
+            return;
+        m_window.canvas().removeOverlay(m_layer);
+        m_shown = false;
+    }
+    void resetLoginPrompt() override { }
+
+private:
+    toolkit::Window& m_window;
+    EnqueueUIFn m_enqueueUI;
+    LoginSuccessFn m_onLoginSuccess;
+    std::string m_userName;
+    toolkit::ObjectPtr m_layer;
+    bool m_shown = false;
+};
+
+} // namespace
+
 SetupLoginWindowFn localLoginStandIn(std::string userName)
 {
     return [userName](toolkit::Window& main, EnqueueUIFn enqueueUI, LoginSuccessFn onLoginSuccess) {
-        // The page lives as long as the window; its functions hold it.
-        struct Page {
-            toolkit::Window* window = nullptr;
-            toolkit::ObjectPtr layer;
-            bool shown = false;
-        };
-        auto page = std::make_shared<Page>();
-        page->window = &main;
-        auto cover = std::make_shared<toolkit::Rectangle>(toolkit::Color { 0x11, 0x13, 0x1C, 255 });
-        page->layer = toolkit::newStack({ cover, toolkit::newCenter({ toolkit::Label::make(LoginPageText) }) });
-
-        LoginPageFunctions fns;
-        fns.hideLoginPage = [page] {
-            TOOLKIT_ASSERT_MAIN_THREAD();
-            if (!page->shown)
-                return;
-            page->window->canvas().removeOverlay(page->layer);
-            page->shown = false;
-        };
-        fns.showLoginPage = [page, enqueueUI, onLoginSuccess, userName, hide = fns.hideLoginPage] {
-            TOOLKIT_ASSERT_MAIN_THREAD();
-            if (page->shown)
-                return;
-            page->window->canvas().addOverlay(page->layer);
-            page->shown = true;
-            // Signed in locally at the next frame, as a saved login would be.
-            enqueueUI("login_local_standin", [hide, onLoginSuccess, userName] {
-                hide();
-                if (onLoginSuccess)
-                    onLoginSuccess(LoginIdentity { userName });
-            });
-        };
-        fns.resetLoginPrompt = [] { };
-        return fns;
+        return std::shared_ptr<LoginPagePort>(
+            std::make_shared<LocalLoginPage>(main, std::move(enqueueUI), std::move(onLoginSuccess), userName));
     };
 }
 

@@ -26,18 +26,6 @@ inline constexpr const char* LoginPageText = "正在登录…";
 // the shell in their own process use it; the program logs in at the service.
 SetupLoginWindowFn localLoginStandIn(std::string userName = LocalUserName);
 
-// ---- the control window's settings windows and pop-ups ----
-
-// The buttons that open another part's window; a stand-in leaves each empty
-// (the tap does nothing) until that part joins.
-struct ConsoleWindowOpeners {
-    std::function<void()> openHotwordConfig;
-    std::function<void()> openSensitiveWordsWindow;
-    std::function<void()> openReplacementRulesWindow;
-    std::function<void()> openASRRecognitionConfig;
-    std::function<void()> showTargetLanguagePicker;
-};
-
 // ---- background parts of later work ----
 
 // A body for "runtime_diag_ticker" in place of the diagnostics ticker

@@ -36,13 +36,13 @@ std::string textWindow(std::string_view text, int n) { return textfix::trimTrail
 
 } // namespace
 
-TranslationDispatch::TranslationDispatch(Deps deps)
-    : m_deps(std::move(deps))
-    , m_clock(core::required(m_deps.clock, "TranslationDispatch: a clock"))
-    , m_tasks(core::required(m_deps.tasks, "TranslationDispatch: a task runner"))
+TranslationDispatch::TranslationDispatch(Parts parts)
+    : m_parts(std::move(parts))
+    , m_clock(core::required(m_parts.clock, "TranslationDispatch: a clock"))
+    , m_tasks(core::required(m_parts.tasks, "TranslationDispatch: a task runner"))
 {
     // Every UI-side call checks against this queue's thread.
-    core::required(m_deps.ui, "TranslationDispatch: a UI queue");
+    core::required(m_parts.ui, "TranslationDispatch: a UI queue");
 }
 
 TranslationDispatch::~TranslationDispatch()
@@ -55,10 +55,10 @@ TranslationDispatch::~TranslationDispatch()
         std::lock_guard lock(m_debounceMu);
         m_debounceTimer.cancel();
     }
-    if (m_deps.scheduler) {
-        auto r = m_deps.scheduler->RequestContext(std::chrono::milliseconds(1));
+    if (m_parts.scheduler) {
+        auto r = m_parts.scheduler->RequestContext(std::chrono::milliseconds(1));
         r.cancel();
-        m_deps.scheduler->OnComplete(r.generation);
+        m_parts.scheduler->OnComplete(r.generation);
     }
     // A request still queued finds the dispatch gone and ends at once.
     std::unique_lock lock(m_life->mu);
@@ -71,7 +71,7 @@ int TranslationDispatch::runningRequests() const
     return m_life->pending;
 }
 
-UITaskQueue& TranslationDispatch::uiQueue() const { return *m_deps.ui; }
+UITaskQueue& TranslationDispatch::uiQueue() const { return *m_parts.ui; }
 
 void TranslationDispatch::post(std::string name, std::function<void()> fn) { uiQueue().enqueueUI(name, std::move(fn)); }
 
@@ -89,12 +89,12 @@ std::string TranslationDispatch::lastRequestSignature() const
 
 bool TranslationDispatch::followRead() const
 {
-    return m_deps.displays && m_deps.displays->displayMode() == DisplayMode::FollowRead;
+    return m_parts.displays && m_parts.displays->displayMode() == DisplayMode::FollowRead;
 }
 
 std::string TranslationDispatch::speakerLabel() const
 {
-    const std::string source = m_deps.languages ? m_deps.languages->sourceLanguage() : std::string();
+    const std::string source = m_parts.languages ? m_parts.languages->sourceLanguage() : std::string();
     std::string src = translate::canonicalLanguageLabel(textfix::FixMojibake(source), translate::supportedSourceLanguages());
     return src.empty() ? source : src;
 }
@@ -155,16 +155,16 @@ void TranslationDispatch::onCommit(std::uint64_t utteranceID, int runes, bool se
 {
     ST_ASSERT_UI_THREAD(uiQueue());
     m_pending.push(utteranceID);
-    const TriggerReason reason = m_deps.trigger ? m_deps.trigger->takeCommit(runes, sentenceEnd) : TriggerReason::Pause;
+    const TriggerReason reason = m_parts.trigger ? m_parts.trigger->takeCommit(runes, sentenceEnd) : TriggerReason::Pause;
     translateOnTrigger(reason, true);
 }
 
 void TranslationDispatch::translateOnTrigger(TriggerReason reason, bool inlineDispatch)
 {
     ST_ASSERT_UI_THREAD(uiQueue());
-    if (!m_deps.languages || !m_deps.languages->translationEnabled())
+    if (!m_parts.languages || !m_parts.languages->translationEnabled())
         return;
-    const std::string committed = m_deps.sourceText ? m_deps.sourceText->sourceCommitted() : std::string();
+    const std::string committed = m_parts.sourceText ? m_parts.sourceText->sourceCommitted() : std::string();
     if (core::trimSpace(committed).empty())
         return;
     if (inlineDispatch)
@@ -177,7 +177,7 @@ void TranslationDispatch::dispatchTranslationTrigger(TriggerReason reason)
 {
     ST_ASSERT_UI_THREAD(uiQueue());
     post(std::string(uiTaskTranslationTriggerDispatchPrefix) + std::string(triggerReasonText(reason)), [this] {
-        if (m_deps.languages && m_deps.languages->translationEnabled())
+        if (m_parts.languages && m_parts.languages->translationEnabled())
             translateNow();
     });
 }
@@ -185,8 +185,8 @@ void TranslationDispatch::dispatchTranslationTrigger(TriggerReason reason)
 void TranslationDispatch::showTranslationState(TranslationState state)
 {
     post(std::string(uiTaskTranslationState), [this, state] {
-        if (m_deps.labels)
-            m_deps.labels->setProgressText("状态：" + std::string(Label(state)));
+        if (m_parts.labels)
+            m_parts.labels->setProgressText("状态：" + std::string(Label(state)));
     });
 }
 
@@ -196,105 +196,47 @@ void TranslationDispatch::translateNow()
 {
     ST_ASSERT_UI_THREAD(uiQueue());
     const std::string src = speakerLabel();
-    const std::vector<std::string> targets = m_deps.languages ? m_deps.languages->targetsForSource(src) : std::vector<std::string> {};
+    const std::vector<std::string> targets = m_parts.languages ? m_parts.languages->targetsForSource(src) : std::vector<std::string> {};
     if (targets.empty()) {
-        core::logLine("[translation_request] no target languages selected, skip");
-        setLastRequestSignature({});
-        resetTranslationDisplayState();
-        if (m_deps.labels)
-            m_deps.labels->setStatusText("状态：请至少勾选一个目标语言");
+        skipWithoutTargets();
         return;
     }
-
     const bool follow = followRead();
-    const DisplayMode mode = follow ? DisplayMode::FollowRead : DisplayMode::Projection;
-    const std::string modeLabel = Label(mode);
-    const std::string profile = gateProfileNameForDisplayMode(mode);
-    const std::string gateKey = std::string(core::trimSpace(src)) + "|" + profile;
-    if (gateKey != m_gateLogKey) {
-        m_gateLogKey = gateKey;
-        if (follow)
-            logPieces("[翻译门控] 跟读快路径: sourceLang=", src, ", profile=", profile);
-        else
-            logPieces("[翻译门控] 语言策略切换: sourceLang=", src, ", profile=", profile, ", minAppend=", 0,
-                ", appendGateMS=", 0, ", dispatchMS=", 0, ", resetCooldownMS=", 0);
-    }
+    logGateProfile(src, follow);
 
-    auto protect = [&](std::string_view s) {
-        return m_deps.protection ? m_deps.protection->protectSourceText(s) : std::string(s);
-    };
-    const std::string window(core::trimSpace(protect(textWindow(committedSourceText(), 1200))));
-
-    std::uint64_t id = m_overrideUtteranceID.exchange(0);
-    if (id == 0 && !m_pending.pop(id))
-        id = m_deps.cueStore ? m_deps.cueStore->LatestID() : 0;
-
-    std::string text(core::trimSpace(m_deps.cueStore ? m_deps.cueStore->SourceForUtterance(id) : std::string()));
-    if (core::utf8::runeCount(text) < 2) {
-        core::logLine("[翻译请求] 句段过短，跳过");
+    const std::optional<Segment> segment = takeSegment();
+    if (!segment)
         return;
-    }
-    text = std::string(core::trimSpace(protect(text)));
-    const std::size_t n = core::utf8::runeCount(text);
-    if (n < 2) {
-        core::logLine("[翻译请求] 句段过短，跳过");
-        return;
-    }
-    if ((n <= 8 && translate::isLikelyFillerUtterance(text)) || (n <= 28 && translate::isLikelyFillerSequence(text))) {
-        core::logLine("[翻译请求] 口语填充，跳过");
-        return;
-    }
-
-    logPieces("[翻译请求] 句段翻译: mode=", modeLabel, ", utterance=", id, ", len=", n);
-    diagPrintf(m_deps.diag, "translation_segment_start mode=%q utterance_id=%d segment_isolated=true api_text=%q",
-        displayModeText(mode), id, abbreviateLogText(text, 120));
-    core::logf("[translation] translating: mode=%s, text=%q", modeLabel, abbreviateLogText(text, 100));
-    diagPrintf(m_deps.diag, "translation_source source_lang=%q segment_isolated=%t source=%q append=%q", src, true,
-        window, text);
+    const std::uint64_t id = segment->utteranceID;
+    const std::string& text = segment->text;
+    const std::size_t n = segment->runes;
+    logSegment(*segment, src, follow);
 
     const std::string signature = core::sprintf("seg:%d:%s:%s", id, text, core::join(targets, "|"));
     if (signature == lastRequestSignature()) {
         core::logLine("[翻译请求] 重复请求，跳过: signature重复");
         return;
     }
-
-    std::optional<TranslationScheduler::Request> request;
-    {
-        // With the flight lock held, the request in flight cannot finish
-        // between this refusal and the id's return to the queue, so its end
-        // always finds the id and dispatches it.
-        std::lock_guard flight(m_flightMu);
-        request = m_deps.scheduler->RequestContextIfIdle(translationRequestTimeout());
-        if (!request) {
-            // Back to the front: utterances reach the audience in speech order.
-            m_pending.pushFront(id);
-        }
-    }
-    if (!request) {
-        const auto [active, age] = m_deps.scheduler->InflightInfo();
-        const auto ageMS = std::chrono::duration_cast<std::chrono::milliseconds>(age).count();
-        logPieces("[翻译请求] 在飞请求存在，挂起最新快照: appendLen=", n, ", inflightMS=", ageMS);
-        diagPrintf(m_deps.diag, "translation_request_deferred append_runes=%d inflight_ms=%d reason=%q", n, ageMS,
-            "inflight_pending_latest");
+    const std::optional<TranslationScheduler::Request> request = claimRequest(*segment);
+    if (!request)
         return;
-    }
 
     setLastRequestSignature(signature);
     logPieces("[翻译请求] 发送请求: gen=", request->generation, ", segmentIsolated=", true, ", utterance=", id,
         ", appendLen=", n);
-    if (m_deps.trigger)
-        m_deps.trigger->OnTranslationStarted();
-    if (m_deps.stats)
-        ++m_deps.stats->requested;
+    if (m_parts.trigger)
+        m_parts.trigger->OnTranslationStarted();
+    if (m_parts.stats)
+        ++m_parts.stats->requested;
     const core::TimePoint started = m_clock.now();
-    diagPrintf(m_deps.diag,
+    diagPrintf(m_parts.diag,
         "translation_request_start gen=%d reset=%t segment_isolated=%t utterance_id=%d source_lang=%q targets=%q append_runes=%d",
         request->generation, follow, true, id, src, core::join(targets, "|"), n);
 
     std::string requestSource = src;
-    const std::string lang = m_deps.cueStore ? m_deps.cueStore->UtteranceLanguage(id) : std::string();
+    const std::string lang = m_parts.cueStore ? m_parts.cueStore->UtteranceLanguage(id) : std::string();
     if (!lang.empty() && !translate::sameLanguage(lang, src)) {
-        diagPrintf(m_deps.diag, "translation_utterance_lang utterance=%d lang=%q source=%q", id, lang, src);
+        diagPrintf(m_parts.diag, "translation_utterance_lang utterance=%d lang=%q source=%q", id, lang, src);
         requestSource = lang;
     }
 
@@ -308,7 +250,100 @@ void TranslationDispatch::translateNow()
     info->targets = targets;
     info->startedAt = started;
     info->firstDisplay = std::make_shared<std::atomic<bool>>(false);
+    postRequest(std::move(info));
+}
 
+void TranslationDispatch::skipWithoutTargets()
+{
+    core::logLine("[translation_request] no target languages selected, skip");
+    setLastRequestSignature({});
+    resetTranslationDisplayState();
+    if (m_parts.labels)
+        m_parts.labels->setStatusText("状态：请至少勾选一个目标语言");
+}
+
+void TranslationDispatch::logGateProfile(const std::string& src, bool follow)
+{
+    const std::string profile = gateProfileNameForDisplayMode(follow ? DisplayMode::FollowRead : DisplayMode::Projection);
+    const std::string gateKey = std::string(core::trimSpace(src)) + "|" + profile;
+    if (gateKey == m_gateLogKey)
+        return;
+    m_gateLogKey = gateKey;
+    if (follow)
+        logPieces("[翻译门控] 跟读快路径: sourceLang=", src, ", profile=", profile);
+    else
+        logPieces("[翻译门控] 语言策略切换: sourceLang=", src, ", profile=", profile, ", minAppend=", 0,
+            ", appendGateMS=", 0, ", dispatchMS=", 0, ", resetCooldownMS=", 0);
+}
+
+std::string TranslationDispatch::protectSource(std::string_view text) const
+{
+    return m_parts.protection ? m_parts.protection->protectSourceText(text) : std::string(text);
+}
+
+std::optional<TranslationDispatch::Segment> TranslationDispatch::takeSegment()
+{
+    std::uint64_t id = m_overrideUtteranceID.exchange(0);
+    if (id == 0 && !m_pending.pop(id))
+        id = m_parts.cueStore ? m_parts.cueStore->LatestID() : 0;
+
+    std::string text(core::trimSpace(m_parts.cueStore ? m_parts.cueStore->SourceForUtterance(id) : std::string()));
+    if (core::utf8::runeCount(text) < 2) {
+        core::logLine("[翻译请求] 句段过短，跳过");
+        return std::nullopt;
+    }
+    text = std::string(core::trimSpace(protectSource(text)));
+    const std::size_t n = core::utf8::runeCount(text);
+    if (n < 2) {
+        core::logLine("[翻译请求] 句段过短，跳过");
+        return std::nullopt;
+    }
+    if ((n <= 8 && translate::isLikelyFillerUtterance(text)) || (n <= 28 && translate::isLikelyFillerSequence(text))) {
+        core::logLine("[翻译请求] 口语填充，跳过");
+        return std::nullopt;
+    }
+    return Segment { id, std::move(text), n };
+}
+
+void TranslationDispatch::logSegment(const Segment& segment, const std::string& src, bool follow)
+{
+    const DisplayMode mode = follow ? DisplayMode::FollowRead : DisplayMode::Projection;
+    const std::string modeLabel = Label(mode);
+    const std::string window(core::trimSpace(protectSource(textWindow(committedSourceText(), 1200))));
+    logPieces("[翻译请求] 句段翻译: mode=", modeLabel, ", utterance=", segment.utteranceID, ", len=", segment.runes);
+    diagPrintf(m_parts.diag, "translation_segment_start mode=%q utterance_id=%d segment_isolated=true api_text=%q",
+        displayModeText(mode), segment.utteranceID, abbreviateLogText(segment.text, 120));
+    core::logf("[translation] translating: mode=%s, text=%q", modeLabel, abbreviateLogText(segment.text, 100));
+    diagPrintf(m_parts.diag, "translation_source source_lang=%q segment_isolated=%t source=%q append=%q", src, true,
+        window, segment.text);
+}
+
+std::optional<TranslationScheduler::Request> TranslationDispatch::claimRequest(const Segment& segment)
+{
+    std::optional<TranslationScheduler::Request> request;
+    {
+        // With the flight lock held, the request in flight cannot finish
+        // between this refusal and the id's return to the queue, so its end
+        // always finds the id and dispatches it.
+        std::lock_guard flight(m_flightMu);
+        request = m_parts.scheduler->RequestContextIfIdle(translationRequestTimeout());
+        if (!request) {
+            // Back to the front: utterances reach the audience in speech order.
+            m_pending.pushFront(segment.utteranceID);
+        }
+    }
+    if (!request) {
+        const auto [active, age] = m_parts.scheduler->InflightInfo();
+        const auto ageMS = std::chrono::duration_cast<std::chrono::milliseconds>(age).count();
+        logPieces("[翻译请求] 在飞请求存在，挂起最新快照: appendLen=", segment.runes, ", inflightMS=", ageMS);
+        diagPrintf(m_parts.diag, "translation_request_deferred append_runes=%d inflight_ms=%d reason=%q", segment.runes,
+            ageMS, "inflight_pending_latest");
+    }
+    return request;
+}
+
+void TranslationDispatch::postRequest(std::shared_ptr<const RequestInfo> info)
+{
     {
         std::lock_guard lock(m_life->mu);
         ++m_life->pending;
@@ -320,7 +355,7 @@ void TranslationDispatch::translateNow()
         --life->pending;
         life->cv.notify_all();
     });
-    auto run = [this, life = m_life, info, ticket] {
+    auto run = [this, life = m_life, info = std::move(info), ticket] {
         {
             std::lock_guard lock(life->mu);
             if (!life->alive)
@@ -349,19 +384,19 @@ void TranslationDispatch::cancelTranslationPipeline(bool clearPreview, bool clea
         ++m_debounceSeq;
     }
     resetPendingUtterances();
-    auto r = m_deps.scheduler->RequestContext(std::chrono::milliseconds(1));
+    auto r = m_parts.scheduler->RequestContext(std::chrono::milliseconds(1));
     r.cancel();
-    m_deps.scheduler->OnComplete(r.generation);
-    if (m_deps.trigger)
-        m_deps.trigger->Stop();
+    m_parts.scheduler->OnComplete(r.generation);
+    if (m_parts.trigger)
+        m_parts.trigger->Stop();
     setLastRequestSignature({});
     if (resetStream)
         resetTranslationDisplayState();
-    if (clearOverlay && m_deps.displays)
-        m_deps.displays->clearSubtitleDisplays();
-    diagPrintf(m_deps.diag,
+    if (clearOverlay && m_parts.displays)
+        m_parts.displays->clearSubtitleDisplays();
+    diagPrintf(m_parts.diag,
         "translation_pipeline_cancel reason=%q clear_preview=%t clear_overlay=%t reset_stream=%t generation=%d", reason,
-        clearPreview, clearOverlay, resetStream, m_deps.scheduler->generation());
+        clearPreview, clearOverlay, resetStream, m_parts.scheduler->generation());
 }
 
 void TranslationDispatch::translateAfterRecognitionStop()
@@ -370,20 +405,20 @@ void TranslationDispatch::translateAfterRecognitionStop()
     cancelTranslationPipeline(false, false, false, "stop_asr");
     // Every target already holds the last utterance for good: a request
     // would only repeat it. No targets at all is not that case.
-    const std::uint64_t latest = m_deps.cueStore ? m_deps.cueStore->LatestID() : 0;
-    if (latest != 0 && m_deps.languages) {
-        const auto targets = m_deps.languages->targetsForSource(speakerLabel());
+    const std::uint64_t latest = m_parts.cueStore ? m_parts.cueStore->LatestID() : 0;
+    if (latest != 0 && m_parts.languages) {
+        const auto targets = m_parts.languages->targetsForSource(speakerLabel());
         const bool allLocked = !targets.empty()
             && std::all_of(targets.begin(), targets.end(),
-                [&](const std::string& t) { return m_deps.cueStore->HasLockedCue(t, latest); });
+                [&](const std::string& t) { return m_parts.cueStore->HasLockedCue(t, latest); });
         if (allLocked) {
-            diagPrintf(m_deps.diag, "stop_asr_skip_retranslate reason=%q", "last_utterance_locked_for_all_targets");
+            diagPrintf(m_parts.diag, "stop_asr_skip_retranslate reason=%q", "last_utterance_locked_for_all_targets");
             return;
         }
     }
-    if (!m_deps.languages || !m_deps.languages->translationEnabled())
+    if (!m_parts.languages || !m_parts.languages->translationEnabled())
         return;
-    const std::string committed = m_deps.sourceText ? m_deps.sourceText->sourceCommitted() : std::string();
+    const std::string committed = m_parts.sourceText ? m_parts.sourceText->sourceCommitted() : std::string();
     if (core::trimSpace(committed).empty())
         return;
     translateNow();
@@ -392,11 +427,11 @@ void TranslationDispatch::translateAfterRecognitionStop()
 void TranslationDispatch::resetTranslationDisplayState()
 {
     ST_ASSERT_UI_THREAD(uiQueue());
-    if (m_deps.resetUtterances) {
-        m_deps.resetUtterances();
+    if (m_parts.resetUtterances) {
+        m_parts.resetUtterances();
         return;
     }
-    resetUtteranceState(*this, m_deps.cueStore, m_deps.displays);
+    resetUtteranceState(*this, m_parts.cueStore, m_parts.displays);
 }
 
 void TranslationDispatch::forgetUtterances()
@@ -405,8 +440,8 @@ void TranslationDispatch::forgetUtterances()
     m_translationTexts.clear();
     m_lastTranslations.clear();
     resetPendingUtterances();
-    if (m_deps.statuses)
-        m_deps.statuses->reset();
+    if (m_parts.statuses)
+        m_parts.statuses->reset();
     showTargetFailures();
     setLastRequestSignature({});
 }
@@ -437,7 +472,7 @@ void resetUtteranceState(TranslationDispatch& dispatch, ProjCueStore* cues, Tran
 
 std::string TranslationDispatch::committedSourceText() const
 {
-    const std::string committed = m_deps.sourceText ? m_deps.sourceText->sourceCommitted() : std::string();
+    const std::string committed = m_parts.sourceText ? m_parts.sourceText->sourceCommitted() : std::string();
     std::string w(core::trimSpace(withoutZeroWidthSpace(textWindow(committed, 4800))));
     if (!w.empty())
         return textfix::FixMojibake(w);
@@ -446,12 +481,12 @@ std::string TranslationDispatch::committedSourceText() const
 
 std::string TranslationDispatch::translationSourceText() const
 {
-    if (!m_deps.sourceText)
+    if (!m_parts.sourceText)
         return {};
-    std::string s(core::trimSpace(withoutZeroWidthSpace(m_deps.sourceText->sourceForTranslation())));
+    std::string s(core::trimSpace(withoutZeroWidthSpace(m_parts.sourceText->sourceForTranslation())));
     if (!s.empty())
         return textfix::FixMojibake(s);
-    return textfix::FixMojibake(textWindow(m_deps.sourceText->sourceEntryText(), 1200));
+    return textfix::FixMojibake(textWindow(m_parts.sourceText->sourceEntryText(), 1200));
 }
 
 // --- the request task and its results --------------------------------------
@@ -503,13 +538,13 @@ void TranslationDispatch::runTranslationRequest(const std::shared_ptr<const Requ
 
     logPieces("[翻译结果] 开始翻译: gen=", req->generation, ", srcLang=", req->sourceLanguage, ", apiText=",
         core::utf8::cutBytes(req->text, 100), ", targets=", "[" + core::join(req->targets, " ") + "]");
-    diagPrintf(m_deps.diag,
+    diagPrintf(m_parts.diag,
         "translation_result_start gen=%d segment_isolated=%t utterance_id=%d src_lang=%q api_text=%q targets=%q",
         req->generation, true, req->utteranceID, req->sourceLanguage, req->text, core::join(req->targets, "|"));
 
     std::string joined;
-    if (m_deps.targets) {
-        joined = m_deps.targets->translateAllTargets(req->context, req->generation, req->sourceLanguage, req->text,
+    if (m_parts.targets) {
+        joined = m_parts.targets->translateAllTargets(req->context, req->generation, req->sourceLanguage, req->text,
             req->targets, [this, req](const TargetTranslationResult& r) {
                 post(std::string(uiTaskTranslationTargetResult), [this, req, r] { applyTargetResult(*req, r); });
             });
@@ -519,7 +554,7 @@ void TranslationDispatch::runTranslationRequest(const std::shared_ptr<const Requ
     recordTranslationCost(cost);
     logPieces("[翻译结果] 翻译完成: gen=", req->generation, ", costMS=", cost, ", translated=",
         core::utf8::cutBytes(translated, 200));
-    diagPrintf(m_deps.diag, "translation_result_done gen=%d cost_ms=%d translated=%q", req->generation, cost, translated);
+    diagPrintf(m_parts.diag, "translation_result_done gen=%d cost_ms=%d translated=%q", req->generation, cost, translated);
 
     post(std::string(uiTaskTranslationResult), [this, gen = req->generation, id = req->utteranceID,
                                                    targets = req->targets, cost] {
@@ -534,14 +569,14 @@ void TranslationDispatch::finishTranslationRequest(const RequestInfo& req)
     std::uint64_t id = 0;
     {
         std::lock_guard flight(m_flightMu);
-        m_deps.scheduler->OnComplete(req.generation);
-        if (m_deps.scheduler->ActiveGenerationCount() != 0)
+        m_parts.scheduler->OnComplete(req.generation);
+        if (m_parts.scheduler->ActiveGenerationCount() != 0)
             return;
         if (!m_pending.pop(id))
             return;
     }
     post(std::string(uiTaskTranslationDeferredUtterance), [this, id] {
-        if (!m_deps.languages || !m_deps.languages->translationEnabled())
+        if (!m_parts.languages || !m_parts.languages->translationEnabled())
             return;
         m_overrideUtteranceID.store(id);
         translateNow();
@@ -550,46 +585,46 @@ void TranslationDispatch::finishTranslationRequest(const RequestInfo& req)
 
 void TranslationDispatch::recordTranslationCost(std::int64_t ms)
 {
-    if (ms < 0 || !m_deps.stats)
+    if (ms < 0 || !m_parts.stats)
         return;
     const auto v = static_cast<std::uint64_t>(ms);
-    ++m_deps.stats->completed;
-    m_deps.stats->lastMS.store(v);
-    m_deps.stats->totalMS += v;
-    storeMax(m_deps.stats->maxMS, v);
+    ++m_parts.stats->completed;
+    m_parts.stats->lastMS.store(v);
+    m_parts.stats->totalMS += v;
+    storeMax(m_parts.stats->maxMS, v);
 }
 
 void TranslationDispatch::showTranslationResult(std::int64_t generation, std::uint64_t utteranceID,
     const std::vector<std::string>& targets, std::int64_t costMS)
 {
     ST_ASSERT_UI_THREAD(uiQueue());
-    if (!m_deps.scheduler->IsGenerationActive(generation)) {
-        if (m_deps.stats)
-            ++m_deps.stats->dropStale;
-        diagPrintf(m_deps.diag, "translation_result_drop_stale gen=%d", generation);
+    if (!m_parts.scheduler->IsGenerationActive(generation)) {
+        if (m_parts.stats)
+            ++m_parts.stats->dropStale;
+        diagPrintf(m_parts.diag, "translation_result_drop_stale gen=%d", generation);
         return;
     }
-    if (followRead() && m_deps.displays && m_deps.languages) {
-        const std::string speaker = m_deps.languages->sourceLanguage();
+    if (followRead() && m_parts.displays && m_parts.languages) {
+        const std::string speaker = m_parts.languages->sourceLanguage();
         for (const auto& target : targets) {
-            if (!m_deps.languages->isActiveTarget(speaker, target))
+            if (!m_parts.languages->isActiveTarget(speaker, target))
                 continue;
             auto it = m_lastTranslations.find(translate::normalizedLangKey(target));
             if (it == m_lastTranslations.end())
                 continue;
             const std::string t(core::trimSpace(it->second));
             if (!t.empty())
-                m_deps.displays->updateAudienceDisplay(target, t, t, utteranceID, true, false);
+                m_parts.displays->updateAudienceDisplay(target, t, t, utteranceID, true, false);
         }
     }
-    if (m_deps.labels) {
-        if (m_deps.statuses && m_deps.languages) {
-            const std::string line = m_deps.statuses->targetStatusText(*m_deps.languages);
+    if (m_parts.labels) {
+        if (m_parts.statuses && m_parts.languages) {
+            const std::string line = m_parts.statuses->targetStatusText(*m_parts.languages);
             if (!line.empty())
-                m_deps.labels->setDiagnosticsText(line);
+                m_parts.labels->setDiagnosticsText(line);
         }
         if (!showTargetFailures())
-            m_deps.labels->setProgressText(core::sprintf("状态：已翻译 %d 个目标语言，耗时 %dms，%s", targets.size(),
+            m_parts.labels->setProgressText(core::sprintf("状态：已翻译 %d 个目标语言，耗时 %dms，%s", targets.size(),
                 costMS, wallClockText()));
     }
 }
@@ -597,62 +632,90 @@ void TranslationDispatch::showTranslationResult(std::int64_t generation, std::ui
 bool TranslationDispatch::showTargetFailures()
 {
     ST_ASSERT_UI_THREAD(uiQueue());
-    if (!m_deps.labels || !m_deps.statuses || !m_deps.languages)
+    if (!m_parts.labels || !m_parts.statuses || !m_parts.languages)
         return false;
-    if (m_deps.statuses->anyTargetFailing(*m_deps.languages)) {
+    if (m_parts.statuses->anyTargetFailing(*m_parts.languages)) {
         // A failed request shows nothing in its window: without this line
         // the operator would not know the service is failing.
-        m_heldTargetStatus = m_deps.statuses->targetStatusText(*m_deps.languages);
-        m_deps.labels->holdStatusText(m_heldTargetStatus);
+        m_heldTargetStatus = m_parts.statuses->targetStatusText(*m_parts.languages);
+        m_parts.labels->holdStatusText(m_heldTargetStatus);
         return true;
     }
     if (!m_heldTargetStatus.empty()) {
-        m_deps.labels->releaseStatusText(m_heldTargetStatus);
+        m_parts.labels->releaseStatusText(m_heldTargetStatus);
         m_heldTargetStatus.clear();
     }
     return false;
+}
+
+bool TranslationDispatch::keepsStaleResult(const RequestInfo& req, const TargetTranslationResult& r)
+{
+    // A result of a cancelled or long-finished request still counts while
+    // its utterance is on screen.
+    const std::uint64_t id = req.utteranceID;
+    const bool shown = id != 0 && m_parts.cueStore && !core::trimSpace(m_parts.cueStore->SourceForUtterance(id)).empty();
+    if (!shown) {
+        if (m_parts.stats)
+            ++m_parts.stats->dropStale;
+        diagPrintf(m_parts.diag, "translation_target_result_drop_stale gen=%d lang=%q", req.generation, r.TargetLang);
+        return false;
+    }
+    diagPrintf(m_parts.diag, "translation_target_result_keep_stale_segment gen=%d lang=%q utterance_id=%d",
+        req.generation, r.TargetLang, id);
+    return true;
+}
+
+void TranslationDispatch::showSoftFailure(const RequestInfo& req, const TargetTranslationResult& r,
+    const std::string& lang)
+{
+    if (m_parts.statuses && m_parts.labels) {
+        const std::string line = m_parts.statuses->targetStatusText(*m_parts.languages);
+        if (!line.empty())
+            m_parts.labels->setDiagnosticsText(line);
+    }
+    if (m_parts.displays)
+        m_parts.displays->refreshFollowReadAfterFailure(lang, req.utteranceID);
+    diagPrintf(m_parts.diag, "translation_target_soft_failed gen=%d lang=%q cost_ms=%d err=%q", req.generation, lang,
+        r.CostMS, r.ErrorText);
+}
+
+bool TranslationDispatch::countFirstDisplay(const RequestInfo& req, const TargetTranslationResult& r)
+{
+    bool expected = false;
+    if (!req.firstDisplay || !req.firstDisplay->compare_exchange_strong(expected, true))
+        return false;
+    const std::uint64_t c = r.CostMS < 1 ? 0 : static_cast<std::uint64_t>(r.CostMS);
+    if (m_parts.stats) {
+        ++m_parts.stats->firstDisplayCount;
+        m_parts.stats->firstDisplayLastMS.store(c);
+        m_parts.stats->firstDisplayTotalMS += c;
+        storeMax(m_parts.stats->firstDisplayMaxMS, c);
+    }
+    if (m_parts.samples)
+        m_parts.samples->add(m_clock.now(), c);
+    return true;
 }
 
 void TranslationDispatch::applyTargetResult(const RequestInfo& req, const TargetTranslationResult& r)
 {
     ST_ASSERT_UI_THREAD(uiQueue());
     const std::uint64_t id = req.utteranceID;
-    if (!m_deps.scheduler->IsGenerationActive(req.generation)) {
-        // A result of a cancelled or long-finished request still counts
-        // while its utterance is on screen.
-        const bool shown = id != 0 && m_deps.cueStore && !core::trimSpace(m_deps.cueStore->SourceForUtterance(id)).empty();
-        if (!shown) {
-            if (m_deps.stats)
-                ++m_deps.stats->dropStale;
-            diagPrintf(m_deps.diag, "translation_target_result_drop_stale gen=%d lang=%q", req.generation, r.TargetLang);
-            return;
-        }
-        diagPrintf(m_deps.diag, "translation_target_result_keep_stale_segment gen=%d lang=%q utterance_id=%d",
-            req.generation, r.TargetLang, id);
-    }
+    if (!m_parts.scheduler->IsGenerationActive(req.generation) && !keepsStaleResult(req, r))
+        return;
     const std::string lang(core::trimSpace(r.TargetLang));
-    if (lang.empty() || !m_deps.languages)
+    if (lang.empty() || !m_parts.languages)
         return;
-    if (!m_deps.languages->isActiveTarget(m_deps.languages->sourceLanguage(), lang))
+    if (!m_parts.languages->isActiveTarget(m_parts.languages->sourceLanguage(), lang))
         return;
-    if (m_deps.statuses)
-        m_deps.statuses->recordTargetStatus(r);
+    if (m_parts.statuses)
+        m_parts.statuses->recordTargetStatus(r);
     showTargetFailures();
-
     if (r.SoftFailed) {
-        if (m_deps.statuses && m_deps.labels) {
-            const std::string line = m_deps.statuses->targetStatusText(*m_deps.languages);
-            if (!line.empty())
-                m_deps.labels->setDiagnosticsText(line);
-        }
-        if (m_deps.displays)
-            m_deps.displays->refreshFollowReadAfterFailure(lang, id);
-        diagPrintf(m_deps.diag, "translation_target_soft_failed gen=%d lang=%q cost_ms=%d err=%q", req.generation,
-            lang, r.CostMS, r.ErrorText);
+        showSoftFailure(req, r, lang);
         return;
     }
 
-    const auto words = m_deps.protection ? m_deps.protection->sensitiveWords() : nullptr;
+    const auto words = m_parts.protection ? m_parts.protection->sensitiveWords() : nullptr;
     const std::string shown = translate::cleanTranslationForDisplay(req.sourceLanguage, lang, req.text, r.Text,
         words ? *words : std::vector<std::string> {});
     const std::string key = translate::normalizedLangKey(lang);
@@ -662,45 +725,31 @@ void TranslationDispatch::applyTargetResult(const RequestInfo& req, const Target
     }
     if (translate::isWindowSuppressedTranslationText(shown))
         return;
-
-    bool counted = false;
-    bool expected = false;
-    if (req.firstDisplay && req.firstDisplay->compare_exchange_strong(expected, true)) {
-        counted = true;
-        const std::uint64_t c = r.CostMS < 1 ? 0 : static_cast<std::uint64_t>(r.CostMS);
-        if (m_deps.stats) {
-            ++m_deps.stats->firstDisplayCount;
-            m_deps.stats->firstDisplayLastMS.store(c);
-            m_deps.stats->firstDisplayTotalMS += c;
-            storeMax(m_deps.stats->firstDisplayMaxMS, c);
-        }
-        if (m_deps.samples)
-            m_deps.samples->add(m_clock.now(), c);
-    }
+    const bool counted = countFirstDisplay(req, r);
 
     auto last = m_lastTranslations.find(key);
     if (last != m_lastTranslations.end() && core::trimSpace(last->second) == shown) {
-        if (m_deps.displays)
-            m_deps.displays->updateAudienceDisplay(lang, shown, shown, id, true, false);
+        if (m_parts.displays)
+            m_parts.displays->updateAudienceDisplay(lang, shown, shown, id, true, false);
         return;
     }
 
     m_lastTranslations[key] = shown;
     core::logf("[voice-output] speak triggered: utterance=%d lang=%q text=%q", id, lang, shown);
-    if (m_deps.voice)
-        m_deps.voice->Speak(lang, shown);
+    if (m_parts.voice)
+        m_parts.voice->Speak(lang, shown);
     m_translationTexts[key] = shown;
-    if (m_deps.stats)
-        storeMax(m_deps.stats->accumPeak, core::utf8::runeCount(shown));
+    if (m_parts.stats)
+        storeMax(m_parts.stats->accumPeak, core::utf8::runeCount(shown));
 
-    if (TranslationDisplaySide* d = m_deps.displays) {
+    if (TranslationDisplaySide* d = m_parts.displays) {
         d->ensureTranslationWindow(lang);
         if (d->hasDisplay(lang))
             d->updateAudienceDisplay(lang, shown, shown, id, true, counted);
     }
-    if (m_deps.subtitleWindows)
-        m_deps.subtitleWindows->translationArrived(lang);
-    diagPrintf(m_deps.diag, "translation_target_result gen=%d lang=%q cost_ms=%d text=%q", req.generation, lang,
+    if (m_parts.subtitleWindows)
+        m_parts.subtitleWindows->translationArrived(lang);
+    diagPrintf(m_parts.diag, "translation_target_result gen=%d lang=%q cost_ms=%d text=%q", req.generation, lang,
         r.CostMS, abbreviateLogText(shown, 160));
 }
 

@@ -61,7 +61,7 @@ inline constexpr core::Duration translationDebounceDelay = std::chrono::millisec
 
 class TranslationDispatch {
 public:
-    struct Deps {
+    struct Parts {
         core::Clock* clock = nullptr;
         UITaskQueue* ui = nullptr;
         // Required, as are the clock and the queue: runs the request tasks.
@@ -89,13 +89,13 @@ public:
         std::function<void()> resetUtterances;
     };
 
-    explicit TranslationDispatch(Deps deps);
+    explicit TranslationDispatch(Parts deps);
     // Cancels what is in flight and waits for running request tasks to end.
     ~TranslationDispatch();
     TranslationDispatch(const TranslationDispatch&) = delete;
     TranslationDispatch& operator=(const TranslationDispatch&) = delete;
 
-    void setTrigger(TranslationTrigger* trigger) { m_deps.trigger = trigger; }
+    void setTrigger(TranslationTrigger* trigger) { m_parts.trigger = trigger; }
 
     static core::Duration translationRequestTimeout() { return std::chrono::seconds(12); }
 
@@ -125,7 +125,7 @@ public:
     // reset, then one more dispatch while translation is on, unless every
     // target already holds a locked cue of the latest utterance.
     void translateAfterRecognitionStop();
-    // Asks for the utterance reset (see Deps::resetUtterances).
+    // Asks for the utterance reset (see Parts::resetUtterances).
     void resetTranslationDisplayState();
     // Translation's part of the utterance reset: the texts last shown, the
     // queued utterances, the target statuses and the last request's
@@ -171,7 +171,32 @@ private:
         int started = 0;
     };
 
+    // One committed utterance as it goes out: its id, its protected text
+    // and that text's length in runes.
+    struct Segment {
+        std::uint64_t utteranceID = 0;
+        std::string text;
+        std::size_t runes = 0;
+    };
+
     void post(std::string name, std::function<void()> fn);
+    // The steps of translateNow.
+    void skipWithoutTargets();
+    void logGateProfile(const std::string& src, bool follow);
+    std::string protectSource(std::string_view text) const;
+    // The next utterance to translate, or none when it is too short or
+    // only filler.
+    std::optional<Segment> takeSegment();
+    void logSegment(const Segment& segment, const std::string& src, bool follow);
+    // A new generation while none is in flight; otherwise the utterance
+    // goes back to the front of the queue.
+    std::optional<TranslationScheduler::Request> claimRequest(const Segment& segment);
+    void postRequest(std::shared_ptr<const RequestInfo> info);
+    // The steps of applyTargetResult.
+    bool keepsStaleResult(const RequestInfo& req, const TargetTranslationResult& r);
+    void showSoftFailure(const RequestInfo& req, const TargetTranslationResult& r, const std::string& lang);
+    // True for the first target of the request shown (counted once).
+    bool countFirstDisplay(const RequestInfo& req, const TargetTranslationResult& r);
     // What a firing of the trigger does on the UI thread: the translation
     // view from the committed text, then a dispatch (inline or as a task).
     void translateOnTrigger(TriggerReason reason, bool inlineDispatch);
@@ -191,7 +216,7 @@ private:
     std::string speakerLabel() const;
     bool followRead() const;
 
-    Deps m_deps;
+    Parts m_parts;
     core::Clock& m_clock;
     core::TaskRunner& m_tasks;
     std::shared_ptr<Lifeline> m_life = std::make_shared<Lifeline>();

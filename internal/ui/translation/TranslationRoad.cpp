@@ -22,7 +22,7 @@ TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams
           .history = seams.history,
           .tasks = seams.tasks,
       })
-    , dispatch(TranslationDispatch::Deps {
+    , dispatch(TranslationDispatch::Parts {
           .clock = &clock_,
           .ui = seams.ui,
           .tasks = seams.tasks,

@@ -54,7 +54,7 @@ public:
 };
 
 // Records whose saves are counted and may be made to fail.
-struct Records {
+struct Records final : ui::RecognitionSettingsFilesPort {
     ui::RecognitionSettingsRecords records;
     int qwenSaves = 0, dashScopeSaves = 0;
     std::string failSave;
@@ -63,18 +63,24 @@ struct Records {
         records.qwen = std::make_shared<asr::QwenRealtimeConfig>();
         records.dashScope = std::make_shared<asr::DashScopeInferenceFileConfig>();
         records.dashScope->contextMaxSentences = 3;
-        records.saveQwen = [this](const asr::QwenRealtimeConfig&) -> core::Result<> {
-            ++qwenSaves;
-            if (!failSave.empty())
-                return core::fail(failSave);
-            return {};
-        };
-        records.saveDashScope = [this](const asr::DashScopeInferenceFileConfig&) -> core::Result<> {
-            ++dashScopeSaves;
-            if (!failSave.empty())
-                return core::fail(failSave);
-            return {};
-        };
+        // Not owned: the fixture outlives every copy of the records.
+        records.files = std::shared_ptr<ui::RecognitionSettingsFilesPort>(std::shared_ptr<void>(), this);
+    }
+    Records(const Records&) = delete;
+    Records& operator=(const Records&) = delete;
+    core::Result<> saveQwen(const asr::QwenRealtimeConfig&) override
+    {
+        ++qwenSaves;
+        if (!failSave.empty())
+            return core::fail(failSave);
+        return {};
+    }
+    core::Result<> saveDashScope(const asr::DashScopeInferenceFileConfig&) override
+    {
+        ++dashScopeSaves;
+        if (!failSave.empty())
+            return core::fail(failSave);
+        return {};
     }
 };
 
@@ -148,6 +154,23 @@ struct ConsoleHarness {
     Strings userTerms;
     std::string speaker = "中文";
     DiagFile diag;
+
+    // Records what the console asks of recognition.
+    struct Recognition final : ui::RecognitionConsolePort {
+        ConsoleHarness& h;
+        explicit Recognition(ConsoleHarness& harness)
+            : h(harness)
+        {
+        }
+        std::string engineID() const override { return h.engineID; }
+        bool asrRunning() const override { return h.running; }
+        void restartASR(bool restart) override { h.restarts.push_back(restart ? "restart" : "cancel"); }
+        void dashScopeSaved(const asr::DashScopeInferenceFileConfig& cfg) override
+        {
+            h.dashScopeContexts.emplace_back(cfg.contextEnabled, cfg.contextMaxSentences);
+        }
+        std::string speakerLanguage() const override { return h.speaker; }
+    } recognition { *this };
     std::shared_ptr<ui::RecognitionConsole> console;
 
     explicit ConsoleHarness(const std::string& name, bool withQwen = true, bool withDashScope = true,
@@ -167,13 +190,8 @@ struct ConsoleHarness {
         if (withDashScope)
             p.dashScope = ds;
         p.bystanderMode = mode;
-        p.engineID = [this] { return engineID; };
-        p.asrRunning = [this] { return running; };
-        p.restartASR = [this](bool restart) { restarts.push_back(restart ? "restart" : "cancel"); };
-        p.dashScopeSaved = [this](const asr::DashScopeInferenceFileConfig& cfg) {
-            dashScopeContexts.emplace_back(cfg.contextEnabled, cfg.contextMaxSentences);
-        };
-        p.speakerLanguage = [this] { return speaker; };
+        // Not owned: the harness outlives its console.
+        p.recognition = std::shared_ptr<ui::RecognitionConsolePort>(std::shared_ptr<void>(), &recognition);
         p.meeting.currentMeetingDomain = [this] { return domain; };
         p.meeting.userSceneTerms = [this](const std::string& lang) {
             Strings out;

@@ -83,6 +83,34 @@ struct RegionFixture : ::testing::Test {
     bool failBuild = false;
     fs::path dir = fs::path(::testing::TempDir()) / ("region_controls_" + std::to_string(::getpid()));
     std::unique_ptr<ui::TranslatorProviderState> translator;
+
+    // Records what the controls ask of their neighbours.
+    struct Port final : ui::RegionControlsPort {
+        RegionFixture& f;
+        explicit Port(RegionFixture& fixture)
+            : f(fixture)
+        {
+        }
+        void setStatus(const std::string& s) override { f.status.push_back(s); }
+        void log(const std::string& s) override { f.logs.push_back(s); }
+        bool hasProviderRows() const override { return f.withRows; }
+        std::optional<ui::RegionProviderRow> findProviderRow(std::string_view provider, std::string_view r) const override
+        {
+            auto it = f.rows.find({ std::string(provider), std::string(r) });
+            if (it == f.rows.end())
+                return std::nullopt;
+            return it->second;
+        }
+        void applyRemoteASRProviderConfig(std::string_view r, bool) override { f.remoteApplied.emplace_back(r); }
+        bool asrRunning() const override { return f.running; }
+        std::string engineID() const override { return f.engine; }
+        void stopASR() override
+        {
+            ++f.stops;
+            f.running = false;
+        }
+        void updateEngineStatusLabel() override { ++f.engineLabels; }
+    } port { *this };
     std::shared_ptr<ui::RegionControls> region;
 
     void SetUp() override
@@ -118,27 +146,11 @@ struct RegionFixture : ::testing::Test {
         p.tasks = &tasks;
         p.prefs = &prefs;
         p.select = &select;
-        p.setStatus = [this](const std::string& s) { status.push_back(s); };
-        p.log = [this](const std::string& s) { logs.push_back(s); };
+        p.port = &port;
         p.probe = [this](const std::map<dashscope::Region, std::string>& keys) {
             probedKeys.push_back(keys);
             return results;
         };
-        if (withRows)
-            p.findProviderRow = [this](std::string_view provider, std::string_view r) -> std::optional<ui::RegionProviderRow> {
-                auto it = rows.find({ std::string(provider), std::string(r) });
-                if (it == rows.end())
-                    return std::nullopt;
-                return it->second;
-            };
-        p.asrRunning = [this] { return running; };
-        p.engineID = [this] { return engine; };
-        p.stopASR = [this] {
-            ++stops;
-            running = false;
-        };
-        p.updateEngineStatusLabel = [this] { ++engineLabels; };
-        p.applyRemoteASRProviderConfig = [this](std::string_view r, bool) { remoteApplied.emplace_back(r); };
         p.translator = translator.get();
         p.translatorConfigPath = configPath.empty() ? (dir / "translator.json").string() : configPath;
         region = ui::RegionControls::create(std::move(p), std::move(current));

@@ -20,22 +20,35 @@ struct Panel {
     std::shared_ptr<Window> main;
     bool running = false;
     Strings calls;
+
+    // Records what the panel asks of its neighbours.
+    struct Neighbours final : ui::TranslationPanelPort {
+        Panel& p;
+        explicit Neighbours(Panel& panel)
+            : p(panel)
+        {
+        }
+        void refreshHideTranslationButton() override { }
+        void refreshVoiceOutputPanel() override { }
+        void setSourceWindowTitle() override { }
+        void syncLanguageWindows() override { p.calls.push_back("sync_windows"); }
+        bool recognitionRunning() const override { return p.running; }
+        void stopASR() override
+        {
+            p.calls.push_back("stop_asr");
+            p.running = false;
+        }
+        void updateStartStopButtons() override { p.calls.push_back("start_stop"); }
+        void updateEngineStatusLabel() override { p.calls.push_back("engine_label"); }
+        std::string meetingTranslationHint() const override { return {}; }
+    } neighbours { *this };
     std::unique_ptr<ui::TranslationPanel> panel;
 
     Panel()
     {
         road.queue.pumpUITasks(); // this thread is the UI thread
         main = panelDriver().app().newWindow("control");
-        ui::TranslationPanelHooks h;
-        h.recognitionRunning = [this] { return running; };
-        h.stopASR = [this] {
-            calls.push_back("stop_asr");
-            running = false;
-        };
-        h.updateStartStopButtons = [this] { calls.push_back("start_stop"); };
-        h.syncLanguageWindows = [this] { calls.push_back("sync_windows"); };
-        h.updateEngineStatusLabel = [this] { calls.push_back("engine_label"); };
-        panel = std::make_unique<ui::TranslationPanel>(*road.road, &prefs, road.queue, main, h);
+        panel = std::make_unique<ui::TranslationPanel>(*road.road, &prefs, road.queue, main, &neighbours);
         main->setContent(newVBox({ newHBox({ panel->multiSelectButton(), panel->selectedTargetsLabel() }),
             panel->translationToggleButton(), panel->providerSelect() }));
         main->resize({ 700, 500 });

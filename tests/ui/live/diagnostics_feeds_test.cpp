@@ -15,11 +15,16 @@ TEST(DiagnosticsFeeds, TickerReadsTheTranslationRoad)
     h.commit("你好，欢迎大家。");
     ASSERT_TRUE(h.settle());
 
-    std::string label;
+    struct Port final : ui::TranslationRoadDiagnostics {
+        using TranslationRoadDiagnostics::TranslationRoadDiagnostics;
+        std::string label;
+        void setLabel(const std::string& text) override { label = text; }
+    };
+    auto port = std::make_shared<Port>(*h.road);
+    const std::string& label = port->label;
     ui::DiagnosticsSources s;
     s.queue = &h.queue;
-    s.setLabel = [&](const std::string& text) { label = text; };
-    ui::feedTranslationRoad(s, *h.road);
+    s.port = port;
     ui::DiagnosticsTicker ticker(h.clock, nullptr, s);
     for (int i = 0; i < 12; ++i) {
         h.clock.advance(5s);

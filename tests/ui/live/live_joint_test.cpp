@@ -36,7 +36,7 @@ struct JointFixture : ::testing::Test {
     roadtest::RecordingArrivals arrivals;
     std::shared_ptr<ScriptedTranslator> translator = std::make_shared<ScriptedTranslator>("scripted");
     std::unique_ptr<ui::LiveJoint> joint;
-    ui::ASRSessionEnv env;
+    ui::ASRSessionParts env;
     std::unique_ptr<ui::QwenResultStep> step;
 
     void SetUp() override

@@ -112,7 +112,7 @@ struct LivePortFixture : ::testing::Test {
     ui::DeferredLivePort late;
     std::unique_ptr<ui::LiveJoint> joint;
     std::unique_ptr<ui::AudienceDisplayRoad> road;
-    ui::ASRSessionEnv env;
+    ui::ASRSessionParts env;
     std::unique_ptr<ui::QwenResultStep> step;
 
     void SetUp() override

@@ -179,7 +179,7 @@ struct RoadE2E : ::testing::Test {
         parts.store = store;
         parts.prefs = &prefs;
         parts.script = &script;
-        parts.textHooks = recordingHooks(rec, speaker);
+        parts.textParts = recordingParts(rec, speaker);
         rec.onCommit = [this](const ui::SentenceCommit& c) { trigger->OnASRCommit(c.runes, c.sentenceEnd); };
         parts.commits = &rec;
         rec.facts.speaker = [this] { return speaker; };

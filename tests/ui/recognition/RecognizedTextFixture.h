@@ -18,7 +18,7 @@
 #include "tests/ui/UITestSupport.h"
 
 // A recognised-text state wired to recording fakes of everything it drives.
-struct RecordedText : ui::CommitSink {
+struct RecordedText : ui::CommitSink, ui::RecognizedTextJointPort {
     std::vector<std::pair<std::string, bool>> entries; // source box texts, live flag
     std::vector<int> states;                           // translation states
     std::vector<std::uint64_t> pending;                // pushed utterance ids
@@ -33,6 +33,11 @@ struct RecordedText : ui::CommitSink {
     // Runs after each recorded commit (a test passes it on to translation).
     std::function<void(const ui::SentenceCommit&)> onCommit;
 
+    void setSourceEntryText(const std::string& t, bool live) override { entries.emplace_back(t, live); }
+    void updateSourceDisplay() override { ++sourceDisplayUpdates; }
+    void setTranslationState(int s) override { states.push_back(s); }
+    std::vector<std::string> targetsForSource(std::string_view) const override { return { "英语" }; }
+
     void onSentenceCommitted(const ui::SentenceCommit& c) override
     {
         pending.push_back(c.utteranceID);
@@ -42,17 +47,14 @@ struct RecordedText : ui::CommitSink {
     }
 };
 
-inline ui::RecognizedTextHooks recordingHooks(RecordedText& r, std::string speaker = "中文")
+inline ui::RecognizedTextParts recordingParts(RecordedText& r, std::string speaker = "中文")
 {
-    ui::RecognizedTextHooks h;
-    h.setSourceEntryText = [&r](const std::string& t, bool live) { r.entries.emplace_back(t, live); };
-    h.updateSourceDisplay = [&r] { ++r.sourceDisplayUpdates; };
-    h.setTranslationState = [&r](int s) { r.states.push_back(s); };
+    ui::RecognizedTextParts h;
+    h.joint = &r;
     h.addRecognized = [&r](const std::string& l, const std::string& t) { r.recognized.emplace_back(l, t); };
     h.reconnectASRAtPause = [&r](std::string_view t) { r.reconnects.emplace_back(t); };
     r.facts.speaker = [speaker] { return speaker; };
     r.facts.onStatus = [&r](const std::string& t) { r.statuses.push_back(t); };
-    h.targetsForSource = [](std::string_view) { return std::vector<std::string> { "英语" }; };
     h.setRecognitionStatus = [&r](const std::string& t) { r.engineLabels.push_back(t); };
     h.clockText = [] { return std::string("12:34:56"); };
     return h;
@@ -75,7 +77,7 @@ struct RecognizedTextFixture : ::testing::Test {
     std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(200, clock);
     RecordedText rec;
     std::shared_ptr<ui::RecognizedTextState> text
-        = std::make_shared<ui::RecognizedTextState>(queue, store, nullptr, nullptr, recordingHooks(rec), &rec, rec.facts.facts());
+        = std::make_shared<ui::RecognizedTextState>(queue, store, nullptr, nullptr, recordingParts(rec), &rec, rec.facts.facts());
 
     RecognizedTextFixture() { signalOnChange(*signal, queue); }
 

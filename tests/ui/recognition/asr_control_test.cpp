@@ -79,7 +79,7 @@ struct SessionLog {
         std::lock_guard lk(mu);
         return started;
     }
-    static void waitForEnd(const ui::ASRSessionEnv& env)
+    static void waitForEnd(const ui::ASRSessionParts& env)
     {
         std::mutex m;
         std::condition_variable_any cv;
@@ -193,12 +193,12 @@ struct ControlFixture : RecognizedTextFixture {
         control = std::make_shared<ui::ASRControl>(clock, queue, text, bystanders, nullptr, &prefs, nullptr, controlPorts(),
             facts.facts());
         ui::ASRSessionRunners runners;
-        runners.qwen = [this](const ui::ASRSessionEnv& env, std::shared_ptr<asr::QwenEngine>) {
+        runners.qwen = [this](const ui::ASRSessionParts& env, std::shared_ptr<asr::QwenEngine>) {
             sessions.begin("qwen");
             SessionLog::waitForEnd(env);
             sessions.end();
         };
-        runners.dashScope = [this](const ui::ASRSessionEnv& env, std::shared_ptr<asr::DashScopeEngine>, std::function<void()> onExit) {
+        runners.dashScope = [this](const ui::ASRSessionParts& env, std::shared_ptr<asr::DashScopeEngine>, std::function<void()> onExit) {
             sessions.begin("ds");
             {
                 std::stop_callback wake(env.ctx.token(), [this] { signal->notify(); });
@@ -210,7 +210,7 @@ struct ControlFixture : RecognizedTextFixture {
             ++dashScopeExits;
             signal->notify();
         };
-        runners.azure = [this](const ui::ASRSessionEnv& env, std::shared_ptr<asr::AzureEngine>, std::string start) {
+        runners.azure = [this](const ui::ASRSessionParts& env, std::shared_ptr<asr::AzureEngine>, std::string start) {
             sessions.begin("azure:" + start);
             SessionLog::waitForEnd(env);
             sessions.end();

@@ -35,7 +35,7 @@ struct RoadFixture : ::testing::Test {
         parts.queue = &queue;
         parts.store = store;
         parts.prefs = &prefs;
-        parts.textHooks = recordingHooks(rec);
+        parts.textParts = recordingParts(rec);
         parts.commits = &rec;
         rec.facts.onStatus = [this](const std::string& s) { status.push_back(s); };
         rec.facts.speaker = [] { return std::string("中文"); };

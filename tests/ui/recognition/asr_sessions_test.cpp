@@ -30,8 +30,28 @@ struct SessionFixture : RecognizedTextFixture {
     std::vector<std::string> held;
     int stopCalls = 0;
     bool running = true;
+
+    // Records what the sessions' UI tasks show.
+    struct Labels final : ui::ASRSessionStatusPort {
+        SessionFixture& f;
+        explicit Labels(SessionFixture& fixture)
+            : f(fixture)
+        {
+        }
+        void setRecognitionStatus(const std::string& s) override { f.recog.push_back(s); }
+        void setStatus(const std::string& s) override { f.status.push_back(s); }
+        void holdStatus(const std::string& s) override
+        {
+            f.status.push_back(s);
+            f.held.push_back(s);
+        }
+        void stopASR() override { ++f.stopCalls; }
+        void updateASRToggleCaption() override { }
+        bool asrRunning() const override { return f.running; }
+        std::string clockText() const override { return "09:08:07"; }
+    } labels { *this };
     core::Context ctx = core::Context::background(clock).withCancel();
-    ui::ASRSessionEnv env;
+    ui::ASRSessionParts env;
     core::Task task;
     std::atomic<bool> ended { false };
 
@@ -40,15 +60,8 @@ struct SessionFixture : RecognizedTextFixture {
         env.ctx = ctx;
         env.queue = &queue;
         env.text = text;
-        env.labels.setRecognitionStatus = [this](const std::string& s) { recog.push_back(s); };
-        env.labels.setStatus = [this](const std::string& s) { status.push_back(s); };
-        env.labels.holdStatus = [this](const std::string& s) {
-            status.push_back(s);
-            held.push_back(s);
-        };
-        env.labels.stopASR = [this] { ++stopCalls; };
-        env.labels.asrRunning = [this] { return running; };
-        env.labels.clockText = [] { return std::string("09:08:07"); };
+        // Not owned: the fixture outlives every session task.
+        env.status = std::shared_ptr<ui::ASRSessionStatusPort>(std::shared_ptr<void>(), &labels);
     }
     void TearDown() override
     {
@@ -72,7 +85,7 @@ struct SessionFixture : RecognizedTextFixture {
 
 struct QwenSessionFixture : SessionFixture {
     std::shared_ptr<FakeQwenEngine> engine = std::make_shared<FakeQwenEngine>();
-    ui::QwenSessionDeps deps;
+    ui::QwenSessionParts deps;
 
     void start()
     {
@@ -85,7 +98,7 @@ struct QwenSessionFixture : SessionFixture {
 
 struct DashScopeSessionFixture : SessionFixture {
     std::shared_ptr<FakeDashScopeEngine> engine = std::make_shared<FakeDashScopeEngine>();
-    ui::DashScopeSessionDeps deps;
+    ui::DashScopeSessionParts deps;
     int exits = 0;
 
     void start()
@@ -359,8 +372,8 @@ namespace {
 
 struct DashScopeStepFixture : RecognizedTextFixture {
     FakeDashScopeEngine engine;
-    ui::DashScopeSessionDeps deps;
-    ui::ASRSessionEnv env;
+    ui::DashScopeSessionParts deps;
+    ui::ASRSessionParts env;
     std::unique_ptr<ui::DashScopeResultStep> step;
     core::TimePoint t0 = clock.now();
 

@@ -36,7 +36,7 @@ asr::QwenRealtimeResult qFinal(std::string text)
 struct QwenStepFixture : RecognizedTextFixture {
     ui::BystanderJudgement judgement;
     std::shared_ptr<const asr::ASREchoContext> echo;
-    ui::ASRSessionEnv env;
+    ui::ASRSessionParts env;
     std::unique_ptr<ui::QwenResultStep> step;
     core::TimePoint t0 = clock.now();
 

@@ -238,7 +238,7 @@ TEST_F(RecognizedTextFixture, ScriptModeRoutesAndTakesText)
         std::string UtteranceLanguage(std::string_view, std::string_view) override { return "英语"; }
     } script;
     RecordedText r;
-    auto st = std::make_shared<ui::RecognizedTextState>(queue, store, &script, nullptr, recordingHooks(r), &r, r.facts.facts());
+    auto st = std::make_shared<ui::RecognizedTextState>(queue, store, &script, nullptr, recordingParts(r), &r, r.facts.facts());
     store->OnSourceCommit("earlier", true);
     store->SetPreview("英语", 1, "preview text");
     st->applyASRResult("qwen_asr_result", "zh", "脚本内容", false);

@@ -50,26 +50,29 @@ public:
 };
 
 // Counters the test moves by hand, read by the ticker like the real roads.
-struct Feeds {
+struct Feeds final : ui::DiagnosticsPort {
     ui::TranslationFigures t;
     ui::AudienceFigures a;
     std::vector<std::uint64_t> firstCosts;
     std::string label;
     std::string targets = "目标语言状态：英语 正常 850ms";
+
+    ui::TranslationFigures translation() const override { return t; }
+    std::vector<std::uint64_t> firstDisplayCosts(core::Duration) const override { return firstCosts; }
+    ui::AudienceFigures audience() const override { return a; }
+    ui::MemoryFigures memory() const override { return { 3 * 1024 * 1024 + 512 * 1024, 0, 8 << 20, 0 }; }
+    std::string targetStatusText() const override { return targets; }
+    void setLabel(const std::string& text) override { label = text; }
 };
 
 ui::DiagnosticsSources sourcesFor(Feeds& f, ui::UITaskQueue& q, ui::SloLatencyWindow* end, ui::SloLatencyWindow* preview)
 {
     ui::DiagnosticsSources s;
     s.queue = &q;
-    s.translation = [&f] { return f.t; };
-    s.audience = [&f] { return f.a; };
-    s.firstDisplayCosts = [&f](core::Duration) { return f.firstCosts; };
+    // Not owned: the test's feeds outlive the ticker and its tasks.
+    s.port = std::shared_ptr<ui::DiagnosticsPort>(std::shared_ptr<void>(), &f);
     s.sentenceEnd = end;
     s.preview = preview;
-    s.memory = [] { return ui::MemoryFigures { 3 * 1024 * 1024 + 512 * 1024, 0, 8 << 20, 0 }; };
-    s.targetStatusText = [&f] { return f.targets; };
-    s.setLabel = [&f](const std::string& text) { f.label = text; };
     return s;
 }
 

@@ -78,7 +78,7 @@ struct AudioControlsGui : ::testing::Test {
         o.iconFolders = { dir / "icons" };
         o.setupLoginWindow = [this](toolkit::Window&, ui::EnqueueUIFn, ui::LoginSuccessFn success) {
             login = std::move(success);
-            return ui::LoginPageFunctions {};
+            return std::shared_ptr<ui::LoginPagePort>();
         };
         shell = std::make_unique<ui::Shell>(std::move(o));
         shelltest::registerShellWindows(*native, *shell);

@@ -21,12 +21,19 @@ namespace fs = std::filesystem;
 TEST(Entry, StepsRunInOrderAndAnErrorIsStatusOne)
 {
     std::vector<std::string> steps;
-    ui::EntrySteps s;
-    s.ensureConsoleEncoding = [&] { steps.push_back("code_pages"); };
-    s.housekeeping = [&](const fs::path& dir, std::string_view version) {
-        steps.push_back("housekeeping " + std::string(version));
-        EXPECT_FALSE(dir.empty());
-    };
+    struct Recorded final : ui::EntryStepsPort {
+        std::vector<std::string>& steps;
+        explicit Recorded(std::vector<std::string>& s)
+            : steps(s)
+        {
+        }
+        void ensureConsoleEncoding() override { steps.push_back("code_pages"); }
+        void housekeeping(const fs::path& dir, std::string_view version) override
+        {
+            steps.push_back("housekeeping " + std::string(version));
+            EXPECT_FALSE(dir.empty());
+        }
+    } s { steps };
     EXPECT_EQ(ui::programMain(s, [&]() -> core::Result<> {
         steps.push_back("run");
         return {};
@@ -34,7 +41,11 @@ TEST(Entry, StepsRunInOrderAndAnErrorIsStatusOne)
         0);
     EXPECT_EQ(steps, (std::vector<std::string> { "code_pages", "housekeeping 1.1.17", "run" }));
     EXPECT_EQ(ui::programMain(s, []() -> core::Result<> { return core::fail("json: syntax error"); }), 1);
-    EXPECT_EQ(ui::programMain(ui::EntrySteps {}, [] { return core::Result<> {}; }), 0);
+    struct None final : ui::EntryStepsPort {
+        void ensureConsoleEncoding() override { }
+        void housekeeping(const fs::path&, std::string_view) override { }
+    } none;
+    EXPECT_EQ(ui::programMain(none, [] { return core::Result<> {}; }), 0);
 }
 
 // The program's own steps reach the user's uninstall entry under
@@ -51,8 +62,8 @@ TEST(Entry, ProgramStepsKeepTheUninstallEntryCurrent)
     std::ofstream(entry) << R"({"InstallLocation":")" << programDir.string() << R"(","DisplayVersion":"1.0.0","Publisher":"x"})";
 
     const auto steps = ui::programEntrySteps(core::Environment { { "XDG_DATA_HOME", (root / "data").string() } });
-    steps.ensureConsoleEncoding();
-    steps.housekeeping(programDir, ui::AppVersion);
+    steps->ensureConsoleEncoding();
+    steps->housekeeping(programDir, ui::AppVersion);
 
     auto values = platform::fileUninstallEntry(entry)->values();
     ASSERT_TRUE(values) << values.error().message();
