@@ -113,6 +113,9 @@ std::string le32(std::uint32_t v) { return le16(static_cast<std::uint16_t>(v & 0
 // The script's translation of the text a chat call asks for, else the echo.
 std::string scriptedTranslation(const ChatCall& call)
 {
+    // Pre-translations of a speech script come back as arrays.
+    if (auto pre = pretranslationEcho(call))
+        return *pre;
     std::string echo = ChatCompletionsFake::echoOf(call);
     auto close = echo.find("] ");
     if (!echo.starts_with('[') || close == std::string::npos)

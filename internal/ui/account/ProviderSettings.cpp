@@ -234,7 +234,6 @@ void ProviderSettings::applyRemoteAPIConfig(const std::vector<billing::APIProvid
 
     m_applied.store(true);
     rec.ensureAzureForLanguages("api_config");
-    rec.ensurePretranslations();
 
     if (translateChanged) {
         tr.setConfig(cfg);
@@ -244,6 +243,10 @@ void ProviderSettings::applyRemoteAPIConfig(const std::vector<billing::APIProvid
         if (auto ok = tr.setTranslatorProvider(tr.providerID()); !ok)
             log(core::sprintf("[api-config] 应用远程翻译配置后重载失败: %v", ok.error().message()));
     }
+    // The script's pre-translations take their model service from these
+    // settings: checked before they are in place, a first login would find
+    // no service and leave every language failed.
+    rec.ensurePretranslations();
     tr.refreshTranslatorProviderOptions();
     switchUnavailableTranslator(region);
     applyRemoteASRProviderConfig(region, true);

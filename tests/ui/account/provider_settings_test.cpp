@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +59,12 @@ public:
     void ensureAzureForLanguages(std::string_view reason) override { steps.push_back("azure:" + std::string(reason)); }
     void updateEngineStatusLabel() override { steps.push_back("label"); }
     void probeDashScopeRegions(bool autoSwitch) override { steps.push_back(autoSwitch ? "probe:auto" : "probe"); }
-    void ensurePretranslations() override { steps.push_back("pretranslate"); }
+    void ensurePretranslations() override
+    {
+        steps.push_back("pretranslate");
+        if (onPretranslate)
+            onPretranslate();
+    }
     ui::CredentialHolder* qwenEngine() override { return &qwen; }
     ui::CredentialHolder* dashScopeEngine() override { return &inference; }
     asr::QwenRealtimeConfig* qwenRecord() override { return qwenLoaded ? &qwenRec : nullptr; }
@@ -95,6 +101,7 @@ public:
     std::vector<asr::QwenRealtimeConfig> savedQwen;
     std::vector<asr::DashScopeInferenceFileConfig> savedDS;
     std::vector<std::string> azureEnabled, steps;
+    std::function<void()> onPretranslate;
 };
 
 class Translation final : public ui::ProviderTranslationPort {
@@ -243,6 +250,16 @@ TEST_F(ProviderSettingsTest, TranslationRowsGoToTheirSectionsAndTheLastOneWins)
     EXPECT_EQ(voice.last, (ServiceCredentials { dashscope::InferenceBaseURLForWorkspace("beijing", defaultWS("beijing")),
                               "blank-key", "qwen-audio-3.0-tts-flash", "beijing", defaultWS("beijing") }));
     EXPECT_EQ(recognition.steps, (std::vector<std::string> { "azure:api_config", "pretranslate", "label", "probe:auto" }));
+}
+
+// The pre-translation check reads its model service from the settings the
+// rows just filled.
+TEST_F(ProviderSettingsTest, ThePretranslationCheckSeesTheNewKeys)
+{
+    std::string seen = "(not called)";
+    recognition.onPretranslate = [&] { seen = translation.cfg.DashScope.APIKey; };
+    settings->applyRemoteAPIConfig({ row("translate", "dashscope", "beijing", "fresh-key") });
+    EXPECT_EQ(seen, "fresh-key");
 }
 
 TEST_F(ProviderSettingsTest, VoiceOutputWorkspaceFromTheExtraElseTheRegionDefault)

@@ -43,22 +43,6 @@ inline Script twoLanguages(int n, bool englishFilled = true, std::string path = 
     return s;
 }
 
-inline std::string targetOf(const fakes::ChatCall& call)
-{
-    auto a = call.user.find("译成：") + std::string_view("译成：").size();
-    return call.user.substr(a, call.user.find('\n', a) - a);
-}
-
-// The items of a batch request.
-inline nlohmann::ordered_json batchItems(const fakes::ChatCall& call)
-{
-    constexpr std::string_view marker = "个：\n";
-    auto p = call.user.find(marker);
-    if (p == std::string::npos)
-        return nlohmann::ordered_json::array();
-    return nlohmann::ordered_json::parse(call.user.substr(p + marker.size()));
-}
-
 inline fakes::ChatReply answer(std::string content)
 {
     fakes::ChatReply r;
@@ -70,16 +54,20 @@ inline fakes::ChatReply answer(std::string content)
 inline fakes::ChatReply translateAll(const fakes::ChatCall& call,
     const std::function<bool(const std::string&)>& blankIf = nullptr)
 {
+    const auto ask = fakes::pretranslationAsk(call);
+    EXPECT_TRUE(ask) << call.user;
+    if (!ask)
+        return answer("");
+    auto one = [&](const std::string& source) {
+        return blankIf && blankIf(source) ? std::string() : ask->target + ":" + source;
+    };
+    if (!ask->batch) {
+        const std::string t = one(ask->sources.front());
+        return answer(t.empty() ? std::string("\"\"") : t);
+    }
     nlohmann::json out = nlohmann::json::array();
-    if (fakes::kindOf(call) == fakes::ChatKind::PretranslateOne) {
-        auto a = call.user.find("原文：") + std::string_view("原文：").size();
-        std::string source = call.user.substr(a, call.user.find('\n', a) - a);
-        return answer(blankIf && blankIf(source) ? std::string("\"\"") : targetOf(call) + ":" + source);
-    }
-    for (const auto& item : batchItems(call)) {
-        std::string source = item["原文"].get<std::string>();
-        out.push_back(blankIf && blankIf(source) ? std::string() : targetOf(call) + ":" + source);
-    }
+    for (const auto& source : ask->sources)
+        out.push_back(one(source));
     return answer(nlohmann::json { { "translations", out } }.dump());
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <ranges>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "internal/core/Utf8.h"
@@ -37,8 +41,11 @@ TEST_F(Pretranslation, NotesGoFromWaitingThroughProgressToDone)
         return translateAll(call);
     });
     withEndpoint = false;
+    setTargets({});
     m->LoadScript(twoLanguages(57, true, dir.path("a.docx").string()), {});
-    // Only Thai: the English column is full.
+    // New targets wait for the next check; only Thai: the English column is full.
+    setTargets({ "英语", "泰语" });
+    EXPECT_EQ(m->PretranslationNote(), "泰语：等待提前翻译");
     EXPECT_EQ(m->PretranslatedLangs(), std::vector<std::string> { "泰语" });
     m->RetryPretranslations();
     settle();
@@ -208,6 +215,12 @@ TEST_F(HeldJobs, ALoadDropsTheRunningAnalysisAndClosesItsRequests)
     ASSERT_TRUE(waitUntil([&] { return fake.inFlight() > 0; }));
     EXPECT_TRUE(std::get<1>(m->AIStatus()));
     EXPECT_TRUE(std::get<0>(m->AIStatus()).starts_with("稿子里没读到讲者会说的日语，")) << std::get<0>(m->AIStatus());
+    // A second analysis while one runs does nothing.
+    const auto running = m->AIStatus();
+    const auto calls = fake.callCount();
+    m->AnalyzeNow();
+    EXPECT_EQ(m->AIStatus(), running);
+    EXPECT_EQ(fake.callCount(), calls);
 
     m->LoadScript(twoLanguages(2), {});
     EXPECT_TRUE(fake.waitForInFlight(0));
@@ -239,7 +252,156 @@ TEST(ScriptNeedsAI, ReasonsByCoverage)
     EXPECT_EQ(ui::scriptNeedsAI(dir.path("none.txt").string(), &s60, { "英语" }), "");
 }
 
-class Preparation : public ManagerTest { };
+class Preparation : public ManagerTest {
+protected:
+    // A file of `zhLines` numbered Chinese lines, the first `enLines` of
+    // them each followed by its English line, then the short line
+    // "谢谢大家。" when `closing`.
+    fs::path writeSpeech(int zhLines, int enLines, bool closing)
+    {
+        const fs::path file = dir.path("稿.txt");
+        std::string text;
+        for (int i = 0; i < zhLines; ++i) {
+            text += zh(i) + "\n";
+            if (i < enLines)
+                text += en(i) + "\n";
+        }
+        speechscript::fixtures::writeBytes(file, text + (closing ? "谢谢大家。\n" : ""));
+        return file;
+    }
+    // Numbered from 100: every line of a language weighs the same.
+    static std::string zh(int i) { return "今天第" + std::to_string(100 + i) + "位来宾讲到我们今年的成果和明年的计划。"; }
+    static std::string en(int i) { return "Guest " + std::to_string(100 + i) + " spoke of our results and plans."; }
+    // The script the rules would have read: the first `zhUnits` Chinese
+    // lines, those of the first `enLines` with their English, and the
+    // closing line.
+    static Script rulesScript(const fs::path& file, int zhUnits, int enLines, bool closing)
+    {
+        Script s;
+        s.Path = file.string();
+        s.Langs = enLines > 0 ? std::vector<std::string> { "中文", "英语" } : std::vector<std::string> { "中文" };
+        for (int i = 0; i < zhUnits; ++i) {
+            Unit u { .Row = i + 1, .Text = { { "中文", zh(i) } } };
+            if (i < enLines)
+                u.Text["英语"] = en(i);
+            s.Units.push_back(std::move(u));
+        }
+        if (closing)
+            s.Units.push_back(Unit { .Row = zhUnits + 1, .Text = { { "中文", "谢谢大家。" } } });
+        return s;
+    }
+    // The model's analysis: each asked line for which `take` holds becomes a
+    // unit of its own, in the language its writing shows.
+    void analyseLines(std::function<bool(const std::string&)> take)
+    {
+        fake.setReplyFunction([take = std::move(take)](const fakes::ChatCall& call) {
+            EXPECT_EQ(fakes::kindOf(call), fakes::ChatKind::Analyze);
+            nlohmann::json units = nlohmann::json::array();
+            std::istringstream lines(call.user);
+            for (std::string line; std::getline(lines, line);) {
+                int n = 0;
+                int used = 0;
+                if (std::sscanf(line.c_str(), "[%d] %n", &n, &used) != 1 || used == 0)
+                    continue;
+                const std::string text = line.substr(static_cast<std::size_t>(used));
+                if (!take(text))
+                    continue;
+                const char* lang = ui::textScriptLang(text) == "英语" ? "英语" : "中文";
+                units.push_back({ { "section", "" }, { "texts", { { lang, { n } } } } });
+            }
+            return answer(nlohmann::json { { "units", units } }.dump());
+        });
+    }
+    std::string note() { return std::get<0>(m->AIStatus()); }
+    bool analysed() { return std::get<2>(m->AIStatus()); }
+};
+
+constexpr std::string_view keptOut = "AI 整理的结果不如原来读到的完整，保留原来的，请在下面列表里核对 Word 稿";
+
+TEST_F(Preparation, AnAutomaticAnalysisNoBetterThanTheRulesIsKeptOutAManualOneIsTaken)
+{
+    const fs::path file = writeSpeech(10, 0, false);
+    // The rules read half of the file; the model finds the same half.
+    analyseLines([](const std::string& text) {
+        return std::ranges::any_of(std::views::iota(0, 5), [&](int i) { return text == zh(i); });
+    });
+    m->LoadScript(rulesScript(file, 5, 0, false), {});
+    const auto rules = m->Script();
+    settle();
+    EXPECT_EQ(fake.callCount(), 1u);
+    EXPECT_EQ(note(), "规则只读到 50% 的内容，" + std::string(keptOut));
+    EXPECT_EQ(m->Script(), rules);
+    EXPECT_FALSE(analysed());
+    EXPECT_FALSE(std::get<1>(m->AIStatus()));
+
+    m->AnalyzeNow();
+    settle();
+    EXPECT_EQ(note(), "已用 AI 整理好稿子：共 5 段（中文），请在下面列表里核对");
+    EXPECT_NE(m->Script(), rules);
+    EXPECT_EQ(m->Script()->Path, file.string());
+    EXPECT_TRUE(analysed());
+    EXPECT_TRUE(state()["analyzed"].get<bool>());
+}
+
+// A manual analysis is kept out when it misses a language the rules read
+// (even with more text), or covers more than 0.02 of the text less.
+TEST_F(Preparation, AManualAnalysisWorseThanTheRulesIsKeptOut)
+{
+    struct Case {
+        const char* name;
+        int zhLines, enLines, rulesZh;
+        std::function<bool(const std::string&)> take;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "every line", 10, 10, 10, [](const std::string&) { return true; }, true },
+        { "all but the short closing line", 10, 10, 10, [](const std::string& t) { return t != "谢谢大家。"; }, true },
+        { "one English line less", 10, 10, 10, [](const std::string& t) { return t != en(3); }, false },
+        // The rules read three quarters of the Chinese and the English; the
+        // model all of the Chinese and no English.
+        { "more Chinese, no English", 40, 3, 30, [](const std::string& t) { return ui::textScriptLang(t) != "英语"; }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = writeSpeech(c.zhLines, c.enLines, true);
+        const auto calls = fake.callCount();
+        m->LoadScript(rulesScript(file, c.rulesZh, c.enLines, true), {});
+        settle();
+        ASSERT_EQ(fake.callCount(), calls) << "the rules read enough: no automatic analysis";
+        const auto rules = m->Script();
+        analyseLines(c.take);
+        m->AnalyzeNow();
+        settle();
+        if (c.kept) {
+            EXPECT_NE(m->Script(), rules);
+            EXPECT_TRUE(analysed());
+            EXPECT_TRUE(note().starts_with("已用 AI 整理好稿子：")) << note();
+        } else {
+            EXPECT_EQ(m->Script(), rules);
+            EXPECT_FALSE(analysed());
+            EXPECT_EQ(note(), keptOut);
+        }
+    }
+}
+
+// Below 60 % of the text read by rules the model is asked; from 60 % on only
+// long units would go to it.
+TEST_F(Preparation, AutomaticAnalysisStartsBelowSixtyPercent)
+{
+    const fs::path file = writeSpeech(100, 0, false);
+    // The model finds what the rules read: the automatic run keeps it out.
+    analyseLines([](const std::string& text) {
+        return std::ranges::any_of(std::views::iota(0, 59), [&](int i) { return text == zh(i); });
+    });
+    m->LoadScript(rulesScript(file, 60, 0, false), {});
+    settle();
+    EXPECT_EQ(fake.callCount(), 0u);
+    EXPECT_EQ(note(), "");
+    m->LoadScript(rulesScript(file, 59, 0, false), {});
+    settle();
+    EXPECT_GE(fake.callCount(), 1u);
+    EXPECT_EQ(note(), "规则只读到 59% 的内容，" + std::string(keptOut));
+}
 
 TEST_F(Preparation, ExportNamesAndFolders)
 {
@@ -264,7 +426,14 @@ TEST_F(Preparation, ExportNamesAndFolders)
     ASSERT_TRUE(c) << c.error().message();
     EXPECT_EQ(*c, (home() / "Documents" / "讲稿_标准模板.docx").string());
     EXPECT_TRUE(fs::exists(*c));
-    EXPECT_EQ(linesWith("speech_script_export_template").size(), 3u);
+    // The documents folder the desktop records wins.
+    fs::create_directories(home() / ".config");
+    speechscript::fixtures::writeBytes(home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n");
+    auto d = m->ExportTemplate();
+    ASSERT_TRUE(d) << d.error().message();
+    EXPECT_EQ(*d, (home() / "文档" / "讲稿_标准模板.docx").string());
+    EXPECT_TRUE(fs::exists(*d));
+    EXPECT_EQ(linesWith("speech_script_export_template").size(), 4u);
 }
 
 TEST_F(Preparation, LoadAndAppend)
