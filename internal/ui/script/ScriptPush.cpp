@@ -96,6 +96,10 @@ std::string withScriptSourceSpace(std::string_view previous, std::string_view te
         return std::string(text);
     const char32_t last = prev.back(), first = next.front();
     static const std::u32string closers = U".,;:!?…\"'”’»)]}؟،؛۔।॥";
+    // The pieces of one revealed CJK sentence join without a gap, although
+    // recognised chunks of those scripts are spaced.
+    if (textfix::isCJKScriptRune(last) && textfix::isCJKScriptRune(first))
+        return std::string(text);
     if (textfix::needsRecognizedChunkSpace(last, first)
         || (closers.find(last) != std::u32string::npos && core::isLetter(first) && !textfix::isCJKScriptRune(first)))
         return " " + std::string(text);
