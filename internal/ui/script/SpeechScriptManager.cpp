@@ -171,6 +171,7 @@ std::vector<core::Context> SpeechScriptManager::installScriptLocked(ScriptPtr sc
     m_scriptID = ++m_nextID;
     m_trackers.clear();
     m_lastShown = -1;
+    resetFollowLocked();
     m_edits.clear();
     m_pre.clear();
     m_preNote.clear();
@@ -432,6 +433,7 @@ void SpeechScriptManager::ResetProgress()
         for (auto& [_, t] : m_trackers)
             t->Reset();
         m_lastShown = -1;
+        resetFollowLocked();
     }
     changed(false);
 }

@@ -132,6 +132,36 @@ bool isOwnScriptLang(std::string_view key);
 std::string scriptNeedsAI(const std::string& path, const speechscript::Script* script,
     const std::vector<std::string>& spoken);
 
+// What one push sends to the display: the unit, its text in the language
+// chosen as source (ending with that language's sentence mark), its text per
+// target language, and how much of it the speaker has already said (1 for
+// the operator's pushes).
+struct SpeechScriptPush {
+    std::int64_t unit = -1;
+    std::string source;
+    std::map<std::string, std::string> translations;
+    double frac = 1;
+};
+
+// One reveal step of a cue already on the display: the source text newly
+// revealed (appended to the speaker text) and, per language whose part grew,
+// the whole revealed prefix of its translation.
+struct SpeechScriptReveal {
+    std::uint64_t uid = 0;
+    std::string sourceMore;
+    std::map<std::string, std::string> translations;
+};
+
+// The rune count of `runes` to show when a `fraction` of it is reached: a
+// cut after whole letters and digits, moved on to a nearby space or past a
+// nearby mark so a word is not split.
+int revealCut(std::u32string_view runes, double fraction);
+// How far the reveal of a unit runs ahead of the speaker.
+double followLeadFor(std::string_view source);
+// `text` as it is to be appended after `previous` in the source text: with a
+// space in front where the two scripts need one.
+std::string withScriptSourceSpace(std::string_view previous, std::string_view text);
+
 // A running job's figures for a progress bar.
 struct SpeechScriptProgress {
     std::string name; // the language of a pre-translation, "ai" for analysis or splitting
@@ -219,6 +249,29 @@ public:
 
     // The tracker of a script language (label matched like the columns).
     std::shared_ptr<speechscript::Tracker> TrackerFor(std::string_view label);
+
+    // ---- live following ----
+    // The recognition side's questions: whether an interim is shown live,
+    // whether a final is taken by script mode (then neither committed nor
+    // translated). Units the speaker reached are pushed before they return.
+    std::pair<std::string, bool> InterimText(std::string_view text, std::string_view lang) override;
+    std::pair<speechscript::TrackMatch, bool> MatchFinal(std::string_view text, std::string_view lang);
+    bool MatchFinalDrops(std::string_view text, std::string_view lang) override;
+    // The script's wording for a match; nothing here, since finals are never
+    // corrected in place.
+    std::string Corrected(const speechscript::TrackMatch& m) const;
+    void OnUtterance(std::uint64_t utterance, const speechscript::TrackMatch& m);
+
+    // ---- pushes and reveals ----
+    core::Result<> Push(std::int64_t unit);
+    core::Result<> PushNext();
+    std::int64_t Position() const;
+    bool Done(std::int64_t unit) const;
+    void SetPosition(std::int64_t unit);
+    // Reveal a pushed unit bit by bit as the speaker advances.
+    void setFollowSpeech(bool on);
+    // Sends the queued reveal steps to the display.
+    void flushReveals();
 
     // ScriptModeSide: nothing is prepared ahead of a sentence here.
     void resetPreparedTranslation(bool) override { }
@@ -319,6 +372,60 @@ private:
     void saveState();
     std::string encodeStateLocked() const;
 
+    // ---- live following ----
+    struct InterimSample {
+        core::TimePoint at;
+        int runes = 0;
+    };
+    // One pass's outcome: the units to show, whether the result is kept
+    // (shown live, or sent on to translation) and whether script mode
+    // decided at all.
+    struct FollowPass {
+        std::vector<SpeechScriptPush> pushes;
+        bool keep = true;
+        bool handled = false;
+    };
+    // The unit being revealed.
+    struct FollowUnit {
+        std::int64_t unit = -1;
+        std::uint64_t uid = 0;
+        std::u32string source;
+        int srcShown = 0;
+        std::map<std::string, std::u32string> trans;
+        std::map<std::string, int> shown;
+        double frac = 0;
+        double lead = 0;
+        std::int64_t gen = 0;
+
+        bool complete() const;
+        // Moves the reveal to fraction x plus the lead; the step when
+        // anything grew.
+        std::optional<SpeechScriptReveal> advanceLocked(double x);
+    };
+    FollowPass recognizeLocked(std::string_view lang, std::string_view text, bool final);
+    bool looksLikeEchoLocked(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m,
+        std::string_view text, int n) const;
+    void noteEchoLocked();
+    bool interimBurstLocked(int n, bool cjk);
+    double pushFracLocked(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m, int unit,
+        int n) const;
+    bool offScriptLongEnoughLocked(std::string_view text, int n) const;
+    std::string engineLocked() const;
+    bool displayBlockedLocked() const;
+    // Forgets which unit live following pushed last, for a new script or a
+    // reset of progress.
+    void resetFollowLocked();
+
+    core::Result<SpeechScriptPush> pushLocked(std::int64_t unit, bool operatorPush, std::string_view lang);
+    std::string translationLocked(std::int64_t unit, std::string_view lang) const;
+    void showPushes(const std::vector<SpeechScriptPush>& pushes);
+    int nextUnshownLocked(const speechscript::Tracker& tracker) const;
+    void followProgressLocked(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m,
+        std::string_view text, const std::vector<int>& completed);
+    void finishActiveLocked();
+    void scheduleFollowIdleLocked();
+    void followIdleFired(std::int64_t gen);
+
     const SpeechScriptServices m_services;
     const std::filesystem::path m_statePath;
     SpeechScriptHooks m_hooks;
@@ -345,8 +452,18 @@ private:
     bool m_enabled = false;
     bool m_strict = false;
     std::optional<core::TimePoint> m_lastScriptFinal;
+    std::optional<core::TimePoint> m_lastFinal;
+    std::vector<InterimSample> m_interimHist;
+    bool m_interimBurst = false;
     std::int64_t m_lastPushed = -1;
+    std::optional<core::TimePoint> m_lastPushedAt;
     std::int64_t m_lastShown = -1;
+    bool m_lostSincePush = false;
+    std::optional<core::TimePoint> m_echoUntil;
+    bool m_followSpeech = true;
+    std::optional<FollowUnit> m_active;
+    std::vector<SpeechScriptReveal> m_revealQueue;
+    std::int64_t m_revealGen = 0;
     // Jobs: the running pre-translations, the one analysis or splitting job,
     // languages whose last run failed or was stopped.
     std::map<std::string, PreJob> m_preJobs;

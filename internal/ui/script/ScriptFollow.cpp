@@ -1,0 +1,351 @@
+// Live following: every recognition result is placed in the script; units
+// the speaker reached are pushed, and the recognition side learns whether to
+// show an interim live and whether a final still goes to live translation.
+// Guards against the realtime engine's echoes of earlier text and bursts of
+// interim growth.
+#include <algorithm>
+
+#include "internal/core/Format.h"
+#include "internal/core/Unicode.h"
+#include "internal/core/Utf8.h"
+#include "internal/speechscript/Normalize.h"
+#include "internal/translate/Languages.h"
+#include "internal/ui/script/SpeechScriptManager.h"
+
+namespace ui {
+
+using speechscript::TrackMatch;
+using speechscript::Tracker;
+using namespace std::chrono_literals;
+
+namespace {
+
+double seconds(core::Duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The overlap a match needs with a unit before that unit counts as reached.
+int scriptPushRunes(std::string_view lang, std::string_view text)
+{
+    const std::string key = translate::normalizedLangKey(lang);
+    if (key == "zh" || key == "ja" || key == "ko" || key == "yue" || core::mostlyCJK(text))
+        return 6;
+    return 20;
+}
+
+bool hasHanOrKana(std::string_view text)
+{
+    return std::ranges::any_of(core::utf8::runes(text), core::isHanOrKana);
+}
+
+std::vector<std::string> unitList(const std::vector<int>& units)
+{
+    std::vector<std::string> out;
+    out.reserve(units.size());
+    for (int u : units)
+        out.push_back(std::to_string(u));
+    return out;
+}
+
+} // namespace
+
+std::string SpeechScriptManager::engineLocked() const { return m_hooks.engine ? m_hooks.engine() : std::string(); }
+
+bool SpeechScriptManager::looksLikeEchoLocked(const Tracker& tracker, const TrackMatch& m, std::string_view text,
+    int n) const
+{
+    if (engineLocked() != "qwen")
+        return false;
+    const int k = core::mostlyCJK(text) ? 1 : 4;
+    if (n > 90 * k)
+        return true;
+    if (m_lastFinal && n > 30 * k) {
+        const double secs = seconds(m_services.clock->now() - *m_lastFinal);
+        if (secs > 0 && n / secs > 12.0 * k)
+            return true;
+    }
+    return m.ok && n >= 40 * k && tracker.Cursor() - 15 * k > m.start;
+}
+
+void SpeechScriptManager::noteEchoLocked()
+{
+    m_lostSincePush = true;
+    if (engineLocked() == "qwen")
+        m_echoUntil = m_services.clock->now() + 3s;
+}
+
+bool SpeechScriptManager::interimBurstLocked(int n, bool cjk)
+{
+    const core::TimePoint now = m_services.clock->now();
+    if (m_interimHist.empty())
+        m_interimHist.push_back({ now, n });
+    const InterimSample first = m_interimHist.front();
+    std::vector<InterimSample> kept { first };
+    for (std::size_t i = 1; i < m_interimHist.size(); ++i) {
+        if (m_interimHist[i].at >= now - 500ms)
+            kept.push_back(m_interimHist[i]);
+    }
+    int recent = 0;
+    for (const auto& s : kept) {
+        if (s.at >= now - 500ms) {
+            recent = n - s.runes;
+            break;
+        }
+    }
+    kept.push_back({ now, n });
+    m_interimHist = std::move(kept);
+    const int grew = n - first.runes;
+    const double elapsed = seconds(now - first.at);
+    const double rate = grew / std::max(elapsed, 0.3);
+    const bool burst = cjk ? (grew >= 15 && rate > 30) || recent >= 25 : (grew >= 45 && rate > 100) || recent >= 90;
+    if (burst) {
+        if (!m_interimBurst)
+            logf("speech_script_interim_burst runes=%d grew=%d in=%.2fs recent=%d", n, grew, elapsed, recent);
+        m_interimBurst = true;
+        noteEchoLocked();
+    }
+    return m_interimBurst;
+}
+
+double SpeechScriptManager::pushFracLocked(const Tracker& tracker, const TrackMatch& m, int unit, int n) const
+{
+    const auto [start, end] = tracker.UnitRange(unit);
+    const int len = end - start;
+    if (len <= 0)
+        return 1;
+    if (!m.ok)
+        return std::min(1.0, static_cast<double>(n) / len);
+    const auto [first, last] = tracker.Units(m);
+    if (first >= 0 && first <= unit && unit <= last && end > m.end)
+        return std::max(0.0, static_cast<double>(m.end - start) / len);
+    return 1;
+}
+
+bool SpeechScriptManager::offScriptLongEnoughLocked(std::string_view text, int n) const
+{
+    if (engineLocked() != "azure")
+        return true;
+    return hasHanOrKana(text) ? n >= 4 : n >= 12;
+}
+
+SpeechScriptManager::FollowPass SpeechScriptManager::recognizeLocked(std::string_view langIn, std::string_view text,
+    bool final)
+{
+    const FollowPass idle { {}, true, false };
+    const FollowPass drop { {}, false, true };
+    if (m_closed || !m_enabled || !m_script || !m_hooks.sourceLang)
+        return idle;
+    if (displayBlockedLocked())
+        return idle;
+    std::shared_ptr<Tracker> tracker = trackerLocked();
+    if (!tracker)
+        return idle;
+
+    const std::string speaker = m_hooks.sourceLang();
+    const std::string lang = routedLangLocked(langIn, text);
+    if (!lang.empty() && !translate::sameLanguage(lang, speaker)) {
+        if (auto routed = trackerForLocked(lang))
+            tracker = std::move(routed);
+    }
+
+    const int n = speechscript::NormLen(text);
+    if (n == 0)
+        return drop;
+    const int t = scriptPushRunes(lang, text);
+    const bool cjk = t == 6;
+    const bool isShort = cjk ? n < 10 : n < 36;
+    const TrackMatch m = tracker->Match(text);
+    const core::TimePoint now = m_services.clock->now();
+    const int units = static_cast<int>(m_script->Units.size());
+
+    bool burst = m_interimBurst;
+    if (final) {
+        m_interimHist.clear();
+        m_interimBurst = false;
+    }
+
+    if (looksLikeEchoLocked(*tracker, m, text, n)) {
+        if (final) {
+            m_lastFinal = now;
+            logf("speech_script_echo_drop runes=%d start=%d cursor=%d", n, m.start, tracker->Cursor());
+        }
+        noteEchoLocked();
+        return drop;
+    }
+    if (m_echoUntil && now < *m_echoUntil) {
+        if (final) {
+            m_lastFinal = now;
+            logf("speech_script_echo_cooldown_drop runes=%d", n);
+        }
+        return drop;
+    }
+
+    const int frontier = nextUnshownLocked(*tracker);
+    const std::string engine = engineLocked();
+    if (final) {
+        if (!burst && engine == "qwen" && m.ok) {
+            const auto [first, last] = tracker->Units(m);
+            int open = 0;
+            for (int i = first; first >= 0 && i <= last; ++i)
+                open += !tracker->Done(i);
+            burst = open >= 3;
+        }
+        if (burst) {
+            logf("speech_script_echo_drop runes=%d start=%d cursor=%d burst=true", n, m.start, tracker->Cursor());
+            noteEchoLocked();
+            m_lastFinal = now;
+            return drop;
+        }
+    } else if (engine == "qwen") {
+        burst = interimBurstLocked(n, cjk);
+    } else {
+        burst = false;
+    }
+
+    std::vector<int> selected;
+    int near = -1;
+    double nearScore = 0;
+    bool hideLive = false;
+    if (!burst) {
+        const auto overlapEnough = [&](int i) {
+            const auto [a, b] = tracker->UnitRange(i);
+            const int overlap = std::min(b, m.end) - std::max(a, m.start);
+            return overlap > 0 && overlap >= std::min(b - a, t);
+        };
+        if (m.ok && !m.allShown) {
+            const auto [first, last] = tracker->Units(m);
+            if (first >= 0 && final) {
+                for (int i = first; i <= last; ++i) {
+                    if (!tracker->Done(i) && overlapEnough(i))
+                        selected.push_back(i);
+                }
+            } else if (first >= 0 && first <= frontier && frontier <= last && overlapEnough(frontier)) {
+                selected.push_back(frontier);
+            }
+        } else if (!m.ok) {
+            std::tie(near, nearScore) = tracker->NearUnit(text);
+            const double base = cjk ? 0.45 : 0.55;
+            if (!final && near == frontier && nearScore >= base)
+                hideLive = true;
+            if (!isShort && near >= 0 && near < units && !tracker->Done(near)) {
+                if ((final ? nearScore >= base : nearScore >= base + 0.25) && near == frontier)
+                    selected.push_back(frontier);
+                else if (final && nearScore >= 0.7 && frontier < near && near <= frontier + 2)
+                    selected.push_back(near);
+            }
+        }
+    }
+
+    std::vector<int> completed;
+    if (final) {
+        m_lastFinal = now;
+        completed = tracker->Apply(m);
+        for (int u : completed) {
+            if (std::ranges::find(selected, u) == selected.end())
+                selected.push_back(u);
+        }
+        if (m.ok || !selected.empty())
+            m_lastScriptFinal = m_lastFinal;
+    }
+    std::ranges::sort(selected);
+
+    if (!selected.empty()) {
+        const int f = selected.front();
+        if (f >= 2 && f == m_lastPushed + 2 && !tracker->Done(f - 1) && m_lostSincePush) {
+            logf("speech_script_fill_lost unit=%d", f - 1);
+            selected.insert(selected.begin(), f - 1);
+        }
+    }
+
+    FollowPass pass;
+    std::vector<int> pushed;
+    for (int u : selected) {
+        auto push = pushLocked(u, false, tracker->Lang());
+        if (!push)
+            continue;
+        push->frac = pushFracLocked(*tracker, m, u, n);
+        pass.pushes.push_back(std::move(*push));
+        pushed.push_back(u);
+        m_lastPushed = u;
+        m_lastPushedAt = now;
+        m_lostSincePush = false;
+    }
+
+    const std::int64_t revealing = pass.pushes.empty() && m_active ? m_active->unit : -1;
+    followProgressLocked(*tracker, m, text, completed);
+
+    const bool leftover = cjk && near >= 0 && near == m_lastPushed && m_lastPushedAt && now - *m_lastPushedAt < 25s
+        && nearScore >= 0.35;
+    const bool following = pass.pushes.empty() && revealing >= 0 && near == revealing
+        && nearScore >= (cjk ? 0.45 : 0.6);
+    const bool nearShown = nearScore >= 0.6 && near >= 0 && (tracker->Done(near) || nearScore >= 0.75);
+    const bool frontierFragment = final && isShort && near >= 0 && near == frontier && !tracker->Done(near)
+        && nearScore >= (cjk ? 0.5 : 0.7);
+
+    if (final || !pass.pushes.empty()) {
+        logf("speech_script_recognized lang=%q final=%t ok=%t all_shown=%t score=%.2f near=%.2f near_unit=%d "
+             "frontier=%d runes=%d pushed=%v following=%t",
+            lang, final, m.ok, m.allShown, m.score, nearScore, near, frontier, n, unitList(pushed), following);
+    }
+    if (m.ok || !pass.pushes.empty() || burst) {
+        pass.keep = false;
+        pass.handled = true;
+        return pass;
+    }
+    if (following || nearShown || m_strict)
+        return drop;
+    if (frontierFragment) {
+        logf("speech_script_frontier_fragment unit=%d near=%.2f runes=%d", near, nearScore, n);
+        return drop;
+    }
+    if (leftover) {
+        if (final)
+            logf("speech_script_leftover unit=%d near=%.2f runes=%d", near, nearScore, n);
+        return drop;
+    }
+    if (!final)
+        return { {}, !isShort && !hideLive, true };
+    if (!offScriptLongEnoughLocked(text, n))
+        return drop;
+    if (switchFragmentLocked(text)) {
+        logf("speech_script_switch_fragment lang=%q runes=%d", lang, n);
+        return drop;
+    }
+    logf("speech_script_offscript lang=%q runes=%d", lang, n);
+    return { {}, true, true };
+}
+
+// ---- the recognition side's calls ----
+
+std::pair<std::string, bool> SpeechScriptManager::InterimText(std::string_view text, std::string_view lang)
+{
+    FollowPass pass;
+    {
+        std::lock_guard g(m_mu);
+        pass = recognizeLocked(lang, text, false);
+    }
+    flushReveals();
+    showPushes(pass.pushes);
+    return { std::string(text), pass.handled ? pass.keep : true };
+}
+
+std::pair<TrackMatch, bool> SpeechScriptManager::MatchFinal(std::string_view text, std::string_view lang)
+{
+    FollowPass pass;
+    {
+        std::lock_guard g(m_mu);
+        pass = recognizeLocked(lang, text, true);
+    }
+    flushReveals();
+    showPushes(pass.pushes);
+    return { TrackMatch {}, pass.handled && !pass.keep };
+}
+
+bool SpeechScriptManager::MatchFinalDrops(std::string_view text, std::string_view lang)
+{
+    return MatchFinal(text, lang).second;
+}
+
+std::string SpeechScriptManager::Corrected(const TrackMatch&) const { return {}; }
+
+void SpeechScriptManager::OnUtterance(std::uint64_t, const TrackMatch&) { }
+
+} // namespace ui
