@@ -107,6 +107,24 @@ SpeechScriptImportChoice speechScriptImportDefaults(const speechscript::Script& 
     return c;
 }
 
+std::string scriptBaseName(std::string_view path)
+{
+    auto slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool offersManuscriptCheck(SpeechScriptImportMode mode, bool canPickFile, std::string_view path)
+{
+    if (mode == SpeechScriptImportMode::Languages || !canPickFile)
+        return false;
+    auto name = scriptBaseName(path);
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    auto ext = core::toLowerAscii(std::string_view(name).substr(dot));
+    return ext == ".txt" || ext == ".md";
+}
+
 bool sameScriptPath(std::string_view a, std::string_view b)
 {
     return cleanedPath(a) == cleanedPath(b);

@@ -62,6 +62,14 @@ SpeechScriptImportChoice speechScriptImportDefaults(const speechscript::Script& 
 std::vector<std::string> importCurrentSpoken(const SpeechScriptManager& manager, const speechscript::Script& script,
     SpeechScriptImportMode mode);
 
+// The file name after the last "/" or "\\".
+std::string scriptBaseName(std::string_view path);
+
+// The card offers the check against the customer's manuscript for a text
+// file that an AI prepared: .txt or .md in any letter case, when a file
+// picker is at hand and the card is not the language settings.
+bool offersManuscriptCheck(SpeechScriptImportMode mode, bool canPickFile, std::string_view path);
+
 // Two paths name one file after cleaning, ignoring letter case.
 bool sameScriptPath(std::string_view a, std::string_view b);
 

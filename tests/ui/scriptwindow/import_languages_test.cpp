@@ -144,3 +144,29 @@ TEST_F(ImportCurrentSpoken, NothingLoadedGivesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ImportLanguages, ManuscriptCheckOnlyForTextFiles)
+{
+    struct Case {
+        SpeechScriptImportMode mode;
+        bool picker;
+        const char* path;
+        bool want;
+    };
+    const Case cases[] = {
+        { SpeechScriptImportMode::Import, true, "/a/稿子.TXT", true },
+        { SpeechScriptImportMode::Append, true, "C:\\a\\稿子.Md", true },
+        { SpeechScriptImportMode::Import, true, "/a/稿子.docx", false },
+        { SpeechScriptImportMode::Import, true, "/a.txt/稿子", false },
+        { SpeechScriptImportMode::Languages, true, "/a/稿子.txt", false },
+        { SpeechScriptImportMode::Import, false, "/a/稿子.txt", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::offersManuscriptCheck(c.mode, c.picker, c.path), c.want) << c.path;
+    EXPECT_EQ(ui::scriptBaseName("C:\\a\\稿子.docx"), "稿子.docx");
+    EXPECT_EQ(ui::scriptBaseName("/a/b/稿子.docx"), "稿子.docx");
+}
+
+} // namespace
