@@ -4,7 +4,7 @@
 
 #include "internal/core/Strings.h"
 #include "internal/ui/scriptwindow/ImportCard.h"
-#include "tests/ui/script/ScriptManagerFixture.h"
+#include "tests/ui/scriptwindow/ScriptWindowGuiFixture.h"
 #include "tests/ui/scriptwindow/ScriptWindowTestSupport.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/testing/TestDriver.h"
@@ -33,35 +33,9 @@ std::vector<std::pair<std::string, bool>> ticks(const std::vector<std::shared_pt
     return out;
 }
 
-class ImportCardTest : public scripttest::ManagerTest {
+class ImportCardTest : public scriptwindowtest::GuiManagerTest {
 protected:
-    void SetUp() override
-    {
-        if (!test::haveDisplay())
-            GTEST_SKIP() << "no DISPLAY: GUI test skipped";
-        (void)test::TestDriver::instance();
-        env = core::Environment { { "HOME", home().string() }, { "XDG_CONFIG_HOME", (home() / ".config").string() } };
-        m = ui::SpeechScriptManager::create(ui::SpeechScriptServices { .clock = &clock, .runner = &runner, .http = &http,
-            .regions = &regions, .environment = env });
-        auto h = hooks();
-        h.applyLanguages = [this](const std::string& s, const std::vector<std::string>& t) {
-            applied.emplace_back(s, t);
-        };
-        m->setHooks(std::move(h));
-        setTargets({ "英语", "泰语" });
-        window = d().app().newWindow("script");
-        window->resize({ 800, 700 });
-        window->show();
-        d().runFrames(2);
-    }
-    void TearDown() override
-    {
-        card.reset();
-        if (window)
-            window->close();
-        ManagerTest::TearDown();
-    }
-    static test::TestDriver& d() { return test::TestDriver::instance(); }
+    void dropWidgets() override { card.reset(); }
 
     void open(speechscript::Script s, SpeechScriptImportMode mode, bool withPicker = true)
     {
@@ -102,31 +76,13 @@ protected:
         d().tap(b);
         d().runFrames(2);
     }
-    // The import card's posted results, run as the UI thread would.
-    int runImportTasks()
-    {
-        std::vector<std::pair<std::string, std::function<void()>>> now;
-        {
-            std::lock_guard g(mu);
-            now.swap(posted);
-        }
-        for (auto& [name, fn] : now) {
-            EXPECT_EQ(name, "speech_script_import");
-            fn();
-        }
-        d().runFrames(2);
-        return static_cast<int>(now.size());
-    }
-
     struct Confirmed {
         speechscript::Script script;
         Strings spoken;
         std::string note;
     };
-    std::shared_ptr<Window> window;
     std::shared_ptr<ui::SpeechScriptImportCard> card;
     std::vector<Confirmed> confirmed;
-    std::vector<std::pair<std::string, Strings>> applied;
     Strings pickTitles;
     std::string manuscript;
 };
@@ -205,7 +161,7 @@ TEST_F(ImportCardTest, ManuscriptCheckRunsInTheBackgroundAndKeepsItsNote)
     EXPECT_EQ(pickTitles, (Strings { "选择客户的原稿（核对 AI 有没有改字）" }));
     EXPECT_TRUE(d().findByCaption(*window, "正在核对……"));
     clock.runUntilIdle();
-    EXPECT_EQ(runImportTasks(), 1);
+    EXPECT_EQ(runPosted("speech_script_import"), 1);
     EXPECT_TRUE(card->verifyNote().starts_with("核对原稿：")) << card->verifyNote();
     EXPECT_TRUE(d().findByCaption(*window, card->verifyNote()));
     EXPECT_EQ(linesWith("speech_script_verify original=").size(), 1U);
@@ -215,7 +171,7 @@ TEST_F(ImportCardTest, ManuscriptCheckRunsInTheBackgroundAndKeepsItsNote)
     manuscript = dir.path("missing.txt").string();
     ASSERT_TRUE(d().tapCaption(*window, "选原稿核对（可选）"));
     clock.runUntilIdle();
-    runImportTasks();
+    runPosted("speech_script_import");
     EXPECT_EQ(card->verifyNote(), earlier);
     bool failureShown = false;
     for (const auto& t : d().shownTexts(*window))
@@ -241,7 +197,7 @@ TEST_F(ImportCardTest, ResultForAGoneCardIsDropped)
     EXPECT_FALSE(card->popup()->shown());
     card.reset();
     clock.runUntilIdle();
-    EXPECT_EQ(runImportTasks(), 1);
+    EXPECT_EQ(runPosted("speech_script_import"), 1);
     EXPECT_TRUE(confirmed.empty());
 }
 
