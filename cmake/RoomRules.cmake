@@ -20,6 +20,7 @@
 #   account      runtime subtitles app look recognition translation live console  yes
 #   meeting      runtime subtitles app look recognition translation live console  yes
 #   script       runtime subtitles recognition translation live  no
+#   scriptwindow runtime look script                           yes
 #   shell        every room above                              yes
 #
 # Outside internal/ui: the packages of internal/ include neither internal/ui
@@ -40,7 +41,8 @@ set(ST_ROOM_RULES
   "account;runtime subtitles app look recognition translation live console;yes"
   "meeting;runtime subtitles app look recognition translation live console;yes"
   "script;runtime subtitles recognition translation live;no"
-  "shell;runtime subtitles app look overlay stream windows recognition translation live display console account meeting script;yes"
+  "scriptwindow;runtime look script;yes"
+  "shell;runtime subtitles app look overlay stream windows recognition translation live display console account meeting script scriptwindow;yes"
 )
 
 # The four small programs beside the main one link no room of internal/ui:

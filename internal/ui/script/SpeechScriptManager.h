@@ -180,6 +180,8 @@ public:
 
     // Once, before Restore and before any other thread uses the manager.
     void setHooks(SpeechScriptHooks hooks);
+    // The hooks as set; they do not change afterwards, so any thread may read them.
+    const SpeechScriptHooks& hooks() const { return m_hooks; }
     // Cancels every job, waits for the running ones to end and calls no hook
     // afterwards. Idempotent.
     void shutdown();
