@@ -400,6 +400,8 @@ Shell::~Shell()
     m_ctx.queue().setWake({});
     // The plans change what the console and the display show.
     m_meetingPlans.reset();
+    // The meeting AI console uses the account's sync and both roads.
+    m_meetingAIConsole.reset();
     // The console's windows and panel use both roads: they go first.
     m_recognitionConsole.reset();
     // The account's sync reads the console's hot words.
@@ -637,6 +639,24 @@ void Shell::buildMeeting()
     m_meetingAI->startOutbox(m_tasks);
 }
 
+void Shell::buildMeetingAIConsole()
+{
+    MeetingAIConsoleParts p;
+    p.context = &m_ctx;
+    p.app = &m_app;
+    p.parent = m_window;
+    p.joint = m_joint.get();
+    p.meeting = m_meeting.get();
+    p.meetingAI = m_meetingAI.get();
+    p.prefs = m_prefs.get();
+    p.lists = m_protection.get();
+    p.settingsSync = &m_account->settingsSync();
+    p.status = m_labels.get();
+    p.qwenPath = m_opt.qwenPath;
+    p.diag = m_diag;
+    m_meetingAIConsole = std::make_unique<MeetingAIConsole>(std::move(p));
+}
+
 void Shell::buildDisplayConsole()
 {
     DisplayConsoleParts p;
@@ -780,8 +800,10 @@ void Shell::wireControls()
     m_displayConsole->place(c);
 
     // Services not joined yet: placed, disabled.
-    for (const auto& b : { c.meetingSceneButton, c.meetingAIButton, c.speechScriptButton })
+    for (const auto& b : { c.meetingSceneButton, c.speechScriptButton })
         b->disable();
+    buildMeetingAIConsole();
+    tap(c.meetingAIButton, [this] { m_meetingAIConsole->toggleMeetingAIPanel(); });
     placeAccountButtons();
 
     buildRecognitionConsole();

@@ -32,6 +32,7 @@
 #include "internal/ui/shell/DisplayConsole.h"
 #include "internal/ui/display/DisplayJoin.h"
 #include "internal/ui/shell/MainWindowGeometry.h"
+#include "internal/ui/shell/MeetingAIConsole.h"
 #include "internal/ui/shell/MeetingAIJoin.h"
 #include "internal/ui/shell/MeetingJoin.h"
 #include "internal/ui/shell/MeetingPlanJoin.h"
@@ -172,6 +173,7 @@ private:
     // AccountJoin.cpp: the account, its buttons and the login steps.
     void buildAccount();
     void buildMeeting();
+    void buildMeetingAIConsole();
     // ScriptJoin.cpp: the script-mode manager, then its hooks and the saved state.
     void buildScriptManager();
     void joinScript();
@@ -243,6 +245,7 @@ private:
     // Written by both roads from the start; the console reads it.
     std::shared_ptr<MeetingAIHistory> m_meetingHistory;
     std::unique_ptr<MeetingAIJoin> m_meetingAI;
+    std::unique_ptr<MeetingAIConsole> m_meetingAIConsole;
     std::unique_ptr<MeetingPlanJoin> m_meetingPlans;
     std::shared_ptr<LoginPagePort> m_loginPage;
     bool m_loginShown = false;
