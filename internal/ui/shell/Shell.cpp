@@ -418,6 +418,8 @@ Shell::~Shell()
     m_ctx.queue().setWake({});
     // The plans change what the console and the display show.
     m_meetingPlans.reset();
+    // The scene window answers from the meeting's sync and selection.
+    m_meetingScene.reset();
     // The console's windows and panel use both roads: they go first.
     m_recognitionConsole.reset();
     // The account's sync reads the console's hot words.
@@ -752,8 +754,11 @@ void Shell::wireControls()
     // windows behind the console's buttons.
     m_displayConsole->place(c);
 
+    m_meetingScene = std::make_unique<MeetingSceneJoin>(MeetingSceneJoinParts { &m_ctx, &m_app, m_window, m_meeting.get(),
+        &road.languages, &road.provider, m_labels.get(), diagPrintFnFor(m_diag) });
+    tap(c.meetingSceneButton, [this] { m_meetingScene->toggleMeetingSceneWindow(); });
     // Services not joined yet: placed, disabled.
-    for (const auto& b : { c.meetingSceneButton, c.meetingAIButton, c.speechScriptButton })
+    for (const auto& b : { c.meetingAIButton, c.speechScriptButton })
         b->disable();
     placeAccountButtons();
 

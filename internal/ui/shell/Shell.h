@@ -35,6 +35,7 @@
 #include "internal/ui/shell/MeetingAIJoin.h"
 #include "internal/ui/shell/MeetingJoin.h"
 #include "internal/ui/shell/MeetingPlanJoin.h"
+#include "internal/ui/shell/MeetingSceneJoin.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
@@ -235,6 +236,7 @@ private:
     std::shared_ptr<MeetingAIHistory> m_meetingHistory;
     std::unique_ptr<MeetingAIJoin> m_meetingAI;
     std::unique_ptr<MeetingPlanJoin> m_meetingPlans;
+    std::unique_ptr<MeetingSceneJoin> m_meetingScene;
     LoginPageFunctions m_login;
     bool m_loginShown = false;
     bool m_captureArmed = false;

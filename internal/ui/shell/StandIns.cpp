@@ -50,7 +50,7 @@ SetupLoginWindowFn localLoginStandIn(std::string userName)
 
 const std::vector<std::string>& inertServiceButtons()
 {
-    static const std::vector<std::string> captions { "会议场景", "会议 AI 控制台", "讲稿模式" };
+    static const std::vector<std::string> captions { "会议 AI 控制台", "讲稿模式" };
     return captions;
 }
 
