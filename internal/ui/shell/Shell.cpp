@@ -402,6 +402,8 @@ Shell::~Shell()
     m_meetingPlans.reset();
     // The meeting AI console uses the account's sync and both roads.
     m_meetingAIConsole.reset();
+    // The scene window answers from the meeting's sync and selection.
+    m_meetingScene.reset();
     // The console's windows and panel use both roads: they go first.
     m_recognitionConsole.reset();
     // The account's sync reads the console's hot words.
@@ -799,8 +801,11 @@ void Shell::wireControls()
     // windows behind the console's buttons.
     m_displayConsole->place(c);
 
+    m_meetingScene = std::make_unique<MeetingSceneJoin>(MeetingSceneJoinParts { &m_ctx, &m_app, m_window, m_meeting.get(),
+        &road.languages, &road.provider, m_labels.get(), diagPrintFnFor(m_diag) });
+    tap(c.meetingSceneButton, [this] { m_meetingScene->toggleMeetingSceneWindow(); });
     // Services not joined yet: placed, disabled.
-    for (const auto& b : { c.meetingSceneButton, c.speechScriptButton })
+    for (const auto& b : { c.speechScriptButton })
         b->disable();
     buildMeetingAIConsole();
     tap(c.meetingAIButton, [this] { m_meetingAIConsole->toggleMeetingAIPanel(); });

@@ -36,6 +36,7 @@
 #include "internal/ui/shell/MeetingAIJoin.h"
 #include "internal/ui/shell/MeetingJoin.h"
 #include "internal/ui/shell/MeetingPlanJoin.h"
+#include "internal/ui/shell/MeetingSceneJoin.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
@@ -247,6 +248,7 @@ private:
     std::unique_ptr<MeetingAIJoin> m_meetingAI;
     std::unique_ptr<MeetingAIConsole> m_meetingAIConsole;
     std::unique_ptr<MeetingPlanJoin> m_meetingPlans;
+    std::unique_ptr<MeetingSceneJoin> m_meetingScene;
     std::shared_ptr<LoginPagePort> m_loginPage;
     bool m_loginShown = false;
     bool m_captureArmed = false;
