@@ -320,6 +320,10 @@ std::pair<std::string, bool> SpeechScriptManager::InterimText(std::string_view t
     FollowPass pass;
     {
         std::lock_guard g(m_mu);
+        // Following takes results off the live road only where its pushes can
+        // be shown: without a display for them the speaker's words would vanish.
+        if (!m_hooks.pushUnit)
+            return { std::string(text), true };
         pass = recognizeLocked(lang, text, false);
     }
     flushReveals();
@@ -332,6 +336,8 @@ std::pair<TrackMatch, bool> SpeechScriptManager::MatchFinal(std::string_view tex
     FollowPass pass;
     {
         std::lock_guard g(m_mu);
+        if (!m_hooks.pushUnit)
+            return { TrackMatch {}, false };
         pass = recognizeLocked(lang, text, true);
     }
     flushReveals();

@@ -5,6 +5,7 @@
 #include "internal/ui/meeting/SceneKeys.h"
 #include "tests/ui/UITestSupport.h"
 #include "toolkit/Canvas.h"
+#include "tests/ui/meeting/MeetingGuiSupport.h"
 #include "toolkit/testing/TestDriver.h"
 #include "toolkit/widget/Button.h"
 #include "toolkit/widget/Check.h"
@@ -21,7 +22,7 @@ using meetingai::CorrectionFragment;
 
 namespace {
 
-test::TestDriver& driver() { return test::TestDriver::instance(); }
+using meetingtest::driver;
 
 // The console's neighbours, recording what it hands them.
 struct FakePort final : ui::MeetingAIPanelPort {

@@ -2,6 +2,7 @@
 
 #include "internal/billing/APIError.h"
 #include "internal/ui/meeting/MeetingSceneWindow.h"
+#include "tests/ui/meeting/MeetingGuiSupport.h"
 #include "toolkit/testing/TestDriver.h"
 #include "toolkit/widget/Button.h"
 #include "toolkit/widget/Entry.h"
@@ -15,7 +16,7 @@ using Strings = std::vector<std::string>;
 
 namespace scenewindowtest {
 
-test::TestDriver& driver() { return test::TestDriver::instance(); }
+using meetingtest::driver;
 
 billing::MeetingScene scene(std::int64_t id, std::string name, std::string description = {})
 {

@@ -76,6 +76,17 @@ TEST_F(ScriptFollow, AFinalOfAUnitPushesItWithItsTranslation)
     EXPECT_EQ(pushes().size(), 1u);
 }
 
+TEST_F(ScriptFollow, WithoutADisplayForPushesNothingIsTakenFromTheLiveRoad)
+{
+    load();
+    auto h = hooks();
+    h.pushUnit = nullptr;
+    m->setHooks(std::move(h));
+    EXPECT_TRUE(interim(zh()[0]).showLive);
+    EXPECT_FALSE(final(zh()[0]).drop);
+    EXPECT_TRUE(pushes().empty());
+}
+
 TEST_F(ScriptFollow, EchoesAndTheirCoolDown)
 {
     load();
