@@ -385,12 +385,18 @@ TEST_F(AudioControlsGui, TheRateRowShowsTheNearestRate)
     };
     for (const auto& c : { Case { 1.6, "1.5 倍" }, Case { 0.9, "0.8 倍" }, Case { 3, "2.0 倍" }, Case { 1, "1.0 倍（默认）" },
              Case { -1, "1.0 倍（默认）" } }) {
+        struct Rate final : ui::VoiceOutputRatePort {
+            double stored = 0, set = 0;
+            double currentRate() const override { return stored; }
+            void setRate(double r) override { set = r; }
+            void showStatus(const std::string&) override { }
+        } rate;
+        rate.stored = c.stored;
         std::shared_ptr<toolkit::Select> select;
-        double set = 0;
-        auto row = ui::buildVoiceOutputRateRow([&] { return c.stored; }, [&](double r) { set = r; }, {}, &select);
+        auto row = ui::buildVoiceOutputRateRow(rate, &select);
         ASSERT_TRUE(select);
         EXPECT_EQ(select->selected(), c.shown) << c.stored;
-        EXPECT_EQ(set, 0) << "preselection fires nothing";
+        EXPECT_EQ(rate.set, 0) << "preselection fires nothing";
     }
     build();
     auto select = shell->voiceOutput().rateSelect();
