@@ -12,7 +12,6 @@
 #include "toolkit/widget/Check.h"
 #include "toolkit/widget/Entry.h"
 #include "toolkit/widget/Label.h"
-#include "toolkit/widget/RadioGroup.h"
 #include "toolkit/widget/Scroll.h"
 #include "toolkit/widget/Select.h"
 #include "toolkit/widget/Tabs.h"
@@ -181,9 +180,8 @@ void Panel::compare()
         checks.push_back(check);
         objects.push_back(check);
     }
-    auto keep = toolkit::RadioGroup::make(hotwordKeepOptions(sceneID, port().sceneLabel()));
-    keep->setRequired(true);
-    keep->setSelected(keep->options().front());
+    auto keep = toolkit::Select::make(hotwordKeepOptions(sceneID, port().sceneLabel()));
+    keep->setSelectedQuietly(keep->options().front());
     auto rules = toolkit::Check::make("以后自动替换识别错的写法（讲者真说原词也会被改，一般不勾）");
     objects.push_back(keep);
     objects.push_back(rules);

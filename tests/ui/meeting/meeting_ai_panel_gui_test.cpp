@@ -12,7 +12,6 @@
 #include "toolkit/widget/Entry.h"
 #include "toolkit/widget/Label.h"
 #include "toolkit/widget/List.h"
-#include "toolkit/widget/RadioGroup.h"
 #include "toolkit/widget/Select.h"
 #include "toolkit/widget/Tabs.h"
 
@@ -197,7 +196,7 @@ TEST(MeetingAIPanel, CompareTicksOnlyFragmentsWithACorrectSideAndSaveFixesTheSen
     };
     entry->setText("我们讨论心肌梗塞");
     c.tap("比对修正");
-    auto keep = c.shown<RadioGroup>();
+    auto keep = c.shown<Select>();
     ASSERT_TRUE(keep);
     EXPECT_EQ(keep->options(), (Strings { "存到通用（所有场景都用）", "不存热词（只记录这次修正）" }))
         << "no account scene: no scene option";
@@ -221,7 +220,7 @@ TEST(MeetingAIPanel, CompareTicksOnlyFragmentsWithACorrectSideAndSaveFixesTheSen
     EXPECT_TRUE(call.rules);
     EXPECT_EQ(call.scene, 0);
     EXPECT_TRUE(c.shows("已记录"));
-    EXPECT_FALSE(c.shown<RadioGroup>()) << "the findings are hidden after saving";
+    EXPECT_FALSE(c.shown<Select>()) << "the findings are hidden after saving";
 
     c.tap("比对修正");
     EXPECT_EQ(c.statusStartingWith("没有找到"), std::string(ui::NoCorrectionFoundText)) << "compared with the saved text";
@@ -245,12 +244,13 @@ TEST(MeetingAIPanel, AnAccountSceneIsOfferedFirstAndFixedAtTheComparison)
     Console c;
     c.port->userScene = 7;
     c.port->scene = "心内科";
-    c.history->AddRecognized("中文", "支架手术");
+    for (const char* s : { "第一句", "第二句", "支架手术" })
+        c.history->AddRecognized("中文", s);
     c.open();
     c.shown<List>()->select(0);
     c.entry("在上面点一句识别结果，在这里改成讲者实际说的话")->setText("支架植入手术");
     c.tap("比对修正");
-    auto keep = c.shown<RadioGroup>();
+    auto keep = c.shown<Select>();
     ASSERT_TRUE(keep);
     ASSERT_EQ(keep->options().size(), 3u);
     EXPECT_EQ(keep->selected(), "存到当前场景（心内科）");
