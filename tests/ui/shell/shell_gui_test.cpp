@@ -170,7 +170,7 @@ const ControlRow kControls[] = {
     { "热词识别优化", "hotword_fire.svg", "warning", Importance::Medium, true },
     { "敏感词配置", "emoji_alert_red.svg", "warning", Importance::Medium, true },
     { "替换词配置", "gear.svg", "settings", Importance::Medium, true },
-    { "会议场景", "gear.svg", "settings", Importance::Medium, false },
+    { "会议场景", "gear.svg", "settings", Importance::Medium, true },
     { "会议 AI 控制台", "gear.svg", "settings", Importance::Medium, true },
     { "讲稿模式", nullptr, "document", Importance::Medium, false },
     { "重置翻译框", "emoji_reset_loop_alt.svg", "view-refresh", Importance::Medium, true },
