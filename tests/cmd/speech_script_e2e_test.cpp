@@ -17,6 +17,7 @@
 #include "internal/core/Files.h"
 #include "internal/speechscript/TemplateDocx.h"
 #include "tests/cmd/ProgramFixture.h"
+#include "tests/fakes/ChatPretranslation.h"
 #include "tests/fakes/FakeServices.h"
 
 namespace fs = std::filesystem;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/fakes/ChatPretranslation.h"
 #include "tests/fakes/DashScopeTts.h"
 
 namespace fakes {

@@ -34,9 +34,8 @@ struct ScriptSentence {
     double end = 0;
 };
 const std::vector<ScriptSentence>& builtinSpeechScript();
-// The script's translation of the text a chat call asks for, else the echo
-// (a speech script's pre-translation request: its array of echoes): what the
-// chat service answers by default.
+// The script's translation of the text a chat call asks for, else the echo:
+// what the chat service streams by default.
 std::string scriptedTranslation(const ChatCall& call);
 
 // 16 kHz mono 16-bit PCM as a WAV file: silence, then a voiced stretch for

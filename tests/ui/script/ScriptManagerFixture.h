@@ -18,6 +18,7 @@
 #include "internal/net/HttpClient.h"
 #include "internal/ui/script/SpeechScriptManager.h"
 #include "tests/fakes/ChatCompletionsFake.h"
+#include "tests/fakes/ChatPretranslation.h"
 #include "tests/speechscript/DocxFixture.h"
 
 // A manager on a manual clock with recording hooks, a temporary home and the
