@@ -24,7 +24,7 @@ namespace {
 using meetingtest::driver;
 
 // The console's neighbours, recording what it hands them.
-struct FakePort final : ui::MeetingAIPanelPort {
+struct FakeAIPanelPort final : ui::MeetingAIPanelPort {
     std::string scene = "通用";
     std::int64_t userScene = 0;
     std::string speaker = "中文";
@@ -87,7 +87,7 @@ struct Console {
     ui::UITaskQueue queue;
     core::ManualClock clock;
     std::shared_ptr<ui::MeetingAIHistory> history = std::make_shared<ui::MeetingAIHistory>(clock);
-    std::shared_ptr<FakePort> port = std::make_shared<FakePort>();
+    std::shared_ptr<FakeAIPanelPort> port = std::make_shared<FakeAIPanelPort>();
     std::shared_ptr<Window> w;
 
     Console() { queue.pumpUITasks(); } // this thread is the UI thread

@@ -38,7 +38,7 @@ std::string repeat(std::string_view unit, int n)
 
 // The shell's side as the window sees it: answers set by the test, every
 // call recorded, each `done` kept for the test to run.
-struct FakePort final : ui::MeetingScenePort {
+struct FakeScenePort final : ui::MeetingScenePort {
     std::string selection = "general";
     meetingdomain::CustomScene custom;
     SceneList list;
@@ -81,7 +81,7 @@ struct FakePort final : ui::MeetingScenePort {
 
 // One open window over a fake port.
 struct SceneWindow {
-    std::shared_ptr<FakePort> port = std::make_shared<FakePort>();
+    std::shared_ptr<FakeScenePort> port = std::make_shared<FakeScenePort>();
     std::shared_ptr<Window> w;
 
     void open()
@@ -393,7 +393,7 @@ TEST(MeetingSceneWindow, ToggleOpensAFreshWindowAndClosesIt)
     auto parent = driver().app().newWindow("control");
     parent->resize({ 300, 200 });
     parent->show();
-    auto port = std::make_shared<FakePort>();
+    auto port = std::make_shared<FakeScenePort>();
     port->selection = "finance";
     Strings lines;
     {

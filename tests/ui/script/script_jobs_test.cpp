@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -142,6 +144,10 @@ TEST_F(Pretranslation, EditsOfScriptAndOtherLanguages)
 TEST_F(Pretranslation, AnOldScriptsResultIsDropped)
 {
     std::vector<std::string> during;
+    // The load runs on the fake's thread and closes the request that called
+    // it: the test's side can be idle before that load has returned.
+    std::promise<void> reloaded;
+    auto reloadDone = reloaded.get_future();
     fake.setReplyFunction([&](const fakes::ChatCall& call) {
         if (during.empty()) {
             during.push_back("load");
@@ -150,10 +156,13 @@ TEST_F(Pretranslation, AnOldScriptsResultIsDropped)
             for (auto& u : next.Units)
                 u.Text["泰语"] = "泰文";
             m->LoadScript(next, {});
+            reloaded.set_value();
         }
         return translateAll(call);
     });
     m->LoadScript(twoLanguages(20), {});
+    settle();
+    ASSERT_EQ(reloadDone.wait_for(60s), std::future_status::ready);
     settle();
     EXPECT_EQ(m->Script()->Units.size(), 3u);
     EXPECT_EQ(m->Translation(0, "泰语"), "泰文");
