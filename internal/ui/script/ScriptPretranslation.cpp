@@ -82,19 +82,7 @@ std::vector<std::string> SpeechScriptManager::PretranslatedLangs() const
 std::string SpeechScriptManager::Translation(std::int64_t unit, std::string_view lang) const
 {
     std::lock_guard g(m_mu);
-    if (!m_script || unit < 0 || unit >= static_cast<std::int64_t>(m_script->Units.size()))
-        return {};
-    const auto& u = m_script->Units[static_cast<std::size_t>(unit)];
-    if (const std::string col = scriptLabelLocked(lang); !col.empty()) {
-        const std::string_view text = core::trimSpace(textOf(u, col));
-        if (!text.empty())
-            return std::string(text);
-    }
-    for (const auto& [l, list] : m_pre) {
-        if (translate::sameLanguage(l, lang) && unit < static_cast<std::int64_t>(list.size()))
-            return std::string(core::trimSpace(list[static_cast<std::size_t>(unit)]));
-    }
-    return {};
+    return translationLocked(unit, lang);
 }
 
 void SpeechScriptManager::SetPretranslation(std::int64_t unit, const std::string& lang, std::string_view text)

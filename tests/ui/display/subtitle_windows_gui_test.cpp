@@ -303,6 +303,8 @@ struct SwitchesGui : SubtitleWindowsGui {
     }
     void makeSwitches()
     {
+        // The controls go before the switches they reach.
+        controls.reset();
         ProjectionSwitchesDeps d;
         d.windows = windows.get();
         d.hide = &hide;
