@@ -58,6 +58,15 @@ void WindowOpQueue::releaseQueued()
         w->set();
 }
 
+void WindowOpQueue::refuse()
+{
+    {
+        std::lock_guard lk(m_mu);
+        m_closed = true;
+    }
+    releaseQueued();
+}
+
 bool WindowOpQueue::close(core::Clock& clock, core::Duration wait)
 {
     auto ended = std::make_shared<core::Event>();

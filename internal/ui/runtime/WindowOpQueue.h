@@ -66,6 +66,11 @@ public:
     // Operations waiting (not counting the one running).
     std::size_t size() const;
 
+    // Shutdown's first half, without waiting: operations still queued are
+    // released with a failure and never run, later ones are refused; the one
+    // running goes on. Called before waking a running operation, so the
+    // worker cannot take the next one in between. close() does it too.
+    void refuse();
     // Shutdown: closes the queue (operations still queued are released with a
     // failure and never run, later ones are refused) and waits for the
     // operation running to finish, at most `wait` on the clock. On the main
