@@ -66,6 +66,9 @@ function(st_shared_pch name)
   add_library(${name} STATIC ${src})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_compile_options(${name} PRIVATE -pthread)
+  if(name STREQUAL "st_test_pch")
+    target_compile_options(${name} PRIVATE ${st_test_opt})
+  endif()
   target_precompile_headers(${name} PRIVATE ${A_HEADERS})
 endfunction()
 
@@ -94,6 +97,15 @@ endfunction()
 # instantiates once. On two loaded cores a folder's eleven test files took
 # 317 s of CPU one by one and 150 s in batches of eight. 0 turns it off.
 set(ST_UNITY_TESTS 8 CACHE STRING "Test files per unity batch (0: one translation unit per file)")
+
+# Test files compile without optimisation in Debug; the library code they
+# exercise keeps the preset's -O1. Optimising GoogleTest's macros and the
+# fixtures' templates costs half of a test batch's compile time (three test
+# executables, two cores: 380 s of CPU at -O1, 182 s at -O0) and buys
+# nothing measurable when the tests run (their time is spent in the
+# libraries). The shared precompiled header must see the same level, or
+# GCC drops it for a mismatched __OPTIMIZE__.
+set(st_test_opt $<$<CONFIG:Debug>:-O0>)
 
 # st_library(NAME [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # A package library named NAME (namespace = package name). Without SOURCES,
@@ -150,6 +162,7 @@ function(st_tests name)
       target_link_options(${exe} PRIVATE -no-pie)
       st_fast_link(${exe})
       st_use_pch(${exe} test)
+      target_compile_options(${exe} PRIVATE ${st_test_opt})
       if(ST_UNITY_TESTS)
         set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ST_UNITY_TESTS})
         # A batch includes its test files, so GCC sees every fixture in an
