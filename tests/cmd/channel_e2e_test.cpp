@@ -57,11 +57,28 @@ TEST_F(ChannelE2E, DrivenThroughTheChannelThenMovedAndClosedFromTheDesktop)
     ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
     EXPECT_TRUE(hasText(*child->request(texts), "语言：日语"));
 
+    // Below the fold: a tap reaches the button only once it is revealed; a
+    // radio option is scrolled into view and tapped by its label.
+    r = child->request({ { "cmd", "tap" }, { "window", kChannelTitle }, { "caption", "底部" } });
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(hasText(*child->request(texts), "已按底部")) << "nothing is under the pointer below the fold";
+    r = child->request({ { "cmd", "reveal" }, { "window", kChannelTitle }, { "caption", "底部" } });
+    ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
+    r = child->request({ { "cmd", "tap" }, { "window", kChannelTitle }, { "caption", "底部" } });
+    ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
+    EXPECT_TRUE(hasText(*child->request(texts), "已按底部"));
+    r = child->request({ { "cmd", "choose" }, { "window", kChannelTitle }, { "option", "快" } });
+    ASSERT_TRUE(r && r->value("ok", false)) << r->dump();
+    EXPECT_TRUE(hasText(*child->request(texts), "速度：快"));
+
     // Failures are replies, not hangs.
     const std::pair<Json, std::string> bad[] = {
         { { { "cmd", "tap" }, { "window", kChannelTitle }, { "caption", "没有" } }, "no control \"没有\"" },
         { { { "cmd", "tap" }, { "window", "别的窗口" }, { "caption", "按我" } }, "no window \"别的窗口\"" },
         { { { "cmd", "pick" }, { "window", kChannelTitle }, { "caption", "日语" }, { "option", "德语" } }, "no option \"德语\"" },
+        { { { "cmd", "reveal" }, { "window", kChannelTitle }, { "caption", "没有" } }, "no control \"没有\"" },
+        { { { "cmd", "reveal" }, { "window", kChannelTitle }, { "placeholder", "没有" } }, "no entry \"没有\"" },
+        { { { "cmd", "choose" }, { "window", kChannelTitle }, { "option", "中速" } }, "no radio option \"中速\"" },
         { { { "cmd", "fly" } }, "unknown command \"fly\"" },
     };
     for (const auto& [req, error] : bad) {

@@ -5,6 +5,7 @@
 #include "toolkit/widget/Entry.h"
 #include "toolkit/widget/Label.h"
 #include "toolkit/widget/RadioGroup.h"
+#include "toolkit/widget/Scroll.h"
 #include "toolkit/widget/Select.h"
 #include "toolkit/widget/Slider.h"
 
@@ -85,6 +86,55 @@ TEST(RadioGroup, TapsClearUnlessRequiredAndArrowsMove)
     r->setSelected("不存在");
     EXPECT_EQ(r->selected(), "中文");
     EXPECT_EQ(seen, (std::vector<std::string> { "英语", "", "日语", "中文" }));
+}
+
+// The probe reaches controls below the fold of a scroll container as a user
+// does: it scrolls just far enough, then taps what came into view.
+TEST(Probe, RevealScrollsJustIntoViewAndRadioOptionsBelowTheFoldAreTapped)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    std::vector<ObjectPtr> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.push_back(Label::make("行 " + std::to_string(i)));
+    int taps = 0;
+    auto bottom = Button::make("最下面", [&] { ++taps; });
+    auto radio = RadioGroup::make({ "甲", "乙", "丙" });
+    radio->setRequired(true);
+    radio->setSelected("甲");
+    rows.push_back(radio);
+    rows.push_back(bottom);
+    auto top = rows.front();
+    auto scroll = Scroll::make(newVBox(rows));
+    scroll->setMinSize({ 200, 120 });
+    WidgetWindow w(newVBox({ Label::make("上面"), scroll }), { 300, 200 });
+    auto& d = w.driver();
+    auto inView = [&](const ObjectPtr& o) {
+        float y = o->absolutePosition().y - scroll->absolutePosition().y;
+        return y >= 0 && y + o->size().height <= scroll->size().height + 0.5f;
+    };
+    ASSERT_GT(scroll->maxOffset().height, 0);
+    ASSERT_FALSE(inView(bottom));
+    d.tap(bottom);
+    EXPECT_EQ(taps, 0) << "below the fold nothing is under the pointer";
+
+    ASSERT_TRUE(d.reveal(*w.window, bottom));
+    EXPECT_TRUE(inView(bottom));
+    EXPECT_FLOAT_EQ(scroll->offset().y, scroll->maxOffset().height) << "its bottom edge at the view's bottom";
+    const float offset = scroll->offset().y;
+    ASSERT_TRUE(d.tapCaption(*w.window, "最下面"));
+    EXPECT_EQ(taps, 1);
+    ASSERT_TRUE(d.reveal(*w.window, bottom));
+    EXPECT_FLOAT_EQ(scroll->offset().y, offset) << "what is in view stays put";
+    ASSERT_TRUE(d.reveal(*w.window, top));
+    EXPECT_FLOAT_EQ(scroll->offset().y, 0);
+    EXPECT_FALSE(d.reveal(*w.window, Label::make("不在窗口里")));
+
+    ASSERT_TRUE(d.tapRadioOption(*w.window, "丙"));
+    EXPECT_EQ(radio->selected(), "丙");
+    EXPECT_TRUE(inView(radio));
+    EXPECT_FALSE(d.tapRadioOption(*w.window, "丁"));
+    radio->hide();
+    EXPECT_FALSE(d.tapRadioOption(*w.window, "乙")) << "a hidden group is not offered";
 }
 
 TEST(Select, PickingRunsTheHandlerQuietSetDoesNotAndTheWidthFollowsThePlaceholder)

@@ -15,7 +15,9 @@
 #include "toolkit/widget/Label.h"
 #include "toolkit/widget/MenuList.h"
 #include "toolkit/widget/PopUp.h"
+#include "toolkit/widget/RadioGroup.h"
 #include "toolkit/widget/RichText.h"
+#include "toolkit/widget/Scroll.h"
 
 namespace toolkit::test {
 
@@ -147,6 +149,34 @@ void walkShown(const ObjectPtr& o, Position parentAbs, Rect clip,
     }
 }
 
+// The chain of objects from `from` down to `target`, parents set on the
+// way so that positions add up along it.
+bool pathTo(const ObjectPtr& from, const CanvasObject* target, std::vector<ObjectPtr>& path)
+{
+    path.push_back(from);
+    if (from.get() == target)
+        return true;
+    for (auto& k : from->children()) {
+        k->setParent(from.get());
+        if (pathTo(k, target, path))
+            return true;
+    }
+    path.pop_back();
+    return false;
+}
+
+// The offset along one direction that brings [start, start + length) (view
+// coordinates) into a view of `view`: unchanged when it is in view already,
+// else its nearer edge at the view's edge, its top when it is too long.
+float offsetShowing(float offset, float start, float length, float view)
+{
+    if (start < 0 || length > view)
+        return offset + start;
+    if (start + length > view)
+        return offset + start + length - view;
+    return offset;
+}
+
 bool overlaps(Rect a, Rect b)
 {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -205,6 +235,73 @@ bool AppProbe::pickOption(Select& select, std::string_view option)
     Rect r = menu->itemRect(int(it - items.begin()));
     Position p = menu->absolutePosition() + Position { r.x + r.width / 2, r.y + r.height / 2 };
     tap(*c->window(), p);
+    return true;
+}
+
+bool AppProbe::reveal(Window& w, const ObjectPtr& o, std::optional<Rect> part)
+{
+    if (!o)
+        return false;
+    // What is measured must be laid out as the next frame would.
+    w.layoutAndFit();
+    auto& c = w.canvas();
+    std::vector<ObjectPtr> path;
+    bool found = false;
+    for (auto it = c.overlays().rbegin(); !found && it != c.overlays().rend(); ++it)
+        found = pathTo(*it, o.get(), path);
+    if (!found && c.content())
+        found = pathTo(c.content(), o.get(), path);
+    if (!found)
+        return false;
+    const Rect r = part.value_or(Rect { 0, 0, o->size().width, o->size().height });
+    for (auto& step : path) {
+        auto scroll = std::dynamic_pointer_cast<Scroll>(step);
+        if (!scroll)
+            continue;
+        const Position at = o->absolutePosition() + Position { r.x, r.y } - scroll->absolutePosition();
+        const Size view = scroll->size();
+        Position next = scroll->offset();
+        if (scroll->direction() != ScrollDirection::Horizontal)
+            next.y = offsetShowing(next.y, at.y, r.height, view.height);
+        if (scroll->direction() != ScrollDirection::Vertical)
+            next.x = offsetShowing(next.x, at.x, r.width, view.width);
+        scroll->scrollToOffset(next);
+    }
+    return true;
+}
+
+bool AppProbe::tapRadioOption(Window& w, std::string_view label)
+{
+    auto& c = w.canvas();
+    Rect all { 0, 0, c.size().width, c.size().height };
+    std::vector<ObjectPtr> roots;
+    for (auto it = c.overlays().rbegin(); it != c.overlays().rend(); ++it)
+        roots.push_back(*it);
+    if (c.content())
+        roots.push_back(c.content());
+    std::shared_ptr<RadioGroup> group;
+    int index = -1;
+    for (auto& root : roots) {
+        walkShown(root, {}, all, [&](const ObjectPtr& o, Rect, Rect) {
+            if (group)
+                return;
+            if (auto g = std::dynamic_pointer_cast<RadioGroup>(o)) {
+                const auto& options = g->options();
+                if (auto it = std::find(options.begin(), options.end(), label); it != options.end()) {
+                    group = g;
+                    index = int(it - options.begin());
+                }
+            }
+        });
+        if (group)
+            break;
+    }
+    if (!group)
+        return false;
+    const Rect r = group->optionRect(index);
+    if (!reveal(w, group, r))
+        return false;
+    tap(w, group->absolutePosition() + Position { r.x + r.width / 2, r.y + r.height / 2 });
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,14 @@ public:
     bool tapCaption(Window& w, std::string_view caption);
     // Opens a select's menu and taps the option; false when it is not offered.
     bool pickOption(Select& select, std::string_view option);
+    // Scrolls every scroll container around `o`, outermost first and each as
+    // little as it takes, until `part` of it (its own coordinates; the whole
+    // object when absent) is in view, as a user scrolls to what lies below
+    // the fold. False when `o` is not in the window.
+    bool reveal(Window& w, const ObjectPtr& o, std::optional<Rect> part = std::nullopt);
+    // Scrolls the option `label` of a shown radio group into view and taps
+    // it; false when no shown group offers it.
+    bool tapRadioOption(Window& w, std::string_view label);
     // Focuses the entry with a tap and types committed text into it.
     void typeInto(Entry& entry, std::string_view utf8);
     // Presses a key with the entry (or any object) focused.

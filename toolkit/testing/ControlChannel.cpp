@@ -157,6 +157,35 @@ struct ControlChannel::Impl {
         reply(success());
     }
 
+    // Reaching what lies below the fold of a scroll container: "reveal"
+    // scrolls a control (by caption) or an entry (by placeholder) into view,
+    // "choose" taps a radio option by its label, scrolled into view first.
+    // False for any other command.
+    bool serveScrolled(AppProbe& probe, Window& w, const std::string& cmd, const Json& req)
+    {
+        if (cmd == "reveal") {
+            ObjectPtr target;
+            std::string what;
+            if (req.contains("placeholder")) {
+                const std::string placeholder = stringField(req, "placeholder");
+                target = probe.find<Entry>(w, [&](Entry& e) { return e.placeholder() == placeholder && AppProbe::isShowing(e); });
+                what = "no entry \"" + placeholder + "\"";
+            } else {
+                const std::string caption = stringField(req, "caption");
+                target = probe.findByCaption(w, caption);
+                what = "no control \"" + caption + "\"";
+            }
+            reply(target && probe.reveal(w, target) ? success() : failure(what));
+            return true;
+        }
+        if (cmd == "choose") {
+            const std::string option = stringField(req, "option");
+            reply(probe.tapRadioOption(w, option) ? success() : failure("no radio option \"" + option + "\""));
+            return true;
+        }
+        return false;
+    }
+
     // Handles one request; a pick leaves the rest for the next frame.
     void handle(Application& app, const std::string& line)
     {
@@ -207,6 +236,8 @@ struct ControlChannel::Impl {
             reply(failure(error));
             return;
         }
+        if (serveScrolled(probe, *w, cmd, req))
+            return;
         if (cmd == "texts") {
             reply(Json { { "ok", true }, { "texts", probe.shownTexts(*w) } });
         } else if (cmd == "tap") {

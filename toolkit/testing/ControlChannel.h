@@ -23,6 +23,8 @@ class Application;
 //   {"cmd":"pick","window":T,"caption":C,"option":O}   -> {"ok":true}
 //   {"cmd":"type","window":T,"text":S[,"entry":n]}     -> {"ok":true}
 //   {"cmd":"png","window":T,"path":P}                  -> {"ok":true}
+//   {"cmd":"reveal","window":T,"caption":C}            -> {"ok":true} (or "placeholder":P for an entry)
+//   {"cmd":"choose","window":T,"option":O}             -> {"ok":true}, O's radio button tapped
 //   {"cmd":"quit"}                                     -> {"ok":true}, then the quit handler runs
 // "window" is an exact title; without it, the first visible window. A
 // failure replies {"ok":false,"error":"..."}.

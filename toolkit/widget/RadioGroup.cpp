@@ -64,6 +64,7 @@ public:
                 return int(i);
         return -1;
     }
+    Rect optionRect(int i) const { return i >= 0 && size_t(i) < m_rects.size() ? m_rects[size_t(i)] : Rect {}; }
 
 private:
     RadioGroup& m_group;
@@ -106,6 +107,8 @@ void RadioGroup::setHorizontal(bool h)
 }
 
 int RadioGroup::optionAt(Position p) const { return static_cast<RadioRenderer&>(renderer()).optionAt(p); }
+
+Rect RadioGroup::optionRect(int i) const { return static_cast<RadioRenderer&>(renderer()).optionRect(i); }
 
 void RadioGroup::onTapped(const PointEvent& e)
 {

@@ -42,6 +42,9 @@ public:
     int hoveredIndex() const { return m_hoveredIndex; }
     // The option under a point (widget coordinates), or -1.
     int optionAt(Position p) const;
+    // Where option `i` lies (widget coordinates) after the last layout; empty
+    // for no such option.
+    Rect optionRect(int i) const;
 
     void onTapped(const PointEvent& e) override;
     void onMouseIn(const PointEvent& e) override { onMouseMoved(e); }
