@@ -149,7 +149,6 @@ void SpeechScriptWindow::build(toolkit::Application& app)
             self->m_manager->Stop();
     });
     m_progressRow = toolkit::newBorder(nullptr, nullptr, nullptr, m_stop, { m_progress });
-    m_progressRow->hide();
 
     auto help = toolkit::Accordion::make({ toolkit::AccordionItem {
         .title = "使用说明", .detail = wrapped(speechScriptHelpText(), toolkit::Importance::Low), .open = false } });
@@ -290,13 +289,16 @@ void SpeechScriptWindow::refreshProgress()
         total += p.total;
     }
     const bool running = !m_manager->Progress().empty();
-    if (!running) {
-        m_progressRow->hide();
-        return;
+    for (const toolkit::ObjectPtr& o : { toolkit::ObjectPtr(m_progressRow), toolkit::ObjectPtr(m_progress), toolkit::ObjectPtr(m_stop) }) {
+        if (running)
+            o->show();
+        else
+            o->hide();
     }
+    if (!running)
+        return;
     m_progress->setRange(0, total > 0 ? total : 1);
     m_progress->setValue(done);
-    m_progressRow->show();
 }
 
 void SpeechScriptWindow::showScriptMessage(const std::string& text)
@@ -402,8 +404,12 @@ void SpeechScriptWindow::openToolkitFileDialog(std::function<void(const std::str
         },
         *w);
     dialog->setFilter({ ".docx", ".txt", ".md" });
+    // Where the native dialog would have started.
+    if (auto folder = initialFolder(); !folder.empty())
+        dialog->setLocation(folder);
     dialog->resize({ FileDialogWidth, FileDialogHeight });
     dialog->show();
+    m_fileDialog = dialog;
 }
 
 void SpeechScriptWindow::readPicked(const std::string& path, std::function<void(core::Result<speechscript::Script>)> then)

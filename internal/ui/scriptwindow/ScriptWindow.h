@@ -10,6 +10,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Container.h"
 #include "toolkit/Window.h"
+#include "toolkit/dialogs/FileDialog.h"
 #include "toolkit/widget/Button.h"
 #include "toolkit/widget/Label.h"
 #include "toolkit/widget/List.h"
@@ -62,6 +63,8 @@ public:
     const std::shared_ptr<toolkit::Button>& stopButton() const { return m_stop; }
     const std::shared_ptr<SpeechScriptImportCard>& importCard() const { return m_card; }
     const std::shared_ptr<toolkit::PopUp>& clearCard() const { return m_clearCard; }
+    // The toolkit's own file dialog opened last, while it is shown.
+    std::shared_ptr<toolkit::FileDialog> fileDialog() const { return m_fileDialog.lock(); }
     // The row of toggles' cell count (four or five).
     int toggleCells() const { return m_toggleCells; }
 
@@ -111,6 +114,7 @@ private:
     std::shared_ptr<toolkit::Label> m_detail;
     std::shared_ptr<SpeechScriptImportCard> m_card;
     std::shared_ptr<toolkit::PopUp> m_clearCard;
+    std::weak_ptr<toolkit::FileDialog> m_fileDialog;
 };
 
 // Builds the window (860 by 900, not yet shown), hands its refresh to `reg`
