@@ -64,6 +64,24 @@ public:
     std::shared_ptr<toolkit::Label> label = toolkit::Label::make("");
 };
 
+// Posts `task` to the UI thread for the window, which is reached there
+// only: a background task never holds the window, so the window and its
+// widgets always go on the UI thread.
+void postToWindow(const SpeechScriptManager& manager, std::weak_ptr<SpeechScriptWindow> weak,
+    std::function<void(SpeechScriptWindow&)> task)
+{
+    auto guarded = [weak = std::move(weak), task = std::move(task)] {
+        auto self = weak.lock();
+        if (self && self->window())
+            task(*self);
+    };
+    const auto& hooks = manager.hooks();
+    if (hooks.enqueue)
+        hooks.enqueue(WindowTaskSource, std::move(guarded));
+    else
+        guarded();
+}
+
 } // namespace
 
 SpeechScriptWindow::SpeechScriptWindow(std::shared_ptr<SpeechScriptManager> manager, ScriptWindowParts parts,
@@ -321,18 +339,8 @@ void SpeechScriptWindow::clearUnitSelection()
 
 void SpeechScriptWindow::postScriptWindowTask(std::function<void()> task)
 {
-    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
     // Dropped when the window is gone by the time the UI thread runs it.
-    auto guarded = [weak, task = std::move(task)] {
-        auto self = weak.lock();
-        if (self && self->window())
-            task();
-    };
-    const auto& hooks = m_manager->hooks();
-    if (hooks.enqueue)
-        hooks.enqueue(WindowTaskSource, std::move(guarded));
-    else
-        guarded();
+    postToWindow(*m_manager, weak_from_this(), [task = std::move(task)](SpeechScriptWindow&) { task(); });
 }
 
 void SpeechScriptWindow::runInBackground(std::string_view name, std::function<void()> work)
@@ -366,22 +374,19 @@ void SpeechScriptWindow::pickScriptFile(const std::string& title, std::function<
     const auto folder = initialFolder();
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
     windowctl::WindowId owner = window().get();
-    runInBackground("speech_script_pick_file", [weak, ctl = m_parts.ctl, owner, title, folder, chosen = std::move(chosen)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto picked = ctl->OpenFile(owner, title, "讲稿（Word 或文本） (*.docx;*.txt;*.md)", { "*.docx", "*.txt", "*.md" }, folder);
-        if (!picked) {
-            self->postScriptWindowTask([weak, chosen] {
-                if (auto s = weak.lock())
-                    s->openToolkitFileDialog(chosen);
-            });
-            return;
-        }
-        if (!*picked)
-            return;
-        self->postScriptWindowTask([chosen, path = **picked] { chosen(path); });
-    });
+    runInBackground("speech_script_pick_file",
+        [weak, manager = m_manager, ctl = m_parts.ctl, owner, title, folder, chosen = std::move(chosen)] {
+            if (weak.expired())
+                return;
+            auto picked
+                = ctl->OpenFile(owner, title, "讲稿（Word 或文本） (*.docx;*.txt;*.md)", { "*.docx", "*.txt", "*.md" }, folder);
+            if (!picked) {
+                postToWindow(*manager, weak, [chosen](SpeechScriptWindow& w) { w.openToolkitFileDialog(chosen); });
+                return;
+            }
+            if (*picked)
+                postToWindow(*manager, weak, [chosen, path = **picked](SpeechScriptWindow&) { chosen(path); });
+        });
 }
 
 void SpeechScriptWindow::openToolkitFileDialog(std::function<void(const std::string& path)> chosen)
@@ -417,14 +422,12 @@ void SpeechScriptWindow::readPicked(const std::string& path, std::function<void(
     // A long paragraph document takes a while to read: the window stays live.
     showScriptMessage(core::sprintf("正在读取「%s」…", scriptBaseName(path)));
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    runInBackground("speech_script_read_file", [weak, path, then = std::move(then)] {
-        auto parsed = std::make_shared<core::Result<speechscript::Script>>(parseScriptFile(path));
-        auto self = weak.lock();
-        if (!self)
+    runInBackground("speech_script_read_file", [weak, manager = m_manager, path, then = std::move(then)] {
+        if (weak.expired())
             return;
-        self->postScriptWindowTask([weak, parsed, then] {
-            if (auto s = weak.lock())
-                s->showScriptMessage("");
+        auto parsed = std::make_shared<core::Result<speechscript::Script>>(parseScriptFile(path));
+        postToWindow(*manager, weak, [parsed, then](SpeechScriptWindow& w) {
+            w.showScriptMessage("");
             then(std::move(*parsed));
         });
     });
@@ -504,23 +507,16 @@ void SpeechScriptWindow::appendStep(std::string path, std::optional<speechscript
     const auto name = scriptBaseName(path);
     showScriptMessage("正在追加「" + name + "」…（软件没读全时会先用 AI 整理，要等一会儿）");
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    std::weak_ptr<SpeechScriptManager> weakManager = m_manager;
-    runInBackground("speech_script_append", [weak, weakManager, path, script = std::move(script), parseError,
+    // The append stands even when the window closes meanwhile; only its
+    // report is dropped.
+    runInBackground("speech_script_append", [weak, manager = m_manager, path, script = std::move(script), parseError,
                                                 spoken = std::move(spoken), note = std::move(note), name]() mutable {
-        auto manager = weakManager.lock();
-        if (!manager)
-            return;
         auto appended = manager->AppendParsed(path, std::move(script), parseError, spoken);
-        auto self = weak.lock();
-        if (!self)
-            return;
         std::string text = appended ? "已把「" + name + "」接在后面。请在下面列表里核对。" + (note.empty() ? "" : "\n" + note)
                                     : "追加失败：" + appended.error().message();
-        self->postScriptWindowTask([weak, text] {
-            if (auto s = weak.lock()) {
-                s->showScriptMessage(text);
-                s->refreshScriptWindow();
-            }
+        postToWindow(*manager, weak, [text](SpeechScriptWindow& w) {
+            w.showScriptMessage(text);
+            w.refreshScriptWindow();
         });
     });
 }
@@ -538,18 +534,12 @@ void SpeechScriptWindow::analyzeScript()
     m_selected = -1;
     showScriptMessage("AI 正在整理稿子，整理好了会自动换上（上面显示进度）。");
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    std::weak_ptr<SpeechScriptManager> weakManager = m_manager;
-    runInBackground("speech_script_analyze", [weak, weakManager] {
-        if (auto manager = weakManager.lock())
-            manager->AnalyzeNow();
-        if (auto self = weak.lock()) {
-            self->postScriptWindowTask([weak] {
-                if (auto s = weak.lock()) {
-                    s->showScriptMessage("");
-                    s->refreshScriptWindow();
-                }
-            });
-        }
+    runInBackground("speech_script_analyze", [weak, manager = m_manager] {
+        manager->AnalyzeNow();
+        postToWindow(*manager, weak, [](SpeechScriptWindow& w) {
+            w.showScriptMessage("");
+            w.refreshScriptWindow();
+        });
     });
 }
 

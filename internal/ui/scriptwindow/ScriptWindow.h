@@ -54,6 +54,8 @@ public:
     void clearUnitSelection();
     void postScriptWindowTask(std::function<void()> task);
     void pickScriptFile(const std::string& title, std::function<void(const std::string& path)> chosen);
+    // The toolkit's own dialog, where the native one cannot open.
+    void openToolkitFileDialog(std::function<void(const std::string& path)> chosen);
 
     std::int64_t selectedUnit() const { return m_selected; }
     const std::string& message() const { return m_messageText; }
@@ -77,7 +79,6 @@ private:
     void fillRow(int index, const toolkit::ObjectPtr& row);
     void refreshProgress();
     void runInBackground(std::string_view name, std::function<void()> work);
-    void openToolkitFileDialog(std::function<void(const std::string& path)> chosen);
     std::string initialFolder() const;
 
     void importScript();

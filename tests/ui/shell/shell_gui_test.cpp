@@ -472,6 +472,7 @@ TEST_F(ConsoleJoinGui, EachSettingsButtonOpensItsWindowAndASecondTapClosesIt)
         { "热词识别优化", "热词配置" },
         { "敏感词配置", "敏感词配置" },
         { "替换词配置", "替换词配置" },
+        { "讲稿模式", "讲稿模式" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
