@@ -22,9 +22,9 @@ using cmdtest::joined;
 
 namespace {
 
-constexpr const char* kWindow = "讲稿模式";
+constexpr const char* kScriptWindow = "讲稿模式";
 
-std::int64_t modTimeNanos(const fs::path& p)
+std::int64_t scriptFileModTime(const fs::path& p)
 {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -39,7 +39,7 @@ protected:
         speechscript::Script script;
         script.Langs = { "中文", "英语" };
         for (const auto& s : fakes::builtinSpeechScript()) {
-            script.Units.push_back(speechscript::Unit { .Row = static_cast<std::int64_t>(script.Units.size()) + 1,
+            script.Units.push_back(speechscript::Unit { .ScriptRow = static_cast<std::int64_t>(script.Units.size()) + 1,
                 .Text = { { "中文", s.text }, { "英语", s.translations.at("English") } } });
         }
         const fs::path docx = home.path / "讲稿" / "会议致辞.docx";
@@ -51,21 +51,21 @@ protected:
         std::ofstream(prefs) << Json { { "ui.source_lang", "中文" }, { "ui.target_langs", "英语" } }.dump();
         fs::create_directories(home.path / ".simulTalk");
         std::ofstream(home.path / ".simulTalk" / "speech_script.json")
-            << Json { { "path", docx.string() }, { "mod_time", modTimeNanos(docx) }, { "enabled", true }, { "strict", false } }
+            << Json { { "path", docx.string() }, { "mod_time", scriptFileModTime(docx) }, { "enabled", true }, { "strict", false } }
                    .dump(2);
     }
 };
 
 // Which unit a row's text belongs to (by its sentence) and its mark.
-struct Row {
+struct ScriptRow {
     int unit = -1;
     std::string mark;
 };
 
-std::vector<Row> rowsOf(const Json& reply)
+std::vector<ScriptRow> scriptRowsOf(const Json& reply)
 {
     const auto& script = fakes::builtinSpeechScript();
-    std::vector<Row> rows;
+    std::vector<ScriptRow> rows;
     for (const auto& t : cmdtest::textsOf(reply)) {
         for (std::size_t i = 0; i < script.size(); ++i) {
             if (!t.ends_with("  " + script[i].text))
@@ -77,7 +77,7 @@ std::vector<Row> rowsOf(const Json& reply)
     return rows;
 }
 
-int currentRow(const std::vector<Row>& rows)
+int markedScriptRow(const std::vector<ScriptRow>& rows)
 {
     for (const auto& r : rows)
         if (r.mark == "▶")
@@ -92,10 +92,10 @@ TEST_F(SpeechScriptWindowE2E, TheMarkFollowsTheSpeakerThroughTheUnits)
     ASSERT_TRUE(child);
     waitSignedIn(*child);
 
-    ASSERT_TRUE(tap(*child, kWindow));
-    ASSERT_TRUE(waitShown(*child, kWindow)) << everyWindowsTexts(*child) << child->log();
-    auto listed = child->requestUntil({ { "cmd", "texts" }, { "window", kWindow } }, [](const Json& j) {
-        const auto rows = rowsOf(j);
+    ASSERT_TRUE(tap(*child, kScriptWindow));
+    ASSERT_TRUE(waitShown(*child, kScriptWindow)) << everyWindowsTexts(*child) << child->log();
+    auto listed = child->requestUntil({ { "cmd", "texts" }, { "window", kScriptWindow } }, [](const Json& j) {
+        const auto rows = scriptRowsOf(j);
         return rows.size() == 3 && rows[0].mark == "▶" && rows[1].mark.empty() && rows[2].mark.empty();
     });
     ASSERT_TRUE(listed) << everyWindowsTexts(*child);
@@ -109,18 +109,18 @@ TEST_F(SpeechScriptWindowE2E, TheMarkFollowsTheSpeakerThroughTheUnits)
     std::vector<int> marked { 0 };
     bool behindDone = true;
     auto finished = child->requestUntil(
-        { { "cmd", "texts" }, { "window", kWindow } },
+        { { "cmd", "texts" }, { "window", kScriptWindow } },
         [&](const Json& j) {
-            const auto rows = rowsOf(j);
+            const auto rows = scriptRowsOf(j);
             if (rows.size() != 3)
                 return false;
-            const int now = currentRow(rows);
+            const int now = markedScriptRow(rows);
             if (now >= 0 && now != marked.back())
                 marked.push_back(now);
             for (const auto& r : rows)
                 if (now >= 0 && r.unit < now && r.mark != "✔")
                     behindDone = false;
-            return std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.mark == "✔"; });
+            return std::all_of(rows.begin(), rows.end(), [](const ScriptRow& r) { return r.mark == "✔"; });
         },
         std::chrono::seconds(90));
     ASSERT_TRUE(finished) << everyWindowsTexts(*child) << joined(diagLines());
