@@ -39,7 +39,7 @@ protected:
         speechscript::Script script;
         script.Langs = { "中文", "英语" };
         for (const auto& s : fakes::builtinSpeechScript()) {
-            script.Units.push_back(speechscript::Unit { .ScriptRow = static_cast<std::int64_t>(script.Units.size()) + 1,
+            script.Units.push_back(speechscript::Unit { .Row = static_cast<std::int64_t>(script.Units.size()) + 1,
                 .Text = { { "中文", s.text }, { "英语", s.translations.at("English") } } });
         }
         const fs::path docx = home.path / "讲稿" / "会议致辞.docx";
