@@ -400,6 +400,9 @@ Shell::~Shell()
     m_ctx.queue().setWake({});
     // The plans change what the console and the display show.
     m_meetingPlans.reset();
+    // The script window acts through the manager and the native dialogs.
+    if (m_scriptWindows)
+        m_scriptWindows->closeWindow();
     // The meeting AI console uses the account's sync and both roads.
     m_meetingAIConsole.reset();
     // The scene window answers from the meeting's sync and selection.
@@ -804,9 +807,8 @@ void Shell::wireControls()
     m_meetingScene = std::make_unique<MeetingSceneJoin>(MeetingSceneJoinParts { &m_ctx, &m_app, m_window, m_meeting.get(),
         &road.languages, &road.provider, m_labels.get(), diagPrintFnFor(m_diag) });
     tap(c.meetingSceneButton, [this] { m_meetingScene->toggleMeetingSceneWindow(); });
-    // Services not joined yet: placed, disabled.
-    for (const auto& b : { c.speechScriptButton })
-        b->disable();
+    joinScriptWindow();
+    tap(c.speechScriptButton, [this] { toggleSpeechScriptWindow(); });
     buildMeetingAIConsole();
     tap(c.meetingAIButton, [this] { m_meetingAIConsole->toggleMeetingAIPanel(); });
     placeAccountButtons();

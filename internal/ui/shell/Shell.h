@@ -168,6 +168,9 @@ private:
     void buildTranslationPanel();
     void buildDisplay();
     void buildDisplayConsole();
+    // ScriptWindowJoin.cpp: the control window's "讲稿模式" and its window.
+    void joinScriptWindow();
+    void toggleSpeechScriptWindow();
     void wireControls();
     void buildRecognitionConsole();
     void buildStartStop();
@@ -243,12 +246,14 @@ private:
     std::shared_ptr<MeetingSnapshots> m_meetingSnapshots = std::make_shared<MeetingSnapshots>();
     std::unique_ptr<MeetingJoin> m_meeting;
     std::shared_ptr<SpeechScriptManager> m_script;
+    std::function<void()> m_scriptWindowRefresh;
     // Written by both roads from the start; the console reads it.
     std::shared_ptr<MeetingAIHistory> m_meetingHistory;
     std::unique_ptr<MeetingAIJoin> m_meetingAI;
     std::unique_ptr<MeetingAIConsole> m_meetingAIConsole;
     std::unique_ptr<MeetingPlanJoin> m_meetingPlans;
     std::unique_ptr<MeetingSceneJoin> m_meetingScene;
+    std::unique_ptr<ToggleWindowManager> m_scriptWindows;
     std::shared_ptr<LoginPagePort> m_loginPage;
     bool m_loginShown = false;
     bool m_captureArmed = false;

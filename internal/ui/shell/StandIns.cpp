@@ -68,7 +68,7 @@ SetupLoginWindowFn localLoginStandIn(std::string userName)
 
 const std::vector<std::string>& inertServiceButtons()
 {
-    static const std::vector<std::string> captions { "讲稿模式" };
+    static const std::vector<std::string> captions;
     return captions;
 }
 

@@ -172,7 +172,7 @@ const ControlRow kControls[] = {
     { "替换词配置", "gear.svg", "settings", Importance::Medium, true },
     { "会议场景", "gear.svg", "settings", Importance::Medium, true },
     { "会议 AI 控制台", "gear.svg", "settings", Importance::Medium, true },
-    { "讲稿模式", nullptr, "document", Importance::Medium, false },
+    { "讲稿模式", nullptr, "document", Importance::Medium, true },
     { "重置翻译框", "emoji_reset_loop_alt.svg", "view-refresh", Importance::Medium, true },
     { "颜色设置", "emoji_palette.svg", "color-palette", Importance::Medium, true },
     { "字幕设置", "gear.svg", "settings", Importance::Medium, true },
@@ -472,6 +472,7 @@ TEST_F(ConsoleJoinGui, EachSettingsButtonOpensItsWindowAndASecondTapClosesIt)
         { "热词识别优化", "热词配置" },
         { "敏感词配置", "敏感词配置" },
         { "替换词配置", "替换词配置" },
+        { "讲稿模式", "讲稿模式" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);

@@ -1,0 +1,666 @@
+#include "internal/ui/scriptwindow/ScriptWindow.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "internal/core/Format.h"
+#include "internal/core/Strings.h"
+#include "internal/core/TaskRunner.h"
+#include "internal/meetingplan/MeetingPlan.h"
+#include "internal/ui/look/PopupCard.h"
+#include "internal/ui/script/SpeechScriptManager.h"
+#include "internal/ui/scriptwindow/ImportLanguages.h"
+#include "internal/ui/scriptwindow/ScriptWindowTexts.h"
+#include "internal/ui/scriptwindow/UnitEditDialog.h"
+#include "internal/ui/scriptwindow/UnitPane.h"
+#include "internal/windowctl/WindowCtl.h"
+#include "toolkit/Layouts.h"
+#include "toolkit/MainThread.h"
+#include "toolkit/Shapes.h"
+#include "toolkit/Theme.h"
+#include "toolkit/dialogs/FileDialog.h"
+#include "toolkit/layouts/BorderLayout.h"
+#include "toolkit/layouts/GridLayout.h"
+#include "toolkit/layouts/Make.h"
+#include "toolkit/widget/Accordion.h"
+#include "toolkit/widget/Scroll.h"
+#include "toolkit/widget/Separator.h"
+
+namespace ui {
+
+namespace {
+
+constexpr std::string_view WindowTaskSource = "speech_script_window";
+constexpr toolkit::Color RowFill { 42, 47, 58, 153 };
+constexpr toolkit::Color RowStroke { 90, 98, 120, 255 };
+constexpr toolkit::Color SelectedFill { 66, 135, 245, 64 };
+constexpr toolkit::Color SelectedStroke { 66, 135, 245, 255 };
+
+std::shared_ptr<toolkit::Label> wrapped(std::string text, toolkit::Importance importance = toolkit::Importance::Medium)
+{
+    auto l = toolkit::Label::make(std::move(text));
+    l->setWrapping(toolkit::TextWrap::Word);
+    l->setImportance(importance);
+    return l;
+}
+
+void setToggle(toolkit::Button& b, std::string_view caption, bool on)
+{
+    b.setText(std::string(caption) + (on ? "：开" : "：关"));
+    b.setImportance(on ? toolkit::Importance::High : toolkit::Importance::Medium);
+}
+
+// A list row: a rounded rectangle under a label that ends in "…" when the
+// row is too narrow.
+class UnitRow final : public toolkit::Container {
+public:
+    UnitRow()
+        : toolkit::Container(std::make_shared<toolkit::StackLayout>())
+    {
+        label->setTruncation(toolkit::TextTruncation::Ellipsis);
+        setObjects({ rect, toolkit::newPadded({ label }, 4) });
+    }
+    std::shared_ptr<toolkit::Rectangle> rect = std::make_shared<toolkit::Rectangle>();
+    std::shared_ptr<toolkit::Label> label = toolkit::Label::make("");
+};
+
+// Posts `task` to the UI thread for the window, which is reached there
+// only: a background task never holds the window, so the window and its
+// widgets always go on the UI thread.
+void postToWindow(const SpeechScriptManager& manager, std::weak_ptr<SpeechScriptWindow> weak,
+    std::function<void(SpeechScriptWindow&)> task)
+{
+    auto guarded = [weak = std::move(weak), task = std::move(task)] {
+        auto self = weak.lock();
+        if (self && self->window())
+            task(*self);
+    };
+    const auto& hooks = manager.hooks();
+    if (hooks.enqueue)
+        hooks.enqueue(WindowTaskSource, std::move(guarded));
+    else
+        guarded();
+}
+
+} // namespace
+
+SpeechScriptWindow::SpeechScriptWindow(std::shared_ptr<SpeechScriptManager> manager, ScriptWindowParts parts,
+    ScriptWindowRegister reg)
+    : m_manager(std::move(manager))
+    , m_parts(std::move(parts))
+    , m_register(std::move(reg))
+{
+}
+
+std::shared_ptr<SpeechScriptWindow> createSpeechScriptWindow(toolkit::Application& app,
+    std::shared_ptr<SpeechScriptManager> manager, ScriptWindowParts parts, ScriptWindowRegister reg)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    auto view = std::make_shared<SpeechScriptWindow>(std::move(manager), std::move(parts), std::move(reg));
+    view->build(app);
+    return view;
+}
+
+void SpeechScriptWindow::build(toolkit::Application& app)
+{
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    // Every handler reaches the window weakly: a tap that races the close
+    // finds nothing to do.
+    auto on = [weak](void (SpeechScriptWindow::*fn)()) {
+        return [weak, fn] {
+            if (auto self = weak.lock())
+                (self.get()->*fn)();
+        };
+    };
+
+    m_scriptLine = wrapped({});
+    auto actions = toolkit::newGrid(5,
+        {
+            toolkit::Button::makeWithIcon("导入讲稿", "folder-open", on(&SpeechScriptWindow::importScript)),
+            toolkit::Button::makeWithIcon("追加讲稿", "content-add", on(&SpeechScriptWindow::appendScript)),
+            toolkit::Button::makeWithIcon("AI 整理稿子", "search", on(&SpeechScriptWindow::analyzeScript)),
+            toolkit::Button::makeWithIcon("导出为模板", "document-save", on(&SpeechScriptWindow::exportTemplate)),
+            toolkit::Button::makeWithIcon("清空讲稿", "delete", on(&SpeechScriptWindow::clearScript)),
+        });
+
+    const auto& hooks = m_manager->hooks();
+    m_enabledToggle = toolkit::Button::make("", [weak] {
+        if (auto self = weak.lock())
+            self->m_manager->SetEnabled(!self->m_manager->Enabled());
+    });
+    m_strictToggle = toolkit::Button::make("", [weak] {
+        if (auto self = weak.lock())
+            self->m_manager->SetStrict(!self->m_manager->Strict());
+    });
+    std::vector<toolkit::ObjectPtr> toggles { m_enabledToggle, m_strictToggle };
+    if (hooks.hideSpeaker && hooks.setHideSpeaker) {
+        m_hideToggle = toolkit::Button::make("", [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            const auto& h = self->m_manager->hooks();
+            h.setHideSpeaker(!h.hideSpeaker());
+            self->refreshScriptWindow();
+        });
+        toggles.push_back(m_hideToggle);
+    }
+    toggles.push_back(toolkit::Button::makeWithIcon("从头开始", "media-skip-previous", [weak] {
+        if (auto self = weak.lock()) {
+            self->m_manager->ResetProgress();
+            self->showScriptMessage("已回到稿子开头。");
+        }
+    }));
+    toggles.push_back(toolkit::Button::makeWithIcon("语言设置", "settings", on(&SpeechScriptWindow::languageSettings)));
+    m_toggleCells = static_cast<int>(toggles.size());
+    auto toggleRow = toolkit::newGrid(m_toggleCells, std::move(toggles));
+
+    m_status = wrapped({}, toolkit::Importance::Low);
+    auto retry = toolkit::Button::makeWithIcon("重新提前翻译", "view-refresh", [weak] {
+        if (auto self = weak.lock())
+            self->m_manager->RetryPretranslations();
+    });
+    auto statusRow = toolkit::newBorder(nullptr, nullptr, nullptr, retry, { m_status });
+
+    m_progress = toolkit::ProgressBar::make();
+    m_stop = toolkit::Button::make("停止", [weak] {
+        if (auto self = weak.lock())
+            self->m_manager->Stop();
+    });
+    m_progressRow = toolkit::newBorder(nullptr, nullptr, nullptr, m_stop, { m_progress });
+
+    auto help = toolkit::Accordion::make({ toolkit::AccordionItem {
+        .title = "使用说明", .detail = wrapped(speechScriptHelpText(), toolkit::Importance::Low), .open = false } });
+
+    m_message = wrapped({});
+    m_message->hide();
+
+    auto header = toolkit::newVBox({ m_scriptLine, actions, toggleRow, statusRow, m_progressRow, help, m_message });
+
+    auto bottom = toolkit::newGrid(4,
+        {
+            toolkit::Button::makeWithIcon("显示这一段", "visibility", on(&SpeechScriptWindow::pushSelected)),
+            toolkit::Button::makeWithIcon("从这一段开始跟踪", "media-play", on(&SpeechScriptWindow::trackFromSelected)),
+            toolkit::Button::makeWithIcon("修改这一段", "document-create", on(&SpeechScriptWindow::editSelected)),
+            [&] {
+                auto next = toolkit::Button::makeWithIcon("显示下一段", "media-fast-forward", on(&SpeechScriptWindow::pushNext));
+                next->setImportance(toolkit::Importance::High);
+                return next;
+            }(),
+        });
+
+    auto w = app.newWindow("讲稿模式");
+    w->setContent(toolkit::newBorder(header, bottom, nullptr, nullptr, { buildUnitPane() }));
+    w->resize({ Width, Height });
+    // A presenter remote sends Page Down or the right arrow.
+    w->canvas().onTypedKey = [weak](const toolkit::KeyEvent& e) {
+        if (e.name != "Right" && e.name != "Next")
+            return;
+        if (auto self = weak.lock())
+            self->pushNext();
+    };
+    // The window owns its view from here: the view holds the window weakly.
+    w->setOnClosed([self = shared_from_this()] {
+        if (self->m_register)
+            self->m_register({});
+        if (self->m_card && self->m_card->popup())
+            self->m_card->popup()->hide();
+        self->m_card.reset();
+    });
+    m_window = w;
+
+    if (m_register) {
+        m_register([weak] {
+            if (auto self = weak.lock())
+                self->refreshScriptWindow();
+        });
+    }
+    refreshScriptWindow();
+}
+
+std::shared_ptr<toolkit::Container> SpeechScriptWindow::buildUnitPane()
+{
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    m_list = toolkit::List::make(
+        [weak]() -> int {
+            auto self = weak.lock();
+            if (!self)
+                return 0;
+            auto script = self->m_manager->Script();
+            return script ? static_cast<int>(script->Units.size()) : 0;
+        },
+        [] { return std::make_shared<UnitRow>(); },
+        [weak](int i, const toolkit::ObjectPtr& row) {
+            if (auto self = weak.lock())
+                self->fillRow(i, row);
+        });
+    m_list->setOnSelected([weak](int i) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_selected = i;
+        self->refreshScriptWindow();
+        self->m_list->scrollTo(i);
+    });
+
+    m_detail = wrapped({});
+    auto theme = toolkit::currentTheme();
+    const float padding = theme->size(toolkit::sizes::Padding);
+    auto layout = std::make_shared<SpeechScriptDetailLayout>(m_detail, padding, 1.0F);
+    return std::make_shared<toolkit::Container>(
+        layout, std::vector<toolkit::ObjectPtr> { m_list, toolkit::Separator::make(), toolkit::Scroll::make(m_detail) });
+}
+
+void SpeechScriptWindow::fillRow(int index, const toolkit::ObjectPtr& object)
+{
+    auto row = std::dynamic_pointer_cast<UnitRow>(object);
+    if (!row)
+        return;
+    auto script = m_manager->Script();
+    if (!script || index < 0 || index >= static_cast<int>(script->Units.size()))
+        return;
+    const bool selected = index == m_selected;
+    row->rect->fillColor = selected ? SelectedFill : RowFill;
+    row->rect->strokeColor = selected ? SelectedStroke : RowStroke;
+    row->rect->strokeWidth = selected ? 2.0F : 1.0F;
+    row->rect->cornerRadius = toolkit::currentTheme()->size(toolkit::sizes::SelectionRadius);
+    const bool done = m_manager->Done(index);
+    row->label->setText(speechScriptRowText(*script, index, m_manager->Position() == index, done));
+    row->refresh();
+}
+
+void SpeechScriptWindow::refreshScriptWindow()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (!window())
+        return;
+    auto script = m_manager->Script();
+    const auto [aiNote, aiBusy, analysed] = m_manager->AIStatus();
+    m_scriptLine->setText(speechScriptLine(script.get(), script ? m_manager->SourceFiles() : std::vector<std::string>(),
+        analysed, m_manager->Spoken()));
+    setToggle(*m_enabledToggle, "讲稿模式", m_manager->Enabled());
+    setToggle(*m_strictToggle, "只显示稿内内容", m_manager->Strict());
+    if (m_hideToggle)
+        setToggle(*m_hideToggle, "隐藏原文窗口", m_manager->hooks().hideSpeaker());
+    m_status->setText(speechScriptStatusText(aiNote, m_manager->PretranslationNote()));
+    refreshProgress();
+
+    const auto choice = speechScriptDetailChoice(m_selected, script != nullptr, m_manager->LastShown(), m_manager->Position());
+    std::string detail;
+    if (script) {
+        if (choice.unit >= 0 && choice.unit < static_cast<std::int64_t>(script->Units.size()))
+            detail = choice.prefix + "：" + speechScriptUnitPreview(*m_manager, *script, choice.unit);
+        else
+            detail = "在上面列表里点一段，这里显示它的稿子原文和各语言译文。";
+    }
+    m_detail->setText(std::move(detail));
+    m_list->refreshItems();
+    if (auto w = window())
+        w->canvas().requestRelayout();
+}
+
+void SpeechScriptWindow::refreshProgress()
+{
+    int done = 0;
+    int total = 0;
+    for (const auto& p : m_manager->Progress()) {
+        done += p.done;
+        total += p.total;
+    }
+    const bool running = !m_manager->Progress().empty();
+    for (const toolkit::ObjectPtr& o : { toolkit::ObjectPtr(m_progressRow), toolkit::ObjectPtr(m_progress), toolkit::ObjectPtr(m_stop) }) {
+        if (running)
+            o->show();
+        else
+            o->hide();
+    }
+    if (!running)
+        return;
+    m_progress->setRange(0, total > 0 ? total : 1);
+    m_progress->setValue(done);
+}
+
+void SpeechScriptWindow::showScriptMessage(const std::string& text)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_messageText = text;
+    m_message->setText(text);
+    if (text.empty())
+        m_message->hide();
+    else
+        m_message->show();
+}
+
+void SpeechScriptWindow::clearUnitSelection()
+{
+    m_selected = -1;
+    m_list->unselectAll();
+    refreshScriptWindow();
+}
+
+void SpeechScriptWindow::postScriptWindowTask(std::function<void()> task)
+{
+    // Dropped when the window is gone by the time the UI thread runs it.
+    postToWindow(*m_manager, weak_from_this(), [task = std::move(task)](SpeechScriptWindow&) { task(); });
+}
+
+void SpeechScriptWindow::runInBackground(std::string_view name, std::function<void()> work)
+{
+    if (m_parts.runner)
+        m_parts.runner->post(name, core::ShutdownFate::Skip, std::move(work));
+    else
+        work();
+}
+
+std::string SpeechScriptWindow::initialFolder() const
+{
+    auto script = m_manager->Script();
+    if (!script || script->Path.empty())
+        return {};
+    const std::filesystem::path path(script->Path);
+    if (meetingplan::IsPlanScript(m_parts.environment, path))
+        return {};
+    std::error_code ec;
+    const auto folder = path.parent_path();
+    return std::filesystem::is_directory(folder, ec) ? folder.string() : std::string();
+}
+
+void SpeechScriptWindow::pickScriptFile(const std::string& title, std::function<void(const std::string& path)> chosen)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (!m_parts.ctl) {
+        openToolkitFileDialog(std::move(chosen));
+        return;
+    }
+    const auto folder = initialFolder();
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    windowctl::WindowId owner = window().get();
+    runInBackground("speech_script_pick_file",
+        [weak, manager = m_manager, ctl = m_parts.ctl, owner, title, folder, chosen = std::move(chosen)] {
+            if (weak.expired())
+                return;
+            auto picked
+                = ctl->OpenFile(owner, title, "讲稿（Word 或文本） (*.docx;*.txt;*.md)", { "*.docx", "*.txt", "*.md" }, folder);
+            if (!picked) {
+                postToWindow(*manager, weak, [chosen](SpeechScriptWindow& w) { w.openToolkitFileDialog(chosen); });
+                return;
+            }
+            if (*picked)
+                postToWindow(*manager, weak, [chosen, path = **picked](SpeechScriptWindow&) { chosen(path); });
+        });
+}
+
+void SpeechScriptWindow::openToolkitFileDialog(std::function<void(const std::string& path)> chosen)
+{
+    auto w = window();
+    if (!w)
+        return;
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    auto dialog = toolkit::FileDialog::newFileOpen(
+        [weak, chosen = std::move(chosen)](core::Result<std::optional<std::filesystem::path>> answer) {
+            auto self = weak.lock();
+            if (!self || !self->window())
+                return;
+            if (!answer) {
+                self->showScriptMessage("读取失败：" + answer.error().message());
+                return;
+            }
+            if (*answer)
+                chosen((*answer)->string());
+        },
+        *w);
+    dialog->setFilter({ ".docx", ".txt", ".md" });
+    // Where the native dialog would have started.
+    if (auto folder = initialFolder(); !folder.empty())
+        dialog->setLocation(folder);
+    dialog->resize({ FileDialogWidth, FileDialogHeight });
+    dialog->show();
+    m_fileDialog = dialog;
+}
+
+void SpeechScriptWindow::readPicked(const std::string& path, std::function<void(core::Result<speechscript::Script>)> then)
+{
+    // A long paragraph document takes a while to read: the window stays live.
+    showScriptMessage(core::sprintf("正在读取「%s」…", scriptBaseName(path)));
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    runInBackground("speech_script_read_file", [weak, manager = m_manager, path, then = std::move(then)] {
+        if (weak.expired())
+            return;
+        auto parsed = std::make_shared<core::Result<speechscript::Script>>(parseScriptFile(path));
+        postToWindow(*manager, weak, [parsed, then](SpeechScriptWindow& w) {
+            w.showScriptMessage("");
+            then(std::move(*parsed));
+        });
+    });
+}
+
+void SpeechScriptWindow::importScript()
+{
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    pickScriptFile("选择讲稿（Word 或 AI 整理好的文本）", [weak](const std::string& path) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->readPicked(path, [weak](core::Result<speechscript::Script> parsed) {
+            auto self = weak.lock();
+            auto w = self ? self->window() : nullptr;
+            if (!w)
+                return;
+            if (!parsed) {
+                self->showScriptMessage("导入失败：" + parsed.error().message());
+                return;
+            }
+            auto picker = [weak](const std::string& title, std::function<void(const std::string&)> chosen) {
+                if (auto s = weak.lock())
+                    s->pickScriptFile(title, std::move(chosen));
+            };
+            self->m_card = showSpeechScriptImportDialog(*w, self->m_manager, self->m_parts, std::move(*parsed),
+                SpeechScriptImportMode::Import, picker,
+                [weak](speechscript::Script script, std::vector<std::string> spoken, std::string note) {
+                    auto self = weak.lock();
+                    if (!self || !self->window())
+                        return;
+                    self->m_manager->LoadScript(std::move(script), spoken);
+                    self->m_selected = -1;
+                    std::string text = "已导入。先在下面列表里核对各语言是不是一一对应；软件没读全时会自动用 AI 整理（上面会显示进度）。";
+                    if (!note.empty())
+                        text += "\n" + note;
+                    self->showScriptMessage(text);
+                    self->refreshScriptWindow();
+                });
+        });
+    });
+}
+
+void SpeechScriptWindow::appendScript()
+{
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    pickScriptFile("选择要接在后面的讲稿", [weak](const std::string& path) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->readPicked(path, [weak, path](core::Result<speechscript::Script> parsed) {
+            auto self = weak.lock();
+            auto w = self ? self->window() : nullptr;
+            if (!w)
+                return;
+            if (!parsed) {
+                self->appendStep(path, std::nullopt, parsed.error(), {}, {});
+                return;
+            }
+            auto picker = [weak](const std::string& title, std::function<void(const std::string&)> chosen) {
+                if (auto s = weak.lock())
+                    s->pickScriptFile(title, std::move(chosen));
+            };
+            self->m_card = showSpeechScriptImportDialog(*w, self->m_manager, self->m_parts, std::move(*parsed),
+                SpeechScriptImportMode::Append, picker,
+                [weak, path](speechscript::Script script, std::vector<std::string> spoken, std::string note) {
+                    if (auto self = weak.lock())
+                        self->appendStep(path, std::move(script), {}, std::move(spoken), std::move(note));
+                });
+        });
+    });
+}
+
+void SpeechScriptWindow::appendStep(std::string path, std::optional<speechscript::Script> script,
+    core::Error parseError, std::vector<std::string> spoken, std::string note)
+{
+    const auto name = scriptBaseName(path);
+    showScriptMessage("正在追加「" + name + "」…（软件没读全时会先用 AI 整理，要等一会儿）");
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    // The append stands even when the window closes meanwhile; only its
+    // report is dropped.
+    runInBackground("speech_script_append", [weak, manager = m_manager, path, script = std::move(script), parseError,
+                                                spoken = std::move(spoken), note = std::move(note), name]() mutable {
+        auto appended = manager->AppendParsed(path, std::move(script), parseError, spoken);
+        std::string text = appended ? "已把「" + name + "」接在后面。请在下面列表里核对。" + (note.empty() ? "" : "\n" + note)
+                                    : "追加失败：" + appended.error().message();
+        postToWindow(*manager, weak, [text](SpeechScriptWindow& w) {
+            w.showScriptMessage(text);
+            w.refreshScriptWindow();
+        });
+    });
+}
+
+void SpeechScriptWindow::analyzeScript()
+{
+    if (!m_manager->Script()) {
+        showScriptMessage("先导入讲稿。");
+        return;
+    }
+    if (std::get<1>(m_manager->AIStatus())) {
+        showScriptMessage("AI 正在整理，请稍等。");
+        return;
+    }
+    m_selected = -1;
+    showScriptMessage("AI 正在整理稿子，整理好了会自动换上（上面显示进度）。");
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    runInBackground("speech_script_analyze", [weak, manager = m_manager] {
+        manager->AnalyzeNow();
+        postToWindow(*manager, weak, [](SpeechScriptWindow& w) {
+            w.showScriptMessage("");
+            w.refreshScriptWindow();
+        });
+    });
+}
+
+void SpeechScriptWindow::exportTemplate()
+{
+    if (!m_manager->Script()) {
+        showScriptMessage("先导入讲稿。");
+        return;
+    }
+    auto written = m_manager->ExportTemplate();
+    if (!written) {
+        showScriptMessage("导出失败：" + written.error().message());
+        return;
+    }
+    showScriptMessage("已导出标准讲稿模板：" + *written);
+    // Showing the file is a convenience: the path is on screen either way.
+    if (m_parts.ctl)
+        (void)m_parts.ctl->RevealInExplorer(*written);
+}
+
+void SpeechScriptWindow::clearScript()
+{
+    auto w = window();
+    if (!w)
+        return;
+    if (!m_manager->Script()) {
+        showScriptMessage("现在没有讲稿。");
+        return;
+    }
+    auto title = toolkit::Label::make("清空讲稿？");
+    toolkit::TextStyle bold;
+    bold.bold = true;
+    title->setStyle(bold);
+    auto text = wrapped("讲稿、改过的字、提前翻好的译文都会清掉，讲稿模式关闭。\nWord 文件不会动，以后要用重新导入就行。");
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    auto cancel = newDismissButton("取消", [weak] {
+        if (auto self = weak.lock(); self && self->m_clearCard)
+            self->m_clearCard->hide();
+    });
+    auto confirm = toolkit::Button::make("清空", [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->m_clearCard)
+            self->m_clearCard->hide();
+        self->m_manager->Clear();
+        self->m_selected = -1;
+        self->showScriptMessage("已清空讲稿（Word 文件没动）。");
+        self->refreshScriptWindow();
+    });
+    confirm->setImportance(toolkit::Importance::Success);
+    m_clearCard = showModalCard(*w, toolkit::newVBox({ title, text, toolkit::newGrid(2, { cancel, confirm }) }), ClearCardWidth);
+    refitPopupHeight(m_clearCard);
+}
+
+void SpeechScriptWindow::languageSettings()
+{
+    auto w = window();
+    auto script = m_manager->Script();
+    if (!w || !script) {
+        showScriptMessage("先导入讲稿。");
+        return;
+    }
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    m_card = showSpeechScriptImportDialog(*w, m_manager, m_parts, *script, SpeechScriptImportMode::Languages, {},
+        [weak](speechscript::Script, std::vector<std::string> spoken, std::string) {
+            auto self = weak.lock();
+            if (!self || !self->window())
+                return;
+            self->m_manager->SetSpoken(spoken);
+            self->showScriptMessage("已改好：讲者会说" + core::join(spoken, "、") + "。");
+            self->refreshScriptWindow();
+        });
+}
+
+void SpeechScriptWindow::pushSelected()
+{
+    if (m_selected < 0) {
+        showScriptMessage("先在列表里点选一段。");
+        return;
+    }
+    auto pushed = m_manager->Push(m_selected);
+    if (!pushed) {
+        showScriptMessage(pushed.error().message());
+        return;
+    }
+    showScriptMessage("");
+    clearUnitSelection();
+}
+
+void SpeechScriptWindow::trackFromSelected()
+{
+    if (m_selected < 0) {
+        showScriptMessage("先在列表里点选一段。");
+        return;
+    }
+    auto script = m_manager->Script();
+    m_manager->SetPosition(m_selected);
+    showScriptMessage("已从「" + (script ? script->Label(m_selected) : std::string()) + "」开始跟踪。");
+    clearUnitSelection();
+}
+
+void SpeechScriptWindow::editSelected()
+{
+    auto w = window();
+    auto script = m_manager->Script();
+    if (!w || !script || m_selected < 0 || m_selected >= static_cast<std::int64_t>(script->Units.size())) {
+        showScriptMessage("先在列表里点选一段。");
+        return;
+    }
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    showSpeechScriptEditDialog(*w, m_manager, *script, m_selected, [weak] {
+        if (auto self = weak.lock())
+            self->refreshScriptWindow();
+    });
+}
+
+void SpeechScriptWindow::pushNext()
+{
+    auto pushed = m_manager->PushNext();
+    showScriptMessage(pushed ? std::string() : pushed.error().message());
+}
+
+} // namespace ui

@@ -1,0 +1,140 @@
+// The script window during a live run: a script kept from the last session
+// holds the sample speech's three sentences; "讲稿模式" opens the window on
+// its units, and once translation starts the ▶ mark follows the speaker
+// from unit to unit while the units already shown turn to ✔.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "internal/speechscript/TemplateDocx.h"
+#include "tests/cmd/ProgramFixture.h"
+#include "tests/fakes/FakeServices.h"
+
+namespace fs = std::filesystem;
+using cmdtest::Json;
+using cmdtest::joined;
+
+namespace {
+
+constexpr const char* kScriptWindow = "讲稿模式";
+// Set once recognition's results reach script mode in the program and the
+// manager's change notices refresh the window.
+constexpr bool kLiveFollowingJoined = false;
+
+std::int64_t scriptFileModTime(const fs::path& p)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+class SpeechScriptWindowE2E : public cmdtest::FakeServicesFixture {
+protected:
+    // The script of the sample speech, 中文 with its English, restored at start.
+    void restoreSampleScript()
+    {
+        speechscript::Script script;
+        script.Langs = { "中文", "英语" };
+        for (const auto& s : fakes::builtinSpeechScript()) {
+            script.Units.push_back(speechscript::Unit { .Row = static_cast<std::int64_t>(script.Units.size()) + 1,
+                .Text = { { "中文", s.text }, { "英语", s.translations.at("English") } } });
+        }
+        const fs::path docx = home.path / "讲稿" / "会议致辞.docx";
+        fs::create_directories(docx.parent_path());
+        auto written = speechscript::WriteTemplateDocx(&script, docx);
+        ASSERT_TRUE(written) << written.error().message();
+        const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
+        fs::create_directories(prefs.parent_path());
+        std::ofstream(prefs) << Json { { "ui.source_lang", "中文" }, { "ui.target_langs", "英语" } }.dump();
+        fs::create_directories(home.path / ".simulTalk");
+        std::ofstream(home.path / ".simulTalk" / "speech_script.json")
+            << Json { { "path", docx.string() }, { "mod_time", scriptFileModTime(docx) }, { "enabled", true }, { "strict", false } }
+                   .dump(2);
+    }
+};
+
+// Which unit a row's text belongs to (by its sentence) and its mark.
+struct ScriptRow {
+    int unit = -1;
+    std::string mark;
+};
+
+std::vector<ScriptRow> scriptRowsOf(const Json& reply)
+{
+    const auto& script = fakes::builtinSpeechScript();
+    std::vector<ScriptRow> rows;
+    for (const auto& t : cmdtest::textsOf(reply)) {
+        for (std::size_t i = 0; i < script.size(); ++i) {
+            if (!t.ends_with("  " + script[i].text))
+                continue;
+            const std::string mark = t.starts_with("▶ ") ? "▶" : t.starts_with("✔ ") ? "✔" : t.starts_with("\u3000 ") ? "" : "?";
+            rows.push_back({ static_cast<int>(i), mark });
+        }
+    }
+    return rows;
+}
+
+int markedScriptRow(const std::vector<ScriptRow>& rows)
+{
+    for (const auto& r : rows)
+        if (r.mark == "▶")
+            return r.unit;
+    return -1;
+}
+
+TEST_F(SpeechScriptWindowE2E, TheMarkFollowsTheSpeakerThroughTheUnits)
+{
+    ASSERT_NO_FATAL_FAILURE(restoreSampleScript());
+    auto child = start({ .diagnostics = true, .dashScopeKey = true });
+    ASSERT_TRUE(child);
+    waitSignedIn(*child);
+
+    ASSERT_TRUE(tap(*child, kScriptWindow));
+    ASSERT_TRUE(waitShown(*child, kScriptWindow)) << everyWindowsTexts(*child) << child->log();
+    auto listed = child->requestUntil({ { "cmd", "texts" }, { "window", kScriptWindow } }, [](const Json& j) {
+        const auto rows = scriptRowsOf(j);
+        return rows.size() == 3 && rows[0].mark == "▶" && rows[1].mark.empty() && rows[2].mark.empty();
+    });
+    ASSERT_TRUE(listed) << everyWindowsTexts(*child);
+    EXPECT_EQ(linesWith("speech_script_window_opened"), 1U) << joined(diagLines());
+    if (!kLiveFollowingJoined) {
+        ASSERT_NO_FATAL_FAILURE(quit(*child));
+        GTEST_SKIP() << "the marks' run waits for live following: recognition's results reaching script mode and "
+                        "the manager's change notices refreshing the window";
+    }
+
+    ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
+        [](const Json& j) { return j.value("ok", false); }));
+
+    // Every row's mark as the speech goes on: ▶ only ever moves forward and
+    // reaches the second and the third unit; the units behind it are ✔.
+    std::vector<int> marked { 0 };
+    bool behindDone = true;
+    auto finished = child->requestUntil(
+        { { "cmd", "texts" }, { "window", kScriptWindow } },
+        [&](const Json& j) {
+            const auto rows = scriptRowsOf(j);
+            if (rows.size() != 3)
+                return false;
+            const int now = markedScriptRow(rows);
+            if (now >= 0 && now != marked.back())
+                marked.push_back(now);
+            for (const auto& r : rows)
+                if (now >= 0 && r.unit < now && r.mark != "✔")
+                    behindDone = false;
+            return std::all_of(rows.begin(), rows.end(), [](const ScriptRow& r) { return r.mark == "✔"; });
+        },
+        std::chrono::seconds(90));
+    ASSERT_TRUE(finished) << everyWindowsTexts(*child) << joined(diagLines());
+    EXPECT_EQ(marked, (std::vector<int> { 0, 1, 2 })) << "the mark moves through the units in order";
+    EXPECT_TRUE(behindDone) << "the units behind the mark are shown";
+    ASSERT_NO_FATAL_FAILURE(quit(*child));
+}
+
+} // namespace
