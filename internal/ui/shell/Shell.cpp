@@ -728,6 +728,11 @@ public:
         if (auto* p = m_s.m_account->providerSettings())
             p->applyRemoteASRProviderConfig(region, notice);
     }
+    void syncScriptSourceWindow() override
+    {
+        if (m_s.m_scriptWiring)
+            m_s.m_scriptWiring->syncScriptSourceWindow(false);
+    }
 
 private:
     Shell& m_s;
