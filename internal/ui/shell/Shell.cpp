@@ -391,6 +391,9 @@ Shell::~Shell()
     // No script job reaches the roads once they go.
     if (m_script)
         m_script->shutdown();
+    // The display side outlives the wiring its window operations ask.
+    if (m_display)
+        m_display->joinScriptMode(nullptr);
     auto& driver = m_app.driver();
     driver.removeFrameCallback(m_pumpCallback);
     driver.removeUrgentCallback(m_urgentCallback);
