@@ -4,6 +4,11 @@
 // script back and has the chat service translate it ahead into 日语 only
 // (the script has its own English) with the model service the account
 // brings; the state keeps those texts, so the next start asks for nothing.
+//
+// Live following: with a restored script that holds the test speech's first
+// two sentences, the 英语 window shows the script's own translations of
+// those two without asking the chat service, and the third sentence, which
+// the script lacks, is translated live.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +22,14 @@
 #include "internal/core/Files.h"
 #include "internal/speechscript/TemplateDocx.h"
 #include "tests/cmd/ProgramFixture.h"
+#include "tests/cmd/XWindows.h"
 #include "tests/fakes/ChatPretranslation.h"
 #include "tests/fakes/FakeServices.h"
 
 namespace fs = std::filesystem;
 using cmdtest::Json;
 using cmdtest::joined;
+using cmdtest::textsOf;
 
 namespace {
 
@@ -49,6 +56,70 @@ std::int64_t modTimeNanos(const fs::path& p)
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// The script of `rows` as a Word file in HOME, restored at start and on.
+fs::path restoreScript(const fs::path& home, const std::vector<std::pair<std::string, std::string>>& rows,
+    const std::string& targets)
+{
+    speechscript::Script script;
+    script.Title = "年会致辞";
+    script.Langs = { "中文", "英语" };
+    for (const auto& [zh, en] : rows)
+        script.Units.push_back(speechscript::Unit { .Row = static_cast<std::int64_t>(script.Units.size()) + 1,
+            .Text = { { "中文", zh }, { "英语", en } } });
+    const fs::path docx = home / "讲稿" / "年会致辞.docx";
+    fs::create_directories(docx.parent_path());
+    auto written = speechscript::WriteTemplateDocx(&script, docx);
+    EXPECT_TRUE(written) << written.error().message();
+    const fs::path prefs = home / ".config/com.simultalk/preferences.json";
+    fs::create_directories(prefs.parent_path());
+    std::ofstream(prefs) << Json { { "ui.source_lang", "中文" }, { "ui.target_langs", targets } }.dump();
+    fs::create_directories(home / ".simulTalk");
+    std::ofstream(home / ".simulTalk" / "speech_script.json")
+        << Json { { "path", docx.string() }, { "mod_time", modTimeNanos(docx) }, { "enabled", true }, { "strict", false } }
+               .dump(2);
+    return docx;
+}
+
+TEST_F(SpeechScriptE2E, TheScriptsOwnTranslationsAreShownAndOffScriptSpeechIsTranslatedLive)
+{
+    const auto& speech = fakes::builtinSpeechScript();
+    ASSERT_EQ(speech.size(), 3u);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        { speech[0].text, "Dear guests, welcome to our meeting." },
+        { speech[1].text, "Our topic today is simultaneous interpretation." },
+    };
+    restoreScript(home.path, rows, "英语");
+
+    auto child = start({ .diagnostics = true, .dashScopeKey = true });
+    ASSERT_TRUE(child);
+    waitSignedIn(*child);
+    ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "字幕投屏：隐藏" } }));
+    ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
+        [](const Json& j) { return j.value("ok", false); }));
+    const std::string english = windowTitled(*child, "英语");
+    ASSERT_FALSE(english.empty());
+
+    const std::string live = speech[2].translations.at("English");
+    auto shown = child->requestUntil({ { "cmd", "texts" }, { "window", english } },
+        [&](const Json& j) { return joined(textsOf(j)).find(live) != std::string::npos; }, std::chrono::seconds(90));
+    ASSERT_TRUE(shown) << everyWindowsTexts(*child) << joined(diagLines());
+    // A window wraps its lines where it must: compared without the breaks.
+    auto squeeze = [](std::string s) {
+        std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+        return s;
+    };
+    const std::string texts = squeeze(joined(textsOf(*shown)));
+    for (const auto& [zh, en] : rows) {
+        EXPECT_NE(texts.find(squeeze(en)), std::string::npos) << en << " in\n" << texts;
+        for (const auto& c : services().chat().calls())
+            EXPECT_EQ(c.user.find(zh), std::string::npos) << "asked to translate " << zh;
+    }
+    EXPECT_EQ(texts.find(squeeze(speech[0].translations.at("English"))), std::string::npos) << texts;
+    EXPECT_EQ(linesWith("speech_script_push"), 2u) << joined(diagLines());
+    EXPECT_GE(linesWith("speech_script_offscript"), 1u) << joined(diagLines());
+    quit(*child);
 }
 
 TEST_F(SpeechScriptE2E, ARestoredScriptIsTranslatedAheadOnceIntoTheTargetItLacks)

@@ -198,7 +198,10 @@ void DisplayJoin::buildRoad()
     // The cue store both roads share, sized for the saved mode.
     m_cues = NewProjCueStore(lockedCueCountForMode(ctx.displayProfiles(), mode), ctx.clock(), &ctx.queue().uiThread());
 
-    m_hide = std::make_unique<HideRules>(&m_live, std::function<bool()> {});
+    m_hide = std::make_unique<HideRules>(&m_live, [this] {
+        const ScriptSpeakerFacts* f = m_scriptFacts.load();
+        return f && f->scriptModeOn();
+    });
     m_hide->load(*m_parts.prefs);
 
     AudienceDisplayDeps rd;
@@ -407,6 +410,10 @@ void DisplayJoin::buildWindows()
     wd.hide = m_hide.get();
     wd.speaker = &m_live;
     wd.live = &m_live;
+    wd.spokenLanguages = [this] {
+        const ScriptSpeakerFacts* f = m_scriptFacts.load();
+        return f ? f->spokenLanguages() : std::vector<std::string> {};
+    };
     wd.geometry = m_geometryPort.get();
     wd.styles = m_stylePort.get();
     wd.single = m_single.get();
@@ -545,6 +552,22 @@ void DisplayJoin::hideSingleWindow()
         m_single->SaveLayout();
         m_single->Hide();
     }
+}
+
+void DisplayJoin::applySpeakerWindowRole(bool mixed)
+{
+    WindowId speaker = m_windows->speakerWindow();
+    if (!speaker || !m_windows->sourceWindowWanted())
+        return;
+    if (!mixed) {
+        m_geometry->moveSpeakerWindowToLanguageSlot(m_live.speakerLanguage());
+        return;
+    }
+    const std::string key(SubtitleGeometry::kSpeakerFallbackKey);
+    if (m_geometry->stored().savedWindowPosition(key).ok)
+        m_geometry->restoreWindowBounds(speaker, key);
+    else
+        m_geometry->moveSpeakerWindowToFreeSpot("speaker_mixed", {});
 }
 
 } // namespace ui

@@ -70,6 +70,16 @@ struct DisplayRoadParts {
     DedupeDisplayPartsFn dedupeDisplayParts;
 };
 
+// Script mode as the subtitle windows ask it: whether it is on (its own
+// hide-speaker switch counts only then) and the languages it speaks (more
+// than one gives the speaker window the "__speaker__" key). Any thread.
+class ScriptSpeakerFacts {
+public:
+    virtual ~ScriptSpeakerFacts() = default;
+    virtual bool scriptModeOn() const = 0;
+    virtual std::vector<std::string> spokenLanguages() const = 0;
+};
+
 class DisplayJoin final : public DisplayRunPort {
 public:
     DisplayJoin(AppContext& context, DisplayJoinParts parts);
@@ -101,6 +111,12 @@ public:
     ProjectionControls& controls() { return *m_controls; }
     WindowOptions& options() { return *m_options; }
     HideRules& hideRules() { return *m_hide; }
+    // Script mode, once it exists (it is built after the display side).
+    void joinScriptMode(const ScriptSpeakerFacts* facts) { m_scriptFacts.store(facts); }
+    // The speaker window's place while several languages are spoken (its
+    // own "__speaker__" place, or a free one) or one (its language window's
+    // place). A window operation's body.
+    void applySpeakerWindowRole(bool mixed);
     LangStyleOverrides& overrides() { return *m_overrides; }
     // The background image window the look, the windows and the after-login
     // restore reach (null: none); its toolkit window is kept to the end.
@@ -184,6 +200,7 @@ private:
     std::vector<std::shared_ptr<toolkit::Window>> m_keepWindows;
     WindowVisibilityTracker m_tracker;
     std::unique_ptr<HideRules> m_hide;
+    std::atomic<const ScriptSpeakerFacts*> m_scriptFacts { nullptr };
     std::unique_ptr<AudienceDisplayRoad> m_road;
     std::unique_ptr<LangStyleOverrides> m_overrides;
     std::unique_ptr<Displays> m_displayPort;

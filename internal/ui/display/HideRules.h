@@ -36,6 +36,7 @@ public:
     // True when the value changed.
     bool setHideSpeaker(bool hide) { return m_hideSpeaker.exchange(hide) != hide; }
     void setScriptHideSpeaker(bool hide) { m_scriptHideSpeaker.store(hide); }
+    bool scriptHideSpeaker() const { return m_scriptHideSpeaker.load(); }
 
     // Marks or unmarks one language; returns the hidden labels sorted
     // ascending, as they are saved.

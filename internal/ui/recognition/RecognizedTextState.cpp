@@ -267,6 +267,10 @@ void RecognizedTextState::applyASRResult(std::string_view source, std::string_vi
         return;
     }
 
+    if (followOnWorker() && handOverToScript(language, text, false)) {
+        showASRActivity(source);
+        return;
+    }
     auto [shown, live] = m_script ? m_script->InterimText(text, language) : std::pair { text, true };
     if (live)
         applyLiveSnapshot(shown);
@@ -278,10 +282,16 @@ void RecognizedTextState::applyCommitLeavingLive(std::string_view source, std::s
 {
     ST_ASSERT_UI_THREAD(m_queue);
     m_sourceCarryOver = std::string(rest);
+    m_finalHandedOver = false;
     applyASRResult(source, language, committed, true);
     m_sourceCarryOver.clear();
-    if (!rest.empty())
+    if (m_finalHandedOver) {
+        // The rest may show only after the front it follows is decided.
+        m_followFinals.back().rest = std::string(rest);
+        m_finalHandedOver = false;
+    } else if (!rest.empty()) {
         applyLiveSnapshot(rest);
+    }
     noteASRCommitApplied();
 }
 
@@ -309,24 +319,38 @@ void RecognizedTextState::commitASRSentence()
             abbreviateLogText(sentence, 160));
     }
 
-    if (m_script && m_script->MatchFinalDrops(sentence, m_sourceCommitLang)) {
-        diagPrintf(m_diag, "speech_script_drop matched=%t text=%q", false, abbreviateLogText(sentence, 120));
-        m_sourceLive.clear();
-        setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
-        if (m_store && m_hooks.joint) {
-            const std::string speaker = m_facts.speakerLanguage();
-            for (const auto& lang : m_hooks.joint->targetsForSource(speaker)) {
-                if (!m_store->ClearPreview(lang))
-                    continue;
-                auto [locked, preview] = m_store->DisplayParts(lang);
-                if (m_hooks.dedupeAudienceDisplayParts)
-                    m_hooks.dedupeAudienceDisplayParts(lang, locked, preview, latestUtteranceID(), true);
-            }
-        }
-        setTranslationState(0);
+    if (followOnWorker() && handOverToScript(m_sourceCommitLang, sentence, true)) {
+        m_followFinals.push_back({ m_followTicket, u, sentence, m_sourceCommitLang, m_sourceCarryOver, {} });
+        m_finalHandedOver = true;
         return;
     }
+    if (m_script && m_script->MatchFinalDrops(sentence, m_sourceCommitLang)) {
+        dropScriptFinal(sentence);
+        return;
+    }
+    commitSentence(u, sentence);
+}
 
+void RecognizedTextState::dropScriptFinal(const std::string& sentence)
+{
+    diagPrintf(m_diag, "speech_script_drop matched=%t text=%q", false, abbreviateLogText(sentence, 120));
+    m_sourceLive.clear();
+    setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
+    if (m_store && m_hooks.joint) {
+        const std::string speaker = m_facts.speakerLanguage();
+        for (const auto& lang : m_hooks.joint->targetsForSource(speaker)) {
+            if (!m_store->ClearPreview(lang))
+                continue;
+            auto [locked, preview] = m_store->DisplayParts(lang);
+            if (m_hooks.dedupeAudienceDisplayParts)
+                m_hooks.dedupeAudienceDisplayParts(lang, locked, preview, latestUtteranceID(), true);
+        }
+    }
+    setTranslationState(0);
+}
+
+void RecognizedTextState::commitSentence(const std::string& u, const std::string& sentence)
+{
     const std::string committedBefore = m_sourceCommitted;
     const std::string visibleBefore = m_sourceVisible;
     const std::string translationBefore = m_sourceTranslationView;
@@ -364,6 +388,98 @@ void RecognizedTextState::commitASRSentence()
     // Last: the sink may translate at once, and must find the commit done.
     if (m_commits)
         m_commits->onSentenceCommitted({ id, static_cast<int>(core::utf8::runeCount(sentence)), sentenceEnd });
+}
+
+// --- Script mode's follow worker ---
+
+bool RecognizedTextState::followOnWorker() const
+{
+    return m_script && (m_script->followsOnWorker() || !m_followFinals.empty());
+}
+
+bool RecognizedTextState::handOverToScript(std::string_view language, std::string_view text, bool final)
+{
+    const std::uint64_t ticket = m_followTicket + 1;
+    if (!m_script->handOver(weak_from_this(), ticket, std::string(text), std::string(language), final))
+        return false;
+    m_followTicket = ticket;
+    if (final) {
+        // Live text queued from now on waits for this answer.
+        noteASRCommitIssued();
+    } else {
+        m_followInterimTicket = ticket;
+        m_followInterimText = std::string(text);
+    }
+    return true;
+}
+
+void RecognizedTextState::postFollowTask(std::function<void()> task)
+{
+    UITaskOptions options;
+    options.keep = true;
+    m_queue.enqueueUI("asr_script_follow", std::move(task), std::move(options));
+}
+
+void RecognizedTextState::followDone(std::uint64_t ticket, bool final, bool verdict)
+{
+    ST_ASSERT_UI_THREAD(m_queue);
+    if (!final) {
+        // Only the newest result may change the live text.
+        if (verdict && ticket == m_followTicket && ticket == m_followInterimTicket)
+            applyLiveSnapshot(m_followInterimText);
+        return;
+    }
+    auto it = std::ranges::find(m_followFinals, ticket, &FollowFinal::ticket);
+    if (it == m_followFinals.end())
+        return;
+    FollowFinal f = std::move(*it);
+    m_followFinals.erase(it);
+    if (verdict) {
+        dropScriptFinal(f.sentence);
+    } else {
+        m_sourceCommitLang = f.lang;
+        m_sourceCarryOver = f.carryOver;
+        commitSentence(f.snapshot, f.sentence);
+        m_sourceCommitLang.clear();
+        m_sourceCarryOver.clear();
+    }
+    noteASRCommitApplied();
+    if (!f.rest.empty() && ticket == m_followTicket)
+        applyLiveSnapshot(f.rest);
+}
+
+// --- Pushed script text ---
+
+void RecognizedTextState::recomputeViews()
+{
+    publishCommitted();
+    m_sourceVisible = window(m_sourceCommitted, visibleWindow);
+    m_sourceTranslationView = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
+    setSourceEntry(m_sourceVisible, false);
+}
+
+std::uint64_t RecognizedTextState::commitScriptSourceText(std::string_view text, std::string_view joined)
+{
+    ST_ASSERT_UI_THREAD(m_queue);
+    const std::string sentence(core::trimSpace(text));
+    if (sentence.empty())
+        return 0;
+    m_sourceCommitted = window(m_sourceCommitted + std::string(joined), committedWindow);
+    m_sourceHistory += joined;
+    m_sourceLastSegment = sentence;
+    recomputeViews();
+    return m_store ? m_store->OnSourceCommit(sentence, true, {}) : 0;
+}
+
+void RecognizedTextState::appendCommittedSourceText(std::string_view text)
+{
+    ST_ASSERT_UI_THREAD(m_queue);
+    if (blank(text))
+        return;
+    m_sourceCommitted = window(m_sourceCommitted + std::string(text), committedWindow);
+    m_sourceHistory += text;
+    m_sourceLastSegment += text;
+    recomputeViews();
 }
 
 void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)

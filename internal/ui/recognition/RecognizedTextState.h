@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,7 +64,12 @@ struct RecognizedTextParts {
 // markLongWindowNextCommit and the snapshot readers; any thread may read
 // latestUtteranceID. Everything else runs on the UI thread only (checked in
 // debug builds). Create with std::make_shared: queued UI tasks hold it weakly.
-class RecognizedTextState : public std::enable_shared_from_this<RecognizedTextState> {
+//
+// While script mode follows the speech, results go to its follow worker in
+// arrival order and come back as followDone in UI tasks. A final handed over
+// counts as an issued commit until its answer is applied, and everything
+// after it goes the same way, so commits and live text keep speech order.
+class RecognizedTextState : public ScriptFollowSink, public std::enable_shared_from_this<RecognizedTextState> {
 public:
     static constexpr int committedWindow = 4800;
     static constexpr int translationWindow = 1200;
@@ -127,6 +133,21 @@ public:
     // views; the live text is emptied.
     void replaceSourceText(std::string visible, std::string committed, std::string history, std::string translationView);
 
+    // Pushed script text as the committed sentence: `joined` (the text with
+    // the space script mode puts in front) goes onto the committed text and
+    // its views, the source box shows it, and the trimmed text becomes an
+    // utterance of the cue store (its id; 0 for a blank text).
+    std::uint64_t commitScriptSourceText(std::string_view text, std::string_view joined);
+    // Script text revealed later for a cue already pushed: appended as it
+    // is, without a new utterance.
+    void appendCommittedSourceText(std::string_view text);
+
+    // ScriptFollowSink.
+    void postFollowTask(std::function<void()> task) override;
+    void followDone(std::uint64_t ticket, bool final, bool verdict) override;
+    // Finals handed to the follow worker and not yet answered.
+    std::size_t followFinalsPending() const { return m_followFinals.size(); }
+
     const std::string& sourceCommitted() const { return m_sourceCommitted; }
     const std::string& sourceHistory() const { return m_sourceHistory; }
     const std::string& sourceVisible() const { return m_sourceVisible; }
@@ -148,6 +169,22 @@ private:
         std::uint64_t commitGen = 0;
     };
 
+    // A final waiting for the follow worker's answer, with what its commit
+    // needs then.
+    struct FollowFinal {
+        std::uint64_t ticket = 0;
+        std::string snapshot;
+        std::string sentence;
+        std::string lang;
+        std::string carryOver;
+        std::string rest; // live text a partial commit leaves behind
+    };
+
+    bool followOnWorker() const;
+    bool handOverToScript(std::string_view language, std::string_view text, bool final);
+    void dropScriptFinal(const std::string& sentence);
+    void commitSentence(const std::string& snapshot, const std::string& sentence);
+    void recomputeViews();
     void postLiveTask(const std::string& name, int reposts);
     void runLiveTask(const std::string& name, int reposts);
     void setSourceEntry(const std::string& text, bool live);
@@ -176,6 +213,11 @@ private:
     std::string m_sourceCommitLang;
     std::string m_partialCommitText;
     std::string m_lastAppliedASRText;
+    std::uint64_t m_followTicket = 0;
+    std::uint64_t m_followInterimTicket = 0;
+    std::string m_followInterimText;
+    std::deque<FollowFinal> m_followFinals;
+    bool m_finalHandedOver = false;
 
     mutable std::mutex m_pendingMu; // pending-text lock
     std::string m_pendingASRText;

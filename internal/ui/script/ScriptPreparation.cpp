@@ -87,6 +87,7 @@ void SpeechScriptManager::LoadScript(speechscript::Script script, const std::vec
         m_aiNote.clear();
         m_spoken = spoken;
         m_enabled = true;
+        m_enabledNow.store(m_enabled);
         m_strict = false;
     }
     cancelAll(std::move(cancel));

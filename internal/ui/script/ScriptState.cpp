@@ -305,6 +305,7 @@ void SpeechScriptManager::Restore()
         if (moved)
             m_aiNote = "原稿文件找不到了，用的是上次保存的讲稿";
         m_enabled = saved->enabled;
+        m_enabledNow.store(m_enabled);
         m_strict = saved->strict;
     }
     cancelAll(std::move(cancel));

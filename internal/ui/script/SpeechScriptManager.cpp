@@ -396,6 +396,7 @@ void SpeechScriptManager::Clear()
         m_spoken.clear();
         m_windows.clear();
         m_enabled = false;
+        m_enabledNow.store(m_enabled);
     }
     cancelAll(std::move(cancel));
     saveState();
@@ -409,6 +410,7 @@ void SpeechScriptManager::SetEnabled(bool on)
         std::lock_guard g(m_mu);
         switchedOn = on && m_script && !m_enabled;
         m_enabled = on && m_script;
+        m_enabledNow.store(m_enabled);
     }
     saveState();
     if (switchedOn)

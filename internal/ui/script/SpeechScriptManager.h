@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <stop_token>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -275,6 +278,19 @@ public:
     // Sends the queued reveal steps to the display.
     void flushReveals();
 
+    // ---- the follow worker ----
+    bool followsOnWorker() const override;
+    bool handOver(std::weak_ptr<ScriptFollowSink> sink, std::uint64_t ticket, std::string text,
+        std::string language, bool final) override;
+    // The body of the named task "speech_script_follow": takes the handed
+    // results in arrival order until the token asks it to stop; what is
+    // still queued then is forgotten.
+    void runFollowWorker(std::stop_token st);
+    // Tests: a held worker takes nothing from its queue.
+    void holdFollowWorker(bool hold);
+    // Tests: waits until the worker has nothing queued or in hand.
+    void waitFollowIdle();
+
     // ScriptModeSide: nothing is prepared ahead of a sentence here.
     void resetPreparedTranslation(bool) override { }
 
@@ -404,6 +420,15 @@ private:
         // anything grew.
         std::optional<SpeechScriptReveal> advanceLocked(double x);
     };
+    // A result waiting for the worker.
+    struct FollowItem {
+        std::weak_ptr<ScriptFollowSink> sink;
+        std::uint64_t ticket = 0;
+        std::string text;
+        std::string lang;
+        bool final = false;
+    };
+    void followOne(FollowItem item);
     FollowPass recognizeLocked(std::string_view lang, std::string_view text, bool final);
     bool looksLikeEchoLocked(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m,
         std::string_view text, int n) const;
@@ -476,6 +501,17 @@ private:
     bool m_closed = false;
     int m_running = 0;
     std::condition_variable m_idle;
+
+    // The follow worker's queue, apart from the record's mutex so that
+    // handing over never waits for a pass.
+    std::mutex m_followMu;
+    std::condition_variable_any m_followCv;
+    std::deque<FollowItem> m_followQueue;
+    bool m_followBusy = false;
+    bool m_followHeld = false;
+    std::atomic<bool> m_followRunning { false };
+    // m_enabled as the UI thread may read it without the record's mutex.
+    std::atomic<bool> m_enabledNow { false };
 
     // Saves in order: the snapshot and the write under one lock; a snapshot
     // older than one written is skipped.

@@ -45,6 +45,8 @@ public:
     virtual std::optional<RegionProviderRow> findProviderRow(std::string_view provider, std::string_view region) const = 0;
     // The web service's recognition row of the selected engine, for a region.
     virtual void applyRemoteASRProviderConfig(std::string_view region, bool notice) = 0;
+    // Script mode's source window after a speaker change (no window sync).
+    virtual void syncScriptSourceWindow() { }
 };
 
 struct ConsoleRecognitionParts {
@@ -97,6 +99,7 @@ public:
     void setSourceWindowTitle() override;
     void debounceTranslation() override;
     void applyMeetingDomainRecognition() override;
+    void syncScriptSourceWindow() override { m_parts.shell->syncScriptSourceWindow(); }
 
     // RegionControlsPort (setStatus as above).
     void log(const std::string& text) override;

@@ -391,6 +391,9 @@ Shell::~Shell()
     // No script job reaches the roads once they go.
     if (m_script)
         m_script->shutdown();
+    // The display side outlives the wiring its window operations ask.
+    if (m_display)
+        m_display->joinScriptMode(nullptr);
     auto& driver = m_app.driver();
     driver.removeFrameCallback(m_pumpCallback);
     driver.removeUrgentCallback(m_urgentCallback);
@@ -730,6 +733,11 @@ public:
     {
         if (auto* p = m_s.m_account->providerSettings())
             p->applyRemoteASRProviderConfig(region, notice);
+    }
+    void syncScriptSourceWindow() override
+    {
+        if (m_s.m_scriptWiring)
+            m_s.m_scriptWiring->syncScriptSourceWindow(false);
     }
 
 private:

@@ -37,6 +37,7 @@
 #include "internal/ui/shell/MeetingJoin.h"
 #include "internal/ui/shell/MeetingPlanJoin.h"
 #include "internal/ui/shell/MeetingSceneJoin.h"
+#include "internal/ui/shell/ScriptWiring.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
@@ -124,6 +125,7 @@ public:
     bool loginPageShown() const { return m_loginShown; }
     const std::string& accountName() const { return m_accountName; }
     AccountJoin& account() { return *m_account; }
+    SpeechScriptManager& script() { return *m_script; }
     // "退出登录": the account's steps out, then the gate again.
     void logout();
     std::vector<DamagedFile> damagedFiles() const { return m_damaged.all(); }
@@ -247,6 +249,9 @@ private:
     std::unique_ptr<MeetingJoin> m_meeting;
     std::shared_ptr<SpeechScriptManager> m_script;
     std::function<void()> m_scriptWindowRefresh;
+    class ScriptShell;
+    std::unique_ptr<ScriptShellPort> m_scriptShell;
+    std::unique_ptr<ScriptWiring> m_scriptWiring;
     // Written by both roads from the start; the console reads it.
     std::shared_ptr<MeetingAIHistory> m_meetingHistory;
     std::unique_ptr<MeetingAIJoin> m_meetingAI;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "internal/core/TaskGroup.h"
 #include "tests/ui/script/ScriptManagerFixture.h"
 
 // Live following replayed on the manual clock: a script of distinct Chinese
@@ -69,6 +71,33 @@ struct ReplayOutcome {
     bool drop = false;    // final
 };
 
+// The recognition side as the follow worker answers it: the result tasks
+// wait here for the test's thread, the answers are kept by ticket.
+struct RecordingFollowSink : ui::ScriptFollowSink {
+    std::mutex mu;
+    std::vector<std::function<void()>> tasks;
+    std::map<std::uint64_t, bool> verdicts;
+
+    void postFollowTask(std::function<void()> task) override
+    {
+        std::lock_guard g(mu);
+        tasks.push_back(std::move(task));
+    }
+    void followDone(std::uint64_t ticket, bool, bool verdict) override { verdicts[ticket] = verdict; }
+    // Runs the posted result tasks in order; how many ran.
+    std::size_t run()
+    {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard g(mu);
+            now.swap(tasks);
+        }
+        for (auto& t : now)
+            t();
+        return now.size();
+    }
+};
+
 class FollowTest : public ManagerTest {
 protected:
     void SetUp() override
@@ -78,6 +107,36 @@ protected:
         setTargets({ "英语" });
         engine = "fun_asr";
         install();
+    }
+    void TearDown() override
+    {
+        worker.stopAll();
+        ManagerTest::TearDown();
+    }
+
+    // Every result goes through the manager's own follow worker, started as
+    // the shell starts it; a rebuilt manager gets a worker of its own.
+    void ensureWorker()
+    {
+        if (workerOf == m.get())
+            return;
+        worker.stopAll();
+        workerOf = m.get();
+        worker.start("speech_script_follow", [mgr = m](std::stop_token st) { mgr->runFollowWorker(st); });
+        while (!m->handOver({}, 0, "", "", true))
+            std::this_thread::yield();
+        m->waitFollowIdle();
+    }
+    // One result through the worker: handed over, decided, its UI task run.
+    bool through(const std::string& text, bool final)
+    {
+        ensureWorker();
+        const std::uint64_t ticket = ++lastTicket;
+        EXPECT_TRUE(m->handOver(sink, ticket, text, "中文", final));
+        m->waitFollowIdle();
+        EXPECT_EQ(sink->run(), 1u);
+        EXPECT_TRUE(sink->verdicts.contains(ticket));
+        return sink->verdicts[ticket];
     }
 
     void install()
@@ -155,9 +214,9 @@ protected:
             engine = e.engine;
             ReplayOutcome o;
             if (e.final)
-                o.drop = m->MatchFinal(e.text, "中文").second;
+                o.drop = through(e.text, true);
             else
-                o.showLive = m->InterimText(e.text, "中文").second;
+                o.showLive = through(e.text, false);
             out.push_back(o);
         }
         return out;
@@ -185,6 +244,10 @@ protected:
         return l.empty() ? std::string() : l.back();
     }
 
+    core::TaskGroup worker;
+    const ui::SpeechScriptManager* workerOf = nullptr;
+    std::shared_ptr<RecordingFollowSink> sink = std::make_shared<RecordingFollowSink>();
+    std::uint64_t lastTicket = 0;
     int blockAfter = -1; // calls of displayBlock that pass before it blocks; -1 never
     std::uint64_t nextUID = 0;
     std::vector<std::string> events;

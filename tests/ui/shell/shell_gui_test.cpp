@@ -270,7 +270,8 @@ TEST_F(ShellGui, StartsInOrderWithTheGateBeforeTheFirstFrame)
     EXPECT_EQ(td().driver().frameCount(), framesBefore) << "start-up runs no frame";
     EXPECT_TRUE(shell->loginPageShown()) << "the gate lies over the window before the first frame";
     EXPECT_EQ(shell->startedTasks(), (std::vector<std::string> { "audio_state_subscription", "audio_device_refresh",
-                                         "audio_chunk_feed", "meeting_ai_correction_outbox", "apply_window_options_later", "runtime_diag_ticker" }));
+                                         "audio_chunk_feed", "meeting_ai_correction_outbox", "speech_script_follow", "apply_window_options_later",
+                                         "runtime_diag_ticker" }));
     showAndSettle();
     const auto marks = shell->marks();
     EXPECT_EQ(marks, (std::vector<std::string> { "pump", "roads", "layout", "login_gate", "show" }));
