@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kScriptWindow = "讲稿模式";
 // Set once recognition's results reach script mode in the program and the
 // manager's change notices refresh the window.
-constexpr bool kLiveFollowingJoined = false;
+constexpr bool kLiveFollowingJoined = true;
 
 std::int64_t scriptFileModTime(const fs::path& p)
 {
