@@ -23,8 +23,12 @@ class Application;
 //   {"cmd":"pick","window":T,"caption":C,"option":O}   -> {"ok":true}
 //   {"cmd":"type","window":T,"text":S[,"entry":n]}     -> {"ok":true}
 //   {"cmd":"png","window":T,"path":P}                  -> {"ok":true}
+//   {"cmd":"recent_swaps_ms"[,"window":T][,"since_ms":S]}
+//                                                      -> {"ok":true,"now_ms":N,"windows":[{"title","swaps_ms":[...]}]}
 //   {"cmd":"quit"}                                     -> {"ok":true}, then the quit handler runs
-// "window" is an exact title; without it, the first visible window. A
+// "window" is an exact title; without it, the first visible window (for
+// "recent_swaps_ms": every open window). Times are milliseconds of the steady
+// clock, the latest swaps of each window oldest first. A
 // failure replies {"ok":false,"error":"..."}.
 namespace toolkit::test {
 
