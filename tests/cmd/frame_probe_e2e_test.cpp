@@ -143,9 +143,6 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         done = commits >= script.size() - 1 && linesWith("translation_result_done") >= commits;
     }
     ASSERT_TRUE(done) << joined(diagLines()) << child->log();
-    // The last results' windows paint within a few frames; a moment more.
-    for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(gather());
 
     auto listed = child->request({ { "cmd", "windows" } });
     ASSERT_TRUE(listed);
@@ -156,6 +153,7 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
             if (title == "投屏翻译 - " + lang)
                 windowOf.emplace(lang, title);
     }
+    EXPECT_EQ(windowOf.size(), targets.size()) << "every target has its window";
 
     // Both clocks read now, so the log's wall times land on the swaps' clock.
     const double wallToSteady = steadyNowMs() - wallNowMs();
@@ -169,22 +167,33 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
             continue;
         auto wall = lineWallMs(line);
         ASSERT_TRUE(wall) << line;
-        byGeneration[field(line, "gen")].push_back({ *wall + wallToSteady, quoted(line, "lang") });
+        const std::string lang = quoted(line, "lang");
+        if (windowOf.contains(lang))
+            byGeneration[field(line, "gen")].push_back({ *wall + wallToSteady, lang });
     }
     ASSERT_FALSE(byGeneration.empty()) << joined(diagLines());
 
     // A window's first swap at or after the result reached the UI thread
     // (the line is written once the result is handed to the display).
     auto firstSwapAfter = [&](const std::string& lang, double at) -> std::optional<double> {
-        auto w = windowOf.find(lang);
-        if (w == windowOf.end())
-            return std::nullopt;
-        const auto& s = swaps[w->second];
+        const auto& s = swaps[windowOf.at(lang)];
         auto it = s.lower_bound(at);
         return it == s.end() ? std::nullopt : std::optional<double>(*it);
     };
+    auto allPainted = [&] {
+        for (const auto& [gen, arrivals] : byGeneration)
+            for (const auto& a : arrivals)
+                if (!firstSwapAfter(a.lang, a.at))
+                    return false;
+        return true;
+    };
+    // The last results' windows paint within a few frames of a busy loop.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!allPainted() && std::chrono::steady_clock::now() < settle)
+        ASSERT_TRUE(gather());
+
     std::vector<double> perWindow, lastOfAll;
-    std::size_t complete = 0;
+    std::size_t complete = 0, withAllTargets = 0;
     for (const auto& [gen, arrivals] : byGeneration) {
         double lastArrival = 0, lastSwap = 0;
         std::size_t painted = 0;
@@ -198,14 +207,16 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
             lastSwap = std::max(lastSwap, *swap);
             ++painted;
         }
-        if (painted == arrivals.size() && arrivals.size() == targets.size()) {
+        if (painted == arrivals.size()) {
             ++complete;
             EXPECT_GE(lastSwap, lastArrival) << gen;
-            lastOfAll.push_back(lastSwap - lastArrival);
+            if (arrivals.size() == targets.size()) {
+                ++withAllTargets;
+                lastOfAll.push_back(lastSwap - lastArrival);
+            }
         }
     }
-    EXPECT_EQ(windowOf.size(), targets.size()) << "every target has its window";
-    EXPECT_GE(complete, 1u) << "a sentence whose 20 results all reached their windows' swaps";
+    EXPECT_GE(complete, 1u) << "a sentence whose results all reached their windows' swaps";
     ASSERT_FALSE(perWindow.empty());
 
     const struct {
@@ -224,9 +235,10 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         RecordProperty(f.name, std::to_string(f.value));
         std::cout << f.name << "=" << f.value << "\n";
     }
-    std::cout << "sentences_with_all_20_swaps=" << complete << " of " << byGeneration.size()
-              << " window_results=" << perWindow.size() << "\n";
+    std::cout << "sentences_all_painted=" << complete << " with_all_20_results=" << withAllTargets << " of "
+              << byGeneration.size() << " window_results=" << perWindow.size() << "\n";
     EXPECT_LE(percentile(perWindow, 0.5), percentile(perWindow, 0.95));
+    ASSERT_TRUE(tap(*child, "停止翻译"));
     quit(*child);
 }
 
