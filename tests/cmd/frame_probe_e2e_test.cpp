@@ -117,6 +117,17 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
 
     waitSignedIn(*child);
     ASSERT_TRUE(tap(*child, "字幕投屏：隐藏"));
+    // Every window is on the screen before the first sentence: the figures
+    // are about painting, not about opening 20 windows.
+    auto allShown = child->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
+        for (const auto& lang : targets) {
+            auto w = cmdtest::windowIn(j, "投屏翻译 - " + lang);
+            if (!w || !w->value("visible", false) || !w->contains("first_swap_ms"))
+                return false;
+        }
+        return true;
+    }, std::chrono::seconds(180));
+    ASSERT_TRUE(allShown) << everyWindowsTexts(*child);
     ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
         [](const Json& j) { return j.value("ok", false); }));
 
@@ -168,7 +179,8 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         auto wall = lineWallMs(line);
         ASSERT_TRUE(wall) << line;
         const std::string lang = quoted(line, "lang");
-        if (windowOf.contains(lang))
+        if (windowOf.contains(lang) && !swaps[windowOf.at(lang)].empty()
+            && *swaps[windowOf.at(lang)].begin() < *wall + wallToSteady)
             byGeneration[field(line, "gen")].push_back({ *wall + wallToSteady, lang });
     }
     ASSERT_FALSE(byGeneration.empty()) << joined(diagLines());
