@@ -208,6 +208,12 @@ void Driver::frame()
     ++m_frames;
     m_painter.textures().setNow(m_clock.now());
     runCallbacks(m_frameCallbacks);
+    // A result that reached the queue while the callbacks ran (from a worker,
+    // or posted by the frame's own tasks) is applied before this paint, not
+    // after it: otherwise its window shows it a whole frame later than the
+    // windows whose results came a moment earlier.
+    if (m_urgent.exchange(false, std::memory_order_acq_rel))
+        runCallbacks(m_urgentCallbacks);
     bool painted = false;
     auto windows = m_windows;
     for (auto& w : windows) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,53 @@ TEST_F(ChannelE2E, DrivenThroughTheChannelThenMovedAndClosedFromTheDesktop)
     x->sendDeleteWindow(*xid);
     ASSERT_NO_FATAL_FAILURE(expectCleanExit(*child));
     EXPECT_NE(child->log().find("channel_probe_app: closed"), std::string::npos) << child->log();
+}
+
+// The swaps a window made lately, on the steady clock this process reads:
+// oldest first, a repaint adds one later than all before it, and "since_ms"
+// keeps only the newer ones.
+TEST_F(ChannelE2E, RecentSwapsFollowTheWindowsPaints)
+{
+    auto child = startProbe();
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(waitShown(*child, kChannelTitle));
+    const Json ask { { "cmd", "recent_swaps_ms" }, { "window", kChannelTitle } };
+    auto swapsOf = [](const Json& reply) {
+        std::vector<double> out;
+        for (const auto& w : reply.value("windows", Json::array()))
+            for (const auto& t : w.value("swaps_ms", Json::array()))
+                out.push_back(t.get<double>());
+        return out;
+    };
+    auto before = child->request(ask);
+    ASSERT_TRUE(before && before->value("ok", false)) << (before ? before->dump() : "");
+    const auto first = swapsOf(*before);
+    ASSERT_FALSE(first.empty()) << before->dump();
+    EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+    EXPECT_LE(first.back(), (*before)["now_ms"].get<double>());
+
+    ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", kChannelTitle }, { "caption", "按我" } }));
+    Json since = ask;
+    since["since_ms"] = first.back();
+    auto later = child->requestUntil(since, [&](const Json& j) { return !swapsOf(j).empty(); });
+    ASSERT_TRUE(later) << later.error().message();
+    for (double t : swapsOf(*later))
+        EXPECT_GT(t, first.back());
+
+    const struct {
+        Json request;
+        const char* error;
+    } faults[] = {
+        { { { "cmd", "recent_swaps_ms" }, { "window", "别的窗口" } }, "no window \"别的窗口\"" },
+        { { { "cmd", "recent_swaps_ms" }, { "since_ms", "soon" } }, "since_ms must be a number" },
+    };
+    for (const auto& f : faults) {
+        auto r = child->request(f.request);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->value("ok", true)) << r->dump();
+        EXPECT_EQ(r->value("error", ""), f.error);
+    }
+    quit(*child);
 }
 
 TEST_F(ChannelE2E, QuitEndsTheProgram)

@@ -6,9 +6,11 @@
 #ifdef ST_TEST_CHANNEL
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <sys/socket.h>
@@ -19,6 +21,9 @@
 
 #include "internal/core/Strings.h"
 #include "toolkit/testing/AppProbe.h"
+#include "toolkit/testing/SwapHistory.h"
+#include "toolkit/Driver.h"
+#include "toolkit/Window.h"
 #include "toolkit/widget/MenuList.h"
 
 namespace toolkit::test {
@@ -40,6 +45,15 @@ Json success()
     return Json { { "ok", true } };
 }
 
+// ---- recent_swaps_ms: when each window's buffers were swapped lately ----
+
+// Milliseconds of the steady clock (CLOCK_MONOTONIC), which a test process
+// reads the same way.
+double steadyMs(core::TimePoint t)
+{
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
 } // namespace
 
 struct ControlChannel::Impl {
@@ -54,6 +68,70 @@ struct ControlChannel::Impl {
         std::string option;
     };
     std::optional<PendingPick> pick;
+
+    // ---- recent_swaps_ms ----
+    // Each frame notes the windows' last swap since the frame before; the
+    // driver paints a window at most once a frame, so none is missed.
+    struct WatchedSwaps {
+        std::weak_ptr<Window> window;
+        core::TimePoint last {};
+        SwapHistory history;
+    };
+    std::vector<WatchedSwaps> swaps;
+
+    void noteSwaps(Application& app)
+    {
+        std::erase_if(swaps, [](const WatchedSwaps& s) {
+            auto w = s.window.lock();
+            return !w || w->closed();
+        });
+        for (auto& w : app.driver().windows()) {
+            if (w->closed())
+                continue;
+            auto it = std::find_if(swaps.begin(), swaps.end(), [&](const WatchedSwaps& s) { return s.window.lock() == w; });
+            if (it == swaps.end()) {
+                swaps.push_back(WatchedSwaps { w });
+                it = std::prev(swaps.end());
+            }
+            const core::TimePoint last = w->lastSwapTime();
+            if (last != core::TimePoint {} && last != it->last) {
+                it->last = last;
+                it->history.record(last);
+            }
+        }
+    }
+
+    // {"cmd":"recent_swaps_ms"[,"window":T][,"since_ms":S]}: every open window
+    // (or the one titled T) with its latest swaps after S, oldest first.
+    Json recentSwapsReply(Application& app, const Json& req)
+    {
+        std::optional<std::string> only;
+        if (req.contains("window")) {
+            if (!req["window"].is_string())
+                return failure("window must be a title");
+            only = req["window"].get<std::string>();
+        }
+        double since = 0;
+        if (req.contains("since_ms")) {
+            if (!req["since_ms"].is_number())
+                return failure("since_ms must be a number");
+            since = req["since_ms"].get<double>();
+        }
+        Json list = Json::array();
+        for (const auto& s : swaps) {
+            auto w = s.window.lock();
+            if (!w || (only && w->title() != *only))
+                continue;
+            Json times = Json::array();
+            for (core::TimePoint t : s.history.recent())
+                if (double ms = steadyMs(t); ms > since)
+                    times.push_back(ms);
+            list.push_back(Json { { "title", w->title() }, { "swaps_ms", std::move(times) } });
+        }
+        if (only && list.empty())
+            return failure("no window \"" + *only + "\"");
+        return Json { { "ok", true }, { "now_ms", steadyMs(app.driver().clock().now()) }, { "windows", std::move(list) } };
+    }
 
     ~Impl()
     {
@@ -222,6 +300,10 @@ struct ControlChannel::Impl {
             reply(Json { { "ok", true }, { "windows", std::move(list) } });
             return;
         }
+        if (cmd == "recent_swaps_ms") {
+            reply(recentSwapsReply(app, req));
+            return;
+        }
         if (cmd == "quit") {
             reply(success());
             if (onQuit)
@@ -323,8 +405,10 @@ std::unique_ptr<ControlChannel> ControlChannel::openFromEnvironment(const core::
 void ControlChannel::serveFrame(Application& app)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    if (!m_impl->closed)
-        m_impl->serve(app);
+    if (m_impl->closed)
+        return;
+    m_impl->noteSwaps(app);
+    m_impl->serve(app);
 }
 
 bool ControlChannel::closed() const { return m_impl->closed; }

@@ -25,8 +25,12 @@ class Application;
 //   {"cmd":"png","window":T,"path":P}                  -> {"ok":true}
 //   {"cmd":"reveal","window":T,"caption":C}            -> {"ok":true} (or "placeholder":P for an entry)
 //   {"cmd":"choose","window":T,"option":O}             -> {"ok":true}, O's radio button tapped
+//   {"cmd":"recent_swaps_ms"[,"window":T][,"since_ms":S]}
+//                                                      -> {"ok":true,"now_ms":N,"windows":[{"title","swaps_ms":[...]}]}
 //   {"cmd":"quit"}                                     -> {"ok":true}, then the quit handler runs
-// "window" is an exact title; without it, the first visible window. A
+// "window" is an exact title; without it, the first visible window (for
+// "recent_swaps_ms": every open window). Times are milliseconds of the steady
+// clock, the latest swaps of each window oldest first. A
 // failure replies {"ok":false,"error":"..."}.
 namespace toolkit::test {
 

@@ -220,6 +220,17 @@ std::size_t UITaskQueue::pumpUITasks()
     if (left > 0)
         left -= runLane(uiPriorityHigh, left);
     m_pumping.store(false, std::memory_order_release);
+    // Results the budget left behind would otherwise wait a whole frame while
+    // the windows whose results ran are painted: the urgent pump, which the
+    // loop runs before it paints, takes them.
+    WakeFn urgent;
+    {
+        std::lock_guard lk(m_mu);
+        if (!m_lanes[uiPriorityHigh].empty() || !m_lanes[uiPriorityNormal].empty())
+            urgent = m_urgentWake;
+    }
+    if (urgent && !stopped())
+        urgent();
     return budget - left;
 }
 

@@ -433,3 +433,33 @@ TEST(UITaskQueue, ResultsWakeTheLoopAtOnceAndRunBeforeTheFrame)
     EXPECT_EQ(q.laneDepth(ui::uiPriorityLow), 11u);
     EXPECT_EQ(q.pumpUITasks(), 11u);
 }
+
+TEST(UITaskQueue, ResultsTheFrameShareLeavesAskForTheUrgentPump)
+{
+    // The frame's share is 64 at a small backlog; whatever result-lane work
+    // it leaves must still run before the paint, low-lane work need not.
+    struct Case {
+        const char* name;
+        int high, normal, low;
+        int wakes;
+    };
+    const Case cases[] = {
+        { "everything fits", 10, 20, 5, 0 },
+        { "results behind a recognition burst", 60, 21, 0, 1 },
+        { "recognition left over", 100, 0, 0, 1 },
+        { "only low-lane work left over", 0, 0, 100, 0 },
+    };
+    for (const auto& c : cases) {
+        ui::UITaskQueue q;
+        std::vector<std::string> ran;
+        post(q, "asr", c.high, ran);
+        post(q, "translation", c.normal, ran);
+        post(q, "low", c.low, ran);
+        int wakes = 0;
+        q.setUrgentWake([&] { ++wakes; });
+        q.pumpUITasks();
+        EXPECT_EQ(wakes, c.wakes) << c.name;
+        q.pumpUrgentUITasks();
+        EXPECT_EQ(q.laneDepth(ui::uiPriorityHigh) + q.laneDepth(ui::uiPriorityNormal), 0u) << c.name;
+    }
+}

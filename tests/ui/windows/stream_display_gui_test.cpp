@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "internal/core/Clock.h"
 #include "internal/ui/overlay/OverlayTextEngine.h"
+#include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/windows/SourceStreamDisplay.h"
 #include "toolkit/Container.h"
 #include "toolkit/MainThread.h"
@@ -163,6 +165,85 @@ TEST_F(StreamDisplayGui, IdleFramesPaintNothingAndAChangeRepaintsOneWindow)
         EXPECT_EQ(shown[i]->paintCount() > paints[i], i == 2) << "window " << i;
     EXPECT_EQ(displays[2]->counters().linesRendered, rendered + 1) << "one changed line, painted once";
     EXPECT_EQ(drv.shownTexts(*shown[2]), (std::vector<std::string> { "line 2 and more" }));
+}
+
+// Translation results for several windows: whenever they reach the queue
+// before a frame paints (from a worker ahead of it, while its callbacks run,
+// or behind a recognition burst that takes the frame's share), that frame
+// paints every one of them; no window shows its text a frame after another.
+TEST_F(StreamDisplayGui, ResultsForSeveralWindowsAllPaintInTheNextFrame)
+{
+    auto& drv = TestDriver::instance();
+    auto& driver = drv.driver();
+    constexpr int kWindows = 6;
+    std::vector<std::shared_ptr<SourceStreamDisplay>> displays;
+    std::vector<std::shared_ptr<toolkit::Window>> shown;
+    for (int i = 0; i < kWindows; ++i) {
+        displays.push_back(display());
+        shown.push_back(show(displays.back(), { 400, 120 }));
+    }
+    // Wired as the program wires its queue.
+    UITaskQueue queue;
+    queue.setWake([&driver] { driver.requestUrgent(); });
+    queue.setUrgentWake([&driver] { driver.requestUrgent(); });
+    const int urgent = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
+
+    enum class Arrival { BeforeTheFrame, DuringTheCallbacks, BehindARecognitionBurst };
+    const struct {
+        const char* name;
+        Arrival arrival;
+    } cases[] = {
+        { "before the frame", Arrival::BeforeTheFrame },
+        { "during the callbacks", Arrival::DuringTheCallbacks },
+        { "behind a recognition burst", Arrival::BehindARecognitionBurst },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> texts;
+        for (int i = 0; i < kWindows; ++i)
+            texts.push_back("case " + std::to_string(&c - cases) + " window " + std::to_string(i));
+        auto postResults = [&] {
+            for (int i = 0; i < kWindows; ++i)
+                queue.enqueueUI("translation_target_result",
+                    [d = displays[std::size_t(i)], t = texts[std::size_t(i)]] { d->SetStreamingLockedCues({ t }, ""); });
+        };
+        bool posted = false;
+        auto postOnce = [&] {
+            if (std::exchange(posted, true))
+                return;
+            if (c.arrival == Arrival::BehindARecognitionBurst)
+                for (int i = 0; i < 60; ++i)
+                    queue.enqueueUI("qwen_asr_result", [] { });
+            postResults();
+        };
+        // Map order: a poster added before the pump feeds this frame's pump,
+        // one added after it posts while the frame's callbacks still run.
+        int before = 0, after = 0;
+        if (c.arrival == Arrival::BehindARecognitionBurst)
+            before = driver.addFrameCallback(postOnce);
+        const int pump = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
+        if (c.arrival == Arrival::DuringTheCallbacks)
+            after = driver.addFrameCallback(postOnce);
+        if (c.arrival == Arrival::BeforeTheFrame)
+            std::jthread([&] { postOnce(); }).join();
+
+        std::vector<std::uint64_t> paints;
+        for (auto& w : shown)
+            paints.push_back(w->paintCount());
+        drv.runFrames(1);
+        for (int i = 0; i < kWindows; ++i) {
+            EXPECT_EQ(shown[std::size_t(i)]->paintCount(), paints[std::size_t(i)] + 1) << "window " << i;
+            EXPECT_EQ(drv.shownTexts(*shown[std::size_t(i)]), (std::vector<std::string> { texts[std::size_t(i)] }))
+                << "window " << i;
+        }
+        for (int id : { before, pump, after })
+            if (id)
+                driver.removeFrameCallback(id);
+        while (queue.pumpUITasks() > 0) {
+        }
+    }
+    driver.removeUrgentCallback(urgent);
+    queue.stop();
 }
 
 TEST_F(StreamDisplayGui, WheelOverASubtitleReachesNothingBehindIt)

@@ -1,0 +1,257 @@
+// How soon the audience sees a finished sentence, measured from outside on
+// the real program against the fake services with every target language (20
+// subtitle windows and the speaker's): from each translation's arrival on the
+// UI thread (its diagnostics line) to its window's next buffer swap (the
+// control channel's "recent_swaps_ms"), and from the child's start to the
+// console's first frame. The figures are reported (test properties and
+// output), never asserted; the case checks that they exist and are ordered.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/translate/Languages.h"
+#include "tests/cmd/ProgramFixture.h"
+#include "tests/fakes/FakeServices.h"
+
+namespace fs = std::filesystem;
+using cmdtest::Json;
+using cmdtest::joined;
+
+namespace {
+
+double steadyNowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double wallNowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The local wall time a diagnostics line starts with ("2026/12/15 21:37:28.349143 "),
+// in milliseconds since the epoch.
+std::optional<double> lineWallMs(const std::string& line)
+{
+    std::tm tm {};
+    int micros = 0;
+    if (std::sscanf(line.c_str(), "%d/%d/%d %d:%d:%d.%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+            &tm.tm_sec, &micros)
+        != 7)
+        return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    const std::time_t secs = std::mktime(&tm);
+    if (secs == -1)
+        return std::nullopt;
+    return double(secs) * 1000 + micros / 1000.0;
+}
+
+// The quoted value of `key` in a diagnostics line.
+std::string quoted(const std::string& line, const std::string& key)
+{
+    const std::string open = key + "=\"";
+    auto at = line.find(open);
+    if (at == std::string::npos)
+        return {};
+    at += open.size();
+    const auto end = line.find('"', at);
+    return end == std::string::npos ? std::string() : line.substr(at, end - at);
+}
+
+std::string field(const std::string& line, const std::string& key)
+{
+    const std::string open = " " + key + "=";
+    auto at = line.find(open);
+    if (at == std::string::npos)
+        return {};
+    at += open.size();
+    return line.substr(at, line.find(' ', at) - at);
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+class FrameProbeE2E : public cmdtest::FakeServicesFixture { };
+
+TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreReported)
+{
+    // Every target language but the speaker's.
+    std::vector<std::string> targets;
+    for (const auto& label : translate::supportedTargetLanguages())
+        if (label != "中文")
+            targets.emplace_back(label);
+    ASSERT_EQ(targets.size(), 20u);
+    const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
+    fs::create_directories(prefs.parent_path());
+    std::ofstream(prefs) << Json { { "ui.target_langs", joined(targets) } }.dump();
+
+    const double started = steadyNowMs();
+    auto child = start({ .diagnostics = true, .dashScopeKey = true });
+    ASSERT_TRUE(child);
+    std::optional<Json> console;
+    auto shown = child->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
+        console = cmdtest::windowIn(j, cmdtest::consoleTitle);
+        return console && console->contains("first_swap_ms");
+    });
+    ASSERT_TRUE(shown) << child->log();
+    const double startup = (*console)["first_swap_ms"].get<double>() - started;
+    EXPECT_GT(startup, 0);
+
+    waitSignedIn(*child);
+    ASSERT_TRUE(tap(*child, "字幕投屏：隐藏"));
+    // Every window is on the screen before the first sentence: the figures
+    // are about painting, not about opening 20 windows.
+    auto allShown = child->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
+        for (const auto& lang : targets) {
+            auto w = cmdtest::windowIn(j, "投屏翻译 - " + lang);
+            if (!w || !w->value("visible", false) || !w->contains("first_swap_ms"))
+                return false;
+        }
+        return true;
+    }, std::chrono::seconds(180));
+    ASSERT_TRUE(allShown) << everyWindowsTexts(*child);
+    ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
+        [](const Json& j) { return j.value("ok", false); }));
+
+    // Swaps are gathered while the run goes on: a window keeps only its
+    // latest ones.
+    std::map<std::string, std::set<double>> swaps;
+    double since = 0;
+    auto gather = [&] {
+        auto r = child->request({ { "cmd", "recent_swaps_ms" }, { "since_ms", since } });
+        if (!r || !r->value("ok", false))
+            return false;
+        for (const auto& w : (*r)["windows"])
+            for (const auto& t : w["swaps_ms"])
+                swaps[w["title"].get<std::string>()].insert(t.get<double>());
+        since = (*r)["now_ms"].get<double>();
+        return true;
+    };
+    const auto& script = fakes::builtinSpeechScript();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < guard) {
+        ASSERT_TRUE(gather());
+        const std::size_t commits = linesWith("asr_commit");
+        done = commits >= script.size() - 1 && linesWith("translation_result_done") >= commits;
+    }
+    ASSERT_TRUE(done) << joined(diagLines()) << child->log();
+
+    auto listed = child->request({ { "cmd", "windows" } });
+    ASSERT_TRUE(listed);
+    std::map<std::string, std::string> windowOf; // language -> title
+    for (const auto& w : (*listed)["windows"]) {
+        const std::string title = w["title"].get<std::string>();
+        for (const auto& lang : targets)
+            if (title == "投屏翻译 - " + lang)
+                windowOf.emplace(lang, title);
+    }
+    EXPECT_EQ(windowOf.size(), targets.size()) << "every target has its window";
+
+    // Both clocks read now, so the log's wall times land on the swaps' clock.
+    const double wallToSteady = steadyNowMs() - wallNowMs();
+    struct Arrival {
+        double at;
+        std::string lang;
+    };
+    std::map<std::string, std::vector<Arrival>> byGeneration;
+    for (const auto& line : diagLines()) {
+        if (line.find(" translation_target_result ") == std::string::npos)
+            continue;
+        auto wall = lineWallMs(line);
+        ASSERT_TRUE(wall) << line;
+        const std::string lang = quoted(line, "lang");
+        if (windowOf.contains(lang) && !swaps[windowOf.at(lang)].empty()
+            && *swaps[windowOf.at(lang)].begin() < *wall + wallToSteady)
+            byGeneration[field(line, "gen")].push_back({ *wall + wallToSteady, lang });
+    }
+    ASSERT_FALSE(byGeneration.empty()) << joined(diagLines());
+
+    // A window's first swap at or after the result reached the UI thread
+    // (the line is written once the result is handed to the display).
+    auto firstSwapAfter = [&](const std::string& lang, double at) -> std::optional<double> {
+        const auto& s = swaps[windowOf.at(lang)];
+        auto it = s.lower_bound(at);
+        return it == s.end() ? std::nullopt : std::optional<double>(*it);
+    };
+    auto allPainted = [&] {
+        for (const auto& [gen, arrivals] : byGeneration)
+            for (const auto& a : arrivals)
+                if (!firstSwapAfter(a.lang, a.at))
+                    return false;
+        return true;
+    };
+    // The last results' windows paint within a few frames of a busy loop.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!allPainted() && std::chrono::steady_clock::now() < settle)
+        ASSERT_TRUE(gather());
+
+    std::vector<double> perWindow, lastOfAll;
+    std::size_t complete = 0, withAllTargets = 0;
+    for (const auto& [gen, arrivals] : byGeneration) {
+        double lastArrival = 0, lastSwap = 0;
+        std::size_t painted = 0;
+        for (const auto& a : arrivals) {
+            auto swap = firstSwapAfter(a.lang, a.at);
+            if (!swap)
+                continue;
+            EXPECT_GE(*swap, a.at) << gen << " " << a.lang;
+            perWindow.push_back(*swap - a.at);
+            lastArrival = std::max(lastArrival, a.at);
+            lastSwap = std::max(lastSwap, *swap);
+            ++painted;
+        }
+        if (painted == arrivals.size()) {
+            ++complete;
+            EXPECT_GE(lastSwap, lastArrival) << gen;
+            if (arrivals.size() == targets.size()) {
+                ++withAllTargets;
+                lastOfAll.push_back(lastSwap - lastArrival);
+            }
+        }
+    }
+    EXPECT_GE(complete, 1u) << "a sentence whose results all reached their windows' swaps";
+    ASSERT_FALSE(perWindow.empty());
+
+    const struct {
+        const char* name;
+        double value;
+    } figures[] = {
+        { "start_to_first_frame_ms", startup },
+        { "result_to_window_swap_p50_ms", percentile(perWindow, 0.5) },
+        { "result_to_window_swap_p95_ms", percentile(perWindow, 0.95) },
+        { "result_to_window_swap_max_ms", percentile(perWindow, 1) },
+        { "final_result_to_last_of_20_swaps_p50_ms", percentile(lastOfAll, 0.5) },
+        { "final_result_to_last_of_20_swaps_p95_ms", percentile(lastOfAll, 0.95) },
+        { "final_result_to_last_of_20_swaps_max_ms", percentile(lastOfAll, 1) },
+    };
+    for (const auto& f : figures) {
+        RecordProperty(f.name, std::to_string(f.value));
+        std::cout << f.name << "=" << f.value << "\n";
+    }
+    std::cout << "sentences_all_painted=" << complete << " with_all_20_results=" << withAllTargets << " of "
+              << byGeneration.size() << " window_results=" << perWindow.size() << "\n";
+    EXPECT_LE(percentile(perWindow, 0.5), percentile(perWindow, 0.95));
+    ASSERT_TRUE(tap(*child, "停止翻译"));
+    quit(*child);
+}
+
+} // namespace
