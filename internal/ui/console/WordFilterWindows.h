@@ -45,10 +45,6 @@ public:
     ToggleWindowManager& replacementRulesWindows() { return m_rules; }
 
 private:
-    // OnChanged of a window: displays refreshed, then the sync key marked.
-    std::function<void()> onChanged(std::string syncKey) const;
-    std::function<void(const std::string&)> statusFn() const;
-
     WordFilterConsoleParts m_parts;
     ToggleWindowManager m_words;
     ToggleWindowManager m_rules;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -21,11 +20,20 @@ namespace ui {
 
 inline constexpr int audioChunkFeedCapacity = 256;
 
+// Where the feed sends a chunk. Both are read for every chunk, from the
+// feed's thread: the running flag and the engine snapshot are published
+// atomically by ASRControl.
+class ASRFeedSource {
+public:
+    virtual ~ASRFeedSource() = default;
+    virtual bool running() const = 0;
+    // None: the chunk is dropped.
+    virtual std::shared_ptr<const ASRFeedTarget> target() const = 0;
+};
+
 struct AudioChunkFeedDeps {
-    // Both read for every chunk, from the feed's thread: the running flag and
-    // the engine snapshot are published atomically by ASRControl.
-    std::function<bool()> running;
-    std::function<std::shared_ptr<const ASRFeedTarget>()> target;
+    // Absent: every chunk is dropped.
+    std::shared_ptr<const ASRFeedSource> source;
     std::shared_ptr<BystanderFilter> bystanders;
     // Used by this task alone, apart from Reset at every recognition start.
     std::shared_ptr<audio::SpeechGate> gate;
