@@ -501,7 +501,7 @@ void ASRControl::toggleASR()
 // --- engine choice ---------------------------------------------------------
 
 
-void ASRControl::buildEngineSelects(ASRSelectSeam* engineSelect, ASRSelectSeam* sentenceCutSelect)
+void ASRControl::buildEngineSelects(ASRSelectPort* engineSelect, ASRSelectPort* sentenceCutSelect)
 {
     m_engineSelect = engineSelect;
     m_sentenceCutSelect = sentenceCutSelect;

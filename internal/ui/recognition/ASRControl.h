@@ -40,9 +40,9 @@ inline constexpr std::string_view sentenceCutSemanticLabel = "断句：语义（
 
 // A drop-down as recognition drives it; the console binds a toolkit select
 // to it. UI thread only.
-class ASRSelectSeam {
+class ASRSelectPort {
 public:
-    virtual ~ASRSelectSeam() = default;
+    virtual ~ASRSelectPort() = default;
     virtual std::vector<std::string> options() const = 0;
     virtual void setOptions(std::vector<std::string> options) = 0;
     virtual std::string selected() const = 0;
@@ -109,7 +109,7 @@ public:
     // The last part of building the engines: the start id, the engine
     // select's options and selection (no handler runs), the sentence-cut
     // select; the engine select's handler becomes applyASREngineChoice.
-    void buildEngineSelects(ASRSelectSeam* engineSelect, ASRSelectSeam* sentenceCutSelect);
+    void buildEngineSelects(ASRSelectPort* engineSelect, ASRSelectPort* sentenceCutSelect);
     // The recognition controls: the engine select's handler becomes
     // onASREngineSelected.
     void attachRecognitionControls();
@@ -189,8 +189,8 @@ private:
     std::shared_ptr<asr::DashScopeEngine> m_dashScope;
     ASRDashScopeContext m_dsContext;
     std::shared_ptr<asr::AzureEngine> m_azure;
-    ASRSelectSeam* m_engineSelect = nullptr;
-    ASRSelectSeam* m_sentenceCutSelect = nullptr;
+    ASRSelectPort* m_engineSelect = nullptr;
+    ASRSelectPort* m_sentenceCutSelect = nullptr;
 
     mutable std::mutex m_idMu; // the engine id is read by the feed and the labels
     std::string m_engineID = std::string("none");

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeSelect : public ui::ASRSelectSeam {
+class FakeSelect : public ui::ASRSelectPort {
 public:
     std::vector<std::string> options() const override { return m_options; }
     void setOptions(std::vector<std::string> options) override
