@@ -7,7 +7,7 @@
 
 namespace ui {
 
-TranslationControls::TranslationControls(TranslationRoad& road, TranslationControlsSide& side, StringPreferenceStore* prefs)
+TranslationControls::TranslationControls(TranslationRoad& road, TranslationControlsPort& side, StringPreferenceStore* prefs)
     : m_road(road)
     , m_side(side)
     , m_prefs(prefs)
