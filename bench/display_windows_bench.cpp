@@ -116,7 +116,7 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     rd.clock = &displayClock;
     ui::AudienceDisplayRoad road(std::move(rd));
 
-    ui::SubtitleWindowsDeps wd;
+    ui::SubtitleWindowsParts wd;
     wd.app = &td.app();
     wd.queue = &queue;
     wd.stream = ui::SourceStreamContext { &displayClock, &frames, &engine, {} };

@@ -396,7 +396,7 @@ void DisplayJoin::buildGeometry()
 void DisplayJoin::buildWindows()
 {
     AppContext& ctx = m_context;
-    SubtitleWindowsDeps wd;
+    SubtitleWindowsParts wd;
     wd.app = m_parts.app;
     wd.queue = &ctx.queue();
     wd.stream = streamContext();

@@ -102,7 +102,7 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     rd.live = &facts;
     AudienceDisplayRoad displayRoad(std::move(rd));
 
-    SubtitleWindowsDeps wd;
+    SubtitleWindowsParts wd;
     wd.app = &TestDriver::instance().app();
     wd.queue = &queue;
     wd.stream = SourceStreamContext { &displayClock, &frames, &engine, {} };

@@ -72,7 +72,7 @@ struct SubtitleWindowsGui : ::testing::Test {
         rd.clock = &clock;
         road = std::make_unique<AudienceDisplayRoad>(std::move(rd));
 
-        SubtitleWindowsDeps d;
+        SubtitleWindowsParts d;
         d.app = &TestDriver::instance().app();
         d.queue = &queue;
         d.stream = SourceStreamContext { &clock, frames.get(), &engine, {} };

@@ -116,7 +116,7 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     rd.clock = &steady;
     AudienceDisplayRoad road(std::move(rd));
 
-    SubtitleWindowsDeps d;
+    SubtitleWindowsParts d;
     d.app = &driver.app();
     d.queue = &queue;
     d.stream = SourceStreamContext { &displayClock, &frames, &engine, {} };
