@@ -201,7 +201,7 @@ void DisplayJoin::buildRoad()
     m_hide = std::make_unique<HideRules>(&m_live, std::function<bool()> {});
     m_hide->load(*m_parts.prefs);
 
-    AudienceDisplayDeps rd;
+    AudienceDisplayParts rd;
     rd.queue = &ctx.queue();
     rd.store = m_cues;
     rd.speaker = &m_live;

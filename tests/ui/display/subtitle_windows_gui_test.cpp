@@ -65,7 +65,7 @@ struct SubtitleWindowsGui : ::testing::Test {
         styles.base.visibleLines = 2;
         styles.base.backgroundColor = { 0, 0, 0, 255 };
 
-        AudienceDisplayDeps rd;
+        AudienceDisplayParts rd;
         rd.queue = &queue;
         rd.store = store;
         rd.speaker = &speaker;

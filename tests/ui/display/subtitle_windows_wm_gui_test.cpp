@@ -109,7 +109,7 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     watch.tracker = &tracker;
     watch.diag = &diag;
 
-    AudienceDisplayDeps rd;
+    AudienceDisplayParts rd;
     rd.queue = &queue;
     rd.store = cues;
     rd.speaker = &speaker;

@@ -119,7 +119,7 @@ struct LivePortFixture : ::testing::Test {
     {
         // The display road reads the live facts from the port alone, as the
         // display room does; the joint exists by the time anything is read.
-        ui::AudienceDisplayDeps rd;
+        ui::AudienceDisplayParts rd;
         rd.queue = &app.queue();
         rd.store = cues;
         rd.clock = &clock;
