@@ -444,7 +444,7 @@ void DisplayJoin::buildWindows()
 
 void DisplayJoin::buildSwitches()
 {
-    ProjectionSwitchesDeps pd;
+    ProjectionSwitchesParts pd;
     pd.windows = m_windows.get();
     pd.hide = m_hide.get();
     pd.single = m_single.get();

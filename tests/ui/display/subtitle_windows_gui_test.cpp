@@ -305,7 +305,7 @@ struct SwitchesGui : SubtitleWindowsGui {
     {
         // The controls go before the switches they reach.
         controls.reset();
-        ProjectionSwitchesDeps d;
+        ProjectionSwitchesParts d;
         d.windows = windows.get();
         d.hide = &hide;
         d.single = &single;

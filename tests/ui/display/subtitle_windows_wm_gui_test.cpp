@@ -143,7 +143,7 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     road.setTargets(&windows);
     windows.createSpeakerWindow();
 
-    ProjectionSwitchesDeps sd;
+    ProjectionSwitchesParts sd;
     sd.windows = &windows;
     sd.hide = &hide;
     sd.single = &single;
