@@ -32,10 +32,10 @@ private:
 
 } // namespace
 
-AudioChunkFeedDeps audioChunkFeedDepsFor(const std::shared_ptr<ASRControl>& control,
+AudioChunkFeedParts audioChunkFeedPartsFor(const std::shared_ptr<ASRControl>& control,
     std::shared_ptr<BystanderFilter> bystanders, std::shared_ptr<audio::SpeechGate> gate, core::Clock& clock)
 {
-    AudioChunkFeedDeps deps;
+    AudioChunkFeedParts deps;
     deps.source = std::make_shared<ControlFeedSource>(control);
     deps.bystanders = std::move(bystanders);
     deps.gate = std::move(gate);
@@ -43,7 +43,7 @@ AudioChunkFeedDeps audioChunkFeedDepsFor(const std::shared_ptr<ASRControl>& cont
     return deps;
 }
 
-void feedAudioChunks(core::BoundedQueue<audio::PCMChunk>& chunks, const AudioChunkFeedDeps& deps, std::stop_token stop)
+void feedAudioChunks(core::BoundedQueue<audio::PCMChunk>& chunks, const AudioChunkFeedParts& deps, std::stop_token stop)
 {
     core::Clock& clock = core::required(deps.clock, "the chunk feed: a clock");
     while (auto chunk = chunks.pop(stop)) {
@@ -62,7 +62,7 @@ void feedAudioChunks(core::BoundedQueue<audio::PCMChunk>& chunks, const AudioChu
     }
 }
 
-core::Task startAudioChunkFeed(audio::Recorder& recorder, AudioChunkFeedDeps deps)
+core::Task startAudioChunkFeed(audio::Recorder& recorder, AudioChunkFeedParts deps)
 {
     auto sub = recorder.SubscribeChunks(audioChunkFeedCapacity);
     return core::goNamed(std::string(taskAudioChunkFeed), [sub, deps = std::move(deps)](std::stop_token stop) {

@@ -31,7 +31,7 @@ public:
     virtual std::shared_ptr<const ASRFeedTarget> target() const = 0;
 };
 
-struct AudioChunkFeedDeps {
+struct AudioChunkFeedParts {
     // Absent: every chunk is dropped.
     std::shared_ptr<const ASRFeedSource> source;
     std::shared_ptr<BystanderFilter> bystanders;
@@ -41,16 +41,16 @@ struct AudioChunkFeedDeps {
 };
 
 // The deps of an ASRControl: its running flag and its feed target.
-AudioChunkFeedDeps audioChunkFeedDepsFor(const std::shared_ptr<ASRControl>& control,
+AudioChunkFeedParts audioChunkFeedPartsFor(const std::shared_ptr<ASRControl>& control,
     std::shared_ptr<BystanderFilter> bystanders, std::shared_ptr<audio::SpeechGate> gate, core::Clock& clock);
 
 // Reads `chunks` until it is closed (or `stop` is requested).
-void feedAudioChunks(core::BoundedQueue<audio::PCMChunk>& chunks, const AudioChunkFeedDeps& deps,
+void feedAudioChunks(core::BoundedQueue<audio::PCMChunk>& chunks, const AudioChunkFeedParts& deps,
     std::stop_token stop = {});
 
 // Subscribes to the recorder's chunks (room for 256) and starts the task
 // "audio_chunk_feed" on them; it ends when the recorder closes the
 // subscription or the handle is destroyed.
-core::Task startAudioChunkFeed(audio::Recorder& recorder, AudioChunkFeedDeps deps);
+core::Task startAudioChunkFeed(audio::Recorder& recorder, AudioChunkFeedParts deps);
 
 } // namespace ui

@@ -31,7 +31,7 @@ struct FeedFixture : ::testing::Test {
     std::atomic<std::shared_ptr<const ui::ASRFeedTarget>> target;
     std::shared_ptr<ui::BystanderFilter> bystanders = ui::newBystanderFilter();
     std::shared_ptr<audio::SpeechGate> gate = std::make_shared<audio::SpeechGate>(80ms, 900ms);
-    ui::AudioChunkFeedDeps deps;
+    ui::AudioChunkFeedParts deps;
 
     void SetUp() override
     {
