@@ -41,7 +41,7 @@ struct PaintedWindows final : ui::AudienceDisplayTargets {
 
 // Translation's display side over the display road, as the display room
 // wires it; the resets are counted.
-struct RoadDisplays final : ui::TranslationDisplaySide {
+struct RoadDisplays final : ui::TranslationDisplayPort {
     ui::AudienceDisplayRoad* road = nullptr;
     std::vector<std::string> languages { "英语", "泰语" };
     int fingerprintResets = 0, latencyResets = 0, previewResets = 0;
