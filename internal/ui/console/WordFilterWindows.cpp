@@ -238,7 +238,7 @@ public:
 
 private:
     std::function<void()> m_refresh;
-    SettingsSyncSeam* m_sync;
+    SettingsSyncPort* m_sync;
     StatusLine* m_status;
     std::string m_syncKey;
 };

@@ -30,7 +30,7 @@ struct WordFilterConsoleParts {
     // refreshTranslationDisplays: the audience displays show the lists'
     // effect at once (the shell joins the display side).
     std::function<void()> refreshTranslationDisplays;
-    SettingsSyncSeam* sync = nullptr;
+    SettingsSyncPort* sync = nullptr;
 };
 
 // The buttons "敏感词配置" and "替换词配置".
