@@ -29,7 +29,7 @@ struct Road {
 
     explicit Road(int cues)
     {
-        ui::AudienceDisplayDeps deps;
+        ui::AudienceDisplayParts deps;
         deps.queue = &queue;
         deps.store = store;
         deps.clock = &clock;

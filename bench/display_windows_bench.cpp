@@ -109,14 +109,14 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     // The smoke run shows the case works with a few windows.
     languages.resize(std::min<std::size_t>(languages.size(), std::size_t(benchutil::subtitleWindowCount())));
 
-    ui::AudienceDisplayDeps rd;
+    ui::AudienceDisplayParts rd;
     rd.queue = &queue;
     rd.store = cues;
     rd.speaker = &speaker;
     rd.clock = &displayClock;
     ui::AudienceDisplayRoad road(std::move(rd));
 
-    ui::SubtitleWindowsDeps wd;
+    ui::SubtitleWindowsParts wd;
     wd.app = &td.app();
     wd.queue = &queue;
     wd.stream = ui::SourceStreamContext { &displayClock, &frames, &engine, {} };

@@ -67,7 +67,7 @@ inline constexpr std::string_view SettingsSyncDirtyPrefix = "ui.settings_sync_di
 // Create with newSettingsSync; timers and tasks hold it weakly. OnLogin,
 // OnLogout, MarkChanged and the UI tasks run on the UI thread; uploads run
 // as background tasks started by the timers.
-class SettingsSync final : public SettingsSyncSeam, public std::enable_shared_from_this<SettingsSync> {
+class SettingsSync final : public SettingsSyncPort, public std::enable_shared_from_this<SettingsSync> {
 public:
     struct Parts {
         std::shared_ptr<billing::Client> client; // required

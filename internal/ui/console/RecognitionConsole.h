@@ -67,7 +67,7 @@ struct RecognitionConsoleParts {
     // Absent: no engine is selected and none runs.
     std::shared_ptr<RecognitionConsolePort> recognition;
     MeetingRecognitionHooks meeting;
-    SettingsSyncSeam* sync = nullptr;
+    SettingsSyncPort* sync = nullptr;
 };
 
 // Create with std::make_shared; posted tasks and window callbacks hold it

@@ -58,7 +58,7 @@ struct RegionControlsParts {
     StringPreferenceStore* prefs = nullptr;
     const dashscope::RegionSettings* regions = nullptr;
     // The drop-down (the console's region select).
-    ASRSelectSeam* select = nullptr;
+    ASRSelectPort* select = nullptr;
     // Required; outlives the controls.
     RegionControlsPort* port = nullptr;
     // Both regions probed with these keys; runs on a background task, which

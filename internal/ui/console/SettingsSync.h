@@ -6,10 +6,12 @@ namespace ui {
 
 // Settings sync as the console windows tell it that a synced list changed
 // (the web service fills it; without a login it does nothing). UI thread.
-class SettingsSyncSeam {
+class SettingsSyncPort {
 public:
-    virtual ~SettingsSyncSeam() = default;
+    virtual ~SettingsSyncPort() = default;
     virtual void MarkChanged(std::string_view key) = 0;
 };
+// The older name, still used by the meeting room.
+using SettingsSyncSeam = SettingsSyncPort;
 
 } // namespace ui

@@ -42,7 +42,7 @@ public:
     virtual std::string meetingTranslationHint() const = 0;
 };
 
-class TranslationPanel final : public TranslationControlsSide {
+class TranslationPanel final : public TranslationControlsPort {
 public:
     // `mainWindow` shows the picker and the information cards.
     // `neighbours`: absent, none of them is reached; else it outlives the panel.
@@ -71,7 +71,7 @@ public:
     const std::shared_ptr<toolkit::Button>& translationToggleButton() const { return m_toggle; }
     const std::shared_ptr<toolkit::Select>& providerSelect() const { return m_provider; }
 
-    // TranslationControlsSide.
+    // TranslationControlsPort.
     void setTranslationToggle(const std::string& caption, bool highImportance) override;
     void setSelectedTargetsLabel(const std::string& text) override;
     void refreshHideTranslationButton() override;

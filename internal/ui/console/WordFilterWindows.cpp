@@ -68,7 +68,7 @@ struct FilterView {
     }
 
     // After an action: a change clears the used entries, refreshes and
-    // calls OnChanged before the status text; a refusal only writes it.
+    // tells the edits port before the status text; a refusal only writes it.
     template<class Refresh>
     void finish(const WordFilterOutcome& outcome, bool clearInputs, Refresh refreshView)
     {
@@ -79,11 +79,11 @@ struct FilterView {
                         e->setText("");
             }
             refreshView();
-            if (params.OnChanged)
-                params.OnChanged();
+            if (params.Edits)
+                params.Edits->listChanged();
         }
-        if (params.StatusFn)
-            params.StatusFn(outcome.status);
+        if (params.Edits)
+            params.Edits->showStatus(outcome.status);
     }
 };
 
@@ -210,23 +210,40 @@ WordFilterConsole::WordFilterConsole(WordFilterConsoleParts parts)
 {
 }
 
-std::function<void()> WordFilterConsole::onChanged(std::string syncKey) const
-{
-    return [refresh = m_parts.refreshTranslationDisplays, sync = m_parts.sync, syncKey] {
-        if (refresh)
-            refresh();
-        if (sync)
-            sync->MarkChanged(syncKey);
-    };
-}
+namespace {
 
-std::function<void(const std::string&)> WordFilterConsole::statusFn() const
-{
-    return [status = m_parts.status](const std::string& text) {
-        if (status)
-            status->setStatusText(text);
-    };
-}
+// A window's changes refresh the displays, then mark its sync key; the
+// values are copied, so a window left open after the console still works.
+class ConsoleWordEdits final : public WordListEditsPort {
+public:
+    ConsoleWordEdits(const WordFilterConsoleParts& parts, std::string syncKey)
+        : m_refresh(parts.refreshTranslationDisplays)
+        , m_sync(parts.sync)
+        , m_status(parts.status)
+        , m_syncKey(std::move(syncKey))
+    {
+    }
+    void listChanged() override
+    {
+        if (m_refresh)
+            m_refresh();
+        if (m_sync)
+            m_sync->MarkChanged(m_syncKey);
+    }
+    void showStatus(const std::string& text) override
+    {
+        if (m_status)
+            m_status->setStatusText(text);
+    }
+
+private:
+    std::function<void()> m_refresh;
+    SettingsSyncPort* m_sync;
+    StatusLine* m_status;
+    std::string m_syncKey;
+};
+
+} // namespace
 
 void WordFilterConsole::openSensitiveWordsWindow()
 {
@@ -238,8 +255,7 @@ void WordFilterConsole::openSensitiveWordsWindow()
         p.Words = m_parts.lists;
         p.Preferences = m_parts.prefs;
         p.PrefKey = std::string(translate::sensitiveWordsPrefKey);
-        p.StatusFn = statusFn();
-        p.OnChanged = onChanged("sensitive_words");
+        p.Edits = std::make_shared<ConsoleWordEdits>(m_parts, "sensitive_words");
         return createSensitiveWordsConfigWindow(*m_parts.app, std::move(p));
     });
 }
@@ -254,8 +270,7 @@ void WordFilterConsole::openReplacementRulesWindow()
         p.Rules = m_parts.lists;
         p.Preferences = m_parts.prefs;
         p.PrefKey = std::string(translate::replacementRulesPrefKey);
-        p.StatusFn = statusFn();
-        p.OnChanged = onChanged("replacement_rules");
+        p.Edits = std::make_shared<ConsoleWordEdits>(m_parts, "replacement_rules");
         return createReplacementRulesConfigWindow(*m_parts.app, std::move(p));
     });
 }

@@ -30,7 +30,7 @@ struct WordFilterConsoleParts {
     // refreshTranslationDisplays: the audience displays show the lists'
     // effect at once (the shell joins the display side).
     std::function<void()> refreshTranslationDisplays;
-    SettingsSyncSeam* sync = nullptr;
+    SettingsSyncPort* sync = nullptr;
 };
 
 // The buttons "敏感词配置" and "替换词配置".
@@ -45,10 +45,6 @@ public:
     ToggleWindowManager& replacementRulesWindows() { return m_rules; }
 
 private:
-    // OnChanged of a window: displays refreshed, then the sync key marked.
-    std::function<void()> onChanged(std::string syncKey) const;
-    std::function<void(const std::string&)> statusFn() const;
-
     WordFilterConsoleParts m_parts;
     ToggleWindowManager m_words;
     ToggleWindowManager m_rules;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +15,21 @@
 // ignores case.
 namespace ui {
 
+// Who hears of a window's actions: a changed list, and the status text of
+// every action. Kept alive by the window that calls it.
+class WordListEditsPort {
+public:
+    virtual ~WordListEditsPort() = default;
+    virtual void listChanged() = 0;
+    virtual void showStatus(const std::string& text) = 0;
+};
+
 // What the sensitive-words window works on.
 struct SensitiveWordsConfigParams {
     translate::ProtectionLists* Words = nullptr; // the shared cell of the word list
     StringPreferenceStore* Preferences = nullptr;
     std::string PrefKey { translate::sensitiveWordsPrefKey };
-    std::function<void(const std::string&)> StatusFn;
-    std::function<void()> OnChanged;
+    std::shared_ptr<WordListEditsPort> Edits;
 };
 
 // What the replacement-rules window works on.
@@ -29,8 +37,7 @@ struct ReplacementRulesConfigParams {
     translate::ProtectionLists* Rules = nullptr; // the shared cell of the rule list
     StringPreferenceStore* Preferences = nullptr;
     std::string PrefKey { translate::replacementRulesPrefKey };
-    std::function<void(const std::string&)> StatusFn;
-    std::function<void()> OnChanged;
+    std::shared_ptr<WordListEditsPort> Edits;
 };
 
 // The lines of an entry, trimmed, without empty ones; repeats stay.

@@ -6,7 +6,7 @@ namespace ui {
 
 void ArrivalWindowPolicy::translationArrived(const std::string& language)
 {
-    TranslationDisplaySide* d = m_displays;
+    TranslationDisplayPort* d = m_displays;
     if (!d || !d->hasLanguageWindow(language))
         return;
     const bool single = d->singleWindowEnabled();

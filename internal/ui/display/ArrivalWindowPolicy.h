@@ -13,7 +13,7 @@ namespace ui {
 
 class ArrivalWindowPolicy final : public SubtitleWindowSink {
 public:
-    ArrivalWindowPolicy(TranslationDisplaySide* displays, WindowOpSink* windowOps)
+    ArrivalWindowPolicy(TranslationDisplayPort* displays, WindowOpSink* windowOps)
         : m_displays(displays)
         , m_windowOps(windowOps)
     {
@@ -22,7 +22,7 @@ public:
     void translationArrived(const std::string& language) override;
 
 private:
-    TranslationDisplaySide* m_displays;
+    TranslationDisplayPort* m_displays;
     WindowOpSink* m_windowOps;
 };
 

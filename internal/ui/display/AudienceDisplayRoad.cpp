@@ -50,7 +50,7 @@ std::string withoutZeroWidthSpace(std::string_view s)
 
 } // namespace
 
-AudienceDisplayRoad::AudienceDisplayRoad(AudienceDisplayDeps deps, DisplayMode mode)
+AudienceDisplayRoad::AudienceDisplayRoad(AudienceDisplayParts deps, DisplayMode mode)
     : m_deps(std::move(deps))
     , m_mode(mode)
     , m_previewLatency(core::required(m_deps.clock, "AudienceDisplayRoad: a clock"))

@@ -51,7 +51,7 @@ public:
     virtual void showSpeakerText(const std::string& committed, const std::string& live) = 0;
 };
 
-struct AudienceDisplayDeps {
+struct AudienceDisplayParts {
     UITaskQueue* queue = nullptr;
     std::shared_ptr<ProjCueStore> store;
     AudienceStreamPreviewGate* previewGate = nullptr;
@@ -83,7 +83,7 @@ public:
         std::uint64_t noopSkips = 0;
     };
 
-    explicit AudienceDisplayRoad(AudienceDisplayDeps deps, DisplayMode mode = DisplayMode::Projection);
+    explicit AudienceDisplayRoad(AudienceDisplayParts deps, DisplayMode mode = DisplayMode::Projection);
     AudienceDisplayRoad(const AudienceDisplayRoad&) = delete;
     AudienceDisplayRoad& operator=(const AudienceDisplayRoad&) = delete;
 
@@ -145,7 +145,7 @@ private:
     void recordOnce(std::set<std::uint64_t>& recorded, std::uint64_t id,
         std::optional<std::int64_t> (ProjCueStore::*latency)(std::uint64_t) const, SloLatencyWindow& window);
 
-    const AudienceDisplayDeps m_deps;
+    const AudienceDisplayParts m_deps;
     std::atomic<DisplayMode> m_mode;
     std::atomic<AudienceDisplayTargets*> m_targets { nullptr };
     std::atomic<SingleWindowPort*> m_single { nullptr };

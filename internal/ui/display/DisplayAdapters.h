@@ -14,7 +14,7 @@
 // shell hands recognition (the display room does not see recognition).
 namespace ui {
 
-class TranslationDisplayAdapter final : public TranslationDisplaySide {
+class TranslationDisplayAdapter final : public TranslationDisplayPort {
 public:
     // `clearSubtitleDisplays` and `applyLanguageDisplayFont` belong to the
     // styles; without them they do nothing.

@@ -204,7 +204,7 @@ void DisplayJoin::buildRoad()
     });
     m_hide->load(*m_parts.prefs);
 
-    AudienceDisplayDeps rd;
+    AudienceDisplayParts rd;
     rd.queue = &ctx.queue();
     rd.store = m_cues;
     rd.speaker = &m_live;
@@ -399,7 +399,7 @@ void DisplayJoin::buildGeometry()
 void DisplayJoin::buildWindows()
 {
     AppContext& ctx = m_context;
-    SubtitleWindowsDeps wd;
+    SubtitleWindowsParts wd;
     wd.app = m_parts.app;
     wd.queue = &ctx.queue();
     wd.stream = streamContext();
@@ -451,7 +451,7 @@ void DisplayJoin::buildWindows()
 
 void DisplayJoin::buildSwitches()
 {
-    ProjectionSwitchesDeps pd;
+    ProjectionSwitchesParts pd;
     pd.windows = m_windows.get();
     pd.hide = m_hide.get();
     pd.single = m_single.get();

@@ -64,7 +64,7 @@ struct DisplayJoinParts {
 // What the two roads are given of the display side.
 struct DisplayRoadParts {
     std::shared_ptr<ProjCueStore> cues;
-    TranslationDisplaySide* displays = nullptr;
+    TranslationDisplayPort* displays = nullptr;
     SubtitleWindowSink* windowSink = nullptr;
     ScriptModeSide* script = nullptr;
     DedupeDisplayPartsFn dedupeDisplayParts;

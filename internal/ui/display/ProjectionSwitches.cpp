@@ -5,7 +5,7 @@
 
 namespace ui {
 
-ProjectionSwitches::ProjectionSwitches(ProjectionSwitchesDeps deps)
+ProjectionSwitches::ProjectionSwitches(ProjectionSwitchesParts deps)
     : m_deps(std::move(deps))
 {
     if (m_deps.prefs)

@@ -29,7 +29,7 @@ public:
     virtual void refreshHideTranslationButton() = 0;
 };
 
-struct ProjectionSwitchesDeps {
+struct ProjectionSwitchesParts {
     SubtitleWindows* windows = nullptr;
     HideRules* hide = nullptr;
     SingleWindowPort* single = nullptr;
@@ -52,7 +52,7 @@ struct ProjectionSwitchesDeps {
 class ProjectionSwitches {
 public:
     // Reads the saved-visible flag ("ui.proj_window_visible") once.
-    explicit ProjectionSwitches(ProjectionSwitchesDeps deps);
+    explicit ProjectionSwitches(ProjectionSwitchesParts deps);
 
     // The buttons that show these states follow them (the controls attach
     // themselves once; null: none).
@@ -81,7 +81,7 @@ private:
         diagPrintf(m_deps.diag, format, args...);
     }
 
-    ProjectionSwitchesDeps m_deps;
+    ProjectionSwitchesParts m_deps;
     ProjectionButtonsPort* m_buttons = nullptr;
     std::atomic<bool> m_savedVisible { false };
     std::atomic<bool> m_speakerHidden { false };

@@ -127,13 +127,13 @@ struct StyleSettingsWindows::Controls {
 };
 
 StyleSettingsWindows::StyleSettingsWindows(toolkit::Application& app, std::shared_ptr<toolkit::Window> mainWindow,
-    SubtitleStyles& styles, LangStyleOverrides& overrides, StyleSettingsHooks hooks, IconLoader* icons)
+    SubtitleStyles& styles, LangStyleOverrides& overrides, StyleSettingsPort* owner, IconLoader* icons)
     : m_app(app)
     , m_icons(icons)
     , m_main(mainWindow)
     , m_styles(styles)
     , m_overrides(overrides)
-    , m_hooks(std::move(hooks))
+    , m_owner(owner)
     , m_displayStyle(mainWindow)
     , m_subtitleSettings(mainWindow)
     , m_colorSettings(mainWindow)
@@ -161,7 +161,8 @@ void StyleSettingsWindows::closeWindows()
 
 void StyleSettingsWindows::startSelections()
 {
-    DisplayMode mode = m_hooks.displayMode ? m_hooks.displayMode() : m_styles.selectedDisplayMode();
+    std::optional<DisplayMode> asked = m_owner ? m_owner->displayMode() : std::nullopt;
+    DisplayMode mode = asked ? *asked : m_styles.selectedDisplayMode();
     m_styles.onDisplayModeSelected(mode == DisplayMode::FollowRead ? "跟读" : "投屏");
     m_styles.onDisplayFontSelected(m_styles.initialDisplayFontLabel());
 }
@@ -304,7 +305,7 @@ void StyleSettingsWindows::toggleColorSettingsWindow()
 }
 
 // The subtitle look as the per-language window reads and changes it; the
-// settings' hooks may replace the language list and the status line.
+// windows' owner may replace the language list and the status line.
 class StyleSettingsWindows::LangStyleLook final : public LangStylePort {
 public:
     explicit LangStyleLook(StyleSettingsWindows& w)
@@ -315,8 +316,10 @@ public:
     int globalLines() const override { return m_w.m_styles.state().visibleLines; }
     std::vector<std::string> languages() const override
     {
-        if (m_w.m_hooks.langStyleLanguages)
-            return m_w.m_hooks.langStyleLanguages();
+        if (m_w.m_owner) {
+            if (auto asked = m_w.m_owner->langStyleLanguages())
+                return *asked;
+        }
         std::vector<std::string> out;
         if (auto* port = m_w.m_styles.context().port) {
             out.push_back(port->speakerLanguage());
@@ -328,10 +331,8 @@ public:
     void styleChanged() override { m_w.m_styles.applySubtitleStyleLater(); }
     void status(const std::string& text) override
     {
-        if (m_w.m_hooks.postLangStyleStatus) {
-            m_w.m_hooks.postLangStyleStatus(text);
+        if (m_w.m_owner && m_w.m_owner->takeLangStyleStatus(text))
             return;
-        }
         if (auto* ui = m_w.m_styles.context().ui)
             ui->enqueueUI("lang_style_status", [w = &m_w, text] { w->m_styles.setStatus(text); });
     }
@@ -365,9 +366,9 @@ void StyleSettingsWindows::toggleLangStyleWindow()
 
 void StyleSettingsWindows::toggleSingleWindowSettings()
 {
-    if (!m_hooks.singleWindowSettings)
+    if (!m_owner || !m_owner->hasSingleWindowSettings())
         return;
-    m_singleWindow.Toggle([this] { return m_hooks.singleWindowSettings(); });
+    m_singleWindow.Toggle([this] { return m_owner->singleWindowSettings(); });
 }
 
 std::shared_ptr<toolkit::Button> StyleSettingsWindows::displayStyleButton()
@@ -398,7 +399,7 @@ std::shared_ptr<toolkit::Button> StyleSettingsWindows::singleWindowSettingsButto
 {
     if (!m_singleBtn) {
         m_singleBtn = toolkit::Button::make("单窗口设置", [this] { toggleSingleWindowSettings(); });
-        if (!m_hooks.singleWindowSettings)
+        if (!m_owner || !m_owner->hasSingleWindowSettings())
             m_singleBtn->hide();
     }
     return m_singleBtn;

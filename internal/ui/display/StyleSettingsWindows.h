@@ -20,20 +20,23 @@ class Select;
 
 namespace ui {
 
-// What the settings windows need besides the look itself; each may be
-// empty.
-struct StyleSettingsHooks {
-    // The languages the per-language window offers (by default the speaker's
-    // language, then every language with a display).
-    std::function<std::vector<std::string>()> langStyleLanguages;
-    // A status text from the per-language window (by default a UI task
-    // "lang_style_status" that writes the status line).
-    std::function<void(const std::string&)> postLangStyleStatus;
-    // The display mode at start (the stored one when absent).
-    std::function<DisplayMode()> displayMode;
-    // The single window's settings window; absent without a single window,
-    // which hides its button.
-    std::function<std::shared_ptr<toolkit::Window>()> singleWindowSettings;
+// What the settings windows ask their owner besides the look. Each answer
+// may be left to the windows' own default.
+class StyleSettingsPort {
+public:
+    virtual ~StyleSettingsPort() = default;
+    // The languages the per-language window offers; none: the speaker's
+    // language, then every language with a display.
+    virtual std::optional<std::vector<std::string>> langStyleLanguages() const { return std::nullopt; }
+    // Takes a status text from the per-language window; false leaves it to
+    // the UI task "lang_style_status" that writes the status line.
+    virtual bool takeLangStyleStatus(const std::string&) { return false; }
+    // The display mode at start; none: the stored one.
+    virtual std::optional<DisplayMode> displayMode() const { return std::nullopt; }
+    // Whether there is a single window whose settings window can open; its
+    // button is hidden otherwise.
+    virtual bool hasSingleWindowSettings() const { return false; }
+    virtual std::shared_ptr<toolkit::Window> singleWindowSettings() { return nullptr; }
 };
 
 // The look's controls and its settings windows: "显示样式", "字幕设置",
@@ -44,9 +47,10 @@ struct StyleSettingsHooks {
 // window shows in the others. UI thread.
 class StyleSettingsWindows {
 public:
-    // `icons`: the shell's loader; null: one of its own.
+    // `owner`: may be null, and outlives the windows. `icons`: the shell's
+    // loader; null: one of its own.
     StyleSettingsWindows(toolkit::Application& app, std::shared_ptr<toolkit::Window> mainWindow, SubtitleStyles& styles,
-        LangStyleOverrides& overrides, StyleSettingsHooks hooks, IconLoader* icons = nullptr);
+        LangStyleOverrides& overrides, StyleSettingsPort* owner = nullptr, IconLoader* icons = nullptr);
     ~StyleSettingsWindows();
 
     // The start-up selections of the two drop-downs, each running its
@@ -98,7 +102,7 @@ private:
     std::shared_ptr<toolkit::Window> m_main;
     SubtitleStyles& m_styles;
     LangStyleOverrides& m_overrides;
-    StyleSettingsHooks m_hooks;
+    StyleSettingsPort* m_owner = nullptr;
     ToggleWindowManager m_displayStyle, m_subtitleSettings, m_colorSettings, m_langStyle, m_singleWindow;
     std::shared_ptr<toolkit::Button> m_displayStyleBtn, m_subtitleSettingsBtn, m_colorSettingsBtn, m_singleBtn,
         m_transparencyBtn, m_topMostBtn;

@@ -40,7 +40,7 @@ std::string diagList(const std::vector<std::string>& items)
     return out + "]";
 }
 
-SubtitleWindows::SubtitleWindows(SubtitleWindowsDeps deps)
+SubtitleWindows::SubtitleWindows(SubtitleWindowsParts deps)
     : m_deps(std::move(deps))
 {
     core::required(m_deps.clock, "SubtitleWindows: a clock");

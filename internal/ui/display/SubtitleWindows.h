@@ -42,7 +42,7 @@ namespace ui {
 
 class OverlayWindowRoot;
 
-struct SubtitleWindowsDeps {
+struct SubtitleWindowsParts {
     toolkit::Application* app = nullptr;
     UITaskQueue* queue = nullptr;
     // The displays' clock, frames and text engine.
@@ -79,7 +79,7 @@ struct SubtitleWindowsDeps {
 
 class SubtitleWindows final : public AudienceDisplayTargets, public WindowSet, public SingleWindowRowsPort {
 public:
-    explicit SubtitleWindows(SubtitleWindowsDeps deps);
+    explicit SubtitleWindows(SubtitleWindowsParts deps);
     ~SubtitleWindows() override;
     SubtitleWindows(const SubtitleWindows&) = delete;
     SubtitleWindows& operator=(const SubtitleWindows&) = delete;
@@ -187,7 +187,7 @@ private:
         diagPrintf(m_deps.diag, format, args...);
     }
 
-    SubtitleWindowsDeps m_deps;
+    SubtitleWindowsParts m_deps;
     std::atomic<bool> m_projectionVisible { false };
 
     std::shared_ptr<toolkit::Window> m_speakerWindow;

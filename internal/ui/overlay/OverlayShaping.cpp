@@ -112,6 +112,43 @@ hb_script_t toHbScript(UScriptCode sc)
     return name ? hb_script_from_string(name, -1) : HB_SCRIPT_COMMON;
 }
 
+// Shapes runes [run.start, run.start + run.length) of `u32` with the run's
+// face; the buffer is reused across runs, so it is cleared first.
+void shapeRun(hb_buffer_t* buf, const std::vector<std::uint32_t>& u32, UScriptCode script, OverlayRun& run)
+{
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_utf32(buf, u32.data(), static_cast<int>(u32.size()), static_cast<unsigned>(run.start),
+        static_cast<int>(run.length));
+    hb_buffer_set_direction(buf, (run.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buf, toHbScript(script));
+    hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(run.face->fontForSize(run.px), buf, nullptr, 0);
+    unsigned n = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    run.glyphs.reserve(n);
+    for (unsigned k = 0; k < n; ++k) {
+        run.glyphs.push_back({ info[k].codepoint, pos[k].x_advance, pos[k].x_offset, pos[k].y_offset, info[k].cluster });
+        run.advance += pos[k].x_advance;
+    }
+}
+
+// Runs are drawn left to right, so right-to-left embeddings (an Arabic line
+// with numbers or Latin names) need their runs put in visual order.
+std::vector<std::size_t> visualRunOrder(const std::vector<OverlayRun>& runs)
+{
+    std::vector<UBiDiLevel> runLevels;
+    for (const auto& r : runs)
+        runLevels.push_back(r.level);
+    std::vector<std::int32_t> order(runs.size());
+    ubidi_reorderVisual(runLevels.data(), static_cast<std::int32_t>(runLevels.size()), order.data());
+    std::vector<std::size_t> out;
+    for (auto v : order)
+        out.push_back(static_cast<std::size_t>(v));
+    return out;
+}
+
 } // namespace
 
 std::int32_t OverlayShapedLine::advance() const
@@ -182,7 +219,6 @@ core::Result<OverlayShapedLine> OverlayTextEngine::shapeLineBounds(std::string_v
     std::lock_guard lock(m_shapeMu);
     hb_buffer_t* buf = hb_buffer_create();
     std::vector<std::uint32_t> u32(runes.begin(), runes.end());
-    bool primaryUsed = false;
     std::size_t i = 0;
     while (i < runes.size()) {
         std::size_t j = i + 1;
@@ -194,32 +230,12 @@ core::Result<OverlayShapedLine> OverlayTextEngine::shapeLineBounds(std::string_v
         run.px = px;
         run.start = i;
         run.length = j - i;
-        if (run.face) {
-            hb_buffer_clear_contents(buf);
-            hb_buffer_add_utf32(buf, u32.data(), static_cast<int>(u32.size()), static_cast<unsigned>(i),
-                static_cast<int>(j - i));
-            hb_buffer_set_direction(buf, (levels[i] & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-            hb_buffer_set_script(buf, toHbScript(scripts[i]));
-            hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-            hb_buffer_guess_segment_properties(buf);
-            hb_shape(run.face->fontForSize(px), buf, nullptr, 0);
-            unsigned n = 0;
-            hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
-            hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
-            run.glyphs.reserve(n);
-            for (unsigned k = 0; k < n; ++k) {
-                run.glyphs.push_back({ info[k].codepoint, pos[k].x_advance, pos[k].x_offset, pos[k].y_offset,
-                    info[k].cluster });
-                run.advance += pos[k].x_advance;
-            }
-            if (run.face == primary)
-                primaryUsed = true;
-        }
+        if (run.face)
+            shapeRun(buf, u32, scripts[i], run);
         out.runs.push_back(std::move(run));
         i = j;
     }
     hb_buffer_destroy(buf);
-    (void)primaryUsed; // the line bounds are font-wide, so a shaped space would give the same
 
     hb_font_extents_t ext {};
     hb_font_get_h_extents(primary->fontForSize(px), &ext);
@@ -227,15 +243,7 @@ core::Result<OverlayShapedLine> OverlayTextEngine::shapeLineBounds(std::string_v
     out.descent = ext.descender;
     out.gap = ext.line_gap;
 
-    // Runs are drawn left to right, so right-to-left embeddings (an Arabic
-    // line with numbers or Latin names) need their runs put in visual order.
-    std::vector<UBiDiLevel> runLevels;
-    for (const auto& r : out.runs)
-        runLevels.push_back(r.level);
-    std::vector<std::int32_t> map2(out.runs.size());
-    ubidi_reorderVisual(runLevels.data(), static_cast<std::int32_t>(runLevels.size()), map2.data());
-    for (auto v : map2)
-        out.visual.push_back(static_cast<std::size_t>(v));
+    out.visual = visualRunOrder(out.runs);
     return out;
 }
 

@@ -304,16 +304,15 @@ void ASRControl::startQwen()
 
     ASRSessionParts env = sessionEnv(ctx);
     auto engine = m_qwen;
-    if (m_runners.qwen) {
-        startTask(std::string(taskQwenASRSession), [runner = m_runners.qwen, env, engine] { runner(env, engine); });
+    if (m_runner) {
+        startTask(std::string(taskQwenASRSession), [runner = m_runner, env, engine] { runner->runQwen(env, engine); });
         return;
     }
     QwenSessionParts deps;
-    deps.profile = [facts = m_facts] { return facts.profile(); };
-    deps.speakerLanguage = [facts = m_facts] { return facts.speakerLanguage(); };
+    deps.facts = m_facts;
     deps.script = m_script;
-    const std::string region = m_ports.service ? m_ports.service->currentRegionLabel() : std::string("新加坡");
-    deps.regionLabel = [region] { return region; };
+    if (m_ports.service)
+        deps.regionLabel = m_ports.service->currentRegionLabel();
     startTask(std::string(taskQwenASRSession), [env, engine, deps] { runQwenASRSession(env, engine, deps); });
 }
 
@@ -353,9 +352,9 @@ void ASRControl::startDashScope()
     };
     ASRSessionParts env = sessionEnv(ctx);
     auto engine = m_dashScope;
-    if (m_runners.dashScope) {
+    if (m_runner) {
         startTask(std::string(taskDSInferenceSession),
-            [runner = m_runners.dashScope, env, engine, onExit] { runner(env, engine, onExit); });
+            [runner = m_runner, env, engine, onExit] { runner->runDashScope(env, engine, onExit); });
         return;
     }
     DashScopeSessionParts deps;
@@ -418,9 +417,9 @@ void ASRControl::startAzure()
     updateASRToggleCaption();
     ASRSessionParts env = sessionEnv(ctx);
     auto engine = m_azure;
-    if (m_runners.azure) {
+    if (m_runner) {
         startTask(std::string(taskAzureASRSession),
-            [runner = m_runners.azure, env, engine, startLanguage] { runner(env, engine, startLanguage); });
+            [runner = m_runner, env, engine, startLanguage] { runner->runAzure(env, engine, startLanguage); });
         return;
     }
     startTask(std::string(taskAzureASRSession), [env, engine, startLanguage, script = m_script] {
@@ -502,7 +501,7 @@ void ASRControl::toggleASR()
 // --- engine choice ---------------------------------------------------------
 
 
-void ASRControl::buildEngineSelects(ASRSelectSeam* engineSelect, ASRSelectSeam* sentenceCutSelect)
+void ASRControl::buildEngineSelects(ASRSelectPort* engineSelect, ASRSelectPort* sentenceCutSelect)
 {
     m_engineSelect = engineSelect;
     m_sentenceCutSelect = sentenceCutSelect;

@@ -40,9 +40,9 @@ inline constexpr std::string_view sentenceCutSemanticLabel = "断句：语义（
 
 // A drop-down as recognition drives it; the console binds a toolkit select
 // to it. UI thread only.
-class ASRSelectSeam {
+class ASRSelectPort {
 public:
-    virtual ~ASRSelectSeam() = default;
+    virtual ~ASRSelectPort() = default;
     virtual std::vector<std::string> options() const = 0;
     virtual void setOptions(std::vector<std::string> options) = 0;
     virtual std::string selected() const = 0;
@@ -63,11 +63,17 @@ struct ASRFeedTarget {
     std::shared_ptr<asr::AudioSink> sink;
 };
 
-// The three session bodies; tests and the shell may replace them.
-struct ASRSessionRunners {
-    std::function<void(const ASRSessionParts&, std::shared_ptr<asr::QwenEngine>)> qwen;
-    std::function<void(const ASRSessionParts&, std::shared_ptr<asr::DashScopeEngine>, std::function<void()> onExit)> dashScope;
-    std::function<void(const ASRSessionParts&, std::shared_ptr<asr::AzureEngine>, std::string startLanguage)> azure;
+// The three session bodies in place of the engines' own (a test's). Each
+// runs on its session's task; the runner is kept alive by every task.
+class ASRSessionRunner {
+public:
+    virtual ~ASRSessionRunner() = default;
+    virtual void runQwen(const ASRSessionParts& env, std::shared_ptr<asr::QwenEngine> engine) = 0;
+    virtual void runDashScope(const ASRSessionParts& env, std::shared_ptr<asr::DashScopeEngine> engine,
+        std::function<void()> onExit)
+        = 0;
+    virtual void runAzure(const ASRSessionParts& env, std::shared_ptr<asr::AzureEngine> engine, std::string startLanguage)
+        = 0;
 };
 
 // context_enabled and context_max_sentences of asr_dashscope.json.
@@ -97,13 +103,13 @@ public:
     {
         m_engineSummary.store(std::make_shared<const std::string>(std::move(summary)));
     }
-    void setSessionRunners(ASRSessionRunners runners) { m_runners = std::move(runners); }
+    void setSessionRunner(std::shared_ptr<ASRSessionRunner> runner) { m_runner = std::move(runner); }
     // What sessions judge bystanders and strip echo with.
     void setSessionHelpers(ASRBystanderJudgeFn judge, ASREchoContextFn echo);
     // The last part of building the engines: the start id, the engine
     // select's options and selection (no handler runs), the sentence-cut
     // select; the engine select's handler becomes applyASREngineChoice.
-    void buildEngineSelects(ASRSelectSeam* engineSelect, ASRSelectSeam* sentenceCutSelect);
+    void buildEngineSelects(ASRSelectPort* engineSelect, ASRSelectPort* sentenceCutSelect);
     // The recognition controls: the engine select's handler becomes
     // onASREngineSelected.
     void attachRecognitionControls();
@@ -174,7 +180,7 @@ private:
     // The status line, display mode and speaker language; the sessions read
     // the latter two from their tasks.
     const LiveFacts m_facts;
-    ASRSessionRunners m_runners;
+    std::shared_ptr<ASRSessionRunner> m_runner;
     ASRBystanderJudgeFn m_judge;
     ASREchoContextFn m_echo;
 
@@ -183,8 +189,8 @@ private:
     std::shared_ptr<asr::DashScopeEngine> m_dashScope;
     ASRDashScopeContext m_dsContext;
     std::shared_ptr<asr::AzureEngine> m_azure;
-    ASRSelectSeam* m_engineSelect = nullptr;
-    ASRSelectSeam* m_sentenceCutSelect = nullptr;
+    ASRSelectPort* m_engineSelect = nullptr;
+    ASRSelectPort* m_sentenceCutSelect = nullptr;
 
     mutable std::mutex m_idMu; // the engine id is read by the feed and the labels
     std::string m_engineID = std::string("none");

@@ -48,7 +48,7 @@ std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
 
 core::Task ASRRoad::startFeed(audio::Recorder& recorder)
 {
-    return startAudioChunkFeed(recorder, audioChunkFeedDepsFor(control, bystanders, gate, *clock));
+    return startAudioChunkFeed(recorder, audioChunkFeedPartsFor(control, bystanders, gate, *clock));
 }
 
 } // namespace ui

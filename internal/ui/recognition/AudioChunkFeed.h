@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -21,11 +20,20 @@ namespace ui {
 
 inline constexpr int audioChunkFeedCapacity = 256;
 
-struct AudioChunkFeedDeps {
-    // Both read for every chunk, from the feed's thread: the running flag and
-    // the engine snapshot are published atomically by ASRControl.
-    std::function<bool()> running;
-    std::function<std::shared_ptr<const ASRFeedTarget>()> target;
+// Where the feed sends a chunk. Both are read for every chunk, from the
+// feed's thread: the running flag and the engine snapshot are published
+// atomically by ASRControl.
+class ASRFeedSource {
+public:
+    virtual ~ASRFeedSource() = default;
+    virtual bool running() const = 0;
+    // None: the chunk is dropped.
+    virtual std::shared_ptr<const ASRFeedTarget> target() const = 0;
+};
+
+struct AudioChunkFeedParts {
+    // Absent: every chunk is dropped.
+    std::shared_ptr<const ASRFeedSource> source;
     std::shared_ptr<BystanderFilter> bystanders;
     // Used by this task alone, apart from Reset at every recognition start.
     std::shared_ptr<audio::SpeechGate> gate;
@@ -33,16 +41,16 @@ struct AudioChunkFeedDeps {
 };
 
 // The deps of an ASRControl: its running flag and its feed target.
-AudioChunkFeedDeps audioChunkFeedDepsFor(const std::shared_ptr<ASRControl>& control,
+AudioChunkFeedParts audioChunkFeedPartsFor(const std::shared_ptr<ASRControl>& control,
     std::shared_ptr<BystanderFilter> bystanders, std::shared_ptr<audio::SpeechGate> gate, core::Clock& clock);
 
 // Reads `chunks` until it is closed (or `stop` is requested).
-void feedAudioChunks(core::BoundedQueue<audio::PCMChunk>& chunks, const AudioChunkFeedDeps& deps,
+void feedAudioChunks(core::BoundedQueue<audio::PCMChunk>& chunks, const AudioChunkFeedParts& deps,
     std::stop_token stop = {});
 
 // Subscribes to the recorder's chunks (room for 256) and starts the task
 // "audio_chunk_feed" on them; it ends when the recorder closes the
 // subscription or the handle is destroyed.
-core::Task startAudioChunkFeed(audio::Recorder& recorder, AudioChunkFeedDeps deps);
+core::Task startAudioChunkFeed(audio::Recorder& recorder, AudioChunkFeedParts deps);
 
 } // namespace ui

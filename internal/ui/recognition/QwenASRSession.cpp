@@ -25,7 +25,7 @@ std::int64_t millis(core::Duration d)
 
 std::string qwenSessionLanguage(const QwenSessionParts& deps, const DiagLoggerPtr& diag)
 {
-    const std::string speaker = deps.speakerLanguage ? deps.speakerLanguage() : std::string();
+    const std::string speaker = deps.facts.speakerLanguage();
     const auto spoken = deps.script ? deps.script->MultiLanguageSpeech() : std::vector<std::string> {};
     if (!spoken.empty()) {
         diagPrintf(diag, "qwen_asr_auto_language spoken=%q speaker=%q", core::join(spoken, ","), speaker);
@@ -61,7 +61,7 @@ bool reportQwenSessionError(const ASRSessionParts& env, asr::QwenEngine& engine,
 {
     diagPrintf(env.diag, "asr_error engine=%q err=%v", engineName, err);
     if (engine.isAuthFailure(err)) {
-        const std::string region = deps.regionLabel ? deps.regionLabel() : std::string("新加坡");
+        const std::string& region = deps.regionLabel;
         env.post(uiTaskQwenASRAuthFailed, [status = env.status, region] {
             if (status) {
                 status->stopASR();
@@ -88,7 +88,7 @@ bool reportQwenSessionError(const ASRSessionParts& env, asr::QwenEngine& engine,
 void runQwenASRSession(const ASRSessionParts& env, std::shared_ptr<asr::QwenEngine> engine, const QwenSessionParts& deps)
 {
     core::Clock& clock = env.clock();
-    QwenResultStep step(env, deps.profile);
+    QwenResultStep step(env, deps.facts);
     core::Duration backoff = asrInitialBackoff;
     std::string language = qwenSessionLanguage(deps, env.diag);
 

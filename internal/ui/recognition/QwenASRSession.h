@@ -1,23 +1,22 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "internal/ui/recognition/ASRSessionCommon.h"
 #include "internal/ui/recognition/SpeechScriptSeam.h"
+#include "internal/ui/subtitles/LiveFacts.h"
 
 namespace ui {
 
-// What the Qwen session reads besides the shared environment; every getter
+// What the Qwen session reads besides the shared environment; every reader
 // is safe from any thread.
 struct QwenSessionParts {
-    // The current display mode's profile; any thread.
-    std::function<DisplayProfile()> profile;
-    std::function<std::string()> speakerLanguage;
+    // The current display mode's profile and the speaker language.
+    LiveFacts facts;
     SpeechScriptSeam* script = nullptr;
-    // The label of the current DashScope region ("新加坡", "北京").
-    std::function<std::string()> regionLabel;
+    // The label of the DashScope region at the session's start.
+    std::string regionLabel = "新加坡";
 };
 
 // The language the session asks the service for: "自动" (detected by the

@@ -48,9 +48,9 @@ std::int64_t qwenMaxInterimDurationMSForMode(const DisplayProfile& p)
     return p.QwenMaxInterimDurationMS < 1 ? 3500 : p.QwenMaxInterimDurationMS;
 }
 
-QwenResultStep::QwenResultStep(const ASRSessionParts& env, std::function<DisplayProfile()> currentProfile)
+QwenResultStep::QwenResultStep(const ASRSessionParts& env, LiveFacts facts)
     : m_env(env)
-    , m_profile(std::move(currentProfile))
+    , m_facts(facts)
 {
     const DisplayProfile p = profile();
     m_maxInterimMS = qwenMaxInterimDurationMSForMode(p);
@@ -61,7 +61,7 @@ QwenResultStep::QwenResultStep(const ASRSessionParts& env, std::function<Display
 
 DisplayProfile QwenResultStep::profile() const
 {
-    return m_profile ? m_profile() : builtinDisplayProfiles().projection;
+    return m_facts.profile();
 }
 
 void QwenResultStep::reset()

@@ -9,6 +9,7 @@
 #include "internal/core/Clock.h"
 #include "internal/ui/recognition/ASRSessionCommon.h"
 #include "internal/ui/subtitles/DisplayMode.h"
+#include "internal/ui/subtitles/LiveFacts.h"
 
 // The Qwen realtime service sends interim text that grows for as long as the
 // speaker talks without a pause, and a final only at the end of the turn.
@@ -30,9 +31,9 @@ public:
     static constexpr core::Duration holdBeforePrecommit = std::chrono::milliseconds(700);
     static constexpr core::Duration forcedCutAfter = std::chrono::seconds(4);
 
-    // `profile` (safe from any thread) gives the current display mode's
+    // `facts` (safe from any thread) give the current display mode's
     // profile; the time-out values are read once, here.
-    QwenResultStep(const ASRSessionParts& env, std::function<DisplayProfile()> profile);
+    QwenResultStep(const ASRSessionParts& env, LiveFacts facts);
 
     void handle(const asr::QwenRealtimeResult& result, core::TimePoint now);
     // Forgets the pre-commit state: at every session start and final result.
@@ -51,7 +52,7 @@ private:
     bool timeoutCommit(const asr::QwenRealtimeResult& r, const std::string& live, const std::string& k, core::TimePoint now);
 
     const ASRSessionParts& m_env;
-    std::function<DisplayProfile()> m_profile;
+    LiveFacts m_facts;
     std::int64_t m_maxInterimMS;
     std::int64_t m_timeoutMinRunes;
 

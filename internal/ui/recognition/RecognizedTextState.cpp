@@ -186,7 +186,7 @@ void RecognizedTextState::publishCommitted()
 
 std::string RecognizedTextState::clockText() const
 {
-    return m_hooks.clockText ? m_hooks.clockText() : localClockText();
+    return m_hooks.joint ? m_hooks.joint->clockText() : localClockText();
 }
 
 DisplayMode RecognizedTextState::displayMode() const

@@ -27,6 +27,9 @@
 // handed to the commit sink (the live joint passes it on to translation).
 namespace ui {
 
+// The local time as "HH:MM:SS", as recognition status texts show it.
+std::string localClockText();
+
 // The live joint as the recognised text reaches it: the source box and
 // the speaker display, translation's state and the targets of a speaker
 // language. UI thread.
@@ -39,6 +42,8 @@ public:
     // TranslationScheduler state: 0 "等待输入", 1 "识别中".
     virtual void setTranslationState(int state) = 0;
     virtual std::vector<std::string> targetsForSource(std::string_view speaker) const = 0;
+    // The time the status line shows, "HH:MM:SS".
+    virtual std::string clockText() const { return localClockText(); }
 };
 
 // What the recognised text drives outside itself. Every member may be
@@ -54,8 +59,6 @@ struct RecognizedTextParts {
         dedupeAudienceDisplayParts;
     // The engine label (the status line is the facts').
     std::function<void(const std::string& text)> setRecognitionStatus;
-    // "HH:MM:SS" of the local time; default: the system clock.
-    std::function<std::string()> clockText;
 };
 
 // The recognised text of the whole program, created with the control window.
@@ -235,7 +238,5 @@ private:
 
 // U+200B removed.
 std::string stripZeroWidthSpace(std::string_view text);
-// The local time as "HH:MM:SS", as recognition status texts show it.
-std::string localClockText();
 
 } // namespace ui

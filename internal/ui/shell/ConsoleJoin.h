@@ -43,7 +43,7 @@ struct ConsoleWindowsParts {
     core::Environment environment; // whose home holds the per-user files
     translate::ProtectionLists* protection = nullptr; // required
     // Told when a synced list changed; null: nobody.
-    SettingsSyncSeam* sync = nullptr;
+    SettingsSyncPort* sync = nullptr;
     // The meeting selection as recognition terms come from it.
     MeetingRecognitionHooks meeting;
 };

@@ -89,7 +89,7 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionParts parts)
     r.diag = m_parts.diag;
     r.prefs = m_parts.prefs;
     r.regions = &ctx.regions();
-    m_regionSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_parts.console->regionSelect);
+    m_regionSeam = std::make_unique<ToolkitSelectSeam<ASRSelectPort>>(m_parts.console->regionSelect);
     r.select = m_regionSeam.get();
     core::required(m_parts.shell, "the console's recognition choices: the shell");
     r.port = this;

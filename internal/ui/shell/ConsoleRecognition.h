@@ -139,7 +139,7 @@ private:
     };
 
     ConsoleRecognitionParts m_parts;
-    std::unique_ptr<ToolkitSelectSeam<ASRSelectSeam>> m_regionSeam;
+    std::unique_ptr<ToolkitSelectSeam<ASRSelectPort>> m_regionSeam;
     std::shared_ptr<RegionControls> m_region;
     std::unique_ptr<SpeakerMoves> m_moves;
     std::unique_ptr<SourceLanguageChange> m_source;

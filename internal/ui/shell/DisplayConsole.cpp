@@ -31,7 +31,7 @@ DisplayConsole::DisplayConsole(DisplayConsoleParts parts)
     d.attachBackgroundImage(m_background.get());
 
     m_styleWindows = std::make_unique<StyleSettingsWindows>(*m_parts.app, m_parts.main, d.styles(), d.overrides(),
-        StyleSettingsHooks {}, m_parts.icons);
+        nullptr, m_parts.icons);
 }
 
 DisplayConsole::~DisplayConsole()

@@ -28,7 +28,7 @@ struct MeetingAIConsoleParts {
     MeetingAIJoin* meetingAI = nullptr;     // required
     StringPreferenceStore* prefs = nullptr;
     translate::ProtectionLists* lists = nullptr;
-    SettingsSyncSeam* settingsSync = nullptr;
+    SettingsSyncPort* settingsSync = nullptr;
     StatusLine* status = nullptr;
     // The realtime recognition settings, for the model an "asr" record names.
     std::string qwenPath;

@@ -524,8 +524,8 @@ void Shell::buildRoads()
     m_engines = buildLiveEngines(control, env,
         RegionSettlingEnv { &m_joint->translation().provider, {}, m_opt.translatorConfigPath, &m_ctx.hosts() });
     settleVoiceOutputRegion(*m_voice, m_synthesis, m_engines.region, m_ctx.regions());
-    m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->engineSelect);
-    m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectSeam>>(m_console->sentenceCutSelect);
+    m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectPort>>(m_console->engineSelect);
+    m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectPort>>(m_console->sentenceCutSelect);
     control.buildEngineSelects(m_engineSeam.get(), m_cutSeam.get());
     control.attachRecognitionControls();
     (void)queue;

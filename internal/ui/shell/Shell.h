@@ -235,7 +235,7 @@ private:
     std::unique_ptr<ConsoleWindows> m_consoleWindows;
     std::shared_ptr<AzureSpeechSettings> m_azure;
     ASREngineSetup m_engines;
-    std::unique_ptr<ToolkitSelectSeam<ASRSelectSeam>> m_engineSeam, m_cutSeam;
+    std::unique_ptr<ToolkitSelectSeam<ASRSelectPort>> m_engineSeam, m_cutSeam;
     std::unique_ptr<RecognitionChoices> m_recognitionChoices;
     std::unique_ptr<ConsoleRecognition> m_recognitionConsole;
     std::unique_ptr<RunConsole> m_runConsole;

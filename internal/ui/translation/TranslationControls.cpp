@@ -7,7 +7,7 @@
 
 namespace ui {
 
-TranslationControls::TranslationControls(TranslationRoad& road, TranslationControlsSide& side, StringPreferenceStore* prefs)
+TranslationControls::TranslationControls(TranslationRoad& road, TranslationControlsPort& side, StringPreferenceStore* prefs)
     : m_road(road)
     , m_side(side)
     , m_prefs(prefs)
@@ -92,7 +92,7 @@ void TranslationControls::applyTargetLanguageSelection(const std::set<std::strin
 
     m_road.languages.replaceSelection(labels);
 
-    if (TranslationDisplaySide* d = m_road.seams.displays) {
+    if (TranslationDisplayPort* d = m_road.seams.displays) {
         for (const auto& entry : m_road.languages.targetList()) {
             if (d->hasDisplay(entry))
                 d->applyLanguageDisplayFont(entry);

@@ -20,9 +20,9 @@ namespace ui {
 class TranslationRoad;
 
 // The control window and the neighbours the handlers reach. UI thread.
-class TranslationControlsSide {
+class TranslationControlsPort {
 public:
-    virtual ~TranslationControlsSide() = default;
+    virtual ~TranslationControlsPort() = default;
     // The switch button: caption and importance (high when on).
     virtual void setTranslationToggle(const std::string& caption, bool highImportance) = 0;
     // The line "目前选择翻译语言：...".
@@ -46,7 +46,7 @@ public:
 
 class TranslationControls {
 public:
-    TranslationControls(TranslationRoad& road, TranslationControlsSide& side, StringPreferenceStore* prefs);
+    TranslationControls(TranslationRoad& road, TranslationControlsPort& side, StringPreferenceStore* prefs);
 
     // Start-up, before the widgets exist: the language choices and the
     // translation switch from the preferences, the provider settings (a file
@@ -84,7 +84,7 @@ public:
 
 private:
     TranslationRoad& m_road;
-    TranslationControlsSide& m_side;
+    TranslationControlsPort& m_side;
     StringPreferenceStore* m_prefs;
     TargetLanguagePicker m_picker;
 };

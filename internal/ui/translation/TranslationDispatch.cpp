@@ -446,7 +446,7 @@ void TranslationDispatch::forgetUtterances()
     setLastRequestSignature({});
 }
 
-void resetUtteranceState(TranslationDispatch& dispatch, ProjCueStore* cues, TranslationDisplaySide* displays)
+void resetUtteranceState(TranslationDispatch& dispatch, ProjCueStore* cues, TranslationDisplayPort* displays)
 {
     dispatch.forgetUtterances();
     const std::vector<std::string> languages = displays ? displays->displayLanguages() : std::vector<std::string> {};
@@ -742,7 +742,7 @@ void TranslationDispatch::applyTargetResult(const RequestInfo& req, const Target
     if (m_parts.stats)
         storeMax(m_parts.stats->accumPeak, core::utf8::runeCount(shown));
 
-    if (TranslationDisplaySide* d = m_parts.displays) {
+    if (TranslationDisplayPort* d = m_parts.displays) {
         d->ensureTranslationWindow(lang);
         if (d->hasDisplay(lang))
             d->updateAudienceDisplay(lang, shown, shown, id, true, counted);

@@ -53,7 +53,7 @@ class ScriptModeSide;
 class SourceTextSide;
 class SubtitleWindowSink;
 class TargetStatusBoard;
-class TranslationDisplaySide;
+class TranslationDisplayPort;
 class TranslationStatusLabels;
 class VoiceOutputSink;
 
@@ -75,7 +75,7 @@ public:
         FirstTargetDisplaySamples* samples = nullptr;
         ProjCueStore* cueStore = nullptr;
         const translate::ProtectionLists* protection = nullptr;
-        TranslationDisplaySide* displays = nullptr;
+        TranslationDisplayPort* displays = nullptr;
         VoiceOutputSink* voice = nullptr;
         SourceTextSide* sourceText = nullptr;
         // What a language's window does when its text arrives.
@@ -244,6 +244,6 @@ private:
 // Everything keyed by utterance id, forgotten at once: translation's memos,
 // the cue store (ids start again at 1) and the display side's memos. The
 // live joint's reset; UI thread.
-void resetUtteranceState(TranslationDispatch& dispatch, ProjCueStore* cues, TranslationDisplaySide* displays);
+void resetUtteranceState(TranslationDispatch& dispatch, ProjCueStore* cues, TranslationDisplayPort* displays);
 
 } // namespace ui

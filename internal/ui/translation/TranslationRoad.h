@@ -35,7 +35,7 @@ struct TranslationRoadSeams {
     ProjCueStore* cueStore = nullptr;
     const translate::ProtectionLists* protection = nullptr;
     SentenceGlossaryFn glossary;
-    TranslationDisplaySide* displays = nullptr;
+    TranslationDisplayPort* displays = nullptr;
     VoiceOutputSink* voice = nullptr;
     // The target picker's window resync runs as a window operation.
     WindowOpSink* windowOps = nullptr;

@@ -21,7 +21,7 @@ namespace ui {
 class WindowOpQueue;
 
 // The audience display side. Called on the UI thread unless noted.
-class TranslationDisplaySide : public DisplayModeSource {
+class TranslationDisplayPort : public DisplayModeSource {
 public:
 
     // Every display update of one language (utterance 0 = the latest).

@@ -90,15 +90,18 @@ VisibilityTarget toolkitVisibilityTarget(const std::shared_ptr<toolkit::Window>&
     return t;
 }
 
-void checkWindowVisibility(const WatchdogParts& parts, const std::string& reason,
-    const std::vector<VisibilityTarget>& targets)
+namespace {
+
+void watchdogDiag(const WatchdogParts& parts, const std::string& line)
 {
-    auto& ctl = *parts.ctl;
-    auto& clock = *parts.clock;
-    auto diag = [&](const std::string& line) {
-        if (parts.diag)
-            parts.diag->diag(line);
-    };
+    if (parts.diag)
+        parts.diag->diag(line);
+}
+
+// A window stays watched while its visibility generation is the one seen at
+// the start and its owner still wants it shown.
+std::vector<Tracked> trackTargets(const WatchdogParts& parts, const std::vector<VisibilityTarget>& targets)
+{
     std::vector<Tracked> tracked;
     for (auto& t : targets) {
         if (!t.win)
@@ -113,21 +116,73 @@ void checkWindowVisibility(const WatchdogParts& parts, const std::string& reason
         };
         tracked.push_back(std::move(tw));
     }
-    for (auto& tw : tracked)
-        retryApplyUntilReady([&] { return nativeWindowPosition(ctl, tw.target->win); }, [] { }, kReadyWait, clock, parts.stop);
+    return tracked;
+}
 
-    auto abort = [&](const Tracked& tw) {
-        diag(core::sprintf("window_visibility_abort window=%q reason=%q attempt=%d（显示状态已变化，放弃自愈）", tw.label,
-            reason, tw.repairs));
-    };
-    std::vector<Tracked> pass = std::move(tracked);
+void abortWatch(const WatchdogParts& parts, const std::string& reason, const Tracked& tw)
+{
+    watchdogDiag(parts, core::sprintf("window_visibility_abort window=%q reason=%q attempt=%d（显示状态已变化，放弃自愈）",
+                            tw.label, reason, tw.repairs));
+}
+
+// One look at a settled window: its state goes to the log, and a window that
+// is not really on screen is hidden for a repair while repairs are left.
+bool hiddenForRepair(const WatchdogParts& parts, const std::string& reason, Tracked& tw)
+{
+    auto v = parts.ctl->VisibilityState(tw.target->win);
+    if (!v) {
+        watchdogDiag(parts, core::sprintf("window_visibility window=%q reason=%q err=%v", tw.label, reason, v.error()));
+        return false;
+    }
+    bool offscreen = !isValidWindowPosition(v->x, v->y);
+    bool empty = v->width <= 0 || v->height <= 0;
+    bool bad = !v->visible || v->minimized || offscreen || empty;
+    CanvasFacts c = tw.target->window ? tw.target->window->canvas() : CanvasFacts {};
+    bool stale = !empty
+        && (float(v->width) * kCanvasFactor > c.scale * c.width || float(v->height) * kCanvasFactor > c.scale * c.height);
+    watchdogDiag(parts,
+        core::sprintf("window_visibility window=%q reason=%q attempt=%d visible=%t minimized=%t offscreen=%t "
+                      "rect=%d,%d %dx%d canvas=%.0fx%.0f scale=%.2f canvas_stale=%t layered=%t alpha=%d "
+                      "flags=%s",
+            tw.label, reason, tw.repairs, v->visible, v->minimized, offscreen, v->x, v->y, v->width, v->height,
+            double(c.width), double(c.height), double(c.scale), stale, v->layered, int(v->alpha),
+            hexWithPrefix(v->layeredFlags)));
+    if (bad && tw.repairs < kMaxRepairs) {
+        watchdogDiag(parts,
+            core::sprintf("window_visibility_repair window=%q reason=%q attempt=%d", tw.label, reason, tw.repairs));
+        if (tw.target->window)
+            tw.target->window->hide();
+        return true;
+    }
+    if (bad) {
+        watchdogDiag(parts,
+            core::sprintf("window_visibility_unrecovered window=%q reason=%q repairs=%d（自动修复无效，需人工介入）",
+                tw.label, reason, tw.repairs));
+    } else if (tw.repairs > 0) {
+        watchdogDiag(parts,
+            core::sprintf("window_visibility_repaired window=%q reason=%q repairs=%d", tw.label, reason, tw.repairs));
+    }
+    return false;
+}
+
+} // namespace
+
+void checkWindowVisibility(const WatchdogParts& parts, const std::string& reason,
+    const std::vector<VisibilityTarget>& targets)
+{
+    auto& clock = *parts.clock;
+    std::vector<Tracked> pass = trackTargets(parts, targets);
+    for (auto& tw : pass)
+        retryApplyUntilReady([&] { return nativeWindowPosition(*parts.ctl, tw.target->win); }, [] { }, kReadyWait,
+            clock, parts.stop);
+
     for (;;) {
         std::vector<Tracked> left;
         for (auto& tw : pass) {
             if (tw.wanted())
                 left.push_back(std::move(tw));
             else
-                abort(tw);
+                abortWatch(parts, reason, tw);
         }
         if (left.empty())
             return;
@@ -135,41 +190,10 @@ void checkWindowVisibility(const WatchdogParts& parts, const std::string& reason
             return;
         std::vector<Tracked> reshow;
         for (auto& tw : left) {
-            if (!tw.wanted()) {
-                abort(tw);
-                continue;
-            }
-            auto v = ctl.VisibilityState(tw.target->win);
-            if (!v) {
-                diag(core::sprintf("window_visibility window=%q reason=%q err=%v", tw.label, reason, v.error()));
-                continue;
-            }
-            bool offscreen = !isValidWindowPosition(v->x, v->y);
-            bool empty = v->width <= 0 || v->height <= 0;
-            bool bad = !v->visible || v->minimized || offscreen || empty;
-            CanvasFacts c = tw.target->window ? tw.target->window->canvas() : CanvasFacts {};
-            bool stale = !empty
-                && (float(v->width) * kCanvasFactor > c.scale * c.width
-                    || float(v->height) * kCanvasFactor > c.scale * c.height);
-            diag(core::sprintf("window_visibility window=%q reason=%q attempt=%d visible=%t minimized=%t offscreen=%t "
-                               "rect=%d,%d %dx%d canvas=%.0fx%.0f scale=%.2f canvas_stale=%t layered=%t alpha=%d "
-                               "flags=%s",
-                tw.label, reason, tw.repairs, v->visible, v->minimized, offscreen, v->x, v->y, v->width, v->height,
-                double(c.width), double(c.height), double(c.scale), stale, v->layered, int(v->alpha),
-                hexWithPrefix(v->layeredFlags)));
-            if (bad && tw.repairs < kMaxRepairs) {
-                diag(core::sprintf("window_visibility_repair window=%q reason=%q attempt=%d", tw.label, reason,
-                    tw.repairs));
-                if (tw.target->window)
-                    tw.target->window->hide();
+            if (!tw.wanted())
+                abortWatch(parts, reason, tw);
+            else if (hiddenForRepair(parts, reason, tw))
                 reshow.push_back(std::move(tw));
-            } else if (bad) {
-                diag(core::sprintf("window_visibility_unrecovered window=%q reason=%q repairs=%d（自动修复无效，需人工介入）",
-                    tw.label, reason, tw.repairs));
-            } else if (tw.repairs > 0) {
-                diag(core::sprintf("window_visibility_repaired window=%q reason=%q repairs=%d", tw.label, reason,
-                    tw.repairs));
-            }
         }
         if (reshow.empty())
             return;
@@ -178,7 +202,7 @@ void checkWindowVisibility(const WatchdogParts& parts, const std::string& reason
         pass.clear();
         for (auto& tw : reshow) {
             if (!tw.wanted()) {
-                abort(tw);
+                abortWatch(parts, reason, tw);
                 continue;
             }
             if (tw.target->window)

@@ -84,7 +84,7 @@ struct Records final : ui::RecognitionSettingsFilesPort {
     }
 };
 
-class RecordingSync final : public ui::SettingsSyncSeam {
+class RecordingSync final : public ui::SettingsSyncPort {
 public:
     Strings keys;
     void MarkChanged(std::string_view key) override { keys.emplace_back(key); }

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using dashscope::ProbeResult;
 
-class FakeSelect : public ui::ASRSelectSeam {
+class FakeSelect : public ui::ASRSelectPort {
 public:
     std::vector<std::string> options() const override { return m_options; }
     void setOptions(std::vector<std::string> options) override { m_options = std::move(options); }

@@ -31,7 +31,7 @@ struct DisplayRoadTest : ::testing::Test {
 
     void makeRoad(DisplayMode mode)
     {
-        AudienceDisplayDeps deps;
+        AudienceDisplayParts deps;
         deps.queue = &queue;
         deps.store = store;
         deps.previewGate = &gate;

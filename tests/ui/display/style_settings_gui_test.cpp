@@ -18,9 +18,25 @@ using toolkit::test::TestDriver;
 
 namespace {
 
-struct SettingsFixture : StyleWorld {
+// The settings windows' owner: a fixed language list, the status texts kept,
+// the display mode at start when one is given.
+struct FakeSettingsOwner final : StyleSettingsPort {
     std::vector<std::string> langs { "中文", "英语", "泰语" };
     std::vector<std::string> langStatus;
+    std::optional<DisplayMode> mode;
+    std::optional<std::vector<std::string>> langStyleLanguages() const override { return langs; }
+    bool takeLangStyleStatus(const std::string& s) override
+    {
+        langStatus.push_back(s);
+        return true;
+    }
+    std::optional<DisplayMode> displayMode() const override { return mode; }
+};
+
+struct SettingsFixture : StyleWorld {
+    FakeSettingsOwner owner;
+    std::vector<std::string>& langs = owner.langs;
+    std::vector<std::string>& langStatus = owner.langStatus;
     std::shared_ptr<toolkit::Window> main;
     std::unique_ptr<SubtitleStyles> styles;
     std::unique_ptr<StyleSettingsWindows> windows;
@@ -32,10 +48,7 @@ struct SettingsFixture : StyleWorld {
         main->resize({ 300, 200 });
         main->show();
         styles = std::make_unique<SubtitleStyles>(styleContext());
-        StyleSettingsHooks hooks;
-        hooks.langStyleLanguages = [this] { return langs; };
-        hooks.postLangStyleStatus = [this](const std::string& s) { langStatus.push_back(s); };
-        windows = std::make_unique<StyleSettingsWindows>(d.app(), main, *styles, overrides, hooks);
+        windows = std::make_unique<StyleSettingsWindows>(d.app(), main, *styles, overrides, &owner);
         d.runFrames(2);
     }
     ~SettingsFixture()
@@ -276,10 +289,9 @@ TEST(StyleSettingsWindows, StartSelectionsRunBothHandlersOnceAndButtonsShowTheir
     // The look reads its preferences when it is made.
     f.windows.reset();
     f.styles = std::make_unique<SubtitleStyles>(f.styleContext());
-    StyleSettingsHooks hooks;
-    hooks.displayMode = [] { return DisplayMode::FollowRead; };
+    f.owner.mode = DisplayMode::FollowRead;
     f.windows = std::make_unique<StyleSettingsWindows>(TestDriver::instance().app(), f.main, *f.styles, f.overrides,
-        hooks);
+        &f.owner);
     f.windows->startSelections();
     EXPECT_EQ(LoadDisplayMode(&f.prefs), DisplayMode::FollowRead);
     EXPECT_EQ(f.prefs.values["ui.display_font"], "");
@@ -300,7 +312,7 @@ TEST(LangStyleWindow, ByDefaultOffersTheSpeakerThenTheDisplaysAndReportsThroughA
     auto& d = TestDriver::instance();
     SettingsFixture f;
     f.windows.reset();
-    f.windows = std::make_unique<StyleSettingsWindows>(d.app(), f.main, *f.styles, f.overrides, StyleSettingsHooks {});
+    f.windows = std::make_unique<StyleSettingsWindows>(d.app(), f.main, *f.styles, f.overrides, nullptr);
     f.port.speaker = "日语";
     f.port.languages = { "英语" };
     f.windows->toggleLangStyleWindow();

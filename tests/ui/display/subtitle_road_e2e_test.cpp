@@ -93,7 +93,7 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     std::string& history_ = facts.history;
     std::string& live_ = facts.live;
     std::vector<std::string> targets;
-    AudienceDisplayDeps rd;
+    AudienceDisplayParts rd;
     rd.queue = &queue;
     rd.store = cues;
     rd.speaker = &speaker;
@@ -102,7 +102,7 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     rd.live = &facts;
     AudienceDisplayRoad displayRoad(std::move(rd));
 
-    SubtitleWindowsDeps wd;
+    SubtitleWindowsParts wd;
     wd.app = &TestDriver::instance().app();
     wd.queue = &queue;
     wd.stream = SourceStreamContext { &displayClock, &frames, &engine, {} };

@@ -65,14 +65,14 @@ struct SubtitleWindowsGui : ::testing::Test {
         styles.base.visibleLines = 2;
         styles.base.backgroundColor = { 0, 0, 0, 255 };
 
-        AudienceDisplayDeps rd;
+        AudienceDisplayParts rd;
         rd.queue = &queue;
         rd.store = store;
         rd.speaker = &speaker;
         rd.clock = &clock;
         road = std::make_unique<AudienceDisplayRoad>(std::move(rd));
 
-        SubtitleWindowsDeps d;
+        SubtitleWindowsParts d;
         d.app = &TestDriver::instance().app();
         d.queue = &queue;
         d.stream = SourceStreamContext { &clock, frames.get(), &engine, {} };
@@ -305,7 +305,7 @@ struct SwitchesGui : SubtitleWindowsGui {
     {
         // The controls go before the switches they reach.
         controls.reset();
-        ProjectionSwitchesDeps d;
+        ProjectionSwitchesParts d;
         d.windows = windows.get();
         d.hide = &hide;
         d.single = &single;

@@ -109,14 +109,14 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     watch.tracker = &tracker;
     watch.diag = &diag;
 
-    AudienceDisplayDeps rd;
+    AudienceDisplayParts rd;
     rd.queue = &queue;
     rd.store = cues;
     rd.speaker = &speaker;
     rd.clock = &steady;
     AudienceDisplayRoad road(std::move(rd));
 
-    SubtitleWindowsDeps d;
+    SubtitleWindowsParts d;
     d.app = &driver.app();
     d.queue = &queue;
     d.stream = SourceStreamContext { &displayClock, &frames, &engine, {} };
@@ -143,7 +143,7 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     road.setTargets(&windows);
     windows.createSpeakerWindow();
 
-    ProjectionSwitchesDeps sd;
+    ProjectionSwitchesParts sd;
     sd.windows = &windows;
     sd.hide = &hide;
     sd.single = &single;

@@ -63,7 +63,7 @@ struct JointFixture : ::testing::Test {
         env.queue = &app.queue();
         env.text = joint->recognition().text;
         env.echoContext = [] { return std::shared_ptr<const asr::ASREchoContext>(); };
-        step = std::make_unique<ui::QwenResultStep>(env, [this] { return app.displayProfile(displays.displayMode()); });
+        step = std::make_unique<ui::QwenResultStep>(env, ui::LiveFacts { nullptr, &displays, nullptr, &app.displayProfiles() });
     }
     void TearDown() override { joint.reset(); }
 

@@ -41,7 +41,7 @@ struct PaintedWindows final : ui::AudienceDisplayTargets {
 
 // Translation's display side over the display road, as the display room
 // wires it; the resets are counted.
-struct RoadDisplays final : ui::TranslationDisplaySide {
+struct RoadDisplays final : ui::TranslationDisplayPort {
     ui::AudienceDisplayRoad* road = nullptr;
     std::vector<std::string> languages { "英语", "泰语" };
     int fingerprintResets = 0, latencyResets = 0, previewResets = 0;
@@ -119,7 +119,7 @@ struct LivePortFixture : ::testing::Test {
     {
         // The display road reads the live facts from the port alone, as the
         // display room does; the joint exists by the time anything is read.
-        ui::AudienceDisplayDeps rd;
+        ui::AudienceDisplayParts rd;
         rd.queue = &app.queue();
         rd.store = cues;
         rd.clock = &clock;
@@ -151,7 +151,7 @@ struct LivePortFixture : ::testing::Test {
         env.queue = &app.queue();
         env.text = joint->recognition().text;
         env.echoContext = [] { return std::shared_ptr<const asr::ASREchoContext>(); };
-        step = std::make_unique<ui::QwenResultStep>(env, [this] { return app.displayProfile(displays.displayMode()); });
+        step = std::make_unique<ui::QwenResultStep>(env, ui::LiveFacts { nullptr, &displays, nullptr, &app.displayProfiles() });
     }
     void TearDown() override { joint.reset(); }
 

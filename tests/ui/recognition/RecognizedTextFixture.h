@@ -37,6 +37,7 @@ struct RecordedText : ui::CommitSink, ui::RecognizedTextJointPort {
     void updateSourceDisplay() override { ++sourceDisplayUpdates; }
     void setTranslationState(int s) override { states.push_back(s); }
     std::vector<std::string> targetsForSource(std::string_view) const override { return { "英语" }; }
+    std::string clockText() const override { return "12:34:56"; }
 
     void onSentenceCommitted(const ui::SentenceCommit& c) override
     {
@@ -56,7 +57,6 @@ inline ui::RecognizedTextParts recordingParts(RecordedText& r, std::string speak
     r.facts.speaker = [speaker] { return speaker; };
     r.facts.onStatus = [&r](const std::string& t) { r.statuses.push_back(t); };
     h.setRecognitionStatus = [&r](const std::string& t) { r.engineLabels.push_back(t); };
-    h.clockText = [] { return std::string("12:34:56"); };
     return h;
 }
 

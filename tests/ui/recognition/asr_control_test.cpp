@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeSelect : public ui::ASRSelectSeam {
+class FakeSelect : public ui::ASRSelectPort {
 public:
     std::vector<std::string> options() const override { return m_options; }
     void setOptions(std::vector<std::string> options) override
@@ -117,6 +117,42 @@ struct ControlFixture : RecognizedTextFixture {
     std::atomic<bool> endDashScopeNow { false };
     std::atomic<int> dashScopeExits { 0 };
 
+    // Sessions that only log their start and end and wait for their stop;
+    // the DashScope one can be held before its exit or ended early.
+    struct Sessions final : ui::ASRSessionRunner {
+        explicit Sessions(ControlFixture& f)
+            : f(f)
+        {
+        }
+        void runQwen(const ui::ASRSessionParts& env, std::shared_ptr<asr::QwenEngine>) override
+        {
+            f.sessions.begin("qwen");
+            SessionLog::waitForEnd(env);
+            f.sessions.end();
+        }
+        void runDashScope(const ui::ASRSessionParts& env, std::shared_ptr<asr::DashScopeEngine>,
+            std::function<void()> onExit) override
+        {
+            f.sessions.begin("ds");
+            {
+                std::stop_callback wake(env.ctx.token(), [this] { f.signal->notify(); });
+                f.signal->waitFor([&] { return env.ctx.done() || f.endDashScopeNow.load(); });
+                f.signal->waitFor([this] { return !f.holdDashScopeExit.load(); });
+            }
+            f.sessions.end();
+            onExit();
+            ++f.dashScopeExits;
+            f.signal->notify();
+        }
+        void runAzure(const ui::ASRSessionParts& env, std::shared_ptr<asr::AzureEngine>, std::string start) override
+        {
+            f.sessions.begin("azure:" + start);
+            SessionLog::waitForEnd(env);
+            f.sessions.end();
+        }
+        ControlFixture& f;
+    };
+
     // The control window, capture, translation and the service settings.
     struct Ports final : ui::ASRConsolePort, ui::ASRCapturePort, ui::ASRTranslationPort, ui::ASRServicePort {
         explicit Ports(ControlFixture& f)
@@ -192,30 +228,7 @@ struct ControlFixture : RecognizedTextFixture {
         facts.speaker = [this] { return speaker; };
         control = std::make_shared<ui::ASRControl>(clock, queue, text, bystanders, nullptr, &prefs, nullptr, controlPorts(),
             facts.facts());
-        ui::ASRSessionRunners runners;
-        runners.qwen = [this](const ui::ASRSessionParts& env, std::shared_ptr<asr::QwenEngine>) {
-            sessions.begin("qwen");
-            SessionLog::waitForEnd(env);
-            sessions.end();
-        };
-        runners.dashScope = [this](const ui::ASRSessionParts& env, std::shared_ptr<asr::DashScopeEngine>, std::function<void()> onExit) {
-            sessions.begin("ds");
-            {
-                std::stop_callback wake(env.ctx.token(), [this] { signal->notify(); });
-                signal->waitFor([&] { return env.ctx.done() || endDashScopeNow.load(); });
-                signal->waitFor([this] { return !holdDashScopeExit.load(); });
-            }
-            sessions.end();
-            onExit();
-            ++dashScopeExits;
-            signal->notify();
-        };
-        runners.azure = [this](const ui::ASRSessionParts& env, std::shared_ptr<asr::AzureEngine>, std::string start) {
-            sessions.begin("azure:" + start);
-            SessionLog::waitForEnd(env);
-            sessions.end();
-        };
-        control->setSessionRunners(runners);
+        control->setSessionRunner(std::make_shared<Sessions>(*this));
         if (withQwen)
             control->setQwenEngine(qwen);
         if (withDS)

@@ -89,8 +89,8 @@ struct QwenSessionFixture : SessionFixture {
 
     void start()
     {
-        deps.speakerLanguage = [] { return std::string("中文"); };
-        deps.regionLabel = [] { return std::string("北京"); };
+        deps.facts = rec.facts.facts();
+        deps.regionLabel = "北京";
         engine->signal = signal;
         run([this] { ui::runQwenASRSession(env, engine, deps); });
     }

@@ -13,6 +13,17 @@ namespace {
 using namespace std::chrono_literals;
 
 struct FeedFixture : ::testing::Test {
+    // The running flag and the selected engine as the test sets them.
+    struct Source final : ui::ASRFeedSource {
+        explicit Source(FeedFixture& f)
+            : f(f)
+        {
+        }
+        bool running() const override { return f.running.load(); }
+        std::shared_ptr<const ui::ASRFeedTarget> target() const override { return f.target.load(); }
+        FeedFixture& f;
+    };
+
     core::ManualClock clock;
     std::atomic<bool> running { false };
     std::shared_ptr<FakeQwenEngine> qwen = std::make_shared<FakeQwenEngine>();
@@ -20,13 +31,12 @@ struct FeedFixture : ::testing::Test {
     std::atomic<std::shared_ptr<const ui::ASRFeedTarget>> target;
     std::shared_ptr<ui::BystanderFilter> bystanders = ui::newBystanderFilter();
     std::shared_ptr<audio::SpeechGate> gate = std::make_shared<audio::SpeechGate>(80ms, 900ms);
-    ui::AudioChunkFeedDeps deps;
+    ui::AudioChunkFeedParts deps;
 
     void SetUp() override
     {
         select("qwen", qwen);
-        deps.running = [this] { return running.load(); };
-        deps.target = [this] { return target.load(); };
+        deps.source = std::make_shared<Source>(*this);
         deps.bystanders = bystanders;
         deps.gate = gate;
         deps.clock = &clock;

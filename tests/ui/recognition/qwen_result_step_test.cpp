@@ -48,7 +48,7 @@ struct QwenStepFixture : RecognizedTextFixture {
         env.text = text;
         env.judgeBystander = [this](std::string_view, std::string_view, bool) { return judgement; };
         env.echoContext = [this] { return echo; };
-        step = std::make_unique<ui::QwenResultStep>(env, [this] { return rec.facts.facts().profile(); });
+        step = std::make_unique<ui::QwenResultStep>(env, rec.facts.facts());
     }
     void at(core::Duration d, const asr::QwenRealtimeResult& r)
     {

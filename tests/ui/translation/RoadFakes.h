@@ -161,7 +161,7 @@ private:
 };
 
 // Records every display call as one line; window state is configurable.
-class RecordingDisplays final : public ui::TranslationDisplaySide {
+class RecordingDisplays final : public ui::TranslationDisplayPort {
 public:
     struct Update {
         std::string language, text, preview;

@@ -15,7 +15,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-class RecordingControls final : public ui::TranslationControlsSide {
+class RecordingControls final : public ui::TranslationControlsPort {
 public:
     std::string toggleCaption;
     bool toggleHigh = false;
