@@ -1,7 +1,7 @@
 // Many borderless subtitle-sized windows whose text changes: 21 undecorated
 // 1280x200 windows, each with one CJK line, on whatever GL the display has
 // (Mesa's software renderer under Xvfb). Reports frame time (wall, the
-// process's CPU and the main thread's), paints, the pixels redrawn, bytes
+// process's CPU and the main thread's), paints, presents, the pixels redrawn, bytes
 // uploaded to textures and resident memory; missing_glyphs counts the
 // characters of the lines no font has (0: real glyphs, not boxes). partial:0
 // redraws and swaps whole windows, as without partial presents.
@@ -116,19 +116,26 @@ struct Wall {
             n += w->paintCount();
         return n;
     }
-    std::vector<uint64_t> paintsEach() const
+    std::vector<uint64_t> presentsEach() const
     {
         std::vector<uint64_t> n;
         for (auto& w : windows)
-            n.push_back(w->paintCount());
+            n.push_back(w->presentCount());
         return n;
     }
-    // Pixels redrawn by the windows that painted since `before`.
+    uint64_t presents() const
+    {
+        uint64_t n = 0;
+        for (auto& w : windows)
+            n += w->presentCount();
+        return n;
+    }
+    // Pixels redrawn by the windows that presented since `before`.
     double redrawnPixels(const std::vector<uint64_t>& before) const
     {
         double n = 0;
         for (size_t i = 0; i < windows.size(); ++i) {
-            if (windows[i]->paintCount() == before[i])
+            if (windows[i]->presentCount() == before[i])
                 continue;
             auto r = windows[i]->lastRedrawn();
             n += double(r.width) * r.height;
@@ -163,7 +170,7 @@ void BM_Frame(benchmark::State& state)
             wall.change(w);
         d.runFrames(1);
     }
-    const uint64_t paints0 = wall.paints(), uploaded0 = p.uploadedBytes();
+    const uint64_t paints0 = wall.paints(), presents0 = wall.presents(), uploaded0 = p.uploadedBytes();
     const double rss0 = benchutil::rssMb();
     int frame = 0;
     double redrawn = 0;
@@ -171,7 +178,7 @@ void BM_Frame(benchmark::State& state)
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         const double p0 = benchutil::clockMs(CLOCK_PROCESS_CPUTIME_ID), m0 = benchutil::clockMs(CLOCK_THREAD_CPUTIME_ID);
-        const auto paintsBefore = wall.paintsEach();
+        const auto presentsBefore = wall.presentsEach();
         switch (mode) {
         case 1:
             for (auto& t : wall.texts)
@@ -192,13 +199,15 @@ void BM_Frame(benchmark::State& state)
         frameMs.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         processCpuMs.add(benchutil::clockMs(CLOCK_PROCESS_CPUTIME_ID) - p0);
         mainCpuMs.add(benchutil::clockMs(CLOCK_THREAD_CPUTIME_ID) - m0);
-        redrawn += wall.redrawnPixels(paintsBefore);
+        redrawn += wall.redrawnPixels(presentsBefore);
     }
     d.driver().setPartialRedraw(true);
     frameMs.report(state, "frame_ms");
     processCpuMs.report(state, "process_cpu_ms");
     mainCpuMs.report(state, "main_cpu_ms");
     state.counters["paints_per_frame"] = benchmark::Counter(double(wall.paints() - paints0), benchmark::Counter::kAvgIterations);
+    state.counters["presents_per_frame"]
+        = benchmark::Counter(double(wall.presents() - presents0), benchmark::Counter::kAvgIterations);
     state.counters["redrawn_kpx_per_frame"] = benchmark::Counter(redrawn / 1000, benchmark::Counter::kAvgIterations);
     state.counters["missing_glyphs"] = wall.missingGlyphs();
     state.counters["upload_kb_per_frame"]

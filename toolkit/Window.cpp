@@ -399,12 +399,23 @@ bool Window::paintAndDefer(bool swap)
     TOOLKIT_ASSERT_MAIN_THREAD();
     if (!m_native)
         return false;
-    if (m_drawsWithRoot)
-        detail::drawWithContextOf(m_native, m_driver.shareContext());
-    else
-        glfwMakeContextCurrent(m_native);
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(m_native, &fw, &fh);
+    // The renderer learns a drawable's new size when it is bound afresh (a
+    // swap would tell it too, a partial present does not): rebinding the
+    // same context and drawable is skipped, so a resized window is unbound
+    // first, or its back buffer keeps the old size and a present of the new
+    // size fails.
+    const bool rebind = fw != m_shown.fbWidth || fh != m_shown.fbHeight;
+    if (m_drawsWithRoot) {
+        if (rebind)
+            detail::releaseContextOn(m_native);
+        detail::drawWithContextOf(m_native, m_driver.shareContext());
+    } else {
+        if (rebind && glfwGetCurrentContext() == m_native)
+            glfwMakeContextCurrent(nullptr);
+        glfwMakeContextCurrent(m_native);
+    }
     auto& p = m_driver.painter();
     const Color background = currentTheme()->color(colors::Background);
     const std::optional<Color> key = m_transparentFb ? m_key : std::nullopt;
@@ -420,6 +431,7 @@ bool Window::paintAndDefer(bool swap)
             break;
     }
     m_canvas.clearDirty();
+    ++m_paints;
     const detail::SubBufferCopy* copy = m_driver.subBufferCopy();
     if (!copy)
         m_backValid = false;
@@ -435,7 +447,6 @@ bool Window::paintAndDefer(bool swap)
         // key there is nothing to pass over.
         if (m_transparentFb && (m_key || background.a != 255))
             m_driver.keyedPass().run(fw, fh, m_key, redraw);
-        ++m_paints;
     }
     m_lastRedrawn = redraw;
     std::swap(m_shown, m_recording);
@@ -480,6 +491,7 @@ void Window::presentDeferred()
 
 void Window::noteSwap()
 {
+    ++m_presents;
     m_lastSwap = m_driver.clock().now();
     if (m_firstSwap == core::TimePoint {})
         m_firstSwap = m_lastSwap;

@@ -156,6 +156,9 @@ public:
     Driver& driver() { return m_driver; }
     // How many times the window was painted (tests and benchmarks read it).
     uint64_t paintCount() const { return m_paints; }
+    // How many paints reached the screen (a paint that changed nothing does
+    // not).
+    uint64_t presentCount() const { return m_presents; }
     // When the window's buffers were first and last swapped, on the driver's
     // clock (zero before the first): how long a change took to reach the
     // screen, measured from outside.
@@ -204,6 +207,7 @@ private:
     bool m_hasPendingPos = false;
     int m_shownX = 0, m_shownY = 0;
     uint64_t m_paints = 0;
+    uint64_t m_presents = 0;
     core::TimePoint m_firstSwap {}, m_lastSwap {};
     // What the last paint drew, and the list the next one records into.
     DisplayList m_shown, m_recording;

@@ -143,11 +143,11 @@ TEST(PartialRedraw, EqualsWholeRepaint)
             s.window->content()->refresh();
             d.runFrames(2);
         }
-        const auto paints = s.window->paintCount();
+        const auto presents = s.window->presentCount();
         c.change(s);
         s.window->content()->refresh();
         d.runFrames(1);
-        EXPECT_EQ(s.window->paintCount(), paints + 1);
+        EXPECT_EQ(s.window->presentCount(), presents + 1);
         const PixelRect redrawn = s.window->lastRedrawn();
         EXPECT_GT(redrawn.width * redrawn.height, 0);
         EXPECT_LT(redrawn.width * redrawn.height, 360 * 120 / 2) << "a part, not the window";
@@ -166,17 +166,16 @@ TEST(PartialRedraw, UnchangedPaintPresentsNothing)
     TOOLKIT_REQUIRE_DISPLAY();
     auto& d = test::TestDriver::instance();
     Scene s;
-    const auto paints = s.window->paintCount();
-    const auto swapped = s.window->lastSwapTime();
+    const auto paints = s.window->paintCount(), presents = s.window->presentCount();
     s.window->canvas().setNeedsLayout();
     d.runFrames(2);
-    EXPECT_EQ(s.window->paintCount(), paints);
-    EXPECT_EQ(s.window->lastSwapTime(), swapped);
+    EXPECT_EQ(s.window->paintCount(), paints + 1);
+    EXPECT_EQ(s.window->presentCount(), presents);
     EXPECT_EQ(s.window->lastRedrawn(), PixelRect {});
     // A lost screen (an expose) brings the whole window back.
     s.window->repaintWhole();
     d.runFrames(1);
-    EXPECT_EQ(s.window->paintCount(), paints + 1);
+    EXPECT_EQ(s.window->presentCount(), presents + 1);
     EXPECT_EQ(s.window->lastRedrawn(), (PixelRect { 0, 0, 360, 120 }));
 }
 

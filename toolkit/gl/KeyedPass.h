@@ -23,6 +23,7 @@ public:
     // Keys the pixels of `region` (framebuffer pixels, top-left origin);
     // the rest keep the alpha they have.
     void run(int fbWidth, int fbHeight, std::optional<Color> key, PixelRect region);
+    void run(int fbWidth, int fbHeight, std::optional<Color> key) { run(fbWidth, fbHeight, key, { 0, 0, fbWidth, fbHeight }); }
     // Frees the program and the copy texture (a context of the group current).
     void release();
 
