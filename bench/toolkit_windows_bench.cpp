@@ -1,8 +1,10 @@
 // Many borderless subtitle-sized windows whose text changes: 21 undecorated
 // 1280x200 windows, each with one CJK line, on whatever GL the display has
 // (Mesa's software renderer under Xvfb). Reports frame time (wall, the
-// process's CPU and the main thread's), paints, bytes uploaded to textures and
-// resident memory.
+// process's CPU and the main thread's), paints, presents, the pixels redrawn, bytes
+// uploaded to textures and resident memory; missing_glyphs counts the
+// characters of the lines no font has (0: real glyphs, not boxes). partial:0
+// redraws and swaps whole windows, as without partial presents.
 //   Frame/unchanged      no window changes (a frame that should cost nothing)
 //   Frame/forced         every window repaints unchanged content (a')
 //   Frame/one            one window gets a new line per frame (b)
@@ -41,6 +43,9 @@
 #include "toolkit/Text.h"
 #include "toolkit/Window.h"
 #include "toolkit/testing/TestDriver.h"
+#include "toolkit/text/FontCache.h"
+#include "toolkit/text/FontFiles.h"
+#include "toolkit/text/FontSystem.h"
 
 using namespace toolkit;
 
@@ -69,6 +74,12 @@ struct Wall {
     explicit Wall(float textSize)
     {
         auto& d = test::TestDriver::instance();
+        // The toolkit's own fonts have no Chinese: the program adds a CJK
+        // fallback, and so does the bench, or every character is a box.
+        auto& fonts = d.app().fonts();
+        if (fonts.fallbackFonts().empty())
+            if (auto cjk = fonts.files().open("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"))
+                fonts.setFallbackFonts({ *cjk });
         for (int i = 0; i < kWindows; ++i) {
             auto w = d.app().CreateUndecoratedWindow("subtitle " + std::to_string(i));
             auto bg = std::make_shared<Rectangle>(Color { 0, 0, 0, 255 });
@@ -105,6 +116,42 @@ struct Wall {
             n += w->paintCount();
         return n;
     }
+    std::vector<uint64_t> presentsEach() const
+    {
+        std::vector<uint64_t> n;
+        for (auto& w : windows)
+            n.push_back(w->presentCount());
+        return n;
+    }
+    uint64_t presents() const
+    {
+        uint64_t n = 0;
+        for (auto& w : windows)
+            n += w->presentCount();
+        return n;
+    }
+    // Pixels redrawn by the windows that presented since `before`.
+    double redrawnPixels(const std::vector<uint64_t>& before) const
+    {
+        double n = 0;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            if (windows[i]->presentCount() == before[i])
+                continue;
+            auto r = windows[i]->lastRedrawn();
+            n += double(r.width) * r.height;
+        }
+        return n;
+    }
+    // Characters of the first window's line drawn as a missing glyph.
+    int missingGlyphs() const
+    {
+        const auto& t = *texts.front();
+        auto shaped = shapedTextFor(t.text, t.effectiveSize(), t.style);
+        int n = 0;
+        for (const auto& piece : shaped->pieces)
+            n += piece.run.missingGlyph() ? 1 : 0;
+        return n;
+    }
 };
 
 
@@ -114,6 +161,7 @@ void BM_Frame(benchmark::State& state)
         return state.SkipWithError("no DISPLAY");
     const int mode = int(state.range(0)); // 0 unchanged, 1 forced, 2 one, 3 all
     auto& d = test::TestDriver::instance();
+    d.driver().setPartialRedraw(state.range(2) != 0);
     Wall wall(float(state.range(1)));
     auto& p = d.driver().painter();
     // Warm: every glyph of the pool seen at this size.
@@ -122,13 +170,15 @@ void BM_Frame(benchmark::State& state)
             wall.change(w);
         d.runFrames(1);
     }
-    const uint64_t paints0 = wall.paints(), uploaded0 = p.uploadedBytes();
+    const uint64_t paints0 = wall.paints(), presents0 = wall.presents(), uploaded0 = p.uploadedBytes();
     const double rss0 = benchutil::rssMb();
     int frame = 0;
+    double redrawn = 0;
     benchutil::Samples frameMs, processCpuMs, mainCpuMs;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         const double p0 = benchutil::clockMs(CLOCK_PROCESS_CPUTIME_ID), m0 = benchutil::clockMs(CLOCK_THREAD_CPUTIME_ID);
+        const auto presentsBefore = wall.presentsEach();
         switch (mode) {
         case 1:
             for (auto& t : wall.texts)
@@ -149,11 +199,17 @@ void BM_Frame(benchmark::State& state)
         frameMs.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         processCpuMs.add(benchutil::clockMs(CLOCK_PROCESS_CPUTIME_ID) - p0);
         mainCpuMs.add(benchutil::clockMs(CLOCK_THREAD_CPUTIME_ID) - m0);
+        redrawn += wall.redrawnPixels(presentsBefore);
     }
+    d.driver().setPartialRedraw(true);
     frameMs.report(state, "frame_ms");
     processCpuMs.report(state, "process_cpu_ms");
     mainCpuMs.report(state, "main_cpu_ms");
     state.counters["paints_per_frame"] = benchmark::Counter(double(wall.paints() - paints0), benchmark::Counter::kAvgIterations);
+    state.counters["presents_per_frame"]
+        = benchmark::Counter(double(wall.presents() - presents0), benchmark::Counter::kAvgIterations);
+    state.counters["redrawn_kpx_per_frame"] = benchmark::Counter(redrawn / 1000, benchmark::Counter::kAvgIterations);
+    state.counters["missing_glyphs"] = wall.missingGlyphs();
     state.counters["upload_kb_per_frame"]
         = benchmark::Counter(double(p.uploadedBytes() - uploaded0) / 1024, benchmark::Counter::kAvgIterations);
     state.counters["textures"] = double(p.textureCount());
@@ -162,13 +218,15 @@ void BM_Frame(benchmark::State& state)
     state.counters["rss_end_mb"] = benchutil::rssMb();
 }
 BENCHMARK(BM_Frame)
-    ->ArgNames({ "mode", "px" })
-    ->Args({ 0, 48 })
-    ->Args({ 1, 48 })
-    ->Args({ 2, 48 })
-    ->Args({ 3, 48 })
-    ->Args({ 1, 28 })
-    ->Args({ 3, 28 })
+    ->ArgNames({ "mode", "px", "partial" })
+    ->Args({ 0, 48, 1 })
+    ->Args({ 1, 48, 1 })
+    ->Args({ 2, 48, 1 })
+    ->Args({ 3, 48, 1 })
+    ->Args({ 2, 48, 0 })
+    ->Args({ 3, 48, 0 })
+    ->Args({ 1, 28, 1 })
+    ->Args({ 3, 28, 1 })
     ->Unit(benchmark::kMillisecond);
 
 // The real loop: the driver waits for events and the frame clock; each

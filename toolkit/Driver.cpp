@@ -89,6 +89,7 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
         return core::fail("cannot create an OpenGL 2.1 context");
     }
     keepGlDriverLoaded();
+    d->m_subBufferCopy = detail::SubBufferCopy::probe();
     glfwMakeContextCurrent(d->m_root);
     glfwSwapInterval(0);
     glfwMakeContextCurrent(nullptr);
@@ -216,6 +217,7 @@ void Driver::frame()
         runCallbacks(m_urgentCallbacks);
     bool painted = false;
     auto windows = m_windows;
+    std::vector<Window*> presents;
     for (auto& w : windows) {
         if (w->closed() || !w->nativeReady())
             continue;
@@ -224,10 +226,14 @@ void Driver::frame()
             continue;
         w->layoutAndFit();
         if (w->needsPaint()) {
-            w->paint();
+            if (w->paintAndDefer())
+                presents.push_back(w.get());
             painted = true;
         }
     }
+    // `windows` keeps every window alive until its present.
+    for (auto* w : presents)
+        w->presentDeferred();
     // Textures age by time, painted or not; an idle frame rarely has work.
     if (painted || m_painter.textures().hasWork()) {
         glfwMakeContextCurrent(m_root);

@@ -12,6 +12,7 @@
 #include "internal/core/Result.h"
 #include "toolkit/Display.h"
 #include "toolkit/ScaleReference.h"
+#include "toolkit/gl/GlxDraw.h"
 #include "toolkit/gl/KeyedPass.h"
 #include "toolkit/gl/Painter.h"
 
@@ -83,6 +84,16 @@ public:
     GLFWwindow* shareContext() const { return m_root; }
     Painter& painter() { return m_painter; }
     KeyedPass& keyedPass() { return m_keyedPass; }
+    // How windows present part of their back buffer, or null when every
+    // paint must redraw and swap the whole window.
+    const detail::SubBufferCopy* subBufferCopy() const
+    {
+        return m_partialRedraw && m_subBufferCopy.available() ? &m_subBufferCopy : nullptr;
+    }
+    // On (the default), windows redraw and present only what changed when
+    // the display can present part of a window; off, every paint redraws and
+    // swaps the whole window (tests and benches compare the two).
+    void setPartialRedraw(bool on) { m_partialRedraw = on; }
     void forget(Window* w);
     core::Clock& clock() { return m_clock; }
     // The user's scale factor (TOOLKIT_SCALE, default 1).
@@ -100,6 +111,8 @@ private:
     ScaleReference m_scaleRef;
     Painter m_painter;
     KeyedPass m_keyedPass;
+    detail::SubBufferCopy m_subBufferCopy;
+    bool m_partialRedraw = true;
     std::map<int, std::function<void()>> m_frameCallbacks;
     std::map<int, std::function<void()>> m_urgentCallbacks;
     std::atomic<bool> m_urgent { false };

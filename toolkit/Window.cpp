@@ -139,6 +139,10 @@ void Window::handleFramebufferSize(int w, int h)
 {
     if (w <= 0 || h <= 0)
         return;
+    // A resized drawable's buffers start blank, even should it come back to
+    // the size last painted.
+    if (w != m_shown.fbWidth || h != m_shown.fbHeight)
+        repaintWhole();
     float s = m_canvas.scale();
     m_canvas.resize({ float(w) / s, float(h) / s });
 }
@@ -204,6 +208,10 @@ void Window::destroyNative()
     m_native = nullptr;
     m_transparentFb = false;
     m_drawsWithRoot = false;
+    m_backValid = m_frontValid = false;
+    m_present = {};
+    m_shown = {};
+    m_recording = {};
     m_edge = Edge::None;
     m_userMoving = false;
 }
@@ -216,7 +224,8 @@ void Window::show()
     if (m_native) {
         m_visible = true;
         glfwShowWindow(m_native);
-        m_canvas.setDirty();
+        // An unmapped window keeps nothing on the screen.
+        repaintWhole();
         return;
     }
     createNative();
@@ -372,34 +381,120 @@ void Window::layoutAndFit()
 
 bool Window::needsPaint() const { return m_canvas.dirty(); }
 
+void Window::repaintWhole()
+{
+    m_backValid = false;
+    m_frontValid = false;
+    m_canvas.setDirty();
+}
+
 void Window::paint(bool swap)
+{
+    if (paintAndDefer(swap))
+        presentDeferred();
+}
+
+bool Window::paintAndDefer(bool swap)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     if (!m_native)
-        return;
-    if (m_drawsWithRoot)
-        detail::drawWithContextOf(m_native, m_driver.shareContext());
-    else
-        glfwMakeContextCurrent(m_native);
+        return false;
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(m_native, &fw, &fh);
+    // The renderer learns a drawable's new size when it is bound afresh (a
+    // swap would tell it too, a partial present does not): rebinding the
+    // same context and drawable is skipped, so a resized window is unbound
+    // first, or its back buffer keeps the old size and a present of the new
+    // size fails.
+    const bool rebind = fw != m_shown.fbWidth || fh != m_shown.fbHeight;
+    if (m_drawsWithRoot) {
+        if (rebind)
+            detail::releaseContextOn(m_native);
+        detail::drawWithContextOf(m_native, m_driver.shareContext());
+    } else {
+        if (rebind && glfwGetCurrentContext() == m_native)
+            glfwMakeContextCurrent(nullptr);
+        glfwMakeContextCurrent(m_native);
+    }
     auto& p = m_driver.painter();
-    p.begin(fw, fh, m_canvas.scale(), currentTheme()->color(colors::Background));
-    if (auto& c = m_canvas.content())
-        p.draw(*c);
-    for (auto& o : m_canvas.overlays())
-        p.draw(*o);
-    p.end();
-    if (m_transparentFb)
-        m_driver.keyedPass().run(fw, fh, m_key);
-    if (swap) {
-        glfwSwapBuffers(m_native);
-        m_lastSwap = m_driver.clock().now();
-        if (m_firstSwap == core::TimePoint {})
-            m_firstSwap = m_lastSwap;
+    const Color background = currentTheme()->color(colors::Background);
+    const std::optional<Color> key = m_transparentFb ? m_key : std::nullopt;
+    // Should the glyph atlas start over while recording, the steps recorded
+    // before point at void slots: record once more into the fresh atlas.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        p.begin(m_recording, fw, fh, m_canvas.scale(), background, key);
+        if (auto& c = m_canvas.content())
+            p.draw(*c);
+        for (auto& o : m_canvas.overlays())
+            p.draw(*o);
+        if (p.end())
+            break;
     }
     m_canvas.clearDirty();
     ++m_paints;
+    const detail::SubBufferCopy* copy = m_driver.subBufferCopy();
+    if (!copy)
+        m_backValid = false;
+    const PixelRect changed = m_frontValid || m_backValid ? changedRegion(m_shown, m_recording) : m_recording.whole();
+    if (swap && m_frontValid && isEmpty(changed)) {
+        m_lastRedrawn = {};
+        return false;
+    }
+    const PixelRect redraw = m_backValid ? changed : m_recording.whole();
+    if (!isEmpty(redraw)) {
+        p.replay(m_recording, redraw);
+        // Over an opaque background every step leaves alpha at 1: without a
+        // key there is nothing to pass over.
+        if (m_transparentFb && (m_key || background.a != 255))
+            m_driver.keyedPass().run(fw, fh, m_key, redraw);
+    }
+    m_lastRedrawn = redraw;
+    std::swap(m_shown, m_recording);
+    if (!swap) {
+        // Whoever reads the back buffer swaps it afterwards: what either
+        // buffer then holds is not known.
+        m_backValid = false;
+        m_frontValid = false;
+        return false;
+    }
+    if (copy) {
+        m_present = m_frontValid ? redraw : m_shown.whole();
+        m_backValid = true;
+        m_frontValid = true;
+        return true;
+    }
+    glfwSwapBuffers(m_native);
+    m_frontValid = true;
+    noteSwap();
+    return false;
+}
+
+void Window::presentDeferred()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    const detail::SubBufferCopy* copy = m_driver.subBufferCopy();
+    if (!m_native || isEmpty(m_present) || !copy)
+        return;
+    // The copy waits for the drawing of the context that is current: the
+    // one this window drew with. The root context may stay on another
+    // window's drawable, which spares a switch.
+    if (m_drawsWithRoot) {
+        if (!detail::rootContextCurrent(m_driver.shareContext()))
+            detail::drawWithContextOf(m_native, m_driver.shareContext());
+    } else {
+        glfwMakeContextCurrent(m_native);
+    }
+    copy->copy(m_native, m_shown.fbHeight, m_present);
+    m_present = {};
+    noteSwap();
+}
+
+void Window::noteSwap()
+{
+    ++m_presents;
+    m_lastSwap = m_driver.clock().now();
+    if (m_firstSwap == core::TimePoint {})
+        m_firstSwap = m_lastSwap;
 }
 
 } // namespace toolkit

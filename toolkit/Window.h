@@ -14,6 +14,7 @@
 #include "toolkit/Display.h"
 #include "toolkit/EdgeBand.h"
 #include "toolkit/Resource.h"
+#include "toolkit/gl/DisplayList.h"
 
 struct GLFWwindow;
 
@@ -136,10 +137,28 @@ public:
     // Used by the driver.
     void layoutAndFit();
     bool needsPaint() const;
+    // Records what the canvas draws and redraws where that differs from the
+    // last paint; with `swap` presents it (a paint that changed nothing
+    // presents nothing). Without `swap` the whole back buffer is left right
+    // for reading and the next paint starts afresh.
     void paint(bool swap = true);
+    // paint(), except that a partial present is left for presentDeferred():
+    // the driver draws every window of a frame before it presents any, so
+    // the renderer's threads draw one window while the next is recorded.
+    // True when a present waits.
+    bool paintAndDefer(bool swap = true);
+    void presentDeferred();
+    // The next paint redraws and presents the whole window: its pixels on
+    // the screen were lost (an expose), or a test wants a whole repaint.
+    void repaintWhole();
+    // The region the last paint redrew (framebuffer pixels, top-left origin).
+    PixelRect lastRedrawn() const { return m_lastRedrawn; }
     Driver& driver() { return m_driver; }
     // How many times the window was painted (tests and benchmarks read it).
     uint64_t paintCount() const { return m_paints; }
+    // How many paints reached the screen (a paint that changed nothing does
+    // not).
+    uint64_t presentCount() const { return m_presents; }
     // When the window's buffers were first and last swapped, on the driver's
     // clock (zero before the first): how long a change took to reach the
     // screen, measured from outside.
@@ -164,6 +183,7 @@ private:
     void nativeResized(int w, int h);
     void runManualChange();
     void applyPixelSize(int w, int h);
+    void noteSwap();
 
     Driver& m_driver;
     Canvas m_canvas;
@@ -187,7 +207,14 @@ private:
     bool m_hasPendingPos = false;
     int m_shownX = 0, m_shownY = 0;
     uint64_t m_paints = 0;
+    uint64_t m_presents = 0;
     core::TimePoint m_firstSwap {}, m_lastSwap {};
+    // What the last paint drew, and the list the next one records into.
+    DisplayList m_shown, m_recording;
+    bool m_backValid = false; // the back buffer holds m_shown
+    bool m_frontValid = false; // the screen shows m_shown
+    PixelRect m_lastRedrawn;
+    PixelRect m_present; // what presentDeferred() copies to the screen
 
     std::optional<Color> m_key;
     bool m_transparentFb = false;

@@ -42,7 +42,7 @@ public:
         glfwSetWindowContentScaleCallback(n, [](GLFWwindow* n, float, float) {
             guarded(n, [&](Window& w) { w.reloadScale(); });
         });
-        glfwSetWindowRefreshCallback(n, [](GLFWwindow* n) { guarded(n, [&](Window& w) { w.canvas().setDirty(); }); });
+        glfwSetWindowRefreshCallback(n, [](GLFWwindow* n) { guarded(n, [&](Window& w) { w.repaintWhole(); }); });
         glfwSetWindowPosCallback(n, [](GLFWwindow* n, int x, int y) {
             guarded(n, [&](Window& w) { w.nativeMoved(x, y); });
         });

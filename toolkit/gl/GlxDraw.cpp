@@ -10,6 +10,8 @@ GLXContext glfwGetGLXContext(GLFWwindow* window);
 GLXWindow glfwGetGLXWindow(GLFWwindow* window);
 }
 
+#include <cstring>
+
 namespace toolkit::detail {
 
 void drawWithContextOf(GLFWwindow* window, GLFWwindow* contextOwner)
@@ -20,6 +22,8 @@ void drawWithContextOf(GLFWwindow* window, GLFWwindow* contextOwner)
         return;
     glXMakeContextCurrent(glfwGetX11Display(), drawable, drawable, context);
 }
+
+bool rootContextCurrent(GLFWwindow* root) { return glXGetCurrentContext() == glfwGetGLXContext(root); }
 
 bool sameFramebufferConfig(GLFWwindow* a, GLFWwindow* b)
 {
@@ -36,6 +40,36 @@ void releaseContextOn(GLFWwindow* window)
     GLXWindow drawable = glfwGetGLXWindow(window);
     if (drawable && glXGetCurrentDrawable() == drawable)
         glXMakeContextCurrent(glfwGetX11Display(), None, None, nullptr);
+}
+
+SubBufferCopy SubBufferCopy::probe()
+{
+    SubBufferCopy c;
+    Display* dpy = glfwGetX11Display();
+    if (!dpy)
+        return c;
+    const char* exts = glXQueryExtensionsString(dpy, DefaultScreen(dpy));
+    // Whole names only: one extension's name may begin another's.
+    const char* name = "GLX_MESA_copy_sub_buffer";
+    const size_t len = std::strlen(name);
+    for (const char* p = exts; p && (p = std::strstr(p, name)); p += len) {
+        const bool starts = p == exts || p[-1] == ' ';
+        const bool ends = p[len] == ' ' || p[len] == '\0';
+        if (starts && ends) {
+            c.m_fn = reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+            break;
+        }
+    }
+    return c;
+}
+
+void SubBufferCopy::copy(GLFWwindow* window, int fbHeight, PixelRect region) const
+{
+    using Fn = void (*)(Display*, GLXDrawable, int, int, int, int);
+    if (!m_fn || region.width <= 0 || region.height <= 0)
+        return;
+    reinterpret_cast<Fn>(m_fn)(glfwGetX11Display(), glfwGetGLXWindow(window), region.x,
+        fbHeight - (region.y + region.height), region.width, region.height);
 }
 
 } // namespace toolkit::detail

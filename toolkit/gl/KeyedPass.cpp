@@ -1,5 +1,6 @@
 #include "toolkit/gl/KeyedPass.h"
 
+#include <algorithm>
 #include <string>
 
 #include "toolkit/gl/GL.h"
@@ -9,12 +10,17 @@ namespace toolkit {
 
 namespace {
 
+// Positions in framebuffer pixels (top-left origin); the copy holds the
+// region from its corner, rows bottom to top as GL reads them.
 const char* kVertex = R"(#version 120
 attribute vec2 a_pos;
+uniform vec2 u_viewport;
+uniform vec2 u_origin;
+uniform vec2 u_texSize;
 varying vec2 v_uv;
 void main() {
-    v_uv = a_pos * 0.5 + 0.5;
-    gl_Position = vec4(a_pos, 0.0, 1.0);
+    v_uv = vec2(a_pos.x - u_origin.x, u_viewport.y - a_pos.y - u_origin.y) / u_texSize;
+    gl_Position = vec4(a_pos.x / u_viewport.x * 2.0 - 1.0, 1.0 - a_pos.y / u_viewport.y * 2.0, 0.0, 1.0);
 }
 )";
 
@@ -41,19 +47,27 @@ void KeyedPass::ensureProgram()
     m_program = linkProgram(kVertex, kFragment, { { 0, "a_pos" } }, "keyed pass");
     m_uKey = glGetUniformLocation(m_program, "u_key");
     m_uTex = glGetUniformLocation(m_program, "u_tex");
+    m_uViewport = glGetUniformLocation(m_program, "u_viewport");
+    m_uOrigin = glGetUniformLocation(m_program, "u_origin");
+    m_uTexSize = glGetUniformLocation(m_program, "u_texSize");
 }
 
-void KeyedPass::run(int fbWidth, int fbHeight, std::optional<Color> key)
+void KeyedPass::run(int fbWidth, int fbHeight, std::optional<Color> key, PixelRect region)
 {
-    if (fbWidth <= 0 || fbHeight <= 0)
+    region = region.intersect({ 0, 0, fbWidth, fbHeight });
+    if (region.width <= 0 || region.height <= 0)
         return;
-    glDisable(GL_SCISSOR_TEST);
+    // GL's rows run bottom to top.
+    const int glY = fbHeight - (region.y + region.height);
     glViewport(0, 0, fbWidth, fbHeight);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(region.x, glY, region.width, region.height);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
     if (!key) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_SCISSOR_TEST);
         return;
     }
     ensureProgram();
@@ -65,28 +79,34 @@ void KeyedPass::run(int fbWidth, int fbHeight, std::optional<Color> key)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // The copy texture is per group of shared contexts; a larger window grows it.
-    if (fbWidth != m_texW || fbHeight != m_texH) {
-        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, fbWidth, fbHeight, 0);
-        m_texW = fbWidth;
-        m_texH = fbHeight;
-    } else {
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, fbWidth, fbHeight);
+    // The copy texture is per group of shared contexts and only grows; the
+    // region goes to its corner.
+    if (region.width > m_texW || region.height > m_texH) {
+        m_texW = std::max(m_texW, region.width);
+        m_texH = std::max(m_texH, region.height);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, m_texW, m_texH, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     }
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, region.x, glY, region.width, region.height);
     glDisable(GL_BLEND);
     glUseProgram(m_program);
     glUniform1i(m_uTex, 0);
     glUniform3f(m_uKey, key->r / 255.f, key->g / 255.f, key->b / 255.f);
+    glUniform2f(m_uViewport, float(fbWidth), float(fbHeight));
+    glUniform2f(m_uOrigin, float(region.x), float(glY));
+    glUniform2f(m_uTexSize, float(m_texW), float(m_texH));
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    static const float kQuad[] = { -1, -1, 1, -1, -1, 1, 1, 1 };
+    const float x0 = float(region.x), y0 = float(region.y), x1 = float(region.x + region.width),
+                y1 = float(region.y + region.height);
+    const float quad[] = { x0, y0, x1, y0, x0, y1, x1, y1 };
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glDisableVertexAttribArray(0);
     glUseProgram(0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glEnable(GL_BLEND);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void KeyedPass::release()

@@ -20,7 +20,10 @@ public:
     KeyedPass(const KeyedPass&) = delete;
     KeyedPass& operator=(const KeyedPass&) = delete;
 
-    void run(int fbWidth, int fbHeight, std::optional<Color> key);
+    // Keys the pixels of `region` (framebuffer pixels, top-left origin);
+    // the rest keep the alpha they have.
+    void run(int fbWidth, int fbHeight, std::optional<Color> key, PixelRect region);
+    void run(int fbWidth, int fbHeight, std::optional<Color> key) { run(fbWidth, fbHeight, key, { 0, 0, fbWidth, fbHeight }); }
     // Frees the program and the copy texture (a context of the group current).
     void release();
 
@@ -30,7 +33,7 @@ private:
     unsigned m_program = 0;
     unsigned m_texture = 0;
     int m_texW = 0, m_texH = 0;
-    int m_uKey = -1, m_uTex = -1;
+    int m_uKey = -1, m_uTex = -1, m_uViewport = -1, m_uOrigin = -1, m_uTexSize = -1;
 };
 
 } // namespace toolkit

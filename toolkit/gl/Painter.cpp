@@ -23,6 +23,17 @@ namespace {
 const char* kVertex = R"(#version 120
 attribute vec2 a_pos;
 attribute vec2 a_uv;
+uniform vec2 u_viewport;
+varying vec2 v_uv;
+void main() {
+    v_uv = a_uv;
+    gl_Position = vec4(a_pos.x / u_viewport.x * 2.0 - 1.0, 1.0 - a_pos.y / u_viewport.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char* kGlyphVertex = R"(#version 120
+attribute vec2 a_pos;
+attribute vec2 a_uv;
 attribute vec4 a_color;
 uniform vec2 u_viewport;
 varying vec2 v_uv;
@@ -34,43 +45,21 @@ void main() {
 }
 )";
 
-// Mode 0: rounded rectangle with fill and centred stroke, anti-aliased by its
-// signed distance. Mode 1: premultiplied texture. Mode 2: line segment.
-// Mode 3: glyphs from the atlas, tinted by the (premultiplied) vertex colour.
-const char* kFragment = R"(#version 120
-uniform int u_mode;
+// A rounded rectangle with fill and centred stroke, anti-aliased by its
+// signed distance.
+const char* kShapeFragment = R"(#version 120
 uniform vec2 u_viewport;
 uniform vec4 u_rect;
 uniform float u_radius;
 uniform float u_stroke;
 uniform vec4 u_fill;
 uniform vec4 u_strokeColor;
-uniform sampler2D u_tex;
-uniform float u_alpha;
-varying vec2 v_uv;
-varying vec4 v_color;
 float roundRect(vec2 p, vec2 halfSize, float r) {
     vec2 q = abs(p) - halfSize + vec2(r);
     return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
 }
 void main() {
     vec2 pix = vec2(gl_FragCoord.x, u_viewport.y - gl_FragCoord.y);
-    if (u_mode == 3) {
-        gl_FragColor = texture2D(u_tex, v_uv) * v_color;
-        return;
-    }
-    if (u_mode == 1) {
-        gl_FragColor = texture2D(u_tex, v_uv) * u_alpha;
-        return;
-    }
-    if (u_mode == 2) {
-        vec2 pa = pix - u_rect.xy;
-        vec2 ba = u_rect.zw - u_rect.xy;
-        float h = clamp(dot(pa, ba) / max(dot(ba, ba), 0.000001), 0.0, 1.0);
-        float d = length(pa - ba * h) - u_stroke * 0.5;
-        gl_FragColor = u_strokeColor * clamp(0.5 - d, 0.0, 1.0);
-        return;
-    }
     float d = roundRect(pix - (u_rect.xy + u_rect.zw * 0.5), u_rect.zw * 0.5, u_radius);
     float hs = u_stroke * 0.5;
     float outer = clamp(0.5 - (d - hs), 0.0, 1.0);
@@ -79,10 +68,51 @@ void main() {
 }
 )";
 
-void setColor(int loc, Color c)
+// A line segment from u_rect.xy to u_rect.zw.
+const char* kLineFragment = R"(#version 120
+uniform vec2 u_viewport;
+uniform vec4 u_rect;
+uniform float u_stroke;
+uniform vec4 u_strokeColor;
+void main() {
+    vec2 pix = vec2(gl_FragCoord.x, u_viewport.y - gl_FragCoord.y);
+    vec2 pa = pix - u_rect.xy;
+    vec2 ba = u_rect.zw - u_rect.xy;
+    float h = clamp(dot(pa, ba) / max(dot(ba, ba), 0.000001), 0.0, 1.0);
+    float d = length(pa - ba * h) - u_stroke * 0.5;
+    gl_FragColor = u_strokeColor * clamp(0.5 - d, 0.0, 1.0);
+}
+)";
+
+// A premultiplied texture.
+const char* kTextureFragment = R"(#version 120
+uniform sampler2D u_tex;
+uniform float u_alpha;
+varying vec2 v_uv;
+void main() {
+    gl_FragColor = texture2D(u_tex, v_uv) * u_alpha;
+}
+)";
+
+// Glyphs from the atlas, tinted by the (premultiplied) vertex colour.
+const char* kGlyphFragment = R"(#version 120
+uniform sampler2D u_tex;
+varying vec2 v_uv;
+varying vec4 v_color;
+void main() {
+    gl_FragColor = texture2D(u_tex, v_uv) * v_color;
+}
+)";
+
+constexpr int kPos = 0, kUv = 1, kColor = 2;
+
+void premultiplied(Color c, float* out)
 {
     float a = c.a / 255.f;
-    glUniform4f(loc, c.r / 255.f * a, c.g / 255.f * a, c.b / 255.f * a, a);
+    out[0] = c.r / 255.f * a;
+    out[1] = c.g / 255.f * a;
+    out[2] = c.b / 255.f * a;
+    out[3] = a;
 }
 
 std::string colorKey(Color c) { return std::to_string((c.r << 24) | (c.g << 16) | (c.b << 8) | c.a); }
@@ -93,56 +123,59 @@ Painter::Painter() = default;
 
 Painter::~Painter() = default;
 
-void Painter::ensureProgram()
+void Painter::ensurePrograms()
 {
-    if (m_program)
+    if (m_programs[kShape].id)
         return;
-    m_program = linkProgram(kVertex, kFragment, { { 0, "a_pos" }, { 1, "a_uv" }, { 2, "a_color" } }, "painter");
-    m_aPos = 0;
-    m_aUv = 1;
-    m_aColor = 2;
-    m_uViewport = glGetUniformLocation(m_program, "u_viewport");
-    m_uMode = glGetUniformLocation(m_program, "u_mode");
-    m_uRect = glGetUniformLocation(m_program, "u_rect");
-    m_uRadius = glGetUniformLocation(m_program, "u_radius");
-    m_uStroke = glGetUniformLocation(m_program, "u_stroke");
-    m_uFill = glGetUniformLocation(m_program, "u_fill");
-    m_uStrokeColor = glGetUniformLocation(m_program, "u_strokeColor");
-    m_uTex = glGetUniformLocation(m_program, "u_tex");
-    m_uAlpha = glGetUniformLocation(m_program, "u_alpha");
+    struct Source {
+        const char* vertex;
+        const char* fragment;
+        const char* what;
+    };
+    const Source sources[kPrograms] = {
+        { kVertex, kShapeFragment, "shape" },
+        { kVertex, kLineFragment, "line" },
+        { kVertex, kTextureFragment, "texture" },
+        { kGlyphVertex, kGlyphFragment, "glyphs" },
+    };
+    for (int i = 0; i < kPrograms; ++i) {
+        Program& p = m_programs[i];
+        p.id = i == kGlyphs
+            ? linkProgram(sources[i].vertex, sources[i].fragment, { { kPos, "a_pos" }, { kUv, "a_uv" }, { kColor, "a_color" } },
+                  sources[i].what)
+            : linkProgram(sources[i].vertex, sources[i].fragment, { { kPos, "a_pos" }, { kUv, "a_uv" } }, sources[i].what);
+        p.uViewport = glGetUniformLocation(p.id, "u_viewport");
+        p.uRect = glGetUniformLocation(p.id, "u_rect");
+        p.uRadius = glGetUniformLocation(p.id, "u_radius");
+        p.uStroke = glGetUniformLocation(p.id, "u_stroke");
+        p.uFill = glGetUniformLocation(p.id, "u_fill");
+        p.uStrokeColor = glGetUniformLocation(p.id, "u_strokeColor");
+        p.uTex = glGetUniformLocation(p.id, "u_tex");
+        p.uAlpha = glGetUniformLocation(p.id, "u_alpha");
+        if (p.uTex >= 0) {
+            glUseProgram(p.id);
+            glUniform1i(p.uTex, 0);
+        }
+    }
+    glUseProgram(0);
 }
 
-void Painter::begin(int fbWidth, int fbHeight, float scale, Color clear)
+void Painter::begin(DisplayList& list, int fbWidth, int fbHeight, float scale, Color clear, std::optional<Color> key)
 {
-    ensureProgram();
+    m_list = &list;
     m_fbW = std::max(fbWidth, 1);
     m_fbH = std::max(fbHeight, 1);
     m_scale = scale;
-    m_drawCalls = 0;
     m_clips.clear();
-    glViewport(0, 0, m_fbW, m_fbH);
-    glDisable(GL_DITHER);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, clear.a / 255.f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(m_program);
-    glUniform2f(m_uViewport, float(m_fbW), float(m_fbH));
-    glUniform1i(m_uTex, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glEnableVertexAttribArray(m_aPos);
-    glEnableVertexAttribArray(m_aUv);
+    m_atlasGeneration = m_atlas.generation();
+    list.reset(m_fbW, m_fbH, clear, key);
 }
 
-void Painter::end()
+bool Painter::end()
 {
-    glDisableVertexAttribArray(m_aPos);
-    glDisableVertexAttribArray(m_aUv);
-    glDisable(GL_SCISSOR_TEST);
-    glUseProgram(0);
+    m_list = nullptr;
+    m_clips.clear();
+    return m_atlas.generation() == m_atlasGeneration;
 }
 
 void Painter::draw(CanvasObject& root, Position origin)
@@ -165,18 +198,31 @@ void Painter::draw(CanvasObject& root, Position origin)
         popClip();
 }
 
-void Painter::quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1)
+DrawOp& Painter::record(DrawOp::Kind kind, float x0, float y0, float x1, float y1)
 {
-    const float v[] = { x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1, x1, y1, u1, v1 };
-    glVertexAttribPointer(m_aPos, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v);
-    glVertexAttribPointer(m_aUv, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v + 2);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    ++m_drawCalls;
+    DrawOp& op = m_list->ops.emplace_back();
+    op.kind = kind;
+    op.quad[0] = x0;
+    op.quad[1] = y0;
+    op.quad[2] = x1;
+    op.quad[3] = y1;
+    // Rasterising covers the pixels whose centres lie in the quad.
+    PixelRect b { int(std::floor(x0)), int(std::floor(y0)), 0, 0 };
+    b.width = int(std::ceil(x1)) - b.x;
+    b.height = int(std::ceil(y1)) - b.y;
+    b = b.intersect({ 0, 0, m_fbW, m_fbH });
+    if (!m_clips.empty()) {
+        op.clipped = true;
+        op.clip = m_clips.back();
+        b = b.intersect(op.clip);
+    }
+    op.bounds = b;
+    return op;
 }
 
 void Painter::fillRect(Rect r, Color fill, Color stroke, float strokeWidth, float radius)
 {
-    if (fill.a == 0 && (stroke.a == 0 || strokeWidth <= 0))
+    if (!m_list || (fill.a == 0 && (stroke.a == 0 || strokeWidth <= 0)))
         return;
     float s = m_scale;
     float x = r.x * s, y = r.y * s, w = r.width * s, h = r.height * s;
@@ -184,26 +230,26 @@ void Painter::fillRect(Rect r, Color fill, Color stroke, float strokeWidth, floa
         return;
     float sw = strokeWidth > 0 && stroke.a ? strokeWidth * s : 0;
     float rad = std::min(radius * s, std::min(w, h) / 2);
-    glUniform1i(m_uMode, 0);
-    setColor(m_uFill, fill);
-    setColor(m_uStrokeColor, stroke);
-    glUniform1f(m_uStroke, sw);
-    glUniform1f(m_uRadius, std::max(rad, 0.f));
     if (rad <= 0 && sw <= 0 && fill.a == 255) {
         // Exact colours: whole pixels, no blending, so a colour key arrives
-        // in the framebuffer unchanged.
+        // in the framebuffer unchanged; a clear does that without a shader.
         float x0 = std::round(x), y0 = std::round(y), x1 = std::round(x + w), y1 = std::round(y + h);
         if (x1 <= x0 || y1 <= y0)
             return;
-        glUniform4f(m_uRect, x0, y0, x1 - x0, y1 - y0);
-        glDisable(GL_BLEND);
-        quad(x0, y0, x1, y1);
-        glEnable(GL_BLEND);
+        DrawOp& op = record(DrawOp::Kind::Fill, x0, y0, x1, y1);
+        premultiplied(fill, op.fill);
         return;
     }
-    glUniform4f(m_uRect, x, y, w, h);
     float e = sw / 2 + 1;
-    quad(x - e, y - e, x + w + e, y + h + e);
+    DrawOp& op = record(DrawOp::Kind::Shape, x - e, y - e, x + w + e, y + h + e);
+    op.geom[0] = x;
+    op.geom[1] = y;
+    op.geom[2] = w;
+    op.geom[3] = h;
+    premultiplied(fill, op.fill);
+    premultiplied(stroke, op.stroke);
+    op.width = sw;
+    op.radius = std::max(rad, 0.f);
 }
 
 void Painter::drawRectangle(const Rectangle& r, Position origin)
@@ -214,34 +260,35 @@ void Painter::drawRectangle(const Rectangle& r, Position origin)
 
 void Painter::drawLine(const Line& l, Position origin)
 {
-    if (l.strokeColor.a == 0 || l.strokeWidth <= 0)
+    if (!m_list || l.strokeColor.a == 0 || l.strokeWidth <= 0)
         return;
     float s = m_scale;
     float x0 = origin.x * s, y0 = origin.y * s, x1 = (origin.x + l.size().width) * s, y1 = (origin.y + l.size().height) * s;
     float w = std::max(l.strokeWidth * s, 1.f);
-    glUniform1i(m_uMode, 2);
-    setColor(m_uStrokeColor, l.strokeColor);
-    glUniform1f(m_uStroke, w);
-    glUniform4f(m_uRect, x0, y0, x1, y1);
     float e = w / 2 + 1;
-    quad(std::min(x0, x1) - e, std::min(y0, y1) - e, std::max(x0, x1) + e, std::max(y0, y1) + e);
+    DrawOp& op = record(DrawOp::Kind::Line, std::min(x0, x1) - e, std::min(y0, y1) - e, std::max(x0, x1) + e,
+        std::max(y0, y1) + e);
+    op.geom[0] = x0;
+    op.geom[1] = y0;
+    op.geom[2] = x1;
+    op.geom[3] = y1;
+    premultiplied(l.strokeColor, op.stroke);
+    op.width = w;
 }
 
-void Painter::drawTexture(unsigned tex, float x, float y, float w, float h, float alpha, float u1, float v1, bool nearest,
-    bool repeat)
+void Painter::recordTexture(unsigned tex, uint64_t content, float x, float y, float w, float h, float alpha, float u1,
+    float v1, bool nearest, bool repeat)
 {
-    if (alpha <= 0 || w <= 0 || h <= 0)
+    if (!m_list || alpha <= 0 || w <= 0 || h <= 0)
         return;
-    glBindTexture(GL_TEXTURE_2D, tex);
-    GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    glUniform1i(m_uMode, 1);
-    glUniform1f(m_uAlpha, std::min(alpha, 1.f));
-    quad(x, y, x + w, y + h, 0, 0, u1, v1);
+    DrawOp& op = record(DrawOp::Kind::Texture, x, y, x + w, y + h);
+    op.texture = tex;
+    op.content = content;
+    op.alpha = std::min(alpha, 1.f);
+    op.uv[0] = u1;
+    op.uv[1] = v1;
+    op.nearest = nearest;
+    op.repeat = repeat;
 }
 
 void Painter::drawText(const Text& t, Position origin)
@@ -265,7 +312,7 @@ void Painter::drawText(const Text& t, Position origin)
 
 void Painter::drawGlyphs(const std::vector<PlacedGlyph>& glyphs, float px, float py, Color color)
 {
-    if (glyphs.empty() || color.a == 0)
+    if (!m_list || glyphs.empty() || color.a == 0)
         return;
     const float a = color.a / 255.f;
     const float tint[4] = { color.r / 255.f * a, color.g / 255.f * a, color.b / 255.f * a, a };
@@ -289,9 +336,10 @@ void Painter::drawGlyphs(const std::vector<PlacedGlyph>& glyphs, float px, float
             break;
     }
     m_atlas.flush();
-    auto& v = m_glyphScratch;
+    auto& v = m_list->vertices;
     for (size_t page = 0; page < m_atlas.pageCount(); ++page) {
-        v.clear();
+        const size_t first = v.size();
+        float bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
         for (size_t i = 0; i < glyphs.size(); ++i) {
             const auto& s = slots[i];
             if (s.page != int(page) || s.width <= 0)
@@ -299,6 +347,11 @@ void Painter::drawGlyphs(const std::vector<PlacedGlyph>& glyphs, float px, float
             const float* c = s.color ? white : tint;
             float x0 = px + float(glyphs[i].x + s.left), y0 = py + float(glyphs[i].y - s.top);
             float x1 = x0 + float(s.width), y1 = y0 + float(s.height);
+            if (v.size() == first) {
+                bx0 = x0, by0 = y0, bx1 = x1, by1 = y1;
+            } else {
+                bx0 = std::min(bx0, x0), by0 = std::min(by0, y0), bx1 = std::max(bx1, x1), by1 = std::max(by1, y1);
+            }
             float u0 = float(s.x) * inv, v0 = float(s.y) * inv, u1 = float(s.x + s.width) * inv,
                   v1 = float(s.y + s.height) * inv;
             const float corners[6][4] = { { x0, y0, u0, v0 }, { x1, y0, u1, v0 }, { x0, y1, u0, v1 }, { x1, y0, u1, v0 },
@@ -306,24 +359,20 @@ void Painter::drawGlyphs(const std::vector<PlacedGlyph>& glyphs, float px, float
             for (auto& k : corners)
                 v.insert(v.end(), { k[0], k[1], k[2], k[3], c[0], c[1], c[2], c[3] });
         }
-        if (v.empty())
+        if (v.size() == first)
             continue;
-        glBindTexture(GL_TEXTURE_2D, m_atlas.pageTexture(int(page)));
-        glUniform1i(m_uMode, 3);
-        glEnableVertexAttribArray(m_aColor);
-        glVertexAttribPointer(m_aPos, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), v.data());
-        glVertexAttribPointer(m_aUv, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), v.data() + 2);
-        glVertexAttribPointer(m_aColor, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), v.data() + 4);
-        glDrawArrays(GL_TRIANGLES, 0, GLsizei(v.size() / 8));
-        glDisableVertexAttribArray(m_aColor);
-        ++m_drawCalls;
+        DrawOp& op = record(DrawOp::Kind::Glyphs, bx0, by0, bx1, by1);
+        op.texture = m_atlas.pageTexture(int(page));
+        op.content = m_atlas.generation();
+        op.first = uint32_t(first);
+        op.count = uint32_t(v.size() - first);
     }
 }
 
 void Painter::drawIcon(const Icon& icon, Position origin)
 {
     auto cp = currentTheme()->icon(icon.name);
-    if (!cp || icon.color.a == 0)
+    if (!m_list || !cp || icon.color.a == 0)
         return;
     float side = std::min(icon.size().width, icon.size().height);
     if (side <= 0)
@@ -340,13 +389,13 @@ void Painter::drawIcon(const Icon& icon, Position origin)
     // The glyph's ink is centred in the box; the image's margins are even.
     float px = std::round((origin.x + (icon.size().width - side) / 2) * m_scale);
     float py = std::round((origin.y + icon.size().height / 2) * m_scale - e.height / 2.f);
-    drawTexture(e.texture, px, py, float(e.width), float(e.height), 1, e.u1(), e.v1(), true);
+    recordTexture(e.texture, e.contentId, px, py, float(e.width), float(e.height), 1, e.u1(), e.v1(), true);
 }
 
 void Painter::drawImage(const Image& img, Position origin)
 {
     const auto& pixels = img.image();
-    if (!pixels || pixels->empty())
+    if (!m_list || !pixels || pixels->empty())
         return;
     auto& e = m_textures.forObject(const_cast<Image&>(img), img.generation(), *pixels, img.fillMode == ImageFill::Tile);
     float s = m_scale;
@@ -355,28 +404,31 @@ void Painter::drawImage(const Image& img, Position origin)
     float alpha = 1 - img.translucency;
     switch (img.fillMode) {
     case ImageFill::Stretch:
-        drawTexture(e.texture, bx, by, bw, bh, alpha, e.u1(), e.v1());
+        recordTexture(e.texture, e.contentId, bx, by, bw, bh, alpha, e.u1(), e.v1());
         break;
     case ImageFill::Contain: {
         float k = std::min(bw / iw, bh / ih);
         float w = iw * k, h = ih * k;
-        drawTexture(e.texture, std::round(bx + (bw - w) / 2), std::round(by + (bh - h) / 2), w, h, alpha, e.u1(), e.v1());
+        recordTexture(
+            e.texture, e.contentId, std::round(bx + (bw - w) / 2), std::round(by + (bh - h) / 2), w, h, alpha, e.u1(), e.v1());
         break;
     }
     case ImageFill::Original: {
         float w = iw * s, h = ih * s;
-        drawTexture(e.texture, std::round(bx + (bw - w) / 2), std::round(by + (bh - h) / 2), w, h, alpha, e.u1(), e.v1(),
-            s == 1);
+        recordTexture(e.texture, e.contentId, std::round(bx + (bw - w) / 2), std::round(by + (bh - h) / 2), w, h, alpha,
+            e.u1(), e.v1(), s == 1);
         break;
     }
     case ImageFill::Tile:
-        drawTexture(e.texture, bx, by, bw, bh, alpha, bw / (iw * s), bh / (ih * s), s == 1, true);
+        recordTexture(e.texture, e.contentId, bx, by, bw, bh, alpha, bw / (iw * s), bh / (ih * s), s == 1, true);
         break;
     }
 }
 
 void Painter::drawRaster(Raster& r, Position origin)
 {
+    if (!m_list)
+        return;
     float s = m_scale;
     int w = int(std::lround(r.size().width * s)), h = int(std::lround(r.size().height * s));
     if (w <= 0 || h <= 0)
@@ -386,14 +438,20 @@ void Painter::drawRaster(Raster& r, Position origin)
     if (!px || px->empty())
         return;
     auto& e = m_textures.forObject(r, r.generation(), *px);
-    drawTexture(e.texture, std::round(origin.x * s), std::round(origin.y * s), float(w), float(h), 1 - r.translucency,
-        e.u1(), e.v1(), px->width == w && px->height == h);
+    recordTexture(e.texture, e.contentId, std::round(origin.x * s), std::round(origin.y * s), float(w), float(h),
+        1 - r.translucency, e.u1(), e.v1(), px->width == w && px->height == h);
 }
 
 void Painter::releaseTextures()
 {
     m_textures.clear();
     m_atlas.clear();
+    for (auto& p : m_programs) {
+        if (p.id)
+            glDeleteProgram(p.id);
+        p = {};
+    }
+    m_current = -1;
 }
 
 void Painter::pushClip(Rect r)
@@ -405,24 +463,170 @@ void Painter::pushClip(Rect r)
     if (!m_clips.empty())
         p = m_clips.back().intersect(p);
     m_clips.push_back(p);
-    applyClip();
 }
 
-void Painter::popClip()
-{
-    m_clips.pop_back();
-    applyClip();
-}
+void Painter::popClip() { m_clips.pop_back(); }
 
-void Painter::applyClip()
+void Painter::use(int program)
 {
-    if (m_clips.empty()) {
-        glDisable(GL_SCISSOR_TEST);
-        return;
+    Program& p = m_programs[program];
+    if (m_current != program) {
+        glUseProgram(p.id);
+        m_current = program;
     }
-    auto& c = m_clips.back();
+    // Uniforms belong to the program, shared by every context of the group.
+    if (p.viewportW != m_fbW || p.viewportH != m_fbH) {
+        glUniform2f(p.uViewport, float(m_fbW), float(m_fbH));
+        p.viewportW = m_fbW;
+        p.viewportH = m_fbH;
+    }
+}
+
+void Painter::setScissor(const PixelRect& r)
+{
+    if (r == m_scissor)
+        return;
+    m_scissor = r;
+    glScissor(r.x, m_fbH - (r.y + r.height), std::max(r.width, 0), std::max(r.height, 0));
+}
+
+void Painter::setBlend(bool on)
+{
+    if (on == m_blend)
+        return;
+    m_blend = on;
+    if (on)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+}
+
+void Painter::quad(const float* q, float u1, float v1)
+{
+    const float v[] = { q[0], q[1], 0, 0, q[2], q[1], u1, 0, q[0], q[3], 0, v1, q[2], q[3], u1, v1 };
+    glVertexAttribPointer(kPos, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v);
+    glVertexAttribPointer(kUv, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v + 2);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++m_drawCalls;
+}
+
+void Painter::replay(const DisplayList& list, PixelRect region)
+{
+    ensurePrograms();
+    m_fbW = std::max(list.fbWidth, 1);
+    m_fbH = std::max(list.fbHeight, 1);
+    m_drawCalls = 0;
+    region = region.intersect(list.whole());
+    if (isEmpty(region))
+        return;
+    // Another context of the group may have changed any of this since.
+    m_current = -1;
+    m_scissor = { -1, -1, -1, -1 };
+    glUseProgram(0);
+    glViewport(0, 0, m_fbW, m_fbH);
+    glDisable(GL_DITHER);
+    glDisable(GL_DEPTH_TEST);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(c.x, m_fbH - (c.y + c.height), std::max(c.width, 0), std::max(c.height, 0));
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    m_blend = true;
+    glActiveTexture(GL_TEXTURE0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(kPos);
+    glEnableVertexAttribArray(kUv);
+    // An opaque fill over the whole region hides the background and every
+    // step before it there: start from the last such fill.
+    size_t start = 0;
+    bool covered = false;
+    for (size_t i = list.ops.size(); i-- > 0 && !covered;) {
+        const DrawOp& op = list.ops[i];
+        if (op.kind == DrawOp::Kind::Fill && op.bounds.intersect(region) == region) {
+            start = i;
+            covered = true;
+        }
+    }
+    setScissor(region);
+    if (!covered) {
+        const Color bg = list.background;
+        glClearColor(bg.r / 255.f, bg.g / 255.f, bg.b / 255.f, bg.a / 255.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ++m_drawCalls;
+    }
+    for (size_t i = start; i < list.ops.size(); ++i) {
+        const DrawOp& op = list.ops[i];
+        PixelRect area = op.bounds.intersect(region);
+        if (isEmpty(area))
+            continue;
+        switch (op.kind) {
+        case DrawOp::Kind::Fill:
+            // The bounds are the rectangle itself, within its clip.
+            setScissor(area);
+            glClearColor(op.fill[0], op.fill[1], op.fill[2], op.fill[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ++m_drawCalls;
+            continue;
+        case DrawOp::Kind::Shape: {
+            setScissor(op.clipped ? op.clip.intersect(region) : region);
+            setBlend(true);
+            use(kShape);
+            const Program& p = m_programs[kShape];
+            glUniform4fv(p.uFill, 1, op.fill);
+            glUniform4fv(p.uStrokeColor, 1, op.stroke);
+            glUniform1f(p.uStroke, op.width);
+            glUniform1f(p.uRadius, op.radius);
+            glUniform4fv(p.uRect, 1, op.geom);
+            quad(op.quad);
+            continue;
+        }
+        case DrawOp::Kind::Line: {
+            setScissor(op.clipped ? op.clip.intersect(region) : region);
+            setBlend(true);
+            use(kLine);
+            const Program& p = m_programs[kLine];
+            glUniform4fv(p.uStrokeColor, 1, op.stroke);
+            glUniform1f(p.uStroke, op.width);
+            glUniform4fv(p.uRect, 1, op.geom);
+            quad(op.quad);
+            continue;
+        }
+        case DrawOp::Kind::Texture: {
+            setScissor(op.clipped ? op.clip.intersect(region) : region);
+            setBlend(true);
+            use(kTexture);
+            glBindTexture(GL_TEXTURE_2D, op.texture);
+            GLint filter = op.nearest ? GL_NEAREST : GL_LINEAR;
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+            GLint wrap = op.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+            glUniform1f(m_programs[kTexture].uAlpha, op.alpha);
+            quad(op.quad, op.uv[0], op.uv[1]);
+            continue;
+        }
+        case DrawOp::Kind::Glyphs: {
+            setScissor(op.clipped ? op.clip.intersect(region) : region);
+            setBlend(true);
+            use(kGlyphs);
+            glBindTexture(GL_TEXTURE_2D, op.texture);
+            const float* v = list.vertices.data() + op.first;
+            glEnableVertexAttribArray(kColor);
+            glVertexAttribPointer(kPos, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), v);
+            glVertexAttribPointer(kUv, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), v + 2);
+            glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), v + 4);
+            glDrawArrays(GL_TRIANGLES, 0, GLsizei(op.count / 8));
+            glDisableVertexAttribArray(kColor);
+            ++m_drawCalls;
+            continue;
+        }
+        }
+    }
+    glDisableVertexAttribArray(kPos);
+    glDisableVertexAttribArray(kUv);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    glUseProgram(0);
+    m_current = -1;
 }
 
 } // namespace toolkit

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "toolkit/CanvasObject.h"
+#include "toolkit/gl/DisplayList.h"
 #include "toolkit/gl/GlyphAtlas.h"
 #include "toolkit/gl/TextureCache.h"
 #include "toolkit/text/TextPainter.h"
@@ -16,19 +18,31 @@ class Icon;
 class Image;
 class Raster;
 
-// Draws canvas objects with OpenGL 2.1 into the current context's back
-// buffer. One painter serves every window (the contexts share textures and
-// the shader program); a paint runs begin(), draw(), end() on the UI thread.
+// Paints canvas objects with OpenGL 2.1 in two steps. Recording walks the
+// objects and notes what each draws (a DisplayList; glyphs and textures are
+// made ready on the GPU then); replaying draws a list, or only the part of it
+// inside a region, into the current context's back buffer. A window compares
+// its last list with the new one and replays only where they differ. One
+// painter serves every window (the contexts share textures and programs);
+// everything runs on the UI thread.
 class Painter {
 public:
     Painter();
     ~Painter();
 
-    void begin(int fbWidth, int fbHeight, float scale, Color clear);
-    // Draws `root` and everything below it; `origin` is the position of
+    // Starts recording into `list`, which is emptied first.
+    void begin(DisplayList& list, int fbWidth, int fbHeight, float scale, Color clear, std::optional<Color> key = {});
+    // Records `root` and everything below it; `origin` is the position of
     // root's parent in canvas units.
     void draw(CanvasObject& root, Position origin = {});
-    void end();
+    // Ends the recording. False when the glyph atlas started over meanwhile:
+    // glyph steps recorded before then point at void slots, and the paint
+    // must be recorded again.
+    bool end();
+
+    // Draws the part of `list` inside `region` (framebuffer pixels, top-left
+    // origin): the background there first, then every step that reaches it.
+    void replay(const DisplayList& list, PixelRect region);
 
     float scale() const { return m_scale; }
     TextureCache& textures() { return m_textures; }
@@ -47,7 +61,8 @@ public:
     // are uploaded first. Any canvas object may draw text this way.
     void drawGlyphs(const std::vector<PlacedGlyph>& glyphs, float px, float py, Color color);
 
-    // Number of draw calls in the last paint (benchmarks read it).
+    // Number of draw calls (clears included) in the last replay (benchmarks
+    // read it).
     int drawCalls() const { return m_drawCalls; }
     // Textures held (objects', icons' and the atlas pages) and their bytes;
     // bytes uploaded since start.
@@ -58,25 +73,40 @@ public:
     void releaseTextures();
 
 private:
-    void ensureProgram();
-    void drawTexture(unsigned tex, float x, float y, float w, float h, float alpha, float u1 = 1, float v1 = 1,
-        bool nearest = false, bool repeat = false);
-    void quad(float x0, float y0, float x1, float y1, float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1);
+    // One small program per kind of step: a software renderer runs each
+    // fragment's whole shader, so no step pays for another kind's branches.
+    struct Program {
+        unsigned id = 0;
+        int uViewport = -1, uRect = -1, uRadius = -1, uStroke = -1, uFill = -1, uStrokeColor = -1, uTex = -1,
+            uAlpha = -1;
+        int viewportW = 0, viewportH = 0;
+    };
+    enum { kShape, kLine, kTexture, kGlyphs, kPrograms };
+
+    void ensurePrograms();
+    void use(int program);
+    void setScissor(const PixelRect& r);
+    void setBlend(bool on);
+    void recordTexture(unsigned tex, uint64_t content, float x, float y, float w, float h, float alpha, float u1 = 1,
+        float v1 = 1, bool nearest = false, bool repeat = false);
+    // Records a step whose quad is (x0, y0)..(x1, y1): its clip and bounds.
+    DrawOp& record(DrawOp::Kind kind, float x0, float y0, float x1, float y1);
+    void quad(const float* q, float u1 = 1, float v1 = 1);
     void pushClip(Rect r);
     void popClip();
-    void applyClip();
 
-    unsigned m_program = 0;
-    int m_aPos = -1, m_aUv = -1, m_aColor = -1;
-    int m_uViewport = -1, m_uMode = -1, m_uRect = -1, m_uRadius = -1, m_uStroke = -1, m_uFill = -1,
-        m_uStrokeColor = -1, m_uTex = -1, m_uAlpha = -1;
+    Program m_programs[kPrograms];
+    int m_current = -1;
+    PixelRect m_scissor { -1, -1, -1, -1 };
+    bool m_blend = false;
+    DisplayList* m_list = nullptr;
+    uint64_t m_atlasGeneration = 0;
     int m_fbW = 0, m_fbH = 0;
     float m_scale = 1;
     std::vector<PixelRect> m_clips;
     TextureCache m_textures;
     GlyphAtlas m_atlas;
     std::vector<GlyphAtlas::Slot> m_slotScratch;
-    std::vector<float> m_glyphScratch;
     int m_drawCalls = 0;
 };
 

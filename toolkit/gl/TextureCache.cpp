@@ -68,6 +68,7 @@ TextureCache::Entry TextureCache::upload(const RgbaImage& src, Entry e, bool exa
     e.width = img.width;
     e.height = img.height;
     e.lastUsed = m_now;
+    e.contentId = ++m_contentIds;
     return e;
 }
 

@@ -33,6 +33,10 @@ public:
         int allocWidth = 0; // the texture's size (at least the pixels')
         int allocHeight = 0;
         uint64_t version = 0;
+        // Changes with every upload, and never repeats: whoever remembers
+        // what a texture showed compares this, not the GL name, which a
+        // later texture may get.
+        uint64_t contentId = 0;
         core::TimePoint lastUsed {};
         float baseline = 0; // rendered texts: the margin above the line, in pixels
         uint64_t ticket = 0; // objects: the serial of the ticket the object holds
@@ -109,6 +113,7 @@ private:
     uint64_t m_textMisses = 0;
     uint64_t m_uploaded = 0;
     uint64_t m_tickets = 0;
+    uint64_t m_contentIds = 0;
 };
 
 } // namespace toolkit
