@@ -401,21 +401,14 @@ bool Window::paintAndDefer(bool swap)
         return false;
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(m_native, &fw, &fh);
-    // The renderer learns a drawable's new size when it is bound afresh (a
-    // swap would tell it too, a partial present does not): rebinding the
-    // same context and drawable is skipped, so a resized window is unbound
-    // first, or its back buffer keeps the old size and a present of the new
-    // size fails.
-    const bool rebind = fw != m_shown.fbWidth || fh != m_shown.fbHeight;
-    if (m_drawsWithRoot) {
-        if (rebind)
-            detail::releaseContextOn(m_native);
+    if (m_drawsWithRoot)
         detail::drawWithContextOf(m_native, m_driver.shareContext());
-    } else {
-        if (rebind && glfwGetCurrentContext() == m_native)
-            glfwMakeContextCurrent(nullptr);
+    else
         glfwMakeContextCurrent(m_native);
-    }
+    // The renderer learns a drawable's size at a swap, not at a partial
+    // present: a paint at a new size is swapped whole, so the back buffer
+    // the next partial present copies from has the size painted.
+    const bool resized = fw != m_shown.fbWidth || fh != m_shown.fbHeight;
     auto& p = m_driver.painter();
     const Color background = currentTheme()->color(colors::Background);
     const std::optional<Color> key = m_transparentFb ? m_key : std::nullopt;
@@ -457,13 +450,14 @@ bool Window::paintAndDefer(bool swap)
         m_frontValid = false;
         return false;
     }
-    if (copy) {
+    if (copy && !resized) {
         m_present = m_frontValid ? redraw : m_shown.whole();
         m_backValid = true;
         m_frontValid = true;
         return true;
     }
     glfwSwapBuffers(m_native);
+    m_backValid = false;
     m_frontValid = true;
     noteSwap();
     return false;

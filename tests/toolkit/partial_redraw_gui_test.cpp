@@ -75,6 +75,10 @@ struct Scene {
         window->setKeyColour(kKey);
         window->show();
         d.runFrames(3);
+        // A paint at a new size swaps whole and leaves the back buffer
+        // unknown; the next one at that size makes it the base for parts.
+        window->repaintWhole();
+        d.runFrames(1);
     }
     ~Scene() { window->close(); }
 
