@@ -480,8 +480,11 @@ void DisplayJoin::buildSwitches()
 DisplayJoin::~DisplayJoin()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    // The placement tasks read the windows and the look: they end first.
+    // The placement and option tasks read the windows and the look: they
+    // end first, while the windows their queued main-thread calls reach
+    // still exist.
     m_geometry->stopTasks();
+    m_options->stopTasks();
     // The application drops the closed windows, and with them the displays
     // that tick on this side's frames and text engine.
     m_single->Hide();

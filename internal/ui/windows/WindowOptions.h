@@ -147,6 +147,10 @@ public:
 
     // Tests: waits for every task started so far.
     void waitForTasks() { m_tasks.waitAll(); }
+    // Asks the option tasks to stop and waits for them. An owner calls it
+    // while the windows those tasks reach still exist: waiting runs queued
+    // main-thread calls, and one may still reach a window.
+    void stopTasks() { m_tasks.stopAll(); }
 
 private:
     bool ready(WindowId w) { return nativeWindowPosition(*m_parts.ctl, w); }
