@@ -177,6 +177,17 @@ float offsetShowing(float offset, float start, float length, float view)
     return offset;
 }
 
+// What takes input first comes first: the top overlay down to the content.
+std::vector<ObjectPtr> inputOrder(Canvas& c)
+{
+    std::vector<ObjectPtr> roots;
+    for (auto it = c.overlays().rbegin(); it != c.overlays().rend(); ++it)
+        roots.push_back(*it);
+    if (c.content())
+        roots.push_back(c.content());
+    return roots;
+}
+
 bool overlaps(Rect a, Rect b)
 {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -188,11 +199,7 @@ ObjectPtr AppProbe::findByCaption(Window& w, std::string_view caption)
 {
     auto& c = w.canvas();
     Rect all { 0, 0, c.size().width, c.size().height };
-    std::vector<ObjectPtr> roots;
-    for (auto it = c.overlays().rbegin(); it != c.overlays().rend(); ++it)
-        roots.push_back(*it);
-    if (c.content())
-        roots.push_back(c.content());
+    std::vector<ObjectPtr> roots = inputOrder(c);
     for (auto& root : roots) {
         ObjectPtr found;
         walkShown(root, {}, all, [&](const ObjectPtr& o, Rect, Rect) {
@@ -274,11 +281,7 @@ bool AppProbe::tapRadioOption(Window& w, std::string_view label)
 {
     auto& c = w.canvas();
     Rect all { 0, 0, c.size().width, c.size().height };
-    std::vector<ObjectPtr> roots;
-    for (auto it = c.overlays().rbegin(); it != c.overlays().rend(); ++it)
-        roots.push_back(*it);
-    if (c.content())
-        roots.push_back(c.content());
+    std::vector<ObjectPtr> roots = inputOrder(c);
     std::shared_ptr<RadioGroup> group;
     int index = -1;
     for (auto& root : roots) {
