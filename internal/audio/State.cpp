@@ -54,6 +54,7 @@ void State::update(F&& change)
         if (!change())
             return;
         m_current.UpdatedAt = std::chrono::system_clock::now();
+        ++m_current.Serial;
         snap = m_current;
         subs = m_subs;
     }

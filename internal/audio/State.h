@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -20,6 +21,9 @@ struct Snapshot {
     bool CaptureRunning = false;
     std::string LastError;
     std::chrono::system_clock::time_point UpdatedAt {}; // zero until the first update
+    // Grows with every announced change: a reader that learnt a newer fact
+    // elsewhere can tell an older snapshot still on its way.
+    std::uint64_t Serial = 0;
 };
 
 // The one place that holds and announces the capture state. Writers never

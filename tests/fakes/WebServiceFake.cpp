@@ -262,6 +262,12 @@ void WebServiceFake::setPlan(std::int64_t userID, Json plan, std::chrono::second
     a.nextCheckIn = nextCheckIn;
 }
 
+void WebServiceFake::setPlanClock(std::function<core::SysTime()> now)
+{
+    std::lock_guard lock(m_state->mu);
+    m_state->planNow = std::move(now);
+}
+
 void WebServiceFake::setLatestVersion(Json info)
 {
     std::lock_guard lock(m_state->mu);

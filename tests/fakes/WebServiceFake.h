@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/core/Rfc3339.h"
 #include "tests/fakes/FakeServer.h"
 
 namespace fakes {
@@ -115,6 +117,9 @@ public:
     // The plan of the user; next_check_at is `nextCheckIn` after the time of
     // each answer.
     void setPlan(std::int64_t userID, nlohmann::json plan, std::chrono::seconds nextCheckIn);
+    // The wall clock next_check_at is counted from (the real one by default),
+    // so a test on a manual clock decides when a check falls due.
+    void setPlanClock(std::function<core::SysTime()> now);
 
     void setLatestVersion(nlohmann::json info);
     void setClientVersion(nlohmann::json info);

@@ -389,7 +389,7 @@ Answer WebServiceFake::State::serve(const HttpRequest& r)
         return ok(Json { { "accepted", accepted } });
     }
     if (m == "GET" && path == "/meeting-plan") {
-        auto next = core::SysTime(std::chrono::system_clock::now() + acc.nextCheckIn);
+        auto next = (planNow ? planNow() : core::SysTime(std::chrono::system_clock::now())) + acc.nextCheckIn;
         return ok(Json { { "plan", acc.plan }, { "next_check_at", core::formatRfc3339(next) } });
     }
     return { 404, "" };

@@ -58,6 +58,8 @@ struct WebServiceFake::State {
     std::map<std::string, Token> tokens;
     std::chrono::seconds tokenLifetime { 3600 };
     std::map<std::int64_t, Account> accounts;
+    // What the plan answer counts next_check_at from.
+    std::function<core::SysTime()> planNow;
     std::vector<Pending> pending;
     std::string registrationCode = "246810";
     int maxScenes = 6;

@@ -130,7 +130,7 @@ bool CaptureControls::startLocalCapture()
         diagPrintf(m_p.diag, "capture_start_failed err=%v", r.error().message());
         return false;
     }
-    m_running.store(true);
+    noteRunning(true);
     diagPrintf(m_p.diag, "capture_started update_status=%t device=%q", false, m_p.recorder->CaptureDeviceID());
     return true;
 }
@@ -143,9 +143,17 @@ bool CaptureControls::stopLocalCapture()
         diagPrintf(m_p.diag, "capture_stop_failed err=%v", r.error().message());
         return false;
     }
-    m_running.store(false);
+    noteRunning(false);
     diagPrintf(m_p.diag, "capture_stopped update_status=%t", false);
     return true;
+}
+
+void CaptureControls::noteRunning(bool on)
+{
+    const std::uint64_t serial = m_p.recorder->state().Snapshot().Serial;
+    std::lock_guard lock(m_runningMu);
+    m_running.store(on);
+    m_runningSerial = serial;
 }
 
 void CaptureControls::refreshCaptureButton()
@@ -350,7 +358,11 @@ void CaptureControls::applyAudioState(const audio::Snapshot& s, const std::strin
 {
     ST_ASSERT_UI_THREAD(*m_p.queue);
     ++m_applied;
-    m_running.store(s.CaptureRunning);
+    {
+        std::lock_guard lock(m_runningMu);
+        if (s.Serial >= m_runningSerial)
+            m_running.store(s.CaptureRunning);
+    }
     m_lastRedrawn = 0;
     if (m_meter.apply(s.Level)) {
         const int lit = m_meter.lit();

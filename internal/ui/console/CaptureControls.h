@@ -121,6 +121,9 @@ private:
     void startRecognition();
     bool testAudioOn() const;
     bool tryTakeBusy();
+    // Capture started or stopped by a task: the flag, and the state's serial
+    // at that moment so a snapshot from before it cannot undo it.
+    void noteRunning(bool on);
 
     CaptureControlsParts m_p;
     CaptureWidgets m_w;
@@ -131,6 +134,8 @@ private:
     std::vector<InputDeviceOption> m_options; // UI thread
 
     std::atomic<bool> m_running { false }, m_busy { false }, m_armed { false };
+    std::mutex m_runningMu; // m_running's writers and m_runningSerial
+    std::uint64_t m_runningSerial = 0;
     bool m_selectionQuiet = false, m_restarted = false; // UI thread
 
     // What the window shows (UI thread) and what the watcher compares with.

@@ -125,6 +125,10 @@ protected:
         p.side = &side;
         p.script = &script;
         p.diag = [this](std::string_view line) { diag.emplace_back(line); };
+        // Wall time moves only with the manual clock, so when a check falls
+        // due does not depend on how long the machine took to get there.
+        p.wallNow = [this] { return wallNow(); };
+        kit.fake.setPlanClock([this] { return wallNow(); });
         plans = std::make_shared<MeetingPlans>(std::move(p));
         languages.setSourceLanguage("中文");
         languages.replaceSelection({ "英语", "泰语" });
@@ -136,11 +140,8 @@ protected:
         fs::remove_all(home, ec);
     }
 
-    static std::string stamp(core::Duration fromNow)
-    {
-        return core::formatRfc3339(core::SysTime(
-            std::chrono::time_point_cast<core::Duration>(std::chrono::system_clock::now()) + fromNow));
-    }
+    core::SysTime wallNow() const { return wallStart + (kit.clock.now() - clockStart); }
+    std::string stamp(core::Duration fromNow) const { return core::formatRfc3339(wallNow() + fromNow); }
 
     // Plan `id` for alice; with `script` a script of those bytes served by
     // the fake, its digest sent as `sha` (the real one when empty).
@@ -203,6 +204,8 @@ protected:
         / ("meeting-plans-test-" + std::to_string(std::random_device()()) + std::to_string(std::random_device()()));
     core::Environment env { { "HOME", home.string() } };
     AccountKit kit;
+    const core::SysTime wallStart = core::SysTime(std::chrono::system_clock::now());
+    const core::TimePoint clockStart = kit.clock.now();
     LanguageState languages;
     MapPrefs prefs;
     RecordingSide side { languages };

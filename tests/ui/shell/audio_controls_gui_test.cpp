@@ -215,6 +215,7 @@ TEST_F(AudioControlsGui, CaptureFollowsLoginTheButtonAndRecognitionStart)
     EXPECT_EQ(status(), "状态：登录后自动开始拾音");
     signIn();
     EXPECT_EQ(capture().recorder().CaptureDeviceID(), "mic1");
+    const auto beforeStop = state().Snapshot();
 
     // Two quick taps: the second lands on the disabled button, one toggle runs.
     auto& button = *shell->console().captureButton.Button;
@@ -225,6 +226,10 @@ TEST_F(AudioControlsGui, CaptureFollowsLoginTheButtonAndRecognitionStart)
     EXPECT_FALSE(capture().captureRunning());
     EXPECT_TRUE(capture().recorder().CaptureDeviceID().empty());
     EXPECT_EQ(status(), "状态：本地音频采集已停止");
+    // A snapshot from before the stop, reaching the window late, does not
+    // bring the running flag back.
+    capture().applyAudioState(beforeStop, ui::deviceListSignature(beforeStop.Devices));
+    EXPECT_FALSE(capture().captureRunning());
     ASSERT_TRUE(settle([&] { return button.text() == "开始采集" && !button.disabled(); }));
 
     // The armed monitor brings it back at its next tick.
