@@ -238,21 +238,20 @@ std::vector<std::string> RecognitionConsole::sceneRecognitionTerms() const
 {
     const std::string language = speakerLanguage();
     std::vector<std::string> terms;
-    if (m_parts.meeting.currentMeetingDomain)
-        terms = meetingdomain::RecognitionTermsFor(m_parts.meeting.currentMeetingDomain(), language,
-            [](std::string_view a, std::string_view b) { return translate::sameLanguage(a, b); });
-    if (m_parts.meeting.userSceneTerms) {
-        auto user = m_parts.meeting.userSceneTerms(language);
-        terms.insert(terms.end(), user.begin(), user.end());
-    }
+    if (!m_parts.meeting)
+        return terms;
+    terms = meetingdomain::RecognitionTermsFor(m_parts.meeting->currentMeetingDomain(), language,
+        [](std::string_view a, std::string_view b) { return translate::sameLanguage(a, b); });
+    auto user = m_parts.meeting->userSceneTerms(language);
+    terms.insert(terms.end(), user.begin(), user.end());
     return terms;
 }
 
 void RecognitionConsole::reapplyRecognitionContext(const std::vector<std::string>&)
 {
     assertUIThread();
-    if (m_parts.meeting.applyMeetingDomainRecognition)
-        m_parts.meeting.applyMeetingDomainRecognition();
+    if (m_parts.meeting)
+        m_parts.meeting->applyMeetingDomainRecognition();
 }
 
 core::Result<> RecognitionConsole::applyHotwords(std::vector<std::string> list)

@@ -25,16 +25,18 @@
 // settings sync.
 namespace ui {
 
-// The meeting selection as recognition terms come from it.
-struct MeetingRecognitionHooks {
+// The meeting selection as recognition terms come from it. UI thread.
+class MeetingRecognitionPort {
+public:
+    virtual ~MeetingRecognitionPort() = default;
     // The current meeting domain.
-    std::function<meetingdomain::Domain()> currentMeetingDomain;
+    virtual meetingdomain::Domain currentMeetingDomain() const = 0;
     // The recognition terms of the context scene's user terms for a
     // language, with no limit.
-    std::function<std::vector<std::string>(const std::string& language)> userSceneTerms;
+    virtual std::vector<std::string> userSceneTerms(const std::string& language) const = 0;
     // Merges script, domain, scene and user terms again and pushes them and
     // the scene context to the running engines.
-    std::function<void()> applyMeetingDomainRecognition;
+    virtual void applyMeetingDomainRecognition() = 0;
 };
 
 // Recognition control and the speaker language as the recognition buttons'
@@ -66,7 +68,8 @@ struct RecognitionConsoleParts {
     std::shared_ptr<BystanderModeCell> bystanderMode;
     // Absent: no engine is selected and none runs.
     std::shared_ptr<RecognitionConsolePort> recognition;
-    MeetingRecognitionHooks meeting;
+    // Absent: no meeting selection, no scene terms.
+    MeetingRecognitionPort* meeting = nullptr;
     SettingsSyncPort* sync = nullptr;
 };
 

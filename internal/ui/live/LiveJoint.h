@@ -67,7 +67,7 @@ struct LiveJointParts {
     // and the speaker display's refresh.
     TranslationRoadSeams translation;
     translate::RuntimeConfig translatorConfig;
-    TranslatorFactory translators = TranslatorFactory::standard();
+    TranslatorFactoryPtr translators = TranslatorFactory::standard();
     // The control window's source box; may be absent.
     SourceBoxPort* sourceBox = nullptr;
     std::int64_t maxCues = 200;

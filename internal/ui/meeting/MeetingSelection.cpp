@@ -147,13 +147,4 @@ void MeetingSelection::setCustomScene(meetingdomain::CustomScene scene)
     saveCustomMeetingScene(*m_parts.prefs, m_custom.Description, m_custom.Groups);
 }
 
-MeetingRecognitionHooks MeetingSelection::recognitionHooks()
-{
-    MeetingRecognitionHooks h;
-    h.currentMeetingDomain = [this] { return currentMeetingDomain(); };
-    h.userSceneTerms = [this](const std::string& language) { return userSceneTerms(language); };
-    h.applyMeetingDomainRecognition = [this] { applyMeetingDomainRecognition(); };
-    return h;
-}
-
 } // namespace ui

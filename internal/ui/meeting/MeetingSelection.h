@@ -79,7 +79,7 @@ struct MeetingSelectionParts {
 };
 
 // UI thread, except where a method says otherwise.
-class MeetingSelection {
+class MeetingSelection final : public MeetingRecognitionPort {
 public:
     // Reads the local custom scene from the preferences; the selection is
     // "general" until start().
@@ -92,8 +92,8 @@ public:
 
     void applyMeetingSelection(std::string_view key);
     void revalidateMeetingSelection();
-    void applyMeetingDomainRecognition();
-    meetingdomain::Domain currentMeetingDomain() const;
+    void applyMeetingDomainRecognition() override;
+    meetingdomain::Domain currentMeetingDomain() const override;
     meetingdomain::Domain resolveMeetingDomain(std::string_view key) const;
     // The scene sync's change callback.
     void notifyMeetingScenesChanged();
@@ -106,9 +106,7 @@ public:
     void setCustomScene(meetingdomain::CustomScene scene);
 
     // The context scene's recognition terms for a language, without a limit.
-    std::vector<std::string> userSceneTerms(const std::string& language) const;
-    // What the recognition console takes of the selection.
-    MeetingRecognitionHooks recognitionHooks();
+    std::vector<std::string> userSceneTerms(const std::string& language) const override;
 
 private:
     void setTranslatorHint(const std::string& hint);

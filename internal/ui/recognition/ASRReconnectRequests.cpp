@@ -15,24 +15,19 @@ ASRReconnectRequests::~ASRReconnectRequests()
     m_timer.cancel();
 }
 
-void ASRReconnectRequests::setRunning(std::function<bool()> running)
+void ASRReconnectRequests::setRecognition(std::shared_ptr<ASRRestartPort> recognition)
 {
-    m_running = std::move(running);
-}
-
-void ASRReconnectRequests::setRestartASR(std::function<void(bool)> restart)
-{
-    m_restart = std::move(restart);
+    m_recognition = std::move(recognition);
 }
 
 bool ASRReconnectRequests::running() const
 {
-    return m_running && m_running();
+    return m_recognition && m_recognition->asrRunning();
 }
 
 void ASRReconnectRequests::requestASRReconnect(std::string_view reason)
 {
-    if (!running() || !m_restart)
+    if (!running())
         return;
     diagPrintf(m_diag, "asr_reconnect_requested reason=%q pending=%t", reason, m_pending);
     if (m_pending)
@@ -65,10 +60,10 @@ void ASRReconnectRequests::reconnectASRAtPause(std::string_view trigger)
     m_timer.cancel();
     m_timer = {};
     ++m_armed;
-    if (!running() || !m_restart)
+    if (!running())
         return;
     diagPrintf(m_diag, "asr_reconnect_at_pause trigger=%q", trigger);
-    m_restart(true);
+    m_recognition->restartASR(true);
 }
 
 } // namespace ui

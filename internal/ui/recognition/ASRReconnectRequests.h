@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -11,6 +10,14 @@
 #include "internal/ui/runtime/UITaskQueue.h"
 
 namespace ui {
+
+// Recognition as a reconnect request reaches it. UI thread.
+class ASRRestartPort {
+public:
+    virtual ~ASRRestartPort() = default;
+    virtual bool asrRunning() const = 0;
+    virtual void restartASR(bool restart) = 0;
+};
 
 // Changes that an engine takes only at a new session (hot words, a meeting
 // scene, the script's languages) ask for a reconnect; it is carried out at
@@ -29,10 +36,8 @@ public:
     ASRReconnectRequests(const ASRReconnectRequests&) = delete;
     ASRReconnectRequests& operator=(const ASRReconnectRequests&) = delete;
 
-    // The recognition running flag and restartASR(restart); a request made
-    // before restartASR is set is dropped.
-    void setRunning(std::function<bool()> running);
-    void setRestartASR(std::function<void(bool restart)> restart);
+    // A request made before recognition is set is dropped.
+    void setRecognition(std::shared_ptr<ASRRestartPort> recognition);
 
     void requestASRReconnect(std::string_view reason);
     // Carries out a pending request: "sentence_end" after every applied
@@ -48,8 +53,7 @@ private:
     core::Clock& m_clock;
     UITaskQueue& m_queue;
     DiagLoggerPtr m_diag;
-    std::function<bool()> m_running;
-    std::function<void(bool)> m_restart;
+    std::shared_ptr<ASRRestartPort> m_recognition;
     bool m_pending = false;
     core::Timer m_timer;
     // Tells the expiry of the armed timer from one that was stopped after it

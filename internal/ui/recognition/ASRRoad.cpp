@@ -5,6 +5,32 @@
 
 namespace ui {
 
+namespace {
+
+// Weak: the control outlives no request it never saw.
+class ReconnectTarget final : public ASRRestartPort {
+public:
+    explicit ReconnectTarget(std::weak_ptr<ASRControl> control)
+        : m_control(std::move(control))
+    {
+    }
+    bool asrRunning() const override
+    {
+        auto c = m_control.lock();
+        return c && c->asrRunning();
+    }
+    void restartASR(bool restart) override
+    {
+        if (auto c = m_control.lock())
+            c->restartASR(restart);
+    }
+
+private:
+    std::weak_ptr<ASRControl> m_control;
+};
+
+} // namespace
+
 std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
 {
     auto road = std::make_shared<ASRRoad>();
@@ -34,15 +60,7 @@ std::shared_ptr<ASRRoad> ASRRoad::create(ASRRoadParts parts)
         makeBystanderJudge(road->bystanders, parts.script, clock, road->bystanderMode, capture, testAudio),
         parts.echoContext);
 
-    std::weak_ptr<ASRControl> control = road->control;
-    road->reconnects->setRunning([control] {
-        auto c = control.lock();
-        return c && c->asrRunning();
-    });
-    road->reconnects->setRestartASR([control](bool restart) {
-        if (auto c = control.lock())
-            c->restartASR(restart);
-    });
+    road->reconnects->setRecognition(std::make_shared<ReconnectTarget>(road->control));
     return road;
 }
 

@@ -45,7 +45,7 @@ struct ConsoleWindowsParts {
     // Told when a synced list changed; null: nobody.
     SettingsSyncPort* sync = nullptr;
     // The meeting selection as recognition terms come from it.
-    MeetingRecognitionHooks meeting;
+    MeetingRecognitionPort* meeting = nullptr;
 };
 
 // The recognition settings, hot-word and word-filter windows.

@@ -103,7 +103,9 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionParts parts)
         };
     }
     r.translator = &road.provider;
-    r.domainHint = [domain = m_parts.meeting.currentMeetingDomain] { return domain ? domain().TranslationHint : std::string(); };
+    r.domainHint = [meeting = m_parts.meeting] {
+        return meeting ? meeting->currentMeetingDomain().TranslationHint : std::string();
+    };
     r.translatorConfigPath = m_parts.translatorConfigPath;
     r.environment = ctx.environment();
     r.hosts = &ctx.hosts();
@@ -148,8 +150,8 @@ void ConsoleRecognition::debounceTranslation() { m_parts.joint->debounceTranslat
 
 void ConsoleRecognition::applyMeetingDomainRecognition()
 {
-    if (m_parts.meeting.applyMeetingDomainRecognition)
-        m_parts.meeting.applyMeetingDomainRecognition();
+    if (m_parts.meeting)
+        m_parts.meeting->applyMeetingDomainRecognition();
 }
 
 void ConsoleRecognition::log(const std::string& text) { m_parts.shell->log(text); }

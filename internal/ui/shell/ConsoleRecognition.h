@@ -66,7 +66,7 @@ struct ConsoleRecognitionParts {
     std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>&)> probe;
     // The meeting selection: the translator's hint after a region switch,
     // the recognition terms after a speaker change.
-    MeetingRecognitionHooks meeting;
+    MeetingRecognitionPort* meeting = nullptr;
 };
 
 class ConsoleRecognition final : public SpeakerChangePort, public RegionControlsPort {

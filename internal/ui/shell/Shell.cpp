@@ -761,7 +761,7 @@ void Shell::buildRecognitionConsole()
     rec.translatorConfigPath = m_opt.translatorConfigPath;
     rec.shell = m_recognitionChoices.get();
     rec.probe = m_opt.regionProbe;
-    rec.meeting = m_meeting->selection().recognitionHooks();
+    rec.meeting = &m_meeting->selection();
     m_recognitionConsole = std::make_unique<ConsoleRecognition>(std::move(rec));
     m_recognitionConsole->attach();
 }
@@ -783,7 +783,7 @@ void Shell::wireControls()
     cw.environment = m_ctx.environment();
     cw.protection = m_protection.get();
     cw.sync = &m_account->settingsSync();
-    cw.meeting = m_meeting->selection().recognitionHooks();
+    cw.meeting = &m_meeting->selection();
     m_consoleWindows = std::make_unique<ConsoleWindows>(std::move(cw));
     m_account->attachHotwords(m_consoleWindows->recognition());
     // The engines, the translator and the hot words exist: the stored

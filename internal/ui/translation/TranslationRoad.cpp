@@ -5,7 +5,7 @@
 namespace ui {
 
 TranslationRoad::TranslationRoad(core::Clock& clock_, TranslationRoadSeams seams_, translate::RuntimeConfig config,
-    TranslatorFactory factory)
+    TranslatorFactoryPtr factory)
     : clock(clock_)
     , seams(std::move(seams_))
     , scheduler(clock_, [this](TranslationState s) { dispatch.showTranslationState(s); })

@@ -57,7 +57,7 @@ struct TranslationRoadSeams {
 class TranslationRoad {
 public:
     TranslationRoad(core::Clock& clock, TranslationRoadSeams seams, translate::RuntimeConfig config = {},
-        TranslatorFactory factory = TranslatorFactory::standard());
+        TranslatorFactoryPtr factory = TranslatorFactory::standard());
     TranslationRoad(const TranslationRoad&) = delete;
     TranslationRoad& operator=(const TranslationRoad&) = delete;
 

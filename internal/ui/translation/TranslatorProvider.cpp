@@ -19,30 +19,39 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> providerL
     { "chat_completions", "ChatGPT" },
 } };
 
+class SettingsFactory final : public TranslatorFactory {
+public:
+    explicit SettingsFactory(translate::ProviderSettings settings)
+        : m_settings(std::move(settings))
+    {
+    }
+    std::vector<std::string> available(const translate::RuntimeConfig& cfg) const override
+    {
+        return translate::AvailableProviders(cfg, m_settings);
+    }
+    core::Result<std::shared_ptr<translate::Translator>> build(std::string_view id,
+        const translate::RuntimeConfig& cfg) const override
+    {
+        return translate::NewByProvider(id, cfg, m_settings);
+    }
+
+private:
+    const translate::ProviderSettings m_settings;
+};
+
 } // namespace
 
-TranslatorFactory TranslatorFactory::standard()
+TranslatorFactoryPtr TranslatorFactory::standard()
 {
-    return TranslatorFactory {
-        [](const translate::RuntimeConfig& cfg) { return translate::AvailableProviders(cfg); },
-        [](std::string_view id, const translate::RuntimeConfig& cfg) -> core::Result<std::shared_ptr<translate::Translator>> {
-            return translate::NewByProvider(id, cfg);
-        },
-    };
+    return forSettings(translate::builtinProviderSettings());
 }
 
-TranslatorFactory TranslatorFactory::forSettings(translate::ProviderSettings settings)
+TranslatorFactoryPtr TranslatorFactory::forSettings(translate::ProviderSettings settings)
 {
-    auto s = std::make_shared<const translate::ProviderSettings>(std::move(settings));
-    return TranslatorFactory {
-        [s](const translate::RuntimeConfig& cfg) { return translate::AvailableProviders(cfg, *s); },
-        [s](std::string_view id, const translate::RuntimeConfig& cfg) -> core::Result<std::shared_ptr<translate::Translator>> {
-            return translate::NewByProvider(id, cfg, *s);
-        },
-    };
+    return std::make_shared<SettingsFactory>(std::move(settings));
 }
 
-TranslatorProviderState::TranslatorProviderState(translate::RuntimeConfig config, TranslatorFactory factory)
+TranslatorProviderState::TranslatorProviderState(translate::RuntimeConfig config, TranslatorFactoryPtr factory)
     : m_factory(std::move(factory))
     , m_config(std::move(config))
 {
@@ -80,9 +89,9 @@ void TranslatorProviderState::setConfig(translate::RuntimeConfig config)
 
 std::vector<std::string> TranslatorProviderState::availableProviders() const
 {
-    if (!m_factory.available)
+    if (!m_factory)
         return {};
-    return m_factory.available(config());
+    return m_factory->available(config());
 }
 
 bool TranslatorProviderState::isProviderAvailable(std::string_view id) const
@@ -101,9 +110,7 @@ core::Result<> TranslatorProviderState::setTranslatorProvider(std::string_view i
         want = std::string(core::trimSpace(cfg.Provider));
     if (!isProviderAvailable(want))
         return core::fail(core::sprintf("translator provider unavailable: %s", want));
-    if (!m_factory.build)
-        return core::fail(core::sprintf("translator provider unavailable: %s", want));
-    auto built = m_factory.build(want, cfg);
+    auto built = m_factory->build(want, cfg);
     if (!built) {
         diagPrintf(diag, "translator_load_failed provider=%q err=%v", want, built.error());
         return std::unexpected(built.error());

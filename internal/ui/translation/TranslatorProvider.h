@@ -21,20 +21,26 @@
 // the translator keeps using it after a switch.
 namespace ui {
 
-// How providers are listed and built; the standard factory uses the
-// provider settings' AvailableProviders and NewByProvider.
-struct TranslatorFactory {
-    std::function<std::vector<std::string>(const translate::RuntimeConfig&)> available;
-    std::function<core::Result<std::shared_ptr<translate::Translator>>(std::string_view id, const translate::RuntimeConfig&)> build;
+class TranslatorFactory;
+using TranslatorFactoryPtr = std::shared_ptr<const TranslatorFactory>;
 
-    static TranslatorFactory standard();
+// How providers are listed and built; the standard factory uses the
+// provider settings' AvailableProviders and NewByProvider. Any thread.
+class TranslatorFactory {
+public:
+    virtual ~TranslatorFactory() = default;
+    virtual std::vector<std::string> available(const translate::RuntimeConfig& cfg) const = 0;
+    virtual core::Result<std::shared_ptr<translate::Translator>> build(std::string_view id,
+        const translate::RuntimeConfig& cfg) const = 0;
+
+    static TranslatorFactoryPtr standard();
     // Over the hosts, shared client and environment in force.
-    static TranslatorFactory forSettings(translate::ProviderSettings settings);
+    static TranslatorFactoryPtr forSettings(translate::ProviderSettings settings);
 };
 
 class TranslatorProviderState {
 public:
-    explicit TranslatorProviderState(translate::RuntimeConfig config = {}, TranslatorFactory factory = TranslatorFactory::standard());
+    explicit TranslatorProviderState(translate::RuntimeConfig config = {}, TranslatorFactoryPtr factory = TranslatorFactory::standard());
     TranslatorProviderState(const TranslatorProviderState&) = delete;
     TranslatorProviderState& operator=(const TranslatorProviderState&) = delete;
 
@@ -64,7 +70,7 @@ public:
     void clearTranslator();
 
 private:
-    TranslatorFactory m_factory;
+    TranslatorFactoryPtr m_factory; // null: no provider
     mutable std::mutex m_configMu;
     translate::RuntimeConfig m_config;
 

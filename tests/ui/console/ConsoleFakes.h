@@ -171,6 +171,24 @@ struct ConsoleHarness {
         }
         std::string speakerLanguage() const override { return h.speaker; }
     } recognition { *this };
+
+    // The meeting selection's scene terms, each tagged with its language.
+    struct Meeting final : ui::MeetingRecognitionPort {
+        ConsoleHarness& h;
+        explicit Meeting(ConsoleHarness& harness)
+            : h(harness)
+        {
+        }
+        meetingdomain::Domain currentMeetingDomain() const override { return h.domain; }
+        std::vector<std::string> userSceneTerms(const std::string& lang) const override
+        {
+            Strings out;
+            for (const auto& t : h.userTerms)
+                out.push_back(t + "@" + lang);
+            return out;
+        }
+        void applyMeetingDomainRecognition() override { ++h.meetingApplied; }
+    } meeting { *this };
     std::shared_ptr<ui::RecognitionConsole> console;
 
     explicit ConsoleHarness(const std::string& name, bool withQwen = true, bool withDashScope = true,
@@ -192,14 +210,7 @@ struct ConsoleHarness {
         p.bystanderMode = mode;
         // Not owned: the harness outlives its console.
         p.recognition = std::shared_ptr<ui::RecognitionConsolePort>(std::shared_ptr<void>(), &recognition);
-        p.meeting.currentMeetingDomain = [this] { return domain; };
-        p.meeting.userSceneTerms = [this](const std::string& lang) {
-            Strings out;
-            for (const auto& t : userTerms)
-                out.push_back(t + "@" + lang);
-            return out;
-        };
-        p.meeting.applyMeetingDomainRecognition = [this] { ++meetingApplied; };
+        p.meeting = &meeting;
         p.sync = &sync;
         console = std::make_shared<ui::RecognitionConsole>(std::move(p));
     }

@@ -14,6 +14,7 @@
 #include "internal/ui/console/RegionControls.h"
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/UITestSupport.h"
+#include "tests/ui/FakeTranslators.h"
 
 namespace {
 
@@ -121,14 +122,12 @@ struct RegionFixture : ::testing::Test {
         cfg.Provider = "dashscope";
         cfg.DashScope.APIKey = "file-key";
         cfg.Qwen35Flash.APIKey = "flash-key";
-        ui::TranslatorFactory f {
-            [](const translate::RuntimeConfig&) { return std::vector<std::string> { "dashscope", "qwen35_flash" }; },
-            [this](std::string_view, const translate::RuntimeConfig&) -> core::Result<std::shared_ptr<translate::Translator>> {
+        auto f = uitest::fakeTranslators({ "dashscope", "qwen35_flash" },
+            [this](std::string_view) -> core::Result<std::shared_ptr<translate::Translator>> {
                 if (failBuild)
                     return core::fail("no translator for this region");
                 return std::shared_ptr<translate::Translator>(std::make_shared<NamedTranslator>());
-            },
-        };
+            });
         translator = std::make_unique<ui::TranslatorProviderState>(cfg, f);
         ASSERT_TRUE(translator->setTranslatorProvider("dashscope"));
     }

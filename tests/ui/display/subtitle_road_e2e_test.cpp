@@ -20,6 +20,7 @@
 #include "toolkit/Window.h"
 #include "toolkit/testing/TestDriver.h"
 #include "tests/ui/display/DisplayTestFont.h"
+#include "tests/ui/FakeTranslators.h"
 
 using namespace ui;
 using namespace std::chrono_literals;
@@ -133,12 +134,7 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     seams.script = &script;
     seams.history = &history;
     seams.labels = &labels;
-    TranslatorFactory factory {
-        [](const translate::RuntimeConfig&) { return std::vector<std::string> { "chat" }; },
-        [&](std::string_view, const translate::RuntimeConfig&) -> core::Result<std::shared_ptr<translate::Translator>> {
-            return translator;
-        },
-    };
+    auto factory = uitest::fakeTranslators({ "chat" }, translator);
     auto road = std::make_unique<TranslationRoad>(steady, seams, translate::RuntimeConfig {}, factory);
     roadPtr = road.get();
     ASSERT_TRUE(road->provider.setTranslatorProvider("chat"));

@@ -14,6 +14,7 @@
 #include "tests/ui/translation/RoadFakes.h"
 #include "tests/ui/UITestSupport.h"
 #include "tests/ui/live/QwenResults.h"
+#include "tests/ui/FakeTranslators.h"
 
 namespace {
 
@@ -49,12 +50,10 @@ struct JointFixture : ::testing::Test {
         parts.translation.labels = &labels;
         parts.translation.windowOps = &windowOps;
         parts.translation.subtitleWindows = &arrivals;
-        parts.translators = ui::TranslatorFactory {
-            [](const translate::RuntimeConfig&) { return std::vector<std::string> { "scripted" }; },
-            [this](std::string_view, const translate::RuntimeConfig&) -> core::Result<std::shared_ptr<translate::Translator>> {
+        parts.translators = uitest::fakeTranslators({ "scripted" },
+            [this](std::string_view) -> core::Result<std::shared_ptr<translate::Translator>> {
                 return std::shared_ptr<translate::Translator>(translator);
-            },
-        };
+            });
         joint = std::make_unique<ui::LiveJoint>(app, std::move(parts));
         joint->translation().languages.ensureSourceInTargets();
         ASSERT_TRUE(joint->translation().provider.setTranslatorProvider("scripted"));

@@ -17,6 +17,7 @@
 #include "tests/ui/translation/RoadFakes.h"
 #include "tests/ui/UITestSupport.h"
 #include "tests/ui/live/QwenResults.h"
+#include "tests/ui/FakeTranslators.h"
 
 namespace {
 
@@ -136,12 +137,10 @@ struct LivePortFixture : ::testing::Test {
         parts.translation.windowOps = &windowOps;
         parts.translation.labels = &labels;
         parts.cues = cues;
-        parts.translators = ui::TranslatorFactory {
-            [](const translate::RuntimeConfig&) { return std::vector<std::string> { "scripted" }; },
-            [this](std::string_view, const translate::RuntimeConfig&) -> core::Result<std::shared_ptr<translate::Translator>> {
+        parts.translators = uitest::fakeTranslators({ "scripted" },
+            [this](std::string_view) -> core::Result<std::shared_ptr<translate::Translator>> {
                 return std::shared_ptr<translate::Translator>(translator);
-            },
-        };
+            });
         joint = std::make_unique<ui::LiveJoint>(app, std::move(parts));
         late.join(*joint);
         joint->translation().languages.ensureSourceInTargets();

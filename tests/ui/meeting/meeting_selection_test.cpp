@@ -12,6 +12,7 @@
 #include "internal/ui/translation/TranslatorProvider.h"
 #include "tests/ui/account/AccountKit.h"
 #include "tests/ui/meeting/AccountMeetingCalls.h"
+#include "tests/ui/FakeTranslators.h"
 
 namespace {
 
@@ -53,16 +54,11 @@ protected:
             + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(diagFolder);
         diag = MUST(newNamedDiagLogger(diagFolder, "meeting"));
-        TranslatorFactory f;
-        f.available = [](const translate::RuntimeConfig&) { return Strings { "chat_completions" }; };
-        f.build = [this](std::string_view, const translate::RuntimeConfig&) -> core::Result<std::shared_ptr<translate::Translator>> {
-            return translator;
-        };
-        provider = std::make_unique<TranslatorProviderState>(translate::RuntimeConfig {}, f);
+        provider = std::make_unique<TranslatorProviderState>(translate::RuntimeConfig {},
+            uitest::fakeTranslators({ "chat_completions" }, translator));
         MUST(provider->setTranslatorProvider("chat_completions"));
         reconnects = std::make_shared<ASRReconnectRequests>(kit.clock, kit.context->queue(), diag);
-        reconnects->setRunning([this] { return running; });
-        reconnects->setRestartASR([this](bool) { ++restarts; });
+        reconnects->setRecognition(std::make_shared<Recognition>(*this));
     }
     ~MeetingSelectionTest() override
     {
@@ -123,6 +119,15 @@ protected:
     std::shared_ptr<ASRReconnectRequests> reconnects;
     bool running = false;
     int restarts = 0;
+    struct Recognition final : ASRRestartPort {
+        MeetingSelectionTest& t;
+        explicit Recognition(MeetingSelectionTest& test)
+            : t(test)
+        {
+        }
+        bool asrRunning() const override { return t.running; }
+        void restartASR(bool) override { ++t.restarts; }
+    };
     Speaker speaker;
     std::shared_ptr<RecordingEngine> qwen = std::make_shared<RecordingEngine>();
     std::shared_ptr<RecordingEngine> dashScope = std::make_shared<RecordingEngine>();

@@ -18,11 +18,17 @@ struct ReconnectFixture : ::testing::Test {
     bool running = true;
     std::vector<bool> restarts;
 
-    void SetUp() override
-    {
-        req->setRunning([this] { return running; });
-        req->setRestartASR([this](bool restart) { restarts.push_back(restart); });
-    }
+    struct Recognition final : ui::ASRRestartPort {
+        ReconnectFixture& f;
+        explicit Recognition(ReconnectFixture& fixture)
+            : f(fixture)
+        {
+        }
+        bool asrRunning() const override { return f.running; }
+        void restartASR(bool restart) override { f.restarts.push_back(restart); }
+    };
+
+    void SetUp() override { req->setRecognition(std::make_shared<Recognition>(*this)); }
     void pump() { uitest::pump(queue); }
 };
 
@@ -36,10 +42,9 @@ TEST_F(ReconnectFixture, RequestWhileStoppedIsDropped)
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
-TEST_F(ReconnectFixture, RequestBeforeRestartIsSetIsDropped)
+TEST_F(ReconnectFixture, RequestBeforeRecognitionIsSetIsDropped)
 {
     auto fresh = std::make_shared<ui::ASRReconnectRequests>(clock, queue);
-    fresh->setRunning([] { return true; });
     fresh->requestASRReconnect("speech_script");
     EXPECT_FALSE(fresh->pending());
 }

@@ -28,6 +28,7 @@
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "tests/ui/StateSignal.h"
 #include "tests/ui/UITestSupport.h"
+#include "tests/ui/FakeTranslators.h"
 
 // Recording fakes of the translation road's neighbours and a scripted
 // translator, for driving the road headless with a manual clock.
@@ -472,10 +473,8 @@ struct RoadHarness {
         seams.history = &history;
         seams.labels = &labels;
         seams.diag = diag;
-        ui::TranslatorFactory factory {
-            [this](const translate::RuntimeConfig&) { return available; },
-            [this](std::string_view id, const translate::RuntimeConfig&) { return build(id); },
-        };
+        auto factory = std::make_shared<uitest::FakeTranslators>(
+            [this] { return available; }, [this](std::string_view id) { return build(id); });
         road = std::make_unique<ui::TranslationRoad>(roadClock, seams, translate::RuntimeConfig {}, factory);
         translator->refuseSleeps(inlineTasks);
         other->refuseSleeps(inlineTasks);
