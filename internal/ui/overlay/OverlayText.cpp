@@ -449,6 +449,76 @@ float overlayWrapSafetyMargin(std::string_view text, float textSize)
     return std::max(m, 4.0f);
 }
 
+namespace {
+
+// Latin and Cyrillic text breaks between words; a word wider than a line is
+// cut between clusters. Returns the unfinished last line.
+template <class Width>
+std::string wrapWords(const std::string& part, float usable, const Width& width, std::vector<std::string>& lines)
+{
+    std::string cur;
+    for (const std::string& word : splitWords(part)) {
+        std::string cand = cur + word;
+        if (!cur.empty() && width(cand) > usable) {
+            lines.push_back(trimRight(cur));
+            // The word starts the new line without leading blanks but
+            // keeps its trailing ones, so the next word stays apart.
+            cur = trimLeft(word);
+            if (width(core::trimSpace(cur)) > usable) {
+                std::string longWord = std::move(cur);
+                cur.clear();
+                for (const std::string& cl : overlayTextClusters(longWord)) {
+                    if (!cur.empty() && width(cur + cl) > usable) {
+                        lines.push_back(trimRight(cur));
+                        cur.clear();
+                    }
+                    cur += cl;
+                }
+            }
+            continue;
+        }
+        if (cur.empty() && isBlank(word))
+            continue;
+        cur = std::move(cand);
+    }
+    return cur;
+}
+
+template <class Width>
+std::string wrapPieces(const std::string& part, float usable, const Width& width, std::vector<std::string>& lines)
+{
+    std::string cur;
+    auto addCluster = [&](const std::string& cl) {
+        if (!cur.empty() && width(cur + cl) > usable) {
+            lines.push_back(trimRight(cur));
+            cur.clear();
+        }
+        if (cur.empty() && isBlank(cl))
+            return;
+        cur += cl;
+    };
+    // Whole words where they fit; a word wider than a line alone is
+    // cut between clusters.
+    for (std::string_view piece : lineBreakPieces(part)) {
+        if (!cur.empty() && width(cur + std::string(piece)) > usable) {
+            lines.push_back(trimRight(cur));
+            cur.clear();
+        }
+        if (cur.empty() && width(core::trimSpace(piece)) > usable) {
+            for (const std::string& cl : overlayTextClusters(piece))
+                addCluster(cl);
+            continue;
+        }
+        if (cur.empty())
+            cur = trimLeft(piece);
+        else
+            cur += piece;
+    }
+    return cur;
+}
+
+} // namespace
+
 std::vector<std::string> OverlayTextEngine::wrapText(std::string_view text, float maxWidth,
     const OverlayTextStyle& rawStyle)
 {
@@ -470,60 +540,7 @@ std::vector<std::string> OverlayTextEngine::wrapText(std::string_view text, floa
             lines.emplace_back();
             continue;
         }
-        std::string cur;
-        if (latin) {
-            for (const std::string& word : splitWords(part)) {
-                std::string cand = cur + word;
-                if (!cur.empty() && width(cand) > usable) {
-                    lines.push_back(trimRight(cur));
-                    // The word starts the new line without leading blanks but
-                    // keeps its trailing ones, so the next word stays apart.
-                    cur = trimLeft(word);
-                    if (width(core::trimSpace(cur)) > usable) {
-                        std::string longWord = std::move(cur);
-                        cur.clear();
-                        for (const std::string& cl : overlayTextClusters(longWord)) {
-                            if (!cur.empty() && width(cur + cl) > usable) {
-                                lines.push_back(trimRight(cur));
-                                cur.clear();
-                            }
-                            cur += cl;
-                        }
-                    }
-                    continue;
-                }
-                if (cur.empty() && isBlank(word))
-                    continue;
-                cur = std::move(cand);
-            }
-        } else {
-            auto addCluster = [&](const std::string& cl) {
-                if (!cur.empty() && width(cur + cl) > usable) {
-                    lines.push_back(trimRight(cur));
-                    cur.clear();
-                }
-                if (cur.empty() && isBlank(cl))
-                    return;
-                cur += cl;
-            };
-            // Whole words where they fit; a word wider than a line alone is
-            // cut between clusters.
-            for (std::string_view piece : lineBreakPieces(part)) {
-                if (!cur.empty() && width(cur + std::string(piece)) > usable) {
-                    lines.push_back(trimRight(cur));
-                    cur.clear();
-                }
-                if (cur.empty() && width(core::trimSpace(piece)) > usable) {
-                    for (const std::string& cl : overlayTextClusters(piece))
-                        addCluster(cl);
-                    continue;
-                }
-                if (cur.empty())
-                    cur = trimLeft(piece);
-                else
-                    cur += piece;
-            }
-        }
+        std::string cur = latin ? wrapWords(part, usable, width, lines) : wrapPieces(part, usable, width, lines);
         if (!cur.empty())
             lines.push_back(trimRight(cur));
     }

@@ -194,6 +194,46 @@ DisplayMode RecognizedTextState::displayMode() const
     return m_facts.mode();
 }
 
+// A final that was only fillers ends the sentence with nothing to commit:
+// the live text goes and a pending reconnect may run.
+void RecognizedTextState::endSentenceOnFiller()
+{
+    m_partialCommitText.clear();
+    m_lastAppliedASRText.clear();
+    {
+        std::lock_guard lk(m_pendingMu);
+        m_pendingASRText.clear();
+    }
+    if (!blank(m_sourceLive)) {
+        m_sourceLive.clear();
+        setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
+        setTranslationState(0);
+    }
+    if (m_hooks.reconnectASRAtPause)
+        m_hooks.reconnectASRAtPause("sentence_end");
+}
+
+void RecognizedTextState::commitFinalResult(std::string_view source, std::string_view language, const std::string& text)
+{
+    m_lastAppliedASRText.clear();
+    std::string pending;
+    {
+        std::lock_guard lk(m_pendingMu);
+        pending = asr::normalizeASRRecognizedText(m_pendingASRText);
+        m_pendingASRText.clear();
+    }
+    if (!pending.empty())
+        m_sourceLive = pending;
+    m_sourceCommitLang = std::string(language);
+    commitASRSentence();
+    m_sourceCommitLang.clear();
+    showASRActivity(source);
+    if (m_hooks.addRecognized)
+        m_hooks.addRecognized(m_facts.speakerLanguage(), text);
+    if (m_hooks.reconnectASRAtPause)
+        m_hooks.reconnectASRAtPause("sentence_end");
+}
+
 void RecognizedTextState::applyASRResult(std::string_view source, std::string_view language, std::string_view rawText,
     bool final)
 {
@@ -210,21 +250,8 @@ void RecognizedTextState::applyASRResult(std::string_view source, std::string_vi
                 && textfix::stripPunctAndSpace(stripped) == textfix::stripPunctAndSpace(m_partialCommitText));
         if (filler) {
             diagPrintf(m_diag, "asr_filler_drop source=%q final=%t text=%q", source, final, abbreviateLogText(text, 120));
-            if (!final || partial)
-                return;
-            m_partialCommitText.clear();
-            m_lastAppliedASRText.clear();
-            {
-                std::lock_guard lk(m_pendingMu);
-                m_pendingASRText.clear();
-            }
-            if (!blank(m_sourceLive)) {
-                m_sourceLive.clear();
-                setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
-                setTranslationState(0);
-            }
-            if (m_hooks.reconnectASRAtPause)
-                m_hooks.reconnectASRAtPause("sentence_end");
+            if (final && !partial)
+                endSentenceOnFiller();
             return;
         }
         text = stripped;
@@ -247,23 +274,7 @@ void RecognizedTextState::applyASRResult(std::string_view source, std::string_vi
     }
 
     if (final) {
-        m_lastAppliedASRText.clear();
-        std::string pending;
-        {
-            std::lock_guard lk(m_pendingMu);
-            pending = asr::normalizeASRRecognizedText(m_pendingASRText);
-            m_pendingASRText.clear();
-        }
-        if (!pending.empty())
-            m_sourceLive = pending;
-        m_sourceCommitLang = std::string(language);
-        commitASRSentence();
-        m_sourceCommitLang.clear();
-        showASRActivity(source);
-        if (m_hooks.addRecognized)
-            m_hooks.addRecognized(m_facts.speakerLanguage(), text);
-        if (m_hooks.reconnectASRAtPause)
-            m_hooks.reconnectASRAtPause("sentence_end");
+        commitFinalResult(source, language, text);
         return;
     }
 

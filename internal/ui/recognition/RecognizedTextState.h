@@ -165,6 +165,8 @@ public:
     ProjCueStore* cueStore() const { return m_store.get(); }
 
 private:
+    void endSentenceOnFiller();
+    void commitFinalResult(std::string_view source, std::string_view language, const std::string& text);
     struct PendingASRLiveUpdate {
         std::string text;
         std::string lang;

@@ -53,6 +53,44 @@ std::optional<std::vector<std::string>> stringList(const Json& v)
     return out;
 }
 
+bool decodeEdits(const Json& v, std::vector<SavedState::Edit>& out)
+{
+    if (!v.is_array())
+        return false;
+    for (const auto& e : v) {
+        if (!e.is_object())
+            return false;
+        SavedState::Edit edit;
+        auto unit = e.contains("unit") ? core::jsonInteger<std::int64_t>(e["unit"]) : std::optional<std::int64_t>(0);
+        if (!unit || (e.contains("lang") && !e["lang"].is_string()) || (e.contains("text") && !e["text"].is_string()))
+            return false;
+        edit.unit = *unit;
+        edit.lang = e.value("lang", std::string());
+        edit.text = e.value("text", std::string());
+        out.push_back(std::move(edit));
+    }
+    return true;
+}
+
+bool decodeFiles(const Json& v, std::vector<SpeechScriptFile>& out)
+{
+    if (!v.is_array())
+        return false;
+    for (const auto& f : v) {
+        if (!f.is_object() || (f.contains("path") && !f["path"].is_string()))
+            return false;
+        SpeechScriptFile file { f.value("path", std::string()), 0 };
+        if (f.contains("mod_time") && !f["mod_time"].is_null()) {
+            auto t = core::jsonInteger<std::int64_t>(f["mod_time"]);
+            if (!t)
+                return false;
+            file.ModTime = *t;
+        }
+        out.push_back(std::move(file));
+    }
+    return true;
+}
+
 // Nothing when the text is not the record: keys it does not know are
 // ignored, a known key of the wrong kind refuses the whole file.
 std::optional<SavedState> decodeState(const std::string& text)
@@ -96,38 +134,10 @@ std::optional<SavedState> decodeState(const std::string& text)
             s.pre[lang] = std::move(*list);
         }
     }
-    if (j.contains("edits") && !j["edits"].is_null()) {
-        if (!j["edits"].is_array())
-            return std::nullopt;
-        for (const auto& e : j["edits"]) {
-            if (!e.is_object())
-                return std::nullopt;
-            SavedState::Edit edit;
-            auto unit = e.contains("unit") ? core::jsonInteger<std::int64_t>(e["unit"]) : std::optional<std::int64_t>(0);
-            if (!unit || (e.contains("lang") && !e["lang"].is_string()) || (e.contains("text") && !e["text"].is_string()))
-                return std::nullopt;
-            edit.unit = *unit;
-            edit.lang = e.value("lang", std::string());
-            edit.text = e.value("text", std::string());
-            s.edits.push_back(std::move(edit));
-        }
-    }
-    if (j.contains("files") && !j["files"].is_null()) {
-        if (!j["files"].is_array())
-            return std::nullopt;
-        for (const auto& f : j["files"]) {
-            if (!f.is_object() || (f.contains("path") && !f["path"].is_string()))
-                return std::nullopt;
-            SpeechScriptFile file { f.value("path", std::string()), 0 };
-            if (f.contains("mod_time") && !f["mod_time"].is_null()) {
-                auto v = core::jsonInteger<std::int64_t>(f["mod_time"]);
-                if (!v)
-                    return std::nullopt;
-                file.ModTime = *v;
-            }
-            s.files.push_back(std::move(file));
-        }
-    }
+    if (j.contains("edits") && !j["edits"].is_null() && !decodeEdits(j["edits"], s.edits))
+        return std::nullopt;
+    if (j.contains("files") && !j["files"].is_null() && !decodeFiles(j["files"], s.files))
+        return std::nullopt;
     if (j.contains("script") && !j["script"].is_null()) {
         auto script = speechscript::scriptFromJSON(j["script"]);
         if (!script)

@@ -26,27 +26,10 @@ const std::string* scriptLanguage(const speechscript::Script& script, std::strin
     return nullptr;
 }
 
-} // namespace
-
-std::string speechScriptImportSummary(const speechscript::Script& script, SpeechScriptImportMode mode,
-    const std::vector<std::string>& spoken, const std::vector<std::string>& targets, const std::string& source,
-    const NeedsAzure& needsAzure)
+// What becomes of each language the speaker will speak.
+void noteSpokenLanguages(std::vector<std::string>& lines, const speechscript::Script& script,
+    SpeechScriptImportMode mode, const std::vector<std::string>& spoken, const std::vector<std::string>& targets)
 {
-    std::vector<std::string> lines;
-    auto counts = speechscript::LangCounts(&script);
-
-    if (script.Langs.empty()) {
-        lines.emplace_back("稿子里没读到内容。");
-    } else {
-        std::vector<std::string> read;
-        for (const auto& l : script.Langs)
-            read.push_back(core::sprintf("%s %d 段", l, counts[l]));
-        lines.push_back("稿子里读到：" + core::join(read, "、"));
-    }
-
-    if (spoken.empty())
-        lines.emplace_back("请至少勾一种讲者会说的语言。");
-
     for (const auto& l : spoken) {
         if (languageInScript(script, l))
             continue;
@@ -71,20 +54,12 @@ std::string speechScriptImportSummary(const speechscript::Script& script, Speech
             lines.push_back("讲者说" + joined + "时，" + joined + "窗口直接显示原话。");
         }
     }
+}
 
-    std::vector<std::string> azure;
-    for (const auto& l : spoken) {
-        if (needsAzure && needsAzure(l))
-            azure.push_back(l);
-    }
-    if (!azure.empty())
-        lines.push_back(core::join(azure, "、") + "只有 Azure 能识别，会自动切到 Azure 识别。");
-
-    auto newSource = importSourceLanguage(spoken, source);
-    if (!translate::sameLanguage(newSource, source))
-        lines.push_back(core::sprintf("主界面的演讲者语言会从%s改成%s。", source, newSource));
-
-    auto effective = importTargetOptions(targets, spoken, newSource);
+// The target languages the script lacks wholly or in part.
+void noteTargetLanguages(std::vector<std::string>& lines, const speechscript::Script& script,
+    std::map<std::string, int>& counts, const std::vector<std::string>& effective)
+{
     if (effective.empty())
         lines.emplace_back("还没勾翻译语言：至少勾一种才能开始翻译。");
     std::vector<std::string> missing;
@@ -104,6 +79,44 @@ std::string speechScriptImportSummary(const speechscript::Script& script, Speech
         lines.push_back(core::join(missing, "、") + "稿子里没有，导入后用 AI 提前翻好。");
     if (!gaps.empty())
         lines.push_back(core::join(gaps, "、") + "，这几段导入后用 AI 提前翻好。");
+}
+
+} // namespace
+
+std::string speechScriptImportSummary(const speechscript::Script& script, SpeechScriptImportMode mode,
+    const std::vector<std::string>& spoken, const std::vector<std::string>& targets, const std::string& source,
+    const NeedsAzure& needsAzure)
+{
+    std::vector<std::string> lines;
+    auto counts = speechscript::LangCounts(&script);
+
+    if (script.Langs.empty()) {
+        lines.emplace_back("稿子里没读到内容。");
+    } else {
+        std::vector<std::string> read;
+        for (const auto& l : script.Langs)
+            read.push_back(core::sprintf("%s %d 段", l, counts[l]));
+        lines.push_back("稿子里读到：" + core::join(read, "、"));
+    }
+
+    if (spoken.empty())
+        lines.emplace_back("请至少勾一种讲者会说的语言。");
+
+    noteSpokenLanguages(lines, script, mode, spoken, targets);
+
+    std::vector<std::string> azure;
+    for (const auto& l : spoken) {
+        if (needsAzure && needsAzure(l))
+            azure.push_back(l);
+    }
+    if (!azure.empty())
+        lines.push_back(core::join(azure, "、") + "只有 Azure 能识别，会自动切到 Azure 识别。");
+
+    auto newSource = importSourceLanguage(spoken, source);
+    if (!translate::sameLanguage(newSource, source))
+        lines.push_back(core::sprintf("主界面的演讲者语言会从%s改成%s。", source, newSource));
+
+    noteTargetLanguages(lines, script, counts, importTargetOptions(targets, spoken, newSource));
 
     std::vector<std::string> unused;
     for (const auto& l : script.Langs) {
