@@ -360,6 +360,36 @@ void SpeechScriptManager::AnalyzeNow()
     analyze(script, id, std::move(files), {}, false);
 }
 
+// Long units of an appended script cut by the model; kept whole without one.
+void SpeechScriptManager::splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
+    std::optional<meetingdomain::LLMEndpoint>& ep)
+{
+    if (!ep)
+        ep = endpoint();
+    if (!ep)
+        return;
+    auto res = speechscript::SplitLongUnits(m_root.withTimeout(m_services.splitTimeout), modelService(*ep), &script);
+    if (res.script)
+        script = std::move(*res.script);
+    std::lock_guard g(m_mu);
+    logf("speech_script_append_split path=%q split=%d err=%v", path, res.count, res.err);
+}
+
+// Each tracker follows the grown script from where it was; one that cannot
+// is dropped and made again when asked for.
+void SpeechScriptManager::rebuildTrackersLocked(const speechscript::Script& grown)
+{
+    for (auto it = m_trackers.begin(); it != m_trackers.end();) {
+        std::shared_ptr<speechscript::Tracker> rebuilt = it->second->Rebuild(&grown);
+        if (rebuilt) {
+            it->second = std::move(rebuilt);
+            ++it;
+        } else {
+            it = m_trackers.erase(it);
+        }
+    }
+}
+
 core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::optional<speechscript::Script> script,
     const core::Error& readErr, const std::vector<std::string>& spoken)
 {
@@ -401,18 +431,8 @@ core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::o
         return std::unexpected(err);
     if (!script)
         return std::unexpected(speechscript::ErrNoScript);
-    if (!speechscript::LongUnits(&*script).empty()) {
-        if (!ep)
-            ep = endpoint();
-        if (ep) {
-            auto res = speechscript::SplitLongUnits(m_root.withTimeout(m_services.splitTimeout), modelService(*ep),
-                &*script);
-            if (res.script)
-                script = std::move(*res.script);
-            std::lock_guard g(m_mu);
-            logf("speech_script_append_split path=%q split=%d err=%v", path, res.count, res.err);
-        }
-    }
+    if (!speechscript::LongUnits(&*script).empty())
+        splitAppendedLongUnits(path, *script, ep);
     const std::int64_t mod = fileModTime(path);
     std::vector<core::Context> cancel;
     {
@@ -438,15 +458,7 @@ core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::o
         cancel = dropJobsLocked();
         m_script = ptr;
         m_scriptID = ++m_nextID;
-        for (auto it = m_trackers.begin(); it != m_trackers.end();) {
-            std::shared_ptr<speechscript::Tracker> rebuilt = it->second->Rebuild(ptr.get());
-            if (rebuilt) {
-                it->second = std::move(rebuilt);
-                ++it;
-            } else {
-                it = m_trackers.erase(it);
-            }
-        }
+        rebuildTrackersLocked(*ptr);
         m_extraFiles.push_back({ path, mod });
         m_preBusy.clear();
         m_preStopped.clear();

@@ -155,6 +155,43 @@ std::optional<SavedState> decodeState(const std::string& text)
     return s;
 }
 
+// The saved files read again, the saved spoken and the current target
+// languages expected in them; nothing when the main file cannot be read.
+std::optional<speechscript::Script> reparseSaved(const SavedState& saved,
+    const std::function<std::vector<std::string>()>& targetLangs)
+{
+    auto parsed = parseScriptFile(saved.path);
+    if (!parsed)
+        return std::nullopt;
+    std::optional<speechscript::Script> script = std::move(*parsed);
+    for (const auto& f : saved.files) {
+        auto more = parseScriptFile(f.Path);
+        if (more)
+            script = speechscript::AppendScript(&*script, &*more);
+    }
+    std::vector<std::string> expected = saved.spoken;
+    if (targetLangs) {
+        for (auto& t : targetLangs())
+            expected.push_back(std::move(t));
+    }
+    return speechscript::ApplyExpectedLangs(&*script, expected);
+}
+
+// The appended files as restored: their saved times while the saved script
+// stands, else the times they have now.
+std::vector<SpeechScriptFile> restoredFiles(const std::vector<SpeechScriptFile>& saved,
+    const std::vector<std::optional<std::int64_t>>& times, bool keepSavedTimes)
+{
+    std::vector<SpeechScriptFile> out;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        SpeechScriptFile f = saved[i];
+        if (!keepSavedTimes)
+            f.ModTime = times[i].value_or(0);
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
 } // namespace
 
 std::string SpeechScriptManager::encodeStateLocked() const
@@ -256,26 +293,14 @@ void SpeechScriptManager::Restore()
         script = std::move(saved->script);
         script->Path = saved->path;
     } else {
-        auto parsed = parseScriptFile(saved->path);
-        if (!parsed)
-            return;
-        script = std::move(*parsed);
-        for (const auto& f : saved->files) {
-            auto more = parseScriptFile(f.Path);
-            if (more)
-                script = speechscript::AppendScript(&*script, &*more);
-        }
-        std::vector<std::string> expected = saved->spoken;
         std::function<std::vector<std::string>()> targetLangs;
         {
             std::lock_guard g(m_mu);
             targetLangs = m_hooks.targetLangs;
         }
-        if (targetLangs) {
-            for (auto& t : targetLangs())
-                expected.push_back(std::move(t));
-        }
-        script = speechscript::ApplyExpectedLangs(&*script, expected);
+        script = reparseSaved(*saved, targetLangs);
+        if (!script)
+            return;
     }
     auto ptr = std::make_shared<const speechscript::Script>(std::move(*script));
     std::vector<core::Context> cancel;
@@ -287,13 +312,7 @@ void SpeechScriptManager::Restore()
         m_aiNote.clear();
         m_spoken = saved->spoken;
         m_windows = saved->windows;
-        m_extraFiles.clear();
-        for (std::size_t i = 0; i < saved->files.size(); ++i) {
-            SpeechScriptFile f = saved->files[i];
-            if (!unchanged && !moved)
-                f.ModTime = fileTimes[i].value_or(0);
-            m_extraFiles.push_back(std::move(f));
-        }
+        m_extraFiles = restoredFiles(saved->files, fileTimes, keepDerived);
         if (keepDerived) {
             const std::size_t units = m_script->Units.size();
             for (auto& [lang, list] : saved->pre) {

@@ -340,6 +340,9 @@ private:
     // after unlocking).
     [[nodiscard]] std::vector<core::Context> installScriptLocked(ScriptPtr script);
     [[nodiscard]] std::vector<core::Context> dropJobsLocked();
+    void rebuildTrackersLocked(const speechscript::Script& grown);
+    void splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
+        std::optional<meetingdomain::LLMEndpoint>& ep);
     bool currentLocked(std::uint64_t id) const { return m_script && m_scriptID == id && !m_closed; }
     std::vector<std::string> spokenLocked() const;
     std::string scriptLabelLocked(std::string_view label) const;

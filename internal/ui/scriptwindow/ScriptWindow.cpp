@@ -101,28 +101,25 @@ std::shared_ptr<SpeechScriptWindow> createSpeechScriptWindow(toolkit::Applicatio
     return view;
 }
 
-void SpeechScriptWindow::build(toolkit::Application& app)
+namespace {
+
+// Every handler reaches the window weakly: a tap that races the close finds
+// nothing to do.
+std::function<void()> weakly(std::weak_ptr<SpeechScriptWindow> weak, void (SpeechScriptWindow::*fn)())
+{
+    return [weak = std::move(weak), fn] {
+        if (auto self = weak.lock())
+            (self.get()->*fn)();
+    };
+}
+
+} // namespace
+
+// The script mode switches, the speaker switch when the shell offers one,
+// the restart and the language settings.
+std::shared_ptr<toolkit::Container> SpeechScriptWindow::buildToggleRow()
 {
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    // Every handler reaches the window weakly: a tap that races the close
-    // finds nothing to do.
-    auto on = [weak](void (SpeechScriptWindow::*fn)()) {
-        return [weak, fn] {
-            if (auto self = weak.lock())
-                (self.get()->*fn)();
-        };
-    };
-
-    m_scriptLine = wrapped({});
-    auto actions = toolkit::newGrid(5,
-        {
-            toolkit::Button::makeWithIcon("导入讲稿", "folder-open", on(&SpeechScriptWindow::importScript)),
-            toolkit::Button::makeWithIcon("追加讲稿", "content-add", on(&SpeechScriptWindow::appendScript)),
-            toolkit::Button::makeWithIcon("AI 整理稿子", "search", on(&SpeechScriptWindow::analyzeScript)),
-            toolkit::Button::makeWithIcon("导出为模板", "document-save", on(&SpeechScriptWindow::exportTemplate)),
-            toolkit::Button::makeWithIcon("清空讲稿", "delete", on(&SpeechScriptWindow::clearScript)),
-        });
-
     const auto& hooks = m_manager->hooks();
     m_enabledToggle = toolkit::Button::make("", [weak] {
         if (auto self = weak.lock())
@@ -150,9 +147,46 @@ void SpeechScriptWindow::build(toolkit::Application& app)
             self->showScriptMessage("已回到稿子开头。");
         }
     }));
-    toggles.push_back(toolkit::Button::makeWithIcon("语言设置", "settings", on(&SpeechScriptWindow::languageSettings)));
+    toggles.push_back(
+        toolkit::Button::makeWithIcon("语言设置", "settings", weakly(weak, &SpeechScriptWindow::languageSettings)));
     m_toggleCells = static_cast<int>(toggles.size());
-    auto toggleRow = toolkit::newGrid(m_toggleCells, std::move(toggles));
+    return toolkit::newGrid(m_toggleCells, std::move(toggles));
+}
+
+// Pushing units by hand: the selected one, the next one, tracking from one.
+std::shared_ptr<toolkit::Container> SpeechScriptWindow::buildPushRow()
+{
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    auto on = [weak](void (SpeechScriptWindow::*fn)()) { return weakly(weak, fn); };
+    return toolkit::newGrid(4,
+        {
+            toolkit::Button::makeWithIcon("显示这一段", "visibility", on(&SpeechScriptWindow::pushSelected)),
+            toolkit::Button::makeWithIcon("从这一段开始跟踪", "media-play", on(&SpeechScriptWindow::trackFromSelected)),
+            toolkit::Button::makeWithIcon("修改这一段", "document-create", on(&SpeechScriptWindow::editSelected)),
+            [&] {
+                auto next = toolkit::Button::makeWithIcon("显示下一段", "media-fast-forward", on(&SpeechScriptWindow::pushNext));
+                next->setImportance(toolkit::Importance::High);
+                return next;
+            }(),
+        });
+}
+
+void SpeechScriptWindow::build(toolkit::Application& app)
+{
+    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    auto on = [weak](void (SpeechScriptWindow::*fn)()) { return weakly(weak, fn); };
+
+    m_scriptLine = wrapped({});
+    auto actions = toolkit::newGrid(5,
+        {
+            toolkit::Button::makeWithIcon("导入讲稿", "folder-open", on(&SpeechScriptWindow::importScript)),
+            toolkit::Button::makeWithIcon("追加讲稿", "content-add", on(&SpeechScriptWindow::appendScript)),
+            toolkit::Button::makeWithIcon("AI 整理稿子", "search", on(&SpeechScriptWindow::analyzeScript)),
+            toolkit::Button::makeWithIcon("导出为模板", "document-save", on(&SpeechScriptWindow::exportTemplate)),
+            toolkit::Button::makeWithIcon("清空讲稿", "delete", on(&SpeechScriptWindow::clearScript)),
+        });
+
+    auto toggleRow = buildToggleRow();
 
     m_status = wrapped({}, toolkit::Importance::Low);
     auto retry = toolkit::Button::makeWithIcon("重新提前翻译", "view-refresh", [weak] {
@@ -176,17 +210,7 @@ void SpeechScriptWindow::build(toolkit::Application& app)
 
     auto header = toolkit::newVBox({ m_scriptLine, actions, toggleRow, statusRow, m_progressRow, help, m_message });
 
-    auto bottom = toolkit::newGrid(4,
-        {
-            toolkit::Button::makeWithIcon("显示这一段", "visibility", on(&SpeechScriptWindow::pushSelected)),
-            toolkit::Button::makeWithIcon("从这一段开始跟踪", "media-play", on(&SpeechScriptWindow::trackFromSelected)),
-            toolkit::Button::makeWithIcon("修改这一段", "document-create", on(&SpeechScriptWindow::editSelected)),
-            [&] {
-                auto next = toolkit::Button::makeWithIcon("显示下一段", "media-fast-forward", on(&SpeechScriptWindow::pushNext));
-                next->setImportance(toolkit::Importance::High);
-                return next;
-            }(),
-        });
+    auto bottom = buildPushRow();
 
     auto w = app.newWindow("讲稿模式");
     w->setContent(toolkit::newBorder(header, bottom, nullptr, nullptr, { buildUnitPane() }));

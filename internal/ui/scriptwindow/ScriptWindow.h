@@ -76,6 +76,8 @@ private:
 
     void build(toolkit::Application& app);
     std::shared_ptr<toolkit::Container> buildUnitPane();
+    std::shared_ptr<toolkit::Container> buildToggleRow();
+    std::shared_ptr<toolkit::Container> buildPushRow();
     void fillRow(int index, const toolkit::ObjectPtr& row);
     void refreshProgress();
     void runInBackground(std::string_view name, std::function<void()> work);
