@@ -211,6 +211,76 @@ void SpeechScriptManager::splitLong(ScriptPtr script, std::uint64_t id)
     changed(replaced);
 }
 
+namespace {
+
+// The model's reading of a single file loses to the rules' one when it
+// misses more of the file or covers it clearly worse.
+bool aiResultWorse(const std::string& file, const speechscript::Script& byRules, const speechscript::Script& byAI,
+    bool automatic, const std::vector<std::string>& spokenHint)
+{
+    auto rules = speechscript::Coverage(file, &byRules);
+    auto got = speechscript::Coverage(file, &byAI);
+    if (!rules || !got)
+        return false;
+    return (automatic && !scriptNeedsAI(file, &byAI, spokenHint).empty() && rules->ratio >= got->ratio)
+        || got->missing.size() > rules->missing.size()
+        || (got->missing.size() == rules->missing.size() && rules->ratio - got->ratio > 0.02);
+}
+
+} // namespace
+
+// Units still too long after the sentence cut are cut by the model; the
+// note tells how many, empty when none was.
+std::string SpeechScriptManager::splitAnalyzedLongUnits(const core::Context& ctx, const speechscript::ModelService& svc,
+    std::uint64_t id, const std::string& prefix, speechscript::Script& result)
+{
+    const auto longs = speechscript::LongUnits(&result);
+    if (longs.empty())
+        return {};
+    auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_services.splitTimeout), svc, &result,
+        [&](int done, int total) {
+            {
+                std::lock_guard g(m_mu);
+                setAIProgressLocked(id, core::sprintf("%sAI 正在把太长的段按意思拆短（%d/%d）…", prefix, done, total),
+                    done, total);
+            }
+            changed(false);
+        });
+    {
+        std::lock_guard g(m_mu);
+        logf("speech_script_split_long long=%d split=%d err=%v", longs.size(), res.count, res.err);
+    }
+    if (res.count <= 0 || !res.script)
+        return {};
+    result = std::move(*res.script);
+    return core::sprintf("，其中 %d 段太长、已按意思拆短", res.count);
+}
+
+// The job's script replaces the loaded one, unless a newer script came.
+void SpeechScriptManager::installAnalyzed(std::uint64_t id, const std::string& prefix, speechscript::Script result,
+    const std::string& splitNote)
+{
+    std::vector<core::Context> cancel;
+    {
+        std::lock_guard g(m_mu);
+        const bool stopped = m_aiJob && m_aiJob->stopped;
+        endAIJobLocked();
+        if (!currentLocked(id))
+            return;
+        const std::size_t units = result.Units.size();
+        const std::string langs = core::join(result.Langs, " / ");
+        replaceByJobLocked(std::make_shared<const speechscript::Script>(std::move(result)), cancel);
+        m_analyzed = true;
+        m_aiNote = stopped ? std::string("已停止")
+                           : core::sprintf("%s已用 AI 整理好稿子：共 %d 段（%s）%s，请在下面列表里核对", prefix, units, langs,
+                               splitNote);
+    }
+    cancelAll(std::move(cancel));
+    saveState();
+    EnsurePretranslations();
+    changed(true);
+}
+
 void SpeechScriptManager::analyze(ScriptPtr script, std::uint64_t id, std::vector<std::string> files,
     std::string reason, bool automatic)
 {
@@ -272,61 +342,14 @@ void SpeechScriptManager::analyze(ScriptPtr script, std::uint64_t id, std::vecto
         fail(prefix + "AI 整理失败：" + speechscript::ErrNoSentencesFound.message());
         return;
     }
-    if (n == 1) {
-        auto rules = speechscript::Coverage(files[0], script.get());
-        auto got = speechscript::Coverage(files[0], &*result);
-        if (rules && got) {
-            const bool worse = (automatic && !scriptNeedsAI(files[0], &*result, spokenHint).empty()
-                                   && rules->ratio >= got->ratio)
-                || got->missing.size() > rules->missing.size()
-                || (got->missing.size() == rules->missing.size() && rules->ratio - got->ratio > 0.02);
-            if (worse) {
-                fail(prefix + "AI 整理的结果不如原来读到的完整，保留原来的，请在下面列表里核对 Word 稿");
-                return;
-            }
-        }
+    if (n == 1 && aiResultWorse(files[0], *script, *result, automatic, spokenHint)) {
+        fail(prefix + "AI 整理的结果不如原来读到的完整，保留原来的，请在下面列表里核对 Word 稿");
+        return;
     }
     result->Path = script->Path;
     result = speechscript::SplitLongUnitsBySentence(*result).first;
-    std::string splitNote;
-    if (const auto longs = speechscript::LongUnits(&*result); !longs.empty()) {
-        auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_services.splitTimeout), svc, &*result,
-            [&](int done, int total) {
-                {
-                    std::lock_guard g(m_mu);
-                    setAIProgressLocked(id, core::sprintf("%sAI 正在把太长的段按意思拆短（%d/%d）…", prefix, done, total),
-                        done, total);
-                }
-                changed(false);
-            });
-        {
-            std::lock_guard g(m_mu);
-            logf("speech_script_split_long long=%d split=%d err=%v", longs.size(), res.count, res.err);
-        }
-        if (res.count > 0 && res.script) {
-            result = std::move(*res.script);
-            splitNote = core::sprintf("，其中 %d 段太长、已按意思拆短", res.count);
-        }
-    }
-    std::vector<core::Context> cancel;
-    {
-        std::lock_guard g(m_mu);
-        const bool stopped = m_aiJob && m_aiJob->stopped;
-        endAIJobLocked();
-        if (!currentLocked(id))
-            return;
-        const std::size_t units = result->Units.size();
-        const std::string langs = core::join(result->Langs, " / ");
-        replaceByJobLocked(std::make_shared<const speechscript::Script>(std::move(*result)), cancel);
-        m_analyzed = true;
-        m_aiNote = stopped ? std::string("已停止")
-                           : core::sprintf("%s已用 AI 整理好稿子：共 %d 段（%s）%s，请在下面列表里核对", prefix, units, langs,
-                               splitNote);
-    }
-    cancelAll(std::move(cancel));
-    saveState();
-    EnsurePretranslations();
-    changed(true);
+    const std::string splitNote = splitAnalyzedLongUnits(ctx, svc, id, prefix, *result);
+    installAnalyzed(id, prefix, std::move(*result), splitNote);
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> SpeechScriptManager::analyzeHintLocked() const

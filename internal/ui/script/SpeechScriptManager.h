@@ -341,6 +341,10 @@ private:
     [[nodiscard]] std::vector<core::Context> installScriptLocked(ScriptPtr script);
     [[nodiscard]] std::vector<core::Context> dropJobsLocked();
     void rebuildTrackersLocked(const speechscript::Script& grown);
+    void installAnalyzed(std::uint64_t id, const std::string& prefix, speechscript::Script result,
+        const std::string& splitNote);
+    std::string splitAnalyzedLongUnits(const core::Context& ctx, const speechscript::ModelService& svc,
+        std::uint64_t id, const std::string& prefix, speechscript::Script& result);
     void splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
         std::optional<meetingdomain::LLMEndpoint>& ep);
     bool currentLocked(std::uint64_t id) const { return m_script && m_scriptID == id && !m_closed; }
