@@ -126,6 +126,176 @@ bool SpeechScriptManager::offScriptLongEnoughLocked(std::string_view text, int n
     return hasHanOrKana(text) ? n >= 4 : n >= 12;
 }
 
+bool SpeechScriptManager::echoDropLocked(const FollowStep& st, std::string_view text)
+{
+    const speechscript::Tracker& tracker = *st.tracker;
+    if (looksLikeEchoLocked(tracker, st.m, text, st.n)) {
+        if (st.final) {
+            m_lastFinal = st.now;
+            logf("speech_script_echo_drop runes=%d start=%d cursor=%d", st.n, st.m.start, tracker.Cursor());
+        }
+        noteEchoLocked();
+        return true;
+    }
+    if (m_echoUntil && st.now < *m_echoUntil) {
+        if (st.final) {
+            m_lastFinal = st.now;
+            logf("speech_script_echo_cooldown_drop runes=%d", st.n);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Whether the result is a burst of echo; a final burst is dropped (true in
+// `drop`).
+bool SpeechScriptManager::followBurstLocked(const FollowStep& st, bool burst, bool& drop)
+{
+    const speechscript::Tracker& tracker = *st.tracker;
+    const std::string engine = engineLocked();
+    if (!st.final)
+        return engine == "qwen" ? interimBurstLocked(st.n, st.cjk) : false;
+    if (!burst && engine == "qwen" && st.m.ok) {
+        const auto [first, last] = tracker.Units(st.m);
+        int open = 0;
+        for (int i = first; first >= 0 && i <= last; ++i)
+            open += !tracker.Done(i);
+        burst = open >= 3;
+    }
+    if (burst) {
+        logf("speech_script_echo_drop runes=%d start=%d cursor=%d burst=true", st.n, st.m.start, tracker.Cursor());
+        noteEchoLocked();
+        m_lastFinal = st.now;
+        drop = true;
+    }
+    return burst;
+}
+
+// The units the result shows: those its match covers enough, or the one it
+// is near; fills in `st.near`, `st.nearScore` and `st.hideLive`.
+std::vector<int> SpeechScriptManager::selectUnitsLocked(FollowStep& st, std::string_view text) const
+{
+    const speechscript::Tracker& tracker = *st.tracker;
+    const speechscript::TrackMatch& m = st.m;
+    const int frontier = st.frontier;
+    std::vector<int> selected;
+    const auto overlapEnough = [&](int i) {
+        const auto [a, b] = tracker.UnitRange(i);
+        const int overlap = std::min(b, m.end) - std::max(a, m.start);
+        return overlap > 0 && overlap >= std::min(b - a, st.t);
+    };
+    if (m.ok && !m.allShown) {
+        const auto [first, last] = tracker.Units(m);
+        if (first >= 0 && st.final) {
+            for (int i = first; i <= last; ++i) {
+                if (!tracker.Done(i) && overlapEnough(i))
+                    selected.push_back(i);
+            }
+        } else if (first >= 0 && first <= frontier && frontier <= last && overlapEnough(frontier)) {
+            selected.push_back(frontier);
+        }
+    } else if (!m.ok) {
+        std::tie(st.near, st.nearScore) = tracker.NearUnit(text);
+        const int near = st.near;
+        const double nearScore = st.nearScore;
+        const double base = st.cjk ? 0.45 : 0.55;
+        if (!st.final && near == frontier && nearScore >= base)
+            st.hideLive = true;
+        if (!st.isShort && near >= 0 && near < st.units && !tracker.Done(near)) {
+            if ((st.final ? nearScore >= base : nearScore >= base + 0.25) && near == frontier)
+                selected.push_back(frontier);
+            else if (st.final && nearScore >= 0.7 && frontier < near && near <= frontier + 2)
+                selected.push_back(near);
+        }
+    }
+    return selected;
+}
+
+// A final applies its match; the units it completed are shown too, and a
+// unit lost between two pushes is filled in.
+std::vector<int> SpeechScriptManager::completeSelectionLocked(const FollowStep& st, std::vector<int>& selected)
+{
+    speechscript::Tracker& tracker = *st.tracker;
+    std::vector<int> completed;
+    if (st.final) {
+        m_lastFinal = st.now;
+        completed = tracker.Apply(st.m);
+        for (int u : completed) {
+            if (std::ranges::find(selected, u) == selected.end())
+                selected.push_back(u);
+        }
+        if (st.m.ok || !selected.empty())
+            m_lastScriptFinal = m_lastFinal;
+    }
+    std::ranges::sort(selected);
+
+    if (!selected.empty()) {
+        const int f = selected.front();
+        if (f >= 2 && f == m_lastPushed + 2 && !tracker.Done(f - 1) && m_lostSincePush) {
+            logf("speech_script_fill_lost unit=%d", f - 1);
+            selected.insert(selected.begin(), f - 1);
+        }
+    }
+    return completed;
+}
+
+// What becomes of the recognised text when no unit was pushed for it.
+SpeechScriptManager::FollowPass SpeechScriptManager::unmatchedVerdictLocked(const FollowStep& st,
+    std::string_view text, std::int64_t revealing)
+{
+    const FollowPass drop { {}, false, true };
+    const speechscript::Tracker& tracker = *st.tracker;
+    const int near = st.near;
+    const double nearScore = st.nearScore;
+    const int n = st.n;
+    const bool leftover = st.cjk && near >= 0 && near == m_lastPushed && m_lastPushedAt
+        && st.now - *m_lastPushedAt < 25s && nearScore >= 0.35;
+    const bool following = revealing >= 0 && near == revealing && nearScore >= (st.cjk ? 0.45 : 0.6);
+    const bool nearShown = nearScore >= 0.6 && near >= 0 && (tracker.Done(near) || nearScore >= 0.75);
+    const bool frontierFragment = st.final && st.isShort && near >= 0 && near == st.frontier && !tracker.Done(near)
+        && nearScore >= (st.cjk ? 0.5 : 0.7);
+    if (following || nearShown || m_strict)
+        return drop;
+    if (frontierFragment) {
+        logf("speech_script_frontier_fragment unit=%d near=%.2f runes=%d", near, nearScore, n);
+        return drop;
+    }
+    if (leftover) {
+        if (st.final)
+            logf("speech_script_leftover unit=%d near=%.2f runes=%d", near, nearScore, n);
+        return drop;
+    }
+    if (!st.final)
+        return { {}, !st.isShort && !st.hideLive, true };
+    if (!offScriptLongEnoughLocked(text, n))
+        return drop;
+    if (switchFragmentLocked(text)) {
+        logf("speech_script_switch_fragment lang=%q runes=%d", st.lang, n);
+        return drop;
+    }
+    logf("speech_script_offscript lang=%q runes=%d", st.lang, n);
+    return { {}, true, true };
+}
+
+SpeechScriptManager::FollowPass SpeechScriptManager::pushSelectedLocked(const FollowStep& st,
+    const std::vector<int>& selected, std::vector<int>& pushed)
+{
+    const speechscript::Tracker& tracker = *st.tracker;
+    FollowPass pass;
+    for (int u : selected) {
+        auto push = pushLocked(u, false, tracker.Lang());
+        if (!push)
+            continue;
+        push->frac = pushFracLocked(tracker, st.m, u, st.n);
+        pass.pushes.push_back(std::move(*push));
+        pushed.push_back(u);
+        m_lastPushed = u;
+        m_lastPushedAt = st.now;
+        m_lostSincePush = false;
+    }
+    return pass;
+}
+
 SpeechScriptManager::FollowPass SpeechScriptManager::recognizeLocked(std::string_view langIn, std::string_view text,
     bool final)
 {
@@ -135,182 +305,67 @@ SpeechScriptManager::FollowPass SpeechScriptManager::recognizeLocked(std::string
         return idle;
     if (displayBlockedLocked())
         return idle;
-    std::shared_ptr<Tracker> tracker = trackerLocked();
-    if (!tracker)
+    FollowStep st;
+    st.tracker = trackerLocked();
+    if (!st.tracker)
         return idle;
 
     const std::string speaker = m_hooks.sourceLang();
-    const std::string lang = routedLangLocked(langIn, text);
-    if (!lang.empty() && !translate::sameLanguage(lang, speaker)) {
-        if (auto routed = trackerForLocked(lang))
-            tracker = std::move(routed);
+    st.lang = routedLangLocked(langIn, text);
+    if (!st.lang.empty() && !translate::sameLanguage(st.lang, speaker)) {
+        if (auto routed = trackerForLocked(st.lang))
+            st.tracker = std::move(routed);
     }
 
-    const int n = speechscript::NormLen(text);
-    if (n == 0)
+    st.n = speechscript::NormLen(text);
+    if (st.n == 0)
         return drop;
-    const int t = scriptPushRunes(lang, text);
-    const bool cjk = t == 6;
-    const bool isShort = cjk ? n < 10 : n < 36;
-    const TrackMatch m = tracker->Match(text);
-    const core::TimePoint now = m_services.clock->now();
-    const int units = static_cast<int>(m_script->Units.size());
+    st.final = final;
+    st.t = scriptPushRunes(st.lang, text);
+    st.cjk = st.t == 6;
+    st.isShort = st.cjk ? st.n < 10 : st.n < 36;
+    st.m = st.tracker->Match(text);
+    st.now = m_services.clock->now();
+    st.units = static_cast<int>(m_script->Units.size());
+    speechscript::Tracker& tracker = *st.tracker;
 
     bool burst = m_interimBurst;
     if (final) {
         m_interimHist.clear();
         m_interimBurst = false;
     }
-
-    if (looksLikeEchoLocked(*tracker, m, text, n)) {
-        if (final) {
-            m_lastFinal = now;
-            logf("speech_script_echo_drop runes=%d start=%d cursor=%d", n, m.start, tracker->Cursor());
-        }
-        noteEchoLocked();
+    if (echoDropLocked(st, text))
         return drop;
-    }
-    if (m_echoUntil && now < *m_echoUntil) {
-        if (final) {
-            m_lastFinal = now;
-            logf("speech_script_echo_cooldown_drop runes=%d", n);
-        }
+
+    st.frontier = nextUnshownLocked(tracker);
+    bool dropBurst = false;
+    burst = followBurstLocked(st, burst, dropBurst);
+    if (dropBurst)
         return drop;
-    }
 
-    const int frontier = nextUnshownLocked(*tracker);
-    const std::string engine = engineLocked();
-    if (final) {
-        if (!burst && engine == "qwen" && m.ok) {
-            const auto [first, last] = tracker->Units(m);
-            int open = 0;
-            for (int i = first; first >= 0 && i <= last; ++i)
-                open += !tracker->Done(i);
-            burst = open >= 3;
-        }
-        if (burst) {
-            logf("speech_script_echo_drop runes=%d start=%d cursor=%d burst=true", n, m.start, tracker->Cursor());
-            noteEchoLocked();
-            m_lastFinal = now;
-            return drop;
-        }
-    } else if (engine == "qwen") {
-        burst = interimBurstLocked(n, cjk);
-    } else {
-        burst = false;
-    }
+    std::vector<int> selected = burst ? std::vector<int> {} : selectUnitsLocked(st, text);
+    const std::vector<int> completed = completeSelectionLocked(st, selected);
 
-    std::vector<int> selected;
-    int near = -1;
-    double nearScore = 0;
-    bool hideLive = false;
-    if (!burst) {
-        const auto overlapEnough = [&](int i) {
-            const auto [a, b] = tracker->UnitRange(i);
-            const int overlap = std::min(b, m.end) - std::max(a, m.start);
-            return overlap > 0 && overlap >= std::min(b - a, t);
-        };
-        if (m.ok && !m.allShown) {
-            const auto [first, last] = tracker->Units(m);
-            if (first >= 0 && final) {
-                for (int i = first; i <= last; ++i) {
-                    if (!tracker->Done(i) && overlapEnough(i))
-                        selected.push_back(i);
-                }
-            } else if (first >= 0 && first <= frontier && frontier <= last && overlapEnough(frontier)) {
-                selected.push_back(frontier);
-            }
-        } else if (!m.ok) {
-            std::tie(near, nearScore) = tracker->NearUnit(text);
-            const double base = cjk ? 0.45 : 0.55;
-            if (!final && near == frontier && nearScore >= base)
-                hideLive = true;
-            if (!isShort && near >= 0 && near < units && !tracker->Done(near)) {
-                if ((final ? nearScore >= base : nearScore >= base + 0.25) && near == frontier)
-                    selected.push_back(frontier);
-                else if (final && nearScore >= 0.7 && frontier < near && near <= frontier + 2)
-                    selected.push_back(near);
-            }
-        }
-    }
-
-    std::vector<int> completed;
-    if (final) {
-        m_lastFinal = now;
-        completed = tracker->Apply(m);
-        for (int u : completed) {
-            if (std::ranges::find(selected, u) == selected.end())
-                selected.push_back(u);
-        }
-        if (m.ok || !selected.empty())
-            m_lastScriptFinal = m_lastFinal;
-    }
-    std::ranges::sort(selected);
-
-    if (!selected.empty()) {
-        const int f = selected.front();
-        if (f >= 2 && f == m_lastPushed + 2 && !tracker->Done(f - 1) && m_lostSincePush) {
-            logf("speech_script_fill_lost unit=%d", f - 1);
-            selected.insert(selected.begin(), f - 1);
-        }
-    }
-
-    FollowPass pass;
     std::vector<int> pushed;
-    for (int u : selected) {
-        auto push = pushLocked(u, false, tracker->Lang());
-        if (!push)
-            continue;
-        push->frac = pushFracLocked(*tracker, m, u, n);
-        pass.pushes.push_back(std::move(*push));
-        pushed.push_back(u);
-        m_lastPushed = u;
-        m_lastPushedAt = now;
-        m_lostSincePush = false;
-    }
+    FollowPass pass = pushSelectedLocked(st, selected, pushed);
 
     const std::int64_t revealing = pass.pushes.empty() && m_active ? m_active->unit : -1;
-    followProgressLocked(*tracker, m, text, completed);
-
-    const bool leftover = cjk && near >= 0 && near == m_lastPushed && m_lastPushedAt && now - *m_lastPushedAt < 25s
-        && nearScore >= 0.35;
-    const bool following = pass.pushes.empty() && revealing >= 0 && near == revealing
-        && nearScore >= (cjk ? 0.45 : 0.6);
-    const bool nearShown = nearScore >= 0.6 && near >= 0 && (tracker->Done(near) || nearScore >= 0.75);
-    const bool frontierFragment = final && isShort && near >= 0 && near == frontier && !tracker->Done(near)
-        && nearScore >= (cjk ? 0.5 : 0.7);
+    followProgressLocked(tracker, st.m, text, completed);
 
     if (final || !pass.pushes.empty()) {
+        const bool following = pass.pushes.empty() && revealing >= 0 && st.near == revealing
+            && st.nearScore >= (st.cjk ? 0.45 : 0.6);
         logf("speech_script_recognized lang=%q final=%t ok=%t all_shown=%t score=%.2f near=%.2f near_unit=%d "
              "frontier=%d runes=%d pushed=%v following=%t",
-            lang, final, m.ok, m.allShown, m.score, nearScore, near, frontier, n, unitList(pushed), following);
+            st.lang, final, st.m.ok, st.m.allShown, st.m.score, st.nearScore, st.near, st.frontier, st.n,
+            unitList(pushed), following);
     }
-    if (m.ok || !pass.pushes.empty() || burst) {
+    if (st.m.ok || !pass.pushes.empty() || burst) {
         pass.keep = false;
         pass.handled = true;
         return pass;
     }
-    if (following || nearShown || m_strict)
-        return drop;
-    if (frontierFragment) {
-        logf("speech_script_frontier_fragment unit=%d near=%.2f runes=%d", near, nearScore, n);
-        return drop;
-    }
-    if (leftover) {
-        if (final)
-            logf("speech_script_leftover unit=%d near=%.2f runes=%d", near, nearScore, n);
-        return drop;
-    }
-    if (!final)
-        return { {}, !isShort && !hideLive, true };
-    if (!offScriptLongEnoughLocked(text, n))
-        return drop;
-    if (switchFragmentLocked(text)) {
-        logf("speech_script_switch_fragment lang=%q runes=%d", lang, n);
-        return drop;
-    }
-    logf("speech_script_offscript lang=%q runes=%d", lang, n);
-    return { {}, true, true };
+    return unmatchedVerdictLocked(st, text, revealing);
 }
 
 // ---- the recognition side's calls ----

@@ -436,7 +436,30 @@ private:
         bool final = false;
     };
     void followOne(FollowItem item);
+    // One recognised text as the follow steps see it.
+    struct FollowStep {
+        std::shared_ptr<speechscript::Tracker> tracker;
+        std::string lang;
+        int n = 0; // normalised runes
+        int t = 0; // runes a push needs
+        bool cjk = false;
+        bool isShort = false;
+        bool final = false;
+        speechscript::TrackMatch m;
+        core::TimePoint now {};
+        int units = 0;
+        int frontier = -1;
+        int near = -1;
+        double nearScore = 0;
+        bool hideLive = false;
+    };
     FollowPass recognizeLocked(std::string_view lang, std::string_view text, bool final);
+    bool echoDropLocked(const FollowStep& st, std::string_view text);
+    bool followBurstLocked(const FollowStep& st, bool burst, bool& drop);
+    std::vector<int> selectUnitsLocked(FollowStep& st, std::string_view text) const;
+    std::vector<int> completeSelectionLocked(const FollowStep& st, std::vector<int>& selected);
+    FollowPass pushSelectedLocked(const FollowStep& st, const std::vector<int>& selected, std::vector<int>& pushed);
+    FollowPass unmatchedVerdictLocked(const FollowStep& st, std::string_view text, std::int64_t revealing);
     bool looksLikeEchoLocked(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m,
         std::string_view text, int n) const;
     void noteEchoLocked();
