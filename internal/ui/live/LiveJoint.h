@@ -25,7 +25,7 @@
 //    (onSentenceCommitted -> TranslationDispatch::onCommit), with no task or
 //    thread in between;
 //  - translation reads the utterance's text and language from the cue store
-//    and the recognised text through the joint (its SourceTextSide); only
+//    and the recognised text through the joint (its SourceTextPort); only
 //    recognition writes that text;
 //  - the status line (the translation labels), the display mode (the
 //    display side) and the speaker language (the language state) are each
@@ -78,7 +78,7 @@ struct LiveJointParts {
     DiagLoggerPtr diag;
 };
 
-class LiveJoint final : public CommitSink, public SourceTextSide, public LivePort, public LiveRunPort {
+class LiveJoint final : public CommitSink, public SourceTextPort, public LivePort, public LiveRunPort {
 public:
     LiveJoint(AppContext& app, LiveJointParts parts);
     ~LiveJoint() override;
@@ -105,7 +105,7 @@ public:
     // CommitSink.
     void onSentenceCommitted(const SentenceCommit& commit) override;
 
-    // SourceTextSide: the recognised text as translation reads it.
+    // SourceTextPort: the recognised text as translation reads it.
     std::string sourceCommitted() const override;
     std::string sourceForTranslation() const override;
     std::string sourceEntryText() const override;

@@ -50,7 +50,7 @@ class ProjCueStore;
 class TargetTranslation;
 class UITaskQueue;
 class ScriptModeSide;
-class SourceTextSide;
+class SourceTextPort;
 class SubtitleWindowSink;
 class TargetStatusBoard;
 class TranslationDisplayPort;
@@ -77,7 +77,7 @@ public:
         const translate::ProtectionLists* protection = nullptr;
         TranslationDisplayPort* displays = nullptr;
         VoiceOutputSink* voice = nullptr;
-        SourceTextSide* sourceText = nullptr;
+        SourceTextPort* sourceText = nullptr;
         // What a language's window does when its text arrives.
         SubtitleWindowSink* subtitleWindows = nullptr;
         ScriptModeSide* script = nullptr;

@@ -39,7 +39,7 @@ struct TranslationRoadSeams {
     VoiceOutputSink* voice = nullptr;
     // The target picker's window resync runs as a window operation.
     WindowOpSink* windowOps = nullptr;
-    SourceTextSide* sourceText = nullptr;
+    SourceTextPort* sourceText = nullptr;
     // What a language's window does when its text arrives is the display
     // side's policy; null: the road only feeds the displays.
     SubtitleWindowSink* subtitleWindows = nullptr;

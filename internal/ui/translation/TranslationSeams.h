@@ -82,9 +82,9 @@ std::unique_ptr<WindowOpSink> windowOpSinkFor(std::shared_ptr<WindowOpQueue> que
 
 // The recognised source text as translation reads it; the recognition side
 // alone writes it. UI thread.
-class SourceTextSide {
+class SourceTextPort {
 public:
-    virtual ~SourceTextSide() = default;
+    virtual ~SourceTextPort() = default;
     virtual std::string sourceCommitted() const = 0;
     virtual std::string sourceForTranslation() const = 0;
     // The control window's source text box.

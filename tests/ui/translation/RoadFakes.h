@@ -341,7 +341,7 @@ private:
     std::vector<std::string> m_labels;
 };
 
-class FakeSourceText final : public ui::SourceTextSide {
+class FakeSourceText final : public ui::SourceTextPort {
 public:
     std::string committed, forTranslation, entry;
 
