@@ -11,7 +11,7 @@
 // to the translation road as the road's subtitle window sink. UI thread.
 namespace ui {
 
-class ArrivalWindowPolicy final : public SubtitleWindowSink {
+class ArrivalWindowPolicy final : public SubtitleWindowPort {
 public:
     ArrivalWindowPolicy(TranslationDisplayPort* displays, WindowOpSink* windowOps)
         : m_displays(displays)

@@ -65,7 +65,7 @@ struct DisplayJoinParts {
 struct DisplayRoadParts {
     std::shared_ptr<ProjCueStore> cues;
     TranslationDisplayPort* displays = nullptr;
-    SubtitleWindowSink* windowSink = nullptr;
+    SubtitleWindowPort* windowSink = nullptr;
     ScriptModeSide* script = nullptr;
     DedupeDisplayPartsFn dedupeDisplayParts;
 };

@@ -51,7 +51,7 @@ class TargetTranslation;
 class UITaskQueue;
 class ScriptModeSide;
 class SourceTextPort;
-class SubtitleWindowSink;
+class SubtitleWindowPort;
 class TargetStatusBoard;
 class TranslationDisplayPort;
 class TranslationStatusLabels;
@@ -79,7 +79,7 @@ public:
         VoiceOutputSink* voice = nullptr;
         SourceTextPort* sourceText = nullptr;
         // What a language's window does when its text arrives.
-        SubtitleWindowSink* subtitleWindows = nullptr;
+        SubtitleWindowPort* subtitleWindows = nullptr;
         ScriptModeSide* script = nullptr;
         TranslationStatusLabels* labels = nullptr;
         DiagLoggerPtr diag;

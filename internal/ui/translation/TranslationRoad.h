@@ -42,7 +42,7 @@ struct TranslationRoadSeams {
     SourceTextPort* sourceText = nullptr;
     // What a language's window does when its text arrives is the display
     // side's policy; null: the road only feeds the displays.
-    SubtitleWindowSink* subtitleWindows = nullptr;
+    SubtitleWindowPort* subtitleWindows = nullptr;
     ScriptModeSide* script = nullptr;
     TranslationHistorySink* history = nullptr;
     TranslationStatusLabels* labels = nullptr;

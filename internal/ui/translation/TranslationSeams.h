@@ -94,9 +94,9 @@ public:
 // The subtitle windows as a translated text reaches them: after a target's
 // new text went to its display, the sink decides what its window does (show
 // on first arrival, refresh its options). UI thread.
-class SubtitleWindowSink {
+class SubtitleWindowPort {
 public:
-    virtual ~SubtitleWindowSink() = default;
+    virtual ~SubtitleWindowPort() = default;
     virtual void translationArrived(const std::string& language) = 0;
 };
 

@@ -305,7 +305,7 @@ private:
 
 // Runs window operations at once on the calling thread and records labels.
 // Records every arrival instead of deciding about windows.
-struct RecordingArrivals final : ui::SubtitleWindowSink {
+struct RecordingArrivals final : ui::SubtitleWindowPort {
     std::vector<std::string> arrived;
     void translationArrived(const std::string& language) override { arrived.push_back(language); }
 };
