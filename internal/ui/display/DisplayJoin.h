@@ -66,7 +66,7 @@ struct DisplayRoadParts {
     std::shared_ptr<ProjCueStore> cues;
     TranslationDisplayPort* displays = nullptr;
     SubtitleWindowPort* windowSink = nullptr;
-    ScriptModeSide* script = nullptr;
+    ScriptModePort* script = nullptr;
     DedupeDisplayPartsFn dedupeDisplayParts;
 };
 
@@ -143,7 +143,7 @@ private:
     void buildWindows();
     void buildSwitches();
     SourceStreamContext streamContext() const;
-    struct ScriptOff final : ScriptModeSide {
+    struct ScriptOff final : ScriptModePort {
         void resetPreparedTranslation(bool) override { }
     };
     // The window options are made before the windows they reach, and their

@@ -173,7 +173,7 @@ struct SpeechScriptProgress {
 };
 
 class SpeechScriptManager final : public SpeechScriptSeam,
-                                  public ScriptModeSide,
+                                  public ScriptModePort,
                                   public std::enable_shared_from_this<SpeechScriptManager> {
 public:
     static std::shared_ptr<SpeechScriptManager> create(SpeechScriptServices services);
@@ -291,7 +291,7 @@ public:
     // Tests: waits until the worker has nothing queued or in hand.
     void waitFollowIdle();
 
-    // ScriptModeSide: nothing is prepared ahead of a sentence here.
+    // ScriptModePort: nothing is prepared ahead of a sentence here.
     void resetPreparedTranslation(bool) override { }
 
 private:

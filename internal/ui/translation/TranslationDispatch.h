@@ -49,7 +49,7 @@ class LanguageState;
 class ProjCueStore;
 class TargetTranslation;
 class UITaskQueue;
-class ScriptModeSide;
+class ScriptModePort;
 class SourceTextPort;
 class SubtitleWindowPort;
 class TargetStatusBoard;
@@ -80,7 +80,7 @@ public:
         SourceTextPort* sourceText = nullptr;
         // What a language's window does when its text arrives.
         SubtitleWindowPort* subtitleWindows = nullptr;
-        ScriptModeSide* script = nullptr;
+        ScriptModePort* script = nullptr;
         TranslationStatusLabels* labels = nullptr;
         DiagLoggerPtr diag;
         // Raised when the targets went or the pipeline is reset: everything

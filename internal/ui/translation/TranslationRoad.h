@@ -43,7 +43,7 @@ struct TranslationRoadSeams {
     // What a language's window does when its text arrives is the display
     // side's policy; null: the road only feeds the displays.
     SubtitleWindowPort* subtitleWindows = nullptr;
-    ScriptModeSide* script = nullptr;
+    ScriptModePort* script = nullptr;
     TranslationHistorySink* history = nullptr;
     TranslationStatusLabels* labels = nullptr;
     // The display modes' profiles; null: the built-in ones.

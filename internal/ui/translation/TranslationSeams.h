@@ -101,9 +101,9 @@ public:
 };
 
 // Speech-script mode.
-class ScriptModeSide {
+class ScriptModePort {
 public:
-    virtual ~ScriptModeSide() = default;
+    virtual ~ScriptModePort() = default;
     virtual void resetPreparedTranslation(bool redraw) = 0;
 };
 

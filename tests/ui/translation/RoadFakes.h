@@ -350,7 +350,7 @@ public:
     std::string sourceEntryText() const override { return entry; }
 };
 
-class FakeScript final : public ui::ScriptModeSide {
+class FakeScript final : public ui::ScriptModePort {
 public:
     int resets = 0;
     void resetPreparedTranslation(bool) override { ++resets; }
