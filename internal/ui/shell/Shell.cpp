@@ -158,7 +158,7 @@ private:
     std::string m_status = "状态：等待输入";
 };
 
-class Shell::Voice final : public VoiceOutputSink {
+class Shell::Voice final : public VoiceOutputPort {
 public:
     explicit Voice(std::shared_ptr<tts::VoiceOutputManager> m)
         : m_m(std::move(m))

@@ -55,7 +55,7 @@ class SubtitleWindowPort;
 class TargetStatusBoard;
 class TranslationDisplayPort;
 class TranslationStatusLabels;
-class VoiceOutputSink;
+class VoiceOutputPort;
 
 inline constexpr core::Duration translationDebounceDelay = std::chrono::milliseconds(30);
 
@@ -76,7 +76,7 @@ public:
         ProjCueStore* cueStore = nullptr;
         const translate::ProtectionLists* protection = nullptr;
         TranslationDisplayPort* displays = nullptr;
-        VoiceOutputSink* voice = nullptr;
+        VoiceOutputPort* voice = nullptr;
         SourceTextPort* sourceText = nullptr;
         // What a language's window does when its text arrives.
         SubtitleWindowPort* subtitleWindows = nullptr;

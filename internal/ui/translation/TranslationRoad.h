@@ -36,7 +36,7 @@ struct TranslationRoadSeams {
     const translate::ProtectionLists* protection = nullptr;
     SentenceGlossaryFn glossary;
     TranslationDisplayPort* displays = nullptr;
-    VoiceOutputSink* voice = nullptr;
+    VoiceOutputPort* voice = nullptr;
     // The target picker's window resync runs as a window operation.
     WindowOpSink* windowOps = nullptr;
     SourceTextPort* sourceText = nullptr;

@@ -61,9 +61,9 @@ public:
 };
 
 // Voice output (two speaking slots, each with a language); any thread.
-class VoiceOutputSink {
+class VoiceOutputPort {
 public:
-    virtual ~VoiceOutputSink() = default;
+    virtual ~VoiceOutputPort() = default;
     virtual void Speak(std::string_view language, std::string_view text) = 0;
 };
 

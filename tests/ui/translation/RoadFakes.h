@@ -285,7 +285,7 @@ private:
     std::vector<std::string> m_log;
 };
 
-class RecordingVoice final : public ui::VoiceOutputSink {
+class RecordingVoice final : public ui::VoiceOutputPort {
 public:
     void Speak(std::string_view language, std::string_view text) override
     {
