@@ -35,7 +35,7 @@ struct MeetingAITranslation {
     bool operator==(const MeetingAITranslation&) const = default;
 };
 
-class MeetingAIHistory final : public TranslationHistorySink {
+class MeetingAIHistory final : public TranslationHistoryPort {
 public:
     static constexpr std::size_t maxEntries = 20;
 

@@ -28,7 +28,7 @@ namespace ui {
 class LanguageState;
 class TranslationScheduler;
 class TranslatorProviderState;
-class TranslationHistorySink;
+class TranslationHistoryPort;
 
 // The fixed texts of a target that got no translation. None of them is ever
 // shown to the audience or spoken: each is reported as a failure.
@@ -67,7 +67,7 @@ public:
         const translate::ProtectionLists* protection = nullptr; // the sensitive words
         SentenceGlossaryFn glossary;
         TranslationScheduler* scheduler = nullptr;
-        TranslationHistorySink* history = nullptr;
+        TranslationHistoryPort* history = nullptr;
         // Required, as is the clock: runs the per-target tasks.
         core::TaskRunner* tasks = nullptr;
     };

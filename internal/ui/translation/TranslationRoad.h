@@ -44,7 +44,7 @@ struct TranslationRoadSeams {
     // side's policy; null: the road only feeds the displays.
     SubtitleWindowPort* subtitleWindows = nullptr;
     ScriptModePort* script = nullptr;
-    TranslationHistorySink* history = nullptr;
+    TranslationHistoryPort* history = nullptr;
     TranslationStatusLabels* labels = nullptr;
     // The display modes' profiles; null: the built-in ones.
     const DisplayProfiles* profiles = nullptr;

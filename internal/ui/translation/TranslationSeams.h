@@ -108,9 +108,9 @@ public:
 };
 
 // The meeting AI console's history; any thread.
-class TranslationHistorySink {
+class TranslationHistoryPort {
 public:
-    virtual ~TranslationHistorySink() = default;
+    virtual ~TranslationHistoryPort() = default;
     virtual void AddTranslation(std::string_view sourceLang, std::string_view targetLang, std::string_view source,
         std::string_view translated)
         = 0;

@@ -356,7 +356,7 @@ public:
     void resetPreparedTranslation(bool) override { ++resets; }
 };
 
-class RecordingHistory final : public ui::TranslationHistorySink {
+class RecordingHistory final : public ui::TranslationHistoryPort {
 public:
     void AddTranslation(std::string_view s, std::string_view t, std::string_view src, std::string_view tr) override
     {
