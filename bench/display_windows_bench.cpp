@@ -90,7 +90,7 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     core::ManualClock displayClock;
     ui::UITaskQueue queue;
     auto cues = ui::NewProjCueStore(200, displayClock);
-    std::unique_ptr<ui::WindowOpSink> ops = ui::windowOpSinkFor(ui::newWindowOpQueue());
+    std::unique_ptr<ui::WindowOpPort> ops = ui::windowOpPortFor(ui::newWindowOpQueue());
     ui::OverlayTextEngine overlay { td.app().fonts(), ui::defaultFontFolderRoots(), core::Clock::steady() };
     ui::OverlayStreamTextEngine engine { overlay };
     ui::ToolkitStreamFrames frames { td.driver() };

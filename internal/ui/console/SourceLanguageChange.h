@@ -84,7 +84,7 @@ struct SourceLanguageParts {
     StringPreferenceStore* prefs = nullptr;
     LanguageState* languages = nullptr;
     ASRControl* recognition = nullptr;
-    WindowOpSink* windowOps = nullptr;
+    WindowOpPort* windowOps = nullptr;
     // Both required; each outlives the change.
     SpeakerWindowMoves* windows = nullptr;
     SpeakerChangePort* console = nullptr;

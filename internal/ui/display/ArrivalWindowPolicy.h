@@ -13,7 +13,7 @@ namespace ui {
 
 class ArrivalWindowPolicy final : public SubtitleWindowPort {
 public:
-    ArrivalWindowPolicy(TranslationDisplayPort* displays, WindowOpSink* windowOps)
+    ArrivalWindowPolicy(TranslationDisplayPort* displays, WindowOpPort* windowOps)
         : m_displays(displays)
         , m_windowOps(windowOps)
     {
@@ -23,7 +23,7 @@ public:
 
 private:
     TranslationDisplayPort* m_displays;
-    WindowOpSink* m_windowOps;
+    WindowOpPort* m_windowOps;
 };
 
 } // namespace ui

@@ -45,7 +45,7 @@ struct DisplayJoinParts {
     WindowCtl* ctl = nullptr;
     StringPreferenceStore* prefs = nullptr;
     WindowOpQueue* windowOps = nullptr;
-    WindowOpSink* windowOpSink = nullptr;
+    WindowOpPort* windowOpSink = nullptr;
     StatusLine* status = nullptr;
     DiagLoggerPtr diag;
     AppFontTheme* theme = nullptr;
@@ -121,7 +121,7 @@ public:
     // The background image window the look, the windows and the after-login
     // restore reach (null: none); its toolkit window is kept to the end.
     void attachBackgroundImage(BackgroundImageWindow* background);
-    WindowOpSink& windowOps() { return *m_parts.windowOpSink; }
+    WindowOpPort& windowOps() { return *m_parts.windowOpSink; }
     // The status line as the display's parts write it (any thread).
     StatusLine& status() { return m_status; }
     WindowOpQueue* windowOpQueue() { return m_parts.windowOps; }

@@ -33,7 +33,7 @@ struct ProjectionSwitchesParts {
     SubtitleWindows* windows = nullptr;
     HideRules* hide = nullptr;
     SingleWindowPort* single = nullptr;
-    WindowOpSink* windowOps = nullptr;
+    WindowOpPort* windowOps = nullptr;
     core::StringPreferenceStore* prefs = nullptr;
     DiagLoggerPtr diag;
     StatusLine* status = nullptr;

@@ -49,7 +49,7 @@ struct SubtitleWindowsParts {
     SourceStreamContext stream;
     WindowCtl* ctl = nullptr;
     core::Clock* clock = nullptr; // required
-    WindowOpSink* windowOps = nullptr;
+    WindowOpPort* windowOps = nullptr;
     AudienceDisplayRoad* road = nullptr;
     HideRules* hide = nullptr;
     const SpeakerLanguage* speaker = nullptr;

@@ -188,7 +188,7 @@ private:
     ControlWindow& m_c;
 };
 
-class Shell::WindowOps final : public WindowOpSink {
+class Shell::WindowOps final : public WindowOpPort {
 public:
     explicit WindowOps(std::shared_ptr<WindowOpQueue> q)
         : m_q(std::move(q))

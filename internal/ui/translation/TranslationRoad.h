@@ -38,7 +38,7 @@ struct TranslationRoadSeams {
     TranslationDisplayPort* displays = nullptr;
     VoiceOutputPort* voice = nullptr;
     // The target picker's window resync runs as a window operation.
-    WindowOpSink* windowOps = nullptr;
+    WindowOpPort* windowOps = nullptr;
     SourceTextPort* sourceText = nullptr;
     // What a language's window does when its text arrives is the display
     // side's policy; null: the road only feeds the displays.

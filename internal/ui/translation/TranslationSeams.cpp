@@ -6,7 +6,7 @@ namespace ui {
 
 namespace {
 
-class QueueSink final : public WindowOpSink {
+class QueueSink final : public WindowOpPort {
 public:
     explicit QueueSink(std::shared_ptr<WindowOpQueue> q)
         : m_queue(std::move(q))
@@ -30,7 +30,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<WindowOpSink> windowOpSinkFor(std::shared_ptr<WindowOpQueue> queue)
+std::unique_ptr<WindowOpPort> windowOpPortFor(std::shared_ptr<WindowOpQueue> queue)
 {
     return std::make_unique<QueueSink>(std::move(queue));
 }

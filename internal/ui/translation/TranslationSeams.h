@@ -68,9 +68,9 @@ public:
 };
 
 // The serial queue of native window operations.
-class WindowOpSink {
+class WindowOpPort {
 public:
-    virtual ~WindowOpSink() = default;
+    virtual ~WindowOpPort() = default;
     // Queues an operation without waiting for it.
     virtual void Enqueue(std::string label, std::function<void()> fn) = 0;
     // Queues an operation and waits until it has run.
@@ -78,7 +78,7 @@ public:
 };
 
 // The real queue behind the sink.
-std::unique_ptr<WindowOpSink> windowOpSinkFor(std::shared_ptr<WindowOpQueue> queue);
+std::unique_ptr<WindowOpPort> windowOpPortFor(std::shared_ptr<WindowOpQueue> queue);
 
 // The recognised source text as translation reads it; the recognition side
 // alone writes it. UI thread.

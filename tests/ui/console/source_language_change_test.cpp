@@ -11,7 +11,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-struct RecordingOps final : ui::WindowOpSink {
+struct RecordingOps final : ui::WindowOpPort {
     Strings labels;
     void Enqueue(std::string label, std::function<void()> fn) override
     {

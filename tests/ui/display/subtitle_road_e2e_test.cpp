@@ -61,7 +61,7 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     core::TaskRunner tasks { core::TaskRunner::Options {} };
     auto cues = NewProjCueStore(200, steady);
     translate::ProtectionLists protection;
-    std::unique_ptr<WindowOpSink> ops = windowOpSinkFor(newWindowOpQueue());
+    std::unique_ptr<WindowOpPort> ops = windowOpPortFor(newWindowOpQueue());
     roadtest::RecordingVoice voice;
     roadtest::FakeSourceText source;
     roadtest::FakeScript script;

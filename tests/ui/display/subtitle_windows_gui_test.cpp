@@ -39,7 +39,7 @@ struct SubtitleWindowsGui : ::testing::Test {
     FakeStyles styles;
     FakeSingleWindow single;
     core::MemoryPreferenceStore prefs;
-    std::unique_ptr<WindowOpSink> ops = windowOpSinkFor(newWindowOpQueue());
+    std::unique_ptr<WindowOpPort> ops = windowOpPortFor(newWindowOpQueue());
     OverlayTextEngine overlay { TestDriver::instance().app().fonts(), defaultFontFolderRoots(), core::Clock::steady() };
     OverlayStreamTextEngine engine { overlay };
     std::unique_ptr<ToolkitStreamFrames> frames;

@@ -77,7 +77,7 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     FakeSingleWindow single;
     core::MemoryPreferenceStore prefs;
     prefs.SetBool("ui.proj_window_visible", true);
-    std::unique_ptr<WindowOpSink> ops = windowOpSinkFor(newWindowOpQueue());
+    std::unique_ptr<WindowOpPort> ops = windowOpPortFor(newWindowOpQueue());
     OverlayTextEngine overlay { driver.app().fonts(), defaultFontFolderRoots(), core::Clock::steady() };
     OverlayStreamTextEngine engine { overlay };
     ToolkitStreamFrames frames { driver.driver() };

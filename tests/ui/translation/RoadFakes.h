@@ -310,7 +310,7 @@ struct RecordingArrivals final : ui::SubtitleWindowPort {
     void translationArrived(const std::string& language) override { arrived.push_back(language); }
 };
 
-class RecordingWindowOps final : public ui::WindowOpSink {
+class RecordingWindowOps final : public ui::WindowOpPort {
 public:
     void Enqueue(std::string label, std::function<void()> fn) override
     {
