@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // The result tasks, taken on the bench's thread as the UI thread takes them.
-struct Sink : ui::ScriptFollowSink {
+struct Sink : ui::ScriptFollowPort {
     std::mutex mu;
     std::condition_variable cv;
     std::function<void()> task;

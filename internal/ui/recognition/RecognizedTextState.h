@@ -72,7 +72,7 @@ struct RecognizedTextParts {
 // arrival order and come back as followDone in UI tasks. A final handed over
 // counts as an issued commit until its answer is applied, and everything
 // after it goes the same way, so commits and live text keep speech order.
-class RecognizedTextState : public ScriptFollowSink, public std::enable_shared_from_this<RecognizedTextState> {
+class RecognizedTextState : public ScriptFollowPort, public std::enable_shared_from_this<RecognizedTextState> {
 public:
     static constexpr int committedWindow = 4800;
     static constexpr int translationWindow = 1200;
@@ -145,7 +145,7 @@ public:
     // is, without a new utterance.
     void appendCommittedSourceText(std::string_view text);
 
-    // ScriptFollowSink.
+    // ScriptFollowPort.
     void postFollowTask(std::function<void()> task) override;
     void followDone(std::uint64_t ticket, bool final, bool verdict) override;
     // Finals handed to the follow worker and not yet answered.

@@ -13,9 +13,9 @@ namespace ui {
 // The recognition side as script mode's follow worker answers it. The
 // worker decides off the UI thread; what its decision shows runs in one
 // task per result, posted in the order the results were handed over.
-class ScriptFollowSink {
+class ScriptFollowPort {
 public:
-    virtual ~ScriptFollowSink() = default;
+    virtual ~ScriptFollowPort() = default;
     // From the worker's thread: posts a result's UI task so that it cannot
     // be dropped and runs after the tasks posted before it.
     virtual void postFollowTask(std::function<void()> task) = 0;
@@ -56,7 +56,7 @@ public:
     // Queues a result for the worker, which answers through the sink under
     // the ticket. A newer interim replaces an older one still waiting; a
     // final is never dropped. False when no worker runs (nothing queued).
-    virtual bool handOver(std::weak_ptr<ScriptFollowSink> /*sink*/, std::uint64_t /*ticket*/, std::string /*text*/,
+    virtual bool handOver(std::weak_ptr<ScriptFollowPort> /*sink*/, std::uint64_t /*ticket*/, std::string /*text*/,
         std::string /*language*/, bool /*final*/)
     {
         return false;

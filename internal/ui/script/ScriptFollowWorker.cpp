@@ -13,7 +13,7 @@ bool SpeechScriptManager::followsOnWorker() const
     return m_followRunning.load() && m_enabledNow.load() && m_hooks.pushUnit;
 }
 
-bool SpeechScriptManager::handOver(std::weak_ptr<ScriptFollowSink> sink, std::uint64_t ticket, std::string text,
+bool SpeechScriptManager::handOver(std::weak_ptr<ScriptFollowPort> sink, std::uint64_t ticket, std::string text,
     std::string language, bool final)
 {
     std::lock_guard g(m_followMu);

@@ -280,7 +280,7 @@ public:
 
     // ---- the follow worker ----
     bool followsOnWorker() const override;
-    bool handOver(std::weak_ptr<ScriptFollowSink> sink, std::uint64_t ticket, std::string text,
+    bool handOver(std::weak_ptr<ScriptFollowPort> sink, std::uint64_t ticket, std::string text,
         std::string language, bool final) override;
     // The body of the named task "speech_script_follow": takes the handed
     // results in arrival order until the token asks it to stop; what is
@@ -429,7 +429,7 @@ private:
     };
     // A result waiting for the worker.
     struct FollowItem {
-        std::weak_ptr<ScriptFollowSink> sink;
+        std::weak_ptr<ScriptFollowPort> sink;
         std::uint64_t ticket = 0;
         std::string text;
         std::string lang;

@@ -73,7 +73,7 @@ struct ReplayOutcome {
 
 // The recognition side as the follow worker answers it: the result tasks
 // wait here for the test's thread, the answers are kept by ticket.
-struct RecordingFollowSink : ui::ScriptFollowSink {
+struct RecordingFollowSink : ui::ScriptFollowPort {
     std::mutex mu;
     std::vector<std::function<void()>> tasks;
     std::map<std::uint64_t, bool> verdicts;
