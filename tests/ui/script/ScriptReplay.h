@@ -73,7 +73,7 @@ struct ReplayOutcome {
 
 // The recognition side as the follow worker answers it: the result tasks
 // wait here for the test's thread, the answers are kept by ticket.
-struct RecordingFollowSink : ui::ScriptFollowPort {
+struct RecordingFollowPort : ui::ScriptFollowPort {
     std::mutex mu;
     std::vector<std::function<void()>> tasks;
     std::map<std::uint64_t, bool> verdicts;
@@ -246,7 +246,7 @@ protected:
 
     core::TaskGroup worker;
     const ui::SpeechScriptManager* workerOf = nullptr;
-    std::shared_ptr<RecordingFollowSink> sink = std::make_shared<RecordingFollowSink>();
+    std::shared_ptr<RecordingFollowPort> sink = std::make_shared<RecordingFollowPort>();
     std::uint64_t lastTicket = 0;
     int blockAfter = -1; // calls of displayBlock that pass before it blocks; -1 never
     std::uint64_t nextUID = 0;
