@@ -78,7 +78,7 @@ struct LiveJointParts {
     DiagLoggerPtr diag;
 };
 
-class LiveJoint final : public CommitSink, public SourceTextPort, public LivePort, public LiveRunPort {
+class LiveJoint final : public CommitPort, public SourceTextPort, public LivePort, public LiveRunPort {
 public:
     LiveJoint(AppContext& app, LiveJointParts parts);
     ~LiveJoint() override;
@@ -102,7 +102,7 @@ public:
     void clearRecognizedText() override;
     void onSourceEntryChanged(std::string_view text);
 
-    // CommitSink.
+    // CommitPort.
     void onSentenceCommitted(const SentenceCommit& commit) override;
 
     // SourceTextPort: the recognised text as translation reads it.

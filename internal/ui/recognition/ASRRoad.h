@@ -29,7 +29,7 @@ struct ASRRoadParts {
     // reconnectASRAtPause is filled in here.
     RecognizedTextParts textParts;
     // Where every commit goes (the live joint); may be absent.
-    CommitSink* commits = nullptr;
+    CommitPort* commits = nullptr;
     // The status line, display mode and speaker language, for the text, the
     // control and the sessions.
     LiveFacts facts;

@@ -81,7 +81,7 @@ public:
     static constexpr int maxLiveReposts = 8;
 
     RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store, SpeechScriptSeam* script,
-        DiagLoggerPtr diag, RecognizedTextParts hooks, CommitSink* commits = nullptr, LiveFacts facts = {});
+        DiagLoggerPtr diag, RecognizedTextParts hooks, CommitPort* commits = nullptr, LiveFacts facts = {});
     RecognizedTextState(const RecognizedTextState&) = delete;
     RecognizedTextState& operator=(const RecognizedTextState&) = delete;
 
@@ -203,7 +203,7 @@ private:
     SpeechScriptSeam* const m_script;
     const DiagLoggerPtr m_diag;
     const RecognizedTextParts m_hooks;
-    CommitSink* const m_commits;
+    CommitPort* const m_commits;
     const LiveFacts m_facts;
 
     // UI thread.

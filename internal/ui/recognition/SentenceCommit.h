@@ -15,9 +15,9 @@ struct SentenceCommit {
 
 // Called on the UI thread, once per commit, after the committed text, its
 // views and the cue store have taken the sentence.
-class CommitSink {
+class CommitPort {
 public:
-    virtual ~CommitSink() = default;
+    virtual ~CommitPort() = default;
     virtual void onSentenceCommitted(const SentenceCommit& commit) = 0;
 };
 

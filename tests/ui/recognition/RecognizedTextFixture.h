@@ -18,7 +18,7 @@
 #include "tests/ui/UITestSupport.h"
 
 // A recognised-text state wired to recording fakes of everything it drives.
-struct RecordedText : ui::CommitSink, ui::RecognizedTextJointPort {
+struct RecordedText : ui::CommitPort, ui::RecognizedTextJointPort {
     std::vector<std::pair<std::string, bool>> entries; // source box texts, live flag
     std::vector<int> states;                           // translation states
     std::vector<std::uint64_t> pending;                // pushed utterance ids
