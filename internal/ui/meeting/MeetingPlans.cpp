@@ -14,7 +14,7 @@ namespace ui {
 
 namespace {
 
-class NoPlanScript final : public PlanScriptSide {
+class NoPlanScript final : public PlanScriptPort {
 public:
     std::optional<std::string> Script() const override { return std::nullopt; }
     core::Result<> Load(const std::string&) override { return core::fail("speech script mode is not available"); }

@@ -35,9 +35,9 @@ inline constexpr auto kPlanFetchRetry = std::chrono::seconds(60);
 
 // The speech-script manager as the plans use it. Until script mode joins,
 // the plans see no script: nothing loaded, and a load fails.
-class PlanScriptSide {
+class PlanScriptPort {
 public:
-    virtual ~PlanScriptSide() = default;
+    virtual ~PlanScriptPort() = default;
     // The loaded script's path, or none.
     virtual std::optional<std::string> Script() const = 0;
     virtual core::Result<> Load(const std::string& path) = 0;
@@ -80,7 +80,7 @@ struct MeetingPlansParts {
     LanguageState* languages = nullptr;    // required
     StringPreferenceStore* prefs = nullptr; // ui.target_langs
     MeetingPlanSide* side = nullptr;        // required
-    PlanScriptSide* script = nullptr;       // nullptr: no script mode
+    PlanScriptPort* script = nullptr;       // nullptr: no script mode
     DiagPrintFn diag;
     // For the UI-thread checks of debug builds (optional).
     UITaskQueue* queue = nullptr;
@@ -132,7 +132,7 @@ private:
     void diag(const std::string& line) const;
 
     MeetingPlansParts m_parts;
-    std::unique_ptr<PlanScriptSide> m_noScript;
+    std::unique_ptr<PlanScriptPort> m_noScript;
     std::string m_user;
     core::Timer m_recheck;
     bool m_closed = false;

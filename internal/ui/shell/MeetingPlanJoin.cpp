@@ -69,7 +69,7 @@ private:
 };
 
 // The script-mode manager as a plan loads, switches and clears its script.
-class MeetingPlanJoin::PlanScript final : public PlanScriptSide {
+class MeetingPlanJoin::PlanScript final : public PlanScriptPort {
 public:
     explicit PlanScript(SpeechScriptManager& manager)
         : m_manager(manager)

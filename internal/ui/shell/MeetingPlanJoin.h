@@ -56,7 +56,7 @@ private:
     class Calls;
     class PlanScript;
     std::unique_ptr<Side> m_side;
-    std::unique_ptr<PlanScriptSide> m_script;
+    std::unique_ptr<PlanScriptPort> m_script;
     std::shared_ptr<MeetingPlans> m_plans;
 };
 

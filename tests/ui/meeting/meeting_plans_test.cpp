@@ -32,7 +32,7 @@ private:
 };
 
 // Script mode as the plans see it, each call written down in order.
-class RecordingScript final : public PlanScriptSide {
+class RecordingScript final : public PlanScriptPort {
 public:
     std::optional<std::string> Script() const override { return loaded; }
     core::Result<> Load(const std::string& path) override
