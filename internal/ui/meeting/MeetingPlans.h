@@ -49,9 +49,9 @@ public:
 };
 
 // The control window, the windows and the roads a plan changes. UI thread.
-class MeetingPlanSide {
+class MeetingPlanPort {
 public:
-    virtual ~MeetingPlanSide() = default;
+    virtual ~MeetingPlanPort() = default;
     virtual bool recognitionRunning() const = 0;
     // The console's speaker-language change (preferences, windows, engines).
     virtual void changeSourceLanguage(const std::string& label) = 0;
@@ -79,7 +79,7 @@ struct MeetingPlansParts {
     core::Environment environment;
     LanguageState* languages = nullptr;    // required
     StringPreferenceStore* prefs = nullptr; // ui.target_langs
-    MeetingPlanSide* side = nullptr;        // required
+    MeetingPlanPort* side = nullptr;        // required
     PlanScriptPort* script = nullptr;       // nullptr: no script mode
     DiagPrintFn diag;
     // For the UI-thread checks of debug builds (optional).

@@ -30,7 +30,7 @@ private:
     AccountService& m_account;
 };
 
-class MeetingPlanJoin::Side final : public MeetingPlanSide {
+class MeetingPlanJoin::Side final : public MeetingPlanPort {
 public:
     explicit Side(const MeetingPlanJoinParts& p)
         : m_p(p)

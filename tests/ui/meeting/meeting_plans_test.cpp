@@ -70,7 +70,7 @@ public:
     std::vector<std::string> ops;
 };
 
-class RecordingSide final : public MeetingPlanSide {
+class RecordingSide final : public MeetingPlanPort {
 public:
     explicit RecordingSide(LanguageState& languages)
         : m_languages(languages)
