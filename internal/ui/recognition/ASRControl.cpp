@@ -24,7 +24,7 @@ constexpr core::Duration restartDelay = std::chrono::milliseconds(200);
 
 ASRControl::ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<RecognizedTextState> text,
     std::shared_ptr<BystanderFilter> bystanders, DiagLoggerPtr diag, StringPreferenceStore* prefs,
-    SpeechScriptSeam* script, ASRControlPorts ports, LiveFacts facts)
+    SpeechScriptPort* script, ASRControlPorts ports, LiveFacts facts)
     : m_clock(clock)
     , m_queue(queue)
     , m_text(std::move(text))

@@ -20,7 +20,7 @@
 #include "internal/ui/recognition/BystanderFilter.h"
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/recognition/RecognizedTextState.h"
-#include "internal/ui/recognition/SpeechScriptSeam.h"
+#include "internal/ui/recognition/SpeechScriptPort.h"
 #include "internal/ui/runtime/StringPrefs.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 
@@ -90,7 +90,7 @@ class ASRControl : public std::enable_shared_from_this<ASRControl> {
 public:
     ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<RecognizedTextState> text,
         std::shared_ptr<BystanderFilter> bystanders, DiagLoggerPtr diag, StringPreferenceStore* prefs,
-        SpeechScriptSeam* script, ASRControlPorts ports, LiveFacts facts = {});
+        SpeechScriptPort* script, ASRControlPorts ports, LiveFacts facts = {});
     ~ASRControl();
     ASRControl(const ASRControl&) = delete;
     ASRControl& operator=(const ASRControl&) = delete;
@@ -175,7 +175,7 @@ private:
     const std::shared_ptr<BystanderFilter> m_bystanders;
     const DiagLoggerPtr m_diag;
     StringPreferenceStore* const m_prefs;
-    SpeechScriptSeam* const m_script;
+    SpeechScriptPort* const m_script;
     const ASRControlPorts m_ports;
     // The status line, display mode and speaker language; the sessions read
     // the latter two from their tasks.

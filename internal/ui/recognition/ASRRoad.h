@@ -25,7 +25,7 @@ struct ASRRoadParts {
     std::shared_ptr<ProjCueStore> store;
     DiagLoggerPtr diag;
     StringPreferenceStore* prefs = nullptr;
-    SpeechScriptSeam* script = nullptr;
+    SpeechScriptPort* script = nullptr;
     // reconnectASRAtPause is filled in here.
     RecognizedTextParts textParts;
     // Where every commit goes (the live joint); may be absent.

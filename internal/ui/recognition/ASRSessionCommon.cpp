@@ -2,7 +2,7 @@
 
 namespace ui {
 
-ASRBystanderJudgeFn makeBystanderJudge(std::shared_ptr<BystanderFilter> filter, SpeechScriptSeam* script,
+ASRBystanderJudgeFn makeBystanderJudge(std::shared_ptr<BystanderFilter> filter, SpeechScriptPort* script,
     core::Clock& clock, std::shared_ptr<BystanderModeCell> mode, ASRCapturePort* capture,
     std::function<bool()> testAudioEnabled)
 {

@@ -44,7 +44,7 @@ using ASREchoContextFn = std::function<std::shared_ptr<const asr::ASREchoContext
 // the current time, and the margin of the mode cell for the chosen input
 // (the capture port's `selectedInputDevice` and `testAudioEnabled` are read
 // from the session tasks, so they must be safe from any thread).
-ASRBystanderJudgeFn makeBystanderJudge(std::shared_ptr<BystanderFilter> filter, SpeechScriptSeam* script,
+ASRBystanderJudgeFn makeBystanderJudge(std::shared_ptr<BystanderFilter> filter, SpeechScriptPort* script,
     core::Clock& clock, std::shared_ptr<BystanderModeCell> mode, ASRCapturePort* capture,
     std::function<bool()> testAudioEnabled);
 

@@ -17,7 +17,7 @@ std::int64_t millis(core::Duration d)
 
 } // namespace
 
-AzureResultStep::AzureResultStep(const ASRSessionParts& env, SpeechScriptSeam* script)
+AzureResultStep::AzureResultStep(const ASRSessionParts& env, SpeechScriptPort* script)
     : m_env(env)
     , m_script(script)
 {
@@ -64,7 +64,7 @@ void AzureResultStep::handle(const asr::AzureSidecarResult& r, core::TimePoint n
 }
 
 void runAzureASRSession(const ASRSessionParts& env, std::shared_ptr<asr::AzureEngine> engine, std::string startLanguage,
-    SpeechScriptSeam* script)
+    SpeechScriptPort* script)
 {
     core::Clock& clock = env.clock();
     AzureResultStep step(env, script);

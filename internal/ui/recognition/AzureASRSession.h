@@ -7,7 +7,7 @@
 #include "internal/asr/AzurePreCommitter.h"
 #include "internal/asr/EngineSeams.h"
 #include "internal/ui/recognition/ASRSessionCommon.h"
-#include "internal/ui/recognition/SpeechScriptSeam.h"
+#include "internal/ui/recognition/SpeechScriptPort.h"
 
 namespace ui {
 
@@ -15,14 +15,14 @@ namespace ui {
 // of a stable front of long interim text. Owned by the session task.
 class AzureResultStep {
 public:
-    AzureResultStep(const ASRSessionParts& env, SpeechScriptSeam* script);
+    AzureResultStep(const ASRSessionParts& env, SpeechScriptPort* script);
 
     void handle(const asr::AzureSidecarResult& result, core::TimePoint now);
     void reset() { m_preCommitter.Reset(); }
 
 private:
     const ASRSessionParts& m_env;
-    SpeechScriptSeam* m_script;
+    SpeechScriptPort* m_script;
     asr::AzurePreCommitter m_preCommitter;
 };
 
@@ -31,6 +31,6 @@ private:
 // reported are shown one by one and a new one starts after a back-off of
 // 500 ms doubling to 15 s (500 ms again after every result).
 void runAzureASRSession(const ASRSessionParts& env, std::shared_ptr<asr::AzureEngine> engine, std::string startLanguage,
-    SpeechScriptSeam* script);
+    SpeechScriptPort* script);
 
 } // namespace ui

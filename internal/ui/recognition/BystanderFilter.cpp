@@ -132,7 +132,7 @@ std::shared_ptr<BystanderFilter> newBystanderFilter()
     return std::make_shared<BystanderFilter>();
 }
 
-BystanderJudgement judgeBystander(BystanderFilter& filter, const SpeechScriptSeam* script, core::TimePoint now,
+BystanderJudgement judgeBystander(BystanderFilter& filter, const SpeechScriptPort* script, core::TimePoint now,
     double marginDB, std::string_view text, std::string_view language, bool final)
 {
     const bool scriptMode = script && script->Enabled();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "internal/core/Clock.h"
-#include "internal/ui/recognition/SpeechScriptSeam.h"
+#include "internal/ui/recognition/SpeechScriptPort.h"
 
 // A stage microphone also hears people near it, more quietly than the
 // speaker. The bystander filter measures the captured audio in 10 ms frames,
@@ -72,7 +72,7 @@ std::shared_ptr<BystanderFilter> newBystanderFilter();
 // The sessions' question for one non-empty result. In script mode a text
 // that looks like the script is never dropped and any other text is judged
 // as off-script, on the last 3 s of audio whatever its length.
-BystanderJudgement judgeBystander(BystanderFilter& filter, const SpeechScriptSeam* script, core::TimePoint now,
+BystanderJudgement judgeBystander(BystanderFilter& filter, const SpeechScriptPort* script, core::TimePoint now,
     double marginDB, std::string_view text, std::string_view language, bool final);
 
 // Letters, decimal digits and non-spacing marks.

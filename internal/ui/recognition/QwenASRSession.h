@@ -4,7 +4,7 @@
 #include <string>
 
 #include "internal/ui/recognition/ASRSessionCommon.h"
-#include "internal/ui/recognition/SpeechScriptSeam.h"
+#include "internal/ui/recognition/SpeechScriptPort.h"
 #include "internal/ui/subtitles/LiveFacts.h"
 
 namespace ui {
@@ -14,7 +14,7 @@ namespace ui {
 struct QwenSessionParts {
     // The current display mode's profile and the speaker language.
     LiveFacts facts;
-    SpeechScriptSeam* script = nullptr;
+    SpeechScriptPort* script = nullptr;
     // The label of the DashScope region at the session's start.
     std::string regionLabel = "新加坡";
 };

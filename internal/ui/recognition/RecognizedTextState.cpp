@@ -51,7 +51,7 @@ std::string localClockText()
 }
 
 RecognizedTextState::RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store,
-    SpeechScriptSeam* script, DiagLoggerPtr diag, RecognizedTextParts hooks, CommitPort* commits, LiveFacts facts)
+    SpeechScriptPort* script, DiagLoggerPtr diag, RecognizedTextParts hooks, CommitPort* commits, LiveFacts facts)
     : m_queue(queue)
     , m_store(std::move(store))
     , m_script(script)

@@ -16,7 +16,7 @@
 #include "internal/ui/subtitles/LiveFacts.h"
 #include "internal/ui/subtitles/ProjCueStore.h"
 #include "internal/ui/recognition/SentenceCommit.h"
-#include "internal/ui/recognition/SpeechScriptSeam.h"
+#include "internal/ui/recognition/SpeechScriptPort.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 
 // The UI side of recognition: every result that a session hands over ends
@@ -80,7 +80,7 @@ public:
     static constexpr int duplicateWindow = 240;
     static constexpr int maxLiveReposts = 8;
 
-    RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store, SpeechScriptSeam* script,
+    RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store, SpeechScriptPort* script,
         DiagLoggerPtr diag, RecognizedTextParts hooks, CommitPort* commits = nullptr, LiveFacts facts = {});
     RecognizedTextState(const RecognizedTextState&) = delete;
     RecognizedTextState& operator=(const RecognizedTextState&) = delete;
@@ -200,7 +200,7 @@ private:
 
     UITaskQueue& m_queue;
     const std::shared_ptr<ProjCueStore> m_store;
-    SpeechScriptSeam* const m_script;
+    SpeechScriptPort* const m_script;
     const DiagLoggerPtr m_diag;
     const RecognizedTextParts m_hooks;
     CommitPort* const m_commits;

@@ -28,7 +28,7 @@
 #include "internal/speechscript/Chat.h"
 #include "internal/speechscript/Script.h"
 #include "internal/speechscript/Tracker.h"
-#include "internal/ui/recognition/SpeechScriptSeam.h"
+#include "internal/ui/recognition/SpeechScriptPort.h"
 #include "internal/ui/translation/TranslationSeams.h"
 
 namespace core {
@@ -172,7 +172,7 @@ struct SpeechScriptProgress {
     int total = 0;
 };
 
-class SpeechScriptManager final : public SpeechScriptSeam,
+class SpeechScriptManager final : public SpeechScriptPort,
                                   public ScriptModePort,
                                   public std::enable_shared_from_this<SpeechScriptManager> {
 public:

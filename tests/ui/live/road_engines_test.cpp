@@ -73,7 +73,7 @@ void writeWav(const fs::path& path, double seconds)
 
 // Script mode spoken in two languages, as far as recognition sees it: each
 // committed text is routed to the language the service recognised it in.
-struct TwoLanguageScript : ui::SpeechScriptSeam {
+struct TwoLanguageScript : ui::SpeechScriptPort {
     std::string UtteranceLanguage(std::string_view language, std::string_view) override
     {
         if (language == "zh")

@@ -227,7 +227,7 @@ TEST_F(QwenSessionFixture, StoppingDuringTheBackoffEndsAtOnce)
 
 TEST_F(QwenSessionFixture, ScriptInSeveralLanguagesAsksForDetection)
 {
-    struct Script : ui::SpeechScriptSeam {
+    struct Script : ui::SpeechScriptPort {
         std::vector<std::string> MultiLanguageSpeech() const override { return { "中文", "英语" }; }
     } script;
     deps.script = &script;

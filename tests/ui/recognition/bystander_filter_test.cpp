@@ -174,7 +174,7 @@ TEST_F(BystanderFixture, LongTextsPassUnlessOffScript)
 
 TEST_F(BystanderFixture, ScriptModeJudging)
 {
-    struct Script : ui::SpeechScriptSeam {
+    struct Script : ui::SpeechScriptPort {
         bool Enabled() const override { return true; }
         bool LooksLikeScript(std::string_view text, std::string_view) const override { return text.starts_with("script"); }
     } script;

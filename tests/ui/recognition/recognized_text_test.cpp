@@ -228,7 +228,7 @@ TEST_F(RecognizedTextFixture, UtteranceLanguagesLiveAndGoWithTheCueStoreRecords)
 
 TEST_F(RecognizedTextFixture, ScriptModeRoutesAndTakesText)
 {
-    struct Script : ui::SpeechScriptSeam {
+    struct Script : ui::SpeechScriptPort {
         bool Enabled() const override { return true; }
         std::pair<std::string, bool> InterimText(std::string_view t, std::string_view) override
         {

@@ -29,9 +29,9 @@ public:
 // mode that is switched off (nothing taken, nothing routed, no extra
 // languages); script mode overrides it. Called from the UI thread and from
 // the recognition session tasks, so an override guards its own state.
-class SpeechScriptSeam {
+class SpeechScriptPort {
 public:
-    virtual ~SpeechScriptSeam() = default;
+    virtual ~SpeechScriptPort() = default;
 
     virtual bool Enabled() const { return false; }
     // The interim text and whether it is to be shown live.
