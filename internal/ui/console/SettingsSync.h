@@ -11,7 +11,4 @@ public:
     virtual ~SettingsSyncPort() = default;
     virtual void MarkChanged(std::string_view key) = 0;
 };
-// The older name, still used by the meeting room.
-using SettingsSyncSeam = SettingsSyncPort;
-
 } // namespace ui

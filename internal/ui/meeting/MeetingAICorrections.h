@@ -44,7 +44,7 @@ struct MeetingAICorrectionParts {
     translate::ProtectionLists* lists = nullptr;
     // The audience displays show the rules' effect at once.
     std::function<void()> refreshTranslationDisplays;
-    SettingsSyncSeam* settingsSync = nullptr;
+    SettingsSyncPort* settingsSync = nullptr;
     StatusLine* status = nullptr;
 };
 

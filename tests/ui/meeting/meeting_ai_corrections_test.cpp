@@ -19,7 +19,7 @@ struct Facts final : CorrectionFacts {
     std::string translatorName() const override { return "DeepSeek"; }
 };
 
-struct Sync final : SettingsSyncSeam {
+struct Sync final : SettingsSyncPort {
     void MarkChanged(std::string_view key) override { marked.emplace_back(key); }
     std::vector<std::string> marked;
 };
