@@ -238,7 +238,7 @@ void DisplayJoin::buildLook()
     // The look, before the windows (they take their first style from it).
     m_overrides = std::make_unique<LangStyleOverrides>(m_parts.prefs);
     m_displayPort = std::make_unique<Displays>(*this);
-    SubtitleStyleContext sc;
+    SubtitleStyleParts sc;
     sc.prefs = m_parts.prefs;
     sc.ui = &ctx.queue();
     sc.windowOps = m_parts.windowOps;

@@ -82,7 +82,7 @@ SourceStreamStyle subtitleStyleTemplate()
 
 std::vector<RGBA> swatchColors() { return colorPalette(255); }
 
-SubtitleStyles::SubtitleStyles(SubtitleStyleContext ctx)
+SubtitleStyles::SubtitleStyles(SubtitleStyleParts ctx)
     : m_ctx(std::move(ctx))
 {
     if (m_ctx.prefs) {

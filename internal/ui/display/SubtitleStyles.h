@@ -58,7 +58,7 @@ enum class ColorRow { Committed, Live, Background };
 // What the look's controls are told after a change (UI thread).
 enum class StyleChange { Color, Shadow, Transparency, TextSize, VisibleLines, FontLabels, DisplayFont, DisplayMode };
 
-struct SubtitleStyleContext {
+struct SubtitleStyleParts {
     StringPreferenceStore* prefs = nullptr;
     UITaskQueue* ui = nullptr;
     WindowOpQueue* windowOps = nullptr;
@@ -94,7 +94,7 @@ struct SubtitleStyleContext {
 // from any thread (the state is guarded).
 class SubtitleStyles {
 public:
-    explicit SubtitleStyles(SubtitleStyleContext ctx);
+    explicit SubtitleStyles(SubtitleStyleParts ctx);
     ~SubtitleStyles();
     SubtitleStyles(const SubtitleStyles&) = delete;
     SubtitleStyles& operator=(const SubtitleStyles&) = delete;
@@ -173,7 +173,7 @@ public:
     int addListener(std::function<void(StyleChange)> fn);
     void removeListener(int id);
 
-    const SubtitleStyleContext& context() const { return m_ctx; }
+    const SubtitleStyleParts& context() const { return m_ctx; }
     void setStatus(const std::string& text) const;
 
 private:
@@ -182,7 +182,7 @@ private:
     void applyShadowChange();
     void runHeightRefit(std::stop_token stop);
 
-    SubtitleStyleContext m_ctx;
+    SubtitleStyleParts m_ctx;
     mutable std::mutex m_stateMu;
     SubtitleStyleState m_state;
 

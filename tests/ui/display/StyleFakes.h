@@ -163,9 +163,9 @@ struct StyleWorld {
     FakeWindowOptions options;
     FakeBackground background;
 
-    ui::SubtitleStyleContext styleContext(ui::WindowOpQueue* ops = nullptr)
+    ui::SubtitleStyleParts styleContext(ui::WindowOpQueue* ops = nullptr)
     {
-        ui::SubtitleStyleContext ctx;
+        ui::SubtitleStyleParts ctx;
         ctx.prefs = &prefs;
         ctx.ui = &ui;
         ctx.windowOps = ops;
