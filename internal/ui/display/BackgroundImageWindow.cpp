@@ -110,7 +110,7 @@ StoredBackgroundGeometry loadBackgroundImageWindowGeometry(const StringPreferenc
     return g;
 }
 
-BackgroundImageWindow::BackgroundImageWindow(BackgroundImageContext ctx, std::unique_ptr<ImageWindowHost> host)
+BackgroundImageWindow::BackgroundImageWindow(BackgroundImageParts ctx, std::unique_ptr<ImageWindowHost> host)
     : m_ctx(std::move(ctx))
     , m_host(std::move(host))
 {
@@ -414,7 +414,7 @@ void BackgroundImageWindow::onBackgroundImageWindowClose()
 }
 
 std::unique_ptr<BackgroundImageWindow> createBackgroundImageWindow(toolkit::Application& app,
-    BackgroundImageContext ctx, WindowDiagLabels* labels)
+    BackgroundImageParts ctx, WindowDiagLabels* labels)
 {
     auto win = newUndecoratedWindow(app, "背景图窗口");
     if (labels)

@@ -71,7 +71,7 @@ using OpenFileFn = std::function<void(const std::vector<std::string>& extensions
 // A toolkit file dialog over `parent`.
 OpenFileFn toolkitOpenFile(std::shared_ptr<toolkit::Window> parent);
 
-struct BackgroundImageContext {
+struct BackgroundImageParts {
     StringPreferenceStore* prefs = nullptr;
     WindowCtl* ctl = nullptr;
     core::Clock* clock = nullptr;
@@ -108,7 +108,7 @@ class BackgroundImageWindow {
 public:
     // Reads the settings and decodes the picture. `host` may be null (no
     // window: the handlers still keep the settings).
-    BackgroundImageWindow(BackgroundImageContext ctx, std::unique_ptr<ImageWindowHost> host);
+    BackgroundImageWindow(BackgroundImageParts ctx, std::unique_ptr<ImageWindowHost> host);
     ~BackgroundImageWindow();
 
     // The creation steps after the window exists: content, size and stored
@@ -169,7 +169,7 @@ private:
     void writeVisible(bool v);
     void saveStateOf(WindowId id);
 
-    BackgroundImageContext m_ctx;
+    BackgroundImageParts m_ctx;
     IconSource m_icons { m_ctx.icons };
     std::unique_ptr<ImageWindowHost> m_host;
     std::string m_path;
@@ -190,6 +190,6 @@ class WindowDiagLabels;
 // named "background_image" in diagnostics, its content filling it edge to
 // edge; set up, not shown. UI thread.
 std::unique_ptr<BackgroundImageWindow> createBackgroundImageWindow(toolkit::Application& app,
-    BackgroundImageContext ctx, WindowDiagLabels* labels = nullptr);
+    BackgroundImageParts ctx, WindowDiagLabels* labels = nullptr);
 
 } // namespace ui

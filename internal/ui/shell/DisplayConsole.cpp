@@ -18,7 +18,7 @@ DisplayConsole::DisplayConsole(DisplayConsoleParts parts)
     TOOLKIT_ASSERT_MAIN_THREAD();
     DisplayJoin& d = *m_parts.display;
     AppContext& ctx = *m_parts.context;
-    BackgroundImageContext bc;
+    BackgroundImageParts bc;
     bc.prefs = m_parts.prefs;
     bc.ctl = m_parts.ctl;
     bc.clock = &ctx.clock();

@@ -60,7 +60,7 @@ struct BackgroundFixture {
 
     void make(bool withHost = true)
     {
-        BackgroundImageContext ctx;
+        BackgroundImageParts ctx;
         ctx.prefs = &prefs;
         ctx.ctl = &ctl;
         ctx.clock = &clock;

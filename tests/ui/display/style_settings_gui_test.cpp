@@ -238,7 +238,7 @@ TEST(BackgroundImageWindowGui, TiledPictureFillsTheWindowAndClearingLeavesItTran
     prefs.values["ui.background_image_window_path"] = path;
     prefs.values["ui.background_image_window_mode"] = "平铺";
     FakeStatus status;
-    BackgroundImageContext ctx;
+    BackgroundImageParts ctx;
     ctx.prefs = &prefs;
     ctx.status = &status;
     WindowDiagLabels labels;
