@@ -28,10 +28,10 @@ struct RegionSettlingEnv {
 // The current region: the saved choice, else the Qwen settings', else the
 // translator's, else the default. The Qwen settings and the translator's
 // DashScope sections are moved to it (and saved when they change).
-void settleRegion(const ASREngineSetupEnv& env, const RegionSettlingEnv& translation, ASREngineSetup& out);
+void settleRegion(const ASREngineSetupParts& env, const RegionSettlingEnv& translation, ASREngineSetup& out);
 
 // The recognition engines built from their settings files, then the region
 // settled between the two roads.
-ASREngineSetup buildLiveEngines(ASRControl& control, const ASREngineSetupEnv& env, const RegionSettlingEnv& translation);
+ASREngineSetup buildLiveEngines(ASRControl& control, const ASREngineSetupParts& env, const RegionSettlingEnv& translation);
 
 } // namespace ui

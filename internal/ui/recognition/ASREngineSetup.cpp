@@ -68,7 +68,7 @@ std::shared_ptr<asr::AzureEngine> AzureSpeechSettings::adoptCredentials(std::str
 namespace {
 
 // Azure, from asr_azure.json.
-void buildAzure(ASRControl& control, const ASREngineSetupEnv& env)
+void buildAzure(ASRControl& control, const ASREngineSetupParts& env)
 {
     auto cfg = asr::LoadAzureConfig(env.environment, env.azurePath);
     if (!cfg) {
@@ -95,7 +95,7 @@ void buildAzure(ASRControl& control, const ASREngineSetupEnv& env)
 }
 
 // Qwen realtime, from asr_qwen.json. A load failure is not reported.
-void buildQwen(ASRControl& control, const ASREngineSetupEnv& env, ASREngineSetup& out, bool withAzure)
+void buildQwen(ASRControl& control, const ASREngineSetupParts& env, ASREngineSetup& out, bool withAzure)
 {
     auto cfg = asr::LoadQwenRealtimeConfig(env.environment, env.qwenPath);
     if (!cfg || !cfg->enabled)
@@ -119,7 +119,7 @@ void buildQwen(ASRControl& control, const ASREngineSetupEnv& env, ASREngineSetup
 }
 
 // DashScope inference, from asr_dashscope.json.
-void buildDashScope(ASRControl& control, const ASREngineSetupEnv& env, ASREngineSetup& out)
+void buildDashScope(ASRControl& control, const ASREngineSetupParts& env, ASREngineSetup& out)
 {
     auto cfg = asr::LoadDashScopeInferenceConfig(env.environment, env.dashScopePath);
     if (!cfg) {
@@ -149,7 +149,7 @@ void buildDashScope(ASRControl& control, const ASREngineSetupEnv& env, ASREngine
 
 } // namespace
 
-ASREngineSetup buildASREngines(ASRControl& control, const ASREngineSetupEnv& env)
+ASREngineSetup buildASREngines(ASRControl& control, const ASREngineSetupParts& env)
 {
     ASREngineSetup out;
     control.updateEngineStatusLabel();

@@ -50,7 +50,7 @@ private:
     std::optional<asr::AzureConfig> m_config;
 };
 
-struct ASREngineSetupEnv {
+struct ASREngineSetupParts {
     StringPreferenceStore* prefs = nullptr;
     // Whose home holds the per-user settings files and whose variables
     // give the keys the files leave blank.
@@ -80,6 +80,6 @@ struct ASREngineSetup {
 // Builds the Azure, Qwen realtime and DashScope inference engines from their
 // settings files and sets them on the control.
 // The recognition status label is written through the control's hook.
-ASREngineSetup buildASREngines(ASRControl& control, const ASREngineSetupEnv& env);
+ASREngineSetup buildASREngines(ASRControl& control, const ASREngineSetupParts& env);
 
 } // namespace ui

@@ -508,7 +508,7 @@ void Shell::buildRoads()
     buildDisplayConsole();
 
     // The engines and the recognition controls.
-    ASREngineSetupEnv env;
+    ASREngineSetupParts env;
     env.prefs = m_prefs.get();
     env.qwenPath = m_opt.qwenPath;
     env.dashScopePath = m_opt.dashScopePath;

@@ -25,7 +25,7 @@ struct SetupFixture : RecognizedTextFixture {
     std::vector<std::string>& recog = ports.recog;
     std::shared_ptr<ui::AzureSpeechSettings> azure;
     std::shared_ptr<ui::ASRControl> control;
-    ui::ASREngineSetupEnv env;
+    ui::ASREngineSetupParts env;
 
     void SetUp() override
     {
