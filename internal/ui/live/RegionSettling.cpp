@@ -6,7 +6,7 @@
 
 namespace ui {
 
-void settleRegion(const ASREngineSetupParts& env, const RegionSettlingEnv& translation, ASREngineSetup& out)
+void settleRegion(const ASREngineSetupParts& env, const RegionSettlingParts& translation, ASREngineSetup& out)
 {
     if (env.prefs) {
         const std::string saved(core::trimSpace(env.prefs->StringWithFallback(prefDashScopeRegion, "")));
@@ -52,7 +52,7 @@ void settleRegion(const ASREngineSetupParts& env, const RegionSettlingEnv& trans
 }
 
 
-ASREngineSetup buildLiveEngines(ASRControl& control, const ASREngineSetupParts& env, const RegionSettlingEnv& translation)
+ASREngineSetup buildLiveEngines(ASRControl& control, const ASREngineSetupParts& env, const RegionSettlingParts& translation)
 {
     ASREngineSetup out = buildASREngines(control, env);
     settleRegion(env, translation, out);

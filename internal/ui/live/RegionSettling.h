@@ -15,7 +15,7 @@ namespace ui {
 inline constexpr std::string_view prefDashScopeRegion = "ui.dashscope_region";
 
 // The translation side of the settling; no translator leaves translation alone.
-struct RegionSettlingEnv {
+struct RegionSettlingParts {
     TranslatorProviderState* translator = nullptr;
     std::function<std::string()> domainHint;
     // Where the translator's settings live (blank: the default file), and
@@ -28,10 +28,10 @@ struct RegionSettlingEnv {
 // The current region: the saved choice, else the Qwen settings', else the
 // translator's, else the default. The Qwen settings and the translator's
 // DashScope sections are moved to it (and saved when they change).
-void settleRegion(const ASREngineSetupParts& env, const RegionSettlingEnv& translation, ASREngineSetup& out);
+void settleRegion(const ASREngineSetupParts& env, const RegionSettlingParts& translation, ASREngineSetup& out);
 
 // The recognition engines built from their settings files, then the region
 // settled between the two roads.
-ASREngineSetup buildLiveEngines(ASRControl& control, const ASREngineSetupParts& env, const RegionSettlingEnv& translation);
+ASREngineSetup buildLiveEngines(ASRControl& control, const ASREngineSetupParts& env, const RegionSettlingParts& translation);
 
 } // namespace ui

@@ -522,7 +522,7 @@ void Shell::buildRoads()
     env.dashScopeOptions.extraCaPem = m_ctx.extraCaPem();
     auto& control = *m_joint->recognition().control;
     m_engines = buildLiveEngines(control, env,
-        RegionSettlingEnv { &m_joint->translation().provider, {}, m_opt.translatorConfigPath, &m_ctx.hosts() });
+        RegionSettlingParts { &m_joint->translation().provider, {}, m_opt.translatorConfigPath, &m_ctx.hosts() });
     settleVoiceOutputRegion(*m_voice, m_synthesis, m_engines.region, m_ctx.regions());
     m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectPort>>(m_console->engineSelect);
     m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectPort>>(m_console->sentenceCutSelect);

@@ -157,7 +157,7 @@ TEST_F(SetupFixture, SettlingSavesTheTranslatorToItsOwnFile)
     const auto path = dir / "settings" / "translator.json";
     fs::create_directories(path.parent_path());
     const auto hosts = translate::builtinServiceHosts();
-    const auto setup = ui::buildLiveEngines(*control, env, ui::RegionSettlingEnv { &translator, {}, path.string(), &hosts });
+    const auto setup = ui::buildLiveEngines(*control, env, ui::RegionSettlingParts { &translator, {}, path.string(), &hosts });
     EXPECT_EQ(setup.region, "beijing");
     EXPECT_EQ(translate::DashScopeRegion(translator.config()), "beijing");
     const auto saved = core::readFile(path.string());
