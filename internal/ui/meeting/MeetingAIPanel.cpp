@@ -56,7 +56,7 @@ std::string selectedOr(const toolkit::Entry& entry, std::string_view fallback)
 // An open console: what it shows and remembers, and its widgets. Owned by
 // its window; every handler holds it weakly.
 struct Panel : std::enable_shared_from_this<Panel> {
-    MeetingAIPanelDeps deps;
+    MeetingAIPanelParts deps;
     core::Timer ticker;
 
     std::vector<MeetingAIRecognized> recognized;
@@ -321,7 +321,7 @@ void Panel::refresh()
 
 } // namespace
 
-std::shared_ptr<toolkit::Window> createMeetingAIPanel(toolkit::Application& app, MeetingAIPanelDeps deps)
+std::shared_ptr<toolkit::Window> createMeetingAIPanel(toolkit::Application& app, MeetingAIPanelParts deps)
 {
     ST_ASSERT_UI_THREAD(*deps.Enqueue);
     auto panel = std::make_shared<Panel>();

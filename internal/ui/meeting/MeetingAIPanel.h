@@ -56,7 +56,7 @@ public:
     virtual void deleteTerm(billing::Terminology term, Done done) = 0;
 };
 
-struct MeetingAIPanelDeps {
+struct MeetingAIPanelParts {
     std::shared_ptr<MeetingAIHistory> History; // required
     UITaskQueue* Enqueue = nullptr;            // required: where the refresh runs
     core::Clock* clock = nullptr;              // required: ticks the refresh
@@ -65,6 +65,6 @@ struct MeetingAIPanelDeps {
 
 // A new console window, laid out, not yet shown. Its refresh ends when it
 // closes.
-std::shared_ptr<toolkit::Window> createMeetingAIPanel(toolkit::Application& app, MeetingAIPanelDeps deps);
+std::shared_ptr<toolkit::Window> createMeetingAIPanel(toolkit::Application& app, MeetingAIPanelParts deps);
 
 } // namespace ui

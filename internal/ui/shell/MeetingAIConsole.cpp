@@ -138,7 +138,7 @@ void MeetingAIConsole::toggleMeetingAIPanel()
     m_windows.Toggle([this]() -> std::shared_ptr<toolkit::Window> {
         diagPrintf(m_parts.diag, "meeting_ai_panel_opened scene=%q", m_parts.meeting->selection().selectionKey());
         return createMeetingAIPanel(*m_parts.app,
-            MeetingAIPanelDeps { m_parts.meetingAI->history(), &m_parts.context->queue(), &m_parts.context->clock(), m_port });
+            MeetingAIPanelParts { m_parts.meetingAI->history(), &m_parts.context->queue(), &m_parts.context->clock(), m_port });
     });
 }
 
