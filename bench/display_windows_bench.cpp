@@ -119,7 +119,7 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     ui::SubtitleWindowsParts wd;
     wd.app = &td.app();
     wd.queue = &queue;
-    wd.stream = ui::SourceStreamContext { &displayClock, &frames, &engine, {} };
+    wd.stream = ui::SourceStreamParts { &displayClock, &frames, &engine, {} };
     wd.clock = &displayClock;
     wd.windowOps = ops.get();
     wd.road = &road;

@@ -36,7 +36,7 @@ struct Bench {
 
     Bench()
     {
-        model = std::make_unique<ui::SourceStreamModel>(ui::SourceStreamContext { &clock, &frames, &engine, {} }, "");
+        model = std::make_unique<ui::SourceStreamModel>(ui::SourceStreamParts { &clock, &frames, &engine, {} }, "");
         ui::SourceStreamStyle s;
         s.textSize = 36;
         s.visibleLines = 3;

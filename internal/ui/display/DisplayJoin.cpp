@@ -153,9 +153,9 @@ private:
     SubtitleStyles& m_s;
 };
 
-SourceStreamContext DisplayJoin::streamContext() const
+SourceStreamParts DisplayJoin::streamContext() const
 {
-    return SourceStreamContext { &m_context.clock(), m_frames.get(), m_textEngine.get(), {} };
+    return SourceStreamParts { &m_context.clock(), m_frames.get(), m_textEngine.get(), {} };
 }
 
 DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)

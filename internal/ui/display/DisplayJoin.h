@@ -142,7 +142,7 @@ private:
     void buildGeometry();
     void buildWindows();
     void buildSwitches();
-    SourceStreamContext streamContext() const;
+    SourceStreamParts streamContext() const;
     struct ScriptOff final : ScriptModePort {
         void resetPreparedTranslation(bool) override { }
     };

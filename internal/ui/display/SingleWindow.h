@@ -141,7 +141,7 @@ struct SingleWindowParts {
     WindowCtl* ctl = nullptr;
     StringPreferenceStore* prefs = nullptr;
     // What each row's streaming display needs.
-    SourceStreamContext stream;
+    SourceStreamParts stream;
     std::shared_ptr<SingleWindowToolkitPort> toolkit; // required
     // The subtitle windows' side of the rows; absent: default looks, no row
     // hidden, no visibility check.

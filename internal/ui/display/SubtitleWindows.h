@@ -46,7 +46,7 @@ struct SubtitleWindowsParts {
     toolkit::Application* app = nullptr;
     UITaskQueue* queue = nullptr;
     // The displays' clock, frames and text engine.
-    SourceStreamContext stream;
+    SourceStreamParts stream;
     WindowCtl* ctl = nullptr;
     core::Clock* clock = nullptr; // required
     WindowOpPort* windowOps = nullptr;

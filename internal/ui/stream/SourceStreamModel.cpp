@@ -53,7 +53,7 @@ std::string sourceStreamLineKey(float iw, float h, const SourceStreamLine& line)
     return key;
 }
 
-SourceStreamModel::SourceStreamModel(SourceStreamContext ctx, std::string placeholder)
+SourceStreamModel::SourceStreamModel(SourceStreamParts ctx, std::string placeholder)
     : m_ctx(std::move(ctx))
     , m_placeholder(std::move(placeholder))
     , m_styleKey(sourceStreamStyleKey(m_style))

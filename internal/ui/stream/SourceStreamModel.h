@@ -29,7 +29,7 @@ public:
 };
 
 // What a display is built with; every pointer outlives the display.
-struct SourceStreamContext {
+struct SourceStreamParts {
     core::Clock* clock = nullptr;
     StreamFrames* frames = nullptr;
     const StreamTextEngine* text = nullptr;
@@ -73,7 +73,7 @@ struct RevealedCues {
 // clock and animation from its frame callbacks.
 class SourceStreamModel {
 public:
-    SourceStreamModel(SourceStreamContext ctx, std::string placeholder);
+    SourceStreamModel(SourceStreamParts ctx, std::string placeholder);
     ~SourceStreamModel();
     SourceStreamModel(const SourceStreamModel&) = delete;
     SourceStreamModel& operator=(const SourceStreamModel&) = delete;
@@ -137,7 +137,7 @@ private:
     SourceStreamLines streamingDisplayLines(const std::string& c, const std::string& l, float W);
     StreamDiagFn revealDiag() const;
 
-    SourceStreamContext m_ctx;
+    SourceStreamParts m_ctx;
     std::string m_committed;
     std::string m_live;
     std::string m_placeholder;

@@ -144,7 +144,7 @@ void SourceStreamRenderer::layout(toolkit::Size size)
             m_pool[i]->hide();
 }
 
-SourceStreamDisplay::SourceStreamDisplay(SourceStreamContext ctx, std::string placeholder)
+SourceStreamDisplay::SourceStreamDisplay(SourceStreamParts ctx, std::string placeholder)
     : m_model(std::move(ctx), std::move(placeholder))
 {
     m_model.setRefreshHandler([this] { toolkit::Widget::refresh(); });
@@ -155,7 +155,7 @@ std::unique_ptr<toolkit::WidgetRenderer> SourceStreamDisplay::createRenderer()
     return std::make_unique<SourceStreamRenderer>(*this, m_model.textEngine());
 }
 
-std::shared_ptr<SourceStreamDisplay> newSourceStreamDisplay(SourceStreamContext ctx, std::string placeholder)
+std::shared_ptr<SourceStreamDisplay> newSourceStreamDisplay(SourceStreamParts ctx, std::string placeholder)
 {
     return std::make_shared<SourceStreamDisplay>(std::move(ctx), std::move(placeholder));
 }

@@ -49,7 +49,7 @@ public:
 // toolkit::runOnMainAndWait.
 class SourceStreamDisplay final : public toolkit::Widget, public toolkit::Scrollable {
 public:
-    SourceStreamDisplay(SourceStreamContext ctx, std::string placeholder);
+    SourceStreamDisplay(SourceStreamParts ctx, std::string placeholder);
 
     void SetStyle(SourceStreamStyle style) { m_model.SetStyle(std::move(style)); }
     SourceStreamStyle GetStyle() const { return m_model.GetStyle(); }
@@ -85,6 +85,6 @@ private:
     Counters m_counters;
 };
 
-std::shared_ptr<SourceStreamDisplay> newSourceStreamDisplay(SourceStreamContext ctx, std::string placeholder);
+std::shared_ptr<SourceStreamDisplay> newSourceStreamDisplay(SourceStreamParts ctx, std::string placeholder);
 
 } // namespace ui

@@ -106,7 +106,7 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     SubtitleWindowsParts wd;
     wd.app = &TestDriver::instance().app();
     wd.queue = &queue;
-    wd.stream = SourceStreamContext { &displayClock, &frames, &engine, {} };
+    wd.stream = SourceStreamParts { &displayClock, &frames, &engine, {} };
     wd.clock = &displayClock;
     wd.windowOps = ops.get();
     wd.road = &displayRoad;

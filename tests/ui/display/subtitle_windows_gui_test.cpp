@@ -75,7 +75,7 @@ struct SubtitleWindowsGui : ::testing::Test {
         SubtitleWindowsParts d;
         d.app = &TestDriver::instance().app();
         d.queue = &queue;
-        d.stream = SourceStreamContext { &clock, frames.get(), &engine, {} };
+        d.stream = SourceStreamParts { &clock, frames.get(), &engine, {} };
         d.clock = &clock;
         d.ctl = &ctl;
         d.mainWindow = [this] { return mainWindow; };

@@ -119,7 +119,7 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     SubtitleWindowsParts d;
     d.app = &driver.app();
     d.queue = &queue;
-    d.stream = SourceStreamContext { &displayClock, &frames, &engine, {} };
+    d.stream = SourceStreamParts { &displayClock, &frames, &engine, {} };
     d.ctl = &ctl;
     d.clock = &steady;
     d.windowOps = ops.get();

@@ -76,7 +76,7 @@ protected:
 
     std::unique_ptr<ui::SourceStreamModel> make(std::string placeholder = {})
     {
-        ui::SourceStreamContext ctx;
+        ui::SourceStreamParts ctx;
         ctx.clock = &clock;
         ctx.frames = &frames;
         ctx.text = &engine;

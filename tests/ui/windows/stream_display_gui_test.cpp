@@ -39,7 +39,7 @@ protected:
 
     std::shared_ptr<SourceStreamDisplay> display()
     {
-        SourceStreamContext ctx { &clock, frames.get(), &engine, {} };
+        SourceStreamParts ctx { &clock, frames.get(), &engine, {} };
         auto d = newSourceStreamDisplay(ctx, "");
         SourceStreamStyle s;
         s.backgroundColor = { 0, 0, 0, 255 };
