@@ -12,6 +12,7 @@
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/runtime/StatusLine.h"
 #include "tests/fakes/WebServiceFake.h"
+#include "tests/ui/UITestSupport.h"
 
 // The account side on the web-service fake: a context with inline tasks on a
 // manual clock, so a service call runs when the test advances the clock and
@@ -38,14 +39,7 @@ struct AccountKit {
 
     // Runs what is due now: tasks, then the UI tasks they posted, until
     // nothing is left.
-    void settle()
-    {
-        for (int i = 0; i < 50; ++i) {
-            clock.runUntilIdle();
-            if (context->queue().pumpUITasks() == 0 && context->queue().depth() == 0)
-                return;
-        }
-    }
+    void settle() { (void)uitest::settle(clock, context->queue(), 50); }
     void advance(core::Duration d)
     {
         clock.advance(d);

@@ -130,16 +130,20 @@ protected:
         clock.runUntilIdle();
         runUI();
     }
+    // The UI tasks posted so far, taken off the list (the UI thread's turn).
+    std::vector<std::pair<std::string, std::function<void()>>> takePosted()
+    {
+        std::vector<std::pair<std::string, std::function<void()>>> now;
+        std::lock_guard g(mu);
+        now.swap(posted);
+        return now;
+    }
     // The posted UI tasks, as the UI thread would run them.
     int runUI()
     {
         int n = 0;
         for (;;) {
-            std::vector<std::pair<std::string, std::function<void()>>> now;
-            {
-                std::lock_guard g(mu);
-                now.swap(posted);
-            }
+            auto now = takePosted();
             if (now.empty())
                 return n;
             for (auto& [name, fn] : now) {

@@ -184,11 +184,7 @@ protected:
     {
         std::vector<std::string> names;
         for (;;) {
-            std::vector<std::pair<std::string, std::function<void()>>> now;
-            {
-                std::lock_guard g(mu);
-                now.swap(posted);
-            }
+            auto now = takePosted();
             if (now.empty())
                 return names;
             for (auto& [name, fn] : now) {

@@ -44,11 +44,7 @@ protected:
     // The posted UI tasks of `source`, run as the UI thread would.
     int runPosted(std::string_view source)
     {
-        std::vector<std::pair<std::string, std::function<void()>>> now;
-        {
-            std::lock_guard g(mu);
-            now.swap(posted);
-        }
+        auto now = takePosted();
         int n = 0;
         for (auto& [name, fn] : now) {
             if (name != source)

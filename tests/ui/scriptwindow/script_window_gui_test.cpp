@@ -87,11 +87,7 @@ protected:
     {
         for (int round = 0; round < 20; ++round) {
             clock.runUntilIdle();
-            std::vector<std::pair<std::string, std::function<void()>>> now;
-            {
-                std::lock_guard g(mu);
-                now.swap(posted);
-            }
+            auto now = takePosted();
             if (now.empty())
                 break;
             for (auto& [name, fn] : now) {
@@ -222,11 +218,7 @@ TEST_F(ScriptWindowTest, ImportThroughTheCardFillsTheListMarksAndScriptLine)
     // another; the message says so until the card is up.
     clock.runUntilIdle();
     {
-        std::vector<std::pair<std::string, std::function<void()>>> now;
-        {
-            std::lock_guard g(mu);
-            now.swap(posted);
-        }
+        auto now = takePosted();
         ASSERT_EQ(now.size(), 1U);
         EXPECT_EQ(now[0].first, "speech_script_window");
         now[0].second();
@@ -464,12 +456,7 @@ TEST_F(ScriptWindowTest, ClosingWhileAnAppendOrACheckRunsDropsTheResult)
     clock.runUntilIdle();
     {
         // The picked manuscript comes back; its check is queued.
-        std::vector<std::pair<std::string, std::function<void()>>> now;
-        {
-            std::lock_guard g(mu);
-            now.swap(posted);
-        }
-        for (auto& [name, fn] : now)
+        for (auto& [name, fn] : takePosted())
             fn();
     }
     view->window()->close();
