@@ -120,6 +120,44 @@ function(st_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
+# st_discover_suites(TARGET DISCOVERY_TIMEOUT s PROPERTIES ...): one ctest
+# entry per GoogleTest suite of TARGET, named "<TARGET without _tests>:<suite>"
+# (ui_shell_gui:ShellGui), listed when ctest runs and the executable is newer
+# than the last list, as gtest_discover_tests' PRE_TEST mode does for single
+# cases. Every entry gets PROPERTIES; an entry of a suite whose every case
+# skipped shows as skipped, one with any failed case fails.
+set(st_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
+function(st_discover_suites target)
+  cmake_parse_arguments(A "" "DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
+  get_property(emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites)
+  set(list_file ${base}.cmake)
+  set(exe $<TARGET_FILE:${target}>)
+  string(REGEX REPLACE "_tests$" "" prefix ${target})
+  string(CONCAT content
+    "if(EXISTS \"${exe}\")\n"
+    "  if(NOT EXISTS \"${list_file}\" OR\n"
+    "     NOT \"${list_file}\" IS_NEWER_THAN \"${exe}\" OR\n"
+    "     NOT \"${list_file}\" IS_NEWER_THAN \"${st_gtest_suites_script}\" OR\n"
+    "     NOT \"${list_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    include(\"${st_gtest_suites_script}\")\n"
+    "    st_gtest_suites(\n"
+    "      EXECUTABLE [==[${exe}]==]\n"
+    "      EXECUTOR [==[${emulator}]==]\n"
+    "      WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "      NAME_PREFIX [==[${prefix}:]==]\n"
+    "      CTEST_FILE [==[${list_file}]==]\n"
+    "      DISCOVERY_TIMEOUT ${A_DISCOVERY_TIMEOUT}\n"
+    "      PROPERTIES [==[${A_PROPERTIES}]==])\n"
+    "  endif()\n"
+    "  include(\"${list_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+endfunction()
+
 # st_tests(NAME DEPS ...)
 # Every *_test.cpp in the calling folder becomes a GoogleTest case. The file
 # name picks the label: *_gui_test.cpp -> gui (Xvfb), *_audio_test.cpp ->
@@ -201,10 +239,7 @@ function(st_tests name)
         # tests drive outside GL is leak-checked by the other labels.
         list(APPEND props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1")
       endif()
-      gtest_discover_tests(${exe}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES ${props}
-        DISCOVERY_TIMEOUT 60)
+      st_discover_suites(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
     endif()
   endforeach()
 endfunction()
