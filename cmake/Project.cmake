@@ -107,6 +107,15 @@ set(ST_UNITY_TESTS 8 CACHE STRING "Test files per unity batch (0: one translatio
 # GCC drops it for a mismatched __OPTIMIZE__.
 set(st_test_opt $<$<CONFIG:Debug>:-O0>)
 
+# Unity builds of the libraries, in batches like the tests': their files
+# parse the same project and standard headers again and again. Two jobs,
+# cache off: the core and translate libraries' 44 files took 317 s of compile
+# steps one by one and 131 s in batches of eight. A library whose files
+# share internal names (helpers in unnamed namespaces) turns it off in its
+# CMakeLists.txt, or keeps such a file out (SKIP_UNITY_BUILD_INCLUDE). 0
+# turns it off everywhere.
+set(ST_UNITY_LIBS 8 CACHE STRING "Library files per unity batch (0: one translation unit per file)")
+
 # st_library(NAME [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # A package library named NAME (namespace = package name). Without SOURCES,
 # every .cpp in the folder is compiled.
@@ -116,6 +125,9 @@ function(st_library name)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_library(${name} STATIC ${A_SOURCES})
+  if(ST_UNITY_LIBS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ST_UNITY_LIBS})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
