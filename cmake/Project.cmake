@@ -107,6 +107,15 @@ set(ST_UNITY_TESTS 8 CACHE STRING "Test files per unity batch (0: one translatio
 # GCC drops it for a mismatched __OPTIMIZE__.
 set(st_test_opt $<$<CONFIG:Debug>:-O0>)
 
+# Unity builds of the libraries, in batches like the tests': their files
+# parse the same project and standard headers again and again. Two jobs,
+# cache off: the core and translate libraries' 44 files took 317 s of compile
+# steps one by one and 131 s in batches of eight. A library whose files
+# share internal names (helpers in unnamed namespaces) turns it off in its
+# CMakeLists.txt, or keeps such a file out (SKIP_UNITY_BUILD_INCLUDE). 0
+# turns it off everywhere.
+set(ST_UNITY_LIBS 8 CACHE STRING "Library files per unity batch (0: one translation unit per file)")
+
 # st_library(NAME [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # A package library named NAME (namespace = package name). Without SOURCES,
 # every .cpp in the folder is compiled.
@@ -116,8 +125,49 @@ function(st_library name)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_library(${name} STATIC ${A_SOURCES})
+  if(ST_UNITY_LIBS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ST_UNITY_LIBS})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# st_discover_suites(TARGET DISCOVERY_TIMEOUT s PROPERTIES ...): one ctest
+# entry per GoogleTest suite of TARGET, named "<TARGET without _tests>:<suite>"
+# (ui_shell_gui:ShellGui), listed when ctest runs and the executable is newer
+# than the last list, as gtest_discover_tests' PRE_TEST mode does for single
+# cases. Every entry gets PROPERTIES; an entry of a suite whose every case
+# skipped shows as skipped, one with any failed case fails.
+set(st_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
+function(st_discover_suites target)
+  cmake_parse_arguments(A "" "DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
+  get_property(emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites)
+  set(list_file ${base}.cmake)
+  set(exe $<TARGET_FILE:${target}>)
+  string(REGEX REPLACE "_tests$" "" prefix ${target})
+  string(CONCAT content
+    "if(EXISTS \"${exe}\")\n"
+    "  if(NOT EXISTS \"${list_file}\" OR\n"
+    "     NOT \"${list_file}\" IS_NEWER_THAN \"${exe}\" OR\n"
+    "     NOT \"${list_file}\" IS_NEWER_THAN \"${st_gtest_suites_script}\" OR\n"
+    "     NOT \"${list_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    include(\"${st_gtest_suites_script}\")\n"
+    "    st_gtest_suites(\n"
+    "      EXECUTABLE [==[${exe}]==]\n"
+    "      EXECUTOR [==[${emulator}]==]\n"
+    "      WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "      NAME_PREFIX [==[${prefix}:]==]\n"
+    "      CTEST_FILE [==[${list_file}]==]\n"
+    "      DISCOVERY_TIMEOUT ${A_DISCOVERY_TIMEOUT}\n"
+    "      PROPERTIES [==[${A_PROPERTIES}]==])\n"
+    "  endif()\n"
+    "  include(\"${list_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
 
 # st_tests(NAME DEPS ...)
@@ -127,9 +177,12 @@ endfunction()
 # *_wm_gui_test.cpp -> gui, run one at a time on the display with a window
 # manager and a compositor (ST_WM_DISPLAY, set by scripts/test). GUI_ALONE
 # runs the folder's gui tests while no other test runs. One executable per
-# label and folder keeps the link steps few.
+# label and folder keeps the link steps few. Each suite is one ctest entry
+# and one process (st_discover_suites); CASE_PER_PROCESS <labels> gives each
+# case of those labels its own, for cases that do not yet pass one after
+# another in one process.
 function(st_tests name)
-  cmake_parse_arguments(A "GUI_ALONE" "" "DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "GUI_ALONE" "" "DEPS;EXTRA_SOURCES;CASE_PER_PROCESS" ${ARGN})
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   # "wm" is the gui group that needs the window-manager display.
   foreach(group unit gui wm audio e2e)
@@ -201,10 +254,14 @@ function(st_tests name)
         # tests drive outside GL is leak-checked by the other labels.
         list(APPEND props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1")
       endif()
-      gtest_discover_tests(${exe}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES ${props}
-        DISCOVERY_TIMEOUT 60)
+      if(label IN_LIST A_CASE_PER_PROCESS)
+        gtest_discover_tests(${exe}
+          DISCOVERY_MODE PRE_TEST
+          PROPERTIES ${props}
+          DISCOVERY_TIMEOUT 60)
+      else()
+        st_discover_suites(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+      endif()
     endif()
   endforeach()
 endfunction()
