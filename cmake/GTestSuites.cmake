@@ -79,9 +79,10 @@ function(st_gtest_suites)
       continue()
     endif()
     math(EXPR total "${total} + ${n}")
-    # ctest's default limit (300 s) was each case's; a suite gets it once
-    # and 20 s more for each further case.
-    math(EXPR timeout "300 + 20 * (${n} - 1)")
+    # ctest's limit (300 s) was each case's; a suite gets it once and 60 s
+    # more for each further case: the slowest gui cases take 35 s on two
+    # loaded cores, and a case that hangs ends at its own guard first.
+    math(EXPR timeout "300 + 60 * (${n} - 1)")
     set(args "")
     foreach(a ${A_EXECUTOR} "${A_EXECUTABLE}" "--gtest_filter=${suite}.*")
       st_suites_quote(q "${a}")
