@@ -178,11 +178,9 @@ endfunction()
 # manager and a compositor (ST_WM_DISPLAY, set by scripts/test). GUI_ALONE
 # runs the folder's gui tests while no other test runs. One executable per
 # label and folder keeps the link steps few. Each suite is one ctest entry
-# and one process (st_discover_suites); CASE_PER_PROCESS <labels> gives each
-# case of those labels its own, for cases that do not yet pass one after
-# another in one process.
+# and one process (st_discover_suites).
 function(st_tests name)
-  cmake_parse_arguments(A "GUI_ALONE" "" "DEPS;EXTRA_SOURCES;CASE_PER_PROCESS" ${ARGN})
+  cmake_parse_arguments(A "GUI_ALONE" "" "DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   # "wm" is the gui group that needs the window-manager display.
   foreach(group unit gui wm audio e2e)
@@ -254,14 +252,7 @@ function(st_tests name)
         # tests drive outside GL is leak-checked by the other labels.
         list(APPEND props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1")
       endif()
-      if(label IN_LIST A_CASE_PER_PROCESS)
-        gtest_discover_tests(${exe}
-          DISCOVERY_MODE PRE_TEST
-          PROPERTIES ${props}
-          DISCOVERY_TIMEOUT 60)
-      else()
-        st_discover_suites(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
-      endif()
+      st_discover_suites(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
     endif()
   endforeach()
 endfunction()

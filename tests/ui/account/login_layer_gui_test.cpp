@@ -7,7 +7,7 @@
 #include "internal/billing/SessionStore.h"
 #include "internal/platform/DataProtector.h"
 #include "internal/ui/account/LoginLayer.h"
-#include "tests/ui/account/AccountKit.h"
+#include "tests/ui/account/AccountGuiKit.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Theme.h"
@@ -29,7 +29,7 @@ public:
     int taps = 0;
 };
 
-struct LoginLayerTest : ::testing::Test, AccountKit {
+struct LoginLayerTest : ::testing::Test, AccountGuiKit {
     TempFolder dir;
     std::unique_ptr<platform::DataProtector> protector;
     std::unique_ptr<billing::SessionStore> store;
