@@ -1,10 +1,11 @@
 // 21 undecorated 1280x200 subtitle windows (36 px, 3 lines, shadow, typewriter
 // and glide), each given a new cue per cycle in Chinese, Latin, Thai or
-// Arabic. Each frame is driven here step by step so the time can be split:
-// the frame callbacks (typewriter and glide ticks, which lay a changed display
-// out at once: wrapping and line painting happen there), the window layout
-// pass, upload and draw, and the buffer swap. Time of the widgets runs on a manual clock, one
-// frame period per frame, so every run types and glides the same way.
+// Arabic. Each frame is split in two: the frame callbacks (typewriter and
+// glide ticks, which lay a changed display out at once: wrapping and line
+// painting happen there), then the toolkit's own frame, which lays out,
+// paints and presents the changed part of each window as in the program.
+// Time of the widgets runs on a manual clock, one frame period per frame, so
+// every run types and glides the same way.
 // Per frame it reports the wall time, the process's CPU time (the software
 // renderer rasterises on threads of its own) and the main thread's, and the
 // windows painted (21 in the all-changing case).
@@ -140,7 +141,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     drv.runFrames(3);
 
     std::vector<double> wall, cpu, mainCpu, idleWall;
-    double animate = 0, layout = 0, draw = 0, swap = 0;
+    double animate = 0, draw = 0;
     std::uint64_t painted = 0, rendered0 = 0;
     for (auto& d : displays)
         rendered0 += d->counters().linesRendered;
@@ -188,37 +189,22 @@ void BM_TwentyOneWindows(benchmark::State& st)
         const double c0 = cpuNow(), m0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
         frames.frame();
         const auto t1 = Clock::now();
-        Clock::duration tl {}, td {}, ts {};
-        int paintedNow = 0;
-        for (auto& w : windows) {
-            auto a = Clock::now();
-            w->layoutAndFit();
-            auto b = Clock::now();
-            tl += b - a;
-            if (!w->needsPaint())
-                continue;
-            w->paint(false);
-            // The software rasteriser works at the flush: finish here so the
-            // swap below is only the copy to the screen.
-            glFinish();
-            auto c = Clock::now();
-            glfwSwapBuffers(w->nativeHandle());
-            td += c - b;
-            ts += Clock::now() - c;
-            ++paintedNow;
-        }
-        if (paintedNow) {
-            glfwMakeContextCurrent(drv.driver().shareContext());
-            drv.driver().painter().textures().endFrame();
-        }
+        // The windows paint and present as the program's frame does it:
+        // the driver lays out, paints what changed and presents the changed
+        // part of each window after the last paint.
+        std::uint64_t paintsBefore = 0;
+        for (auto& w : windows)
+            paintsBefore += w->paintCount();
+        drv.driver().frame();
+        std::uint64_t paintsNow = 0;
+        for (auto& w : windows)
+            paintsNow += w->paintCount();
+        draw += secs(Clock::now() - t1);
+        painted += paintsNow - paintsBefore;
         wall.push_back(secs(Clock::now() - t0) * 1e3);
         cpu.push_back((cpuNow() - c0) * 1e3);
         mainCpu.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - m0) * 1e3);
         animate += secs(t1 - t0);
-        layout += secs(tl);
-        draw += secs(td);
-        swap += secs(ts);
-        painted += std::uint64_t(paintedNow);
     }
     std::uint64_t rendered = 0;
     for (auto& d : displays)
@@ -264,11 +250,9 @@ void BM_TwentyOneWindows(benchmark::State& st)
     st.counters["textures_uploaded"] = double(rendered) / n;
     st.counters["upload_kb"] = double(drv.driver().painter().uploadedBytes() - uploaded0) / 1024 / n;
     st.counters["ticks_ms"] = animate * 1e3 / n;
-    st.counters["window_layout_ms"] = layout * 1e3 / n;
     st.counters["wrap_ms"] = secs(engine.wrapTime) * 1e3 / n;
     st.counters["render_ms"] = secs(engine.renderTime) * 1e3 / n;
-    st.counters["upload_draw_ms"] = draw * 1e3 / n;
-    st.counters["swap_ms"] = swap * 1e3 / n;
+    st.counters["paint_present_ms"] = draw * 1e3 / n;
     for (auto& w : windows)
         w->close();
     drv.runFrames(1);
