@@ -3,8 +3,10 @@
 // subtitle windows and the speaker's): from each translation's arrival on the
 // UI thread (its diagnostics line) to its window's next buffer swap (the
 // control channel's "recent_swaps_ms"), and from the child's start to the
-// console's first frame. The figures are reported (test properties and
-// output), never asserted; the case checks that they exist and are ordered.
+// console's first frame. The speech has many sentences, so the "last of 20
+// windows" figure is a percentile over sentences. The figures are reported
+// (test properties and output), never asserted; the case checks that they
+// exist and are ordered.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -89,7 +91,77 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-class FrameProbeE2E : public cmdtest::FakeServicesFixture { };
+// A speech of many sentences, so the figures are percentiles over sentences
+// rather than one sentence's luck: each is heard for 1.5 s (an interim half
+// way, the final at its end), then 0.3 s of pause, as in the built-in speech.
+// The audio after the recording is silence; the fake sends by audio position.
+constexpr std::size_t kSentences = 24;
+
+struct ProbeSentence {
+    std::string zh, en;
+};
+
+const std::vector<ProbeSentence>& probeSentences()
+{
+    static const std::vector<ProbeSentence> sentences = [] {
+        const std::pair<const char*, const char*> subjects[] = { { "实时翻译", "real-time translation" },
+            { "会议安排", "the meeting schedule" }, { "字幕显示", "how the subtitles are shown" },
+            { "语音识别", "speech recognition" }, { "术语表", "the glossary" }, { "投屏窗口", "the projection windows" },
+            { "网络延迟", "network latency" } };
+        std::vector<ProbeSentence> out;
+        for (std::size_t i = 0; i < kSentences; ++i) {
+            const auto& [zh, en] = subjects[i % std::size(subjects)];
+            const std::string n = std::to_string(i + 1);
+            out.push_back({ "第" + n + "句，我们接着讨论" + zh + "的细节和下一步计划。",
+                "Sentence " + n + ": we go on with the details of " + en + " and what to do next." });
+        }
+        return out;
+    }();
+    return sentences;
+}
+
+fakes::RealtimeScenario probeSpeech()
+{
+    fakes::RealtimeScenario sc;
+    sc.record = false;
+    auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
+    double start = 0.5;
+    for (const auto& s : probeSentences()) {
+        const double end = start + 1.5;
+        sc.steps.push_back({ at(start + 0.75), fakes::realtimeInterim(s.zh.substr(0, s.zh.find("，")), "") });
+        sc.steps.push_back({ at(end), fakes::realtimeFinal(s.zh) });
+        start = end + 0.3;
+    }
+    return sc;
+}
+
+// Translations as long as real ones: the English sentence for every target
+// that does not write Chinese characters (the echo would keep only the
+// digits and punctuation there), the source text for those that do.
+std::string probeTranslation(const fakes::ChatCall& call)
+{
+    std::string out = fakes::scriptedTranslation(call);
+    if (out.starts_with("[Chinese") || out.starts_with("[Japanese"))
+        return out;
+    for (const auto& s : probeSentences())
+        for (auto at = out.find(s.zh); at != std::string::npos; at = out.find(s.zh, at + s.en.size()))
+            out.replace(at, s.zh.size(), s.en);
+    return out;
+}
+
+class FrameProbeE2E : public cmdtest::ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        if (!IsSkipped()) {
+            useFakeServices({ .realtime = { probeSpeech() } });
+            fakes::ChatReply reply;
+            reply.content = probeTranslation;
+            services().chat().setDefaultReply(std::move(reply));
+        }
+    }
+};
 
 TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreReported)
 {
@@ -145,13 +217,19 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         since = (*r)["now_ms"].get<double>();
         return true;
     };
-    const auto& script = fakes::builtinSpeechScript();
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     bool done = false;
     while (!done && std::chrono::steady_clock::now() < guard) {
         ASSERT_TRUE(gather());
+        // Recognition may join sentences into one commit: the run is over
+        // once the last sentence's translations are in and every commit's
+        // request is done.
         const std::size_t commits = linesWith("asr_commit");
-        done = commits >= script.size() - 1 && linesWith("translation_result_done") >= commits;
+        const std::string last = "Sentence " + std::to_string(kSentences) + ":";
+        bool lastIn = false;
+        for (const auto& line : diagLines())
+            lastIn = lastIn || (line.find(" translation_target_result ") != std::string::npos && line.find(last) != std::string::npos);
+        done = lastIn && linesWith("translation_result_done") >= commits;
     }
     ASSERT_TRUE(done) << joined(diagLines()) << child->log();
 
