@@ -95,7 +95,13 @@ double percentile(std::vector<double> v, double p)
 // rather than one sentence's luck: each is heard for 1.5 s (an interim half
 // way, the final at its end), then 0.3 s of pause, as in the built-in speech.
 // The audio after the recording is silence; the fake sends by audio position.
+// The figures mean something in the optimised build only; the sanitised
+// build's run checks that the probe works, and a few sentences do that.
+#ifdef NDEBUG
 constexpr std::size_t kSentences = 24;
+#else
+constexpr std::size_t kSentences = 3;
+#endif
 
 struct ProbeSentence {
     std::string zh, en;

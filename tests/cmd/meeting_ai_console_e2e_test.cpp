@@ -97,8 +97,9 @@ TEST_F(MeetingAIConsoleE2E, RecognisedSentencesShowAndACorrectionUploadsOnlyItsF
     EXPECT_NE(fragment.find("全体"), std::string::npos) << c.dump();
     EXPECT_LT(fragment.size(), sentence.size() + 6) << "never the whole sentence";
     for (const auto& [key, value] : c.items()) {
-        if (value.is_string())
+        if (value.is_string()) {
             EXPECT_EQ(value.get<std::string>().find(sentence), std::string::npos) << key;
+        }
     }
 }
 
