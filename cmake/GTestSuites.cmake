@@ -26,7 +26,7 @@ endfunction()
 # suites of one name, and ctest gives a test's properties to every test of
 # its name.
 function(st_gtest_suites)
-  cmake_parse_arguments(A "" "EXECUTABLE;WORKING_DIR;NAME_PREFIX;CTEST_FILE;DISCOVERY_TIMEOUT;CASE_COST;LOCKS" "EXECUTOR;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "EXECUTABLE;WORKING_DIR;NAME_PREFIX;CTEST_FILE;DISCOVERY_TIMEOUT;CASE_COST" "EXECUTOR;LOCKS;PROPERTIES" ${ARGN})
   execute_process(
     COMMAND ${A_EXECUTOR} "${A_EXECUTABLE}" --gtest_list_tests
     WORKING_DIRECTORY "${A_WORKING_DIR}"
