@@ -20,12 +20,13 @@ function(st_suites_quote out arg)
 endfunction()
 
 # st_gtest_suites(EXECUTABLE path EXECUTOR [emulator] WORKING_DIR dir
-#   NAME_PREFIX prefix CTEST_FILE file DISCOVERY_TIMEOUT s PROPERTIES ...)
+#   NAME_PREFIX prefix CTEST_FILE file DISCOVERY_TIMEOUT s CASE_COST c
+#   LOCKS list PROPERTIES ...)
 # A test is named NAME_PREFIX and its suite's name: two executables may have
 # suites of one name, and ctest gives a test's properties to every test of
 # its name.
 function(st_gtest_suites)
-  cmake_parse_arguments(A "" "EXECUTABLE;WORKING_DIR;NAME_PREFIX;CTEST_FILE;DISCOVERY_TIMEOUT" "EXECUTOR;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "EXECUTABLE;WORKING_DIR;NAME_PREFIX;CTEST_FILE;DISCOVERY_TIMEOUT;CASE_COST" "EXECUTOR;LOCKS;PROPERTIES" ${ARGN})
   execute_process(
     COMMAND ${A_EXECUTOR} "${A_EXECUTABLE}" --gtest_list_tests
     WORKING_DIRECTORY "${A_WORKING_DIR}"
@@ -90,7 +91,12 @@ function(st_gtest_suites)
     endforeach()
     st_suites_quote(name "${A_NAME_PREFIX}${suite}")
     string(APPEND script "add_test(${name}${args})\n")
-    set(props WORKING_DIRECTORY "${A_WORKING_DIR}" SKIP_REGULAR_EXPRESSION "${all_skipped}" TIMEOUT ${timeout})
+    # A fresh build has no timings of an earlier run, and ctest would start
+    # the suites in the order they are listed: a minute-long gui suite
+    # started last leaves one core idle to the end. The guess (cases times
+    # the label's cost of a case) starts the long ones first.
+    math(EXPR cost "${n} * ${A_CASE_COST}")
+    set(props WORKING_DIRECTORY "${A_WORKING_DIR}" SKIP_REGULAR_EXPRESSION "${all_skipped}" TIMEOUT ${timeout} COST ${cost})
     if(suite MATCHES "^DISABLED_" OR NOT enabled_${suite_id})
       list(APPEND props DISABLED TRUE)
     endif()
@@ -100,6 +106,10 @@ function(st_gtest_suites)
       st_suites_quote(q "${p}")
       string(APPEND pargs " ${q}")
     endforeach()
+    # The resource locks are one list-valued property: quoted whole.
+    if(A_LOCKS)
+      string(APPEND pargs " RESOURCE_LOCK \"${A_LOCKS}\"")
+    endif()
     string(APPEND script "set_tests_properties(${name} PROPERTIES${pargs})\n")
   endforeach()
   file(WRITE "${A_CTEST_FILE}" "# ${total} cases of ${A_EXECUTABLE}\n${script}")

@@ -140,7 +140,10 @@ endfunction()
 # skipped shows as skipped, one with any failed case fails.
 set(st_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
 function(st_discover_suites target)
-  cmake_parse_arguments(A "" "DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "DISCOVERY_TIMEOUT;CASE_COST" "LOCKS;PROPERTIES" ${ARGN})
+  if(NOT A_CASE_COST)
+    set(A_CASE_COST 1)
+  endif()
   get_property(emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites)
   set(list_file ${base}.cmake)
@@ -160,6 +163,8 @@ function(st_discover_suites target)
     "      NAME_PREFIX [==[${prefix}:]==]\n"
     "      CTEST_FILE [==[${list_file}]==]\n"
     "      DISCOVERY_TIMEOUT ${A_DISCOVERY_TIMEOUT}\n"
+    "      CASE_COST ${A_CASE_COST}\n"
+    "      LOCKS [==[${A_LOCKS}]==]\n"
     "      PROPERTIES [==[${A_PROPERTIES}]==])\n"
     "  endif()\n"
     "  include(\"${list_file}\")\n"
@@ -228,15 +233,13 @@ function(st_tests name)
       endif()
       # Every audio test talks to the one private PulseAudio daemon of the
       # test run (shared null sinks): they take turns even under ctest -j.
-      # End-to-end tests run real-time roads whose per-attempt time-outs are
-      # part of what they check: they run alone, so a loaded machine cannot
-      # turn a slow reply into a retry.
       set(props LABELS ${label})
+      set(locks "")
       if(label STREQUAL "audio")
-        list(APPEND props RESOURCE_LOCK pulseaudio)
+        set(locks pulseaudio)
       elseif(group STREQUAL "wm")
         # One window manager and one pointer for all of them: one at a time.
-        list(APPEND props RESOURCE_LOCK wm_display)
+        set(locks wm_display)
       elseif(group STREQUAL "gui" AND A_GUI_ALONE)
         # Gui tests that press and drag with the display's one pointer run
         # alone: any other test's window takes the keyboard focus as it
@@ -244,7 +247,19 @@ function(st_tests name)
         # ending the drag half-way.
         list(APPEND props RUN_SERIAL TRUE)
       elseif(label STREQUAL "e2e")
-        list(APPEND props RUN_SERIAL TRUE)
+        # End-to-end tests run real-time roads whose per-attempt time-outs
+        # are part of what they check. They take turns with each other, and
+        # with the tests of the display and the daemon they share, but a
+        # unit or gui test may run beside one: they pass on two cores held
+        # by the stress run's CPU hog, a heavier load than one test.
+        set(locks e2e wm_display pulseaudio)
+      endif()
+      # A case's rough cost by label, in seconds (see st_gtest_suites).
+      set(case_cost 1)
+      if(label STREQUAL "gui")
+        set(case_cost 6)
+      elseif(label STREQUAL "e2e")
+        set(case_cost 8)
       endif()
       if(label STREQUAL "gui")
         # LeakSanitizer's tracer crashes now and then (signal 11) stopping
@@ -252,7 +267,7 @@ function(st_tests name)
         # tests drive outside GL is leak-checked by the other labels.
         list(APPEND props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1")
       endif()
-      st_discover_suites(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+      st_discover_suites(${exe} DISCOVERY_TIMEOUT 60 CASE_COST ${case_cost} LOCKS ${locks} PROPERTIES ${props})
     endif()
   endforeach()
 endfunction()

@@ -16,6 +16,12 @@ void FakeWindowControl::add(WindowId w, std::string name)
     m_stack.push_back(w);
 }
 
+void FakeWindowControl::adoptUnknownWindows(bool on)
+{
+    std::lock_guard lk(m_mu);
+    m_adoptUnknown = on;
+}
+
 void FakeWindowControl::setReady(WindowId w, bool ready)
 {
     std::function<void(WindowId)> gone;
@@ -111,6 +117,14 @@ core::Result<FakeWindowControl::Window*> FakeWindowControl::enter(const std::str
     const std::string& args)
 {
     auto it = m_windows.find(w);
+    if (it == m_windows.end() && w && m_adoptUnknown) {
+        Window adopted;
+        adopted.name = "window";
+        adopted.ready = true;
+        adopted.facts = { true, false, { 100, 100, 640, 120 } };
+        it = m_windows.emplace(w, std::move(adopted)).first;
+        m_stack.push_back(w);
+    }
     std::string name = it == m_windows.end() ? "?" : it->second.name;
     m_calls.push_back(op + " " + name + (args.empty() ? "" : " " + args));
     if (it == m_windows.end())

@@ -26,6 +26,10 @@ public:
 
     // Registers a window (not ready) under a name used in the call lines.
     void add(WindowId w, std::string name);
+    // On, a window nobody registered becomes a ready one named "window" at
+    // its first call, as a desktop makes every window the program shows.
+    // Off (the default), its calls fail as an unknown window's do.
+    void adoptUnknownWindows(bool on);
     // Makes the native window exist (or go away, which calls the gone handler).
     void setReady(WindowId w, bool ready);
     void setFacts(WindowId w, NativeWindowFacts f);
@@ -75,6 +79,7 @@ private:
     NativeRect m_primary { 0, 0, 1920, 1040 }, m_workArea { 0, 0, 1920, 1040 };
     core::Result<std::optional<std::string>> m_openAnswer { std::nullopt };
     std::function<void(WindowId)> m_gone;
+    bool m_adoptUnknown = false;
 };
 
 } // namespace platform

@@ -76,7 +76,9 @@ TEST_F(AccountE2E, LogInSeeTheAccountLogOutAndTheTokenIsGone)
     ASSERT_TRUE(tap(*again, "用户中心"));
     EXPECT_TRUE(shows(*again, "用户：demo")) << everyWindowsTexts(*again);
     ASSERT_TRUE(tap(*again, "联系客服"));
-    EXPECT_TRUE(shows(*again, "客服二维码图片缺失，请联系开发者补充") || shows(*again, "微信扫码联系客服"));
+    // The picture ships with the program (assets/app_icon): its caption shows.
+    // Either-or polling would wait out the whole guard on the absent text.
+    EXPECT_TRUE(shows(*again, "微信扫码联系客服")) << everyWindowsTexts(*again);
     ASSERT_TRUE(tap(*again, "关闭"));
     ASSERT_TRUE(tap(*again, "修改密码"));
     EXPECT_TRUE(shows(*again, "旧密码（当前正在使用的密码）"));

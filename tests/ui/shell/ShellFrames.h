@@ -41,9 +41,13 @@ inline ui::ShellOptions shellOptions(ui::AppContext& ctx, const std::filesystem:
 }
 
 // The control window and the speaker window known to the fake window
-// control and ready, as the desktop makes them once they are shown.
+// control and ready, as the desktop makes them once they are shown; so is
+// every language window the shell makes later. An unknown window would
+// never turn ready, and each check of a shown window's visibility would wait
+// out its ten seconds for it.
 inline void registerShellWindows(platform::FakeWindowControl& native, ui::Shell& shell)
 {
+    native.adoptUnknownWindows(true);
     native.add(&shell.mainWindow(), "main");
     native.setReady(&shell.mainWindow(), true);
     native.add(shell.display().windows().speakerWindow(), "speaker");
