@@ -48,7 +48,12 @@ endfunction()
 # GCC takes the header only where the macros it saw are defined alike: its
 # target has GoogleTest's definitions, like every test file, and all of them
 # compile with -pthread, which RE2's flags bring to some of them and which
-# defines such a macro.
+# defines such a macro. The benchmarks' header is compiled at their level
+# (bench/CMakeLists.txt). The libraries have none: one of the standard
+# headers and nlohmann-json for all of them, with their flags (-O1, the
+# sanitizers), is a 123 MB file to load in every batch and did not pay
+# (three jobs, cache off: 3027 s of library compile steps without it, 3167 s
+# with it).
 option(ST_PCH "Reuse one precompiled header in every test and benchmark" ON)
 set(st_pch_std_headers
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdlib>
@@ -66,7 +71,7 @@ function(st_shared_pch name)
   add_library(${name} STATIC ${src})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_compile_options(${name} PRIVATE -pthread)
-  if(name STREQUAL "st_test_pch")
+  if(name STREQUAL "st_test_pch" OR name STREQUAL "st_bench_pch")
     target_compile_options(${name} PRIVATE ${st_test_opt})
   endif()
   target_precompile_headers(${name} PRIVATE ${A_HEADERS})
