@@ -65,7 +65,6 @@ void BM_Repaint1280x200(benchmark::State& state)
 {
     if (!test::haveDisplay())
         return state.SkipWithError("no DISPLAY");
-    auto& d = test::TestDriver::instance();
     auto w = subtitleWindow(state.range(0) == 0);
     if (state.range(0) == 2)
         w->setKeyColour(Color { 1, 2, 3, 255 });
