@@ -21,7 +21,7 @@ struct Mapping {
     }
 };
 
-constexpr uintmax_t kMapFrom = 1u << 20;
+constexpr uintmax_t kResourceMapFrom = 1u << 20;
 
 } // namespace
 
@@ -47,7 +47,7 @@ core::Result<ResourcePtr> loadResourceFromPath(const std::filesystem::path& path
 {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size >= kMapFrom) {
+    if (!ec && size >= kResourceMapFrom) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             auto res = mapResource(fd, size_t(size), path.filename().string());

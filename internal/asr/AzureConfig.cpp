@@ -8,12 +8,6 @@ namespace asr {
 
 namespace jf = json_fields;
 
-namespace {
-
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
-
-} // namespace
-
 core::Result<> AzureConfig::Validate() const
 {
     if (!enabled)

@@ -20,8 +20,8 @@ namespace asr {
 
 namespace {
 
-constexpr std::size_t kResultsCapacity = 32;
-constexpr std::size_t kErrorsCapacity = 8;
+constexpr std::size_t kAzureResultsCapacity = 32;
+constexpr std::size_t kAzureErrorsCapacity = 8;
 constexpr std::size_t kMaxStdoutLine = 1u << 20;
 constexpr std::size_t kMaxStderrLine = 64u << 10;
 
@@ -219,7 +219,7 @@ struct Session {
 
 AzureSidecarEngine::Queues AzureSidecarEngine::Start(const core::Context& ctx, std::string_view primaryLanguage)
 {
-    Queues q { std::make_shared<AzureResultQueue>(kResultsCapacity), std::make_shared<ErrorQueue>(kErrorsCapacity) };
+    Queues q { std::make_shared<AzureResultQueue>(kAzureResultsCapacity), std::make_shared<ErrorQueue>(kAzureErrorsCapacity) };
     auto failStart = [&](core::Error e) {
         q.errors->tryPush(std::move(e));
         q.errors->close();

@@ -10,12 +10,16 @@
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
+#include "internal/core/Strings.h"
 
 // Where the recognition settings files live and how they are read and
 // written. Every load and save takes a path; a blank path means the file of
 // that name in the per-user folder. Also the small tuning files under
 // configs/ that recognition loads at session start.
 namespace asr {
+
+// Whether a settings value is empty or white space only.
+inline bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 
 // ~/.simulTalk/<name> of `env`'s home; .simulTalk/<name> under the working
 // folder when the home folder is unknown.

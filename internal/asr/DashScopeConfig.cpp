@@ -12,10 +12,6 @@ namespace asr {
 
 namespace jf = json_fields;
 
-namespace {
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
-}
-
 DashScopeInferenceConfig ApplyInferenceDefaults(DashScopeInferenceConfig c, const dashscope::RegionSettings& regions)
 {
     c.region = dashscope::NormalizeRegion(c.region);
@@ -57,7 +53,7 @@ DashScopeInferenceConfig DashScopeInferenceFileConfig::Runtime() const
 
 namespace {
 
-core::Result<DashScopeInferenceFileConfig> decode(std::string_view text)
+core::Result<DashScopeInferenceFileConfig> decodeInferenceConfig(std::string_view text)
 {
     auto j = TRY(jf::parseObject(text));
     DashScopeInferenceFileConfig c;
@@ -72,7 +68,7 @@ core::Result<DashScopeInferenceFileConfig> decode(std::string_view text)
     return c;
 }
 
-nlohmann::ordered_json encode(const DashScopeInferenceFileConfig& c)
+nlohmann::ordered_json encodeInferenceConfig(const DashScopeInferenceFileConfig& c)
 {
     nlohmann::ordered_json j;
     j["enabled"] = c.enabled;
@@ -98,7 +94,7 @@ nlohmann::ordered_json encode(const DashScopeInferenceFileConfig& c)
 core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const core::Environment& env, std::string_view path)
 {
     auto text = TRY(readConfigText(configPathOr(env, path, DashScopeConfigFileName)));
-    auto c = TRY(decode(text));
+    auto c = TRY(decodeInferenceConfig(text));
     if (c.contextMaxSentences < 1 || c.contextMaxSentences > 5)
         c.contextMaxSentences = 5;
     return c;
@@ -107,7 +103,7 @@ core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const co
 core::Result<> SaveDashScopeInferenceConfig(const core::Environment& env, std::string_view path, DashScopeInferenceFileConfig cfg)
 {
     blankServiceCredentials(cfg);
-    return writeConfigJSON(configPathOr(env, path, DashScopeConfigFileName), encode(cfg));
+    return writeConfigJSON(configPathOr(env, path, DashScopeConfigFileName), encodeInferenceConfig(cfg));
 }
 
 } // namespace asr

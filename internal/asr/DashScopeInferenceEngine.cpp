@@ -16,8 +16,8 @@
 namespace asr {
 
 namespace {
-constexpr std::size_t kResultsCapacity = 64;
-constexpr std::size_t kErrorsCapacity = 8;
+constexpr std::size_t kInferenceResultsCapacity = 64;
+constexpr std::size_t kInferenceErrorsCapacity = 8;
 }
 
 // Writes need no lock of their own here: the WebSocket client sends whole
@@ -37,9 +37,9 @@ struct DashScopeInferenceEngine::State {
 
 namespace {
 
-using StatePtr = std::shared_ptr<DashScopeInferenceEngine::State>;
+using InferenceStatePtr = std::shared_ptr<DashScopeInferenceEngine::State>;
 
-core::Error handshakeError(const core::Error& err, const DashScopeInferenceConfig& cfg)
+core::Error inferenceHandshakeError(const core::Error& err, const DashScopeInferenceConfig& cfg)
 {
     int status = 0;
     std::string body;
@@ -56,7 +56,7 @@ core::Error handshakeError(const core::Error& err, const DashScopeInferenceConfi
     return core::Error(core::sprintf("dashscope inference 连接失败 (HTTP %d): %s", status, err.message()), err);
 }
 
-core::Result<> runSession(const StatePtr& st, std::uint64_t gen, const core::Context& ctx, const std::string& speakerLanguage,
+core::Result<> runInferenceSession(const InferenceStatePtr& st, std::uint64_t gen, const core::Context& ctx, const std::string& speakerLanguage,
     const RecognitionQueues& q)
 {
     DashScopeInferenceConfig cfg;
@@ -82,12 +82,12 @@ core::Result<> runSession(const StatePtr& st, std::uint64_t gen, const core::Con
     if (!connected) {
         if (ctx.done())
             return core::fail(ctx.err());
-        return core::fail(handshakeError(connected.error(), cfg));
+        return core::fail(inferenceHandshakeError(connected.error(), cfg));
     }
     std::shared_ptr<net::WebSocketClient> ws = std::move(*connected);
 
     struct Cleanup {
-        const StatePtr& st;
+        const InferenceStatePtr& st;
         std::uint64_t gen;
         const std::shared_ptr<net::WebSocketClient>& ws;
         ~Cleanup()
@@ -233,7 +233,7 @@ DashScopeInferenceEngine::~DashScopeInferenceEngine()
 
 RecognitionQueues DashScopeInferenceEngine::Start(const core::Context& ctx, std::string_view speakerLanguage)
 {
-    RecognitionQueues q { std::make_shared<ResultQueue>(kResultsCapacity), std::make_shared<ErrorQueue>(kErrorsCapacity) };
+    RecognitionQueues q { std::make_shared<ResultQueue>(kInferenceResultsCapacity), std::make_shared<ErrorQueue>(kInferenceErrorsCapacity) };
     auto st = m_state;
     std::uint64_t gen;
     {
@@ -246,7 +246,7 @@ RecognitionQueues DashScopeInferenceEngine::Start(const core::Context& ctx, std:
         std::stop_callback onStop(stop, [sctx] { sctx.cancel(); });
         std::string stack;
         core::Result<> r;
-        auto failure = core::runCatching([&] { r = runSession(st, gen, sctx, lang, q); }, &stack);
+        auto failure = core::runCatching([&] { r = runInferenceSession(st, gen, sctx, lang, q); }, &stack);
         if (!failure.empty()) {
             core::logf("[ds-inference] panic recovered=%v\n%s", failure, stack);
         } else if (!r) {

@@ -40,7 +40,7 @@ QwenRealtimeConfig ApplyRegion(QwenRealtimeConfig cfg, const dashscope::RegionSe
 
 namespace {
 
-core::Result<QwenRealtimeConfig> decode(std::string_view text)
+core::Result<QwenRealtimeConfig> decodeQwenConfig(std::string_view text)
 {
     auto j = TRY(jf::parseObject(text));
     QwenRealtimeConfig c;
@@ -53,7 +53,7 @@ core::Result<QwenRealtimeConfig> decode(std::string_view text)
     return c;
 }
 
-nlohmann::ordered_json encode(const QwenRealtimeConfig& c)
+nlohmann::ordered_json encodeQwenConfig(const QwenRealtimeConfig& c)
 {
     nlohmann::ordered_json j;
     j["enabled"] = c.enabled;
@@ -80,7 +80,7 @@ core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment&
 {
     auto p = configPathOr(env, path, QwenConfigFileName);
     auto text = TRY(readConfigText(p));
-    auto c = TRY(decode(text));
+    auto c = TRY(decodeQwenConfig(text));
     if (c.model.empty())
         c.model = DefaultQwenRealtimeModel;
     c = ApplyRegion(std::move(c));
@@ -99,7 +99,7 @@ core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment&
 core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_view path, QwenRealtimeConfig cfg)
 {
     blankServiceCredentials(cfg);
-    return writeConfigJSON(configPathOr(env, path, QwenConfigFileName), encode(cfg));
+    return writeConfigJSON(configPathOr(env, path, QwenConfigFileName), encodeQwenConfig(cfg));
 }
 
 } // namespace asr

@@ -22,8 +22,8 @@ namespace asr {
 
 namespace {
 
-constexpr std::size_t kResultsCapacity = 64;
-constexpr std::size_t kErrorsCapacity = 8;
+constexpr std::size_t kQwenResultsCapacity = 64;
+constexpr std::size_t kQwenErrorsCapacity = 8;
 constexpr double kSpeechRMS = 0.008;
 
 std::int64_t unixMillis()
@@ -140,9 +140,9 @@ struct QwenRealtimeEngine::State {
 
 namespace {
 
-using StatePtr = std::shared_ptr<QwenRealtimeEngine::State>;
+using QwenStatePtr = std::shared_ptr<QwenRealtimeEngine::State>;
 
-core::Error handshakeError(const core::Error& err, const std::string& region, const std::string& model)
+core::Error qwenHandshakeError(const core::Error& err, const std::string& region, const std::string& model)
 {
     int status = 0;
     std::string body;
@@ -204,7 +204,7 @@ core::Result<> waitSessionCreated(const core::Context& ctx, net::WebSocketClient
     return result;
 }
 
-core::Result<> readLoop(const StatePtr& st, const core::Context& ctx, const std::shared_ptr<net::WebSocketClient>& ws,
+core::Result<> readLoop(const QwenStatePtr& st, const core::Context& ctx, const std::shared_ptr<net::WebSocketClient>& ws,
     const RecognitionQueues& q, std::stop_source& sessionStop)
 {
     std::stop_source keepAliveStop;
@@ -292,7 +292,7 @@ core::Result<> readLoop(const StatePtr& st, const core::Context& ctx, const std:
     return result;
 }
 
-core::Result<> runSession(const StatePtr& st, std::uint64_t gen, const core::Context& ctx, const std::string& speakerLanguage,
+core::Result<> runQwenSession(const QwenStatePtr& st, std::uint64_t gen, const core::Context& ctx, const std::string& speakerLanguage,
     const RecognitionQueues& q)
 {
     QwenRealtimeConfig cfg;
@@ -318,14 +318,14 @@ core::Result<> runSession(const StatePtr& st, std::uint64_t gen, const core::Con
     if (!connected) {
         if (ctx.done())
             return core::fail(ctx.err());
-        return core::fail(handshakeError(connected.error(), cfg.region, cfg.model));
+        return core::fail(qwenHandshakeError(connected.error(), cfg.region, cfg.model));
     }
     std::shared_ptr<net::WebSocketClient> ws = std::move(*connected);
     core::logf("[qwen-asr] connect_success");
 
     std::stop_source sessionStop;
     struct Cleanup {
-        const StatePtr& st;
+        const QwenStatePtr& st;
         std::uint64_t gen;
         const std::shared_ptr<net::WebSocketClient>& ws;
         ~Cleanup()
@@ -396,7 +396,7 @@ RecognitionQueues QwenRealtimeEngine::Start(const core::Context& ctx, std::strin
         std::lock_guard lk(st->mu);
         core::logf("[qwen-asr] start_requested source_lang=%q hotwords=%d", speakerLanguage, st->cfg.hotwords ? st->cfg.hotwords->size() : 0);
     }
-    RecognitionQueues q { std::make_shared<ResultQueue>(kResultsCapacity), std::make_shared<ErrorQueue>(kErrorsCapacity) };
+    RecognitionQueues q { std::make_shared<ResultQueue>(kQwenResultsCapacity), std::make_shared<ErrorQueue>(kQwenErrorsCapacity) };
     {
         std::lock_guard lk(st->mu);
         if (st->conn) {
@@ -416,7 +416,7 @@ RecognitionQueues QwenRealtimeEngine::Start(const core::Context& ctx, std::strin
         // The engine going away ends the session like its context would.
         auto sctx = ctx.withCancel();
         std::stop_callback onStop(stop, [sctx] { sctx.cancel(); });
-        auto r = runSession(st, gen, sctx, lang, q);
+        auto r = runQwenSession(st, gen, sctx, lang, q);
         if (!r && !r.error().is(core::ErrCanceled)) {
             core::logf("[qwen-asr] session_error err=%v", r.error());
             q.errors->tryPush(r.error());

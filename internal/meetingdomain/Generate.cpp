@@ -36,11 +36,6 @@ constexpr std::string_view prompt = R"(你是同传与速记团队的会前准�
 const core::Error errNoDescription { "会议场景描述为空" };
 const core::Error errNoEndpoint { "没有可用的大模型翻译服务" };
 
-bool sameByTest(const SameLanguageFn& same, std::string_view a, std::string_view b)
-{
-    return same ? same(a, b) : core::trimSpace(a) == core::trimSpace(b);
-}
-
 bool thinkingSwitchable(std::string_view model)
 {
     const std::string m = core::toLowerAscii(core::trimSpace(model));

@@ -69,12 +69,12 @@ std::optional<std::string> headingLanguage(std::string_view line)
     return std::nullopt;
 }
 
+} // namespace
+
 bool sameByTest(const SameLanguageFn& same, std::string_view a, std::string_view b)
 {
     return same ? same(a, b) : core::trimSpace(a) == core::trimSpace(b);
 }
-
-} // namespace
 
 std::string cleanTerm(std::string_view term)
 {

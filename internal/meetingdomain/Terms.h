@@ -15,6 +15,10 @@ namespace meetingdomain {
 // Whether two language labels name one language.
 using SameLanguageFn = std::function<bool(std::string_view, std::string_view)>;
 
+// Whether `a` and `b` name one language by `same`; without `same`, whether
+// they are the same text but for surrounding white space.
+bool sameByTest(const SameLanguageFn& same, std::string_view a, std::string_view b);
+
 // Most terms a scene keeps per language.
 inline constexpr std::size_t MaxTermsPerLanguage = 40;
 // Most characters of a scene description.

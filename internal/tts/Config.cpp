@@ -12,14 +12,13 @@
 #include "internal/core/Format.h"
 #include "internal/core/JsonInteger.h"
 #include "internal/core/Strings.h"
+#include "internal/tts/Trimmed.h"
 
 namespace tts {
 
 namespace {
 
 using nlohmann::json;
-
-std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
 
 bool isMale(std::string_view gender) { return core::toLower(core::trimSpace(gender)) == "male"; }
 

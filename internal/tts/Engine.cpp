@@ -8,6 +8,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
+#include "internal/tts/Trimmed.h"
 
 namespace tts {
 
@@ -17,8 +18,6 @@ namespace {
 
 using nlohmann::json;
 using ordered = nlohmann::ordered_json;
-
-std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
 
 ordered header(const char* action, const std::string& taskID)
 {

@@ -8,12 +8,11 @@
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
+#include "internal/tts/Trimmed.h"
 
 namespace tts {
 
 namespace {
-
-std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
 
 class PlayerAdapter final : public AudioPlayer, public PlayerWithOptions {
 public:

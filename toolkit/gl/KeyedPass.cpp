@@ -12,7 +12,7 @@ namespace {
 
 // Positions in framebuffer pixels (top-left origin); the copy holds the
 // region from its corner, rows bottom to top as GL reads them.
-const char* kVertex = R"(#version 120
+const char* kKeyedPassVertex = R"(#version 120
 attribute vec2 a_pos;
 uniform vec2 u_viewport;
 uniform vec2 u_origin;
@@ -44,7 +44,7 @@ void KeyedPass::ensureProgram()
 {
     if (m_program)
         return;
-    m_program = linkProgram(kVertex, kFragment, { { 0, "a_pos" } }, "keyed pass");
+    m_program = linkProgram(kKeyedPassVertex, kFragment, { { 0, "a_pos" } }, "keyed pass");
     m_uKey = glGetUniformLocation(m_program, "u_key");
     m_uTex = glGetUniformLocation(m_program, "u_tex");
     m_uViewport = glGetUniformLocation(m_program, "u_viewport");

@@ -26,7 +26,7 @@ struct Fd {
 };
 
 // Below a page or two a mapping costs more than it saves.
-constexpr off_t kMapFrom = 16 * 1024;
+constexpr off_t kFontMapFrom = 16 * 1024;
 
 core::Error fileError(std::string_view op, const std::filesystem::path& p, int err)
 {
@@ -72,7 +72,7 @@ core::Result<ResourcePtr> FontFiles::open(const std::filesystem::path& path)
 
     std::string name = path.filename().string();
     ResourcePtr res;
-    if (st.st_size >= kMapFrom) {
+    if (st.st_size >= kFontMapFrom) {
         res = mapResource(f.fd, size_t(st.st_size), std::move(name));
         if (!res)
             return core::fail(fileError("mmap", path, errno));

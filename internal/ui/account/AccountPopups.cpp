@@ -18,14 +18,6 @@ using namespace toolkit;
 
 namespace {
 
-std::shared_ptr<Label> title(std::string text)
-{
-    auto l = Label::make(std::move(text));
-    l->setStyle(TextStyle { .bold = true });
-    l->setAlignment(TextAlign::Center);
-    return l;
-}
-
 std::shared_ptr<Entry> passwordEntry(std::string placeholder)
 {
     auto e = Entry::makePassword();
@@ -35,10 +27,18 @@ std::shared_ptr<Entry> passwordEntry(std::string placeholder)
 
 } // namespace
 
-std::pair<std::shared_ptr<Label>, std::function<void(const std::string&)>> newPopupStatusLabel(
+std::shared_ptr<toolkit::Label> accountTitle(std::string text)
+{
+    auto l = toolkit::Label::make(std::move(text));
+    l->setStyle(TextStyle { .bold = true });
+    l->setAlignment(TextAlign::Center);
+    return l;
+}
+
+std::pair<std::shared_ptr<toolkit::Label>, std::function<void(const std::string&)>> newPopupStatusLabel(
     std::function<std::shared_ptr<PopUp>()> popup)
 {
-    auto label = Label::make("");
+    auto label = toolkit::Label::make("");
     label->setWrapping(TextWrap::Word);
     label->setAlignment(TextAlign::Center);
     label->hide();
@@ -93,8 +93,8 @@ std::shared_ptr<PopUp> ShowChangePasswordDialog(Window& main, std::shared_ptr<bi
     });
     auto buttons = std::make_shared<Container>(std::make_shared<GridLayout>(2), std::vector<ObjectPtr> { submit, dismiss });
     auto content = newTightVBox(3,
-        { title("修改密码"), Separator::make(), Label::make("旧密码（当前正在使用的密码）"), oldEntry, Label::make("新密码"),
-            newEntry, Label::make("确认新密码（再输入一遍新密码）"), confirmEntry, status, buttons });
+        { accountTitle("修改密码"), Separator::make(), toolkit::Label::make("旧密码（当前正在使用的密码）"), oldEntry, toolkit::Label::make("新密码"),
+            newEntry, toolkit::Label::make("确认新密码（再输入一遍新密码）"), confirmEntry, status, buttons });
     auto popup = showLightPopup(main, content, 360);
     *holder = popup;
     return popup;
@@ -104,14 +104,14 @@ std::shared_ptr<PopUp> ShowContactSupportDialog(Window& main, IconLoader& icons)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     auto holder = std::make_shared<std::weak_ptr<PopUp>>();
-    std::vector<ObjectPtr> rows { title("联系客服"), Separator::make() };
+    std::vector<ObjectPtr> rows { accountTitle("联系客服"), Separator::make() };
     if (auto picture = icons.loadEmojiButtonIconResource(SupportPictureFile)) {
-        auto caption = Label::make("微信扫码联系客服");
+        auto caption = toolkit::Label::make("微信扫码联系客服");
         caption->setAlignment(TextAlign::Center);
         rows.push_back(newTightVBox(3,
             { caption, newImageFromResource(picture, ImageFill::Contain, { SupportPictureSide, SupportPictureSide }) }));
     } else {
-        auto missing = Label::make("客服二维码图片缺失，请联系开发者补充");
+        auto missing = toolkit::Label::make("客服二维码图片缺失，请联系开发者补充");
         missing->setAlignment(TextAlign::Center);
         rows.push_back(missing);
     }

@@ -20,6 +20,9 @@ namespace ui {
 inline constexpr const char* SupportPictureFile = "wechat_qr_placeholder.png";
 inline constexpr float SupportPictureSide = 280;
 
+// The heading of an account popup or page: bold and centred.
+std::shared_ptr<toolkit::Label> accountTitle(std::string text);
+
 // A status label for a popup: empty and hidden at first; a text shows it
 // (an empty one hides it) and the popup takes the height it now needs.
 std::pair<std::shared_ptr<toolkit::Label>, std::function<void(const std::string&)>> newPopupStatusLabel(

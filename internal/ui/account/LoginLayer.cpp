@@ -5,8 +5,10 @@
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/hwid/MachineFingerprint.h"
+#include "internal/ui/account/AccountPopups.h"
 #include "internal/ui/account/AccountMessages.h"
 #include "internal/ui/look/ControlWidgets.h"
+#include "internal/ui/runtime/Trimmed.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/MainThread.h"
@@ -94,17 +96,9 @@ std::shared_ptr<Container> newCard(Size size, ObjectPtr content, std::shared_ptr
     return std::make_shared<Container>(layout, std::vector<ObjectPtr> { box, std::move(content) });
 }
 
-std::shared_ptr<Label> title(std::string text)
+std::shared_ptr<toolkit::Label> prompt(std::string text)
 {
-    auto l = Label::make(std::move(text));
-    l->setStyle(TextStyle { .bold = true });
-    l->setAlignment(TextAlign::Center);
-    return l;
-}
-
-std::shared_ptr<Label> prompt(std::string text)
-{
-    auto l = Label::make(std::move(text));
+    auto l = toolkit::Label::make(std::move(text));
     l->setAlignment(TextAlign::Center);
     l->setWrapping(TextWrap::Word);
     return l;
@@ -123,8 +117,6 @@ std::shared_ptr<Button> mainButton(std::string text, std::string icon)
     b->setImportance(Importance::High);
     return b;
 }
-
-std::string trimmed(const std::string& s) { return std::string(core::trimSpace(s)); }
 
 } // namespace
 
@@ -179,8 +171,8 @@ void LoginLayer::build()
     loginPrompt = prompt(LoginPromptText);
     m_loginCard = newCard({ LoginCardWidth, LoginCardHeight },
         newTightVBox(CardGap,
-            { title("沐澜声 - 登录页面"), Separator::make(), Label::make("用户名"), userEntry, Label::make("密码"), passwordEntry,
-                Label::make(""), loginButton, loginPrompt,
+            { accountTitle("沐澜声 - 登录页面"), Separator::make(), toolkit::Label::make("用户名"), userEntry, toolkit::Label::make("密码"), passwordEntry,
+                toolkit::Label::make(""), loginButton, loginPrompt,
                 Hyperlink::make("还没有账号？点此注册", on(&LoginLayer::showRegisterPage)) }));
 
     regUserEntry = entry("至少3个字符");
@@ -192,8 +184,8 @@ void LoginLayer::build()
     registerPrompt = prompt(RegisterPromptText);
     m_registerCard = newCard({ RegisterCardWidth, RegisterCardHeight },
         newTightVBox(CardGap,
-            { title("注册新账号"), Separator::make(), Label::make("用户名"), regUserEntry, Label::make("邮箱"), regEmailEntry,
-                Label::make("密码"), regPasswordEntry, Label::make("确认密码"), regConfirmEntry, Label::make(""),
+            { accountTitle("注册新账号"), Separator::make(), toolkit::Label::make("用户名"), regUserEntry, toolkit::Label::make("邮箱"), regEmailEntry,
+                toolkit::Label::make("密码"), regPasswordEntry, toolkit::Label::make("确认密码"), regConfirmEntry, toolkit::Label::make(""),
                 requestCodeButton, registerPrompt, Hyperlink::make("已有账号？返回登录", on(&LoginLayer::showLoginPage)) }));
 
     codePrompt = prompt("");
@@ -209,7 +201,7 @@ void LoginLayer::build()
     std::shared_ptr<CardLayout> codeLayout;
     m_codeCard = newCard({ CodeCardWidth, CodeCardBaseHeight },
         newTightVBox(CardGap,
-            { title("输入验证码"), Separator::make(), codePrompt, codeEntry, verifyButton, resendButton,
+            { accountTitle("输入验证码"), Separator::make(), codePrompt, codeEntry, verifyButton, resendButton,
                 Hyperlink::make("信息填错了？返回上一步重新填写", on(&LoginLayer::showRegisterPage)) }),
         &codeLayout);
     m_resizeCodeCard = [codeLayout](Size s) { codeLayout->setSize(s); };

@@ -6,6 +6,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
+#include "internal/ui/runtime/Trimmed.h"
 #include "internal/ui/translation/TranslatorProvider.h"
 
 namespace ui {
@@ -13,9 +14,6 @@ namespace ui {
 namespace {
 
 constexpr std::string_view voiceOutputModel = "qwen-audio-3.0-tts-flash";
-
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
-std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
 
 // The fixed model of a DashScope inference engine id (its row's model is not used).
 std::string_view inferenceModel(std::string_view engineID)

@@ -28,16 +28,16 @@ void ToolkitUpdateDialogs::showMandatory(const std::string& message, std::functi
     // Invisible: it only holds the card at its width.
     auto width = Rectangle::make(Color { 0, 0, 0, 0 });
     width->setMinSize({ kUpdateDialogWidth, 0 });
-    auto text = Label::make(message);
+    auto text = toolkit::Label::make(message);
     text->setWrapping(TextWrap::Word);
-    m_status = Label::make("");
+    m_status = toolkit::Label::make("");
     m_status->hide();
     m_bar = ProgressBar::make();
     m_bar->hide();
     m_update = Button::make("立即更新并重启");
     m_update->setImportance(Importance::High);
     std::weak_ptr<Button> button = m_update;
-    std::weak_ptr<Label> status = m_status;
+    std::weak_ptr<toolkit::Label> status = m_status;
     std::weak_ptr<ProgressBar> bar = m_bar;
     m_update->setTapHandler([button, status, bar, start = std::move(start)] {
         auto b = button.lock();

@@ -11,14 +11,13 @@
 #include "internal/translate/TextHelpers.h"
 #include "internal/ui/display/DisplayPorts.h"
 #include "internal/ui/display/Punctuation.h"
+#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
 namespace {
 
 constexpr int displayWindowRunes = 800;
-
-std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
 
 // A standard-log line of pieces separated by single spaces.
 void logPieces(std::initializer_list<std::string_view> pieces)

@@ -6,13 +6,6 @@
 
 namespace ui {
 
-namespace {
-
-constexpr std::string_view VisibleKey = "ui.background_image_window_visible";
-constexpr std::string_view PathKey = "ui.background_image_window_path";
-
-} // namespace
-
 void BackgroundImageSlot::refreshWindow()
 {
     if (auto* b = m_window.load())
@@ -40,8 +33,8 @@ toolkit::Window* BackgroundImageSlot::shownWindow() const
 
 bool BackgroundImageSlot::wantedAfterLogin() const
 {
-    return m_window.load() && m_prefs && m_prefs->BoolWithFallback(VisibleKey, false)
-        && !core::trimSpace(m_prefs->StringWithFallback(PathKey, "")).empty();
+    return m_window.load() && m_prefs && m_prefs->BoolWithFallback(BackgroundImageVisibleKey, false)
+        && !core::trimSpace(m_prefs->StringWithFallback(BackgroundImagePathKey, "")).empty();
 }
 
 void BackgroundImageSlot::showAfterLogin()
@@ -65,7 +58,7 @@ void BackgroundImageSlot::clearMarkAfterLogin()
             return;
         b->setVisible(false);
         if (m_prefs)
-            m_prefs->SetBool(VisibleKey, false);
+            m_prefs->SetBool(BackgroundImageVisibleKey, false);
         b->refreshBackgroundImageButton();
     });
 }

@@ -6,6 +6,7 @@
 #include "internal/core/Strings.h"
 #include "internal/ui/display/NumberPrefs.h"
 #include "internal/ui/look/IconResources.h"
+#include "internal/ui/runtime/Trimmed.h"
 #include "internal/ui/runtime/WindowDiagLabel.h"
 #include "internal/ui/windows/WindowOptions.h"
 #include "toolkit/Image.h"
@@ -17,11 +18,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::string_view PathKey = "ui.background_image_window_path";
 constexpr std::string_view ModeKey = "ui.background_image_window_mode";
-constexpr std::string_view VisibleKey = "ui.background_image_window_visible";
-
-std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
 
 class ToolkitImageWindowHost final : public ImageWindowHost {
 public:
@@ -115,9 +112,9 @@ BackgroundImageWindow::BackgroundImageWindow(BackgroundImageParts ctx, std::uniq
     , m_host(std::move(host))
 {
     if (m_ctx.prefs) {
-        m_path = trimmed(m_ctx.prefs->StringWithFallback(PathKey, ""));
+        m_path = trimmed(m_ctx.prefs->StringWithFallback(BackgroundImagePathKey, ""));
         m_mode = trimmed(m_ctx.prefs->StringWithFallback(ModeKey, ""));
-        m_visible = m_ctx.prefs->BoolWithFallback(VisibleKey, false);
+        m_visible = m_ctx.prefs->BoolWithFallback(BackgroundImageVisibleKey, false);
     }
     if (m_mode.empty())
         m_mode = BackgroundModeStretch;
@@ -144,7 +141,7 @@ void BackgroundImageWindow::writeVisible(bool v)
 {
     m_visible = v;
     if (m_ctx.prefs)
-        m_ctx.prefs->SetBool(VisibleKey, v);
+        m_ctx.prefs->SetBool(BackgroundImageVisibleKey, v);
 }
 
 void BackgroundImageWindow::setUp()
@@ -338,7 +335,7 @@ void BackgroundImageWindow::onBackgroundImageChosen(core::Result<std::optional<s
     auto decoded = readBackgroundImage(m_path);
     m_picture = decoded ? *decoded : nullptr;
     if (m_ctx.prefs)
-        m_ctx.prefs->SetString(PathKey, m_path);
+        m_ctx.prefs->SetString(BackgroundImagePathKey, m_path);
     refreshBackgroundImageWindow();
     refreshBackgroundImageLabel();
     if (m_visible && m_host) {
@@ -362,7 +359,7 @@ void BackgroundImageWindow::clearBackgroundImage()
     m_path.clear();
     m_picture.reset();
     if (m_ctx.prefs)
-        m_ctx.prefs->SetString(PathKey, "");
+        m_ctx.prefs->SetString(BackgroundImagePathKey, "");
     refreshBackgroundImageWindow();
     refreshBackgroundImageLabel();
     setStatus("状态：背景图窗口图片已清除");

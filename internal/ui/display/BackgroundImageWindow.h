@@ -32,6 +32,9 @@ namespace ui {
 
 class WindowOptions;
 
+// The preferences that keep the window's picture and whether it is shown.
+inline constexpr std::string_view BackgroundImagePathKey = "ui.background_image_window_path";
+inline constexpr std::string_view BackgroundImageVisibleKey = "ui.background_image_window_visible";
 inline constexpr std::string_view BackgroundModeStretch = "拉伸";
 inline constexpr std::string_view BackgroundModeTile = "平铺";
 inline constexpr int BackgroundImageMinWidth = 320;

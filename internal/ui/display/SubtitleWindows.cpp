@@ -8,6 +8,7 @@
 #include "internal/core/Strings.h"
 #include "internal/ui/display/SingleWindow.h"
 #include "internal/ui/overlay/OverlayText.h"
+#include "internal/ui/runtime/Trimmed.h"
 #include "internal/ui/windows/WindowRoots.h"
 #include "toolkit/Application.h"
 #include "toolkit/MainThread.h"
@@ -17,8 +18,6 @@
 namespace ui {
 
 namespace {
-
-std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
 
 toolkit::Color toColor(RGBA c) { return toolkit::Color { c.r, c.g, c.b, c.a }; }
 

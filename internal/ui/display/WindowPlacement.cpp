@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kFields[] = { "width", "height", "pos_x", "pos_y", "pos_saved" };
 
-int roundHalfUp(float v)
+int roundHalfUpClamped(float v)
 {
     double r = std::floor(double(v) + 0.5);
     if (!std::isfinite(r))
@@ -39,11 +39,11 @@ void WindowGeometryPrefs::storeWindowGeometry(std::string_view key, float x, flo
 {
     if (sizeOk) {
         m_prefs.SetString(translationWindowPrefKey(key, "width"),
-            std::to_string(std::clamp(roundHalfUp(width), kStoredMinWidth, kStoredMaxWidth)));
+            std::to_string(std::clamp(roundHalfUpClamped(width), kStoredMinWidth, kStoredMaxWidth)));
         m_prefs.SetString(translationWindowPrefKey(key, "height"),
-            std::to_string(std::clamp(roundHalfUp(height), kStoredMinHeight, kStoredMaxHeight)));
+            std::to_string(std::clamp(roundHalfUpClamped(height), kStoredMinHeight, kStoredMaxHeight)));
     }
-    int px = roundHalfUp(x), py = roundHalfUp(y);
+    int px = roundHalfUpClamped(x), py = roundHalfUpClamped(y);
     if (positionOk && isValidWindowPosition(px, py)) {
         m_prefs.SetString(translationWindowPrefKey(key, "pos_x"), std::to_string(px));
         m_prefs.SetString(translationWindowPrefKey(key, "pos_y"), std::to_string(py));

@@ -4,6 +4,7 @@
 #include "internal/core/Strings.h"
 #include "internal/meetingai/CorrectionDiff.h"
 #include "internal/ui/meeting/SceneKeys.h"
+#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr std::string_view noChangeMessage
     = "没有找到改动的词（只改标点、空格不算；一次改动超过 60 个字的整句重写也不算）。";
-
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 
 } // namespace
 

@@ -7,12 +7,11 @@
 #include "internal/core/Strings.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/meeting/SceneKeys.h"
+#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
 namespace {
-
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 
 constexpr std::array<std::string_view, 15> fixedLangLabels { "中文", "粤语", "英语", "俄语", "泰语", "韩语", "日语", "印尼语",
     "越南语", "德语", "法语", "阿拉伯语", "马来语", "缅甸语", "柬埔寨语" };

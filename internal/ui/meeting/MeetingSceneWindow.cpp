@@ -6,6 +6,7 @@
 #include "internal/core/Strings.h"
 #include "internal/meetingdomain/Terms.h"
 #include "internal/ui/meeting/MeetingSceneChoices.h"
+#include "internal/ui/runtime/Trimmed.h"
 #include "toolkit/Application.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/MainThread.h"
@@ -47,8 +48,6 @@ std::shared_ptr<toolkit::Container> captioned(std::string_view caption, toolkit:
 {
     return toolkit::newBorder(nullptr, nullptr, Label::make(std::string(caption)), nullptr, { std::move(field) });
 }
-
-std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
 
 // One window's state from its opening to its closing. The widgets' handlers
 // hold it weakly; the window's closed handler owns it, so it lives as long

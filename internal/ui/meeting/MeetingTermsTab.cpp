@@ -5,6 +5,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/ui/meeting/SceneKeys.h"
+#include "internal/ui/runtime/Trimmed.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/widget/Button.h"
@@ -35,8 +36,6 @@ public:
     std::shared_ptr<toolkit::Button> edit;
     std::shared_ptr<toolkit::Button> remove;
 };
-
-std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
 
 } // namespace
 

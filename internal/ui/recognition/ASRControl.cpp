@@ -16,8 +16,6 @@ namespace ui {
 
 namespace {
 
-constexpr const char* qwenEngineName = "qwen3-asr-realtime";
-constexpr const char* azureEngineName = "azure-sidecar";
 constexpr core::Duration restartDelay = std::chrono::milliseconds(200);
 
 } // namespace

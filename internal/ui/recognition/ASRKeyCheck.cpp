@@ -2,14 +2,9 @@
 
 #include "internal/core/Strings.h"
 #include "internal/ui/recognition/ASREngineLabels.h"
+#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
-
-namespace {
-
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
-
-} // namespace
 
 std::string missingASRKeyReason(std::string_view engineID, const ASREngineSetup& engines,
     const AzureSpeechSettings* azure)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,8 +80,15 @@ struct ASRSessionParts {
     std::string clockText() const;
 };
 
+// The engine names in the recognition diagnostics lines.
+inline constexpr const char* qwenEngineName = "qwen3-asr-realtime";
+inline constexpr const char* azureEngineName = "azure-sidecar";
+
 inline constexpr core::Duration asrInitialBackoff = std::chrono::milliseconds(500);
 inline constexpr core::Duration asrMaxBackoff = std::chrono::seconds(15);
+
+// A duration in whole milliseconds, as the sessions' diagnostics print it.
+inline std::int64_t millis(core::Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
 // How reading an engine session's queues ended.
 enum class ASRReadEnd {

@@ -6,17 +6,6 @@
 
 namespace ui {
 
-namespace {
-
-constexpr const char* engineName = "azure-sidecar";
-
-std::int64_t millis(core::Duration d)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
-
-} // namespace
-
 AzureResultStep::AzureResultStep(const ASRSessionParts& env, SpeechScriptPort* script)
     : m_env(env)
     , m_script(script)
@@ -32,7 +21,7 @@ void AzureResultStep::handle(const asr::AzureSidecarResult& r, core::TimePoint n
 
     const auto j = m_env.judge(t, r.Language, r.IsFinal);
     if (j.drop || r.IsFinal) {
-        diagPrintf(m_env.diag, "asr_loudness engine=%q final=%t drop=%t loud_db=%.1f ref_db=%.1f text=%q", engineName,
+        diagPrintf(m_env.diag, "asr_loudness engine=%q final=%t drop=%t loud_db=%.1f ref_db=%.1f text=%q", azureEngineName,
             r.IsFinal, j.drop, j.loudDB, j.refDB, abbreviateLogText(t, 80));
     }
     if (j.drop)
@@ -78,7 +67,7 @@ void runAzureASRSession(const ASRSessionParts& env, std::shared_ptr<asr::AzureEn
             step.handle(*r, clock.now());
         }
         while (auto e = queues.errors->pop(env.ctx.token())) {
-            diagPrintf(env.diag, "asr_error engine=%q err=%v", engineName, *e);
+            diagPrintf(env.diag, "asr_error engine=%q err=%v", azureEngineName, *e);
             env.post(uiTaskAzureASRError, [status = env.status, message = e->message()] {
                 if (status) {
                     status->setRecognitionStatus("Azure ASR：异常");

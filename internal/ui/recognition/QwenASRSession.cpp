@@ -13,13 +13,7 @@ namespace ui {
 
 namespace {
 
-constexpr const char* engineName = "qwen3-asr-realtime";
 constexpr core::Duration longSession = std::chrono::seconds(30);
-
-std::int64_t millis(core::Duration d)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
 
 } // namespace
 
@@ -59,7 +53,7 @@ core::Task watchQwenReconnected(const ASRSessionParts& env, std::shared_ptr<asr:
 bool reportQwenSessionError(const ASRSessionParts& env, asr::QwenEngine& engine, const QwenSessionParts& deps,
     const core::Error& err)
 {
-    diagPrintf(env.diag, "asr_error engine=%q err=%v", engineName, err);
+    diagPrintf(env.diag, "asr_error engine=%q err=%v", qwenEngineName, err);
     if (engine.isAuthFailure(err)) {
         const std::string& region = deps.regionLabel;
         env.post(uiTaskQwenASRAuthFailed, [status = env.status, region] {

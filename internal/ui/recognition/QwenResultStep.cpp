@@ -7,26 +7,15 @@
 #include "internal/asr/TextCleaning.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
+#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
 namespace {
 
-constexpr const char* engineName = "qwen3-asr-realtime";
-
 std::string resultText(const asr::QwenRealtimeResult& r)
 {
     return r.IsFinal ? r.Text : r.Text + r.Stash;
-}
-
-std::int64_t millis(core::Duration d)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
-
-std::string trimmed(std::string_view s)
-{
-    return std::string(core::trimSpace(s));
 }
 
 } // namespace
@@ -83,7 +72,7 @@ void QwenResultStep::handle(const asr::QwenRealtimeResult& in, core::TimePoint n
     const auto echo = m_env.echo();
     auto [keep, r] = asr::filterQwenResultEcho(echo.get(), in);
     if (!keep || r != in) {
-        diagPrintf(m_env.diag, "asr_context_echo_stripped engine=%q final=%t raw=%q kept=%q", engineName, in.IsFinal,
+        diagPrintf(m_env.diag, "asr_context_echo_stripped engine=%q final=%t raw=%q kept=%q", qwenEngineName, in.IsFinal,
             abbreviateLogText(resultText(in), 160), keep ? abbreviateLogText(resultText(r), 80) : std::string());
         if (!keep)
             return;
@@ -95,7 +84,7 @@ void QwenResultStep::handle(const asr::QwenRealtimeResult& in, core::TimePoint n
 
     const auto j = m_env.judge(k, r.Language, r.IsFinal);
     if (j.drop || r.IsFinal) {
-        diagPrintf(m_env.diag, "asr_loudness engine=%q final=%t drop=%t loud_db=%.1f ref_db=%.1f text=%q", engineName,
+        diagPrintf(m_env.diag, "asr_loudness engine=%q final=%t drop=%t loud_db=%.1f ref_db=%.1f text=%q", qwenEngineName,
             r.IsFinal, j.drop, j.loudDB, j.refDB, abbreviateLogText(k, 80));
     }
     if (j.drop) {

@@ -1,4 +1,5 @@
 #include "internal/ui/recognition/RecognizedTextState.h"
+#include "internal/ui/runtime/Trimmed.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 
 #include <algorithm>
@@ -15,11 +16,6 @@
 namespace ui {
 
 namespace {
-
-bool blank(std::string_view s)
-{
-    return core::trimSpace(s).empty();
-}
 
 std::string window(std::string_view text, int n)
 {

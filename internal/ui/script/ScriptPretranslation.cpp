@@ -6,22 +6,11 @@
 #include "internal/core/TaskRunner.h"
 #include "internal/speechscript/Pretranslate.h"
 #include "internal/translate/Languages.h"
+#include "internal/ui/runtime/Trimmed.h"
+#include "internal/ui/script/ScriptUnitText.h"
 #include "internal/ui/script/SpeechScriptManager.h"
 
 namespace ui {
-
-namespace {
-
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
-
-const std::string& textOf(const speechscript::Unit& u, const std::string& lang)
-{
-    static const std::string none;
-    auto it = u.Text.find(lang);
-    return it == u.Text.end() ? none : it->second;
-}
-
-} // namespace
 
 std::vector<std::string> SpeechScriptManager::pretranslateTargetsLocked() const
 {
@@ -43,7 +32,7 @@ bool SpeechScriptManager::scriptHasGapsLocked(std::string_view lang) const
     const std::string& first = m_script->Langs.front();
     const std::string l(lang);
     for (const auto& u : m_script->Units) {
-        if (!blank(textOf(u, first)) && blank(textOf(u, l)))
+        if (!blank(scriptUnitText(u, first)) && blank(scriptUnitText(u, l)))
             return true;
     }
     return false;
@@ -125,7 +114,7 @@ bool SpeechScriptManager::setScriptTextLocked(std::int64_t unit, const std::stri
 {
     const std::string trimmed(core::trimSpace(text));
     const auto index = static_cast<std::size_t>(unit);
-    if (trimmed == core::trimSpace(textOf(m_script->Units[index], lang)))
+    if (trimmed == core::trimSpace(scriptUnitText(m_script->Units[index], lang)))
         return false;
     // A new snapshot under the same identity: a job reading the old one
     // keeps its consistent view, and its result still lands.
@@ -270,9 +259,9 @@ void SpeechScriptManager::finishPretranslation(std::uint64_t id, const std::stri
             }
             for (std::size_t i = 0; i < list->size() && i < m_script->Units.size(); ++i) {
                 const auto& u = m_script->Units[i];
-                if (!col.empty() && !blank(textOf(u, col)))
+                if (!col.empty() && !blank(scriptUnitText(u, col)))
                     continue;
-                if (!blank(textOf(u, first))) {
+                if (!blank(scriptUnitText(u, first))) {
                     ++needed;
                     if (blank((*list)[i]))
                         ++missing;

@@ -14,6 +14,8 @@
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/textfix/TextClasses.h"
 #include "internal/translate/Languages.h"
+#include "internal/ui/runtime/Trimmed.h"
+#include "internal/ui/script/ScriptUnitText.h"
 #include "internal/ui/script/SpeechScriptManager.h"
 
 namespace ui {
@@ -23,15 +25,6 @@ using speechscript::Tracker;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
-
-const std::string& textOf(const speechscript::Unit& u, const std::string& lang)
-{
-    static const std::string none;
-    auto it = u.Text.find(lang);
-    return it == u.Text.end() ? none : it->second;
-}
 
 bool keptRune(char32_t r) { return core::isLetter(r) || core::isDecimalDigit(r) || core::isMark(r); }
 
@@ -149,7 +142,7 @@ std::string SpeechScriptManager::translationLocked(std::int64_t unit, std::strin
         return {};
     const auto& u = m_script->Units[static_cast<std::size_t>(unit)];
     if (const std::string col = scriptLabelLocked(lang); !col.empty()) {
-        const std::string_view text = core::trimSpace(textOf(u, col));
+        const std::string_view text = core::trimSpace(scriptUnitText(u, col));
         if (!text.empty())
             return std::string(text);
     }
@@ -175,18 +168,18 @@ core::Result<SpeechScriptPush> SpeechScriptManager::pushLocked(std::int64_t unit
     const auto spoken = spokenLocked();
     std::string srcLang = tracker->Lang();
     if (!operatorPush && !lang.empty() && m_enabled && spoken.size() > 1) {
-        if (const std::string col = scriptLabelLocked(lang); !col.empty() && !blank(textOf(u, col)))
+        if (const std::string col = scriptLabelLocked(lang); !col.empty() && !blank(scriptUnitText(u, col)))
             srcLang = col;
     }
-    std::string text = textOf(u, srcLang);
+    std::string text = scriptUnitText(u, srcLang);
     if (blank(text)) {
         std::vector<std::string> order = spoken;
         order.insert(order.end(), m_script->Langs.begin(), m_script->Langs.end());
         for (const auto& l : order) {
             const std::string col = scriptLabelLocked(l);
-            if (!col.empty() && !blank(textOf(u, col))) {
+            if (!col.empty() && !blank(scriptUnitText(u, col))) {
                 srcLang = col;
-                text = textOf(u, col);
+                text = scriptUnitText(u, col);
                 break;
             }
         }

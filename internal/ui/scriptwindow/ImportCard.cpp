@@ -8,6 +8,7 @@
 #include "internal/speechscript/LangCheck.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/look/PopupCard.h"
+#include "internal/ui/scriptwindow/ImportLanguages.h"
 #include "internal/ui/script/SpeechScriptManager.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/layouts/GridLayout.h"
@@ -21,20 +22,11 @@ namespace {
 constexpr std::string_view ImportTaskSource = "speech_script_import";
 constexpr std::string_view VerifyTaskName = "speech_script_verify";
 
-std::shared_ptr<toolkit::Label> wrapped(std::string text)
+std::shared_ptr<toolkit::Label> wordWrapped(std::string text)
 {
     auto l = toolkit::Label::make(std::move(text));
     l->setWrapping(toolkit::TextWrap::Word);
     return l;
-}
-
-bool hasLanguage(const std::vector<std::string>& list, std::string_view lang)
-{
-    for (const auto& l : list) {
-        if (translate::sameLanguage(l, lang))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -48,7 +40,7 @@ std::shared_ptr<toolkit::Container> newLanguageChecks(const std::vector<std::str
     std::vector<toolkit::ObjectPtr> boxes;
     for (const auto& option : options) {
         auto check = toolkit::Check::make(option);
-        check->setChecked(hasLanguage(selected, option));
+        check->setChecked(listHasLanguage(selected, option));
         std::weak_ptr<toolkit::Check> weak = check;
         check->setChangeHandler([weak, option, reverting, toggle](bool ticked) {
             if (*reverting)
@@ -117,18 +109,18 @@ void SpeechScriptImportCard::build(toolkit::Window& window)
         titleText = "讲者语言和翻译语言";
         break;
     }
-    auto title = wrapped(std::move(titleText));
+    auto title = wordWrapped(std::move(titleText));
     toolkit::TextStyle bold;
     bold.bold = true;
     title->setStyle(bold);
 
-    m_warning = wrapped({});
+    m_warning = wordWrapped({});
     m_warning->setImportance(toolkit::Importance::Danger);
     m_warning->hide();
-    m_summary = wrapped({});
+    m_summary = wordWrapped({});
 
-    std::vector<toolkit::ObjectPtr> rows { title, wrapped("讲者会说哪几种语言（可多选）："), spokenChecks,
-        wrapped("翻译成哪几种语言（就是主界面的「目标语言」，这里改了主界面跟着改）："), m_targetHolder, m_warning,
+    std::vector<toolkit::ObjectPtr> rows { title, wordWrapped("讲者会说哪几种语言（可多选）："), spokenChecks,
+        wordWrapped("翻译成哪几种语言（就是主界面的「目标语言」，这里改了主界面跟着改）："), m_targetHolder, m_warning,
         m_summary };
 
     if (offersManuscriptCheck(m_mode, static_cast<bool>(m_pickFile), m_script.Path)) {
@@ -141,9 +133,9 @@ void SpeechScriptImportCard::build(toolkit::Window& window)
                     card->startVerification(path);
             });
         });
-        m_verifyLine = wrapped({});
+        m_verifyLine = wordWrapped({});
         m_verifyLine->hide();
-        rows.push_back(wrapped("这份是 AI 整理出来的文本：可以选客户的原稿，逐句核对 AI 有没有改字。"));
+        rows.push_back(wordWrapped("这份是 AI 整理出来的文本：可以选客户的原稿，逐句核对 AI 有没有改字。"));
         rows.push_back(m_verifyButton);
         rows.push_back(m_verifyLine);
     }

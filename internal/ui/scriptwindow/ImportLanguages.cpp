@@ -11,14 +11,9 @@ namespace ui {
 
 namespace {
 
-bool hasLanguage(const std::vector<std::string>& list, std::string_view lang)
-{
-    return std::ranges::any_of(list, [&](const std::string& l) { return translate::sameLanguage(l, lang); });
-}
-
 void addUniquely(std::vector<std::string>& list, const std::string& lang)
 {
-    if (core::trimSpace(lang).empty() || hasLanguage(list, lang))
+    if (core::trimSpace(lang).empty() || listHasLanguage(list, lang))
         return;
     list.push_back(lang);
 }
@@ -33,6 +28,11 @@ std::string cleanedPath(std::string_view path)
 
 } // namespace
 
+bool listHasLanguage(const std::vector<std::string>& list, std::string_view lang)
+{
+    return std::ranges::any_of(list, [&](const std::string& l) { return translate::sameLanguage(l, lang); });
+}
+
 bool languageInScript(const speechscript::Script& script, std::string_view lang)
 {
     return std::ranges::any_of(
@@ -43,7 +43,7 @@ std::vector<std::string> orderedLike(const std::vector<std::string>& list, const
 {
     std::vector<std::string> out;
     for (const auto& l : list) {
-        if (hasLanguage(wanted, l))
+        if (listHasLanguage(wanted, l))
             out.push_back(l);
     }
     return out;
@@ -61,7 +61,7 @@ std::vector<std::string> withoutLanguage(const std::vector<std::string>& list, s
 
 std::string importSourceLanguage(const std::vector<std::string>& spoken, const std::string& source)
 {
-    if (spoken.empty() || hasLanguage(spoken, source))
+    if (spoken.empty() || listHasLanguage(spoken, source))
         return source;
     return spoken.front();
 }
@@ -88,7 +88,7 @@ SpeechScriptImportChoice speechScriptImportDefaults(const speechscript::Script& 
         c.spoken = spoken;
     else if (!script.Spoken.empty())
         c.spoken = script.Spoken;
-    else if (script.Langs.empty() || hasLanguage(script.Langs, source))
+    else if (script.Langs.empty() || listHasLanguage(script.Langs, source))
         c.spoken = { source };
     else
         c.spoken = { script.Langs.front() };

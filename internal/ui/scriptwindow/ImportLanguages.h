@@ -35,6 +35,9 @@ struct SpeechScriptImportChoice {
 // same language.
 bool languageInScript(const speechscript::Script& script, std::string_view lang);
 
+// Whether one member of `list` names the language `lang`.
+bool listHasLanguage(const std::vector<std::string>& list, std::string_view lang);
+
 // The members of `list` that name a language of `wanted`, in `list`'s order.
 std::vector<std::string> orderedLike(const std::vector<std::string>& list, const std::vector<std::string>& wanted);
 

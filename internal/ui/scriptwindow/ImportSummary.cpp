@@ -11,11 +11,6 @@ namespace ui {
 
 namespace {
 
-bool hasLanguage(const std::vector<std::string>& list, std::string_view lang)
-{
-    return std::ranges::any_of(list, [&](const std::string& l) { return translate::sameLanguage(l, lang); });
-}
-
 // The script language that `lang` names, as the script spells it.
 const std::string* scriptLanguage(const speechscript::Script& script, std::string_view lang)
 {
@@ -46,7 +41,7 @@ void noteSpokenLanguages(std::vector<std::string>& lines, const speechscript::Sc
         lines.emplace_back("讲者会说好几种语言：每句话软件自己判断是哪种语言，按那种语言翻译。");
         std::vector<std::string> shown;
         for (const auto& l : spoken) {
-            if (hasLanguage(targets, l))
+            if (listHasLanguage(targets, l))
                 shown.push_back(l);
         }
         if (!shown.empty()) {
@@ -120,7 +115,7 @@ std::string speechScriptImportSummary(const speechscript::Script& script, Speech
 
     std::vector<std::string> unused;
     for (const auto& l : script.Langs) {
-        if (hasLanguage(spoken, l) || hasLanguage(targets, l) || translate::sameLanguage(l, newSource))
+        if (listHasLanguage(spoken, l) || listHasLanguage(targets, l) || translate::sameLanguage(l, newSource))
             continue;
         unused.push_back(l);
     }

@@ -4,15 +4,11 @@
 #include "internal/core/Strings.h"
 #include "internal/textfix/Mojibake.h"
 #include "internal/translate/Languages.h"
+#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
 namespace {
-
-std::string trimmed(std::string_view s)
-{
-    return std::string(core::trimSpace(s));
-}
 
 std::string lockOrPreview(ProjCueStore* store, std::string_view language, std::uint64_t id,
     const std::string& text, bool final)

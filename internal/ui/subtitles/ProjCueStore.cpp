@@ -7,15 +7,11 @@
 #include "internal/translate/Languages.h"
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/translate/TextHelpers.h"
+#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
 namespace {
-
-std::string trimmed(std::string_view s)
-{
-    return std::string(core::trimSpace(s));
-}
 
 std::string normalizeForLang(std::string_view language, std::string_view text)
 {

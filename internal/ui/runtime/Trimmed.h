@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/core/Strings.h"
+
+namespace ui {
+
+// `s` without surrounding white space, as a string of its own.
+inline std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
+
+// Whether `s` is empty or white space only.
+inline bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
+
+} // namespace ui
