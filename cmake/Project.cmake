@@ -132,6 +132,9 @@ function(st_library name)
   add_library(${name} STATIC ${A_SOURCES})
   if(ST_UNITY_LIBS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ST_UNITY_LIBS})
+    # As in the test batches: a file's types in an unnamed namespace look
+    # like a header's to GCC once a batch includes the file.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
