@@ -33,12 +33,8 @@
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
-#include "internal/platform/FakeAudio.h"
-#include "internal/platform/FakeProcesses.h"
-#include "internal/platform/FakeWindowControl.h"
-#include "internal/ui/shell/Shell.h"
+#include "bench/ShellBench.h"
 #include "toolkit/text/FontSystem.h"
-#include "toolkit/testing/TestDriver.h"
 
 namespace {
 
@@ -82,31 +78,11 @@ std::vector<fs::path> mappedFontFiles()
 {
     std::string report;
     {
-        char tmpl[] = "/tmp/startup-baseline-XXXXXX";
-        const fs::path dir = ::mkdtemp(tmpl);
-        fs::create_directories(dir / ".simulTalk");
-        for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
-            std::ofstream(dir / ".simulTalk" / n) << R"({"enabled": false})";
-        const core::Environment env { { "HOME", dir.string() }, { "SIMUL_TALK_CONFIG_DIR", (dir / "cfg").string() } };
-        auto audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
-        audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
+        const benchutil::ShellHome home("startup-baseline");
         const auto begin = std::chrono::steady_clock::now();
         auto& td = toolkit::test::TestDriver::instance();
-        ui::AppContext ctx(ui::AppContextOptions { .environment = env, .clock = &core::Clock::steady() });
-        ui::ShellOptions o;
-        o.context = &ctx;
-        o.app = &td.app();
-        o.audio = audio;
-        o.processes = std::make_shared<platform::FakeProcesses>();
-        o.setupLoginWindow = ui::localLoginStandIn();
-        o.iconFolders = { dir };
-        o.windowControl = std::make_shared<platform::FakeWindowControl>();
-        o.allowDiagnostics = false;
-        o.log = [](const std::string&) { };
-        o.regionProbe = [](const std::map<dashscope::Region, std::string>&) {
-            return std::vector<dashscope::ProbeResult> {};
-        };
-        auto shell = std::make_unique<ui::Shell>(std::move(o));
+        ui::AppContext ctx(ui::AppContextOptions { .environment = home.environment(), .clock = &core::Clock::steady() });
+        auto shell = std::make_unique<ui::Shell>(home.options(ctx));
         shell->show();
         td.runFrames(1);
         const double ms = Ms(std::chrono::steady_clock::now() - begin).count();
@@ -115,7 +91,6 @@ std::vector<fs::path> mappedFontFiles()
         report = std::to_string(ms) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
         for (const auto& p : mappedFontFiles())
             report += p.string() + "\n";
-        fs::remove_all(dir);
     }
     for (std::size_t at = 0; at < report.size();) {
         const auto n = ::write(out, report.data() + at, report.size() - at);

@@ -1,0 +1,75 @@
+#pragma once
+
+// The shell of the start-up benches, built as the program builds it but with
+// fake audio, processes and window control, the local login stand-in, no
+// region probe, and a settings folder of its own in which every recognition
+// engine is off.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "internal/core/Clock.h"
+#include "internal/platform/FakeAudio.h"
+#include "internal/platform/FakeProcesses.h"
+#include "internal/platform/FakeWindowControl.h"
+#include "internal/ui/shell/Shell.h"
+#include "toolkit/testing/TestDriver.h"
+
+namespace benchutil {
+
+// A temporary home (removed with the object) and the environment that points
+// the shell at it.
+class ShellHome {
+public:
+    explicit ShellHome(const char* name)
+    {
+        std::string tmpl = "/tmp/" + std::string(name) + "-XXXXXX";
+        m_dir = ::mkdtemp(tmpl.data());
+        std::filesystem::create_directories(m_dir / ".simulTalk");
+        for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
+            std::ofstream(m_dir / ".simulTalk" / n) << R"({"enabled": false})";
+        m_env = { { "HOME", m_dir.string() }, { "SIMUL_TALK_CONFIG_DIR", (m_dir / "cfg").string() } };
+        m_audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
+        m_audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
+    }
+    ~ShellHome()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    ShellHome(const ShellHome&) = delete;
+    ShellHome& operator=(const ShellHome&) = delete;
+
+    const core::Environment& environment() const { return m_env; }
+
+    // The options of a shell in `ctx` (made with environment()).
+    ui::ShellOptions options(ui::AppContext& ctx) const
+    {
+        ui::ShellOptions o;
+        o.context = &ctx;
+        o.app = &toolkit::test::TestDriver::instance().app();
+        o.audio = m_audio;
+        o.processes = std::make_shared<platform::FakeProcesses>();
+        o.setupLoginWindow = ui::localLoginStandIn();
+        o.iconFolders = { m_dir };
+        o.windowControl = std::make_shared<platform::FakeWindowControl>();
+        o.allowDiagnostics = false;
+        o.log = [](const std::string&) { };
+        o.regionProbe = [](const std::map<dashscope::Region, std::string>&) {
+            return std::vector<dashscope::ProbeResult> {};
+        };
+        return o;
+    }
+
+private:
+    std::filesystem::path m_dir;
+    core::Environment m_env;
+    std::shared_ptr<platform::FakeAudio> m_audio;
+};
+
+} // namespace benchutil
