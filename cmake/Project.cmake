@@ -140,12 +140,14 @@ function(st_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
-# st_discover_suites(TARGET DISCOVERY_TIMEOUT s PROPERTIES ...): one ctest
-# entry per GoogleTest suite of TARGET, named "<TARGET without _tests>:<suite>"
-# (ui_shell_gui:ShellGui), listed when ctest runs and the executable is newer
-# than the last list, as gtest_discover_tests' PRE_TEST mode does for single
-# cases. Every entry gets PROPERTIES; an entry of a suite whose every case
-# skipped shows as skipped, one with any failed case fails.
+# st_discover_suites(TARGET DISCOVERY_TIMEOUT s [CASE_COST c] [LOCKS ...]
+#   PROPERTIES ...): one ctest entry per GoogleTest suite of TARGET, named
+# "<TARGET without _tests>:<suite>" (ui_shell_gui:ShellGui), listed when
+# ctest runs and the executable is newer than the last list, as
+# gtest_discover_tests' PRE_TEST mode does for single cases. Every entry gets
+# PROPERTIES, the resource locks LOCKS and a cost of its cases times CASE_COST
+# (default 1); an entry of a suite whose every case skipped shows as skipped,
+# one with any failed case fails.
 set(st_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
 function(st_discover_suites target)
   cmake_parse_arguments(A "" "DISCOVERY_TIMEOUT;CASE_COST" "LOCKS;PROPERTIES" ${ARGN})

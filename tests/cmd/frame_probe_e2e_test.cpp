@@ -223,7 +223,8 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         since = (*r)["now_ms"].get<double>();
         return true;
     };
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    // A hang guard only: the longest speech (24 sentences) lasts 44 s.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool done = false;
     while (!done && std::chrono::steady_clock::now() < guard) {
         ASSERT_TRUE(gather());
