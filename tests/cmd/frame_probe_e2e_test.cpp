@@ -2,8 +2,9 @@
 // the real program against the fake services with every target language (20
 // subtitle windows and the speaker's): from each translation's arrival on the
 // UI thread (its diagnostics line) to its window's next buffer swap (the
-// control channel's "recent_swaps_ms"), and from the child's start to the
-// console's first frame. The speech has many sentences, so the "last of 20
+// control channel's "recent_swaps_ms"); from the result to the typewriter's
+// first character of it and from there to the swap; and from the child's
+// start to the console's first frame. The speech has many sentences, so the "last of 20
 // windows" figure is a percentile over sentences. The figures are reported
 // (test properties and output), never asserted; the case checks that they
 // exist and are ordered.
@@ -92,13 +93,15 @@ double percentile(std::vector<double> v, double p)
 }
 
 // A speech of many sentences, so the figures are percentiles over sentences
-// rather than one sentence's luck: each is heard for 1.5 s (an interim half
-// way, the final at its end), then 0.3 s of pause, as in the built-in speech.
+// rather than one sentence's luck: each is heard for 4.4 s (an interim half
+// way, the final at its end), then 0.6 s of pause: a speaker's pace, which the
+// typewriter keeps up with. A faster speech leaves every window typing older
+// sentences when a new one arrives, and its first character waits for them.
 // The audio after the recording is silence; the fake sends by audio position.
 // The figures mean something in the optimised build only; the sanitised
 // build's run checks that the probe works, and a few sentences do that.
 #ifdef NDEBUG
-constexpr std::size_t kSentences = 24;
+constexpr std::size_t kSentences = 16;
 #else
 constexpr std::size_t kSentences = 3;
 #endif
@@ -133,10 +136,10 @@ fakes::RealtimeScenario probeSpeech()
     auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
     double start = 0.5;
     for (const auto& s : probeSentences()) {
-        const double end = start + 1.5;
+        const double end = start + 4.4;
         sc.steps.push_back({ at(start + 0.75), fakes::realtimeInterim(s.zh.substr(0, s.zh.find("，")), "") });
         sc.steps.push_back({ at(end), fakes::realtimeFinal(s.zh) });
-        start = end + 0.3;
+        start = end + 0.6;
     }
     return sc;
 }
@@ -223,8 +226,8 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         since = (*r)["now_ms"].get<double>();
         return true;
     };
-    // A hang guard only: the longest speech (24 sentences) lasts 44 s.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // A hang guard only: the longest speech (16 sentences) lasts 81 s.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     bool done = false;
     while (!done && std::chrono::steady_clock::now() < guard) {
         ASSERT_TRUE(gather());
@@ -277,11 +280,30 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         auto it = s.lower_bound(at);
         return it == s.end() ? std::nullopt : std::optional<double>(*it);
     };
+    // The typewriter shows a new text a character at a time, from where the
+    // text before it ends: its first character reaches the screen some
+    // frames after the result (its display notes the moment).
+    std::map<std::string, std::set<double>> firstCharacters; // display name -> times
+    auto readFirstCharacters = [&] {
+        firstCharacters.clear();
+        for (const auto& line : diagLines())
+            if (line.find(" reveal_first_new ") != std::string::npos)
+                if (auto wall = lineWallMs(line))
+                    firstCharacters[field(line, "name")].insert(*wall + wallToSteady);
+    };
+    auto firstCharacterAfter = [&](const std::string& lang, double at) -> std::optional<double> {
+        const auto& s = firstCharacters["trans:" + lang];
+        auto it = s.lower_bound(at);
+        return it == s.end() ? std::nullopt : std::optional<double>(*it);
+    };
     auto allPainted = [&] {
+        readFirstCharacters();
         for (const auto& [gen, arrivals] : byGeneration)
-            for (const auto& a : arrivals)
-                if (!firstSwapAfter(a.lang, a.at))
+            for (const auto& a : arrivals) {
+                auto shown = firstCharacterAfter(a.lang, a.at);
+                if (!firstSwapAfter(a.lang, a.at) || !shown || !firstSwapAfter(a.lang, *shown))
                     return false;
+            }
         return true;
     };
     // The last results' windows paint within a few frames of a busy loop.
@@ -289,19 +311,25 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
     while (!allPainted() && std::chrono::steady_clock::now() < settle)
         ASSERT_TRUE(gather());
 
-    std::vector<double> perWindow, lastOfAll;
+    std::vector<double> perWindow, lastOfAll, typed, paint, paintLastOfAll, onScreenLastOfAll;
     std::size_t complete = 0, withAllTargets = 0;
     for (const auto& [gen, arrivals] : byGeneration) {
-        double lastArrival = 0, lastSwap = 0;
+        double lastArrival = 0, lastSwap = 0, lastOnScreen = 0, slowestPaint = 0;
         std::size_t painted = 0;
         for (const auto& a : arrivals) {
             auto swap = firstSwapAfter(a.lang, a.at);
-            if (!swap)
+            auto shown = firstCharacterAfter(a.lang, a.at);
+            auto shownSwap = shown ? firstSwapAfter(a.lang, *shown) : std::nullopt;
+            if (!swap || !shownSwap)
                 continue;
             EXPECT_GE(*swap, a.at) << gen << " " << a.lang;
             perWindow.push_back(*swap - a.at);
+            typed.push_back(*shown - a.at);
+            paint.push_back(*shownSwap - *shown);
             lastArrival = std::max(lastArrival, a.at);
             lastSwap = std::max(lastSwap, *swap);
+            lastOnScreen = std::max(lastOnScreen, *shownSwap);
+            slowestPaint = std::max(slowestPaint, *shownSwap - *shown);
             ++painted;
         }
         if (painted == arrivals.size()) {
@@ -310,6 +338,8 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
             if (arrivals.size() == targets.size()) {
                 ++withAllTargets;
                 lastOfAll.push_back(lastSwap - lastArrival);
+                onScreenLastOfAll.push_back(lastOnScreen - lastArrival);
+                paintLastOfAll.push_back(slowestPaint);
             }
         }
     }
@@ -327,6 +357,17 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         { "final_result_to_last_of_20_swaps_p50_ms", percentile(lastOfAll, 0.5) },
         { "final_result_to_last_of_20_swaps_p95_ms", percentile(lastOfAll, 0.95) },
         { "final_result_to_last_of_20_swaps_max_ms", percentile(lastOfAll, 1) },
+        // The typewriter's share: result to its first character on the
+        // display, then that character to the window's swap.
+        { "result_to_first_character_p50_ms", percentile(typed, 0.5) },
+        { "result_to_first_character_p95_ms", percentile(typed, 0.95) },
+        { "first_character_to_swap_p50_ms", percentile(paint, 0.5) },
+        { "first_character_to_swap_p95_ms", percentile(paint, 0.95) },
+        { "first_character_to_swap_max_ms", percentile(paint, 1) },
+        { "first_character_to_swap_slowest_of_20_p50_ms", percentile(paintLastOfAll, 0.5) },
+        { "first_character_to_swap_slowest_of_20_p95_ms", percentile(paintLastOfAll, 0.95) },
+        { "final_result_to_last_of_20_showing_it_p50_ms", percentile(onScreenLastOfAll, 0.5) },
+        { "final_result_to_last_of_20_showing_it_p95_ms", percentile(onScreenLastOfAll, 0.95) },
     };
     for (const auto& f : figures) {
         RecordProperty(f.name, std::to_string(f.value));
@@ -335,6 +376,7 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
     std::cout << "sentences_all_painted=" << complete << " with_all_20_results=" << withAllTargets << " of "
               << byGeneration.size() << " window_results=" << perWindow.size() << "\n";
     EXPECT_LE(percentile(perWindow, 0.5), percentile(perWindow, 0.95));
+    EXPECT_LE(percentile(paint, 0.5), percentile(paint, 0.95));
     ASSERT_TRUE(tap(*child, "停止翻译"));
     quit(*child);
 }

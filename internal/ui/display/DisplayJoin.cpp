@@ -155,7 +155,10 @@ private:
 
 SourceStreamParts DisplayJoin::streamContext() const
 {
-    return SourceStreamParts { &m_context.clock(), m_frames.get(), m_textEngine.get(), {} };
+    StreamDiagFn diag;
+    if (m_parts.diag)
+        diag = [logger = m_parts.diag](std::string_view line) { diagPrintf(logger, "%s", line); };
+    return SourceStreamParts { &m_context.clock(), m_frames.get(), m_textEngine.get(), std::move(diag) };
 }
 
 DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)

@@ -22,6 +22,15 @@ namespace {
 
 int runeCount(std::string_view s) { return int(core::utf8::runeCount(s)); }
 
+// Characters of `now` before its first visible one that `before` lacks.
+int unchangedRunes(std::string_view before, std::string_view now)
+{
+    const auto diff = std::mismatch(before.begin(), before.end(), now.begin(), now.end());
+    std::string_view shared = core::utf8::cutBytes(now, std::size_t(diff.second - now.begin()));
+    std::string_view rest = now.substr(shared.size());
+    return runeCount(shared) + runeCount(rest.substr(0, rest.size() - core::trimLeftFunc(rest, core::isSpace).size()));
+}
+
 std::string formatRunSize(float size)
 {
     // Enough to tell sizes apart; "0" for the style's size.
@@ -112,6 +121,7 @@ void SourceStreamModel::SetReveal(bool reveal)
     if (!reveal) {
         m_revealShown = m_revealFullRunes;
         m_revealRunning = false;
+        m_revealNewFrom = -1;
     }
     refresh();
 }
@@ -186,6 +196,7 @@ void SourceStreamModel::updateRevealTarget(std::string_view committedPart, std::
         diag(core::sprintf("reveal_target name=%s shown=%d old_len=%d new_len=%d commit_len=%d prefix_ext=%t old=%q new=%q",
             m_diagName, m_revealShown, m_revealFullRunes, full, commitLen, std::string_view(target).starts_with(shownPrefix),
             m_revealFull, target));
+    const int sharedRunes = unchangedRunes(m_revealFull, target);
     if (target.empty())
         m_revealSeen.clear();
     else if (m_revealSeen.size() < shownPrefix.size() || !std::string_view(m_revealSeen).starts_with(shownPrefix))
@@ -203,12 +214,27 @@ void SourceStreamModel::updateRevealTarget(std::string_view committedPart, std::
                 seen, full));
         m_revealShown = seen;
     }
+    m_revealNewFrom = full > sharedRunes ? sharedRunes : -1;
+    noteFirstNewShown();
     if (m_revealShown < full && !m_revealRunning) {
         m_revealRunning = true;
         m_revealAcc = 0;
         m_revealLast = m_ctx.clock->now();
         ensureTicking();
     }
+}
+
+// How long a new text waited for its first character, and (from the line's
+// time) when it reached the screen: the paint that follows is the only
+// latency the typewriter leaves to the frame loop.
+void SourceStreamModel::noteFirstNewShown()
+{
+    if (m_revealNewFrom < 0 || m_revealShown <= m_revealNewFrom)
+        return;
+    if (auto diag = revealDiag())
+        diag(core::sprintf("reveal_first_new name=%s shown=%d new_from=%d new_len=%d", m_diagName, m_revealShown,
+            m_revealNewFrom, m_revealFullRunes));
+    m_revealNewFrom = -1;
 }
 
 RevealSplit SourceStreamModel::revealSplit() const
@@ -263,6 +289,8 @@ bool SourceStreamModel::revealTick(core::TimePoint now)
     }
     if (m_revealShown >= m_revealFullRunes)
         m_revealRunning = false;
+    if (n > 0)
+        noteFirstNewShown();
     return n > 0 || !m_revealRunning;
 }
 

@@ -134,6 +134,7 @@ private:
     void ensureTicking();
     void onFrame();
     bool revealTick(core::TimePoint now);
+    void noteFirstNewShown();
     SourceStreamLines streamingDisplayLines(const std::string& c, const std::string& l, float W);
     StreamDiagFn revealDiag() const;
 
@@ -161,6 +162,9 @@ private:
     bool m_revealRunning = false;
     double m_revealAcc = 0;
     core::TimePoint m_revealLast {};
+    // The count the latest target shares with the one before it: once more
+    // is shown, its new text is on screen (-1: already noted, or nothing new).
+    int m_revealNewFrom = -1;
 
     float m_lastOffset = 0;
     // What the cached plan was made from.

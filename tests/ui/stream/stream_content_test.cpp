@@ -97,15 +97,20 @@ TEST_F(StreamTest, RevealDiagnosticsAndSwitchOff)
     ASSERT_EQ(target.size(), 1u);
     EXPECT_EQ(target[0], "reveal_target name=speaker shown=0 old_len=0 new_len=11 commit_len=6 prefix_ext=true "
                          "old=\"\" new=\"Hello there\"");
+    EXPECT_TRUE(grepDiag("reveal_first_new").empty()) << "nothing is on screen yet";
     tick(10);
     const int part = m->revealShown();
     EXPECT_EQ(part, 4);
+    EXPECT_EQ(grepDiag("reveal_first_new"),
+        std::vector<std::string> { "reveal_first_new name=speaker shown=1 new_from=0 new_len=11" })
+        << "once, when the first character shows";
     // Shrink below what was shown, then grow back: the seen part returns.
     m->SetStreaming("Hel", "");
     EXPECT_EQ(m->revealShown(), 3);
     m->SetStreaming("Hello", "there");
     EXPECT_EQ(grepDiag("reveal_restore_seen").size(), 1u);
     EXPECT_EQ(m->revealShown(), part);
+    EXPECT_EQ(grepDiag("reveal_first_new").size(), 2u) << "the restored text is shown at once";
 
     // Off mid-way: everything shows and the ticker goes.
     int before = refreshes;
@@ -117,6 +122,25 @@ TEST_F(StreamTest, RevealDiagnosticsAndSwitchOff)
     // On again: nothing is typed again until the target changes.
     m->SetReveal(true);
     EXPECT_FALSE(m->revealSplit().revealing);
+}
+
+TEST_F(StreamTest, NewTextIsNotedWhenItsFirstCharacterShowsNotWhenItArrives)
+{
+    auto m = make();
+    m->setDiagName("trans:英语");
+    m->SetReveal(true);
+    m->SetStreaming("One.", "");
+    tick(3);
+    ASSERT_EQ(m->revealShown(), 1) << "at 28 characters a second";
+    // The next sentence arrives while the first still types.
+    m->SetStreaming("One. Two.", "");
+    ASSERT_EQ(grepDiag("reveal_first_new").size(), 1u);
+    // The space between them is not new text on screen.
+    while (m->revealShown() <= 5) {
+        EXPECT_EQ(grepDiag("reveal_first_new").size(), 1u) << m->revealShown();
+        tick(1);
+    }
+    EXPECT_EQ(grepDiag("reveal_first_new").back(), "reveal_first_new name=trans:英语 shown=6 new_from=5 new_len=9");
 }
 
 TEST_F(StreamTest, RevealSplitsCommittedFromLive)
