@@ -9,7 +9,10 @@
 // before this one touches the window system) builds the shell, paints the
 // console's first frame, and names the font files mapped by then. The child
 // also times that start; a few such children give `shell_first_frame_ms`
-// (their median). Then, in fresh children again, the floor (`floor_fresh_ms`,
+// (their median), and its phases (`shell_application_ms`: GLFW and the root
+// context; `shell_construction_ms`; `shell_window_ms`: the console's native
+// window; `shell_paint_ms`: the first frame; each a median of its own). Then,
+// in fresh children again, the floor (`floor_fresh_ms`,
 // median): GLFW's start, those files loaded through the toolkit's own path
 // (one mapping per file, then a parsed face each), and a bare GLFW window
 // with an OpenGL 2.1 context of the console's size, cleared and swapped
@@ -46,9 +49,21 @@ namespace {
 namespace fs = std::filesystem;
 using Ms = std::chrono::duration<double, std::milli>;
 
+// The shell's start in one child: the whole, and where it went (each phase
+// ends where the next begins).
 struct ConsoleStart {
     std::vector<fs::path> fonts;
     double firstFrameMs = 0;
+    // The application: GLFW's start and the root context, which loads the
+    // GL driver.
+    double applicationMs = 0;
+    // The shell's construction, without a native window or GL.
+    double constructionMs = 0;
+    // Shown: the console's native window and its context.
+    double windowMs = 0;
+    // The first frame: layout, recording, the first replay (shader programs
+    // compiled and the renderer's first draws) and the swap.
+    double paintMs = 0;
     int width = 0, height = 0;
 };
 
@@ -78,22 +93,29 @@ std::vector<fs::path> mappedFontFiles()
 }
 
 // In a child: the shell as the program builds it, up to the console's first
-// frame; then the fonts mapped by then. Lines: the time, the size, each path.
+// frame; then the fonts mapped by then. Lines: the time and its phases, the
+// size, each path.
 std::string consoleStartReport()
 {
     std::string report;
     {
         const benchutil::ShellHome home("startup-baseline");
         const auto begin = std::chrono::steady_clock::now();
+        auto since = [&begin] { return Ms(std::chrono::steady_clock::now() - begin).count(); };
         auto& td = toolkit::test::TestDriver::instance();
+        const double application = since();
         ui::AppContext ctx(ui::AppContextOptions { .environment = home.environment(), .clock = &core::Clock::steady() });
         auto shell = std::make_unique<ui::Shell>(home.options(ctx));
+        const double built = since();
         shell->show();
+        const double shown = since();
         td.runFrames(1);
-        const double ms = Ms(std::chrono::steady_clock::now() - begin).count();
+        const double ms = since();
         const auto size = shell->mainWindow().canvas().size();
         const int w = int(size.width), h = int(size.height);
-        report = std::to_string(ms) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+        report = std::to_string(ms) + " " + std::to_string(application) + " " + std::to_string(built - application) + " "
+            + std::to_string(shown - built) + " " + std::to_string(ms - shown) + "\n" + std::to_string(w) + " "
+            + std::to_string(h) + "\n";
         for (const auto& p : mappedFontFiles())
             report += p.string() + "\n";
     }
@@ -206,8 +228,7 @@ std::optional<ConsoleStart> consoleStartInChild()
     ConsoleStart s;
     std::istringstream in(*text);
     std::string line;
-    std::getline(in, line);
-    s.firstFrameMs = std::stod(line);
+    in >> s.firstFrameMs >> s.applicationMs >> s.constructionMs >> s.windowMs >> s.paintMs;
     in >> s.width >> s.height;
     std::getline(in, line);
     while (std::getline(in, line))
@@ -263,10 +284,13 @@ void BM_ConsoleFontsAndBareWindow(benchmark::State& st)
     }
     // GLFW stays up: Mesa's driver is not meant to be unloaded and loaded
     // again in one process.
-    std::vector<double> shellMs;
-    for (const auto& s : shells)
-        shellMs.push_back(s.firstFrameMs);
-    const double shell = median(shellMs);
+    auto shellMedian = [](double ConsoleStart::*phase) {
+        std::vector<double> v;
+        for (const auto& s : shells)
+            v.push_back(s.*phase);
+        return median(v);
+    };
+    const double shell = shellMedian(&ConsoleStart::firstFrameMs);
     const double fresh = median(freshFloors);
     const double warmFloor = median(warm);
     st.counters["font_files"] = double(console.fonts.size());
@@ -276,6 +300,10 @@ void BM_ConsoleFontsAndBareWindow(benchmark::State& st)
     st.counters["floor_warm_ms"] = warmFloor;
     st.counters["floor_warm_with_init_ms"] = warmFloor + initMs;
     st.counters["shell_first_frame_ms"] = shell;
+    st.counters["shell_application_ms"] = shellMedian(&ConsoleStart::applicationMs);
+    st.counters["shell_construction_ms"] = shellMedian(&ConsoleStart::constructionMs);
+    st.counters["shell_window_ms"] = shellMedian(&ConsoleStart::windowMs);
+    st.counters["shell_paint_ms"] = shellMedian(&ConsoleStart::paintMs);
     st.counters["shell_over_floor"] = fresh > 0 ? shell / fresh : 0;
     st.counters["shell_over_warm_floor"] = warmFloor + initMs > 0 ? shell / (warmFloor + initMs) : 0;
     st.SetLabel(std::to_string(w) + "x" + std::to_string(h));
