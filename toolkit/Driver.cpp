@@ -93,8 +93,23 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
     glfwMakeContextCurrent(d->m_root);
     glfwSwapInterval(0);
     glfwMakeContextCurrent(nullptr);
+    // Compiling the programs takes a software renderer tens of milliseconds,
+    // which the first paint would wait for; the application has its windows
+    // to build meanwhile, without GL.
+    d->m_glWarmUp = core::goNamed("gl_program_warm_up", [root = d->m_root, painter = &d->m_painter] {
+        glfwMakeContextCurrent(root);
+        painter->prepare();
+        glfwMakeContextCurrent(nullptr);
+    });
     detail::startMainQueue([] { glfwPostEmptyEvent(); });
     return d;
+}
+
+void Driver::awaitGlWarmUp()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (m_glWarmUp.joinable())
+        m_glWarmUp.join();
 }
 
 Driver::~Driver()
@@ -104,6 +119,7 @@ Driver::~Driver()
         w->close();
     m_windows.clear();
     detail::stopMainQueue();
+    awaitGlWarmUp();
     if (m_root) {
         glfwMakeContextCurrent(m_root);
         m_painter.releaseTextures();
@@ -236,6 +252,7 @@ void Driver::frame()
         w->presentDeferred();
     // Textures age by time, painted or not; an idle frame rarely has work.
     if (painted || m_painter.textures().hasWork()) {
+        awaitGlWarmUp();
         glfwMakeContextCurrent(m_root);
         m_painter.textures().endFrame();
     }

@@ -10,6 +10,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
+#include "internal/core/Task.h"
 #include "toolkit/Display.h"
 #include "toolkit/ScaleReference.h"
 #include "toolkit/gl/GlxDraw.h"
@@ -82,6 +83,10 @@ public:
 
     // Used by windows.
     GLFWwindow* shareContext() const { return m_root; }
+    // The root context compiles the painter's programs on a task of its own
+    // while the application builds its windows; the UI thread waits for it
+    // here before it creates a native window or paints.
+    void awaitGlWarmUp();
     Painter& painter() { return m_painter; }
     KeyedPass& keyedPass() { return m_keyedPass; }
     // How windows present part of their back buffer, or null when every
@@ -106,6 +111,7 @@ private:
 
     core::Clock& m_clock;
     GLFWwindow* m_root = nullptr;
+    core::Task m_glWarmUp;
     std::unique_ptr<DisplayInfo> m_display;
     std::vector<std::shared_ptr<Window>> m_windows;
     ScaleReference m_scaleRef;

@@ -149,6 +149,8 @@ void Window::handleFramebufferSize(int w, int h)
 
 void Window::createNative()
 {
+    // Its context shares the root's, which may still be on the warm-up.
+    m_driver.awaitGlWarmUp();
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
@@ -399,6 +401,7 @@ bool Window::paintAndDefer(bool swap)
     TOOLKIT_ASSERT_MAIN_THREAD();
     if (!m_native)
         return false;
+    m_driver.awaitGlWarmUp();
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(m_native, &fw, &fh);
     if (m_drawsWithRoot)

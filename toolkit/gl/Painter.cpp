@@ -123,6 +123,13 @@ Painter::Painter() = default;
 
 Painter::~Painter() = default;
 
+void Painter::prepare()
+{
+    ensurePrograms();
+    // Another context of the group uses the programs next.
+    glFinish();
+}
+
 void Painter::ensurePrograms()
 {
     if (m_programs[kShape].id)

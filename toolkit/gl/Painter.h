@@ -71,6 +71,11 @@ public:
     uint64_t uploadedBytes() const { return m_textures.uploadedBytes() + m_atlas.uploadedBytes(); }
     // Frees everything on the GPU (a context of the group must be current).
     void releaseTextures();
+    // Compiles the shader programs now instead of at the first replay (a
+    // context of the group must be current). The one call that may run off
+    // the UI thread: once, before any window paints, with the UI thread
+    // waiting for it before its first paint.
+    void prepare();
 
 private:
     // One small program per kind of step: a software renderer runs each
