@@ -241,6 +241,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     const double n = double(std::max<std::uint64_t>(1, frame));
     st.counters["frame_p50_ms"] = percentile(wall, 0.5);
     st.counters["frame_p95_ms"] = percentile(wall, 0.95);
+    st.counters["frame_max_ms"] = percentile(wall, 1.0);
     st.counters["process_cpu_p50_ms"] = percentile(cpu, 0.5);
     st.counters["process_cpu_p95_ms"] = percentile(cpu, 0.95);
     st.counters["main_cpu_p50_ms"] = percentile(mainCpu, 0.5);
