@@ -60,3 +60,37 @@ TEST(StreamLinePainter, PremultipliesWithoutBlending)
     EXPECT_EQ(cut.color(1, 0).a, 1);
 }
 
+
+// The screen's copy of a line is the full painting cut after its last painted
+// column (in whole blocks of 64), whatever the runs, shadow or fitting.
+TEST_F(StreamTest, ScreenColumnsMatchTheFullPainting)
+{
+    struct Case {
+        const char* what;
+        SourceStreamLine line;
+        bool shadow, fit;
+        float width;
+    };
+    const Case cases[] = {
+        { "short committed and live", { { { "ab", false, false, 0 }, { "cd", true, false, 0 } } }, false, false, 376 },
+        { "blank", { { { "  ", false, false, 0 } } }, false, false, 376 },
+        { "shadowed", { { { "shadow", false, false, 0 } } }, true, false, 376 },
+        { "placeholder, larger run", { { { "wait", false, true, 30 } } }, true, false, 100.4f },
+        { "wider than the line, fitted", { { { std::string(30, 'x'), false, false, 0 } } }, true, true, 376 },
+        { "wider than the line, cut", { { { std::string(30, 'x'), false, false, 0 } } }, false, false, 376 },
+    };
+    for (const auto& c : cases) {
+        SourceStreamStyle s = threeLines();
+        s.shadowEnabled = c.shadow;
+        s.shadowColor = { 0, 0, 0, 200 };
+        s.shadowOffsetX = s.shadowOffsetY = 2;
+        s.fitSingleLine = c.fit;
+        auto full = renderSourceStreamLine(engine, s, c.line, c.width, 40);
+        auto expected = leftColumns(full, std::min(full.width, (paintedColumns(full) + 63) / 64 * 64));
+        auto got = renderSourceStreamLineColumns(engine, s, c.line, c.width, 40);
+        EXPECT_EQ(got.width, expected.width) << c.what;
+        EXPECT_EQ(got.height, expected.height) << c.what;
+        EXPECT_TRUE(got.premultiplied) << c.what;
+        EXPECT_TRUE(got.pixels == expected.pixels) << c.what;
+    }
+}
