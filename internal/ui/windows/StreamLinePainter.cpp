@@ -1,11 +1,29 @@
 #include "internal/ui/windows/StreamLinePainter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "internal/core/Strings.h"
 
 namespace ui {
+
+namespace {
+
+// Every premultiplied channel value, by alpha then channel: a glyph layer is
+// mostly edge pixels, and a lookup is cheaper than the two divisions.
+struct PremultiplyTable {
+    std::array<std::array<std::uint8_t, 256>, 256> value {};
+    constexpr PremultiplyTable()
+    {
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned c = 0; c < 256; ++c)
+                value[a][c] = std::uint8_t(((c * a * 257) / 255) / 256);
+    }
+};
+constexpr PremultiplyTable kPremultiplied;
+
+} // namespace
 
 void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& seg, int x, int y)
 {
@@ -18,8 +36,10 @@ void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& seg, int x, int 
             const unsigned a = s[3];
             if (a == 0)
                 continue;
-            for (int c = 0; c < 3; ++c)
-                d[c] = std::uint8_t(((unsigned(s[c]) * a * 257) / 255) / 256);
+            const auto& row = kPremultiplied.value[a];
+            d[0] = row[s[0]];
+            d[1] = row[s[1]];
+            d[2] = row[s[2]];
             d[3] = std::uint8_t(a);
         }
     }

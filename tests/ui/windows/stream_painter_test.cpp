@@ -46,6 +46,24 @@ TEST(StreamLinePainter, PremultipliesWithoutBlending)
     drawSegmentNRGBA(dst, seg, 3, 0); // cut at the edge
     EXPECT_EQ(dst.color(3, 0), (RGBA { 100, 50, 25, 128 }));
 
+    // Edges of the premultiplication: opaque colour passes unchanged, the
+    // faintest alpha keeps only what survives the integer steps.
+    const struct {
+        RGBA in, out;
+    } edges[] = {
+        { { 255, 128, 1, 255 }, { 255, 128, 1, 255 } },
+        { { 255, 255, 255, 1 }, { 1, 1, 1, 1 } },
+        { { 254, 128, 0, 1 }, { 0, 0, 0, 1 } },
+        { { 255, 100, 3, 254 }, { 254, 99, 2, 254 } },
+    };
+    for (const auto& e : edges) {
+        toolkit::RgbaImage one(1, 1, true);
+        RGBAImage px(1, 1);
+        px.pixels = { e.in.r, e.in.g, e.in.b, e.in.a };
+        drawSegmentNRGBA(one, px, 0, 0);
+        EXPECT_EQ(one.color(0, 0), e.out) << int(e.in.r) << "," << int(e.in.g) << "," << int(e.in.b) << "," << int(e.in.a);
+    }
+
     // Only the painted columns are kept for the screen.
     EXPECT_EQ(paintedColumns(dst), 4);
     toolkit::RgbaImage sparse(6, 2, true);
