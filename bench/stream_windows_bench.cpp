@@ -1,8 +1,9 @@
 // 21 undecorated 1280x200 subtitle windows (36 px, 3 lines, shadow, typewriter
 // and glide), each given a new cue per cycle in Chinese, Latin, Thai or
-// Arabic. Each frame is split in two: the frame callbacks (typewriter and
-// glide ticks, which lay a changed display out at once: wrapping and line
-// painting happen there), then the toolkit's own frame, which lays out,
+// Arabic. Each frame is split in two: the text's arrival (new cues, or the
+// grown live text) and the frame callbacks (typewriter and glide ticks),
+// which lay a changed display out at once: wrapping and line painting
+// happen there; then the toolkit's own frame, which lays out,
 // paints and presents the changed part of each window as in the program.
 // Time of the widgets runs on a manual clock, one frame period per frame, so
 // every run types and glides the same way.
@@ -154,6 +155,12 @@ void BM_TwentyOneWindows(benchmark::State& st)
     std::vector<LiveAt> liveAt(kWindows);
     auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     for (auto _ : st) {
+        glfwPollEvents();
+        // The frame starts when the text arrives: setting it lays the
+        // displays out, wraps and paints the changed lines, as a result
+        // reaching the program's UI thread does in its frame.
+        const auto t0 = Clock::now();
+        const double c0 = cpuNow(), m0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
         if (everyFrame) {
             // The live text grows by one character in every window; after a
             // line's last character the next line starts (each starts with
@@ -184,9 +191,6 @@ void BM_TwentyOneWindows(benchmark::State& st)
         }
         ++frame;
         clock.advance(toolkit::kFramePeriod);
-        glfwPollEvents();
-        const auto t0 = Clock::now();
-        const double c0 = cpuNow(), m0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
         frames.frame();
         const auto t1 = Clock::now();
         // The windows paint and present as the program's frame does it:
@@ -241,6 +245,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     const double n = double(std::max<std::uint64_t>(1, frame));
     st.counters["frame_p50_ms"] = percentile(wall, 0.5);
     st.counters["frame_p95_ms"] = percentile(wall, 0.95);
+    st.counters["frame_max_ms"] = percentile(wall, 1.0);
     st.counters["process_cpu_p50_ms"] = percentile(cpu, 0.5);
     st.counters["process_cpu_p95_ms"] = percentile(cpu, 0.95);
     st.counters["main_cpu_p50_ms"] = percentile(mainCpu, 0.5);

@@ -101,6 +101,7 @@ void Window::applyNativeSize()
         glfwSetWindowSizeLimits(m_native, std::max(1, int(std::ceil(min.width * s))),
             std::max(1, int(std::ceil(min.height * s))), GLFW_DONT_CARE, GLFW_DONT_CARE);
     }
+    forgetFramebufferSize();
     int cw = 0, ch = 0;
     glfwGetWindowSize(m_native, &cw, &ch);
     if (cw != w || ch != h)
@@ -147,10 +148,21 @@ void Window::handleFramebufferSize(int w, int h)
     m_canvas.resize({ float(w) / s, float(h) / s });
 }
 
+void Window::framebufferSizeReported(int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    m_fbWidth = w;
+    m_fbHeight = h;
+    m_fbKnown = true;
+}
+
 void Window::createNative()
 {
     // Its context shares the root's, which may still be on the warm-up.
     m_driver.awaitGlWarmUp();
+    forgetFramebufferSize();
+    m_framed = m_decorated;
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
@@ -210,6 +222,7 @@ void Window::destroyNative()
     m_native = nullptr;
     m_transparentFb = false;
     m_drawsWithRoot = false;
+    forgetFramebufferSize();
     m_backValid = m_frontValid = false;
     m_present = {};
     m_shown = {};
@@ -402,8 +415,12 @@ bool Window::paintAndDefer(bool swap)
     if (!m_native)
         return false;
     m_driver.awaitGlWarmUp();
-    int fw = 0, fh = 0;
-    glfwGetFramebufferSize(m_native, &fw, &fh);
+    int fw = m_fbWidth, fh = m_fbHeight;
+    if (!m_fbKnown || m_framed) {
+        // A window manager resizes framed windows at will: ask each time.
+        glfwGetFramebufferSize(m_native, &fw, &fh);
+        framebufferSizeReported(fw, fh);
+    }
     if (m_drawsWithRoot)
         detail::drawWithContextOf(m_native, m_driver.shareContext());
     else

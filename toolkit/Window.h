@@ -172,6 +172,9 @@ private:
     void destroyNative();
     void applyNativeSize();
     void handleFramebufferSize(int w, int h);
+    // The drawable's size as the window system last reported it.
+    void framebufferSizeReported(int w, int h);
+    void forgetFramebufferSize() { m_fbKnown = false; }
     void fitToContent();
     // The edge band's input (WindowInput).
     bool beginEdgeDrag();
@@ -219,6 +222,12 @@ private:
     std::optional<Color> m_key;
     bool m_transparentFb = false;
     bool m_drawsWithRoot = false; // paints with the root context on its drawable
+    // A borderless window changes size only when this process asks (or the
+    // window system reports it): each paint reuses the size known since,
+    // instead of a round trip to the server per window per frame.
+    bool m_fbKnown = false;
+    bool m_framed = false; // a frame shown now, from the start or at run time
+    int m_fbWidth = 0, m_fbHeight = 0;
     bool m_edgeResize = false, m_widthOnly = false;
     Edge m_edge = Edge::None;
     PixelRect m_edgeStart;

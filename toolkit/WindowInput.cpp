@@ -33,7 +33,10 @@ public:
     static void install(GLFWwindow* n)
     {
         glfwSetFramebufferSizeCallback(n, [](GLFWwindow* n, int wd, int ht) {
-            guarded(n, [&](Window& w) { w.handleFramebufferSize(wd, ht); });
+            guarded(n, [&](Window& w) {
+                w.framebufferSizeReported(wd, ht);
+                w.handleFramebufferSize(wd, ht);
+            });
         });
         glfwSetWindowCloseCallback(n, [](GLFWwindow* n) {
             glfwSetWindowShouldClose(n, GLFW_FALSE);

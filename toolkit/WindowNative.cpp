@@ -31,6 +31,8 @@ core::Result<> Window::setFrameShown(bool on)
     if (!m_native)
         return std::unexpected(ErrNoNativeWindow);
     glfwSetWindowAttrib(m_native, GLFW_DECORATED, on ? GLFW_TRUE : GLFW_FALSE);
+    m_framed = on;
+    forgetFramebufferSize();
     return {};
 }
 
@@ -155,6 +157,7 @@ void Window::applyPixelSize(int w, int h)
     w = std::max(w, std::max(1, int(std::ceil(min.width * s))));
     h = std::max(h, std::max(1, int(std::ceil(min.height * s))));
     m_requested = { float(w) / s, float(h) / s };
+    forgetFramebufferSize();
     int cw = 0, ch = 0;
     glfwGetWindowSize(m_native, &cw, &ch);
     if (cw != w || ch != h)

@@ -93,6 +93,34 @@ TEST(Window, UndecoratedWindowFirstShownAtThePositionSetBeforeTheShow)
     w->close();
 }
 
+// A borderless window keeps the size it last learned between paints: one
+// resized behind the toolkit's back (as a window manager would) still paints
+// every pixel at its new size.
+TEST(Window, BorderlessWindowResizedElsewherePaintsAtItsNewSize)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    auto w = d.app().CreateUndecoratedWindow("resized elsewhere");
+    w->setPadded(false);
+    const Color red { 200, 0, 0, 255 };
+    w->setContent(std::make_shared<Rectangle>(red));
+    w->resize({ 160, 60 });
+    w->show();
+    d.runFrames(2);
+    glfwSetWindowSize(w->nativeHandle(), 300, 90);
+    // The server's report arrives as an event; a generous guard, no timing.
+    for (int i = 0; i < 400 && w->canvas().size().width != 300; ++i) {
+        glfwWaitEventsTimeout(0.01);
+        d.runFrames(1);
+    }
+    auto img = d.capture(*w);
+    ASSERT_EQ(img.width, 300);
+    ASSERT_EQ(img.height, 90);
+    EXPECT_EQ(img.color(299, 89), red);
+    EXPECT_EQ(img.color(0, 0), red);
+    w->close();
+}
+
 TEST(Window, TapHandlerWaitingForWorkThatNeedsTheMainThreadDoesNotDeadlock)
 {
     TOOLKIT_REQUIRE_DISPLAY();

@@ -94,6 +94,16 @@ void main() {
 }
 )";
 
+// A premultiplied texture at full strength: the software renderer shades
+// each pixel with one step less than with a factor of 1.
+const char* kOpaqueTextureFragment = R"(#version 120
+uniform sampler2D u_tex;
+varying vec2 v_uv;
+void main() {
+    gl_FragColor = texture2D(u_tex, v_uv);
+}
+)";
+
 // Glyphs from the atlas, tinted by the (premultiplied) vertex colour.
 const char* kGlyphFragment = R"(#version 120
 uniform sampler2D u_tex;
@@ -143,6 +153,7 @@ void Painter::ensurePrograms()
         { kVertex, kShapeFragment, "shape" },
         { kVertex, kLineFragment, "line" },
         { kVertex, kTextureFragment, "texture" },
+        { kVertex, kOpaqueTextureFragment, "texture at full strength" },
         { kGlyphVertex, kGlyphFragment, "glyphs" },
     };
     for (int i = 0; i < kPrograms; ++i) {
@@ -410,9 +421,14 @@ void Painter::drawImage(const Image& img, Position origin)
     float iw = float(pixels->width), ih = float(pixels->height);
     float alpha = 1 - img.translucency;
     switch (img.fillMode) {
-    case ImageFill::Stretch:
-        recordTexture(e.texture, e.contentId, bx, by, bw, bh, alpha, e.u1(), e.v1());
+    case ImageFill::Stretch: {
+        // Drawn at its own size on whole pixels, every pixel's centre falls
+        // on a texel's centre: the nearest texel is what blending the four
+        // around it gives, for less work.
+        const bool oneToOne = bw == iw && bh == ih && bx == std::floor(bx) && by == std::floor(by);
+        recordTexture(e.texture, e.contentId, bx, by, bw, bh, alpha, e.u1(), e.v1(), oneToOne);
         break;
+    }
     case ImageFill::Contain: {
         float k = std::min(bw / iw, bh / ih);
         float w = iw * k, h = ih * k;
@@ -599,7 +615,8 @@ void Painter::replay(const DisplayList& list, PixelRect region)
         case DrawOp::Kind::Texture: {
             setScissor(op.clipped ? op.clip.intersect(region) : region);
             setBlend(true);
-            use(kTexture);
+            const bool fullStrength = op.alpha >= 1;
+            use(fullStrength ? kOpaqueTexture : kTexture);
             glBindTexture(GL_TEXTURE_2D, op.texture);
             GLint filter = op.nearest ? GL_NEAREST : GL_LINEAR;
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -607,7 +624,8 @@ void Painter::replay(const DisplayList& list, PixelRect region)
             GLint wrap = op.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-            glUniform1f(m_programs[kTexture].uAlpha, op.alpha);
+            if (!fullStrength)
+                glUniform1f(m_programs[kTexture].uAlpha, op.alpha);
             quad(op.quad, op.uv[0], op.uv[1]);
             continue;
         }

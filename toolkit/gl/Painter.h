@@ -86,7 +86,7 @@ private:
             uAlpha = -1;
         int viewportW = 0, viewportH = 0;
     };
-    enum { kShape, kLine, kTexture, kGlyphs, kPrograms };
+    enum { kShape, kLine, kTexture, kOpaqueTexture, kGlyphs, kPrograms };
 
     void ensurePrograms();
     void use(int program);

@@ -116,12 +116,10 @@ void SourceStreamRenderer::layout(toolkit::Size size)
         const std::size_t slot = std::size_t(pl.index) % m_pool.size();
         auto& img = m_pool[slot];
         if (m_keys[slot] != pl.key) {
-            auto pixels = renderSourceStreamLine(m_engine, style, pl.line, plan.innerWidth, plan.lineHeight);
-            // Whole blocks of columns: a line typed a character at a time
-            // then fits its texture for a while instead of growing it.
-            const int columns = std::min(pixels.width, (paintedColumns(pixels) + 63) / 64 * 64);
-            m_widths[slot] = plan.innerWidth * float(columns) / float(pixels.width);
-            img->setImage(columns > 0 ? std::make_shared<toolkit::RgbaImage>(leftColumns(pixels, columns)) : nullptr);
+            auto pixels = renderSourceStreamLineColumns(m_engine, style, pl.line, plan.innerWidth, plan.lineHeight);
+            const int fullWidth = std::max(1, int(plan.innerWidth + 0.5f));
+            m_widths[slot] = plan.innerWidth * float(pixels.width) / float(fullWidth);
+            img->setImage(pixels.width > 0 ? std::make_shared<toolkit::RgbaImage>(std::move(pixels)) : nullptr);
             img->text = sourceStreamLineText(pl.line);
             m_keys[slot] = pl.key;
             ++m_display.m_counters.linesRendered;

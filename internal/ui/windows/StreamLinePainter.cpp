@@ -1,11 +1,29 @@
 #include "internal/ui/windows/StreamLinePainter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "internal/core/Strings.h"
 
 namespace ui {
+
+namespace {
+
+// Every premultiplied channel value, by alpha then channel: a glyph layer is
+// mostly edge pixels, and a lookup is cheaper than the two divisions.
+struct PremultiplyTable {
+    std::array<std::array<std::uint8_t, 256>, 256> value {};
+    constexpr PremultiplyTable()
+    {
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned c = 0; c < 256; ++c)
+                value[a][c] = std::uint8_t(((c * a * 257) / 255) / 256);
+    }
+};
+constexpr PremultiplyTable kPremultiplied;
+
+} // namespace
 
 void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& seg, int x, int y)
 {
@@ -18,8 +36,10 @@ void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& seg, int x, int 
             const unsigned a = s[3];
             if (a == 0)
                 continue;
-            for (int c = 0; c < 3; ++c)
-                d[c] = std::uint8_t(((unsigned(s[c]) * a * 257) / 255) / 256);
+            const auto& row = kPremultiplied.value[a];
+            d[0] = row[s[0]];
+            d[1] = row[s[1]];
+            d[2] = row[s[2]];
             d[3] = std::uint8_t(a);
         }
     }
@@ -46,10 +66,19 @@ toolkit::RgbaImage leftColumns(const toolkit::RgbaImage& img, int columns)
     return out;
 }
 
-toolkit::RgbaImage renderSourceStreamLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
-    const SourceStreamLine& line, float iw, float h)
+namespace {
+
+constexpr int kColumnBlock = 64;
+
+int wholeBlocks(int columns) { return (columns + kColumnBlock - 1) / kColumnBlock * kColumnBlock; }
+
+// Paints the line into an image of the inner width, or (`trimmed`) into one
+// only as wide as the layers reach in whole blocks: a short line then clears
+// and carries no transparent tail.
+toolkit::RgbaImage paintLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
+    const SourceStreamLine& line, float iw, float h, bool trimmed)
 {
-    toolkit::RgbaImage img(std::max(1, int(iw + 0.5f)), std::max(1, int(h + 0.5f)), true);
+    const int fullWidth = std::max(1, int(iw + 0.5f)), height = std::max(1, int(h + 0.5f));
     struct Segment {
         std::string_view text;
         OverlayTextStyle style;
@@ -68,20 +97,52 @@ toolkit::RgbaImage renderSourceStreamLine(const StreamTextEngine& engine, const 
     for (auto& seg : segments)
         total += seg.width;
     float x0 = 0;
-    if (style.fitSingleLine && total > float(img.width))
-        x0 = float(img.width) - total;
-    auto paintLayer = [&](bool shadow) {
+    if (style.fitSingleLine && total > float(fullWidth))
+        x0 = float(fullWidth) - total;
+    // Every shadow layer first, then every text layer, in painting order.
+    struct Layer {
+        RGBAImagePtr image;
+        int x;
+    };
+    std::vector<Layer> layers;
+    auto addLayers = [&](bool shadow) {
         float x = x0;
         for (auto& seg : segments) {
             if (RGBAImagePtr layer = engine.renderLine(seg.text, shadow, seg.width, h, seg.style))
-                drawSegmentNRGBA(img, *layer, int(x + 0.5f), 0);
+                layers.push_back({ std::move(layer), int(x + 0.5f) });
             x += seg.width;
         }
     };
     if (style.shadowEnabled)
-        paintLayer(true);
-    paintLayer(false);
+        addLayers(true);
+    addLayers(false);
+    int width = fullWidth;
+    if (trimmed) {
+        int reach = 0;
+        for (auto& l : layers)
+            reach = std::max(reach, l.x + l.image->width);
+        width = std::min(fullWidth, wholeBlocks(std::max(reach, 0)));
+    }
+    toolkit::RgbaImage img(width, height, true);
+    for (auto& l : layers)
+        drawSegmentNRGBA(img, *l.image, l.x, 0);
     return img;
+}
+
+} // namespace
+
+toolkit::RgbaImage renderSourceStreamLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
+    const SourceStreamLine& line, float iw, float h)
+{
+    return paintLine(engine, style, line, iw, h, false);
+}
+
+toolkit::RgbaImage renderSourceStreamLineColumns(const StreamTextEngine& engine, const SourceStreamStyle& style,
+    const SourceStreamLine& line, float iw, float h)
+{
+    toolkit::RgbaImage img = paintLine(engine, style, line, iw, h, true);
+    const int columns = std::min(img.width, wholeBlocks(paintedColumns(img)));
+    return columns == img.width ? img : leftColumns(img, columns);
 }
 
 } // namespace ui

@@ -12,6 +12,13 @@ namespace ui {
 toolkit::RgbaImage renderSourceStreamLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
     const SourceStreamLine& line, float innerWidth, float lineHeight);
 
+// The same line as the screen takes it: the columns up to the rightmost
+// painted one, rounded up to whole blocks of 64 (a line typed a character at
+// a time then keeps its texture's size for a while), at most the inner width;
+// empty when nothing is painted. Columns no layer reaches are never cleared.
+toolkit::RgbaImage renderSourceStreamLineColumns(const StreamTextEngine& engine, const SourceStreamStyle& style,
+    const SourceStreamLine& line, float innerWidth, float lineHeight);
+
 // The columns up to and including the rightmost painted one (0 for an image
 // with nothing painted).
 int paintedColumns(const toolkit::RgbaImage& img);

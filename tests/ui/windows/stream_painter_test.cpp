@@ -46,6 +46,24 @@ TEST(StreamLinePainter, PremultipliesWithoutBlending)
     drawSegmentNRGBA(dst, seg, 3, 0); // cut at the edge
     EXPECT_EQ(dst.color(3, 0), (RGBA { 100, 50, 25, 128 }));
 
+    // Edges of the premultiplication: opaque colour passes unchanged, the
+    // faintest alpha keeps only what survives the integer steps.
+    const struct {
+        RGBA in, out;
+    } edges[] = {
+        { { 255, 128, 1, 255 }, { 255, 128, 1, 255 } },
+        { { 255, 255, 255, 1 }, { 1, 1, 1, 1 } },
+        { { 254, 128, 0, 1 }, { 0, 0, 0, 1 } },
+        { { 255, 100, 3, 254 }, { 254, 99, 2, 254 } },
+    };
+    for (const auto& e : edges) {
+        toolkit::RgbaImage one(1, 1, true);
+        RGBAImage px(1, 1);
+        px.pixels = { e.in.r, e.in.g, e.in.b, e.in.a };
+        drawSegmentNRGBA(one, px, 0, 0);
+        EXPECT_EQ(one.color(0, 0), e.out) << int(e.in.r) << "," << int(e.in.g) << "," << int(e.in.b) << "," << int(e.in.a);
+    }
+
     // Only the painted columns are kept for the screen.
     EXPECT_EQ(paintedColumns(dst), 4);
     toolkit::RgbaImage sparse(6, 2, true);
@@ -60,3 +78,37 @@ TEST(StreamLinePainter, PremultipliesWithoutBlending)
     EXPECT_EQ(cut.color(1, 0).a, 1);
 }
 
+
+// The screen's copy of a line is the full painting cut after its last painted
+// column (in whole blocks of 64), whatever the runs, shadow or fitting.
+TEST_F(StreamTest, ScreenColumnsMatchTheFullPainting)
+{
+    struct Case {
+        const char* what;
+        SourceStreamLine line;
+        bool shadow, fit;
+        float width;
+    };
+    const Case cases[] = {
+        { "short committed and live", { { { "ab", false, false, 0 }, { "cd", true, false, 0 } } }, false, false, 376 },
+        { "blank", { { { "  ", false, false, 0 } } }, false, false, 376 },
+        { "shadowed", { { { "shadow", false, false, 0 } } }, true, false, 376 },
+        { "placeholder, larger run", { { { "wait", false, true, 30 } } }, true, false, 100.4f },
+        { "wider than the line, fitted", { { { std::string(30, 'x'), false, false, 0 } } }, true, true, 376 },
+        { "wider than the line, cut", { { { std::string(30, 'x'), false, false, 0 } } }, false, false, 376 },
+    };
+    for (const auto& c : cases) {
+        SourceStreamStyle s = threeLines();
+        s.shadowEnabled = c.shadow;
+        s.shadowColor = { 0, 0, 0, 200 };
+        s.shadowOffsetX = s.shadowOffsetY = 2;
+        s.fitSingleLine = c.fit;
+        auto full = renderSourceStreamLine(engine, s, c.line, c.width, 40);
+        auto expected = leftColumns(full, std::min(full.width, (paintedColumns(full) + 63) / 64 * 64));
+        auto got = renderSourceStreamLineColumns(engine, s, c.line, c.width, 40);
+        EXPECT_EQ(got.width, expected.width) << c.what;
+        EXPECT_EQ(got.height, expected.height) << c.what;
+        EXPECT_TRUE(got.premultiplied) << c.what;
+        EXPECT_TRUE(got.pixels == expected.pixels) << c.what;
+    }
+}
