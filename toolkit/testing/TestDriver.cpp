@@ -44,6 +44,10 @@ TestDriver::TestDriver(std::unique_ptr<Application> app)
     : AppProbe(*app)
     , m_owned(std::move(app))
 {
+    // The shared driver is never torn down, so nothing would wait for the
+    // program warm-up: a test that ends before its first paint would leave
+    // it compiling while the GL driver is unloaded at exit.
+    driver().awaitGlWarmUp();
 }
 
 } // namespace toolkit::test
