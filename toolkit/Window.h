@@ -219,6 +219,7 @@ private:
     std::optional<Color> m_key;
     bool m_transparentFb = false;
     bool m_drawsWithRoot = false; // paints with the root context on its drawable
+    bool m_onRoot = false; // its native window is the driver's root window
     bool m_edgeResize = false, m_widthOnly = false;
     Edge m_edge = Edge::None;
     PixelRect m_edgeStart;
