@@ -130,6 +130,22 @@ Driver::~Driver()
     glfwTerminate();
 }
 
+GLFWwindow* Driver::lendRootWindow()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (m_rootLent || !m_root)
+        return nullptr;
+    m_rootLent = true;
+    return m_root;
+}
+
+void Driver::takeBackRootWindow(GLFWwindow* root)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (root == m_root)
+        glfwHideWindow(root);
+}
+
 std::shared_ptr<Window> Driver::makeWindow(std::string title, bool decorated)
 {
     auto w = std::make_shared<Window>(*this, std::move(title), decorated);

@@ -83,6 +83,12 @@ public:
 
     // Used by windows.
     GLFWwindow* shareContext() const { return m_root; }
+    // The root window itself, once per driver, for the first decorated
+    // window to become (null after): that window then needs no window and
+    // context of its own. A window given it hands it back when it closes,
+    // and it stays hidden as the root from then on.
+    GLFWwindow* lendRootWindow();
+    void takeBackRootWindow(GLFWwindow* root);
     // The root context compiles the painter's programs on a task of its own
     // while the application builds its windows; the UI thread waits for it
     // here before it creates a native window or paints.
@@ -111,6 +117,7 @@ private:
 
     core::Clock& m_clock;
     GLFWwindow* m_root = nullptr;
+    bool m_rootLent = false;
     core::Task m_glWarmUp;
     std::unique_ptr<DisplayInfo> m_display;
     std::vector<std::shared_ptr<Window>> m_windows;

@@ -175,7 +175,19 @@ void Window::createNative()
     Size target = m_requested.max(m_canvas.minSize());
     float s = m_canvas.scale();
     int w = std::max(1, int(std::ceil(target.width * s))), h = std::max(1, int(std::ceil(target.height * s)));
-    m_native = glfwCreateWindow(w, h, m_title.c_str(), nullptr, m_driver.shareContext());
+    // The first decorated window becomes the hidden root window (already made,
+    // with the see-through configuration, under whose opaque background every
+    // pixel keeps alpha 1): a second window and context would cost a start-up
+    // tens of milliseconds. Its size follows below.
+    if (m_decorated)
+        m_native = m_driver.lendRootWindow();
+    m_onRoot = m_native != nullptr;
+    if (m_onRoot) {
+        glfwSetWindowAttrib(m_native, GLFW_RESIZABLE, m_fixedSize ? GLFW_FALSE : GLFW_TRUE);
+        glfwSetWindowTitle(m_native, m_title.c_str());
+    } else {
+        m_native = glfwCreateWindow(w, h, m_title.c_str(), nullptr, m_driver.shareContext());
+    }
     if (!m_native)
         return;
     glfwSetWindowUserPointer(m_native, this);
@@ -201,7 +213,10 @@ void Window::createNative()
     m_requested = target;
     applyNativeSize();
     // The window system may have granted another size than asked: the canvas
-    // takes the size it really got.
+    // takes the size it really got. The root window was just resized, which a
+    // window manager may not have done yet: its framebuffer callback follows.
+    if (m_onRoot)
+        return;
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(m_native, &fw, &fh);
     if (fw > 0 && fh > 0)
@@ -218,7 +233,11 @@ void Window::destroyNative()
     if (glfwGetCurrentContext() == m_native)
         glfwMakeContextCurrent(nullptr);
     detail::releaseContextOn(m_native);
-    glfwDestroyWindow(m_native);
+    if (m_onRoot)
+        m_driver.takeBackRootWindow(m_native);
+    else
+        glfwDestroyWindow(m_native);
+    m_onRoot = false;
     m_native = nullptr;
     m_transparentFb = false;
     m_drawsWithRoot = false;

@@ -228,6 +228,7 @@ private:
     bool m_fbKnown = false;
     bool m_framed = false; // a frame shown now, from the start or at run time
     int m_fbWidth = 0, m_fbHeight = 0;
+    bool m_onRoot = false; // its native window is the driver's root window
     bool m_edgeResize = false, m_widthOnly = false;
     Edge m_edge = Edge::None;
     PixelRect m_edgeStart;

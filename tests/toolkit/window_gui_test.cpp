@@ -317,3 +317,42 @@ TEST(Dialog, OnClosedRunsBeforeTheEarlierCallback)
     dlg.hide();
     EXPECT_EQ(order, std::vector<std::string> { "closed" }) << "no response, no callback";
 }
+
+// A suite of its own, so its process's first decorated window is its own.
+TEST(RootWindow, FirstDecoratedWindowIsTheRootAndWindowsAfterItStillDraw)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    GLFWwindow* root = d.driver().shareContext();
+    auto colour = [](Color c) {
+        auto r = std::make_shared<Rectangle>(c);
+        r->move({ 10, 10 });
+        r->resize({ 40, 20 });
+        return r;
+    };
+    auto first = std::make_unique<TestWindow>(Size { 160, 90 }, std::vector<ObjectPtr> { colour({ 0, 200, 0, 255 }) });
+    if (first->window->nativeHandle() != root)
+        GTEST_SKIP() << "an earlier case of this process had the root window";
+    auto img = first->capture();
+    EXPECT_EQ(img.width, 160) << "the root window takes the size asked";
+    EXPECT_EQ(img.height, 90);
+    EXPECT_TRUE(sameRgb(img.color(20, 20), { 0, 200, 0, 255 }));
+    EXPECT_TRUE(sameRgb(img.color(100, 60), { 0, 0, 0, 255 }));
+
+    TestWindow second({ 120, 60 }, { colour({ 200, 0, 0, 255 }) });
+    EXPECT_NE(second.window->nativeHandle(), root) << "the root is lent once";
+    first->window->close();
+    EXPECT_EQ(glfwGetWindowAttrib(root, GLFW_VISIBLE), GLFW_FALSE) << "the root outlives its window, hidden";
+
+    // With the root's window closed, its context still serves every window.
+    TestWindow third({ 120, 60 }, { colour({ 0, 0, 200, 255 }) });
+    TestWindow bare({ 120, 60 }, { colour({ 200, 200, 0, 255 }) }, false);
+    EXPECT_TRUE(bare.window->drawsWithRootContext());
+    const std::pair<TestWindow*, Color> cases[] = { { &second, { 200, 0, 0, 255 } }, { &third, { 0, 0, 200, 255 } },
+        { &bare, { 200, 200, 0, 255 } } };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        cases[i].first->window->repaintWhole();
+        d.runFrames(1);
+        EXPECT_TRUE(sameRgb(cases[i].first->capture().color(20, 20), cases[i].second)) << "window " << i;
+    }
+}

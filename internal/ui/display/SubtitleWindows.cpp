@@ -111,10 +111,13 @@ void SubtitleWindows::createSpeakerWindow()
         return;
     m_speakerDisplay = newSourceStreamDisplay(m_deps.stream, "");
     m_speakerDisplay->setDiagName("speaker");
-    m_speakerDisplay->SetReveal(true);
-    m_speakerDisplay->SetSmooth(true);
+    // The style first: every setter lays the display out again, which
+    // measures the line height of the style it has (tens of milliseconds of
+    // the start for a style the window never shows).
     if (m_deps.styles)
         m_speakerDisplay->SetStyle(m_deps.styles->baseSubtitleStyle());
+    m_speakerDisplay->SetReveal(true);
+    m_speakerDisplay->SetSmooth(true);
     RGBA bg = m_deps.styles ? m_deps.styles->projectionBackgroundColor() : RGBA { 0, 0, 0, 255 };
     m_speakerBackground = toolkit::Rectangle::make(toColor(bg));
     m_speakerWindow = makeWindow("原文窗口（流式）", "speaker", m_speakerDisplay, m_speakerBackground,
