@@ -47,12 +47,13 @@ public:
 
     const core::Environment& environment() const { return m_env; }
 
-    // The options of a shell in `ctx` (made with environment()).
-    ui::ShellOptions options(ui::AppContext& ctx) const
+    // The options of a shell in `ctx` (made with environment()), on `app`
+    // or, by default, the test program's application.
+    ui::ShellOptions options(ui::AppContext& ctx, toolkit::Application* app = nullptr) const
     {
         ui::ShellOptions o;
         o.context = &ctx;
-        o.app = &toolkit::test::TestDriver::instance().app();
+        o.app = app ? app : &toolkit::test::TestDriver::instance().app();
         o.audio = m_audio;
         o.processes = std::make_shared<platform::FakeProcesses>();
         o.setupLoginWindow = ui::localLoginStandIn();

@@ -10,7 +10,8 @@
 // console's first frame, and names the font files mapped by then. The child
 // also times that start; a few such children give `shell_first_frame_ms`
 // (their median), and its phases (`shell_application_ms`: GLFW and the root
-// context; `shell_construction_ms`; `shell_window_ms`: the console's native
+// context, with the shader programs left compiling as in the program;
+// `shell_construction_ms`; `shell_window_ms`: the console's native
 // window; `shell_paint_ms`: the first frame; each a median of its own). Then,
 // in fresh children again, the floor (`floor_fresh_ms`,
 // median): GLFW's start, those files loaded through the toolkit's own path
@@ -102,10 +103,13 @@ std::string consoleStartReport()
         const benchutil::ShellHome home("startup-baseline");
         const auto begin = std::chrono::steady_clock::now();
         auto since = [&begin] { return Ms(std::chrono::steady_clock::now() - begin).count(); };
-        auto& td = toolkit::test::TestDriver::instance();
-        const double application = since();
+        // As the program makes it: the shader programs go on compiling while
+        // the shell is built (the test program's shared driver would wait).
         ui::AppContext ctx(ui::AppContextOptions { .environment = home.environment(), .clock = &core::Clock::steady() });
-        auto shell = std::make_unique<ui::Shell>(home.options(ctx));
+        auto app = MUST(toolkit::Application::create("com.simultalk.startupbaseline", ctx.clock(), ctx.environment()));
+        toolkit::test::AppProbe td(*app);
+        const double application = since();
+        auto shell = std::make_unique<ui::Shell>(home.options(ctx, app.get()));
         const double built = since();
         shell->show();
         const double shown = since();

@@ -83,7 +83,8 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
     // Borderless windows draw with this context on their own drawables, so
     // it takes their framebuffer configuration (the see-through one).
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
-    d->m_root = glfwCreateWindow(1, 1, "toolkit", nullptr, nullptr);
+    // Big enough for the warm-up to clear part of it, as paints do.
+    d->m_root = glfwCreateWindow(2, 2, "toolkit", nullptr, nullptr);
     if (!d->m_root) {
         glfwTerminate();
         return core::fail("cannot create an OpenGL 2.1 context");

@@ -159,8 +159,6 @@ void Window::framebufferSizeReported(int w, int h)
 
 void Window::createNative()
 {
-    // Its context shares the root's, which may still be on the warm-up.
-    m_driver.awaitGlWarmUp();
     forgetFramebufferSize();
     m_framed = m_decorated;
     glfwDefaultWindowHints();
@@ -186,13 +184,21 @@ void Window::createNative()
         glfwSetWindowAttrib(m_native, GLFW_RESIZABLE, m_fixedSize ? GLFW_FALSE : GLFW_TRUE);
         glfwSetWindowTitle(m_native, m_title.c_str());
     } else {
+        // Its context shares the root's, which may still be on the warm-up.
+        m_driver.awaitGlWarmUp();
         m_native = glfwCreateWindow(w, h, m_title.c_str(), nullptr, m_driver.shareContext());
     }
     if (!m_native)
         return;
     glfwSetWindowUserPointer(m_native, this);
     installNativeCallbacks(m_native);
-    glfwMakeContextCurrent(m_native);
+    // Many windows repaint in one frame; waiting for vertical sync in each
+    // would serialise them. The root's context, which may still be on the
+    // warm-up, was made so with the root.
+    if (!m_onRoot) {
+        glfwMakeContextCurrent(m_native);
+        glfwSwapInterval(0);
+    }
     // GLFW reports the alpha channel only while a compositing manager runs;
     // the framebuffer has it either way, and the keyed pass needs it.
     if (!m_decorated) {
@@ -203,9 +209,6 @@ void Window::createNative()
     // Borderless windows draw with the root context when the window system
     // gave both the same configuration; otherwise (it may not) with their own.
     m_drawsWithRoot = !m_decorated && detail::sameFramebufferConfig(m_native, m_driver.shareContext());
-    // Many windows repaint in one frame; waiting for vertical sync in each
-    // would serialise them.
-    glfwSwapInterval(0);
     m_nativeReady.store(true, std::memory_order_release);
     if (m_icon)
         setIcon(m_icon);

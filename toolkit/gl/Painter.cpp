@@ -3,6 +3,8 @@
 #include "toolkit/text/FontSystem.h"
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "internal/core/Utf8.h"
 #include "toolkit/Image.h"
@@ -136,6 +138,48 @@ Painter::~Painter() = default;
 void Painter::prepare()
 {
     ensurePrograms();
+    // A software renderer compiles the code that runs a program at its first
+    // draw, for the state it is drawn with: one step of each kind, drawn as
+    // a paint draws it, moves that out of the first paint too.
+    unsigned tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    const uint8_t texel[4] = { 0, 0, 0, 0 };
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    // On a drawable of at least 2×2 (the root window's), so that the steps,
+    // on its first pixel, are clipped as a paint's are.
+    DisplayList warm;
+    warm.reset(2, 2, Color { 0, 0, 0, 0 }, std::nullopt);
+    auto add = [&warm](DrawOp::Kind kind) -> DrawOp& {
+        DrawOp& op = warm.ops.emplace_back();
+        op.kind = kind;
+        op.quad[2] = op.quad[3] = 1;
+        op.uv[0] = op.uv[1] = 1;
+        op.bounds = { 0, 0, 1, 1 };
+        return op;
+    };
+    // First: a covering fill would hide what comes before it.
+    add(DrawOp::Kind::Fill);
+    add(DrawOp::Kind::Shape).radius = 0.5f;
+    add(DrawOp::Kind::Line).width = 1;
+    for (bool nearest : { false, true }) {
+        for (float alpha : { 0.5f, 1.f }) {
+            DrawOp& op = add(DrawOp::Kind::Texture);
+            op.texture = tex;
+            op.nearest = nearest;
+            op.alpha = alpha;
+        }
+    }
+    DrawOp& glyphs = add(DrawOp::Kind::Glyphs);
+    glyphs.texture = tex;
+    glyphs.first = 0;
+    for (auto [x, y] : { std::pair { 0.f, 0.f }, { 1.f, 0.f }, { 0.f, 1.f } }) {
+        const float v[8] = { x, y, x, y, 0, 0, 0, 0 };
+        warm.vertices.insert(warm.vertices.end(), v, v + 8);
+    }
+    glyphs.count = uint32_t(warm.vertices.size());
+    replay(warm, { 0, 0, 1, 1 });
+    glDeleteTextures(1, &tex);
     // Another context of the group uses the programs next.
     glFinish();
 }

@@ -182,7 +182,15 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
 
     // The manager's close button: everything hidden, nothing destroyed.
     sendDeleteWindow(*speakerWin);
-    EXPECT_TRUE(driver.runUntil([&] { return !english->visible() && !speakerWin->visible(); }));
+    // The message goes round the X server: a count of frames, which take no
+    // time when nothing paints, is no guard for a busy server.
+    const auto hidden = [&] { return !english->visible() && !speakerWin->visible(); };
+    const auto closeGuard = std::chrono::steady_clock::now() + 30s;
+    while (!hidden() && std::chrono::steady_clock::now() < closeGuard) {
+        driver.runFrames(1);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(hidden()) << "hang guard";
     EXPECT_FALSE(windows.projectionVisible());
     EXPECT_FALSE(prefs.BoolWithFallback("ui.proj_window_visible", true));
     EXPECT_FALSE(speakerWin->closed());
