@@ -83,15 +83,18 @@ public:
         if (m_j.m_single && m_j.m_single->Enabled())
             m_j.m_single->RefreshStyles();
     }
+    // A window never shown has no native size to fit yet (its first show
+    // fits it); asking for its line height now would load its fonts on
+    // the window-operation worker for nothing.
     void fitSpeakerWindowHeight() override
     {
-        if (auto id = speakerWindow())
-            m_j.m_geometry->fitWindowHeight(id);
+        if (auto win = w().speakerToolkitWindow(); win && win->nativeReady())
+            m_j.m_geometry->fitWindowHeight(win.get());
     }
     void fitLanguageWindowHeight(const std::string& language) override
     {
-        if (auto id = languageWindow(language))
-            m_j.m_geometry->fitWindowHeight(id);
+        if (auto win = w().languageWindow(language); win && win->nativeReady())
+            m_j.m_geometry->fitWindowHeight(win.get());
     }
     WindowId speakerWindow() const override { return w().speakerWindow(); }
     WindowId languageWindow(const std::string& language) const override

@@ -5,6 +5,7 @@
 #include "internal/ui/windows/StreamLinePainter.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/MainThread.h"
+#include "toolkit/Window.h"
 
 namespace ui {
 
@@ -145,7 +146,20 @@ void SourceStreamRenderer::layout(toolkit::Size size)
 SourceStreamDisplay::SourceStreamDisplay(SourceStreamParts ctx, std::string placeholder)
     : m_model(std::move(ctx), std::move(placeholder))
 {
-    m_model.setRefreshHandler([this] { toolkit::Widget::refresh(); });
+    m_model.setRefreshHandler([this] { refresh(); });
+}
+
+void SourceStreamDisplay::refresh()
+{
+    // A hidden window's frames lay nothing out, and its show lays the whole
+    // window out again: laying the lines out now would only measure the
+    // style's line height, which loads every fallback face its samples need,
+    // for a window that may never show (the speaker window at start).
+    if (auto* c = canvas(); c && c->window() && !c->window()->visible()) {
+        toolkit::CanvasObject::refresh();
+        return;
+    }
+    toolkit::Widget::refresh();
 }
 
 std::unique_ptr<toolkit::WidgetRenderer> SourceStreamDisplay::createRenderer()

@@ -68,6 +68,7 @@ public:
     const SourceStreamModel& model() const { return m_model; }
 
     void onScrolled(const toolkit::ScrollEvent&) override { }
+    void refresh() override;
 
     // Counters for benchmarks: line images painted and handed to the GPU.
     struct Counters {

@@ -246,6 +246,44 @@ TEST_F(StreamDisplayGui, ResultsForSeveralWindowsAllPaintInTheNextFrame)
     queue.stop();
 }
 
+// A hidden window's display lays nothing out (its line height would load
+// fonts for a window that may never show); the show lays out what it holds
+// by then, for a window never shown as for one hidden after showing.
+TEST_F(StreamDisplayGui, HiddenWindowLaysOutWhatItHoldsWhenShown)
+{
+    auto& drv = TestDriver::instance();
+    for (const bool shownBefore : { false, true }) {
+        SCOPED_TRACE(shownBefore ? "hidden after showing" : "never shown");
+        auto d = display();
+        auto w = drv.app().CreateUndecoratedWindow("subtitle");
+        windows.push_back(w);
+        w->setPadded(false);
+        w->setContent(d);
+        w->resize({ 640, 200 });
+        if (shownBefore) {
+            w->show();
+            d->SetStreaming("First words", "");
+            drv.runFrames(2);
+            ASSERT_EQ(drv.shownTexts(*w), (std::vector<std::string> { "First words" }));
+            w->hide();
+            drv.runFrames(1);
+        }
+        const auto layouts = d->counters().layouts;
+        d->SetStreaming("Hidden words", "");
+        auto s = d->GetStyle();
+        s.textSize = 40;
+        d->SetStyle(s);
+        d->refresh();
+        drv.runFrames(2);
+        EXPECT_EQ(d->counters().layouts, layouts);
+
+        w->show();
+        drv.runFrames(2);
+        EXPECT_GT(d->counters().layouts, layouts);
+        EXPECT_EQ(drv.shownTexts(*w), (std::vector<std::string> { "Hidden words" }));
+    }
+}
+
 TEST_F(StreamDisplayGui, WheelOverASubtitleReachesNothingBehindIt)
 {
     auto behind = std::make_shared<WheelRecorder>();
