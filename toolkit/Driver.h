@@ -93,6 +93,7 @@ public:
     // while the application builds its windows; the UI thread waits for it
     // here before it creates a native window or paints.
     void awaitGlWarmUp();
+    bool glWarmUpPending() const { return m_glWarmUp.joinable(); }
     Painter& painter() { return m_painter; }
     KeyedPass& keyedPass() { return m_keyedPass; }
     // How windows present part of their back buffer, or null when every

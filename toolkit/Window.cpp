@@ -436,6 +436,15 @@ bool Window::paintAndDefer(bool swap)
     TOOLKIT_ASSERT_MAIN_THREAD();
     if (!m_native)
         return false;
+    // The first paint comes while the warm-up may still be drawing: the
+    // glyphs it will record are rasterised meanwhile, not after.
+    if (m_driver.glWarmUpPending()) {
+        auto& p = m_driver.painter();
+        if (auto& c = m_canvas.content())
+            p.prefetchGlyphs(*c, m_canvas.scale());
+        for (auto& o : m_canvas.overlays())
+            p.prefetchGlyphs(*o, m_canvas.scale());
+    }
     m_driver.awaitGlWarmUp();
     int fw = m_fbWidth, fh = m_fbHeight;
     if (!m_fbKnown || m_framed) {

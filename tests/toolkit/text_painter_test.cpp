@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <thread>
 
 #include "text_fixture.h"
+#include "toolkit/Container.h"
+#include "toolkit/Text.h"
+#include "toolkit/gl/Painter.h"
 #include "toolkit/text/FontCache.h"
 #include "toolkit/text/FontSystem.h"
 #include "toolkit/text/TextPainter.h"
@@ -199,4 +204,29 @@ TEST(TextPainter, GlyphsRasterisedAheadTogetherMatchOneByOne)
     }
     EXPECT_EQ(ahead.glyphRasterCount(), 64u);
     EXPECT_LE((*fa)->rasterFaceCount(), ParsedFont::kRasterFaces);
+}
+
+// While the GL warm-up runs, a window's first paint has its glyphs
+// rasterised ahead: those of every shown text, once, and none of a hidden
+// one, so that the paint itself finds them all.
+TEST(TextPainter, PrefetchRasterisesTheGlyphsOfShownTextsOnly)
+{
+    toolkit::OwnUiContext ui;
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "glyphs are rasterised ahead only with helper threads";
+    auto shown = std::make_shared<Text>("abcdefghijklmnop", Color { 0, 0, 0, 255 });
+    auto again = std::make_shared<Text>("ponmlkjihgfedcba", Color { 0, 0, 0, 255 });
+    auto hidden = std::make_shared<Text>("ABCDEFGHIJKLMNOP", Color { 0, 0, 0, 255 });
+    hidden->hide();
+    Container root(nullptr, { shown, again, hidden });
+    auto& fonts = activeFonts();
+    const auto before = fonts.glyphRasterCount();
+    Painter painter;
+    painter.prefetchGlyphs(root, 1);
+    EXPECT_EQ(fonts.glyphRasterCount() - before, 16u);
+    painter.prefetchGlyphs(root, 1);
+    EXPECT_EQ(fonts.glyphRasterCount() - before, 16u) << "rasterised twice";
+    hidden->show();
+    painter.prefetchGlyphs(root, 1);
+    EXPECT_EQ(fonts.glyphRasterCount() - before, 32u);
 }

@@ -353,6 +353,24 @@ void Painter::recordTexture(unsigned tex, uint64_t content, float x, float y, fl
     op.repeat = repeat;
 }
 
+void Painter::prefetchGlyphs(CanvasObject& root, float scale)
+{
+    std::vector<PlacedGlyph> glyphs;
+    auto visit = [&](auto& self, CanvasObject& o) -> void {
+        if (!o.visible())
+            return;
+        if (const auto* t = dynamic_cast<const Text*>(&o); t && !t->text.empty() && t->color.a != 0) {
+            const float size = t->effectiveSize();
+            auto placed = placeGlyphs(*shapedTextFor(t->text, size, t->style), size, scale);
+            glyphs.insert(glyphs.end(), placed.begin(), placed.end());
+        }
+        for (auto& k : o.children())
+            self(self, *k);
+    };
+    visit(visit, root);
+    prepareGlyphs(glyphs);
+}
+
 void Painter::drawText(const Text& t, Position origin)
 {
     if (t.text.empty() || t.color.a == 0)

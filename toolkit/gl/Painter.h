@@ -35,6 +35,10 @@ public:
     // Records `root` and everything below it; `origin` is the position of
     // root's parent in canvas units.
     void draw(CanvasObject& root, Position origin = {});
+    // Rasterises, without GL and on several threads, the glyphs the texts
+    // under `root` will draw at `scale`, so that a paint recorded after it
+    // only places them: what a thread waiting for the GL warm-up can do.
+    void prefetchGlyphs(CanvasObject& root, float scale);
     // Ends the recording. False when the glyph atlas started over meanwhile:
     // glyph steps recorded before then point at void slots, and the paint
     // must be recorded again.
