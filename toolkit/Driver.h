@@ -89,9 +89,10 @@ public:
     // and it stays hidden as the root from then on.
     GLFWwindow* lendRootWindow();
     void takeBackRootWindow(GLFWwindow* root);
-    // The root context compiles the painter's programs on a task of its own
-    // while the application builds its windows; the UI thread waits for it
-    // here before it creates a native window or paints.
+    // The root context compiles and tries out the painter's programs on a
+    // task of its own while the application builds its windows; the UI
+    // thread waits for it here before it paints or creates a native window
+    // with a context of its own. Pending until that wait.
     void awaitGlWarmUp();
     bool glWarmUpPending() const { return m_glWarmUp.joinable(); }
     Painter& painter() { return m_painter; }

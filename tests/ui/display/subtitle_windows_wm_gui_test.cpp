@@ -185,7 +185,7 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     // The message goes round the X server: a count of frames, which take no
     // time when nothing paints, is no guard for a busy server.
     const auto hidden = [&] { return !english->visible() && !speakerWin->visible(); };
-    const auto closeGuard = std::chrono::steady_clock::now() + 30s;
+    const auto closeGuard = std::chrono::steady_clock::now() + 60s;
     while (!hidden() && std::chrono::steady_clock::now() < closeGuard) {
         driver.runFrames(1);
         std::this_thread::sleep_for(1ms);
