@@ -129,17 +129,21 @@ const std::vector<ProbeSentence>& probeSentences()
     return sentences;
 }
 
+// How long the speech lasts: each sentence is heard for 4.4 s, then 0.6 s
+// of pause, after half a second of silence.
+constexpr double kSentenceSeconds = 4.4, kPauseSeconds = 0.6, kLeadSeconds = 0.5;
+
 fakes::RealtimeScenario probeSpeech()
 {
     fakes::RealtimeScenario sc;
     sc.record = false;
     auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
-    double start = 0.5;
+    double start = kLeadSeconds;
     for (const auto& s : probeSentences()) {
-        const double end = start + 4.4;
+        const double end = start + kSentenceSeconds;
         sc.steps.push_back({ at(start + 0.75), fakes::realtimeInterim(s.zh.substr(0, s.zh.find("，")), "") });
         sc.steps.push_back({ at(end), fakes::realtimeFinal(s.zh) });
-        start = end + 0.6;
+        start = end + kPauseSeconds;
     }
     return sc;
 }
@@ -229,8 +233,11 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         since = (*r)["now_ms"].get<double>();
         return true;
     };
-    // A hang guard only: the longest speech (16 sentences) lasts 81 s.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    // A hang guard only: the speech is played in real time, so the guard is
+    // its length and a minute.
+    const double speechSeconds = kLeadSeconds + double(kSentences) * (kSentenceSeconds + kPauseSeconds);
+    const auto guard = std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(speechSeconds + 60));
     bool done = false;
     while (!done && std::chrono::steady_clock::now() < guard) {
         ASSERT_TRUE(gather());
