@@ -67,8 +67,14 @@ struct ShellTeardownGui : ::testing::Test {
     }
 
     // Runs frames (which serve the worker's main-thread calls) until a
-    // window operation posted now has run.
-    bool drained(ui::Shell& shell) { return shelltest::drainWindowOps(shell); }
+    // window operation posted now has run. A shell on the manual clock may
+    // have a second start-up refit asleep on it (refits are spaced in
+    // time): the clock moves while draining, or the drain would wait for it
+    // for ever.
+    bool drained(ui::Shell& shell, core::ManualClock* manual = nullptr)
+    {
+        return shelltest::drainWindowOps(shell, manual);
+    }
 };
 
 TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAndASecondShellRuns)
@@ -79,7 +85,7 @@ TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAn
         co.environment = env;
         ui::AppContext ctx(std::move(co));
         auto shell = build(ctx);
-        ASSERT_TRUE(drained(*shell)) << "the start-up refit has run";
+        ASSERT_TRUE(drained(*shell, &clock)) << "the start-up refit has run";
 
         // A refit within 100 ms of the last one sleeps on the worker (the
         // clock does not move), a window operation waits behind it and a
