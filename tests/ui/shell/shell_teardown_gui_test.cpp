@@ -86,11 +86,15 @@ TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAn
         ui::AppContext ctx(std::move(co));
         auto shell = build(ctx);
         ASSERT_TRUE(drained(*shell, &clock)) << "the start-up refit has run";
+        // The drain moved the clock: one refit now, so that the next one
+        // falls within the spacing.
+        auto& styles = shell->display().styles();
+        styles.applySubtitleWindowHeights();
+        ASSERT_TRUE(drained(*shell, &clock)) << "a refit on the moving clock";
 
         // A refit within 100 ms of the last one sleeps on the worker (the
         // clock does not move), a window operation waits behind it and a
         // style apply waits for the UI thread.
-        auto& styles = shell->display().styles();
         styles.applySubtitleWindowHeights();
         auto* queue = shell->display().windowOpQueue();
         ASSERT_TRUE(queue);
