@@ -3,6 +3,7 @@
 // the UI thread: nothing of it reaches the freed windows, no task is left,
 // and a second shell built afterwards on the same application works.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -67,13 +68,22 @@ struct ShellTeardownGui : ::testing::Test {
     }
 
     // Runs frames (which serve the worker's main-thread calls) until a
-    // window operation posted now has run. A shell on the manual clock may
-    // have a second start-up refit asleep on it (refits are spaced in
-    // time): the clock moves while draining, or the drain would wait for it
-    // for ever.
+    // window operation posted now has run. A second start-up refit may be
+    // asleep on the manual clock (refits are spaced in time), with the drain
+    // queued behind it: when the drain is long in coming, the clock moves
+    // one spacing, once for each such wait, so the refit that ran last ran
+    // at the clock's present time.
     bool drained(ui::Shell& shell, core::ManualClock* manual = nullptr)
     {
-        return shelltest::drainWindowOps(shell, manual);
+        auto idle = std::async(std::launch::async, [&] { return bool(shell.display().windowOps().Do("test_drain", [] { })); });
+        int frames = 0;
+        if (!shelltest::settleFrames([&] {
+                if (manual && ++frames % 200 == 0)
+                    manual->advance(std::chrono::milliseconds(100));
+                return idle.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            }))
+            return false;
+        return idle.get();
     }
 };
 
@@ -86,15 +96,11 @@ TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAn
         ui::AppContext ctx(std::move(co));
         auto shell = build(ctx);
         ASSERT_TRUE(drained(*shell, &clock)) << "the start-up refit has run";
-        // The drain moved the clock: one refit now, so that the next one
-        // falls within the spacing.
-        auto& styles = shell->display().styles();
-        styles.applySubtitleWindowHeights();
-        ASSERT_TRUE(drained(*shell, &clock)) << "a refit on the moving clock";
 
         // A refit within 100 ms of the last one sleeps on the worker (the
         // clock does not move), a window operation waits behind it and a
         // style apply waits for the UI thread.
+        auto& styles = shell->display().styles();
         styles.applySubtitleWindowHeights();
         auto* queue = shell->display().windowOpQueue();
         ASSERT_TRUE(queue);
