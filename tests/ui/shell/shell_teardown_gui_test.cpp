@@ -70,15 +70,16 @@ struct ShellTeardownGui : ::testing::Test {
     // Runs frames (which serve the worker's main-thread calls) until a
     // window operation posted now has run. A second start-up refit may be
     // asleep on the manual clock (refits are spaced in time), with the drain
-    // queued behind it: when the drain is long in coming, the clock moves
-    // one spacing, once for each such wait, so the refit that ran last ran
-    // at the clock's present time.
+    // queued behind it: when the drain is so long in coming (1000 frames;
+    // a refit that runs takes a few) that the refit must be asleep, the
+    // clock moves one spacing, so the refit that ran last ran at the
+    // clock's present time.
     bool drained(ui::Shell& shell, core::ManualClock* manual = nullptr)
     {
         auto idle = std::async(std::launch::async, [&] { return bool(shell.display().windowOps().Do("test_drain", [] { })); });
         int frames = 0;
         if (!shelltest::settleFrames([&] {
-                if (manual && ++frames % 200 == 0)
+                if (manual && ++frames % 1000 == 0)
                     manual->advance(std::chrono::milliseconds(100));
                 return idle.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
             }))
