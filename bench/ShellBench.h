@@ -58,7 +58,12 @@ public:
         o.processes = std::make_shared<platform::FakeProcesses>();
         o.setupLoginWindow = ui::localLoginStandIn();
         o.iconFolders = { m_dir };
-        o.windowControl = std::make_shared<platform::FakeWindowControl>();
+        // It takes the shell's windows as the real control does: one that
+        // refused them would put its refusal in the console's status line,
+        // three lines taller, on some runs' first frame and not others'.
+        auto windows = std::make_shared<platform::FakeWindowControl>();
+        windows->adoptUnknownWindows(true);
+        o.windowControl = std::move(windows);
         o.allowDiagnostics = false;
         o.log = [](const std::string&) { };
         o.regionProbe = [](const std::map<dashscope::Region, std::string>&) {
