@@ -22,29 +22,45 @@
 
 namespace benchutil {
 
-// A temporary home (removed with the object) and the environment that points
-// the shell at it.
-class ShellHome {
+// A temporary folder, removed with the object.
+class TempFolder {
 public:
-    explicit ShellHome(const char* name)
+    explicit TempFolder(const char* name)
     {
         std::string tmpl = "/tmp/" + std::string(name) + "-XXXXXX";
         m_dir = ::mkdtemp(tmpl.data());
-        std::filesystem::create_directories(m_dir / ".simulTalk");
-        for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
-            std::ofstream(m_dir / ".simulTalk" / n) << R"({"enabled": false})";
-        m_env = { { "HOME", m_dir.string() }, { "SIMUL_TALK_CONFIG_DIR", (m_dir / "cfg").string() } };
-        m_audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
-        m_audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
     }
-    ~ShellHome()
+    ~TempFolder()
     {
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
-    ShellHome(const ShellHome&) = delete;
-    ShellHome& operator=(const ShellHome&) = delete;
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return m_dir; }
 
+private:
+    std::filesystem::path m_dir;
+};
+
+// A temporary home (removed with the object) and the environment that points
+// the shell at it; `cache`, when given, is its cache folder instead of one
+// inside the home.
+class ShellHome {
+public:
+    explicit ShellHome(const char* name, const std::filesystem::path& cache = {})
+        : m_home(name)
+        , m_dir(m_home.path())
+    {
+        std::filesystem::create_directories(m_dir / ".simulTalk");
+        for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
+            std::ofstream(m_dir / ".simulTalk" / n) << R"({"enabled": false})";
+        m_env = { { "HOME", m_dir.string() }, { "SIMUL_TALK_CONFIG_DIR", (m_dir / "cfg").string() } };
+        if (!cache.empty())
+            m_env = m_env.with("XDG_CACHE_HOME", cache.string());
+        m_audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
+        m_audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
+    }
     const core::Environment& environment() const { return m_env; }
 
     // The options of a shell in `ctx` (made with environment()), on `app`
@@ -73,7 +89,8 @@ public:
     }
 
 private:
-    std::filesystem::path m_dir;
+    TempFolder m_home;
+    const std::filesystem::path& m_dir;
     core::Environment m_env;
     std::shared_ptr<platform::FakeAudio> m_audio;
 };

@@ -8,9 +8,12 @@
 // Which fonts the console draws with is not guessed: a child process (forked
 // before this one touches the window system) builds the shell, paints the
 // console's first frame, and names the font files mapped by then. The child
-// also times that start; a few such children give `shell_first_frame_ms`
+// also times that start. The children share one cache folder, as one user's
+// starts of the program do: the first finds it empty and compiles the shader
+// programs (`shell_first_frame_cold_ms`, as a first start after installing),
+// the later ones load them. A few of those give `shell_first_frame_ms`
 // (their median), and its phases (`shell_application_ms`: GLFW and the root
-// context, with the shader programs left compiling as in the program;
+// context, with the shader programs left loading as in the program;
 // `shell_construction_ms`; `shell_window_ms`: the console's native
 // window; `shell_paint_ms`: the first frame; each a median of its own). Then,
 // in fresh children again, the floor (`floor_fresh_ms`,
@@ -93,14 +96,14 @@ std::vector<fs::path> mappedFontFiles()
     return out;
 }
 
-// In a child: the shell as the program builds it, up to the console's first
-// frame; then the fonts mapped by then. Lines: the time and its phases, the
-// size, each path.
-std::string consoleStartReport()
+// In a child: the shell as the program builds it, with `cache` as the user's
+// cache folder, up to the console's first frame; then the fonts mapped by
+// then. Lines: the time and its phases, the size, each path.
+std::string consoleStartReport(const fs::path& cache)
 {
     std::string report;
     {
-        const benchutil::ShellHome home("startup-baseline");
+        const benchutil::ShellHome home("startup-baseline", cache);
         const auto begin = std::chrono::steady_clock::now();
         auto since = [&begin] { return Ms(std::chrono::steady_clock::now() - begin).count(); };
         // As the program makes it: the shader programs go on compiling while
@@ -224,9 +227,9 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-std::optional<ConsoleStart> consoleStartInChild()
+std::optional<ConsoleStart> consoleStartInChild(const fs::path& cache)
 {
-    auto text = runInChild(consoleStartReport);
+    auto text = runInChild([&cache] { return consoleStartReport(cache); });
     if (!text)
         return std::nullopt;
     ConsoleStart s;
@@ -248,12 +251,15 @@ void BM_ConsoleFontsAndBareWindow(benchmark::State& st)
     const int runs = std::getenv("ST_BENCH_SMOKE") ? 1 : 5;
     // Every child forks before this process starts GLFW: each starts its own.
     static std::vector<ConsoleStart> shells;
+    static std::optional<ConsoleStart> coldShell;
     static std::vector<double> freshFloors;
     if (shells.empty()) {
+        const benchutil::TempFolder cache("startup-baseline-cache");
+        coldShell = consoleStartInChild(cache.path());
         for (int i = 0; i < runs; ++i)
-            if (auto s = consoleStartInChild())
+            if (auto s = consoleStartInChild(cache.path()))
                 shells.push_back(std::move(*s));
-        if (shells.empty())
+        if (shells.empty() || !coldShell)
             return st.SkipWithError("the console's start in a child process failed");
         for (const auto& f : shells.front().fonts)
             std::fprintf(stderr, "console font file: %s (%.1f MB)\n", f.c_str(), double(fs::file_size(f)) / (1 << 20));
@@ -304,6 +310,7 @@ void BM_ConsoleFontsAndBareWindow(benchmark::State& st)
     st.counters["floor_warm_ms"] = warmFloor;
     st.counters["floor_warm_with_init_ms"] = warmFloor + initMs;
     st.counters["shell_first_frame_ms"] = shell;
+    st.counters["shell_first_frame_cold_ms"] = coldShell->firstFrameMs;
     st.counters["shell_application_ms"] = shellMedian(&ConsoleStart::applicationMs);
     st.counters["shell_construction_ms"] = shellMedian(&ConsoleStart::constructionMs);
     st.counters["shell_window_ms"] = shellMedian(&ConsoleStart::windowMs);

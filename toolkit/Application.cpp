@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
+#include "internal/core/Environment.h"
 #include "internal/core/Log.h"
 #include "internal/core/Task.h"
 #include "toolkit/MainThread.h"
@@ -31,7 +33,11 @@ core::Result<std::unique_ptr<Application>> Application::create(std::string id, c
     if (!path)
         return std::unexpected(path.error());
     app->m_prefs = std::make_unique<Preferences>(*path, clock);
-    app->m_driver = TRY(Driver::create(clock, app->m_context->environment()));
+    // A start that finds no cache folder compiles its programs, as the first one does.
+    std::filesystem::path cacheDir;
+    if (auto cache = core::userCacheDir(app->m_context->environment()))
+        cacheDir = *cache / app->m_id;
+    app->m_driver = TRY(Driver::create(clock, app->m_context->environment(), std::move(cacheDir)));
     // The desktop's selection, through the hidden root window.
     app->m_context->attachClipboard({
         .get = [d = app->m_driver.get()] { return d->clipboardText(); },

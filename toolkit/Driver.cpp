@@ -66,7 +66,8 @@ Driver::Driver(core::Clock& clock, const core::Environment& env)
     }
 }
 
-core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const core::Environment& env)
+core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const core::Environment& env,
+    std::filesystem::path cacheDir)
 {
     // Committed text from input methods (XIM) needs the user's locale.
     if (const char* cur = std::setlocale(LC_CTYPE, nullptr); cur && std::string_view(cur) == "C")
@@ -94,12 +95,20 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
     glfwMakeContextCurrent(d->m_root);
     glfwSwapInterval(0);
     glfwMakeContextCurrent(nullptr);
+    if (!cacheDir.empty()) {
+        d->m_painter.setProgramCache(cacheDir / "gl-programs");
+        d->m_keyedPass.setProgramCache(cacheDir / "gl-keyed-pass");
+    }
     // Compiling the programs takes a software renderer tens of milliseconds,
     // which the first paint would wait for; the application has its windows
     // to build meanwhile, without GL.
-    d->m_glWarmUp = core::goNamed("gl_program_warm_up", [root = d->m_root, painter = &d->m_painter] {
+    d->m_glWarmUp = core::goNamed("gl_program_warm_up", [root = d->m_root, painter = &d->m_painter,
+                                                         keyed = &d->m_keyedPass] {
         glfwMakeContextCurrent(root);
         painter->prepare();
+        // Compiled on the first transparent window's paint, it would stall
+        // that frame: a program that is loaded skips the compiler's set-up.
+        keyed->prepare();
         glfwMakeContextCurrent(nullptr);
     });
     detail::startMainQueue([] { glfwPostEmptyEvent(); });
@@ -109,8 +118,20 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
 void Driver::awaitGlWarmUp()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    if (m_glWarmUp.joinable())
-        m_glWarmUp.join();
+    if (!m_glWarmUp.joinable())
+        return;
+    m_glWarmUp.join();
+    // Needs no GL: the first paint does not wait for the disk.
+    std::vector<ProgramCache*> pending;
+    for (ProgramCache* c : { &m_painter.programCache(), &m_keyedPass.programCache() })
+        if (c->pending())
+            pending.push_back(c);
+    if (!pending.empty())
+        m_programCacheWrite = core::goNamed("gl_program_cache_write", [pending] {
+            for (ProgramCache* c : pending)
+                if (auto r = c->write(); !r)
+                    logError("cannot keep the compiled shader programs", r.error());
+        });
 }
 
 Driver::~Driver()
@@ -121,6 +142,7 @@ Driver::~Driver()
     m_windows.clear();
     detail::stopMainQueue();
     awaitGlWarmUp();
+    m_programCacheWrite.join();
     if (m_root) {
         glfwMakeContextCurrent(m_root);
         m_painter.releaseTextures();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,8 +28,11 @@ class Window;
 // One per process, made by Application. Everything runs on the UI thread.
 class Driver {
 public:
-    // `env` may set TOOLKIT_SCALE, the user's scale factor.
-    static core::Result<std::unique_ptr<Driver>> create(core::Clock& clock, const core::Environment& env);
+    // `env` may set TOOLKIT_SCALE, the user's scale factor. `cacheDir`: the
+    // folder that keeps the linked shader programs between runs (empty: every
+    // start compiles them).
+    static core::Result<std::unique_ptr<Driver>> create(core::Clock& clock, const core::Environment& env,
+        std::filesystem::path cacheDir = {});
     ~Driver();
 
     std::shared_ptr<Window> newWindow(std::string title);
@@ -89,10 +93,12 @@ public:
     // and it stays hidden as the root from then on.
     GLFWwindow* lendRootWindow();
     void takeBackRootWindow(GLFWwindow* root);
-    // The root context compiles and tries out the painter's programs on a
-    // task of its own while the application builds its windows; the UI
-    // thread waits for it here before it paints or creates a native window
-    // with a context of its own. Pending until that wait.
+    // The root context compiles (or loads) the painter's and the keyed
+    // pass's programs and tries out the painter's on a task of its own while
+    // the application builds its windows; the UI thread waits for it here
+    // before it paints or creates a native window with a context of its own.
+    // Pending until that wait. Programs it had to compile are then written
+    // to the cache folder by a task of their own.
     void awaitGlWarmUp();
     bool glWarmUpPending() const { return m_glWarmUp.joinable(); }
     Painter& painter() { return m_painter; }
@@ -121,6 +127,7 @@ private:
     GLFWwindow* m_root = nullptr;
     bool m_rootLent = false;
     core::Task m_glWarmUp;
+    core::Task m_programCacheWrite;
     std::unique_ptr<DisplayInfo> m_display;
     std::vector<std::shared_ptr<Window>> m_windows;
     ScaleReference m_scaleRef;

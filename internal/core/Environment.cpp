@@ -117,4 +117,11 @@ Result<fs::path> userDataDir(const Environment& env)
     return TRY(homeDir(env)) / ".local" / "share";
 }
 
+Result<fs::path> userCacheDir(const Environment& env)
+{
+    if (auto x = env.value("XDG_CACHE_HOME"); !x.empty() && fs::path(x).is_absolute())
+        return fs::path(x);
+    return TRY(homeDir(env)) / ".cache";
+}
+
 } // namespace core

@@ -63,5 +63,7 @@ Result<fs::path> homeDir(const Environment& env);
 Result<fs::path> userConfigDir(const Environment& env);
 // $XDG_DATA_HOME (when absolute) or ~/.local/share.
 Result<fs::path> userDataDir(const Environment& env);
+// $XDG_CACHE_HOME (when absolute) or ~/.cache.
+Result<fs::path> userCacheDir(const Environment& env);
 
 } // namespace core

@@ -28,10 +28,8 @@ core::Result<fs::path> updateFolder(const core::Environment& env)
     fs::path base;
     if (auto tmp = env.value("TMPDIR"); !tmp.empty())
         base = tmp;
-    else if (fs::path cache = env.value("XDG_CACHE_HOME"); cache.is_absolute())
-        base = cache;
     else
-        base = TRY(core::homeDir(env)) / ".cache";
+        base = TRY(core::userCacheDir(env));
     return base / "simulTalk_update";
 }
 

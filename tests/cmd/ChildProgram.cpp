@@ -71,7 +71,10 @@ core::Result<std::unique_ptr<ChildProgram>> ChildProgram::start(const ChildOptio
         bool replaced = false;
         for (auto& kv : overrides)
             replaced = replaced || kv.first == name;
-        if (!replaced && name != "SIMULTALK_TEST_CHANNEL_FD")
+        // Without XDG_CACHE_HOME the program's caches go under HOME, while
+        // the GL driver's shader cache stays the runner's (it follows the
+        // password database, not HOME), warm as the user's own is.
+        if (!replaced && name != "SIMULTALK_TEST_CHANNEL_FD" && name != "XDG_CACHE_HOME")
             envStrings.emplace_back(s);
     }
     for (auto& kv : overrides)

@@ -25,7 +25,7 @@ using Json = nlohmann::json;
 struct ChildOptions {
     fs::path program;
     std::vector<std::string> args;
-    fs::path home;           // becomes HOME; XDG_CONFIG_HOME and XDG_DATA_HOME live inside it
+    fs::path home;           // becomes HOME; XDG_CONFIG_HOME and XDG_DATA_HOME live inside it, caches in .cache
     std::string display;     // DISPLAY; empty: inherited
     bool channel = true;     // pass the control channel's socket
     std::vector<std::pair<std::string, std::string>> env; // further variables

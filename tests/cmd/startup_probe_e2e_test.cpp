@@ -3,9 +3,17 @@
 // the control channel reports on the steady clock this process reads too.
 // The figure is reported (test property "start_to_first_frame_ms"), never
 // asserted; the case checks that the swap times the channel reports belong to
-// this run and move forward with the console's paints.
+// this run and move forward with the console's paints. A second case starts
+// the program twice: the second start loads the shader programs the first
+// compiled.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +59,43 @@ TEST_F(StartupProbeE2E, ConsoleFirstFrameIsReportedFromTheChildsStart)
     EXPECT_EQ((*again)["first_swap_ms"].get<double>(), firstSwap);
     EXPECT_GE((*again)["last_swap_ms"].get<double>(), (*console)["last_swap_ms"].get<double>());
     quit(*child);
+}
+
+// The first start compiles the shader programs and keeps them in the user's
+// cache folder; the next start loads them from there and writes nothing.
+TEST_F(StartupProbeE2E, TheNextStartLoadsTheShaderProgramsTheFirstKept)
+{
+    const auto folder = home.path / ".cache" / "com.simultalk";
+    const std::filesystem::path kept[] = { folder / "gl-programs", folder / "gl-keyed-pass" };
+    auto firstFrame = [&] {
+        auto child = start();
+        ASSERT_TRUE(child);
+        auto shown = child->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
+            auto console = windowIn(j, cmdtest::consoleTitle);
+            return console && console->contains("first_swap_ms");
+        });
+        ASSERT_TRUE(shown) << (shown ? "" : shown.error().message()) << "\n" << child->log();
+        quit(*child);
+    };
+    auto contents = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_FALSE(std::filesystem::exists(folder));
+    firstFrame();
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> first;
+    for (const auto& file : kept) {
+        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file << ": the first start keeps its programs";
+        first.emplace_back(std::filesystem::last_write_time(file), contents(file));
+        EXPECT_GT(first.back().second.size(), 500u) << file;
+    }
+
+    firstFrame();
+    for (size_t i = 0; i < std::size(kept); ++i) {
+        EXPECT_EQ(std::filesystem::last_write_time(kept[i]), first[i].first)
+            << kept[i] << ": the next start loaded them, nothing was written again";
+        EXPECT_EQ(contents(kept[i]), first[i].second) << kept[i];
+    }
 }
 
 } // namespace

@@ -40,18 +40,21 @@ TEST(Environment, UserFolders)
         Environment env;
         std::string config;
         std::string data;
+        std::string cache;
     };
     const Case cases[] = {
-        { { { "HOME", "/h" } }, "/h/.config", "/h/.local/share" },
-        { { { "HOME", "/h" }, { "XDG_CONFIG_HOME", "/c" }, { "XDG_DATA_HOME", "/d" } }, "/c", "/d" },
+        { { { "HOME", "/h" } }, "/h/.config", "/h/.local/share", "/h/.cache" },
+        { { { "HOME", "/h" }, { "XDG_CONFIG_HOME", "/c" }, { "XDG_DATA_HOME", "/d" }, { "XDG_CACHE_HOME", "/k" } },
+            "/c", "/d", "/k" },
         // Relative or empty XDG folders are ignored, as the base directory rules say.
-        { { { "HOME", "/h" }, { "XDG_CONFIG_HOME", "rel" }, { "XDG_DATA_HOME", "" } }, "/h/.config",
-            "/h/.local/share" },
+        { { { "HOME", "/h" }, { "XDG_CONFIG_HOME", "rel" }, { "XDG_DATA_HOME", "" }, { "XDG_CACHE_HOME", "k" } },
+            "/h/.config", "/h/.local/share", "/h/.cache" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(core::homeDir(c.env)->string(), "/h");
         EXPECT_EQ(core::userConfigDir(c.env)->string(), c.config);
         EXPECT_EQ(core::userDataDir(c.env)->string(), c.data);
+        EXPECT_EQ(core::userCacheDir(c.env)->string(), c.cache);
     }
     // An empty HOME counts as unset: the password database answers.
     auto fallback = core::homeDir(Environment { { "HOME", "" } });

@@ -44,7 +44,8 @@ void KeyedPass::ensureProgram()
 {
     if (m_program)
         return;
-    m_program = linkProgram(kKeyedPassVertex, kFragment, { { 0, "a_pos" } }, "keyed pass");
+    const ProgramSource source { kKeyedPassVertex, kFragment, { { 0, "a_pos" } }, "keyed pass" };
+    m_program = m_programCache.loadOrLink({ &source, 1 }).front();
     m_uKey = glGetUniformLocation(m_program, "u_key");
     m_uTex = glGetUniformLocation(m_program, "u_tex");
     m_uViewport = glGetUniformLocation(m_program, "u_viewport");

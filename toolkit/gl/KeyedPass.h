@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 
 #include "toolkit/Geometry.h"
+#include "toolkit/gl/ProgramCache.h"
 
 namespace toolkit {
 
@@ -26,10 +28,19 @@ public:
     void run(int fbWidth, int fbHeight, std::optional<Color> key) { run(fbWidth, fbHeight, key, { 0, 0, fbWidth, fbHeight }); }
     // Frees the program and the copy texture (a context of the group current).
     void release();
+    // Links (or loads) the program now instead of at the first keyed run (a
+    // context of the group current; the one call that may run off the UI
+    // thread, before any window paints).
+    void prepare() { ensureProgram(); }
+    // Where the program is kept between runs (before prepare(); empty:
+    // nowhere).
+    void setProgramCache(std::filesystem::path file) { m_programCache = ProgramCache(std::move(file)); }
+    ProgramCache& programCache() { return m_programCache; }
 
 private:
     void ensureProgram();
 
+    ProgramCache m_programCache;
     unsigned m_program = 0;
     unsigned m_texture = 0;
     int m_texW = 0, m_texH = 0;

@@ -188,24 +188,20 @@ void Painter::ensurePrograms()
 {
     if (m_programs[kShape].id)
         return;
-    struct Source {
-        const char* vertex;
-        const char* fragment;
-        const char* what;
+    const std::vector<std::pair<unsigned, const char*>> plain { { kPos, "a_pos" }, { kUv, "a_uv" } };
+    const std::vector<std::pair<unsigned, const char*>> coloured { { kPos, "a_pos" }, { kUv, "a_uv" },
+        { kColor, "a_color" } };
+    const ProgramSource sources[kPrograms] = {
+        { kVertex, kShapeFragment, plain, "shape" },
+        { kVertex, kLineFragment, plain, "line" },
+        { kVertex, kTextureFragment, plain, "texture" },
+        { kVertex, kOpaqueTextureFragment, plain, "texture at full strength" },
+        { kGlyphVertex, kGlyphFragment, coloured, "glyphs" },
     };
-    const Source sources[kPrograms] = {
-        { kVertex, kShapeFragment, "shape" },
-        { kVertex, kLineFragment, "line" },
-        { kVertex, kTextureFragment, "texture" },
-        { kVertex, kOpaqueTextureFragment, "texture at full strength" },
-        { kGlyphVertex, kGlyphFragment, "glyphs" },
-    };
+    const std::vector<unsigned> ids = m_programCache.loadOrLink(sources);
     for (int i = 0; i < kPrograms; ++i) {
         Program& p = m_programs[i];
-        p.id = i == kGlyphs
-            ? linkProgram(sources[i].vertex, sources[i].fragment, { { kPos, "a_pos" }, { kUv, "a_uv" }, { kColor, "a_color" } },
-                  sources[i].what)
-            : linkProgram(sources[i].vertex, sources[i].fragment, { { kPos, "a_pos" }, { kUv, "a_uv" } }, sources[i].what);
+        p.id = ids[size_t(i)];
         p.uViewport = glGetUniformLocation(p.id, "u_viewport");
         p.uRect = glGetUniformLocation(p.id, "u_rect");
         p.uRadius = glGetUniformLocation(p.id, "u_radius");

@@ -6,6 +6,7 @@
 #include "toolkit/CanvasObject.h"
 #include "toolkit/gl/DisplayList.h"
 #include "toolkit/gl/GlyphAtlas.h"
+#include "toolkit/gl/ProgramCache.h"
 #include "toolkit/gl/TextureCache.h"
 #include "toolkit/text/TextPainter.h"
 
@@ -81,6 +82,11 @@ public:
     // that may run off the UI thread: once, before any window paints, with
     // the UI thread waiting for it before its first paint.
     void prepare();
+    // Where the linked programs are kept between runs (before prepare();
+    // empty: nowhere). After prepare(), the cache holds what a start that
+    // compiled has to write.
+    void setProgramCache(std::filesystem::path file) { m_programCache = ProgramCache(std::move(file)); }
+    ProgramCache& programCache() { return m_programCache; }
 
 private:
     // One small program per kind of step: a software renderer runs each
@@ -106,6 +112,7 @@ private:
     void popClip();
 
     Program m_programs[kPrograms];
+    ProgramCache m_programCache;
     int m_current = -1;
     PixelRect m_scissor { -1, -1, -1, -1 };
     bool m_blend = false;

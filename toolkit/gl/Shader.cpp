@@ -27,15 +27,17 @@ GLuint compile(GLenum type, const char* src, std::string_view what)
 
 } // namespace
 
-unsigned linkProgram(const char* vertex, const char* fragment,
-    std::initializer_list<std::pair<unsigned, const char*>> attributes, std::string_view what)
+unsigned linkProgram(const ProgramSource& source, bool retrievable)
 {
-    GLuint vs = compile(GL_VERTEX_SHADER, vertex, what), fs = compile(GL_FRAGMENT_SHADER, fragment, what);
+    const std::string_view what = source.what;
+    GLuint vs = compile(GL_VERTEX_SHADER, source.vertex, what), fs = compile(GL_FRAGMENT_SHADER, source.fragment, what);
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
-    for (const auto& [location, name] : attributes)
+    for (const auto& [location, name] : source.attributes)
         glBindAttribLocation(program, location, name);
+    if (retrievable)
+        glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
     glLinkProgram(program);
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);

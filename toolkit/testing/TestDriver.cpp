@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "internal/core/Files.h"
+
 namespace toolkit::test {
 
 bool haveDisplay()
@@ -25,11 +27,18 @@ namespace {
 
 std::unique_ptr<Application> makeTestApplication()
 {
-    // Preferences of test runs never touch the user's own.
+    // Preferences and caches of test runs never touch the user's own.
     auto dir = std::filesystem::temp_directory_path() / ("toolkit-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    // The test program's entry: its environment, with a config folder of its own.
-    auto env = core::Environment::fromProcess().with("XDG_CONFIG_HOME", dir.string());
+    // Caches beside the test program, in the build folder: its processes
+    // share them, as one user's starts of a program do.
+    auto programDir = core::programDir();
+    const auto cache = programDir ? *programDir / "test-cache" : dir / "cache";
+    // The test program's entry: its environment, with config and cache
+    // folders of its own.
+    auto env = core::Environment::fromProcess()
+                   .with("XDG_CONFIG_HOME", dir.string())
+                   .with("XDG_CACHE_HOME", cache.string());
     return MUST(Application::create("com.simultalk.test", core::Clock::steady(), std::move(env)));
 }
 
