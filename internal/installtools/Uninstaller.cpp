@@ -114,6 +114,11 @@ void finish(const std::string& folderArg, int parent, UninstallContext& ctx)
     // The entry's folder holds nothing else of ours.
     if (auto entry = platform::uninstallEntryPath(ctx.env))
         fs::remove(entry->parent_path(), ec);
+    // The programs' caches (their compiled shader programs) hold nothing of
+    // the user's.
+    if (auto cache = core::userCacheDir(ctx.env))
+        for (const char* app : { "com.simultalk", "com.simultalk.installer", "com.simultalk.tools" })
+            fs::remove_all(*cache / app, ec);
 
     bool leftovers = false;
     if (!folder.empty()) {

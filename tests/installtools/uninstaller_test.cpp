@@ -73,7 +73,7 @@ struct Uninstall {
     TempDir tmp;
     core::Environment env { { "HOME", (tmp.path / "home").string() },
         { "XDG_CONFIG_HOME", (tmp.path / "config").string() }, { "XDG_DATA_HOME", (tmp.path / "data").string() },
-        { "TMPDIR", (tmp.path / "tmp").string() } };
+        { "XDG_CACHE_HOME", (tmp.path / "cache").string() }, { "TMPDIR", (tmp.path / "tmp").string() } };
     fs::path install = tmp.path / "apps" / "沐澜声AI同传翻译";
     core::ManualClock clock;
     ScriptedBoxes boxes;
@@ -89,6 +89,9 @@ struct Uninstall {
         writeFile(package.startMenuDir() / "卸载沐澜声AI同传翻译.desktop", "[Desktop Entry]");
         writeFile(tmp.path / "config" / "com.simultalk" / "preferences.json", "{}");
         writeFile(tmp.path / "home" / ".simulTalk" / "login.json", "{}");
+        for (const char* app : { "com.simultalk", "com.simultalk.installer", "com.simultalk.tools" })
+            writeFile(tmp.path / "cache" / app / "gl-programs", "binaries");
+        writeFile(tmp.path / "cache" / "other" / "kept", "not ours");
         fs::create_directories(tmp.path / "tmp");
         fs::create_directories(platform::uninstallEntryPathIn(tmp.path / "data").parent_path());
     }
@@ -119,6 +122,9 @@ TEST(UninstallerFinish, RemovesLinksEntryFilesAndAsksAboutUserData)
         EXPECT_TRUE(fs::exists(u.package.startMenuDir().parent_path()));
         EXPECT_TRUE(u.package.unregistered);
         EXPECT_FALSE(fs::exists(platform::uninstallEntryPathIn(u.tmp.path / "data").parent_path()));
+        for (const char* app : { "com.simultalk", "com.simultalk.installer", "com.simultalk.tools" })
+            EXPECT_FALSE(fs::exists(u.tmp.path / "cache" / app)) << app << ": caches go either way";
+        EXPECT_TRUE(fs::exists(u.tmp.path / "cache" / "other" / "kept"));
         EXPECT_EQ(u.package.removed, std::vector<std::string> { u.install.string() });
         EXPECT_EQ(u.boxes.texts(), (std::vector<std::string> { dataText, doneText }));
         ASSERT_EQ(u.boxes.shown.size(), 2u);
