@@ -106,8 +106,9 @@ std::string consoleStartReport(const fs::path& cache)
         const benchutil::ShellHome home("startup-baseline", cache);
         const auto begin = std::chrono::steady_clock::now();
         auto since = [&begin] { return Ms(std::chrono::steady_clock::now() - begin).count(); };
-        // As the program makes it: the shader programs go on compiling while
-        // the shell is built (the test program's shared driver would wait).
+        // As the program makes it: the shader programs go on loading (or
+        // compiling) while the shell is built (the test program's shared
+        // driver would wait).
         ui::AppContext ctx(ui::AppContextOptions { .environment = home.environment(), .clock = &core::Clock::steady() });
         auto app = MUST(toolkit::Application::create("com.simultalk.startupbaseline", ctx.clock(), ctx.environment()));
         toolkit::test::AppProbe td(*app);
