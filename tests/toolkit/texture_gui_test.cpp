@@ -193,6 +193,22 @@ TEST(Textures, ContentKeyedTexturesAgeByTimeAndStayUnderTheByteCap)
     glfwMakeContextCurrent(nullptr);
 }
 
+// The warm-up makes the atlas's first page, which a software renderer zeroes
+// when it is made, so the first paint does not; only once.
+TEST(Textures, TheWarmUpMakesTheGlyphAtlasFirstPage)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    glfwMakeContextCurrent(test::TestDriver::instance().driver().shareContext());
+    Painter p;
+    EXPECT_EQ(p.atlas().pageCount(), 0u);
+    p.prepare();
+    EXPECT_EQ(p.atlas().pageCount(), 1u);
+    p.atlas().prepare();
+    EXPECT_EQ(p.atlas().pageCount(), 1u) << "one page, not one a call";
+    p.releaseTextures();
+    glfwMakeContextCurrent(nullptr);
+}
+
 TEST(Driver, UrgentCallbacksRunBeforeTheNextFrame)
 {
     TOOLKIT_REQUIRE_DISPLAY();

@@ -58,6 +58,12 @@ bool GlyphAtlas::place(int w, int h, Slot& s)
     }
     if (m_pages.size() >= size_t(kMaxPages))
         return false;
+    addPage();
+    return place(w, h, s);
+}
+
+void GlyphAtlas::addPage()
+{
     Page p;
     glGenTextures(1, &p.texture);
     glBindTexture(GL_TEXTURE_2D, p.texture);
@@ -68,7 +74,12 @@ bool GlyphAtlas::place(int w, int h, Slot& s)
     // Undefined texels are never sampled: every slot is written before use.
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kPageSize, kPageSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     m_pages.push_back(p);
-    return place(w, h, s);
+}
+
+void GlyphAtlas::prepare()
+{
+    if (m_pages.empty())
+        addPage();
 }
 
 const GlyphAtlas::Slot& GlyphAtlas::slot(ParsedFont& font, unsigned glyph, int px)

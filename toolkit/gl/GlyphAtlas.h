@@ -15,8 +15,8 @@ namespace toolkit {
 // glyphs no earlier line used. Coverage glyphs are stored as premultiplied
 // white and tinted by the vertex colour; colour glyphs keep their colours.
 // The pages are capped: when they are full the atlas starts over, and what
-// is drawn next uploads its glyphs again. Main thread only, with a GL context
-// of the shared group current.
+// is drawn next uploads its glyphs again. Main thread only (prepare() aside),
+// with a GL context of the shared group current.
 class GlyphAtlas {
 public:
     static constexpr int kPageSize = 1024;
@@ -50,6 +50,12 @@ public:
     // Incremented whenever the atlas starts over: slots taken before are void.
     uint64_t generation() const { return m_generation; }
 
+    // Makes the first page now, while nothing else draws: a software
+    // renderer zeroes its 4 MB when it is made, which the first paint would
+    // otherwise wait for. The one call that may run off the UI thread, with
+    // a context of the group current and the UI thread not yet painting.
+    void prepare();
+
     size_t pageCount() const { return m_pages.size(); }
     size_t bytes() const { return m_pages.size() * size_t(kPageSize) * kPageSize * 4; }
     size_t glyphCount() const { return m_slots.size(); }
@@ -63,6 +69,7 @@ private:
         int shelfY = 0, shelfH = 0, cursorX = 0;
     };
     bool place(int w, int h, Slot& s);
+    void addPage();
     void reset();
 
     struct Pending {

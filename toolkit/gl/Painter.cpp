@@ -180,6 +180,7 @@ void Painter::prepare()
     glyphs.count = uint32_t(warm.vertices.size());
     replay(warm, { 0, 0, 1, 1 });
     glDeleteTextures(1, &tex);
+    m_atlas.prepare();
     // Another context of the group uses the programs next.
     glFinish();
 }

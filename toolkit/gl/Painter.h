@@ -76,9 +76,10 @@ public:
     uint64_t uploadedBytes() const { return m_textures.uploadedBytes() + m_atlas.uploadedBytes(); }
     // Frees everything on the GPU (a context of the group must be current).
     void releaseTextures();
-    // Compiles the shader programs now instead of at the first replay, and
-    // draws one step of each kind on the current drawable (a context of the
-    // group must be current; the drawable at least 2×2 pixels). The one call
+    // Compiles the shader programs now instead of at the first replay, draws
+    // one step of each kind on the current drawable and makes the glyph
+    // atlas's first page (a context of the group must be current; the
+    // drawable at least 2×2 pixels). The one call
     // that may run off the UI thread: once, before any window paints, with
     // the UI thread waiting for it before its first paint.
     void prepare();
