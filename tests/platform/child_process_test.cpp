@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sstream>
+#include <thread>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,7 +143,11 @@ TEST(SpawnDetached, OwnSessionFolderEnvironmentAndOnlyNullStreams)
         core::Environment { { "ST_VAR", "a b; $x" } });
     ::close(leaky);
     ASSERT_TRUE(pid) << pid.error().message();
-    // posix_spawn returns once the program runs: its state is there to read.
+    // posix_spawn returns when the child lets go of our memory, half-way
+    // through its exec: its command line and environment come a moment later.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (readProc(*pid, "cmdline").empty() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(readProc(*pid, "cmdline"), std::string("/bin/sleep\0" "1000\0", 16));
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/cwd"), tmp.path / "work dir");
     EXPECT_EQ(readProc(*pid, "environ"), std::string("ST_VAR=a b; $x\0", 15));
