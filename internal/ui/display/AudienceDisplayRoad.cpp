@@ -172,8 +172,10 @@ void AudienceDisplayRoad::showProjectionTranslationStreaming(const std::string& 
     if (lang.empty())
         return;
     std::string liveForm = displayForm(lang, trimmed(live));
-    // The cues come from the store, read before any lock of the road.
-    std::vector<std::string> raw = m_deps.store ? m_deps.store->LockedCueTexts(lang) : std::vector<std::string> {};
+    // The cues come from the store, read before any lock of the road: the
+    // ones its display texts join (the newest, up to the cue limit), not the
+    // whole run, so an update costs what a window can show.
+    std::vector<std::string> raw = m_deps.store ? m_deps.store->NewestCueTexts(lang) : std::vector<std::string> {};
     std::vector<std::string> norm = normalisedCues(lang, raw);
     std::vector<std::string> kept;
     for (std::string& n : norm)
@@ -195,20 +197,21 @@ void AudienceDisplayRoad::showProjectionTranslationStreaming(const std::string& 
         run = ++st.runID;
     }
 
-    m_deps.queue->enqueueUI("proj_translation_streaming", [this, lang, run, kept, liveForm] {
+    auto queued = std::make_shared<const std::vector<std::string>>(std::move(kept));
+    m_deps.queue->enqueueUI("proj_translation_streaming", [this, lang, run, queued, liveForm] {
         ST_ASSERT_UI_THREAD(*m_deps.queue);
         {
             std::lock_guard lock(m_stateMu);
             auto it = m_states.find(lang);
             if (it == m_states.end() || it->second.runID != run || it->second.live != liveForm
-                || it->second.cueTexts != kept)
+                || it->second.cueTexts != *queued)
                 return;
         }
         AudienceDisplayTargets* t = targets();
-        if (!t || !t->showLanguageCues(lang, kept, liveForm))
+        if (!t || !t->showLanguageCues(lang, *queued, liveForm))
             return;
         if (SingleWindowPort* s = single())
-            s->UpdateLang(lang, kept, liveForm);
+            s->UpdateLang(lang, *queued, liveForm);
     });
 }
 
