@@ -164,28 +164,37 @@ const Tracker::Grams& Tracker::gramsLocked() const
         }
         alphabet.insert(alphabet.end(), astral.begin(), astral.end());
     }
-    std::vector<int> order(static_cast<std::size_t>(count)), next(order.size());
-    for (int i = 0; i < count; ++i)
-        order[static_cast<std::size_t>(i)] = i;
-    std::vector<int> bucket(alphabet.size() + 1);
+    // Each position carries its three ranks, so the passes read and write
+    // in order (a rank looked up per position would be a cache miss each on
+    // a long script).
+    struct Entry {
+        std::uint32_t pos;
+        std::uint32_t r[3];
+    };
+    std::vector<Entry> order(static_cast<std::size_t>(count)), next(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = { static_cast<std::uint32_t>(i), { rank[i], rank[i + 1], rank[i + 2] } };
+    rank = {};
+    std::vector<std::uint32_t> bucket(alphabet.size() + 1);
     for (int digit = 2; digit >= 0; --digit) {
         std::fill(bucket.begin(), bucket.end(), 0);
-        for (int p : order)
-            ++bucket[rank[static_cast<std::size_t>(p + digit)] + 1];
+        for (const Entry& e : order)
+            ++bucket[e.r[digit] + 1];
         for (std::size_t b = 1; b < bucket.size(); ++b)
             bucket[b] += bucket[b - 1];
-        for (int p : order)
-            next[static_cast<std::size_t>(bucket[rank[static_cast<std::size_t>(p + digit)]]++)] = p;
+        for (const Entry& e : order)
+            next[bucket[e.r[digit]]++] = e;
         order.swap(next);
     }
-    g->positions = std::move(order);
-    std::uint64_t last = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::uint64_t key = trigram(ref.data() + g->positions[static_cast<std::size_t>(i)]);
-        if (i == 0 || key != last) {
-            g->keys.push_back(key);
-            g->offsets.push_back(i);
-            last = key;
+    next = {};
+    g->positions.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Entry& e = order[i];
+        g->positions[i] = static_cast<int>(e.pos);
+        if (i == 0 || e.r[0] != order[i - 1].r[0] || e.r[1] != order[i - 1].r[1] || e.r[2] != order[i - 1].r[2]) {
+            g->keys.push_back((std::uint64_t { alphabet[e.r[0]] } << 42) | (std::uint64_t { alphabet[e.r[1]] } << 21)
+                | std::uint64_t { alphabet[e.r[2]] });
+            g->offsets.push_back(static_cast<int>(i));
         }
     }
     g->offsets.push_back(count);
