@@ -138,6 +138,21 @@ bool spaceBetween(std::string_view before, std::string_view after)
     return textfix::needsRecognizedChunkSpace(core::utf8::decodeLast(before, wl), core::utf8::decode(after, wf));
 }
 
+// Joins `cue` on to `flat` (after a space where the two scripts need one)
+// and records where it ends, in characters and bytes.
+void joinCue(std::string& flat, int& chars, std::vector<int>& ends, std::vector<std::size_t>& bytes,
+    const std::string& cue)
+{
+    if (spaceBetween(flat, cue)) {
+        flat += ' ';
+        ++chars;
+    }
+    flat += cue;
+    chars += int(core::utf8::runeCount(cue));
+    ends.push_back(chars);
+    bytes.push_back(flat.size());
+}
+
 } // namespace
 
 CueAlignment alignCueLists(const std::vector<std::string>& before, const std::vector<std::string>& after)
@@ -194,16 +209,8 @@ void CueFlatIndex::addFront(std::vector<std::string> head, CueListShift* shift)
     std::vector<int> ends;
     std::vector<std::size_t> bytes;
     int chars = 0;
-    for (const std::string& cue : head) {
-        if (spaceBetween(text, cue)) {
-            text += ' ';
-            ++chars;
-        }
-        text += cue;
-        chars += int(core::utf8::runeCount(cue));
-        ends.push_back(chars);
-        bytes.push_back(text.size());
-    }
+    for (const std::string& cue : head)
+        joinCue(text, chars, ends, bytes, cue);
     if (!m_cues.empty() && spaceBetween(text, m_cues.front())) {
         text += ' ';
         ++chars;
@@ -242,17 +249,8 @@ const std::string& CueFlatIndex::setCueTexts(std::vector<std::string> cues, CueL
     m_ends.resize(i);
     m_bytes.resize(i);
     m_flat.resize(keptBytes);
-    for (std::size_t k = i; k < cues.size(); ++k) {
-        const std::string& cue = cues[k];
-        if (spaceBetween(m_flat, cue)) {
-            m_flat += ' ';
-            ++chars;
-        }
-        m_flat += cue;
-        chars += int(core::utf8::runeCount(cue));
-        m_ends.push_back(chars);
-        m_bytes.push_back(m_flat.size());
-    }
+    for (std::size_t k = i; k < cues.size(); ++k)
+        joinCue(m_flat, chars, m_ends, m_bytes, cues[k]);
     m_cues = std::move(cues);
     return m_flat;
 }
