@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "bench/BenchUtil.h"
+#include "bench/StreamBench.h"
 #include "internal/core/Clock.h"
 #include "internal/core/Utf8.h"
 #include "internal/translate/SensitiveWords.h"
@@ -29,17 +30,6 @@
 #include "toolkit/text/FontSystem.h"
 
 namespace {
-
-// Animation frames are not run: the typewriter is set to its end between
-// updates, so each update types only its own cue.
-class IdleFrames final : public ui::StreamFrames {
-public:
-    int addFrameCallback(std::function<void()>) override { return ++m_next; }
-    void removeFrameCallback(int) override { }
-
-private:
-    int m_next = 0;
-};
 
 struct Targets final : ui::AudienceDisplayTargets {
     ui::SourceStreamModel* model = nullptr;
@@ -74,7 +64,9 @@ struct Road {
     std::shared_ptr<ui::ProjCueStore> store = ui::NewProjCueStore(
         ui::lockedCueCountForMode(ui::LoadDisplayProfiles(""), ui::DisplayMode::Projection), clock);
     Targets targets;
-    IdleFrames frames;
+    // Animation frames are not run: the typewriter is set to its end between
+    // updates, so each update types only its own cue.
+    benchutil::IdleFrames frames;
     std::unique_ptr<ui::SourceStreamModel> model;
     std::unique_ptr<ui::AudienceDisplayRoad> road;
     int next = 0;
@@ -90,14 +82,7 @@ struct Road {
         if (display) {
             model = std::make_unique<ui::SourceStreamModel>(
                 ui::SourceStreamParts { &clock, &frames, &overlayEngine(), {} }, "");
-            ui::SourceStreamStyle s;
-            s.textSize = 36;
-            s.visibleLines = 3;
-            s.shadowEnabled = true;
-            s.shadowColor = { 0, 0, 0, 200 };
-            s.shadowOffsetX = s.shadowOffsetY = 2;
-            s.fontPath = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
-            model->SetStyle(s);
+            model->SetStyle(benchutil::subtitleBenchStyle("/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf"));
             model->SetSmooth(true);
             model->SetReveal(true);
             targets.model = model.get();
@@ -216,7 +201,7 @@ void BM_SpeakerUpdate(benchmark::State& state)
 {
     core::ManualClock clock;
     ui::UITaskQueue queue;
-    IdleFrames frames;
+    benchutil::IdleFrames frames;
     History live;
     translate::ProtectionLists protection;
     std::vector<translate::ReplacementRule> rules;
@@ -228,11 +213,7 @@ void BM_SpeakerUpdate(benchmark::State& state)
     protection.setReplacementRules(rules);
     protection.setSensitiveWords(words);
     ui::SourceStreamModel model({ &clock, &frames, &overlayEngine(), {} }, "");
-    ui::SourceStreamStyle s;
-    s.textSize = 36;
-    s.visibleLines = 3;
-    s.fontPath = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
-    model.SetStyle(s);
+    model.SetStyle(benchutil::subtitleBenchStyle("/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"));
     model.SetReveal(true);
     SpeakerDisplay display;
     display.model = &model;

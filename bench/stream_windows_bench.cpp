@@ -21,6 +21,7 @@
 
 #include "bench/BenchUtil.h"
 #include "bench/FloorMirror.h"
+#include "bench/StreamBench.h"
 #include "internal/core/Clock.h"
 #include "internal/core/Utf8.h"
 #include "internal/ui/stream/ManualStreamFrames.h"
@@ -96,6 +97,29 @@ const Script kScripts[] = {
             "نأمل أن تشارك جميع الدول الأعضاء في هذه العملية" } },
 };
 
+// Where a window's live text is in its script: one more character every
+// frame; after a line's last character the next line starts (each starts
+// with another character), so every window's text differs from the last
+// frame's whatever the lines' lengths.
+struct LiveText {
+    std::size_t line = 0, runes = 0;
+
+    std::string_view next(const Script& script)
+    {
+        const std::size_t count = core::utf8::runeCount(script.lines[line]);
+        ++runes;
+        // A trailing space shows nothing new: the word after it starts in
+        // the same frame.
+        while (runes < count && core::utf8::firstRunes(script.lines[line], runes).ends_with(' '))
+            ++runes;
+        if (runes > count) {
+            line = (line + 1) % script.lines.size();
+            runes = 1;
+        }
+        return core::utf8::firstRunes(script.lines[line], runes);
+    }
+};
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -120,15 +144,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     std::vector<std::vector<std::string>> cues(kWindows);
     for (int i = 0; i < kWindows; ++i) {
         auto d = ui::newSourceStreamDisplay({ &clock, &frames, &engine, {} }, "");
-        ui::SourceStreamStyle s;
-        s.backgroundColor = { 0, 0, 0, 255 };
-        s.textSize = 36;
-        s.visibleLines = 3;
-        s.shadowEnabled = true;
-        s.shadowColor = { 0, 0, 0, 220 };
-        s.shadowOffsetX = s.shadowOffsetY = 2;
-        s.fontPath = kScripts[i % 4].font;
-        d->SetStyle(s);
+        d->SetStyle(benchutil::subtitleBenchStyle(kScripts[i % 4].font));
         d->SetSmooth(true);
         d->SetReveal(!everyFrame);
         auto w = drv.app().CreateUndecoratedWindow("trans " + std::to_string(i));
@@ -149,10 +165,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     engine.wrapTime = engine.renderTime = {};
     const auto uploaded0 = drv.driver().painter().uploadedBytes();
     std::uint64_t frame = 0;
-    struct LiveAt {
-        std::size_t line = 0, runes = 0;
-    };
-    std::vector<LiveAt> liveAt(kWindows);
+    std::vector<LiveText> liveAt(kWindows);
     auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     for (auto _ : st) {
         glfwPollEvents();
@@ -162,26 +175,9 @@ void BM_TwentyOneWindows(benchmark::State& st)
         const auto t0 = Clock::now();
         const double c0 = cpuNow(), m0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
         if (everyFrame) {
-            // The live text grows by one character in every window; after a
-            // line's last character the next line starts (each starts with
-            // another character), so every window's text differs from the
-            // last frame's whatever the lines' lengths.
-            for (int i = 0; i < kWindows; ++i) {
-                const auto& script = kScripts[i % 4];
-                auto& at = liveAt[std::size_t(i)];
-                const std::size_t count = core::utf8::runeCount(script.lines[at.line]);
-                ++at.runes;
-                // A trailing space shows nothing new: the word after it
-                // starts in the same frame.
-                while (at.runes < count && core::utf8::firstRunes(script.lines[at.line], at.runes).ends_with(' '))
-                    ++at.runes;
-                if (at.runes > count) {
-                    at.line = (at.line + 1) % script.lines.size();
-                    at.runes = 1;
-                }
-                auto live = core::utf8::firstRunes(script.lines[at.line], at.runes);
-                displays[std::size_t(i)]->SetStreamingLockedCues(cues[std::size_t(i)], live);
-            }
+            // The live text grows by one character in every window.
+            for (int i = 0; i < kWindows; ++i)
+                displays[std::size_t(i)]->SetStreamingLockedCues(cues[std::size_t(i)], liveAt[std::size_t(i)].next(kScripts[i % 4]));
         } else if (frame % std::uint64_t(cycle) == 0) {
             for (int i = 0; i < kWindows; ++i) {
                 const auto& script = kScripts[i % 4];
@@ -296,15 +292,7 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
     std::vector<std::unique_ptr<benchutil::FloorMirror>> mirrors;
     for (int i = 0; i < kWindows; ++i) {
         auto d = ui::newSourceStreamDisplay({ &clock, &frames, &engine, {} }, "");
-        ui::SourceStreamStyle s;
-        s.backgroundColor = { 0, 0, 0, 255 };
-        s.textSize = 36;
-        s.visibleLines = 3;
-        s.shadowEnabled = true;
-        s.shadowColor = { 0, 0, 0, 220 };
-        s.shadowOffsetX = s.shadowOffsetY = 2;
-        s.fontPath = kScripts[i % 4].font;
-        d->SetStyle(s);
+        d->SetStyle(benchutil::subtitleBenchStyle(kScripts[i % 4].font));
         d->SetSmooth(true);
         auto w = drv.app().CreateUndecoratedWindow("trans " + std::to_string(i));
         w->setPadded(false);
@@ -352,27 +340,13 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
         side.painted -= before;
         side.presented -= presentsBefore;
     };
-    struct LiveAt {
-        std::size_t line = 0, runes = 0;
-    };
-    std::vector<LiveAt> liveAt(static_cast<std::size_t>(kWindows));
+    std::vector<LiveText> liveAt(static_cast<std::size_t>(kWindows));
     for (auto _ : st) {
         // As in the all-changing case above: one more character of the live
         // line in every window.
         frame(subject, windows, [&] {
-            for (int i = 0; i < kWindows; ++i) {
-                const auto& script = kScripts[i % 4];
-                auto& at = liveAt[std::size_t(i)];
-                const std::size_t count = core::utf8::runeCount(script.lines[at.line]);
-                ++at.runes;
-                while (at.runes < count && core::utf8::firstRunes(script.lines[at.line], at.runes).ends_with(' '))
-                    ++at.runes;
-                if (at.runes > count) {
-                    at.line = (at.line + 1) % script.lines.size();
-                    at.runes = 1;
-                }
-                displays[std::size_t(i)]->SetStreamingLockedCues({}, core::utf8::firstRunes(script.lines[at.line], at.runes));
-            }
+            for (int i = 0; i < kWindows; ++i)
+                displays[std::size_t(i)]->SetStreamingLockedCues({}, liveAt[std::size_t(i)].next(kScripts[i % 4]));
             clock.advance(toolkit::kFramePeriod);
             frames.frame();
         }, false);
