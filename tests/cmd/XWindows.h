@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "internal/core/Result.h"
+#include "toolkit/image/RgbaImage.h"
 
 // What a desktop user does to a program's windows, through Xlib on a display
 // of the test's own: find a window by its title, move it, close it from the
-// title bar (WM_DELETE_WINDOW), and grab the screen.
+// title bar (WM_DELETE_WINDOW), and read what the screen shows.
 namespace cmdtest {
 
 class XDisplay {
@@ -31,6 +32,11 @@ public:
     void sendDeleteWindow(unsigned long window) const;
     // Writes the whole screen as a PNG.
     core::Result<> grabScreenPng(const std::string& path) const;
+    // The pixels the X server holds for the window (XGetImage on it), and
+    // the screen's where the window lies, as the user sees them (composited
+    // when a compositor runs).
+    core::Result<toolkit::RgbaImage> windowImage(unsigned long window) const;
+    core::Result<toolkit::RgbaImage> screenImageOf(unsigned long window) const;
 
 private:
     explicit XDisplay(void* dpy)
