@@ -178,13 +178,16 @@ TEST_P(ConsoleOnScreenE2E, FirstFrameShowsTheLoginPageOnTheScreen)
         (void)toolkit::writePng(img, out.string());
         return out.string();
     };
+    const double windowAlike = shareAlike(*window, *drawn), screenAlike = shareAlike(*screen, *drawn);
+    RecordProperty("window_alike", std::to_string(windowAlike));
+    RecordProperty("screen_alike", std::to_string(screenAlike));
     EXPECT_EQ(window->width, drawn->width);
     EXPECT_EQ(window->height, drawn->height);
     EXPECT_LT(shareUniform(*window), 0.9) << "the window holds one colour: " << keep(*window, "window");
     // A caret may blink between the two reads: nearly every pixel, not all.
-    EXPECT_GT(shareAlike(*window, *drawn), 0.97)
+    EXPECT_GT(windowAlike, 0.97)
         << "the window's pixels: " << keep(*window, "window") << ", drawn: " << keep(*drawn, "drawn");
-    EXPECT_GT(shareAlike(*screen, *drawn), 0.97)
+    EXPECT_GT(screenAlike, 0.97)
         << "the screen there: " << keep(*screen, "screen") << ", drawn: " << keep(*drawn, "drawn");
     quit(*child);
 }
