@@ -143,6 +143,20 @@ std::unique_ptr<ChildProgram> ProgramFixture::startSignedIn(const Start& how)
     return child;
 }
 
+std::optional<Json> ProgramFixture::waitFirstFrame(ChildProgram& child)
+{
+    std::optional<Json> console;
+    auto r = child.requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
+        console = windowIn(j, consoleTitle);
+        return console && console->contains("first_swap_ms");
+    });
+    if (!r) {
+        ADD_FAILURE() << "no first frame: " << r.error().message() << "\n" << child.log();
+        return std::nullopt;
+    }
+    return console;
+}
+
 std::vector<std::string> ProgramFixture::waitLoginPage(ChildProgram& child)
 {
     auto shown = waitShown(child, consoleTitle);

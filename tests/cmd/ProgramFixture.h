@@ -81,6 +81,10 @@ protected:
     // service as "demo" (typing the name and password unless the saved login
     // filled them) and waits until the login page is gone; the console's texts.
     std::vector<std::string> waitSignedIn(ChildProgram& child);
+    // The console's entry of a "windows" reply once its first frame is out
+    // (it holds "first_swap_ms"); nothing after the hang guard (a failure
+    // is added).
+    std::optional<Json> waitFirstFrame(ChildProgram& child);
     // Waits until the login page covers the console; its texts.
     std::vector<std::string> waitLoginPage(ChildProgram& child);
     // The entry of the window titled `title` once it is shown and placed.

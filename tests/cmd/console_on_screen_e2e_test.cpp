@@ -32,7 +32,6 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using cmdtest::Json;
-using cmdtest::windowIn;
 
 namespace {
 
@@ -148,11 +147,7 @@ TEST_P(ConsoleOnScreenE2E, FirstFrameShowsTheLoginPageOnTheScreen)
     ASSERT_TRUE(child);
     // As soon as the console's first frame is out; nothing is typed,
     // tapped or uncovered before the screen is read.
-    auto first = child->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
-        auto console = windowIn(j, cmdtest::consoleTitle);
-        return console && console->contains("first_swap_ms");
-    });
-    ASSERT_TRUE(first) << (first ? "" : first.error().message()) << "\n" << child->log();
+    ASSERT_TRUE(waitFirstFrame(*child));
     auto x = cmdtest::XDisplay::open(display);
     ASSERT_TRUE(x) << x.error().message();
     auto xid = x->findWindowByTitle(cmdtest::consoleTitle);

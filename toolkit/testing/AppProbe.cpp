@@ -401,8 +401,7 @@ RgbaImage AppProbe::screenImage(Window& w)
 {
     if (!w.nativeReady())
         return {};
-    // What this process drew has reached the server before it is read.
-    glFinish();
+    // Presents go to the server on this connection, before this read.
     auto img = readXImage(glfwGetX11Display(), glfwGetX11Window(w.nativeHandle()));
     return img ? std::move(*img) : RgbaImage {};
 }
