@@ -171,6 +171,12 @@ TEST_F(SpeechScriptE2E, ARestoredScriptIsTranslatedAheadOnceIntoTheTargetItLacks
     ASSERT_FALSE(asks.empty());
     for (const auto& ask : asks)
         EXPECT_EQ(ask.target, "日语");
+    // The account's service on 127.0.0.1 is no DashScope host: it is asked
+    // for its own model alone.
+    for (const auto& c : services().chat().calls()) {
+        EXPECT_EQ(c.model, "gpt-4o-mini") << c.body;
+        EXPECT_EQ(c.enableThinking, std::nullopt) << c.body;
+    }
     ASSERT_NO_FATAL_FAILURE(quit(*child));
 
     // The second start finds every target translated: no request, and the
