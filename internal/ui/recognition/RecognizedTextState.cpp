@@ -475,7 +475,7 @@ std::uint64_t RecognizedTextState::commitScriptSourceText(std::string_view text,
     m_sourceHistory += joined;
     m_sourceLastSegment = sentence;
     recomputeViews();
-    return m_store ? m_store->OnSourceCommit(sentence, true, {}) : 0;
+    return m_store ? m_store->OnScriptCommit(sentence) : 0;
 }
 
 void RecognizedTextState::appendCommittedSourceText(std::string_view text)

@@ -138,8 +138,9 @@ public:
 
     // Pushed script text as the committed sentence: `joined` (the text with
     // the space script mode puts in front) goes onto the committed text and
-    // its views, the source box shows it, and the trimmed text becomes an
-    // utterance of the cue store (its id; 0 for a blank text).
+    // its views, the source box shows it, and the trimmed text becomes a
+    // script utterance of the cue store, which live translation leaves
+    // alone (its id; 0 for a blank text).
     std::uint64_t commitScriptSourceText(std::string_view text, std::string_view joined);
     // Script text revealed later for a cue already pushed: appended as it
     // is, without a new utterance.
