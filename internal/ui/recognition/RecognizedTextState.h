@@ -184,11 +184,14 @@ private:
         std::string lang;
         std::string carryOver;
         std::string rest; // live text a partial commit leaves behind
+        // A repeat of the committed text: followed, never committed.
+        bool duplicate = false;
     };
 
     bool followOnWorker() const;
     bool handOverToScript(std::string_view language, std::string_view text, bool final);
     void dropScriptFinal(const std::string& sentence);
+    void skipDuplicateFinal(const std::string& snapshot);
     void commitSentence(const std::string& snapshot, const std::string& sentence);
     void recomputeViews();
     void postLiveTask(const std::string& name, int reposts);
