@@ -8,7 +8,9 @@
 // Live following: with a restored script that holds the test speech's first
 // two sentences, the 英语 window shows the script's own translations of
 // those two without asking the chat service, and the third sentence, which
-// the script lacks, is translated live.
+// the script lacks, is translated live. With a script that holds the whole
+// speech, following sees every final, also one that repeats the unit just
+// shown, and no pushed unit is ever sent to live translation.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
