@@ -219,6 +219,13 @@ bool ProgramFixture::tap(ChildProgram& child, const std::string& caption, const 
     return r && r->value("ok", false);
 }
 
+void ProgramFixture::startTranslating(ChildProgram& child)
+{
+    ASSERT_TRUE(tap(child, "字幕投屏：隐藏")) << child.log();
+    ASSERT_TRUE(child.requestUntil({ { "cmd", "tap" }, { "window", consoleTitle }, { "caption", "开始翻译" } },
+        [](const Json& j) { return j.value("ok", false); }));
+}
+
 void ProgramFixture::quit(ChildProgram& child)
 {
     auto r = child.request({ { "cmd", "quit" } });
@@ -279,11 +286,12 @@ std::vector<std::string> ProgramFixture::diagLines() const
     return lines;
 }
 
-std::size_t ProgramFixture::linesWith(const std::string& event) const
+std::size_t ProgramFixture::linesWith(const std::string& event, std::string_view part) const
 {
     const auto lines = diagLines();
-    return std::size_t(std::count_if(lines.begin(), lines.end(),
-        [&](const std::string& l) { return l.find(" " + event + " ") != std::string::npos; }));
+    return std::size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(" " + event + " ") != std::string::npos && l.find(part) != std::string::npos;
+    }));
 }
 
 void OfflineFixture::SetUp()

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,9 @@ protected:
     std::string everyWindowsTexts(ChildProgram& child);
     // Taps the control captioned `caption` in `window`; whether it was there.
     bool tap(ChildProgram& child, const std::string& caption, const std::string& window = consoleTitle);
+    // The run as the operator starts it: the subtitle windows shown
+    // ("字幕投屏：隐藏"), then "开始翻译" once the console takes it.
+    void startTranslating(ChildProgram& child);
     // "quit" through the channel, then expectCleanExit.
     void quit(ChildProgram& child);
     // The child ends with 0 within the hang guard and no task outlived the
@@ -102,8 +106,8 @@ protected:
     // services, else those beside the program (newest file last).
     std::vector<fs::path> diagLogs() const;
     std::vector<std::string> diagLines() const;
-    // How many lines hold the event ` event `.
-    std::size_t linesWith(const std::string& event) const;
+    // How many lines hold the event ` event ` (and `part` besides).
+    std::size_t linesWith(const std::string& event, std::string_view part = {}) const;
 
     TempHome home;
     std::string display;

@@ -98,9 +98,7 @@ TEST_F(SpeechScriptE2E, TheScriptsOwnTranslationsAreShownAndOffScriptSpeechIsTra
     auto child = start({ .diagnostics = true, .dashScopeKey = true });
     ASSERT_TRUE(child);
     waitSignedIn(*child);
-    ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "字幕投屏：隐藏" } }));
-    ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
-        [](const Json& j) { return j.value("ok", false); }));
+    ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
     const std::string english = windowTitled(*child, "英语");
     ASSERT_FALSE(english.empty());
 
@@ -226,13 +224,6 @@ protected:
         silence.record = false;
         useFakeServices({ .realtime = { scriptedSpeech(), silence } });
     }
-    std::size_t linesWithBoth(const std::string& event, const std::string& part) const
-    {
-        const auto lines = diagLines();
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(" " + event + " ") != std::string::npos && l.find(part) != std::string::npos;
-        }));
-    }
 };
 
 // Live following sees every final, also one that repeats the unit already
@@ -251,22 +242,20 @@ TEST_F(ScriptedSpeechE2E, EveryFinalIsFollowedAndNoPushedUnitIsTranslatedLive)
     auto child = start({ .diagnostics = true, .dashScopeKey = true });
     ASSERT_TRUE(child);
     waitSignedIn(*child);
-    ASSERT_TRUE(tap(*child, "字幕投屏：隐藏"));
-    ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
-        [](const Json& j) { return j.value("ok", false); }));
+    ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
 
     // Each final is decided: taken by the script, committed, or skipped as
     // a repeat; or the loudness check dropped it before.
     auto decided = [&] {
         return linesWith("speech_script_drop") + linesWith("asr_commit") + linesWith("asr_commit_skip_duplicate")
-            + linesWithBoth("asr_loudness", "final=true drop=true");
+            + linesWith("asr_loudness", "final=true drop=true");
     };
     auto heard = child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return decided() >= speech.size(); },
         std::chrono::seconds(90));
     ASSERT_TRUE(heard) << joined(diagLines());
-    const std::size_t finals = linesWithBoth("asr_ui_apply", "final=true");
+    const std::size_t finals = linesWith("asr_ui_apply", "final=true");
     EXPECT_GE(finals, 1u) << joined(diagLines());
-    EXPECT_EQ(linesWithBoth("speech_script_recognized", "final=true"), finals) << joined(diagLines());
+    EXPECT_EQ(linesWith("speech_script_recognized", "final=true"), finals) << joined(diagLines());
     EXPECT_EQ(linesWith("asr_commit"), 0u) << "every sentence is the script's\n" << joined(diagLines());
     EXPECT_EQ(linesWith("speech_script_push"), speech.size()) << joined(diagLines());
     ASSERT_TRUE(services().chat().calls().empty()) << "the script has every translation";
