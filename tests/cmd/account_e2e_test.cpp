@@ -136,9 +136,24 @@ TEST_F(AccountE2E, TheBackupAnswersAndTheNextStartFillsTheSavedLogin)
     auto child = start();
     ASSERT_TRUE(child);
     waitSignedIn(*child);
-    const auto backup = web().calls(fakes::WebPort::Backup);
-    EXPECT_TRUE(std::any_of(backup.begin(), backup.end(), [](const auto& c) { return c.path == "/api/v1/login"; }));
+    auto on = [&](fakes::WebPort port, const std::string& path) {
+        const auto all = web().calls(port);
+        return std::count_if(all.begin(), all.end(), [&](const auto& c) { return c.path == path; });
+    };
+    EXPECT_EQ(on(fakes::WebPort::Backup, "/api/v1/login"), 1);
+
+    // The primary is back, but the backup answered last: every call of the
+    // run goes there, the logout and the next login too.
+    web().refuse(fakes::WebPort::Primary, false);
+    ASSERT_TRUE(tap(*child, "用户中心"));
+    ASSERT_TRUE(tap(*child, "退出登录"));
+    waitLoginPage(*child);
+    EXPECT_TRUE(until(*child, [&] { return on(fakes::WebPort::Backup, "/api/v1/logout") == 1; }));
+    waitSignedIn(*child);
+    EXPECT_EQ(on(fakes::WebPort::Backup, "/api/v1/login"), 2);
     quit(*child);
+    for (const auto& c : web().calls(fakes::WebPort::Primary))
+        ADD_FAILURE() << "to the primary: " << c.method << " " << c.path;
 
     web().refuse(fakes::WebPort::Primary, false);
     auto again = start();

@@ -309,12 +309,7 @@ void Shell::logout()
         control.stopASR();
     m_captureArmed = false;
     m_capture->stopCaptureMonitor();
-    // The request goes with the token it ends; nothing after it (a timer, an
-    // open window) acts as the account that left.
-    auto& client = m_account->client();
-    auto leaving = m_account->service().clientWithToken(client.Token());
-    client.SetToken("");
-    m_account->service().background("account_logout", [leaving] { (void)leaving->Logout(); });
+    m_account->service().endSession();
     // Nothing the service handed the account stays in the engines, voice
     // output or translation.
     m_account->providerSettings()->restoreOwnCredentials();
