@@ -97,6 +97,11 @@ void ProgramFixture::useFakeServices(fakes::FakeServicesOptions options)
     std::ofstream(home.path / "overrides.json") << m_services->overridesJSON();
     m_overrides = true;
     std::ofstream(home.path / "sample.wav", std::ios::binary) << fakes::sampleSpeechWAV();
+    runFromOwnFolder();
+}
+
+void ProgramFixture::runFromOwnFolder()
+{
     // The program writes its diagnostics log beside itself: a link of its
     // own keeps this run's log apart from other tests'.
     m_programDir = fs::current_path() / ("e2e_program_" + std::to_string(::getpid()));

@@ -57,6 +57,9 @@ protected:
     void useFakeServices();
     void useFakeServices(fakes::FakeServicesOptions options);
     fakes::FakeServices& services() { return *m_services; }
+    // The program runs from a folder of its own, so the diagnostics log it
+    // writes beside itself is this test's (the fake services do this too).
+    void runFromOwnFolder();
     // The web service the program logs in at (the fake services' or the
     // one of disableEngines).
     fakes::WebServiceFake& web();
