@@ -116,7 +116,7 @@ fs::path ProgramFixture::programFolder() const
 
 std::unique_ptr<ChildProgram> ProgramFixture::start(const Start& how)
 {
-    ChildOptions o { .home = home.path, .display = display };
+    ChildOptions o { .home = home.path, .display = display, .workingDir = how.workingDir };
     o.program = !how.program.empty() ? how.program
         : m_programDir.empty()       ? fs::path(SIMULTALK_PROGRAM)
                                      : m_programDir / "simultalk";

@@ -70,6 +70,8 @@ protected:
         bool dashScopeKey = false;
         // Further variables, after the harness's own.
         std::vector<std::pair<std::string, std::string>> env;
+        // Empty: the test's own.
+        fs::path workingDir;
     };
     std::unique_ptr<ChildProgram> start(const Start& how);
     std::unique_ptr<ChildProgram> start() { return start(Start {}); }
