@@ -102,11 +102,19 @@ void ProgramFixture::useFakeServices(fakes::FakeServicesOptions options)
     m_programDir = fs::current_path() / ("e2e_program_" + std::to_string(::getpid()));
     fs::remove_all(m_programDir);
     fs::create_directories(m_programDir);
+    auto placed = placeProgram(m_programDir / "simultalk");
+    ASSERT_TRUE(placed) << placed.error().message();
+}
+
+core::Result<> ProgramFixture::placeProgram(const fs::path& file)
+{
     std::error_code ec;
-    fs::create_hard_link(SIMULTALK_PROGRAM, m_programDir / "simultalk", ec);
+    fs::create_hard_link(SIMULTALK_PROGRAM, file, ec);
     if (ec)
-        fs::copy_file(SIMULTALK_PROGRAM, m_programDir / "simultalk", ec);
-    ASSERT_FALSE(ec) << ec.message();
+        fs::copy_file(SIMULTALK_PROGRAM, file, ec);
+    if (ec)
+        return core::fail(file.string() + ": " + ec.message());
+    return {};
 }
 
 fs::path ProgramFixture::programFolder() const

@@ -112,6 +112,9 @@ protected:
 
     // The folder the program runs from (its installation).
     fs::path programFolder() const;
+    // Puts the real program at `file` (a hard link, else a copy), as an
+    // installation holds it.
+    static core::Result<> placeProgram(const fs::path& file);
 
 private:
 

@@ -169,11 +169,8 @@ TEST_F(InstallerE2E, TheInstalledProgramFindsItsIconAndTheSupportPicture)
     const fs::path folder = home.path / ".local" / "share" / product;
     ASSERT_TRUE(fs::is_regular_file(folder / "assets" / "app_icon" / "wechat_qr_placeholder.png"));
     fs::remove(folder / product);
-    std::error_code ec;
-    fs::create_hard_link(SIMULTALK_PROGRAM, folder / product, ec);
-    if (ec)
-        fs::copy_file(SIMULTALK_PROGRAM, folder / product, ec);
-    ASSERT_FALSE(ec) << ec.message();
+    auto placed = placeProgram(folder / product);
+    ASSERT_TRUE(placed) << placed.error().message();
 
     disableEngines();
     auto child = start({ .program = folder / product, .workingDir = folder });

@@ -151,11 +151,8 @@ TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAsItWas)
 {
     const fs::path folder = home.path / "opt" / "沐澜声AI同传翻译";
     fs::create_directories(folder);
-    std::error_code ec;
-    fs::create_hard_link(SIMULTALK_PROGRAM, folder / "沐澜声AI同传翻译", ec);
-    if (ec)
-        fs::copy_file(SIMULTALK_PROGRAM, folder / "沐澜声AI同传翻译", ec);
-    ASSERT_FALSE(ec) << ec.message();
+    auto placed = placeProgram(folder / "沐澜声AI同传翻译");
+    ASSERT_TRUE(placed) << placed.error().message();
     auto listing = [&] {
         std::vector<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(folder))
