@@ -319,6 +319,10 @@ void Window::close()
     m_closed = true;
     m_visible = false;
     auto self = shared_from_this();
+    // What is shown over the content goes with the window, each as when it
+    // is hidden (a dialog that keeps itself alive while shown lets go).
+    for (auto overlays = m_canvas.overlays(); auto& o : overlays)
+        o->hide();
     destroyNative();
     for (auto& fn : m_onClosed)
         fn();

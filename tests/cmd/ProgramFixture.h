@@ -74,6 +74,8 @@ protected:
         bool dashScopeKey = false;
         // Further variables, after the harness's own.
         std::vector<std::pair<std::string, std::string>> env;
+        // Empty: the test's own.
+        fs::path workingDir;
     };
     std::unique_ptr<ChildProgram> start(const Start& how);
     std::unique_ptr<ChildProgram> start() { return start(Start {}); }
@@ -121,6 +123,9 @@ protected:
 
     // The folder the program runs from (its installation).
     fs::path programFolder() const;
+    // Puts the real program at `file` (a hard link, else a copy), as an
+    // installation holds it.
+    static core::Result<> placeProgram(const fs::path& file);
 
 private:
 

@@ -104,6 +104,28 @@ std::optional<std::pair<int, int>> XDisplay::rootPosition(unsigned long window) 
     return std::pair { x, y };
 }
 
+std::optional<std::pair<int, int>> XDisplay::iconSize(unsigned long window) const
+{
+    Display* d = dpyOf(m_dpy);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // Width and height lead the property's first image.
+    if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type,
+            &format, &count, &after, &data)
+            != Success
+        || !data)
+        return std::nullopt;
+    std::optional<std::pair<int, int>> size;
+    if (format == 32 && count == 2) {
+        const auto* values = reinterpret_cast<const long*>(data);
+        size = std::pair { int(values[0]), int(values[1]) };
+    }
+    XFree(data);
+    return size;
+}
+
 void XDisplay::sendDeleteWindow(unsigned long window) const
 {
     Display* d = dpyOf(m_dpy);

@@ -9,7 +9,7 @@
 
 // What a desktop user does to a program's windows, through Xlib on a display
 // of the test's own: find a window by its title, move it, close it from the
-// title bar (WM_DELETE_WINDOW), and read what the screen shows.
+// title bar (WM_DELETE_WINDOW), read its icon, and read what the screen shows.
 namespace cmdtest {
 
 class XDisplay {
@@ -28,6 +28,9 @@ public:
     void moveWindow(unsigned long window, int x, int y) const;
     // The window's top-left corner on the root window.
     std::optional<std::pair<int, int>> rootPosition(unsigned long window) const;
+    // The size of the window's first icon (_NET_WM_ICON), as a task bar
+    // reads it, or nothing without one.
+    std::optional<std::pair<int, int>> iconSize(unsigned long window) const;
     // Sends WM_DELETE_WINDOW, as the close button of a title bar does.
     void sendDeleteWindow(unsigned long window) const;
     // Writes the whole screen as a PNG.
