@@ -79,19 +79,15 @@ public:
         std::lock_guard lk(m_kickMu);
         m_held = true;
     }
-    // Lets uploads go at once: a wake-up, and a pause in progress (a
-    // back-off, or the wait of a hold) ends. The next failure pauses 1 s.
+    // Lets uploads go at once: a pause in progress (a back-off, or the wait
+    // of a hold) ends. The next failure pauses 1 s.
     void Release()
     {
-        {
-            std::lock_guard lk(m_kickMu);
-            m_held = false;
-            m_kick = true;
-            ++m_releases;
-            if (m_cut)
-                m_cut->request_stop();
-        }
-        m_kickCv.notify_one();
+        std::lock_guard lk(m_kickMu);
+        m_held = false;
+        ++m_releases;
+        if (m_cut)
+            m_cut->request_stop();
     }
     bool held() const
     {
@@ -114,18 +110,23 @@ public:
             } else if (!pauseFor(pause, releases, stop)) {
                 return;
             }
-            if (!waitWhileHeld(stop))
-                return;
-            {
-                // A release starts afresh: the next failure pauses 1 s.
-                std::lock_guard lk(m_kickMu);
-                if (m_releases != releases)
-                    pause = {};
-                releases = m_releases;
-            }
             for (;;) {
                 std::vector<T> copy;
                 {
+                    // Each batch passes the hold, checked under the same lock
+                    // as its copy is taken: nothing added after a hold is
+                    // sent before the release.
+                    std::unique_lock kick(m_kickMu);
+                    if (m_held) {
+                        kick.unlock();
+                        if (!waitWhileHeld(stop))
+                            return;
+                        continue;
+                    }
+                    // A release starts afresh: the next failure pauses 1 s.
+                    if (m_releases != releases)
+                        pause = {};
+                    releases = m_releases;
                     std::lock_guard lk(m_mu);
                     const auto n = std::min<std::size_t>(m_queue.size(), static_cast<std::size_t>(m_batch));
                     copy.assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
@@ -208,7 +209,7 @@ private:
     int m_batch;
     mutable std::mutex m_mu;
     std::vector<T> m_queue; // oldest first
-    mutable std::mutex m_kickMu; // guards the wake-up and the hold
+    mutable std::mutex m_kickMu; // guards the wake-up and the hold; taken before m_mu
     std::condition_variable_any m_kickCv;
     bool m_kick = false; // at most one pending wake-up
     bool m_held = false;
