@@ -397,6 +397,10 @@ TEST(MeetingSceneWindow, AnswersComeIntoViewAndTheWheelScrolls)
     using meetingtest::inView;
     SceneWindow s;
     s.port->list.scenes = { scene(2, "牙科研讨会", "种植牙"), scene(5, "电池论坛", repeat("电", 150) + repeat("a", 100)) };
+    // Enough scenes that the new-scene form opens below the fold.
+    for (int id = 6; id < 12; ++id)
+        s.port->list.scenes.push_back(scene(id, "场景" + std::to_string(id)));
+    s.port->list.limit = 10;
     s.port->list.available = true;
     s.port->selection = "scene:2";
     s.open();
@@ -431,6 +435,7 @@ TEST(MeetingSceneWindow, AnswersComeIntoViewAndTheWheelScrolls)
     // The form opens in view; "创建" tapped at the foot of the view shows
     // its message.
     column->scrollToTop();
+    ASSERT_TRUE(driver().reveal(*s.w, s.button("＋ 新建场景")));
     ASSERT_TRUE(s.tap("＋ 新建场景"));
     auto formName = s.entry("新场景的名称");
     EXPECT_TRUE(inView(*formName));
