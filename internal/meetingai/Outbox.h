@@ -89,12 +89,6 @@ public:
         if (m_cut)
             m_cut->request_stop();
     }
-    bool held() const
-    {
-        std::lock_guard lk(m_kickMu);
-        return m_held;
-    }
-
     // The upload loop, until `stop` is requested. A wake-up that arrives
     // during a pause stays pending; it does not shorten the pause.
     void Run(std::stop_token stop)
@@ -209,7 +203,7 @@ private:
     int m_batch;
     mutable std::mutex m_mu;
     std::vector<T> m_queue; // oldest first
-    mutable std::mutex m_kickMu; // guards the wake-up and the hold; taken before m_mu
+    std::mutex m_kickMu; // guards the wake-up and the hold; taken before m_mu
     std::condition_variable_any m_kickCv;
     bool m_kick = false; // at most one pending wake-up
     bool m_held = false;
