@@ -370,7 +370,7 @@ SpeechScriptManager::FollowPass SpeechScriptManager::recognizeLocked(std::string
 
 // ---- the recognition side's calls ----
 
-std::pair<std::string, bool> SpeechScriptManager::InterimText(std::string_view text, std::string_view lang)
+std::pair<std::string, bool> SpeechScriptManager::interimText(std::string_view text, std::string_view lang)
 {
     FollowPass pass;
     {
@@ -400,7 +400,7 @@ std::pair<TrackMatch, bool> SpeechScriptManager::MatchFinal(std::string_view tex
     return { TrackMatch {}, pass.handled && !pass.keep };
 }
 
-bool SpeechScriptManager::MatchFinalDrops(std::string_view text, std::string_view lang)
+bool SpeechScriptManager::matchFinalDrops(std::string_view text, std::string_view lang)
 {
     return MatchFinal(text, lang).second;
 }

@@ -92,7 +92,7 @@ void SpeechScriptManager::LoadScript(speechscript::Script script, const std::vec
     }
     cancelAll(std::move(cancel));
     saveState();
-    EnsurePretranslations();
+    ensurePretranslations();
     changed(true);
     post("speech_script_auto_analyze", [this, ptr, id] { autoAnalyze(ptr, id); });
 }
@@ -206,7 +206,7 @@ void SpeechScriptManager::splitLong(ScriptPtr script, std::uint64_t id)
     cancelAll(std::move(cancel));
     if (replaced) {
         saveState();
-        EnsurePretranslations();
+        ensurePretranslations();
     }
     changed(replaced);
 }
@@ -277,7 +277,7 @@ void SpeechScriptManager::installAnalyzed(std::uint64_t id, const std::string& p
     }
     cancelAll(std::move(cancel));
     saveState();
-    EnsurePretranslations();
+    ensurePretranslations();
     changed(true);
 }
 
@@ -488,7 +488,7 @@ core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::o
     }
     cancelAll(std::move(cancel));
     saveState();
-    EnsurePretranslations();
+    ensurePretranslations();
     changed(true);
     return {};
 }

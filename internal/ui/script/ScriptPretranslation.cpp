@@ -149,7 +149,7 @@ std::string SpeechScriptManager::PretranslationNote() const
     return out;
 }
 
-void SpeechScriptManager::EnsurePretranslations() { ensurePretranslations(false); }
+void SpeechScriptManager::ensurePretranslations() { ensurePretranslations(false); }
 
 void SpeechScriptManager::EnsurePretranslationsAfterPush() { ensurePretranslations(true); }
 
@@ -310,7 +310,7 @@ void SpeechScriptManager::RetryPretranslations()
             m_preStopped.erase(t);
         }
     }
-    EnsurePretranslations();
+    ensurePretranslations();
 }
 
 std::vector<SpeechScriptProgress> SpeechScriptManager::Progress() const

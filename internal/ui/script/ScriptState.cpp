@@ -338,7 +338,7 @@ void SpeechScriptManager::Restore()
         m_strict = saved->strict;
     }
     cancelAll(std::move(cancel));
-    EnsurePretranslations();
+    ensurePretranslations();
     changed(true);
 }
 

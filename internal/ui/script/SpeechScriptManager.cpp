@@ -257,7 +257,7 @@ std::shared_ptr<const Script> SpeechScriptManager::Script() const
     return m_script;
 }
 
-bool SpeechScriptManager::Enabled() const
+bool SpeechScriptManager::enabled() const
 {
     std::lock_guard g(m_mu);
     return m_enabled && m_script;
@@ -325,7 +325,7 @@ bool SpeechScriptManager::SourceWindow(std::string_view label) const
     return sourceWindowLocked(label);
 }
 
-std::vector<std::string> SpeechScriptManager::RecognitionLanguages() const
+std::vector<std::string> SpeechScriptManager::recognitionLanguages() const
 {
     std::lock_guard g(m_mu);
     if (!m_enabled || !m_script)
@@ -333,9 +333,9 @@ std::vector<std::string> SpeechScriptManager::RecognitionLanguages() const
     return spokenLocked();
 }
 
-std::vector<std::string> SpeechScriptManager::MultiLanguageSpeech() const
+std::vector<std::string> SpeechScriptManager::multiLanguageSpeech() const
 {
-    auto langs = RecognitionLanguages();
+    auto langs = recognitionLanguages();
     if (langs.size() < 2)
         return {};
     return langs;
@@ -414,7 +414,7 @@ void SpeechScriptManager::SetEnabled(bool on)
     }
     saveState();
     if (switchedOn)
-        EnsurePretranslations();
+        ensurePretranslations();
     changed(true);
 }
 
@@ -512,7 +512,7 @@ std::string SpeechScriptManager::routedLangLocked(std::string_view current, std:
     return cur;
 }
 
-std::string SpeechScriptManager::UtteranceLanguage(std::string_view label, std::string_view text)
+std::string SpeechScriptManager::utteranceLanguage(std::string_view label, std::string_view text)
 {
     std::lock_guard g(m_mu);
     const auto spoken = spokenLocked();
@@ -526,7 +526,7 @@ std::string SpeechScriptManager::UtteranceLanguage(std::string_view label, std::
     return {};
 }
 
-bool SpeechScriptManager::LooksLikeScript(std::string_view text, std::string_view label) const
+bool SpeechScriptManager::looksLikeScript(std::string_view text, std::string_view label) const
 {
     std::lock_guard g(m_mu);
     if (!m_enabled || !m_script)

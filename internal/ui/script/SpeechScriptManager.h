@@ -191,15 +191,15 @@ public:
 
     // ---- the record and small operations ----
     std::shared_ptr<const speechscript::Script> Script() const;
-    bool Enabled() const override;
+    bool enabled() const override;
     bool Strict() const;
     std::vector<std::string> Spoken() const;
     void SetSpoken(const std::vector<std::string>& spoken);
     void SetWindows(const std::vector<std::string>& windows);
     std::vector<std::string> Windows() const;
     bool SourceWindow(std::string_view label) const;
-    std::vector<std::string> RecognitionLanguages() const override;
-    std::vector<std::string> MultiLanguageSpeech() const override;
+    std::vector<std::string> recognitionLanguages() const override;
+    std::vector<std::string> multiLanguageSpeech() const override;
     std::vector<std::string> RecognitionTerms(std::string_view label) const;
     // The script's hot words for the spoken languages in the script (at most 60).
     std::vector<std::string> Terms(std::string_view label) const { return RecognitionTerms(label); }
@@ -227,7 +227,7 @@ public:
     void SetPretranslation(std::int64_t unit, const std::string& lang, std::string_view text);
     void SetUnitText(std::int64_t unit, const std::string& lang, std::string_view text);
     std::string PretranslationNote() const;
-    void EnsurePretranslations() override;
+    void ensurePretranslations() override;
     // The check after a push: a language whose last run failed is left to
     // the other triggers.
     void EnsurePretranslationsAfterPush();
@@ -242,8 +242,8 @@ public:
     void Stop();
 
     // ---- routing ----
-    std::string UtteranceLanguage(std::string_view label, std::string_view text) override;
-    bool LooksLikeScript(std::string_view text, std::string_view label) const override;
+    std::string utteranceLanguage(std::string_view label, std::string_view text) override;
+    bool looksLikeScript(std::string_view text, std::string_view label) const override;
     bool SwitchFragment(std::string_view text) const;
     // Live following marks the last final that matched the script.
     void NoteScriptFinal();
@@ -259,9 +259,9 @@ public:
     // The recognition side's questions: whether an interim is shown live,
     // whether a final is taken by script mode (then neither committed nor
     // translated). Units the speaker reached are pushed before they return.
-    std::pair<std::string, bool> InterimText(std::string_view text, std::string_view lang) override;
+    std::pair<std::string, bool> interimText(std::string_view text, std::string_view lang) override;
     std::pair<speechscript::TrackMatch, bool> MatchFinal(std::string_view text, std::string_view lang);
-    bool MatchFinalDrops(std::string_view text, std::string_view lang) override;
+    bool matchFinalDrops(std::string_view text, std::string_view lang) override;
     // The script's wording for a match; nothing here, since finals are never
     // corrected in place.
     std::string Corrected(const speechscript::TrackMatch& m) const;

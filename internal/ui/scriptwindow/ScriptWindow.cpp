@@ -123,7 +123,7 @@ std::shared_ptr<toolkit::Container> SpeechScriptWindow::buildToggleRow()
     const auto& hooks = m_manager->hooks();
     m_enabledToggle = toolkit::Button::make("", [weak] {
         if (auto self = weak.lock())
-            self->m_manager->SetEnabled(!self->m_manager->Enabled());
+            self->m_manager->SetEnabled(!self->m_manager->enabled());
     });
     m_strictToggle = toolkit::Button::make("", [weak] {
         if (auto self = weak.lock())
@@ -301,7 +301,7 @@ void SpeechScriptWindow::refreshScriptWindow()
     const auto [aiNote, aiBusy, analysed] = m_manager->AIStatus();
     m_scriptLine->setText(speechScriptLine(script.get(), script ? m_manager->SourceFiles() : std::vector<std::string>(),
         analysed, m_manager->Spoken()));
-    setToggle(*m_enabledToggle, "讲稿模式", m_manager->Enabled());
+    setToggle(*m_enabledToggle, "讲稿模式", m_manager->enabled());
     setToggle(*m_strictToggle, "只显示稿内内容", m_manager->Strict());
     if (m_hideToggle)
         setToggle(*m_hideToggle, "隐藏原文窗口", m_manager->hooks().hideSpeaker());

@@ -86,7 +86,7 @@ public:
     void SetStrict(bool on) override { m_manager.SetStrict(on); }
     void SetEnabled(bool on) override { m_manager.SetEnabled(on); }
     void Clear() override { m_manager.Clear(); }
-    bool Enabled() const override { return m_manager.Enabled(); }
+    bool Enabled() const override { return m_manager.enabled(); }
     bool Strict() const override { return m_manager.Strict(); }
 
 private:

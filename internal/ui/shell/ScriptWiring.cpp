@@ -55,7 +55,7 @@ void ScriptWiring::applyLanguages(const std::string& spoken, const std::vector<s
         chosen.insert(l);
     }
     m_p.shell->applyTargetLanguageSelection(chosen);
-    m_p.script->EnsurePretranslations();
+    m_p.script->ensurePretranslations();
 }
 
 std::string ScriptWiring::displayBlock() const
@@ -120,7 +120,7 @@ void ScriptWiring::onChange()
     m_p.shell->refreshSpeakerHidden("speech_script_changed", false);
 }
 
-bool ScriptWiring::multiLanguageSpeechActive() const { return m_p.script->MultiLanguageSpeech().size() > 1; }
+bool ScriptWiring::multiLanguageSpeechActive() const { return m_p.script->multiLanguageSpeech().size() > 1; }
 
 std::string ScriptWiring::speakerWindowLang() const
 {
@@ -142,11 +142,11 @@ void ScriptWiring::syncScriptSourceWindow(bool sync)
     m_p.shell->setSourceWindowTitle();
     if (sync)
         m_p.shell->syncLanguageWindowsAndWait();
-    m_p.script->EnsurePretranslations();
+    m_p.script->ensurePretranslations();
 }
 
-bool ScriptWiring::scriptModeOn() const { return m_p.script->Enabled(); }
+bool ScriptWiring::scriptModeOn() const { return m_p.script->enabled(); }
 
-std::vector<std::string> ScriptWiring::spokenLanguages() const { return m_p.script->MultiLanguageSpeech(); }
+std::vector<std::string> ScriptWiring::spokenLanguages() const { return m_p.script->multiLanguageSpeech(); }
 
 } // namespace ui

@@ -103,12 +103,12 @@ TEST_F(Pretranslation, FailuresAndMissingUnits)
     fake.setReplyFunction([&](const fakes::ChatCall& call) {
         return translateAll(call, [&](const std::string& src) { return blanks.contains(src); });
     });
-    m->EnsurePretranslations();
+    m->ensurePretranslations();
     settle();
     EXPECT_GT(pretranslateCalls(), calls);
     EXPECT_EQ(thaiNote(), "泰语：有 3 段没翻好，这几段现场用 AI 实时翻译（点「重新提前翻译」可以再试）");
     const auto partly = pretranslateCalls();
-    m->EnsurePretranslations();
+    m->ensurePretranslations();
     settle();
     EXPECT_EQ(pretranslateCalls(), partly);
     m->RetryPretranslations();
@@ -205,7 +205,7 @@ TEST_F(HeldJobs, StopEndsAPretranslationThatRestartsOnlyOnRetry)
     EXPECT_TRUE(fake.waitForInFlight(0));
     EXPECT_EQ(m->PretranslationNote(), "泰语：已停止");
     const auto calls = fake.callCount();
-    m->EnsurePretranslations();
+    m->ensurePretranslations();
     EXPECT_TRUE(m->Progress().empty());
     m->RetryPretranslations();
     EXPECT_EQ(m->Progress().size(), 1u);

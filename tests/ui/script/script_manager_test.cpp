@@ -45,12 +45,12 @@ TEST_F(ScriptManager, OperationsSaveCheckAndNotifyAsTheTableSays)
         EXPECT_EQ(changes - notices, row.notices + (row.ensure ? 2 : 0));
         EXPECT_EQ(recognitionChanges - recognition, row.recognition);
     }
-    EXPECT_FALSE(m->Enabled());
+    EXPECT_FALSE(m->enabled());
     // Clear keeps strict mode; a load switches it off.
     EXPECT_TRUE(m->Strict());
     m->LoadScript(twoLanguages(1, true, dir.path("a.docx").string()), {});
     EXPECT_FALSE(m->Strict());
-    EXPECT_TRUE(m->Enabled());
+    EXPECT_TRUE(m->enabled());
 }
 
 TEST_F(ScriptManager, OperationsWithoutAScript)
@@ -78,12 +78,12 @@ TEST_F(ScriptManager, LanguagesTermsAndWindowsFollowTheSpokenList)
     // One spoken language: the given label alone, whatever it is.
     EXPECT_TRUE(m->RecognitionTerms("日语").empty());
     EXPECT_FALSE(m->RecognitionTerms("中文").empty());
-    EXPECT_TRUE(m->MultiLanguageSpeech().empty());
+    EXPECT_TRUE(m->multiLanguageSpeech().empty());
     EXPECT_FALSE(m->SourceWindow("英语"));
 
     m->SetSpoken({ "中文", "日语" });
-    EXPECT_EQ(m->RecognitionLanguages(), (std::vector<std::string> { "中文", "日语" }));
-    EXPECT_EQ(m->MultiLanguageSpeech().size(), 2u);
+    EXPECT_EQ(m->recognitionLanguages(), (std::vector<std::string> { "中文", "日语" }));
+    EXPECT_EQ(m->multiLanguageSpeech().size(), 2u);
     const auto terms = m->RecognitionTerms("英语");
     EXPECT_LE(terms.size(), 60u);
     EXPECT_EQ(terms, s.Terms({ "中文" }, 60));
@@ -93,7 +93,7 @@ TEST_F(ScriptManager, LanguagesTermsAndWindowsFollowTheSpokenList)
 
     m->SetEnabled(false);
     EXPECT_TRUE(m->RecognitionTerms("中文").empty());
-    EXPECT_TRUE(m->RecognitionLanguages().empty());
+    EXPECT_TRUE(m->recognitionLanguages().empty());
     EXPECT_FALSE(m->SourceWindow("英语"));
 }
 
@@ -122,9 +122,9 @@ TEST_F(ScriptManager, HooksThatCallBackDoNotDeadlock)
         if (depth++ < 3)
             fn();
     };
-    h.recognitionChanged = [&] { (void)m->RecognitionLanguages(); };
+    h.recognitionChanged = [&] { (void)m->recognitionLanguages(); };
     h.onChange = [&] {
-        (void)m->Enabled();
+        (void)m->enabled();
         (void)m->PretranslationNote();
         m->SetWindows({ "英语" });
     };
@@ -186,28 +186,28 @@ TEST_F(ScriptManager, RoutingOfRecognisedText)
                 u.Text.erase("英语");
         }
         m->LoadScript(t, { c.current, "中文", "英语", "日语" });
-        EXPECT_EQ(m->UtteranceLanguage(c.current, c.text), c.want);
+        EXPECT_EQ(m->utteranceLanguage(c.current, c.text), c.want);
     }
     // One spoken language, or script mode off: nothing is routed.
     m->LoadScript(s, { "中文" });
-    EXPECT_EQ(m->UtteranceLanguage("中文", "good morning"), "");
+    EXPECT_EQ(m->utteranceLanguage("中文", "good morning"), "");
     m->LoadScript(s, { "中文", "英语" });
-    EXPECT_EQ(m->UtteranceLanguage("中文", "good morning"), "英语");
+    EXPECT_EQ(m->utteranceLanguage("中文", "good morning"), "英语");
     m->SetEnabled(false);
-    EXPECT_EQ(m->UtteranceLanguage("中文", "good morning"), "");
+    EXPECT_EQ(m->utteranceLanguage("中文", "good morning"), "");
 }
 
 TEST_F(ScriptManager, LooksLikeScriptFallsBackToTheSourceTracker)
 {
     Script s = twoLanguages(3);
     m->LoadScript(s, {});
-    EXPECT_TRUE(m->LooksLikeScript(s.Units[1].Text["中文"], "中文"));
-    EXPECT_TRUE(m->LooksLikeScript(s.Units[1].Text["英语"], "中文"));
+    EXPECT_TRUE(m->looksLikeScript(s.Units[1].Text["中文"], "中文"));
+    EXPECT_TRUE(m->looksLikeScript(s.Units[1].Text["英语"], "中文"));
     // Thai is no column: the source language's tracker judges.
-    EXPECT_TRUE(m->LooksLikeScript(s.Units[2].Text["中文"], "泰语"));
-    EXPECT_FALSE(m->LooksLikeScript("完全无关的另外一段内容比如说股票市场", "中文"));
+    EXPECT_TRUE(m->looksLikeScript(s.Units[2].Text["中文"], "泰语"));
+    EXPECT_FALSE(m->looksLikeScript("完全无关的另外一段内容比如说股票市场", "中文"));
     m->SetEnabled(false);
-    EXPECT_FALSE(m->LooksLikeScript(s.Units[1].Text["中文"], "中文"));
+    EXPECT_FALSE(m->looksLikeScript(s.Units[1].Text["中文"], "中文"));
 }
 
 TEST_F(ScriptManager, SwitchFragmentsOnlyWithAzureWithinSevenSeconds)

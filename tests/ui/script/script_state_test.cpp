@@ -102,7 +102,7 @@ TEST_F(StateFile, AnUnchangedFileBringsEverythingBack)
     restart();
     ASSERT_TRUE(m->Script());
     EXPECT_TRUE(m->Strict());
-    EXPECT_TRUE(m->Enabled());
+    EXPECT_TRUE(m->enabled());
     EXPECT_EQ(m->Script()->Units[1].Text.at("中文"), "改过的句子");
     EXPECT_EQ(m->Translation(0, "泰语"), "ก");
     EXPECT_EQ(m->Translation(0, "日语"), "");

@@ -185,13 +185,13 @@ TEST_F(ScriptWindowTest, TogglesShowTheirStateAndFourCellsWithoutTheHideHooks)
         EXPECT_TRUE(d().findByCaption(win(), caption)) << caption;
     ASSERT_TRUE(tap("讲稿模式：开"));
     pump();
-    EXPECT_FALSE(m->Enabled());
+    EXPECT_FALSE(m->enabled());
     auto off = d().findByCaption<Button>(win(), "讲稿模式：关");
     ASSERT_TRUE(off);
     EXPECT_EQ(off->importance(), Importance::Medium);
     ASSERT_TRUE(tap("讲稿模式：关"));
     pump();
-    EXPECT_TRUE(m->Enabled());
+    EXPECT_TRUE(m->enabled());
     EXPECT_EQ(off->importance(), Importance::High);
     ASSERT_TRUE(tap("只显示稿内内容：关"));
     pump();
