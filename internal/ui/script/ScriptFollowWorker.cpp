@@ -10,7 +10,7 @@ bool SpeechScriptManager::followsOnWorker() const
 {
     // Following waits for a display of its pushes; until the shell gives
     // one, results keep the direct road.
-    return m_followRunning.load() && m_enabledNow.load() && m_hooks.pushUnit;
+    return m_followRunning.load() && m_enabledNow.load() && m_host;
 }
 
 bool SpeechScriptManager::handOver(std::weak_ptr<ScriptFollowPort> sink, std::uint64_t ticket, std::string text,
@@ -67,7 +67,7 @@ void SpeechScriptManager::followOne(FollowItem item)
         std::lock_guard g(m_mu);
         if (m_closed)
             return;
-        if (m_hooks.pushUnit)
+        if (m_host)
             pass = recognizeLocked(item.lang, item.text, item.final);
     }
     const bool verdict = item.final ? pass.handled && !pass.keep : !pass.handled || pass.keep;

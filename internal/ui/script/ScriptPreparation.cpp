@@ -359,7 +359,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> SpeechScriptManage
 
 std::vector<std::string> SpeechScriptManager::targetsLocked() const
 {
-    return m_hooks.targetLangs ? m_hooks.targetLangs() : std::vector<std::string> {};
+    return m_host ? m_host->targets() : std::vector<std::string> {};
 }
 
 void SpeechScriptManager::AnalyzeNow()

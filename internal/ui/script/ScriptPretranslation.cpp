@@ -14,10 +14,10 @@ namespace ui {
 
 std::vector<std::string> SpeechScriptManager::pretranslateTargetsLocked() const
 {
-    if (!m_script || !m_hooks.targetLangs)
+    if (!m_script || !m_host)
         return {};
     std::vector<std::string> out;
-    for (const auto& t : m_hooks.targetLangs()) {
+    for (const auto& t : m_host->targets()) {
         const std::string col = scriptLabelLocked(t);
         if (col.empty() || scriptHasGapsLocked(col))
             out.push_back(t);
@@ -160,7 +160,7 @@ void SpeechScriptManager::ensurePretranslations(bool afterPush)
     std::uint64_t id = 0;
     {
         std::lock_guard g(m_mu);
-        if (!m_script || !m_enabled || !m_hooks.endpoint || m_closed)
+        if (!m_script || !m_enabled || !m_host || m_closed)
             return;
         const auto targets = pretranslateTargetsLocked();
         // New targets start the stopped languages again.
@@ -184,17 +184,12 @@ void SpeechScriptManager::ensurePretranslations(bool afterPush)
         return;
     const auto ep = endpoint();
     {
-        std::function<void(std::string_view)> diag;
-        {
-            std::lock_guard g(m_mu);
-            diag = m_hooks.diag;
-        }
-        if (diag) {
+        if (m_host) {
             routeModelLog("speech_script_pretranslate %s");
             std::vector<std::string> langs;
             for (const auto& [l, _] : collected)
                 langs.push_back(l);
-            diag(core::sprintf("speech_script_pretranslate_start langs=%v model=%q ok=%t", langs,
+            m_host->diag(core::sprintf("speech_script_pretranslate_start langs=%v model=%q ok=%t", langs,
                 ep ? ep->Model : std::string(), ep.has_value()));
         }
     }

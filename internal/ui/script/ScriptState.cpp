@@ -157,8 +157,7 @@ std::optional<SavedState> decodeState(const std::string& text)
 
 // The saved files read again, the saved spoken and the current target
 // languages expected in them; nothing when the main file cannot be read.
-std::optional<speechscript::Script> reparseSaved(const SavedState& saved,
-    const std::function<std::vector<std::string>()>& targetLangs)
+std::optional<speechscript::Script> reparseSaved(const SavedState& saved, const ScriptHostPort* host)
 {
     auto parsed = parseScriptFile(saved.path);
     if (!parsed)
@@ -170,8 +169,8 @@ std::optional<speechscript::Script> reparseSaved(const SavedState& saved,
             script = speechscript::AppendScript(&*script, &*more);
     }
     std::vector<std::string> expected = saved.spoken;
-    if (targetLangs) {
-        for (auto& t : targetLangs())
+    if (host) {
+        for (auto& t : host->targets())
             expected.push_back(std::move(t));
     }
     return speechscript::ApplyExpectedLangs(&*script, expected);
@@ -293,12 +292,7 @@ void SpeechScriptManager::Restore()
         script = std::move(saved->script);
         script->Path = saved->path;
     } else {
-        std::function<std::vector<std::string>()> targetLangs;
-        {
-            std::lock_guard g(m_mu);
-            targetLangs = m_hooks.targetLangs;
-        }
-        script = reparseSaved(*saved, targetLangs);
+        script = reparseSaved(*saved, m_host);
         if (!script)
             return;
     }

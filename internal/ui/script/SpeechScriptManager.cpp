@@ -119,10 +119,10 @@ SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
 
 SpeechScriptManager::~SpeechScriptManager() { shutdown(); }
 
-void SpeechScriptManager::setHooks(SpeechScriptHooks hooks)
+void SpeechScriptManager::setHost(ScriptHostPort* host)
 {
     std::lock_guard g(m_mu);
-    m_hooks = std::move(hooks);
+    m_host = host;
 }
 
 void SpeechScriptManager::shutdown()
@@ -184,26 +184,21 @@ std::vector<core::Context> SpeechScriptManager::installScriptLocked(ScriptPtr sc
 
 void SpeechScriptManager::diagLocked(std::string_view line) const
 {
-    if (m_hooks.diag && !m_closed)
-        m_hooks.diag(line);
+    if (m_host && !m_closed)
+        m_host->diag(line);
 }
 
 void SpeechScriptManager::changed(bool recognition)
 {
-    std::function<void(std::string_view, std::function<void()>)> enqueue;
-    std::function<void()> recognitionChanged, onChange;
     {
         std::lock_guard g(m_mu);
-        if (!m_hooks.enqueue || m_closed)
+        if (!m_host || m_closed)
             return;
-        enqueue = m_hooks.enqueue;
-        recognitionChanged = recognition ? m_hooks.recognitionChanged : nullptr;
-        onChange = m_hooks.onChange;
     }
     // Posted without the lock, so even a queue that runs the task at once
     // finds the manager free.
     std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    enqueue("speech_script_changed", [weak, recognitionChanged, onChange] {
+    m_host->post("speech_script_changed", [weak, recognition] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -212,23 +207,15 @@ void SpeechScriptManager::changed(bool recognition)
             if (self->m_closed)
                 return;
         }
-        if (recognitionChanged)
-            recognitionChanged();
-        if (onChange)
-            onChange();
+        if (recognition)
+            self->m_host->recognitionChanged();
+        self->m_host->changed();
     });
 }
 
 std::optional<meetingdomain::LLMEndpoint> SpeechScriptManager::endpoint() const
 {
-    std::function<std::optional<meetingdomain::LLMEndpoint>()> fn;
-    {
-        std::lock_guard g(m_mu);
-        fn = m_hooks.endpoint;
-    }
-    if (!fn)
-        return std::nullopt;
-    return fn();
+    return m_host ? m_host->endpoint() : std::nullopt;
 }
 
 speechscript::ModelService SpeechScriptManager::modelService(const meetingdomain::LLMEndpoint& e)
@@ -239,14 +226,11 @@ speechscript::ModelService SpeechScriptManager::modelService(const meetingdomain
 
 void SpeechScriptManager::routeModelLog(std::string_view format)
 {
-    std::function<void(std::string_view)> diag;
-    {
-        std::lock_guard g(m_mu);
-        diag = m_hooks.diag;
-    }
-    if (!diag)
+    if (!m_host)
         return;
-    m_modelLog.set([diag, format = std::string(format)](std::string_view line) { diag(core::sprintf(format, line)); });
+    m_modelLog.set([host = m_host, format = std::string(format)](std::string_view line) {
+        host->diag(core::sprintf(format, line));
+    });
 }
 
 // ---- the record ----
@@ -468,9 +452,9 @@ std::shared_ptr<Tracker> SpeechScriptManager::trackerForLocked(std::string_view 
 
 std::shared_ptr<Tracker> SpeechScriptManager::trackerLocked()
 {
-    if (!m_hooks.sourceLang)
+    if (!m_host)
         return nullptr;
-    return trackerForLocked(m_hooks.sourceLang());
+    return trackerForLocked(m_host->speakerLanguage());
 }
 
 void SpeechScriptManager::shownElsewhereLocked(const Tracker* tracker, const std::vector<int>& units)
@@ -544,7 +528,7 @@ bool SpeechScriptManager::looksLikeScript(std::string_view text, std::string_vie
 
 bool SpeechScriptManager::switchFragmentLocked(std::string_view text) const
 {
-    if (!m_hooks.engine || m_hooks.engine() != "azure")
+    if (!m_host || m_host->engine() != "azure")
         return false;
     if (!m_lastScriptFinal || m_services.clock->now() - *m_lastScriptFinal > std::chrono::seconds(7))
         return false;

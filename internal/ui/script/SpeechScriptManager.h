@@ -29,6 +29,7 @@
 #include "internal/speechscript/Script.h"
 #include "internal/speechscript/Tracker.h"
 #include "internal/ui/recognition/SpeechScriptPort.h"
+#include "internal/ui/script/ScriptHostPort.h"
 #include "internal/ui/translation/TranslationSeams.h"
 
 namespace core {
@@ -47,11 +48,10 @@ struct RegionSettings;
 // Recognition, the displays, meeting plans and the script window reach
 // script mode only through it.
 //
-// Threads: any. One mutex guards every field. Hooks that only read shell
-// state (sourceLang, targetLangs, engine, displayBlock, diag, enqueue) may be
-// called with it held and must not call back; acting hooks, saving,
-// EnsurePretranslations and change notices run after it is released. A
-// tracker's own mutex is always taken after it.
+// Threads: any. One mutex guards every field. The host's facts and its
+// diagnostics line may be asked with it held and never call back; its
+// effects, saving, ensurePretranslations and change notices run after it is
+// released. A tracker's own mutex is always taken after it.
 //
 // A script is held as an immutable snapshot with an identity token. Load,
 // replacement by a job, append and clear give a new token and cancel the old
@@ -71,31 +71,6 @@ struct SpeechScriptFile {
 // The Unix-nanosecond value stored for a modification time that cannot be
 // read: year 1 in nanoseconds, wrapped to 64 bits as the stored files have it.
 inline constexpr std::int64_t ZeroTimeUnixNano = -6795364578871345152;
-
-// The shell's side of script mode. Every hook is optional; an unset one
-// makes the operation that needs it do nothing or answer empty.
-struct SpeechScriptHooks {
-    // Query hooks, called with the manager's lock held.
-    std::function<std::string()> sourceLang;
-    std::function<std::vector<std::string>()> targetLangs;
-    std::function<std::string()> engine;
-    std::function<std::string()> displayBlock;
-    std::function<void(std::string_view line)> diag;
-    std::function<void(std::string_view name, std::function<void()> fn)> enqueue;
-    // Called before model work, without the lock; nothing: no model service.
-    std::function<std::optional<meetingdomain::LLMEndpoint>()> endpoint;
-    // Acting hooks, called without the lock (UI thread).
-    std::function<void(const std::string& spoken, const std::vector<std::string>& targets)> applyLanguages;
-    std::function<bool()> hideSpeaker;
-    std::function<void(bool hide)> setHideSpeaker;
-    std::function<void(const std::string& lang, std::uint64_t utterance, const std::string& text, bool hide)>
-        applyOverride;
-    std::function<std::uint64_t(const std::string& source, const std::map<std::string, std::string>& translations)>
-        pushUnit;
-    std::function<void(const std::string& text)> appendSource;
-    std::function<void()> recognitionChanged;
-    std::function<void()> onChange;
-};
 
 // What the manager runs on; every object outlives the manager's shutdown.
 struct SpeechScriptServices {
@@ -181,12 +156,14 @@ public:
     SpeechScriptManager(const SpeechScriptManager&) = delete;
     SpeechScriptManager& operator=(const SpeechScriptManager&) = delete;
 
-    // Once, before Restore and before any other thread uses the manager.
-    void setHooks(SpeechScriptHooks hooks);
-    // The hooks as set; they do not change afterwards, so any thread may read them.
-    const SpeechScriptHooks& hooks() const { return m_hooks; }
-    // Cancels every job, waits for the running ones to end and calls no hook
-    // afterwards. Idempotent.
+    // Once, before Restore and before any other thread uses the manager; the
+    // host outlives shutdown(). Without one, nothing is shown or pushed.
+    void setHost(ScriptHostPort* host);
+    // The host as set (null: none); it does not change afterwards, so any
+    // thread may read it.
+    ScriptHostPort* host() const { return m_host; }
+    // Cancels every job, waits for the running ones to end and asks the
+    // host nothing afterwards. Idempotent.
     void shutdown();
 
     // ---- the record and small operations ----
@@ -368,8 +345,8 @@ private:
     template<class... Args>
     void logf(std::string_view format, const Args&... args) const
     {
-        if (m_hooks.diag && !m_closed)
-            m_hooks.diag(core::sprintf(format, args...));
+        if (m_host && !m_closed)
+            m_host->diag(core::sprintf(format, args...));
     }
 
     void changed(bool recognition);
@@ -485,7 +462,7 @@ private:
 
     const SpeechScriptServices m_services;
     const std::filesystem::path m_statePath;
-    SpeechScriptHooks m_hooks;
+    ScriptHostPort* m_host = nullptr;
     speechscript::LogHook m_modelLog;
     core::Context m_root;
 

@@ -75,9 +75,8 @@ void postToWindow(const SpeechScriptManager& manager, std::weak_ptr<SpeechScript
         if (self && self->window())
             task(*self);
     };
-    const auto& hooks = manager.hooks();
-    if (hooks.enqueue)
-        hooks.enqueue(WindowTaskSource, std::move(guarded));
+    if (ScriptHostPort* host = manager.host())
+        host->post(WindowTaskSource, std::move(guarded));
     else
         guarded();
 }
@@ -120,7 +119,7 @@ std::function<void()> weakly(std::weak_ptr<SpeechScriptWindow> weak, void (Speec
 std::shared_ptr<toolkit::Container> SpeechScriptWindow::buildToggleRow()
 {
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    const auto& hooks = m_manager->hooks();
+    ScriptHostPort* host = m_manager->host();
     m_enabledToggle = toolkit::Button::make("", [weak] {
         if (auto self = weak.lock())
             self->m_manager->SetEnabled(!self->m_manager->enabled());
@@ -130,13 +129,13 @@ std::shared_ptr<toolkit::Container> SpeechScriptWindow::buildToggleRow()
             self->m_manager->SetStrict(!self->m_manager->Strict());
     });
     std::vector<toolkit::ObjectPtr> toggles { m_enabledToggle, m_strictToggle };
-    if (hooks.hideSpeaker && hooks.setHideSpeaker) {
+    if (host && host->hasSpeakerSwitch()) {
         m_hideToggle = toolkit::Button::make("", [weak] {
             auto self = weak.lock();
             if (!self)
                 return;
-            const auto& h = self->m_manager->hooks();
-            h.setHideSpeaker(!h.hideSpeaker());
+            ScriptHostPort* h = self->m_manager->host();
+            h->setSpeakerHidden(!h->speakerHidden());
             self->refreshScriptWindow();
         });
         toggles.push_back(m_hideToggle);
@@ -304,7 +303,7 @@ void SpeechScriptWindow::refreshScriptWindow()
     setToggle(*m_enabledToggle, "讲稿模式", m_manager->enabled());
     setToggle(*m_strictToggle, "只显示稿内内容", m_manager->Strict());
     if (m_hideToggle)
-        setToggle(*m_hideToggle, "隐藏原文窗口", m_manager->hooks().hideSpeaker());
+        setToggle(*m_hideToggle, "隐藏原文窗口", m_manager->host()->speakerHidden());
     m_status->setText(speechScriptStatusText(aiNote, m_manager->PretranslationNote()));
     refreshProgress();
 

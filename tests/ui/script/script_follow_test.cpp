@@ -79,9 +79,7 @@ TEST_F(ScriptFollow, AFinalOfAUnitPushesItWithItsTranslation)
 TEST_F(ScriptFollow, WithoutADisplayForPushesNothingIsTakenFromTheLiveRoad)
 {
     load();
-    auto h = hooks();
-    h.pushUnit = nullptr;
-    m->setHooks(std::move(h));
+    m->setHost(nullptr);
     EXPECT_TRUE(interim(zh()[0]).showLive);
     EXPECT_FALSE(final(zh()[0]).drop);
     EXPECT_TRUE(pushes().empty());

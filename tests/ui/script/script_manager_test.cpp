@@ -128,7 +128,7 @@ TEST_F(ScriptManager, HooksThatCallBackDoNotDeadlock)
         (void)m->PretranslationNote();
         m->SetWindows({ "英语" });
     };
-    m->setHooks(h);
+    setHooks(h);
     m->LoadScript(twoLanguages(2, true, dir.path("a.docx").string()), {});
     m->SetStrict(true);
     EXPECT_GE(depth, 3);

@@ -56,7 +56,7 @@ protected:
             h.hideSpeaker = nullptr;
             h.setHideSpeaker = nullptr;
         }
-        m->setHooks(std::move(h));
+        setHooks(std::move(h));
         setTargets({ "英语", "泰语" });
         withEndpoint = false;
     }
