@@ -77,7 +77,7 @@ void BM_FollowTranscript(benchmark::State& state)
 
     core::TaskGroup worker;
     worker.start("speech_script_follow", [m](std::stop_token st) { m->runFollowWorker(st); });
-    m->LoadScript(script, {});
+    m->loadScript(script, {});
     while (!m->followsOnWorker())
         std::this_thread::yield();
     auto sink = std::make_shared<Sink>();
@@ -85,7 +85,7 @@ void BM_FollowTranscript(benchmark::State& state)
     std::uint64_t ticket = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        m->ResetProgress();
+        m->resetProgress();
         state.ResumeTiming();
         for (std::size_t i = 0; i < units; ++i) {
             const auto runes = core::utf8::runes(script.Units[i].Text.at("中文"));

@@ -52,7 +52,7 @@ void BM_RefreshScriptWindow(benchmark::State& state)
             ui::SpeechScriptServices { .clock = &clock, .runner = &runner, .environment = env });
         benchutil::ScriptBenchHost host("中文", { "英语", "泰语" });
         manager->setHost(&host);
-        manager->LoadScript(longScript(static_cast<int>(state.range(0))), { "中文" });
+        manager->loadScript(longScript(static_cast<int>(state.range(0))), { "中文" });
         clock.runUntilIdle();
 
         auto view = ui::createSpeechScriptWindow(d.app(), manager, ui::ScriptWindowParts { .runner = &runner }, {});
@@ -62,7 +62,7 @@ void BM_RefreshScriptWindow(benchmark::State& state)
         int round = 0;
         for (auto _ : state) {
             // A change the refresh has to show: the tracking position moves.
-            manager->SetPosition(round++ % 40);
+            manager->setPosition(round++ % 40);
             const auto start = std::chrono::steady_clock::now();
             view->refreshScriptWindow();
             ms.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

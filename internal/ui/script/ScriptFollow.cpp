@@ -386,7 +386,7 @@ std::pair<std::string, bool> SpeechScriptManager::interimText(std::string_view t
     return { std::string(text), pass.handled ? pass.keep : true };
 }
 
-std::pair<TrackMatch, bool> SpeechScriptManager::MatchFinal(std::string_view text, std::string_view lang)
+std::pair<TrackMatch, bool> SpeechScriptManager::matchFinal(std::string_view text, std::string_view lang)
 {
     FollowPass pass;
     {
@@ -402,11 +402,11 @@ std::pair<TrackMatch, bool> SpeechScriptManager::MatchFinal(std::string_view tex
 
 bool SpeechScriptManager::matchFinalDrops(std::string_view text, std::string_view lang)
 {
-    return MatchFinal(text, lang).second;
+    return matchFinal(text, lang).second;
 }
 
-std::string SpeechScriptManager::Corrected(const TrackMatch&) const { return {}; }
+std::string SpeechScriptManager::corrected(const TrackMatch&) const { return {}; }
 
-void SpeechScriptManager::OnUtterance(std::uint64_t, const TrackMatch&) { }
+void SpeechScriptManager::onUtterance(std::uint64_t, const TrackMatch&) { }
 
 } // namespace ui

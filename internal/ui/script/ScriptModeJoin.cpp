@@ -42,7 +42,7 @@ void ScriptModeJoin::join(LiveJoint& joint, ScriptModeNeighbours neighbours)
     m_diag = m_context.diagPrint() ? m_context.diagPrint() : m_n.diag;
     m_speakerMixed = multiLanguageSpeech();
     m_manager->setHost(this);
-    m_manager->Restore();
+    m_manager->restore();
     // Results go through the follow worker from now on, so a long script's
     // matching never holds a frame.
     if (m_n.tasks)
@@ -227,7 +227,7 @@ void ScriptModeJoin::syncSourceWindow(bool syncWindows)
         return;
     LanguageState& languages = m_joint->translation().languages;
     const std::string language = languages.sourceLanguage();
-    const std::string next = m_manager->SourceWindow(language) ? language : std::string();
+    const std::string next = m_manager->sourceWindow(language) ? language : std::string();
     if (next == languages.scriptSourceWindowLanguage())
         return;
     languages.setScriptSourceWindowLanguage(next);

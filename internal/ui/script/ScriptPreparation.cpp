@@ -62,16 +62,16 @@ std::string scriptNeedsAI(const std::string& path, const speechscript::Script* s
     return {};
 }
 
-core::Result<> SpeechScriptManager::Load(const std::string& path)
+core::Result<> SpeechScriptManager::load(const std::string& path)
 {
     auto script = parseScriptFile(path);
     if (!script)
         return std::unexpected(script.error());
-    LoadScript(std::move(*script), {});
+    loadScript(std::move(*script), {});
     return {};
 }
 
-void SpeechScriptManager::LoadScript(speechscript::Script script, const std::vector<std::string>& spoken)
+void SpeechScriptManager::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
 {
     const std::int64_t mod = fileModTimeOf(script.Path).value_or(ZeroTimeUnixNano);
     auto ptr = std::make_shared<const speechscript::Script>(std::move(script));
@@ -362,7 +362,7 @@ std::vector<std::string> SpeechScriptManager::targetsLocked() const
     return m_host ? m_host->targets() : std::vector<std::string> {};
 }
 
-void SpeechScriptManager::AnalyzeNow()
+void SpeechScriptManager::analyzeNow()
 {
     JobGuard guard(*this);
     if (!guard)
@@ -413,7 +413,7 @@ void SpeechScriptManager::rebuildTrackersLocked(const speechscript::Script& grow
     }
 }
 
-core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::optional<speechscript::Script> script,
+core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::optional<speechscript::Script> script,
     const core::Error& readErr, const std::vector<std::string>& spoken)
 {
     JobGuard guard(*this);
@@ -432,7 +432,7 @@ core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::o
             return std::unexpected(err);
         if (!script)
             return std::unexpected(speechscript::ErrNoScript);
-        LoadScript(std::move(*script), spoken);
+        loadScript(std::move(*script), spoken);
         return {};
     }
     const std::string reason = !err.ok() ? std::string("规则没读出来") : scriptNeedsAI(path, script ? &*script : nullptr, spoken);
@@ -462,7 +462,7 @@ core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::o
         Lock l(m_mu);
         if (!m_script) {
             l.unlock();
-            LoadScript(std::move(*script), spoken);
+            loadScript(std::move(*script), spoken);
             return {};
         }
         if (!spoken.empty() || !m_spoken.empty()) {
@@ -493,7 +493,7 @@ core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::o
     return {};
 }
 
-core::Result<std::string> SpeechScriptManager::ExportTemplate()
+core::Result<std::string> SpeechScriptManager::exportTemplate()
 {
     std::lock_guard g(m_mu);
     if (!m_script)

@@ -56,25 +56,25 @@ bool SpeechScriptManager::missingPretranslationsLocked(bool afterPush) const
     return false;
 }
 
-bool SpeechScriptManager::MissingPretranslations() const
+bool SpeechScriptManager::missingPretranslations() const
 {
     std::lock_guard g(m_mu);
     return missingPretranslationsLocked(true);
 }
 
-std::vector<std::string> SpeechScriptManager::PretranslatedLangs() const
+std::vector<std::string> SpeechScriptManager::pretranslatedLangs() const
 {
     std::lock_guard g(m_mu);
     return pretranslateTargetsLocked();
 }
 
-std::string SpeechScriptManager::Translation(std::int64_t unit, std::string_view lang) const
+std::string SpeechScriptManager::translation(std::int64_t unit, std::string_view lang) const
 {
     std::lock_guard g(m_mu);
     return translationLocked(unit, lang);
 }
 
-void SpeechScriptManager::SetPretranslation(std::int64_t unit, const std::string& lang, std::string_view text)
+void SpeechScriptManager::setPretranslation(std::int64_t unit, const std::string& lang, std::string_view text)
 {
     {
         std::lock_guard g(m_mu);
@@ -87,7 +87,7 @@ void SpeechScriptManager::SetPretranslation(std::int64_t unit, const std::string
     saveState();
 }
 
-void SpeechScriptManager::SetUnitText(std::int64_t unit, const std::string& lang, std::string_view text)
+void SpeechScriptManager::setUnitText(std::int64_t unit, const std::string& lang, std::string_view text)
 {
     bool inScript = false;
     bool edited = false;
@@ -101,7 +101,7 @@ void SpeechScriptManager::SetUnitText(std::int64_t unit, const std::string& lang
             edited = setScriptTextLocked(unit, col, text);
     }
     if (!inScript) {
-        SetPretranslation(unit, lang, text);
+        setPretranslation(unit, lang, text);
         return;
     }
     if (edited) {
@@ -132,7 +132,7 @@ bool SpeechScriptManager::setScriptTextLocked(std::int64_t unit, const std::stri
     return true;
 }
 
-std::string SpeechScriptManager::PretranslationNote() const
+std::string SpeechScriptManager::pretranslationNote() const
 {
     std::lock_guard g(m_mu);
     std::string out;
@@ -151,7 +151,7 @@ std::string SpeechScriptManager::PretranslationNote() const
 
 void SpeechScriptManager::ensurePretranslations() { ensurePretranslations(false); }
 
-void SpeechScriptManager::EnsurePretranslationsAfterPush() { ensurePretranslations(true); }
+void SpeechScriptManager::ensurePretranslationsAfterPush() { ensurePretranslations(true); }
 
 void SpeechScriptManager::ensurePretranslations(bool afterPush)
 {
@@ -292,7 +292,7 @@ void SpeechScriptManager::finishPretranslation(std::uint64_t id, const std::stri
     changed(false);
 }
 
-void SpeechScriptManager::RetryPretranslations()
+void SpeechScriptManager::retryPretranslations()
 {
     {
         std::lock_guard g(m_mu);
@@ -308,7 +308,7 @@ void SpeechScriptManager::RetryPretranslations()
     ensurePretranslations();
 }
 
-std::vector<SpeechScriptProgress> SpeechScriptManager::Progress() const
+std::vector<SpeechScriptProgress> SpeechScriptManager::progress() const
 {
     std::lock_guard g(m_mu);
     std::vector<SpeechScriptProgress> out;
@@ -319,7 +319,7 @@ std::vector<SpeechScriptProgress> SpeechScriptManager::Progress() const
     return out;
 }
 
-void SpeechScriptManager::Stop()
+void SpeechScriptManager::stop()
 {
     std::vector<core::Context> cancel;
     {

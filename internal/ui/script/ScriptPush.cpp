@@ -250,12 +250,12 @@ void SpeechScriptManager::showPushes(const std::vector<SpeechScriptPush>& pushes
             scheduleFollowIdleLocked();
         }
     }
-    if (MissingPretranslations())
-        EnsurePretranslationsAfterPush();
+    if (missingPretranslations())
+        ensurePretranslationsAfterPush();
     changed(false);
 }
 
-core::Result<> SpeechScriptManager::Push(std::int64_t unit)
+core::Result<> SpeechScriptManager::push(std::int64_t unit)
 {
     SpeechScriptPush push;
     {
@@ -273,7 +273,7 @@ core::Result<> SpeechScriptManager::Push(std::int64_t unit)
     return {};
 }
 
-core::Result<> SpeechScriptManager::PushNext()
+core::Result<> SpeechScriptManager::pushNext()
 {
     std::int64_t next = -1;
     {
@@ -285,24 +285,24 @@ core::Result<> SpeechScriptManager::PushNext()
                 return std::unexpected(core::Error("讲稿已经全部显示完了"));
         }
     }
-    return Push(next);
+    return push(next);
 }
 
-std::int64_t SpeechScriptManager::Position() const
+std::int64_t SpeechScriptManager::position() const
 {
     std::lock_guard g(m_mu);
     auto tracker = const_cast<SpeechScriptManager&>(*this).trackerLocked();
     return tracker ? tracker->Position() : -1;
 }
 
-bool SpeechScriptManager::Done(std::int64_t unit) const
+bool SpeechScriptManager::done(std::int64_t unit) const
 {
     std::lock_guard g(m_mu);
     auto tracker = const_cast<SpeechScriptManager&>(*this).trackerLocked();
     return tracker && unit >= 0 && unit <= INT32_MAX && tracker->Done(static_cast<int>(unit));
 }
 
-void SpeechScriptManager::SetPosition(std::int64_t unit)
+void SpeechScriptManager::setPosition(std::int64_t unit)
 {
     {
         std::lock_guard g(m_mu);

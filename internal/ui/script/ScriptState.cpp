@@ -262,7 +262,7 @@ void SpeechScriptManager::saveState()
     m_savedSeq = seq;
 }
 
-void SpeechScriptManager::Restore()
+void SpeechScriptManager::restore()
 {
     auto text = core::readRegularFile(m_statePath, std::size_t(512) << 20);
     if (!text)

@@ -235,7 +235,7 @@ void SpeechScriptManager::routeModelLog(std::string_view format)
 
 // ---- the record ----
 
-std::shared_ptr<const Script> SpeechScriptManager::Script() const
+std::shared_ptr<const Script> SpeechScriptManager::script() const
 {
     std::lock_guard g(m_mu);
     return m_script;
@@ -247,7 +247,7 @@ bool SpeechScriptManager::enabled() const
     return m_enabled && m_script;
 }
 
-bool SpeechScriptManager::Strict() const
+bool SpeechScriptManager::strict() const
 {
     std::lock_guard g(m_mu);
     return m_strict;
@@ -262,13 +262,13 @@ std::vector<std::string> SpeechScriptManager::spokenLocked() const
     return {};
 }
 
-std::vector<std::string> SpeechScriptManager::Spoken() const
+std::vector<std::string> SpeechScriptManager::spoken() const
 {
     std::lock_guard g(m_mu);
     return spokenLocked();
 }
 
-void SpeechScriptManager::SetSpoken(const std::vector<std::string>& spoken)
+void SpeechScriptManager::setSpoken(const std::vector<std::string>& spoken)
 {
     {
         std::lock_guard g(m_mu);
@@ -280,7 +280,7 @@ void SpeechScriptManager::SetSpoken(const std::vector<std::string>& spoken)
     changed(true);
 }
 
-void SpeechScriptManager::SetWindows(const std::vector<std::string>& windows)
+void SpeechScriptManager::setWindows(const std::vector<std::string>& windows)
 {
     {
         std::lock_guard g(m_mu);
@@ -290,7 +290,7 @@ void SpeechScriptManager::SetWindows(const std::vector<std::string>& windows)
     changed(false);
 }
 
-std::vector<std::string> SpeechScriptManager::Windows() const
+std::vector<std::string> SpeechScriptManager::windows() const
 {
     std::lock_guard g(m_mu);
     return m_windows;
@@ -303,7 +303,7 @@ bool SpeechScriptManager::sourceWindowLocked(std::string_view label) const
     return std::ranges::any_of(m_windows, [&](const std::string& w) { return translate::sameLanguage(w, label); });
 }
 
-bool SpeechScriptManager::SourceWindow(std::string_view label) const
+bool SpeechScriptManager::sourceWindow(std::string_view label) const
 {
     std::lock_guard g(m_mu);
     return sourceWindowLocked(label);
@@ -325,7 +325,7 @@ std::vector<std::string> SpeechScriptManager::multiLanguageSpeech() const
     return langs;
 }
 
-std::vector<std::string> SpeechScriptManager::RecognitionTerms(std::string_view label) const
+std::vector<std::string> SpeechScriptManager::recognitionTerms(std::string_view label) const
 {
     std::lock_guard g(m_mu);
     if (!m_enabled || !m_script)
@@ -344,7 +344,7 @@ std::vector<std::string> SpeechScriptManager::RecognitionTerms(std::string_view 
     return m_script->Terms(labels, 60);
 }
 
-std::vector<std::string> SpeechScriptManager::SourceFiles() const
+std::vector<std::string> SpeechScriptManager::sourceFiles() const
 {
     std::lock_guard g(m_mu);
     if (!m_script)
@@ -355,19 +355,19 @@ std::vector<std::string> SpeechScriptManager::SourceFiles() const
     return out;
 }
 
-std::tuple<std::string, bool, bool> SpeechScriptManager::AIStatus() const
+std::tuple<std::string, bool, bool> SpeechScriptManager::aiStatus() const
 {
     std::lock_guard g(m_mu);
     return { m_aiNote, m_aiBusy, m_analyzed };
 }
 
-std::int64_t SpeechScriptManager::LastShown() const
+std::int64_t SpeechScriptManager::lastShown() const
 {
     std::lock_guard g(m_mu);
     return m_lastShown;
 }
 
-void SpeechScriptManager::Clear()
+void SpeechScriptManager::clear()
 {
     std::vector<core::Context> cancel;
     {
@@ -387,7 +387,7 @@ void SpeechScriptManager::Clear()
     changed(true);
 }
 
-void SpeechScriptManager::SetEnabled(bool on)
+void SpeechScriptManager::setEnabled(bool on)
 {
     bool switchedOn = false;
     {
@@ -402,7 +402,7 @@ void SpeechScriptManager::SetEnabled(bool on)
     changed(true);
 }
 
-void SpeechScriptManager::SetStrict(bool on)
+void SpeechScriptManager::setStrict(bool on)
 {
     {
         std::lock_guard g(m_mu);
@@ -412,7 +412,7 @@ void SpeechScriptManager::SetStrict(bool on)
     changed(false);
 }
 
-void SpeechScriptManager::ResetProgress()
+void SpeechScriptManager::resetProgress()
 {
     {
         std::lock_guard g(m_mu);
@@ -470,7 +470,7 @@ void SpeechScriptManager::shownElsewhereLocked(const Tracker* tracker, const std
     }
 }
 
-std::shared_ptr<Tracker> SpeechScriptManager::TrackerFor(std::string_view label)
+std::shared_ptr<Tracker> SpeechScriptManager::trackerFor(std::string_view label)
 {
     std::lock_guard g(m_mu);
     return trackerForLocked(label);
@@ -536,13 +536,13 @@ bool SpeechScriptManager::switchFragmentLocked(std::string_view text) const
     return core::mostlyCJK(text) ? n < 8 : n < 32;
 }
 
-bool SpeechScriptManager::SwitchFragment(std::string_view text) const
+bool SpeechScriptManager::switchFragment(std::string_view text) const
 {
     std::lock_guard g(m_mu);
     return switchFragmentLocked(text);
 }
 
-void SpeechScriptManager::NoteScriptFinal()
+void SpeechScriptManager::noteScriptFinal()
 {
     std::lock_guard g(m_mu);
     m_lastScriptFinal = m_services.clock->now();

@@ -167,89 +167,89 @@ public:
     void shutdown();
 
     // ---- the record and small operations ----
-    std::shared_ptr<const speechscript::Script> Script() const;
+    std::shared_ptr<const speechscript::Script> script() const;
     bool enabled() const override;
-    bool Strict() const;
-    std::vector<std::string> Spoken() const;
-    void SetSpoken(const std::vector<std::string>& spoken);
-    void SetWindows(const std::vector<std::string>& windows);
-    std::vector<std::string> Windows() const;
-    bool SourceWindow(std::string_view label) const;
+    bool strict() const;
+    std::vector<std::string> spoken() const;
+    void setSpoken(const std::vector<std::string>& spoken);
+    void setWindows(const std::vector<std::string>& windows);
+    std::vector<std::string> windows() const;
+    bool sourceWindow(std::string_view label) const;
     std::vector<std::string> recognitionLanguages() const override;
     std::vector<std::string> multiLanguageSpeech() const override;
-    std::vector<std::string> RecognitionTerms(std::string_view label) const;
+    std::vector<std::string> recognitionTerms(std::string_view label) const;
     // The script's hot words for the spoken languages in the script (at most 60).
-    std::vector<std::string> Terms(std::string_view label) const { return RecognitionTerms(label); }
-    std::vector<std::string> SourceFiles() const;
+    std::vector<std::string> terms(std::string_view label) const { return recognitionTerms(label); }
+    std::vector<std::string> sourceFiles() const;
     // (note, busy, analysed).
-    std::tuple<std::string, bool, bool> AIStatus() const;
-    void Clear();
-    void SetEnabled(bool on);
-    void SetStrict(bool on);
-    void ResetProgress();
-    std::int64_t LastShown() const;
+    std::tuple<std::string, bool, bool> aiStatus() const;
+    void clear();
+    void setEnabled(bool on);
+    void setStrict(bool on);
+    void resetProgress();
+    std::int64_t lastShown() const;
 
     // ---- preparation ----
-    core::Result<> Load(const std::string& path);
-    void LoadScript(speechscript::Script script, const std::vector<std::string>& spoken);
+    core::Result<> load(const std::string& path);
+    void loadScript(speechscript::Script script, const std::vector<std::string>& spoken);
     // On the caller's thread (a background task of the window).
-    void AnalyzeNow();
-    core::Result<> AppendParsed(const std::string& path, std::optional<speechscript::Script> script,
+    void analyzeNow();
+    core::Result<> appendParsed(const std::string& path, std::optional<speechscript::Script> script,
         const core::Error& readErr, const std::vector<std::string>& spoken);
-    core::Result<std::string> ExportTemplate();
+    core::Result<std::string> exportTemplate();
 
     // ---- pre-translation ----
-    std::string Translation(std::int64_t unit, std::string_view lang) const;
-    std::vector<std::string> PretranslatedLangs() const;
-    void SetPretranslation(std::int64_t unit, const std::string& lang, std::string_view text);
-    void SetUnitText(std::int64_t unit, const std::string& lang, std::string_view text);
-    std::string PretranslationNote() const;
+    std::string translation(std::int64_t unit, std::string_view lang) const;
+    std::vector<std::string> pretranslatedLangs() const;
+    void setPretranslation(std::int64_t unit, const std::string& lang, std::string_view text);
+    void setUnitText(std::int64_t unit, const std::string& lang, std::string_view text);
+    std::string pretranslationNote() const;
     void ensurePretranslations() override;
     // The check after a push: a language whose last run failed is left to
     // the other triggers.
-    void EnsurePretranslationsAfterPush();
-    bool MissingPretranslations() const;
-    void RetryPretranslations();
+    void ensurePretranslationsAfterPush();
+    bool missingPretranslations() const;
+    void retryPretranslations();
 
     // ---- progress and stop ----
-    std::vector<SpeechScriptProgress> Progress() const;
+    std::vector<SpeechScriptProgress> progress() const;
     // Ends every running job as a passed deadline would: what arrived is
     // kept, the note reads "已停止". A stopped language starts again only on
     // RetryPretranslations, a new script or new targets.
-    void Stop();
+    void stop();
 
     // ---- routing ----
     std::string utteranceLanguage(std::string_view label, std::string_view text) override;
     bool looksLikeScript(std::string_view text, std::string_view label) const override;
-    bool SwitchFragment(std::string_view text) const;
+    bool switchFragment(std::string_view text) const;
     // Live following marks the last final that matched the script.
-    void NoteScriptFinal();
+    void noteScriptFinal();
 
     // ---- the state file ----
-    void Restore();
+    void restore();
     std::filesystem::path statePath() const { return m_statePath; }
 
     // The tracker of a script language (label matched like the columns).
-    std::shared_ptr<speechscript::Tracker> TrackerFor(std::string_view label);
+    std::shared_ptr<speechscript::Tracker> trackerFor(std::string_view label);
 
     // ---- live following ----
     // The recognition side's questions: whether an interim is shown live,
     // whether a final is taken by script mode (then neither committed nor
     // translated). Units the speaker reached are pushed before they return.
     std::pair<std::string, bool> interimText(std::string_view text, std::string_view lang) override;
-    std::pair<speechscript::TrackMatch, bool> MatchFinal(std::string_view text, std::string_view lang);
+    std::pair<speechscript::TrackMatch, bool> matchFinal(std::string_view text, std::string_view lang);
     bool matchFinalDrops(std::string_view text, std::string_view lang) override;
     // The script's wording for a match; nothing here, since finals are never
     // corrected in place.
-    std::string Corrected(const speechscript::TrackMatch& m) const;
-    void OnUtterance(std::uint64_t utterance, const speechscript::TrackMatch& m);
+    std::string corrected(const speechscript::TrackMatch& m) const;
+    void onUtterance(std::uint64_t utterance, const speechscript::TrackMatch& m);
 
     // ---- pushes and reveals ----
-    core::Result<> Push(std::int64_t unit);
-    core::Result<> PushNext();
-    std::int64_t Position() const;
-    bool Done(std::int64_t unit) const;
-    void SetPosition(std::int64_t unit);
+    core::Result<> push(std::int64_t unit);
+    core::Result<> pushNext();
+    std::int64_t position() const;
+    bool done(std::int64_t unit) const;
+    void setPosition(std::int64_t unit);
     // Reveal a pushed unit bit by bit as the speaker advances.
     void setFollowSpeech(bool on);
     // Sends the queued reveal steps to the display.

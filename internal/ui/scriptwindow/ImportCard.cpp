@@ -235,7 +235,7 @@ void SpeechScriptImportCard::confirmImport()
     }
     if (m_popup)
         m_popup->hide();
-    m_manager->SetWindows(state().windows());
+    m_manager->setWindows(state().windows());
     if (host)
         host->applyLanguages(newSource, state().appliedTargets());
     if (m_onConfirm)

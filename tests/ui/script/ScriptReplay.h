@@ -168,7 +168,7 @@ protected:
 
     void load(Script s = followScript())
     {
-        m->LoadScript(std::move(s), {});
+        m->loadScript(std::move(s), {});
         clock.runUntilIdle();
         runTasks();
         events.clear();

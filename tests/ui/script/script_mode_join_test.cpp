@@ -235,8 +235,8 @@ TEST(ScriptDisplayBlock, SaysWhatIsMissing)
 TEST_F(ScriptModeJoinTest, AFollowedSentenceShowsTheScriptsTranslationAndIsNotTranslatedLive)
 {
     startRecognition();
-    m->LoadScript(bilingual(), {});
-    m->SetEnabled(true);
+    m->loadScript(bilingual(), {});
+    m->setEnabled(true);
     settle();
     takeOps();
 
@@ -253,7 +253,7 @@ TEST_F(ScriptModeJoinTest, AFollowedSentenceShowsTheScriptsTranslationAndIsNotTr
     EXPECT_NE(std::ranges::find(ops, "redraw 英语"), ops.end()) << ::testing::PrintToString(ops);
     EXPECT_TRUE(translator->calls().empty()) << "a followed sentence is not translated live";
     EXPECT_TRUE(displays.updatesFor("英语").empty());
-    EXPECT_EQ(m->LastShown(), 0);
+    EXPECT_EQ(m->lastShown(), 0);
 
     // A sentence off the script still goes the live road.
     engine(livetest::final("今天天气怎么样？"));
@@ -263,10 +263,10 @@ TEST_F(ScriptModeJoinTest, AFollowedSentenceShowsTheScriptsTranslationAndIsNotTr
 
 TEST_F(ScriptModeJoinTest, PushesAreRefusedUntilTranslationRuns)
 {
-    m->LoadScript(bilingual(), {});
-    EXPECT_EQ(m->Push(0).error().message(), "还没开始翻译：先在主界面点「开始翻译」，讲稿才会显示到投屏上。");
+    m->loadScript(bilingual(), {});
+    EXPECT_EQ(m->push(0).error().message(), "还没开始翻译：先在主界面点「开始翻译」，讲稿才会显示到投屏上。");
     joint->translation().languages.replaceSelection({});
-    EXPECT_EQ(m->Push(0).error().message(),
+    EXPECT_EQ(m->push(0).error().message(),
         "还没选翻译语言：先在主界面选翻译目标语言、点「开始翻译」，讲稿才会显示到投屏上。");
     EXPECT_EQ(joint->cues().LatestID(), 0u);
 }
@@ -274,10 +274,10 @@ TEST_F(ScriptModeJoinTest, PushesAreRefusedUntilTranslationRuns)
 TEST_F(ScriptModeJoinTest, APushCommitsItsSourceAndShowsItsTranslations)
 {
     startRecognition();
-    m->LoadScript(bilingual(), {});
+    m->loadScript(bilingual(), {});
     settle();
     takeOps();
-    ASSERT_TRUE(m->Push(0));
+    ASSERT_TRUE(m->push(0));
     EXPECT_EQ(sourceCommitted(), "第0段讲稿的内容在这里。");
     EXPECT_EQ(joint->cues().LatestID(), 1u);
     EXPECT_EQ(joint->cues().DisplayParts("英语").first + joint->cues().DisplayParts("英语").second,
@@ -318,11 +318,11 @@ TEST_F(ScriptModeJoinTest, HideSpeakerCountsOnlyWhileScriptModeIsOn)
     EXPECT_TRUE(prefs.BoolWithFallback("ui.speech_script_hide_speaker", false));
     EXPECT_EQ(linesWith("speech_script_hide_speaker"), (std::vector<std::string> { "speech_script_hide_speaker hide=true" }));
     EXPECT_EQ(takeOps(), (std::vector<std::string> { "speaker_hidden:speech_script_hide_speaker shown" }));
-    m->LoadScript(bilingual(), {});
+    m->loadScript(bilingual(), {});
     display.scriptModeOn = script->scriptModeOn();
     script->changed();
     EXPECT_EQ(takeOps(), (std::vector<std::string> { "speaker_hidden:speech_script_changed hidden" }));
-    m->SetEnabled(false);
+    m->setEnabled(false);
     display.scriptModeOn = script->scriptModeOn();
     script->changed();
     EXPECT_EQ(takeOps(), (std::vector<std::string> { "speaker_hidden:speech_script_changed shown" }));
@@ -334,13 +334,13 @@ TEST_F(ScriptModeJoinTest, HideSpeakerCountsOnlyWhileScriptModeIsOn)
 TEST_F(ScriptModeJoinTest, SpeakerWindowRoleFollowsTheSpokenLanguages)
 {
     auto& languages = joint->translation().languages;
-    m->LoadScript(bilingual(), {});
+    m->loadScript(bilingual(), {});
     script->changed();
     takeOps();
     EXPECT_EQ(script->speakerWindowLanguage(), "中文");
 
-    m->SetWindows({ "中文" });
-    m->SetSpoken({ "中文", "英语" });
+    m->setWindows({ "中文" });
+    m->setSpoken({ "中文", "英语" });
     script->changed();
     EXPECT_EQ(script->speakerWindowLanguage(), "__speaker__");
     EXPECT_EQ(takeOps(), (std::vector<std::string> { "role mixed", "sync windows", "speaker_hidden:speech_script_changed shown" }));
@@ -350,7 +350,7 @@ TEST_F(ScriptModeJoinTest, SpeakerWindowRoleFollowsTheSpokenLanguages)
     EXPECT_EQ(linesWith("speech_script_source_window"),
         (std::vector<std::string> { "speech_script_source_window lang=\"中文\"" }));
 
-    m->SetSpoken({ "中文" });
+    m->setSpoken({ "中文" });
     script->changed();
     EXPECT_EQ(script->speakerWindowLanguage(), "中文");
     EXPECT_EQ(takeOps(), (std::vector<std::string> { "sync windows", "role single", "speaker_hidden:speech_script_changed shown" }));
