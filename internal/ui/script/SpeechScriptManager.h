@@ -29,6 +29,7 @@
 #include "internal/speechscript/Script.h"
 #include "internal/speechscript/Tracker.h"
 #include "internal/ui/recognition/SpeechScriptPort.h"
+#include "internal/ui/script/ScriptFollowQueue.h"
 #include "internal/ui/script/ScriptHostPort.h"
 #include "internal/ui/translation/TranslationSeams.h"
 
@@ -404,15 +405,7 @@ private:
         // anything grew.
         std::optional<SpeechScriptReveal> advanceLocked(double x);
     };
-    // A result waiting for the worker.
-    struct FollowItem {
-        std::weak_ptr<ScriptFollowPort> sink;
-        std::uint64_t ticket = 0;
-        std::string text;
-        std::string lang;
-        bool final = false;
-    };
-    void followOne(FollowItem item);
+    void followOne(ScriptFollowItem item);
     // One recognised text as the follow steps see it.
     struct FollowStep {
         std::shared_ptr<speechscript::Tracker> tracker;
@@ -509,14 +502,7 @@ private:
     int m_running = 0;
     std::condition_variable m_idle;
 
-    // The follow worker's queue, apart from the record's mutex so that
-    // handing over never waits for a pass.
-    std::mutex m_followMu;
-    std::condition_variable_any m_followCv;
-    std::deque<FollowItem> m_followQueue;
-    bool m_followBusy = false;
-    bool m_followHeld = false;
-    std::atomic<bool> m_followRunning { false };
+    ScriptFollowQueue m_follow;
     // m_enabled as the UI thread may read it without the record's mutex.
     std::atomic<bool> m_enabledNow { false };
 
