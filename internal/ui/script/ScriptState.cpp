@@ -233,38 +233,17 @@ std::string SpeechScriptManager::encodeStateLocked() const
 
 void SpeechScriptManager::saveState()
 {
-    // One save at a time from snapshot to disk, so an older state never
-    // lands after a newer one.
-    std::lock_guard saving(m_saveMu);
-    std::string text;
-    bool remove = false;
-    std::uint64_t seq = 0;
-    {
+    m_stateFile.save([this]() -> std::optional<std::string> {
         std::lock_guard g(m_mu);
-        seq = ++m_saveSeq;
-        remove = !m_script || m_script->Path.empty();
-        if (!remove) {
-            try {
-                text = encodeStateLocked();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
-    }
-    if (seq <= m_savedSeq)
-        return;
-    if (remove) {
-        std::error_code ec;
-        fs::remove(m_statePath, ec);
-    } else if (!core::writeFileAtomic(m_statePath, text, fs::perms(0600), fs::perms(0700))) {
-        return;
-    }
-    m_savedSeq = seq;
+        if (!m_script || m_script->Path.empty())
+            return std::nullopt;
+        return encodeStateLocked();
+    });
 }
 
 void SpeechScriptManager::restore()
 {
-    auto text = core::readRegularFile(m_statePath, std::size_t(512) << 20);
+    auto text = m_stateFile.read();
     if (!text)
         return;
     auto saved = decodeState(*text);

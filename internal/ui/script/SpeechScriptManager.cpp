@@ -111,7 +111,7 @@ std::shared_ptr<SpeechScriptManager> SpeechScriptManager::create(SpeechScriptSer
 
 SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
     : m_services(std::move(services))
-    , m_statePath(speechScriptStatePath(m_services.environment))
+    , m_stateFile(speechScriptStatePath(m_services.environment))
     , m_root(core::Context::background(*m_services.clock).withCancel())
     , m_scriptCtx(m_root.withCancel())
 {

@@ -31,6 +31,7 @@
 #include "internal/ui/recognition/SpeechScriptPort.h"
 #include "internal/ui/script/ScriptFollowQueue.h"
 #include "internal/ui/script/ScriptHostPort.h"
+#include "internal/ui/script/ScriptStateFile.h"
 #include "internal/ui/translation/TranslationSeams.h"
 
 namespace core {
@@ -228,7 +229,7 @@ public:
 
     // ---- the state file ----
     void restore();
-    std::filesystem::path statePath() const { return m_statePath; }
+    std::filesystem::path statePath() const { return m_stateFile.path(); }
 
     // The tracker of a script language (label matched like the columns).
     std::shared_ptr<speechscript::Tracker> trackerFor(std::string_view label);
@@ -454,7 +455,7 @@ private:
     void followIdleFired(std::int64_t gen);
 
     const SpeechScriptServices m_services;
-    const std::filesystem::path m_statePath;
+    ScriptStateFile m_stateFile;
     ScriptHostPort* m_host = nullptr;
     speechscript::LogHook m_modelLog;
     core::Context m_root;
@@ -506,11 +507,6 @@ private:
     // m_enabled as the UI thread may read it without the record's mutex.
     std::atomic<bool> m_enabledNow { false };
 
-    // Saves in order: the snapshot and the write under one lock; a snapshot
-    // older than one written is skipped.
-    std::mutex m_saveMu;
-    std::uint64_t m_saveSeq = 0;
-    std::uint64_t m_savedSeq = 0;
 };
 
 } // namespace ui
