@@ -16,16 +16,14 @@
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/recognition/QwenResultStep.h"
 #include "internal/ui/script/ScriptModeJoin.h"
-#include "tests/ui/FakeTranslators.h"
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/UITestSupport.h"
+#include "tests/ui/live/JointNeighbours.h"
 #include "tests/ui/live/QwenResults.h"
 #include "tests/ui/recognition/FakeASREngines.h"
-#include "tests/ui/translation/RoadFakes.h"
 
 namespace {
 
-using roadtest::ScriptedTranslator;
 using speechscript::Script;
 using speechscript::Unit;
 
@@ -104,7 +102,7 @@ Script bilingual()
     return s;
 }
 
-class ScriptModeJoinTest : public ::testing::Test {
+class ScriptModeJoinTest : public ::testing::Test, public livetest::RecordingJointNeighbours {
 protected:
     void SetUp() override
     {
@@ -122,19 +120,9 @@ protected:
         script = std::make_unique<ui::ScriptModeJoin>(*app);
 
         ui::LiveJointParts parts;
-        parts.recognition.testAudioEnabled = [] { return false; };
+        fillParts(parts);
         parts.recognition.script = &script->manager();
         parts.translation.script = &script->manager();
-        parts.translation.protection = &protection;
-        parts.translation.displays = &displays;
-        parts.translation.voice = &voice;
-        parts.translation.labels = &labels;
-        parts.translation.windowOps = &windowOps;
-        parts.translation.subtitleWindows = &arrivals;
-        parts.translators = uitest::fakeTranslators({ "scripted" },
-            [this](std::string_view) -> core::Result<std::shared_ptr<translate::Translator>> {
-                return std::shared_ptr<translate::Translator>(translator);
-            });
         joint = std::make_unique<ui::LiveJoint>(*app, std::move(parts));
         ASSERT_TRUE(joint->translation().provider.setTranslatorProvider("scripted"));
         joint->translation().languages.replaceSelection({ "英语" });
@@ -194,13 +182,6 @@ protected:
     std::filesystem::path home;
     core::ManualClock clock;
     std::unique_ptr<ui::AppContext> app;
-    translate::ProtectionLists protection;
-    roadtest::RecordingDisplays displays;
-    roadtest::RecordingVoice voice;
-    roadtest::RecordingLabels labels;
-    roadtest::RecordingWindowOps windowOps;
-    roadtest::RecordingArrivals arrivals;
-    std::shared_ptr<ScriptedTranslator> translator = std::make_shared<ScriptedTranslator>("scripted");
     RecordingDisplay display;
     RecordingConsole console;
     MapPrefs prefs;
