@@ -187,7 +187,7 @@ core::Result<> InstallTree::replaceFile(std::string_view relative, const std::fi
     std::string temp;
     int out = -1;
     for (int i = 0; i < 100 && out < 0; ++i) {
-        temp = core::sprintf(".%s.update-%d-%u", name, static_cast<int>(::getpid()), m_serial++);
+        temp = core::sprintf(".%s.update-%d-%d", name, static_cast<int>(::getpid()), m_serial++);
         out = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
         if (out < 0 && errno != EEXIST)
             return core::fail(sysError("create", joinRel(parentRel, temp), errno));
@@ -213,7 +213,7 @@ core::Result<> InstallTree::replaceFile(std::string_view relative, const std::fi
             return core::fail(sysError("replace", joinRel(parentRel, name), EISDIR));
         }
         for (int i = 0; i < 100; ++i) {
-            aside = core::sprintf(".%s.old-%d-%u", name, static_cast<int>(::getpid()), m_serial++);
+            aside = core::sprintf(".%s.old-%d-%d", name, static_cast<int>(::getpid()), m_serial++);
             if (::linkat(dir, name.c_str(), dir, aside.c_str(), 0) == 0)
                 break;
             int e = errno;

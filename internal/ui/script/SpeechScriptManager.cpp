@@ -246,7 +246,7 @@ void SpeechScriptManager::routeModelLog(std::string_view format)
     }
     if (!diag)
         return;
-    m_modelLog.set([diag, format = std::string(format)](std::string_view line) { diag(core::sprintf(format, line)); });
+    m_modelLog.set([diag, format = std::string(format)](std::string_view line) { diag(core::sprintf(core::runtimeFormat(format), line)); });
 }
 
 // ---- the record ----

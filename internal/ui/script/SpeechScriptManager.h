@@ -366,7 +366,7 @@ private:
     void diagLocked(std::string_view line) const;
     // A diagnostics line, with the lock held.
     template<class... Args>
-    void logf(std::string_view format, const Args&... args) const
+    void logf(core::FormatFor<Args...> format, const Args&... args) const
     {
         if (m_hooks.diag && !m_closed)
             m_hooks.diag(core::sprintf(format, args...));

@@ -94,7 +94,7 @@ public:
 
 private:
     template<class... Args>
-    void diag(std::string_view format, const Args&... args) const
+    void diag(core::FormatFor<Args...> format, const Args&... args) const
     {
         if (m_p.diag)
             m_p.diag(core::sprintf(format, args...));
