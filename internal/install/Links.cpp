@@ -3,19 +3,12 @@
 #include <system_error>
 
 #include "internal/core/Files.h"
+#include "internal/core/Strings.h"
 #include "internal/install/ProgramNames.h"
 
 namespace install {
 
 namespace {
-
-bool hasControl(std::string_view s)
-{
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f)
-            return true;
-    return false;
-}
 
 // A string value of the file: '\' is the escape character.
 std::string escapeValue(std::string_view s)
@@ -64,8 +57,8 @@ core::Result<> CreateShortcut(const fs::path& link, const fs::path& target, cons
     std::string_view description)
 {
     const std::string name = link.stem().string();
-    if (hasControl(target.string()) || hasControl(workingDir.string()) || hasControl(name)
-        || hasControl(description))
+    if (core::hasControlCharacter(target.string()) || core::hasControlCharacter(workingDir.string()) || core::hasControlCharacter(name)
+        || core::hasControlCharacter(description))
         return core::fail("设置快捷方式目标失败 路径里有控制字符");
     TRY(core::makeDirs(link.parent_path().empty() ? fs::path(".") : link.parent_path(), fs::perms(0755)));
 

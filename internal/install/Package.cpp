@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "internal/core/Files.h"
+#include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/UserDirs.h"
 #include "internal/install/Housekeeping.h"
@@ -112,6 +113,9 @@ core::Result<> RemoveInstall(std::string_view folder)
     // An empty text would name the working folder: never remove from there.
     if (cleaned.empty())
         return core::fail("没有指定安装目录");
+    // The system would cut the name at a NUL and remove elsewhere.
+    if (core::hasControlCharacter(folder))
+        return core::fail(core::sprintf("安装目录不合法：%q", folder));
     std::error_code ec;
     if (isProductName(lastElement(cleaned))) {
         fs::remove_all(cleaned, ec);

@@ -68,7 +68,8 @@ bool FileInUse(const fs::path& path);
 // whole; in any other folder only the product's own entries go (its five
 // programs, the old release's files, "assets" and "configs"), each tried
 // even after a failure; the first failure is returned. Links are removed,
-// never followed. An empty folder text is refused.
+// never followed. An empty folder text, or one holding a control
+// character, is refused.
 core::Result<> RemoveInstall(std::string_view folder);
 
 } // namespace install
