@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -20,6 +21,7 @@ const std::string uninstallerName = "卸载沐澜声AI同传翻译";
 
 struct ToolRun {
     int code = -1;
+    int signal = 0;
     std::string err;
 };
 
@@ -51,13 +53,15 @@ struct Prefix {
         writeFile(dir / "version.txt", version);
     }
 
-    ToolRun run(const fs::path& program, std::vector<std::string> args, const fs::path& cwd = {})
+    ToolRun run(const fs::path& program, std::vector<std::string> args, const fs::path& cwd = {},
+        std::vector<std::pair<std::string, std::string>> extraEnv = {})
     {
         platform::SpawnOptions o;
         o.program = program;
         o.args = std::move(args);
         o.workingDir = cwd.empty() ? tmp.path : cwd;
         o.inherit = env;
+        o.env = std::move(extraEnv);
         o.pipeStdin = false;
         o.pipeStdout = false;
         auto child = platform::defaultLauncher().spawn(o);
@@ -73,6 +77,7 @@ struct Prefix {
         }
         auto st = (*child)->wait();
         r.code = st && st->signal == 0 ? st->code : -1;
+        r.signal = st ? st->signal : 0;
         return r;
     }
 
@@ -292,6 +297,61 @@ TEST(ToolsEndToEnd, InstallUpdateAndUninstallLeaveThePrefixAsItWas)
     EXPECT_EQ(userState(p), before);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(p.tmpDir / "simulTalk_updater.log"));
+}
+
+// The helper killed at a point of its transaction, as a kill -9 or a power
+// cut would stop it; its next run finishes or undoes that first, then
+// updates: the installation ends wholly new, with no hidden file left.
+TEST(ToolsEndToEnd, AnUpdateHelperKilledHalfWayIsMadeWholeByTheNextRun)
+{
+    struct Case {
+        const char* fault;
+        const char* said; // how the next run's log begins its recovery line
+    };
+    const Case cases[] = {
+        { "kept-aside:1", "上次更新没有完成：已恢复为更新前的文件" },
+        { "replaced:3", "上次更新没有完成：已恢复为更新前的文件" },
+        { "committed:5", "上次更新已经完成：已删除更新留下的临时文件" },
+        { "copied:1", nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Prefix p;
+        fs::copy_file(UPDATER_PROGRAM, p.install / helperName);
+        writeFile(p.install / "assets" / "a.txt", "old a");
+        writeFile(p.install / "assets" / "b.txt", "old b");
+        const fs::path staging = p.tmpDir / "simulTalk_update" / "v2_staging";
+        Prefix::placeStub(staging, "2");
+        writeFile(staging / "assets" / "a.txt", "new a");
+        writeFile(staging / "assets" / "b.txt", "new b");
+        writeFile(staging / "added" / "c.txt", "new c");
+        const std::vector<std::string> args = { "-staging", staging.string(), "-install", p.install.string() };
+
+        auto killed = p.run(p.install / helperName, args, p.tmpDir, { { "SIMULTALK_UPDATE_FAULT", c.fault } });
+        EXPECT_EQ(killed.signal, SIGKILL) << killed.err;
+        bool hidden = false;
+        for (auto& [rel, what] : snapshot(p.install))
+            hidden = hidden || rel.starts_with(".") || rel.find("/.") != std::string::npos;
+        EXPECT_EQ(hidden, c.said != nullptr);
+
+        auto next = p.run(p.install / helperName, args, p.tmpDir);
+        EXPECT_EQ(next.code, 0) << next.err;
+        EXPECT_EQ(readFile(p.install / "version.txt"), "2");
+        EXPECT_EQ(readFile(p.install / "assets" / "a.txt"), "new a");
+        EXPECT_EQ(readFile(p.install / "assets" / "b.txt"), "new b");
+        EXPECT_EQ(readFile(p.install / "added" / "c.txt"), "new c");
+        std::vector<std::string> left;
+        for (auto& [rel, what] : snapshot(p.install))
+            if (rel.starts_with(".") || rel.find("/.") != std::string::npos)
+                left.push_back(rel);
+        EXPECT_EQ(left, std::vector<std::string> {});
+        const std::string log = readFile(p.tmpDir / "simulTalk_updater.log");
+        if (c.said)
+            EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(staging));
+        // The restarted stubs end at once without the hold file.
+        ASSERT_TRUE(p.waitForRecords(1));
+    }
 }
 
 } // namespace
