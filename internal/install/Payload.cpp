@@ -461,6 +461,19 @@ Installer::Installer(PayloadBytes payload, core::Environment env, platform::Unin
     , m_entry(entry)
     , m_version(std::move(version))
 {
+    std::vector<fs::path> places;
+    if (auto data = core::userDataDir(m_env))
+        places.push_back(*data / productName);
+    places.push_back(fs::path(DesktopShortcut(m_env)).parent_path());
+    places.push_back(StartMenuDir(m_env));
+    // The entry's folder is made by the entry's own write, after the list.
+    if (auto entryFile = platform::uninstallEntryPath(m_env))
+        m_entryFolders = missingFolders(entryFile->parent_path());
+    if (auto cache = core::userCacheDir(m_env))
+        places.push_back(*cache);
+    for (const auto& p : places)
+        for (auto& f : missingFolders(p))
+            m_missingAtStart.push_back(std::move(f));
 }
 
 core::Result<> Installer::installTo(std::string_view folder, bool desktopLink, const Progress& progress,
@@ -475,8 +488,11 @@ core::Result<> Installer::installTo(std::string_view folder, bool desktopLink, c
     fs::path absolute = fs::absolute(dir, ec);
     if (!ec)
         dir = cleanPath(absolute.string());
+    std::vector<fs::path> missing = m_missingAtStart;
+    for (auto& f : missingFolders(dir))
+        missing.push_back(std::move(f));
     const std::uint64_t total = TRY(extractPayload(dir, progress, stop));
-    return finishInstall(dir, desktopLink, total);
+    return finishInstall(dir, desktopLink, total, missing);
 }
 
 core::Result<std::uint64_t> Installer::extractPayload(const fs::path& folder, const Progress& progress,
@@ -527,6 +543,12 @@ core::Result<std::uint64_t> Installer::extractPayload(const fs::path& folder, co
 
 core::Result<> Installer::finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total) const
 {
+    return finishInstall(folder, desktopLink, total, m_missingAtStart);
+}
+
+core::Result<> Installer::finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total,
+    const std::vector<fs::path>& missingBefore) const
+{
     const fs::path target = folder / mainProgramName;
     const std::string link = std::string(productName) + std::string(linkSuffix);
     if (desktopLink) {
@@ -540,8 +562,16 @@ core::Result<> Installer::finishInstall(const fs::path& folder, bool desktopLink
     // still lies in the install folder.
     (void)CreateShortcut(menu / (std::string(uninstallerName) + std::string(linkSuffix)), folder / uninstallerName,
         folder, uninstallerName);
-    if (auto r = Register(m_entry, folder.string(), m_version, total); !r)
-        return core::fail(core::sprintf("登记到\"应用和功能\"失败：%s", r.error().message()));
+    // What this installation made and an earlier one's entry lists, while
+    // it is still there.
+    std::vector<fs::path> created = m_entryFolders;
+    std::error_code ec;
+    for (const auto& list : { createdFolders(m_entry), missingBefore })
+        for (const auto& f : list)
+            if (fs::is_directory(fs::symlink_status(f, ec)) && std::ranges::find(created, f) == created.end())
+                created.push_back(f);
+    if (auto r = Register(m_entry, folder.string(), m_version, total, created); !r)
+        return core::fail(core::sprintf("写入卸载记录失败：%s", r.error().message()));
     return {};
 }
 

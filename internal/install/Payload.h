@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
@@ -132,6 +133,11 @@ core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, c
 // and the uninstall entry.
 class Installer {
 public:
+    // Notes which of the folders an installation may make (the default
+    // install folder, the desktop, the menu's and the entry's folders, the
+    // cache the installer's window uses) and their parents do not exist
+    // yet: made before the folder is even chosen, they are still the
+    // installation's, and the uninstall entry lists them.
     Installer(PayloadBytes payload, core::Environment env, platform::UninstallEntry& entry,
         std::string version);
 
@@ -149,14 +155,20 @@ public:
     core::Result<std::uint64_t> extractPayload(const fs::path& folder, const Progress& progress = {},
         std::stop_token stop = {}) const;
     // The links (desktop when asked, the menu's program and uninstaller
-    // entries), then the uninstall entry.
+    // entries), then the uninstall entry, with the folders made on the way
+    // (kept from an earlier installation's entry while they exist).
     core::Result<> finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total) const;
 
 private:
+    core::Result<> finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total,
+        const std::vector<fs::path>& missingBefore) const;
+
     PayloadBytes m_payload;
     core::Environment m_env;
     platform::UninstallEntry& m_entry;
     std::string m_version;
+    std::vector<fs::path> m_missingAtStart;
+    std::vector<fs::path> m_entryFolders; // missing at the start
 };
 
 } // namespace install

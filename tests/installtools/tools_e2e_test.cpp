@@ -248,7 +248,7 @@ TEST(ToolsEndToEnd, InstallUpdateAndUninstallLeaveThePrefixAsItWas)
     auto again = p.run(TOOLS_INSTALLER, { "-silent" });
     EXPECT_EQ(again.code, 1);
     EXPECT_NE(again.err.find("沐澜声AI同传翻译正在运行，请先关闭软件再安装"), std::string::npos) << again.err;
-    auto refused = p.run(folder / uninstallerName, {}, p.home);
+    auto refused = p.run(folder / uninstallerName, { "-yes" }, p.home);
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("沐澜声AI同传翻译正在运行，请先关闭软件再卸载。"), std::string::npos) << refused.err;
     EXPECT_EQ(p.run(folder / uninstallerName, { "-bogus" }, p.home).code, 2);
@@ -288,15 +288,46 @@ TEST(ToolsEndToEnd, InstallUpdateAndUninstallLeaveThePrefixAsItWas)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(processGone(launched["pid"].get<int>()));
 
-    // The headless uninstall takes the default answers; its private copy
-    // finishes after the first stage has returned.
-    auto removed = p.run(folder / uninstallerName, {}, p.home);
+    // Without a display nobody can confirm: nothing goes, and the notice
+    // says how to confirm.
+    const auto stateBefore = snapshot(p.home);
+    auto unasked = p.run(folder / uninstallerName, {}, p.home);
+    EXPECT_EQ(unasked.code, 0) << unasked.err;
+    EXPECT_NE(unasked.err.find("确定要卸载沐澜声AI同传翻译吗？（否）"), std::string::npos) << unasked.err;
+    EXPECT_NE(unasked.err.find("-yes"), std::string::npos) << unasked.err;
+    EXPECT_EQ(snapshot(p.home), stateBefore);
+
+    // Confirmed with -yes, the other questions take their defaults; the
+    // private copy finishes after the first stage has returned.
+    auto removed = p.run(folder / uninstallerName, { "-yes" }, p.home);
     EXPECT_EQ(removed.code, 0) << removed.err;
     for (int i = 0; i < 6000 && userState(p) != before; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(userState(p), before);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(p.tmpDir / "simulTalk_updater.log"));
+}
+
+// A home with nothing in it: whatever folder the installation made (the
+// desktop, the menu's folder, the data folder) goes with the uninstall.
+TEST(ToolsEndToEnd, UninstallRemovesTheEmptyFoldersTheInstallMade)
+{
+    Prefix p(false);
+    fs::create_directories(p.home);
+    const auto before = userState(p);
+    auto installed = p.run(TOOLS_INSTALLER, { "-silent" });
+    ASSERT_EQ(installed.code, 0) << installed.err;
+    const fs::path folder = p.home / ".local" / "share" / mainName;
+    ASSERT_TRUE(fs::exists(p.home / "Desktop" / (mainName + ".desktop")));
+    ASSERT_TRUE(fs::exists(p.home / ".local" / "share" / "applications"));
+
+    auto removed = p.run(folder / uninstallerName, { "-yes" }, p.home);
+    EXPECT_EQ(removed.code, 0) << removed.err;
+    for (int i = 0; i < 6000 && userState(p) != before; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(userState(p), before);
+    EXPECT_FALSE(fs::exists(p.home / "Desktop"));
+    EXPECT_FALSE(fs::exists(p.home / ".local"));
 }
 
 // The helper killed at a point of its transaction, as a kill -9 or a power
