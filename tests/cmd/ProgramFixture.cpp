@@ -97,6 +97,11 @@ void ProgramFixture::useFakeServices(fakes::FakeServicesOptions options)
     std::ofstream(home.path / "overrides.json") << m_services->overridesJSON();
     m_overrides = true;
     std::ofstream(home.path / "sample.wav", std::ios::binary) << fakes::sampleSpeechWAV();
+    runFromOwnFolder();
+}
+
+void ProgramFixture::runFromOwnFolder()
+{
     // The program writes its diagnostics log beside itself: a link of its
     // own keeps this run's log apart from other tests'.
     m_programDir = fs::current_path() / ("e2e_program_" + std::to_string(::getpid()));
@@ -219,6 +224,13 @@ bool ProgramFixture::tap(ChildProgram& child, const std::string& caption, const 
     return r && r->value("ok", false);
 }
 
+void ProgramFixture::startTranslating(ChildProgram& child)
+{
+    ASSERT_TRUE(tap(child, "字幕投屏：隐藏")) << child.log();
+    ASSERT_TRUE(child.requestUntil({ { "cmd", "tap" }, { "window", consoleTitle }, { "caption", "开始翻译" } },
+        [](const Json& j) { return j.value("ok", false); }));
+}
+
 void ProgramFixture::quit(ChildProgram& child)
 {
     auto r = child.request({ { "cmd", "quit" } });
@@ -279,11 +291,12 @@ std::vector<std::string> ProgramFixture::diagLines() const
     return lines;
 }
 
-std::size_t ProgramFixture::linesWith(const std::string& event) const
+std::size_t ProgramFixture::linesWith(const std::string& event, std::string_view part) const
 {
     const auto lines = diagLines();
-    return std::size_t(std::count_if(lines.begin(), lines.end(),
-        [&](const std::string& l) { return l.find(" " + event + " ") != std::string::npos; }));
+    return std::size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(" " + event + " ") != std::string::npos && l.find(part) != std::string::npos;
+    }));
 }
 
 void OfflineFixture::SetUp()

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,9 @@ protected:
     void useFakeServices();
     void useFakeServices(fakes::FakeServicesOptions options);
     fakes::FakeServices& services() { return *m_services; }
+    // The program runs from a folder of its own, so the diagnostics log it
+    // writes beside itself is this test's (the fake services do this too).
+    void runFromOwnFolder();
     // The web service the program logs in at (the fake services' or the
     // one of disableEngines).
     fakes::WebServiceFake& web();
@@ -92,6 +96,9 @@ protected:
     std::string everyWindowsTexts(ChildProgram& child);
     // Taps the control captioned `caption` in `window`; whether it was there.
     bool tap(ChildProgram& child, const std::string& caption, const std::string& window = consoleTitle);
+    // The run as the operator starts it: the subtitle windows shown
+    // ("字幕投屏：隐藏"), then "开始翻译" once the console takes it.
+    void startTranslating(ChildProgram& child);
     // "quit" through the channel, then expectCleanExit.
     void quit(ChildProgram& child);
     // The child ends with 0 within the hang guard and no task outlived the
@@ -102,8 +109,8 @@ protected:
     // services, else those beside the program (newest file last).
     std::vector<fs::path> diagLogs() const;
     std::vector<std::string> diagLines() const;
-    // How many lines hold the event ` event `.
-    std::size_t linesWith(const std::string& event) const;
+    // How many lines hold the event ` event ` (and `part` besides).
+    std::size_t linesWith(const std::string& event, std::string_view part = {}) const;
 
     TempHome home;
     std::string display;

@@ -37,9 +37,7 @@ TEST_F(MeetingAIConsoleE2E, RecognisedSentencesShowAndACorrectionUploadsOnlyItsF
     auto child = start({ .diagnostics = true, .dashScopeKey = true });
     ASSERT_TRUE(child);
     waitSignedIn(*child);
-    ASSERT_TRUE(tap(*child, "字幕投屏：隐藏"));
-    ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
-        [](const Json& j) { return j.value("ok", false); }));
+    ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
 
     // Every final is committed, unless the bystander check drops it.
     const auto& script = fakes::builtinSpeechScript();
@@ -51,12 +49,7 @@ TEST_F(MeetingAIConsoleE2E, RecognisedSentencesShowAndACorrectionUploadsOnlyItsF
                 out.push_back(s.text);
         return out;
     };
-    auto dropped = [&] {
-        const auto lines = diagLines();
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-            return l.find(" asr_loudness ") != std::string::npos && l.find("final=true drop=true") != std::string::npos;
-        }));
-    };
+    auto dropped = [&] { return linesWith("asr_loudness", "final=true drop=true"); };
     auto done = child->requestUntil({ { "cmd", "windows" } },
         [&](const Json&) { return committed().size() + dropped() == script.size(); }, std::chrono::seconds(90));
     ASSERT_TRUE(done) << joined(diagLines()) << child->log();
