@@ -10,6 +10,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/install/Links.h"
 #include "internal/install/Package.h"
 #include "internal/install/ProgramNames.h"
 #include "internal/installtools/InstallTree.h"
@@ -124,6 +125,7 @@ std::vector<fs::path> finish(const std::string& folderArg, int parent, Uninstall
     std::error_code ec;
     fs::remove(ctx.package.desktopShortcut(), ec);
     fs::remove_all(ctx.package.startMenuDir(), ec);
+    install::removeThemeIcon(ctx.env);
     (void)ctx.package.unregister();
     // The entry's folder holds nothing else of ours.
     if (auto entry = platform::uninstallEntryPath(ctx.env))

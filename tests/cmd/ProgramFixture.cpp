@@ -107,11 +107,19 @@ void ProgramFixture::runFromOwnFolder()
     m_programDir = fs::current_path() / ("e2e_program_" + std::to_string(::getpid()));
     fs::remove_all(m_programDir);
     fs::create_directories(m_programDir);
+    auto placed = placeProgram(m_programDir / "simultalk");
+    ASSERT_TRUE(placed) << placed.error().message();
+}
+
+core::Result<> ProgramFixture::placeProgram(const fs::path& file)
+{
     std::error_code ec;
-    fs::create_hard_link(SIMULTALK_PROGRAM, m_programDir / "simultalk", ec);
+    fs::create_hard_link(SIMULTALK_PROGRAM, file, ec);
     if (ec)
-        fs::copy_file(SIMULTALK_PROGRAM, m_programDir / "simultalk", ec);
-    ASSERT_FALSE(ec) << ec.message();
+        fs::copy_file(SIMULTALK_PROGRAM, file, ec);
+    if (ec)
+        return core::fail(file.string() + ": " + ec.message());
+    return {};
 }
 
 fs::path ProgramFixture::programFolder() const
@@ -121,7 +129,7 @@ fs::path ProgramFixture::programFolder() const
 
 std::unique_ptr<ChildProgram> ProgramFixture::start(const Start& how)
 {
-    ChildOptions o { .home = home.path, .display = display };
+    ChildOptions o { .home = home.path, .display = display, .workingDir = how.workingDir };
     o.program = !how.program.empty() ? how.program
         : m_programDir.empty()       ? fs::path(SIMULTALK_PROGRAM)
                                      : m_programDir / "simultalk";
@@ -146,6 +154,20 @@ std::unique_ptr<ChildProgram> ProgramFixture::startSignedIn(const Start& how)
     if (child)
         waitSignedIn(*child);
     return child;
+}
+
+std::optional<Json> ProgramFixture::waitFirstFrame(ChildProgram& child)
+{
+    std::optional<Json> console;
+    auto r = child.requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
+        console = windowIn(j, consoleTitle);
+        return console && console->contains("first_swap_ms");
+    });
+    if (!r) {
+        ADD_FAILURE() << "no first frame: " << r.error().message() << "\n" << child.log();
+        return std::nullopt;
+    }
+    return console;
 }
 
 std::vector<std::string> ProgramFixture::waitLoginPage(ChildProgram& child)

@@ -74,6 +74,8 @@ protected:
         bool dashScopeKey = false;
         // Further variables, after the harness's own.
         std::vector<std::pair<std::string, std::string>> env;
+        // Empty: the test's own.
+        fs::path workingDir;
     };
     std::unique_ptr<ChildProgram> start(const Start& how);
     std::unique_ptr<ChildProgram> start() { return start(Start {}); }
@@ -85,6 +87,10 @@ protected:
     // service as "demo" (typing the name and password unless the saved login
     // filled them) and waits until the login page is gone; the console's texts.
     std::vector<std::string> waitSignedIn(ChildProgram& child);
+    // The console's entry of a "windows" reply once its first frame is out
+    // (it holds "first_swap_ms"); nothing after the hang guard (a failure
+    // is added).
+    std::optional<Json> waitFirstFrame(ChildProgram& child);
     // Waits until the login page covers the console; its texts.
     std::vector<std::string> waitLoginPage(ChildProgram& child);
     // The entry of the window titled `title` once it is shown and placed.
@@ -117,6 +123,9 @@ protected:
 
     // The folder the program runs from (its installation).
     fs::path programFolder() const;
+    // Puts the real program at `file` (a hard link, else a copy), as an
+    // installation holds it.
+    static core::Result<> placeProgram(const fs::path& file);
 
 private:
 

@@ -36,11 +36,16 @@ struct Prefix {
     fs::path hold = tmp.path / "hold";
     core::Environment env { { "HOME", home.string() }, { "XDG_CONFIG_HOME", (home / ".config").string() },
         { "XDG_DATA_HOME", (home / ".local" / "share").string() }, { "TMPDIR", tmpDir.string() },
-        { "PATH", "/usr/bin:/bin" }, { "STUB_RECORD", record.string() }, { "STUB_HOLD", hold.string() },
-        { "ASAN_OPTIONS", "detect_leaks=0" } };
+        { "PATH", "/usr/bin:/bin" }, { "STUB_RECORD", record.string() }, { "STUB_HOLD", hold.string() } };
 
     explicit Prefix(bool installed = true)
     {
+        // The tools run with this test's sanitizer settings: a leak at
+        // their exit fails them too.
+        const auto own = core::Environment::fromProcess();
+        for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" })
+            if (auto v = own.find(name))
+                env = env.with(name, *v);
         fs::create_directories(tmpDir);
         if (installed)
             placeStub(install, "1");
@@ -309,7 +314,8 @@ TEST(ToolsEndToEnd, InstallUpdateAndUninstallLeaveThePrefixAsItWas)
 }
 
 // A home with nothing in it: whatever folder the installation made (the
-// desktop, the menu's folder, the data folder) goes with the uninstall.
+// desktop, the menu's folder, the data folder, the icon theme's folders)
+// goes with the uninstall; a theme folder the user already had stays.
 TEST(ToolsEndToEnd, UninstallRemovesTheEmptyFoldersTheInstallMade)
 {
     Prefix p(false);
@@ -318,8 +324,11 @@ TEST(ToolsEndToEnd, UninstallRemovesTheEmptyFoldersTheInstallMade)
     auto installed = p.run(TOOLS_INSTALLER, { "-silent" });
     ASSERT_EQ(installed.code, 0) << installed.err;
     const fs::path folder = p.home / ".local" / "share" / mainName;
+    const fs::path theme = p.home / ".local" / "share" / "icons" / "hicolor";
     ASSERT_TRUE(fs::exists(p.home / "Desktop" / (mainName + ".desktop")));
     ASSERT_TRUE(fs::exists(p.home / ".local" / "share" / "applications"));
+    ASSERT_TRUE(fs::exists(theme / "48x48" / "apps" / "com.simultalk.png"));
+    ASSERT_TRUE(fs::exists(theme / "scalable" / "apps" / "com.simultalk.svg"));
 
     auto removed = p.run(folder / uninstallerName, { "-yes" }, p.home);
     EXPECT_EQ(removed.code, 0) << removed.err;
@@ -328,6 +337,21 @@ TEST(ToolsEndToEnd, UninstallRemovesTheEmptyFoldersTheInstallMade)
     EXPECT_EQ(userState(p), before);
     EXPECT_FALSE(fs::exists(p.home / "Desktop"));
     EXPECT_FALSE(fs::exists(p.home / ".local"));
+
+    // Another program's icon in the theme: the folders it lies in were the
+    // user's before the installation and stay; those the installation added
+    // go.
+    fs::create_directories(theme / "48x48" / "apps");
+    writeFile(theme / "48x48" / "apps" / "other.png", "another program's icon");
+    const auto withTheme = userState(p);
+    installed = p.run(TOOLS_INSTALLER, { "-silent" });
+    ASSERT_EQ(installed.code, 0) << installed.err;
+    ASSERT_TRUE(fs::exists(theme / "64x64" / "apps" / "com.simultalk.png"));
+    removed = p.run(folder / uninstallerName, { "-yes" }, p.home);
+    EXPECT_EQ(removed.code, 0) << removed.err;
+    for (int i = 0; i < 6000 && userState(p) != withTheme; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(userState(p), withTheme);
 }
 
 // The helper killed at a point of its transaction, as a kill -9 or a power
@@ -377,8 +401,9 @@ TEST(ToolsEndToEnd, AnUpdateHelperKilledHalfWayIsMadeWholeByTheNextRun)
                 left.push_back(rel);
         EXPECT_EQ(left, std::vector<std::string> {});
         const std::string log = readFile(p.tmpDir / "simulTalk_updater.log");
-        if (c.said)
+        if (c.said) {
             EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        }
         EXPECT_FALSE(fs::exists(staging));
         // The restarted stubs end at once without the hold file.
         ASSERT_TRUE(p.waitForRecords(1));
