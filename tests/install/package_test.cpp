@@ -186,8 +186,10 @@ TEST(InstallPackage, AnEntryLocationWithAControlCharacterIsNone)
     const fs::path folder = e.t.path / "apps";
     writeText(folder / "沐澜声AI同传翻译", "stub");
     writeText(folder / "notes.txt", "the user's");
+    // Cut at its NUL, the last one names the main program itself, which
+    // would pass for an installation.
     for (const std::string& location : { folder.string() + std::string("\0x", 2), folder.string() + "\n",
-             folder.string() + "/\x1b" }) {
+             folder.string() + "/\x1b", (folder / "沐澜声AI同传翻译").string() + std::string("\0", 1) }) {
         SCOPED_TRACE(location);
         ASSERT_TRUE(install::Register(*e.entry, location, "1", 10));
         EXPECT_FALSE(install::Installed(*e.entry).found);
