@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
 #include <unistd.h>
 
+#include "internal/core/Files.h"
 #include "tests/fakes/FakeServices.h"
 #include "tests/fakes/WebServiceFake.h"
 
@@ -93,6 +95,10 @@ void ProgramFixture::useFakeServices() { useFakeServices({}); }
 
 void ProgramFixture::useFakeServices(fakes::FakeServicesOptions options)
 {
+    // ST_RECOGNITION_PACE=0.5 (or 2) has the recognition services listen at
+    // that pace in every case: the cases follow the audio, not the clock.
+    if (const char* pace = std::getenv("ST_RECOGNITION_PACE"); pace && options.recognitionPace <= 0)
+        options.recognitionPace = std::atof(pace);
     m_services = std::make_unique<fakes::FakeServices>(std::move(options));
     std::ofstream(home.path / "overrides.json") << m_services->overridesJSON();
     m_overrides = true;
@@ -114,8 +120,28 @@ fs::path ProgramFixture::programFolder() const
     return m_programDir.empty() ? fs::path(SIMULTALK_PROGRAM).parent_path() : m_programDir;
 }
 
+void ProgramFixture::loudnessCheckOffUnlessSet()
+{
+    const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
+    Json saved = Json::object();
+    if (fs::exists(prefs)) {
+        auto text = core::readFile(prefs);
+        saved = text ? Json::parse(*text, nullptr, false) : Json();
+        // A file the case damaged on purpose stays as it is.
+        if (!saved.is_object())
+            return;
+    }
+    if (saved.contains("ui.bystander_filter"))
+        return;
+    saved["ui.bystander_filter"] = "off";
+    fs::create_directories(prefs.parent_path());
+    std::ofstream(prefs) << saved.dump();
+}
+
 std::unique_ptr<ChildProgram> ProgramFixture::start(const Start& how)
 {
+    if (m_services)
+        loudnessCheckOffUnlessSet();
     ChildOptions o { .home = home.path, .display = display };
     o.program = !how.program.empty() ? how.program
         : m_programDir.empty()       ? fs::path(SIMULTALK_PROGRAM)

@@ -56,6 +56,12 @@ protected:
     void useFakeServices();
     void useFakeServices(fakes::FakeServicesOptions options);
     fakes::FakeServices& services() { return *m_services; }
+    // The loudness check judges a result by the captured audio of the last
+    // seconds of real time, and on a busy machine a result can come after
+    // its sound has left that window: with the fake services, every start
+    // has it off in the HOME's preferences unless the case chose a mode
+    // (the check has tests of its own, with audio made for them).
+    void loudnessCheckOffUnlessSet();
     // The web service the program logs in at (the fake services' or the
     // one of disableEngines).
     fakes::WebServiceFake& web();

@@ -186,9 +186,9 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
     ASSERT_EQ(targets.size(), 20u);
     const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
     fs::create_directories(prefs.parent_path());
-    // The captured audio is the null sink's: silence, apart from the
-    // program's own voice output. The loudness check would drop any sentence
-    // heard over silence, and this probe is about painting.
+    // The probe's speech is longer than the recording, whose end is followed
+    // by silence: the loudness check would drop the sentences heard over
+    // it, and this probe is about painting.
     std::ofstream(prefs) << Json { { "ui.target_langs", joined(targets) }, { "ui.bystander_filter", "off" } }.dump();
 
     const double started = steadyNowMs();

@@ -41,7 +41,7 @@ TEST_F(MeetingAIConsoleE2E, RecognisedSentencesShowAndACorrectionUploadsOnlyItsF
     ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
         [](const Json& j) { return j.value("ok", false); }));
 
-    // Every final is committed, unless the bystander check drops it.
+    // Every final is committed.
     const auto& script = fakes::builtinSpeechScript();
     auto committed = [&] {
         std::vector<std::string> out;
@@ -51,14 +51,8 @@ TEST_F(MeetingAIConsoleE2E, RecognisedSentencesShowAndACorrectionUploadsOnlyItsF
                 out.push_back(s.text);
         return out;
     };
-    auto dropped = [&] {
-        const auto lines = diagLines();
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-            return l.find(" asr_loudness ") != std::string::npos && l.find("final=true drop=true") != std::string::npos;
-        }));
-    };
     auto done = child->requestUntil({ { "cmd", "windows" } },
-        [&](const Json&) { return committed().size() + dropped() == script.size(); }, std::chrono::seconds(90));
+        [&](const Json&) { return committed().size() == script.size(); }, std::chrono::seconds(90));
     ASSERT_TRUE(done) << joined(diagLines()) << child->log();
     const auto sentences = committed();
     ASSERT_FALSE(sentences.empty());

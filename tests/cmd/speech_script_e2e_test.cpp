@@ -8,7 +8,8 @@
 // Live following: with a restored script that holds the test speech's first
 // two sentences, the 英语 window shows the script's own translations of
 // those two without asking the chat service, and the third sentence, which
-// the script lacks, is translated live.
+// the script lacks, is translated live; also when the recognition service
+// opens its connection late.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -32,24 +33,6 @@ using cmdtest::joined;
 using cmdtest::textsOf;
 
 namespace {
-
-class SpeechScriptE2E : public cmdtest::FakeServicesFixture {
-protected:
-    std::vector<fakes::PretranslationAsk> pretranslationAsks()
-    {
-        std::vector<fakes::PretranslationAsk> out;
-        for (const auto& c : services().chat().calls()) {
-            if (auto ask = fakes::pretranslationAsk(c))
-                out.push_back(*ask);
-        }
-        return out;
-    }
-    Json savedState() const
-    {
-        auto text = core::readFile(home.path / ".simulTalk" / "speech_script.json");
-        return text ? Json::parse(*text, nullptr, false) : Json();
-    }
-};
 
 std::int64_t modTimeNanos(const fs::path& p)
 {
@@ -82,44 +65,89 @@ fs::path restoreScript(const fs::path& home, const std::vector<std::pair<std::st
     return docx;
 }
 
+class SpeechScriptE2E : public cmdtest::FakeServicesFixture {
+protected:
+    std::vector<fakes::PretranslationAsk> pretranslationAsks()
+    {
+        std::vector<fakes::PretranslationAsk> out;
+        for (const auto& c : services().chat().calls()) {
+            if (auto ask = fakes::pretranslationAsk(c))
+                out.push_back(*ask);
+        }
+        return out;
+    }
+    Json savedState() const
+    {
+        auto text = core::readFile(home.path / ".simulTalk" / "speech_script.json");
+        return text ? Json::parse(*text, nullptr, false) : Json();
+    }
+    // With a restored script that holds the speech's first two sentences,
+    // the 英语 window shows the script's own translations of those two
+    // without asking the chat service, and the third is translated live.
+    void theScriptIsFollowedLive()
+    {
+        const auto& speech = fakes::builtinSpeechScript();
+        ASSERT_EQ(speech.size(), 3u);
+        const std::vector<std::pair<std::string, std::string>> rows = {
+            { speech[0].text, "Dear guests, welcome to our meeting." },
+            { speech[1].text, "Our topic today is simultaneous interpretation." },
+        };
+        restoreScript(home.path, rows, "英语");
+
+        auto child = start({ .diagnostics = true, .dashScopeKey = true });
+        ASSERT_TRUE(child);
+        waitSignedIn(*child);
+        ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "字幕投屏：隐藏" } }));
+        ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
+            [](const Json& j) { return j.value("ok", false); }));
+        const std::string english = windowTitled(*child, "英语");
+        ASSERT_FALSE(english.empty());
+
+        const std::string live = speech[2].translations.at("English");
+        auto shown = child->requestUntil({ { "cmd", "texts" }, { "window", english } },
+            [&](const Json& j) { return joined(textsOf(j)).find(live) != std::string::npos; }, std::chrono::seconds(90));
+        ASSERT_TRUE(shown) << everyWindowsTexts(*child) << joined(diagLines());
+        // A window wraps its lines where it must: compared without the breaks.
+        auto squeeze = [](std::string s) {
+            std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+            return s;
+        };
+        const std::string texts = squeeze(joined(textsOf(*shown)));
+        for (const auto& [zh, en] : rows) {
+            EXPECT_NE(texts.find(squeeze(en)), std::string::npos) << en << " in\n" << texts;
+            for (const auto& c : services().chat().calls())
+                EXPECT_EQ(c.user.find(zh), std::string::npos) << "asked to translate " << zh;
+        }
+        EXPECT_EQ(texts.find(squeeze(speech[0].translations.at("English"))), std::string::npos) << texts;
+        EXPECT_EQ(linesWith("speech_script_push"), 2u) << joined(diagLines());
+        EXPECT_GE(linesWith("speech_script_offscript"), 1u) << joined(diagLines());
+        quit(*child);
+    }
+};
+
 TEST_F(SpeechScriptE2E, TheScriptsOwnTranslationsAreShownAndOffScriptSpeechIsTranslatedLive)
 {
-    const auto& speech = fakes::builtinSpeechScript();
-    ASSERT_EQ(speech.size(), 3u);
-    const std::vector<std::pair<std::string, std::string>> rows = {
-        { speech[0].text, "Dear guests, welcome to our meeting." },
-        { speech[1].text, "Our topic today is simultaneous interpretation." },
-    };
-    restoreScript(home.path, rows, "英语");
+    theScriptIsFollowedLive();
+}
 
-    auto child = start({ .diagnostics = true, .dashScopeKey = true });
-    ASSERT_TRUE(child);
-    waitSignedIn(*child);
-    ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "字幕投屏：隐藏" } }));
-    ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
-        [](const Json& j) { return j.value("ok", false); }));
-    const std::string english = windowTitled(*child, "英语");
-    ASSERT_FALSE(english.empty());
-
-    const std::string live = speech[2].translations.at("English");
-    auto shown = child->requestUntil({ { "cmd", "texts" }, { "window", english } },
-        [&](const Json& j) { return joined(textsOf(j)).find(live) != std::string::npos; }, std::chrono::seconds(90));
-    ASSERT_TRUE(shown) << everyWindowsTexts(*child) << joined(diagLines());
-    // A window wraps its lines where it must: compared without the breaks.
-    auto squeeze = [](std::string s) {
-        std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
-        return s;
-    };
-    const std::string texts = squeeze(joined(textsOf(*shown)));
-    for (const auto& [zh, en] : rows) {
-        EXPECT_NE(texts.find(squeeze(en)), std::string::npos) << en << " in\n" << texts;
-        for (const auto& c : services().chat().calls())
-            EXPECT_EQ(c.user.find(zh), std::string::npos) << "asked to translate " << zh;
+// The recognition service answers the connection 3.5 s late, as on a busy
+// machine: the program streams only from then on, with most of the first two
+// sentences gone, and the service, hearing speech from its first byte,
+// places its script as if the stream had begun with the recording. The
+// script is followed all the same.
+class SpeechScriptLateRecognitionE2E : public SpeechScriptE2E {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        if (!IsSkipped())
+            useFakeServices({ .recognitionOpensAfter = std::chrono::milliseconds(3500) });
     }
-    EXPECT_EQ(texts.find(squeeze(speech[0].translations.at("English"))), std::string::npos) << texts;
-    EXPECT_EQ(linesWith("speech_script_push"), 2u) << joined(diagLines());
-    EXPECT_GE(linesWith("speech_script_offscript"), 1u) << joined(diagLines());
-    quit(*child);
+};
+
+TEST_F(SpeechScriptLateRecognitionE2E, TheScriptIsFollowedWhenTheConnectionOpensLate)
+{
+    theScriptIsFollowedLive();
 }
 
 TEST_F(SpeechScriptE2E, ARestoredScriptIsTranslatedAheadOnceIntoTheTargetItLacks)
