@@ -6,6 +6,8 @@
 # test executable costs a quarter of a second of CPU (loading, and the leak
 # check at exit), more than most of the cases it would run.
 
+include(${CMAKE_CURRENT_LIST_DIR}/LeakCheck.cmake)
+
 # Bracket-quotes ARG for a CMake script when it holds anything but plain
 # characters.
 function(st_suites_quote out arg)
@@ -70,6 +72,9 @@ function(st_gtest_suites)
   # a failure or a sanitizer's report after it keeps the exit code's verdict
   # (a skip expression wins over the exit code).
   set(all_skipped "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
+  # Every case passed and only the leak checker's tracer died at exit (no
+  # gtest line after the summary): skipped as well (LeakCheck.cmake).
+  set(leak_check_died "\\[  PASSED  \\] [0-9]+ tests?\\.\n([^[\n][^\n]*\n|\n)*${st_leak_check_died}")
 
   set(script "")
   set(total 0)
@@ -96,7 +101,7 @@ function(st_gtest_suites)
     # started last leaves one core idle to the end. The guess (cases times
     # the label's cost of a case) starts the long ones first.
     math(EXPR cost "${n} * ${A_CASE_COST}")
-    set(props WORKING_DIRECTORY "${A_WORKING_DIR}" SKIP_REGULAR_EXPRESSION "${all_skipped}" TIMEOUT ${timeout} COST ${cost})
+    set(props WORKING_DIRECTORY "${A_WORKING_DIR}" TIMEOUT ${timeout} COST ${cost})
     if(suite MATCHES "^DISABLED_" OR NOT enabled_${suite_id})
       list(APPEND props DISABLED TRUE)
     endif()
@@ -106,7 +111,10 @@ function(st_gtest_suites)
       st_suites_quote(q "${p}")
       string(APPEND pargs " ${q}")
     endforeach()
-    # The resource locks are one list-valued property: quoted whole.
+    # The skip expressions and the resource locks are list-valued
+    # properties: each quoted whole.
+    st_suites_quote(skips "${all_skipped};${leak_check_died}")
+    string(APPEND pargs " SKIP_REGULAR_EXPRESSION ${skips}")
     if(A_LOCKS)
       string(APPEND pargs " RESOURCE_LOCK \"${A_LOCKS}\"")
     endif()

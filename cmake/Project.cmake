@@ -279,12 +279,6 @@ function(st_tests name)
       elseif(label STREQUAL "e2e")
         set(case_cost 8)
       endif()
-      if(label STREQUAL "gui")
-        # LeakSanitizer's tracer crashes now and then (signal 11) stopping
-        # Mesa's renderer threads, failing a test that passed; the code those
-        # tests drive outside GL is leak-checked by the other labels.
-        list(APPEND props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1")
-      endif()
       st_discover_suites(${exe} DISCOVERY_TIMEOUT 60 CASE_COST ${case_cost} LOCKS ${locks} PROPERTIES ${props})
     endif()
   endforeach()

@@ -180,6 +180,8 @@ void Window::createNative()
     if (m_decorated)
         m_native = m_driver.lendRootWindow();
     m_onRoot = m_native != nullptr;
+    // The warm-up draws on the root at its first size and never swaps it.
+    m_drawnSinceSwap = m_onRoot;
     if (m_onRoot) {
         glfwSetWindowAttrib(m_native, GLFW_RESIZABLE, m_fixedSize ? GLFW_FALSE : GLFW_TRUE);
         glfwSetWindowTitle(m_native, m_title.c_str());
@@ -242,6 +244,7 @@ void Window::destroyNative()
         glfwDestroyWindow(m_native);
     m_onRoot = false;
     m_native = nullptr;
+    m_drawnSinceSwap = false;
     m_transparentFb = false;
     m_drawsWithRoot = false;
     forgetFramebufferSize();
@@ -316,6 +319,10 @@ void Window::close()
     m_closed = true;
     m_visible = false;
     auto self = shared_from_this();
+    // What is shown over the content goes with the window, each as when it
+    // is hidden (a dialog that keeps itself alive while shown lets go).
+    for (auto overlays = m_canvas.overlays(); auto& o : overlays)
+        o->hide();
     destroyNative();
     for (auto& fn : m_onClosed)
         fn();
@@ -456,10 +463,23 @@ bool Window::paintAndDefer(bool swap)
         detail::drawWithContextOf(m_native, m_driver.shareContext());
     else
         glfwMakeContextCurrent(m_native);
-    // The renderer learns a drawable's size at a swap, not at a partial
-    // present: a paint at a new size is swapped whole, so the back buffer
-    // the next partial present copies from has the size painted.
+    // The renderer learns a drawable's size at its first drawing after a
+    // swap, not at a partial present: a paint at a new size is swapped
+    // whole, so the back buffer the next partial present copies from has
+    // the size painted.
     const bool resized = fw != m_shown.fbWidth || fh != m_shown.fbHeight;
+    if (resized && m_drawnSinceSwap) {
+        // Drawn on since the last swap, the renderer still holds the size of
+        // that drawing and would draw this paint into buffers of that size:
+        // the root window's first paint (after the warm-up's at 2 × 2) and a
+        // window's first after the window manager resized it would reach the
+        // screen only where the old size covered it, and nothing would paint
+        // again. A swap first makes it take the drawable's size anew; it
+        // presents what the back buffer held, at worst the last paint, which
+        // the screen shows already.
+        glfwSwapBuffers(m_native);
+        m_drawnSinceSwap = false;
+    }
     auto& p = m_driver.painter();
     const Color background = currentTheme()->color(colors::Background);
     const std::optional<Color> key = m_transparentFb ? m_key : std::nullopt;
@@ -494,6 +514,7 @@ bool Window::paintAndDefer(bool swap)
     }
     m_lastRedrawn = redraw;
     std::swap(m_shown, m_recording);
+    m_drawnSinceSwap = true;
     if (!swap) {
         // Whoever reads the back buffer swaps it afterwards: what either
         // buffer then holds is not known.
@@ -508,6 +529,7 @@ bool Window::paintAndDefer(bool swap)
         return true;
     }
     glfwSwapBuffers(m_native);
+    m_drawnSinceSwap = false;
     m_backValid = false;
     m_frontValid = true;
     noteSwap();

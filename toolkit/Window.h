@@ -216,6 +216,12 @@ private:
     DisplayList m_shown, m_recording;
     bool m_backValid = false; // the back buffer holds m_shown
     bool m_frontValid = false; // the screen shows m_shown
+    // Something drew on the drawable after its last swap (a paint presented
+    // in part, a read-back, the warm-up on the root). A renderer may take a
+    // drawable's size only at its first drawing after a swap (Mesa's
+    // software one does): drawn at another size since, it still draws and
+    // presents at the old one.
+    bool m_drawnSinceSwap = false;
     PixelRect m_lastRedrawn;
     PixelRect m_present; // what presentDeferred() copies to the screen
 

@@ -1,6 +1,7 @@
 #include "cmd/installer/InstallerWindow.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "cmd/installer/InstallerTheme.h"
 #include "internal/core/Format.h"
@@ -29,7 +30,8 @@ namespace installer {
 namespace {
 
 constexpr const char* fontEntry = "assets/fonts/NotoSansCJKsc-Regular.ttf";
-constexpr const char* iconEntry = "assets/app_icon/translation.ico";
+// The application icon as the program looks for it: .ico, else .png.
+constexpr const char* iconEntries[] = { "assets/app_icon/translation.ico", "assets/app_icon/translation.png" };
 
 } // namespace
 
@@ -44,8 +46,12 @@ void applyInstallerLook(toolkit::Application& app, const install::Installer& ins
     if (std::string bytes = install::readPayloadFile(installer.payload(), fontEntry); !bytes.empty())
         font = toolkit::makeResource("NotoSansCJKsc-Regular.ttf", std::move(bytes));
     app.setTheme(std::make_shared<InstallerTheme>(std::move(font)));
-    if (std::string bytes = install::readPayloadFile(installer.payload(), iconEntry); !bytes.empty())
-        app.setIcon(toolkit::makeResource("icon.ico", std::move(bytes)));
+    for (const char* entry : iconEntries) {
+        if (std::string bytes = install::readPayloadFile(installer.payload(), entry); !bytes.empty()) {
+            app.setIcon(toolkit::makeResource(std::filesystem::path(entry).filename().string(), std::move(bytes)));
+            break;
+        }
+    }
     app.context().setDialogTexts({ .openFile = "打开文件", .openFolder = pickerTitle, .open = "打开",
         .choose = "选择", .cancel = "取消", .ok = "确定", .yes = "是", .no = "否", .error = "错误" });
 }

@@ -3,6 +3,7 @@
 #include "configs/Embedded.h"
 #include "internal/asr/JsonFields.h"
 #include "internal/core/Files.h"
+#include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
 
@@ -53,6 +54,30 @@ core::Result<> writeConfigJSON(const fs::path& path, const nlohmann::ordered_jso
         }
     }
     return core::writeFileAtomic(path, text, fs::perms(0600), fs::perms(0700));
+}
+
+core::Result<FileServiceFields> readFileServiceFields(const fs::path& path)
+{
+    FileServiceFields f;
+    auto text = core::readFile(path);
+    if (!text) {
+        if (text.error().is(core::ErrNotExist))
+            return f;
+        return core::fail(core::Error(core::sprintf("%s cannot be read; left unchanged", path.string()), text.error()));
+    }
+    auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (!j.is_object())
+        return f;
+    auto take = [&](const char* key, std::string& out) {
+        if (auto it = j.find(key); it != j.end() && it->is_string())
+            out = it->get<std::string>();
+    };
+    take("region", f.region);
+    take("workspace_id", f.workspaceID);
+    take("api_key", f.apiKey);
+    take("model", f.model);
+    take("base_url", f.baseURL);
+    return f;
 }
 
 std::optional<std::string> readConfigOrEmbedded(std::string_view path)

@@ -38,6 +38,16 @@ core::Result<std::string> readConfigText(const std::filesystem::path& path);
 // destroys what a damaged file still holds.
 core::Result<> writeConfigJSON(const std::filesystem::path& path, const nlohmann::ordered_json& record);
 
+// Where the service is and how to sign in, as a settings file holds them
+// now: each member the file's text for its key (empty when the key is absent
+// or not text, and for a missing file or one that is not JSON). A file that
+// is there but cannot be read is an error: a save must not replace what it
+// could not see.
+struct FileServiceFields {
+    std::string region, workspaceID, apiKey, model, baseURL;
+};
+core::Result<FileServiceFields> readFileServiceFields(const std::filesystem::path& path);
+
 // The text of `path` (relative to the working folder), else the embedded
 // default of the same base name; nullopt when both fail.
 std::optional<std::string> readConfigOrEmbedded(std::string_view path);

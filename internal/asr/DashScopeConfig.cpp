@@ -102,8 +102,11 @@ core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const co
 
 core::Result<> SaveDashScopeInferenceConfig(const core::Environment& env, std::string_view path, DashScopeInferenceFileConfig cfg)
 {
-    blankServiceCredentials(cfg);
-    return writeConfigJSON(configPathOr(env, path, DashScopeConfigFileName), encodeInferenceConfig(cfg));
+    const auto p = configPathOr(env, path, DashScopeConfigFileName);
+    const FileServiceFields onDisk = TRY(readFileServiceFields(p));
+    const bool sameRegion = dashscope::NormalizeRegion(cfg.region) == dashscope::NormalizeRegion(onDisk.region);
+    keepFileServiceFields(cfg, onDisk, sameRegion);
+    return writeConfigJSON(p, encodeInferenceConfig(cfg));
 }
 
 } // namespace asr

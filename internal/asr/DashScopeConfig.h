@@ -69,7 +69,8 @@ inline constexpr std::string_view DashScopeConfigFileName = "asr_dashscope.json"
 // context_max_sentences outside 1..5 becomes 5.
 core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const core::Environment& env, std::string_view path = {});
 
-// Writes the record with key, URL, workspace and model as empty strings.
+// Writes the record with key, URL, workspace and model as the file holds
+// them, like SaveQwenRealtimeConfig; every key is written, empty ones too.
 core::Result<> SaveDashScopeInferenceConfig(const core::Environment& env, std::string_view path, DashScopeInferenceFileConfig cfg);
 
 } // namespace asr

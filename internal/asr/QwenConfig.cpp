@@ -98,8 +98,14 @@ core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment&
 
 core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_view path, QwenRealtimeConfig cfg)
 {
-    blankServiceCredentials(cfg);
-    return writeConfigJSON(configPathOr(env, path, QwenConfigFileName), encodeQwenConfig(cfg));
+    const auto p = configPathOr(env, path, QwenConfigFileName);
+    const FileServiceFields onDisk = TRY(readFileServiceFields(p));
+    QwenRealtimeConfig file;
+    file.region = onDisk.region;
+    file.baseURL = onDisk.baseURL;
+    const bool sameRegion = blank(cfg.region) || dashscope::NormalizeRegion(cfg.region) == file.CurrentRegion();
+    keepFileServiceFields(cfg, onDisk, sameRegion);
+    return writeConfigJSON(p, encodeQwenConfig(cfg));
 }
 
 } // namespace asr

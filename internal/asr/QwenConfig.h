@@ -49,9 +49,11 @@ inline constexpr std::string_view DefaultQwenRealtimeModel = "qwen3-asr-flash-re
 // an error with an empty record; the embedded default is not used then.
 core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment& env, std::string_view path = {});
 
-// Writes the record without its credentials and endpoint: key, model and
-// URL are written empty, workspace (and an empty region) left out. The
-// caller's record keeps them.
+// Writes the record, but key, model, URL and workspace as the file holds
+// them (URL and workspace only while the region stays the file's; empty when
+// the file has none; an empty workspace and region are left out), never the
+// record's: those may be the web service's. A file that is there but cannot
+// be read is left unchanged and reported. The caller's record keeps its own.
 core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_view path, QwenRealtimeConfig cfg);
 
 // Settles region and base URL: a set region wins and rebuilds the URL for

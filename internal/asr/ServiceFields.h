@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/asr/ConfigFile.h"
 #include "internal/asr/JsonFields.h"
 #include "internal/core/Strings.h"
 
@@ -26,16 +27,19 @@ core::Result<> readServiceFields(const json_fields::Json& j, Record& r)
     return {};
 }
 
-// Credentials and endpoints are never written back to a settings file: after
-// a restart they come again from the defaults, the environment and the web
-// service's provider settings.
+// What a save writes of where the service is and how to sign in is never
+// the record's (it may hold the web service's values, which live in memory
+// only) but what the file already holds: its key and model always, its
+// address and workspace while the region stays the file's (a region moved
+// away from them gets the new region's defaults at the next load). A file
+// without them gets them blank, as before.
 template<class Record>
-void blankServiceCredentials(Record& r)
+void keepFileServiceFields(Record& r, const FileServiceFields& file, bool sameRegion)
 {
-    r.apiKey.clear();
-    r.baseURL.clear();
-    r.workspaceID.clear();
-    r.model.clear();
+    r.apiKey = file.apiKey;
+    r.model = file.model;
+    r.baseURL = sameRegion ? file.baseURL : std::string();
+    r.workspaceID = sameRegion ? file.workspaceID : std::string();
 }
 
 // Each member replaced by the given value, trimmed, when that is not blank.

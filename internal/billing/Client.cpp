@@ -85,14 +85,21 @@ std::string Client::ResolveDownloadURL(std::string_view url) const
     return base + std::string(url);
 }
 
+Client::Repeat Client::repeatOf(std::string_view method)
+{
+    // Replaying a POST the service may have acted on would make a second
+    // scene, batch or account; the POSTs safe to repeat say so.
+    return method == "POST" ? Repeat::OnlyUnsent : Repeat::Safe;
+}
+
 Outcome Client::doJSON(std::string_view method, std::string_view path, const nlohmann::ordered_json* body,
     const AnswerDecoder* answer, bool authorised)
 {
-    return call(method, path, body, answer, authorised, Secret::Carried);
+    return call(method, path, body, answer, authorised, Way { .repeat = repeatOf(method) });
 }
 
 Outcome Client::call(std::string_view method, std::string_view path, const nlohmann::ordered_json* body,
-    const AnswerDecoder* answer, bool authorised, Secret secret)
+    const AnswerDecoder* answer, bool authorised, const Way& way)
 {
     std::optional<std::string> encoded;
     if (body) {
@@ -104,18 +111,18 @@ Outcome Client::call(std::string_view method, std::string_view path, const nlohm
     }
     if (m_baseURLs.empty())
         return { 0, core::Error(std::string(kNoServerURL)) };
+    std::optional<std::string> bearer;
+    if (authorised)
+        bearer = way.token ? *way.token : Token();
     const int n = static_cast<int>(m_baseURLs.size());
     int start = m_activeIdx.load();
     if (start < 0 || start >= n)
         start = 0;
-    // Replaying a POST the service may have acted on would make a second
-    // scene, e-mail code or batch; only a POST that never left may move on.
-    const bool replayable = method != "POST";
     core::Error last;
     for (int i = 0; i < n; ++i) {
         int idx = (start + i) % n;
         Outcome got = once(m_baseURLs[static_cast<std::size_t>(idx)], method, path, encoded ? &*encoded : nullptr, answer,
-            authorised, secret);
+            bearer ? &*bearer : nullptr, way.secret);
         if (got.ok() || asAPIError(got.Err)) {
             m_activeIdx.store(idx);
             return got;
@@ -123,22 +130,22 @@ Outcome Client::call(std::string_view method, std::string_view path, const nlohm
         last = got.Err;
         if (m_options.context.done())
             break;
-        if (!replayable && !net::requestNeverSent(got.Err))
+        if (way.repeat == Repeat::OnlyUnsent && !net::requestNeverSent(got.Err))
             break;
     }
     return { 0, last };
 }
 
 Outcome Client::once(const std::string& base, std::string_view method, std::string_view path, const std::string* body,
-    const AnswerDecoder* answer, bool authorised, Secret secret)
+    const AnswerDecoder* answer, const std::string* bearer, Secret secret)
 {
     net::Request req;
     req.method = std::string(method);
     req.url = base + std::string(path);
     req.body = body ? *body : std::string();
     req.headers.emplace_back("Content-Type", "application/json");
-    if (authorised)
-        req.headers.emplace_back("Authorization", "Bearer " + Token());
+    if (bearer)
+        req.headers.emplace_back("Authorization", "Bearer " + *bearer);
     req.credentials = secret == Secret::Carried;
     req.followRedirects = false;
     auto ctx = m_options.context.withTimeout(m_options.timeout);

@@ -51,11 +51,14 @@ using AnswerDecoder = std::function<core::Result<>(const nlohmann::json&)>;
 // The web service client: JSON over HTTPS under "/api/v1", a bearer token
 // after login, and base URLs tried in turn from the one that answered last.
 //
-// Every call blocks; any thread may call, and calls may overlap. A GET, PUT
-// or DELETE moves to the next base URL on a transport failure (and on a 2xx
-// answer whose body does not decode); a POST moves on only when the request
-// never left this machine, so the service never sees it twice. A non-2xx
-// answer is an APIError and never moves on.
+// Every call blocks; any thread may call, and calls may overlap. A call the
+// service may see twice (every GET, PUT and DELETE, and the login, the
+// registration code request and the logout) moves to the next base URL on a
+// transport failure, a stall past the limit, or a 2xx answer whose body does
+// not decode, has the wrong types or is too large; any other POST creates
+// something and moves on only when the request never left this machine, so
+// the service never makes it twice. A non-2xx answer is an APIError and never
+// moves on. Every call starts at the one active base URL.
 class Client {
 public:
     Client(std::vector<std::string> baseURLs, ClientOptions options);
@@ -82,7 +85,10 @@ public:
     core::Result<int> RequestRegistrationCode(std::string_view username, std::string_view email, std::string_view password,
         std::string_view fingerprint);
     core::Result<LoginResult> VerifyRegistrationCode(std::string_view email, std::string_view code);
+    // Ends the session of the client's token, resp. of `token` (the one of an
+    // account whose token already left the client).
     core::Result<> Logout();
+    core::Result<> Logout(std::string_view token);
     core::Result<> ChangePassword(std::string_view oldPassword, std::string_view newPassword);
 
     // The record is returned beside an error as well (whatever was decoded).
@@ -131,10 +137,19 @@ public:
 
 private:
     enum class Secret { Carried, None };
+    // Whether the request may reach the service twice: a creation may not.
+    enum class Repeat { Safe, OnlyUnsent };
+    struct Way {
+        Secret secret = Secret::Carried;
+        Repeat repeat = Repeat::Safe;
+        // The bearer in place of the client's token.
+        std::optional<std::string> token;
+    };
+    static Repeat repeatOf(std::string_view method);
     Outcome call(std::string_view method, std::string_view path, const nlohmann::ordered_json* body,
-        const AnswerDecoder* answer, bool authorised, Secret secret);
+        const AnswerDecoder* answer, bool authorised, const Way& way);
     Outcome once(const std::string& base, std::string_view method, std::string_view path, const std::string* body,
-        const AnswerDecoder* answer, bool authorised, Secret secret);
+        const AnswerDecoder* answer, const std::string* bearer, Secret secret);
     bool sameOriginAsService(std::string_view url) const;
 
     std::vector<std::string> m_baseURLs;

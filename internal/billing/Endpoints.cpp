@@ -80,7 +80,8 @@ core::Result<LoginResult> Client::Login(std::string_view username, std::string_v
     OJson body { { "username", username }, { "password", password }, { "device_fingerprint", fingerprint } };
     LoginResult r;
     AnswerDecoder d = [&](const Json& j) { return decode(j, r); };
-    auto o = doJSON("POST", "/api/v1/login", &body, &d, false);
+    // Asking again only issues another token: safe to repeat on the backup.
+    auto o = call("POST", "/api/v1/login", &body, &d, false, Way { .repeat = Repeat::Safe });
     if (o.ok())
         SetToken(r.Token);
     return resultOf(o, std::move(r));
@@ -95,7 +96,8 @@ core::Result<int> Client::RequestRegistrationCode(std::string_view username, std
         TRY(answerObject(j));
         return jf::read(j, "expires_in_seconds", seconds);
     };
-    auto o = doJSON("POST", "/api/v1/register/request-code", &body, &d, false);
+    // A second request mails a fresh code in place of the first.
+    auto o = call("POST", "/api/v1/register/request-code", &body, &d, false, Way { .repeat = Repeat::Safe });
     return resultOf(o, seconds);
 }
 
@@ -110,7 +112,14 @@ core::Result<LoginResult> Client::VerifyRegistrationCode(std::string_view email,
     return resultOf(o, std::move(r));
 }
 
-core::Result<> Client::Logout() { return resultOf(doJSON("POST", "/api/v1/logout", nullptr, nullptr, true)); }
+core::Result<> Client::Logout() { return Logout(Token()); }
+
+core::Result<> Client::Logout(std::string_view token)
+{
+    // Ending a session twice ends it once.
+    return resultOf(
+        call("POST", "/api/v1/logout", nullptr, nullptr, true, Way { .repeat = Repeat::Safe, .token = std::string(token) }));
+}
 
 core::Result<> Client::ChangePassword(std::string_view oldPassword, std::string_view newPassword)
 {
@@ -125,7 +134,7 @@ std::pair<LatestVersionInfo, core::Error> Client::GetLatestVersion(std::string_v
         path += "?current=" + translate::formEscape(current);
     LatestVersionInfo info;
     AnswerDecoder d = [&](const Json& j) { return decode(j, info); };
-    auto o = call("GET", path, nullptr, &d, false, Secret::None);
+    auto o = call("GET", path, nullptr, &d, false, Way { .secret = Secret::None });
     return { std::move(info), o.Err };
 }
 

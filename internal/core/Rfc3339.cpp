@@ -103,9 +103,13 @@ Result<SysTime> parseRfc3339(std::string_view text)
 std::string formatRfc3339(SysTime t)
 {
     using namespace std::chrono;
-    auto day = floor<days>(t);
+    // In whole seconds before whole days: the day that holds the first
+    // nanosecond time point began before it, and a nanosecond count cannot
+    // hold that day's start.
+    const sys_seconds secs = floor<seconds>(t);
+    const sys_days day = floor<days>(secs);
     year_month_day ymd(day);
-    hh_mm_ss hms(floor<seconds>(t - day));
+    hh_mm_ss hms(secs - day);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
         static_cast<unsigned>(ymd.day()), hms.hours().count(), hms.minutes().count(), hms.seconds().count());
 }

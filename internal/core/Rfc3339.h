@@ -18,7 +18,8 @@ using SysTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 // as in the "never" of 9999-12-31) reads as SysTime::min() or max().
 Result<SysTime> parseRfc3339(std::string_view text);
 
-// UTC with 'Z' and whole seconds: "2026-03-01T01:30:00Z".
+// UTC with 'Z' and whole seconds (the fraction dropped towards the past):
+// "2026-03-01T01:30:00Z". Every time point formats, the clamped ends too.
 std::string formatRfc3339(SysTime t);
 
 } // namespace core

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "internal/core/Files.h"
+#include "internal/core/Format.h"
 #include "internal/install/ProgramNames.h"
 
 namespace install {
@@ -60,12 +61,51 @@ fs::path installedIcon(const fs::path& target)
     return {};
 }
 
+core::Result<fs::path> userIconTheme(const core::Environment& env)
+{
+    return TRY(core::userDataDir(env)) / "icons" / "hicolor";
+}
+
+core::Result<bool> installThemeIcon(const fs::path& folder, const core::Environment& env)
+{
+    const fs::path from = folder / "assets" / "app_icon" / "hicolor";
+    std::error_code ec;
+    if (!fs::is_directory(from, ec))
+        return false;
+    const fs::path theme = TRY(userIconTheme(env));
+    bool copied = false;
+    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->path().stem() != themeIconName)
+            continue;
+        const std::string bytes = TRY(core::readFile(it->path()));
+        TRY(core::writeFileAtomic(theme / it->path().lexically_relative(from), bytes, fs::perms(0644),
+            fs::perms(0755)));
+        copied = true;
+    }
+    if (ec)
+        return core::fail(core::sprintf("%s: %s", from.string(), ec.message()));
+    return copied;
+}
+
+void removeThemeIcon(const core::Environment& env)
+{
+    auto theme = userIconTheme(env);
+    if (!theme)
+        return;
+    std::error_code ec;
+    for (const auto& size : fs::directory_iterator(*theme, ec)) {
+        for (const char* extension : { ".png", ".svg" })
+            fs::remove(size.path() / "apps" / (std::string(themeIconName) + extension), ec);
+    }
+}
+
 core::Result<> CreateShortcut(const fs::path& link, const fs::path& target, const fs::path& workingDir,
-    std::string_view description)
+    std::string_view description, std::string_view icon)
 {
     const std::string name = link.stem().string();
     if (hasControl(target.string()) || hasControl(workingDir.string()) || hasControl(name)
-        || hasControl(description))
+        || hasControl(description) || hasControl(icon))
         return core::fail("设置快捷方式目标失败 路径里有控制字符");
     TRY(core::makeDirs(link.parent_path().empty() ? fs::path(".") : link.parent_path(), fs::perms(0755)));
 
@@ -77,8 +117,10 @@ core::Result<> CreateShortcut(const fs::path& link, const fs::path& target, cons
         text += "Comment=" + escapeValue(description) + "\n";
     text += "Exec=" + desktopExecArgument(target.string()) + "\n";
     text += "Path=" + escapeValue(workingDir.string()) + "\n";
-    if (auto icon = installedIcon(target); !icon.empty())
-        text += "Icon=" + escapeValue(icon.string()) + "\n";
+    if (!icon.empty())
+        text += "Icon=" + escapeValue(icon) + "\n";
+    else if (auto file = installedIcon(target); !file.empty())
+        text += "Icon=" + escapeValue(file.string()) + "\n";
     text += "Terminal=false\n";
     if (auto r = core::writeFileAtomic(link, text, fs::perms(0755), fs::perms(0755)); !r)
         return core::fail(core::Error("保存快捷方式失败 " + r.error().message(), r.error()));

@@ -457,17 +457,22 @@ core::Result<> Installer::finishInstall(const fs::path& folder, bool desktopLink
 {
     const fs::path target = folder / mainProgramName;
     const std::string link = std::string(productName) + std::string(linkSuffix);
+    // The links name the icon in the user's icon theme; without it there
+    // they name the installed file.
+    std::string_view icon;
+    if (auto r = installThemeIcon(folder, m_env); r && *r)
+        icon = themeIconName;
     if (desktopLink) {
-        if (auto r = CreateShortcut(DesktopShortcut(m_env), target, folder, productDescription); !r)
+        if (auto r = CreateShortcut(DesktopShortcut(m_env), target, folder, productDescription, icon); !r)
             return core::fail(core::sprintf("创建桌面快捷方式失败：%s", r.error().message()));
     }
     const fs::path menu = StartMenuDir(m_env);
-    if (auto r = CreateShortcut(menu / link, target, folder, productDescription); !r)
+    if (auto r = CreateShortcut(menu / link, target, folder, productDescription, icon); !r)
         return core::fail(core::sprintf("创建应用程序菜单快捷方式失败：%s", r.error().message()));
     // Without the uninstaller's menu entry nothing is lost: the uninstaller
     // still lies in the install folder.
     (void)CreateShortcut(menu / (std::string(uninstallerName) + std::string(linkSuffix)), folder / uninstallerName,
-        folder, uninstallerName);
+        folder, uninstallerName, icon);
     if (auto r = Register(m_entry, folder.string(), m_version, total); !r)
         return core::fail(core::sprintf("登记到\"应用和功能\"失败：%s", r.error().message()));
     return {};

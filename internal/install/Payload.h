@@ -113,8 +113,8 @@ public:
     // Writes the archive's files; gives the total bytes written.
     core::Result<std::uint64_t> extractPayload(const fs::path& folder, const Progress& progress = {},
         std::stop_token stop = {}) const;
-    // The links (desktop when asked, the menu's program and uninstaller
-    // entries), then the uninstall entry.
+    // The icon into the user's icon theme, the links (desktop when asked,
+    // the menu's program and uninstaller entries), then the uninstall entry.
     core::Result<> finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total) const;
 
 private:

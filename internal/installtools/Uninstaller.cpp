@@ -10,6 +10,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/install/Links.h"
 #include "internal/install/ProgramNames.h"
 #include "internal/installtools/InstallTree.h"
 #include "internal/installtools/TempDir.h"
@@ -110,6 +111,7 @@ void finish(const std::string& folderArg, int parent, UninstallContext& ctx)
     std::error_code ec;
     fs::remove(ctx.package.desktopShortcut(), ec);
     fs::remove_all(ctx.package.startMenuDir(), ec);
+    install::removeThemeIcon(ctx.env);
     (void)ctx.package.unregister();
     // The entry's folder holds nothing else of ours.
     if (auto entry = platform::uninstallEntryPath(ctx.env))

@@ -18,12 +18,12 @@ const core::Error ErrEmptyReply { "模型没有返回内容" };
 
 bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 
-std::string hostOnly(std::string_view hostPort)
+// Settings may carry a port with a host: such a setting names that port
+// only, so another service on the same address (a loopback host, say) is
+// not taken for DashScope.
+const std::string& hostOrHostPort(const std::string& setting, const std::string& host, const std::string& hostPort)
 {
-    // Settings may carry a port with the host.
-    if (auto p = hostPort.rfind(':'); p != std::string_view::npos && hostPort.find(':') == p)
-        hostPort = hostPort.substr(0, p);
-    return core::toLowerAscii(hostPort);
+    return setting.find(':') != std::string::npos ? hostPort : host;
 }
 
 bool thinkingSwitchable(const std::string& model)
@@ -84,12 +84,11 @@ bool isAliyunEndpoint(std::string_view endpoint, const dashscope::RegionSettings
     std::string host = core::toLowerAscii(url->host);
     std::string hostPort = core::toLowerAscii(url->hostPort());
     for (const auto* h : { &regions.beijing, &regions.singapore }) {
-        // A configured host with a port names that port only.
         std::string def = core::toLowerAscii(h->defaultHost);
-        if (!def.empty() && def == (def.find(':') != std::string::npos ? hostPort : host))
+        if (!def.empty() && def == hostOrHostPort(def, host, hostPort))
             return true;
-        std::string suffix = hostOnly(h->workspaceHostSuffix);
-        if (!suffix.empty() && host.ends_with("." + suffix))
+        std::string suffix = core::toLowerAscii(h->workspaceHostSuffix);
+        if (!suffix.empty() && hostOrHostPort(suffix, host, hostPort).ends_with("." + suffix))
             return true;
     }
     return host == "aliyuncs.com" || host.ends_with(".aliyuncs.com");

@@ -236,24 +236,25 @@ core::Result<RuntimeConfig> LoadConfig(const core::Environment& env, std::string
     return NormalizeRuntimeConfig(std::move(*cfg), hosts);
 }
 
-RuntimeConfig redactedForSave(const RuntimeConfig& in, const ServiceHosts& hosts)
+RuntimeConfig recordForSave(const RuntimeConfig& in, const RuntimeConfig& onDisk, const ServiceHosts& hosts)
 {
     RuntimeConfig cfg = NormalizeRuntimeConfig(in, hosts);
-    cfg.Baidu.AppID.clear();
-    cfg.Baidu.APIKey.clear();
-    cfg.Baidu.Secret.clear();
-    cfg.Baidu.Endpoint.clear();
-    cfg.DeepL.APIKey.clear();
-    cfg.DeepL.Endpoint.clear();
-    cfg.Youdao.APIKey.clear();
-    cfg.Youdao.AppID.clear();
-    cfg.Youdao.Secret.clear();
-    cfg.Youdao.BundleID.clear();
-    cfg.Youdao.Endpoint.clear();
-    for (ChatCompletionsConfig* c : { &cfg.ChatCompletions, &cfg.DashScope, &cfg.Qwen35Flash }) {
-        c->APIKey.clear();
-        c->Endpoint.clear();
-        c->Model.clear();
+    cfg.Baidu.AppID = onDisk.Baidu.AppID;
+    cfg.Baidu.APIKey = onDisk.Baidu.APIKey;
+    cfg.Baidu.Secret = onDisk.Baidu.Secret;
+    cfg.Baidu.Endpoint = onDisk.Baidu.Endpoint;
+    cfg.DeepL.APIKey = onDisk.DeepL.APIKey;
+    cfg.DeepL.Endpoint = onDisk.DeepL.Endpoint;
+    cfg.Youdao.APIKey = onDisk.Youdao.APIKey;
+    cfg.Youdao.AppID = onDisk.Youdao.AppID;
+    cfg.Youdao.Secret = onDisk.Youdao.Secret;
+    cfg.Youdao.BundleID = onDisk.Youdao.BundleID;
+    cfg.Youdao.Endpoint = onDisk.Youdao.Endpoint;
+    for (auto [c, own] : { std::pair { &cfg.ChatCompletions, &onDisk.ChatCompletions },
+             std::pair { &cfg.DashScope, &onDisk.DashScope }, std::pair { &cfg.Qwen35Flash, &onDisk.Qwen35Flash } }) {
+        c->APIKey = own->APIKey;
+        c->Endpoint = own->Endpoint;
+        c->Model = own->Model;
     }
     return cfg;
 }
@@ -261,15 +262,22 @@ RuntimeConfig redactedForSave(const RuntimeConfig& in, const ServiceHosts& hosts
 core::Result<> SaveConfig(const core::Environment& env, std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts)
 {
     auto file = resolvePath(env, path);
-    // A file we cannot decode may hold the operator's hand edits: keep it
-    // and report, rather than replace it with defaults.
+    // The credentials, endpoints and models the file holds are the
+    // operator's own and stay; the record's may be the web service's.
+    RuntimeConfig onDisk;
     if (auto existing = core::readFile(file)) {
-        if (auto old = decodeRuntimeConfig(*existing); !old)
+        // A file we cannot decode may hold the operator's hand edits: keep it
+        // and report, rather than replace it with defaults.
+        auto old = decodeRuntimeConfig(*existing);
+        if (!old)
             return core::fail(core::Error(
                 core::sprintf("%s is not valid translator settings; left unchanged: %v", file.string(), old.error()),
                 old.error()));
+        onDisk = std::move(*old);
+    } else if (!existing.error().is(core::ErrNotExist)) {
+        return core::fail(core::Error(core::sprintf("%s cannot be read; left unchanged", file.string()), existing.error()));
     }
-    return core::writeFileAtomic(file, encodeRuntimeConfig(redactedForSave(cfg, hosts)));
+    return core::writeFileAtomic(file, encodeRuntimeConfig(recordForSave(cfg, onDisk, hosts)));
 }
 
 RuntimeConfig NormalizeRuntimeConfig(RuntimeConfig cfg, const ServiceHosts& hosts)

@@ -81,12 +81,17 @@ std::string encodeRuntimeConfig(const RuntimeConfig& cfg);
 // default when the file cannot be read. A file that does not decode is an
 // error; nothing is replaced.
 core::Result<RuntimeConfig> LoadConfig(const core::Environment& env, std::string_view path = {}, const ServiceHosts& hosts = builtinServiceHosts());
-// Writes the normalised record without credentials, endpoints or models,
-// atomically (temporary file, flush, rename). An existing file that does not
-// decode is left in place and reported, never silently overwritten.
+// Writes the normalised record atomically (temporary file, flush, rename),
+// but every key, secret, app id, bundle id, endpoint and model as the file
+// already holds them (empty when there is no file), never the record's: the
+// record may hold the web service's, which live in memory only. An existing
+// file that does not decode, or cannot be read, is left in place and
+// reported, never silently overwritten.
 core::Result<> SaveConfig(const core::Environment& env, std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts = builtinServiceHosts());
-// The record as SaveConfig writes it.
-RuntimeConfig redactedForSave(const RuntimeConfig& cfg, const ServiceHosts& hosts = builtinServiceHosts());
+// The record as SaveConfig writes it over a file that holds `onDisk` (as
+// decoded, not normalised; an empty record for no file).
+RuntimeConfig recordForSave(const RuntimeConfig& cfg, const RuntimeConfig& onDisk,
+    const ServiceHosts& hosts = builtinServiceHosts());
 
 // Fills the defaults of the three chat sections that are not disabled.
 // Idempotent: normalising a normalised record changes nothing.

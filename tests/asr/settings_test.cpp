@@ -195,6 +195,78 @@ TEST_F(SettingsFiles, QwenSaveLeavesCredentialsOut)
     EXPECT_EQ(back.baseURL, dashscope::ASRBaseURL("beijing"));
 }
 
+// A save keeps the operator's own key, model, address and workspace as the
+// file holds them and never writes the record's (a login puts the web
+// service's there); the address and workspace go only when the region moves
+// away from them.
+TEST_F(SettingsFiles, SavesKeepTheFilesOwnServiceFields)
+{
+    struct Case {
+        const char* name;
+        std::string file;           // asr_qwen.json before the save ("" none)
+        std::string region;         // the record's region at the save
+        nlohmann::json want;        // api_key, model, base_url, workspace_id (null: left out)
+    };
+    const std::string own = R"({"enabled": true, "region": "singapore", "workspace_id": "ws-own", "api_key": "own-key",
+        "model": "own-model", "base_url": "wss://ws-own.example/api-ws/v1/realtime", "language": "auto"})";
+    const Case cases[] = {
+        { "same region", own, "singapore",
+            { "own-key", "own-model", "wss://ws-own.example/api-ws/v1/realtime", "ws-own" } },
+        { "region moved", own, "beijing", { "own-key", "own-model", "", nullptr } },
+        { "no region in the file, the address tells it", R"({"enabled": true, "api_key": "own-key",
+            "base_url": "wss://dashscope.aliyuncs.com/api-ws/v1/realtime"})", "beijing",
+            { "own-key", "", "wss://dashscope.aliyuncs.com/api-ws/v1/realtime", nullptr } },
+        { "no file", "", "singapore", { "", "", "", nullptr } },
+        { "a file without them", R"({"enabled": true, "api_key": 7})", "singapore", { "", "", "", nullptr } },
+    };
+    const auto p = m_dir / ".simulTalk" / "asr_qwen.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(p);
+        if (!c.file.empty())
+            userFile("asr_qwen.json", c.file);
+        QwenRealtimeConfig record;
+        record.enabled = true;
+        record.region = c.region;
+        record.workspaceID = "ws-svc";
+        record.apiKey = "svc-key";
+        record.model = "svc-model";
+        record.baseURL = "wss://ws-svc.example/api-ws/v1/realtime";
+        record.hotwords = std::vector<std::string> { "泰国" };
+        ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", record));
+        EXPECT_EQ(record.apiKey, "svc-key");
+        const auto text = *core::readFile(p);
+        EXPECT_EQ(text.find("svc"), std::string::npos) << text;
+        const auto j = readJSON(p);
+        EXPECT_EQ(j["api_key"], c.want[0]);
+        EXPECT_EQ(j["model"], c.want[1]);
+        EXPECT_EQ(j["base_url"], c.want[2]);
+        EXPECT_EQ(j.value("workspace_id", nlohmann::json()), c.want[3]) << text;
+        EXPECT_EQ(j["region"], c.region);
+        EXPECT_EQ(j["hotwords"], nlohmann::json({ "泰国" }));
+    }
+
+    // The inference file keeps its own the same way.
+    userFile("asr_dashscope.json", R"({"enabled": true, "region": "beijing", "workspace_id": "ws-own",
+        "api_key": "own-key", "model": "fun-asr-realtime", "base_url": "wss://own.example/inference"})");
+    DashScopeInferenceFileConfig f = *LoadDashScopeInferenceConfig(m_env);
+    for (auto [region, url] : { std::pair { "beijing", "wss://own.example/inference" }, std::pair { "singapore", "" } }) {
+        SCOPED_TRACE(region);
+        f.region = region;
+        f.apiKey = "svc-key";
+        f.baseURL = "wss://svc.example/inference";
+        f.workspaceID = "ws-svc";
+        f.model = "svc-model";
+        ASSERT_TRUE(SaveDashScopeInferenceConfig(m_env, "", f));
+        const auto j = readJSON(m_dir / ".simulTalk" / "asr_dashscope.json");
+        EXPECT_EQ(j["api_key"], "own-key");
+        EXPECT_EQ(j["model"], "fun-asr-realtime");
+        EXPECT_EQ(j["base_url"], url);
+        EXPECT_EQ(j["workspace_id"], std::string(url).empty() ? "" : "ws-own");
+        EXPECT_EQ(j["region"], region);
+    }
+}
+
 TEST_F(SettingsFiles, QwenSaveWritesMissingValuesAsNull)
 {
     QwenRealtimeConfig c;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "internal/billing/APIError.h"
@@ -129,6 +131,84 @@ TEST_F(Failover, APostIsReplayedOnlyWhenItNeverLeft)
     EXPECT_EQ(created->Name, "Panel");
     EXPECT_EQ(client->activeIdx(), 1);
     EXPECT_EQ(fake.scenes(alice).size(), 2u);
+}
+
+// The login, the registration code request and the logout are safe to
+// repeat: a primary that took the request and then answers a 2xx that does
+// not decode, has the wrong types or is too large, or stalls past the limit,
+// sends them on to the backup as it would a read.
+TEST_F(Failover, CallsSafeToRepeatMoveOnWhenThePrimaryMisbehavesAfterTheRequestLeft)
+{
+    struct Call {
+        const char* name;
+        std::string path;
+        std::function<core::Error(billing::Client&)> run;
+        // Whether the answer is read (the logout's is not).
+        bool readsAnswer;
+    };
+    const Call calls[] = {
+        { "login", "/api/v1/login",
+            [](billing::Client& c) {
+                auto r = c.Login("alice", "pw-alice", "fp");
+                return r ? core::Error {} : r.error();
+            },
+            true },
+        { "registration code", "/api/v1/register/request-code",
+            [](billing::Client& c) {
+                auto r = c.RequestRegistrationCode("carol", "carol@example.com", "pw-carol", "fp");
+                return r ? core::Error {} : r.error();
+            },
+            true },
+        { "logout", "/api/v1/logout",
+            [](billing::Client& c) {
+                auto r = c.Logout();
+                return r ? core::Error {} : r.error();
+            },
+            false },
+    };
+    struct Fault {
+        const char* name;
+        fakes::WebFault fault;
+        bool stalls = false;
+    };
+    const Fault faults[] = {
+        { "undecodable", { .malformedBody = true } },
+        { "wrong types", { .body = R"({"token": 42, "user_id": "seven", "expires_in_seconds": "soon"})" } },
+        { "too large", { .body = "{\"token\": \"" + std::string(9u << 20, 'x') + "\"}" } },
+        { "stalls", { .slow = 60s }, true },
+    };
+    for (const Call& call : calls) {
+        for (const Fault& f : faults) {
+            if (!call.readsAnswer && !f.stalls)
+                continue; // a body not read is a success where it was answered
+            SCOPED_TRACE(std::string(call.name) + ", primary " + f.name);
+            fake.clearFaults();
+            auto c = makeClient(fake.baseURLs());
+            c->SetToken(fake.issueToken(alice));
+            auto on = [&](Port p) {
+                auto all = fake.calls(p);
+                return std::count_if(all.begin(), all.end(), [&](const auto& x) { return x.path == call.path; });
+            };
+            const auto primaryBefore = on(Port::Primary), backupBefore = on(Port::Backup);
+            const auto primaryAll = fake.calls(Port::Primary).size();
+            fakes::WebFault fault = f.fault;
+            fault.times = 1;
+            fake.setFault(Port::Primary, call.path, fault);
+            core::Error err;
+            std::thread t([&] { err = call.run(*c); });
+            if (f.stalls) {
+                EXPECT_TRUE(fake.waitForCalls(Port::Primary, primaryAll + 1));
+                clock.advance(kLimit);
+            }
+            t.join();
+            EXPECT_TRUE(err.ok()) << err.message();
+            EXPECT_EQ(on(Port::Primary), primaryBefore + 1);
+            EXPECT_EQ(on(Port::Backup), backupBefore + 1);
+            EXPECT_EQ(c->activeIdx(), 1);
+        }
+    }
+    // A creation that stalls keeps today's rule: it may have been made, so
+    // it is not made again on the backup (APutTimedOutMovesOnButAPostDoesNot).
 }
 
 TEST_F(Failover, APutTimedOutMovesOnButAPostDoesNot)

@@ -84,7 +84,7 @@ core::Result<std::unique_ptr<ChildProgram>> ChildProgram::start(const ChildOptio
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStrings { o.program.string() };
+    std::vector<std::string> argStrings { fs::absolute(o.program).string() };
     argStrings.insert(argStrings.end(), o.args.begin(), o.args.end());
     std::vector<char*> argv;
     for (auto& s : argStrings)
@@ -97,6 +97,10 @@ core::Result<std::unique_ptr<ChildProgram>> ChildProgram::start(const ChildOptio
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     if (childEnd >= 0)
         posix_spawn_file_actions_adddup2(&fa, childEnd, childChannelFd);
+    // After the log's open, which names it from the test's folder; the
+    // program's own path is absolute (argStrings).
+    if (!o.workingDir.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, o.workingDir.c_str());
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);

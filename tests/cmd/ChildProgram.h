@@ -27,6 +27,7 @@ struct ChildOptions {
     std::vector<std::string> args;
     fs::path home;           // becomes HOME; XDG_CONFIG_HOME and XDG_DATA_HOME live inside it, caches in .cache
     std::string display;     // DISPLAY; empty: inherited
+    fs::path workingDir;     // empty: the test's own
     bool channel = true;     // pass the control channel's socket
     std::vector<std::pair<std::string, std::string>> env; // further variables
 };

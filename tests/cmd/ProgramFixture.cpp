@@ -103,16 +103,29 @@ void ProgramFixture::useFakeServices(fakes::FakeServicesOptions options)
     std::ofstream(home.path / "overrides.json") << m_services->overridesJSON();
     m_overrides = true;
     std::ofstream(home.path / "sample.wav", std::ios::binary) << fakes::sampleSpeechWAV();
+    runFromOwnFolder();
+}
+
+void ProgramFixture::runFromOwnFolder()
+{
     // The program writes its diagnostics log beside itself: a link of its
     // own keeps this run's log apart from other tests'.
     m_programDir = fs::current_path() / ("e2e_program_" + std::to_string(::getpid()));
     fs::remove_all(m_programDir);
     fs::create_directories(m_programDir);
+    auto placed = placeProgram(m_programDir / "simultalk");
+    ASSERT_TRUE(placed) << placed.error().message();
+}
+
+core::Result<> ProgramFixture::placeProgram(const fs::path& file)
+{
     std::error_code ec;
-    fs::create_hard_link(SIMULTALK_PROGRAM, m_programDir / "simultalk", ec);
+    fs::create_hard_link(SIMULTALK_PROGRAM, file, ec);
     if (ec)
-        fs::copy_file(SIMULTALK_PROGRAM, m_programDir / "simultalk", ec);
-    ASSERT_FALSE(ec) << ec.message();
+        fs::copy_file(SIMULTALK_PROGRAM, file, ec);
+    if (ec)
+        return core::fail(file.string() + ": " + ec.message());
+    return {};
 }
 
 fs::path ProgramFixture::programFolder() const
@@ -142,7 +155,7 @@ std::unique_ptr<ChildProgram> ProgramFixture::start(const Start& how)
 {
     if (m_services)
         loudnessCheckOffUnlessSet();
-    ChildOptions o { .home = home.path, .display = display };
+    ChildOptions o { .home = home.path, .display = display, .workingDir = how.workingDir };
     o.program = !how.program.empty() ? how.program
         : m_programDir.empty()       ? fs::path(SIMULTALK_PROGRAM)
                                      : m_programDir / "simultalk";
@@ -167,6 +180,20 @@ std::unique_ptr<ChildProgram> ProgramFixture::startSignedIn(const Start& how)
     if (child)
         waitSignedIn(*child);
     return child;
+}
+
+std::optional<Json> ProgramFixture::waitFirstFrame(ChildProgram& child)
+{
+    std::optional<Json> console;
+    auto r = child.requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
+        console = windowIn(j, consoleTitle);
+        return console && console->contains("first_swap_ms");
+    });
+    if (!r) {
+        ADD_FAILURE() << "no first frame: " << r.error().message() << "\n" << child.log();
+        return std::nullopt;
+    }
+    return console;
 }
 
 std::vector<std::string> ProgramFixture::waitLoginPage(ChildProgram& child)
@@ -245,6 +272,13 @@ bool ProgramFixture::tap(ChildProgram& child, const std::string& caption, const 
     return r && r->value("ok", false);
 }
 
+void ProgramFixture::startTranslating(ChildProgram& child)
+{
+    ASSERT_TRUE(tap(child, "字幕投屏：隐藏")) << child.log();
+    ASSERT_TRUE(child.requestUntil({ { "cmd", "tap" }, { "window", consoleTitle }, { "caption", "开始翻译" } },
+        [](const Json& j) { return j.value("ok", false); }));
+}
+
 void ProgramFixture::quit(ChildProgram& child)
 {
     auto r = child.request({ { "cmd", "quit" } });
@@ -305,11 +339,12 @@ std::vector<std::string> ProgramFixture::diagLines() const
     return lines;
 }
 
-std::size_t ProgramFixture::linesWith(const std::string& event) const
+std::size_t ProgramFixture::linesWith(const std::string& event, std::string_view part) const
 {
     const auto lines = diagLines();
-    return std::size_t(std::count_if(lines.begin(), lines.end(),
-        [&](const std::string& l) { return l.find(" " + event + " ") != std::string::npos; }));
+    return std::size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(" " + event + " ") != std::string::npos && l.find(part) != std::string::npos;
+    }));
 }
 
 void OfflineFixture::SetUp()

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,9 @@ protected:
     // has it off in the HOME's preferences unless the case chose a mode
     // (the check has tests of its own, with audio made for them).
     void loudnessCheckOffUnlessSet();
+    // The program runs from a folder of its own, so the diagnostics log it
+    // writes beside itself is this test's (the fake services do this too).
+    void runFromOwnFolder();
     // The web service the program logs in at (the fake services' or the
     // one of disableEngines).
     fakes::WebServiceFake& web();
@@ -76,6 +80,8 @@ protected:
         bool dashScopeKey = false;
         // Further variables, after the harness's own.
         std::vector<std::pair<std::string, std::string>> env;
+        // Empty: the test's own.
+        fs::path workingDir;
     };
     std::unique_ptr<ChildProgram> start(const Start& how);
     std::unique_ptr<ChildProgram> start() { return start(Start {}); }
@@ -87,6 +93,10 @@ protected:
     // service as "demo" (typing the name and password unless the saved login
     // filled them) and waits until the login page is gone; the console's texts.
     std::vector<std::string> waitSignedIn(ChildProgram& child);
+    // The console's entry of a "windows" reply once its first frame is out
+    // (it holds "first_swap_ms"); nothing after the hang guard (a failure
+    // is added).
+    std::optional<Json> waitFirstFrame(ChildProgram& child);
     // Waits until the login page covers the console; its texts.
     std::vector<std::string> waitLoginPage(ChildProgram& child);
     // The entry of the window titled `title` once it is shown and placed.
@@ -98,6 +108,9 @@ protected:
     std::string everyWindowsTexts(ChildProgram& child);
     // Taps the control captioned `caption` in `window`; whether it was there.
     bool tap(ChildProgram& child, const std::string& caption, const std::string& window = consoleTitle);
+    // The run as the operator starts it: the subtitle windows shown
+    // ("字幕投屏：隐藏"), then "开始翻译" once the console takes it.
+    void startTranslating(ChildProgram& child);
     // "quit" through the channel, then expectCleanExit.
     void quit(ChildProgram& child);
     // The child ends with 0 within the hang guard and no task outlived the
@@ -108,14 +121,17 @@ protected:
     // services, else those beside the program (newest file last).
     std::vector<fs::path> diagLogs() const;
     std::vector<std::string> diagLines() const;
-    // How many lines hold the event ` event `.
-    std::size_t linesWith(const std::string& event) const;
+    // How many lines hold the event ` event ` (and `part` besides).
+    std::size_t linesWith(const std::string& event, std::string_view part = {}) const;
 
     TempHome home;
     std::string display;
 
     // The folder the program runs from (its installation).
     fs::path programFolder() const;
+    // Puts the real program at `file` (a hard link, else a copy), as an
+    // installation holds it.
+    static core::Result<> placeProgram(const fs::path& file);
 
 private:
 

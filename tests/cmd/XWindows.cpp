@@ -8,6 +8,7 @@
 
 #include "toolkit/image/Decode.h"
 #include "toolkit/image/RgbaImage.h"
+#include "toolkit/testing/XImage.h"
 
 namespace cmdtest {
 
@@ -103,6 +104,28 @@ std::optional<std::pair<int, int>> XDisplay::rootPosition(unsigned long window) 
     return std::pair { x, y };
 }
 
+std::optional<std::pair<int, int>> XDisplay::iconSize(unsigned long window) const
+{
+    Display* d = dpyOf(m_dpy);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // Width and height lead the property's first image.
+    if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type,
+            &format, &count, &after, &data)
+            != Success
+        || !data)
+        return std::nullopt;
+    std::optional<std::pair<int, int>> size;
+    if (format == 32 && count == 2) {
+        const auto* values = reinterpret_cast<const long*>(data);
+        size = std::pair { int(values[0]), int(values[1]) };
+    }
+    XFree(data);
+    return size;
+}
+
 void XDisplay::sendDeleteWindow(unsigned long window) const
 {
     Display* d = dpyOf(m_dpy);
@@ -120,25 +143,33 @@ void XDisplay::sendDeleteWindow(unsigned long window) const
 core::Result<> XDisplay::grabScreenPng(const std::string& path) const
 {
     Display* d = dpyOf(m_dpy);
-    Window root = DefaultRootWindow(d);
-    XWindowAttributes attr {};
-    XGetWindowAttributes(d, root, &attr);
-    XImage* img = XGetImage(d, root, 0, 0, unsigned(attr.width), unsigned(attr.height), AllPlanes, ZPixmap);
+    auto img = toolkit::test::readXImage(d, DefaultRootWindow(d));
     if (!img)
-        return core::fail("XGetImage failed");
-    toolkit::RgbaImage out(attr.width, attr.height);
-    for (int y = 0; y < attr.height; ++y) {
-        for (int x = 0; x < attr.width; ++x) {
-            unsigned long p = XGetPixel(img, x, y);
-            auto* px = out.pixels.data() + (std::size_t(y) * std::size_t(attr.width) + std::size_t(x)) * 4;
-            px[0] = std::uint8_t((p & img->red_mask) >> 16);
-            px[1] = std::uint8_t((p & img->green_mask) >> 8);
-            px[2] = std::uint8_t(p & img->blue_mask);
-            px[3] = 255;
-        }
-    }
-    XDestroyImage(img);
-    return toolkit::writePng(out, path);
+        return std::unexpected(img.error());
+    return toolkit::writePng(*img, path);
+}
+
+core::Result<toolkit::RgbaImage> XDisplay::windowImage(unsigned long window) const
+{
+    return toolkit::test::readXImage(dpyOf(m_dpy), window);
+}
+
+core::Result<toolkit::RgbaImage> XDisplay::screenImageOf(unsigned long window) const
+{
+    Display* d = dpyOf(m_dpy);
+    auto at = rootPosition(window);
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (!at || !XGetGeometry(d, window, &root, &x, &y, &w, &h, &border, &depth))
+        return core::fail("no such window");
+    XWindowAttributes screen {};
+    XGetWindowAttributes(d, DefaultRootWindow(d), &screen);
+    const toolkit::PixelRect area
+        = toolkit::PixelRect { at->first, at->second, int(w), int(h) }.intersect({ 0, 0, screen.width, screen.height });
+    if (area.width <= 0 || area.height <= 0)
+        return core::fail("the window is off the screen");
+    return toolkit::test::readXImage(d, DefaultRootWindow(d), area);
 }
 
 } // namespace cmdtest

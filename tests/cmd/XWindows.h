@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "internal/core/Result.h"
+#include "toolkit/image/RgbaImage.h"
 
 // What a desktop user does to a program's windows, through Xlib on a display
 // of the test's own: find a window by its title, move it, close it from the
-// title bar (WM_DELETE_WINDOW), and grab the screen.
+// title bar (WM_DELETE_WINDOW), read its icon, and read what the screen shows.
 namespace cmdtest {
 
 class XDisplay {
@@ -27,10 +28,18 @@ public:
     void moveWindow(unsigned long window, int x, int y) const;
     // The window's top-left corner on the root window.
     std::optional<std::pair<int, int>> rootPosition(unsigned long window) const;
+    // The size of the window's first icon (_NET_WM_ICON), as a task bar
+    // reads it, or nothing without one.
+    std::optional<std::pair<int, int>> iconSize(unsigned long window) const;
     // Sends WM_DELETE_WINDOW, as the close button of a title bar does.
     void sendDeleteWindow(unsigned long window) const;
     // Writes the whole screen as a PNG.
     core::Result<> grabScreenPng(const std::string& path) const;
+    // The pixels the X server holds for the window (XGetImage on it), and
+    // the screen's where the window lies, as the user sees them (composited
+    // when a compositor runs).
+    core::Result<toolkit::RgbaImage> windowImage(unsigned long window) const;
+    core::Result<toolkit::RgbaImage> screenImageOf(unsigned long window) const;
 
 private:
     explicit XDisplay(void* dpy)

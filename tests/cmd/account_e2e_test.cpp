@@ -2,7 +2,9 @@
 // user centre with the signed-in name, the saved login at the next start,
 // settings sync of a changed word list, and the logout back to the page.
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "tests/fakes/FakeServices.h"
 #include "tests/fakes/WebServiceFake.h"
 
+namespace fs = std::filesystem;
 using cmdtest::Json;
 using cmdtest::joined;
 using cmdtest::textsOf;
@@ -136,9 +139,24 @@ TEST_F(AccountE2E, TheBackupAnswersAndTheNextStartFillsTheSavedLogin)
     auto child = start();
     ASSERT_TRUE(child);
     waitSignedIn(*child);
-    const auto backup = web().calls(fakes::WebPort::Backup);
-    EXPECT_TRUE(std::any_of(backup.begin(), backup.end(), [](const auto& c) { return c.path == "/api/v1/login"; }));
+    auto on = [&](fakes::WebPort port, const std::string& path) {
+        const auto all = web().calls(port);
+        return std::count_if(all.begin(), all.end(), [&](const auto& c) { return c.path == path; });
+    };
+    EXPECT_EQ(on(fakes::WebPort::Backup, "/api/v1/login"), 1);
+
+    // The primary is back, but the backup answered last: every call of the
+    // run goes there, the logout and the next login too.
+    web().refuse(fakes::WebPort::Primary, false);
+    ASSERT_TRUE(tap(*child, "用户中心"));
+    ASSERT_TRUE(tap(*child, "退出登录"));
+    waitLoginPage(*child);
+    EXPECT_TRUE(until(*child, [&] { return on(fakes::WebPort::Backup, "/api/v1/logout") == 1; }));
+    waitSignedIn(*child);
+    EXPECT_EQ(on(fakes::WebPort::Backup, "/api/v1/login"), 2);
     quit(*child);
+    for (const auto& c : web().calls(fakes::WebPort::Primary))
+        ADD_FAILURE() << "to the primary: " << c.method << " " << c.path;
 
     web().refuse(fakes::WebPort::Primary, false);
     auto again = start();
@@ -150,6 +168,54 @@ TEST_F(AccountE2E, TheBackupAnswersAndTheNextStartFillsTheSavedLogin)
     ASSERT_TRUE(again->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } },
         [](const Json& j) { return !cmdtest::hasText(j, "沐澜声 - 登录页面"); }));
     quit(*again);
+}
+
+// The operator's own keys and endpoints stay in the settings files through a
+// login whose provider settings carry a DeepL row and a recognition row of
+// the other region, and through the logout: the service's settings are
+// applied in memory only.
+TEST_F(AccountE2E, TheUsersOwnSettingsFilesStayAsTheyWereThroughLoginAndLogout)
+{
+    runFromOwnFolder();
+    const fs::path dir = home.path / ".simulTalk";
+    const std::vector<std::pair<std::string, std::string>> own {
+        { "translator.json", R"({
+  "provider": "deepl",
+  "deepl": { "api_key": "own-deepl-key", "endpoint": "http://127.0.0.1:9/own/v2/translate" },
+  "chat_completions": { "api_key": "own-chat-key", "endpoint": "http://127.0.0.1:9/own/v1/chat/completions",
+                        "model": "own-chat-model" },
+  "dashscope": { "region": "singapore" }
+}
+)" },
+        { "asr_qwen.json", "{\"enabled\": true, \"region\": \"singapore\", \"api_key\": \"own-asr-key\"}\n" },
+    };
+    for (const auto& [name, text] : own)
+        std::ofstream(dir / name, std::ios::binary) << text;
+    auto unchanged = [&](const char* when) {
+        for (const auto& [name, text] : own) {
+            std::ifstream in(dir / name, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << name << " " << when;
+        }
+    };
+    web().setProviders(Json::array({
+        Json { { "kind", "translate" }, { "provider", "deepl" }, { "api_key", "svc-deepl-key" },
+            { "endpoint", "http://127.0.0.1:9/svc/v2/translate" }, { "timeout_ms", 4321 } },
+        Json { { "kind", "asr" }, { "provider", "qwen_asr" }, { "region", "beijing" }, { "api_key", "svc-asr-key" } },
+    }));
+
+    auto child = start({ .diagnostics = true });
+    ASSERT_TRUE(child);
+    waitSignedIn(*child);
+    ASSERT_TRUE(until(*child, [&] { return linesWith("api_config_applied") > 0; })) << cmdtest::joined(diagLines());
+    EXPECT_EQ(linesWith("api_config_asr_unavailable"), 1u) << "the recognition row serves the other region";
+    unchanged("after the login");
+
+    ASSERT_TRUE(tap(*child, "用户中心"));
+    ASSERT_TRUE(tap(*child, "退出登录"));
+    waitLoginPage(*child);
+    unchanged("after the logout");
+    quit(*child);
+    unchanged("after the quit");
 }
 
 } // namespace

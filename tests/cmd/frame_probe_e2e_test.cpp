@@ -194,12 +194,8 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
     const double started = steadyNowMs();
     auto child = start({ .diagnostics = true, .dashScopeKey = true });
     ASSERT_TRUE(child);
-    std::optional<Json> console;
-    auto shown = child->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
-        console = cmdtest::windowIn(j, cmdtest::consoleTitle);
-        return console && console->contains("first_swap_ms");
-    });
-    ASSERT_TRUE(shown) << child->log();
+    auto console = waitFirstFrame(*child);
+    ASSERT_TRUE(console);
     const double startup = (*console)["first_swap_ms"].get<double>() - started;
     EXPECT_GT(startup, 0);
 

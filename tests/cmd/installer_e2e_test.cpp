@@ -1,8 +1,12 @@
 // The installer as a user meets it: started with a temporary HOME on the
 // desktop, "安装" tapped through the control channel, the installed files,
-// links and uninstall entry checked, the menu entry started as a desktop
-// would, and the finishing button opening the installed program.
+// links (with the product's icon from the user's icon theme) and uninstall
+// entry checked, the menu entry started as a desktop would, and the
+// finishing button opening the installed program; then the real program in
+// an installed copy, finding what the archive put beside it.
 #include <chrono>
+#include <cstdio>
+#include <sys/wait.h>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -14,6 +18,7 @@
 #include "internal/core/Files.h"
 #include "internal/platform/ChildProcess.h"
 #include "tests/cmd/ProgramFixture.h"
+#include "tests/cmd/XWindows.h"
 
 namespace fs = std::filesystem;
 using cmdtest::Json;
@@ -73,6 +78,23 @@ std::string waitForNote(const fs::path& note)
     return slurp(note);
 }
 
+// What desktop-file-validate says against the entry (nothing: valid).
+std::string validateDesktopEntry(const fs::path& file)
+{
+    const std::string cmd = "desktop-file-validate '" + file.string() + "' 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return "desktop-file-validate did not start";
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    const int status = ::pclose(p);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return "desktop-file-validate is missing (scripts/setup installs desktop-file-utils)";
+    return status == 0 ? out : out + "(failed)";
+}
+
 class InstallerE2E : public cmdtest::ProgramFixture { };
 
 TEST_F(InstallerE2E, InstallThroughTheWindowThenStartFromTheMenuAndTheFinishButton)
@@ -104,6 +126,17 @@ TEST_F(InstallerE2E, InstallThroughTheWindowThenStartFromTheMenuAndTheFinishButt
     EXPECT_EQ(entry.value("InstallLocation", ""), folder.string()) << entry.dump();
     EXPECT_EQ(entry.value("DisplayVersion", ""), "1.1.17");
 
+    // Every link shows the product's icon from the user's icon theme, and
+    // passes the desktop's own check.
+    const fs::path theme = data / "icons" / "hicolor";
+    EXPECT_TRUE(fs::is_regular_file(theme / "48x48" / "apps" / "com.simultalk.png"));
+    EXPECT_TRUE(fs::is_regular_file(theme / "scalable" / "apps" / "com.simultalk.svg"));
+    for (const fs::path& entryFile :
+        { menu / (product + ".desktop"), menu / "卸载沐澜声AI同传翻译.desktop", home.path / "Desktop" / (product + ".desktop") }) {
+        EXPECT_EQ(desktopEntry(entryFile)["Icon"], "com.simultalk") << entryFile;
+        EXPECT_EQ(validateDesktopEntry(entryFile), "") << entryFile;
+    }
+
     // The menu entry, started as a desktop starts it: Exec in Path.
     auto link = desktopEntry(menu / (product + ".desktop"));
     const fs::path menuNote = home.path / "started-from-menu";
@@ -121,6 +154,42 @@ TEST_F(InstallerE2E, InstallThroughTheWindowThenStartFromTheMenuAndTheFinishButt
     ASSERT_TRUE(tap(*child, "完成并打开软件", kInstallerTitle));
     expectCleanExit(*child);
     EXPECT_EQ(waitForNote(finishNote), folder.string() + "\n" + (folder / product).string() + "\n");
+}
+
+// A copy installed by the installer, without any source checkout near it:
+// the real program in place of the archive's stub, started from its menu
+// entry's folder, shows the product's icon on its window and the support
+// picture behind "联系客服".
+TEST_F(InstallerE2E, TheInstalledProgramFindsItsIconAndTheSupportPicture)
+{
+    auto installer = cmdtest::ChildProgram::start(
+        { .program = INSTALLER_TEST_APP, .args = { "-silent" }, .home = home.path, .display = display, .channel = false });
+    ASSERT_TRUE(installer) << installer.error().message();
+    ASSERT_EQ((*installer)->waitExit(), 0) << (*installer)->log();
+    const fs::path folder = home.path / ".local" / "share" / product;
+    ASSERT_TRUE(fs::is_regular_file(folder / "assets" / "app_icon" / "wechat_qr_placeholder.png"));
+    fs::remove(folder / product);
+    auto placed = placeProgram(folder / product);
+    ASSERT_TRUE(placed) << placed.error().message();
+
+    disableEngines();
+    auto child = start({ .program = folder / product, .workingDir = folder });
+    ASSERT_TRUE(child);
+    waitSignedIn(*child);
+    auto x = cmdtest::XDisplay::open(display);
+    ASSERT_TRUE(x) << x.error().message();
+    auto xid = x->findWindowByTitle(cmdtest::consoleTitle);
+    ASSERT_TRUE(xid);
+    EXPECT_EQ(x->iconSize(*xid), (std::pair { 64, 64 }));
+
+    ASSERT_TRUE(tap(*child, "用户中心"));
+    ASSERT_TRUE(tap(*child, "联系客服"));
+    auto shown = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } },
+        [](const Json& j) { return hasText(j, "微信扫码联系客服") || hasText(j, "客服二维码图片缺失，请联系开发者补充"); });
+    ASSERT_TRUE(shown) << child->log();
+    EXPECT_TRUE(hasText(*shown, "微信扫码联系客服")) << shown->dump();
+    ASSERT_TRUE(tap(*child, "关闭"));
+    quit(*child);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 // the fake realtime service, translated by the fake chat service and shown in
 // the speaker window and the 英语 and 泰语 windows; then the run stops and
 // the program ends cleanly. Without a DashScope key nothing reaches the fake.
-#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -77,20 +76,12 @@ protected:
     }
 };
 
-// Starts the run: projection on, then "开始翻译".
-void startRun(cmdtest::ChildProgram& child)
-{
-    ASSERT_TRUE(child.request({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "字幕投屏：隐藏" } }));
-    ASSERT_TRUE(child.requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
-        [](const Json& j) { return j.value("ok", false); }));
-}
-
 TEST_F(LiveE2E, SpeechIsRecognisedAndTranslatedThenTheRunEndsCleanly)
 {
     auto child = start(true);
     ASSERT_TRUE(child);
     waitSignedIn(*child);
-    startRun(*child);
+    ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
     const auto& script = fakes::builtinSpeechScript();
     for (const char* part : { "原文", "英语", "泰语" })
         ASSERT_FALSE(windowTitled(*child, part).empty());
@@ -158,7 +149,7 @@ TEST_F(LiveE2E, TheSubtitleWindowsShowTheSentencesAndTheirTranslations)
     auto child = start(true);
     ASSERT_TRUE(child);
     waitSignedIn(*child);
-    startRun(*child);
+    ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
     const auto& script = fakes::builtinSpeechScript();
     const struct {
         std::string title;

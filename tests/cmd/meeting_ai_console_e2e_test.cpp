@@ -37,9 +37,7 @@ TEST_F(MeetingAIConsoleE2E, RecognisedSentencesShowAndACorrectionUploadsOnlyItsF
     auto child = start({ .diagnostics = true, .dashScopeKey = true });
     ASSERT_TRUE(child);
     waitSignedIn(*child);
-    ASSERT_TRUE(tap(*child, "字幕投屏：隐藏"));
-    ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
-        [](const Json& j) { return j.value("ok", false); }));
+    ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
 
     // Every final is committed.
     const auto& script = fakes::builtinSpeechScript();

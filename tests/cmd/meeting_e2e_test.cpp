@@ -19,8 +19,6 @@ using cmdtest::joined;
 
 namespace {
 
-constexpr const char* kConsole = cmdtest::consoleTitle;
-
 class MeetingE2E : public cmdtest::FakeServicesFixture {
 protected:
     // How many lines hold all of `parts`.
@@ -57,9 +55,7 @@ TEST_F(MeetingE2E, TheSelectedAccountScenesTermsReachRecognitionAndTheFirstSente
     auto ready = child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return linesHolding({ applied, "scene=true" }) >= 2; });
     ASSERT_TRUE(ready) << joined(diagLines()) << child->log();
 
-    ASSERT_TRUE(tap(*child, "字幕投屏：隐藏"));
-    ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", kConsole }, { "caption", "开始翻译" } },
-        [](const Json& j) { return j.value("ok", false); }));
+    ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
 
     const auto& first = fakes::builtinSpeechScript().front();
     auto englishOfFirst = [&](const fakes::ChatCall& c) {

@@ -78,9 +78,7 @@ protected:
         child = ProgramFixture::start({ .diagnostics = true, .dashScopeKey = true });
         ASSERT_TRUE(child);
         waitSignedIn(*child);
-        ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "字幕投屏：隐藏" } }));
-        ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
-            [](const Json& j) { return j.value("ok", false); }));
+        ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
     }
     Json consoleTexts()
     {

@@ -144,4 +144,37 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
     }
 }
 
+// An installation the user cannot write (a system one always is): a start
+// and a quit leave the program's folder as it was, and the user's copy of
+// the language fonts goes to the user's configuration folder.
+TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAsItWas)
+{
+    const fs::path folder = home.path / "opt" / "沐澜声AI同传翻译";
+    fs::create_directories(folder);
+    auto placed = placeProgram(folder / "沐澜声AI同传翻译");
+    ASSERT_TRUE(placed) << placed.error().message();
+    auto listing = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            out.push_back(e.path().lexically_relative(folder).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto before = listing();
+    fs::permissions(folder, fs::perms(0555));
+    struct Writable {
+        fs::path folder;
+        ~Writable() { fs::permissions(folder, fs::perms(0755)); }
+    } writable { folder };
+
+    auto child = ProgramFixture::start({ .program = folder / "沐澜声AI同传翻译", .workingDir = home.path });
+    ASSERT_TRUE(child);
+    waitLoginPage(*child);
+    ASSERT_NO_FATAL_FAILURE(quit(*child));
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(child->log().find("[lang-font-config]"), std::string::npos) << child->log();
+    EXPECT_TRUE(fs::is_regular_file(home.path / ".config/com.simultalk/configs/language_fonts.json"))
+        << "nothing shipped to read: the user's copy is written";
+}
+
 } // namespace

@@ -9,10 +9,13 @@
 // two sentences, the 英语 window shows the script's own translations of
 // those two without asking the chat service, and the third sentence, which
 // the script lacks, is translated live; also when the recognition service
-// opens its connection late.
+// opens its connection late. With a script that holds the whole speech,
+// following sees every final, also one that repeats the unit just shown,
+// and no pushed unit is ever sent to live translation.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,9 +100,7 @@ protected:
         auto child = start({ .diagnostics = true, .dashScopeKey = true });
         ASSERT_TRUE(child);
         waitSignedIn(*child);
-        ASSERT_TRUE(child->request({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "字幕投屏：隐藏" } }));
-        ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
-            [](const Json& j) { return j.value("ok", false); }));
+        ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
         const std::string english = windowTitled(*child, "英语");
         ASSERT_FALSE(english.empty());
 
@@ -199,6 +200,12 @@ TEST_F(SpeechScriptE2E, ARestoredScriptIsTranslatedAheadOnceIntoTheTargetItLacks
     ASSERT_FALSE(asks.empty());
     for (const auto& ask : asks)
         EXPECT_EQ(ask.target, "日语");
+    // The account's service on 127.0.0.1 is no DashScope host: it is asked
+    // for its own model alone.
+    for (const auto& c : services().chat().calls()) {
+        EXPECT_EQ(c.model, "gpt-4o-mini") << c.body;
+        EXPECT_EQ(c.enableThinking, std::nullopt) << c.body;
+    }
     ASSERT_NO_FATAL_FAILURE(quit(*child));
 
     // The second start finds every target translated: no request, and the
@@ -214,6 +221,100 @@ TEST_F(SpeechScriptE2E, ARestoredScriptIsTranslatedAheadOnceIntoTheTargetItLacks
     EXPECT_EQ(pretranslationAsks().size(), asks.size());
     EXPECT_EQ(savedState()["pretranslations"], first["pretranslations"]);
     ASSERT_NO_FATAL_FAILURE(quit(*again));
+}
+
+// The speech of the sample recording, said as a script holds it: each
+// sentence shows whole as an interim before its final, so the unit is pushed
+// and shown in full before the final repeats it. The service places it from
+// the first sound it hears, as the built-in one does.
+fakes::RealtimeScenario scriptedSpeech()
+{
+    fakes::RealtimeScenario sc;
+    sc.record = false;
+    auto bytes = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
+    const double onset = fakes::builtinSpeechScript().front().start;
+    sc.speechStartBytes = bytes(onset);
+    auto at = [&](double seconds) { return bytes(seconds - onset); };
+    for (const auto& s : fakes::builtinSpeechScript()) {
+        sc.steps.push_back({ at(s.start + 0.3), fakes::realtimeInterim(s.interims.front(), "") });
+        sc.steps.push_back({ at(s.start + 0.8), fakes::realtimeInterim(s.text, "") });
+        sc.steps.push_back({ at(s.end), fakes::realtimeFinal(s.text) });
+    }
+    return sc;
+}
+
+// Every sentence of the speech is in the script. Later recognition
+// connections hear nothing.
+class ScriptedSpeechE2E : public SpeechScriptE2E {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        if (IsSkipped())
+            return;
+        fakes::RealtimeScenario silence;
+        silence.record = false;
+        useFakeServices({ .realtime = { scriptedSpeech(), silence } });
+    }
+};
+
+// Live following sees every final, also one that repeats the unit already
+// shown (it is never committed twice); and the pushed units, the last of
+// which is the latest utterance, never go to live translation: not when
+// translation is stopped and started again, not when the target languages
+// are confirmed.
+TEST_F(ScriptedSpeechE2E, EveryFinalIsFollowedAndNoPushedUnitIsTranslatedLive)
+{
+    const auto& speech = fakes::builtinSpeechScript();
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& s : speech)
+        rows.emplace_back(s.text, s.translations.at("English"));
+    restoreScript(home.path, rows, "英语");
+
+    auto child = start({ .diagnostics = true, .dashScopeKey = true });
+    ASSERT_TRUE(child);
+    waitSignedIn(*child);
+    ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
+
+    // Each final is decided: taken by the script, committed, or skipped as
+    // a repeat.
+    auto decided = [&] {
+        return linesWith("speech_script_drop") + linesWith("asr_commit") + linesWith("asr_commit_skip_duplicate");
+    };
+    auto heard = child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return decided() >= speech.size(); },
+        std::chrono::seconds(90));
+    ASSERT_TRUE(heard) << joined(diagLines());
+    const std::size_t finals = linesWith("asr_ui_apply", "final=true");
+    EXPECT_GE(finals, 1u) << joined(diagLines());
+    EXPECT_EQ(linesWith("speech_script_recognized", "final=true"), finals) << joined(diagLines());
+    EXPECT_EQ(linesWith("asr_commit"), 0u) << "every sentence is the script's\n" << joined(diagLines());
+    EXPECT_EQ(linesWith("speech_script_push"), speech.size()) << joined(diagLines());
+    ASSERT_TRUE(services().chat().calls().empty()) << "the script has every translation";
+
+    // What asks for a translation of the latest utterance now finds a pushed
+    // unit: it is left alone, and the chat service hears nothing.
+    auto leftAlone = [&](const std::function<void()>& act) {
+        const auto skipped = linesWith("translation_skip_script_utterance");
+        const auto asked = services().chat().calls().size();
+        act();
+        auto r = child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) {
+            return linesWith("translation_skip_script_utterance") > skipped || services().chat().calls().size() > asked;
+        }, std::chrono::seconds(60));
+        EXPECT_TRUE(r) << joined(diagLines());
+        EXPECT_EQ(services().chat().calls().size(), asked) << services().chat().calls().back().body;
+    };
+    leftAlone([&] {
+        ASSERT_TRUE(tap(*child, "停止翻译"));
+        ASSERT_TRUE(child->requestUntil(
+            { { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "开始翻译" } },
+            [](const Json& j) { return j.value("ok", false); }));
+    });
+    leftAlone([&] {
+        ASSERT_TRUE(tap(*child, "多选"));
+        ASSERT_TRUE(child->requestUntil({ { "cmd", "tap" }, { "window", cmdtest::consoleTitle }, { "caption", "确定" } },
+            [](const Json& j) { return j.value("ok", false); }));
+    });
+    quit(*child);
 }
 
 } // namespace

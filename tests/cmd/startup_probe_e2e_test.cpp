@@ -36,12 +36,8 @@ TEST_F(StartupProbeE2E, ConsoleFirstFrameIsReportedFromTheChildsStart)
     const double started = steadyMs();
     auto child = start();
     ASSERT_TRUE(child);
-    std::optional<Json> console;
-    auto shown = child->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
-        console = windowIn(j, cmdtest::consoleTitle);
-        return console && console->contains("first_swap_ms");
-    });
-    ASSERT_TRUE(shown) << (shown ? "" : shown.error().message()) << "\n" << child->log();
+    auto console = waitFirstFrame(*child);
+    ASSERT_TRUE(console);
     const double firstSwap = (*console)["first_swap_ms"].get<double>();
     EXPECT_GE(firstSwap, started);
     EXPECT_GE((*console)["last_swap_ms"].get<double>(), firstSwap);
@@ -70,11 +66,7 @@ TEST_F(StartupProbeE2E, TheNextStartLoadsTheShaderProgramsTheFirstKept)
     auto firstFrame = [&] {
         auto child = start();
         ASSERT_TRUE(child);
-        auto shown = child->requestUntil({ { "cmd", "windows" } }, [&](const Json& j) {
-            auto console = windowIn(j, cmdtest::consoleTitle);
-            return console && console->contains("first_swap_ms");
-        });
-        ASSERT_TRUE(shown) << (shown ? "" : shown.error().message()) << "\n" << child->log();
+        ASSERT_TRUE(waitFirstFrame(*child));
         quit(*child);
     };
     auto contents = [](const std::filesystem::path& file) {

@@ -94,4 +94,35 @@ TEST(Rfc3339, ClampsOutsideTheTimePointsRange)
     EXPECT_EQ(core::formatRfc3339(max), "2262-04-11T23:47:16Z");
 }
 
+// Whatever the parser returns formats, the ends it clamps to included, and
+// reads back within the same second.
+TEST(Rfc3339, FormatsEveryTimePointTheParserReturns)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view want;
+    } cases[] = {
+        // Found by fuzzing: it clamps to the first time point, whose day
+        // starts before it.
+        { "1323-02-21t23:24:23-12:24", "1677-09-21T00:12:43Z" },
+        { "0000-01-01T00:00:00Z", "1677-09-21T00:12:43Z" },
+        { "1677-09-21T00:12:43.145224193Z", "1677-09-21T00:12:43Z" },
+        { "1677-09-21T00:12:44Z", "1677-09-21T00:12:44Z" },
+        { "1969-12-31T23:59:59.999999999Z", "1969-12-31T23:59:59Z" },
+        { "1970-01-01T00:00:00Z", "1970-01-01T00:00:00Z" },
+        { "2262-04-11T23:47:16.854775807Z", "2262-04-11T23:47:16Z" },
+        { "9999-12-31T23:59:59Z", "2262-04-11T23:47:16Z" },
+    };
+    for (const auto& c : cases) {
+        auto t = core::parseRfc3339(c.text);
+        ASSERT_TRUE(t) << c.text << ": " << t.error().message();
+        const std::string text = core::formatRfc3339(*t);
+        EXPECT_EQ(text, c.want) << c.text;
+        auto back = core::parseRfc3339(text);
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*back), std::chrono::floor<std::chrono::seconds>(*t)) << c.text;
+    }
+    EXPECT_EQ(core::formatRfc3339(core::SysTime::min()), "1677-09-21T00:12:43Z");
+}
+
 } // namespace

@@ -115,6 +115,8 @@ void WebServiceFake::handle(WebPort port, const HttpRequest& request, HttpReply&
         return reply.respond(200, "", json);
     if (fault && fault->malformedBody)
         return reply.respond(200, "{\"token\": ", json);
+    if (fault && fault->body)
+        return reply.respond(200, *fault->body, json);
 
     if (auto file = m_state->file(request.path)) {
         if (file->generatedSize < 0)

@@ -44,6 +44,8 @@ struct WebFault {
     bool emptyBody = false;
     // A 200 whose body is not JSON.
     bool malformedBody = false;
+    // A 200 with this body as it stands (wrong types, any size).
+    std::optional<std::string> body;
     // The request is served (its effects happen), then the connection is cut
     // after the head and part of the body.
     bool drop = false;

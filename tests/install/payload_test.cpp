@@ -98,6 +98,29 @@ TEST(InstallPayload, InstallWritesTheFilesLinksAndEntry)
     EXPECT_EQ(stored["EstimatedSize"], total / 1024);
 }
 
+// The archive's icon goes into the user's hicolor theme (the product's own
+// files only) and every link names it there.
+TEST(InstallPayload, TheIconGoesIntoTheUsersThemeAndTheLinksNameIt)
+{
+    Install in(ZipBuilder()
+                   .file(mainProgram, "main program")
+                   .file("卸载沐澜声AI同传翻译", "uninstaller")
+                   .file("assets/app_icon/translation.png", "window icon")
+                   .file("assets/app_icon/hicolor/48x48/apps/com.simultalk.png", "png 48")
+                   .file("assets/app_icon/hicolor/scalable/apps/com.simultalk.svg", "<svg/>")
+                   .file("assets/app_icon/hicolor/48x48/apps/index.theme", "not an icon of ours")
+                   .bytes());
+    ASSERT_TRUE(in.run()) << in.error();
+    const fs::path theme = in.t.data() / "icons" / "hicolor";
+    EXPECT_EQ(readText(theme / "48x48/apps/com.simultalk.png"), "png 48");
+    EXPECT_EQ(readText(theme / "scalable/apps/com.simultalk.svg"), "<svg/>");
+    EXPECT_FALSE(fs::exists(theme / "48x48/apps/index.theme"));
+    const fs::path menu = install::StartMenuDir(in.t.env());
+    for (const fs::path& link : { fs::path(install::DesktopShortcut(in.t.env())), menu / "沐澜声AI同传翻译.desktop",
+             menu / "卸载沐澜声AI同传翻译.desktop" })
+        EXPECT_NE(readText(link).find("\nIcon=com.simultalk\n"), std::string::npos) << readText(link);
+}
+
 TEST(InstallPayload, NamesThatLeaveTheFolderStopAfterEarlierEntries)
 {
     // The absolute name points into a folder of this test's own: a shared

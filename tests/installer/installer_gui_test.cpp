@@ -42,8 +42,8 @@ const std::string& cjkFont()
 }
 
 // The archive: a main program that notes where it was started, the font,
-// and 3 MiB more to install. The note appears whole, by a rename: a
-// redirection makes the file before the shell writes to it, and a test
+// the icon and 3 MiB more to install. The note appears whole, by a rename:
+// a redirection makes the file before the shell writes to it, and a test
 // that reads it as soon as it is there may find it empty.
 std::vector<std::uint8_t> smallArchive()
 {
@@ -52,6 +52,7 @@ std::vector<std::uint8_t> smallArchive()
         .storedFile("assets/fonts/NotoSansCJKsc-Regular.ttf", cjkFont())
         .file("卸载沐澜声AI同传翻译", "#!/bin/sh\n")
         .file("assets/data.bin", std::string(3 * 1024 * 1024, 'x'))
+        .file("assets/app_icon/translation.png", "the icon")
         .bytes();
 }
 
@@ -123,6 +124,8 @@ TEST_F(InstallerWindowTest, ShowsTheFormWithTheUpgradeNote)
     EXPECT_EQ(w->window().canvas().size().width, 600);
     EXPECT_EQ(w->window().canvas().size().height, 400);
     EXPECT_EQ(d().app().theme()->color(toolkit::colors::Background), (toolkit::Color { 0x11, 0x13, 0x1C, 0xFF }));
+    ASSERT_TRUE(d().app().icon()) << "the window's icon is the program's, from the archive";
+    EXPECT_EQ(d().app().icon()->data(), "the icon");
 
     const std::vector<std::string> inOrder = { productName, "实时语音识别与多语言同传翻译\u3000v1.1.17", "安装位置", "更改…",
         installer::sizeLine(install::payloadSize(*install::openPayload(archive))), "在桌面创建快捷方式", "安装完成后打开软件",

@@ -34,11 +34,16 @@ struct Prefix {
     fs::path hold = tmp.path / "hold";
     core::Environment env { { "HOME", home.string() }, { "XDG_CONFIG_HOME", (home / ".config").string() },
         { "XDG_DATA_HOME", (home / ".local" / "share").string() }, { "TMPDIR", tmpDir.string() },
-        { "PATH", "/usr/bin:/bin" }, { "STUB_RECORD", record.string() }, { "STUB_HOLD", hold.string() },
-        { "ASAN_OPTIONS", "detect_leaks=0" } };
+        { "PATH", "/usr/bin:/bin" }, { "STUB_RECORD", record.string() }, { "STUB_HOLD", hold.string() } };
 
     explicit Prefix(bool installed = true)
     {
+        // The tools run with this test's sanitizer settings: a leak at
+        // their exit fails them too.
+        const auto own = core::Environment::fromProcess();
+        for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" })
+            if (auto v = own.find(name))
+                env = env.with(name, *v);
         fs::create_directories(tmpDir);
         if (installed)
             placeStub(install, "1");

@@ -92,6 +92,8 @@ struct Uninstall {
         for (const char* app : { "com.simultalk", "com.simultalk.installer", "com.simultalk.tools" })
             writeFile(tmp.path / "cache" / app / "gl-programs", "binaries");
         writeFile(tmp.path / "cache" / "other" / "kept", "not ours");
+        for (const char* icon : { "48x48/apps/com.simultalk.png", "scalable/apps/com.simultalk.svg", "48x48/apps/other.png" })
+            writeFile(tmp.path / "data" / "icons" / "hicolor" / icon, "icon");
         fs::create_directories(tmp.path / "tmp");
         fs::create_directories(platform::uninstallEntryPathIn(tmp.path / "data").parent_path());
     }
@@ -125,6 +127,10 @@ TEST(UninstallerFinish, RemovesLinksEntryFilesAndAsksAboutUserData)
         for (const char* app : { "com.simultalk", "com.simultalk.installer", "com.simultalk.tools" })
             EXPECT_FALSE(fs::exists(u.tmp.path / "cache" / app)) << app << ": caches go either way";
         EXPECT_TRUE(fs::exists(u.tmp.path / "cache" / "other" / "kept"));
+        const fs::path theme = u.tmp.path / "data" / "icons" / "hicolor";
+        EXPECT_FALSE(fs::exists(theme / "48x48/apps/com.simultalk.png"));
+        EXPECT_FALSE(fs::exists(theme / "scalable/apps/com.simultalk.svg"));
+        EXPECT_TRUE(fs::exists(theme / "48x48/apps/other.png")) << "another program's icon stays";
         EXPECT_EQ(u.package.removed, std::vector<std::string> { u.install.string() });
         EXPECT_EQ(u.boxes.texts(), (std::vector<std::string> { dataText, doneText }));
         ASSERT_EQ(u.boxes.shown.size(), 2u);

@@ -42,6 +42,15 @@ TEST(ChatEndpoint, DashScopeByWordOrHost)
     regions.beijing.defaultHost = "127.0.0.1:8443";
     EXPECT_TRUE(isAliyunEndpoint("https://127.0.0.1:8443/v1/chat/completions", regions));
     EXPECT_FALSE(isAliyunEndpoint("https://127.0.0.1:9443/v1/chat/completions", regions));
+    // Workspaces "<id>.<suffix>" on a loopback host: a suffix with a port
+    // names that port only, so another service on the address is not DashScope.
+    regions.singapore.workspaceHostSuffix = "1:7443";
+    EXPECT_TRUE(isAliyunEndpoint("https://127.0.0.1:7443/compatible-mode/v1/chat/completions", regions));
+    EXPECT_FALSE(isAliyunEndpoint("https://127.0.0.1:9443/v1/chat/completions", regions));
+    regions.singapore.workspaceHostSuffix = "example-maas.test";
+    EXPECT_TRUE(isAliyunEndpoint("https://ws-1.example-maas.test/v1/chat/completions", regions));
+    EXPECT_TRUE(isAliyunEndpoint("https://ws-1.example-maas.test:8443/v1/chat/completions", regions));
+    EXPECT_FALSE(isAliyunEndpoint("https://example-maas.test.other/v1/chat/completions", regions));
 }
 
 TEST_F(ChatTest, ChainMovesOnAfter404And400WithTheBodiesAsked)
@@ -96,6 +105,31 @@ TEST_F(ChatTest, DashScopeHostFromTheRegionSettings)
     auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].model, "qwen-plus");
+}
+
+// The DashScope hosts as the local fakes set them (every workspace of a
+// region on its own loopback port): the OpenAI-compatible service on
+// another port of 127.0.0.1 gets the configured model, with JSON and then
+// without, and never "qwen-plus".
+TEST_F(ChatTest, AnotherServiceOnTheLoopbackAddressGetsTheConfiguredModel)
+{
+    const std::string regionPort = fake.server().port() == 8443 ? "8444" : "8443";
+    for (auto* r : { &regions.beijing, &regions.singapore }) {
+        r->defaultHost = "127.0.0.1:" + regionPort;
+        r->workspaceHostSuffix = "1:" + regionPort;
+        r->defaultWorkspaceID = "127.0.0";
+    }
+    fake.push(status(400, R"({"error":"response_format"})"));
+    fake.push(answer("{}"));
+    ASSERT_TRUE(chatCompletion(bg, service({}, "gpt-4o-mini"), "s", "u", true));
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].model, "gpt-4o-mini");
+    EXPECT_TRUE(calls[0].responseFormat);
+    EXPECT_EQ(calls[1].model, "gpt-4o-mini");
+    EXPECT_FALSE(calls[1].responseFormat);
+    for (const auto& c : calls)
+        EXPECT_EQ(c.enableThinking, std::nullopt) << c.body;
 }
 
 TEST_F(ChatTest, ThinkingSwitchOnlyForQwen3PlusAndFlash)

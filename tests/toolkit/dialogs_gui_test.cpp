@@ -103,6 +103,33 @@ TEST(Dialogs, CustomWithoutButtonsIgnoresEscapeAndAnEntryTakesTheKeyboard)
     EXPECT_EQ(name->text(), "新内容");
 }
 
+// A dialog still shown when its window closes goes with it: it keeps itself
+// alive only while shown, and what its buttons hold (here a bulky capture)
+// must not outlive the window.
+TEST(Dialogs, AShownDialogClosesWithItsWindowWithoutAnAnswer)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    std::vector<std::string> events;
+    auto held = std::make_shared<std::string>(1 << 20, 'x');
+    std::weak_ptr<Dialog> left;
+    std::weak_ptr<std::string> captured = held;
+    {
+        WidgetWindow w(newStack({ std::make_shared<TapCounter>() }), { 480, 320 });
+        auto q = newConfirm("修改", "保存吗？", [&events, held](bool) { events.push_back("answered"); }, *w.window);
+        held.reset();
+        q->setOnClosed([&] { events.push_back("closed"); });
+        q->show();
+        left = q;
+        q.reset();
+        w.frames(1);
+        ASSERT_FALSE(left.expired()) << "shown: it holds itself";
+        w.window->close();
+    }
+    EXPECT_TRUE(left.expired());
+    EXPECT_TRUE(captured.expired());
+    EXPECT_EQ(events, std::vector<std::string> { "closed" });
+}
+
 TEST(Dialogs, OverlayTakesAllInput)
 {
     TOOLKIT_REQUIRE_DISPLAY();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "internal/core/Base64.h"
 #include "internal/core/Files.h"
 #include "toolkit/image/Decode.h"
 
@@ -191,8 +192,14 @@ TEST(ImageDecode, HostileHeadersAreRefusedBeforeDecoding)
         // An icon bitmap whose header claims more than the entry holds.
         { "ico header past entry", icoWith(dib32().replace(0, 4, std::string("\x00\x01\x00\x00", 4)), 4, 2, 32),
             "bad icon bitmap header" },
-        // 18 bytes of TGA header claiming 8192×8192.
-        { "tga", fromHex("00000a000000000000000000002000202000"), "image too large (8192×8192 pixels" },
+        // 18 bytes of TGA header claiming 8192×8192: not a format of ours.
+        { "tga", fromHex("00000a000000000000000000002000202000"), "not a PNG, JPEG, GIF, BMP" },
+        // Found by fuzzing: 20 bytes of run-length TGA that stb decoded to
+        // 8192×2592 pixels read past their end.
+        { "tga found", *core::base64Decode("ywAKtgoAAAAAAAAAACAgCiAguGc="), "not a PNG, JPEG, GIF, BMP" },
+        // Signatures of ours whose header does not read.
+        { "png header cut", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), "no image size" },
+        { "bmp header cut", std::string("BM\0\0\0\0\0\0\0\0\x36\0\0\0", 14), "no image size" },
         { "tiff", tiffBytes(10000, 10000), "image too large (10000×10000 pixels" },
         { "svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)", "image too large (9000×9000 pixels" },
         { "svg beyond int", R"(<svg xmlns="http://www.w3.org/2000/svg" width="3000000000" height="1"/>)", "image too large" },

@@ -158,7 +158,10 @@ TEST(TranslatorSettingsFile, MissingFileFallsBackToTheEmbeddedDefault)
     EXPECT_EQ(cfg->DashScope.Region, "singapore");
 }
 
-TEST(TranslatorSettingsFile, SaveWritesNoCredentialsAndRoundTrips)
+// A save writes what the operator set (provider, switches, limits, regions)
+// and keeps every key, secret, id, endpoint and model as the file holds them:
+// the record may carry the web service's, which never reach the file.
+TEST(TranslatorSettingsFile, SaveKeepsTheFilesOwnCredentialsAndRoundTrips)
 {
     TempDir dir;
     auto path = dir.path() / "sub" / "translator.json";
@@ -174,14 +177,24 @@ TEST(TranslatorSettingsFile, SaveWritesNoCredentialsAndRoundTrips)
     auto cfg = LoadConfig(core::Environment {}, path.string());
     ASSERT_TRUE(cfg) << cfg.error().message();
     EXPECT_EQ(cfg->DashScope.APIKey, "Q");
-    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), *cfg));
+    // What a login puts in memory.
+    RuntimeConfig inMemory = *cfg;
+    inMemory.Baidu = { false, "svc-A", "svc-K", "svc-S", "https://svc.example/baidu", 1500, -1 };
+    inMemory.DeepL.APIKey = "svc-D";
+    inMemory.DeepL.Endpoint = "https://svc.example/deepl";
+    inMemory.Youdao = { false, "svc-Y", "svc-YA", "svc-YS", "svc-B", "https://svc.example/youdao", 7 };
+    inMemory.ChatCompletions.APIKey = "svc-O";
+    inMemory.ChatCompletions.Endpoint = "https://svc.example/v1/chat/completions";
+    inMemory.ChatCompletions.Model = "svc-m";
+    inMemory.DashScope.APIKey = "svc-Q";
+    inMemory.DashScope.Model = "svc-qm";
+    inMemory.Qwen35Flash.APIKey = "svc-F";
+    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), inMemory));
 
     auto text = core::readFile(path);
     ASSERT_TRUE(text);
     EXPECT_FALSE(text->ends_with("\n"));
-    for (const char* secret : { "\"A\"", "\"K\"", "\"S\"", "\"D\"", "\"Y\"", "\"YA\"", "\"YS\"", "\"B\"", "\"O\"",
-             "\"Q\"", "\"F\"", "example", "\"m\"", "\"qm\"" })
-        EXPECT_EQ(text->find(secret), std::string::npos) << secret << " in " << *text;
+    EXPECT_EQ(text->find("svc"), std::string::npos) << *text;
 
     auto j = nlohmann::ordered_json::parse(*text);
     std::vector<std::string> keys;
@@ -190,18 +203,22 @@ TEST(TranslatorSettingsFile, SaveWritesNoCredentialsAndRoundTrips)
     EXPECT_EQ(keys, (std::vector<std::string> { "provider", "baidu", "deepl", "youdao", "chat_completions", "dashscope",
                         "qwen35_flash" }));
     EXPECT_EQ(j["provider"], "baidu");
-    EXPECT_EQ(j["baidu"]["timeout_ms"], 1500);
-    EXPECT_EQ(j["baidu"]["min_interval_ms"], -1);
-    EXPECT_EQ(j["baidu"]["secret_key"], "");
-    EXPECT_EQ(j["deepl"]["disabled"], true);
-    EXPECT_EQ(j["deepl"]["timeout_ms"], 0);
-    EXPECT_EQ(j["youdao"]["timeout_ms"], 7);
-    EXPECT_EQ(j["chat_completions"]["timeout_ms"], 30000);
-    EXPECT_FALSE(j["chat_completions"].contains("region"));
+    EXPECT_EQ(j["baidu"], nlohmann::ordered_json::parse(R"({"disabled": false, "app_id": "A", "api_key": "K",
+        "secret_key": "S", "endpoint": "https://b.example", "timeout_ms": 1500, "min_interval_ms": -1})"));
+    EXPECT_EQ(j["deepl"], nlohmann::ordered_json::parse(R"({"disabled": true, "api_key": "D",
+        "endpoint": "https://d.example", "timeout_ms": 0})"));
+    EXPECT_EQ(j["youdao"], nlohmann::ordered_json::parse(R"({"disabled": false, "api_key": "Y", "app_id": "YA",
+        "secret_key": "YS", "bundle_id": "B", "endpoint": "https://y.example", "timeout_ms": 7})"));
+    // The file had no endpoint here: none is written, the defaults come back at load.
+    EXPECT_EQ(j["chat_completions"], nlohmann::ordered_json::parse(R"({"disabled": false, "api_key": "O",
+        "endpoint": "", "model": "m", "timeout_ms": 30000})"));
     EXPECT_EQ(j["dashscope"]["region"], "singapore");
-    EXPECT_EQ(j["dashscope"]["endpoint"], "");
+    EXPECT_EQ(j["dashscope"]["api_key"], "Q");
+    EXPECT_EQ(j["dashscope"]["endpoint"], "https://gw.example/x");
+    EXPECT_EQ(j["dashscope"]["model"], "qm");
     EXPECT_FALSE(j["qwen35_flash"].contains("region"));
     EXPECT_EQ(j["qwen35_flash"]["disabled"], true);
+    EXPECT_EQ(j["qwen35_flash"]["api_key"], "F");
 
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -210,12 +227,37 @@ TEST(TranslatorSettingsFile, SaveWritesNoCredentialsAndRoundTrips)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator {}), 1);
 
-    // The caller's record keeps its credentials; a reload gets none.
-    EXPECT_EQ(cfg->Baidu.Secret, "S");
+    // The caller's record keeps what it held; a reload gets the file's own.
+    EXPECT_EQ(inMemory.Baidu.Secret, "svc-S");
     auto again = LoadConfig(core::Environment {}, path.string());
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->Baidu.Secret, "");
-    EXPECT_EQ(again->DashScope.Endpoint, sgWorkspaceEndpoint());
+    EXPECT_EQ(again->Baidu.Secret, "S");
+    EXPECT_EQ(again->DashScope.Endpoint, "https://gw.example/x");
+    EXPECT_EQ(again->ChatCompletions.APIKey, "O");
+}
+
+// Without a file there is nothing of the operator's to keep: the first save
+// writes no key, endpoint or model of the record.
+TEST(TranslatorSettingsFile, AFirstSaveWritesNoCredentials)
+{
+    TempDir dir;
+    auto path = dir.path() / "translator.json";
+    RuntimeConfig cfg;
+    cfg.Provider = "deepl";
+    cfg.DeepL = { false, "svc-D", "https://svc.example/deepl", 900 };
+    cfg.ChatCompletions.APIKey = "svc-O";
+    cfg.DashScope.Region = "beijing";
+    cfg.DashScope.APIKey = "svc-Q";
+    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), cfg));
+    auto text = *core::readFile(path);
+    EXPECT_EQ(text.find("svc"), std::string::npos) << text;
+    auto j = nlohmann::json::parse(text);
+    EXPECT_EQ(j["deepl"]["timeout_ms"], 900);
+    EXPECT_EQ(j["dashscope"]["region"], "beijing");
+    EXPECT_EQ(j["dashscope"]["endpoint"], "");
+    auto back = LoadConfig(core::Environment {}, path.string());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->DashScope.Endpoint, bjWorkspaceEndpoint());
 }
 
 TEST(TranslatorSettingsFile, UnreadableSettingsAreReportedAndKept)

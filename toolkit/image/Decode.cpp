@@ -38,13 +38,31 @@ core::Result<> checkImageSize(std::int64_t width, std::int64_t height)
     return {};
 }
 
+namespace {
+
+// PNG, JPEG, GIF and BMP, by their signatures. stb knows more formats, and
+// TGA has no signature at all: bytes of one format can pass another's
+// header check, so the size read may not be the size decoded.
+bool hasStbSignature(std::string_view b)
+{
+    return b.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)) || b.starts_with("\xff\xd8\xff")
+        || b.starts_with("GIF87a") || b.starts_with("GIF89a") || b.starts_with("BM");
+}
+
+} // namespace
+
 core::Result<RgbaImage> decodeStb(std::string_view bytes)
 {
+    if (!hasStbSignature(bytes))
+        return core::fail("image decode failed: not a PNG, JPEG, GIF, BMP, TIFF, ICO or SVG image");
     int w = 0, h = 0, n = 0;
-    // The header alone says how big the image is: refuse a huge one before
-    // stb allocates and decodes it.
-    if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &n))
-        TRY(checkImageSize(w, h));
+    // The header alone says how big the image is: refuse a huge one, or one
+    // whose size cannot be read, before stb allocates and decodes it.
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &n)) {
+        const char* why = stbi_failure_reason();
+        return core::fail(std::string("image decode failed: no image size: ") + (why ? why : "unknown format"));
+    }
+    TRY(checkImageSize(w, h));
     stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &n, 4);
     if (!px) {
         const char* why = stbi_failure_reason();

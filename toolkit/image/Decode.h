@@ -9,8 +9,9 @@
 namespace toolkit {
 
 // Decodes an image file held in memory, by its content (not its name): PNG,
-// JPEG, GIF (first frame), BMP, TIFF, ICO and SVG. SVG renders at its own size
-// unless a size is given (then it is fitted, aspect kept).
+// JPEG, GIF (first frame), BMP, TIFF, ICO and SVG; anything else is refused.
+// SVG renders at its own size unless a size is given (then it is fitted,
+// aspect kept). No image is decoded before its size is read and checked.
 core::Result<RgbaImage> decodeImage(std::string_view bytes, int svgWidth = 0, int svgHeight = 0);
 
 // The most pixels any decoder hands out (a 32 MiB-pixel image is 128 MiB of

@@ -18,6 +18,14 @@
 #include "toolkit/widget/RadioGroup.h"
 #include "toolkit/widget/RichText.h"
 #include "toolkit/widget/Scroll.h"
+#include "toolkit/testing/XImage.h"
+
+// GLFW's native accessors; its native header would pull in Xrandr's.
+extern "C" {
+struct _XDisplay;
+_XDisplay* glfwGetX11Display(void);
+unsigned long glfwGetX11Window(GLFWwindow* window);
+}
 
 namespace toolkit::test {
 
@@ -388,5 +396,14 @@ RgbaImage AppProbe::capture(Window& w)
 }
 
 core::Result<> AppProbe::capturePng(Window& w, const std::string& path) { return writePng(capture(w), path); }
+
+RgbaImage AppProbe::screenImage(Window& w)
+{
+    if (!w.nativeReady())
+        return {};
+    // Presents go to the server on this connection, before this read.
+    auto img = readXImage(glfwGetX11Display(), glfwGetX11Window(w.nativeHandle()));
+    return img ? std::move(*img) : RgbaImage {};
+}
 
 } // namespace toolkit::test

@@ -101,6 +101,10 @@ public:
     // alpha, top row first).
     RgbaImage capture(Window& w);
     core::Result<> capturePng(Window& w, const std::string& path);
+    // What the X server holds for the window now: its native window's
+    // pixels (alpha 255), what the screen shows of it where nothing covers
+    // it. Unlike capture() it paints nothing. Empty without a native window.
+    RgbaImage screenImage(Window& w);
 
 private:
     Application* m_app;

@@ -19,6 +19,15 @@ Dialog::Dialog(std::string title, ObjectPtr content, Window& parent)
     auto padded = newPadded({ body }, currentTheme()->size(sizes::InnerPadding));
     m_popup = PopUp::makeModal(padded, parent.canvas());
     m_popup->keyHandler = [this](const KeyEvent& e) { return onKey(e); };
+    // Hidden from outside, as when its window closes: closed without a
+    // response, and no longer kept alive.
+    m_popup->onHidden = [this] {
+        if (m_closing)
+            return;
+        auto keep = std::move(m_self);
+        for (auto& fn : m_onClosed)
+            fn();
+    };
 }
 
 Dialog::~Dialog()
@@ -127,7 +136,9 @@ void Dialog::close(std::optional<bool> response)
     // Kept alive until the hooks have run, even when they drop the last
     // outside reference.
     auto keep = std::move(m_self);
+    m_closing = true;
     m_popup->hide();
+    m_closing = false;
     for (auto& fn : m_onClosed)
         fn();
     if (response && m_callback)

@@ -19,7 +19,8 @@ namespace toolkit {
 // ignores Escape.
 //
 // A dialog made with make() keeps itself alive while it is shown, so
-// callers need not hold it.
+// callers need not hold it. A dialog still shown when its window closes
+// closes with it, without a response.
 class Dialog : public std::enable_shared_from_this<Dialog> {
 public:
     Dialog(std::string title, ObjectPtr content, Window& parent);
@@ -71,6 +72,7 @@ private:
     std::function<void(bool)> m_callback;
     std::vector<std::function<void()>> m_onClosed;
     std::shared_ptr<Dialog> m_self;
+    bool m_closing = false;
 };
 
 } // namespace toolkit

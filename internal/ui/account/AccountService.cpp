@@ -35,6 +35,13 @@ std::shared_ptr<billing::Client> AccountService::clientWithToken(std::string tok
     return c;
 }
 
+void AccountService::endSession()
+{
+    std::string leaving = m_client->Token();
+    m_client->SetToken("");
+    background("account_logout", [client = m_client, leaving = std::move(leaving)] { (void)client->Logout(leaving); });
+}
+
 struct AccountService::InFlight {
     std::mutex mu;
     std::condition_variable cv;

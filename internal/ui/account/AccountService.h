@@ -35,9 +35,14 @@ public:
     billing::Client& client() { return *m_client; }
     // Held by the calls in flight, so one that ends after the shell still has it.
     const std::shared_ptr<billing::Client>& sharedClient() const { return m_client; }
-    // A client of its own on the same addresses, holding `token`: a request
-    // made for an account that is gone by the time it is sent.
+    // A client of its own on the same addresses, holding `token`, as another
+    // computer signed into that account would have.
     std::shared_ptr<billing::Client> clientWithToken(std::string token) const;
+    // Logout at the service: the token leaves the client at once, so nothing
+    // after it (a timer, an open window) acts as the account that left; the
+    // service is told in the background, with that token, on the client's
+    // active address like every other call. Its result is not awaited.
+    void endSession();
     void background(std::string_view name, std::function<void()> work) override;
     void toUI(std::string_view name, std::function<void()> fn) override;
     // Ends calls in flight, drops the ones not started and refuses new

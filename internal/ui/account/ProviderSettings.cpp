@@ -234,10 +234,8 @@ void ProviderSettings::applyRemoteAPIConfig(const std::vector<billing::APIProvid
     rec.ensureAzureForLanguages("api_config");
 
     if (translateChanged) {
+        // In memory only: translator.json stays the operator's own.
         tr.setConfig(cfg);
-        // The file keeps no credentials: the service's keys live in memory only.
-        if (auto saved = tr.saveConfig(cfg); !saved)
-            log(core::sprintf("[api-config] 保存翻译配置失败: %v", saved.error().message()));
         if (auto ok = tr.setTranslatorProvider(tr.providerID()); !ok)
             log(core::sprintf("[api-config] 应用远程翻译配置后重载失败: %v", ok.error().message()));
     }
@@ -316,8 +314,6 @@ void ProviderSettings::applyRemoteASRProviderConfig(std::string_view regionText,
             record->apiKey = row->APIKey;
         if (!blank(row->Model))
             record->model = row->Model;
-        if (auto saved = rec.saveQwenRecord(*record); !saved)
-            log(core::sprintf("[api-config] 保存 ASR 配置失败: %v", saved.error().message()));
         if (auto* engine = rec.qwenEngine())
             engine->updateCredentials({ record->baseURL, record->apiKey, record->model, region, workspace });
         model = record->model;
@@ -334,8 +330,6 @@ void ProviderSettings::applyRemoteASRProviderConfig(std::string_view regionText,
             record->region = region;
             record->workspaceID = workspace;
             record->baseURL = url;
-            if (auto saved = rec.saveDashScopeRecord(*record); !saved)
-                log(core::sprintf("[ds-inference] 保存区域配置失败: %v", saved.error().message()));
         }
     }
     diagPrintf(m_p.diag, "api_config_asr_applied provider=%q region=%q model=%q", std::string(provider->provider), region,
@@ -354,7 +348,6 @@ void ProviderSettings::pointASRAtRegionDefaults(std::string_view engineID, const
         record->workspaceID = workspace;
         record->baseURL = dashscope::ASRBaseURLForWorkspace(regions(), region, workspace);
         record->apiKey.clear();
-        (void)rec.saveQwenRecord(*record);
         // A blank key keeps the one the engine holds.
         if (auto* engine = rec.qwenEngine())
             engine->updateCredentials({ record->baseURL, "", record->model, region, workspace });
@@ -369,7 +362,6 @@ void ProviderSettings::pointASRAtRegionDefaults(std::string_view engineID, const
         record->region = region;
         record->workspaceID = workspace;
         record->baseURL = url;
-        (void)rec.saveDashScopeRecord(*record);
     }
 }
 

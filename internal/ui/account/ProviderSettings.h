@@ -24,7 +24,8 @@
 // The provider rows the web service hands each login: credentials, endpoints
 // and models for translation, Azure speech, the three DashScope recognition
 // engines and voice output. Fetched once per login, kept in the cache, and
-// applied to the in-memory settings and engines (never to the files). At
+// applied to the in-memory settings, records and engines, never to the
+// settings files (a later save of the operator's keeps the file's own). At
 // logout everything goes back to what the program had of its own (its
 // settings files and environment), so the next account never runs on the
 // keys of the one before.
@@ -62,12 +63,10 @@ public:
     // The engines, null when not created at start.
     virtual CredentialHolder* qwenEngine() = 0;
     virtual CredentialHolder* dashScopeEngine() = 0;
-    // The settings records: null when asr_qwen.json failed to load (no
-    // Qwen engine), resp. when the DashScope engine was not created.
+    // The settings records in memory: null when asr_qwen.json failed to load
+    // (no Qwen engine), resp. when the DashScope engine was not created.
     virtual asr::QwenRealtimeConfig* qwenRecord() = 0;
-    virtual core::Result<> saveQwenRecord(const asr::QwenRealtimeConfig& record) = 0;
     virtual asr::DashScopeInferenceFileConfig* dashScopeRecord() = 0;
-    virtual core::Result<> saveDashScopeRecord(const asr::DashScopeInferenceFileConfig& record) = 0;
     // The Azure settings the engine is made from at every start.
     virtual std::optional<asr::AzureConfig> azureSettings() const = 0;
     virtual void setAzureSettings(asr::AzureConfig settings) = 0;
@@ -79,8 +78,6 @@ public:
     virtual ~ProviderTranslationPort() = default;
     virtual translate::RuntimeConfig config() const = 0;
     virtual void setConfig(translate::RuntimeConfig config) = 0;
-    // translator.json (the file keeps no credentials).
-    virtual core::Result<> saveConfig(const translate::RuntimeConfig& config) = 0;
     virtual std::string providerID() const = 0;
     // Whether the provider is usable with the settings (environment included).
     virtual bool isProviderAvailable(std::string_view id) const = 0;

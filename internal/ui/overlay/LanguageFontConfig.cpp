@@ -11,6 +11,7 @@
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
 #include "internal/translate/Languages.h"
+#include "internal/ui/runtime/AppId.h"
 
 namespace ui {
 
@@ -53,23 +54,54 @@ void LanguageFontConfig::set(std::string_view language, std::string_view fileNam
         Languages[key] = value;
 }
 
-std::string resolveLanguageFontConfigPath(const core::Environment& env, std::string_view raw)
+namespace {
+
+// The trimmed path or the default, cleaned.
+fs::path configRelativePath(std::string_view raw)
 {
     std::string p(core::trimSpace(raw));
     if (p.empty())
         p = "configs/language_fonts.json";
-    fs::path path = fs::path(p).lexically_normal();
+    return fs::path(p).lexically_normal();
+}
+
+// The path below $SIMUL_TALK_CONFIG_DIR or the user's own folder; empty
+// when there is no such folder.
+fs::path userConfigPath(const core::Environment& env, const fs::path& path)
+{
+    if (auto dir = env.trimmed("SIMUL_TALK_CONFIG_DIR"); !dir.empty())
+        return (fs::path(dir) / path).lexically_normal();
+    if (auto config = core::userConfigDir(env))
+        return (*config / AppID / path).lexically_normal();
+    return {};
+}
+
+} // namespace
+
+std::string resolveLanguageFontConfigPath(const core::Environment& env, std::string_view raw)
+{
+    const fs::path path = configRelativePath(raw);
     if (path.is_absolute())
         return path.string();
     if (auto dir = env.trimmed("SIMUL_TALK_CONFIG_DIR"); !dir.empty())
         return (fs::path(dir) / path).lexically_normal().string();
     std::error_code ec;
+    if (auto user = userConfigPath(env, path); !user.empty() && fs::exists(user, ec))
+        return user.string();
     fs::path wd = fs::current_path(ec);
     if (!ec && fs::exists(wd / path, ec))
         return (wd / path).lexically_normal().string();
     if (auto prog = core::programDir())
         return (*prog / path).lexically_normal().string();
     return path.string();
+}
+
+std::string userLanguageFontConfigPath(const core::Environment& env, std::string_view raw)
+{
+    const fs::path path = configRelativePath(raw);
+    if (path.is_absolute())
+        return path.string();
+    return userConfigPath(env, path).string();
 }
 
 LoadedLanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::string_view rawPath)
@@ -123,7 +155,9 @@ LoadedLanguageFontConfig loadLanguageFontConfig(const core::Environment& env, st
 core::Result<> saveLanguageFontConfig(const core::Environment& env, std::string_view rawPath,
     const LanguageFontConfig& config)
 {
-    std::string path = resolveLanguageFontConfigPath(env, rawPath);
+    std::string path = userLanguageFontConfigPath(env, rawPath);
+    if (path.empty())
+        return core::fail("save language fonts: the user has no configuration folder");
     LanguageFontConfig c = config;
     c.normalize();
     json j = json::object();

@@ -25,11 +25,18 @@ struct LanguageFontConfig {
     friend bool operator==(const LanguageFontConfig&, const LanguageFontConfig&) = default;
 };
 
-// The trimmed path or "configs/language_fonts.json"; absolute paths are only
-// cleaned; relative ones go under `env`'s $SIMUL_TALK_CONFIG_DIR when set,
-// else the working folder when the file exists there, else the program's
-// folder. Every call below resolves its path so.
+// The file read: the trimmed path or "configs/language_fonts.json";
+// absolute paths are only cleaned; relative ones go under `env`'s
+// $SIMUL_TALK_CONFIG_DIR when set, else under the user's own folder when the
+// user's copy exists there, else the working folder when the file exists
+// there, else the program's folder (the shipped defaults).
 std::string resolveLanguageFontConfigPath(const core::Environment& env, std::string_view path);
+// The file written: as above, but a relative path without
+// $SIMUL_TALK_CONFIG_DIR always goes under the user's own folder
+// ($XDG_CONFIG_HOME/com.simultalk, ~/.config/com.simultalk): the program's
+// folder may be read-only and is never written. Empty when the user has no
+// configuration folder.
+std::string userLanguageFontConfigPath(const core::Environment& env, std::string_view path);
 
 // A missing file is an empty configuration without error; any other read or
 // parse failure is an empty configuration with the error.
@@ -38,14 +45,15 @@ struct LoadedLanguageFontConfig {
     core::Error error; // ok() when there was none
 };
 LoadedLanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::string_view path);
-// Writes the normalised configuration with two-space indentation, whole or
-// not at all (temporary file, then rename).
+// Writes the normalised configuration to the user's copy
+// (userLanguageFontConfigPath) with two-space indentation, whole or not at
+// all (temporary file, then rename).
 core::Result<> saveLanguageFontConfig(const core::Environment& env, std::string_view path,
     const LanguageFontConfig& config);
 
 // The start-up steps: load (a failure is logged and leaves an empty
-// configuration), write the file when it does not exist yet, and once per
-// installation drop a 中文 entry naming "NotoSansSC-Bold.ttf".
+// configuration), write the user's copy when no file exists to read, and
+// once per installation drop a 中文 entry naming "NotoSansSC-Bold.ttf".
 LanguageFontConfig initLanguageFontConfig(const core::Environment& env, StringPreferenceStore* prefs,
     std::string_view path = {});
 

@@ -312,22 +312,19 @@ void RecognizedTextState::commitASRSentence()
     const bool longWindow = m_longWindowNextCommit.exchange(false);
     const std::string tail = stripZeroWidthSpace(window(m_sourceCommitted, longWindow ? committedWindow : duplicateWindow));
 
-    if (core::utf8::runeCount(u) >= 6 && tail.ends_with(u)) {
-        diagPrintf(m_diag, "asr_commit_skip_duplicate snapshot=%q recent=%q", abbreviateLogText(u, 160),
-            abbreviateLogText(tail, 160));
-        m_sourceLive.clear();
-        return;
-    }
+    // A repeat of what was committed last (the text of a pushed script unit,
+    // say) is never committed again, but script mode still follows it.
+    const bool duplicate = core::utf8::runeCount(u) >= 6 && tail.ends_with(u);
 
     std::string sentence = u;
-    if (auto t = textfix::computeSnapshotAppend(tail, u); t && *t != u) {
+    if (auto t = duplicate ? std::nullopt : textfix::computeSnapshotAppend(tail, u); t && *t != u) {
         sentence = *t;
         diagPrintf(m_diag, "asr_commit_overlap_tail snapshot=%q tail=%q", abbreviateLogText(u, 160),
             abbreviateLogText(sentence, 160));
     }
 
     if (followOnWorker() && handOverToScript(m_sourceCommitLang, sentence, true)) {
-        m_followFinals.push_back({ m_followTicket, u, sentence, m_sourceCommitLang, m_sourceCarryOver, {} });
+        m_followFinals.push_back({ m_followTicket, u, sentence, m_sourceCommitLang, m_sourceCarryOver, {}, duplicate });
         m_finalHandedOver = true;
         return;
     }
@@ -335,7 +332,19 @@ void RecognizedTextState::commitASRSentence()
         dropScriptFinal(sentence);
         return;
     }
+    if (duplicate) {
+        skipDuplicateFinal(u);
+        return;
+    }
     commitSentence(u, sentence);
+}
+
+void RecognizedTextState::skipDuplicateFinal(const std::string& snapshot)
+{
+    const std::string tail = stripZeroWidthSpace(window(m_sourceCommitted, duplicateWindow));
+    diagPrintf(m_diag, "asr_commit_skip_duplicate snapshot=%q recent=%q", abbreviateLogText(snapshot, 160),
+        abbreviateLogText(tail, 160));
+    m_sourceLive.clear();
 }
 
 void RecognizedTextState::dropScriptFinal(const std::string& sentence)
@@ -443,6 +452,8 @@ void RecognizedTextState::followDone(std::uint64_t ticket, bool final, bool verd
     m_followFinals.erase(it);
     if (verdict) {
         dropScriptFinal(f.sentence);
+    } else if (f.duplicate) {
+        skipDuplicateFinal(f.snapshot);
     } else {
         m_sourceCommitLang = f.lang;
         m_sourceCarryOver = f.carryOver;
@@ -475,7 +486,7 @@ std::uint64_t RecognizedTextState::commitScriptSourceText(std::string_view text,
     m_sourceHistory += joined;
     m_sourceLastSegment = sentence;
     recomputeViews();
-    return m_store ? m_store->OnSourceCommit(sentence, true, {}) : 0;
+    return m_store ? m_store->OnScriptCommit(sentence) : 0;
 }
 
 void RecognizedTextState::appendCommittedSourceText(std::string_view text)

@@ -138,8 +138,9 @@ public:
 
     // Pushed script text as the committed sentence: `joined` (the text with
     // the space script mode puts in front) goes onto the committed text and
-    // its views, the source box shows it, and the trimmed text becomes an
-    // utterance of the cue store (its id; 0 for a blank text).
+    // its views, the source box shows it, and the trimmed text becomes a
+    // script utterance of the cue store, which live translation leaves
+    // alone (its id; 0 for a blank text).
     std::uint64_t commitScriptSourceText(std::string_view text, std::string_view joined);
     // Script text revealed later for a cue already pushed: appended as it
     // is, without a new utterance.
@@ -183,11 +184,14 @@ private:
         std::string lang;
         std::string carryOver;
         std::string rest; // live text a partial commit leaves behind
+        // A repeat of the committed text: followed, never committed.
+        bool duplicate = false;
     };
 
     bool followOnWorker() const;
     bool handOverToScript(std::string_view language, std::string_view text, bool final);
     void dropScriptFinal(const std::string& sentence);
+    void skipDuplicateFinal(const std::string& snapshot);
     void commitSentence(const std::string& snapshot, const std::string& sentence);
     void recomputeViews();
     void postLiveTask(const std::string& name, int reposts);

@@ -201,17 +201,9 @@ public:
     {
         return m_s.m_engines.qwen && m_s.m_engines.qwenConfig ? &*m_s.m_engines.qwenConfig : nullptr;
     }
-    core::Result<> saveQwenRecord(const asr::QwenRealtimeConfig& r) override
-    {
-        return asr::SaveQwenRealtimeConfig(m_s.m_ctx.environment(), m_s.m_opt.qwenPath, r);
-    }
     asr::DashScopeInferenceFileConfig* dashScopeRecord() override
     {
         return m_s.m_engines.dashScope && m_s.m_engines.dashScopeConfig ? &*m_s.m_engines.dashScopeConfig : nullptr;
-    }
-    core::Result<> saveDashScopeRecord(const asr::DashScopeInferenceFileConfig& r) override
-    {
-        return asr::SaveDashScopeInferenceConfig(m_s.m_ctx.environment(), m_s.m_opt.dashScopePath, r);
     }
     std::optional<asr::AzureConfig> azureSettings() const override { return m_s.m_azure->config(); }
     void setAzureSettings(asr::AzureConfig settings) override { m_s.m_azure->setConfig(std::move(settings)); }
@@ -219,10 +211,6 @@ public:
     // Translation.
     translate::RuntimeConfig config() const override { return provider().config(); }
     void setConfig(translate::RuntimeConfig cfg) override { provider().setConfig(std::move(cfg)); }
-    core::Result<> saveConfig(const translate::RuntimeConfig& cfg) override
-    {
-        return translate::SaveConfig(m_s.m_ctx.environment(), m_s.m_opt.translatorConfigPath, cfg, m_s.m_ctx.hosts());
-    }
     std::string providerID() const override { return provider().providerID(); }
     bool isProviderAvailable(std::string_view id) const override { return provider().isProviderAvailable(id); }
     std::vector<std::string> availableProviders() const override { return provider().availableProviders(); }
@@ -280,6 +268,8 @@ void Shell::onLoginSuccess(const LoginIdentity& who)
     m_account->client().SetToken(who.token);
     m_account->settingsSync().OnLogin(who.userID);
     m_meeting->onLogin(who.userID);
+    if (m_meetingAI)
+        m_meetingAI->onLogin();
     if (!who.userName.empty()) {
         m_accountName = who.userName;
         m_console->setAccountLabel("用户：" + who.userName);
@@ -303,18 +293,15 @@ void Shell::logout()
     ST_ASSERT_UI_THREAD(m_ctx.queue());
     m_account->settingsSync().OnLogout();
     m_meeting->onLogout();
+    if (m_meetingAI)
+        m_meetingAI->onLogout();
     m_meetingPlans->plans().onLogout();
     auto& control = *m_joint->recognition().control;
     if (control.asrRunning())
         control.stopASR();
     m_captureArmed = false;
     m_capture->stopCaptureMonitor();
-    // The request goes with the token it ends; nothing after it (a timer, an
-    // open window) acts as the account that left.
-    auto& client = m_account->client();
-    auto leaving = m_account->service().clientWithToken(client.Token());
-    client.SetToken("");
-    m_account->service().background("account_logout", [leaving] { (void)leaving->Logout(); });
+    m_account->service().endSession();
     // Nothing the service handed the account stays in the engines, voice
     // output or translation.
     m_account->providerSettings()->restoreOwnCredentials();

@@ -9,6 +9,7 @@
 #include "internal/core/Result.h"
 #include "internal/install/ProgramNames.h"
 #include "internal/ui/app/AppContext.h"
+#include "internal/ui/runtime/AppId.h"
 
 // The program's entry and Run: the one place the toolkit application is
 // made and the shell is built and run.
@@ -17,7 +18,6 @@ namespace ui {
 // The one version of this build: the installer, the uninstall entry and the
 // web service's version checks all read it.
 inline constexpr std::string_view AppVersion = install::buildVersion;
-inline constexpr std::string_view AppID = "com.simultalk";
 
 // The entry's first two steps belong to the install tooling and the
 // platform; the entry calls them through this interface.

@@ -80,7 +80,7 @@ std::uint64_t ScriptWiring::pushUnit(const std::string& source, const std::map<s
         // translations on.
         if (uid == 0 && !translations.empty()) {
             if (ProjCueStore* store = m_p.text->cueStore())
-                uid = store->OnSourceCommit(translations.begin()->second, true);
+                uid = store->OnScriptCommit(translations.begin()->second);
         }
     }
     diag("speech_script_push uid=%d langs=%d", uid, translations.size());

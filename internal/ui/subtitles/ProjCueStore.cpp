@@ -202,6 +202,16 @@ void ProjCueStore::SetMaxCues(std::int64_t n)
 
 std::uint64_t ProjCueStore::OnSourceCommit(std::string_view text, bool hasSentenceEnd, std::string_view language)
 {
+    return recordUtterance(text, UtteranceRecord { .HasSentenceEnd = hasSentenceEnd, .Language = std::string(language) });
+}
+
+std::uint64_t ProjCueStore::OnScriptCommit(std::string_view text)
+{
+    return recordUtterance(text, UtteranceRecord { .HasSentenceEnd = true, .Script = true });
+}
+
+std::uint64_t ProjCueStore::recordUtterance(std::string_view text, UtteranceRecord record)
+{
     assertUIThread();
     std::string t = trimmed(text);
     if (t.empty())
@@ -210,8 +220,17 @@ std::uint64_t ProjCueStore::OnSourceCommit(std::string_view text, bool hasSenten
     // the record of an id it did not see.
     std::lock_guard lock(m_mu);
     std::uint64_t id = m_counter.fetch_add(1) + 1;
-    m_utterances[id] = UtteranceRecord { std::move(t), m_clock.now(), hasSentenceEnd, std::nullopt, std::string(language) };
+    record.Source = std::move(t);
+    record.CommittedAt = m_clock.now();
+    m_utterances[id] = std::move(record);
     return id;
+}
+
+bool ProjCueStore::IsScriptUtterance(std::uint64_t id) const
+{
+    std::lock_guard lock(m_mu);
+    auto it = m_utterances.find(id);
+    return it != m_utterances.end() && it->second.Script;
 }
 
 std::string ProjCueStore::UtteranceLanguage(std::uint64_t id) const

@@ -35,6 +35,9 @@ public:
         // speaker's (script mode knows it), else "". Kept on the record so
         // the one Reset forgets it with the id.
         std::string Language;
+        // A unit that script mode pushed: its translations are the script's,
+        // never live translation's.
+        bool Script = false;
     };
     struct ProjLockedCue {
         std::uint64_t UtteranceID = 0;
@@ -60,7 +63,11 @@ public:
 
     void SetMaxCues(std::int64_t n);
     std::uint64_t OnSourceCommit(std::string_view text, bool hasSentenceEnd, std::string_view language = {});
+    // A pushed script unit as an utterance (its text ends a sentence).
+    std::uint64_t OnScriptCommit(std::string_view text);
     std::uint64_t LatestID() const { return m_counter.load(); }
+    // Whether script mode pushed the utterance (false: no record).
+    bool IsScriptUtterance(std::uint64_t id) const;
     std::string SourceForUtterance(std::uint64_t id) const;
     // The record's language, or "" (no record, or the speaker's language).
     std::string UtteranceLanguage(std::uint64_t id) const;
@@ -82,6 +89,7 @@ private:
     using CueList = std::vector<ProjLockedCue>;
 
     void assertUIThread() const;
+    std::uint64_t recordUtterance(std::string_view text, UtteranceRecord record);
     bool overrideLocked(const std::string& language, std::uint64_t id, CueOverride* out = nullptr) const;
     void lockCueLocked(const std::string& language, std::uint64_t id, const std::string& text);
     void placeOverrideLocked(const std::string& language, std::uint64_t id, const std::string& text, bool hide);

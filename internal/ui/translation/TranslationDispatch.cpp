@@ -287,6 +287,12 @@ std::optional<TranslationDispatch::Segment> TranslationDispatch::takeSegment()
     if (id == 0 && !m_pending.pop(id))
         id = m_parts.cueStore ? m_parts.cueStore->LatestID() : 0;
 
+    // A unit script mode pushed shows the script's own translations; the
+    // cue holds only the part revealed when it was pushed.
+    if (m_parts.cueStore && m_parts.cueStore->IsScriptUtterance(id)) {
+        diagPrintf(m_parts.diag, "translation_skip_script_utterance utterance_id=%d", id);
+        return std::nullopt;
+    }
     std::string text(core::trimSpace(m_parts.cueStore ? m_parts.cueStore->SourceForUtterance(id) : std::string()));
     if (core::utf8::runeCount(text) < 2) {
         core::logLine("[翻译请求] 句段过短，跳过");

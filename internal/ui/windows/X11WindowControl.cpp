@@ -363,6 +363,7 @@ core::Result<std::optional<std::string>> X11WindowControl::openFile(const platfo
         dlg->setFilter(exts);
         if (!req.initialDir.empty())
             dlg->setLocation(req.initialDir);
+        dlg->resize({ OpenFileDialogWidth, OpenFileDialogHeight });
         dlg->show();
         return {};
     });

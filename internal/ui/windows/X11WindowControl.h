@@ -32,6 +32,11 @@ public:
 
     static platform::WindowId idOf(const toolkit::Window* w) { return w; }
 
+    // The system's open-file dialog is stood in for by the toolkit's, at the
+    // size the program's own file dialogs have.
+    static constexpr float OpenFileDialogWidth = 780;
+    static constexpr float OpenFileDialogHeight = 540;
+
     core::Result<> setBorderless(platform::WindowId w, bool on) override;
     core::Result<> setResizeWidthOnly(platform::WindowId w, bool on) override;
     core::Result<> setManualChangeCallback(platform::WindowId w, std::function<void()> fn) override;

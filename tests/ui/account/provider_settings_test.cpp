@@ -68,17 +68,7 @@ public:
     ui::CredentialHolder* qwenEngine() override { return &qwen; }
     ui::CredentialHolder* dashScopeEngine() override { return &inference; }
     asr::QwenRealtimeConfig* qwenRecord() override { return qwenLoaded ? &qwenRec : nullptr; }
-    core::Result<> saveQwenRecord(const asr::QwenRealtimeConfig& r) override
-    {
-        savedQwen.push_back(r);
-        return failSaves ? core::fail("disk full") : core::Result<> {};
-    }
     asr::DashScopeInferenceFileConfig* dashScopeRecord() override { return &dsRec; }
-    core::Result<> saveDashScopeRecord(const asr::DashScopeInferenceFileConfig& r) override
-    {
-        savedDS.push_back(r);
-        return {};
-    }
     std::optional<asr::AzureConfig> azureSettings() const override { return azure; }
     void setAzureSettings(asr::AzureConfig s) override { azure = std::move(s); }
 
@@ -87,7 +77,6 @@ public:
     RecordingEngine qwen { { "wss://own-qwen", "own-qwen-key", "own-model", "beijing", "ws-own" } };
     RecordingEngine inference { { "wss://own-ds", "own-ds-key", "qwen-audio-3.0-asr-flash-streaming", "beijing", "ws-own" } };
     bool qwenLoaded = true;
-    bool failSaves = false;
     asr::QwenRealtimeConfig qwenRec = [] {
         asr::QwenRealtimeConfig r;
         r.enabled = true;
@@ -98,8 +87,6 @@ public:
     }();
     asr::DashScopeInferenceFileConfig dsRec;
     std::optional<asr::AzureConfig> azure;
-    std::vector<asr::QwenRealtimeConfig> savedQwen;
-    std::vector<asr::DashScopeInferenceFileConfig> savedDS;
     std::vector<std::string> azureEnabled, steps;
     std::function<void()> onPretranslate;
 };
@@ -108,11 +95,6 @@ class Translation final : public ui::ProviderTranslationPort {
 public:
     translate::RuntimeConfig config() const override { return cfg; }
     void setConfig(translate::RuntimeConfig c) override { cfg = std::move(c); }
-    core::Result<> saveConfig(const translate::RuntimeConfig& c) override
-    {
-        saved.push_back(c);
-        return {};
-    }
     std::string providerID() const override { return provider; }
     bool isProviderAvailable(std::string_view id) const override
     {
@@ -148,7 +130,6 @@ public:
     translate::RuntimeConfig cfg;
     std::string provider;
     std::string installedKey;
-    std::vector<translate::RuntimeConfig> saved;
     int installs = 0, refreshed = 0;
 };
 
@@ -236,13 +217,12 @@ TEST_F(ProviderSettingsTest, TranslationRowsGoToTheirSectionsAndTheLastOneWins)
     EXPECT_EQ(c.Youdao.AppID, "");
     EXPECT_EQ(c.DeepL.APIKey, "own-deepl"); // no row: untouched
 
-    // One text for the unknown id, quoting it; the translator rebuilt once
-    // from the saved settings.
+    // One text for the unknown id, quoting it; the translator rebuilt from
+    // the settings in memory.
     const auto unknown = std::count_if(status.texts.begin(), status.texts.end(),
         [](const auto& t) { return t.find(R"(翻译服务商标识 "google" 客户端不认识)") != std::string::npos; });
     EXPECT_EQ(unknown, 1);
     EXPECT_EQ(logsWith(R"([api-config] 忽略未知翻译服务商 "google")"), 1u);
-    ASSERT_EQ(translation.saved.size(), 1u);
     EXPECT_EQ(translation.provider, "deepl");
     EXPECT_TRUE(settings->remoteAPIConfigApplied());
 
@@ -301,8 +281,7 @@ TEST_F(ProviderSettingsTest, TheSelectedEnginesRowForTheRegion)
         row("asr", "qwen_asr", "beijing", "bj", R"({"workspace_id":"ws-bj"})", "", "qwen3-asr-x") });
     EXPECT_EQ(recognition.qwen.held, (ServiceCredentials { dashscope::ASRBaseURLForWorkspace("beijing", "ws-bj"), "bj",
                                          "qwen3-asr-x", "beijing", "ws-bj" }));
-    ASSERT_FALSE(recognition.savedQwen.empty());
-    EXPECT_EQ(recognition.savedQwen.back().apiKey, "bj"); // the save itself blanks it in the file
+    EXPECT_EQ(recognition.qwenRec.apiKey, "bj");
     EXPECT_EQ(recognition.qwenRec.workspaceID, "ws-bj");
 
     settings->applyRemoteASRProviderConfig("singapore");
@@ -316,8 +295,7 @@ TEST_F(ProviderSettingsTest, TheSelectedEnginesRowForTheRegion)
     settings->applyRemoteASRProviderConfig("beijing");
     EXPECT_EQ(recognition.inference.held,
         (ServiceCredentials { "wss://fun.example/ws", "fun", "fun-asr-realtime", "beijing", defaultWS("beijing") }));
-    ASSERT_FALSE(recognition.savedDS.empty());
-    EXPECT_EQ(recognition.savedDS.back().baseURL, "wss://fun.example/ws");
+    EXPECT_EQ(recognition.dsRec.baseURL, "wss://fun.example/ws");
 
     // Azure has no row of its own here.
     recognition.engine = "azure";

@@ -90,11 +90,11 @@ TEST_F(SetupFixture, SavedRegionMovesTheQwenSettings)
     ASSERT_TRUE(setup.qwenConfig);
     EXPECT_EQ(setup.qwenConfig->region, "beijing");
     EXPECT_EQ(setup.qwen->config().region, "beijing");
-    // Written back without the key.
+    // Written back with the new region; the user's own key stays in the file.
     const auto saved = core::readFile((dir / "asr_qwen.json").string());
     ASSERT_TRUE(saved);
-    EXPECT_NE(saved->find("\"beijing\""), std::string::npos);
-    EXPECT_EQ(saved->find("\"k\""), std::string::npos);
+    EXPECT_NE(saved->find("\"region\": \"beijing\""), std::string::npos) << *saved;
+    EXPECT_NE(saved->find("\"api_key\": \"k\""), std::string::npos) << *saved;
     EXPECT_FALSE(setup.dashScope);
 }
 

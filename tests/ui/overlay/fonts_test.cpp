@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,6 +294,36 @@ TEST_F(FontDirs, LanguageFontConfigFile)
     auto afterBad = initLanguageFontConfig(env, &prefs);
     EXPECT_TRUE(afterBad.Languages.empty());
     EXPECT_EQ(core::readFile(path).value(), "{not json") << "a file that fails to parse is never overwritten";
+}
+
+// Without $SIMUL_TALK_CONFIG_DIR the shipped copies (beside the program, in
+// the working folder) are only read: the user's copy goes to the user's
+// configuration folder, and once there it is the one read.
+TEST_F(FontDirs, UsersCopyIsWrittenUnderTheUsersFolderOnly)
+{
+    const core::Environment env { { "HOME", (m_root / "home").string() } };
+    const fs::path user = m_root / "home/.config/com.simultalk/configs/language_fonts.json";
+    EXPECT_EQ(userLanguageFontConfigPath(env, ""), user.string());
+    EXPECT_EQ(userLanguageFontConfigPath(env, "/x/f.json"), "/x/f.json");
+
+    // What the shipped places hold now (nothing, in a build folder).
+    std::vector<std::pair<fs::path, std::optional<std::string>>> shipped;
+    for (const fs::path& folder : { *core::programDir(), fs::current_path() }) {
+        const fs::path p = folder / "configs/language_fonts.json";
+        auto text = core::readFile(p);
+        shipped.emplace_back(p, text ? std::optional(*text) : std::nullopt);
+    }
+
+    MapPrefs prefs;
+    auto cfg = initLanguageFontConfig(env, &prefs);
+    cfg.set("英语", "Chosen-Bold.ttf");
+    ASSERT_TRUE(saveLanguageFontConfig(env, "", cfg));
+    EXPECT_EQ(resolveLanguageFontConfigPath(env, ""), user.string());
+    EXPECT_EQ(loadLanguageFontConfig(env, "").config.get("en"), "Chosen-Bold.ttf");
+    for (const auto& [p, before] : shipped) {
+        auto after = core::readFile(p);
+        EXPECT_EQ(after ? std::optional(*after) : std::nullopt, before) << p << " was written";
+    }
 }
 
 // The Chinese default repair is marked done only when it reached the disk:

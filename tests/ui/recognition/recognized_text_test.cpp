@@ -253,6 +253,61 @@ TEST_F(RecognizedTextFixture, ScriptModeRoutesAndTakesText)
     EXPECT_EQ(store->UtteranceLanguage(2), "英语");
 }
 
+// A final that repeats the pushed script unit's text is never committed
+// again, but script mode follows it: on the UI thread and through the follow
+// worker, whether script mode takes it or lets it through.
+TEST_F(RecognizedTextFixture, AFinalRepeatingAPushedUnitIsFollowedButNotCommitted)
+{
+    struct Following : ui::SpeechScriptPort {
+        bool worker = false;
+        bool take = false;
+        std::vector<std::string> finals;
+        std::vector<std::pair<std::weak_ptr<ui::ScriptFollowPort>, std::uint64_t>> handed;
+        bool Enabled() const override { return true; }
+        bool MatchFinalDrops(std::string_view t, std::string_view) override
+        {
+            finals.emplace_back(t);
+            return take;
+        }
+        bool followsOnWorker() const override { return worker; }
+        bool handOver(std::weak_ptr<ui::ScriptFollowPort> sink, std::uint64_t ticket, std::string t, std::string,
+            bool final) override
+        {
+            if (!worker)
+                return false;
+            if (final) {
+                finals.push_back(t);
+                handed.emplace_back(std::move(sink), ticket);
+            }
+            return true;
+        }
+    };
+    const std::string unit = "接下来有请我们的首席科学家上台。";
+    for (bool worker : { false, true }) {
+        for (bool take : { true, false }) {
+            SCOPED_TRACE(std::string(worker ? "worker" : "ui thread") + (take ? " takes" : " lets through"));
+            Following script;
+            script.worker = worker;
+            script.take = take;
+            RecordedText r;
+            auto cues = ui::NewProjCueStore(200, clock);
+            auto st = std::make_shared<ui::RecognizedTextState>(queue, cues, &script, nullptr, recordingParts(r), &r, r.facts.facts());
+            ASSERT_EQ(st->commitScriptSourceText(unit, unit), 1u);
+            st->applyASRResult("qwen_asr_result_final", "zh", unit, true);
+            for (const auto& [sink, ticket] : script.handed) {
+                if (auto s = sink.lock())
+                    s->followDone(ticket, true, take);
+            }
+            EXPECT_EQ(script.finals, std::vector<std::string> { unit });
+            EXPECT_EQ(st->sourceCommitted(), unit);
+            EXPECT_EQ(st->sourceLive(), "");
+            EXPECT_EQ(st->latestUtteranceID(), 1u);
+            EXPECT_TRUE(r.pending.empty());
+            EXPECT_EQ(st->followFinalsPending(), 0u);
+        }
+    }
+}
+
 // --- Live-update coalescing ---
 
 TEST_F(RecognizedTextFixture, InterimsCoalesceIntoOneLiveTask)

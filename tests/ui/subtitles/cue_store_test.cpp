@@ -32,6 +32,21 @@ TEST_F(CueStoreTest, UtteranceIds)
     EXPECT_EQ(store.OnSourceCommit("again", true), 1u) << "ids restart after a reset";
 }
 
+TEST_F(CueStoreTest, ScriptUtterancesAreMarkedUntilTheReset)
+{
+    EXPECT_EQ(store.OnScriptCommit("  "), 0u);
+    EXPECT_EQ(store.OnScriptCommit(" 各位来宾 "), 1u);
+    EXPECT_EQ(store.OnSourceCommit("识别的一句", true), 2u);
+    EXPECT_TRUE(store.IsScriptUtterance(1));
+    EXPECT_FALSE(store.IsScriptUtterance(2));
+    EXPECT_FALSE(store.IsScriptUtterance(0));
+    EXPECT_FALSE(store.IsScriptUtterance(3));
+    EXPECT_EQ(store.SourceForUtterance(1), "各位来宾");
+    store.Reset();
+    EXPECT_EQ(store.OnSourceCommit("新的第一句", true), 1u);
+    EXPECT_FALSE(store.IsScriptUtterance(1)) << "a new utterance 1 inherits nothing";
+}
+
 TEST_F(CueStoreTest, PreviewOnlyGrowsWithinOneUtterance)
 {
     auto a = store.OnSourceCommit("a", false);

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,44 @@ TEST(TranslationControls, SelectionWhileIdleDoesNotStopAnything)
     EXPECT_EQ(prefs.values["ui.target_langs"], "中文\n英语\n日语");
     EXPECT_FALSE(has(side.calls, "stop_asr"));
     EXPECT_TRUE(has(side.calls, "voice_panel"));
+}
+
+// The latest utterance is a unit script mode pushed, with only its first
+// part revealed and no script text for the target: starting translation,
+// confirming the targets or stopping recognition asks live translation
+// nothing for it; a recognised sentence in its place is translated.
+TEST(TranslationControls, AScriptUnitIsNeverTranslatedLive)
+{
+    struct Act {
+        const char* name;
+        std::function<void(RoadHarness&, ui::TranslationControls&)> run;
+    };
+    const Act acts[] = {
+        { "start", [](RoadHarness& h, ui::TranslationControls&) { h.road->dispatch.debounceTranslation(); } },
+        { "target confirm", [](RoadHarness&, ui::TranslationControls& c) { c.applyTargetLanguageSelection({ "英语" }); } },
+        { "recognition stop", [](RoadHarness& h, ui::TranslationControls&) { h.road->dispatch.translateAfterRecognitionStop(); } },
+    };
+    const std::string revealed = "接下来有请我们的首席科学家上";
+    for (const auto& act : acts) {
+        for (bool script : { true, false }) {
+            SCOPED_TRACE(std::string(act.name) + (script ? " script unit" : " recognised"));
+            RoadHarness h;
+            MapPrefs prefs;
+            RecordingControls side;
+            ui::TranslationControls controls(*h.road, side, &prefs);
+            h.road->languages.replaceSelection({ "英语" });
+            h.source.committed = revealed;
+            if (script)
+                ASSERT_EQ(h.cues->OnScriptCommit(revealed), 1u);
+            else
+                ASSERT_EQ(h.cues->OnSourceCommit(revealed, false), 1u);
+            act.run(h, controls);
+            h.clock.advance(ui::translationDebounceDelay);
+            h.pumpUntil([&] { return !h.translator->calls().empty(); });
+            h.settle();
+            EXPECT_EQ(h.translator->calls().size(), script ? 0u : 1u);
+        }
+    }
 }
 
 TEST(TranslationControls, ProviderDropDown)

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "internal/core/ThreadContext.h"
 #include "internal/platform/ChildProcess.h"
 #include "internal/ui/windows/WindowRoots.h"
 #include "internal/ui/windows/X11WindowControl.h"
@@ -16,6 +19,7 @@
 #include "toolkit/MainThread.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Text.h"
+#include "toolkit/widget/PopUp.h"
 #include "toolkit/testing/TestDriver.h"
 
 #include "XInput.h"
@@ -229,6 +233,51 @@ TEST_F(WindowControlGui, DragLayerFollowsTheRealPointerAndCommitsOnce)
     auto p = ctl->GetPosition(id);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->x, 350);
+}
+
+// The system's open-file dialog, which 导入讲稿 and 追加讲稿 open through the
+// window control, stands in as the toolkit's at the size of the program's
+// own file dialogs; the caller waits on its own thread for the answer.
+TEST_F(WindowControlGui, OpenFileShowsTheToolkitsDialogAt780By540)
+{
+    auto& d = TestDriver::instance();
+    auto w = d.app().newWindow("讲稿模式");
+    windows.push_back(w);
+    w->resize({ 860, 900 });
+    w->show();
+    d.runFrames(2);
+
+    std::optional<core::Result<std::optional<std::string>>> answer;
+    std::mutex mu;
+    platform::OpenFileRequest req { .owner = ui::X11WindowControl::idOf(w.get()),
+        .title = "选择讲稿（Word 或 AI 整理好的文本）",
+        .filterName = "讲稿（Word 或文本） (*.docx;*.txt;*.md)",
+        .patterns = { "*.docx", "*.txt", "*.md" } };
+    std::jthread caller(core::withThreadContext([&] {
+        auto r = backend->openFile(req);
+        std::lock_guard lk(mu);
+        answer = std::move(r);
+    }));
+    std::shared_ptr<toolkit::PopUp> popUp;
+    ASSERT_TRUE(d.runUntil([&] {
+        for (auto& o : w->canvas().overlays())
+            if (auto p = std::dynamic_pointer_cast<toolkit::PopUp>(o))
+                popUp = p;
+        return popUp != nullptr;
+    }, 6000)) << "no dialog";
+    d.runFrames(1);
+    EXPECT_EQ(popUp->content()->size().width, 780);
+    EXPECT_EQ(popUp->content()->size().height, 540);
+
+    // Cancelled: no path, no error.
+    d.pressKey(*w, { "Escape" });
+    ASSERT_TRUE(d.runUntil([&] {
+        std::lock_guard lk(mu);
+        return answer.has_value();
+    }, 6000));
+    caller.join();
+    ASSERT_TRUE(*answer) << answer->error().message();
+    EXPECT_FALSE(**answer);
 }
 
 } // namespace
