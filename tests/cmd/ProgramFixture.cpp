@@ -47,6 +47,17 @@ std::vector<std::string> visibleTitles(const Json& reply)
     return out;
 }
 
+std::string quotedIn(const std::string& line, const std::string& key)
+{
+    const std::string open = " " + key + "=\"";
+    auto at = line.find(open);
+    if (at == std::string::npos)
+        return {};
+    at += open.size();
+    const auto end = line.find('"', at);
+    return end == std::string::npos ? std::string() : line.substr(at, end - at);
+}
+
 ProgramFixture::ProgramFixture() = default;
 ProgramFixture::~ProgramFixture() = default;
 

@@ -40,6 +40,8 @@ std::string joined(const std::vector<std::string>& texts);
 bool hasText(const Json& reply, const std::string& text);
 // The titles of the visible windows of a "windows" reply.
 std::vector<std::string> visibleTitles(const Json& reply);
+// The value of ` key="..."` in a diagnostics line (empty without one).
+std::string quotedIn(const std::string& line, const std::string& key);
 
 class ProgramFixture : public ::testing::Test {
 protected:

@@ -29,6 +29,7 @@
 namespace fs = std::filesystem;
 using cmdtest::Json;
 using cmdtest::joined;
+using cmdtest::quotedIn;
 
 namespace {
 
@@ -59,18 +60,6 @@ std::optional<double> lineWallMs(const std::string& line)
     if (secs == -1)
         return std::nullopt;
     return double(secs) * 1000 + micros / 1000.0;
-}
-
-// The quoted value of `key` in a diagnostics line.
-std::string quoted(const std::string& line, const std::string& key)
-{
-    const std::string open = key + "=\"";
-    auto at = line.find(open);
-    if (at == std::string::npos)
-        return {};
-    at += open.size();
-    const auto end = line.find('"', at);
-    return end == std::string::npos ? std::string() : line.substr(at, end - at);
 }
 
 std::string field(const std::string& line, const std::string& key)
@@ -272,7 +261,7 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
             continue;
         auto wall = lineWallMs(line);
         ASSERT_TRUE(wall) << line;
-        const std::string lang = quoted(line, "lang");
+        const std::string lang = quotedIn(line, "lang");
         if (windowOf.contains(lang) && !swaps[windowOf.at(lang)].empty()
             && *swaps[windowOf.at(lang)].begin() < *wall + wallToSteady)
             byGeneration[field(line, "gen")].push_back({ *wall + wallToSteady, lang });

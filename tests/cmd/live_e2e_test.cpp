@@ -22,21 +22,10 @@
 namespace fs = std::filesystem;
 using cmdtest::Json;
 using cmdtest::joined;
+using cmdtest::quotedIn;
 using cmdtest::textsOf;
 
 namespace {
-
-
-// The value of `key="..."` in a diagnostics line.
-std::string quotedIn(const std::string& line, const std::string& key)
-{
-    const std::string open = " " + key + "=\"";
-    auto at = line.find(open);
-    if (at == std::string::npos)
-        return {};
-    at += open.size();
-    return line.substr(at, line.find('"', at) - at);
-}
 
 bool shows(const std::vector<std::string>& texts, const std::string& what)
 {
