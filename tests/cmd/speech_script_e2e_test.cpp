@@ -277,12 +277,20 @@ TEST_F(ScriptedSpeechE2E, EveryFinalIsFollowedAndNoPushedUnitIsTranslatedLive)
     ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
 
     // Each final is decided: taken by the script, committed, or skipped as
-    // a repeat.
+    // a repeat. An interim the service holds long is taken as a final ahead
+    // of its own (a slow service), so the count of decisions says nothing:
+    // the speech is heard once the last sentence is decided.
     auto decided = [&] {
         return linesWith("speech_script_drop") + linesWith("asr_commit") + linesWith("asr_commit_skip_duplicate");
     };
-    auto heard = child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return decided() >= speech.size(); },
-        std::chrono::seconds(90));
+    auto lastDecided = [&] {
+        for (const char* event : { "speech_script_drop", "asr_commit", "asr_commit_skip_duplicate" })
+            if (linesWith(event, speech.back().text) > 0)
+                return true;
+        return false;
+    };
+    auto heard = child->requestUntil({ { "cmd", "windows" } },
+        [&](const Json&) { return decided() >= speech.size() && lastDecided(); }, std::chrono::seconds(90));
     ASSERT_TRUE(heard) << joined(diagLines());
     const std::size_t finals = linesWith("asr_ui_apply", "final=true");
     EXPECT_GE(finals, 1u) << joined(diagLines());
