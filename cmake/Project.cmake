@@ -50,10 +50,10 @@ endfunction()
 # compile with -pthread, which RE2's flags bring to some of them and which
 # defines such a macro. The benchmarks' header is compiled at their level
 # (bench/CMakeLists.txt). The libraries have none: one of the standard
-# headers and nlohmann-json for all of them, with their flags (-O1, the
-# sanitizers), is a 123 MB file to load in every batch and did not pay
-# (three jobs, cache off: 3027 s of library compile steps without it, 3167 s
-# with it).
+# headers and nlohmann-json for all of them, with their flags (their
+# optimisation, the sanitizers), is a 123 MB file to load in every batch and
+# did not pay (three jobs, cache off: 3027 s of library compile steps
+# without it, 3167 s with it).
 option(ST_PCH "Reuse one precompiled header in every test and benchmark" ON)
 set(st_pch_std_headers
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdlib>
@@ -104,12 +104,20 @@ endfunction()
 set(ST_UNITY_TESTS 8 CACHE STRING "Test files per unity batch (0: one translation unit per file)")
 
 # Test files compile without optimisation in Debug; the library code they
-# exercise keeps the preset's -O1. Optimising GoogleTest's macros and the
+# exercise keeps the preset's -Og. Optimising GoogleTest's macros and the
 # fixtures' templates costs half of a test batch's compile time (three test
 # executables, two cores: 380 s of CPU at -O1, 182 s at -O0) and buys
 # nothing measurable when the tests run (their time is spent in the
 # libraries). The shared precompiled header must see the same level, or
-# GCC drops it for a mismatched __OPTIMIZE__.
+# GCC drops it for a mismatched __OPTIMIZE__. The test helpers (fakes,
+# fixtures, probe programs) compile like the test files (tests/CMakeLists.txt).
+#
+# The debug preset's -Og (CMakePresets.json) in place of -O1: the library
+# batches are half of a fresh build, and GCC's -Og keeps most of what -O1
+# gives the running tests for a little more than -O0's compile time. One
+# core of a loaded machine, cache off: the speechscript library's first
+# batch took 90 s of CPU at -O1, 51 s at -Og, 44 s at -O0; the WebSocket
+# client 230 s, 125 s and 87 to 112 s.
 set(st_test_opt $<$<CONFIG:Debug>:-O0>)
 
 # Unity builds of the libraries, in batches like the tests': their files

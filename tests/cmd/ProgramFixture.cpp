@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
 #include <unistd.h>
 
+#include "internal/core/Files.h"
 #include "tests/fakes/FakeServices.h"
 #include "tests/fakes/WebServiceFake.h"
 
@@ -43,6 +45,17 @@ std::vector<std::string> visibleTitles(const Json& reply)
             if (w.value("visible", false))
                 out.push_back(w.value("title", ""));
     return out;
+}
+
+std::string quotedIn(const std::string& line, const std::string& key)
+{
+    const std::string open = " " + key + "=\"";
+    auto at = line.find(open);
+    if (at == std::string::npos)
+        return {};
+    at += open.size();
+    const auto end = line.find('"', at);
+    return end == std::string::npos ? std::string() : line.substr(at, end - at);
 }
 
 ProgramFixture::ProgramFixture() = default;
@@ -93,6 +106,10 @@ void ProgramFixture::useFakeServices() { useFakeServices({}); }
 
 void ProgramFixture::useFakeServices(fakes::FakeServicesOptions options)
 {
+    // ST_RECOGNITION_PACE=0.5 (or 2) has the recognition services listen at
+    // that pace in every case: the cases follow the audio, not the clock.
+    if (const char* pace = std::getenv("ST_RECOGNITION_PACE"); pace && options.recognitionPace <= 0)
+        options.recognitionPace = std::atof(pace);
     m_services = std::make_unique<fakes::FakeServices>(std::move(options));
     std::ofstream(home.path / "overrides.json") << m_services->overridesJSON();
     m_overrides = true;
@@ -127,8 +144,28 @@ fs::path ProgramFixture::programFolder() const
     return m_programDir.empty() ? fs::path(SIMULTALK_PROGRAM).parent_path() : m_programDir;
 }
 
+void ProgramFixture::loudnessCheckOffUnlessSet()
+{
+    const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
+    Json saved = Json::object();
+    if (fs::exists(prefs)) {
+        auto text = core::readFile(prefs);
+        saved = text ? Json::parse(*text, nullptr, false) : Json();
+        // A file the case damaged on purpose stays as it is.
+        if (!saved.is_object())
+            return;
+    }
+    if (saved.contains("ui.bystander_filter"))
+        return;
+    saved["ui.bystander_filter"] = "off";
+    fs::create_directories(prefs.parent_path());
+    std::ofstream(prefs) << saved.dump();
+}
+
 std::unique_ptr<ChildProgram> ProgramFixture::start(const Start& how)
 {
+    if (m_services)
+        loudnessCheckOffUnlessSet();
     ChildOptions o { .home = home.path, .display = display, .workingDir = how.workingDir };
     o.program = !how.program.empty() ? how.program
         : m_programDir.empty()       ? fs::path(SIMULTALK_PROGRAM)

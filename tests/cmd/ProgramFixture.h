@@ -40,6 +40,8 @@ std::string joined(const std::vector<std::string>& texts);
 bool hasText(const Json& reply, const std::string& text);
 // The titles of the visible windows of a "windows" reply.
 std::vector<std::string> visibleTitles(const Json& reply);
+// The value of ` key="..."` in a diagnostics line (empty without one).
+std::string quotedIn(const std::string& line, const std::string& key);
 
 class ProgramFixture : public ::testing::Test {
 protected:
@@ -57,6 +59,12 @@ protected:
     void useFakeServices();
     void useFakeServices(fakes::FakeServicesOptions options);
     fakes::FakeServices& services() { return *m_services; }
+    // The loudness check judges a result by the captured audio of the last
+    // seconds of real time, and on a busy machine a result can come after
+    // its sound has left that window: with the fake services, every start
+    // has it off in the HOME's preferences unless the case chose a mode
+    // (the check has tests of its own, with audio made for them).
+    void loudnessCheckOffUnlessSet();
     // The program runs from a folder of its own, so the diagnostics log it
     // writes beside itself is this test's (the fake services do this too).
     void runFromOwnFolder();

@@ -30,6 +30,7 @@
 namespace fs = std::filesystem;
 using cmdtest::Json;
 using cmdtest::joined;
+using cmdtest::quotedIn;
 
 namespace {
 
@@ -60,18 +61,6 @@ std::optional<double> lineWallMs(const std::string& line)
     if (secs == -1)
         return std::nullopt;
     return double(secs) * 1000 + micros / 1000.0;
-}
-
-// The quoted value of `key` in a diagnostics line.
-std::string quoted(const std::string& line, const std::string& key)
-{
-    const std::string open = key + "=\"";
-    auto at = line.find(open);
-    if (at == std::string::npos)
-        return {};
-    at += open.size();
-    const auto end = line.find('"', at);
-    return end == std::string::npos ? std::string() : line.substr(at, end - at);
 }
 
 std::string field(const std::string& line, const std::string& key)
@@ -187,9 +176,9 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
     ASSERT_EQ(targets.size(), 20u);
     const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
     fs::create_directories(prefs.parent_path());
-    // The captured audio is the null sink's: silence, apart from the
-    // program's own voice output. The loudness check would drop any sentence
-    // heard over silence, and this probe is about painting.
+    // The probe's speech is longer than the recording, whose end is followed
+    // by silence: the loudness check would drop the sentences heard over
+    // it, and this probe is about painting.
     std::ofstream(prefs) << Json { { "ui.target_langs", joined(targets) }, { "ui.bystander_filter", "off" } }.dump();
 
     const double started = steadyNowMs();
@@ -273,7 +262,7 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
             continue;
         auto wall = lineWallMs(line);
         ASSERT_TRUE(wall) << line;
-        const std::string lang = quoted(line, "lang");
+        const std::string lang = quotedIn(line, "lang");
         if (windowOf.contains(lang) && !swaps[windowOf.at(lang)].empty()
             && *swaps[windowOf.at(lang)].begin() < *wall + wallToSteady)
             byGeneration[field(line, "gen")].push_back({ *wall + wallToSteady, lang });

@@ -22,10 +22,10 @@
 namespace fs = std::filesystem;
 using cmdtest::Json;
 using cmdtest::joined;
+using cmdtest::quotedIn;
 using cmdtest::textsOf;
 
 namespace {
-
 
 bool shows(const std::vector<std::string>& texts, const std::string& what)
 {
@@ -75,24 +75,42 @@ TEST_F(LiveE2E, SpeechIsRecognisedAndTranslatedThenTheRunEndsCleanly)
     for (const char* part : { "原文", "英语", "泰语" })
         ASSERT_FALSE(windowTitled(*child, part).empty());
 
-    // Every final the fake sends is committed once, unless the bystander
-    // check drops it (it judges the loudness around the final's arrival,
-    // which real-time playback may place in the silence after it); each
-    // commit is translated into both targets by the fake chat service.
-    auto droppedFinals = [&] { return linesWith("asr_loudness", "final=true drop=true"); };
+    // The commits add up to the speech, every final once, and each is
+    // translated into both targets by the fake chat service. How recognition
+    // cuts them is the pace's: an interim held long is committed ahead of
+    // its final, which then commits the rest.
+    std::string speech;
+    for (const auto& sentence : script)
+        speech += sentence.text;
+    auto commits = [&] {
+        std::vector<std::string> out;
+        for (const auto& line : diagLines())
+            if (line.find(" asr_commit ") != std::string::npos)
+                out.push_back(line);
+        return out;
+    };
     auto done = child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) {
-        const size_t commits = linesWith("asr_commit");
-        return commits + droppedFinals() == script.size() && linesWith("translation_result_done") >= commits;
+        const auto lines = commits();
+        return !lines.empty() && quotedIn(lines.back(), "canonical_after") == speech
+            && linesWith("translation_result_done") >= lines.size();
     }, std::chrono::seconds(90));
     ASSERT_TRUE(done) << joined(diagLines()) << child->log();
-    EXPECT_GE(linesWith("asr_commit"), 1u);
+    // A sentence committed whole gets the script's translations.
     const std::string all = joined(diagLines());
-    for (const auto& sentence : script) {
-        if (all.find("asr_commit snapshot=\"" + sentence.text + "\"") == std::string::npos)
+    std::size_t whole = 0;
+    for (const auto& line : commits()) {
+        const std::string text = quotedIn(line, "snapshot");
+        if (quotedIn(line, "canonical_after") != quotedIn(line, "canonical_before") + text)
             continue;
-        for (const char* target : { "English", "Thai" })
-            EXPECT_NE(all.find(sentence.translations.at(target)), std::string::npos) << target << ": " << sentence.text;
+        for (const auto& sentence : script) {
+            if (sentence.text != text)
+                continue;
+            ++whole;
+            for (const char* target : { "English", "Thai" })
+                EXPECT_NE(all.find(sentence.translations.at(target)), std::string::npos) << target << ": " << sentence.text;
+        }
     }
+    EXPECT_GE(whole, 1u) << all;
 
     auto x = cmdtest::XDisplay::open(display);
     ASSERT_TRUE(x) << x.error().message();
@@ -104,7 +122,9 @@ TEST_F(LiveE2E, SpeechIsRecognisedAndTranslatedThenTheRunEndsCleanly)
     ASSERT_NO_FATAL_FAILURE(quit(*child));
 
     EXPECT_EQ(services().realtime().logs().snapshot().size(), 1u) << "one recognition connection";
-    EXPECT_EQ(linesWith("asr_commit") + droppedFinals(), script.size()) << joined(diagLines());
+    const auto committed = commits();
+    ASSERT_FALSE(committed.empty());
+    EXPECT_EQ(quotedIn(committed.back(), "canonical_after"), speech) << joined(diagLines()) << "nothing more after the stop";
     const auto lines = diagLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().ends_with(" app_shutdown_complete")) << lines.back();

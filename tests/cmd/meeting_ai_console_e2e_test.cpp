@@ -39,7 +39,7 @@ TEST_F(MeetingAIConsoleE2E, RecognisedSentencesShowAndACorrectionUploadsOnlyItsF
     waitSignedIn(*child);
     ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
 
-    // Every final is committed, unless the bystander check drops it.
+    // Every final is committed.
     const auto& script = fakes::builtinSpeechScript();
     auto committed = [&] {
         std::vector<std::string> out;
@@ -49,9 +49,8 @@ TEST_F(MeetingAIConsoleE2E, RecognisedSentencesShowAndACorrectionUploadsOnlyItsF
                 out.push_back(s.text);
         return out;
     };
-    auto dropped = [&] { return linesWith("asr_loudness", "final=true drop=true"); };
     auto done = child->requestUntil({ { "cmd", "windows" } },
-        [&](const Json&) { return committed().size() + dropped() == script.size(); }, std::chrono::seconds(90));
+        [&](const Json&) { return committed().size() == script.size(); }, std::chrono::seconds(90));
     ASSERT_TRUE(done) << joined(diagLines()) << child->log();
     const auto sentences = committed();
     ASSERT_FALSE(sentences.empty());

@@ -8,9 +8,10 @@
 // Live following: with a restored script that holds the test speech's first
 // two sentences, the 英语 window shows the script's own translations of
 // those two without asking the chat service, and the third sentence, which
-// the script lacks, is translated live. With a script that holds the whole
-// speech, following sees every final, also one that repeats the unit just
-// shown, and no pushed unit is ever sent to live translation.
+// the script lacks, is translated live; also when the recognition service
+// opens its connection late. With a script that holds the whole speech,
+// following sees every final, also one that repeats the unit just shown,
+// and no pushed unit is ever sent to live translation.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -35,24 +36,6 @@ using cmdtest::joined;
 using cmdtest::textsOf;
 
 namespace {
-
-class SpeechScriptE2E : public cmdtest::FakeServicesFixture {
-protected:
-    std::vector<fakes::PretranslationAsk> pretranslationAsks()
-    {
-        std::vector<fakes::PretranslationAsk> out;
-        for (const auto& c : services().chat().calls()) {
-            if (auto ask = fakes::pretranslationAsk(c))
-                out.push_back(*ask);
-        }
-        return out;
-    }
-    Json savedState() const
-    {
-        auto text = core::readFile(home.path / ".simulTalk" / "speech_script.json");
-        return text ? Json::parse(*text, nullptr, false) : Json();
-    }
-};
 
 std::int64_t modTimeNanos(const fs::path& p)
 {
@@ -85,42 +68,87 @@ fs::path restoreScript(const fs::path& home, const std::vector<std::pair<std::st
     return docx;
 }
 
+class SpeechScriptE2E : public cmdtest::FakeServicesFixture {
+protected:
+    std::vector<fakes::PretranslationAsk> pretranslationAsks()
+    {
+        std::vector<fakes::PretranslationAsk> out;
+        for (const auto& c : services().chat().calls()) {
+            if (auto ask = fakes::pretranslationAsk(c))
+                out.push_back(*ask);
+        }
+        return out;
+    }
+    Json savedState() const
+    {
+        auto text = core::readFile(home.path / ".simulTalk" / "speech_script.json");
+        return text ? Json::parse(*text, nullptr, false) : Json();
+    }
+    // With a restored script that holds the speech's first two sentences,
+    // the 英语 window shows the script's own translations of those two
+    // without asking the chat service, and the third is translated live.
+    void theScriptIsFollowedLive()
+    {
+        const auto& speech = fakes::builtinSpeechScript();
+        ASSERT_EQ(speech.size(), 3u);
+        const std::vector<std::pair<std::string, std::string>> rows = {
+            { speech[0].text, "Dear guests, welcome to our meeting." },
+            { speech[1].text, "Our topic today is simultaneous interpretation." },
+        };
+        restoreScript(home.path, rows, "英语");
+
+        auto child = start({ .diagnostics = true, .dashScopeKey = true });
+        ASSERT_TRUE(child);
+        waitSignedIn(*child);
+        ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
+        const std::string english = windowTitled(*child, "英语");
+        ASSERT_FALSE(english.empty());
+
+        const std::string live = speech[2].translations.at("English");
+        auto shown = child->requestUntil({ { "cmd", "texts" }, { "window", english } },
+            [&](const Json& j) { return joined(textsOf(j)).find(live) != std::string::npos; }, std::chrono::seconds(90));
+        ASSERT_TRUE(shown) << everyWindowsTexts(*child) << joined(diagLines());
+        // A window wraps its lines where it must: compared without the breaks.
+        auto squeeze = [](std::string s) {
+            std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+            return s;
+        };
+        const std::string texts = squeeze(joined(textsOf(*shown)));
+        for (const auto& [zh, en] : rows) {
+            EXPECT_NE(texts.find(squeeze(en)), std::string::npos) << en << " in\n" << texts;
+            for (const auto& c : services().chat().calls())
+                EXPECT_EQ(c.user.find(zh), std::string::npos) << "asked to translate " << zh;
+        }
+        EXPECT_EQ(texts.find(squeeze(speech[0].translations.at("English"))), std::string::npos) << texts;
+        EXPECT_EQ(linesWith("speech_script_push"), 2u) << joined(diagLines());
+        EXPECT_GE(linesWith("speech_script_offscript"), 1u) << joined(diagLines());
+        quit(*child);
+    }
+};
+
 TEST_F(SpeechScriptE2E, TheScriptsOwnTranslationsAreShownAndOffScriptSpeechIsTranslatedLive)
 {
-    const auto& speech = fakes::builtinSpeechScript();
-    ASSERT_EQ(speech.size(), 3u);
-    const std::vector<std::pair<std::string, std::string>> rows = {
-        { speech[0].text, "Dear guests, welcome to our meeting." },
-        { speech[1].text, "Our topic today is simultaneous interpretation." },
-    };
-    restoreScript(home.path, rows, "英语");
+    theScriptIsFollowedLive();
+}
 
-    auto child = start({ .diagnostics = true, .dashScopeKey = true });
-    ASSERT_TRUE(child);
-    waitSignedIn(*child);
-    ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
-    const std::string english = windowTitled(*child, "英语");
-    ASSERT_FALSE(english.empty());
-
-    const std::string live = speech[2].translations.at("English");
-    auto shown = child->requestUntil({ { "cmd", "texts" }, { "window", english } },
-        [&](const Json& j) { return joined(textsOf(j)).find(live) != std::string::npos; }, std::chrono::seconds(90));
-    ASSERT_TRUE(shown) << everyWindowsTexts(*child) << joined(diagLines());
-    // A window wraps its lines where it must: compared without the breaks.
-    auto squeeze = [](std::string s) {
-        std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
-        return s;
-    };
-    const std::string texts = squeeze(joined(textsOf(*shown)));
-    for (const auto& [zh, en] : rows) {
-        EXPECT_NE(texts.find(squeeze(en)), std::string::npos) << en << " in\n" << texts;
-        for (const auto& c : services().chat().calls())
-            EXPECT_EQ(c.user.find(zh), std::string::npos) << "asked to translate " << zh;
+// The recognition service answers the connection 3.5 s late, as on a busy
+// machine: the program streams only from then on, with most of the first two
+// sentences gone, and the service, hearing speech from its first byte,
+// places its script as if the stream had begun with the recording. The
+// script is followed all the same.
+class SpeechScriptLateRecognitionE2E : public SpeechScriptE2E {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        if (!IsSkipped())
+            useFakeServices({ .recognitionOpensAfter = std::chrono::milliseconds(3500) });
     }
-    EXPECT_EQ(texts.find(squeeze(speech[0].translations.at("English"))), std::string::npos) << texts;
-    EXPECT_EQ(linesWith("speech_script_push"), 2u) << joined(diagLines());
-    EXPECT_GE(linesWith("speech_script_offscript"), 1u) << joined(diagLines());
-    quit(*child);
+};
+
+TEST_F(SpeechScriptLateRecognitionE2E, TheScriptIsFollowedWhenTheConnectionOpensLate)
+{
+    theScriptIsFollowedLive();
 }
 
 TEST_F(SpeechScriptE2E, ARestoredScriptIsTranslatedAheadOnceIntoTheTargetItLacks)
@@ -197,12 +225,16 @@ TEST_F(SpeechScriptE2E, ARestoredScriptIsTranslatedAheadOnceIntoTheTargetItLacks
 
 // The speech of the sample recording, said as a script holds it: each
 // sentence shows whole as an interim before its final, so the unit is pushed
-// and shown in full before the final repeats it.
+// and shown in full before the final repeats it. The service places it from
+// the first sound it hears, as the built-in one does.
 fakes::RealtimeScenario scriptedSpeech()
 {
     fakes::RealtimeScenario sc;
     sc.record = false;
-    auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
+    auto bytes = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
+    const double onset = fakes::builtinSpeechScript().front().start;
+    sc.speechStartBytes = bytes(onset);
+    auto at = [&](double seconds) { return bytes(seconds - onset); };
     for (const auto& s : fakes::builtinSpeechScript()) {
         sc.steps.push_back({ at(s.start + 0.3), fakes::realtimeInterim(s.interims.front(), "") });
         sc.steps.push_back({ at(s.start + 0.8), fakes::realtimeInterim(s.text, "") });
@@ -245,13 +277,20 @@ TEST_F(ScriptedSpeechE2E, EveryFinalIsFollowedAndNoPushedUnitIsTranslatedLive)
     ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
 
     // Each final is decided: taken by the script, committed, or skipped as
-    // a repeat; or the loudness check dropped it before.
+    // a repeat. An interim the service holds long is taken as a final ahead
+    // of its own (a slow service), so the count of decisions says nothing:
+    // the speech is heard once the last sentence is decided.
     auto decided = [&] {
-        return linesWith("speech_script_drop") + linesWith("asr_commit") + linesWith("asr_commit_skip_duplicate")
-            + linesWith("asr_loudness", "final=true drop=true");
+        return linesWith("speech_script_drop") + linesWith("asr_commit") + linesWith("asr_commit_skip_duplicate");
     };
-    auto heard = child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return decided() >= speech.size(); },
-        std::chrono::seconds(90));
+    auto lastDecided = [&] {
+        for (const char* event : { "speech_script_drop", "asr_commit", "asr_commit_skip_duplicate" })
+            if (linesWith(event, speech.back().text) > 0)
+                return true;
+        return false;
+    };
+    auto heard = child->requestUntil({ { "cmd", "windows" } },
+        [&](const Json&) { return decided() >= speech.size() && lastDecided(); }, std::chrono::seconds(90));
     ASSERT_TRUE(heard) << joined(diagLines());
     const std::size_t finals = linesWith("asr_ui_apply", "final=true");
     EXPECT_GE(finals, 1u) << joined(diagLines());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cmath>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
@@ -65,6 +66,74 @@ bool ConnectionLogs::waitFor(const std::function<bool(const std::vector<DashScop
     return m_cv.wait_for(lk, timeout, [&] { return pred(m_logs); });
 }
 
+// ---- what a connection heard ---------------------------------------------
+
+namespace {
+constexpr double kAudioBytesPerSecond = 16000 * 2;
+constexpr std::size_t kFrameSamples = 160; // 10 ms
+}
+
+HeardAudio::HeardAudio(const ScenarioBase& scenario)
+    : m_sc(scenario)
+    , m_clock(scenario.clock ? *scenario.clock : core::Clock::steady())
+{
+    if (!m_sc.speechStartBytes)
+        m_origin = 0;
+}
+
+void HeardAudio::receive(std::string_view pcm)
+{
+    if (m_sc.pace > 0) {
+        // What arrived before now was listened to since the last arrival;
+        // what arrives now is heard from now on.
+        const core::TimePoint now = m_clock.now();
+        if (m_last) {
+            const double seconds = std::chrono::duration<double>(now - *m_last).count();
+            m_heard = std::min(static_cast<double>(m_received), m_heard + seconds * m_sc.pace * kAudioBytesPerSecond);
+        }
+        m_last = now;
+    }
+    std::size_t at = m_received;
+    for (std::size_t i = 0; i < pcm.size() && !m_origin; ++i) {
+        const auto byte = static_cast<unsigned char>(pcm[i]);
+        const std::size_t offset = at++;
+        if (m_pendingByte < 0) {
+            m_pendingByte = byte;
+            continue;
+        }
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(m_pendingByte | (byte << 8)));
+        m_pendingByte = -1;
+        const double x = sample / 32768.0;
+        m_frameSum += x * x;
+        if (++m_frameSamples < kFrameSamples)
+            continue;
+        const bool speech = std::sqrt(m_frameSum / kFrameSamples) >= speechFrameRMS;
+        m_frameSum = 0;
+        m_frameSamples = 0;
+        const std::size_t frameStart = offset + 1 - 2 * kFrameSamples;
+        if (speech && m_silentFrames > 0) {
+            m_origin = frameStart;
+        } else if (speech || (m_silentFrames + 1) * 2 * kFrameSamples > *m_sc.speechStartBytes) {
+            // Speech from the first frame, or none in time: the stream began
+            // after the speech's onset.
+            m_origin = *m_sc.speechStartBytes;
+        } else {
+            ++m_silentFrames;
+        }
+    }
+    m_received += pcm.size();
+    if (m_sc.pace <= 0)
+        m_heard = static_cast<double>(m_received);
+}
+
+std::optional<std::size_t> HeardAudio::position() const
+{
+    const auto heard = static_cast<std::size_t>(m_heard);
+    if (!m_origin || heard < *m_origin)
+        return std::nullopt;
+    return heard - *m_origin;
+}
+
 // ---- common part ----------------------------------------------------------
 
 std::string DashScopeWsFake::url() const { return m_server.wsUrl(m_path); }
@@ -77,6 +146,8 @@ void DashScopeWsFake::mount(FakeServer& host)
 
 bool DashScopeWsFake::admit(WsSession& s, const ScenarioBase& sc)
 {
+    if (sc.acceptAfter.count() > 0)
+        std::this_thread::sleep_for(sc.acceptAfter);
     if (sc.refuseStatus != 0) {
         s.refuse(sc.refuseStatus, sc.refuseBody);
         return false;
@@ -142,12 +213,14 @@ void DashScopeRealtimeFake::serve(WsSession& s)
         return;
 
     bool configured = false;
-    std::size_t audio = 0, next = 0;
+    HeardAudio heard(sc);
+    std::size_t next = 0;
     // Sends the steps that are due; false once the scenario closed.
     auto fireDue = [&] {
         if (!configured)
             return true;
-        while (next < sc.steps.size() && audio >= sc.steps[next].afterAudioBytes) {
+        const auto at = heard.position();
+        while (at && next < sc.steps.size() && *at >= sc.steps[next].afterAudioBytes) {
             if (!s.sendText(sc.steps[next].event))
                 return false;
             ++next;
@@ -176,7 +249,7 @@ void DashScopeRealtimeFake::serve(WsSession& s)
                 return;
         } else if (type == "input_audio_buffer.append") {
             auto pcm = base64Decode(ev.value("audio", ""));
-            audio += pcm.size();
+            heard.receive(pcm);
             m_logs.update(idx, [&](auto& l) {
                 l.audioBytes += pcm.size();
                 if (sc.record)
@@ -229,12 +302,14 @@ void DashScopeInferenceFake::serve(WsSession& s)
 
     std::string taskID;
     bool started = false, finished = false;
-    std::size_t audio = 0, next = 0;
+    HeardAudio heard(sc);
+    std::size_t next = 0;
     auto event = [&](std::string_view name) { return json { { "header", { { "event", name }, { "task_id", taskID } } }, { "payload", json::object() } }.dump(); };
     auto fireDue = [&] {
         if (!started)
             return true;
-        while (next < sc.steps.size() && audio >= sc.steps[next].afterAudioBytes) {
+        const auto at = heard.position();
+        while (at && next < sc.steps.size() && *at >= sc.steps[next].afterAudioBytes) {
             const auto& st = sc.steps[next];
             if (!s.sendText(inferenceResult(taskID, st.text, st.sentenceEnd, st.heartbeat, st.sentenceID)))
                 return false;
@@ -251,7 +326,7 @@ void DashScopeInferenceFake::serve(WsSession& s)
         if (!m)
             return;
         if (m->binary) {
-            audio += m->data.size();
+            heard.receive(m->data);
             m_logs.update(idx, [&](auto& l) {
                 l.audioBytes += m->data.size();
                 if (sc.record)

@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "internal/core/Clock.h"
 #include "tests/fakes/FakeServer.h"
 
 // Stand-ins for the DashScope services the recognition engines talk to:
@@ -51,10 +53,57 @@ struct ScenarioBase {
     // Answer the upgrade with this status and body instead of accepting.
     int refuseStatus = 0;
     std::string refuseBody;
+    // Answer the upgrade this much later (a slow or distant service).
+    std::chrono::milliseconds acceptAfter { 0 };
     // Once every step went out: close with this code (0 keeps it open).
     int closeCode = 0;
     // Keep every audio chunk and event in the log (off for long benchmarks).
     bool record = true;
+    // Where the steps' audio positions count from. Unset: the connection's
+    // first byte. Set: the onset of the speech the connection hears, as a
+    // service recognises speech where it lies in the stream it got (a
+    // program streams only once its connection is up, some way into its
+    // capture); the value is where the speech begins in the recording. A
+    // stream that begins inside the speech, or hears none within that much
+    // audio, began after its onset: it counts as if it had begun with the
+    // recording.
+    std::optional<std::size_t> speechStartBytes;
+    // How fast the service listens to the audio it received: 0 as soon as
+    // it arrives; else at `pace` times real time (0.5 a slow service whose
+    // answers fall further behind the audio, 2 a quick one), never ahead of
+    // what arrived. It answers when audio comes in.
+    double pace = 0;
+    // The clock of the pace; the steady clock when null.
+    core::Clock* clock = nullptr;
+};
+
+// Audio 10 ms frames whose level reaches this count as speech (-50 dBFS).
+inline constexpr double speechFrameRMS = 0.00316;
+
+// What a recognition fake has heard of one connection's 16 kHz mono 16-bit
+// audio, as a position in bytes for its steps (ScenarioBase::speechStartBytes
+// and ::pace).
+class HeardAudio {
+public:
+    explicit HeardAudio(const ScenarioBase& scenario);
+    // Audio received now.
+    void receive(std::string_view pcm);
+    // How far the steps may go: bytes heard, from the first byte or from
+    // the onset of speech (none before it).
+    std::optional<std::size_t> position() const;
+
+private:
+    const ScenarioBase& m_sc;
+    core::Clock& m_clock;
+    std::size_t m_received = 0;
+    double m_heard = 0;
+    std::optional<core::TimePoint> m_last;
+    // Where the steps count from, once known.
+    std::optional<std::size_t> m_origin;
+    std::size_t m_silentFrames = 0;
+    double m_frameSum = 0;
+    std::size_t m_frameSamples = 0;
+    int m_pendingByte = -1;
 };
 
 // The part of a WebSocket service fake that does not depend on its protocol.
@@ -102,8 +151,8 @@ struct RealtimeScenario : ScenarioBase {
     // A raw event sent first (an "error" before session.created, say).
     std::string beforeCreated;
     bool sendSessionCreated = true;
-    // Events sent as soon as this connection has received at least
-    // `afterAudioBytes` bytes of audio.
+    // Events sent as soon as this connection has heard at least
+    // `afterAudioBytes` bytes of audio (see ScenarioBase).
     struct Step {
         std::size_t afterAudioBytes = 0;
         std::string event;

@@ -17,13 +17,17 @@ constexpr int kSampleRate = 16000;
 
 std::size_t audioBytesAt(double seconds) { return static_cast<std::size_t>(std::lround(seconds * kSampleRate)) * 2; }
 
+// One interim a sentence: the program commits an interim that a later one
+// follows after a while (0.7 s) ahead of its final, so with two a slow
+// service or a busy machine would cut a sentence in two, and a case would
+// see a different commit and translation request at each pace.
 std::vector<ScriptSentence> makeScript()
 {
     std::vector<ScriptSentence> s {
-        { { "大家好", "大家好，欢迎参加" }, "大家好，欢迎参加本次会议。",
+        { { "大家好，欢迎参加" }, "大家好，欢迎参加本次会议。",
             { { "English", "Hello everyone, welcome to this meeting." },
                 { "Thai", "สวัสดีทุกท่าน ยินดีต้อนรับสู่การประชุมครั้งนี้" } } },
-        { { "今天我们", "今天我们讨论" }, "今天我们讨论实时翻译。",
+        { { "今天我们讨论" }, "今天我们讨论实时翻译。",
             { { "English", "Today we will discuss real-time translation." },
                 { "Thai", "วันนี้เราจะหารือเรื่องการแปลแบบเรียลไทม์" } } },
         { { "谢谢" }, "谢谢大家。", { { "English", "Thank you all." }, { "Thai", "ขอบคุณทุกท่าน" } } },
@@ -43,14 +47,20 @@ double interimAt(const ScriptSentence& s, std::size_t i)
     return s.start + (s.end - s.start) * static_cast<double>(i + 1) / static_cast<double>(s.interims.size() + 1);
 }
 
+// Where a moment of the recording lies from the start of its speech: the
+// services place the script by the speech they hear, so however late the
+// program's stream began, a sentence is recognised when its sound came.
+std::size_t speechBytesAt(double seconds) { return audioBytesAt(seconds - builtinSpeechScript().front().start); }
+
 RealtimeScenario realtimeScript()
 {
     RealtimeScenario sc;
     sc.record = false;
+    sc.speechStartBytes = audioBytesAt(builtinSpeechScript().front().start);
     for (const auto& s : builtinSpeechScript()) {
         for (std::size_t i = 0; i < s.interims.size(); ++i)
-            sc.steps.push_back({ audioBytesAt(interimAt(s, i)), realtimeInterim(s.interims[i], "") });
-        sc.steps.push_back({ audioBytesAt(s.end), realtimeFinal(s.text) });
+            sc.steps.push_back({ speechBytesAt(interimAt(s, i)), realtimeInterim(s.interims[i], "") });
+        sc.steps.push_back({ speechBytesAt(s.end), realtimeFinal(s.text) });
     }
     return sc;
 }
@@ -59,14 +69,28 @@ InferenceScenario inferenceScript()
 {
     InferenceScenario sc;
     sc.record = false;
+    sc.speechStartBytes = audioBytesAt(builtinSpeechScript().front().start);
     std::int64_t id = 0;
     for (const auto& s : builtinSpeechScript()) {
         ++id;
         for (std::size_t i = 0; i < s.interims.size(); ++i)
-            sc.steps.push_back({ audioBytesAt(interimAt(s, i)), s.interims[i], false, false, id });
-        sc.steps.push_back({ audioBytesAt(s.end), s.text, true, false, id });
+            sc.steps.push_back({ speechBytesAt(interimAt(s, i)), s.interims[i], false, false, id });
+        sc.steps.push_back({ speechBytesAt(s.end), s.text, true, false, id });
     }
     return sc;
+}
+
+// The options' pace and delay on every scenario that sets none.
+template<class Scenario>
+std::vector<Scenario> tuned(std::vector<Scenario> scenarios, const FakeServicesOptions& options)
+{
+    for (auto& sc : scenarios) {
+        if (sc.pace <= 0)
+            sc.pace = options.recognitionPace;
+        if (sc.acceptAfter.count() <= 0)
+            sc.acceptAfter = options.recognitionOpensAfter;
+    }
+    return scenarios;
 }
 
 
@@ -171,8 +195,8 @@ std::string sampleSpeechWAV()
 
 FakeServices::FakeServices(FakeServicesOptions options)
     : m_realtime(std::make_unique<DashScopeRealtimeFake>(
-          options.realtime.empty() ? std::vector { realtimeScript() } : std::move(options.realtime)))
-    , m_inference(std::make_unique<DashScopeInferenceFake>(std::vector { inferenceScript() }))
+          tuned(options.realtime.empty() ? std::vector { realtimeScript() } : options.realtime, options)))
+    , m_inference(std::make_unique<DashScopeInferenceFake>(tuned(std::vector { inferenceScript() }, options)))
     , m_models(std::make_unique<ProbeFake>(200, std::chrono::milliseconds(0)))
     , m_chat(std::make_unique<ChatCompletionsFake>())
     , m_deepL(std::make_unique<DeepLFake>(std::string(FakeCredentials::deepLKey)))

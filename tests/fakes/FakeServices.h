@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,6 +41,8 @@ std::string scriptedTranslation(const ChatCall& call);
 
 // 16 kHz mono 16-bit PCM as a WAV file: silence, then a voiced stretch for
 // each sentence of the script where the script places it, then silence.
+// The recognition services place the sentences from the first sound they
+// hear (ScenarioBase::speechStartBytes).
 std::string sampleSpeechWAV();
 
 // Credentials the fakes accept (none of them real).
@@ -60,6 +63,12 @@ struct FakeServicesOptions {
     // The realtime recognition service's scenarios, one per connection;
     // none: the built-in speech.
     std::vector<RealtimeScenario> realtime;
+    // How fast both recognition services listen, for every scenario that
+    // sets no pace of its own (ScenarioBase::pace; 0: as audio arrives).
+    double recognitionPace = 0;
+    // How late both recognition services answer a connection's upgrade, for
+    // every scenario that sets no delay of its own (ScenarioBase::acceptAfter).
+    std::chrono::milliseconds recognitionOpensAfter { 0 };
 };
 
 class FakeServices {

@@ -42,11 +42,13 @@ const std::string& cjkFont()
 }
 
 // The archive: a main program that notes where it was started, the font,
-// the icon and 3 MiB more to install.
+// the icon and 3 MiB more to install. The note appears whole, by a rename:
+// a redirection makes the file before the shell writes to it, and a test
+// that reads it as soon as it is there may find it empty.
 std::vector<std::uint8_t> smallArchive()
 {
     return ZipBuilder()
-        .file(productName, "#!/bin/sh\necho \"$PWD\" > \"$HOME/started\"\n")
+        .file(productName, "#!/bin/sh\necho \"$PWD\" > \"$HOME/started.part\" && mv \"$HOME/started.part\" \"$HOME/started\"\n")
         .storedFile("assets/fonts/NotoSansCJKsc-Regular.ttf", cjkFont())
         .file("卸载沐澜声AI同传翻译", "#!/bin/sh\n")
         .file("assets/data.bin", std::string(3 * 1024 * 1024, 'x'))
