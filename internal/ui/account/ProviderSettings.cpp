@@ -1,3 +1,4 @@
+#include "internal/core/Trimmed.h"
 #include "internal/ui/account/ProviderSettings.h"
 
 #include <algorithm>
@@ -6,7 +7,6 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
-#include "internal/ui/runtime/Trimmed.h"
 #include "internal/ui/translation/TranslatorProvider.h"
 
 namespace ui {
@@ -308,11 +308,11 @@ void ProviderSettings::applyRemoteASRProviderConfig(std::string_view regionText,
             return;
         record->region = region;
         record->workspaceID = workspace;
-        record->baseURL = blank(row->Endpoint) ? dashscope::ASRBaseURLForWorkspace(regions(), region, workspace)
-                                               : trimmed(row->Endpoint);
-        if (!blank(row->APIKey))
+        record->baseURL = core::blank(row->Endpoint) ? dashscope::ASRBaseURLForWorkspace(regions(), region, workspace)
+                                               : core::trimmed(row->Endpoint);
+        if (!core::blank(row->APIKey))
             record->apiKey = row->APIKey;
-        if (!blank(row->Model))
+        if (!core::blank(row->Model))
             record->model = row->Model;
         if (auto* engine = rec.qwenEngine())
             engine->updateCredentials({ record->baseURL, record->apiKey, record->model, region, workspace });
@@ -321,9 +321,9 @@ void ProviderSettings::applyRemoteASRProviderConfig(std::string_view regionText,
         auto* engine = rec.dashScopeEngine();
         if (!engine)
             return;
-        const std::string url = blank(row->Endpoint)
+        const std::string url = core::blank(row->Endpoint)
             ? dashscope::InferenceBaseURLForWorkspace(regions(), region, workspace)
-            : trimmed(row->Endpoint);
+            : core::trimmed(row->Endpoint);
         model = std::string(inferenceModel(engineID));
         engine->updateCredentials({ url, row->APIKey, model, region, workspace });
         if (auto* record = rec.dashScopeRecord()) {

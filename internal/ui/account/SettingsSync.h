@@ -16,7 +16,7 @@
 #include "internal/core/StringPreferences.h"
 #include "internal/translate/SensitiveWords.h"
 #include "internal/ui/account/AccountService.h"
-#include "internal/ui/console/SettingsSync.h"
+#include "internal/ui/console/SettingsSyncPort.h"
 #include "internal/ui/runtime/StatusLine.h"
 
 // The three user settings that follow the account from computer to

@@ -1,3 +1,4 @@
+#include "internal/core/Trimmed.h"
 #include "internal/ui/display/SubtitleWindows.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include "internal/core/Strings.h"
 #include "internal/ui/display/SingleWindow.h"
 #include "internal/ui/overlay/OverlayText.h"
-#include "internal/ui/runtime/Trimmed.h"
 #include "internal/ui/windows/WindowRoots.h"
 #include "toolkit/Application.h"
 #include "toolkit/MainThread.h"
@@ -51,7 +51,7 @@ void SubtitleWindows::assertUI() const { ST_ASSERT_UI_THREAD(*m_deps.queue); }
 
 std::string SubtitleWindows::speakerLanguage() const
 {
-    return m_deps.speaker ? trimmed(m_deps.speaker->speakerLanguage()) : std::string();
+    return m_deps.speaker ? core::trimmed(m_deps.speaker->speakerLanguage()) : std::string();
 }
 
 std::vector<std::string> SubtitleWindows::targets() const
@@ -219,7 +219,7 @@ bool SubtitleWindows::ensureTranslationWindowOnMain(const std::string& language)
 
 void SubtitleWindows::ensureTranslationWindow(const std::string& language)
 {
-    std::string lang = trimmed(language);
+    std::string lang = core::trimmed(language);
     if (lang.empty())
         return;
     onMain([&] { ensureTranslationWindowOnMain(lang); });

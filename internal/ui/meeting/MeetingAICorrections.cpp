@@ -1,10 +1,10 @@
+#include "internal/core/Trimmed.h"
 #include "internal/ui/meeting/MeetingAICorrections.h"
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/meetingai/CorrectionDiff.h"
 #include "internal/ui/meeting/SceneKeys.h"
-#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
@@ -44,7 +44,7 @@ std::string MeetingAICorrections::recordASRCorrection(std::string_view language,
         auto rules = *m_parts.lists->replacementRules();
         int appended = 0;
         for (const auto& f : chosen) {
-            if (blank(f.Misheard) || blank(f.Correct))
+            if (core::blank(f.Misheard) || core::blank(f.Correct))
                 continue;
             rules.push_back({ f.Misheard, f.Correct });
             ++appended;
@@ -77,7 +77,7 @@ std::pair<std::string, std::optional<meetingai::CorrectionFragment>> MeetingAICo
         return { std::string(noChangeMessage), std::nullopt };
     std::optional<meetingai::CorrectionFragment> first;
     for (const auto& f : fragments) {
-        if (!blank(f.Correct)) {
+        if (!core::blank(f.Correct)) {
             first = f;
             break;
         }

@@ -1,3 +1,4 @@
+#include "internal/core/Trimmed.h"
 #include "internal/ui/meeting/MeetingAIPanelTexts.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include "internal/core/Strings.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/meeting/SceneKeys.h"
-#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
@@ -34,7 +34,7 @@ std::string fragmentCheckText(const meetingai::CorrectionFragment& f)
     return core::sprintf("「%s」→「%s」", f.Misheard, f.Correct);
 }
 
-bool fragmentSelectable(const meetingai::CorrectionFragment& f) { return !blank(f.Correct); }
+bool fragmentSelectable(const meetingai::CorrectionFragment& f) { return !core::blank(f.Correct); }
 
 std::vector<std::string> hotwordKeepOptions(std::int64_t userSceneID, std::string_view sceneLabel)
 {

@@ -11,7 +11,7 @@
 
 #include "internal/billing/Client.h"
 #include "internal/core/StringPreferences.h"
-#include "internal/meetingai/Terms.h"
+#include "internal/meetingai/TermRecords.h"
 #include "internal/meetingdomain/Domain.h"
 #include "internal/ui/meeting/SceneKeys.h"
 

@@ -1,3 +1,4 @@
+#include "internal/core/Trimmed.h"
 #include "internal/ui/meeting/MeetingSceneWindow.h"
 
 #include <algorithm>
@@ -6,7 +7,6 @@
 #include "internal/core/Strings.h"
 #include "internal/meetingdomain/Terms.h"
 #include "internal/ui/meeting/MeetingSceneChoices.h"
-#include "internal/ui/runtime/Trimmed.h"
 #include "toolkit/Application.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/MainThread.h"
@@ -347,7 +347,7 @@ void SceneView::onNewScene()
 
 void SceneView::onCreate()
 {
-    const auto n = trimmed(formName->text());
+    const auto n = core::trimmed(formName->text());
     if (auto problem = newSceneNameProblem(n); !problem.empty()) {
         formMessage->setText(std::move(problem));
         return;
@@ -373,9 +373,9 @@ void SceneView::onCreate()
 
 void SceneView::onGenerate()
 {
-    auto text = trimmed(description->text());
+    auto text = core::trimmed(description->text());
     if (text.empty())
-        text = trimmed(name->text());
+        text = core::trimmed(name->text());
     if (text.empty()) {
         contentMessage->setText(std::string(scenetext::DescribeFirst));
         return;
@@ -431,7 +431,7 @@ void SceneView::onConfirmDelete()
         }
         std::erase_if(v.scenes, [id](const billing::MeetingScene& s) { return s.ID == id; });
         v.rebuildSceneChoices("通用");
-        if (trimmed(v.selectionKey) == "scene:" + std::to_string(id)) {
+        if (core::trimmed(v.selectionKey) == "scene:" + std::to_string(id)) {
             v.selectionKey = "general";
             v.port->applySelection("general", v.custom.Description, v.custom.Groups);
             v.current->setText(scenetext::currentLabel("通用"));
@@ -449,7 +449,7 @@ void SceneView::onApply()
     const auto key = opt->key;
     auto groups = meetingdomain::NewCustomScene("", meetingdomain::ParseTermGroups(terms->text())).Groups;
     if (opt->scene) {
-        const auto n = trimmed(name->text());
+        const auto n = core::trimmed(name->text());
         if (!sceneNameSavable(n)) {
             contentMessage->setText(scenetext::applyNameProblem());
             return;

@@ -1,5 +1,5 @@
+#include "internal/core/Trimmed.h"
 #include "internal/ui/recognition/RecognizedTextState.h"
-#include "internal/ui/runtime/Trimmed.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 
 #include <algorithm>
@@ -107,7 +107,7 @@ void RecognizedTextState::runLiveTask(const std::string& name, int reposts)
             copy = m_pendingLiveUpdate;
             // Commits issued ahead of this interim have not run yet: wait for
             // them, but not forever.
-            repost = !blank(copy.text) && m_commitsApplied < copy.commitGen && reposts < maxLiveReposts;
+            repost = !core::blank(copy.text) && m_commitsApplied < copy.commitGen && reposts < maxLiveReposts;
             if (!repost)
                 m_pendingLiveUpdate = {};
         }
@@ -115,10 +115,10 @@ void RecognizedTextState::runLiveTask(const std::string& name, int reposts)
             postLiveTask(name, reposts + 1);
             return;
         }
-        if (!blank(copy.text))
+        if (!core::blank(copy.text))
             applyASRResult(copy.source, copy.lang, copy.text, false);
         std::lock_guard lk(m_liveMu);
-        if (blank(m_pendingLiveUpdate.text)) {
+        if (core::blank(m_pendingLiveUpdate.text)) {
             m_liveTaskPosted = false;
             return;
         }
@@ -200,7 +200,7 @@ void RecognizedTextState::endSentenceOnFiller()
         std::lock_guard lk(m_pendingMu);
         m_pendingASRText.clear();
     }
-    if (!blank(m_sourceLive)) {
+    if (!core::blank(m_sourceLive)) {
         m_sourceLive.clear();
         setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
         setTranslationState(0);
@@ -492,7 +492,7 @@ std::uint64_t RecognizedTextState::commitScriptSourceText(std::string_view text,
 void RecognizedTextState::appendCommittedSourceText(std::string_view text)
 {
     ST_ASSERT_UI_THREAD(m_queue);
-    if (blank(text))
+    if (core::blank(text))
         return;
     m_sourceCommitted = window(m_sourceCommitted + std::string(text), committedWindow);
     m_sourceHistory += text;
@@ -508,7 +508,7 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
         return;
     const std::string tail = stripZeroWidthSpace(window(m_sourceCommitted, duplicateWindow));
 
-    if (blank(m_sourceLive) && textfix::isStaleRepeatOfCommitted(s, tail, m_sourceLastSegment)) {
+    if (core::blank(m_sourceLive) && textfix::isStaleRepeatOfCommitted(s, tail, m_sourceLastSegment)) {
         diagPrintf(m_diag, "asr_live_reject_stale_repeat snapshot=%q last_segment=%q", abbreviateLogText(s, 160),
             abbreviateLogText(m_sourceLastSegment, 120));
         return;
@@ -540,7 +540,7 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
         }
     }
 
-    if (blank(m_sourceCommitted) && blank(m_sourceLive)) {
+    if (core::blank(m_sourceCommitted) && core::blank(m_sourceLive)) {
         const auto minRunes = std::max<std::int64_t>(1, m_facts.profile().InitialASRLiveMinRunes);
         if (static_cast<std::int64_t>(core::utf8::runeCount(s)) < minRunes)
             return;

@@ -2,7 +2,7 @@
 
 #include "internal/asr/QwenConfig.h"
 #include "internal/core/Format.h"
-#include "internal/meetingai/SentenceGlossary.h"
+#include "internal/meetingai/SentenceGlossarySource.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/meeting/MeetingAIPanelTexts.h"
