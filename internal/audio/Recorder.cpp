@@ -38,7 +38,7 @@ Subscription<PCMChunk> Recorder::SubscribeChunks(int capacity)
     }
     std::weak_ptr<Recorder> self = weak_from_this();
     std::weak_ptr<core::BoundedQueue<PCMChunk>> weak = q;
-    return { q, [self, weak] {
+    return { q, core::Subscription([self, weak] {
                 auto r = self.lock();
                 auto q = weak.lock();
                 if (!r || !q)
@@ -54,7 +54,7 @@ Subscription<PCMChunk> Recorder::SubscribeChunks(int capacity)
                 }
                 if (registered)
                     q->close();
-            } };
+            }) };
 }
 
 void Recorder::SetChunkDurationMS(int ms)
