@@ -169,7 +169,7 @@ void RecognizedTextState::setSourceEntry(const std::string& text, bool live)
         m_hooks.joint->setSourceEntryText(text, live);
 }
 
-void RecognizedTextState::setTranslationState(int state)
+void RecognizedTextState::setTranslationState(TranslationState state)
 {
     if (m_hooks.joint)
         m_hooks.joint->setTranslationState(state);
@@ -203,7 +203,7 @@ void RecognizedTextState::endSentenceOnFiller()
     if (!core::blank(m_sourceLive)) {
         m_sourceLive.clear();
         setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
-        setTranslationState(0);
+        setTranslationState(TranslationStateIdle);
     }
     if (m_hooks.reconnectASRAtPause)
         m_hooks.reconnectASRAtPause("sentence_end");
@@ -362,7 +362,7 @@ void RecognizedTextState::dropScriptFinal(const std::string& sentence)
                 m_hooks.dedupeAudienceDisplayParts(lang, locked, preview, latestUtteranceID(), true);
         }
     }
-    setTranslationState(0);
+    setTranslationState(TranslationStateIdle);
 }
 
 void RecognizedTextState::commitSentence(const std::string& u, const std::string& sentence)
@@ -382,6 +382,7 @@ void RecognizedTextState::commitSentence(const std::string& u, const std::string
 
     m_sourceVisible = window(m_sourceCommitted, visibleWindow);
     m_sourceTranslationView = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
+    m_sourceForTranslation = m_sourceTranslationView;
     setSourceEntry(m_sourceVisible, false);
 
     const bool sentenceEnd = translate::hasSentenceEnd(sentence);
@@ -403,7 +404,8 @@ void RecognizedTextState::commitSentence(const std::string& u, const std::string
 
     // Last: the sink may translate at once, and must find the commit done.
     if (m_commits)
-        m_commits->onSentenceCommitted({ id, static_cast<int>(core::utf8::runeCount(sentence)), sentenceEnd });
+        m_commits->onSentenceCommitted({ id, static_cast<int>(core::utf8::runeCount(sentence)), sentenceEnd,
+            !core::trimSpace(m_sourceCommitted).empty() });
 }
 
 // --- Script mode's follow worker ---
@@ -550,7 +552,7 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
         abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_sourceVisible, 120));
     m_sourceLive = s;
     setSourceEntry(textfix::joinClauses(window(m_sourceCommitted, visibleWindow), s), true);
-    setTranslationState(1);
+    setTranslationState(TranslationStateRecognizing);
 }
 
 void RecognizedTextState::flushPendingLiveASR()
@@ -628,16 +630,9 @@ void RecognizedTextState::replaceSourceText(std::string visible, std::string com
     m_sourceCommitted = std::move(committed);
     m_sourceHistory = std::move(history);
     m_sourceTranslationView = std::move(translationView);
+    m_sourceForTranslation = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
     m_sourceLive.clear();
     publishCommitted();
-}
-
-void RecognizedTextState::refreshTranslationSourceText(bool debounce, const std::function<void()>& debounceTranslation)
-{
-    ST_ASSERT_UI_THREAD(m_queue);
-    m_sourceForTranslation = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
-    if (debounce && debounceTranslation)
-        debounceTranslation();
 }
 
 } // namespace ui
