@@ -366,7 +366,6 @@ void SubtitleWindows::showProjectionWindows(const std::string& reason)
         watched.push_back(toolkitVisibilityTarget(m_speakerWindow, [this] { return sourceWindowWanted(); },
             [this] { restoreSourceWindowLater(); }));
     for (const std::string& lang : wanted) {
-        ensureTranslationWindow(lang);
         std::shared_ptr<toolkit::Window> w;
         bool shown = false;
         {
