@@ -31,7 +31,7 @@ std::string MeetingAICorrections::recordASRCorrection(std::string_view language,
     std::vector<std::string> messages;
     if (saveHotwords && !chosen.empty()) {
         if (m_parts.sync) {
-            m_parts.sync->AddASRTerms(sceneID, key, chosen, [status = m_parts.status](const core::Error& err) {
+            m_parts.sync->addASRTerms(sceneID, key, chosen, [status = m_parts.status](const core::Error& err) {
                 if (!err.ok() && status)
                     status->setStatusText("状态：识别热词已在本机生效，同步到服务器失败（" + meetingSceneErrorText(err) + "）");
             });
@@ -92,7 +92,7 @@ void MeetingAICorrections::saveMeetingTerm(billing::Terminology term, std::funct
     auto record = meetingai::terminologyCorrection(m_parts.facts->sceneName(), term.SourceLanguage, term.TargetLanguage,
         term.SourceTerm, term.TargetTerm);
     if (m_parts.sync) {
-        m_parts.sync->SaveTerminology(std::move(term), [done](const billing::Terminology&, const core::Error& err) {
+        m_parts.sync->saveTerminology(std::move(term), [done](const billing::Terminology&, const core::Error& err) {
             if (!done)
                 return;
             // Nobody logged in: the term is kept for this run only.
