@@ -58,7 +58,7 @@ std::string MeetingAICorrections::recordASRCorrection(std::string_view language,
             if (m_parts.refreshTranslationDisplays)
                 m_parts.refreshTranslationDisplays();
             if (m_parts.settingsSync)
-                m_parts.settingsSync->MarkChanged("replacement_rules");
+                m_parts.settingsSync->markChanged("replacement_rules");
             messages.push_back(core::sprintf("已加入 %d 条替换词（可在「替换词配置」里删）", appended));
         }
     }
