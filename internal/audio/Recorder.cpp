@@ -29,7 +29,7 @@ std::shared_ptr<Recorder> NewRecorder(std::shared_ptr<State> state, RecorderOpti
     return std::make_shared<Recorder>(std::move(state), std::move(opts));
 }
 
-Subscription<PCMChunk> Recorder::SubscribeChunks(int capacity)
+QueueSubscription<PCMChunk> Recorder::SubscribeChunks(int capacity)
 {
     auto q = std::make_shared<core::BoundedQueue<PCMChunk>>(static_cast<std::size_t>(std::max(1, capacity)));
     {

@@ -14,7 +14,7 @@ audio::Snapshot State::Snapshot() const
     return m_current;
 }
 
-Subscription<audio::Snapshot> State::Subscribe(int capacity)
+QueueSubscription<audio::Snapshot> State::Subscribe(int capacity)
 {
     auto q = std::make_shared<Queue>(static_cast<std::size_t>(std::max(1, capacity)));
     {

@@ -66,7 +66,7 @@ core::Task startAudioChunkFeed(audio::Recorder& recorder, AudioChunkFeedParts de
 {
     // The subscription ends with the task's body: no chunk is queued for a
     // feed that stopped.
-    auto sub = std::make_shared<audio::Subscription<audio::PCMChunk>>(recorder.SubscribeChunks(audioChunkFeedCapacity));
+    auto sub = std::make_shared<audio::QueueSubscription<audio::PCMChunk>>(recorder.SubscribeChunks(audioChunkFeedCapacity));
     return core::goNamed(std::string(taskAudioChunkFeed), [sub, deps = std::move(deps)](std::stop_token stop) {
         feedAudioChunks(*sub->queue, deps, stop);
         sub->unsubscribe();

@@ -11,7 +11,7 @@ namespace audio {
 // queue is closed and no longer offered to) when it is destroyed or
 // unsubscribed; ending it again does nothing. Move-only.
 template<class T>
-struct Subscription {
+struct QueueSubscription {
     std::shared_ptr<core::BoundedQueue<T>> queue;
     core::Subscription registration;
 
