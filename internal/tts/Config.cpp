@@ -1,4 +1,3 @@
-#include "internal/core/Trimmed.h"
 #include "internal/tts/Config.h"
 
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "configs/Embedded.h"
+#include "internal/core/Trimmed.h"
 #include "internal/dashscope/Region.h"
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"

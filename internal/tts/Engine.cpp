@@ -1,4 +1,3 @@
-#include "internal/core/Trimmed.h"
 #include "internal/tts/Engine.h"
 
 #include <uuid.h>
@@ -9,6 +8,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 
 namespace tts {
 

@@ -1,4 +1,3 @@
-#include "internal/core/Trimmed.h"
 #include "internal/tts/VoiceOutput.h"
 
 #include <condition_variable>
@@ -9,6 +8,7 @@
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
+#include "internal/core/Trimmed.h"
 
 namespace tts {
 

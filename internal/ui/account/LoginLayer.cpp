@@ -1,10 +1,10 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/account/LoginLayer.h"
 
 #include <cmath>
 
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/hwid/MachineFingerprint.h"
 #include "internal/ui/account/AccountPopups.h"
 #include "internal/ui/account/AccountMessages.h"

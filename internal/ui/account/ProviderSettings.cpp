@@ -1,4 +1,3 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/account/ProviderSettings.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/translation/TranslatorProvider.h"
 
 namespace ui {

@@ -1,4 +1,3 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/display/AudienceDisplayRoad.h"
 
 #include <initializer_list>
@@ -7,6 +6,7 @@
 #include "internal/core/Log.h"
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/translate/Languages.h"
 #include "internal/translate/TextHelpers.h"

@@ -1,10 +1,10 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/display/BackgroundImageWindow.h"
 
 #include <cmath>
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/display/NumberPrefs.h"
 #include "internal/ui/look/IconResources.h"
 #include "internal/ui/runtime/WindowDiagLabel.h"

@@ -1,4 +1,3 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/display/SubtitleWindows.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include "internal/core/Log.h"
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/display/SingleWindow.h"
 #include "internal/ui/overlay/OverlayText.h"
 #include "internal/ui/windows/WindowRoots.h"

@@ -1,8 +1,8 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/meeting/MeetingAICorrections.h"
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/meetingai/CorrectionDiff.h"
 #include "internal/ui/meeting/SceneKeys.h"
 

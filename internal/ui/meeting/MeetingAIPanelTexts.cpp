@@ -1,4 +1,3 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/meeting/MeetingAIPanelTexts.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/meeting/SceneKeys.h"
 

@@ -1,10 +1,10 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/meeting/MeetingSceneWindow.h"
 
 #include <algorithm>
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/meetingdomain/Terms.h"
 #include "internal/ui/meeting/MeetingSceneChoices.h"
 #include "toolkit/Application.h"

@@ -1,10 +1,10 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/meeting/MeetingTermsTab.h"
 
 #include <algorithm>
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/meeting/SceneKeys.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Layouts.h"

@@ -1,7 +1,7 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/recognition/ASRKeyCheck.h"
 
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/recognition/ASREngineLabels.h"
 
 namespace ui {

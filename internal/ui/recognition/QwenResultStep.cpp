@@ -1,5 +1,5 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/recognition/QwenResultStep.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/recognition/RecognitionTaskNames.h"
 
 #include <algorithm>

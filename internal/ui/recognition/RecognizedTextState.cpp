@@ -1,5 +1,5 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/recognition/RecognizedTextState.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/subtitles/AudienceDisplay.h"
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/textfix/Mojibake.h"
 #include "internal/translate/Languages.h"
 

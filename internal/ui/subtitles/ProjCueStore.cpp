@@ -1,9 +1,9 @@
-#include "internal/core/Trimmed.h"
 #include "internal/ui/subtitles/ProjCueStore.h"
 
 #include <algorithm>
 
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/core/Utf8.h"
 #include "internal/translate/Languages.h"
 #include "internal/textfix/TextAccumulation.h"
