@@ -73,8 +73,14 @@ struct FilledWindow {
     }
 };
 
-// The window manager and the compositor get a moment after each frame.
-bool settle(const std::function<bool()>& done) { return toolkittest::settleFrames(done, 2ms); }
+// The window manager and the compositor get a moment after each turn: a
+// frame, or without frames a short wait for events.
+bool settle(const std::function<bool()>& done, bool frames = true)
+{
+    if (frames)
+        return toolkittest::settleFrames(done, 2ms);
+    return toolkittest::settleTurns(done, [] { glfwWaitEventsTimeout(0.002); }, 2ms);
+}
 
 void sendState(::Window w, bool add, const char* first, const char* second)
 {
