@@ -268,6 +268,8 @@ void Shell::onLoginSuccess(const LoginIdentity& who)
     m_account->client().SetToken(who.token);
     m_account->settingsSync().OnLogin(who.userID);
     m_meeting->onLogin(who.userID);
+    if (m_meetingAI)
+        m_meetingAI->onLogin();
     if (!who.userName.empty()) {
         m_accountName = who.userName;
         m_console->setAccountLabel("用户：" + who.userName);
@@ -291,6 +293,8 @@ void Shell::logout()
     ST_ASSERT_UI_THREAD(m_ctx.queue());
     m_account->settingsSync().OnLogout();
     m_meeting->onLogout();
+    if (m_meetingAI)
+        m_meetingAI->onLogout();
     m_meetingPlans->plans().onLogout();
     auto& control = *m_joint->recognition().control;
     if (control.asrRunning())

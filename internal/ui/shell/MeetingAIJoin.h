@@ -16,7 +16,7 @@ class AppContext;
 class MeetingAIJoin {
 public:
     // The outbox uploads through `client`; a queue left in the pending file
-    // by an earlier run is resumed at once.
+    // by an earlier run is resumed at the first login.
     MeetingAIJoin(AppContext& context, std::shared_ptr<billing::Client> client, platform::DataProtector& protector,
         std::shared_ptr<MeetingAIHistory> history);
     MeetingAIJoin(const MeetingAIJoin&) = delete;
@@ -27,6 +27,9 @@ public:
     void startOutbox(ShellTasks& tasks);
     // The quit: a non-empty queue goes to the pending file.
     void savePendingCorrections();
+    // Uploads need the account's token: they go from the login to the logout.
+    void onLogin() { m_outbox->Release(); }
+    void onLogout() { m_outbox->Hold(); }
 
     const std::shared_ptr<MeetingAIHistory>& history() const { return m_history; }
     meetingai::CorrectionOutbox& outbox() { return *m_outbox; }
