@@ -393,7 +393,7 @@ protected:
     void login(std::int64_t user)
     {
         kit.logIn(user);
-        sync->OnLogin(user, "general", [this] { return local; }, [this](const std::string& k) { selected.push_back(k); });
+        sync->onLogin(user, "general", [this] { return local; }, [this](const std::string& k) { selected.push_back(k); });
     }
     // Holds the next request to the scenes' path at the service, lets the
     // client's limit pass, then lets the service carry it out.
@@ -428,12 +428,12 @@ TEST_F(UnansweredCreateTest, TheSceneIsFoundBeforeItIsCreatedAgain)
     core::Error err;
     billing::MeetingScene got;
     auto done = [&](const billing::MeetingScene& s, const core::Error& e) { got = s, err = e; };
-    holdNextSceneRequestPastTheLimit([&] { sync->Save(0, "发布会", "", "medical", {}, done); });
+    holdNextSceneRequestPastTheLimit([&] { sync->saveScene(0, "发布会", "", "medical", {}, done); });
     EXPECT_EQ(meetingSceneErrorText(err), "网络异常，请稍后重试");
     EXPECT_TRUE(sceneNames().empty()) << "made, yet not seen";
 
     // Created again by the operator: the reloaded list has it.
-    sync->Save(0, "发布会", "", "medical", {}, done);
+    sync->saveScene(0, "发布会", "", "medical", {}, done);
     calls->drain();
     ASSERT_TRUE(err.ok()) << meetingSceneErrorText(err);
     ASSERT_EQ(kit.fake.scenes(kit.alice).size(), 1u);
@@ -443,7 +443,7 @@ TEST_F(UnansweredCreateTest, TheSceneIsFoundBeforeItIsCreatedAgain)
     EXPECT_NE(cache(kit.alice).find("发布会"), std::string::npos);
 
     // Answered creations go straight to the service again.
-    sync->Save(0, "年会", "", "", {}, done);
+    sync->saveScene(0, "年会", "", "", {}, done);
     calls->drain();
     EXPECT_TRUE(err.ok());
     EXPECT_EQ(kit.callsTo("GET", "/api/v1/meeting-scenes"), 2u);
@@ -460,7 +460,7 @@ TEST_F(UnansweredCreateTest, AnUnansweredUploadOfTheLocalSceneIsMarkedDoneWhenFo
     EXPECT_TRUE(selected.empty());
 
     // The next login (of this run or the next) finds it and uploads nothing.
-    sync->OnLogout();
+    sync->onLogout();
     login(kit.alice);
     calls->drain();
     ASSERT_EQ(kit.fake.scenes(kit.alice).size(), 1u);
