@@ -4,7 +4,7 @@
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/overlay/AppFontTheme.h"
 #include "internal/ui/overlay/FontFolders.h"
-#include "internal/ui/live/ServiceOverrides.h"
+#include "internal/ui/live/ContextOverrides.h"
 #include "internal/ui/shell/Run.h"
 
 int main()

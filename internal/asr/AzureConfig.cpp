@@ -3,6 +3,7 @@
 #include "internal/asr/ConfigFile.h"
 #include "internal/asr/JsonFields.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 
 namespace asr {
 
@@ -12,9 +13,9 @@ core::Result<> AzureConfig::Validate() const
 {
     if (!enabled)
         return core::fail("azure asr 未启用");
-    if (blank(apiKey))
+    if (core::blank(apiKey))
         return core::fail("azure api_key 未配置");
-    if (blank(region) && blank(endpoint))
+    if (core::blank(region) && core::blank(endpoint))
         return core::fail("azure region/endpoint 未配置");
     return {};
 }
@@ -45,11 +46,11 @@ core::Result<AzureConfig> LoadAzureConfig(const core::Environment& env, std::str
     TRY(jf::read(j, "region", c.region));
     TRY(jf::read(j, "endpoint", c.endpoint));
     TRY(jf::read(j, "languages", c.languages));
-    if (blank(c.apiKey))
+    if (core::blank(c.apiKey))
         c.apiKey = env.trimmed("AZURE_SPEECH_KEY");
-    if (blank(c.region))
+    if (core::blank(c.region))
         c.region = env.trimmed("AZURE_SPEECH_REGION");
-    if (blank(c.endpoint))
+    if (core::blank(c.endpoint))
         c.endpoint = env.trimmed("AZURE_SPEECH_ENDPOINT");
     return c;
 }

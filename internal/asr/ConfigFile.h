@@ -18,9 +18,6 @@
 // configs/ that recognition loads at session start.
 namespace asr {
 
-// Whether a settings value is empty or white space only.
-inline bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
-
 // ~/.simulTalk/<name> of `env`'s home; .simulTalk/<name> under the working
 // folder when the home folder is unknown.
 std::filesystem::path localConfigPath(const core::Environment& env, std::string_view name);

@@ -6,6 +6,7 @@
 #include "internal/asr/JsonFields.h"
 #include "internal/asr/ServiceFields.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/dashscope/Region.h"
 
 namespace asr {
@@ -15,13 +16,13 @@ namespace jf = json_fields;
 DashScopeInferenceConfig ApplyInferenceDefaults(DashScopeInferenceConfig c, const dashscope::RegionSettings& regions)
 {
     c.region = dashscope::NormalizeRegion(c.region);
-    if (blank(c.workspaceID))
+    if (core::blank(c.workspaceID))
         c.workspaceID = dashscope::DefaultWorkspaceID(regions, c.region);
-    if (blank(c.baseURL))
+    if (core::blank(c.baseURL))
         c.baseURL = dashscope::InferenceBaseURLForWorkspace(regions, c.region, c.workspaceID);
-    if (blank(c.model))
+    if (core::blank(c.model))
         c.model = DefaultInferenceModel;
-    if (blank(c.format))
+    if (core::blank(c.format))
         c.format = "pcm";
     if (c.sampleRate < 1)
         c.sampleRate = 16000;

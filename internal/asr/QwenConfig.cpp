@@ -4,6 +4,7 @@
 #include "internal/asr/JsonFields.h"
 #include "internal/asr/ServiceFields.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 
 namespace asr {
 
@@ -103,7 +104,7 @@ core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_
     QwenRealtimeConfig file;
     file.region = onDisk.region;
     file.baseURL = onDisk.baseURL;
-    const bool sameRegion = blank(cfg.region) || dashscope::NormalizeRegion(cfg.region) == file.CurrentRegion();
+    const bool sameRegion = core::blank(cfg.region) || dashscope::NormalizeRegion(cfg.region) == file.CurrentRegion();
     keepFileServiceFields(cfg, onDisk, sameRegion);
     return writeConfigJSON(p, encodeQwenConfig(cfg));
 }

@@ -29,7 +29,7 @@ std::shared_ptr<Recorder> NewRecorder(std::shared_ptr<State> state, RecorderOpti
     return std::make_shared<Recorder>(std::move(state), std::move(opts));
 }
 
-Subscription<PCMChunk> Recorder::SubscribeChunks(int capacity)
+QueueSubscription<PCMChunk> Recorder::SubscribeChunks(int capacity)
 {
     auto q = std::make_shared<core::BoundedQueue<PCMChunk>>(static_cast<std::size_t>(std::max(1, capacity)));
     {
@@ -38,7 +38,7 @@ Subscription<PCMChunk> Recorder::SubscribeChunks(int capacity)
     }
     std::weak_ptr<Recorder> self = weak_from_this();
     std::weak_ptr<core::BoundedQueue<PCMChunk>> weak = q;
-    return { q, [self, weak] {
+    return { q, core::Subscription([self, weak] {
                 auto r = self.lock();
                 auto q = weak.lock();
                 if (!r || !q)
@@ -54,7 +54,7 @@ Subscription<PCMChunk> Recorder::SubscribeChunks(int capacity)
                 }
                 if (registered)
                     q->close();
-            } };
+            }) };
 }
 
 void Recorder::SetChunkDurationMS(int ms)

@@ -44,7 +44,7 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
 public:
     Recorder(std::shared_ptr<State> state, RecorderOptions opts);
 
-    Subscription<PCMChunk> SubscribeChunks(int capacity);
+    QueueSubscription<PCMChunk> SubscribeChunks(int capacity);
     void SetChunkDurationMS(int ms);
     int ChunkDurationMS() const;
     void SetSelectedDevice(std::string id);

@@ -14,7 +14,7 @@ audio::Snapshot State::Snapshot() const
     return m_current;
 }
 
-Subscription<audio::Snapshot> State::Subscribe(int capacity)
+QueueSubscription<audio::Snapshot> State::Subscribe(int capacity)
 {
     auto q = std::make_shared<Queue>(static_cast<std::size_t>(std::max(1, capacity)));
     {
@@ -26,7 +26,7 @@ Subscription<audio::Snapshot> State::Subscribe(int capacity)
     std::weak_ptr<Queue> weak = q;
     // The state outlives its subscribers in the program, but a subscriber may
     // unsubscribe after a test dropped the state: hold it weakly.
-    return { q, [this, weak, alive = std::weak_ptr<int>(m_alive)] {
+    return { q, core::Subscription([this, weak, alive = std::weak_ptr<int>(m_alive)] {
                 auto q = weak.lock();
                 if (!q || alive.expired())
                     return;
@@ -41,7 +41,7 @@ Subscription<audio::Snapshot> State::Subscribe(int capacity)
                 }
                 if (registered)
                     q->close();
-            } };
+            }) };
 }
 
 template<class F>

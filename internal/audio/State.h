@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/audio/Device.h"
-#include "internal/audio/Subscription.h"
+#include "internal/audio/QueueSubscription.h"
 
 namespace audio {
 
@@ -36,7 +36,7 @@ public:
     audio::Snapshot Snapshot() const;
     // A queue of `capacity` (at least 1) snapshots; once the state was ever
     // updated, the current snapshot is its first element.
-    Subscription<audio::Snapshot> Subscribe(int capacity);
+    QueueSubscription<audio::Snapshot> Subscribe(int capacity);
 
     void UpdateDevices(std::vector<Device> devices);
     void UpdateSelectedDevice(std::string id);

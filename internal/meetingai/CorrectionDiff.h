@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/meetingai/Terms.h"
+#include "internal/meetingai/TermRecords.h"
 
 namespace meetingai {
 

@@ -10,6 +10,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/translate/Languages.h"
 
 namespace meetingai {
@@ -61,8 +62,6 @@ CorrectionUpload record(std::string_view type, std::string_view sceneName)
     return c;
 }
 
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
-
 } // namespace
 
 std::vector<CorrectionUpload> asrCorrections(const ASRCorrectionContext& ctx, std::string_view language,
@@ -70,7 +69,7 @@ std::vector<CorrectionUpload> asrCorrections(const ASRCorrectionContext& ctx, st
 {
     std::vector<CorrectionUpload> out;
     for (const auto& f : fragments) {
-        if (blank(f.Correct))
+        if (core::blank(f.Correct))
             continue;
         auto c = record("asr", ctx.sceneName);
         c.SourceLanguage = correctionLanguageKey(language);
@@ -88,7 +87,7 @@ std::vector<CorrectionUpload> translationCorrections(const TranslationCorrection
 {
     std::vector<CorrectionUpload> out;
     for (const auto& f : fragments) {
-        if (blank(f.Correct))
+        if (core::blank(f.Correct))
             continue;
         auto c = record("translation", ctx.sceneName);
         c.SourceLanguage = correctionLanguageKey(sourceLang);

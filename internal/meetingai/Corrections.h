@@ -12,7 +12,7 @@
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 #include "internal/meetingai/Outbox.h"
-#include "internal/meetingai/Terms.h"
+#include "internal/meetingai/TermRecords.h"
 #include "internal/platform/DataProtector.h"
 
 // The anonymous correction records the operator's corrections become, how a

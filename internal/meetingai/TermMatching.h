@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/meetingai/Terms.h"
+#include "internal/meetingai/TermRecords.h"
 
 // Picks, for one sentence, the terms and words that occur in it: longest
 // first, never two on the same characters, whole Latin words only (a term

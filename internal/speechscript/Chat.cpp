@@ -4,6 +4,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/core/Utf8.h"
 #include "internal/dashscope/Region.h"
 #include "internal/net/HttpClient.h"
@@ -15,8 +16,6 @@ namespace {
 
 const core::Error ErrUnreadableReply { "接口返回内容无法解析" };
 const core::Error ErrEmptyReply { "模型没有返回内容" };
-
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 
 // Settings may carry a port with a host: such a setting names that port
 // only, so another service on the same address (a loopback host, say) is
@@ -59,7 +58,7 @@ void LogHook::write(std::string_view line) const
         (*fn)(line);
 }
 
-bool ModelService::configured() const { return !blank(endpoint) && !blank(apiKey) && !blank(model); }
+bool ModelService::configured() const { return !core::blank(endpoint) && !core::blank(apiKey) && !core::blank(model); }
 
 void ModelService::logLine(std::string_view line) const
 {

@@ -9,6 +9,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/speechscript/Workers.h"
 
 namespace speechscript {
@@ -31,8 +32,6 @@ constexpr std::string_view oneSystem
       "只输出译文本身，不要引号、不要解释、不要 JSON。\n"
       "忠实翻译，不增不减。\n"
       "人名、公司和品牌，参考译稿里有拉丁字母写法的，用同样的写法。";
-
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 
 std::optional<ojson> parseJson(std::string_view text)
 {
@@ -212,9 +211,9 @@ std::vector<std::pair<std::size_t, PretranslateItem>> pretranslateItems(const Sc
             auto it = text.find(lang);
             return it == text.end() ? std::string_view() : std::string_view(it->second);
         };
-        if (targetCol && !blank(at(*targetCol)))
+        if (targetCol && !core::blank(at(*targetCol)))
             continue;
-        if (blank(at(source)))
+        if (core::blank(at(source)))
             continue;
         PretranslateItem item;
         item.source = std::string(at(source));

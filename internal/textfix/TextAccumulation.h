@@ -72,6 +72,11 @@ std::size_t lastClauseCutRunes(std::string_view text, int minimum, bool clauseMa
 // n-character window" of a text means throughout the program.
 std::string trimTrailingTextWindowPreferBoundary(std::string_view text, int n);
 
+// The windows of the recognised text: what stays committed, and what
+// translation reads of it.
+inline constexpr int committedTextWindow = 4800;
+inline constexpr int translationTextWindow = 1200;
+
 // Two clauses of one speech as recognition commits them, one after the
 // other: one space goes between them where the text before ends in a letter,
 // digit or closing punctuation of a script written with spaces, the text

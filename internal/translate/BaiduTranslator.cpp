@@ -80,38 +80,33 @@ core::Result<std::string> BaiduTranslator::Translate(const core::Context& ctx, s
         return *start.answer;
     const std::string& q = start.text;
     const machine::CodePair& codes = start.codes;
-    const std::string& key = start.cacheKey;
 
-    for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
-        TRY(waitTurn(ctx));
-        std::string salt = std::to_string(machine::unixNanos());
-        std::string sign = md5Hex(m_appID + q + salt + m_secret);
+    return machine::sendWithRetries("baidu", MaxAttempts, m_cache, start.cacheKey,
+        [&](int attempt, bool last) -> core::Result<std::optional<std::string>> {
+            TRY(waitTurn(ctx));
+            std::string salt = std::to_string(machine::unixNanos());
+            std::string sign = md5Hex(m_appID + q + salt + m_secret);
 
-        auto req = machine::formPost(m_endpoint,
-            encodeForm({ { "q", q }, { "from", codes.source }, { "to", codes.target }, { "appid", m_appID },
-                { "salt", salt }, { "sign", sign } }),
-            m_timeoutMS);
-        auto res = TRY(m_client->send(ctx, req));
+            auto req = machine::formPost(m_endpoint,
+                encodeForm({ { "q", q }, { "from", codes.source }, { "to", codes.target }, { "appid", m_appID },
+                    { "salt", salt }, { "sign", sign } }),
+                m_timeoutMS);
+            auto res = TRY(m_client->send(ctx, req));
 
-        // The service reports its own errors in the body, whatever the status.
-        auto answer = TRY(machine::decodeAnswer("baidu", res));
-        std::string code(core::trimSpace(TRY(machine::textMember(answer, "error_code"))));
-        if (code.empty()) {
-            auto dst = TRY(machine::firstText(answer, "trans_result", "dst"));
-            std::string out(dst ? core::trimSpace(*dst) : std::string_view());
-            if (out.empty())
-                return core::fail("baidu empty output");
-            m_cache.store(key, out);
-            return out;
-        }
-        if (code == "54003" && attempt < MaxAttempts - 1) {
-            pushBack(ctx.clock(), (attempt + 1) * core::Duration(400ms));
-            continue;
-        }
-        std::string msg(core::trimSpace(TRY(machine::textMember(answer, "error_msg"))));
-        return core::fail(core::sprintf("baidu error %s: %s", code, msg));
-    }
-    return core::fail("baidu empty output"); // not reached: the last attempt returns
+            // The service reports its own errors in the body, whatever the status.
+            auto answer = TRY(machine::decodeAnswer("baidu", res));
+            std::string code(core::trimSpace(TRY(machine::textMember(answer, "error_code"))));
+            if (code.empty()) {
+                auto dst = TRY(machine::firstText(answer, "trans_result", "dst"));
+                return dst.value_or(std::string());
+            }
+            if (code == "54003" && !last) {
+                pushBack(ctx.clock(), (attempt + 1) * core::Duration(400ms));
+                return std::nullopt;
+            }
+            std::string msg(core::trimSpace(TRY(machine::textMember(answer, "error_msg"))));
+            return core::fail(core::sprintf("baidu error %s: %s", code, msg));
+        });
 }
 
 } // namespace translate

@@ -42,6 +42,22 @@ core::Result<Start> commonStart(std::string_view sourceLang, std::string_view ta
     return s;
 }
 
+core::Result<std::string> sendWithRetries(std::string_view service, int maxAttempts, TranslatorCache& cache,
+    const std::string& cacheKey, const Attempt& attempt)
+{
+    for (int n = 0; n < maxAttempts; ++n) {
+        auto answer = TRY(attempt(n, n == maxAttempts - 1));
+        if (!answer)
+            continue;
+        std::string out(core::trimSpace(*answer));
+        if (out.empty())
+            break;
+        cache.store(cacheKey, out);
+        return out;
+    }
+    return core::fail(core::sprintf("%s empty output", service));
+}
+
 net::Request formPost(const std::string& endpoint, std::string body, std::int64_t timeoutMS)
 {
     net::Request req;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,15 @@ struct Start {
 using SameCodes = bool (*)(const CodePair& codes);
 core::Result<Start> commonStart(std::string_view sourceLang, std::string_view targetLang, std::string_view text,
     CodeMap sourceMap, CodeMap targetMap, const TranslatorCache& cache, SameCodes sameCodes = nullptr);
+
+// The request loop of a service that may ask for another try: `attempt(n,
+// last)` sends request n (from 0) and answers the translation, an error, or
+// nullopt when the service asked for another try (never when `last`),
+// having waited as that service wants. A blank translation is "<service>
+// empty output"; a good one is stored in the cache under `cacheKey`.
+using Attempt = std::function<core::Result<std::optional<std::string>>(int attempt, bool last)>;
+core::Result<std::string> sendWithRetries(std::string_view service, int maxAttempts, TranslatorCache& cache,
+    const std::string& cacheKey, const Attempt& attempt);
 
 // A signed form POST to a service (the credential travels in the signature).
 net::Request formPost(const std::string& endpoint, std::string body, std::int64_t timeoutMS);

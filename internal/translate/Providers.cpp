@@ -4,6 +4,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/net/HttpClient.h"
 #include "internal/net/Url.h"
 #include "internal/translate/Endpoints.h"
@@ -16,13 +17,11 @@ namespace translate {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
-
 std::string firstNonBlank(std::initializer_list<std::string_view> values)
 {
     for (auto v : values) {
         if (!core::trimSpace(v).empty())
-            return trimmed(v);
+            return core::trimmed(v);
     }
     return {};
 }
@@ -51,7 +50,7 @@ struct ProviderParams {
 std::string dashScopeEndpoint(const ChatCompletionsConfig& section, const dashscope::RegionSettings& regions)
 {
     if (!core::trimSpace(section.Endpoint).empty())
-        return trimmed(section.Endpoint);
+        return core::trimmed(section.Endpoint);
     return ApplyDashScopeRegion(section, regions).Endpoint;
 }
 
@@ -121,7 +120,7 @@ core::Result<ProviderParams> resolveCredentials(std::string_view rawID, const Ru
         // own endpoint.
         std::string borrowed;
         if (!core::trimSpace(ds.APIKey).empty() && canonicalEndpoint(p.endpoint) == canonicalEndpoint(dashScopeEndpoint(ds, regions)))
-            borrowed = trimmed(ds.APIKey);
+            borrowed = core::trimmed(ds.APIKey);
         p.key = firstNonBlank({ qf.APIKey, borrowed, env("DASHSCOPE_API_KEY") });
         if (p.key.empty())
             return core::fail("qwen35_flash api_key 未配置");

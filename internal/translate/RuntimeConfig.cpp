@@ -10,6 +10,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/JsonInteger.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/translate/Endpoints.h"
 
 namespace translate {
@@ -100,13 +101,11 @@ OJ encodeChat(const ChatCompletionsConfig& c)
     return o;
 }
 
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
-
 ChatCompletionsConfig applyDashScopeDefaults(ChatCompletionsConfig c, std::string_view defaultModel,
     const dashscope::RegionSettings& regions)
 {
     c = ApplyDashScopeRegion(std::move(c), regions);
-    if (blank(c.Model))
+    if (core::blank(c.Model))
         c.Model = std::string(defaultModel);
     if (c.Timeout <= 0)
         c.Timeout = DefaultTimeoutMS;
@@ -115,9 +114,9 @@ ChatCompletionsConfig applyDashScopeDefaults(ChatCompletionsConfig c, std::strin
 
 ChatCompletionsConfig applyOpenAIDefaults(ChatCompletionsConfig c, const DefaultEndpoints& endpoints)
 {
-    if (blank(c.Endpoint))
+    if (core::blank(c.Endpoint))
         c.Endpoint = endpoints.openAIChat;
-    if (blank(c.Model))
+    if (core::blank(c.Model))
         c.Model = std::string(DefaultOpenAIModel);
     if (c.Timeout < 1)
         c.Timeout = DefaultTimeoutMS;
@@ -135,7 +134,7 @@ std::filesystem::path resolvePath(const core::Environment& env, std::string_view
 std::filesystem::path userConfigPath(const core::Environment& env, std::string_view name)
 {
     auto home = core::homeDir(env);
-    if (!home || blank(home->string()))
+    if (!home || core::blank(home->string()))
         return std::filesystem::path(".simulTalk") / std::string(name);
     return *home / ".simulTalk" / std::string(name);
 }
@@ -298,21 +297,21 @@ ChatCompletionsConfig ApplyDashScopeRegion(ChatCompletionsConfig c, const dashsc
     // section changes nothing, and a configured endpoint survives every
     // later normalisation.
     auto builtinRegion = dashscope::DefaultLLMEndpointRegion(regions, c.Endpoint);
-    if (!blank(c.Region)) {
+    if (!core::blank(c.Region)) {
         c.Region = dashscope::NormalizeRegion(c.Region);
-        if (blank(c.Endpoint) || (builtinRegion && *builtinRegion != c.Region))
+        if (core::blank(c.Endpoint) || (builtinRegion && *builtinRegion != c.Region))
             c.Endpoint = dashscope::LLMEndpointForWorkspace(regions, c.Region, dashscope::DefaultWorkspaceID(regions, c.Region));
         return c;
     }
     c.Region = builtinRegion ? *builtinRegion : dashscope::DetectRegionFromLLMEndpoint(regions, c.Endpoint);
-    if (blank(c.Endpoint))
+    if (core::blank(c.Endpoint))
         c.Endpoint = dashscope::LLMEndpointForWorkspace(regions, c.Region, dashscope::DefaultWorkspaceID(regions, c.Region));
     return c;
 }
 
 dashscope::Region DashScopeRegion(const RuntimeConfig& cfg, const dashscope::RegionSettings& regions)
 {
-    if (!blank(cfg.DashScope.Region))
+    if (!core::blank(cfg.DashScope.Region))
         return dashscope::NormalizeRegion(cfg.DashScope.Region);
     return dashscope::DetectRegionFromLLMEndpoint(regions, cfg.DashScope.Endpoint);
 }

@@ -61,39 +61,34 @@ core::Result<std::string> YoudaoTranslator::Translate(const core::Context& ctx, 
         return *start.answer;
     const std::string& q = start.text;
     const machine::CodePair& codes = start.codes;
-    const std::string& key = start.cacheKey;
 
-    for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
-        std::string salt = nextSalt();
-        std::string curtime = std::to_string(machine::unixSeconds());
-        std::string sign = core::sha256Hex(m_appID + youdaoInput(q) + salt + curtime + m_secret);
+    return machine::sendWithRetries("youdao", MaxAttempts, m_cache, start.cacheKey,
+        [&](int attempt, bool last) -> core::Result<std::optional<std::string>> {
+            std::string salt = nextSalt();
+            std::string curtime = std::to_string(machine::unixSeconds());
+            std::string sign = core::sha256Hex(m_appID + youdaoInput(q) + salt + curtime + m_secret);
 
-        auto req = machine::formPost(m_endpoint,
-            encodeForm({ { "q", q }, { "from", codes.source }, { "to", codes.target }, { "appKey", m_appID },
-                { "salt", salt }, { "sign", sign }, { "signType", "v3" }, { "curtime", curtime } }),
-            m_timeoutMS);
-        auto res = TRY(m_client->send(ctx, req));
+            auto req = machine::formPost(m_endpoint,
+                encodeForm({ { "q", q }, { "from", codes.source }, { "to", codes.target }, { "appKey", m_appID },
+                    { "salt", salt }, { "sign", sign }, { "signType", "v3" }, { "curtime", curtime } }),
+                m_timeoutMS);
+            auto res = TRY(m_client->send(ctx, req));
 
-        auto answer = TRY(machine::decodeAnswer("youdao", res));
-        std::string code(core::trimSpace(TRY(machine::textMember(answer, "errorCode"))));
-        if (!res.ok())
-            return core::fail(core::sprintf("youdao status=%d: %s", res.status, code));
-        if (code.empty() || code == "0") {
-            auto first = TRY(machine::firstText(answer, "translation"));
-            std::string out(first ? core::trimSpace(*first) : std::string_view());
-            if (out.empty())
-                return core::fail("youdao empty output");
-            m_cache.store(key, out);
-            return out;
-        }
-        if (code == "207" && attempt < MaxAttempts - 1) {
-            if (!ctx.sleepFor(replayWaits[attempt]))
-                return core::fail(ctx.err().ok() ? core::ErrDeadlineExceeded : ctx.err());
-            continue;
-        }
-        return core::fail(core::sprintf("youdao error %s", code));
-    }
-    return core::fail("youdao empty output"); // not reached: the last attempt returns
+            auto answer = TRY(machine::decodeAnswer("youdao", res));
+            std::string code(core::trimSpace(TRY(machine::textMember(answer, "errorCode"))));
+            if (!res.ok())
+                return core::fail(core::sprintf("youdao status=%d: %s", res.status, code));
+            if (code.empty() || code == "0") {
+                auto first = TRY(machine::firstText(answer, "translation"));
+                return first.value_or(std::string());
+            }
+            if (code == "207" && !last) {
+                if (!ctx.sleepFor(replayWaits[attempt]))
+                    return core::fail(ctx.err().ok() ? core::ErrDeadlineExceeded : ctx.err());
+                return std::nullopt;
+            }
+            return core::fail(core::sprintf("youdao error %s", code));
+        });
 }
 
 } // namespace translate

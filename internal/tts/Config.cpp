@@ -7,12 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "configs/Embedded.h"
+#include "internal/core/Trimmed.h"
 #include "internal/dashscope/Region.h"
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/JsonInteger.h"
 #include "internal/core/Strings.h"
-#include "internal/tts/Trimmed.h"
 
 namespace tts {
 
@@ -84,9 +84,9 @@ std::string Config::VoiceForGender(std::string_view gender) const
 {
     std::string male = VoiceMale, female = VoiceFemale;
     if (const VoiceSet* set = regionVoiceSet(*this)) {
-        if (auto m = trimmed(set->VoiceMale); !m.empty())
+        if (auto m = core::trimmed(set->VoiceMale); !m.empty())
             male = m;
-        if (auto f = trimmed(set->VoiceFemale); !f.empty())
+        if (auto f = core::trimmed(set->VoiceFemale); !f.empty())
             female = f;
     }
     return isMale(gender) ? male : female;
@@ -96,9 +96,9 @@ std::string Config::VoiceFor(std::string_view language, std::string_view gender)
 {
     const VoiceSet* set = regionVoiceSet(*this);
     const auto& table = set ? set->LanguageVoices : LanguageVoices;
-    auto it = table.find(trimmed(language));
+    auto it = table.find(core::trimmed(language));
     if (it != table.end()) {
-        std::string v = trimmed(isMale(gender) ? it->second.Male : it->second.Female);
+        std::string v = core::trimmed(isMale(gender) ? it->second.Male : it->second.Female);
         if (!v.empty())
             return v;
     }
@@ -213,7 +213,7 @@ void applyDefaults(Config& c)
 core::Result<> LoadConfig(const core::Environment& env, std::string_view path, Config& out)
 {
     out = Config {};
-    std::string file = trimmed(path).empty() ? defaultConfigPath(env) : std::string(path);
+    std::string file = core::trimmed(path).empty() ? defaultConfigPath(env) : std::string(path);
     auto data = core::readFile(file);
     if (!data) {
         // The embedded default of the same base name stands in.

@@ -8,7 +8,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
-#include "internal/tts/Trimmed.h"
+#include "internal/core/Trimmed.h"
 
 namespace tts {
 
@@ -96,7 +96,7 @@ void Engine::UpdateCredentials(const std::string& baseURL, const std::string& ap
 {
     std::lock_guard lk(m_mu);
     auto set = [](std::string& field, const std::string& v) {
-        if (auto t = trimmed(v); !t.empty())
+        if (auto t = core::trimmed(v); !t.empty())
             field = t;
     };
     set(m_cfg.BaseURL, baseURL);
@@ -110,11 +110,11 @@ void Engine::ResetCredentials(const std::string& baseURL, const std::string& api
     const std::string& region, const std::string& workspaceID)
 {
     std::lock_guard lk(m_mu);
-    m_cfg.BaseURL = trimmed(baseURL);
-    m_cfg.APIKey = trimmed(apiKey);
-    m_cfg.Model = trimmed(model);
-    m_cfg.Region = trimmed(region);
-    m_cfg.WorkspaceID = trimmed(workspaceID);
+    m_cfg.BaseURL = core::trimmed(baseURL);
+    m_cfg.APIKey = core::trimmed(apiKey);
+    m_cfg.Model = core::trimmed(model);
+    m_cfg.Region = core::trimmed(region);
+    m_cfg.WorkspaceID = core::trimmed(workspaceID);
 }
 
 void Engine::SetRate(double rate)
@@ -126,15 +126,15 @@ void Engine::SetRate(double rate)
 core::Result<std::vector<std::uint8_t>> Engine::Synthesize(
     const core::Context& ctx, const std::string& textIn, const std::string& voiceIn)
 {
-    const std::string text = trimmed(textIn);
+    const std::string text = core::trimmed(textIn);
     if (text.empty())
         return std::vector<std::uint8_t> {};
-    const std::string voice = trimmed(voiceIn);
+    const std::string voice = core::trimmed(voiceIn);
     const Config cfg = config();
-    const std::string key = trimmed(cfg.APIKey);
+    const std::string key = core::trimmed(cfg.APIKey);
     if (key.empty())
         return core::fail("qwen-audio-tts api_key 未配置");
-    if (trimmed(cfg.BaseURL).empty())
+    if (core::trimmed(cfg.BaseURL).empty())
         return core::fail("qwen-audio-tts base_url 未配置");
     if (voice.empty())
         return core::fail("qwen-audio-tts voice 未配置");
@@ -142,7 +142,7 @@ core::Result<std::vector<std::uint8_t>> Engine::Synthesize(
     DialRequest req;
     req.url = cfg.BaseURL;
     req.headers.emplace_back("Authorization", "Bearer " + key);
-    if (auto ws = trimmed(cfg.WorkspaceID); !ws.empty())
+    if (auto ws = core::trimmed(cfg.WorkspaceID); !ws.empty())
         req.headers.emplace_back("X-DashScope-WorkSpace", ws);
     req.handshakeTimeout = handshakeTimeout;
 
@@ -152,7 +152,7 @@ core::Result<std::vector<std::uint8_t>> Engine::Synthesize(
     auto dialed = m_dialer(ctx, req);
     if (!dialed) {
         const DialFailure& f = dialed.error();
-        std::string body = trimmed(f.body.substr(0, std::min<std::size_t>(f.body.size(), 2048)));
+        std::string body = core::trimmed(f.body.substr(0, std::min<std::size_t>(f.body.size(), 2048)));
         core::logf("[qwen-tts] connect_failed status=%d err=%v body=%q", f.status, f.error, body);
         if (f.status == 401 || f.status == 403)
             return std::unexpected(wrapf(core::sprintf("%s: HTTP %d，区域=%s，模型=%s（服务端返回：%s）",

@@ -8,7 +8,7 @@
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
-#include "internal/tts/Trimmed.h"
+#include "internal/core/Trimmed.h"
 
 namespace tts {
 
@@ -111,7 +111,7 @@ struct VoiceOutputWorker::Shared {
                     return;
                 continue;
             }
-            if (trimmed(*text).empty() || trimmed(voice).empty())
+            if (core::trimmed(*text).empty() || core::trimmed(voice).empty())
                 continue;
             core::logf("[voice-output] synthesize start: voice=%q text=%q", voice, *text);
             auto audio = synth->Synthesize(ctx, *text, voice);
@@ -230,7 +230,7 @@ void VoiceOutputManager::SetSlot(int index, VoiceOutputSlotConfig slot)
     m_slots[static_cast<std::size_t>(index)] = slot;
     if (!slot.active())
         return;
-    std::string voice = trimmed(m_cfg.VoiceFor(slot.Language, slot.Gender));
+    std::string voice = core::trimmed(m_cfg.VoiceFor(slot.Language, slot.Gender));
     worker = std::make_unique<VoiceOutputWorker>(
         m_engine, m_player, std::move(voice), slot.DeviceID, m_cfg.SampleRate, slot.volumeOrDefault(), m_clock);
 }
@@ -245,8 +245,8 @@ VoiceOutputSlotConfig VoiceOutputManager::Slot(int index) const
 
 void VoiceOutputManager::Speak(std::string_view languageIn, std::string_view textIn)
 {
-    const std::string language = trimmed(languageIn);
-    const std::string text = trimmed(textIn);
+    const std::string language = core::trimmed(languageIn);
+    const std::string text = core::trimmed(textIn);
     if (language.empty() || text.empty())
         return;
     std::lock_guard lk(m_mu);
@@ -284,7 +284,7 @@ void VoiceOutputManager::followRegion(const std::string& region)
     bool changed = false;
     {
         std::lock_guard lk(m_mu);
-        const std::string r = trimmed(region);
+        const std::string r = core::trimmed(region);
         if (!r.empty() && core::toLower(r) != core::toLower(core::trimSpace(m_cfg.Region))) {
             m_cfg.Region = r;
             slots = m_slots;

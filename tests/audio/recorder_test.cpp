@@ -55,6 +55,23 @@ TEST_F(RecorderTest, ChunksShareOneBufferAndUnsubscribeIsIdempotent)
     EXPECT_EQ(b.queue->size(), 1u);
 }
 
+TEST_F(RecorderTest, ASubscriptionEndsWhenItGoes)
+{
+    std::shared_ptr<core::BoundedQueue<PCMChunk>> dropped;
+    {
+        auto sub = rec->SubscribeChunks(4);
+        dropped = sub.queue;
+    }
+    EXPECT_TRUE(dropped->closed()) << "a subscription that went is not fed";
+    rec->publishChunk(chunkOf(pcm16({ 9 }), 1));
+    EXPECT_EQ(dropped->size(), 0u);
+
+    auto moved = rec->SubscribeChunks(4);
+    auto kept = std::move(moved);
+    rec->publishChunk(chunkOf(pcm16({ 10 }), 1));
+    EXPECT_EQ(kept.queue->size(), 1u) << "moving a subscription keeps it";
+}
+
 TEST_F(RecorderTest, ChunkDurationHasAFloor)
 {
     rec->SetChunkDurationMS(5);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "internal/meetingai/SentenceGlossary.h"
+#include "internal/meetingai/SentenceGlossarySource.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "toolkit/Driver.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/Shapes.h"
+#include "tests/toolkit/Settle.h"
 #include "toolkit/testing/TestDriver.h"
 
 // After the toolkit: Xlib's macros clash with its names.
@@ -72,22 +73,13 @@ struct FilledWindow {
     }
 };
 
-// The window manager and the compositor are other processes: on a busy
-// machine they may lag any number of turns, so the only limit is a hang
-// guard of a minute, and each turn leaves them a moment.
+// The window manager and the compositor get a moment after each turn: a
+// frame, or without frames a short wait for events.
 bool settle(const std::function<bool()>& done, bool frames = true)
 {
-    auto guard = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > guard)
-            return false;
-        if (frames)
-            TestDriver::instance().runFrames(1);
-        else
-            glfwWaitEventsTimeout(0.002);
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    if (frames)
+        return toolkittest::settleFrames(done, 2ms);
+    return toolkittest::settleTurns(done, [] { glfwWaitEventsTimeout(0.002); }, 2ms);
 }
 
 void sendState(::Window w, bool add, const char* first, const char* second)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "internal/asr/DashScopeInferenceEngine.h"
 #include "internal/asr/QwenRealtimeEngine.h"
@@ -11,27 +12,32 @@
 // The program's engines and voice output as holders of service credentials.
 namespace ui {
 
-class QwenCredentialHolder final : public CredentialHolder {
+// A recognition engine: the values go to the engine and are read back from
+// its settings.
+template<class Engine>
+class EngineCredentialHolder final : public CredentialHolder {
 public:
-    explicit QwenCredentialHolder(std::shared_ptr<asr::QwenRealtimeEngine> engine);
-    void updateCredentials(const ServiceCredentials& c) override;
-    void resetCredentials(const ServiceCredentials& c) override;
-    ServiceCredentials credentials() const override;
+    explicit EngineCredentialHolder(std::shared_ptr<Engine> engine) : m_engine(std::move(engine)) { }
+    void updateCredentials(const ServiceCredentials& c) override
+    {
+        m_engine->UpdateCredentials(c.baseURL, c.apiKey, c.model, c.region, c.workspaceID);
+    }
+    void resetCredentials(const ServiceCredentials& c) override
+    {
+        m_engine->ResetCredentials(c.baseURL, c.apiKey, c.model, c.region, c.workspaceID);
+    }
+    ServiceCredentials credentials() const override
+    {
+        const auto c = m_engine->config();
+        return { c.baseURL, c.apiKey, c.model, c.region, c.workspaceID };
+    }
 
 private:
-    std::shared_ptr<asr::QwenRealtimeEngine> m_engine;
+    std::shared_ptr<Engine> m_engine;
 };
 
-class InferenceCredentialHolder final : public CredentialHolder {
-public:
-    explicit InferenceCredentialHolder(std::shared_ptr<asr::DashScopeInferenceEngine> engine);
-    void updateCredentials(const ServiceCredentials& c) override;
-    void resetCredentials(const ServiceCredentials& c) override;
-    ServiceCredentials credentials() const override;
-
-private:
-    std::shared_ptr<asr::DashScopeInferenceEngine> m_engine;
-};
+using QwenCredentialHolder = EngineCredentialHolder<asr::QwenRealtimeEngine>;
+using InferenceCredentialHolder = EngineCredentialHolder<asr::DashScopeInferenceEngine>;
 
 // Voice output: the manager passes the values on to its synthesiser (whose
 // settings are read back) and follows a new region with its voices.

@@ -4,11 +4,11 @@
 
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/hwid/MachineFingerprint.h"
 #include "internal/ui/account/AccountPopups.h"
 #include "internal/ui/account/AccountMessages.h"
 #include "internal/ui/look/ControlWidgets.h"
-#include "internal/ui/runtime/Trimmed.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/MainThread.h"
@@ -310,7 +310,7 @@ void LoginLayer::login()
 void LoginLayer::requestCode()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    const std::string user = trimmed(regUserEntry->text()), email = trimmed(regEmailEntry->text());
+    const std::string user = core::trimmed(regUserEntry->text()), email = core::trimmed(regEmailEntry->text());
     const std::string password = regPasswordEntry->text(), confirm = regConfirmEntry->text();
     if (auto problem = registrationFormProblem(user, email, password, confirm)) {
         registerPrompt->setText(*problem);
@@ -340,7 +340,7 @@ void LoginLayer::requestCode()
 void LoginLayer::verify()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    const std::string code = trimmed(codeEntry->text());
+    const std::string code = core::trimmed(codeEntry->text());
     if (code.empty()) {
         codePrompt->setText("请输入验证码");
         return;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
-#include "internal/ui/runtime/Trimmed.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/translation/TranslatorProvider.h"
 
 namespace ui {
@@ -37,6 +38,28 @@ void setWhenGiven(std::string& field, const std::string& value)
 {
     if (!value.empty())
         field = value;
+}
+
+// A recognition engine's stored record follows where the engine now points.
+template<class Record>
+void pointRecord(Record& record, const std::string& region, const std::string& workspace, const std::string& baseURL)
+{
+    record.region = region;
+    record.workspaceID = workspace;
+    record.baseURL = baseURL;
+}
+
+// Own credentials on `region`: as they are when made for it, else on the
+// region's default workspace and host (`hostFor`).
+ServiceCredentials onRegion(ServiceCredentials c, const dashscope::Region& region, const std::string& workspace,
+    const std::function<std::string(const std::string& workspace)>& hostFor)
+{
+    if (dashscope::NormalizeRegion(c.region) != region) {
+        c.region = region;
+        c.workspaceID = workspace;
+        c.baseURL = hostFor(workspace);
+    }
+    return c;
 }
 
 std::string providerLabel(std::string_view id)
@@ -306,13 +329,12 @@ void ProviderSettings::applyRemoteASRProviderConfig(std::string_view regionText,
         auto* record = rec.qwenRecord();
         if (!record)
             return;
-        record->region = region;
-        record->workspaceID = workspace;
-        record->baseURL = blank(row->Endpoint) ? dashscope::ASRBaseURLForWorkspace(regions(), region, workspace)
-                                               : trimmed(row->Endpoint);
-        if (!blank(row->APIKey))
+        pointRecord(*record, region, workspace,
+            core::blank(row->Endpoint) ? dashscope::ASRBaseURLForWorkspace(regions(), region, workspace)
+                                       : core::trimmed(row->Endpoint));
+        if (!core::blank(row->APIKey))
             record->apiKey = row->APIKey;
-        if (!blank(row->Model))
+        if (!core::blank(row->Model))
             record->model = row->Model;
         if (auto* engine = rec.qwenEngine())
             engine->updateCredentials({ record->baseURL, record->apiKey, record->model, region, workspace });
@@ -321,16 +343,13 @@ void ProviderSettings::applyRemoteASRProviderConfig(std::string_view regionText,
         auto* engine = rec.dashScopeEngine();
         if (!engine)
             return;
-        const std::string url = blank(row->Endpoint)
+        const std::string url = core::blank(row->Endpoint)
             ? dashscope::InferenceBaseURLForWorkspace(regions(), region, workspace)
-            : trimmed(row->Endpoint);
+            : core::trimmed(row->Endpoint);
         model = std::string(inferenceModel(engineID));
         engine->updateCredentials({ url, row->APIKey, model, region, workspace });
-        if (auto* record = rec.dashScopeRecord()) {
-            record->region = region;
-            record->workspaceID = workspace;
-            record->baseURL = url;
-        }
+        if (auto* record = rec.dashScopeRecord())
+            pointRecord(*record, region, workspace, url);
     }
     diagPrintf(m_p.diag, "api_config_asr_applied provider=%q region=%q model=%q", std::string(provider->provider), region,
         model);
@@ -344,9 +363,7 @@ void ProviderSettings::pointASRAtRegionDefaults(std::string_view engineID, const
         auto* record = rec.qwenRecord();
         if (!record)
             return;
-        record->region = region;
-        record->workspaceID = workspace;
-        record->baseURL = dashscope::ASRBaseURLForWorkspace(regions(), region, workspace);
+        pointRecord(*record, region, workspace, dashscope::ASRBaseURLForWorkspace(regions(), region, workspace));
         record->apiKey.clear();
         // A blank key keeps the one the engine holds.
         if (auto* engine = rec.qwenEngine())
@@ -358,11 +375,8 @@ void ProviderSettings::pointASRAtRegionDefaults(std::string_view engineID, const
         return;
     const std::string url = dashscope::InferenceBaseURLForWorkspace(regions(), region, workspace);
     engine->updateCredentials({ url, "", std::string(inferenceModel(engineID)), region, workspace });
-    if (auto* record = rec.dashScopeRecord()) {
-        record->region = region;
-        record->workspaceID = workspace;
-        record->baseURL = url;
-    }
+    if (auto* record = rec.dashScopeRecord())
+        pointRecord(*record, region, workspace, url);
 }
 
 ServiceCredentials ProviderSettings::ownVoiceOutput(const dashscope::Region& region) const
@@ -388,36 +402,23 @@ void ProviderSettings::restoreOwnCredentials()
     // Recognition: the keys and models of the files and environment, on the
     // current region (a region moved since start gets its default host).
     if (auto* engine = rec.qwenEngine(); engine && m_own.qwen) {
-        ServiceCredentials c = *m_own.qwen;
-        if (dashscope::NormalizeRegion(c.region) != region) {
-            c.region = region;
-            c.workspaceID = workspace;
-            c.baseURL = dashscope::ASRBaseURLForWorkspace(regions(), region, workspace);
-        }
+        const ServiceCredentials c = onRegion(*m_own.qwen, region, workspace,
+            [&](const std::string& ws) { return dashscope::ASRBaseURLForWorkspace(regions(), region, ws); });
         engine->resetCredentials(c);
         if (auto* record = rec.qwenRecord()) {
-            record->region = c.region;
-            record->workspaceID = c.workspaceID;
-            record->baseURL = c.baseURL;
+            pointRecord(*record, c.region, c.workspaceID, c.baseURL);
             record->apiKey = c.apiKey;
             record->model = c.model;
         }
     }
     if (auto* engine = rec.dashScopeEngine(); engine && m_own.dashScope) {
-        ServiceCredentials c = *m_own.dashScope;
+        ServiceCredentials c = onRegion(*m_own.dashScope, region, workspace,
+            [&](const std::string& ws) { return dashscope::InferenceBaseURLForWorkspace(regions(), region, ws); });
         // The model follows the engine choice, not the account.
         c.model = engine->credentials().model;
-        if (dashscope::NormalizeRegion(c.region) != region) {
-            c.region = region;
-            c.workspaceID = workspace;
-            c.baseURL = dashscope::InferenceBaseURLForWorkspace(regions(), region, workspace);
-        }
         engine->resetCredentials(c);
-        if (auto* record = rec.dashScopeRecord()) {
-            record->region = c.region;
-            record->workspaceID = c.workspaceID;
-            record->baseURL = c.baseURL;
-        }
+        if (auto* record = rec.dashScopeRecord())
+            pointRecord(*record, c.region, c.workspaceID, c.baseURL);
     }
     if (m_p.voiceOutput && m_own.voice)
         m_p.voiceOutput->resetCredentials(ownVoiceOutput(region));

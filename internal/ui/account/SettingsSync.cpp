@@ -332,7 +332,7 @@ void SettingsSync::reconcile(std::int64_t userID, const billing::RawSettings& cl
         setStatus("状态：已从云端恢复热词、敏感词、替换词设置");
 }
 
-void SettingsSync::MarkChanged(std::string_view keyView)
+void SettingsSync::markChanged(std::string_view keyView)
 {
     const std::string key(keyView);
     SyncedSetting* item = nullptr;

@@ -16,7 +16,7 @@
 #include "internal/core/StringPreferences.h"
 #include "internal/translate/SensitiveWords.h"
 #include "internal/ui/account/AccountService.h"
-#include "internal/ui/console/SettingsSync.h"
+#include "internal/ui/console/SettingsSyncPort.h"
 #include "internal/ui/runtime/StatusLine.h"
 
 // The three user settings that follow the account from computer to
@@ -65,7 +65,7 @@ inline constexpr std::string_view SettingsSyncOwnerPref = "ui.settings_sync_owne
 inline constexpr std::string_view SettingsSyncDirtyPrefix = "ui.settings_sync_dirty_";
 
 // Create with newSettingsSync; timers and tasks hold it weakly. OnLogin,
-// OnLogout, MarkChanged and the UI tasks run on the UI thread; uploads run
+// OnLogout, markChanged and the UI tasks run on the UI thread; uploads run
 // as background tasks started by the timers.
 class SettingsSync final : public SettingsSyncPort, public std::enable_shared_from_this<SettingsSync> {
 public:
@@ -83,7 +83,7 @@ public:
 
     void OnLogin(std::int64_t userID);
     void OnLogout();
-    void MarkChanged(std::string_view key) override;
+    void markChanged(std::string_view key) override;
 
     bool unsupported() const;
     std::int64_t userID() const;

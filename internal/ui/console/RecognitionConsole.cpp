@@ -231,7 +231,7 @@ void RecognitionConsole::markHotwordsChanged(const std::vector<std::string>&)
 {
     assertUIThread();
     if (m_parts.sync)
-        m_parts.sync->MarkChanged("hotwords");
+        m_parts.sync->markChanged("hotwords");
 }
 
 std::vector<std::string> RecognitionConsole::sceneRecognitionTerms() const

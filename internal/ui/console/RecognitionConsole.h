@@ -9,7 +9,8 @@
 
 #include "internal/meetingdomain/Domain.h"
 #include "internal/ui/console/RecognitionSettings.h"
-#include "internal/ui/console/SettingsSync.h"
+#include "internal/ui/console/MeetingRecognitionPort.h"
+#include "internal/ui/console/SettingsSyncPort.h"
 #include "internal/ui/look/ToggleWindowManager.h"
 #include "internal/ui/recognition/BystanderFilter.h"
 #include "internal/ui/runtime/DiagLog.h"
@@ -24,20 +25,6 @@
 // bystander mode, the meeting's recognition terms and the notice to
 // settings sync.
 namespace ui {
-
-// The meeting selection as recognition terms come from it. UI thread.
-class MeetingRecognitionPort {
-public:
-    virtual ~MeetingRecognitionPort() = default;
-    // The current meeting domain.
-    virtual meetingdomain::Domain currentMeetingDomain() const = 0;
-    // The recognition terms of the context scene's user terms for a
-    // language, with no limit.
-    virtual std::vector<std::string> userSceneTerms(const std::string& language) const = 0;
-    // Merges script, domain, scene and user terms again and pushes them and
-    // the scene context to the running engines.
-    virtual void applyMeetingDomainRecognition() = 0;
-};
 
 // Recognition control and the speaker language as the recognition buttons'
 // windows reach them. UI thread.

@@ -5,6 +5,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/live/RegionSettling.h"
 #include "internal/ui/recognition/ASREngineLabels.h"
@@ -33,8 +34,6 @@ int regionIndex(std::string_view region)
 {
     return dashscope::NormalizeRegion(region) == dashscope::Beijing ? 1 : 0;
 }
-
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 
 } // namespace
 
@@ -82,7 +81,7 @@ std::map<dashscope::Region, std::string> RegionControls::regionProbeKeys() const
     for (const auto& region : regionOrder()) {
         for (auto provider : providers) {
             auto row = m_port.findProviderRow(provider, region);
-            if (row && !blank(row->apiKey)) {
+            if (row && !core::blank(row->apiKey)) {
                 keys[region] = row->apiKey;
                 break;
             }
@@ -133,7 +132,7 @@ void RegionControls::applyProbeResults(const std::vector<dashscope::ProbeResult>
             r.region, ms, r.reachable, r.unauthorized, r.err.ok() ? std::string("<nil>") : r.err.message());
         if (r.unauthorized) {
             auto key = keys.find(r.region);
-            if (key != keys.end() && !blank(key->second))
+            if (key != keys.end() && !core::blank(key->second))
                 invalidKey = true;
         }
     }
@@ -196,11 +195,11 @@ std::optional<std::string> RegionControls::moveTranslator(const dashscope::Regio
         if (!m_port.hasProviderRows())
             continue; // no web service: the keys stay as the file and environment gave them
         auto row = m_port.findProviderRow(s.provider, region);
-        if (row && !blank(row->apiKey)) {
+        if (row && !core::blank(row->apiKey)) {
             s.cfg->APIKey = row->apiKey;
-            if (!blank(row->endpoint))
+            if (!core::blank(row->endpoint))
                 s.cfg->Endpoint = row->endpoint;
-            if (!blank(row->model))
+            if (!core::blank(row->model))
                 s.cfg->Model = row->model;
         } else {
             s.cfg->APIKey.clear();

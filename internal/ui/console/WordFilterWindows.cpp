@@ -228,7 +228,7 @@ public:
         if (m_refresh)
             m_refresh();
         if (m_sync)
-            m_sync->MarkChanged(m_syncKey);
+            m_sync->markChanged(m_syncKey);
     }
     void showStatus(const std::string& text) override
     {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "internal/translate/SensitiveWords.h"
-#include "internal/ui/console/SettingsSync.h"
+#include "internal/ui/console/SettingsSyncPort.h"
 #include "internal/ui/console/WordFilters.h"
 #include "internal/ui/look/ToggleWindowManager.h"
 #include "internal/ui/runtime/StatusLine.h"

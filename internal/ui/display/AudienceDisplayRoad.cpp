@@ -5,12 +5,12 @@
 #include "internal/core/Log.h"
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/translate/Languages.h"
 #include "internal/translate/TextHelpers.h"
 #include "internal/ui/display/DisplayPorts.h"
 #include "internal/ui/display/Punctuation.h"
-#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
@@ -74,13 +74,13 @@ std::vector<translate::ReplacementRule> AudienceDisplayRoad::rules() const
 void AudienceDisplayRoad::updateAudienceDisplay(const std::string& language, const std::string& text,
     const std::string& preview, std::uint64_t utteranceID, bool final, bool /*segmentIsolated*/)
 {
-    std::string lang = trimmed(language);
+    std::string lang = core::trimmed(language);
     if (lang.empty())
         return;
     if (utteranceID == 0 && m_deps.live)
         utteranceID = m_deps.live->latestUtteranceID();
-    std::string t = trimmed(text);
-    std::string p = trimmed(preview);
+    std::string t = core::trimmed(text);
+    std::string p = core::trimmed(preview);
     if (t.empty())
         t = p;
     ProjCueStore* store = m_deps.store.get();
@@ -100,7 +100,7 @@ void AudienceDisplayRoad::updateAudienceDisplay(const std::string& language, con
     }
 
     const DisplayMode mode = displayMode();
-    std::string r = trimmed(resolveAudienceDisplayText(mode, store, lang, utteranceID, t, final, p, rules()));
+    std::string r = core::trimmed(resolveAudienceDisplayText(mode, store, lang, utteranceID, t, final, p, rules()));
     if (r.empty()) {
         if (mode != DisplayMode::FollowRead || !store)
             return;
@@ -123,9 +123,9 @@ void AudienceDisplayRoad::updateAudienceDisplay(const std::string& language, con
 void AudienceDisplayRoad::dedupeAudienceDisplayParts(const std::string& language, const std::string& locked,
     const std::string& live)
 {
-    std::string lang = trimmed(language);
-    std::string l = trimmed(locked);
-    std::string v = trimmed(live);
+    std::string lang = core::trimmed(language);
+    std::string l = core::trimmed(locked);
+    std::string v = core::trimmed(live);
     if (lang.empty() || (l.empty() && v.empty()))
         return;
     std::string fingerprint = projectionDisplayPartsFingerprint(lang, l, v);
@@ -158,7 +158,7 @@ std::vector<std::string> AudienceDisplayRoad::normalisedCues(const std::string& 
         if (at < memo.raw.size() && memo.raw[at] == raw[i])
             norm.push_back(memo.norm[at]);
         else
-            norm.push_back(withoutZeroWidthSpace(trimmed(displayForm(language, raw[i]))));
+            norm.push_back(withoutZeroWidthSpace(core::trimmed(displayForm(language, raw[i]))));
     }
     memo.raw = std::move(raw);
     memo.norm = norm;
@@ -168,10 +168,10 @@ std::vector<std::string> AudienceDisplayRoad::normalisedCues(const std::string& 
 void AudienceDisplayRoad::showProjectionTranslationStreaming(const std::string& language,
     const std::string& /*locked*/, const std::string& live)
 {
-    std::string lang = trimmed(language);
+    std::string lang = core::trimmed(language);
     if (lang.empty())
         return;
-    std::string liveForm = displayForm(lang, trimmed(live));
+    std::string liveForm = displayForm(lang, core::trimmed(live));
     // The cues come from the store, read before any lock of the road: the
     // ones its display texts join (the newest, up to the cue limit), not the
     // whole run, so an update costs what a window can show.
@@ -193,7 +193,7 @@ void AudienceDisplayRoad::showProjectionTranslationStreaming(const std::string& 
         st.cueTexts = kept;
         st.committed = core::join(kept, "\n");
         st.live = liveForm;
-        st.text = trimmed(textfix::JoinRecognizedChunk(st.committed, st.live));
+        st.text = core::trimmed(textfix::JoinRecognizedChunk(st.committed, st.live));
         run = ++st.runID;
     }
 
@@ -217,12 +217,12 @@ void AudienceDisplayRoad::showProjectionTranslationStreaming(const std::string& 
 
 void AudienceDisplayRoad::showProjectionTranslationImmediate(const std::string& language, const std::string& text)
 {
-    std::string lang = trimmed(language);
+    std::string lang = core::trimmed(language);
     if (lang.empty()) {
         core::logLine("[translation display immediate] empty lang, skip");
         return;
     }
-    std::string s = displayForm(lang, trimmed(text));
+    std::string s = displayForm(lang, core::trimmed(text));
     logPieces({ "[翻译框立即显示] 调用: lang=", lang, ", text=", abbreviateLogText(s, 120) });
     std::uint64_t run = 0;
     {
@@ -264,7 +264,7 @@ void AudienceDisplayRoad::showProjectionTranslationImmediate(const std::string& 
 
 void AudienceDisplayRoad::clearProjectionTranslation(const std::string& language)
 {
-    std::string lang = trimmed(language);
+    std::string lang = core::trimmed(language);
     if (lang.empty())
         return;
     std::uint64_t run = 0;
@@ -295,7 +295,7 @@ void AudienceDisplayRoad::clearProjectionTranslation(const std::string& language
 
 void AudienceDisplayRoad::invalidateProjectionTranslation(const std::string& language)
 {
-    std::string lang = trimmed(language);
+    std::string lang = core::trimmed(language);
     if (lang.empty())
         return;
     std::lock_guard lock(m_stateMu);
@@ -365,7 +365,7 @@ void AudienceDisplayRoad::setSourceEntryText(const std::string& text, bool commi
         return;
     std::string shown = text;
     if (!committed) {
-        shown = trimmed(text);
+        shown = core::trimmed(text);
         if (!shown.empty())
             shown += " \u00b7\u00b7\u00b7";
     }

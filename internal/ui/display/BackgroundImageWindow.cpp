@@ -4,9 +4,9 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/display/NumberPrefs.h"
 #include "internal/ui/look/IconResources.h"
-#include "internal/ui/runtime/Trimmed.h"
 #include "internal/ui/runtime/WindowDiagLabel.h"
 #include "internal/ui/windows/WindowOptions.h"
 #include "toolkit/Image.h"
@@ -112,8 +112,8 @@ BackgroundImageWindow::BackgroundImageWindow(BackgroundImageParts ctx, std::uniq
     , m_host(std::move(host))
 {
     if (m_ctx.prefs) {
-        m_path = trimmed(m_ctx.prefs->StringWithFallback(BackgroundImagePathKey, ""));
-        m_mode = trimmed(m_ctx.prefs->StringWithFallback(ModeKey, ""));
+        m_path = core::trimmed(m_ctx.prefs->StringWithFallback(BackgroundImagePathKey, ""));
+        m_mode = core::trimmed(m_ctx.prefs->StringWithFallback(ModeKey, ""));
         m_visible = m_ctx.prefs->BoolWithFallback(BackgroundImageVisibleKey, false);
     }
     if (m_mode.empty())
@@ -329,7 +329,7 @@ void BackgroundImageWindow::onBackgroundImageChosen(core::Result<std::optional<s
     }
     if (!*answer)
         return;
-    m_path = trimmed((*answer)->string());
+    m_path = core::trimmed((*answer)->string());
     // A picture that cannot be decoded keeps its path (the label shows it)
     // but is reported, not passed off as an update.
     auto decoded = readBackgroundImage(m_path);
@@ -368,7 +368,7 @@ void BackgroundImageWindow::clearBackgroundImage()
 void BackgroundImageWindow::onBackgroundImageModeSelected(std::string_view mode)
 {
     assertUI();
-    std::string m = trimmed(mode);
+    std::string m = core::trimmed(mode);
     if (m.empty())
         return;
     m_mode = m;
@@ -382,7 +382,7 @@ void BackgroundImageWindow::onBackgroundImageModeSelected(std::string_view mode)
 
 std::string BackgroundImageWindow::labelText() const
 {
-    std::string p = trimmed(m_path);
+    std::string p = core::trimmed(m_path);
     return "背景图窗口图片：" + (p.empty() ? std::string("未设置") : p);
 }
 

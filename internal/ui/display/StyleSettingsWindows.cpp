@@ -63,7 +63,7 @@ bool holds(toolkit::Window& w, const toolkit::ObjectPtr& anchor)
 // until its window closes.
 struct StyleSettingsWindows::Controls {
     SubtitleStyles* styles = nullptr;
-    int listener = 0;
+    core::Subscription listener;
     bool syncing = false;
 
     std::shared_ptr<toolkit::Label> sizeLabel, linesLabel;
@@ -79,13 +79,6 @@ struct StyleSettingsWindows::Controls {
     std::vector<Row> rows;
     std::shared_ptr<toolkit::Button> shadowButton, shadowColorButton, langStyleButton;
 
-    ~Controls() { detach(); }
-    void detach()
-    {
-        if (listener && styles)
-            styles->removeListener(listener);
-        listener = 0;
-    }
     const Row& row(ColorRow r) const { return rows[static_cast<int>(r)]; }
 
     void sync(StyleChange change)
@@ -150,7 +143,6 @@ StyleSettingsWindows::~StyleSettingsWindows()
 {
     // The windows' controls follow the look: they close while it is here.
     closeWindows();
-    m_styles.removeListener(m_listener);
 }
 
 void StyleSettingsWindows::closeWindows()
@@ -248,7 +240,7 @@ std::shared_ptr<toolkit::Window> StyleSettingsWindows::newSettingsWindow(const s
     auto win = m_app.newWindow(title);
     win->setContent(build(*controls));
     // The window keeps its controls' listener until it closes.
-    win->setOnClosed([controls] { controls->detach(); });
+    win->setOnClosed([controls] { controls->listener.reset(); });
     win->resize(size);
     return win;
 }

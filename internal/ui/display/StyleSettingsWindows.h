@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/Subscription.h"
 #include "internal/ui/display/LangStyleOverrides.h"
 #include "internal/ui/display/SubtitleStyles.h"
 #include "internal/ui/look/IconResources.h"
@@ -106,7 +107,7 @@ private:
     ToggleWindowManager m_displayStyle, m_subtitleSettings, m_colorSettings, m_langStyle, m_singleWindow;
     std::shared_ptr<toolkit::Button> m_displayStyleBtn, m_subtitleSettingsBtn, m_colorSettingsBtn, m_singleBtn,
         m_transparencyBtn, m_topMostBtn;
-    int m_listener = 0;
+    core::Subscription m_listener;
 };
 
 } // namespace ui

@@ -120,24 +120,21 @@ void SubtitleStyles::setStatus(const std::string& text) const
         m_ctx.status->setStatusText(text);
 }
 
-int SubtitleStyles::addListener(std::function<void(StyleChange)> fn)
+core::Subscription SubtitleStyles::addListener(std::function<void(StyleChange)> fn)
 {
     assertUI();
     int id = m_nextListener++;
-    m_listeners.emplace(id, std::move(fn));
-    return id;
-}
-
-void SubtitleStyles::removeListener(int id)
-{
-    assertUI();
-    m_listeners.erase(id);
+    m_listeners->emplace(id, std::move(fn));
+    return core::Subscription([weak = std::weak_ptr<Listeners>(m_listeners), id] {
+        if (auto listeners = weak.lock())
+            listeners->erase(id);
+    });
 }
 
 void SubtitleStyles::notify(StyleChange change)
 {
     // A listener may remove itself while it runs.
-    auto copy = m_listeners;
+    auto copy = *m_listeners;
     for (auto& [id, fn] : copy) {
         if (fn)
             fn(change);

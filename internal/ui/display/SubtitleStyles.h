@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
+#include "internal/core/Subscription.h"
 #include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/LangStyleOverrides.h"
 #include "internal/ui/display/SubtitleDisplaysPort.h"
@@ -168,10 +170,9 @@ public:
     std::string textSizeLabel() const;
     std::string visibleLinesLabel() const;
 
-    // The controls follow changes through listeners (UI thread). The id
-    // removes one.
-    int addListener(std::function<void(StyleChange)> fn);
-    void removeListener(int id);
+    // The controls follow changes through listeners (UI thread); a listener
+    // is removed when its subscription goes.
+    core::Subscription addListener(std::function<void(StyleChange)> fn);
 
     const SubtitleStyleParts& context() const { return m_ctx; }
     void setStatus(const std::string& text) const;
@@ -211,7 +212,9 @@ private:
     };
     std::shared_ptr<Alive> m_alive = std::make_shared<Alive>();
 
-    std::map<int, std::function<void(StyleChange)>> m_listeners;
+    // Shared with the subscriptions, which may outlive the look.
+    using Listeners = std::map<int, std::function<void(StyleChange)>>;
+    std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
     int m_nextListener = 1;
     core::ThreadChecker m_uiThread;
 };

@@ -6,9 +6,9 @@
 #include "internal/core/Log.h"
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/display/SingleWindow.h"
 #include "internal/ui/overlay/OverlayText.h"
-#include "internal/ui/runtime/Trimmed.h"
 #include "internal/ui/windows/WindowRoots.h"
 #include "toolkit/Application.h"
 #include "toolkit/MainThread.h"
@@ -51,7 +51,7 @@ void SubtitleWindows::assertUI() const { ST_ASSERT_UI_THREAD(*m_deps.queue); }
 
 std::string SubtitleWindows::speakerLanguage() const
 {
-    return m_deps.speaker ? trimmed(m_deps.speaker->speakerLanguage()) : std::string();
+    return m_deps.speaker ? core::trimmed(m_deps.speaker->speakerLanguage()) : std::string();
 }
 
 std::vector<std::string> SubtitleWindows::targets() const
@@ -219,7 +219,7 @@ bool SubtitleWindows::ensureTranslationWindowOnMain(const std::string& language)
 
 void SubtitleWindows::ensureTranslationWindow(const std::string& language)
 {
-    std::string lang = trimmed(language);
+    std::string lang = core::trimmed(language);
     if (lang.empty())
         return;
     onMain([&] { ensureTranslationWindowOnMain(lang); });
@@ -366,7 +366,6 @@ void SubtitleWindows::showProjectionWindows(const std::string& reason)
         watched.push_back(toolkitVisibilityTarget(m_speakerWindow, [this] { return sourceWindowWanted(); },
             [this] { restoreSourceWindowLater(); }));
     for (const std::string& lang : wanted) {
-        ensureTranslationWindow(lang);
         std::shared_ptr<toolkit::Window> w;
         bool shown = false;
         {

@@ -32,7 +32,7 @@ public:
     }
     void setSourceEntryText(const std::string& text, bool live) override { m_joint.showSourceText(text, live); }
     void updateSourceDisplay() override { m_joint.refreshSpeakerDisplay(); }
-    void setTranslationState(int state) override { m_road.scheduler.SetState(static_cast<TranslationState>(state)); }
+    void setTranslationState(TranslationState state) override { m_road.scheduler.SetState(state); }
     std::vector<std::string> targetsForSource(std::string_view speaker) const override
     {
         return m_road.languages.targetsForSource(speaker);
@@ -100,11 +100,8 @@ void LiveJoint::resetUtterances()
 void LiveJoint::onSentenceCommitted(const SentenceCommit& commit)
 {
     ST_ASSERT_UI_THREAD(m_app.queue());
-    // The translation view follows the committed text before translation
-    // looks at it.
-    m_recognition->text->refreshTranslationSourceText(false, {});
     if (m_translation)
-        m_translation->dispatch.onCommit(commit.utteranceID, commit.runes, commit.sentenceEnd);
+        m_translation->dispatch.onCommit(commit.utteranceID, commit.runes, commit.sentenceEnd, commit.committedText);
 }
 
 void LiveJoint::showSourceText(const std::string& text, bool live)
@@ -150,8 +147,7 @@ void LiveJoint::onSourceEntryChanged(std::string_view text)
     m_recognition->text->replaceSourceText(t, textfix::trimTrailingTextWindowPreferBoundary(t, RecognizedTextState::committedWindow), t,
         textfix::trimTrailingTextWindowPreferBoundary(t, RecognizedTextState::translationWindow));
     refreshSpeakerDisplay();
-    m_recognition->text->refreshTranslationSourceText(true,
-        [road = m_translation.get()] { road->dispatch.debounceTranslation(); });
+    m_translation->dispatch.debounceTranslation();
 }
 
 std::string LiveJoint::sourceCommitted() const { return m_recognition->text->sourceCommitted(); }

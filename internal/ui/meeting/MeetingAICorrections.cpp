@@ -2,9 +2,9 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/meetingai/CorrectionDiff.h"
 #include "internal/ui/meeting/SceneKeys.h"
-#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
@@ -31,7 +31,7 @@ std::string MeetingAICorrections::recordASRCorrection(std::string_view language,
     std::vector<std::string> messages;
     if (saveHotwords && !chosen.empty()) {
         if (m_parts.sync) {
-            m_parts.sync->AddASRTerms(sceneID, key, chosen, [status = m_parts.status](const core::Error& err) {
+            m_parts.sync->addASRTerms(sceneID, key, chosen, [status = m_parts.status](const core::Error& err) {
                 if (!err.ok() && status)
                     status->setStatusText("状态：识别热词已在本机生效，同步到服务器失败（" + meetingSceneErrorText(err) + "）");
             });
@@ -44,7 +44,7 @@ std::string MeetingAICorrections::recordASRCorrection(std::string_view language,
         auto rules = *m_parts.lists->replacementRules();
         int appended = 0;
         for (const auto& f : chosen) {
-            if (blank(f.Misheard) || blank(f.Correct))
+            if (core::blank(f.Misheard) || core::blank(f.Correct))
                 continue;
             rules.push_back({ f.Misheard, f.Correct });
             ++appended;
@@ -58,7 +58,7 @@ std::string MeetingAICorrections::recordASRCorrection(std::string_view language,
             if (m_parts.refreshTranslationDisplays)
                 m_parts.refreshTranslationDisplays();
             if (m_parts.settingsSync)
-                m_parts.settingsSync->MarkChanged("replacement_rules");
+                m_parts.settingsSync->markChanged("replacement_rules");
             messages.push_back(core::sprintf("已加入 %d 条替换词（可在「替换词配置」里删）", appended));
         }
     }
@@ -77,7 +77,7 @@ std::pair<std::string, std::optional<meetingai::CorrectionFragment>> MeetingAICo
         return { std::string(noChangeMessage), std::nullopt };
     std::optional<meetingai::CorrectionFragment> first;
     for (const auto& f : fragments) {
-        if (!blank(f.Correct)) {
+        if (!core::blank(f.Correct)) {
             first = f;
             break;
         }
@@ -92,7 +92,7 @@ void MeetingAICorrections::saveMeetingTerm(billing::Terminology term, std::funct
     auto record = meetingai::terminologyCorrection(m_parts.facts->sceneName(), term.SourceLanguage, term.TargetLanguage,
         term.SourceTerm, term.TargetTerm);
     if (m_parts.sync) {
-        m_parts.sync->SaveTerminology(std::move(term), [done](const billing::Terminology&, const core::Error& err) {
+        m_parts.sync->saveTerminology(std::move(term), [done](const billing::Terminology&, const core::Error& err) {
             if (!done)
                 return;
             // Nobody logged in: the term is kept for this run only.

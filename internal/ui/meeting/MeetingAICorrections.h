@@ -10,7 +10,7 @@
 
 #include "internal/meetingai/Corrections.h"
 #include "internal/translate/SensitiveWords.h"
-#include "internal/ui/console/SettingsSync.h"
+#include "internal/ui/console/SettingsSyncPort.h"
 #include "internal/ui/meeting/MeetingAIHistory.h"
 #include "internal/ui/meeting/MeetingSceneSync.h"
 #include "internal/ui/runtime/StatusLine.h"

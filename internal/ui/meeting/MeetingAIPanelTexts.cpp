@@ -5,9 +5,9 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/meeting/SceneKeys.h"
-#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
@@ -34,7 +34,7 @@ std::string fragmentCheckText(const meetingai::CorrectionFragment& f)
     return core::sprintf("「%s」→「%s」", f.Misheard, f.Correct);
 }
 
-bool fragmentSelectable(const meetingai::CorrectionFragment& f) { return !blank(f.Correct); }
+bool fragmentSelectable(const meetingai::CorrectionFragment& f) { return !core::blank(f.Correct); }
 
 std::vector<std::string> hotwordKeepOptions(std::int64_t userSceneID, std::string_view sceneLabel)
 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "internal/billing/Records.h"
-#include "internal/meetingai/Terms.h"
+#include "internal/meetingai/TermRecords.h"
 #include "internal/ui/meeting/MeetingAIHistory.h"
 
 // What the meeting AI console shows and decides without its widgets: the

@@ -119,7 +119,7 @@ void MeetingSceneSync::saveCacheLocked()
     m_parts.prefs->SetString(cacheKey(m_userID), text);
 }
 
-void MeetingSceneSync::OnLogin(std::int64_t userID, std::string selectionKey, LocalCustomSceneFn localScene, SelectSceneFn select)
+void MeetingSceneSync::onLogin(std::int64_t userID, std::string selectionKey, LocalCustomSceneFn localScene, SelectSceneFn select)
 {
     bool unsupported = false;
     {
@@ -198,7 +198,7 @@ void MeetingSceneSync::applySceneList(std::int64_t userID, billing::Client::Scen
     if (!storeSceneList(userID, std::move(list)))
         return;
     migrateCustom(userID, localScene, select);
-    LoadContext(selectionKey);
+    loadContext(selectionKey);
 }
 
 bool MeetingSceneSync::adoptMigratedScene(std::int64_t userID, const SelectSceneFn& select)
@@ -276,7 +276,7 @@ void MeetingSceneSync::migrateCustom(std::int64_t userID, const LocalCustomScene
         });
 }
 
-void MeetingSceneSync::OnLogout()
+void MeetingSceneSync::onLogout()
 {
     {
         std::lock_guard lk(m_mu);
@@ -290,25 +290,25 @@ void MeetingSceneSync::OnLogout()
     changed();
 }
 
-bool MeetingSceneSync::Available() const
+bool MeetingSceneSync::available() const
 {
     std::lock_guard lk(m_mu);
     return m_userID > 0 && !m_unsupported && m_loaded;
 }
 
-std::pair<std::vector<billing::MeetingScene>, int> MeetingSceneSync::Scenes() const
+std::pair<std::vector<billing::MeetingScene>, int> MeetingSceneSync::scenes() const
 {
     std::lock_guard lk(m_mu);
     return { m_scenes, m_maxScenes };
 }
 
-std::vector<billing::Terminology> MeetingSceneSync::Terminology() const
+std::vector<billing::Terminology> MeetingSceneSync::terminology() const
 {
     std::lock_guard lk(m_mu);
     return m_terminology;
 }
 
-MeetingUserTerms MeetingSceneSync::UserTerms() const
+MeetingUserTerms MeetingSceneSync::userTerms() const
 {
     std::lock_guard lk(m_mu);
     MeetingUserTerms out;
@@ -340,7 +340,7 @@ bool MeetingSceneSync::unsupported() const
     return m_unsupported;
 }
 
-void MeetingSceneSync::LoadContext(std::string_view selectionKey)
+void MeetingSceneSync::loadContext(std::string_view selectionKey)
 {
     const std::int64_t sceneID = parseMeetingSceneKey(selectionKey).value_or(0);
     std::int64_t userID = 0;
@@ -379,7 +379,7 @@ void MeetingSceneSync::LoadContext(std::string_view selectionKey)
     });
 }
 
-void MeetingSceneSync::Save(std::int64_t id, std::string name, std::string description, std::string templateKey,
+void MeetingSceneSync::saveScene(std::int64_t id, std::string name, std::string description, std::string templateKey,
     const std::vector<meetingdomain::TermGroup>& groups, SceneDone done)
 {
     std::int64_t userID = 0;
@@ -451,7 +451,7 @@ void MeetingSceneSync::Save(std::int64_t id, std::string name, std::string descr
         });
 }
 
-void MeetingSceneSync::Delete(std::int64_t id, Done done)
+void MeetingSceneSync::deleteScene(std::int64_t id, Done done)
 {
     std::int64_t userID = 0;
     {
@@ -486,7 +486,7 @@ void MeetingSceneSync::Delete(std::int64_t id, Done done)
     });
 }
 
-void MeetingSceneSync::SaveTerminology(billing::Terminology term, TermDone done)
+void MeetingSceneSync::saveTerminology(billing::Terminology term, TermDone done)
 {
     term.SourceTerm = std::string(core::trimSpace(term.SourceTerm));
     term.TargetTerm = std::string(core::trimSpace(term.TargetTerm));
@@ -535,7 +535,7 @@ bool MeetingSceneSync::adoptTermID(std::int64_t userID, const billing::Terminolo
     return true;
 }
 
-void MeetingSceneSync::UpdateTerminology(billing::Terminology term, std::string_view newSource, std::string_view newTarget, Done done)
+void MeetingSceneSync::updateTerminology(billing::Terminology term, std::string_view newSource, std::string_view newTarget, Done done)
 {
     const std::string source(core::trimSpace(newSource));
     const std::string target(core::trimSpace(newTarget));
@@ -581,7 +581,7 @@ void MeetingSceneSync::UpdateTerminology(billing::Terminology term, std::string_
     });
 }
 
-void MeetingSceneSync::DeleteTerminology(billing::Terminology term, Done done)
+void MeetingSceneSync::deleteTerminology(billing::Terminology term, Done done)
 {
     std::int64_t userID = 0;
     {
@@ -608,7 +608,7 @@ void MeetingSceneSync::DeleteTerminology(billing::Terminology term, Done done)
     });
 }
 
-void MeetingSceneSync::AddASRTerms(std::int64_t sceneID, std::string language,
+void MeetingSceneSync::addASRTerms(std::int64_t sceneID, std::string language,
     const std::vector<meetingai::CorrectionFragment>& fragments, Done done)
 {
     std::vector<billing::ASRTerm> records;

@@ -11,7 +11,7 @@
 
 #include "internal/billing/Client.h"
 #include "internal/core/StringPreferences.h"
-#include "internal/meetingai/Terms.h"
+#include "internal/meetingai/TermRecords.h"
 #include "internal/meetingdomain/Domain.h"
 #include "internal/ui/meeting/SceneKeys.h"
 
@@ -50,8 +50,8 @@ using SelectSceneFn = std::function<void(const std::string& key)>;
 
 // Create with std::make_shared; tasks hold it weakly. One lock guards the
 // state and is never held across a service call, a callback or a post.
-// OnLogin, OnLogout and the edit methods run on the UI thread, like every
-// done callback; Available, Scenes, Terminology and UserTerms may be called
+// onLogin, onLogout and the edit methods run on the UI thread, like every
+// done callback; available, scenes, terminology and userTerms may be called
 // from any thread and return copies. A result is applied only while the
 // user who started the call is still logged in.
 class MeetingSceneSync : public std::enable_shared_from_this<MeetingSceneSync> {
@@ -66,26 +66,26 @@ public:
     };
     explicit MeetingSceneSync(Parts parts);
 
-    void OnLogin(std::int64_t userID, std::string selectionKey, LocalCustomSceneFn localScene, SelectSceneFn select);
-    void OnLogout();
+    void onLogin(std::int64_t userID, std::string selectionKey, LocalCustomSceneFn localScene, SelectSceneFn select);
+    void onLogout();
 
-    bool Available() const;
-    std::pair<std::vector<billing::MeetingScene>, int> Scenes() const;
-    std::vector<billing::Terminology> Terminology() const;
-    MeetingUserTerms UserTerms() const;
+    bool available() const;
+    std::pair<std::vector<billing::MeetingScene>, int> scenes() const;
+    std::vector<billing::Terminology> terminology() const;
+    MeetingUserTerms userTerms() const;
 
-    void LoadContext(std::string_view selectionKey);
+    void loadContext(std::string_view selectionKey);
 
     using SceneDone = std::function<void(const billing::MeetingScene&, const core::Error&)>;
     using TermDone = std::function<void(const billing::Terminology&, const core::Error&)>;
     using Done = std::function<void(const core::Error&)>;
-    void Save(std::int64_t id, std::string name, std::string description, std::string templateKey,
+    void saveScene(std::int64_t id, std::string name, std::string description, std::string templateKey,
         const std::vector<meetingdomain::TermGroup>& groups, SceneDone done);
-    void Delete(std::int64_t id, Done done);
-    void SaveTerminology(billing::Terminology term, TermDone done);
-    void UpdateTerminology(billing::Terminology term, std::string_view newSource, std::string_view newTarget, Done done);
-    void DeleteTerminology(billing::Terminology term, Done done);
-    void AddASRTerms(std::int64_t sceneID, std::string language, const std::vector<meetingai::CorrectionFragment>& fragments,
+    void deleteScene(std::int64_t id, Done done);
+    void saveTerminology(billing::Terminology term, TermDone done);
+    void updateTerminology(billing::Terminology term, std::string_view newSource, std::string_view newTarget, Done done);
+    void deleteTerminology(billing::Terminology term, Done done);
+    void addASRTerms(std::int64_t sceneID, std::string language, const std::vector<meetingai::CorrectionFragment>& fragments,
         Done done);
 
     // For the tests and the diagnostics.

@@ -4,9 +4,9 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/meetingdomain/Terms.h"
 #include "internal/ui/meeting/MeetingSceneChoices.h"
-#include "internal/ui/runtime/Trimmed.h"
 #include "toolkit/Application.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/MainThread.h"
@@ -366,7 +366,7 @@ void SceneView::onNewScene()
 
 void SceneView::onCreate()
 {
-    const auto n = trimmed(formName->text());
+    const auto n = core::trimmed(formName->text());
     if (auto problem = newSceneNameProblem(n); !problem.empty()) {
         say(*formMessage, std::move(problem));
         return;
@@ -392,9 +392,9 @@ void SceneView::onCreate()
 
 void SceneView::onGenerate()
 {
-    auto text = trimmed(description->text());
+    auto text = core::trimmed(description->text());
     if (text.empty())
-        text = trimmed(name->text());
+        text = core::trimmed(name->text());
     if (text.empty()) {
         say(*contentMessage, std::string(scenetext::DescribeFirst));
         return;
@@ -451,7 +451,7 @@ void SceneView::onConfirmDelete()
         }
         std::erase_if(v.scenes, [id](const billing::MeetingScene& s) { return s.ID == id; });
         v.rebuildSceneChoices("通用");
-        if (trimmed(v.selectionKey) == "scene:" + std::to_string(id)) {
+        if (core::trimmed(v.selectionKey) == "scene:" + std::to_string(id)) {
             v.selectionKey = "general";
             v.port->applySelection("general", v.custom.Description, v.custom.Groups);
             v.current->setText(scenetext::currentLabel("通用"));
@@ -469,7 +469,7 @@ void SceneView::onApply()
     const auto key = opt->key;
     auto groups = meetingdomain::NewCustomScene("", meetingdomain::ParseTermGroups(terms->text())).Groups;
     if (opt->scene) {
-        const auto n = trimmed(name->text());
+        const auto n = core::trimmed(name->text());
         if (!sceneNameSavable(n)) {
             say(*contentMessage, scenetext::applyNameProblem());
             return;

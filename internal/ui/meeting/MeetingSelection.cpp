@@ -40,7 +40,7 @@ void MeetingSelection::start()
 
 meetingdomain::Domain MeetingSelection::resolveMeetingDomain(std::string_view key) const
 {
-    return resolveMeetingSelection(key, m_parts.sync->Scenes().first, m_custom.Description, m_custom.Groups);
+    return resolveMeetingSelection(key, m_parts.sync->scenes().first, m_custom.Description, m_custom.Groups);
 }
 
 meetingdomain::Domain MeetingSelection::currentMeetingDomain() const { return resolveMeetingDomain(m_key); }
@@ -63,15 +63,15 @@ void MeetingSelection::applyMeetingSelection(std::string_view key)
     m_parts.prefs->SetString(MeetingDomainPref, m_key);
     setTranslatorHint(domain.TranslationHint);
     applyMeetingDomainRecognition();
-    m_parts.sync->LoadContext(m_key);
+    m_parts.sync->loadContext(m_key);
     if (m_parts.reconnects)
         m_parts.reconnects->requestASRReconnect("meeting_scene:" + domain.Key);
 }
 
 void MeetingSelection::revalidateMeetingSelection()
 {
-    if (auto id = parseMeetingSceneKey(m_key); id && m_parts.sync->Available()) {
-        const auto scenes = m_parts.sync->Scenes().first;
+    if (auto id = parseMeetingSceneKey(m_key); id && m_parts.sync->available()) {
+        const auto scenes = m_parts.sync->scenes().first;
         if (std::none_of(scenes.begin(), scenes.end(), [&](const billing::MeetingScene& s) { return s.ID == *id; })) {
             m_key = "general";
             m_parts.prefs->SetString(MeetingDomainPref, m_key);
@@ -83,7 +83,7 @@ void MeetingSelection::revalidateMeetingSelection()
 
 std::vector<std::string> MeetingSelection::userSceneTerms(const std::string& language) const
 {
-    const MeetingUserTerms user = m_parts.sync->UserTerms();
+    const MeetingUserTerms user = m_parts.sync->userTerms();
     return meetingai::RecognitionTerms(user.asrTerms, user.sceneID, language, 0);
 }
 
@@ -91,7 +91,7 @@ void MeetingSelection::applyMeetingDomainRecognition()
 {
     const meetingdomain::Domain domain = currentMeetingDomain();
     const std::string speaker = m_parts.speaker ? m_parts.speaker->speakerLanguage() : std::string();
-    const MeetingUserTerms user = m_parts.sync->UserTerms();
+    const MeetingUserTerms user = m_parts.sync->userTerms();
 
     std::vector<std::string> terms = m_parts.scriptTerms ? m_parts.scriptTerms(speaker) : std::vector<std::string> {};
     const auto domainTerms = meetingdomain::RecognitionTermsFor(domain, speaker, translate::sameLanguage);

@@ -10,9 +10,9 @@
 
 #include "internal/asr/ContextEcho.h"
 #include "internal/core/StringPreferences.h"
-#include "internal/meetingai/SentenceGlossary.h"
+#include "internal/meetingai/SentenceGlossarySource.h"
 #include "internal/meetingdomain/Domain.h"
-#include "internal/ui/console/RecognitionConsole.h"
+#include "internal/ui/console/MeetingRecognitionPort.h"
 #include "internal/ui/meeting/MeetingSceneSync.h"
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/runtime/SpeakerLanguage.h"

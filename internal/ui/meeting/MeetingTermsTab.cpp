@@ -4,8 +4,8 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/meeting/SceneKeys.h"
-#include "internal/ui/runtime/Trimmed.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/widget/Button.h"
@@ -235,8 +235,8 @@ void MeetingTermsTab::deleteRow(const billing::Terminology& term)
 
 void MeetingTermsTab::save()
 {
-    const auto source = trimmed(m_sourceTerm->text());
-    const auto target = trimmed(m_targetTerm->text());
+    const auto source = core::trimmed(m_sourceTerm->text());
+    const auto target = core::trimmed(m_targetTerm->text());
     if (source.empty() || target.empty()) {
         setStatus("源词和译词都要填。");
         return;

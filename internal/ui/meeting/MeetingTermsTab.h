@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "internal/ui/meeting/CompactList.h"
-#include "internal/ui/meeting/MeetingAIPanel.h"
+#include "internal/ui/meeting/MeetingAIPanelPort.h"
 #include "internal/ui/meeting/MeetingAIPanelTexts.h"
 #include "toolkit/widget/Entry.h"
 #include "toolkit/widget/Label.h"

@@ -204,7 +204,8 @@ private:
     std::atomic<std::uint64_t> m_running { 0 };
     std::atomic<std::uint64_t> m_sessionCounter { 0 };
 
-    std::mutex m_sessionMu; // asrSessionMu
+    // Guards the running session's cancel.
+    std::mutex m_sessionMu;
     std::function<void()> m_sessionCancel;
 
     // The session tasks; they end through their sessions' cancel.

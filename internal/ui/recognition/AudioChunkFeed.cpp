@@ -64,11 +64,12 @@ void feedAudioChunks(core::BoundedQueue<audio::PCMChunk>& chunks, const AudioChu
 
 core::Task startAudioChunkFeed(audio::Recorder& recorder, AudioChunkFeedParts deps)
 {
-    auto sub = recorder.SubscribeChunks(audioChunkFeedCapacity);
+    // The subscription ends with the task's body: no chunk is queued for a
+    // feed that stopped.
+    auto sub = std::make_shared<audio::QueueSubscription<audio::PCMChunk>>(recorder.SubscribeChunks(audioChunkFeedCapacity));
     return core::goNamed(std::string(taskAudioChunkFeed), [sub, deps = std::move(deps)](std::stop_token stop) {
-        feedAudioChunks(*sub.queue, deps, stop);
-        if (sub.unsubscribe)
-            sub.unsubscribe();
+        feedAudioChunks(*sub->queue, deps, stop);
+        sub->unsubscribe();
     });
 }
 

@@ -1,4 +1,5 @@
 #include "internal/ui/recognition/QwenResultStep.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/recognition/RecognitionTaskNames.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include "internal/asr/TextCleaning.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
-#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
@@ -148,10 +148,10 @@ void QwenResultStep::precommit(const asr::QwenRealtimeResult& r, core::TimePoint
     }
 
     const std::u32string_view tv(t);
-    const std::string piece = trimmed(core::utf8::fromRunes(tv.substr(m, end - m)));
+    const std::string piece = core::trimmed(core::utf8::fromRunes(tv.substr(m, end - m)));
     if (piece.empty())
         return;
-    const std::string rest = trimmed(core::utf8::fromRunes(tv.substr(end)) + r.Stash);
+    const std::string rest = core::trimmed(core::utf8::fromRunes(tv.substr(end)) + r.Stash);
     if (end < n)
         m_firstSeen = now;
     else
@@ -167,7 +167,7 @@ std::string QwenResultStep::liveText(const asr::QwenRealtimeResult& r, const std
     if (m_lastPiece) {
         const std::string& p = *m_lastPiece;
         if (k.starts_with(p)) {
-            std::string live = trimmed(std::string_view(k).substr(p.size()));
+            std::string live = core::trimmed(std::string_view(k).substr(p.size()));
             if (live.empty()) {
                 diagPrintf(m_env.diag, "asr_interim_reject_pure_precommit full=%q precommit=%q", abbreviateLogText(k, 120),
                     abbreviateLogText(p, 80));
@@ -185,7 +185,7 @@ std::string QwenResultStep::liveText(const asr::QwenRealtimeResult& r, const std
                 return core::utf8::fromRunes(std::u32string_view(kr).substr(h));
             }
             diagPrintf(m_env.diag, "asr_interim_fallback_stash full_runes=%d offset=%d", kr.size(), h);
-            return trimmed(r.Stash);
+            return core::trimmed(r.Stash);
         }
         return k;
     }
@@ -199,7 +199,7 @@ std::string QwenResultStep::liveText(const asr::QwenRealtimeResult& r, const std
             dRunes, abbreviateLogText(d, 80));
     }
     if (!d.empty() && k.starts_with(d)) {
-        std::string live = trimmed(std::string_view(k).substr(d.size()));
+        std::string live = core::trimmed(std::string_view(k).substr(d.size()));
         if (live.empty()) {
             diagPrintf(m_env.diag, "asr_interim_reject_pure_duplicate full=%q committed=%q", abbreviateLogText(k, 120),
                 abbreviateLogText(d, 80));
@@ -212,7 +212,7 @@ std::string QwenResultStep::liveText(const asr::QwenRealtimeResult& r, const std
     if (dRunes > 0 && dRunes < kRunes) {
         const std::string e = textfix::trimTrailingTextWindowPreferBoundary(d, 240);
         if (!e.empty() && k.starts_with(e)) {
-            std::string live = trimmed(std::string_view(k).substr(e.size()));
+            std::string live = core::trimmed(std::string_view(k).substr(e.size()));
             if (live.empty()) {
                 diagPrintf(m_env.diag, "asr_interim_reject_tail full=%q recent=%q", abbreviateLogText(k, 120),
                     abbreviateLogText(e, 80));

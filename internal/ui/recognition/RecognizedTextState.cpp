@@ -1,5 +1,5 @@
 #include "internal/ui/recognition/RecognizedTextState.h"
-#include "internal/ui/runtime/Trimmed.h"
+#include "internal/core/Trimmed.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 
 #include <algorithm>
@@ -107,7 +107,7 @@ void RecognizedTextState::runLiveTask(const std::string& name, int reposts)
             copy = m_pendingLiveUpdate;
             // Commits issued ahead of this interim have not run yet: wait for
             // them, but not forever.
-            repost = !blank(copy.text) && m_commitsApplied < copy.commitGen && reposts < maxLiveReposts;
+            repost = !core::blank(copy.text) && m_commitsApplied < copy.commitGen && reposts < maxLiveReposts;
             if (!repost)
                 m_pendingLiveUpdate = {};
         }
@@ -115,10 +115,10 @@ void RecognizedTextState::runLiveTask(const std::string& name, int reposts)
             postLiveTask(name, reposts + 1);
             return;
         }
-        if (!blank(copy.text))
+        if (!core::blank(copy.text))
             applyASRResult(copy.source, copy.lang, copy.text, false);
         std::lock_guard lk(m_liveMu);
-        if (blank(m_pendingLiveUpdate.text)) {
+        if (core::blank(m_pendingLiveUpdate.text)) {
             m_liveTaskPosted = false;
             return;
         }
@@ -169,7 +169,7 @@ void RecognizedTextState::setSourceEntry(const std::string& text, bool live)
         m_hooks.joint->setSourceEntryText(text, live);
 }
 
-void RecognizedTextState::setTranslationState(int state)
+void RecognizedTextState::setTranslationState(TranslationState state)
 {
     if (m_hooks.joint)
         m_hooks.joint->setTranslationState(state);
@@ -200,10 +200,10 @@ void RecognizedTextState::endSentenceOnFiller()
         std::lock_guard lk(m_pendingMu);
         m_pendingASRText.clear();
     }
-    if (!blank(m_sourceLive)) {
+    if (!core::blank(m_sourceLive)) {
         m_sourceLive.clear();
         setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
-        setTranslationState(0);
+        setTranslationState(TranslationStateIdle);
     }
     if (m_hooks.reconnectASRAtPause)
         m_hooks.reconnectASRAtPause("sentence_end");
@@ -362,7 +362,7 @@ void RecognizedTextState::dropScriptFinal(const std::string& sentence)
                 m_hooks.dedupeAudienceDisplayParts(lang, locked, preview, latestUtteranceID(), true);
         }
     }
-    setTranslationState(0);
+    setTranslationState(TranslationStateIdle);
 }
 
 void RecognizedTextState::commitSentence(const std::string& u, const std::string& sentence)
@@ -382,6 +382,7 @@ void RecognizedTextState::commitSentence(const std::string& u, const std::string
 
     m_sourceVisible = window(m_sourceCommitted, visibleWindow);
     m_sourceTranslationView = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
+    m_sourceForTranslation = m_sourceTranslationView;
     setSourceEntry(m_sourceVisible, false);
 
     const bool sentenceEnd = translate::hasSentenceEnd(sentence);
@@ -403,7 +404,8 @@ void RecognizedTextState::commitSentence(const std::string& u, const std::string
 
     // Last: the sink may translate at once, and must find the commit done.
     if (m_commits)
-        m_commits->onSentenceCommitted({ id, static_cast<int>(core::utf8::runeCount(sentence)), sentenceEnd });
+        m_commits->onSentenceCommitted({ id, static_cast<int>(core::utf8::runeCount(sentence)), sentenceEnd,
+            !core::trimSpace(m_sourceCommitted).empty() });
 }
 
 // --- Script mode's follow worker ---
@@ -492,7 +494,7 @@ std::uint64_t RecognizedTextState::commitScriptSourceText(std::string_view text,
 void RecognizedTextState::appendCommittedSourceText(std::string_view text)
 {
     ST_ASSERT_UI_THREAD(m_queue);
-    if (blank(text))
+    if (core::blank(text))
         return;
     m_sourceCommitted = window(m_sourceCommitted + std::string(text), committedWindow);
     m_sourceHistory += text;
@@ -508,7 +510,7 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
         return;
     const std::string tail = stripZeroWidthSpace(window(m_sourceCommitted, duplicateWindow));
 
-    if (blank(m_sourceLive) && textfix::isStaleRepeatOfCommitted(s, tail, m_sourceLastSegment)) {
+    if (core::blank(m_sourceLive) && textfix::isStaleRepeatOfCommitted(s, tail, m_sourceLastSegment)) {
         diagPrintf(m_diag, "asr_live_reject_stale_repeat snapshot=%q last_segment=%q", abbreviateLogText(s, 160),
             abbreviateLogText(m_sourceLastSegment, 120));
         return;
@@ -540,7 +542,7 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
         }
     }
 
-    if (blank(m_sourceCommitted) && blank(m_sourceLive)) {
+    if (core::blank(m_sourceCommitted) && core::blank(m_sourceLive)) {
         const auto minRunes = std::max<std::int64_t>(1, m_facts.profile().InitialASRLiveMinRunes);
         if (static_cast<std::int64_t>(core::utf8::runeCount(s)) < minRunes)
             return;
@@ -550,7 +552,7 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
         abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_sourceVisible, 120));
     m_sourceLive = s;
     setSourceEntry(textfix::joinClauses(window(m_sourceCommitted, visibleWindow), s), true);
-    setTranslationState(1);
+    setTranslationState(TranslationStateRecognizing);
 }
 
 void RecognizedTextState::flushPendingLiveASR()
@@ -628,16 +630,9 @@ void RecognizedTextState::replaceSourceText(std::string visible, std::string com
     m_sourceCommitted = std::move(committed);
     m_sourceHistory = std::move(history);
     m_sourceTranslationView = std::move(translationView);
+    m_sourceForTranslation = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
     m_sourceLive.clear();
     publishCommitted();
-}
-
-void RecognizedTextState::refreshTranslationSourceText(bool debounce, const std::function<void()>& debounceTranslation)
-{
-    ST_ASSERT_UI_THREAD(m_queue);
-    m_sourceForTranslation = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
-    if (debounce && debounceTranslation)
-        debounceTranslation();
 }
 
 } // namespace ui

@@ -11,12 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/textfix/TextAccumulation.h"
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/subtitles/DisplayMode.h"
 #include "internal/ui/subtitles/LiveFacts.h"
 #include "internal/ui/subtitles/ProjCueStore.h"
 #include "internal/ui/recognition/SentenceCommit.h"
 #include "internal/ui/recognition/SpeechScriptPort.h"
+#include "internal/ui/runtime/TranslationState.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 
 // The UI side of recognition: every result that a session hands over ends
@@ -39,8 +41,8 @@ public:
     // The source box and speaker displays: the text, marked live or committed.
     virtual void setSourceEntryText(const std::string& text, bool live) = 0;
     virtual void updateSourceDisplay() = 0;
-    // TranslationScheduler state: 0 "等待输入", 1 "识别中".
-    virtual void setTranslationState(int state) = 0;
+    // The status line's pipeline state: "等待输入" or "识别中".
+    virtual void setTranslationState(TranslationState state) = 0;
     virtual std::vector<std::string> targetsForSource(std::string_view speaker) const = 0;
     // The time the status line shows, "HH:MM:SS".
     virtual std::string clockText() const { return localClockText(); }
@@ -74,8 +76,8 @@ struct RecognizedTextParts {
 // after it goes the same way, so commits and live text keep speech order.
 class RecognizedTextState : public ScriptFollowPort, public std::enable_shared_from_this<RecognizedTextState> {
 public:
-    static constexpr int committedWindow = 4800;
-    static constexpr int translationWindow = 1200;
+    static constexpr int committedWindow = textfix::committedTextWindow;
+    static constexpr int translationWindow = textfix::translationTextWindow;
     static constexpr int visibleWindow = 800;
     static constexpr int duplicateWindow = 240;
     static constexpr int maxLiveReposts = 8;
@@ -99,7 +101,8 @@ public:
     std::uint64_t commitsIssued() const;
     std::uint64_t commitsApplied() const;
     // Set by a session every time its engine starts: the next commit looks
-    // for duplicates in the last 4800 characters instead of the last 240.
+    // for duplicates in the committed window instead of the last 240
+    // characters.
     void markLongWindowNextCommit() { m_longWindowNextCommit.store(true); }
     // The committed source text as last published by the UI thread.
     std::shared_ptr<const std::string> committedSnapshot() const { return m_committedSnapshot.load(); }
@@ -123,7 +126,6 @@ public:
     void flushPendingLiveASR();
     void resetASRLiveState();
     void showASRActivity(std::string_view source);
-    void refreshTranslationSourceText(bool debounce, const std::function<void()>& debounceTranslation = {});
     // stopASR, restartASR and the clear buttons forget the last applied
     // interim, so the same text shows again.
     void clearLastAppliedASRText() { m_lastAppliedASRText.clear(); }
@@ -133,7 +135,8 @@ public:
     // the last segment.
     void clearSourceText();
     // A manual edit of the source box replaces the committed text and its
-    // views; the live text is emptied.
+    // views (the text for translation follows the committed text); the live
+    // text is emptied.
     void replaceSourceText(std::string visible, std::string committed, std::string history, std::string translationView);
 
     // Pushed script text as the committed sentence: `joined` (the text with
@@ -197,7 +200,7 @@ private:
     void postLiveTask(const std::string& name, int reposts);
     void runLiveTask(const std::string& name, int reposts);
     void setSourceEntry(const std::string& text, bool live);
-    void setTranslationState(int state);
+    void setTranslationState(TranslationState state);
     void publishCommitted();
     std::string clockText() const;
     DisplayMode displayMode() const;

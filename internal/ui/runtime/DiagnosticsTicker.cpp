@@ -142,24 +142,16 @@ void DiagnosticsTicker::closeWindow(const TranslationFigures& t, const AudienceF
 {
     // The counters now, and what changed since the last window.
     SloWindowDeltas cur;
-    cur.requested = t.requested;
-    cur.completed = t.completed;
-    cur.contextCanceled = t.contextCanceled;
-    cur.superseded = t.superseded;
-    cur.dropStale = t.dropStale;
-    cur.targetCompleted = t.targetCompleted;
-    cur.targetSuccess = t.targetSuccess;
-    cur.targetFailed = t.targetFailed;
-    cur.targetTimeout = t.targetTimeout;
-    cur.firstTargetDisplayed = t.firstTargetDisplayed;
+    static_cast<TranslationCounts&>(cur) = t;
     cur.noop = a.noopSkip;
     const SloWindowDeltas& old = m_snapshot;
     SloWindowDeltas d;
-    for (auto field : { &SloWindowDeltas::requested, &SloWindowDeltas::completed, &SloWindowDeltas::contextCanceled,
-             &SloWindowDeltas::superseded, &SloWindowDeltas::dropStale, &SloWindowDeltas::targetCompleted,
-             &SloWindowDeltas::targetSuccess, &SloWindowDeltas::targetFailed, &SloWindowDeltas::targetTimeout,
-             &SloWindowDeltas::firstTargetDisplayed, &SloWindowDeltas::noop })
+    for (auto field : { &TranslationCounts::requested, &TranslationCounts::completed, &TranslationCounts::contextCanceled,
+             &TranslationCounts::superseded, &TranslationCounts::dropStale, &TranslationCounts::targetCompleted,
+             &TranslationCounts::targetSuccess, &TranslationCounts::targetFailed, &TranslationCounts::targetTimeout,
+             &TranslationCounts::firstTargetDisplayed })
         d.*field = minus(cur.*field, old.*field);
+    d.noop = minus(cur.noop, old.noop);
     if (m_sources.port) {
         auto costs = m_sources.port->firstDisplayCosts(windowSpan);
         d.firstTargetP95 = p95Of(costs);

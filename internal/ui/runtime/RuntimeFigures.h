@@ -7,12 +7,11 @@
 // the process's memory. Plain values, copied once per tick.
 namespace ui {
 
-struct TranslationFigures {
+// The translation road's counters: running totals in the figures, their
+// change over one window in the service-quality deltas.
+struct TranslationCounts {
     std::uint64_t requested = 0;
     std::uint64_t completed = 0;
-    std::uint64_t costTotalMS = 0;
-    std::uint64_t costLastMS = 0;
-    std::uint64_t costMaxMS = 0;
     std::uint64_t contextCanceled = 0;
     std::uint64_t superseded = 0;
     std::uint64_t dropStale = 0;
@@ -21,6 +20,12 @@ struct TranslationFigures {
     std::uint64_t targetFailed = 0;
     std::uint64_t targetTimeout = 0;
     std::uint64_t firstTargetDisplayed = 0;
+};
+
+struct TranslationFigures : TranslationCounts {
+    std::uint64_t costTotalMS = 0;
+    std::uint64_t costLastMS = 0;
+    std::uint64_t costMaxMS = 0;
     std::uint64_t firstDisplayTotalMS = 0;
     std::uint64_t firstDisplayLastMS = 0;
     std::uint64_t firstDisplayMaxMS = 0;

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "internal/ui/runtime/RuntimeFigures.h"
+
 // The one-minute service-quality verdict: counter deltas in, six checks, a
 // status key ("slo_ok" / "slo_alert") and the texts the console shows. Pure
 // functions; the diagnostics ticker calls them on its own task.
@@ -11,17 +13,7 @@ namespace ui {
 
 // Counter changes over one window, and the latency percentiles of its last
 // 60 s.
-struct SloWindowDeltas {
-    std::uint64_t requested = 0;
-    std::uint64_t completed = 0;
-    std::uint64_t contextCanceled = 0;
-    std::uint64_t superseded = 0;
-    std::uint64_t dropStale = 0;
-    std::uint64_t targetCompleted = 0;
-    std::uint64_t targetSuccess = 0;
-    std::uint64_t targetFailed = 0;
-    std::uint64_t targetTimeout = 0;
-    std::uint64_t firstTargetDisplayed = 0;
+struct SloWindowDeltas : TranslationCounts {
     std::uint64_t noop = 0;
     std::uint64_t firstTargetP95 = 0;
     std::uint64_t previewP95 = 0;

@@ -4,9 +4,9 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/TaskRunner.h"
+#include "internal/core/Trimmed.h"
 #include "internal/speechscript/Pretranslate.h"
 #include "internal/translate/Languages.h"
-#include "internal/ui/runtime/Trimmed.h"
 #include "internal/ui/script/ScriptUnitText.h"
 #include "internal/ui/script/SpeechScriptManager.h"
 
@@ -32,7 +32,7 @@ bool SpeechScriptManager::scriptHasGapsLocked(std::string_view lang) const
     const std::string& first = m_script->Langs.front();
     const std::string l(lang);
     for (const auto& u : m_script->Units) {
-        if (!blank(scriptUnitText(u, first)) && blank(scriptUnitText(u, l)))
+        if (!core::blank(scriptUnitText(u, first)) && core::blank(scriptUnitText(u, l)))
             return true;
     }
     return false;
@@ -248,17 +248,17 @@ void SpeechScriptManager::finishPretranslation(std::uint64_t id, const std::stri
             if (auto old = m_pre.find(lang); old != m_pre.end() && !old->second.empty()
                 && old->second.size() < list->size()) {
                 for (std::size_t i = 0; i < old->second.size(); ++i) {
-                    if (!blank(old->second[i]))
+                    if (!core::blank(old->second[i]))
                         (*list)[i] = old->second[i];
                 }
             }
             for (std::size_t i = 0; i < list->size() && i < m_script->Units.size(); ++i) {
                 const auto& u = m_script->Units[i];
-                if (!col.empty() && !blank(scriptUnitText(u, col)))
+                if (!col.empty() && !core::blank(scriptUnitText(u, col)))
                     continue;
-                if (!blank(scriptUnitText(u, first))) {
+                if (!core::blank(scriptUnitText(u, first))) {
                     ++needed;
-                    if (blank((*list)[i]))
+                    if (core::blank((*list)[i]))
                         ++missing;
                 }
             }

@@ -7,6 +7,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/core/Unicode.h"
 #include "internal/core/Utf8.h"
 #include "internal/speechscript/Normalize.h"
@@ -14,7 +15,6 @@
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/textfix/TextClasses.h"
 #include "internal/translate/Languages.h"
-#include "internal/ui/runtime/Trimmed.h"
 #include "internal/ui/script/ScriptUnitText.h"
 #include "internal/ui/script/SpeechScriptManager.h"
 
@@ -168,16 +168,16 @@ core::Result<SpeechScriptPush> SpeechScriptManager::pushLocked(std::int64_t unit
     const auto spoken = spokenLocked();
     std::string srcLang = tracker->Lang();
     if (!operatorPush && !lang.empty() && m_enabled && spoken.size() > 1) {
-        if (const std::string col = scriptLabelLocked(lang); !col.empty() && !blank(scriptUnitText(u, col)))
+        if (const std::string col = scriptLabelLocked(lang); !col.empty() && !core::blank(scriptUnitText(u, col)))
             srcLang = col;
     }
     std::string text = scriptUnitText(u, srcLang);
-    if (blank(text)) {
+    if (core::blank(text)) {
         std::vector<std::string> order = spoken;
         order.insert(order.end(), m_script->Langs.begin(), m_script->Langs.end());
         for (const auto& l : order) {
             const std::string col = scriptLabelLocked(l);
-            if (!col.empty() && !blank(scriptUnitText(u, col))) {
+            if (!col.empty() && !core::blank(scriptUnitText(u, col))) {
                 srcLang = col;
                 text = scriptUnitText(u, col);
                 break;

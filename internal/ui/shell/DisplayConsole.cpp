@@ -107,7 +107,7 @@ void DisplayConsole::placeDisplayControls(ControlWindow& c)
         } side(d, prefs, topMost, caption);
         d.options().toggleWindowTopMost(side);
     });
-    d.styles().addListener([&d, transparency, caption](StyleChange change) {
+    m_transparencyListener = d.styles().addListener([&d, transparency, caption](StyleChange change) {
         if (change == StyleChange::Transparency)
             caption(transparency, d.styles().transparencyCaption());
     });

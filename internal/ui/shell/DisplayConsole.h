@@ -63,6 +63,7 @@ private:
     DisplayConsoleParts m_parts;
     std::unique_ptr<BackgroundImageWindow> m_background;
     std::unique_ptr<StyleSettingsWindows> m_styleWindows;
+    core::Subscription m_transparencyListener;
 };
 
 } // namespace ui

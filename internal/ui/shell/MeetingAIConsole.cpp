@@ -2,7 +2,7 @@
 
 #include "internal/asr/QwenConfig.h"
 #include "internal/core/Format.h"
-#include "internal/meetingai/SentenceGlossary.h"
+#include "internal/meetingai/SentenceGlossarySource.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/meeting/MeetingAIPanelTexts.h"
@@ -64,7 +64,7 @@ public:
     std::string sceneLabel() const override { return m_parts.meeting->selection().currentMeetingDomain().Label; }
     std::int64_t userSceneID() const override
     {
-        return currentUserSceneID(m_parts.meeting->selection().selectionKey(), m_parts.meeting->sync().Scenes().first);
+        return currentUserSceneID(m_parts.meeting->selection().selectionKey(), m_parts.meeting->sync().scenes().first);
     }
     std::string speakerLang() const override { return m_parts.joint->translation().languages.sourceLanguage(); }
     std::vector<std::string> targetLangs() const override { return speakerTargets(*m_parts.joint); }
@@ -79,7 +79,7 @@ public:
     {
         return m_corrections.recordTranslationCorrection(translation, corrected);
     }
-    std::vector<billing::Terminology> terms() const override { return m_parts.meeting->sync().Terminology(); }
+    std::vector<billing::Terminology> terms() const override { return m_parts.meeting->sync().terminology(); }
     std::optional<std::vector<std::string>> sceneTerms() const override
     {
         return meetingai::meetingSceneTermLines(speakerLang(), targetLangs(),
@@ -88,11 +88,11 @@ public:
     void saveTerm(billing::Terminology term, Done done) override { m_corrections.saveMeetingTerm(std::move(term), std::move(done)); }
     void updateTerm(billing::Terminology term, std::string_view newSource, std::string_view newTarget, Done done) override
     {
-        m_parts.meeting->sync().UpdateTerminology(std::move(term), newSource, newTarget, std::move(done));
+        m_parts.meeting->sync().updateTerminology(std::move(term), newSource, newTarget, std::move(done));
     }
     void deleteTerm(billing::Terminology term, Done done) override
     {
-        m_parts.meeting->sync().DeleteTerminology(std::move(term), std::move(done));
+        m_parts.meeting->sync().deleteTerminology(std::move(term), std::move(done));
     }
 
 private:

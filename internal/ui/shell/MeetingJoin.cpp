@@ -75,10 +75,10 @@ MeetingJoin::MeetingJoin(AppContext& context, core::StringPreferenceStore& prefs
 
 void MeetingJoin::onLogin(std::int64_t userID)
 {
-    m_sync->OnLogin(userID, m_selection->selectionKey(), [this] { return m_selection->getLocalCustomScene(); },
+    m_sync->onLogin(userID, m_selection->selectionKey(), [this] { return m_selection->getLocalCustomScene(); },
         [this](const std::string& key) { m_selection->selectMigratedScene(key); });
 }
 
-void MeetingJoin::onLogout() { m_sync->OnLogout(); }
+void MeetingJoin::onLogout() { m_sync->onLogout(); }
 
 } // namespace ui

@@ -37,8 +37,8 @@ public:
     SceneList sceneList() override
     {
         auto& sync = m_p.meeting->sync();
-        auto [scenes, limit] = sync.Scenes();
-        return { std::move(scenes), limit, sync.Available() };
+        auto [scenes, limit] = sync.scenes();
+        return { std::move(scenes), limit, sync.available() };
     }
     void applySelection(const std::string& key, const std::string& description, const std::vector<TermGroup>& groups) override
     {
@@ -49,12 +49,12 @@ public:
     void saveScene(std::int64_t id, const std::string& name, const std::string& description, const std::string& templateKey,
         const std::vector<TermGroup>& groups, SceneDone done) override
     {
-        m_p.meeting->sync().Save(id, name, description, templateKey, groups, std::move(done));
+        m_p.meeting->sync().saveScene(id, name, description, templateKey, groups, std::move(done));
     }
     void deleteScene(std::int64_t id, DeleteDone done) override
     {
         // The sync counts a scene the service no longer knows as deleted.
-        m_p.meeting->sync().Delete(id, std::move(done));
+        m_p.meeting->sync().deleteScene(id, std::move(done));
     }
     void generateTerms(const std::string& text, const std::vector<TermGroup>& groups, TermsDone done) override
     {

@@ -462,7 +462,9 @@ void Shell::buildAudio()
 
     buildCaptureControls();
     auto sub = m_audioState->Subscribe(16);
-    m_unsubscribeState = sub.unsubscribe;
+    m_unsubscribeState = [registration = std::make_shared<core::Subscription>(std::move(sub.registration))] {
+        registration->reset();
+    };
     m_tasks.start("audio_state_subscription", [this, q = sub.queue](std::stop_token st) { m_capture->watchAudioState(q, st); });
     m_audioStatus = refreshed ? std::string("状态：登录后自动开始拾音")
                               : "状态：加载音频设备失败 - " + refreshed.error().message();

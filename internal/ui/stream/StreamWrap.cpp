@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/core/Utf8.h"
 #include "internal/ui/overlay/OverlayText.h"
 
 namespace ui {
 
 namespace {
-
-bool blank(std::string_view s) { return core::trimSpace(s).empty(); }
 
 std::vector<std::string_view> splitLines(std::string_view s)
 {
@@ -94,7 +93,7 @@ std::string wrapStateTrailingText(const WrapLineState& s)
 void StreamWrapper::place(WrapLineState& s, std::string_view piece, const SourceStreamRun& run,
     const OverlayTextStyle& ms, float w) const
 {
-    if (s.current.runs.empty() && blank(piece))
+    if (s.current.runs.empty() && core::blank(piece))
         return;
     float m = m_engine.measure(piece, ms);
     if (s.currentWidth > 0 && s.currentWidth + m > w)

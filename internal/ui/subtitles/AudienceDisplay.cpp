@@ -2,9 +2,9 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/textfix/Mojibake.h"
 #include "internal/translate/Languages.h"
-#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
@@ -30,16 +30,16 @@ std::string resolveAudienceDisplayText(DisplayMode mode, ProjCueStore* store, st
     std::string segment = applyGlossaryToTranslation(segmentText, rules);
     std::string running = applyGlossaryToTranslation(runningText, rules);
     if (mode == DisplayMode::Projection) {
-        std::string text = trimmed(segment);
+        std::string text = core::trimmed(segment);
         if (text.empty())
-            text = trimmed(running);
+            text = core::trimmed(running);
         if (utteranceID != 0 && !text.empty())
             return store ? lockOrPreview(store, language, utteranceID, text, final) : text;
         return store ? store->ProjectionText(language) : std::string();
     }
-    std::string text = trimmed(running);
+    std::string text = core::trimmed(running);
     if (text.empty())
-        text = trimmed(segment);
+        text = core::trimmed(segment);
     if (!store)
         return text;
     if (utteranceID == 0 || text.empty())
@@ -49,7 +49,7 @@ std::string resolveAudienceDisplayText(DisplayMode mode, ProjCueStore* store, st
 
 std::string projectionDisplayFingerprint(std::string_view language, std::string_view text)
 {
-    std::string out = trimmed(language);
+    std::string out = core::trimmed(language);
     out += '\0';
     out += core::trimSpace(text);
     return out;
@@ -71,8 +71,8 @@ AudienceDisplayCoalescer::AudienceDisplayCoalescer(Flush flush)
 
 void AudienceDisplayCoalescer::Schedule(std::string_view language, std::string_view text)
 {
-    std::string lang = trimmed(language);
-    std::string t = trimmed(text);
+    std::string lang = core::trimmed(language);
+    std::string t = core::trimmed(text);
     if (lang.empty() || t.empty())
         return;
     Flush flush;

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "internal/core/Strings.h"
+#include "internal/core/Trimmed.h"
 #include "internal/core/Utf8.h"
 #include "internal/translate/Languages.h"
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/translate/TextHelpers.h"
-#include "internal/ui/runtime/Trimmed.h"
 
 namespace ui {
 
@@ -27,7 +27,7 @@ std::int64_t wholeMillis(core::Duration d)
 
 std::string normalizeProjectionDisplayTextForLang(std::string_view language, std::string_view text)
 {
-    std::string t = trimmed(text);
+    std::string t = core::trimmed(text);
     if (t.empty())
         return t;
     std::string code = translate::NormalizeLanguage(language);
@@ -62,7 +62,7 @@ std::string normalizeProjectionDisplayTextForLang(std::string_view language, std
         }
         core::utf8::append(out, r);
     }
-    return trimmed(out);
+    return core::trimmed(out);
 }
 
 std::string normalizeProjectionCueText(std::string_view text)
@@ -88,7 +88,7 @@ std::string trimCueTailPunctuation(std::string_view text)
     std::u32string r = core::utf8::runes(core::trimSpace(text));
     while (!r.empty() && (core::isSpace(r.back()) || marks.find(r.back()) != std::u32string_view::npos))
         r.pop_back();
-    return trimmed(core::utf8::fromRunes(r));
+    return core::trimmed(core::utf8::fromRunes(r));
 }
 
 std::string normalizeCueCompare(std::string_view text)
@@ -99,8 +99,8 @@ std::string normalizeCueCompare(std::string_view text)
 std::pair<std::string, bool> coalesceAdjacentCueText(std::string_view previous, std::string_view next,
     std::chrono::nanoseconds elapsed)
 {
-    std::string p = trimmed(previous);
-    std::string n = trimmed(next);
+    std::string p = core::trimmed(previous);
+    std::string n = core::trimmed(next);
     if (p.empty() || n.empty())
         return { "", false };
     std::string a = normalizeCueCompare(p);
@@ -141,16 +141,16 @@ bool monotonicPreviewAccept(std::uint64_t previousID, std::uint64_t newID, std::
 std::string stripLeadingDuplicateOfRecentCues(const std::vector<ProjCueStore::ProjLockedCue>& list,
     std::string_view text)
 {
-    std::string t = trimmed(text);
+    std::string t = core::trimmed(text);
     std::size_t seen = 0;
     for (auto it = list.rbegin(); it != list.rend() && seen < 5; ++it, ++seen) {
-        std::string cue = trimmed(it->Text);
+        std::string cue = core::trimmed(it->Text);
         if (core::utf8::runeCount(cue) <= 5)
             continue;
         if (auto tail = textfix::computeNormalizedForwardTail(cue, t))
-            return trimmed(*tail);
+            return core::trimmed(*tail);
         if (auto tail = textfix::computeLenientForwardTail(cue, t))
-            return trimmed(*tail);
+            return core::trimmed(*tail);
     }
     return t;
 }
@@ -164,14 +164,14 @@ std::string joinFollowReadCues(const std::vector<ProjCueStore::ProjLockedCue>& l
     std::string last;
     bool any = false;
     for (std::size_t i = from; i < list.size(); ++i) {
-        std::string t = trimmed(list[i].Text);
+        std::string t = core::trimmed(list[i].Text);
         if (t.empty() || (any && t == last))
             continue;
         textfix::appendRecognizedChunk(joined, t);
         last = std::move(t);
         any = true;
     }
-    return trimmed(joined);
+    return core::trimmed(joined);
 }
 
 ProjLockedCue* ProjCueStore::LanguageCues::find(std::uint64_t id)
@@ -247,7 +247,7 @@ std::uint64_t ProjCueStore::OnScriptCommit(std::string_view text)
 std::uint64_t ProjCueStore::recordUtterance(std::string_view text, UtteranceRecord record)
 {
     assertUIThread();
-    std::string t = trimmed(text);
+    std::string t = core::trimmed(text);
     if (t.empty())
         return m_counter.load();
     // The id is taken under the lock, so a concurrent Reset can never wipe
@@ -282,7 +282,7 @@ std::string ProjCueStore::SourceForUtterance(std::uint64_t id) const
         return {};
     std::lock_guard lock(m_mu);
     auto it = m_utterances.find(id);
-    return it == m_utterances.end() ? std::string() : trimmed(it->second.Source);
+    return it == m_utterances.end() ? std::string() : core::trimmed(it->second.Source);
 }
 
 bool ProjCueStore::overrideLocked(const std::string& language, std::uint64_t id, CueOverride* out) const
@@ -316,7 +316,7 @@ std::string ProjCueStore::followReadDisplayLocked(const std::string& language) c
     std::string joined = joinedLocked(language);
     std::string live;
     if (auto it = m_previewByLang.find(language); it != m_previewByLang.end())
-        live = trimmed(it->second.Text);
+        live = core::trimmed(it->second.Text);
     if (live.empty())
         return joined;
     if (joined.empty())
@@ -326,7 +326,7 @@ std::string ProjCueStore::followReadDisplayLocked(const std::string& language) c
 
 std::string ProjCueStore::SetPreview(std::string_view rawLanguage, std::uint64_t id, std::string_view text)
 {
-    std::string language = trimmed(rawLanguage);
+    std::string language = core::trimmed(rawLanguage);
     std::string norm = normalizeForLang(language, text);
     std::lock_guard lock(m_mu);
     if (language.empty() || id == 0 || norm.empty())
@@ -347,7 +347,7 @@ std::string ProjCueStore::SetPreview(std::string_view rawLanguage, std::uint64_t
 
 std::string ProjCueStore::PromoteCue(std::string_view rawLanguage, std::uint64_t id, std::string_view text)
 {
-    std::string language = trimmed(rawLanguage);
+    std::string language = core::trimmed(rawLanguage);
     {
         std::lock_guard lock(m_mu);
         if (language.empty() || id == 0)
@@ -440,8 +440,8 @@ bool ProjCueStore::ClearPreview(std::string_view language)
 
 void ProjCueStore::SetCueOverride(std::string_view rawLanguage, std::uint64_t id, std::string_view rawText, bool hide)
 {
-    std::string language = trimmed(rawLanguage);
-    std::string text = trimmed(rawText);
+    std::string language = core::trimmed(rawLanguage);
+    std::string text = core::trimmed(rawText);
     if (language.empty() || id == 0 || (!hide && text.empty()))
         return;
     std::lock_guard lock(m_mu);
@@ -452,7 +452,7 @@ void ProjCueStore::SetCueOverride(std::string_view rawLanguage, std::uint64_t id
 
 bool ProjCueStore::HasLockedCue(std::string_view rawLanguage, std::uint64_t id) const
 {
-    std::string language = trimmed(rawLanguage);
+    std::string language = core::trimmed(rawLanguage);
     if (language.empty() || id == 0)
         return false;
     std::lock_guard lock(m_mu);
@@ -466,7 +466,7 @@ std::pair<std::string, std::string> ProjCueStore::DisplayParts(std::string_view 
     std::string lang(language);
     std::string live;
     if (auto it = m_previewByLang.find(lang); it != m_previewByLang.end())
-        live = trimmed(it->second.Text);
+        live = core::trimmed(it->second.Text);
     return { joinedLocked(lang), live };
 }
 
@@ -490,7 +490,7 @@ std::vector<std::string> ProjCueStore::LockedCueTexts(std::string_view language)
     if (it == m_lockedByLang.end())
         return out;
     for (const auto& cue : it->second.list) {
-        std::string t = trimmed(cue.Text);
+        std::string t = core::trimmed(cue.Text);
         if (t.empty() || (!out.empty() && out.back() == t))
             continue;
         out.push_back(std::move(t));

@@ -7,6 +7,7 @@
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
 #include "internal/core/TaskRunner.h"
+#include "internal/core/Trimmed.h"
 #include "internal/textfix/Mojibake.h"
 #include "internal/translate/Languages.h"
 #include "internal/translate/ResultCleaning.h"
@@ -22,9 +23,7 @@ namespace ui {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(core::trimSpace(s)); }
-
-std::string repaired(std::string_view s) { return trimmed(textfix::FixMojibake(s)); }
+std::string repaired(std::string_view s) { return core::trimmed(textfix::FixMojibake(s)); }
 
 bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 
@@ -109,7 +108,7 @@ std::string TargetTranslation::translateAllTargets(const core::Context& ctx, std
     std::string_view sourceLabel, std::string_view text, const std::vector<std::string>& targets,
     const ResultFn& onResult)
 {
-    const std::string body = trimmed(text);
+    const std::string body = core::trimmed(text);
     if (body.empty() || targets.empty())
         return {};
     const std::string source(sourceLabel);
@@ -121,7 +120,7 @@ std::string TargetTranslation::translateAllTargets(const core::Context& ctx, std
     std::vector<bool> claimed(targets.size(), false);
     core::TaskBatch batch(*m_deps.tasks);
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        std::string label = trimmed(targets[i]);
+        std::string label = core::trimmed(targets[i]);
         if (label.empty())
             continue;
         std::size_t pos = static_cast<std::size_t>(std::find(targets.begin(), targets.end(), label) - targets.begin());
@@ -222,7 +221,7 @@ std::string TargetTranslation::translateTargetTask(const core::Context& ctx, std
             .CostMS = static_cast<std::int64_t>(costMS),
             .Success = success,
             .Timeout = outcome.timeout,
-            .ErrorText = trimmed(outcome.reason),
+            .ErrorText = core::trimmed(outcome.reason),
             .SoftFailed = !success,
         });
     }

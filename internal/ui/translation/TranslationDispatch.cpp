@@ -148,18 +148,21 @@ TranslationTrigger::Callback TranslationDispatch::triggerCallback()
 void TranslationDispatch::onTranslationTrigger(TriggerReason reason)
 {
     post(std::string(uiTaskTranslationTriggerPrefix) + std::string(triggerReasonText(reason)),
-        [this, reason] { translateOnTrigger(reason, false); });
+        [this, reason] { translateOnTrigger(reason); });
 }
 
-void TranslationDispatch::onCommit(std::uint64_t utteranceID, int runes, bool sentenceEnd)
+void TranslationDispatch::onCommit(std::uint64_t utteranceID, int runes, bool sentenceEnd, bool committedText)
 {
     ST_ASSERT_UI_THREAD(uiQueue());
     m_pending.push(utteranceID);
-    const TriggerReason reason = m_parts.trigger ? m_parts.trigger->takeCommit(runes, sentenceEnd) : TriggerReason::Pause;
-    translateOnTrigger(reason, true);
+    // The commit is the trigger: it is counted, and translated at once.
+    if (m_parts.trigger)
+        (void)m_parts.trigger->takeCommit(runes, sentenceEnd);
+    if (committedText && m_parts.languages && m_parts.languages->translationEnabled())
+        translateNow();
 }
 
-void TranslationDispatch::translateOnTrigger(TriggerReason reason, bool inlineDispatch)
+void TranslationDispatch::translateOnTrigger(TriggerReason reason)
 {
     ST_ASSERT_UI_THREAD(uiQueue());
     if (!m_parts.languages || !m_parts.languages->translationEnabled())
@@ -167,10 +170,7 @@ void TranslationDispatch::translateOnTrigger(TriggerReason reason, bool inlineDi
     const std::string committed = m_parts.sourceText ? m_parts.sourceText->sourceCommitted() : std::string();
     if (core::trimSpace(committed).empty())
         return;
-    if (inlineDispatch)
-        translateNow();
-    else
-        dispatchTranslationTrigger(reason);
+    dispatchTranslationTrigger(reason);
 }
 
 void TranslationDispatch::dispatchTranslationTrigger(TriggerReason reason)
@@ -315,7 +315,7 @@ void TranslationDispatch::logSegment(const Segment& segment, const std::string& 
 {
     const DisplayMode mode = follow ? DisplayMode::FollowRead : DisplayMode::Projection;
     const std::string modeLabel = Label(mode);
-    const std::string window(core::trimSpace(protectSource(textWindow(committedSourceText(), 1200))));
+    const std::string window(core::trimSpace(protectSource(textWindow(committedSourceText(), textfix::translationTextWindow))));
     logPieces("[翻译请求] 句段翻译: mode=", modeLabel, ", utterance=", segment.utteranceID, ", len=", segment.runes);
     diagPrintf(m_parts.diag, "translation_segment_start mode=%q utterance_id=%d segment_isolated=true api_text=%q",
         displayModeText(mode), segment.utteranceID, abbreviateLogText(segment.text, 120));
@@ -479,7 +479,7 @@ void resetUtteranceState(TranslationDispatch& dispatch, ProjCueStore* cues, Tran
 std::string TranslationDispatch::committedSourceText() const
 {
     const std::string committed = m_parts.sourceText ? m_parts.sourceText->sourceCommitted() : std::string();
-    std::string w(core::trimSpace(withoutZeroWidthSpace(textWindow(committed, 4800))));
+    std::string w(core::trimSpace(withoutZeroWidthSpace(textWindow(committed, textfix::committedTextWindow))));
     if (!w.empty())
         return textfix::FixMojibake(w);
     return translationSourceText();
@@ -492,7 +492,7 @@ std::string TranslationDispatch::translationSourceText() const
     std::string s(core::trimSpace(withoutZeroWidthSpace(m_parts.sourceText->sourceForTranslation())));
     if (!s.empty())
         return textfix::FixMojibake(s);
-    return textfix::FixMojibake(textWindow(m_parts.sourceText->sourceEntryText(), 1200));
+    return textfix::FixMojibake(textWindow(m_parts.sourceText->sourceEntryText(), textfix::translationTextWindow));
 }
 
 // --- the request task and its results --------------------------------------

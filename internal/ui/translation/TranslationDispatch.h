@@ -115,8 +115,9 @@ public:
 
     // UI thread.
     // A committed utterance, handed over by the live joint: queued, counted
-    // by the trigger and translated at once, with no task in between.
-    void onCommit(std::uint64_t utteranceID, int runes, bool sentenceEnd);
+    // by the trigger and translated at once, with no task in between, when
+    // the committed text holds anything (`committedText`).
+    void onCommit(std::uint64_t utteranceID, int runes, bool sentenceEnd, bool committedText);
     void translateNow();
     void dispatchTranslationTrigger(TriggerReason reason);
     void cancelTranslationPipeline(bool clearPreview, bool clearOverlay, bool resetStream, std::string_view reason);
@@ -199,7 +200,7 @@ private:
     bool countFirstDisplay(const RequestInfo& req, const TargetTranslationResult& r);
     // What a firing of the trigger does on the UI thread: the translation
     // view from the committed text, then a dispatch (inline or as a task).
-    void translateOnTrigger(TriggerReason reason, bool inlineDispatch);
+    void translateOnTrigger(TriggerReason reason);
     // The queue whose pump thread is the UI thread.
     UITaskQueue& uiQueue() const;
     void setLastRequestSignature(std::string signature);

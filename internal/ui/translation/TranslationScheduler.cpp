@@ -4,23 +4,6 @@
 
 namespace ui {
 
-std::string_view Label(TranslationState state)
-{
-    switch (state) {
-    case TranslationStateIdle:
-        return "等待输入";
-    case TranslationStateRecognizing:
-        return "识别中";
-    case TranslationStateWaitSentence:
-        return "等待断句";
-    case TranslationStateTranslating:
-        return "翻译中...";
-    case TranslationStateUpdating:
-        return "译文更新中";
-    }
-    return {};
-}
-
 TranslationScheduler::TranslationScheduler(core::Clock& clock, StateChangeFn onStateChange)
     : m_clock(clock)
     , m_onStateChange(std::move(onStateChange))

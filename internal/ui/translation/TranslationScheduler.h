@@ -11,6 +11,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Context.h"
+#include "internal/ui/runtime/TranslationState.h"
 
 // Numbers translation requests by generation and keeps at most one in flight.
 // A finished generation stays "active" for a short display grace so that its
@@ -18,18 +19,6 @@
 // inactive at once. The scheduler also holds the pipeline state that the
 // control window's status line shows.
 namespace ui {
-
-// The pipeline state shown after "状态：" on the status line.
-enum TranslationState : int {
-    TranslationStateIdle = 0,         // 等待输入
-    TranslationStateRecognizing = 1,  // 识别中
-    TranslationStateWaitSentence = 2, // 等待断句 (nothing sets it)
-    TranslationStateTranslating = 3,  // 翻译中...
-    TranslationStateUpdating = 4,     // 译文更新中 (nothing sets it)
-};
-
-// The status-line text of a state; empty for values outside the table.
-std::string_view Label(TranslationState state);
 
 // How long a completed generation's results may still be shown.
 inline constexpr core::Duration translationDisplayGrace = std::chrono::seconds(4);

@@ -86,11 +86,11 @@ TEST_F(SettingsSyncTest, ChangesWithinTheDelayGoUpOnceWithTheNewestValue)
 {
     login(alice);
     setWords({ "a" });
-    sync->MarkChanged("sensitive_words");
+    sync->markChanged("sensitive_words");
     EXPECT_TRUE(sync->dirty("sensitive_words"));
     advance(1s);
     setWords({ "a", "b" });
-    sync->MarkChanged("sensitive_words");
+    sync->markChanged("sensitive_words");
     advance(1999ms);
     EXPECT_EQ(callsTo("PUT", "/api/v1/settings/sensitive_words"), 0u);
     advance(1ms);
@@ -98,10 +98,10 @@ TEST_F(SettingsSyncTest, ChangesWithinTheDelayGoUpOnceWithTheNewestValue)
     EXPECT_EQ(stored(alice, "sensitive_words"), Json({ "a", "b" }));
     EXPECT_FALSE(sync->dirty("sensitive_words"));
     // An unknown key and a change while logged out are neither marked nor sent.
-    sync->MarkChanged("colours");
+    sync->markChanged("colours");
     sync->OnLogout();
     setWords({ "c" });
-    sync->MarkChanged("sensitive_words");
+    sync->markChanged("sensitive_words");
     advance(5s);
     EXPECT_FALSE(sync->dirty("sensitive_words"));
     EXPECT_EQ(callsTo("PUT", "/api/v1/settings/sensitive_words"), 1u);
@@ -157,7 +157,7 @@ TEST_F(SettingsSyncTest, AnotherAccountsValuesAreClearedNeverUploaded)
     fake.setFault(fakes::WebPort::Primary, "/api/v1/settings/sensitive_words", { .status = 503, .code = "down" });
     fake.setFault(fakes::WebPort::Backup, "/api/v1/settings/sensitive_words", { .status = 503, .code = "down" });
     setWords({ "secret of A" });
-    sync->MarkChanged("sensitive_words");
+    sync->markChanged("sensitive_words");
     {
         LogCapture log;
         advance(2s);
@@ -185,7 +185,7 @@ TEST_F(SettingsSyncTest, APendingUploadNeverGoesUpUnderTheNextAccount)
 {
     login(alice);
     setWords({ "A's words" });
-    sync->MarkChanged("sensitive_words");
+    sync->markChanged("sensitive_words");
     advance(1s);
     sync->OnLogout();
     // B logs in before A's timer would have fired.
@@ -202,14 +202,14 @@ TEST_F(SettingsSyncTest, AnOlderUploadKeepsTheMarkOfANewerOne)
 {
     login(alice);
     setWords({ "one" });
-    sync->MarkChanged("sensitive_words");
+    sync->markChanged("sensitive_words");
     // Generation 1 goes up; its answer waits in the UI queue while
     // generation 2 is scheduled.
     clock.advance(2s);
     clock.runUntilIdle();
     ASSERT_EQ(callsTo("PUT", "/api/v1/settings/sensitive_words"), 1u);
     setWords({ "one", "two" });
-    sync->MarkChanged("sensitive_words");
+    sync->markChanged("sensitive_words");
     settle();
     EXPECT_TRUE(sync->dirty("sensitive_words"));
     advance(2s);
@@ -229,7 +229,7 @@ TEST_F(SettingsSyncTest, AServiceWithoutSettingsTurnsSyncOffForTheRun)
     EXPECT_TRUE(sync->unsupported());
     EXPECT_TRUE(status.texts.empty());
     setWords({ "y" });
-    sync->MarkChanged("sensitive_words");
+    sync->markChanged("sensitive_words");
     EXPECT_FALSE(sync->dirty("sensitive_words"));
     sync->OnLogout();
     login(alice);

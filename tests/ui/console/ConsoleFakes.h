@@ -87,7 +87,7 @@ struct Records final : ui::RecognitionSettingsFilesPort {
 class RecordingSync final : public ui::SettingsSyncPort {
 public:
     Strings keys;
-    void MarkChanged(std::string_view key) override { keys.emplace_back(key); }
+    void markChanged(std::string_view key) override { keys.emplace_back(key); }
 };
 
 class RecordingStatus final : public ui::StatusLine {

@@ -183,7 +183,7 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
     source.committed = sentence;
     displayRoad.setSourceEntryText(sentence, true);
     std::uint64_t id = cues->OnSourceCommit(sentence, true);
-    road->dispatch.onCommit(id, static_cast<int>(core::utf8::runeCount(sentence)), true);
+    road->dispatch.onCommit(id, static_cast<int>(core::utf8::runeCount(sentence)), true, true);
 
     ASSERT_TRUE(runUntil([&] { return shown(*speakerWin) == sentence; })) << shown(*speakerWin);
     img = TestDriver::instance().capture(*speakerWin);

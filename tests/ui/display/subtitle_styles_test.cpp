@@ -240,7 +240,7 @@ TEST(SubtitleStyles, ColourRowsSaveReportAndLabel)
 {
     StylesFixture f;
     std::vector<StyleChange> changes;
-    f.styles->addListener([&](StyleChange c) { changes.push_back(c); });
+    auto listening = f.styles->addListener([&](StyleChange c) { changes.push_back(c); });
     struct Case {
         ColorRow row;
         const char* key;
@@ -259,6 +259,27 @@ TEST(SubtitleStyles, ColourRowsSaveReportAndLabel)
     }
     EXPECT_EQ(f.port.speakerStyle.committedColor, (RGBA { 230, 57, 70, 255 }));
     EXPECT_EQ(changes, (std::vector<StyleChange>(3, StyleChange::Color)));
+}
+
+TEST(SubtitleStyles, AListenerEndsWithItsSubscription)
+{
+    StylesFixture f;
+    int heard = 0;
+    auto kept = f.styles->addListener([&](StyleChange) { ++heard; });
+    {
+        auto dropped = f.styles->addListener([&](StyleChange) { heard += 100; });
+    }
+    f.styles->chooseColor(ColorRow::Committed, { 1, 2, 3, 255 });
+    EXPECT_EQ(heard, 1) << "a listener whose subscription went hears nothing";
+    kept.reset();
+    f.styles->chooseColor(ColorRow::Live, { 1, 2, 3, 255 });
+    EXPECT_EQ(heard, 1);
+
+    // A subscription that outlives the look ends without touching it.
+    auto late = f.styles->addListener([&](StyleChange) { ++heard; });
+    f.styles.reset();
+    late.reset();
+    EXPECT_EQ(heard, 1);
 }
 
 TEST(SubtitleStyles, ShadowColourKeepsItsAlphaAndTheSwitchReports)

@@ -111,7 +111,7 @@ TEST_F(JointFixture, TheUtteranceLanguageOnTheRecordIsTheRequestSource)
     joint->text().replaceSourceText("Good morning everyone.", "Good morning everyone.", "", "");
     const auto id = joint->cues().OnSourceCommit("Good morning everyone.", true, "英语");
     joint->translation().languages.replaceSelection({ "日语" });
-    joint->onSentenceCommitted({ id, 22, true });
+    joint->onSentenceCommitted({ id, 22, true, true });
     settle();
     ASSERT_EQ(translator->calls().size(), 1u);
     EXPECT_EQ(translator->calls()[0].source, "en");

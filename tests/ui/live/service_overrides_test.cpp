@@ -2,7 +2,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/net/HttpClient.h"
-#include "internal/ui/live/ServiceOverrides.h"
+#include "internal/ui/live/ContextOverrides.h"
 #include "tests/fakes/FakeServer.h"
 
 namespace {

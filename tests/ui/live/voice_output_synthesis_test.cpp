@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Clock.h"
-#include "internal/ui/live/ServiceOverrides.h"
+#include "internal/ui/live/ContextOverrides.h"
 #include "internal/ui/live/VoiceOutputSynthesis.h"
 #include "tests/fakes/DashScopeTts.h"
 #include "tests/fakes/FakeServer.h"

@@ -20,7 +20,7 @@ struct Facts final : CorrectionFacts {
 };
 
 struct Sync final : SettingsSyncPort {
-    void MarkChanged(std::string_view key) override { marked.emplace_back(key); }
+    void markChanged(std::string_view key) override { marked.emplace_back(key); }
     std::vector<std::string> marked;
 };
 

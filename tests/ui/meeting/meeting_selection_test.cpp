@@ -94,7 +94,7 @@ protected:
     void login(std::int64_t user)
     {
         kit.logIn(user);
-        sync->OnLogin(user, selection->selectionKey(), [this] { return selection->getLocalCustomScene(); },
+        sync->onLogin(user, selection->selectionKey(), [this] { return selection->getLocalCustomScene(); },
             [this](const std::string& k) { selection->selectMigratedScene(k); });
         kit.settle();
     }
@@ -266,7 +266,7 @@ TEST_F(MeetingSelectionTest, MigrationMovesCustomButNotABuiltinChoice)
     // The local scene stays in the preferences.
     EXPECT_EQ(prefs.StringWithFallback("ui.meeting_domain_custom_desc", ""), "心脏外科年会");
 
-    sync->OnLogout();
+    sync->onLogout();
     prefs.SetString("meeting_scene_custom_migrated_to", "");
     selection->applyMeetingSelection("finance");
     login(kit.bob);

@@ -53,12 +53,12 @@ protected:
     void login(std::int64_t user, std::string key = "general")
     {
         kit.logIn(user);
-        sync->OnLogin(user, key, [this] { return local; }, [this](const std::string& k) { selected.push_back(k); });
+        sync->onLogin(user, key, [this] { return local; }, [this](const std::string& k) { selected.push_back(k); });
     }
     std::vector<std::string> sceneNames() const
     {
         std::vector<std::string> out;
-        for (const auto& s : sync->Scenes().first)
+        for (const auto& s : sync->scenes().first)
             out.push_back(s.Name);
         return out;
     }
@@ -82,13 +82,13 @@ TEST_F(SceneSyncTest, CachedListFirstThenTheServicesList)
     addScene(kit.alice, "服务场景");
 
     login(kit.alice);
-    EXPECT_TRUE(sync->Available());
+    EXPECT_TRUE(sync->available());
     EXPECT_EQ(sceneNames(), std::vector<std::string> { "缓存场景" });
-    EXPECT_EQ(sync->Scenes().first[0].TermGroups[0].Terms, std::vector<std::string> { "stent" });
+    EXPECT_EQ(sync->scenes().first[0].TermGroups[0].Terms, std::vector<std::string> { "stent" });
     EXPECT_EQ(changes, 1);
     kit.settle();
     EXPECT_EQ(sceneNames(), std::vector<std::string> { "服务场景" });
-    EXPECT_EQ(sync->Scenes().second, 6);
+    EXPECT_EQ(sync->scenes().second, 6);
     EXPECT_NE(cache(kit.alice).find("服务场景"), std::string::npos);
 
     // A cache that does not read is ignored, and a failed list keeps what
@@ -100,9 +100,9 @@ TEST_F(SceneSyncTest, CachedListFirstThenTheServicesList)
     LogCapture log;
     const std::size_t contexts = kit.callsTo("GET", "/api/v1/meeting-context");
     login(kit.bob);
-    EXPECT_FALSE(sync->Available());
+    EXPECT_FALSE(sync->available());
     kit.settle();
-    EXPECT_FALSE(sync->Available());
+    EXPECT_FALSE(sync->available());
     EXPECT_TRUE(sceneNames().empty());
     EXPECT_TRUE(!log.grep("[meeting-scenes] fetch scenes failed:").empty());
     EXPECT_EQ(kit.callsTo("GET", "/api/v1/meeting-context"), contexts);
@@ -124,7 +124,7 @@ TEST_F(SceneSyncTest, LocalSceneMigratesOnceRetriedAfterAFailureSkippedAtTheLimi
     // A failed upload is tried again at the next login. The list (a GET)
     // goes through; the upload (a POST on the same path) fails.
     kit.fake.setMaxScenes(6);
-    sync->OnLogout();
+    sync->onLogout();
     login(kit.alice, "custom");
     kit.clock.runUntilIdle();
     for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
@@ -162,18 +162,18 @@ TEST_F(SceneSyncTest, ServiceWithoutMeetingAIIsLatched)
     login(kit.alice);
     kit.settle();
     EXPECT_TRUE(sync->unsupported());
-    EXPECT_FALSE(sync->Available());
+    EXPECT_FALSE(sync->available());
     EXPECT_TRUE(!log.grep("[meeting-scenes] server has no meeting AI API, using local scenes only").empty());
     EXPECT_EQ(changes, 2);
     kit.fake.clearFaults();
 
     const std::size_t asked = kit.callsTo("GET", "/api/v1/meeting-scenes");
     login(kit.bob);
-    sync->LoadContext("general");
+    sync->loadContext("general");
     kit.settle();
     EXPECT_EQ(kit.callsTo("GET", "/api/v1/meeting-scenes"), asked);
     EXPECT_EQ(kit.callsTo("GET", "/api/v1/meeting-context"), 0u);
-    EXPECT_FALSE(sync->Available());
+    EXPECT_FALSE(sync->available());
 }
 
 TEST_F(SceneSyncTest, ContextOfAMissingSceneFallsBackToGeneral)
@@ -184,16 +184,16 @@ TEST_F(SceneSyncTest, ContextOfAMissingSceneFallsBackToGeneral)
     login(kit.alice, "scene:" + std::to_string(scene.ID));
     kit.settle();
     EXPECT_EQ(sync->contextScene(), scene.ID);
-    auto terms = sync->UserTerms();
+    auto terms = sync->userTerms();
     ASSERT_EQ(terms.terms.size(), 1u);
     EXPECT_EQ(terms.terms[0].Source, "支架");
     EXPECT_EQ(terms.terms[0].SceneID, scene.ID);
 
-    sync->LoadContext("scene:98765");
+    sync->loadContext("scene:98765");
     kit.settle();
     EXPECT_EQ(sync->contextScene(), 0);
-    ASSERT_EQ(sync->Terminology().size(), 1u);
-    EXPECT_EQ(sync->Terminology()[0].SourceTerm, "通用");
+    ASSERT_EQ(sync->terminology().size(), 1u);
+    EXPECT_EQ(sync->terminology()[0].SourceTerm, "通用");
 }
 
 TEST_F(SceneSyncTest, ResultsAfterALogoutLeaveTheStateAlone)
@@ -203,9 +203,9 @@ TEST_F(SceneSyncTest, ResultsAfterALogoutLeaveTheStateAlone)
     addTerm(kit.alice, 0, "通用", "general");
     login(kit.alice, "scene:" + std::to_string(scene.ID));
     kit.clock.runUntilIdle(); // the list is fetched, its result waits
-    sync->OnLogout();
+    sync->onLogout();
     kit.settle();
-    EXPECT_TRUE(sync->Scenes().first.empty());
+    EXPECT_TRUE(sync->scenes().first.empty());
     EXPECT_EQ(cache(kit.alice), "");
     EXPECT_EQ(kit.callsTo("GET", "/api/v1/meeting-context"), 0u);
 
@@ -213,7 +213,7 @@ TEST_F(SceneSyncTest, ResultsAfterALogoutLeaveTheStateAlone)
     kit.settle();
     EXPECT_EQ(sync->contextScene(), scene.ID);
     // Alice's general context arrives after Bob logged in (whose list fails).
-    sync->LoadContext("general");
+    sync->loadContext("general");
     kit.clock.runUntilIdle();
     for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
         kit.fake.setFault(port, "/api/v1/meeting-scenes", fakes::WebFault { .status = 500, .code = "busy" });
@@ -221,7 +221,7 @@ TEST_F(SceneSyncTest, ResultsAfterALogoutLeaveTheStateAlone)
     kit.settle();
     EXPECT_EQ(sync->userID(), kit.bob);
     EXPECT_EQ(sync->contextScene(), scene.ID);
-    EXPECT_TRUE(sync->Terminology().empty());
+    EXPECT_TRUE(sync->terminology().empty());
 }
 
 TEST_F(SceneSyncTest, TermWithoutIdGetsTheServicesIdSoEditsAndDeletesReachIt)
@@ -238,35 +238,35 @@ TEST_F(SceneSyncTest, TermWithoutIdGetsTheServicesIdSoEditsAndDeletesReachIt)
     for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
         kit.fake.setFault(port, "/api/v1/terminology", fakes::WebFault { .status = 500, .code = "busy" });
     core::Error saveErr;
-    sync->SaveTerminology(term, [&](const billing::Terminology&, const core::Error& e) { saveErr = e; });
+    sync->saveTerminology(term, [&](const billing::Terminology&, const core::Error& e) { saveErr = e; });
     kit.settle();
     kit.fake.clearFaults();
     EXPECT_FALSE(saveErr.ok());
-    ASSERT_EQ(sync->Terminology().size(), 1u);
-    EXPECT_EQ(sync->Terminology()[0].ID, 0);
-    EXPECT_EQ(sync->Terminology()[0].SourceTerm, "支架");
+    ASSERT_EQ(sync->terminology().size(), 1u);
+    EXPECT_EQ(sync->terminology()[0].ID, 0);
+    EXPECT_EQ(sync->terminology()[0].SourceTerm, "支架");
 
     core::Error updateErr(std::string("pending"));
-    sync->UpdateTerminology(sync->Terminology()[0], "支架", "coronary stent", [&](const core::Error& e) { updateErr = e; });
+    sync->updateTerminology(sync->terminology()[0], "支架", "coronary stent", [&](const core::Error& e) { updateErr = e; });
     kit.settle();
     EXPECT_TRUE(updateErr.ok()) << updateErr.message();
     ASSERT_EQ(kit.fake.terminology(kit.alice).size(), 1u);
     const auto onService = kit.fake.terminology(kit.alice)[0];
     EXPECT_EQ(onService["target_term"], "coronary stent");
-    ASSERT_EQ(sync->Terminology().size(), 1u);
-    EXPECT_EQ(sync->Terminology()[0].ID, onService["id"].get<std::int64_t>());
+    ASSERT_EQ(sync->terminology().size(), 1u);
+    EXPECT_EQ(sync->terminology()[0].ID, onService["id"].get<std::int64_t>());
 
     // A second edit updates that term instead of creating another.
-    sync->UpdateTerminology(sync->Terminology()[0], "支架", "stent", {});
+    sync->updateTerminology(sync->terminology()[0], "支架", "stent", {});
     kit.settle();
     ASSERT_EQ(kit.fake.terminology(kit.alice).size(), 1u);
     EXPECT_EQ(kit.fake.terminology(kit.alice)[0]["target_term"], "stent");
 
     core::Error deleteErr(std::string("pending"));
-    sync->DeleteTerminology(sync->Terminology()[0], [&](const core::Error& e) { deleteErr = e; });
+    sync->deleteTerminology(sync->terminology()[0], [&](const core::Error& e) { deleteErr = e; });
     kit.settle();
     EXPECT_TRUE(deleteErr.ok());
-    EXPECT_TRUE(sync->Terminology().empty());
+    EXPECT_TRUE(sync->terminology().empty());
     EXPECT_TRUE(kit.fake.terminology(kit.alice).empty());
 }
 
@@ -278,25 +278,25 @@ TEST_F(SceneSyncTest, TermsOfAnotherSceneAndWhileLoggedOut)
     term.TargetLanguage = "English";
     term.SourceTerm = "支架";
     term.TargetTerm = "stent";
-    sync->SaveTerminology(term, [&](const billing::Terminology&, const core::Error& e) { err = e; });
+    sync->saveTerminology(term, [&](const billing::Terminology&, const core::Error& e) { err = e; });
     kit.settle();
     EXPECT_TRUE(err.is(errNotLoggedIn));
-    EXPECT_EQ(sync->Terminology().size(), 1u);
+    EXPECT_EQ(sync->terminology().size(), 1u);
 
     login(kit.alice);
     kit.settle();
     term.SceneID = 77;
-    sync->SaveTerminology(term, [&](const billing::Terminology&, const core::Error& e) { err = e; });
+    sync->saveTerminology(term, [&](const billing::Terminology&, const core::Error& e) { err = e; });
     kit.settle();
     EXPECT_TRUE(err.ok());
-    EXPECT_TRUE(sync->Terminology().empty());
+    EXPECT_TRUE(sync->terminology().empty());
     EXPECT_EQ(kit.fake.terminology(kit.alice).size(), 1u);
 
     // Scene edits while logged out send nothing.
-    sync->OnLogout();
+    sync->onLogout();
     kit.client().SetToken("");
     const std::size_t before = kit.callsTo("POST", "/api/v1/meeting-scenes");
-    sync->Save(0, "新场景", "", "", {}, [&](const billing::MeetingScene&, const core::Error& e) { err = e; });
+    sync->saveScene(0, "新场景", "", "", {}, [&](const billing::MeetingScene&, const core::Error& e) { err = e; });
     kit.settle();
     EXPECT_TRUE(err.is(errNotLoggedIn));
     EXPECT_EQ(kit.callsTo("POST", "/api/v1/meeting-scenes"), before);
@@ -308,18 +308,18 @@ TEST_F(SceneSyncTest, SaveAndDeleteScenes)
     kit.settle();
     billing::MeetingScene saved;
     core::Error err;
-    sync->Save(0, "发布会", "新药发布", "medical", { { "英语", { "target" } } },
+    sync->saveScene(0, "发布会", "新药发布", "medical", { { "英语", { "target" } } },
         [&](const billing::MeetingScene& s, const core::Error& e) { saved = s, err = e; });
     kit.settle();
     ASSERT_TRUE(err.ok()) << err.message();
     EXPECT_EQ(sceneNames(), std::vector<std::string> { "发布会" });
     EXPECT_EQ(kit.fake.scenes(kit.alice)[0]["template"], "medical");
 
-    sync->Save(saved.ID, "发布会二", "新药发布", "ignored", {}, [&](const billing::MeetingScene&, const core::Error& e) { err = e; });
+    sync->saveScene(saved.ID, "发布会二", "新药发布", "ignored", {}, [&](const billing::MeetingScene&, const core::Error& e) { err = e; });
     kit.settle();
     EXPECT_EQ(sceneNames(), std::vector<std::string> { "发布会二" });
 
-    sync->Save(0, "发布会二", "", "", {}, [&](const billing::MeetingScene&, const core::Error& e) { err = e; });
+    sync->saveScene(0, "发布会二", "", "", {}, [&](const billing::MeetingScene&, const core::Error& e) { err = e; });
     kit.settle();
     EXPECT_EQ(meetingSceneErrorText(err), "已经有同名的场景了（也不能叫「通用」），请换一个名字");
 
@@ -327,7 +327,7 @@ TEST_F(SceneSyncTest, SaveAndDeleteScenes)
     auto other = kit.service->clientWithToken(kit.fake.issueToken(kit.alice));
     MUST(other->DeleteMeetingScene(saved.ID));
     err = core::Error(std::string("pending"));
-    sync->Delete(saved.ID, [&](const core::Error& e) { err = e; });
+    sync->deleteScene(saved.ID, [&](const core::Error& e) { err = e; });
     kit.settle();
     EXPECT_TRUE(err.ok());
     EXPECT_TRUE(sceneNames().empty());
@@ -393,7 +393,7 @@ protected:
     void login(std::int64_t user)
     {
         kit.logIn(user);
-        sync->OnLogin(user, "general", [this] { return local; }, [this](const std::string& k) { selected.push_back(k); });
+        sync->onLogin(user, "general", [this] { return local; }, [this](const std::string& k) { selected.push_back(k); });
     }
     // Holds the next request to the scenes' path at the service, lets the
     // client's limit pass, then lets the service carry it out.
@@ -428,12 +428,12 @@ TEST_F(UnansweredCreateTest, TheSceneIsFoundBeforeItIsCreatedAgain)
     core::Error err;
     billing::MeetingScene got;
     auto done = [&](const billing::MeetingScene& s, const core::Error& e) { got = s, err = e; };
-    holdNextSceneRequestPastTheLimit([&] { sync->Save(0, "发布会", "", "medical", {}, done); });
+    holdNextSceneRequestPastTheLimit([&] { sync->saveScene(0, "发布会", "", "medical", {}, done); });
     EXPECT_EQ(meetingSceneErrorText(err), "网络异常，请稍后重试");
     EXPECT_TRUE(sceneNames().empty()) << "made, yet not seen";
 
     // Created again by the operator: the reloaded list has it.
-    sync->Save(0, "发布会", "", "medical", {}, done);
+    sync->saveScene(0, "发布会", "", "medical", {}, done);
     calls->drain();
     ASSERT_TRUE(err.ok()) << meetingSceneErrorText(err);
     ASSERT_EQ(kit.fake.scenes(kit.alice).size(), 1u);
@@ -443,7 +443,7 @@ TEST_F(UnansweredCreateTest, TheSceneIsFoundBeforeItIsCreatedAgain)
     EXPECT_NE(cache(kit.alice).find("发布会"), std::string::npos);
 
     // Answered creations go straight to the service again.
-    sync->Save(0, "年会", "", "", {}, done);
+    sync->saveScene(0, "年会", "", "", {}, done);
     calls->drain();
     EXPECT_TRUE(err.ok());
     EXPECT_EQ(kit.callsTo("GET", "/api/v1/meeting-scenes"), 2u);
@@ -460,7 +460,7 @@ TEST_F(UnansweredCreateTest, AnUnansweredUploadOfTheLocalSceneIsMarkedDoneWhenFo
     EXPECT_TRUE(selected.empty());
 
     // The next login (of this run or the next) finds it and uploads nothing.
-    sync->OnLogout();
+    sync->onLogout();
     login(kit.alice);
     calls->drain();
     ASSERT_EQ(kit.fake.scenes(kit.alice).size(), 1u);
@@ -488,21 +488,21 @@ TEST_F(SceneSyncTest, CorrectionsAddRecognitionTerms)
     }
     login(kit.alice, "scene:" + std::to_string(scene.ID));
     kit.settle();
-    ASSERT_EQ(sync->UserTerms().asrTerms.size(), 1u);
+    ASSERT_EQ(sync->userTerms().asrTerms.size(), 1u);
 
     // Blank corrections: done at once, nothing posted.
     bool called = false;
     const int before = changes;
-    sync->AddASRTerms(scene.ID, "中文", { { "x", "  " } }, [&](const core::Error& e) { called = e.ok(); });
+    sync->addASRTerms(scene.ID, "中文", { { "x", "  " } }, [&](const core::Error& e) { called = e.ok(); });
     EXPECT_TRUE(called);
     EXPECT_EQ(changes, before);
     EXPECT_EQ(kit.context->queue().depth(), 0u);
 
     core::Error err(std::string("pending"));
-    sync->AddASRTerms(scene.ID, "zh", { { " 克瑞斯普 ", " CRISPR " }, { "", "" } }, [&](const core::Error& e) { err = e; });
+    sync->addASRTerms(scene.ID, "zh", { { " 克瑞斯普 ", " CRISPR " }, { "", "" } }, [&](const core::Error& e) { err = e; });
     kit.settle();
     EXPECT_TRUE(err.ok());
-    const auto terms = sync->UserTerms();
+    const auto terms = sync->userTerms();
     ASSERT_EQ(terms.asrTerms.size(), 1u);
     EXPECT_EQ(terms.asrTerms[0].Term, "crispr");
     const auto onService = kit.fake.asrTerms(kit.alice);

@@ -35,7 +35,7 @@ struct RecordedText : ui::CommitPort, ui::RecognizedTextJointPort {
 
     void setSourceEntryText(const std::string& t, bool live) override { entries.emplace_back(t, live); }
     void updateSourceDisplay() override { ++sourceDisplayUpdates; }
-    void setTranslationState(int s) override { states.push_back(s); }
+    void setTranslationState(ui::TranslationState s) override { states.push_back(s); }
     std::vector<std::string> targetsForSource(std::string_view) const override { return { "英语" }; }
     std::string clockText() const override { return "12:34:56"; }
 

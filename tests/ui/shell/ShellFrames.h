@@ -10,6 +10,7 @@
 #include "internal/platform/FakeProcesses.h"
 #include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/shell/Shell.h"
+#include "tests/toolkit/Settle.h"
 #include "toolkit/testing/TestDriver.h"
 
 namespace shelltest {
@@ -54,17 +55,7 @@ inline void registerShellWindows(platform::FakeWindowControl& native, ui::Shell&
     native.setReady(shell.display().windows().speakerWindow(), true);
 }
 
-// Frames until `done` holds. Window operations and their checks run on their
-// own worker, so only a hang guard of a minute bounds the wait.
-inline bool settleFrames(const std::function<bool()>& done)
-{
-    auto& td = toolkit::test::TestDriver::instance();
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < guard)
-        if (td.runUntil(done, 50))
-            return true;
-    return false;
-}
+using toolkittest::settleFrames;
 
 // Runs frames (they serve the worker's main-thread calls) until a window
 // operation posted now has run. False when the queue refused it or the hang

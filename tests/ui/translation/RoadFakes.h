@@ -498,7 +498,8 @@ struct RoadHarness {
         const bool end = !text.empty() && (text.ends_with("。") || text.ends_with(".") || text.ends_with("？"));
         std::uint64_t id = cues->OnSourceCommit(text, end, language);
         source.committed += text;
-        road->dispatch.onCommit(id, static_cast<int>(core::utf8::runeCount(text)), end);
+        road->dispatch.onCommit(id, static_cast<int>(core::utf8::runeCount(text)), end,
+            !core::trimSpace(source.committed).empty());
         return id;
     }
 

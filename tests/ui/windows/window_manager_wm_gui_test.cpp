@@ -15,6 +15,7 @@
 #include "internal/windowctl/WindowCtl.h"
 #include "toolkit/Container.h"
 #include "toolkit/Shapes.h"
+#include "tests/toolkit/Settle.h"
 #include "toolkit/testing/TestDriver.h"
 
 #include "XInput.h"
@@ -96,20 +97,8 @@ protected:
         TestDriver::instance().runFrames(3);
         return w;
     }
-    // Runs frames until `done`. The window manager and the compositor are
-    // other processes: on a busy machine they may lag any number of frames,
-    // so the only limit is a hang guard, and each turn leaves them a moment.
-    static bool settle(const std::function<bool()>& done)
-    {
-        auto guard = std::chrono::steady_clock::now() + 60s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > guard)
-                return false;
-            TestDriver::instance().runFrames(1);
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
+    // The window manager and the compositor get a moment after each frame.
+    static bool settle(const std::function<bool()>& done) { return toolkittest::settleFrames(done, 2ms); }
     ::Window xid(const std::shared_ptr<toolkit::Window>& w) { return glfwGetX11Window(w->nativeHandle()); }
     // Index of the window in the manager's bottom-to-top stacking list.
     int stackIndex(const std::shared_ptr<toolkit::Window>& w)

@@ -1,4 +1,4 @@
-#include "internal/ui/live/ServiceOverrides.h"
+#include "internal/ui/live/ContextOverrides.h"
 
 #include "internal/core/Strings.h"
 #include "internal/net/HttpClient.h"

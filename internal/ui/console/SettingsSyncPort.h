@@ -9,6 +9,6 @@ namespace ui {
 class SettingsSyncPort {
 public:
     virtual ~SettingsSyncPort() = default;
-    virtual void MarkChanged(std::string_view key) = 0;
+    virtual void markChanged(std::string_view key) = 0;
 };
 } // namespace ui

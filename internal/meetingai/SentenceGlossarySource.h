@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/meetingai/Terms.h"
+#include "internal/meetingai/TermRecords.h"
 #include "internal/meetingdomain/Domain.h"
 #include "internal/translate/SentenceGlossary.h"
 

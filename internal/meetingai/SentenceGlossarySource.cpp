@@ -1,4 +1,4 @@
-#include "internal/meetingai/SentenceGlossary.h"
+#include "internal/meetingai/SentenceGlossarySource.h"
 
 #include <algorithm>
 #include <map>
