@@ -171,7 +171,7 @@ struct History final : ui::LivePort {
     std::string speakerLanguage() const override { return "中文"; }
     std::vector<std::string> targets() const override { return {}; }
     std::vector<std::string> selectedTargets() const override { return {}; }
-    std::string sourceHistory() const override { return history; }
+    std::string_view sourceHistory() const override { return history; }
     std::string sourceLive() const override { return live; }
     std::uint64_t latestUtteranceID() const override { return 0; }
     ui::DisplayMode displayMode() const override { return ui::DisplayMode::Projection; }
