@@ -189,8 +189,9 @@ std::size_t droppedTextFront(std::string_view before, std::string_view after)
     if (before.empty() || after.empty() || after.starts_with(before))
         return 0;
     // A valid text begins with a whole character, so a match of its first
-    // bytes starts on a character of `before`.
-    const std::string_view probe = after.substr(0, std::min<std::size_t>(after.size(), 16));
+    // bytes starts on a character of `before`; the probe is no longer than
+    // the least that may stay.
+    const std::string_view probe = after.substr(0, std::min<std::size_t>(16, std::max<std::size_t>(1, before.size() / 4)));
     for (std::size_t at = before.find(probe, 1); at != std::string_view::npos && 4 * (before.size() - at) >= before.size();
         at = before.find(probe, at + 1))
         if (after.starts_with(before.substr(at)))
