@@ -10,8 +10,9 @@
 // flattening, the typewriter's target, wrapping). And the cost of an update
 // that changes nothing. The cost should follow what a window can show, not
 // the run: the 30,000-cue figures stay near the 500-cue ones. Beside them,
-// the speaker window's update over a history of as many sentences, which
-// still hands the window everything committed since the last clear.
+// the speaker window's update over a history of as many sentences: the
+// window is handed the newest part of the history, so its figures too stay
+// near the 500-sentence one.
 #include <benchmark/benchmark.h>
 
 #include <map>
