@@ -95,7 +95,7 @@ private:
     bool multiLanguageSpeech() const;
     void syncSourceWindow(bool syncWindows);
     template<class... Args>
-    void diagf(std::string_view format, const Args&... args)
+    void diagf(core::FormatFor<Args...> format, const Args&... args)
     {
         diag(core::sprintf(format, args...));
     }

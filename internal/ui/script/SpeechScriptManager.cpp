@@ -229,7 +229,7 @@ void SpeechScriptManager::routeModelLog(std::string_view format)
     if (!m_host)
         return;
     m_modelLog.set([host = m_host, format = std::string(format)](std::string_view line) {
-        host->diag(core::sprintf(format, line));
+        host->diag(core::sprintf(core::runtimeFormat(format), line));
     });
 }
 

@@ -345,7 +345,7 @@ private:
     void diagLocked(std::string_view line) const;
     // A diagnostics line, with the lock held.
     template<class... Args>
-    void logf(std::string_view format, const Args&... args) const
+    void logf(core::FormatFor<Args...> format, const Args&... args) const
     {
         if (m_host && !m_closed)
             m_host->diag(core::sprintf(format, args...));
