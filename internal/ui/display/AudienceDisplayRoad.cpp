@@ -401,12 +401,11 @@ void AudienceDisplayRoad::setSourceEntryText(const std::string& text, bool commi
 
 // The speaker window shows the end of the history: it is handed the newest
 // part, not the whole meeting, so an update costs what the window can show.
-// The part begins after a sentence end where one is near (so it holds up to
-// half the window more).
 // The part's front stays where it is while the history grows, so each
-// update hands the text before extended (protected once per commit, not
-// per interim), until the part holds twice the window; then the front moves
-// on and the window keeps its lines as the text before them leaves.
+// update hands the text before extended (protected once per commit, not per
+// interim), until the part holds twice the window; then the front moves on
+// to a sentence end near the window's size and the display keeps its lines
+// as the text before them leaves.
 const std::string& AudienceDisplayRoad::speakerCommitted(std::string_view history)
 {
     SpeakerText& s = m_speakerText;
