@@ -10,8 +10,9 @@
 // flattening, the typewriter's target, wrapping). And the cost of an update
 // that changes nothing. The cost should follow what a window can show, not
 // the run: the 30,000-cue figures stay near the 500-cue ones. Beside them,
-// the speaker window's update over a history of as many sentences, which
-// still hands the window everything committed since the last clear.
+// the speaker window's update over a history of as many sentences: the
+// window is handed the newest part of the history, so its figures too stay
+// near the 500-sentence one.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -171,7 +172,7 @@ struct History final : ui::LivePort {
     std::string speakerLanguage() const override { return "中文"; }
     std::vector<std::string> targets() const override { return {}; }
     std::vector<std::string> selectedTargets() const override { return {}; }
-    std::string sourceHistory() const override { return history; }
+    std::string_view sourceHistory() const override { return history; }
     std::string sourceLive() const override { return live; }
     std::uint64_t latestUtteranceID() const override { return 0; }
     ui::DisplayMode displayMode() const override { return ui::DisplayMode::Projection; }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/ui/runtime/SpeakerLanguage.h"
@@ -26,9 +27,9 @@ public:
     virtual std::vector<std::string> targets() const = 0;
     // The targets as the operator ticked them.
     virtual std::vector<std::string> selectedTargets() const = 0;
-    // The recognised text: everything committed since the last clear, and
-    // the live text after it.
-    virtual std::string sourceHistory() const = 0;
+    // The recognised text: everything committed since the last clear (read
+    // in place: it grows with the meeting), and the live text after it.
+    virtual std::string_view sourceHistory() const = 0;
     virtual std::string sourceLive() const = 0;
     // The newest committed utterance (0 before the first).
     virtual std::uint64_t latestUtteranceID() const = 0;
@@ -62,7 +63,7 @@ public:
     {
         return m_joint ? m_joint->selectedTargets() : std::vector<std::string> {};
     }
-    std::string sourceHistory() const override { return m_joint ? m_joint->sourceHistory() : std::string(); }
+    std::string_view sourceHistory() const override { return m_joint ? m_joint->sourceHistory() : std::string_view(); }
     std::string sourceLive() const override { return m_joint ? m_joint->sourceLive() : std::string(); }
     std::uint64_t latestUtteranceID() const override { return m_joint ? m_joint->latestUtteranceID() : 0; }
     DisplayMode displayMode() const override { return m_joint ? m_joint->displayMode() : DisplayMode::Projection; }

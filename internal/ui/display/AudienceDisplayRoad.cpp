@@ -6,6 +6,7 @@
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Trimmed.h"
+#include "internal/core/Utf8.h"
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/translate/Languages.h"
 #include "internal/translate/TextHelpers.h"
@@ -17,6 +18,11 @@ namespace ui {
 namespace {
 
 constexpr int displayWindowRunes = 800;
+
+// The least of the history the speaker window is handed: the typewriter's
+// pace reads the last 200 letters of its text and whether it holds more than
+// 120 characters, and these must read as they did of the whole history.
+constexpr std::size_t kLeastSpeakerText = 400;
 
 // A standard-log line of pieces separated by single spaces.
 void logPieces(std::initializer_list<std::string_view> pieces)
@@ -44,6 +50,23 @@ std::string withoutZeroWidthSpace(std::string_view s)
         out += s[i++];
     }
     return out;
+}
+
+// Where the history's shown part begins, at `at` or up to `reach`
+// characters before it: after the nearest sentence end, so that the part
+// begins as a sentence does and no word is cut.
+std::size_t speakerFrontBefore(std::string_view part, std::size_t at, std::size_t reach)
+{
+    constexpr std::u32string_view ends = U"。！？!?.…";
+    std::size_t i = at;
+    for (std::size_t n = 0; n < reach && i > 0; ++n) {
+        std::size_t w = 0;
+        const char32_t r = core::utf8::decodeLast(part.substr(0, i), w);
+        if (ends.find(r) != std::u32string_view::npos)
+            return i;
+        i -= std::max<std::size_t>(1, w);
+    }
+    return at;
 }
 
 } // namespace
@@ -376,6 +399,50 @@ void AudienceDisplayRoad::setSourceEntryText(const std::string& text, bool commi
     updateSourceDisplay();
 }
 
+// The speaker window shows the end of the history: it is handed the newest
+// part, not the whole meeting, so an update costs what the window can show.
+// The part's front stays where it is while the history grows, so each
+// update hands the text before extended (protected once per commit, not per
+// interim), until the part holds twice the window; then the front moves on
+// to a sentence end near the window's size and the display keeps its lines
+// as the text before them leaves.
+const std::string& AudienceDisplayRoad::speakerCommitted(std::string_view history)
+{
+    SpeakerText& s = m_speakerText;
+    // Cleared, edited or replaced: the part begins again.
+    if (s.front > history.size() || !history.substr(s.front).starts_with(s.raw))
+        s = {};
+    std::string_view part = history.substr(s.front);
+    const std::size_t window = std::max(kLeastSpeakerText, m_deps.speakerTextRunes);
+    if (part.size() >= 2 * window) {
+        const std::size_t runes = core::utf8::runeCount(part);
+        if (runes >= 2 * window) {
+            const std::size_t at = core::utf8::firstRunes(part, runes - window).size();
+            s.front += speakerFrontBefore(part, at, std::min<std::size_t>(120, window / 2));
+            part = history.substr(s.front);
+            s.valid = false;
+        }
+    }
+    std::shared_ptr<const translate::ProtectionLists::Rules> rules;
+    std::shared_ptr<const translate::ProtectionLists::Words> words;
+    if (m_deps.protection) {
+        rules = m_deps.protection->replacementRules();
+        words = m_deps.protection->sensitiveWords();
+    }
+    if (s.valid && part.size() == s.raw.size() && rules == s.rules && words == s.words)
+        return s.committed;
+    s.raw.assign(part);
+    s.rules = rules;
+    s.words = words;
+    s.valid = true;
+    std::string protectedText = m_deps.protection
+        ? translate::applyProtectedText(part, rules ? *rules : translate::ProtectionLists::Rules {},
+              words ? *words : translate::ProtectionLists::Words {})
+        : std::string(part);
+    s.committed = withoutZeroWidthSpace(protectedText);
+    return s.committed;
+}
+
 void AudienceDisplayRoad::updateSourceDisplay()
 {
     ST_ASSERT_UI_THREAD(*m_deps.queue);
@@ -385,7 +452,7 @@ void AudienceDisplayRoad::updateSourceDisplay()
     auto protect = [this](const std::string& s) {
         return m_deps.protection ? m_deps.protection->protectSourceText(s) : s;
     };
-    std::string c = withoutZeroWidthSpace(protect(m_deps.live ? m_deps.live->sourceHistory() : std::string()));
+    std::string c = speakerCommitted(m_deps.live ? m_deps.live->sourceHistory() : std::string_view());
     std::string l = protect(m_deps.live ? m_deps.live->sourceLive() : std::string());
     std::string key = m_deps.speaker ? translate::normalizedLangKey(m_deps.speaker->speakerLanguage()) : std::string();
     if (!key.empty() && key != "zh" && key != "yue" && key != "ja")

@@ -66,6 +66,11 @@ struct AudienceDisplayParts {
     std::function<void(const std::string&)> writeSourceBox;
     // Required: stamps the latency samples.
     const core::Clock* clock = nullptr;
+    // The speaker window is handed the newest part of the history: the
+    // whole of it while it is shorter than twice this many characters,
+    // afterwards at least this many and fewer than twice as many (what a
+    // window can show after a resize, and more).
+    std::size_t speakerTextRunes = 4800;
 };
 
 class AudienceDisplayRoad final : public DisplayModeSource {
@@ -142,6 +147,7 @@ private:
     SingleWindowPort* single() const { return m_single.load(); }
     AudienceDisplayTargets* targets() const { return m_targets.load(); }
     std::vector<std::string> normalisedCues(const std::string& language, std::vector<std::string> raw);
+    const std::string& speakerCommitted(std::string_view history);
     void recordOnce(std::set<std::uint64_t>& recorded, std::uint64_t id,
         std::optional<std::int64_t> (ProjCueStore::*latency)(std::uint64_t) const, SloLatencyWindow& window);
 
@@ -175,6 +181,18 @@ private:
     std::atomic<std::uint64_t> m_noopSkips { 0 };
 
     bool m_programmaticWrite = false; // UI thread
+
+    // The part of the history the speaker window was last handed and its
+    // protected form, which the next update extends. UI thread.
+    struct SpeakerText {
+        std::size_t front = 0; // where the part begins in the history
+        std::string raw;
+        std::string committed;
+        std::shared_ptr<const translate::ProtectionLists::Rules> rules;
+        std::shared_ptr<const translate::ProtectionLists::Words> words;
+        bool valid = false;
+    };
+    SpeakerText m_speakerText;
 };
 
 } // namespace ui

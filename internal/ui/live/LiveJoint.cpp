@@ -166,7 +166,7 @@ std::vector<std::string> LiveJoint::targets() const
 
 std::vector<std::string> LiveJoint::selectedTargets() const { return m_translation->languages.targetList(); }
 
-std::string LiveJoint::sourceHistory() const { return m_recognition->text->sourceHistory(); }
+std::string_view LiveJoint::sourceHistory() const { return m_recognition->text->sourceHistory(); }
 
 std::string LiveJoint::sourceLive() const { return m_recognition->text->sourceLive(); }
 

@@ -114,7 +114,7 @@ public:
     std::string speakerLanguage() const override;
     std::vector<std::string> targets() const override;
     std::vector<std::string> selectedTargets() const override;
-    std::string sourceHistory() const override;
+    std::string_view sourceHistory() const override;
     std::string sourceLive() const override;
     std::uint64_t latestUtteranceID() const override;
     DisplayMode displayMode() const override;

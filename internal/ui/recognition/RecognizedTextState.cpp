@@ -373,7 +373,13 @@ void RecognizedTextState::commitSentence(const std::string& u, const std::string
 
     // English clauses need the space the recogniser trimmed off at the cut.
     m_sourceCommitted = textfix::joinClauses(window(m_sourceCommitted, committedWindow), sentence);
-    m_sourceHistory = textfix::joinClauses(m_sourceHistory, sentence);
+    // Appended in place: the history grows with the meeting. The join reads
+    // only the last character before the sentence.
+    std::size_t lastWidth = 0;
+    if (!m_sourceHistory.empty())
+        core::utf8::decodeLast(m_sourceHistory, lastWidth);
+    const std::string_view last = std::string_view(m_sourceHistory).substr(m_sourceHistory.size() - lastWidth);
+    m_sourceHistory += textfix::joinClauses(last, sentence).substr(last.size());
     m_sourceLastSegment = sentence;
     publishCommitted();
 

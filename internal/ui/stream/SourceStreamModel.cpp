@@ -148,6 +148,15 @@ void SourceStreamModel::SetStreaming(std::string_view committedText, std::string
     }
     if (wasPlain && c == m_committed && l == m_live)
         return;
+    if (wasPlain) {
+        // The speaker window is handed the newest part of the history: when
+        // its front moved on, the lines and the typewriter's counts stay.
+        if (const std::size_t d = droppedTextFront(m_committed, c)) {
+            const std::string_view gone = std::string_view(m_committed).substr(0, d);
+            m_layoutCache.dropFront(gone);
+            shiftReveal(gone, {});
+        }
+    }
     m_committed = std::move(c);
     m_live = std::move(l);
     updateRevealTarget(m_committed, m_live);
@@ -173,7 +182,7 @@ void SourceStreamModel::SetStreamingLockedCues(const std::vector<std::string>& c
     const std::string& flat = m_cues.setCueTexts(std::move(normalized), &shift);
     if (wasLocked && !shift.none()) {
         m_cueLayoutCache.shiftFront(shift.dropped, shift.added);
-        shiftReveal(shift);
+        shiftReveal(shift.droppedText, shift.addedText);
     }
     m_live = std::move(l);
     m_committed.clear();
@@ -181,38 +190,38 @@ void SourceStreamModel::SetStreamingLockedCues(const std::vector<std::string>& c
     refresh();
 }
 
-// The typewriter counts from the start of its text: when cues leave the
-// front (or come in front), what was shown and seen moves with them, so the
-// cues that stay are neither typed again nor shown ahead of their time.
-void SourceStreamModel::shiftReveal(const CueListShift& shift)
+// The typewriter counts from the start of its text: when text leaves the
+// front (or comes in front), what was shown and seen moves with it, so the
+// text that stays is neither typed again nor shown ahead of its time.
+void SourceStreamModel::shiftReveal(std::string_view droppedText, std::string_view addedText)
 {
     if (!m_revealEnabled || m_revealFull.empty())
         return;
     auto move = [](int& count, int by) { count = count < 0 ? count : std::max(0, count + by); };
-    if (!shift.droppedText.empty()) {
-        if (!m_revealFull.starts_with(shift.droppedText))
+    if (!droppedText.empty()) {
+        if (!m_revealFull.starts_with(droppedText))
             return;
-        const int chars = runeCount(shift.droppedText);
-        m_revealFull.erase(0, shift.droppedText.size());
+        const int chars = runeCount(droppedText);
+        m_revealFull.erase(0, droppedText.size());
         m_revealFullRunes = std::max(0, m_revealFullRunes - chars);
         move(m_revealShown, -chars);
         move(m_revealCommitLen, -chars);
         move(m_revealNewFrom, -chars);
-        if (m_revealSeen.starts_with(shift.droppedText))
-            m_revealSeen.erase(0, shift.droppedText.size());
+        if (m_revealSeen.starts_with(droppedText))
+            m_revealSeen.erase(0, droppedText.size());
         else
             m_revealSeen.clear();
         return;
     }
-    if (!shift.addedText.empty()) {
-        const int chars = runeCount(shift.addedText);
-        m_revealFull.insert(0, shift.addedText);
+    if (!addedText.empty()) {
+        const int chars = runeCount(addedText);
+        m_revealFull.insert(0, addedText);
         m_revealFullRunes += chars;
         move(m_revealShown, chars);
         move(m_revealCommitLen, chars);
         move(m_revealNewFrom, chars);
         if (!m_revealSeen.empty())
-            m_revealSeen.insert(0, shift.addedText);
+            m_revealSeen.insert(0, addedText);
     }
 }
 

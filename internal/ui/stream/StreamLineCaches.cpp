@@ -59,6 +59,14 @@ const WrapLineState& CommittedLayoutCache::ensure(const StreamWrapper& wr, const
     return m_state;
 }
 
+void CommittedLayoutCache::dropFront(std::string_view dropped)
+{
+    if (m_text.size() > dropped.size() && m_text.starts_with(dropped))
+        m_text.erase(0, dropped.size());
+    else
+        invalidate();
+}
+
 WrapLineState maybeAppendCueSeparator(const StreamWrapper& wr, WrapLineState state, std::string_view next, float w)
 {
     std::string prev = wrapStateTrailingText(state);

@@ -19,6 +19,10 @@ public:
     // The state for committed text `c` at inner width W, built or extended.
     const WrapLineState& ensure(const StreamWrapper& wrapper, const std::string& styleKey, std::string_view c,
         float W, const StreamDiagFn& diag);
+    // The committed text lost `dropped` at its front: the wrap state keeps
+    // the lines, which still hold the text before, so the text that stays
+    // goes on growing by appending and every line stays where it was.
+    void dropFront(std::string_view dropped);
     // Empties the cache; the counter goes on.
     void invalidate()
     {

@@ -184,6 +184,21 @@ CueAlignment alignCueLists(const std::vector<std::string>& before, const std::ve
     return best;
 }
 
+std::size_t droppedTextFront(std::string_view before, std::string_view after)
+{
+    if (before.empty() || after.empty() || after.starts_with(before))
+        return 0;
+    // A valid text begins with a whole character, so a match of its first
+    // bytes starts on a character of `before`; the probe is no longer than
+    // the least that may stay.
+    const std::string_view probe = after.substr(0, std::min<std::size_t>(16, std::max<std::size_t>(1, before.size() / 4)));
+    for (std::size_t at = before.find(probe, 1); at != std::string_view::npos && 4 * (before.size() - at) >= before.size();
+        at = before.find(probe, at + 1))
+        if (after.starts_with(before.substr(at)))
+            return at;
+    return 0;
+}
+
 void CueFlatIndex::dropFront(std::size_t count, CueListShift* shift)
 {
     // Cue `count` starts where the space before it ends.

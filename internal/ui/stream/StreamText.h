@@ -54,6 +54,11 @@ struct CueAlignment {
 };
 CueAlignment alignCueLists(const std::vector<std::string>& before, const std::vector<std::string>& after);
 
+// A plain text handed the newest part of a longer one moves at its front as
+// the cue lists do: the bytes of `before` that left the front when `after`
+// begins with the rest of it (at least a quarter of `before` stays), else 0.
+std::size_t droppedTextFront(std::string_view before, std::string_view after);
+
 // The locked cues joined into one text, with the end of each cue in
 // characters and bytes, rebuilt only from the first cue that changed; when
 // the new list begins elsewhere (cues left or came in front), the joined

@@ -30,7 +30,7 @@ struct FakeLive final : ui::LivePort {
     std::string speakerLanguage() const override { return speaker; }
     std::vector<std::string> targets() const override { return targetList ? *targetList : std::vector<std::string> {}; }
     std::vector<std::string> selectedTargets() const override { return targets(); }
-    std::string sourceHistory() const override { return history; }
+    std::string_view sourceHistory() const override { return history; }
     std::string sourceLive() const override { return live; }
     std::uint64_t latestUtteranceID() const override { return cues ? cues->LatestID() : latest; }
     ui::DisplayMode displayMode() const override { return ui::DisplayMode::Projection; }

@@ -4,6 +4,8 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Utf8.h"
+#include "internal/textfix/TextAccumulation.h"
 #include "internal/ui/display/AudienceDisplayRoad.h"
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/display/Punctuation.h"
@@ -33,9 +35,10 @@ struct DisplayRoadTest : ::testing::Test {
 
     void SetUp() override { makeRoad(DisplayMode::Projection); }
 
-    void makeRoad(DisplayMode mode)
+    void makeRoad(DisplayMode mode, std::size_t speakerTextRunes = AudienceDisplayParts {}.speakerTextRunes)
     {
         AudienceDisplayParts deps;
+        deps.speakerTextRunes = speakerTextRunes;
         deps.queue = &queue;
         deps.store = store;
         deps.previewGate = &gate;
@@ -141,14 +144,12 @@ TEST_F(DisplayRoadTest, AWindowIsHandedOnlyTheNewestCues)
 
 namespace {
 
-// Two displays per language: the one the road feeds, and one fed the way the
-// road fed every window before it handed the newest cues only: every cue of
-// the run in its display form.
-struct TwoDisplays final : AudienceDisplayTargets {
-    explicit TwoDisplays(core::ManualClock& clock, const ProjCueStore& store)
-        : store(store)
+// Two displays fed alike by two roads, and what both show frame by frame.
+struct DisplayPair {
+    explicit DisplayPair(core::ManualClock& clock)
+        : clock(clock)
     {
-        for (auto* m : { &road, &everyCue }) {
+        for (auto* m : { &road, &before }) {
             SourceStreamParts parts;
             parts.clock = &clock;
             parts.frames = &frames;
@@ -162,6 +163,41 @@ struct TwoDisplays final : AudienceDisplayTargets {
             (*m)->SetReveal(true);
         }
     }
+    // The two show the same lines at the same places, frame by frame while
+    // they type and glide.
+    void framesAlike(int count)
+    {
+        for (int f = 0; f < count; ++f, ++frame) {
+            clock.advance(16ms);
+            frames.frame();
+            const SourceStreamLayoutPlan a = before->planLayout(500);
+            const SourceStreamLayoutPlan& b = road->planLayout(500);
+            ASSERT_EQ(a.lines.size(), b.lines.size()) << "frame " << frame;
+            EXPECT_EQ(a.offset, b.offset) << "frame " << frame;
+            for (std::size_t i = 0; i < a.lines.size(); ++i) {
+                EXPECT_EQ(a.lines[i].key, b.lines[i].key) << "frame " << frame << " line " << i;
+                EXPECT_EQ(a.lines[i].y, b.lines[i].y) << "frame " << frame << " line " << i;
+            }
+        }
+    }
+
+    core::ManualClock& clock;
+    BlockTextEngine engine;
+    ManualStreamFrames frames;
+    // The one the road feeds, and the one fed as before the road bounded it.
+    std::unique_ptr<SourceStreamModel> road, before;
+    int frame = 0;
+};
+
+// Two displays per language: the one the road feeds, and one fed the way the
+// road fed every window before it handed the newest cues only: every cue of
+// the run in its display form.
+struct TwoDisplays final : AudienceDisplayTargets, DisplayPair {
+    explicit TwoDisplays(core::ManualClock& clock, const ProjCueStore& store)
+        : DisplayPair(clock)
+        , store(store)
+    {
+    }
     bool showLanguageCues(const std::string& language, const std::vector<std::string>& cues,
         const std::string& live) override
     {
@@ -173,16 +209,13 @@ struct TwoDisplays final : AudienceDisplayTargets {
             if (!form.empty())
                 all.push_back(form);
         }
-        everyCue->SetStreamingLockedCues(all, live);
+        before->SetStreamingLockedCues(all, live);
         return true;
     }
     bool hasSpeakerDisplay() const override { return false; }
     void showSpeakerText(const std::string&, const std::string&) override { }
 
     const ProjCueStore& store;
-    BlockTextEngine engine;
-    ManualStreamFrames frames;
-    std::unique_ptr<SourceStreamModel> road, everyCue;
     std::size_t handed = 0;
 };
 
@@ -197,21 +230,7 @@ TEST_F(DisplayRoadTest, ALongRunShowsWhatEveryCueShowed)
     TwoDisplays two(clock, *store);
     road->setTargets(&two);
     store->SetMaxCues(8);
-    int frame = 0;
-    auto framesAlike = [&](int count) {
-        for (int f = 0; f < count; ++f, ++frame) {
-            clock.advance(16ms);
-            two.frames.frame();
-            const SourceStreamLayoutPlan a = two.everyCue->planLayout(500);
-            const SourceStreamLayoutPlan& b = two.road->planLayout(500);
-            ASSERT_EQ(a.lines.size(), b.lines.size()) << "frame " << frame;
-            EXPECT_EQ(a.offset, b.offset) << "frame " << frame;
-            for (std::size_t i = 0; i < a.lines.size(); ++i) {
-                EXPECT_EQ(a.lines[i].key, b.lines[i].key) << "frame " << frame << " line " << i;
-                EXPECT_EQ(a.lines[i].y, b.lines[i].y) << "frame " << frame << " line " << i;
-            }
-        }
-    };
+    auto framesAlike = [&](int count) { two.framesAlike(count); };
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 150; ++i) {
         ids.push_back(store->OnSourceCommit("句子。", true));
@@ -235,6 +254,102 @@ TEST_F(DisplayRoadTest, ALongRunShowsWhatEveryCueShowed)
     }
     EXPECT_LE(two.handed, 8u);
     EXPECT_EQ(two.road->cueIndex().cues().size(), 8u);
+}
+
+// However long the meeting, the speaker window and the single window's
+// source row are handed the newest part of the history (at least the
+// window's characters, fewer than twice as many) and the live text: never
+// the whole history.
+TEST_F(DisplayRoadTest, TheSpeakerWindowIsHandedOnlyTheNewestText)
+{
+    makeRoad(DisplayMode::Projection, 400);
+    for (int i = 0; i < 1000; ++i) {
+        facts.history += i % 3 == 0 ? "Sentence " + std::to_string(i) + " of the long meeting. "
+                                    : "第" + std::to_string(i) + "句，我们讨论一下新的方案。";
+        facts.live = "接下来请看" + std::to_string(i);
+        road->updateSourceDisplay();
+        const std::size_t runes = core::utf8::runeCount(targets.speakerCommitted);
+        ASSERT_LT(runes, 800u) << i;
+        if (core::utf8::runeCount(facts.history) >= 400)
+            ASSERT_GE(runes, 400u) << i;
+        ASSERT_TRUE(std::string_view(facts.history).ends_with(targets.speakerCommitted)) << i;
+        ASSERT_EQ(targets.speakerLive, facts.live);
+    }
+    EXPECT_NE(single.log.back().find("第998句"), std::string::npos);
+    EXPECT_LT(single.log.back().size(), 800 * 4u);
+}
+
+namespace {
+
+// The speaker window the road feeds, and one fed the way the road fed it
+// before it handed the newest part only: the whole history, protected.
+struct TwoSpeakerDisplays final : AudienceDisplayTargets, DisplayPair {
+    TwoSpeakerDisplays(core::ManualClock& clock, const FakeLive& facts, const translate::ProtectionLists& protection)
+        : DisplayPair(clock)
+        , facts(facts)
+        , protection(protection)
+    {
+    }
+    bool showLanguageCues(const std::string&, const std::vector<std::string>&, const std::string&) override
+    {
+        return false;
+    }
+    bool hasSpeakerDisplay() const override { return true; }
+    void showSpeakerText(const std::string& committed, const std::string& live) override
+    {
+        handed = std::max(handed, core::utf8::runeCount(committed));
+        road->SetStreaming(committed, live);
+        before->SetStreaming(core::replaceAll(protection.protectSourceText(facts.history), "\u200b", ""),
+            textfix::trimTrailingTextWindowPreferBoundary(protection.protectSourceText(facts.live), 800));
+    }
+
+    const FakeLive& facts;
+    const translate::ProtectionLists& protection;
+    std::size_t handed = 0;
+};
+
+} // namespace
+
+// A long meeting through the road: the speaker window handed the newest part
+// of the history shows, frame by frame while it types and glides, what it
+// showed when it was handed the whole history; replacement rules and
+// sensitive words change on the way, and a clear starts the history again.
+TEST_F(DisplayRoadTest, ALongSpeakerRunShowsWhatTheWholeHistoryShowed)
+{
+    makeRoad(DisplayMode::Projection, 400);
+    TwoSpeakerDisplays two(clock, facts, protection);
+    road->setTargets(&two);
+    protection.setReplacementRules({ { "方案", "计划" } });
+    protection.setSensitiveWords({ "敏感" });
+    auto sentence = [](int i) {
+        if (i % 3 == 0)
+            return "Item " + std::to_string(i) + " of the agenda is closed" + (i % 2 ? "." : ", next.");
+        return "第" + std::to_string(i) + "句，讨论" + (i % 4 == 1 ? "敏感的" : "") + "方案\u200b和预算。";
+    };
+    for (int i = 0; i < 200; ++i) {
+        const std::string s = sentence(i);
+        for (std::size_t cut : { s.size() / 3, s.size() * 2 / 3 }) {
+            facts.live = std::string(core::utf8::cutBytes(s, cut));
+            road->updateSourceDisplay();
+            two.framesAlike(3);
+        }
+        facts.live.clear();
+        facts.history += s;
+        road->updateSourceDisplay();
+        // Some sentences are typed whole before the next comes, others not.
+        two.framesAlike(i % 4 == 0 ? 150 : 20);
+        if (i == 70) {
+            protection.setReplacementRules({ { "预算", "经费" } });
+            road->updateSourceDisplay();
+            two.framesAlike(60);
+        }
+        if (i == 150) {
+            facts.history.clear();
+            road->updateSourceDisplay();
+            two.framesAlike(30);
+        }
+    }
+    EXPECT_LT(two.handed, 800u);
 }
 
 TEST_F(DisplayRoadTest, ImmediateShowsOneCueAndSkipsTheSameText)

@@ -177,7 +177,7 @@ TEST_F(LivePortFixture, SpeakerAndLanguageWindowsGetTheirTextThroughThePort)
 
     engine(interim("大家好"));
     EXPECT_EQ(port().sourceLive(), "大家好");
-    EXPECT_EQ(windows.speaker, port().sourceHistory() + port().sourceLive());
+    EXPECT_EQ(windows.speaker, std::string(port().sourceHistory()) + port().sourceLive());
     EXPECT_NE(windows.speaker.find("大家好"), std::string::npos);
 
     const std::string sentence = "大家好，欢迎参加今天的会议。";

@@ -136,6 +136,30 @@ TEST(StreamText, CueListsAlignWhereTheyMovedAtTheFront)
     }
 }
 
+// The speaker window is handed the newest part of the history: its front
+// moves on as the history grows.
+TEST(StreamText, PlainTextMovesAtTheFront)
+{
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        std::size_t dropped;
+    } cases[] = {
+        { "the front moved on and text came", "第一句。第二句。第三句。", "第二句。第三句。第四句。", 12 },
+        { "a word left", "one two three four", "two three four five", 4 },
+        { "only text came", "one two", "one two three", 0 },
+        { "the same", "one two", "one two", 0 },
+        { "too little stays to be the same text", "第一句。第二句。第三句。第四句。第五句。", "第五句。", 0 },
+        { "nothing in common", "one two", "three", 0 },
+        { "an empty text", "", "one", 0 },
+        // A repeated piece: the smallest move that lines the rest up.
+        { "repeats", "ab ab ab cd", "ab ab cd ef", 3 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(droppedTextFront(c.before, c.after), c.dropped) << c.name;
+}
+
 // A list that moved at its front is joined as a fresh index joins it, with
 // only the cues that are new joined on.
 TEST(StreamText, FlatteningMovesWithTheFront)
