@@ -2,11 +2,11 @@
 #include "internal/ui/console/CaptureControls.h"
 #include "internal/ui/console/RegionControls.h"
 #include "internal/ui/recognition/ASRKeyCheck.h"
-#include "internal/ui/shell/AccountJoin.h"
+#include "internal/ui/account/AccountJoin.h"
 #include "internal/ui/shell/ConsoleRecognition.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/shell/Shell.h"
-#include "internal/ui/shell/StartStop.h"
+#include "internal/ui/live/StartStop.h"
 
 namespace ui {
 

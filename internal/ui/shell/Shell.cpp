@@ -244,6 +244,7 @@ Shell::Shell(ShellOptions options)
     joinScript();
     // The controls' behaviour, the layout, the shell callbacks.
     wireControls();
+    followSession();
     m_console->assemble();
     mark("layout");
 
@@ -268,13 +269,13 @@ Shell::Shell(ShellOptions options)
 
     // The login gate covers the window from the first frame.
     auto setup = m_opt.setupLoginWindow ? m_opt.setupLoginWindow : m_account->loginGate();
-    m_loginPage = setup(*m_window,
+    m_account->setLoginPage(setup(*m_window,
         [&queue](std::string source, std::function<void()> fn) { queue.enqueueUI(source, std::move(fn)); },
-        [this](const LoginIdentity& who) { onLoginSuccess(who); });
-    showLoginPage();
+        [this](const LoginIdentity& who) { m_account->login(who); }));
+    m_account->showLoginPage();
     mark("login_gate");
     // The version check at start, with the login page in place.
-    m_account->startUpdateChecks(*m_window, m_app, *m_shutdown, m_opt.programPath);
+    startUpdateChecks();
 }
 
 void Shell::buildLook()
@@ -401,6 +402,8 @@ Shell::~Shell()
     m_ctx.queue().setPostHook({});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
+    // No login or logout reaches the rooms below once they start to go.
+    m_sessionFollowers.clear();
     // The plans change what the console and the display show.
     m_meetingPlans.reset();
     // The script window acts through the manager and the native dialogs.
@@ -462,7 +465,7 @@ void Shell::buildAudio()
 
     buildCaptureControls();
     auto sub = m_audioState->Subscribe(16);
-    m_unsubscribeState = sub.unsubscribe;
+    m_stateSubscription = core::Subscription(sub.unsubscribe);
     m_tasks.start("audio_state_subscription", [this, q = sub.queue](std::stop_token st) { m_capture->watchAudioState(q, st); });
     m_audioStatus = refreshed ? std::string("状态：登录后自动开始拾音")
                               : "状态：加载音频设备失败 - " + refreshed.error().message();
@@ -471,7 +474,6 @@ void Shell::buildAudio()
 
 void Shell::buildRoads()
 {
-    auto& queue = m_ctx.queue();
     // Voice output.
     // On the default region until the engines settle it (below).
     m_synthesis = startVoiceOutputSynthesis(m_ctx, m_opt.ttsPath, "", [this](const std::string& l) { log(l); });
@@ -528,7 +530,6 @@ void Shell::buildRoads()
     m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectPort>>(m_console->sentenceCutSelect);
     control.buildEngineSelects(m_engineSeam.get(), m_cutSeam.get());
     control.attachRecognitionControls();
-    (void)queue;
     // Damaged recognition settings are listed with the rest.
     for (const auto& p : { m_opt.qwenPath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_qwen.json") : fs::path(m_opt.qwenPath),
              m_opt.dashScopePath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_dashscope.json") : fs::path(m_opt.dashScopePath),
@@ -839,20 +840,6 @@ void Shell::wireControls()
         m_labels.get(), m_window, diagPrintFnFor(m_diag), m_script.get() });
 }
 
-void Shell::showLoginPage()
-{
-    m_loginShown = true;
-    if (m_loginPage)
-        m_loginPage->showLoginPage();
-}
-
-void Shell::hideLoginPage()
-{
-    m_loginShown = false;
-    if (m_loginPage)
-        m_loginPage->hideLoginPage();
-}
-
 void Shell::show()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
@@ -958,11 +945,7 @@ public:
     }
     // The feed removes its subscription as it ends.
     void unsubscribeChunks() override { m_s.m_tasks.requestStop("audio_chunk_feed"); }
-    void unsubscribeState() override
-    {
-        if (m_s.m_unsubscribeState)
-            m_s.m_unsubscribeState();
-    }
+    void unsubscribeState() override { m_s.m_stateSubscription.reset(); }
     void endCaptureMonitor() override { m_s.m_capture->endCaptureForQuit(); }
     core::Result<> stopRecorder(const core::Context& ctx) override { return m_s.m_recorder->Stop(ctx); }
     void drainUITasks() override

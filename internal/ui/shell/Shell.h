@@ -14,16 +14,18 @@
 #include "internal/platform/Audio.h"
 #include "internal/platform/Processes.h"
 #include "internal/tts/VoiceOutput.h"
+#include "internal/core/Subscription.h"
+#include "internal/ui/account/AccountJoin.h"
 #include "internal/ui/console/CaptureControls.h"
 #include "internal/ui/console/VoiceOutputPanel.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/LiveJoint.h"
+#include "internal/ui/live/StartStop.h"
 #include "internal/ui/live/VoiceOutputSynthesis.h"
 #include "internal/ui/look/IconResources.h"
 #include "internal/ui/look/SelectAdapter.h"
 #include "internal/ui/overlay/AppFontTheme.h"
 #include "internal/ui/recognition/ASREngineSetup.h"
-#include "internal/ui/shell/AccountJoin.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
 #include "internal/ui/shell/ConsoleJoin.h"
 #include "internal/ui/shell/ConsoleRecognition.h"
@@ -42,7 +44,6 @@
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
 #include "internal/ui/shell/StandIns.h"
-#include "internal/ui/shell/StartStop.h"
 #include "internal/ui/script/SpeechScriptManager.h"
 #include "internal/ui/translation/TranslationControls.h"
 #include "internal/windowctl/WindowCtl.h"
@@ -89,8 +90,9 @@ struct ShellOptions {
 
 class Shell {
 public:
-    // Runs start-up steps 1 to 31; an error of the translation settings no
-    // longer ends it (the embedded default is used and the file reported).
+    // Runs the start-up up to the login gate; an error of the translation
+    // settings does not end it (the embedded default is used and the file
+    // reported).
     explicit Shell(ShellOptions options);
     ~Shell();
     Shell(const Shell&) = delete;
@@ -122,12 +124,10 @@ public:
     std::vector<std::string> startedTasks() const { return m_tasks.names(); }
     // Start-up marks in order ("pump", "login_gate", "show", ...).
     std::vector<std::string> marks() const;
-    bool loginPageShown() const { return m_loginShown; }
-    const std::string& accountName() const { return m_accountName; }
+    bool loginPageShown() const { return m_account->loginPageShown(); }
+    const std::string& accountName() const { return m_account->userName(); }
     AccountJoin& account() { return *m_account; }
     SpeechScriptManager& script() { return *m_script; }
-    // "退出登录": the account's steps out, then the gate again.
-    void logout();
     std::vector<DamagedFile> damagedFiles() const { return m_damaged.all(); }
     // The card listing damaged files, once the window showed (or null).
     const std::shared_ptr<toolkit::PopUp>& damagedFilesCard() const { return m_damagedCard; }
@@ -140,6 +140,8 @@ private:
     class Voice;
     class WindowOps;
     class ProviderPorts;
+    class UpdateNeighbours;
+    class SessionWindows;
     class RecognitionPorts;
     class AudioConsole;
     class RecognitionChoices;
@@ -176,19 +178,18 @@ private:
     void wireControls();
     void buildRecognitionConsole();
     void buildStartStop();
-    // AccountJoin.cpp: the account, its buttons and the login steps.
     void buildAccount();
     void buildMeeting();
     void buildMeetingAIConsole();
     // ScriptJoin.cpp: the script-mode manager, then its hooks and the saved state.
     void buildScriptManager();
     void joinScript();
+    // AccountNeighbours.cpp: the account's buttons, the provider rows'
+    // neighbours, the version checks' and the rooms that follow the session.
     void placeAccountButtons();
     void buildProviderSettings();
-    void onLoginSuccess(const LoginIdentity& who);
-    // The login page and whether it covers the window.
-    void showLoginPage();
-    void hideLoginPage();
+    void startUpdateChecks();
+    void followSession();
     void showDamagedFiles();
 
     ShellOptions m_opt;
@@ -218,7 +219,7 @@ private:
     std::shared_ptr<audio::SpeechGate> m_gate;
     std::shared_ptr<AudioConsole> m_audioConsole; // shared: complete only in AudioJoin.cpp
     std::unique_ptr<CaptureControls> m_capture;
-    std::function<void()> m_unsubscribeState;
+    core::Subscription m_stateSubscription;
     std::string m_audioStatus;
     std::shared_ptr<WindowOpQueue> m_windowOps;
     std::unique_ptr<WindowOps> m_windowOpSink;
@@ -243,7 +244,10 @@ private:
     std::unique_ptr<QuitSteps> m_quitSteps;
     std::unique_ptr<Shutdown> m_shutdown;
     std::unique_ptr<AccountJoin> m_account;
-    std::shared_ptr<ProviderPorts> m_providerPorts; // shared: complete only in AccountJoin.cpp
+    std::shared_ptr<ProviderPorts> m_providerPorts; // shared: complete only in AccountNeighbours.cpp
+    std::shared_ptr<UpdateNeighbours> m_updateNeighbours; // shared: complete only in AccountNeighbours.cpp
+    std::shared_ptr<SessionWindows> m_sessionWindows; // shared: complete only in AccountNeighbours.cpp
+    std::vector<core::Subscription> m_sessionFollowers;
     // Read by both roads from the start; the meeting selection fills them.
     std::shared_ptr<MeetingSnapshots> m_meetingSnapshots = std::make_shared<MeetingSnapshots>();
     std::unique_ptr<MeetingJoin> m_meeting;
@@ -259,10 +263,6 @@ private:
     std::unique_ptr<MeetingPlanJoin> m_meetingPlans;
     std::unique_ptr<MeetingSceneJoin> m_meetingScene;
     std::unique_ptr<ToggleWindowManager> m_scriptWindows;
-    std::shared_ptr<LoginPagePort> m_loginPage;
-    bool m_loginShown = false;
-    bool m_captureArmed = false;
-    std::string m_accountName;
     std::shared_ptr<toolkit::PopUp> m_damagedCard;
     bool m_shown = false;
     std::unique_ptr<DiagnosticsTicker> m_ticker;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/ui/shell/StartStop.h"
+#include "internal/ui/live/StartStop.h"
 #include "tests/ui/TestPrefs.h"
 
 namespace {
