@@ -4,10 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "internal/net/HttpClient.h"
 #include "internal/ui/console/RecognitionConsole.h"
-#include "internal/ui/console/RegionControls.h"
-#include "internal/ui/console/SourceLanguageChange.h"
+#include "internal/ui/live/RegionControls.h"
+#include "internal/ui/live/SourceLanguageChange.h"
 #include "internal/ui/display/WindowPlacement.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/LiveJoint.h"
@@ -23,15 +22,6 @@ namespace ui {
 
 class ControlWindow;
 class DisplayJoin;
-
-// Why no translator is installed: the provider and the cause, after one more
-// attempt to build it; empty when one is (or now is) installed.
-std::string translatorUnavailableReason(TranslatorProviderState& provider, StringPreferenceStore* prefs,
-    const DiagLoggerPtr& diag);
-
-// Placeholders of the console's drop-downs in the console's language: the
-// toolkit's own is English, and a select is as wide as its placeholder.
-void giveSelectsConsolePlaceholders(ControlWindow& console);
 
 // The shell's side of the recognition choices: the status line, the log,
 // the input history and the web service's provider settings. UI thread.
@@ -63,7 +53,7 @@ struct ConsoleRecognitionParts {
     // Required; outlives the console's recognition choices.
     ConsoleRecognitionPort* shell = nullptr;
     // Replaces the probe (tests); empty: both regions over HTTPS.
-    std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>&)> probe;
+    RegionProbeFn probe;
     // The meeting selection: the translator's hint after a region switch,
     // the recognition terms after a speaker change.
     MeetingRecognitionPort* meeting = nullptr;

@@ -17,146 +17,20 @@
 #include "internal/ui/live/RegionSettling.h"
 #include "internal/ui/live/VoiceOutputSynthesis.h"
 #include "internal/ui/look/PopupCard.h"
+#include "internal/ui/look/ToolkitStringPrefs.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/LanguageFontConfig.h"
+#include "internal/ui/overlay/ToolkitTheme.h"
+#include "internal/ui/translation/TranslatorUnavailable.h"
 #include "internal/ui/windows/X11WindowControl.h"
 #include "internal/platform/ChildProcess.h"
 #include "toolkit/MainThread.h"
-#include "toolkit/Theme.h"
 
 namespace ui {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The toolkit's typed store as the text interface the parts below share.
-class ToolkitStringPrefs final : public StringPreferenceStore {
-public:
-    explicit ToolkitStringPrefs(toolkit::Preferences& p)
-        : m_p(p)
-    {
-    }
-    std::string StringWithFallback(std::string_view key, std::string_view fallback) const override
-    {
-        return m_p.string(key, fallback);
-    }
-    void SetString(std::string_view key, std::string_view value) override { m_p.setString(key, value); }
-    bool BoolWithFallback(std::string_view key, bool fallback) const override { return m_p.boolean(key, fallback); }
-    void SetBool(std::string_view key, bool value) override { m_p.setBool(key, value); }
-
-private:
-    toolkit::Preferences& m_p;
-};
-
-toolkit::ResourcePtr toResource(const FontResourcePtr& f)
-{
-    if (!f || !f->data)
-        return nullptr;
-    auto r = std::make_shared<toolkit::Resource>();
-    r->name = f->path.empty() ? f->name : f->path;
-    r->owner = f->data;
-    r->bytes = f->data->bytes;
-    return r;
-}
-
-// The toolkit's own theme as the application theme's base.
-class ToolkitBase final : public BaseTheme {
-public:
-    std::optional<RGBA> Color(std::string_view name, std::string_view variant) const override
-    {
-        return m_t.color(name, variant == "light" ? toolkit::Variant::Light : toolkit::Variant::Dark);
-    }
-    float Size(std::string_view name) const override { return m_t.size(name); }
-    // The toolkit resolves its own fonts; the application theme adds only
-    // the ones it found.
-    FontResourcePtr Font(const TextStyle&) const override { return nullptr; }
-
-private:
-    toolkit::DefaultTheme m_t;
-};
-
-// The application theme as the toolkit reads it.
-class ShellTheme final : public toolkit::Theme {
-public:
-    explicit ShellTheme(std::shared_ptr<AppFontTheme> app)
-        : m_app(std::move(app))
-    {
-    }
-    toolkit::Color color(std::string_view name, toolkit::Variant v) const override
-    {
-        if (auto c = m_app->Color(name, v == toolkit::Variant::Light ? "light" : "dark"))
-            return *c;
-        return m_base.color(name, v);
-    }
-    float size(std::string_view name) const override { return m_app->Size(name); }
-    toolkit::ResourcePtr font(const toolkit::TextStyle& style) const override
-    {
-        auto f = m_app->Font(style);
-        if (!f)
-            return m_base.font(style);
-        std::lock_guard lk(m_mu);
-        auto& slot = m_cache[f.get()];
-        if (!slot)
-            slot = toResource(f);
-        return slot;
-    }
-    std::optional<char32_t> icon(std::string_view name) const override { return m_base.icon(name); }
-
-private:
-    std::shared_ptr<AppFontTheme> m_app;
-    toolkit::DefaultTheme m_base;
-    mutable std::mutex m_mu;
-    mutable std::map<const FontResource*, toolkit::ResourcePtr> m_cache;
-};
-
-} // namespace
-
 // ---- the control window as the roads see it ----
-
-class Shell::Labels final : public TranslationStatusLabels {
-public:
-    explicit Labels(Shell& s)
-        : m_s(s)
-    {
-    }
-    void setStatusText(const std::string& text) override
-    {
-        if (m_hold.plain())
-            show(text);
-    }
-    void holdStatusText(const std::string& text) override
-    {
-        if (m_hold.hold(text))
-            show(text);
-    }
-    void setProgressText(const std::string& text) override
-    {
-        if (m_hold.progress())
-            show(text);
-    }
-    void releaseStatusText(const std::string& text) override { m_hold.release(text); }
-    void setDiagnosticsText(const std::string& text) override
-    {
-        if (m_s.m_console) {
-            m_s.m_console->diagnosticsLabel->setText(text);
-            m_s.m_console->diagnosticsLabel->refresh();
-        }
-    }
-    const std::string& status() const { return m_status; }
-
-private:
-    void show(const std::string& text)
-    {
-        m_status = text;
-        if (m_s.m_console)
-            m_s.m_console->setStatus(text);
-    }
-
-    Shell& m_s;
-    StatusHold m_hold;
-    std::string m_status = "状态：等待输入";
-};
 
 class Shell::Voice final : public VoiceOutputPort {
 public:
@@ -260,9 +134,7 @@ Shell::Shell(ShellOptions options)
     auto& queue = m_ctx.queue();
 
     // Quit.
-    m_quitSteps = std::make_unique<QuitSteps>(*this);
-    m_shutdown = std::make_unique<Shutdown>(m_clock, *m_quitSteps);
-    m_window->setCloseIntercept([this] { m_shutdown->quitApplication(); });
+    buildQuit();
 
     // Every handler is set: the press log wraps them before the window shows.
     instrumentConsole(*m_console, m_diag, m_clock);
@@ -289,17 +161,11 @@ void Shell::buildLook()
     // The application font theme over the toolkit's base theme.
     if (!m_opt.fontRoots)
         m_opt.fontRoots = defaultFontFolderRoots();
-    m_fontTheme = setCJKFontIfNeeded(*m_opt.fontRoots, std::make_shared<ToolkitBase>(), m_prefs.get(),
-        [this](std::vector<FontResourcePtr> fonts) {
-            std::vector<toolkit::ResourcePtr> out;
-            for (auto& f : fonts)
-                if (auto r = toResource(f))
-                    out.push_back(std::move(r));
-            m_app.fonts().setFallbackFonts(std::move(out));
-        },
+    m_fontTheme = setCJKFontIfNeeded(*m_opt.fontRoots, toolkitBaseTheme(), m_prefs.get(),
+        [this](std::vector<FontResourcePtr> fonts) { m_app.fonts().setFallbackFonts(toolkitFontResources(fonts)); },
         m_app.fonts().sharedFiles());
     if (m_fontTheme)
-        m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
+        m_app.setTheme(toolkitTheme(m_fontTheme));
     m_app.context().setDialogTexts(programDialogTexts());
 }
 
@@ -350,7 +216,6 @@ void Shell::openDiagnostics()
 
 void Shell::buildConsole()
 {
-    m_labels = std::make_unique<Labels>(*this);
     ConsoleInitialState init;
     auto& prefs = m_app.preferences();
     init.topMost = prefs.boolean("ui.overlay_top_most", false);
@@ -364,7 +229,8 @@ void Shell::buildConsole()
     init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
     init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
     m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
-    giveSelectsConsolePlaceholders(*m_console);
+    m_labels = std::make_unique<ConsoleStatus>(*m_console);
+    m_console->fitSelectPlaceholders();
 }
 
 void Shell::startDiagnosticsTicker()
@@ -580,37 +446,6 @@ void Shell::buildJoint()
     m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
 }
 
-void Shell::buildTranslationPanel()
-{
-    // The translation panel on the road's language and provider state: a damaged
-    // translator.json is reported and the embedded default used.
-    m_translationPanel = newShellTranslationPanel(m_joint->translation(), m_prefs.get(), m_ctx.queue(), m_window,
-        &translationNeighbours(), *m_icons);
-    m_translationControls = &m_translationPanel->controls();
-    placeTranslationPanel(*m_console, *m_translationPanel);
-    auto loaded = m_translationControls->loadAtStart(m_ctx.environment(), m_opt.translatorConfigPath, m_ctx.hosts());
-    if (!loaded) {
-        const std::string path = m_opt.translatorConfigPath.empty()
-            ? translate::userConfigPath(m_ctx.environment(), translate::ConfigFileName).string()
-            : m_opt.translatorConfigPath;
-        m_damaged.add({ path, loaded.error().message() });
-        log(core::sprintf("translate: %s does not decode; the embedded default is used: %v", path, loaded.error().message()));
-        translate::RuntimeConfig fallback;
-        if (auto text = configs::ReadEmbedded(translate::ConfigFileName)) {
-            if (auto cfg = translate::decodeRuntimeConfig(*text))
-                fallback = translate::NormalizeRuntimeConfig(std::move(*cfg), m_ctx.hosts());
-        }
-        m_translationControls->installAtStart(std::move(fallback));
-        // The one failure of start-up the operator must see: it stays on
-        // the status line (and in the card) instead of the audio text.
-        m_labels->setStatusText("状态：翻译配置加载失败 - " + loaded.error().message());
-    } else {
-        // As in the fixed order: the audio text follows the translation's.
-        m_labels->setStatusText(m_audioStatus);
-    }
-    m_translationPanel->showCurrentState();
-}
-
 void Shell::buildDisplay()
 {
     DisplayJoinParts d;
@@ -627,7 +462,7 @@ void Shell::buildDisplay()
     d.protection = m_protection.get();
     d.reinstallFontTheme = [this] {
         if (m_fontTheme)
-            m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
+            m_app.setTheme(toolkitTheme(m_fontTheme));
     };
     d.mainWindow = m_window.get();
     m_display = std::make_unique<DisplayJoin>(m_ctx, std::move(d));
@@ -678,93 +513,6 @@ void Shell::buildDisplayConsole()
     p.status = m_labels.get();
     p.icons = m_icons.get();
     m_displayConsole = std::make_unique<DisplayConsole>(std::move(p));
-}
-
-// The control window as start and stop reach it.
-class Shell::RunConsole final : public StartStopConsolePort {
-public:
-    explicit RunConsole(Shell& s)
-        : m_s(s)
-    {
-    }
-    void refreshTranslationToggleButton() override { m_s.m_translationControls->refreshTranslationToggleButton(); }
-    void refreshSelectedTargetsLabel() override { m_s.m_translationControls->refreshSelectedTargetsLabel(); }
-    void clearSourceEntry() override { m_s.m_console->sourceEntry->setText(""); }
-    void setStartStopEnabled(bool start, bool stop) override { m_s.m_console->setStartStopEnabled(start, stop); }
-    void setStatus(const std::string& text) override { m_s.m_labels->setStatusText(text); }
-    void showLightInformation(const std::string& title, const std::string& message) override
-    {
-        ui::showLightInformation(*m_s.m_window, title, message);
-    }
-    std::string translatorUnavailable() override
-    {
-        return translatorUnavailableReason(m_s.m_joint->translation().provider, m_s.m_prefs.get(), m_s.m_diag);
-    }
-
-private:
-    Shell& m_s;
-};
-
-void Shell::buildStartStop()
-{
-    m_runConsole = std::make_unique<RunConsole>(*this);
-    m_startStop = std::make_unique<StartStop>(m_joint->translation().languages, m_prefs.get(),
-        StartStopParts { m_joint.get(), m_display.get(), m_runConsole.get() });
-}
-
-// The status line, the log, the input history and the web service's
-// provider settings as the console's recognition choices reach them.
-class Shell::RecognitionChoices final : public ConsoleRecognitionPort {
-public:
-    explicit RecognitionChoices(Shell& s)
-        : m_s(s)
-    {
-    }
-    void setStatus(const std::string& text) override { m_s.m_labels->setStatusText(text); }
-    void log(const std::string& line) override { m_s.log(line); }
-    void clearInputHistory() override { m_s.m_startStop->clearInputHistory(); }
-    std::optional<RegionProviderRow> findProviderRow(std::string_view provider, std::string_view region) const override
-    {
-        auto row = m_s.m_account->sharedProviders()->find(provider, region);
-        if (!row)
-            return std::nullopt;
-        return RegionProviderRow { row->APIKey, row->Endpoint, row->Model };
-    }
-    void applyRemoteASRProviderConfig(std::string_view region, bool notice) override
-    {
-        if (auto* p = m_s.m_account->providerSettings())
-            p->applyRemoteASRProviderConfig(region, notice);
-    }
-    void syncScriptSourceWindow() override
-    {
-        if (m_s.m_scriptWiring)
-            m_s.m_scriptWiring->syncScriptSourceWindow(false);
-    }
-
-private:
-    Shell& m_s;
-};
-
-// The speaker language, "切换识别语言" and the region drop-down.
-void Shell::buildRecognitionConsole()
-{
-    m_recognitionChoices = std::make_unique<RecognitionChoices>(*this);
-    ConsoleRecognitionParts rec;
-    rec.context = &m_ctx;
-    rec.prefs = m_prefs.get();
-    rec.diag = m_diag;
-    rec.console = m_console.get();
-    rec.joint = m_joint.get();
-    rec.display = m_display.get();
-    rec.engines = &m_engines;
-    rec.windowCtl = m_windowCtl.get();
-    rec.window = m_window;
-    rec.translatorConfigPath = m_opt.translatorConfigPath;
-    rec.shell = m_recognitionChoices.get();
-    rec.probe = m_opt.regionProbe;
-    rec.meeting = &m_meeting->selection();
-    m_recognitionConsole = std::make_unique<ConsoleRecognition>(std::move(rec));
-    m_recognitionConsole->attach();
 }
 
 void Shell::wireControls()
@@ -889,84 +637,5 @@ void Shell::stopTasks()
     if (m_capture)
         m_capture->stopTasks();
 }
-
-// The quit's steps over what the shell built.
-class Shell::QuitSteps final : public ShutdownSteps {
-public:
-    explicit QuitSteps(Shell& s)
-        : m_s(s)
-    {
-    }
-    void saveMainWindowGeometry() override
-    {
-        std::optional<windowctl::Point> pos;
-        if (auto got = m_s.m_windowCtl->GetPosition(m_s.m_window.get()))
-            pos = *got;
-        ui::saveMainWindowGeometry(m_s.m_app.preferences(), MainWindowSnapshot { m_s.m_window->canvas().size(), pos });
-    }
-    void savePendingCorrections() override
-    {
-        if (m_s.m_meetingAI)
-            m_s.m_meetingAI->savePendingCorrections();
-    }
-    void closeSpeakerWindow() override { m_s.m_display->closeSubtitleWindows(); }
-    // Closed with the speaker window: the display hides every shown one.
-    void closeLanguageWindows() override { }
-    void closeBackgroundImageWindow() override { m_s.m_displayConsole->closeBackgroundImageWindow(); }
-    void closeSettingsWindows() override
-    {
-        if (m_s.m_displayConsole)
-            m_s.m_displayConsole->closeSettingsWindows();
-        if (m_s.m_consoleWindows)
-            m_s.m_consoleWindows->closeWindows();
-    }
-    void quitEventLoop() override
-    {
-        if (m_s.m_shown)
-            m_s.m_app.quit();
-    }
-    void hideSingleWindow() override { m_s.m_display->hideSingleWindow(); }
-    void stopVoiceOutput() override { m_s.m_voice->StopAll(); }
-    std::function<void()> takeRecognitionCancel() override
-    {
-        auto control = m_s.m_joint->recognition().control;
-        if (!control->asrRunning())
-            return {};
-        return [control] { control->stopASR(); };
-    }
-    // A session that does not end is given up after the same bound as the
-    // recorder, so a hung peer cannot hold the quit.
-    void awaitRecognitionEnd() override
-    {
-        auto control = m_s.m_joint->recognition().control;
-        ShellTasks wait(m_s.m_clock);
-        wait.start("await_recognition_end", [control](std::stop_token) { control->waitSessionsEnded(); });
-        wait.stopAll(kRecorderStopWait, [this](const std::string& l) { m_s.log(l); });
-    }
-    // The feed removes its subscription as it ends.
-    void unsubscribeChunks() override { m_s.m_tasks.requestStop("audio_chunk_feed"); }
-    void unsubscribeState() override { m_s.m_stateSubscription.reset(); }
-    void endCaptureMonitor() override { m_s.m_capture->endCaptureForQuit(); }
-    core::Result<> stopRecorder(const core::Context& ctx) override { return m_s.m_recorder->Stop(ctx); }
-    void drainUITasks() override
-    {
-        // The kept tasks the ended session posted: bounded, so a task that
-        // posts again cannot keep the quit alive.
-        auto& q = m_s.m_ctx.queue();
-        for (int i = 0; i < 16 && q.depth() > 0; ++i)
-            q.pumpUITasks();
-    }
-    void diagLine(std::string_view l) override { diagPrintf(m_s.m_diag, "%s", std::string(l)); }
-    void closeDiag() override
-    {
-        if (m_s.m_diag)
-            (void)m_s.m_diag->Close();
-    }
-    void stopTranslationDebounce() override { m_s.m_joint->translation().dispatch.stopDebounce(); }
-    void stopUIPump() override { m_s.m_ctx.queue().stop(); }
-
-private:
-    Shell& m_s;
-};
 
 } // namespace ui

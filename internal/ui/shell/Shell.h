@@ -29,6 +29,7 @@
 #include "internal/ui/runtime/WindowOpQueue.h"
 #include "internal/ui/shell/ConsoleJoin.h"
 #include "internal/ui/shell/ConsoleRecognition.h"
+#include "internal/ui/shell/ConsoleStatus.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/DisplayConsole.h"
@@ -83,7 +84,7 @@ struct ShellOptions {
     // Whether the diagnostics log may be opened (SIMULTALK_DIAG decides too).
     bool allowDiagnostics = true;
     // The region probe; empty: both DashScope regions over HTTPS.
-    std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>&)> regionProbe;
+    RegionProbeFn regionProbe;
     // The working folder and program path the start line reports.
     std::string programPath, workingDir;
 };
@@ -133,7 +134,6 @@ public:
     const std::shared_ptr<toolkit::PopUp>& damagedFilesCard() const { return m_damagedCard; }
 
 private:
-    class Labels;
     class RunConsole;
     class QuitSteps;
     class SourceBox;
@@ -161,14 +161,16 @@ private:
     void buildCaptureControls();
     void buildVoiceOutputControls(std::shared_ptr<audio::Player> player);
     AudioConsole& audioConsole();
-    // TranslationJoin.cpp: the translation panel's neighbours.
+    // TranslationJoin.cpp: the translation panel and its neighbours.
     TranslationPanelPort& translationNeighbours();
     void setStatusLine(const std::string& text);
     void buildRoads();
     void buildJoint();
     // RecognitionJoin.cpp: recognition control's console, capture and
-    // service ports.
+    // service ports, and the console's recognition choices.
     void joinRecognitionPorts(ASRControlPorts& ports);
+    void buildRecognitionConsole();
+    // TranslationJoin.cpp.
     void buildTranslationPanel();
     void buildDisplay();
     void buildDisplayConsole();
@@ -176,8 +178,10 @@ private:
     void joinScriptWindow();
     void toggleSpeechScriptWindow();
     void wireControls();
-    void buildRecognitionConsole();
+    // RunJoin.cpp: start and stop over the joint's live run.
     void buildStartStop();
+    // QuitSteps.cpp: the quit over what the shell built.
+    void buildQuit();
     void buildAccount();
     void buildMeeting();
     void buildMeetingAIConsole();
@@ -209,8 +213,8 @@ private:
     core::TaskFailureHook m_previousFailureHook; // the context's, put back at the end
     int m_pumpCallback = 0, m_urgentCallback = 0;
 
-    std::unique_ptr<Labels> m_labels;
     std::unique_ptr<ControlWindow> m_console;
+    std::unique_ptr<ConsoleStatus> m_labels;
     std::unique_ptr<SourceBox> m_sourceBox;
     std::unique_ptr<DisplayJoin> m_display;
     std::unique_ptr<DisplayConsole> m_displayConsole;
@@ -237,11 +241,11 @@ private:
     std::shared_ptr<AzureSpeechSettings> m_azure;
     ASREngineSetup m_engines;
     std::unique_ptr<ToolkitSelectSeam<ASRSelectPort>> m_engineSeam, m_cutSeam;
-    std::unique_ptr<RecognitionChoices> m_recognitionChoices;
+    std::shared_ptr<RecognitionChoices> m_recognitionChoices; // shared: complete only in RecognitionJoin.cpp
     std::unique_ptr<ConsoleRecognition> m_recognitionConsole;
-    std::unique_ptr<RunConsole> m_runConsole;
+    std::shared_ptr<RunConsole> m_runConsole; // shared: complete only in RunJoin.cpp
     std::unique_ptr<StartStop> m_startStop;
-    std::unique_ptr<QuitSteps> m_quitSteps;
+    std::shared_ptr<QuitSteps> m_quitSteps; // shared: complete only in QuitSteps.cpp
     std::unique_ptr<Shutdown> m_shutdown;
     std::unique_ptr<AccountJoin> m_account;
     std::shared_ptr<ProviderPorts> m_providerPorts; // shared: complete only in AccountNeighbours.cpp
