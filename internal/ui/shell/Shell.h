@@ -164,6 +164,7 @@ private:
     // TranslationJoin.cpp: the translation panel and its neighbours.
     TranslationPanelPort& translationNeighbours();
     void setStatusLine(const std::string& text);
+    // RoadsJoin.cpp: voice output, the display side, the joint, the engines.
     void buildRoads();
     void buildJoint();
     // RecognitionJoin.cpp: recognition control's console, capture and
@@ -172,6 +173,7 @@ private:
     void buildRecognitionConsole();
     // TranslationJoin.cpp.
     void buildTranslationPanel();
+    // RoadsJoin.cpp.
     void buildDisplay();
     void buildDisplayConsole();
     // ScriptWindowJoin.cpp: the control window's "讲稿模式" and its window.
@@ -215,7 +217,7 @@ private:
 
     std::unique_ptr<ControlWindow> m_console;
     std::unique_ptr<ConsoleStatus> m_labels;
-    std::unique_ptr<SourceBox> m_sourceBox;
+    std::shared_ptr<SourceBox> m_sourceBox; // shared: complete only in RoadsJoin.cpp
     std::unique_ptr<DisplayJoin> m_display;
     std::unique_ptr<DisplayConsole> m_displayConsole;
     std::shared_ptr<audio::State> m_audioState;
@@ -226,10 +228,10 @@ private:
     core::Subscription m_stateSubscription;
     std::string m_audioStatus;
     std::shared_ptr<WindowOpQueue> m_windowOps;
-    std::unique_ptr<WindowOps> m_windowOpSink;
+    std::shared_ptr<WindowOps> m_windowOpSink; // shared: complete only in RoadsJoin.cpp
     std::shared_ptr<tts::VoiceOutputManager> m_voice;
     VoiceOutputSynthesis m_synthesis;
-    std::unique_ptr<Voice> m_voiceSink;
+    std::shared_ptr<Voice> m_voiceSink; // shared: complete only in RoadsJoin.cpp
     std::unique_ptr<VoiceOutputControls> m_voicePanel;
     std::shared_ptr<RecognitionPorts> m_recognitionPorts; // shared: complete only in RecognitionJoin.cpp
     std::unique_ptr<LiveJoint> m_joint;
