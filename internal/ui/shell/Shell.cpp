@@ -133,8 +133,8 @@ void Shell::startUIPump()
     queue.setWake([&driver] { driver.requestUrgent(); });
     queue.setUrgentWake([&driver] { driver.requestUrgent(); });
     queue.setPostHook([&queue](std::function<void()> fn) { queue.enqueueUI("generic", std::move(fn)); });
-    m_pumpCallback = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
-    m_urgentCallback = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
+    m_pump = driver.subscribeFrame([&queue] { queue.pumpUITasks(); });
+    m_urgentPump = driver.subscribeUrgent([&queue] { queue.pumpUrgentUITasks(); });
 }
 
 void Shell::openDiagnostics()
@@ -204,9 +204,8 @@ Shell::~Shell()
     // The display side outlives the wiring its window operations ask.
     if (m_display)
         m_display->joinScriptMode(nullptr);
-    auto& driver = m_app.driver();
-    driver.removeFrameCallback(m_pumpCallback);
-    driver.removeUrgentCallback(m_urgentCallback);
+    m_pump.reset();
+    m_urgentPump.reset();
     m_ctx.sinks().setTaskFailureHook(std::move(m_previousFailureHook));
     m_ctx.queue().setPostHook({});
     m_ctx.queue().setUrgentWake({});

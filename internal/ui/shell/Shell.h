@@ -213,7 +213,7 @@ private:
     std::unique_ptr<windowctl::WindowCtl> m_windowCtl;
     DiagLoggerPtr m_diag;
     core::TaskFailureHook m_previousFailureHook; // the context's, put back at the end
-    int m_pumpCallback = 0, m_urgentCallback = 0;
+    core::Subscription m_pump, m_urgentPump;
 
     std::unique_ptr<ControlWindow> m_console;
     std::unique_ptr<ConsoleStatus> m_labels;

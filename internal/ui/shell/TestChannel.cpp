@@ -20,13 +20,13 @@ ServedTestChannel::ServedTestChannel(toolkit::Application& app, std::unique_ptr<
     : m_app(app)
     , m_channel(std::move(channel))
 {
-    m_frameCallback = m_app.driver().addFrameCallback([this] { m_channel->serveFrame(m_app); });
+    m_frames = m_app.driver().subscribeFrame([this] { m_channel->serveFrame(m_app); });
 }
 
 ServedTestChannel::~ServedTestChannel()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    m_app.driver().removeFrameCallback(m_frameCallback);
+    m_frames.reset();
 }
 
 } // namespace ui
