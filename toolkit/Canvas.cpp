@@ -398,7 +398,11 @@ void Canvas::pointerReleased(Position p, int button)
 
 void Canvas::scrolled(Position p, Position delta)
 {
-    if (auto s = objectAt(p, takes<Scrollable>)) {
+    auto moves = [delta](CanvasObject* o) {
+        auto* s = dynamic_cast<Scrollable*>(o);
+        return s && s->takesScroll(delta);
+    };
+    if (auto s = objectAt(p, moves)) {
         ScrollEvent e;
         static_cast<PointEvent&>(e) = eventFor(s, p);
         e.delta = delta;

@@ -88,6 +88,14 @@ class Scrollable {
 public:
     virtual ~Scrollable() = default;
     virtual void onScrolled(const ScrollEvent&) = 0;
+    // Whether a wheel turn of `delta` moves it. One that cannot move leaves
+    // the turn to the scrollable around it, so a field with nothing to
+    // scroll does not stop the page it sits in.
+    virtual bool takesScroll(Position delta) const
+    {
+        (void)delta;
+        return true;
+    }
 };
 
 // Takes keyboard focus when tapped. Committed text from input methods arrives

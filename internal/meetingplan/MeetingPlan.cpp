@@ -167,10 +167,12 @@ std::string ScriptFileName(std::string_view scriptName)
 
 core::Result<fs::path> ScriptPath(const core::Environment& env, const billing::MeetingPlan& plan)
 {
-    if (!ValidScriptDigest(plan.ScriptSHA256))
+    if (!plan.ScriptSHA256.empty() && !ValidScriptDigest(plan.ScriptSHA256))
         return core::fail(core::sprintf("meeting plan %d: script digest %q is not 64 hexadecimal digits", plan.ID,
             plan.ScriptSHA256));
-    const std::string folder = std::to_string(plan.ID) + "_" + plan.ScriptSHA256.substr(0, 8);
+    std::string folder = std::to_string(plan.ID);
+    if (!plan.ScriptSHA256.empty())
+        folder += "_" + plan.ScriptSHA256.substr(0, 8);
     return PlansDir(env) / folder / ScriptFileName(plan.ScriptName);
 }
 

@@ -74,9 +74,10 @@ bool ValidScriptDigest(std::string_view sha256);
 // The file name a plan's script is stored under: the base name of the
 // script's name when it is a .docx (any case), else "讲稿.docx".
 std::string ScriptFileName(std::string_view scriptName);
-// <data>/meeting_plans/<id>_<first 8 digits of the digest>/<file name>.
-// Fails for a digest that is not 64 hexadecimal digits, so nothing the
-// service sends can steer the path.
+// <data>/meeting_plans/<id>_<first 8 digits of the digest>/<file name>, or
+// <data>/meeting_plans/<id>/<file name> for a script sent without a digest
+// (not checked). Fails for a digest that is present and not 64 hexadecimal
+// digits, so nothing the service sends can steer the path.
 core::Result<fs::path> ScriptPath(const core::Environment& env, const billing::MeetingPlan& plan);
 // Whether `path` lies under <data>/meeting_plans (ignoring letter case):
 // a plan's script rather than one the operator chose.

@@ -193,10 +193,12 @@ TEST(MeetingPlanScript, FolderPerPlanAndDigestAndOnlyHexDigestsAccepted)
         kDigest + "0",
         "/../../." + kDigest.substr(8),
         "g" + kDigest.substr(1),
-        "",
     };
     for (const auto& sha : bad)
         EXPECT_FALSE(meetingplan::ScriptPath(home.env, planWith(12, sha, "稿.docx"))) << sha;
+
+    // No digest: the script is not checked, and its folder is the plan's.
+    EXPECT_EQ(meetingplan::ScriptPath(home.env, planWith(12, "", "稿.docx")).value(), home.plans / "12" / "稿.docx");
 }
 
 TEST(MeetingPlanScript, TellsPlanScriptsFromOthers)

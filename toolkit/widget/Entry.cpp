@@ -104,7 +104,8 @@ public:
             m_entry.m_reveal = false;
         }
         float contentH = float(m_lines.size()) * h;
-        scroll.y = std::clamp(scroll.y, 0.f, std::max(0.f, contentH - in.height));
+        m_entry.m_scrollRange = std::max(0.f, contentH - in.height);
+        scroll.y = std::clamp(scroll.y, 0.f, m_entry.m_scrollRange);
         // Nothing to scroll sideways when the cursor's line fits.
         if (wrapWidth(size) > 0 || textWidth(line(ci), textSize(), {}) + kCursorWidth <= in.width)
             scroll.x = 0;
@@ -409,6 +410,13 @@ void Entry::onScrolled(const ScrollEvent& e)
         return;
     m_scroll.y -= e.delta.y;
     refresh();
+}
+
+bool Entry::takesScroll(Position delta) const
+{
+    if (!multiLine())
+        return false;
+    return (delta.y > 0 && m_scroll.y > 0) || (delta.y < 0 && m_scroll.y < m_scrollRange);
 }
 
 void Entry::onFocusGained()

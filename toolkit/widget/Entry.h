@@ -68,6 +68,8 @@ public:
     void onDragged(const DragEvent& e) override;
     void onDragEnd() override { m_dragging = false; }
     void onScrolled(const ScrollEvent& e) override;
+    // Only a multi-line field whose text can move that way.
+    bool takesScroll(Position delta) const override;
     void onFocusGained() override;
     void onTypedRune(char32_t c) override;
     void onTypedKey(const KeyEvent& e) override;
@@ -95,6 +97,8 @@ private:
     // Scrolled so the cursor shows at the next layout.
     bool m_reveal = true;
     Position m_scroll;
+    // How far the text scrolls down, as of the last layout.
+    float m_scrollRange = 0;
 };
 
 } // namespace toolkit

@@ -1,8 +1,11 @@
 #include "toolkit/widget/Scroll.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "toolkit/Canvas.h"
 #include "toolkit/Theme.h"
+#include "toolkit/Window.h"
 #include "toolkit/widget/ScrollBar.h"
 
 namespace toolkit {
@@ -110,19 +113,57 @@ void Scroll::scrollToOffset(Position p)
 
 void Scroll::scrollToBottom() { scrollToOffset({ m_offset.x, maxOffset().height }); }
 
-void Scroll::scrollTo(const CanvasObject& child)
+namespace {
+
+// Where `child` lies within `content`, adding up positions until the content
+// is reached; none when it is not inside.
+std::optional<Position> positionWithin(const CanvasObject& child, const CanvasObject* content)
 {
-    // The child's position within the content: add up positions until the
-    // content is reached.
     Position p;
     const CanvasObject* o = &child;
-    while (o && o != m_content.get()) {
+    while (o && o != content) {
         p = p + o->position();
         o = o->parent();
     }
     if (!o)
+        return std::nullopt;
+    return p;
+}
+
+// The offset along one direction that shows [start, start + length) of the
+// content in a view of `view` units now scrolled to `offset`.
+float offsetRevealing(float offset, float start, float length, float view)
+{
+    if (start < offset || length > view)
+        return start;
+    if (start + length > offset + view)
+        return start + length - view;
+    return offset;
+}
+
+} // namespace
+
+void Scroll::scrollTo(const CanvasObject& child)
+{
+    if (auto p = positionWithin(child, m_content.get()))
+        scrollToOffset({ m_offset.x, p->y });
+}
+
+void Scroll::scrollToVisible(const CanvasObject& child)
+{
+    if (auto* c = canvas(); c && c->window())
+        c->window()->layoutAndFit();
+    auto p = positionWithin(child, m_content.get());
+    if (!p || !child.visible())
         return;
-    scrollToOffset({ m_offset.x, p.y });
+    const Size view = size();
+    const Size extent = child.size();
+    Position next = m_offset;
+    if (m_direction != ScrollDirection::Horizontal)
+        next.y = offsetRevealing(m_offset.y, p->y, extent.height, view.height);
+    if (m_direction != ScrollDirection::Vertical)
+        next.x = offsetRevealing(m_offset.x, p->x, extent.width, view.width);
+    scrollToOffset(next);
 }
 
 void Scroll::onScrolled(const ScrollEvent& e)

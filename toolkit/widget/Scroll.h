@@ -35,6 +35,11 @@ public:
     // Scrolls so that the top of `child` (an object inside the content) is at
     // the top of the view, as far as the range allows.
     void scrollTo(const CanvasObject& child);
+    // Scrolls as little as it takes for `child` (an object inside the
+    // content) to be wholly in view; one taller than the view shows its top.
+    // The window is laid out first, so a child that has just appeared or
+    // grown is where the next frame puts it.
+    void scrollToVisible(const CanvasObject& child);
     // How far the content can scroll.
     Size maxOffset() const;
     void setOnScrolled(std::function<void(Position)> fn) { m_onScrolled = std::move(fn); }

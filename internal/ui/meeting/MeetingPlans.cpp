@@ -37,6 +37,21 @@ std::filesystem::path folderOf(const std::string& path)
     return std::filesystem::path(path).lexically_normal().parent_path();
 }
 
+// Whether the plan's script must be fetched to `path`: when the file's digest
+// differs from the plan's. A plan without a digest (not checked) gives
+// nothing to tell an old file from a new one, so its script is fetched
+// whenever this check may apply the plan.
+bool scriptOutOfDate(const core::Environment& env, const billing::MeetingPlan& plan, const std::filesystem::path& path,
+    const std::string& startingUser, bool force)
+{
+    if (!plan.ScriptSHA256.empty())
+        return !core::json_fields::equalFoldAscii(meetingplan::FileSHA256(path), plan.ScriptSHA256);
+    if (force || !fileExists(path.string()))
+        return true;
+    const auto state = meetingplan::Load(env);
+    return !(state && state->User == startingUser && state->PlanID == plan.ID && state->UpdatedAt == plan.UpdatedAt);
+}
+
 } // namespace
 
 core::Duration meetingPlanRecheckDelay(std::string_view nextCheckAt, core::SysTime now)
@@ -137,10 +152,20 @@ void MeetingPlans::syncMeetingPlan(bool force)
         std::string scriptPath;
         if (const auto& plan = answer->Plan; plan && !plan->ScriptURL.empty()) {
             auto path = meetingplan::ScriptPath(env, *plan);
+            if (!path) {
+                // A digest that is there but malformed: nothing is fetched
+                // or applied, and the operator is told why.
+                if (diagFn)
+                    diagFn(core::sprintf("meeting_plan_script_download_failed id=%d err=%v", plan->ID, path.error()));
+                calls->toUI("meeting_plan_script_refused",
+                    [weak, starting, force, name = plan->Name, next = answer->NextCheckAt] {
+                        if (auto self = weak.lock())
+                            self->onScriptRefused(starting, force, name, next);
+                    });
+                return;
+            }
             core::Result<> got;
-            if (!path)
-                got = std::unexpected(path.error());
-            else if (!core::json_fields::equalFoldAscii(meetingplan::FileSHA256(*path), plan->ScriptSHA256))
+            if (scriptOutOfDate(env, *plan, *path, starting, force))
                 got = client->DownloadMeetingPlanScript(plan->ScriptURL, *path, plan->ScriptSHA256);
             if (!got) {
                 if (diagFn)
@@ -179,6 +204,17 @@ void MeetingPlans::onScriptRetry(const std::string& startingUser, bool force)
     if (m_closed || m_user != startingUser)
         return;
     scheduleMeetingPlanRecheck(kPlanRetry, force);
+}
+
+void MeetingPlans::onScriptRefused(const std::string& startingUser, bool force, const std::string& planName,
+    const std::string& nextCheckAt)
+{
+    assertUIThread();
+    if (m_closed || m_user != startingUser)
+        return;
+    m_parts.side->setStatus(core::sprintf("状态：会议方案「%s」的讲稿校验码有误，没有按它设置", planName));
+    // Asking again before the service's next check would find the same plan.
+    scheduleMeetingPlanRecheck(meetingPlanRecheckDelay(nextCheckAt, m_parts.wallNow()), force);
 }
 
 void MeetingPlans::onPlanAnswer(const std::string& startingUser, bool force,
@@ -249,7 +285,7 @@ void MeetingPlans::applyMeetingPlan(const std::optional<meetingplan::State>& sta
         wanted.ScriptStrict = before.ScriptStrict;
     }
     wanted.ScriptPath = applied;
-    applyMeetingPlanSettings(wanted, applied);
+    applyMeetingPlanSettings(wanted, applied, hasScript && plan.ScriptSHA256.empty() && fresh);
 
     // The previous plan's script goes, unless its folder holds the script
     // now applied or the operator's own.
@@ -304,7 +340,8 @@ void MeetingPlans::removeOldScriptFolder(const std::string& scriptPath)
         core::logf("[meeting-plan] old script folder left alone: %v", removed.error());
 }
 
-void MeetingPlans::applyMeetingPlanSettings(const meetingplan::Settings& settings, const std::string& scriptPath)
+void MeetingPlans::applyMeetingPlanSettings(const meetingplan::Settings& settings, const std::string& scriptPath,
+    bool reloadScript)
 {
     assertUIThread();
     auto& languages = *m_parts.languages;
@@ -339,7 +376,7 @@ void MeetingPlans::applyMeetingPlanSettings(const meetingplan::Settings& setting
             script.Clear();
         return;
     }
-    if (auto loaded = script.Script(); !loaded || *loaded != scriptPath) {
+    if (auto loaded = script.Script(); !loaded || *loaded != scriptPath || reloadScript) {
         if (auto r = script.Load(scriptPath); !r) {
             diag(core::sprintf("meeting_plan_script_load_failed path=%q err=%v", scriptPath, r.error()));
             return;

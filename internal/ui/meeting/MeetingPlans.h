@@ -116,7 +116,10 @@ public:
     void applyMeetingPlan(const std::optional<meetingplan::State>& state, const billing::MeetingPlan& plan,
         const std::string& scriptPath);
     void revertMeetingPlan(const meetingplan::State& state);
-    void applyMeetingPlanSettings(const meetingplan::Settings& settings, const std::string& scriptPath);
+    // `reloadScript`: the file at `scriptPath` was fetched anew under the
+    // same path (a plan's script without a digest), so a loaded copy is old.
+    void applyMeetingPlanSettings(const meetingplan::Settings& settings, const std::string& scriptPath,
+        bool reloadScript = false);
     meetingplan::Settings captureMeetingPlanSettings() const;
 
     const std::string& user() const { return m_user; }
@@ -126,6 +129,8 @@ private:
     void assertUIThread() const;
     void onFetchFailed(const std::string& startingUser, bool force);
     void onScriptRetry(const std::string& startingUser, bool force);
+    void onScriptRefused(const std::string& startingUser, bool force, const std::string& planName,
+        const std::string& nextCheckAt);
     void onPlanAnswer(const std::string& startingUser, bool force, const std::optional<billing::MeetingPlan>& plan,
         const std::string& scriptPath, const std::string& nextCheckAt);
     void removeOldScriptFolder(const std::string& scriptPath);

@@ -1,6 +1,8 @@
 #include "internal/ui/meeting/MeetingSceneSync.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
@@ -32,6 +34,34 @@ std::vector<billing::SceneTermGroup> wireGroups(const std::vector<meetingdomain:
 }
 
 std::string cacheKey(std::int64_t userID) { return std::string(MeetingScenesCachePrefix) + std::to_string(userID); }
+
+// A failure without the service's own answer (a timeout, a cut connection,
+// an answer that did not read): the request may have been carried out.
+bool answerNeverCame(const core::Error& err)
+{
+    return !billing::asAPIError(err) && !err.is(billing::errMeetingAIUnsupported) && !err.is(errNotLoggedIn);
+}
+
+const billing::MeetingScene* sceneNamed(const std::vector<billing::MeetingScene>& scenes, std::string_view name)
+{
+    auto it = std::find_if(scenes.begin(), scenes.end(), [&](const billing::MeetingScene& s) { return s.Name == name; });
+    return it == scenes.end() ? nullptr : &*it;
+}
+
+std::string migratingValue(std::int64_t userID, std::string_view name) { return std::to_string(userID) + ":" + std::string(name); }
+
+// The user and the name of a migration whose answer never came.
+std::optional<std::pair<std::int64_t, std::string>> readMigrating(std::string_view value)
+{
+    const auto colon = value.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    std::int64_t user = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + colon, user, 10);
+    if (ec != std::errc() || end != value.data() + colon || user <= 0)
+        return std::nullopt;
+    return std::pair { user, std::string(value.substr(colon + 1)) };
+}
 
 std::vector<billing::MeetingScene> readCache(const std::string& text, bool& ok)
 {
@@ -143,22 +173,54 @@ void MeetingSceneSync::OnLogin(std::int64_t userID, std::string selectionKey, Lo
         });
 }
 
-void MeetingSceneSync::applySceneList(std::int64_t userID, billing::Client::SceneList list, const std::string& selectionKey,
-    const LocalCustomSceneFn& localScene, const SelectSceneFn& select)
+bool MeetingSceneSync::storeSceneList(std::int64_t userID, billing::Client::SceneList list)
 {
     {
         std::lock_guard lk(m_mu);
         if (m_userID != userID)
-            return;
+            return false;
         m_scenes = std::move(list.Scenes);
         if (list.MaxScenes > 0)
             m_maxScenes = list.MaxScenes;
         m_loaded = true;
+        // Whatever an unanswered creation made is in the list now.
+        if (m_unansweredCreate == userID)
+            m_unansweredCreate = 0;
         saveCacheLocked();
     }
     changed();
+    return true;
+}
+
+void MeetingSceneSync::applySceneList(std::int64_t userID, billing::Client::SceneList list, const std::string& selectionKey,
+    const LocalCustomSceneFn& localScene, const SelectSceneFn& select)
+{
+    if (!storeSceneList(userID, std::move(list)))
+        return;
     migrateCustom(userID, localScene, select);
     LoadContext(selectionKey);
+}
+
+bool MeetingSceneSync::adoptMigratedScene(std::int64_t userID, const SelectSceneFn& select)
+{
+    const auto pending = readMigrating(m_parts.prefs->StringWithFallback(MeetingSceneMigratingPref, ""));
+    if (!pending || pending->first != userID)
+        return false;
+    std::int64_t id = 0;
+    {
+        std::lock_guard lk(m_mu);
+        const auto* scene = sceneNamed(m_scenes, pending->second);
+        if (!scene)
+            return false;
+        id = scene->ID;
+    }
+    m_parts.prefs->SetString(MeetingSceneMigratedPref, std::to_string(userID));
+    m_parts.prefs->SetString(MeetingSceneMigratingPref, "");
+    core::logf("[meeting-scenes] local custom scene migrated as scene %d", id);
+    if (select)
+        select("scene:" + std::to_string(id));
+    changed();
+    return true;
 }
 
 void MeetingSceneSync::migrateCustom(std::int64_t userID, const LocalCustomSceneFn& localScene, const SelectSceneFn& select)
@@ -167,6 +229,10 @@ void MeetingSceneSync::migrateCustom(std::int64_t userID, const LocalCustomScene
         return;
     auto [description, groups] = localScene();
     if (description.empty() && groups.empty())
+        return;
+    // An upload that timed out may have made the scene: found by its name,
+    // it is not made a second time.
+    if (adoptMigratedScene(userID, select))
         return;
     std::string name;
     {
@@ -177,6 +243,9 @@ void MeetingSceneSync::migrateCustom(std::int64_t userID, const LocalCustomScene
         }
         name = migratedSceneName(description, groups, m_scenes);
     }
+    // Written before the request leaves: a crash or a lost answer leaves the
+    // name to look for at the next login.
+    m_parts.prefs->SetString(MeetingSceneMigratingPref, migratingValue(userID, name));
     std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
     m_parts.calls->background("meeting_scenes_migrate",
         [weak, client = m_parts.client, calls = m_parts.calls, userID, name = std::move(name),
@@ -198,6 +267,7 @@ void MeetingSceneSync::migrateCustom(std::int64_t userID, const LocalCustomScene
                     self->saveCacheLocked();
                 }
                 self->m_parts.prefs->SetString(MeetingSceneMigratedPref, std::to_string(userID));
+                self->m_parts.prefs->SetString(MeetingSceneMigratingPref, "");
                 core::logf("[meeting-scenes] local custom scene migrated as scene %d", scene.ID);
                 if (select)
                     select("scene:" + std::to_string(scene.ID));
@@ -313,14 +383,21 @@ void MeetingSceneSync::Save(std::int64_t id, std::string name, std::string descr
     const std::vector<meetingdomain::TermGroup>& groups, SceneDone done)
 {
     std::int64_t userID = 0;
+    bool reload = false;
     {
         std::lock_guard lk(m_mu);
         userID = m_userID;
+        reload = id == 0 && userID > 0 && m_unansweredCreate == userID;
     }
     std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
-    auto finish = [weak, calls = m_parts.calls, userID, done = std::move(done)](core::Result<billing::MeetingScene> saved) {
-        calls->toUI("meeting_scenes_saved", [weak, userID, saved = std::move(saved), done] {
+    auto finish = [weak, calls = m_parts.calls, userID, id, done = std::move(done)](core::Result<billing::MeetingScene> saved) {
+        calls->toUI("meeting_scenes_saved", [weak, userID, id, saved = std::move(saved), done] {
             auto self = weak.lock();
+            if (!saved && self && id == 0 && answerNeverCame(saved.error())) {
+                std::lock_guard lk(self->m_mu);
+                if (self->m_userID == userID)
+                    self->m_unansweredCreate = userID;
+            }
             if (saved && self) {
                 {
                     std::lock_guard lk(self->m_mu);
@@ -348,8 +425,27 @@ void MeetingSceneSync::Save(std::int64_t id, std::string name, std::string descr
         return;
     }
     m_parts.calls->background("meeting_scenes_save",
-        [client = m_parts.client, id, name = std::move(name), description = std::move(description),
-            templateKey = std::move(templateKey), wire = wireGroups(groups), finish = std::move(finish)] {
+        [weak, client = m_parts.client, calls = m_parts.calls, userID, reload, id, name = std::move(name),
+            description = std::move(description), templateKey = std::move(templateKey), wire = wireGroups(groups),
+            finish = std::move(finish)] {
+            if (reload) {
+                // The scene an unanswered creation made is not made twice:
+                // found under its name, it is the one created now.
+                if (auto list = client->ListMeetingScenes()) {
+                    const auto* made = sceneNamed(list->Scenes, name);
+                    std::optional<billing::MeetingScene> found;
+                    if (made)
+                        found = *made;
+                    calls->toUI("meeting_scenes_loaded", [weak, userID, list = std::move(*list)]() mutable {
+                        if (auto self = weak.lock())
+                            self->storeSceneList(userID, std::move(list));
+                    });
+                    if (found) {
+                        finish(std::move(*found));
+                        return;
+                    }
+                }
+            }
             finish(id != 0 ? client->UpdateMeetingScene(id, name, description, wire)
                            : client->CreateMeetingScene(name, description, templateKey, wire));
         });

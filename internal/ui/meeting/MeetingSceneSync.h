@@ -32,6 +32,9 @@ public:
 
 inline constexpr std::string_view MeetingScenesCachePrefix = "meeting_scenes_cache_";
 inline constexpr std::string_view MeetingSceneMigratedPref = "meeting_scene_custom_migrated_to";
+// "<user id>:<name>" of an upload of the local custom scene that has not
+// come back: the scene may stand on the service all the same.
+inline constexpr std::string_view MeetingSceneMigratingPref = "meeting_scene_custom_migrating";
 
 // What the recognition and glossary code read of the loaded context.
 struct MeetingUserTerms {
@@ -99,6 +102,11 @@ private:
     void migrateCustom(std::int64_t userID, const LocalCustomSceneFn& localScene, const SelectSceneFn& select);
     void applySceneList(std::int64_t userID, billing::Client::SceneList list, const std::string& selectionKey,
         const LocalCustomSceneFn& localScene, const SelectSceneFn& select);
+    // Takes a list the service gave; false when the user changed meanwhile.
+    bool storeSceneList(std::int64_t userID, billing::Client::SceneList list);
+    // The scene a migration left on the service without an answer, when
+    // the list now shows it: the upload is done.
+    bool adoptMigratedScene(std::int64_t userID, const SelectSceneFn& select);
 
     Parts m_parts;
     mutable std::mutex m_mu;
@@ -110,6 +118,9 @@ private:
     std::int64_t m_contextScene = 0;
     std::vector<billing::Terminology> m_terminology;
     std::vector<billing::ASRTerm> m_asrTerms;
+    // A creation of this user whose answer never came: the scene may exist
+    // unseen, so the next creation reloads the list first.
+    std::int64_t m_unansweredCreate = 0;
 };
 
 // Whether two local terms are one: the same scene, source and target

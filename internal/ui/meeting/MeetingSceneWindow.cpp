@@ -95,6 +95,10 @@ public:
     void rebuildSceneChoices(const std::string& label);
     void resetDeleteRow();
     void newRadio(const std::string& label);
+    // What answers the operator is brought into view: the column scrolls
+    // from under the fixed footer to it.
+    void reveal(const toolkit::CanvasObject& o);
+    void say(Label& message, std::string text);
 
     void onNewScene();
     void onCreate();
@@ -251,7 +255,9 @@ void SceneView::showSelectedOption(bool scrollTo)
     deleteMessage->setText("");
     if (opt->scene) {
         name->setTextQuietly(opt->scene->Name);
-        description->setTextQuietly(opt->scene->Description);
+        // Cut as typed text is: a longer one stored elsewhere would count
+        // past the limit until it is saved.
+        description->setTextQuietly(cutSceneDescription(opt->scene->Description).value_or(opt->scene->Description));
         terms->setTextQuietly(meetingdomain::FormatTermGroups(toTermGroups(opt->scene->TermGroups)));
         customLoaded = false;
         heading->setText("场景内容：" + opt->scene->Name);
@@ -262,7 +268,7 @@ void SceneView::showSelectedOption(bool scrollTo)
         readOnlyNote->hide();
     } else if (opt->key == "custom") {
         if (!customLoaded) {
-            description->setTextQuietly(custom.Description);
+            description->setTextQuietly(cutSceneDescription(custom.Description).value_or(custom.Description));
             terms->setTextQuietly(meetingdomain::FormatTermGroups(custom.Groups));
             customLoaded = true;
         }
@@ -283,6 +289,18 @@ void SceneView::showSelectedOption(bool scrollTo)
     column->refresh();
     if (scrollTo && content->visible())
         scroll->scrollTo(*content);
+}
+
+void SceneView::reveal(const toolkit::CanvasObject& o)
+{
+    if (!closed)
+        scroll->scrollToVisible(o);
+}
+
+void SceneView::say(Label& message, std::string text)
+{
+    message.setText(std::move(text));
+    reveal(message);
 }
 
 void SceneView::updateCounter() { counter->setText(sceneDescriptionCounterText(description->text())); }
@@ -341,6 +359,7 @@ void SceneView::onNewScene()
     formMessage->setText("");
     form->show();
     column->refresh();
+    reveal(*form);
     if (auto w = window.lock())
         w->canvas().focus(formName);
 }
@@ -349,25 +368,25 @@ void SceneView::onCreate()
 {
     const auto n = trimmed(formName->text());
     if (auto problem = newSceneNameProblem(n); !problem.empty()) {
-        formMessage->setText(std::move(problem));
+        say(*formMessage, std::move(problem));
         return;
     }
     if (!port)
         return;
     const auto templateKey = templates.keyFor(formTemplate->selected());
     create->disable();
-    formMessage->setText(std::string(scenetext::Creating));
+    say(*formMessage, std::string(scenetext::Creating));
     port->saveScene(0, n, "", templateKey, {},
         guarded([](SceneView& v, const billing::MeetingScene& scene, const core::Error& err) {
             v.create->enable();
             if (!err.ok()) {
-                v.formMessage->setText(scenetext::createFailed(err));
+                v.say(*v.formMessage, scenetext::createFailed(err));
                 return;
             }
             v.scenes.push_back(scene);
             v.form->hide();
             v.rebuildSceneChoices(scene.Name);
-            v.contentMessage->setText(std::string(scenetext::Created));
+            v.say(*v.contentMessage, std::string(scenetext::Created));
         }));
 }
 
@@ -377,23 +396,23 @@ void SceneView::onGenerate()
     if (text.empty())
         text = trimmed(name->text());
     if (text.empty()) {
-        contentMessage->setText(std::string(scenetext::DescribeFirst));
+        say(*contentMessage, std::string(scenetext::DescribeFirst));
         return;
     }
     if (!port)
         return;
     generate->disable();
-    contentMessage->setText(std::string(scenetext::Generating));
+    say(*contentMessage, std::string(scenetext::Generating));
     port->generateTerms(text, meetingdomain::ParseTermGroups(terms->text()),
         guarded([](SceneView& v, const std::vector<TermGroup>& groups, const core::Error& err) {
             v.generate->enable();
             if (!err.ok()) {
-                v.contentMessage->setText(generationFailedText(err));
+                v.say(*v.contentMessage, generationFailedText(err));
                 return;
             }
             v.terms->setTextQuietly(mergeGeneratedTerms(v.terms->text(), groups));
-            v.contentMessage->setText(generatedTermsText(groups));
             v.refreshTermCoverageHint();
+            v.say(*v.contentMessage, generatedTermsText(groups));
         }));
 }
 
@@ -409,7 +428,8 @@ void SceneView::onAskDelete()
         v.deleteMessage->setText("");
     }));
     deleteRow->setObjects({ confirmDelete, cancel });
-    deleteMessage->setText(std::string(scenetext::DeleteWarning));
+    say(*deleteMessage, std::string(scenetext::DeleteWarning));
+    reveal(*deleteRow);
 }
 
 void SceneView::onConfirmDelete()
@@ -421,12 +441,12 @@ void SceneView::onConfirmDelete()
     const auto sceneName = opt->scene->Name;
     auto button = confirmDelete;
     button->disable();
-    deleteMessage->setText(std::string(scenetext::Deleting));
+    say(*deleteMessage, std::string(scenetext::Deleting));
     port->deleteScene(id, guarded([id, sceneName, button](SceneView& v, const core::Error& err) {
         button->enable();
         if (!err.ok()) {
             v.resetDeleteRow();
-            v.deleteMessage->setText(scenetext::deleteFailed(err));
+            v.say(*v.deleteMessage, scenetext::deleteFailed(err));
             return;
         }
         std::erase_if(v.scenes, [id](const billing::MeetingScene& s) { return s.ID == id; });
@@ -451,21 +471,21 @@ void SceneView::onApply()
     if (opt->scene) {
         const auto n = trimmed(name->text());
         if (!sceneNameSavable(n)) {
-            contentMessage->setText(scenetext::applyNameProblem());
+            say(*contentMessage, scenetext::applyNameProblem());
             return;
         }
         if (!port)
             return;
         const auto desc = meetingdomain::NewCustomScene(description->text(), {}).Description;
         terms->setText(meetingdomain::FormatTermGroups(groups));
-        contentMessage->setText(std::string(scenetext::Saving));
+        say(*contentMessage, std::string(scenetext::Saving));
         apply->disable();
         const auto id = opt->scene->ID;
         port->saveScene(id, n, desc, opt->scene->Template, groups,
             guarded([id](SceneView& v, const billing::MeetingScene& scene, const core::Error& err) {
                 v.apply->enable();
                 if (!err.ok()) {
-                    v.contentMessage->setText(scenetext::saveFailed(err));
+                    v.say(*v.contentMessage, scenetext::saveFailed(err));
                     return;
                 }
                 for (auto& s : v.scenes)
@@ -480,7 +500,7 @@ void SceneView::onApply()
     if (key == "custom") {
         auto candidate = meetingdomain::NewCustomScene(description->text(), meetingdomain::ParseTermGroups(terms->text()));
         if (candidate.Description.empty() && candidate.Groups.empty()) {
-            contentMessage->setText(std::string(scenetext::CustomEmpty));
+            say(*contentMessage, std::string(scenetext::CustomEmpty));
             return;
         }
         terms->setText(meetingdomain::FormatTermGroups(candidate.Groups));

@@ -120,11 +120,18 @@ void MeetingTermsTab::build()
     });
     m_status = toolkit::Label::make("");
     m_status->setWrapping(toolkit::TextWrap::Word);
-    auto form = toolkit::newVBox({ title, m_note, grid, m_sourceTerm, m_targetTerm, keepRow,
-        toolkit::newHBox({ saveButton, clearButton }), m_status });
+    m_actions = toolkit::newVBox({ toolkit::newHBox({ saveButton, clearButton }), m_status });
+    auto form = toolkit::newVBox({ title, m_note, grid, m_sourceTerm, m_targetTerm, keepRow, m_actions });
 
     auto top = toolkit::newVBox({ hint, m_search, m_list->root() });
-    m_content = toolkit::newBorder(top, nullptr, nullptr, nullptr, { toolkit::Scroll::make(form) });
+    m_formScroll = toolkit::Scroll::make(form);
+    m_content = toolkit::newBorder(top, nullptr, nullptr, nullptr, { m_formScroll });
+}
+
+void MeetingTermsTab::revealActions()
+{
+    if (m_actions->canvas())
+        m_formScroll->scrollToVisible(*m_actions);
 }
 
 void MeetingTermsTab::refreshTermList()
@@ -187,6 +194,7 @@ void MeetingTermsTab::openForm(const std::string& sourceTerm, const std::string&
     setOptionalLabel(*m_note, note);
     if (auto tabs = m_tabs.lock())
         tabs->select(tabIndex);
+    revealActions();
     const auto& focus = sourceTerm.empty() ? m_sourceTerm : m_targetTerm;
     if (auto* canvas = focus->canvas())
         canvas->focus(focus);
@@ -214,13 +222,15 @@ void MeetingTermsTab::editRow(const billing::Terminology& term)
     m_targetLang->disable();
     m_keep->disable();
     setOptionalLabel(*m_note, std::string(editNote));
+    // The note pushes the form down: its save button must stay in reach.
+    revealActions();
 }
 
 void MeetingTermsTab::deleteRow(const billing::Terminology& term)
 {
     m_port->deleteTerm(term, statusOnFailure("本机已删除，服务器同步失败："));
-    setStatus(core::sprintf("已删除「%s → %s」。", term.SourceTerm, term.TargetTerm));
     refreshTermList();
+    setStatus(core::sprintf("已删除「%s → %s」。", term.SourceTerm, term.TargetTerm));
 }
 
 void MeetingTermsTab::save()
@@ -233,24 +243,28 @@ void MeetingTermsTab::save()
     }
     if (m_editing) {
         m_port->updateTerm(*m_editing, source, target, statusOnFailure("本机已修改，服务器同步失败："));
-        setStatus(core::sprintf("已修改为「%s → %s」，下一句翻译起生效。", source, target));
         clearForm();
         refreshTermList();
+        setStatus(core::sprintf("已修改为「%s → %s」，下一句翻译起生效。", source, target));
         return;
     }
     auto made = newMeetingTerm(source, target, m_sourceLang->selected(), m_targetLang->selected(), m_keep->selected(),
         m_port->userSceneID());
     if (made.term) {
         m_port->saveTerm(*made.term, statusOnFailure("本次运行已生效，但没存到服务器："));
-        setStatus(made.status);
         clearForm();
         refreshTermList();
+        setStatus(made.status);
         return;
     }
     setStatus(made.status);
 }
 
-void MeetingTermsTab::setStatus(std::string text) { m_status->setText(std::move(text)); }
+void MeetingTermsTab::setStatus(std::string text)
+{
+    m_status->setText(std::move(text));
+    revealActions();
+}
 
 MeetingAIPanelPort::Done MeetingTermsTab::statusOnFailure(std::string prefix)
 {

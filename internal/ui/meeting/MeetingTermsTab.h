@@ -9,6 +9,7 @@
 #include "internal/ui/meeting/MeetingAIPanelTexts.h"
 #include "toolkit/widget/Entry.h"
 #include "toolkit/widget/Label.h"
+#include "toolkit/widget/Scroll.h"
 #include "toolkit/widget/Select.h"
 #include "toolkit/widget/Tabs.h"
 
@@ -40,7 +41,10 @@ private:
     void editRow(const billing::Terminology& term);
     void deleteRow(const billing::Terminology& term);
     void save();
+    // Every status answers the operator: it and the save button are
+    // scrolled into view.
     void setStatus(std::string text);
+    void revealActions();
     MeetingAIPanelPort::Done statusOnFailure(std::string prefix);
 
     std::shared_ptr<MeetingAIPanelPort> m_port;
@@ -58,6 +62,8 @@ private:
     std::shared_ptr<toolkit::Entry> m_targetTerm;
     std::shared_ptr<toolkit::Select> m_keep;
     std::shared_ptr<toolkit::Label> m_status;
+    std::shared_ptr<toolkit::Container> m_actions; // the save button and the status
+    std::shared_ptr<toolkit::Scroll> m_formScroll;
 };
 
 } // namespace ui

@@ -100,6 +100,10 @@ std::string meetingSceneErrorText(const core::Error& err)
         return "已经有同名的场景了（也不能叫「通用」），请换一个名字";
     if (err.is(billing::errMeetingAIUnsupported))
         return "服务器暂不支持场景同步";
+    // Refused here, before any request: a network message would send the
+    // operator looking for a fault that is not there.
+    if (err.is(errNotLoggedIn))
+        return "当前未登录，请先登录";
     if (const auto* api = billing::asAPIError(err); api && !api->Code.empty())
         return "保存失败（" + api->Code + "）";
     return "网络异常，请稍后重试";

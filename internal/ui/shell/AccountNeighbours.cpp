@@ -165,6 +165,7 @@ void Shell::followSession()
 {
     m_sessionWindows = std::make_shared<SessionWindows>(*this);
     m_sessionFollowers.push_back(m_account->follow(*m_meeting));
+    m_sessionFollowers.push_back(m_account->follow(*m_meetingAI));
     m_sessionFollowers.push_back(m_account->follow(*m_sessionWindows));
     m_sessionFollowers.push_back(m_account->follow(*m_meetingPlans));
     m_sessionFollowers.push_back(m_account->follow(*m_startStop));

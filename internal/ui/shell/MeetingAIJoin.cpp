@@ -17,6 +17,8 @@ MeetingAIJoin::MeetingAIJoin(AppContext& context, std::shared_ptr<billing::Clien
             return meetingai::uploadCorrectionBatch(*client, batch);
         },
         50);
+    // No login yet: every upload would be refused.
+    m_outbox->Hold();
     if (auto resumed = m_pending->loadPendingCorrections(); !resumed.empty()) {
         core::logf("[meeting-ai] resume %d pending corrections", resumed.size());
         m_outbox->Add(std::move(resumed));

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "internal/meetingai/Corrections.h"
+#include "internal/ui/app/AccountSessionPort.h"
 #include "internal/ui/meeting/MeetingAIHistory.h"
 #include "internal/ui/shell/ShellTasks.h"
 
@@ -13,10 +14,10 @@ namespace ui {
 
 class AppContext;
 
-class MeetingAIJoin {
+class MeetingAIJoin final : public AccountSessionPort {
 public:
     // The outbox uploads through `client`; a queue left in the pending file
-    // by an earlier run is resumed at once.
+    // by an earlier run is resumed at the first login.
     MeetingAIJoin(AppContext& context, std::shared_ptr<billing::Client> client, platform::DataProtector& protector,
         std::shared_ptr<MeetingAIHistory> history);
     MeetingAIJoin(const MeetingAIJoin&) = delete;
@@ -27,6 +28,10 @@ public:
     void startOutbox(ShellTasks& tasks);
     // The quit: a non-empty queue goes to the pending file.
     void savePendingCorrections();
+    // The session: uploads need the account's token, so they go from the
+    // login to the logout.
+    void onLogin(const SessionUser&) override { m_outbox->Release(); }
+    void onLogout() override { m_outbox->Hold(); }
 
     const std::shared_ptr<MeetingAIHistory>& history() const { return m_history; }
     meetingai::CorrectionOutbox& outbox() { return *m_outbox; }

@@ -12,6 +12,7 @@
 #include "toolkit/widget/Entry.h"
 #include "toolkit/widget/Label.h"
 #include "toolkit/widget/List.h"
+#include "toolkit/widget/Scroll.h"
 #include "toolkit/widget/Select.h"
 #include "toolkit/widget/Tabs.h"
 
@@ -383,4 +384,54 @@ TEST(MeetingAIPanel, TermsTabSearchesLocksSavesAndDeletes)
     EXPECT_EQ(c.port->deleted[0].SourceTerm, "心肌");
     EXPECT_TRUE(c.shows("已删除「心肌 → myocardium」。"));
     EXPECT_FALSE(c.shows("心肌 → myocardium（中文→英语）· 通用"));
+}
+
+// The edit note pushes the form down, yet its save button and its status
+// stay in view; the wheel scrolls the form over its fields; a change refused
+// for want of a login says so.
+TEST(MeetingAIPanel, TermsFormKeepsItsAnswersInViewAndTheWheelScrolls)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    using meetingtest::inView;
+    Console c;
+    // A meeting with enough terms to fill the list.
+    for (int i = 1; i <= 10; ++i)
+        c.port->savedTerms.push_back(billing::Terminology { .ID = i, .SceneID = 0, .SourceLanguage = "zh",
+            .TargetLanguage = "en", .SourceTerm = "术语" + std::to_string(i), .TargetTerm = "term" + std::to_string(i) });
+    c.open();
+    // A console the operator made lower than it opens.
+    c.w->resize({ 560, 600 });
+    c.tab(2);
+    auto source = c.entry("源词（讲者说的）");
+    auto form = driver().find<Scroll>(*c.w, [&](Scroll& s) { return &s == meetingtest::scrollAround(*source); });
+    ASSERT_TRUE(form);
+    auto save = [&] { return c.shown<Button>([](Button& b) { return b.text() == "保存术语"; }); };
+
+    c.tap("修改");
+    EXPECT_TRUE(c.shows("正在修改这条术语，改完点「保存术语」。"));
+    ASSERT_TRUE(save());
+    EXPECT_TRUE(inView(*save()));
+
+    // The wheel over a field moves the form.
+    ASSERT_GT(form->maxOffset().height, 0) << "the form is taller than its view";
+    form->scrollToTop();
+    driver().runFrames(1);
+    ASSERT_TRUE(inView(*source));
+    meetingtest::wheelOver(*c.w, *source, -40);
+    EXPECT_GT(form->offset().y, 0);
+
+    c.entry("译词（必须这样译）")->setText("cardiac muscle");
+    ASSERT_TRUE(driver().reveal(*c.w, save()));
+    driver().tap(save());
+    driver().runFrames(2);
+    auto status = c.shown<Label>([](Label& l) { return l.text().starts_with("已修改为"); });
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(inView(*status));
+
+    form->scrollToTop();
+    driver().runFrames(1);
+    c.port->lastDone(ui::errNotLoggedIn);
+    driver().runFrames(1);
+    EXPECT_EQ(c.statusStartingWith("本机已修改"), "本机已修改，服务器同步失败：当前未登录，请先登录");
+    EXPECT_TRUE(inView(*status));
 }

@@ -412,13 +412,55 @@ TEST_F(MeetingPlansTest, ADigestThatIsNotSixtyFourHexDigitsWritesNothing)
         EXPECT_FALSE(fs::exists(home.parent_path() / "x.docx.part")) << sha;
         EXPECT_EQ(diagCount("meeting_plan_script_download_failed id=12"), 1u) << sha;
         EXPECT_EQ(languages.sourceLanguage(), "中文");
-        // Retried in 30 s, still forced.
+        // The operator is told; the plan is asked for again when the service
+        // says, not every 30 s.
+        EXPECT_EQ(side.status, "状态：会议方案「方案12」的讲稿校验码有误，没有按它设置") << sha;
         const auto queries = planQueries();
         kit.advance(31s);
+        EXPECT_EQ(planQueries(), queries);
+        kit.advance(271s);
         EXPECT_EQ(planQueries(), queries + 1);
         plans->onLogout();
         diag.clear();
+        side.status.clear();
     }
+}
+
+TEST_F(MeetingPlansTest, AnEmptyDigestMeansNotCheckedAndTheFolderIsThePlansId)
+{
+    auto unchecked = [&](std::string bytes, std::string updated) {
+        Json p = plan(12, std::move(bytes), {}, std::move(updated));
+        p["script_sha256"] = "";
+        return p;
+    };
+    auto read = [](const fs::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    offer(unchecked("first version", "v1"));
+    login();
+    const fs::path file = plansDir() / "12" / "发言稿.DOCX";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(read(file), "first version");
+    EXPECT_EQ(languages.sourceLanguage(), "英语");
+    EXPECT_EQ(script.ops, (std::vector<std::string> { "load " + file.string(), "strict on", "enabled on" }));
+    EXPECT_EQ(meetingplan::Load(env)->ScriptPath, file.string());
+    EXPECT_EQ(diagCount("meeting_plan_script_download_failed"), 0u);
+    EXPECT_EQ(downloads(), 1u);
+
+    // An unchanged plan is not fetched again at the timed check; a changed
+    // one is, into the same folder, since nothing tells the files apart.
+    kit.advance(302s);
+    EXPECT_EQ(planQueries(), 2u);
+    EXPECT_EQ(downloads(), 1u);
+    offer(unchecked("second version", "v2"));
+    kit.advance(302s);
+    EXPECT_EQ(downloads(), 2u);
+    EXPECT_EQ(read(file), "second version");
+    EXPECT_EQ(script.ops.back(), "enabled on");
+    EXPECT_EQ(std::count(script.ops.begin(), script.ops.end(), "load " + file.string()), 2) << "the new version is loaded";
+    EXPECT_EQ(planFolders(), std::vector<std::string> { "12" });
+    EXPECT_EQ(meetingplan::Load(env)->UpdatedAt, "v2");
 }
 
 TEST_F(MeetingPlansTest, AResultForAnEarlierLoginIsDropped)

@@ -2,12 +2,14 @@
 
 #include "internal/billing/APIError.h"
 #include "internal/ui/meeting/MeetingSceneWindow.h"
+#include "internal/ui/meeting/SceneKeys.h"
 #include "tests/ui/meeting/MeetingGuiSupport.h"
 #include "toolkit/testing/TestDriver.h"
 #include "toolkit/widget/Button.h"
 #include "toolkit/widget/Entry.h"
 #include "toolkit/widget/Label.h"
 #include "toolkit/widget/RadioGroup.h"
+#include "toolkit/widget/Scroll.h"
 #include "toolkit/widget/Select.h"
 
 using namespace toolkit;
@@ -385,6 +387,95 @@ TEST(MeetingSceneWindow, GeneratedTermsMergeWithEditsAndLateResultsAreDropped)
     s.w->close();
     s.port->generated({ { "泰语", { "แบตเตอรี่" } } }, core::Error());
     EXPECT_EQ(terms->text(), "【中文】\n固态电池\n正极材料\n【英语】\nsolid-state battery");
+}
+
+// What answers the operator comes into view from under the fixed footer; the
+// wheel scrolls the column wherever it turns, over a field as well.
+TEST(MeetingSceneWindow, AnswersComeIntoViewAndTheWheelScrolls)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    using meetingtest::inView;
+    SceneWindow s;
+    s.port->list.scenes = { scene(2, "牙科研讨会", "种植牙"), scene(5, "电池论坛", repeat("电", 150) + repeat("a", 100)) };
+    // Enough scenes that the new-scene form opens below the fold.
+    for (int id = 6; id < 12; ++id)
+        s.port->list.scenes.push_back(scene(id, "场景" + std::to_string(id)));
+    s.port->list.limit = 10;
+    s.port->list.available = true;
+    s.port->selection = "scene:2";
+    s.open();
+    auto column = driver().find<Scroll>(*s.w);
+    ASSERT_TRUE(column);
+    auto label = [&](std::string_view text) { return driver().find<Label>(*s.w, [&](Label& l) { return l.text() == text; }); };
+    // Scrolled by the user so that `o` just shows at the foot of the view.
+    auto atTheFoot = [&](const CanvasObject& o) {
+        column->scrollToOffset({ 0, o.absolutePosition().y - column->content()->absolutePosition().y + o.size().height
+                                        - column->size().height });
+        driver().runFrames(1);
+        ASSERT_TRUE(inView(o));
+    };
+
+    // A stored description longer than the limit is cut when shown.
+    s.choose("电池论坛");
+    EXPECT_EQ(s.description()->text(), repeat("电", 150) + repeat("a", 50));
+    EXPECT_TRUE(s.shows("200 / 200 字"));
+
+    // The wheel over the fields scrolls the column: up over the name, down
+    // over the description, whose text has nothing to scroll.
+    s.choose("牙科研讨会");
+    ASSERT_TRUE(inView(*s.name()));
+    const float shown = column->offset().y;
+    meetingtest::wheelOver(*s.w, *s.name(), 30);
+    EXPECT_LT(column->offset().y, shown);
+    const float higher = column->offset().y;
+    ASSERT_TRUE(inView(*s.description()));
+    meetingtest::wheelOver(*s.w, *s.description(), -60);
+    EXPECT_GT(column->offset().y, higher);
+
+    // The form opens in view; "创建" tapped at the foot of the view shows
+    // its message.
+    column->scrollToTop();
+    ASSERT_TRUE(driver().reveal(*s.w, s.button("＋ 新建场景")));
+    ASSERT_TRUE(s.tap("＋ 新建场景"));
+    auto formName = s.entry("新场景的名称");
+    EXPECT_TRUE(inView(*formName));
+    formName->setText("发布会");
+    atTheFoot(*s.button("创建"));
+    driver().tap(s.button("创建"));
+    driver().runFrames(1);
+    ASSERT_EQ(s.port->saves.size(), 1u);
+    ASSERT_TRUE(label("正在创建……"));
+    EXPECT_TRUE(inView(*label("正在创建……")));
+
+    // The answer comes after the operator scrolled elsewhere; refused here
+    // for want of a login, it says so.
+    column->scrollToBottom();
+    driver().runFrames(1);
+    s.port->saves[0].done({}, ui::errNotLoggedIn);
+    driver().runFrames(1);
+    ASSERT_TRUE(label("创建失败：当前未登录，请先登录"));
+    EXPECT_TRUE(inView(*label("创建失败：当前未登录，请先登录")));
+
+    // "应用" in the footer: the content's message comes into view.
+    column->scrollToTop();
+    driver().runFrames(1);
+    ASSERT_TRUE(s.tap("应用"));
+    ASSERT_EQ(s.port->saves.size(), 2u);
+    ASSERT_TRUE(label("正在保存……"));
+    EXPECT_TRUE(inView(*label("正在保存……")));
+    column->scrollToTop();
+    driver().runFrames(1);
+    s.port->saves[1].done({}, ui::errNotLoggedIn);
+    driver().runFrames(1);
+    ASSERT_TRUE(label("保存失败：当前未登录，请先登录"));
+    EXPECT_TRUE(inView(*label("保存失败：当前未登录，请先登录")));
+
+    // The delete row's question.
+    atTheFoot(*s.button("删除这个场景"));
+    driver().tap(s.button("删除这个场景"));
+    driver().runFrames(1);
+    EXPECT_TRUE(inView(*label("删除后，这个场景和它下面的术语都会删掉（换电脑登录也没有了），不能恢复。")));
+    EXPECT_TRUE(inView(*s.button("确定删除「牙科研讨会」")));
 }
 
 TEST(MeetingSceneWindow, ToggleOpensAFreshWindowAndClosesIt)

@@ -92,6 +92,7 @@ TEST(MeetingSceneKeys, ErrorTexts)
         { billing::APIError { 500, "boom" }.error(), "保存失败（boom）" },
         { billing::APIError { 500, "" }.error(), "网络异常，请稍后重试" },
         { core::Error("connection refused"), "网络异常，请稍后重试" },
+        { errNotLoggedIn, "当前未登录，请先登录" },
     };
     for (const auto& [err, text] : cases)
         EXPECT_EQ(meetingSceneErrorText(err), text) << err.message();

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "internal/core/StringPreferences.h"
 #include "internal/ui/meeting/MeetingSceneSync.h"
 #include "tests/ui/LogCapture.h"
+#include "tests/ui/UITestSupport.h"
 #include "tests/ui/account/AccountKit.h"
 #include "tests/ui/meeting/AccountMeetingCalls.h"
 
@@ -328,6 +332,145 @@ TEST_F(SceneSyncTest, SaveAndDeleteScenes)
     EXPECT_TRUE(err.ok());
     EXPECT_TRUE(sceneNames().empty());
     EXPECT_EQ(cache(kit.alice), "[]");
+}
+
+// Service calls on threads of their own, so the test can hold one at the
+// service and move the manual clock past the client's limit meanwhile.
+class ThreadedCalls final : public MeetingCalls {
+public:
+    explicit ThreadedCalls(UITaskQueue& queue)
+        : m_queue(queue)
+    {
+    }
+    ~ThreadedCalls() override { join(); }
+    void background(std::string_view, std::function<void()> work) override
+    {
+        std::lock_guard lk(m_mu);
+        m_threads.emplace_back(std::move(work));
+    }
+    void toUI(std::string_view name, std::function<void()> fn) override { m_queue.enqueueUI(name, std::move(fn)); }
+    // Waits for every call started so far.
+    void join()
+    {
+        for (;;) {
+            std::vector<std::thread> threads;
+            {
+                std::lock_guard lk(m_mu);
+                threads.swap(m_threads);
+            }
+            if (threads.empty())
+                return;
+            for (auto& t : threads)
+                t.join();
+        }
+    }
+    // Every call and every result, until nothing is left.
+    void drain()
+    {
+        do
+            join();
+        while (uitest::pump(m_queue) > 0);
+    }
+
+private:
+    UITaskQueue& m_queue;
+    std::mutex m_mu;
+    std::vector<std::thread> m_threads;
+};
+
+// A creation whose answer never came: the client gives up at its limit while
+// the service, holding the request, still makes the scene.
+class UnansweredCreateTest : public SceneSyncTest {
+protected:
+    UnansweredCreateTest()
+    {
+        MeetingSceneSync::Parts p;
+        p.client = kit.service->sharedClient();
+        p.calls = calls;
+        p.prefs = &prefs;
+        sync = std::make_shared<MeetingSceneSync>(std::move(p));
+    }
+    void login(std::int64_t user)
+    {
+        kit.logIn(user);
+        sync->OnLogin(user, "general", [this] { return local; }, [this](const std::string& k) { selected.push_back(k); });
+    }
+    // Holds the next request to the scenes' path at the service, lets the
+    // client's limit pass, then lets the service carry it out.
+    void holdNextSceneRequestPastTheLimit(const std::function<void()>& send)
+    {
+        kit.fake.setFault(fakes::WebPort::Primary, "/api/v1/meeting-scenes", fakes::WebFault { .slow = 60s, .times = 1 });
+        const std::size_t sent = sceneCreations();
+        const std::size_t made = kit.fake.scenes(kit.alice).size();
+        send();
+        ASSERT_TRUE(eventually([&] { return sceneCreations() > sent; }));
+        kit.clock.advance(8s);
+        calls->drain();
+        kit.fake.releaseSlow();
+        ASSERT_TRUE(eventually([&] { return kit.fake.scenes(kit.alice).size() > made; }));
+    }
+    // Real time only as a hang guard: the fake serves on threads of its own.
+    static bool eventually(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 6000 && !done(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return done();
+    }
+    std::size_t sceneCreations() const { return kit.callsTo("POST", "/api/v1/meeting-scenes"); }
+
+    std::shared_ptr<ThreadedCalls> calls = std::make_shared<ThreadedCalls>(kit.context->queue());
+};
+
+TEST_F(UnansweredCreateTest, TheSceneIsFoundBeforeItIsCreatedAgain)
+{
+    login(kit.alice);
+    calls->drain();
+    core::Error err;
+    billing::MeetingScene got;
+    auto done = [&](const billing::MeetingScene& s, const core::Error& e) { got = s, err = e; };
+    holdNextSceneRequestPastTheLimit([&] { sync->Save(0, "发布会", "", "medical", {}, done); });
+    EXPECT_EQ(meetingSceneErrorText(err), "网络异常，请稍后重试");
+    EXPECT_TRUE(sceneNames().empty()) << "made, yet not seen";
+
+    // Created again by the operator: the reloaded list has it.
+    sync->Save(0, "发布会", "", "medical", {}, done);
+    calls->drain();
+    ASSERT_TRUE(err.ok()) << meetingSceneErrorText(err);
+    ASSERT_EQ(kit.fake.scenes(kit.alice).size(), 1u);
+    EXPECT_EQ(got.ID, kit.fake.scenes(kit.alice)[0]["id"].get<std::int64_t>());
+    EXPECT_EQ(sceneCreations(), 1u);
+    EXPECT_EQ(sceneNames(), std::vector<std::string> { "发布会" });
+    EXPECT_NE(cache(kit.alice).find("发布会"), std::string::npos);
+
+    // Answered creations go straight to the service again.
+    sync->Save(0, "年会", "", "", {}, done);
+    calls->drain();
+    EXPECT_TRUE(err.ok());
+    EXPECT_EQ(kit.callsTo("GET", "/api/v1/meeting-scenes"), 2u);
+    EXPECT_EQ(sceneNames(), (std::vector<std::string> { "发布会", "年会" }));
+}
+
+TEST_F(UnansweredCreateTest, AnUnansweredUploadOfTheLocalSceneIsMarkedDoneWhenFound)
+{
+    local = { "", { { "英语", { "stent" } } } };
+    login(kit.alice);
+    calls->join(); // the list has come; its result, which starts the upload, waits
+    holdNextSceneRequestPastTheLimit([&] { uitest::pump(kit.context->queue()); });
+    EXPECT_EQ(prefs.StringWithFallback("meeting_scene_custom_migrated_to", ""), "");
+    EXPECT_TRUE(selected.empty());
+
+    // The next login (of this run or the next) finds it and uploads nothing.
+    sync->OnLogout();
+    login(kit.alice);
+    calls->drain();
+    ASSERT_EQ(kit.fake.scenes(kit.alice).size(), 1u);
+    const auto made = kit.fake.scenes(kit.alice)[0];
+    EXPECT_EQ(made["name"], "我的会议场景");
+    EXPECT_EQ(sceneCreations(), 1u);
+    EXPECT_EQ(prefs.StringWithFallback("meeting_scene_custom_migrated_to", ""), std::to_string(kit.alice));
+    EXPECT_EQ(prefs.StringWithFallback("meeting_scene_custom_migrating", ""), "");
+    EXPECT_EQ(selected, std::vector<std::string> { "scene:" + std::to_string(made["id"].get<std::int64_t>()) });
+    EXPECT_EQ(sceneNames(), std::vector<std::string> { "我的会议场景" });
 }
 
 TEST_F(SceneSyncTest, CorrectionsAddRecognitionTerms)

@@ -1,10 +1,11 @@
-// The shell's share of the corrections across runs: a queue left by an
-// earlier run is resumed at the start, the quit writes back what is still
-// queued, and a quit with nothing queued writes nothing.
+// The shell's share of the corrections: a queue left by an earlier run is
+// resumed at the start, the quit writes back what is still queued, a quit
+// with nothing queued writes nothing, and uploads go only while logged in.
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "internal/meetingai/Corrections.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/shell/MeetingAIJoin.h"
+#include "internal/net/HttpClient.h"
+#include "tests/fakes/WebServiceFake.h"
 
 namespace {
 
@@ -46,6 +49,79 @@ TEST(MeetingAIJoin, TheQuitWritesOnlyAQueueThatIsLeftAndTheNextStartResumesIt)
     const auto resumed = next.outbox().Snapshot();
     ASSERT_EQ(resumed.size(), 1u);
     EXPECT_EQ(resumed[0].ClientEventID, queued.ClientEventID);
+
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+// Corrections need the account's token. Before the login none goes out (the
+// service would refuse each and the back-off would grow), and a login sends
+// what waits at once, cutting short a pause a refusal began.
+TEST(MeetingAIJoin, CorrectionsWaitForTheLoginAndGoAtIt)
+{
+    using namespace std::chrono_literals;
+    const fs::path home = fs::temp_directory_path() / ("meeting-ai-login-" + std::to_string(std::random_device()()));
+    fs::create_directories(home);
+    fakes::WebServiceFake fake;
+    core::ManualClock clock;
+    ui::AppContext ctx(ui::AppContextOptions {
+        .environment = core::Environment { { "HOME", home.string() } }, .clock = &clock, .inlineTasks = true });
+    auto protector = platform::makeKeyFileProtector({ home / ".simulTalk/.protect_key" });
+    net::HttpClient http { net::HttpClientOptions { fake.caPem() } };
+    std::shared_ptr<billing::Client> client = billing::NewClientWithFailover(fake.baseURLs(),
+        billing::ClientOptions { &http, 8s, core::Context::background(clock) });
+    const std::string token = fake.issueToken(fake.addUser("alice", "pw-alice"));
+    const auto correction = [](std::string_view term) {
+        return meetingai::terminologyCorrection("General", "zh", "en", term, "t");
+    };
+    auto posts = [&] {
+        std::size_t n = 0;
+        for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
+            for (const auto& c : fake.calls(port))
+                n += c.method == "POST" && c.path == "/api/v1/corrections";
+        return n;
+    };
+    // Real time only as a hang guard: the outbox and the fake run on threads
+    // of their own.
+    auto eventually = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return done();
+    };
+
+    // A queue an earlier run left, resumed at the start.
+    const fs::path pending = meetingai::pendingCorrectionsPath(ctx.environment());
+    meetingai::PendingCorrections(pending, *protector).savePendingCorrections({ correction("a"), correction("b") });
+    ui::MeetingAIJoin join(ctx, client, *protector, nullptr);
+    core::TaskGroup tasks(clock);
+    join.startOutbox(tasks);
+    ASSERT_TRUE(clock.waitForSleepers(1)) << "the outbox waits";
+    EXPECT_EQ(posts(), 0u) << "nothing goes out without a login";
+
+    client->SetToken(token);
+    join.onLogin();
+    ASSERT_TRUE(eventually([&] { return fake.corrections().size() == 2 && !fs::exists(pending); }));
+    EXPECT_EQ(posts(), 1u);
+
+    // Refused, then accepted: a new login sends without waiting out the
+    // pause the refusal began.
+    fake.setFault(fakes::WebPort::Primary, "/api/v1/corrections", fakes::WebFault { .status = 503, .code = "unavailable", .times = 1 });
+    join.outbox().Add({ correction("c") });
+    ASSERT_TRUE(eventually([&] { return posts() == 2 && fs::exists(pending); }));
+    join.onLogout();
+    client->SetToken("");
+    client->SetToken(token);
+    join.onLogin();
+    ASSERT_TRUE(eventually([&] { return fake.corrections().size() == 3 && !fs::exists(pending); }));
+    EXPECT_EQ(posts(), 3u);
+
+    // After a logout, corrections wait again.
+    join.onLogout();
+    client->SetToken("");
+    join.outbox().Add({ correction("d") });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    EXPECT_EQ(posts(), 3u);
+    tasks.stopAll();
 
     std::error_code ec;
     fs::remove_all(home, ec);
