@@ -30,7 +30,8 @@ public:
     void savePendingCorrections();
     // The session: uploads need the account's token, so they go from the
     // login to the logout.
-    void onLogin(const SessionUser&) override { m_outbox->Release(); }
+    void onLogin() { m_outbox->Release(); }
+    void onLogin(const SessionUser&) override { onLogin(); }
     void onLogout() override { m_outbox->Hold(); }
 
     const std::shared_ptr<MeetingAIHistory>& history() const { return m_history; }
