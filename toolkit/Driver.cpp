@@ -333,16 +333,6 @@ int Driver::addFrameCallback(std::function<void()> fn)
 
 void Driver::removeFrameCallback(int id) { m_frameCallbacks.erase(id); }
 
-core::Subscription Driver::subscribeFrame(std::function<void()> fn)
-{
-    return core::Subscription([this, id = addFrameCallback(std::move(fn))] { removeFrameCallback(id); });
-}
-
-core::Subscription Driver::subscribeUrgent(std::function<void()> fn)
-{
-    return core::Subscription([this, id = addUrgentCallback(std::move(fn))] { removeUrgentCallback(id); });
-}
-
 std::string Driver::clipboardText() const
 {
     const char* s = glfwGetClipboardString(m_root);

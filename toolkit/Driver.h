@@ -11,7 +11,6 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
-#include "internal/core/Subscription.h"
 #include "internal/core/Task.h"
 #include "toolkit/Display.h"
 #include "toolkit/ScaleReference.h"
@@ -71,16 +70,12 @@ public:
     // in registration order at every frame.
     int addFrameCallback(std::function<void()> fn);
     void removeFrameCallback(int id);
-    // The same, for as long as the subscription is kept (it must not
-    // outlive the driver).
-    core::Subscription subscribeFrame(std::function<void()> fn);
 
     // Urgent callbacks (the UI task pump's high lane) run as soon as any
     // thread calls requestUrgent(): the loop wakes if it waits and runs them
     // before it paints again, rather than at the next frame.
     int addUrgentCallback(std::function<void()> fn);
     void removeUrgentCallback(int id);
-    core::Subscription subscribeUrgent(std::function<void()> fn);
     // Any thread.
     void requestUrgent();
 

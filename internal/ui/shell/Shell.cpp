@@ -133,8 +133,11 @@ void Shell::startUIPump()
     queue.setWake([&driver] { driver.requestUrgent(); });
     queue.setUrgentWake([&driver] { driver.requestUrgent(); });
     queue.setPostHook([&queue](std::function<void()> fn) { queue.enqueueUI("generic", std::move(fn)); });
-    m_pump = driver.subscribeFrame([&queue] { queue.pumpUITasks(); });
-    m_urgentPump = driver.subscribeUrgent([&queue] { queue.pumpUrgentUITasks(); });
+    m_pump = core::Subscription(
+        [&driver, id = driver.addFrameCallback([&queue] { queue.pumpUITasks(); })] { driver.removeFrameCallback(id); });
+    m_urgentPump = core::Subscription([&driver, id = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); })] {
+        driver.removeUrgentCallback(id);
+    });
 }
 
 void Shell::openDiagnostics()

@@ -20,7 +20,10 @@ ServedTestChannel::ServedTestChannel(toolkit::Application& app, std::unique_ptr<
     : m_app(app)
     , m_channel(std::move(channel))
 {
-    m_frames = m_app.driver().subscribeFrame([this] { m_channel->serveFrame(m_app); });
+    auto& driver = m_app.driver();
+    m_frames = core::Subscription([&driver, id = driver.addFrameCallback([this] { m_channel->serveFrame(m_app); })] {
+        driver.removeFrameCallback(id);
+    });
 }
 
 ServedTestChannel::~ServedTestChannel()
