@@ -15,9 +15,10 @@
 #include "internal/windowctl/WindowCtl.h"
 #include "toolkit/Window.h"
 
-// The control window's recognition choices joined to the roads: the region
-// drop-down and its probe, the speaker-language change with its window
-// operation and "切换识别语言".
+// The control window's recognition choices joined to the live room's region
+// controls and speaker-language change: the drop-downs and "切换识别语言"
+// handed to them, the control window, the display's subtitle windows and
+// the shell's status line as their ports, and the switch card.
 namespace ui {
 
 class ControlWindow;
