@@ -21,7 +21,7 @@ std::vector<std::string> fiveThousandWords()
 {
     std::vector<std::string> words;
     for (int i = 0; i < 5000; ++i)
-        words.push_back(core::sprintf(i % 2 ? "敏感词%d" : "Word-%d", i));
+        words.push_back((i % 2 ? core::sprintf("敏感词%d", i) : core::sprintf("Word-%d", i)));
     return words;
 }
 

@@ -1,12 +1,21 @@
 // The subtitle windows through the display road: every target language has
 // its window shown with transparency on (backgrounds in the colour key); an
 // iteration hands one final result to each language (cue store, road, UI
-// tasks) and runs the frame that paints them. Each language's text is in its
+// tasks) and runs the frame that paints them, typewriter off, so that frame
+// shows each new cue whole. Each language's text is in its
 // own script (Chinese, Thai, Arabic, Devanagari, Myanmar, Khmer, Korean,
 // Japanese, Cyrillic, Latin) and the windows have the default stored size.
-// Reports per frame the main thread's CPU time, the process's CPU time (the
-// software renderer rasterises on threads of its own) and the wall time
-// (p50, p95), and the windows painted per frame.
+// Reports per frame, p50 (and p95): the main thread's CPU time, the CPU time
+// of the process's other threads (`renderer_threads`: the software
+// renderer's rasteriser threads), the X server's (`x_server`, where a
+// software renderer's presents are copied to the screen; shown when the
+// server is local) and the wall time, the windows painted (recorded again)
+// and the windows presented (whose pixels changed): a new cue comes in
+// below the visible lines and glides up over the frames that follow, so the
+// result's own frame paints every window and presents few. Beside it, alternately in the same run, its
+// floor (`floor_*`): a bare window for each language window, showing the
+// same pixels with the least work (bench/FloorMirror.h); `over_floor` is
+// the wall p50 of the one over the other's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +27,7 @@
 #include <vector>
 
 #include "bench/BenchUtil.h"
+#include "bench/FloorMirror.h"
 #include "internal/core/Clock.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/display/AudienceDisplayRoad.h"
@@ -32,6 +42,8 @@
 #include "internal/ui/windows/SourceStreamDisplay.h"
 #include "tests/ui/display/DisplayFakes.h"
 #include "toolkit/testing/TestDriver.h"
+
+#include "bench/XServerCpu.h"
 
 namespace {
 
@@ -78,6 +90,41 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
+// The style of each language's window with a display font of its script, as
+// the program's language fonts give one: without a font (and without the
+// program's font theme, which this bench does not build) nothing is drawn.
+struct LanguageFontStyles final : ui::SubtitleStylePort {
+    bool transparent = false;
+    ui::SourceStreamStyle base;
+
+    static std::string fontFor(const std::string& language)
+    {
+        static const std::map<std::string, std::string> fonts = {
+            { "泰语", "truetype/noto/NotoSansThai-Bold.ttf" },
+            { "阿拉伯语", "truetype/noto/NotoSansArabic-Bold.ttf" },
+            { "印地语", "truetype/noto/NotoSansDevanagari-Bold.ttf" },
+            { "缅甸语", "truetype/noto/NotoSansMyanmar-Bold.ttf" },
+            { "柬埔寨语", "truetype/noto/NotoSansKhmer-Bold.ttf" },
+            { "中文", "opentype/noto/NotoSansCJK-Bold.ttc" },
+            { "粤语", "opentype/noto/NotoSansCJK-Bold.ttc" },
+            { "日语", "opentype/noto/NotoSansCJK-Bold.ttc" },
+            { "韩语", "opentype/noto/NotoSansCJK-Bold.ttc" },
+        };
+        auto it = fonts.find(language);
+        return "/usr/share/fonts/" + (it != fonts.end() ? it->second : std::string("truetype/noto/NotoSans-Bold.ttf"));
+    }
+    ui::SourceStreamStyle baseSubtitleStyle() const override { return base; }
+    ui::SourceStreamStyle subtitleStyleForLanguage(const std::string& language, const ui::SourceStreamStyle& b) const override
+    {
+        ui::SourceStreamStyle s = b;
+        s.fontPath = fontFor(language);
+        return s;
+    }
+    ui::RGBA projectionBackgroundColor() const override { return { 0, 0, 0, 255 }; }
+    bool windowTransparencyOn() const override { return transparent; }
+    void applySubtitleStyle() override { }
+};
+
 // No speaker language: a target equal to it would get no window, and every
 // one of the 21 should.
 struct Speaker final : ui::SpeakerLanguage {
@@ -95,7 +142,7 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     ui::OverlayStreamTextEngine engine { overlay };
     ui::ToolkitStreamFrames frames { td.driver() };
     FakeGeometry geometry;
-    FakeStyles styles;
+    LanguageFontStyles styles;
     styles.transparent = true;
     styles.base.textSize = 28;
     styles.base.visibleLines = 2;
@@ -139,47 +186,103 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
         if (auto w = windows->languageWindow(l)) {
             w->resize({ float(ui::kDefaultStoredWidth), float(ui::kDefaultStoredHeight) });
             shown.push_back(w);
+            // The frame shows the whole result: with the typewriter on it
+            // would show nothing of it yet (its first character comes frames
+            // later, which FrameProbeE2E measures), and the frame would
+            // repaint every window and present nothing new.
+            if (auto d = windows->languageDisplay(l))
+                d->SetReveal(false);
         }
     td.runFrames(3);
-    auto painted = [&] {
+
+    // The floor beside them: a bare window for each language window that
+    // shows its pixels with the least work (bench/FloorMirror.h).
+    std::vector<std::unique_ptr<benchutil::FloorMirror>> mirrors;
+    std::vector<std::shared_ptr<toolkit::Window>> bare;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        mirrors.push_back(std::make_unique<benchutil::FloorMirror>(td.app(), shown[i], "bare " + std::to_string(i)));
+        bare.push_back(mirrors.back()->window());
+    }
+    td.runFrames(3);
+    auto painted = [](const std::vector<std::shared_ptr<toolkit::Window>>& ws) {
         std::uint64_t n = 0;
-        for (const auto& w : shown)
+        for (const auto& w : ws)
             n += w->paintCount();
         return n;
     };
+    auto presented = [](const std::vector<std::shared_ptr<toolkit::Window>>& ws) {
+        std::uint64_t n = 0;
+        for (const auto& w : ws)
+            n += w->presentCount();
+        return n;
+    };
 
-    std::vector<double> threadMs, processMs, frameWallMs;
-    std::uint64_t paints0 = painted();
+    struct Side {
+        std::vector<double> main, renderer, xserver, wall;
+        std::uint64_t painted = 0, presented = 0;
+    } subject, floor;
+    // One frame of one side, timed from `change` (or, untimed, after it).
+    auto frame = [&](Side& side, const std::vector<std::shared_ptr<toolkit::Window>>& ws, auto&& change, bool untimed) {
+        const std::uint64_t paints0 = painted(ws), presents0 = presented(ws);
+        if (untimed)
+            change();
+        const double t0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), p0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID), w0 = wallMs();
+        const auto x0 = benchutil::xServerCpuMs();
+        if (!untimed)
+            change();
+        td.runFrames(1);
+        const double t1 = cpuMs(CLOCK_THREAD_CPUTIME_ID), p1 = cpuMs(CLOCK_PROCESS_CPUTIME_ID), w1 = wallMs();
+        const auto x1 = benchutil::xServerCpuMs();
+        side.main.push_back(t1 - t0);
+        side.renderer.push_back((p1 - p0) - (t1 - t0));
+        if (x0 && x1)
+            side.xserver.push_back(*x1 - *x0);
+        side.wall.push_back(w1 - w0);
+        side.painted += painted(ws) - paints0;
+        side.presented += presented(ws) - presents0;
+    };
     int round = 0;
     for (auto _ : state) {
-        const double t0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), p0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID), w0 = wallMs();
-        auto id = cues->OnSourceCommit("第 " + std::to_string(round) + " 句。", true);
-        for (const auto& l : languages) {
-            std::string text = sentenceIn(l, round);
-            cues->PromoteCue(l, id, text);
-            road.updateAudienceDisplay(l, text, "", id, true, false);
-        }
-        while (queue.pumpUITasks()) { }
-        displayClock.advance(std::chrono::milliseconds(16));
-        td.runFrames(1);
-        threadMs.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - t0);
-        processMs.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - p0);
-        frameWallMs.push_back(wallMs() - w0);
+        frame(subject, shown, [&] {
+            auto id = cues->OnSourceCommit("第 " + std::to_string(round) + " 句。", true);
+            for (const auto& l : languages) {
+                std::string text = sentenceIn(l, round);
+                cues->PromoteCue(l, id, text);
+                road.updateAudienceDisplay(l, text, "", id, true, false);
+            }
+            while (queue.pumpUITasks()) { }
+            displayClock.advance(std::chrono::milliseconds(16));
+        }, false);
+        frame(floor, bare, [&] {
+            for (auto& m : mirrors)
+                m->sync();
+        }, true);
         ++round;
     }
+    const double n = double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["languages"] = double(languages.size());
     state.counters["windows_shown"] = double(shown.size());
     state.counters["window_w"] = double(ui::kDefaultStoredWidth);
     state.counters["window_h"] = double(ui::kDefaultStoredHeight);
-    state.counters["main_cpu_p50_ms"] = percentile(threadMs, 0.5);
-    state.counters["main_cpu_p95_ms"] = percentile(threadMs, 0.95);
-    state.counters["process_cpu_p50_ms"] = percentile(processMs, 0.5);
-    state.counters["process_cpu_p95_ms"] = percentile(processMs, 0.95);
-    state.counters["wall_p50_ms"] = percentile(frameWallMs, 0.5);
-    state.counters["wall_p95_ms"] = percentile(frameWallMs, 0.95);
-    state.counters["windows_painted_per_frame"]
-        = benchmark::Counter(double(painted() - paints0), benchmark::Counter::kAvgIterations);
+    auto report = [&](const Side& side, const std::string& prefix) {
+        state.counters[prefix + "main_cpu_p50_ms"] = percentile(side.main, 0.5);
+        state.counters[prefix + "main_cpu_p95_ms"] = percentile(side.main, 0.95);
+        state.counters[prefix + "renderer_threads_cpu_p50_ms"] = percentile(side.renderer, 0.5);
+        if (!side.xserver.empty())
+            state.counters[prefix + "x_server_cpu_p50_ms"] = percentile(side.xserver, 0.5);
+        state.counters[prefix + "wall_p50_ms"] = percentile(side.wall, 0.5);
+        state.counters[prefix + "wall_p95_ms"] = percentile(side.wall, 0.95);
+        state.counters[prefix + "windows_painted_per_frame"] = double(side.painted) / n;
+        state.counters[prefix + "windows_presented_per_frame"] = double(side.presented) / n;
+    };
+    report(subject, "");
+    report(floor, "floor_");
+    const double floorWall = percentile(floor.wall, 0.5);
+    state.counters["over_floor"] = floorWall > 0 ? percentile(subject.wall, 0.5) / floorWall : 0;
 
+    mirrors.clear();
+    for (auto& w : bare)
+        w->close();
     std::vector<std::shared_ptr<toolkit::Window>> all { windows->speakerToolkitWindow() };
     all.insert(all.end(), shown.begin(), shown.end());
     windows.reset();

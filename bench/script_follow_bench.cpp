@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "bench/BenchUtil.h"
+#include "bench/ScriptBenchHost.h"
 #include "internal/core/Clock.h"
 #include "internal/core/TaskGroup.h"
 #include "internal/core/TaskRunner.h"
@@ -69,21 +70,14 @@ void BM_FollowTranscript(benchmark::State& state)
     const dashscope::RegionSettings regions = dashscope::defaultRegionSettings();
     auto m = ui::SpeechScriptManager::create(ui::SpeechScriptServices { .clock = &clock, .runner = &runner,
         .regions = &regions, .environment = core::Environment { { "HOME", home.string() } } });
-    ui::SpeechScriptHooks h;
-    h.sourceLang = [] { return std::string("中文"); };
-    h.targetLangs = [] { return std::vector<std::string> { "英语" }; };
-    h.engine = [] { return std::string("fun_asr"); };
-    std::uint64_t uid = 0;
-    h.pushUnit = [&uid](const std::string&, const std::map<std::string, std::string>&) { return ++uid; };
-    h.applyOverride = [](const std::string&, std::uint64_t, const std::string&, bool) { };
-    h.appendSource = [](const std::string&) { };
-    m->setHooks(std::move(h));
+    benchutil::ScriptBenchHost host("中文", { "英语" }, "fun_asr");
+    m->setHost(&host);
     const speechscript::Script script = bilingualScript(50000);
     const std::size_t units = benchutil::smokeRun() ? 5 : script.Units.size();
 
     core::TaskGroup worker;
     worker.start("speech_script_follow", [m](std::stop_token st) { m->runFollowWorker(st); });
-    m->LoadScript(script, {});
+    m->loadScript(script, {});
     while (!m->followsOnWorker())
         std::this_thread::yield();
     auto sink = std::make_shared<Sink>();
@@ -91,7 +85,7 @@ void BM_FollowTranscript(benchmark::State& state)
     std::uint64_t ticket = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        m->ResetProgress();
+        m->resetProgress();
         state.ResumeTiming();
         for (std::size_t i = 0; i < units; ++i) {
             const auto runes = core::utf8::runes(script.Units[i].Text.at("中文"));
@@ -121,7 +115,7 @@ void BM_FollowTranscript(benchmark::State& state)
     ui.report(state, "ui_task_ms");
     state.counters["worker_ms_p99"] = pass.at(0.99);
     state.counters["ui_task_ms_p99"] = ui.at(0.99);
-    state.counters["pushes"] = static_cast<double>(uid);
+    state.counters["pushes"] = static_cast<double>(host.pushes());
 }
 BENCHMARK(BM_FollowTranscript)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/BenchUtil.h"
+#include "bench/ScriptBenchHost.h"
 #include "internal/core/Clock.h"
 #include "internal/core/TaskRunner.h"
 #include "internal/ui/script/SpeechScriptManager.h"
@@ -49,12 +50,9 @@ void BM_RefreshScriptWindow(benchmark::State& state)
         core::Environment env { { "HOME", std::string(home) } };
         auto manager = ui::SpeechScriptManager::create(
             ui::SpeechScriptServices { .clock = &clock, .runner = &runner, .environment = env });
-        ui::SpeechScriptHooks hooks;
-        hooks.sourceLang = [] { return std::string("中文"); };
-        hooks.targetLangs = [] { return std::vector<std::string> { "英语", "泰语" }; };
-        hooks.pushUnit = [](const std::string&, const std::map<std::string, std::string>&) { return std::uint64_t(1); };
-        manager->setHooks(std::move(hooks));
-        manager->LoadScript(longScript(static_cast<int>(state.range(0))), { "中文" });
+        benchutil::ScriptBenchHost host("中文", { "英语", "泰语" });
+        manager->setHost(&host);
+        manager->loadScript(longScript(static_cast<int>(state.range(0))), { "中文" });
         clock.runUntilIdle();
 
         auto view = ui::createSpeechScriptWindow(d.app(), manager, ui::ScriptWindowParts { .runner = &runner }, {});
@@ -64,7 +62,7 @@ void BM_RefreshScriptWindow(benchmark::State& state)
         int round = 0;
         for (auto _ : state) {
             // A change the refresh has to show: the tracking position moves.
-            manager->SetPosition(round++ % 40);
+            manager->setPosition(round++ % 40);
             const auto start = std::chrono::steady_clock::now();
             view->refreshScriptWindow();
             ms.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

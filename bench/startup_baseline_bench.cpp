@@ -15,9 +15,10 @@
 // (their median), and its phases (`shell_application_ms`: GLFW and the root
 // context, with the shader programs left loading as in the program;
 // `shell_construction_ms`; `shell_window_ms`: the console's native
-// window; `shell_paint_ms`: the first frame; each a median of its own). Then,
-// in fresh children again, the floor (`floor_fresh_ms`,
-// median): GLFW's start, those files loaded through the toolkit's own path
+// window; `shell_paint_ms`: the first frame; each a median of its own). Each
+// of those starts is followed by one of the floor's, in a fresh child too
+// (a shell, a floor, in turn, so that load which changes during the run lands
+// on both sides): the floor (`floor_fresh_ms`, median) is GLFW's start, those files loaded through the toolkit's own path
 // (one mapping per file, then a parsed face each), and a bare GLFW window
 // with an OpenGL 2.1 context of the console's size, cleared and swapped
 // (`glFinish` after, so the frame is really drawn). The benchmark's own loop
@@ -256,25 +257,30 @@ void BM_ConsoleFontsAndBareWindow(benchmark::State& st)
     static std::vector<double> freshFloors;
     if (shells.empty()) {
         const benchutil::TempFolder cache("startup-baseline-cache");
+        // The cold start names the fonts and the size the floor uses.
         coldShell = consoleStartInChild(cache.path());
-        for (int i = 0; i < runs; ++i)
+        if (!coldShell)
+            return st.SkipWithError("the console's start in a child process failed");
+        for (const auto& f : coldShell->fonts)
+            std::fprintf(stderr, "console font file: %s (%.1f MB)\n", f.c_str(), double(fs::file_size(f)) / (1 << 20));
+        const int w = coldShell->width > 0 ? coldShell->width : 1000;
+        const int h = coldShell->height > 0 ? coldShell->height : 700;
+        // A shell, then a floor, in turn: load that changes during the run
+        // lands on both sides alike.
+        for (int i = 0; i < runs; ++i) {
             if (auto s = consoleStartInChild(cache.path()))
                 shells.push_back(std::move(*s));
-        if (shells.empty() || !coldShell)
-            return st.SkipWithError("the console's start in a child process failed");
-        for (const auto& f : shells.front().fonts)
-            std::fprintf(stderr, "console font file: %s (%.1f MB)\n", f.c_str(), double(fs::file_size(f)) / (1 << 20));
-    }
-    const ConsoleStart& console = shells.front();
-    const int w = console.width > 0 ? console.width : 1000;
-    const int h = console.height > 0 ? console.height : 700;
-    if (freshFloors.empty()) {
-        for (int i = 0; i < runs; ++i)
-            if (auto ms = freshFloorInChild(console.fonts, w, h))
+            if (auto ms = freshFloorInChild(coldShell->fonts, w, h))
                 freshFloors.push_back(*ms);
+        }
+        if (shells.empty())
+            return st.SkipWithError("the console's start in a child process failed");
         if (freshFloors.empty())
             return st.SkipWithError("the bare window in a child process failed");
     }
+    const ConsoleStart& console = *coldShell;
+    const int w = console.width > 0 ? console.width : 1000;
+    const int h = console.height > 0 ? console.height : 700;
 
     const auto initBegin = std::chrono::steady_clock::now();
     if (!glfwInit())

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/StreamBench.h"
 #include "internal/core/Clock.h"
 #include "internal/ui/overlay/OverlayTextEngine.h"
 #include "internal/ui/stream/SourceStreamModel.h"
@@ -16,19 +17,9 @@ namespace {
 
 constexpr float kWidth = 1280;
 
-// Animation frames are not run: only content and layout are measured.
-class IdleFrames final : public ui::StreamFrames {
-public:
-    int addFrameCallback(std::function<void()>) override { return ++m_next; }
-    void removeFrameCallback(int) override { }
-
-private:
-    int m_next = 0;
-};
-
 struct Bench {
     core::ManualClock clock;
-    IdleFrames frames;
+    benchutil::IdleFrames frames;
     toolkit::FontSystem fonts;
     ui::OverlayTextEngine overlay { fonts, ui::defaultFontFolderRoots(), core::Clock::steady() };
     ui::OverlayStreamTextEngine engine { overlay };
@@ -37,14 +28,7 @@ struct Bench {
     Bench()
     {
         model = std::make_unique<ui::SourceStreamModel>(ui::SourceStreamParts { &clock, &frames, &engine, {} }, "");
-        ui::SourceStreamStyle s;
-        s.textSize = 36;
-        s.visibleLines = 3;
-        s.shadowEnabled = true;
-        s.shadowColor = { 0, 0, 0, 200 };
-        s.shadowOffsetX = s.shadowOffsetY = 2;
-        s.fontPath = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
-        model->SetStyle(s);
+        model->SetStyle(benchutil::subtitleBenchStyle("/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf"));
     }
 };
 

@@ -20,13 +20,14 @@
 #include <vector>
 
 #include "bench/BenchUtil.h"
+#include "bench/FloorMirror.h"
+#include "bench/StreamBench.h"
 #include "internal/core/Clock.h"
 #include "internal/core/Utf8.h"
 #include "internal/ui/stream/ManualStreamFrames.h"
 #include "internal/ui/overlay/OverlayTextEngine.h"
 #include "internal/ui/windows/SourceStreamDisplay.h"
 #include "toolkit/Shapes.h"
-#include "toolkit/gl/GL.h"
 #include "toolkit/testing/TestDriver.h"
 
 namespace {
@@ -96,6 +97,29 @@ const Script kScripts[] = {
             "نأمل أن تشارك جميع الدول الأعضاء في هذه العملية" } },
 };
 
+// Where a window's live text is in its script: one more character every
+// frame; after a line's last character the next line starts (each starts
+// with another character), so every window's text differs from the last
+// frame's whatever the lines' lengths.
+struct LiveText {
+    std::size_t line = 0, runes = 0;
+
+    std::string_view next(const Script& script)
+    {
+        const std::size_t count = core::utf8::runeCount(script.lines[line]);
+        ++runes;
+        // A trailing space shows nothing new: the word after it starts in
+        // the same frame.
+        while (runes < count && core::utf8::firstRunes(script.lines[line], runes).ends_with(' '))
+            ++runes;
+        if (runes > count) {
+            line = (line + 1) % script.lines.size();
+            runes = 1;
+        }
+        return core::utf8::firstRunes(script.lines[line], runes);
+    }
+};
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -120,15 +144,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     std::vector<std::vector<std::string>> cues(kWindows);
     for (int i = 0; i < kWindows; ++i) {
         auto d = ui::newSourceStreamDisplay({ &clock, &frames, &engine, {} }, "");
-        ui::SourceStreamStyle s;
-        s.backgroundColor = { 0, 0, 0, 255 };
-        s.textSize = 36;
-        s.visibleLines = 3;
-        s.shadowEnabled = true;
-        s.shadowColor = { 0, 0, 0, 220 };
-        s.shadowOffsetX = s.shadowOffsetY = 2;
-        s.fontPath = kScripts[i % 4].font;
-        d->SetStyle(s);
+        d->SetStyle(benchutil::subtitleBenchStyle(kScripts[i % 4].font));
         d->SetSmooth(true);
         d->SetReveal(!everyFrame);
         auto w = drv.app().CreateUndecoratedWindow("trans " + std::to_string(i));
@@ -149,10 +165,7 @@ void BM_TwentyOneWindows(benchmark::State& st)
     engine.wrapTime = engine.renderTime = {};
     const auto uploaded0 = drv.driver().painter().uploadedBytes();
     std::uint64_t frame = 0;
-    struct LiveAt {
-        std::size_t line = 0, runes = 0;
-    };
-    std::vector<LiveAt> liveAt(kWindows);
+    std::vector<LiveText> liveAt(kWindows);
     auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     for (auto _ : st) {
         glfwPollEvents();
@@ -162,26 +175,9 @@ void BM_TwentyOneWindows(benchmark::State& st)
         const auto t0 = Clock::now();
         const double c0 = cpuNow(), m0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
         if (everyFrame) {
-            // The live text grows by one character in every window; after a
-            // line's last character the next line starts (each starts with
-            // another character), so every window's text differs from the
-            // last frame's whatever the lines' lengths.
-            for (int i = 0; i < kWindows; ++i) {
-                const auto& script = kScripts[i % 4];
-                auto& at = liveAt[std::size_t(i)];
-                const std::size_t count = core::utf8::runeCount(script.lines[at.line]);
-                ++at.runes;
-                // A trailing space shows nothing new: the word after it
-                // starts in the same frame.
-                while (at.runes < count && core::utf8::firstRunes(script.lines[at.line], at.runes).ends_with(' '))
-                    ++at.runes;
-                if (at.runes > count) {
-                    at.line = (at.line + 1) % script.lines.size();
-                    at.runes = 1;
-                }
-                auto live = core::utf8::firstRunes(script.lines[at.line], at.runes);
-                displays[std::size_t(i)]->SetStreamingLockedCues(cues[std::size_t(i)], live);
-            }
+            // The live text grows by one character in every window.
+            for (int i = 0; i < kWindows; ++i)
+                displays[std::size_t(i)]->SetStreamingLockedCues(cues[std::size_t(i)], liveAt[std::size_t(i)].next(kScripts[i % 4]));
         } else if (frame % std::uint64_t(cycle) == 0) {
             for (int i = 0; i < kWindows; ++i) {
                 const auto& script = kScripts[i % 4];
@@ -268,53 +264,119 @@ void BM_TwentyOneWindows(benchmark::State& st)
 // percentiles worth reading.
 BENCHMARK(BM_TwentyOneWindows)->Args({ 90, 0 })->Args({ 1, 1 })->Unit(benchmark::kMillisecond);
 
-// The floor: 21 windows of the same size whose one rectangle changes colour
-// every frame, painted and swapped.
+// The all-21 frame beside its floor, alternately in one run, so that load
+// which changes during the run lands on both. A subject frame: 21 subtitle
+// windows (the style above, no typewriter), each showing one more character
+// of its live line, laid out, wrapped, painted and presented by the
+// toolkit's frame. A floor frame: 21 bare windows of the same size that
+// show the same pixels with the least work (bench/FloorMirror.h): each
+// holds a copy of its subtitle window's canvas objects, the line images the
+// display painted handed over as they are, uploaded, drawn and presented
+// (the changed part of each window) by the same toolkit frame. What the
+// floor leaves out is what the subtitle display adds: content, layout,
+// wrapping and painting the line. Each side reports the wall time, the
+// process's CPU time and the main thread's per frame, the windows painted
+// and the bytes uploaded; `over_floor` is the subject's p50 over the
+// floor's.
 void BM_TwentyOneBareWindows(benchmark::State& st)
 {
     if (!toolkit::test::haveDisplay())
         return st.SkipWithError("no DISPLAY");
     auto& drv = toolkit::test::TestDriver::instance();
-    std::vector<std::shared_ptr<toolkit::Window>> windows;
-    std::vector<std::shared_ptr<toolkit::Rectangle>> fills;
-    for (int i = 0; i < benchutil::subtitleWindowCount(); ++i) {
-        auto r = std::make_shared<toolkit::Rectangle>(toolkit::Color { 0, 0, 0, 255 });
-        auto w = drv.app().CreateUndecoratedWindow("bare " + std::to_string(i));
+    core::ManualClock clock;
+    ui::ManualStreamFrames frames;
+    TimedEngine engine(drv.app().fonts());
+    const int kWindows = benchutil::subtitleWindowCount();
+    std::vector<std::shared_ptr<toolkit::Window>> windows, bare;
+    std::vector<std::shared_ptr<ui::SourceStreamDisplay>> displays;
+    std::vector<std::unique_ptr<benchutil::FloorMirror>> mirrors;
+    for (int i = 0; i < kWindows; ++i) {
+        auto d = ui::newSourceStreamDisplay({ &clock, &frames, &engine, {} }, "");
+        d->SetStyle(benchutil::subtitleBenchStyle(kScripts[i % 4].font));
+        d->SetSmooth(true);
+        auto w = drv.app().CreateUndecoratedWindow("trans " + std::to_string(i));
         w->setPadded(false);
-        w->setContent(r);
+        w->setContent(d);
         w->resize({ 1280, 200 });
         w->show();
         windows.push_back(w);
-        fills.push_back(r);
+        displays.push_back(d);
     }
     drv.runFrames(3);
-    std::vector<double> wall, swapMs;
-    std::uint8_t shade = 0;
-    for (auto _ : st) {
-        ++shade;
-        for (auto& r : fills) {
-            r->fillColor.b = shade;
-            r->refresh();
-        }
-        glfwPollEvents();
-        const auto t0 = Clock::now();
-        Clock::duration ts {};
-        for (auto& w : windows) {
-            w->layoutAndFit();
-            w->paint(false);
-            glFinish();
-            auto c = Clock::now();
-            glfwSwapBuffers(w->nativeHandle());
-            ts += Clock::now() - c;
-        }
-        wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count() * 1e3);
-        swapMs.push_back(std::chrono::duration<double>(ts).count() * 1e3);
+    for (int i = 0; i < kWindows; ++i) {
+        mirrors.push_back(std::make_unique<benchutil::FloorMirror>(drv.app(), windows[std::size_t(i)], "bare " + std::to_string(i)));
+        bare.push_back(mirrors.back()->window());
     }
-    st.counters["frame_p50_ms"] = percentile(wall, 0.5);
-    st.counters["frame_p95_ms"] = percentile(wall, 0.95);
-    st.counters["swap_p50_ms"] = percentile(swapMs, 0.5);
-    st.counters["paint_p50_ms"] = percentile(wall, 0.5) - percentile(swapMs, 0.5);
+    drv.runFrames(3);
+
+    struct Side {
+        std::vector<double> wall, cpu, mainCpu;
+        std::uint64_t painted = 0, presented = 0, uploaded = 0;
+    } subject, floor;
+    // One frame of one side: `change` comes first, untimed when `untimed`.
+    auto frame = [&](Side& side, const std::vector<std::shared_ptr<toolkit::Window>>& ws, auto&& change, bool untimed) {
+        glfwPollEvents();
+        std::uint64_t before = 0, presentsBefore = 0;
+        for (auto& w : ws) {
+            before += w->paintCount();
+            presentsBefore += w->presentCount();
+        }
+        const auto uploaded0 = drv.driver().painter().uploadedBytes();
+        if (untimed)
+            change();
+        const auto t0 = Clock::now();
+        const double c0 = cpuNow(), m0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+        if (!untimed)
+            change();
+        drv.driver().frame();
+        side.wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count() * 1e3);
+        side.cpu.push_back((cpuNow() - c0) * 1e3);
+        side.mainCpu.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - m0) * 1e3);
+        side.uploaded += drv.driver().painter().uploadedBytes() - uploaded0;
+        for (auto& w : ws) {
+            side.painted += w->paintCount();
+            side.presented += w->presentCount();
+        }
+        side.painted -= before;
+        side.presented -= presentsBefore;
+    };
+    std::vector<LiveText> liveAt(static_cast<std::size_t>(kWindows));
+    for (auto _ : st) {
+        // As in the all-changing case above: one more character of the live
+        // line in every window.
+        frame(subject, windows, [&] {
+            for (int i = 0; i < kWindows; ++i)
+                displays[std::size_t(i)]->SetStreamingLockedCues({}, liveAt[std::size_t(i)].next(kScripts[i % 4]));
+            clock.advance(toolkit::kFramePeriod);
+            frames.frame();
+        }, false);
+        frame(floor, bare, [&] {
+            for (auto& m : mirrors)
+                m->sync();
+        }, true);
+    }
+    const double n = double(std::max<std::int64_t>(1, st.iterations()));
+    auto report = [&](const Side& side, const std::string& prefix) {
+        st.counters[prefix + "frame_p50_ms"] = percentile(side.wall, 0.5);
+        st.counters[prefix + "frame_p95_ms"] = percentile(side.wall, 0.95);
+        st.counters[prefix + "process_cpu_p50_ms"] = percentile(side.cpu, 0.5);
+        st.counters[prefix + "main_cpu_p50_ms"] = percentile(side.mainCpu, 0.5);
+        st.counters[prefix + "windows_painted"] = double(side.painted) / n;
+        st.counters[prefix + "windows_presented"] = double(side.presented) / n;
+        st.counters[prefix + "upload_kb"] = double(side.uploaded) / 1024 / n;
+    };
+    report(subject, "");
+    report(floor, "floor_");
+    std::size_t skipped = 0;
+    for (auto& m : mirrors)
+        skipped += m->skipped();
+    st.counters["floor_objects_not_copied"] = double(skipped);
+    const double floorP50 = percentile(floor.wall, 0.5);
+    st.counters["over_floor"] = floorP50 > 0 ? percentile(subject.wall, 0.5) / floorP50 : 0;
+    mirrors.clear();
     for (auto& w : windows)
+        w->close();
+    for (auto& w : bare)
         w->close();
     drv.runFrames(1);
 }

@@ -2,13 +2,18 @@
 // interim and final recognition result and on every translation.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "internal/core/Utf8.h"
 
 #include "internal/asr/ContextEcho.h"
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/asr/TextCleaning.h"
 #include "internal/meetingai/CorrectionDiff.h"
+#include "internal/meetingai/Tokens.h"
 #include "internal/meetingai/TermMatching.h"
 #include "internal/translate/ResultCleaning.h"
 #include "internal/translate/SensitiveWords.h"
@@ -118,14 +123,57 @@ void BM_MatchSentenceWords(benchmark::State& state)
 }
 BENCHMARK(BM_MatchSentenceWords);
 
+// A corrected sentence of state.range(0) characters with one word changed
+// in its middle: the common beginning is matched one to one, the rest
+// through the longest-common-subsequence table, (n/2 + 3)^2 cells. Its
+// floor beside it, in the same loop: the two tokenisations every diff
+// starts with (`floor_us`, p50). The time is the diff's alone.
 void BM_DiffCorrection(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    const std::string produced = repeat("甲乙", n / 2) + "很好" + repeat("丙丁", n / 2);
-    const std::string corrected = repeat("甲乙", n / 2) + "真好" + repeat("丙丁", n / 2);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(meetingai::DiffCorrection(produced, corrected));
+    const std::string produced = repeat("甲乙", n / 4) + "很好" + repeat("丙丁", n / 4);
+    const std::string corrected = repeat("甲乙", n / 4) + "真好" + repeat("丙丁", n / 4);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> floorUs;
+    std::size_t fragments = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto f = meetingai::DiffCorrection(produced, corrected);
+        const auto t1 = Clock::now();
+        auto a = meetingai::tokenize(produced);
+        auto b = meetingai::tokenize(corrected);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(f);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        fragments = f.size();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        floorUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    std::sort(floorUs.begin(), floorUs.end());
+    state.counters["chars"] = double(core::utf8::runeCount(produced));
+    state.counters["table_cells"] = double((n / 2 + 3) * (n / 2 + 3));
+    state.counters["fragments"] = double(fragments);
+    state.counters["floor_us"] = floorUs.empty() ? 0 : floorUs[floorUs.size() / 2];
 }
-BENCHMARK(BM_DiffCorrection)->Arg(50)->Arg(500)->Arg(2000);
+BENCHMARK(BM_DiffCorrection)->Arg(50)->Arg(500)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Past the table's cap (meetingai::maxCorrectionDiffCells) the diff refuses
+// at once and finds nothing: a change at the start of a 2,001-character
+// sentence needs 2,002 x 2,002 cells. The 2,000 case above measured this
+// while its change sat after 2,000 equal characters.
+void BM_DiffCorrectionOverTheCap(benchmark::State& state)
+{
+    const std::string tail = repeat("甲乙", 1000);
+    const std::string produced = "很" + tail, corrected = "真" + tail;
+    std::size_t fragments = 0;
+    for (auto _ : state) {
+        auto f = meetingai::DiffCorrection(produced, corrected);
+        fragments = f.size();
+        benchmark::DoNotOptimize(f);
+    }
+    state.counters["fragments"] = double(fragments);
+}
+BENCHMARK(BM_DiffCorrectionOverTheCap)->Unit(benchmark::kMicrosecond);
 
 } // namespace

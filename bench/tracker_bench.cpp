@@ -126,8 +126,13 @@ BENCHMARK(BM_MatchInterim)
     ->ArgNames({ "cjk", "kind" })
     ->ArgsProduct({ { 1, 0 }, { Near, Jump, Miss, Mixed } })
     ->Unit(benchmark::kMicrosecond);
+// With --benchmark_repetitions, the fastest repetition beside the mean and
+// median: on a shared machine the other work there slows the larger script
+// more (its arrays leave the caches), and the fastest run is the one least
+// disturbed.
 BENCHMARK(BM_NewTracker)
     ->ArgNames({ "cjk", "runes", "index" })
     ->ArgsProduct({ { 1, 0 }, { 50000, 200000 }, { 0, 1 } })
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rebuild)->ArgNames({ "cjk" })->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

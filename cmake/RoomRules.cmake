@@ -19,7 +19,7 @@
 #   console      runtime subtitles app look overlay recognition translation live  yes
 #   account      runtime subtitles app look recognition translation live console  yes
 #   meeting      runtime subtitles app look recognition translation live console  yes
-#   script       runtime subtitles recognition translation live  no
+#   script       runtime subtitles app recognition translation live  no
 #   scriptwindow runtime look script                           yes
 #   shell        every room above                              yes
 #
@@ -40,7 +40,7 @@ set(ST_ROOM_RULES
   "console;runtime subtitles app look overlay recognition translation live;yes"
   "account;runtime subtitles app look recognition translation live console;yes"
   "meeting;runtime subtitles app look recognition translation live console;yes"
-  "script;runtime subtitles recognition translation live;no"
+  "script;runtime subtitles app recognition translation live;no"
   "scriptwindow;runtime look script;yes"
   "shell;runtime subtitles app look overlay stream windows recognition translation live display console account meeting script scriptwindow;yes"
 )

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <ctime>
 
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/overlay/AppFontTheme.h"
@@ -29,5 +30,6 @@ int main()
     // The one application context: every part below gets what it needs
     // from here, nothing from process-wide state.
     ui::AppContext context(std::move(options));
-    return ui::programMain(*ui::programEntrySteps(env), [&context] { return ui::Run(context); });
+    return ui::programMain(*ui::programEntrySteps(env, [] { return std::time(nullptr); }),
+        [&context] { return ui::Run(context); });
 }

@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     auto self = core::programPath();
 
     cli::FlagSet flags(self ? self->filename().string() : std::string(argc > 0 ? argv[0] : ""));
+    const auto& yes = flags.addBool("yes", false, "确认卸载，不再询问（没有图形界面时用）");
     const auto& run = flags.addBool("run", false, "（内部）从临时目录执行卸载");
     const auto& dir = flags.addString("dir", "", "（内部）安装目录");
     const auto& parent = flags.addInt("parent", 0, "（内部）等待退出的进程");
@@ -22,18 +23,24 @@ int main(int argc, char** argv)
         return *line.exitCode;
 
     core::SteadyClock clock;
-    tools::ToolMessageBoxes boxes(clock, env);
-    auto starter = installtools::detachedStarter(env);
-    auto package = installtools::installPackage(env);
-    installtools::UninstallContext ctx { .env = env,
-        .clock = clock,
-        .boxes = *boxes.boxes,
-        .starter = *starter,
-        .package = *package,
-        .selfPid = static_cast<int>(::getpid()) };
-    if (!run)
-        return installtools::firstStage(self, ctx);
-    installtools::finish(dir, parent > 0 && parent <= INT32_MAX ? static_cast<int>(parent) : 0, ctx);
+    std::vector<std::filesystem::path> created;
+    {
+        tools::ToolMessageBoxes boxes(clock, env);
+        auto starter = installtools::detachedStarter(env);
+        auto package = installtools::installPackage(env);
+        installtools::UninstallContext ctx { .env = env,
+            .clock = clock,
+            .boxes = *boxes.boxes,
+            .starter = *starter,
+            .package = *package,
+            .selfPid = static_cast<int>(::getpid()),
+            .confirmed = yes };
+        if (!run)
+            return installtools::firstStage(self, ctx);
+        created = installtools::finish(dir, parent > 0 && parent <= INT32_MAX ? static_cast<int>(parent) : 0, ctx);
+    }
+    // The boxes' windows are gone: nothing writes into the caches any more.
+    installtools::removeTraces(env, created);
     installtools::selfDelete(self);
     return 0;
 }

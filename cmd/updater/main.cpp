@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <unistd.h>
@@ -29,6 +30,15 @@ int main(int argc, char** argv)
     installtools::UpdateLog log(installtools::tempDir(env), STDERR_FILENO, [] { return std::time(nullptr); });
     auto starter = installtools::detachedStarter(env);
     installtools::UpdateContext ctx { .clock = clock, .starter = *starter, .log = log, .ownName = self.filename().string() };
+    // The tests' way to cut a run short at a known point, as a kill or a
+    // power cut would: SIMULTALK_UPDATE_FAULT=<point>:<count> (InstallTree.h
+    // names the points) ends the helper there with SIGKILL.
+    if (auto fault = env.value("SIMULTALK_UPDATE_FAULT"); !fault.empty()) {
+        ctx.fault = [fault](std::string_view point, int count) {
+            if (fault == std::string(point) + ":" + std::to_string(count))
+                ::raise(SIGKILL);
+        };
+    }
     return installtools::runUpdate(
         { .pid = pid > 0 && pid <= INT32_MAX ? static_cast<int>(pid) : 0, .staging = staging, .install = installDir, .exe = exe }, ctx);
 }

@@ -126,8 +126,13 @@ Result<> makeDirs(const fs::path& dir, fs::perms mode, bool enforce)
         if (auto r = makeDirs(dir.parent_path(), mode, false); !r)
             return r;
     }
-    if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
-        return fail(sysError("mkdir", dir, errno));
+    if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0) {
+        const int err = errno;
+        // Something else by that name (a file, a link to nothing) is no
+        // folder to write into.
+        if (err != EEXIST || !fs::is_directory(dir, ec))
+            return fail(sysError("mkdir", dir, err == EEXIST ? ENOTDIR : err));
+    }
     // mkdir is subject to the umask; the mode is a promise (logs, settings).
     ::chmod(dir.c_str(), static_cast<mode_t>(mode));
     return {};

@@ -30,7 +30,8 @@ Result<> writeFileAtomic(const fs::path& path, std::string_view data, fs::perms 
     fs::perms dirMode = fs::perms(0700));
 
 // Creates `dir` and its parents with `mode`, and applies `mode` to `dir`
-// itself when it already exists only if `enforce` is true.
+// itself when it already exists only if `enforce` is true. Anything but a
+// folder standing where one of them must be fails with "Not a directory".
 Result<> makeDirs(const fs::path& dir, fs::perms mode = fs::perms(0700), bool enforce = false);
 
 // The folder of the running program, from /proc/self/exe.

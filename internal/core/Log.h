@@ -14,7 +14,7 @@ namespace core {
 void logLine(std::string_view message);
 
 template<class... Args>
-void logf(std::string_view format, const Args&... args)
+void logf(FormatFor<Args...> format, const Args&... args)
 {
     logLine(sprintf(format, args...));
 }

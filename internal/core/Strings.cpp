@@ -156,4 +156,17 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
     }
 }
 
+bool hasControlCharacter(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7f)
+            return true;
+        // U+0080 to U+009F in UTF-8.
+        if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xa0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace core

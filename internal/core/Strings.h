@@ -50,4 +50,9 @@ std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 
+// Whether `s` holds a control character: C0 (NUL included), DEL, or C1
+// written in UTF-8. A name that becomes a path never holds one: the system
+// cuts a name at a NUL, and the others hide in what the user is shown.
+bool hasControlCharacter(std::string_view s);
+
 } // namespace core

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "internal/core/Strings.h"
 #include "internal/install/ProgramNames.h"
 
 namespace install {
@@ -16,7 +17,8 @@ Installation Installed(const platform::UninstallEntry& entry)
         out.location = it->second;
     if (auto it = values->find(std::string(platform::uninstallValueVersion)); it != values->end())
         out.version = it->second;
-    if (out.location.empty())
+    // A location the system would read otherwise (cut at a NUL) is none.
+    if (out.location.empty() || core::hasControlCharacter(out.location))
         return {};
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::path(out.location) / mainProgramName, ec))

@@ -1,22 +1,17 @@
 #include "internal/install/Links.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
+#include "internal/core/Strings.h"
+#include "internal/install/Package.h"
 #include "internal/install/ProgramNames.h"
 
 namespace install {
 
 namespace {
-
-bool hasControl(std::string_view s)
-{
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f)
-            return true;
-    return false;
-}
 
 // A string value of the file: '\' is the escape character.
 std::string escapeValue(std::string_view s)
@@ -66,7 +61,8 @@ core::Result<fs::path> userIconTheme(const core::Environment& env)
     return TRY(core::userDataDir(env)) / "icons" / "hicolor";
 }
 
-core::Result<bool> installThemeIcon(const fs::path& folder, const core::Environment& env)
+core::Result<bool> installThemeIcon(const fs::path& folder, const core::Environment& env,
+    std::vector<fs::path>& made)
 {
     const fs::path from = folder / "assets" / "app_icon" / "hicolor";
     std::error_code ec;
@@ -79,8 +75,11 @@ core::Result<bool> installThemeIcon(const fs::path& folder, const core::Environm
         if (!it->is_regular_file(ec) || it->path().stem() != themeIconName)
             continue;
         const std::string bytes = TRY(core::readFile(it->path()));
-        TRY(core::writeFileAtomic(theme / it->path().lexically_relative(from), bytes, fs::perms(0644),
-            fs::perms(0755)));
+        const fs::path to = theme / it->path().lexically_relative(from);
+        for (auto& f : missingFolders(to.parent_path()))
+            if (std::ranges::find(made, f) == made.end())
+                made.push_back(std::move(f));
+        TRY(core::writeFileAtomic(to, bytes, fs::perms(0644), fs::perms(0755)));
         copied = true;
     }
     if (ec)
@@ -104,8 +103,9 @@ core::Result<> CreateShortcut(const fs::path& link, const fs::path& target, cons
     std::string_view description, std::string_view icon)
 {
     const std::string name = link.stem().string();
-    if (hasControl(target.string()) || hasControl(workingDir.string()) || hasControl(name)
-        || hasControl(description) || hasControl(icon))
+    if (core::hasControlCharacter(target.string()) || core::hasControlCharacter(workingDir.string())
+        || core::hasControlCharacter(name) || core::hasControlCharacter(description)
+        || core::hasControlCharacter(icon))
         return core::fail("设置快捷方式目标失败 路径里有控制字符");
     TRY(core::makeDirs(link.parent_path().empty() ? fs::path(".") : link.parent_path(), fs::perms(0755)));
 

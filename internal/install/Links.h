@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
@@ -30,8 +31,10 @@ core::Result<fs::path> userIconTheme(const core::Environment& env);
 // Copies the icon an installation in `folder` carries for the theme
 // (assets/app_icon/hicolor/<size>/apps/com.simultalk.png or .svg) into the
 // user's hicolor theme, each file written whole; its folders are made
-// (0755). Whether there was one to copy.
-core::Result<bool> installThemeIcon(const fs::path& folder, const core::Environment& env);
+// (0755) and those that were missing are added to `made`. Whether there was
+// one to copy.
+core::Result<bool> installThemeIcon(const fs::path& folder, const core::Environment& env,
+    std::vector<fs::path>& made);
 // Removes the product's icon from the user's hicolor theme.
 void removeThemeIcon(const core::Environment& env);
 

@@ -1,11 +1,14 @@
 #include "internal/install/Package.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 #include "internal/core/Files.h"
+#include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/UserDirs.h"
 #include "internal/install/Housekeeping.h"
@@ -56,7 +59,8 @@ std::unique_ptr<platform::UninstallEntry> userUninstallEntry(const core::Environ
     return platform::fileUninstallEntry(path ? *path : fs::path());
 }
 
-platform::UninstallValues entryValues(std::string_view folder, std::string_view version, std::uint64_t bytes)
+platform::UninstallValues entryValues(std::string_view folder, std::string_view version, std::uint64_t bytes,
+    std::span<const fs::path> created)
 {
     platform::UninstallValues v;
     v.emplace(valueDisplayName, std::string(productName));
@@ -69,13 +73,65 @@ platform::UninstallValues entryValues(std::string_view folder, std::string_view 
     v.emplace(valueNoModify, std::uint32_t { 1 });
     v.emplace(valueNoRepair, std::uint32_t { 1 });
     v.emplace(valueEstimatedSize, static_cast<std::uint32_t>(bytes / 1024));
+    std::string folders;
+    for (const auto& f : created) {
+        if (!f.is_absolute() || core::hasControlCharacter(f.string()))
+            continue;
+        folders += f.string();
+        folders += '\n';
+    }
+    if (!folders.empty())
+        v.emplace(valueCreatedFolders, std::move(folders));
     return v;
 }
 
 core::Result<> Register(platform::UninstallEntry& entry, std::string_view folder, std::string_view version,
-    std::uint64_t bytes)
+    std::uint64_t bytes, std::span<const fs::path> created)
 {
-    return entry.write(entryValues(folder, version, bytes));
+    return entry.write(entryValues(folder, version, bytes, created));
+}
+
+std::vector<fs::path> missingFolders(const fs::path& folder)
+{
+    std::vector<fs::path> out;
+    if (!folder.is_absolute())
+        return out;
+    for (fs::path p = folder.lexically_normal(); p.has_relative_path(); p = p.parent_path()) {
+        if (p.filename().empty()) // a trailing separator
+            continue;
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0 || errno != ENOENT)
+            break;
+        out.insert(out.begin(), p);
+    }
+    return out;
+}
+
+std::vector<fs::path> createdFolders(const platform::UninstallEntry& entry)
+{
+    std::vector<fs::path> out;
+    auto values = entry.values();
+    if (!values)
+        return out;
+    auto it = values->find(std::string(valueCreatedFolders));
+    if (it == values->end())
+        return out;
+    for (const auto& line : core::split(it->second, "\n")) {
+        const fs::path p(line);
+        if (!line.empty() && p.is_absolute() && !core::hasControlCharacter(line))
+            out.push_back(p.lexically_normal());
+    }
+    return out;
+}
+
+void removeEmptyFolders(std::vector<fs::path> folders)
+{
+    auto depth = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
+    std::stable_sort(folders.begin(), folders.end(),
+        [&](const fs::path& a, const fs::path& b) { return depth(a) > depth(b); });
+    // rmdir takes only an empty folder and never follows a link.
+    for (const auto& f : folders)
+        ::rmdir(f.c_str());
 }
 
 core::Result<> Unregister(platform::UninstallEntry& entry) { return entry.remove(); }
@@ -112,6 +168,9 @@ core::Result<> RemoveInstall(std::string_view folder)
     // An empty text would name the working folder: never remove from there.
     if (cleaned.empty())
         return core::fail("没有指定安装目录");
+    // The system would cut the name at a NUL and remove elsewhere.
+    if (core::hasControlCharacter(folder))
+        return core::fail(core::sprintf("安装目录不合法：%q", folder));
     std::error_code ec;
     if (isProductName(lastElement(cleaned))) {
         fs::remove_all(cleaned, ec);

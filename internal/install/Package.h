@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
@@ -29,6 +31,11 @@ inline constexpr std::string_view valueUninstallString = "UninstallString";
 inline constexpr std::string_view valueNoModify = "NoModify";
 inline constexpr std::string_view valueNoRepair = "NoRepair";
 inline constexpr std::string_view valueEstimatedSize = "EstimatedSize";
+// The folders an installation made on its way (the install folder's
+// parents, the desktop, the menu's folder, ...), one absolute path a line,
+// for the uninstaller to remove again when they are empty. Written only
+// when there are any.
+inline constexpr std::string_view valueCreatedFolders = "CreatedFolders";
 
 // $XDG_DATA_HOME/沐澜声AI同传翻译 (~/.local/share), the folder made when
 // missing. Never fails: without a known home it is the bare product name.
@@ -44,11 +51,22 @@ std::string NormalizeDir(std::string_view folder);
 std::unique_ptr<platform::UninstallEntry> userUninstallEntry(const core::Environment& env);
 
 // The ten values Register writes: seven texts and three 32-bit numbers
-// (EstimatedSize is `bytes` / 1024, rounded down and kept to 32 bits).
-platform::UninstallValues entryValues(std::string_view folder, std::string_view version, std::uint64_t bytes);
+// (EstimatedSize is `bytes` / 1024, rounded down and kept to 32 bits), and
+// CreatedFolders when `created` names any.
+platform::UninstallValues entryValues(std::string_view folder, std::string_view version, std::uint64_t bytes,
+    std::span<const fs::path> created = {});
 // Writes the whole entry for an installation in `folder` at once.
 core::Result<> Register(platform::UninstallEntry& entry, std::string_view folder, std::string_view version,
-    std::uint64_t bytes);
+    std::uint64_t bytes, std::span<const fs::path> created = {});
+
+// The folder and those of its parents that do not exist yet, outermost
+// first (empty when the folder exists). A relative path gives nothing.
+std::vector<fs::path> missingFolders(const fs::path& folder);
+// The entry's CreatedFolders: absolute paths without control characters.
+std::vector<fs::path> createdFolders(const platform::UninstallEntry& entry);
+// Removes each of `folders` that is an empty folder (never a link), the
+// deepest first, so a parent emptied by its child goes too.
+void removeEmptyFolders(std::vector<fs::path> folders);
 // Deletes the entry; no entry is success.
 core::Result<> Unregister(platform::UninstallEntry& entry);
 
@@ -68,7 +86,8 @@ bool FileInUse(const fs::path& path);
 // whole; in any other folder only the product's own entries go (its five
 // programs, the old release's files, "assets" and "configs"), each tried
 // even after a failure; the first failure is returned. Links are removed,
-// never followed. An empty folder text is refused.
+// never followed. An empty folder text, or one holding a control
+// character, is refused.
 core::Result<> RemoveInstall(std::string_view folder);
 
 } // namespace install

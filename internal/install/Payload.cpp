@@ -1,5 +1,6 @@
 #include "internal/install/Payload.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -139,8 +140,9 @@ std::string slashes(std::string_view name) { return core::replaceAll(name, "\\",
 
 } // namespace
 
-PayloadArchive::PayloadArchive(zip* archive)
+PayloadArchive::PayloadArchive(zip* archive, std::uint64_t bytes)
     : m_archive(archive)
+    , m_bytes(bytes)
 {
 }
 
@@ -152,6 +154,7 @@ PayloadArchive::~PayloadArchive()
 
 PayloadArchive::PayloadArchive(PayloadArchive&& o) noexcept
     : m_archive(std::exchange(o.m_archive, nullptr))
+    , m_bytes(o.m_bytes)
 {
 }
 
@@ -161,6 +164,7 @@ PayloadArchive& PayloadArchive::operator=(PayloadArchive&& o) noexcept
         if (m_archive)
             zip_discard(m_archive);
         m_archive = std::exchange(o.m_archive, nullptr);
+        m_bytes = o.m_bytes;
     }
     return *this;
 }
@@ -186,7 +190,7 @@ core::Result<PayloadArchive> openPayload(PayloadBytes bytes)
         return core::fail(e);
     }
     zip_error_fini(&err);
-    return PayloadArchive(za);
+    return PayloadArchive(za, bytes.size());
 }
 
 core::Result<PayloadArchive> openArchiveFile(const fs::path& path)
@@ -200,7 +204,43 @@ core::Result<PayloadArchive> openArchiveFile(const fs::path& path)
         zip_error_fini(&err);
         return core::fail(e);
     }
-    return PayloadArchive(za);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        zip_discard(za);
+        return core::fail(sysError("stat", path, err));
+    }
+    return PayloadArchive(za, static_cast<std::uint64_t>(st.st_size));
+}
+
+std::uint64_t unpackCap(std::uint64_t archiveBytes)
+{
+    return std::max(archiveBytes * unpackMargin, unpackFloorBytes);
+}
+
+core::Result<std::uint64_t> checkUnpackedSize(const PayloadArchive& archive)
+{
+    zip_t* za = archive.get();
+    const std::uint64_t cap = unpackCap(archive.bytes());
+    std::uint64_t total = 0;
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, index, 0, &st) != 0 || !st.name)
+            return core::fail(zip_strerror(za));
+        if (isFolderEntry(za, index, st.name))
+            continue;
+        if (!(st.valid & ZIP_STAT_SIZE))
+            return core::fail(core::sprintf("%s: 没有记录解压后的大小", st.name));
+        // Past the cap the sum stops growing, so it cannot wrap around.
+        total += std::min<std::uint64_t>(st.size, cap + 1);
+        if (total > cap)
+            return core::fail(core::sprintf("解压后超过 %d 字节，超出了压缩包大小（%d 字节）允许的上限", cap,
+                archive.bytes()));
+    }
+    return total;
 }
 
 EntryKind entryKind(const PayloadArchive& archive, std::uint64_t index, std::string_view name)
@@ -212,6 +252,28 @@ EntryKind entryKind(const PayloadArchive& archive, std::uint64_t index, std::str
     if ((mode & S_IFMT) == 0 || S_ISREG(mode))
         return EntryKind::File;
     return EntryKind::Special;
+}
+
+core::Result<ArchiveEntry> archiveEntry(const PayloadArchive& archive, std::uint64_t index)
+{
+    zip_t* za = archive.get();
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, 0, &st) != 0 || !st.name)
+        return core::fail(zip_strerror(za));
+    ArchiveEntry e;
+    e.name = st.name;
+    e.kind = entryKind(archive, index, e.name);
+    e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    // The name first: the error shows the name, whatever the kind.
+    auto relative = entryRelativePath(e.name);
+    if (!relative || (relative->empty() && e.kind != EntryKind::Folder))
+        e.problem = EntryProblem::UnsafeName;
+    else if (e.kind == EntryKind::Special)
+        e.problem = EntryProblem::UnsupportedKind;
+    if (relative)
+        e.relative = std::move(*relative);
+    return e;
 }
 
 unsigned entryFileMode(const PayloadArchive& archive, std::uint64_t index)
@@ -275,7 +337,7 @@ std::string readPayloadFile(PayloadBytes bytes, std::string_view path)
 std::optional<std::string> entryRelativePath(std::string_view name)
 {
     const std::string path = slashes(name);
-    if (path.starts_with('/'))
+    if (path.starts_with('/') || core::hasControlCharacter(path))
         return std::nullopt;
     std::string out;
     for (const auto& part : core::split(path, "/")) {
@@ -329,6 +391,12 @@ core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, c
     Fd dir = TRY(openFolderBelow(folder, parts));
     const fs::path target = folder / relative;
 
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return core::fail(zip_strerror(archive.get()));
+    const std::uint64_t declared = st.size;
+
     zip_file_t* zf = zip_fopen_index(archive.get(), index, 0);
     if (!zf)
         return core::fail(zip_strerror(archive.get()));
@@ -348,14 +416,20 @@ core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, c
     ::fchmod(out.get(), mode & 0777); // whatever the umask took away
 
     std::vector<char> buf(256 * 1024);
+    std::uint64_t copied = 0;
     for (;;) {
         if (stop.stop_requested())
             return fail(ErrInstallCancelled);
-        zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
-        if (got < 0) // includes the size and CRC check at the entry's end
+        // One byte past the declared size is enough to know it lies.
+        const std::uint64_t want = std::min<std::uint64_t>(buf.size(), declared - copied + 1);
+        zip_int64_t got = zip_fread(zf, buf.data(), want);
+        if (got < 0) // includes the CRC check at the entry's end
             return fail(core::Error(zip_file_strerror(zf)));
         if (got == 0)
             break;
+        copied += static_cast<std::uint64_t>(got);
+        if (copied > declared)
+            return fail(core::Error(core::sprintf("%s 解压出的内容比记录的 %d 字节多", relative, declared)));
         const char* p = buf.data();
         std::size_t left = static_cast<std::size_t>(got);
         while (left > 0) {
@@ -370,6 +444,8 @@ core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, c
     }
     if (zip_fclose(entry.release()) != 0)
         return fail(core::Error(core::sprintf("read %s: 校验失败", relative)));
+    if (copied != declared)
+        return fail(core::Error(core::sprintf("%s 解压出 %d 字节，跟记录的 %d 字节不符", relative, copied, declared)));
     if (::fsync(out.get()) != 0)
         return fail(sysError("write", target, errno));
     if (out.close() != 0)
@@ -385,6 +461,19 @@ Installer::Installer(PayloadBytes payload, core::Environment env, platform::Unin
     , m_entry(entry)
     , m_version(std::move(version))
 {
+    std::vector<fs::path> places;
+    if (auto data = core::userDataDir(m_env))
+        places.push_back(*data / productName);
+    places.push_back(fs::path(DesktopShortcut(m_env)).parent_path());
+    places.push_back(StartMenuDir(m_env));
+    // The entry's folder is made by the entry's own write, after the list.
+    if (auto entryFile = platform::uninstallEntryPath(m_env))
+        m_entryFolders = missingFolders(entryFile->parent_path());
+    if (auto cache = core::userCacheDir(m_env))
+        places.push_back(*cache);
+    for (const auto& p : places)
+        for (auto& f : missingFolders(p))
+            m_missingAtStart.push_back(std::move(f));
 }
 
 core::Result<> Installer::installTo(std::string_view folder, bool desktopLink, const Progress& progress,
@@ -399,8 +488,11 @@ core::Result<> Installer::installTo(std::string_view folder, bool desktopLink, c
     fs::path absolute = fs::absolute(dir, ec);
     if (!ec)
         dir = cleanPath(absolute.string());
+    std::vector<fs::path> missing = m_missingAtStart;
+    for (auto& f : missingFolders(dir))
+        missing.push_back(std::move(f));
     const std::uint64_t total = TRY(extractPayload(dir, progress, stop));
-    return finishInstall(dir, desktopLink, total);
+    return finishInstall(dir, desktopLink, total, missing);
 }
 
 core::Result<std::uint64_t> Installer::extractPayload(const fs::path& folder, const Progress& progress,
@@ -411,42 +503,38 @@ core::Result<std::uint64_t> Installer::extractPayload(const fs::path& folder, co
         if (FileInUse(folder / name))
             return core::fail("沐澜声AI同传翻译正在运行，请先关闭软件再安装");
     }
+    if (auto size = checkUnpackedSize(archive); !size)
+        return core::fail(core::Error(core::sprintf("安装包里的文件太大：%s", size.error().message()), size.error()));
     if (auto made = core::makeDirs(folder, fs::perms(0755)); !made)
         return core::fail(core::sprintf("没法创建安装目录（%s），请换一个目录", made.error().message()));
 
-    zip_t* za = archive.get();
     const std::uint64_t total = payloadSize(archive);
     std::uint64_t written = 0;
-    const zip_int64_t n = zip_get_num_entries(za, 0);
+    const zip_int64_t n = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za, index, 0, &st) != 0 || !st.name)
-            return core::fail(zip_strerror(za));
-        const std::string_view name = st.name;
+        const ArchiveEntry e = TRY(archiveEntry(archive, index));
         // The name itself must stay below the folder: a prefix test on the
         // joined path would let a link inside send the write elsewhere.
-        auto relative = entryRelativePath(name);
-        if (!relative)
-            return core::fail(core::sprintf("安装包里有非法路径：%s", name));
-        if (isFolderEntry(za, index, name)) {
-            TRY(openFolderBelow(folder, splitRelative(*relative)));
+        if (e.problem == EntryProblem::UnsafeName)
+            return core::fail(core::sprintf("安装包里有非法路径：%s", e.name));
+        if (e.problem == EntryProblem::UnsupportedKind)
+            return core::fail(core::sprintf("安装包里有不支持的文件类型：%s", e.name));
+        if (e.kind == EntryKind::Folder) {
+            TRY(openFolderBelow(folder, splitRelative(e.relative)));
             continue;
         }
-        if (skipEntry(name))
+        if (skipEntry(e.name))
             continue;
-        if (relative->empty())
-            return core::fail(core::sprintf("安装包里有非法路径：%s", name));
         if (stop.stop_requested())
             return core::fail(ErrInstallCancelled);
-        removeStaleDirFiles(folder, *relative);
-        if (auto r = extractFile(archive, index, folder, *relative, stop); !r) {
+        removeStaleDirFiles(folder, e.relative);
+        if (auto r = extractFile(archive, index, folder, e.relative, stop); !r) {
             if (r.error().is(ErrInstallCancelled))
                 return std::unexpected(r.error());
-            return core::fail(core::Error(core::sprintf("写入 %s 失败：%s", *relative, r.error().message()), r.error()));
+            return core::fail(core::Error(core::sprintf("写入 %s 失败：%s", e.relative, r.error().message()), r.error()));
         }
-        written += st.size;
+        written += e.size;
         if (progress)
             progress(written, total);
     }
@@ -455,12 +543,19 @@ core::Result<std::uint64_t> Installer::extractPayload(const fs::path& folder, co
 
 core::Result<> Installer::finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total) const
 {
+    return finishInstall(folder, desktopLink, total, m_missingAtStart);
+}
+
+core::Result<> Installer::finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total,
+    const std::vector<fs::path>& missingBefore) const
+{
     const fs::path target = folder / mainProgramName;
     const std::string link = std::string(productName) + std::string(linkSuffix);
     // The links name the icon in the user's icon theme; without it there
     // they name the installed file.
     std::string_view icon;
-    if (auto r = installThemeIcon(folder, m_env); r && *r)
+    std::vector<fs::path> iconFolders;
+    if (auto r = installThemeIcon(folder, m_env, iconFolders); r && *r)
         icon = themeIconName;
     if (desktopLink) {
         if (auto r = CreateShortcut(DesktopShortcut(m_env), target, folder, productDescription, icon); !r)
@@ -473,8 +568,16 @@ core::Result<> Installer::finishInstall(const fs::path& folder, bool desktopLink
     // still lies in the install folder.
     (void)CreateShortcut(menu / (std::string(uninstallerName) + std::string(linkSuffix)), folder / uninstallerName,
         folder, uninstallerName, icon);
-    if (auto r = Register(m_entry, folder.string(), m_version, total); !r)
-        return core::fail(core::sprintf("登记到\"应用和功能\"失败：%s", r.error().message()));
+    // What this installation made and an earlier one's entry lists, while
+    // it is still there.
+    std::vector<fs::path> created = m_entryFolders;
+    std::error_code ec;
+    for (const auto& list : { createdFolders(m_entry), missingBefore, iconFolders })
+        for (const auto& f : list)
+            if (fs::is_directory(fs::symlink_status(f, ec)) && std::ranges::find(created, f) == created.end())
+                created.push_back(f);
+    if (auto r = Register(m_entry, folder.string(), m_version, total, created); !r)
+        return core::fail(core::sprintf("写入卸载记录失败：%s", r.error().message()));
     return {};
 }
 

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
@@ -36,15 +38,30 @@ using Progress = std::function<void(std::uint64_t written, std::uint64_t total)>
 // One opened archive over the bytes; not shared between threads.
 class PayloadArchive {
 public:
-    explicit PayloadArchive(zip* archive);
+    // `bytes`: the archive's own size, which bounds what it may unpack to.
+    PayloadArchive(zip* archive, std::uint64_t bytes);
     ~PayloadArchive();
     PayloadArchive(PayloadArchive&&) noexcept;
     PayloadArchive& operator=(PayloadArchive&&) noexcept;
     zip* get() const { return m_archive; }
+    std::uint64_t bytes() const { return m_bytes; }
 
 private:
     zip* m_archive;
+    std::uint64_t m_bytes = 0;
 };
+
+// How much an archive may unpack to: `unpackMargin` times its own size, and
+// never less than `unpackFloorBytes`. The release archive unpacks to about
+// 1.5 times its size (106,537,914 bytes to 162,723,599); deflate can reach
+// a thousand times, which is how a small archive fills a disk.
+inline constexpr std::uint64_t unpackMargin = 16;
+inline constexpr std::uint64_t unpackFloorBytes = std::uint64_t { 64 } << 20;
+std::uint64_t unpackCap(std::uint64_t archiveBytes);
+// The declared sizes of every entry but the folders, added up; an error
+// naming both figures when that passes unpackCap of the archive's size or
+// an entry's size is not recorded.
+core::Result<std::uint64_t> checkUnpackedSize(const PayloadArchive& archive);
 
 // Opens the archive over `bytes` anew: ErrPayloadIncomplete when empty, the
 // zip reader's own error when malformed.
@@ -57,6 +74,22 @@ core::Result<PayloadArchive> openArchiveFile(const fs::path& path);
 // writes out of the folder, the others have no place in an installation.
 enum class EntryKind { File, Folder, Special };
 EntryKind entryKind(const PayloadArchive& archive, std::uint64_t index, std::string_view name);
+
+// Why an entry is refused: a name that would leave the folder or holds a
+// control character, or a kind that is never written.
+enum class EntryProblem { UnsafeName, UnsupportedKind };
+
+// One entry as both the installer and the update unpack it.
+struct ArchiveEntry {
+    std::string name;     // as stored
+    std::string relative; // entryRelativePath of the name; "" for the folder itself
+    EntryKind kind = EntryKind::File;
+    std::uint64_t size = 0; // declared, uncompressed
+    std::optional<EntryProblem> problem;
+};
+// The entry `index` with its problem, if any; an error only when the
+// archive cannot be read.
+core::Result<ArchiveEntry> archiveEntry(const PayloadArchive& archive, std::uint64_t index);
 // The mode a written file gets from its entry: 0755 when the entry marks
 // any execute bit, else 0644; set-id, sticky and group or other write bits
 // never pass. An entry without a recorded mode gives 0644.
@@ -75,7 +108,8 @@ std::string readPayloadFile(PayloadBytes bytes, std::string_view path);
 
 // The entry name as a path below the install folder: "\" read as "/", empty
 // and "." elements dropped. nullopt for an absolute name or one with a ".."
-// element, which could leave the folder.
+// element, which could leave the folder, and for a name holding a control
+// character.
 std::optional<std::string> entryRelativePath(std::string_view name);
 
 // Removes an empty regular file that stands where a folder on the way to
@@ -86,9 +120,11 @@ void removeStaleDirFiles(const fs::path& folder, std::string_view relative);
 // Writes entry `index` to `relative` below `folder`: the folders on the way
 // are made (0755) without following links already there; the content goes
 // to a temporary name beside the target and is renamed into place only
-// after the copy, the archive's size and CRC check, the flush and the close
-// succeeded, so a stop or a crash never leaves a truncated file. A link at
-// the target's own name is replaced, never written through. The file gets
+// after the copy, the archive's CRC check, the flush and the close
+// succeeded, so a stop or a crash never leaves a truncated file. The copy
+// stops as soon as the entry gives more than its declared size, and an
+// entry that gives another size than declared fails. A link at the
+// target's own name is replaced, never written through. The file gets
 // `mode`.
 core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, const fs::path& folder,
     std::string_view relative, std::stop_token stop = {}, unsigned mode = 0755);
@@ -97,6 +133,11 @@ core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, c
 // and the uninstall entry.
 class Installer {
 public:
+    // Notes which of the folders an installation may make (the default
+    // install folder, the desktop, the menu's and the entry's folders, the
+    // cache the installer's window uses) and their parents do not exist
+    // yet: made before the folder is even chosen, they are still the
+    // installation's, and the uninstall entry lists them.
     Installer(PayloadBytes payload, core::Environment env, platform::UninstallEntry& entry,
         std::string version);
 
@@ -114,14 +155,21 @@ public:
     core::Result<std::uint64_t> extractPayload(const fs::path& folder, const Progress& progress = {},
         std::stop_token stop = {}) const;
     // The icon into the user's icon theme, the links (desktop when asked,
-    // the menu's program and uninstaller entries), then the uninstall entry.
+    // the menu's program and uninstaller entries), then the uninstall entry,
+    // with the folders made on the way (kept from an earlier installation's
+    // entry while they exist).
     core::Result<> finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total) const;
 
 private:
+    core::Result<> finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total,
+        const std::vector<fs::path>& missingBefore) const;
+
     PayloadBytes m_payload;
     core::Environment m_env;
     platform::UninstallEntry& m_entry;
     std::string m_version;
+    std::vector<fs::path> m_missingAtStart;
+    std::vector<fs::path> m_entryFolders; // missing at the start
 };
 
 } // namespace install

@@ -20,6 +20,7 @@ public:
     fs::path startMenuDir() override { return install::StartMenuDir(m_env); }
     bool fileInUse(const fs::path& file) override { return install::FileInUse(file); }
     core::Result<> removeInstall(const fs::path& folder) override { return install::RemoveInstall(folder.string()); }
+    std::vector<fs::path> createdFolders() override { return install::createdFolders(*m_entry); }
 
 private:
     core::Environment m_env;

@@ -3,14 +3,20 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "internal/core/Format.h"
+#include "internal/core/Strings.h"
 
 namespace installtools {
 
 namespace {
+
+constexpr std::string_view journalHeader = "simultalk update journal 1";
+// A journal of many thousand files stays far below this; more is not ours.
+constexpr std::size_t maxJournalBytes = 16u << 20;
 
 core::Error sysError(std::string_view what, std::string_view path, int err)
 {
@@ -37,6 +43,39 @@ core::Result<> writeAll(int fd, const char* data, std::size_t size)
     return {};
 }
 
+bool present(int dir, const std::string& name, struct stat* st = nullptr)
+{
+    struct stat local {};
+    return ::fstatat(dir, name.c_str(), st ? st : &local, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// ".<leaf>.<kind>-<digits>-<digits>": the only names the journal may make
+// a run touch beside a file.
+bool transactionName(std::string_view name, std::string_view leaf, std::string_view kind)
+{
+    const std::string prefix = "." + std::string(leaf) + "." + std::string(kind) + "-";
+    if (!name.starts_with(prefix))
+        return false;
+    name.remove_prefix(prefix.size());
+    const auto dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (i != dash && (name[i] < '0' || name[i] > '9'))
+            return false;
+    return true;
+}
+
+// The parent's relative path and the last element.
+std::pair<std::string, std::string> parentAndName(const std::vector<std::string>& parts)
+{
+    std::string parent;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        parent = joinRel(parent, parts[i]);
+    return { parent, parts.back() };
+}
 
 } // namespace
 
@@ -76,13 +115,13 @@ core::Result<> copyFileInto(const std::filesystem::path& source, int out)
 core::Result<std::vector<std::string>> splitRelative(std::string_view relative)
 {
     std::vector<std::string> parts;
-    if (relative.empty() || relative.front() == '/')
+    if (relative.empty() || relative.front() == '/' || core::hasControlCharacter(relative))
         return core::fail(core::sprintf("unsafe path %q", relative));
     std::size_t start = 0;
     for (;;) {
         auto end = relative.find('/', start);
         auto part = relative.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+        if (part.empty() || part == "." || part == "..")
             return core::fail(core::sprintf("unsafe path %q", relative));
         parts.emplace_back(part);
         if (end == std::string_view::npos)
@@ -92,15 +131,21 @@ core::Result<std::vector<std::string>> splitRelative(std::string_view relative)
     return parts;
 }
 
-InstallTree::InstallTree(int rootFd)
+InstallTree::InstallTree(int rootFd, int journalFd, FaultPoint fault)
     : m_root(rootFd)
+    , m_journal(journalFd)
+    , m_fault(std::move(fault))
 {
 }
 
 InstallTree::InstallTree(InstallTree&& o) noexcept
     : m_root(std::exchange(o.m_root, -1))
+    , m_journal(std::exchange(o.m_journal, -1))
+    , m_fault(std::move(o.m_fault))
     , m_folders(std::move(o.m_folders))
     , m_changes(std::move(o.m_changes))
+    , m_applied(o.m_applied)
+    , m_staged(o.m_staged)
     , m_serial(o.m_serial)
 {
     o.m_folders.clear();
@@ -109,17 +154,45 @@ InstallTree::InstallTree(InstallTree&& o) noexcept
 
 InstallTree::~InstallTree()
 {
-    if (m_root >= 0)
+    if (m_journal >= 0)
         rollback();
     closeAll();
 }
 
-core::Result<InstallTree> InstallTree::open(const std::filesystem::path& installDir)
+core::Result<InstallTree> InstallTree::open(const std::filesystem::path& installDir, FaultPoint fault)
 {
-    int fd = ::open(installDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    int root = ::open(installDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
         return core::fail(sysError("open", installDir.string(), errno));
-    return InstallTree(fd);
+    const std::string shown = (installDir / journalName).string();
+    // A start of the program that reads the journal between its creation
+    // and its lock may take and remove it: the file must still be the one
+    // locked here.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int j = ::openat(root, journalName.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0644);
+        if (j < 0) {
+            int e = errno;
+            ::close(root);
+            if (e == EEXIST)
+                return core::fail(core::sprintf("安装目录里有另一次更新的记录：%s", shown));
+            return core::fail(sysError("create", shown, e));
+        }
+        struct stat mine {}, there {};
+        if (::flock(j, LOCK_EX | LOCK_NB) != 0 || ::fstat(j, &mine) != 0
+            || ::fstatat(root, journalName.data(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(mine, there)) {
+            ::close(j);
+            continue;
+        }
+        InstallTree tree(root, j, std::move(fault));
+        if (auto r = tree.record(journalHeader); !r) {
+            tree.dropJournal();
+            return core::fail(core::sprintf("%s: %s", shown, r.error().message()));
+        }
+        ::fsync(root);
+        return tree;
+    }
+    ::close(root);
+    return core::fail(core::sprintf("安装目录里有另一次更新的记录：%s", shown));
 }
 
 void InstallTree::closeAll()
@@ -127,9 +200,34 @@ void InstallTree::closeAll()
     for (auto& [rel, fd] : m_folders)
         ::close(fd);
     m_folders.clear();
+    if (m_journal >= 0)
+        ::close(m_journal);
+    m_journal = -1;
     if (m_root >= 0)
         ::close(m_root);
     m_root = -1;
+}
+
+core::Result<> InstallTree::record(std::string_view line)
+{
+    if (m_journal < 0)
+        return core::fail("no journal");
+    std::string text(line);
+    text += '\n';
+    TRY(writeAll(m_journal, text.data(), text.size()));
+    // On disk before the step it announces.
+    if (::fdatasync(m_journal) != 0)
+        return core::fail(core::sprintf("fdatasync: %s", std::strerror(errno)));
+    return {};
+}
+
+std::string InstallTree::freeName(int dir, std::string_view name, std::string_view kind)
+{
+    for (;;) {
+        std::string candidate = core::sprintf(".%s.%s-%d-%d", name, kind, static_cast<int>(::getpid()), m_serial++);
+        if (!present(dir, candidate))
+            return candidate;
+    }
 }
 
 core::Result<int> InstallTree::folder(std::string_view relative, bool create)
@@ -148,10 +246,10 @@ core::Result<int> InstallTree::folder(std::string_view relative, bool create)
             fd = it->second;
             continue;
         }
-        if (create) {
-            if (::mkdirat(fd, part.c_str(), 0755) == 0)
-                m_changes.push_back({ Change::CreatedFolder, parentRel, part, {} });
-            else if (errno != EEXIST)
+        if (create && !present(fd, part) && errno == ENOENT) {
+            TRY(record("folder\t" + rel));
+            m_changes.push_back({ Change::CreatedFolder, parentRel, part, {}, {} });
+            if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST)
                 return core::fail(sysError("mkdir", rel, errno));
         }
         // A link in the way (to a folder outside, say) fails here.
@@ -168,108 +266,153 @@ core::Result<int> InstallTree::folder(std::string_view relative, bool create)
 
 core::Result<> InstallTree::makeFolder(std::string_view relative)
 {
-    TRY(splitRelative(relative));
+    auto parts = TRY(splitRelative(relative));
+    if (parts.front() == journalName)
+        return core::fail(core::sprintf("%s: 跟更新记录同名", relative));
     TRY(folder(relative, true));
     return {};
 }
 
-core::Result<> InstallTree::replaceFile(std::string_view relative, const std::filesystem::path& source)
+core::Result<> InstallTree::stageFile(std::string_view relative, const std::filesystem::path& source)
 {
     auto parts = TRY(splitRelative(relative));
-    std::string name = parts.back();
-    parts.pop_back();
-    std::string parentRel;
-    for (const auto& p : parts)
-        parentRel = joinRel(parentRel, p);
+    if (parts.size() == 1 && parts.front() == journalName)
+        return core::fail(core::sprintf("%s: 跟更新记录同名", relative));
+    if (m_staged)
+        return core::fail("文件已经开始替换，不能再加");
+    auto [parentRel, name] = parentAndName(parts);
     int dir = TRY(folder(parentRel, true));
 
+    struct stat st {};
+    const bool existed = present(dir, name, &st);
+    if (!existed && errno != ENOENT)
+        return core::fail(sysError("stat", joinRel(parentRel, name), errno));
+    if (existed && S_ISDIR(st.st_mode))
+        return core::fail(sysError("replace", joinRel(parentRel, name), EISDIR));
+
+    Change change { Change::File, parentRel, name, freeName(dir, name, "update"),
+        existed ? freeName(dir, name, "old") : std::string() };
+    TRY(record(core::sprintf("file\t%s\t%s\t%s", joinRel(parentRel, name), change.temp, change.keptAside)));
+
     // The new content, complete and on disk, under a name of its own.
-    std::string temp;
-    int out = -1;
-    for (int i = 0; i < 100 && out < 0; ++i) {
-        temp = core::sprintf(".%s.update-%d-%u", name, static_cast<int>(::getpid()), m_serial++);
-        out = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
-        if (out < 0 && errno != EEXIST)
-            return core::fail(sysError("create", joinRel(parentRel, temp), errno));
-    }
+    int out = ::openat(dir, change.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
     if (out < 0)
-        return core::fail(sysError("create", joinRel(parentRel, temp), EEXIST));
+        return core::fail(sysError("create", joinRel(parentRel, change.temp), errno));
     auto copied = copyFileInto(source, out);
     // A failed close may be the only sign of a lost write.
     if (::close(out) != 0 && copied)
         copied = core::fail(core::sprintf("close: %s", std::strerror(errno)));
     if (!copied) {
-        ::unlinkat(dir, temp.c_str(), 0);
+        ::unlinkat(dir, change.temp.c_str(), 0);
         return core::fail(core::sprintf("%s: %s", joinRel(parentRel, name), copied.error().message()));
     }
+    m_changes.push_back(std::move(change));
+    if (m_fault) {
+        int staged = 0;
+        for (const auto& c : m_changes)
+            staged += c.kind == Change::File;
+        m_fault("staged", staged);
+    }
+    return {};
+}
 
-    // The old file stays reachable under a second name until commit().
-    struct stat st {};
-    bool existed = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    std::string aside;
-    if (existed) {
-        if (S_ISDIR(st.st_mode)) {
-            ::unlinkat(dir, temp.c_str(), 0);
-            return core::fail(sysError("replace", joinRel(parentRel, name), EISDIR));
-        }
-        for (int i = 0; i < 100; ++i) {
-            aside = core::sprintf(".%s.old-%d-%u", name, static_cast<int>(::getpid()), m_serial++);
-            if (::linkat(dir, name.c_str(), dir, aside.c_str(), 0) == 0)
-                break;
-            int e = errno;
-            if (e != EEXIST) {
-                ::unlinkat(dir, temp.c_str(), 0);
-                return core::fail(sysError("keep", joinRel(parentRel, name), e));
-            }
-            aside.clear();
-        }
-        if (aside.empty()) {
-            ::unlinkat(dir, temp.c_str(), 0);
-            return core::fail(sysError("keep", joinRel(parentRel, name), EEXIST));
-        }
-    } else if (errno != ENOENT) {
-        int e = errno;
-        ::unlinkat(dir, temp.c_str(), 0);
-        return core::fail(sysError("stat", joinRel(parentRel, name), e));
+core::Result<> InstallTree::apply()
+{
+    if (!m_staged) {
+        TRY(record("staged"));
+        m_staged = true;
     }
-    if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
-        int e = errno;
-        ::unlinkat(dir, temp.c_str(), 0);
-        if (!aside.empty())
-            ::unlinkat(dir, aside.c_str(), 0);
-        return core::fail(sysError("rename", joinRel(parentRel, name), e));
+    int asideCount = 0, replacedCount = 0;
+    for (std::size_t i = 0; i < m_changes.size(); ++i) {
+        const Change& c = m_changes[i];
+        if (c.kind != Change::File)
+            continue;
+        asideCount += !c.keptAside.empty();
+        ++replacedCount;
+        if (i < m_applied)
+            continue;
+        int dir = TRY(folder(c.parent, false));
+        const std::string shown = joinRel(c.parent, c.name);
+        // The old file stays reachable under a second name until commit().
+        if (!c.keptAside.empty()) {
+            if (::linkat(dir, c.name.c_str(), dir, c.keptAside.c_str(), 0) != 0)
+                return core::fail(sysError("keep", shown, errno));
+            if (m_fault)
+                m_fault("kept-aside", asideCount);
+        }
+        if (::renameat(dir, c.temp.c_str(), dir, c.name.c_str()) != 0)
+            return core::fail(sysError("rename", shown, errno));
+        m_applied = i + 1;
+        if (m_fault)
+            m_fault("replaced", replacedCount);
     }
-    m_changes.push_back({ existed ? Change::ReplacedFile : Change::CreatedFile, parentRel, name, aside });
     return {};
 }
 
 void InstallTree::commit()
 {
-    for (const auto& c : m_changes) {
-        if (c.kind == Change::ReplacedFile) {
-            if (auto dir = folder(c.parent, false))
-                ::unlinkat(*dir, c.keptAside.c_str(), 0);
-        }
+    if (m_journal < 0)
+        return;
+    // Without the mark a later recovery still finishes: every file is in
+    // place and no new content waits beside one.
+    (void)record("done");
+    if (m_fault) {
+        int files = 0;
+        for (const auto& c : m_changes)
+            files += c.kind == Change::File;
+        m_fault("committed", files);
     }
+    finish();
     for (auto& [rel, fd] : m_folders)
         ::fsync(fd);
-    ::fsync(m_root);
+    dropJournal();
     m_changes.clear();
 }
 
 void InstallTree::rollback()
+{
+    undo(m_staged);
+    dropJournal();
+    m_changes.clear();
+    m_applied = 0;
+}
+
+void InstallTree::finish()
+{
+    for (const auto& c : m_changes) {
+        if (c.kind != Change::File)
+            continue;
+        auto dir = folder(c.parent, false);
+        if (!dir)
+            continue;
+        if (!c.keptAside.empty())
+            ::unlinkat(*dir, c.keptAside.c_str(), 0);
+        ::unlinkat(*dir, c.temp.c_str(), 0);
+    }
+}
+
+void InstallTree::undo(bool staged)
 {
     for (auto it = m_changes.rbegin(); it != m_changes.rend(); ++it) {
         auto dir = folder(it->parent, false);
         if (!dir)
             continue;
         switch (it->kind) {
-        case Change::ReplacedFile:
-            ::renameat(*dir, it->keptAside.c_str(), *dir, it->name.c_str());
+        case Change::File: {
+            struct stat aside {}, target {};
+            if (!it->keptAside.empty() && present(*dir, it->keptAside, &aside)) {
+                // Still the same file under both names: it was never replaced.
+                if (present(*dir, it->name, &target) && sameFile(aside, target))
+                    ::unlinkat(*dir, it->keptAside.c_str(), 0);
+                else
+                    ::renameat(*dir, it->keptAside.c_str(), *dir, it->name.c_str());
+            } else if (it->keptAside.empty() && staged && !present(*dir, it->temp)) {
+                // A new file whose content was moved into place.
+                ::unlinkat(*dir, it->name.c_str(), 0);
+            }
+            ::unlinkat(*dir, it->temp.c_str(), 0);
             break;
-        case Change::CreatedFile:
-            ::unlinkat(*dir, it->name.c_str(), 0);
-            break;
+        }
         case Change::CreatedFolder: {
             // Its handle goes first; the folder is empty again by now.
             auto rel = joinRel(it->parent, it->name);
@@ -286,7 +429,143 @@ void InstallTree::rollback()
         }
         }
     }
-    m_changes.clear();
+    for (auto& [rel, fd] : m_folders)
+        ::fsync(fd);
+}
+
+void InstallTree::dropJournal()
+{
+    if (m_journal < 0)
+        return;
+    ::unlinkat(m_root, journalName.data(), 0);
+    ::fsync(m_root);
+    // Closing lets go of the lock.
+    ::close(m_journal);
+    m_journal = -1;
+}
+
+core::Result<Recovery> recoverInstall(const std::filesystem::path& installDir)
+{
+    int root = ::open(installDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
+        return errno == ENOENT ? core::Result<Recovery>(Recovery {}) : core::fail(sysError("open", installDir.string(), errno));
+    int j = ::openat(root, journalName.data(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (j < 0) {
+        int e = errno;
+        ::close(root);
+        if (e == ENOENT)
+            return Recovery {};
+        return core::fail(sysError("open", (installDir / journalName).string(), e));
+    }
+    InstallTree tree(root, j, {});
+    struct stat mine {}, there {};
+    if (::flock(j, LOCK_EX | LOCK_NB) != 0) {
+        tree.m_journal = -1;
+        ::close(j);
+        return Recovery { Recovery::Busy, 0 };
+    }
+    if (::fstat(j, &mine) != 0 || !S_ISREG(mine.st_mode)) {
+        tree.m_journal = -1;
+        ::close(j);
+        return core::fail(core::sprintf("%s: 不是普通文件", (installDir / journalName).string()));
+    }
+    // The run that held it finished it meanwhile.
+    if (::fstatat(root, journalName.data(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(mine, there)) {
+        tree.m_journal = -1;
+        ::close(j);
+        return Recovery {};
+    }
+    if (static_cast<std::uint64_t>(mine.st_size) > maxJournalBytes) {
+        tree.m_journal = -1;
+        ::close(j);
+        return core::fail(core::sprintf("%s: 更新记录太大，不像是本程序写的", (installDir / journalName).string()));
+    }
+
+    std::string text(static_cast<std::size_t>(mine.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::pread(j, text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    // Only whole lines: a line cut short by the stop announced a step that
+    // never began.
+    text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+
+    bool done = false;
+    bool first = true;
+    for (const auto& line : core::split(text, "\n")) {
+        if (line.empty())
+            continue;
+        if (first) {
+            first = false;
+            if (line != journalHeader) {
+                tree.m_journal = -1;
+                ::close(j);
+                return core::fail(core::sprintf("%s: 不是本程序的更新记录", (installDir / journalName).string()));
+            }
+            continue;
+        }
+        auto fields = core::split(line, "\t");
+        if (fields[0] == "staged") {
+            tree.m_staged = true;
+        } else if (fields[0] == "done") {
+            done = true;
+        } else if (fields[0] == "folder" && fields.size() == 2) {
+            if (auto parts = splitRelative(fields[1])) {
+                auto [parent, name] = parentAndName(*parts);
+                tree.m_changes.push_back({ InstallTree::Change::CreatedFolder, parent, name, {}, {} });
+            }
+        } else if (fields[0] == "file" && fields.size() == 4) {
+            auto parts = splitRelative(fields[1]);
+            if (!parts || parts->front() == journalName)
+                continue;
+            auto [parent, name] = parentAndName(*parts);
+            if (!transactionName(fields[2], name, "update")
+                || (!fields[3].empty() && !transactionName(fields[3], name, "old")))
+                continue;
+            tree.m_changes.push_back({ InstallTree::Change::File, parent, name, fields[2], fields[3] });
+        }
+    }
+
+    Recovery r;
+    bool waiting = false; // new content still beside its target
+    for (const auto& c : tree.m_changes) {
+        if (c.kind != InstallTree::Change::File)
+            continue;
+        ++r.files;
+        if (auto dir = tree.folder(c.parent, false); dir && present(*dir, c.temp))
+            waiting = true;
+    }
+    if (done || (tree.m_staged && !waiting)) {
+        tree.finish();
+        r.outcome = Recovery::Finished;
+    } else {
+        tree.undo(tree.m_staged);
+        r.outcome = Recovery::RolledBack;
+    }
+    tree.dropJournal();
+    tree.m_changes.clear();
+    return r;
+}
+
+std::string recoveryLogLine(const Recovery& r)
+{
+    switch (r.outcome) {
+    case Recovery::Nothing:
+        break;
+    case Recovery::Busy:
+        return "另一个更新助手正在更新安装目录";
+    case Recovery::RolledBack:
+        return core::sprintf("上次更新没有完成：已恢复为更新前的文件（%d 个），并删除了更新留下的临时文件", r.files);
+    case Recovery::Finished:
+        return core::sprintf("上次更新已经完成：已删除更新留下的临时文件（%d 个文件）", r.files);
+    }
+    return {};
 }
 
 } // namespace installtools

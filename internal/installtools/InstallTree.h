@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -10,55 +11,112 @@
 
 // Writing an update into an installation folder as one transaction. Every
 // path is reached below a handle of the folder, one element at a time,
-// without following links, so no write lands outside it. A file is written
-// under a temporary name beside its target, flushed to disk and renamed over
-// it; the file it replaces is kept aside until the end. rollback() puts the
-// installation back as it was: replaced files return, new files and folders
-// go.
+// without following links, so no write lands outside it.
+//
+// The work goes in two rounds. First every new file is written complete
+// under a temporary name beside its target (".NAME.update-<pid>-<n>") and
+// flushed to disk; nothing the program reads has changed yet. Then each file
+// is put in place by a rename, the file it replaces kept aside under a
+// second name (".NAME.old-<pid>-<n>") until the end. Before each step the
+// journal (".simulTalk_update.journal" in the installation folder, locked
+// while a run is at work) records what the step will touch, so whatever
+// stops the run, a kill or a power cut, the next run of the update helper
+// or the main program's start finds the journal and either finishes the
+// update or puts the installation back as it was (recoverInstall), and
+// removes every temporary and kept-aside file.
 namespace installtools {
+
+inline constexpr std::string_view journalName = ".simulTalk_update.journal";
+
+// A point of the transaction, for a test to stop the run there as a kill
+// would: "staged" after each new file is written beside its target,
+// "kept-aside" after each old file got its second name, "replaced" after
+// each file is in place, "committed" once the update stands and before the
+// kept-aside files go. `count` counts the files at that point from 1.
+using FaultPoint = std::function<void(std::string_view point, int count)>;
+
+// What recoverInstall found and did.
+struct Recovery {
+    enum Outcome {
+        Nothing,    // no journal: the cheap, usual case
+        Busy,       // a live run holds the journal
+        RolledBack, // the installation is as it was before that run
+        Finished,   // that run's update stands
+    } outcome = Nothing;
+    int files = 0; // files put back, or files whose leftovers went
+};
 
 class InstallTree {
 public:
-    static core::Result<InstallTree> open(const std::filesystem::path& installDir);
+    // Opens the installation for one transaction and takes its journal.
+    // Fails while another run holds a journal there, and when an earlier
+    // run's journal is left (recoverInstall deals with it first).
+    static core::Result<InstallTree> open(const std::filesystem::path& installDir, FaultPoint fault = {});
     InstallTree(InstallTree&& other) noexcept;
     InstallTree& operator=(InstallTree&&) = delete;
     // Rolls back what was not committed.
     ~InstallTree();
 
     // Creates the folder and its missing parents (mode 0755). `relative`
-    // uses "/" between elements; empty, "." and ".." elements are refused.
+    // uses "/" between elements; empty, "." and ".." elements and control
+    // characters are refused.
     core::Result<> makeFolder(std::string_view relative);
-    // Puts a copy of `source` (a plain file, never a link) at `relative`.
-    // One attempt: on failure nothing of it is left behind.
-    core::Result<> replaceFile(std::string_view relative, const std::filesystem::path& source);
+    // Writes a copy of `source` (a plain file, never a link) beside
+    // `relative`; the target stays as it is until apply(). One attempt: on
+    // failure nothing of it is left behind.
+    core::Result<> stageFile(std::string_view relative, const std::filesystem::path& source);
+    // Puts every staged file in place, in the order staged; nothing can be
+    // staged after it.
+    core::Result<> apply();
 
-    // Drops the kept-aside files: the update stands.
+    // Marks the update done, then drops the kept-aside files and the journal.
     void commit();
-    // Undoes every change since open(), newest first.
+    // Undoes every change since open(), newest first, and drops the journal.
     void rollback();
 
+    struct Change {
+        enum Kind { CreatedFolder, File } kind;
+        std::string parent; // folder, relative to the root
+        std::string name;
+        std::string temp;      // File: the new content's name beside it
+        std::string keptAside; // File: the old file's second name; "" for a new file
+    };
+
 private:
-    explicit InstallTree(int rootFd);
+    friend core::Result<Recovery> recoverInstall(const std::filesystem::path& installDir);
+
+    InstallTree(int rootFd, int journalFd, FaultPoint fault);
     // A handle of the folder at `relative` (a folder path, "" for the root),
     // created when `create` and missing.
     core::Result<int> folder(std::string_view relative, bool create);
+    core::Result<> record(std::string_view line);
+    std::string freeName(int dir, std::string_view name, std::string_view kind);
+    void undo(bool staged);
+    void finish();
+    void dropJournal();
     void closeAll();
 
-    struct Change {
-        enum Kind { CreatedFolder, CreatedFile, ReplacedFile } kind;
-        std::string parent; // folder, relative to the root
-        std::string name;
-        std::string keptAside; // ReplacedFile: the old file's name beside it
-    };
-
     int m_root = -1;
+    int m_journal = -1;
+    FaultPoint m_fault;
     std::map<std::string, int, std::less<>> m_folders; // open handles by relative path
     std::vector<Change> m_changes;
+    std::size_t m_applied = 0; // changes whose file is in place
+    bool m_staged = false;     // apply() began: every new file was written
     unsigned m_serial = 0;
 };
 
-// The relative path's elements; an error for an empty, ".", ".." element or
-// an absolute path.
+// Finishes or rolls back the transaction an earlier run left in
+// `installDir`: finished when it had marked the update done or had put
+// every file in place, rolled back otherwise; then every temporary and
+// kept-aside file it recorded and the journal go. Only names the journal
+// records, of the forms above, are touched.
+core::Result<Recovery> recoverInstall(const std::filesystem::path& installDir);
+// The update log's line for what recoverInstall did; "" for Nothing.
+std::string recoveryLogLine(const Recovery& r);
+
+// The relative path's elements; an error for an empty, ".", ".." element, a
+// control character or an absolute path.
 core::Result<std::vector<std::string>> splitRelative(std::string_view relative);
 
 // Copies the plain file at `source` (no link, FIFO or device) into the open

@@ -11,6 +11,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/install/Links.h"
+#include "internal/install/Package.h"
 #include "internal/install/ProgramNames.h"
 #include "internal/installtools/InstallTree.h"
 #include "internal/installtools/TempDir.h"
@@ -66,8 +67,19 @@ int firstStage(const core::Result<fs::path>& ownPath, UninstallContext& ctx)
         return 1;
     }
     fs::path folder = ownPath->parent_path();
-    if (!ask(ctx, "确定要卸载沐澜声AI同传翻译吗？", BoxIcon::Question, true, true))
-        return 0;
+    if (!ctx.confirmed) {
+        auto answer = ctx.boxes.ask({ .title = std::string(uninstallerTitle), .text = "确定要卸载沐澜声AI同传翻译吗？",
+            .icon = BoxIcon::Question, .yesNo = true, .defaultYes = true });
+        if (!answer) {
+            ask(ctx,
+                "没法显示确认窗口，所以什么都没有卸载。确定要卸载的话，请加上 -yes 再运行：\n" + core::quote(ownPath->string())
+                    + " -yes",
+                BoxIcon::Information);
+            return 0;
+        }
+        if (!*answer)
+            return 0;
+    }
     for (auto name : { install::mainProgramName, install::legacyLauncherName }) {
         if (ctx.package.fileInUse(folder / name)) {
             ask(ctx, "沐澜声AI同传翻译正在运行，请先关闭软件再卸载。", BoxIcon::Warning);
@@ -102,11 +114,13 @@ std::vector<fs::path> userDataFolders(const core::Environment& env)
     return out;
 }
 
-void finish(const std::string& folderArg, int parent, UninstallContext& ctx)
+std::vector<fs::path> finish(const std::string& folderArg, int parent, UninstallContext& ctx)
 {
     if (parent > 0)
         platform::waitForExit(parent, ctx.parentWait, ctx.clock);
     std::string folder = folderArg.empty() ? ctx.package.installedLocation() : folderArg;
+    // Read before the entry goes.
+    std::vector<fs::path> created = ctx.package.createdFolders();
 
     std::error_code ec;
     fs::remove(ctx.package.desktopShortcut(), ec);
@@ -116,11 +130,6 @@ void finish(const std::string& folderArg, int parent, UninstallContext& ctx)
     // The entry's folder holds nothing else of ours.
     if (auto entry = platform::uninstallEntryPath(ctx.env))
         fs::remove(entry->parent_path(), ec);
-    // The programs' caches (their compiled shader programs) hold nothing of
-    // the user's.
-    if (auto cache = core::userCacheDir(ctx.env))
-        for (const char* app : { "com.simultalk", "com.simultalk.installer", "com.simultalk.tools" })
-            fs::remove_all(*cache / app, ec);
 
     bool leftovers = false;
     if (!folder.empty()) {
@@ -144,6 +153,18 @@ void finish(const std::string& folderArg, int parent, UninstallContext& ctx)
         ask(ctx, "沐澜声AI同传翻译已卸载，但安装目录里有文件没删干净，可以手动删除：\n" + folder, BoxIcon::Warning);
     else
         ask(ctx, "沐澜声AI同传翻译已卸载。", BoxIcon::Information);
+    return created;
+}
+
+void removeTraces(const core::Environment& env, const std::vector<fs::path>& created)
+{
+    std::error_code ec;
+    // The programs' caches (their compiled shader programs) hold nothing of
+    // the user's.
+    if (auto cache = core::userCacheDir(env))
+        for (const char* app : { "com.simultalk", "com.simultalk.installer", "com.simultalk.tools" })
+            fs::remove_all(*cache / app, ec);
+    install::removeEmptyFolders(created);
 }
 
 void selfDelete(const core::Result<fs::path>& ownPath)

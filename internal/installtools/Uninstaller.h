@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/core/Clock.h"
 #include "internal/core/Environment.h"
@@ -32,6 +33,8 @@ public:
     virtual fs::path startMenuDir() = 0;
     virtual bool fileInUse(const fs::path& file) = 0;
     virtual core::Result<> removeInstall(const fs::path& folder) = 0;
+    // The folders the installation made on its way, as its entry lists them.
+    virtual std::vector<fs::path> createdFolders() = 0;
 };
 
 struct UninstallContext {
@@ -41,6 +44,9 @@ struct UninstallContext {
     ProgramStarter& starter;
     InstallPackage& package;
     int selfPid = 0;
+    // The uninstall was confirmed on the command line (-yes): the first
+    // stage does not ask.
+    bool confirmed = false;
     core::Duration parentWait = std::chrono::seconds(10);
     int removeAttempts = 10;
     core::Duration removePause = std::chrono::milliseconds(500);
@@ -48,12 +54,19 @@ struct UninstallContext {
 
 // The first stage, from the program's own path (or the error of finding
 // it). The exit code: 0 after No or after the copy started, 1 after a
-// failure box.
+// failure box. When the question cannot be asked (no display) the answer
+// is No, and a notice says how to confirm with -yes.
 int firstStage(const core::Result<fs::path>& ownPath, UninstallContext& ctx);
 
 // The second stage: waits for `parent`, then removes everything. `folder`
-// empty: the recorded location, which may be empty too.
-void finish(const std::string& folder, int parent, UninstallContext& ctx);
+// empty: the recorded location, which may be empty too. Gives the folders
+// the installation made, for removeTraces once no window of the uninstaller
+// is left.
+std::vector<fs::path> finish(const std::string& folder, int parent, UninstallContext& ctx);
+
+// The programs' caches (the uninstaller's own windows fill one), then each
+// of `created` that is an empty folder, the deepest first.
+void removeTraces(const core::Environment& env, const std::vector<fs::path>& created);
 
 // Deletes the running copy and, when it is the tools' private folder of the
 // copy, that folder. A running program's file may go on Linux.

@@ -77,7 +77,7 @@ core::Result<> copyFileWithRetry(InstallTree& tree, const StagedEntry& entry, co
 {
     core::Error last;
     for (int attempt = 0; attempt < ctx.copyAttempts; ++attempt) {
-        auto r = tree.replaceFile(entry.relative, entry.source);
+        auto r = tree.stageFile(entry.relative, entry.source);
         if (r)
             return {};
         last = r.error();
@@ -104,15 +104,18 @@ core::Result<> checkSeparateFolders(const fs::path& staging, const fs::path& ins
     return {};
 }
 
-core::Result<> checkProgramName(const fs::path& install, std::string_view exe)
+core::Result<> checkProgramName(const fs::path& install, const fs::path& staging, std::string_view exe)
 {
     if (exe.empty() || exe == "." || exe == ".." || exe.find('/') != std::string_view::npos
-        || exe.find('\0') != std::string_view::npos)
+        || core::hasControlCharacter(exe))
         return core::fail(core::sprintf("主程序文件名不合法：%q", exe));
-    struct stat st {};
-    auto path = install / fs::path(std::string(exe));
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return core::fail(core::sprintf("安装目录里没有主程序文件：%s", path.string()));
+    auto plainFile = [](const fs::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    const fs::path name = std::string(exe);
+    if (!plainFile(install / name) && !plainFile(staging / name))
+        return core::fail(core::sprintf("安装目录和更新文件里都没有主程序文件：%s", (install / name).string()));
     return {};
 }
 
@@ -128,17 +131,23 @@ core::Result<std::vector<StagedEntry>> walkStaging(const fs::path& staging, std:
     return out;
 }
 
-core::Result<> copyTree(const fs::path& staging, const fs::path& install, UpdateContext& ctx)
+core::Result<> copyTree(const fs::path& staging, const fs::path& install, UpdateContext& ctx, std::string_view lastFile)
 {
     TRY(checkSeparateFolders(staging, install));
     auto entries = TRY(walkStaging(staging, ctx.ownName));
-    auto tree = TRY(InstallTree::open(install));
+    std::stable_partition(entries.begin(), entries.end(),
+        [&](const StagedEntry& e) { return e.folder || lastFile.empty() || e.relative != lastFile; });
+    auto tree = TRY(InstallTree::open(install, ctx.fault));
     for (const auto& e : entries) {
         auto r = e.folder ? tree.makeFolder(e.relative) : copyFileWithRetry(tree, e, install / e.relative, ctx);
         if (!r) {
             tree.rollback();
             return r;
         }
+    }
+    if (auto r = tree.apply(); !r) {
+        tree.rollback();
+        return r;
     }
     tree.commit();
     return {};
@@ -153,16 +162,27 @@ int runUpdate(const UpdateOptions& o, UpdateContext& ctx)
     if (o.staging.empty() || o.install.empty())
         return stop(core::sprintf("缺少必要参数：staging=%q install=%q", o.staging, o.install));
     ctx.log.line(core::sprintf("开始更新：pid=%d staging=%s install=%s exe=%s", o.pid, o.staging, o.install, o.exe));
-    if (auto r = checkProgramName(o.install, o.exe); !r)
+    if (auto r = checkProgramName(o.install, o.staging, o.exe); !r)
         return stop(r.error().message());
     if (auto r = checkSeparateFolders(o.staging, o.install); !r)
         return stop(core::sprintf("覆盖安装目录失败：%v", r.error()));
 
     platform::waitForExit(o.pid, ctx.exitWait, ctx.clock);
 
-    if (auto r = copyTree(o.staging, o.install, ctx); !r)
+    // A run cut short before this one is finished or undone first.
+    auto recovered = recoverInstall(o.install);
+    if (!recovered)
+        return stop(core::sprintf("覆盖安装目录失败：%v", recovered.error()));
+    if (recovered->outcome == Recovery::Busy)
+        return stop(core::sprintf("覆盖安装目录失败：%s", recoveryLogLine(*recovered)));
+    if (auto line = recoveryLogLine(*recovered); !line.empty())
+        ctx.log.line(line);
+
+    if (auto r = copyTree(o.staging, o.install, ctx, o.exe); !r)
         return stop(core::sprintf("覆盖安装目录失败：%v", r.error()));
     ctx.log.line("文件覆盖完成");
+    if (ctx.fault)
+        ctx.fault("copied", 1);
 
     fs::path program = fs::path(o.install) / o.exe;
     auto pid = ctx.starter.start({ .program = program, .args = {}, .workingDir = o.install });

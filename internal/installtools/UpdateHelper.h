@@ -9,6 +9,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
 #include "internal/install/ProgramNames.h"
+#include "internal/installtools/InstallTree.h"
 #include "internal/installtools/ProgramStarter.h"
 #include "internal/installtools/UpdateLog.h"
 
@@ -35,6 +36,10 @@ struct UpdateContext {
     core::Duration exitWait = std::chrono::seconds(30);
     int copyAttempts = 20;
     core::Duration copyPause = std::chrono::milliseconds(250);
+    // Where a test stops the run as a kill would: the transaction's points
+    // (InstallTree.h) and "copied", after the files are in place and the
+    // log says so, before the main program is started.
+    FaultPoint fault;
 };
 
 // The whole run; the exit code (0 done, 1 stopped with the cause as the
@@ -46,8 +51,9 @@ int runUpdate(const UpdateOptions& options, UpdateContext& ctx);
 // staging folder afterwards would delete the installation.
 core::Result<> checkSeparateFolders(const fs::path& staging, const fs::path& install);
 
-// Accepts only a plain file name of a file in the installation folder.
-core::Result<> checkProgramName(const fs::path& install, std::string_view exe);
+// Accepts only a plain file name of a file that the installation holds or
+// the staging folder brings (an update may add or rename the program).
+core::Result<> checkProgramName(const fs::path& install, const fs::path& staging, std::string_view exe);
 
 struct StagedEntry {
     std::string relative; // "/" between elements
@@ -61,8 +67,12 @@ struct StagedEntry {
 // tree is refused.
 core::Result<std::vector<StagedEntry>> walkStaging(const fs::path& staging, std::string_view ownName);
 
-// Copies the staging tree over the installation as one transaction: on the
-// first failure every file already replaced is put back.
-core::Result<> copyTree(const fs::path& staging, const fs::path& install, UpdateContext& ctx);
+// Copies the staging tree over the installation as one transaction
+// (InstallTree): on the first failure every file already replaced is put
+// back. The file `lastFile` at the top of the tree, the main program, is
+// put in place after every other, so a program started while a run is cut
+// short is of the version the recovery keeps.
+core::Result<> copyTree(const fs::path& staging, const fs::path& install, UpdateContext& ctx,
+    std::string_view lastFile = {});
 
 } // namespace installtools

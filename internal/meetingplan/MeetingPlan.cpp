@@ -73,19 +73,6 @@ nlohmann::ordered_json encode(const State& s)
     return j;
 }
 
-bool hasControlCharacter(std::string_view s)
-{
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7f)
-            return true;
-        // U+0080 to U+009F in UTF-8.
-        if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xa0)
-            return true;
-    }
-    return false;
-}
-
 bool isHexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -157,7 +144,7 @@ std::string ScriptFileName(std::string_view scriptName)
     std::string_view name = core::trimSpace(scriptName);
     if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos)
         name.remove_prefix(slash + 1);
-    if (name.empty() || hasControlCharacter(name))
+    if (name.empty() || core::hasControlCharacter(name))
         return std::string(kDefaultScriptName);
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || core::toLowerAscii(name.substr(dot)) != ".docx")
@@ -225,7 +212,8 @@ core::Result<> RemoveScriptFolder(const core::Environment& env, const fs::path& 
         script = script.parent_path();
     const auto folder = script.parent_path();
     const auto name = folder.filename();
-    if (folder.parent_path() != plans || name.empty() || name == "." || name == "..")
+    if (folder.parent_path() != plans || name.empty() || name == "." || name == ".."
+        || core::hasControlCharacter(name.string()))
         return core::fail(core::sprintf("meeting plan: %q is not in a plan's script folder", scriptPath.string()));
     fs::remove_all(folder, ec);
     if (ec)

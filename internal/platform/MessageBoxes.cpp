@@ -26,14 +26,17 @@ public:
         : m_fd(fd)
     {
     }
-    bool show(const MessageBox& box) override
+    bool show(const MessageBox& box) override { return ask(box).value_or(false); }
+    std::optional<bool> ask(const MessageBox& box) override
     {
         std::string line = box.title + "：" + box.text;
         if (box.yesNo)
-            line += box.defaultYes ? "（是）" : "（否）";
+            line += "（否）";
         line += "\n";
         writeAll(m_fd, line);
-        return box.defaultYes;
+        if (box.yesNo)
+            return std::nullopt;
+        return true;
     }
 
 private:
@@ -47,14 +50,15 @@ public:
         , m_stream(fd)
     {
     }
-    bool show(const MessageBox& box) override
+    bool show(const MessageBox& box) override { return ask(box).value_or(false); }
+    std::optional<bool> ask(const MessageBox& box) override
     {
         if (m_windowed) {
             if (auto answer = m_windowed(box))
                 return *answer;
             m_windowed = nullptr; // no display after all: the rest go to the stream too
         }
-        return m_stream.show(box);
+        return m_stream.ask(box);
     }
 
 private:

@@ -44,13 +44,26 @@ std::unique_ptr<Tracker> Tracker::NewTracker(const Script* script, std::string_v
     Reference r;
     r.names = namesModeFor(lang);
     const auto key = std::string(lang);
-    for (std::size_t u = 0; u < script->Units.size(); ++u) {
+    const std::size_t units = script->Units.size();
+    // The script's runes first: normalising keeps at most as many, so the
+    // reference is sized once instead of growing by copies.
+    r.orig.reserve(units);
+    std::size_t runes = 0;
+    for (const auto& unit : script->Units) {
+        auto it = unit.Text.find(key);
+        r.orig.push_back(it == unit.Text.end() ? std::u32string() : core::utf8::runes(it->second));
+        runes += r.orig.back().size();
+    }
+    r.ref.reserve(runes);
+    r.unitOf.reserve(runes);
+    r.origPos.reserve(runes);
+    r.starts.reserve(units);
+    r.ends.reserve(units);
+    r.hasText.reserve(units);
+    for (std::size_t u = 0; u < units; ++u) {
         r.starts.push_back(r.size());
-        const auto& texts = script->Units[u].Text;
-        auto it = texts.find(key);
-        r.orig.push_back(it == texts.end() ? std::u32string() : core::utf8::runes(it->second));
-        r.hasText.push_back(!r.orig.back().empty());
-        auto norm = normalizeWithPosMode(r.orig.back(), r.names);
+        r.hasText.push_back(!r.orig[u].empty());
+        auto norm = normalizeWithPosMode(r.orig[u], r.names);
         r.ref += norm.runes;
         r.unitOf.insert(r.unitOf.end(), norm.runes.size(), static_cast<int>(u));
         r.origPos.insert(r.origPos.end(), norm.pos.begin(), norm.pos.end());

@@ -127,20 +127,77 @@ const Tracker::Grams& Tracker::gramsLocked() const
     auto g = std::make_unique<Grams>();
     const auto& ref = m_r.ref;
     const int count = std::max(0, m_r.size() - 2);
-    std::vector<std::pair<std::uint64_t, int>> all;
-    all.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        all.emplace_back(trigram(ref.data() + i), i);
-    std::sort(all.begin(), all.end());
-    g->positions.reserve(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (i == 0 || all[i].first != all[i - 1].first) {
-            g->keys.push_back(all[i].first);
+    // Trigrams in key order with their positions ascending, in time linear
+    // in the text: each rune gets its rank among the script's distinct
+    // runes (so ranks order as runes do), and three stable counting passes
+    // order the positions by the third, second and first rank. A
+    // comparison sort of every position grew faster than the text.
+    std::vector<std::uint32_t> rank(ref.size());
+    std::vector<char32_t> alphabet;
+    {
+        // Runes of the Basic Multilingual Plane are looked up in a table,
+        // the few others sorted on their own.
+        std::vector<std::uint8_t> seen(0x10000, 0);
+        std::vector<char32_t> astral;
+        for (char32_t r : ref) {
+            if (r < 0x10000) {
+                if (!seen[r]) {
+                    seen[r] = 1;
+                    alphabet.push_back(r);
+                }
+            } else {
+                astral.push_back(r);
+            }
+        }
+        std::sort(alphabet.begin(), alphabet.end());
+        std::sort(astral.begin(), astral.end());
+        astral.erase(std::unique(astral.begin(), astral.end()), astral.end());
+        std::vector<std::uint32_t> bmpRank(0x10000, 0);
+        for (std::size_t i = 0; i < alphabet.size(); ++i)
+            bmpRank[alphabet[i]] = static_cast<std::uint32_t>(i);
+        const auto astralBase = static_cast<std::uint32_t>(alphabet.size());
+        for (std::size_t i = 0; i < ref.size(); ++i) {
+            const char32_t r = ref[i];
+            rank[i] = r < 0x10000 ? bmpRank[r]
+                                  : astralBase
+                    + static_cast<std::uint32_t>(std::lower_bound(astral.begin(), astral.end(), r) - astral.begin());
+        }
+        alphabet.insert(alphabet.end(), astral.begin(), astral.end());
+    }
+    // Each position carries its three ranks, so the passes read and write
+    // in order (a rank looked up per position would be a cache miss each on
+    // a long script).
+    struct Entry {
+        std::uint32_t pos;
+        std::uint32_t r[3];
+    };
+    std::vector<Entry> order(static_cast<std::size_t>(count)), next(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = { static_cast<std::uint32_t>(i), { rank[i], rank[i + 1], rank[i + 2] } };
+    rank = {};
+    std::vector<std::uint32_t> bucket(alphabet.size() + 1);
+    for (int digit = 2; digit >= 0; --digit) {
+        std::fill(bucket.begin(), bucket.end(), 0);
+        for (const Entry& e : order)
+            ++bucket[e.r[digit] + 1];
+        for (std::size_t b = 1; b < bucket.size(); ++b)
+            bucket[b] += bucket[b - 1];
+        for (const Entry& e : order)
+            next[bucket[e.r[digit]]++] = e;
+        order.swap(next);
+    }
+    next = {};
+    g->positions.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Entry& e = order[i];
+        g->positions[i] = static_cast<int>(e.pos);
+        if (i == 0 || e.r[0] != order[i - 1].r[0] || e.r[1] != order[i - 1].r[1] || e.r[2] != order[i - 1].r[2]) {
+            g->keys.push_back((std::uint64_t { alphabet[e.r[0]] } << 42) | (std::uint64_t { alphabet[e.r[1]] } << 21)
+                | std::uint64_t { alphabet[e.r[2]] });
             g->offsets.push_back(static_cast<int>(i));
         }
-        g->positions.push_back(all[i].second);
     }
-    g->offsets.push_back(static_cast<int>(all.size()));
+    g->offsets.push_back(count);
     m_grams = std::move(g);
     return *m_grams;
 }

@@ -79,9 +79,9 @@ std::string contextPairKey(std::string_view sourceName, std::string_view targetN
 
 std::string buildSystemPromptText(std::string_view s, std::string_view t, std::string_view domainHint)
 {
-    std::string out = core::sprintf(prompt::BlockA, s, t, t);
+    std::string out = core::sprintf(core::runtimeFormat(prompt::BlockA), s, t, t);
     out += prompt::Rule11;
-    out += core::sprintf(prompt::BlockB, s, s, t, t, t, t);
+    out += core::sprintf(core::runtimeFormat(prompt::BlockB), s, s, t, t, t, t);
     if (s == chineseSimplified)
         out += prompt::BlockC;
     if (!domainHint.empty()) {

@@ -25,6 +25,8 @@ bool driveLetter(std::string_view name)
 core::Result<> ExtractZip(const fs::path& zipPath, const fs::path& target)
 {
     install::PayloadArchive archive = TRY(install::openArchiveFile(zipPath));
+    if (auto size = install::checkUnpackedSize(archive); !size)
+        return core::fail(core::Error(core::sprintf("发布包里的文件太大：%s", size.error().message()), size.error()));
     const fs::path root = target.lexically_normal();
     TRY(core::makeDirs(root, fs::perms(0755)));
     std::string rootText = root.string();
@@ -32,36 +34,23 @@ core::Result<> ExtractZip(const fs::path& zipPath, const fs::path& target)
         rootText.pop_back();
     const std::string prefix = rootText + "/";
 
-    zip_t* za = archive.get();
-    const zip_int64_t n = zip_get_num_entries(za, 0);
+    const zip_int64_t n = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(za, index, 0);
-        if (!raw)
-            return core::fail(zip_strerror(za));
-        const std::string_view name = raw;
-        const std::string slashed = core::replaceAll(name, "\\", "/");
-        auto relative = install::entryRelativePath(name);
-        if (!relative || driveLetter(slashed))
-            return core::fail(illegalPath(name));
+        const install::ArchiveEntry e = TRY(install::archiveEntry(archive, index));
+        if (e.problem == install::EntryProblem::UnsafeName || driveLetter(core::replaceAll(e.name, "\\", "/")))
+            return core::fail(illegalPath(e.name));
         // The joined, cleaned path must still lie inside the folder.
-        const std::string joined = (root / *relative).lexically_normal().string();
+        const std::string joined = (root / e.relative).lexically_normal().string();
         if (joined != rootText && !joined.starts_with(prefix))
-            return core::fail(illegalPath(name));
-
-        switch (install::entryKind(archive, index, name)) {
-        case install::EntryKind::Folder:
-            TRY(core::makeDirs(root / *relative, fs::perms(0755)));
+            return core::fail(illegalPath(e.name));
+        if (e.problem == install::EntryProblem::UnsupportedKind)
+            return core::fail(core::sprintf("发布包内包含不支持的文件类型：%s", e.name));
+        if (e.kind == install::EntryKind::Folder) {
+            TRY(core::makeDirs(root / e.relative, fs::perms(0755)));
             continue;
-        case install::EntryKind::Special:
-            return core::fail(core::sprintf("发布包内包含不支持的文件类型：%s", name));
-        case install::EntryKind::File:
-            break;
         }
-        if (relative->empty())
-            return core::fail(illegalPath(name));
-        if (auto r = install::extractFile(archive, index, root, *relative, {}, install::entryFileMode(archive, index)); !r)
-            return std::unexpected(r.error());
+        TRY(install::extractFile(archive, index, root, e.relative, {}, install::entryFileMode(archive, index)));
     }
     return {};
 }

@@ -106,6 +106,9 @@ core::Result<Manifest> FetchManifest(const Transfer& transfer, std::string_view 
 
 core::Result<fs::path> manifestLocalPath(const fs::path& root, std::string_view path)
 {
+    // The system would cut the name at a NUL and read another path.
+    if (core::hasControlCharacter(path))
+        return core::fail(core::sprintf("更新文件清单里有非法路径：%s", path));
     const std::string slashed = core::replaceAll(path, "\\", "/");
     const std::string clean = fs::path(slashed).lexically_normal().generic_string();
     // lexically_normal keeps a trailing "/" of a folder and gives "" for "".

@@ -104,7 +104,8 @@ core::Result<> checkUpdateURL(std::string_view url);
 core::Result<Manifest> FetchManifest(const Transfer& transfer, std::string_view url);
 
 // The row's path below `root`: "\" read as "/", cleaned lexically; refused
-// when it is ".", leaves the root, is absolute or holds ":".
+// when it is ".", leaves the root, is absolute or holds ":" or a control
+// character (NUL included).
 core::Result<fs::path> manifestLocalPath(const fs::path& root, std::string_view path);
 
 // Lower-case hexadecimal SHA-256 of a plain file's contents.
@@ -168,8 +169,11 @@ core::Result<> Download(const Transfer& transfer, std::string_view url, const fs
     std::string_view sha256, std::int64_t expectedSize, const Progress& progress);
 
 // Unpacks the zip into `target` (made 0755): names with "\" read as "/";
-// absolute names, drive letters and ".." elements refused; links, devices
-// and FIFOs refused; files 0755 or 0644. The first error stops it.
+// absolute names, drive letters, ".." elements and control characters
+// refused; links, devices and FIFOs refused; each entry held to its
+// declared size, and an archive declaring more than install::unpackCap of
+// its size refused before anything is written; files 0755 or 0644. The
+// first error stops it.
 core::Result<> ExtractZip(const fs::path& zipPath, const fs::path& target);
 
 // ---- both ways ----

@@ -79,7 +79,7 @@ TEST(ReadPCM16MonoWAV, Cases)
             EXPECT_EQ(bytesOf(*got), c.wantData);
         } else {
             ASSERT_FALSE(got);
-            EXPECT_EQ(got.error().message(), core::sprintf(c.wantError, core::quote(path)));
+            EXPECT_EQ(got.error().message(), core::sprintf(core::runtimeFormat(c.wantError), core::quote(path)));
         }
     }
     EXPECT_FALSE(readPCM16MonoWAV((dir.path / "missing.wav").string()));

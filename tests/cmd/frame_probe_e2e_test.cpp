@@ -10,6 +10,7 @@
 // exist and are ordered.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -286,6 +287,13 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         auto it = s.lower_bound(at);
         return it == s.end() ? std::nullopt : std::optional<double>(*it);
     };
+    // The window's swap after the one at `at`: a window that types paints
+    // every frame, so the two are a frame apart.
+    auto nextSwap = [&](const std::string& lang, double at) -> std::optional<double> {
+        const auto& s = swaps[windowOf.at(lang)];
+        auto it = s.upper_bound(at);
+        return it == s.end() ? std::nullopt : std::optional<double>(*it);
+    };
     // The typewriter shows a new text a character at a time, from where the
     // text before it ends: its first character reaches the screen some
     // frames after the result (its display notes the moment).
@@ -317,10 +325,10 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
     while (!allPainted() && std::chrono::steady_clock::now() < settle)
         ASSERT_TRUE(gather());
 
-    std::vector<double> perWindow, lastOfAll, typed, paint, paintLastOfAll, onScreenLastOfAll;
+    std::vector<double> perWindow, lastOfAll, typed, paint, paintLastOfAll, onScreenLastOfAll, frameOfSlowest;
     std::size_t complete = 0, withAllTargets = 0;
     for (const auto& [gen, arrivals] : byGeneration) {
-        double lastArrival = 0, lastSwap = 0, lastOnScreen = 0, slowestPaint = 0;
+        double lastArrival = 0, lastSwap = 0, lastOnScreen = 0, slowestPaint = 0, slowestFrame = 0;
         std::size_t painted = 0;
         for (const auto& a : arrivals) {
             auto swap = firstSwapAfter(a.lang, a.at);
@@ -335,7 +343,11 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
             lastArrival = std::max(lastArrival, a.at);
             lastSwap = std::max(lastSwap, *swap);
             lastOnScreen = std::max(lastOnScreen, *shownSwap);
-            slowestPaint = std::max(slowestPaint, *shownSwap - *shown);
+            if (*shownSwap - *shown >= slowestPaint) {
+                slowestPaint = *shownSwap - *shown;
+                auto next = nextSwap(a.lang, *shownSwap);
+                slowestFrame = next ? *next - *shownSwap : 0;
+            }
             ++painted;
         }
         if (painted == arrivals.size()) {
@@ -346,6 +358,7 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
                 lastOfAll.push_back(lastSwap - lastArrival);
                 onScreenLastOfAll.push_back(lastOnScreen - lastArrival);
                 paintLastOfAll.push_back(slowestPaint);
+                frameOfSlowest.push_back(slowestFrame);
             }
         }
     }
@@ -372,6 +385,11 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         { "first_character_to_swap_max_ms", percentile(paint, 1) },
         { "first_character_to_swap_slowest_of_20_p50_ms", percentile(paintLastOfAll, 0.5) },
         { "first_character_to_swap_slowest_of_20_p95_ms", percentile(paintLastOfAll, 0.95) },
+        // The slowest window's next frame (its swap that shows the first
+        // character to the one after): a wait above no longer than a frame
+        // is the frame it was typed in, painted.
+        { "frame_after_slowest_first_character_p50_ms", percentile(frameOfSlowest, 0.5) },
+        { "frame_after_slowest_first_character_p95_ms", percentile(frameOfSlowest, 0.95) },
         { "final_result_to_last_of_20_showing_it_p50_ms", percentile(onScreenLastOfAll, 0.5) },
         { "final_result_to_last_of_20_showing_it_p95_ms", percentile(onScreenLastOfAll, 0.95) },
     };
@@ -379,6 +397,10 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         RecordProperty(f.name, std::to_string(f.value));
         std::cout << f.name << "=" << f.value << "\n";
     }
+    std::cout << "slowest_first_character_wait_and_next_frame_ms=";
+    for (std::size_t i = 0; i < paintLastOfAll.size(); ++i)
+        std::cout << (i ? " " : "") << std::lround(paintLastOfAll[i]) << "/" << std::lround(frameOfSlowest[i]);
+    std::cout << "\n";
     std::cout << "sentences_all_painted=" << complete << " with_all_20_results=" << withAllTargets << " of "
               << byGeneration.size() << " window_results=" << perWindow.size() << "\n";
     EXPECT_LE(percentile(perWindow, 0.5), percentile(perWindow, 0.95));

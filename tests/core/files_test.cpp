@@ -41,6 +41,25 @@ TEST_F(FilesTest, AtomicWriteCreatesFolderAndReplacesWhole)
     EXPECT_EQ(files, 1);
 }
 
+// Something else standing where a folder must be is an error, never a
+// folder made: a file, a link to nothing, a file on the way.
+TEST_F(FilesTest, MakeDirsRefusesWhatIsNoFolder)
+{
+    fs::create_directories(m_dir);
+    std::FILE* f = std::fopen((m_dir / "file").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    fs::create_symlink(m_dir / "nowhere", m_dir / "dangling");
+    for (const fs::path& p : { m_dir / "file", m_dir / "file" / "below", m_dir / "dangling" }) {
+        auto r = core::makeDirs(p, fs::perms(0755));
+        ASSERT_FALSE(r) << p;
+        EXPECT_NE(r.error().message().find("Not a directory"), std::string::npos) << r.error().message();
+    }
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "file"));
+    ASSERT_TRUE(core::makeDirs(m_dir / "a" / "b", fs::perms(0755)));
+    EXPECT_TRUE(core::makeDirs(m_dir / "a" / "b", fs::perms(0755))) << "an existing folder is fine";
+}
+
 TEST_F(FilesTest, MissingFileIsErrNotExist)
 {
     auto r = core::readFile(m_dir / "nope");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+
 #include "internal/core/Format.h"
 
 using namespace std::chrono_literals;
@@ -55,9 +58,39 @@ TEST(Format, SprintfVerbs)
     EXPECT_EQ(core::sprintf("langs=%v", std::vector<std::string> { "中文", "英语" }), "langs=[中文 英语]");
     EXPECT_EQ(core::sprintf("%s e=%d x=%d d=%d", std::string("asr"), 3u, 2u, 0u), "asr e=3 x=2 d=0");
     EXPECT_EQ(core::sprintf("100%% [%5d] [%-3s]", 7, "a"), "100% [    7] [a  ]");
-    EXPECT_EQ(core::sprintf("%d"), "%!d(MISSING)");
-    EXPECT_EQ(core::sprintf("x", 1), "x%!(EXTRA)");
+    // Known only at run time, a format with a fault still shows it.
+    EXPECT_EQ(core::sprintf(core::runtimeFormat("%d")), "%!d(MISSING)");
+    EXPECT_EQ(core::sprintf(core::runtimeFormat("x"), 1), "x%!(EXTRA)");
+    EXPECT_EQ(core::sprintf(core::runtimeFormat("%u"), 1u), "%!u(int)");
     EXPECT_EQ(core::sprintf("%v", 0.5), "0.5");
     // File modes read in octal.
     EXPECT_EQ(core::sprintf("(mode %04o) %o", 0644, 8), "(mode 0644) 10");
+}
+
+// Unsigned numbers take Go's %d; every verb is checked against its argument
+// when the program is compiled, so "%u" or a verb too many never reaches a
+// file name (the checks below are what a call's compilation runs).
+TEST(Format, UnsignedNumbersAndTheCompileTimeCheck)
+{
+    EXPECT_EQ(core::sprintf(".%s.update-%d-%d", "a", 4242, 7u), ".a.update-4242-7");
+    EXPECT_EQ(core::sprintf("%d %x %o", std::uint64_t(18446744073709551615u), 255u, 8u),
+        "18446744073709551615 ff 10");
+    EXPECT_EQ(core::sprintf("%d %d", std::uint8_t(200), std::uint16_t(65535)), "200 65535");
+
+    using core::fmtcheck::Problem;
+    using core::fmtcheck::problemOf;
+    static_assert(problemOf<unsigned>("%d") == Problem::None);
+    static_assert(problemOf<unsigned>("%u") == Problem::VerbUnknownForItsArgument);
+    static_assert(problemOf<int>("%s") == Problem::VerbUnknownForItsArgument);
+    static_assert(problemOf<std::string>("%d") == Problem::VerbUnknownForItsArgument);
+    static_assert(problemOf<bool>("%d") == Problem::VerbUnknownForItsArgument);
+    static_assert(problemOf<double>("%.2f%%") == Problem::None);
+    static_assert(problemOf<core::Error>("%w") == Problem::None);
+    static_assert(problemOf<core::Duration>("%s %d") == Problem::MoreVerbsThanArguments);
+    static_assert(problemOf<int, int>("%d") == Problem::MoreArgumentsThanVerbs);
+    static_assert(problemOf<>("100%% done") == Problem::None);
+    static_assert(problemOf<int>("%-05") == Problem::EndsInsideAVerb);
+    // A path would become a std::string that is gone before it is printed.
+    static_assert(problemOf<std::filesystem::path>("%s") == Problem::ArgumentMustBeGivenAsText);
+    static_assert(problemOf<const char*, std::string_view, char[3]>("%s %q %x") == Problem::None);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -29,6 +30,13 @@ public:
         m_entries.push_back({ std::move(name), {}, true });
         return *this;
     }
+    // An entry recording the Unix `mode`, type bits included (a link, a
+    // device, a FIFO), with `content` (a link's target).
+    ZipBuilder& withMode(std::string name, std::uint32_t mode, std::string content = {})
+    {
+        m_entries.push_back({ std::move(name), std::move(content), false, false, mode });
+        return *this;
+    }
 
     std::vector<std::uint8_t> bytes() const
     {
@@ -51,6 +59,8 @@ public:
             zip_int64_t i = zip_file_add(za, e.name.c_str(), s, ZIP_FL_ENC_UTF_8);
             EXPECT_GE(i, 0) << e.name;
             zip_set_file_compression(za, zip_uint64_t(i), e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+            if (e.mode)
+                zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, e.mode << 16);
         }
         EXPECT_EQ(zip_close(za), 0);
         zip_stat_t st;
@@ -69,6 +79,25 @@ private:
         std::string content;
         bool folder;
         bool stored = false;
+        std::uint32_t mode = 0;
     };
     std::vector<Entry> m_entries;
 };
+
+// The archive with its only entry declaring `size` uncompressed bytes, in
+// its local header and in the central directory alike, whatever it holds.
+inline std::vector<std::uint8_t> withDeclaredSize(std::vector<std::uint8_t> zip, std::uint32_t size)
+{
+    auto put = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    };
+    const std::uint8_t local[] = { 'P', 'K', 3, 4 }, central[] = { 'P', 'K', 1, 2 };
+    for (std::size_t at = 0; at + 4 <= zip.size(); ++at) {
+        if (std::equal(local, local + 4, zip.begin() + at))
+            put(at + 22);
+        else if (std::equal(central, central + 4, zip.begin() + at))
+            put(at + 24);
+    }
+    return zip;
+}

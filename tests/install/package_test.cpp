@@ -176,6 +176,41 @@ TEST(InstallPackage, RemoveInstallTakesAProductFolderWholeAndOnlyOwnEntriesElsew
     EXPECT_TRUE(install::RemoveInstall((t.path / "never there").string()));
 }
 
+// The system cuts a name at its NUL: an entry naming "<folder>\0x" would
+// make the uninstaller take <folder> itself, whatever else it holds. A
+// location with any control character is no installation and nothing is
+// removed through it.
+TEST(InstallPackage, AnEntryLocationWithAControlCharacterIsNone)
+{
+    Entry e;
+    const fs::path folder = e.t.path / "apps";
+    writeText(folder / "沐澜声AI同传翻译", "stub");
+    writeText(folder / "notes.txt", "the user's");
+    // Cut at its NUL, the last one names the main program itself, which
+    // would pass for an installation.
+    for (const std::string& location : { folder.string() + std::string("\0x", 2), folder.string() + "\n",
+             folder.string() + "/\x1b", (folder / "沐澜声AI同传翻译").string() + std::string("\0", 1) }) {
+        SCOPED_TRACE(location);
+        ASSERT_TRUE(install::Register(*e.entry, location, "1", 10));
+        EXPECT_FALSE(install::Installed(*e.entry).found);
+        EXPECT_FALSE(install::RemoveInstall(location));
+        EXPECT_TRUE(fs::exists(folder / "沐澜声AI同传翻译"));
+        EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+    }
+
+    // The folders the entry lists for the uninstall to remove: one cut at
+    // a NUL would name the user's own empty folder.
+    fs::create_directories(e.t.path / "empty of the user's");
+    auto values = install::entryValues(folder.string(), "1", 10);
+    values.insert_or_assign(std::string(install::valueCreatedFolders),
+        (e.t.path / "made").string() + "\n" + (e.t.path / "empty of the user's").string() + std::string("\0x\n", 3)
+            + (e.t.path / "tab\tmade").string() + "\n");
+    ASSERT_TRUE(e.entry->write(values));
+    EXPECT_EQ(install::createdFolders(*e.entry), std::vector<fs::path> { e.t.path / "made" });
+    install::removeEmptyFolders(install::createdFolders(*e.entry));
+    EXPECT_TRUE(fs::is_directory(e.t.path / "empty of the user's"));
+}
+
 // A string value of a desktop entry with its escapes undone.
 std::string unescapeValue(std::string_view value)
 {

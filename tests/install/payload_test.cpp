@@ -194,6 +194,51 @@ TEST(InstallPayload, BrokenArchivesAndFoldersGiveTheirTexts)
     const std::string blockedErr = blocked.error();
     EXPECT_TRUE(blockedErr.starts_with("没法创建安装目录（")) << blockedErr;
     EXPECT_TRUE(blockedErr.ends_with("），请换一个目录")) << blockedErr;
+
+    // A file where the install folder itself goes.
+    Install taken(ZipBuilder().file("a", "1").bytes());
+    writeText(taken.folder, "a file of the folder's name");
+    EXPECT_EQ(taken.error(), "没法创建安装目录（mkdir " + taken.folder.string() + ": Not a directory），请换一个目录");
+    EXPECT_EQ(readText(taken.folder), "a file of the folder's name");
+}
+
+// The folders the installation made on its way are listed in the uninstall
+// entry, for the uninstaller to remove again; the user's own are not.
+TEST(InstallPayload, TheEntryListsTheFoldersTheInstallationMade)
+{
+    Install in(ZipBuilder().file(mainProgram, "main").bytes());
+    const fs::path home = in.t.home();
+    fs::create_directories(home / "Desktop"); // the user's own
+    // The installer's window fills its cache after the installer started.
+    auto installer = in.installer();
+    fs::create_directories(home / ".cache" / "com.simultalk.installer");
+    ASSERT_TRUE(installer.installTo(in.folder.string(), true));
+
+    auto sorted = [](std::vector<fs::path> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const fs::path data = in.t.data();
+    const std::vector<fs::path> made = sorted({ home / ".cache", home / ".local", data, data / "applications",
+        data / "applications" / "沐澜声AI同传翻译", data / "com.simultalk", in.t.path / "apps", in.folder });
+    EXPECT_EQ(sorted(install::createdFolders(*in.entry)), made);
+
+    // An upgrade keeps what the first installation made.
+    ASSERT_TRUE(in.run()) << in.error();
+    EXPECT_EQ(sorted(install::createdFolders(*in.entry)), made);
+
+    // Once the product's own files are gone, the folders go, the user's stay.
+    fs::remove_all(in.folder);
+    fs::remove_all(data / "applications" / "沐澜声AI同传翻译");
+    fs::remove_all(data / "com.simultalk");
+    fs::remove_all(home / ".cache" / "com.simultalk.installer");
+    fs::remove(fs::path(install::DesktopShortcut(in.t.env())));
+    install::removeEmptyFolders(made);
+    std::vector<std::string> left;
+    for (auto& e : fs::recursive_directory_iterator(in.t.path))
+        left.push_back(fs::relative(e.path(), in.t.path).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> { "home", "home/Desktop" }));
 }
 
 TEST(InstallPayload, ARunningProgramRefusesTheInstallBeforeAnythingIsWritten)
@@ -251,7 +296,7 @@ TEST(InstallPayload, LinkAndEntryFailuresGiveTheirTexts)
     const std::vector<Case> cases = {
         { "home/Desktop", "创建桌面快捷方式失败：" },
         { "home/.local/share/applications", "创建应用程序菜单快捷方式失败：" },
-        { "home/.local/share/com.simultalk", "登记到\"应用和功能\"失败：" },
+        { "home/.local/share/com.simultalk", "写入卸载记录失败：" },
     };
     for (const auto& c : cases) {
         Install in(zip);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -20,6 +21,7 @@ const std::string uninstallerName = "卸载沐澜声AI同传翻译";
 
 struct ToolRun {
     int code = -1;
+    int signal = 0;
     std::string err;
 };
 
@@ -56,13 +58,15 @@ struct Prefix {
         writeFile(dir / "version.txt", version);
     }
 
-    ToolRun run(const fs::path& program, std::vector<std::string> args, const fs::path& cwd = {})
+    ToolRun run(const fs::path& program, std::vector<std::string> args, const fs::path& cwd = {},
+        std::vector<std::pair<std::string, std::string>> extraEnv = {})
     {
         platform::SpawnOptions o;
         o.program = program;
         o.args = std::move(args);
         o.workingDir = cwd.empty() ? tmp.path : cwd;
         o.inherit = env;
+        o.env = std::move(extraEnv);
         o.pipeStdin = false;
         o.pipeStdout = false;
         auto child = platform::defaultLauncher().spawn(o);
@@ -78,6 +82,7 @@ struct Prefix {
         }
         auto st = (*child)->wait();
         r.code = st && st->signal == 0 ? st->code : -1;
+        r.signal = st ? st->signal : 0;
         return r;
     }
 
@@ -248,7 +253,7 @@ TEST(ToolsEndToEnd, InstallUpdateAndUninstallLeaveThePrefixAsItWas)
     auto again = p.run(TOOLS_INSTALLER, { "-silent" });
     EXPECT_EQ(again.code, 1);
     EXPECT_NE(again.err.find("沐澜声AI同传翻译正在运行，请先关闭软件再安装"), std::string::npos) << again.err;
-    auto refused = p.run(folder / uninstallerName, {}, p.home);
+    auto refused = p.run(folder / uninstallerName, { "-yes" }, p.home);
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("沐澜声AI同传翻译正在运行，请先关闭软件再卸载。"), std::string::npos) << refused.err;
     EXPECT_EQ(p.run(folder / uninstallerName, { "-bogus" }, p.home).code, 2);
@@ -288,15 +293,121 @@ TEST(ToolsEndToEnd, InstallUpdateAndUninstallLeaveThePrefixAsItWas)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(processGone(launched["pid"].get<int>()));
 
-    // The headless uninstall takes the default answers; its private copy
-    // finishes after the first stage has returned.
-    auto removed = p.run(folder / uninstallerName, {}, p.home);
+    // Without a display nobody can confirm: nothing goes, and the notice
+    // says how to confirm.
+    const auto stateBefore = snapshot(p.home);
+    auto unasked = p.run(folder / uninstallerName, {}, p.home);
+    EXPECT_EQ(unasked.code, 0) << unasked.err;
+    EXPECT_NE(unasked.err.find("确定要卸载沐澜声AI同传翻译吗？（否）"), std::string::npos) << unasked.err;
+    EXPECT_NE(unasked.err.find("-yes"), std::string::npos) << unasked.err;
+    EXPECT_EQ(snapshot(p.home), stateBefore);
+
+    // Confirmed with -yes, the other questions take their defaults; the
+    // private copy finishes after the first stage has returned.
+    auto removed = p.run(folder / uninstallerName, { "-yes" }, p.home);
     EXPECT_EQ(removed.code, 0) << removed.err;
     for (int i = 0; i < 6000 && userState(p) != before; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(userState(p), before);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(p.tmpDir / "simulTalk_updater.log"));
+}
+
+// A home with nothing in it: whatever folder the installation made (the
+// desktop, the menu's folder, the data folder, the icon theme's folders)
+// goes with the uninstall; a theme folder the user already had stays.
+TEST(ToolsEndToEnd, UninstallRemovesTheEmptyFoldersTheInstallMade)
+{
+    Prefix p(false);
+    fs::create_directories(p.home);
+    const auto before = userState(p);
+    auto installed = p.run(TOOLS_INSTALLER, { "-silent" });
+    ASSERT_EQ(installed.code, 0) << installed.err;
+    const fs::path folder = p.home / ".local" / "share" / mainName;
+    const fs::path theme = p.home / ".local" / "share" / "icons" / "hicolor";
+    ASSERT_TRUE(fs::exists(p.home / "Desktop" / (mainName + ".desktop")));
+    ASSERT_TRUE(fs::exists(p.home / ".local" / "share" / "applications"));
+    ASSERT_TRUE(fs::exists(theme / "48x48" / "apps" / "com.simultalk.png"));
+    ASSERT_TRUE(fs::exists(theme / "scalable" / "apps" / "com.simultalk.svg"));
+
+    auto removed = p.run(folder / uninstallerName, { "-yes" }, p.home);
+    EXPECT_EQ(removed.code, 0) << removed.err;
+    for (int i = 0; i < 6000 && userState(p) != before; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(userState(p), before);
+    EXPECT_FALSE(fs::exists(p.home / "Desktop"));
+    EXPECT_FALSE(fs::exists(p.home / ".local"));
+
+    // Another program's icon in the theme: the folders it lies in were the
+    // user's before the installation and stay; those the installation added
+    // go.
+    fs::create_directories(theme / "48x48" / "apps");
+    writeFile(theme / "48x48" / "apps" / "other.png", "another program's icon");
+    const auto withTheme = userState(p);
+    installed = p.run(TOOLS_INSTALLER, { "-silent" });
+    ASSERT_EQ(installed.code, 0) << installed.err;
+    ASSERT_TRUE(fs::exists(theme / "64x64" / "apps" / "com.simultalk.png"));
+    removed = p.run(folder / uninstallerName, { "-yes" }, p.home);
+    EXPECT_EQ(removed.code, 0) << removed.err;
+    for (int i = 0; i < 6000 && userState(p) != withTheme; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(userState(p), withTheme);
+}
+
+// The helper killed at a point of its transaction, as a kill -9 or a power
+// cut would stop it; its next run finishes or undoes that first, then
+// updates: the installation ends wholly new, with no hidden file left.
+TEST(ToolsEndToEnd, AnUpdateHelperKilledHalfWayIsMadeWholeByTheNextRun)
+{
+    struct Case {
+        const char* fault;
+        const char* said; // how the next run's log begins its recovery line
+    };
+    const Case cases[] = {
+        { "kept-aside:1", "上次更新没有完成：已恢复为更新前的文件" },
+        { "replaced:3", "上次更新没有完成：已恢复为更新前的文件" },
+        { "committed:5", "上次更新已经完成：已删除更新留下的临时文件" },
+        { "copied:1", nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Prefix p;
+        fs::copy_file(UPDATER_PROGRAM, p.install / helperName);
+        writeFile(p.install / "assets" / "a.txt", "old a");
+        writeFile(p.install / "assets" / "b.txt", "old b");
+        const fs::path staging = p.tmpDir / "simulTalk_update" / "v2_staging";
+        Prefix::placeStub(staging, "2");
+        writeFile(staging / "assets" / "a.txt", "new a");
+        writeFile(staging / "assets" / "b.txt", "new b");
+        writeFile(staging / "added" / "c.txt", "new c");
+        const std::vector<std::string> args = { "-staging", staging.string(), "-install", p.install.string() };
+
+        auto killed = p.run(p.install / helperName, args, p.tmpDir, { { "SIMULTALK_UPDATE_FAULT", c.fault } });
+        EXPECT_EQ(killed.signal, SIGKILL) << killed.err;
+        bool hidden = false;
+        for (auto& [rel, what] : snapshot(p.install))
+            hidden = hidden || rel.starts_with(".") || rel.find("/.") != std::string::npos;
+        EXPECT_EQ(hidden, c.said != nullptr);
+
+        auto next = p.run(p.install / helperName, args, p.tmpDir);
+        EXPECT_EQ(next.code, 0) << next.err;
+        EXPECT_EQ(readFile(p.install / "version.txt"), "2");
+        EXPECT_EQ(readFile(p.install / "assets" / "a.txt"), "new a");
+        EXPECT_EQ(readFile(p.install / "assets" / "b.txt"), "new b");
+        EXPECT_EQ(readFile(p.install / "added" / "c.txt"), "new c");
+        std::vector<std::string> left;
+        for (auto& [rel, what] : snapshot(p.install))
+            if (rel.starts_with(".") || rel.find("/.") != std::string::npos)
+                left.push_back(rel);
+        EXPECT_EQ(left, std::vector<std::string> {});
+        const std::string log = readFile(p.tmpDir / "simulTalk_updater.log");
+        if (c.said) {
+            EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        }
+        EXPECT_FALSE(fs::exists(staging));
+        // The restarted stubs end at once without the hold file.
+        ASSERT_TRUE(p.waitForRecords(1));
+    }
 }
 
 } // namespace

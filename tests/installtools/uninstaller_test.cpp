@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "internal/installtools/Uninstaller.h"
@@ -60,6 +62,8 @@ struct FakePackage final : InstallPackage {
         removed.push_back(folder.string());
         return {};
     }
+    std::vector<fs::path> created;
+    std::vector<fs::path> createdFolders() override { return unregistered ? std::vector<fs::path> {} : created; }
 };
 
 const std::string confirmText = "确定要卸载沐澜声AI同传翻译吗？";
@@ -104,7 +108,11 @@ struct Uninstall {
     int finishRun(const std::string& folder)
     {
         auto ctx = context();
-        return runWithManualTime(clock, std::chrono::milliseconds(500), [&] { finish(folder, 0, ctx); });
+        // As the program does: the traces go once the boxes are gone.
+        std::vector<fs::path> made;
+        int steps = runWithManualTime(clock, std::chrono::milliseconds(500), [&] { made = finish(folder, 0, ctx); });
+        removeTraces(env, made);
+        return steps;
     }
     bool userDataLeft() const
     {
@@ -180,6 +188,56 @@ TEST(UninstallerFinish, WithoutAFolderUsesTheRecordedOneOrOnlyLinksAndEntry)
     EXPECT_TRUE(none.package.unregistered);
     EXPECT_TRUE(fs::exists(none.install / "沐澜声AI同传翻译"));
     EXPECT_EQ(none.boxes.texts(), (std::vector<std::string> { dataText, doneText }));
+}
+
+TEST(UninstallerFinish, RemovesTheEmptyFoldersTheInstallationMade)
+{
+    Uninstall u;
+    const fs::path made = u.tmp.path / "home" / "Desktop";
+    const fs::path madeTree = u.tmp.path / "made" / "deeper";
+    const fs::path used = u.tmp.path / "used";
+    fs::create_directories(made);
+    fs::create_directories(madeTree);
+    writeFile(used / "the user's file", "kept");
+    // Listed outermost first, as the installer notes them.
+    u.package.created = { u.tmp.path / "made", madeTree, made, used, u.tmp.path / "cache" };
+    u.finishRun(u.install.string());
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_FALSE(fs::exists(u.tmp.path / "made")) << "emptied by its child";
+    EXPECT_EQ(readFile(used / "the user's file"), "kept");
+    EXPECT_TRUE(fs::exists(u.tmp.path / "cache" / "other" / "kept")) << "a folder that is not empty stays";
+    EXPECT_TRUE(fs::exists(u.tmp.path / "home"));
+}
+
+TEST(UninstallerFirstStage, WithoutAWayToAskNothingIsRemovedAndTheNoticeNamesTheFlag)
+{
+    Uninstall u;
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC | O_NONBLOCK), 0);
+    auto stream = platform::streamMessageBoxes(err[1]);
+    auto ctx = u.context();
+    UninstallContext headless { .env = ctx.env, .clock = ctx.clock, .boxes = *stream, .starter = ctx.starter,
+        .package = ctx.package, .selfPid = ctx.selfPid };
+    auto before = snapshot(u.tmp.path);
+    const fs::path own = u.install / "卸载沐澜声AI同传翻译";
+    EXPECT_EQ(firstStage(own, headless), 0);
+    EXPECT_TRUE(u.starter.requests.empty());
+    EXPECT_EQ(snapshot(u.tmp.path), before);
+    char buf[4096];
+    ssize_t n = ::read(err[0], buf, sizeof buf);
+    const std::string said = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+    EXPECT_NE(said.find("确定要卸载沐澜声AI同传翻译吗？（否）"), std::string::npos) << said;
+    EXPECT_NE(said.find("请加上 -yes 再运行：\n\"" + own.string() + "\" -yes"), std::string::npos) << said;
+    ::close(err[0]);
+    ::close(err[1]);
+
+    // Confirmed on the command line: not asked, the copy starts.
+    Uninstall confirmed;
+    auto yes = confirmed.context();
+    yes.confirmed = true;
+    EXPECT_EQ(firstStage(confirmed.install / "卸载沐澜声AI同传翻译", yes), 0);
+    EXPECT_TRUE(confirmed.boxes.shown.empty());
+    EXPECT_EQ(confirmed.starter.requests.size(), 1u);
 }
 
 TEST(UninstallerFirstStage, NoChangesNothing)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -196,8 +197,11 @@ TEST(UpdateHelper, AFailedWriteIsReportedAndLeavesTheTargetAsItWas)
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit { 4096, 4096 };
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto tree = InstallTree::open(u.install);
-        bool failed = tree && !tree->replaceFile("big.bin", u.staging / "big.bin");
+        bool failed = false;
+        {
+            auto tree = InstallTree::open(u.install);
+            failed = tree && !tree->stageFile("big.bin", u.staging / "big.bin");
+        }
         ::_exit(failed ? 0 : 1);
     }
     int status = 0;
@@ -254,8 +258,9 @@ TEST(UpdateHelper, NothingIsWrittenOutsideTheInstallation)
     writeFile(u.staging / "f", "x");
     auto tree = InstallTree::open(u.install);
     ASSERT_TRUE(tree);
-    for (const char* rel : { "../outside/keep.txt", "a/../../outside/keep.txt", "/etc/passwd", "./a", "a//b", "" }) {
-        EXPECT_FALSE(tree->replaceFile(rel, u.staging / "f")) << rel;
+    for (const std::string& rel : std::vector<std::string> { "../outside/keep.txt", "a/../../outside/keep.txt",
+             "/etc/passwd", "./a", "a//b", "", "a\nb", std::string("..\0", 3), ".simulTalk_update.journal" }) {
+        EXPECT_FALSE(tree->stageFile(rel, u.staging / "f")) << rel;
         EXPECT_FALSE(tree->makeFolder(rel)) << rel;
     }
     EXPECT_EQ(readFile(u.outside / "keep.txt"), "outside");
@@ -285,6 +290,190 @@ TEST(UpdateHelper, RefusesAProgramNameOutsideTheInstallation)
     EXPECT_EQ(u.run(o), 0);
     ASSERT_EQ(u.starter.requests.size(), 1u);
     EXPECT_EQ(u.starter.requests[0].program, u.install / "other");
+}
+
+TEST(UpdateHelper, AnUpdateMayBringOrRenameTheMainProgram)
+{
+    Update u;
+    writeFile(u.staging / "新主程序", "renamed main");
+    writeFile(u.staging / "a.txt", "a");
+    auto o = u.options();
+    o.exe = "新主程序";
+    EXPECT_EQ(u.run(o), 0) << u.lastLog();
+    EXPECT_EQ(readFile(u.install / "新主程序"), "renamed main");
+    ASSERT_EQ(u.starter.requests.size(), 1u);
+    EXPECT_EQ(u.starter.requests[0].program, u.install / "新主程序");
+
+    // Named by neither: refused before anything is copied.
+    Update none;
+    writeFile(none.staging / "a.txt", "a");
+    auto before = snapshot(none.install);
+    o = none.options();
+    o.exe = "别的程序";
+    EXPECT_EQ(none.run(o), 1);
+    EXPECT_EQ(none.lastLog(), "安装目录和更新文件里都没有主程序文件：" + (none.install / "别的程序").string());
+    EXPECT_EQ(snapshot(none.install), before);
+}
+
+// Every file of the installation changed and new ones in a new folder, as a
+// release brings them.
+void stageRelease(Update& u)
+{
+    for (const char* name : { "a.txt", "b.txt", "c.txt", "assets/x1", "assets/x2", "assets/x3" }) {
+        writeFile(u.install / name, std::string("old ") + name);
+        writeFile(u.staging / name, std::string("new ") + name);
+    }
+    for (const char* name : { "added/n1", "added/n2", "added/deep/n3" })
+        writeFile(u.staging / name, std::string("new ") + name);
+    writeFile(u.staging / mainName, "new main");
+}
+
+// The helper in a child process, ended with SIGKILL at `point` as a kill or
+// a power cut would end it.
+void runKilledAt(Update& u, const std::string& point, int count)
+{
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UpdateContext ctx { .clock = u.clock, .starter = u.starter, .log = *u.log, .ownName = helperName };
+        ctx.fault = [&](std::string_view p, int c) {
+            if (p == point && c == count)
+                ::raise(SIGKILL);
+        };
+        runUpdate(u.options(), ctx);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not cut short at " << point;
+}
+
+// The tree by content and mode, whatever the inodes.
+std::map<std::string, std::string> contents(const fs::path& root)
+{
+    auto out = snapshot(root);
+    for (auto& [rel, what] : out)
+        if (auto ino = what.rfind(" ino"); ino != std::string::npos)
+            what.resize(ino);
+    return out;
+}
+
+std::vector<std::string> hiddenNames(const fs::path& root)
+{
+    std::vector<std::string> out;
+    for (auto& [rel, what] : snapshot(root))
+        for (const auto& part : fs::path(rel))
+            if (part.string().starts_with("."))
+                out.push_back(rel);
+    return out;
+}
+
+TEST(UpdateHelper, ARunCutShortIsFinishedOrUndoneByTheNextRunOrTheRecovery)
+{
+    // The installation before and after a whole update.
+    Update whole;
+    stageRelease(whole);
+    const auto oldTree = contents(whole.install);
+    ASSERT_EQ(whole.run(), 0);
+    const auto newTree = contents(whole.install);
+
+    struct Case {
+        std::string point;
+        int count;
+        bool updated; // the recovery keeps the update
+        int files;    // the files the journal names
+    };
+    // 10 files in all, 7 of them replacing one; the main program goes last.
+    const Case cases[] = {
+        { "staged", 4, false, 4 },
+        { "kept-aside", 1, false, 10 }, // the first old file kept aside
+        { "replaced", 5, false, 10 },   // half-way
+        { "replaced", 10, true, 10 },   // all in place, not yet marked done
+        { "committed", 10, true, 10 },
+        { "copied", 1, true, 0 }, // before the log's last line
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point + ":" + std::to_string(c.count));
+        for (bool byHelper : { false, true }) {
+            SCOPED_TRACE(byHelper ? "next run of the helper" : "recovery at the program's start");
+            Update u;
+            stageRelease(u);
+            runKilledAt(u, c.point, c.count);
+            const auto cut = hiddenNames(u.install);
+            if (c.point != "copied") {
+                EXPECT_FALSE(cut.empty()) << "the cut left nothing to recover";
+                EXPECT_NE(contents(u.install), oldTree);
+            }
+            for (const auto& name : cut)
+                EXPECT_EQ(name.find('%'), std::string::npos) << name;
+
+            if (byHelper) {
+                EXPECT_EQ(u.run(), 0) << u.lastLog();
+                EXPECT_EQ(contents(u.install), newTree);
+                EXPECT_EQ(u.starter.requests.size(), 1u);
+                if (c.point != "copied") {
+                    auto lines = u.logLines();
+                    const std::string said = c.updated
+                        ? "上次更新已经完成：已删除更新留下的临时文件（" + std::to_string(c.files) + " 个文件）"
+                        : "上次更新没有完成：已恢复为更新前的文件（" + std::to_string(c.files)
+                            + " 个），并删除了更新留下的临时文件";
+                    EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said;
+                }
+            } else {
+                auto r = recoverInstall(u.install);
+                ASSERT_TRUE(r) << r.error().message();
+                EXPECT_EQ(r->outcome, c.point == "copied" ? Recovery::Nothing
+                        : c.updated                   ? Recovery::Finished
+                                                      : Recovery::RolledBack);
+                EXPECT_EQ(contents(u.install), c.updated ? newTree : oldTree);
+                // Once is enough.
+                EXPECT_EQ(recoverInstall(u.install)->outcome, Recovery::Nothing);
+            }
+            EXPECT_EQ(hiddenNames(u.install), std::vector<std::string> {});
+        }
+    }
+}
+
+TEST(UpdateHelper, TheRecoveryLeavesALiveRunAndForeignFilesAlone)
+{
+    Update u;
+    stageRelease(u);
+    writeFile(u.install / ".a.txt.old-1-1", "the user's own file of that name");
+    EXPECT_EQ(recoverInstall(u.install)->outcome, Recovery::Nothing) << "no journal, nothing to do";
+
+    // A run at work holds the journal: a start of the program meanwhile
+    // changes nothing.
+    {
+        auto tree = InstallTree::open(u.install);
+        ASSERT_TRUE(tree) << tree.error().message();
+        ASSERT_TRUE(tree->stageFile("a.txt", u.staging / "a.txt"));
+        auto during = snapshot(u.install);
+        auto r = recoverInstall(u.install);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->outcome, Recovery::Busy);
+        EXPECT_EQ(snapshot(u.install), during);
+        EXPECT_FALSE(InstallTree::open(u.install)) << "a second run beside it";
+    }
+    EXPECT_EQ(readFile(u.install / "a.txt"), "old a.txt");
+    EXPECT_EQ(readFile(u.install / ".a.txt.old-1-1"), "the user's own file of that name");
+
+    // A journal naming files that are not the transaction's own forms
+    // touches none of them.
+    writeFile(u.install / ".simulTalk_update.journal",
+        "simultalk update journal 1\nfile\ta.txt\tb.txt\t\nfile\t../outside/keep.txt\t.keep.txt.update-1-1\t\n"
+        "staged\n");
+    auto r = recoverInstall(u.install);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->outcome, Recovery::Finished);
+    EXPECT_EQ(readFile(u.install / "a.txt"), "old a.txt");
+    EXPECT_EQ(readFile(u.install / "b.txt"), "old b.txt");
+    EXPECT_EQ(readFile(u.outside / "keep.txt"), "outside");
+    EXPECT_FALSE(fs::exists(u.install / ".simulTalk_update.journal"));
+
+    // A file of that name that is no journal of ours stays, and says so.
+    writeFile(u.install / ".simulTalk_update.journal", "something else\n");
+    EXPECT_FALSE(recoverInstall(u.install));
+    EXPECT_TRUE(fs::exists(u.install / ".simulTalk_update.journal"));
 }
 
 TEST(UpdateHelper, RefusesStagingThatIsInsideOrHoldsTheInstallation)

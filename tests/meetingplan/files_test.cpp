@@ -251,6 +251,9 @@ TEST(MeetingPlanScript, RemovesOnlyAPlanFolderDirectlyInsideThePlans)
         home.plans / ".." / ".." / "work" / "kept.docx",
         home.plans / "12_abcdef01" / "sub" / "a.docx",
         "",
+        // The system would cut the name at the NUL: plan 13's folder.
+        home.plans / std::string("13_abcdef01\0x", 13) / "b.docx",
+        home.plans / "13_abcdef01\n" / "b.docx",
     };
     for (const auto& p : refused)
         EXPECT_FALSE(meetingplan::RemoveScriptFolder(home.env, p)) << p;

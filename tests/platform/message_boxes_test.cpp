@@ -64,4 +64,24 @@ TEST(MessageBoxes, WithoutAWindowTheStreamGetsTheBoxAndTheDefaultAnswers)
     EXPECT_EQ(err.read(), "卸载沐澜声AI同传翻译：删除吗？（否）\n卸载沐澜声AI同传翻译：已卸载。\n");
 }
 
+// A question nobody can see is answered No, even where Yes is the default,
+// and ask() tells that nobody answered.
+TEST(MessageBoxes, AQuestionNobodySeesIsNo)
+{
+    Pipe err;
+    MessageBox yesByDefault = question;
+    yesByDefault.defaultYes = true;
+    auto boxes = platform::desktopMessageBoxes(core::Environment { { "HOME", "/h" } }, nullptr, err.fds[1]);
+    EXPECT_FALSE(boxes->show(yesByDefault));
+    EXPECT_EQ(boxes->ask(yesByDefault), std::nullopt);
+    EXPECT_EQ(boxes->ask(notice), std::optional<bool>(true));
+    EXPECT_EQ(err.read(), "卸载沐澜声AI同传翻译：删除吗？（否）\n卸载沐澜声AI同传翻译：删除吗？（否）\n卸载沐澜声AI同传翻译：已卸载。\n");
+
+    // A window that answers: its answer, also through ask().
+    boxes = platform::desktopMessageBoxes(core::Environment { { "DISPLAY", ":5" } },
+        [](const MessageBox&) -> std::optional<bool> { return false; }, err.fds[1]);
+    EXPECT_EQ(boxes->ask(yesByDefault), std::optional<bool>(false));
+    EXPECT_EQ(err.read(), "");
+}
+
 } // namespace

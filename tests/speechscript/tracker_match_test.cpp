@@ -95,6 +95,25 @@ TEST(TrackerMatch, JumpsThroughTheWholeScript)
     EXPECT_EQ(lt->Match(substituted(latinAt(500, 20), { 10 })).score, 0.95);
 }
 
+// The whole-script search's index orders runes beyond the Basic
+// Multilingual Plane (Han of the extension planes) with the others.
+TEST(TrackerMatch, TheWholeScriptSearchFindsRunesBeyondTheBasicPlane)
+{
+    std::vector<std::string> texts;
+    for (int u = 0; u < 200; ++u)
+        texts.push_back(fx::distinctHan(20 * u, 20));
+    const std::string far = "\U00020001\U00020000" + fx::distinctHan(9000, 6) + "\U0002A6D6\U00020002";
+    texts.push_back(far);
+    texts.push_back(fx::distinctHan(9100, 20));
+    auto s = fx::oneLanguage("中文", texts);
+    auto t = Tracker::NewTracker(&s, "中文");
+    auto m = t->Match(far);
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.start, 4000);
+    EXPECT_EQ(m.end, 4010);
+    EXPECT_EQ(m.unit, 200);
+}
+
 TEST(TrackerMatch, TrimmedWords)
 {
     auto s = fx::oneLanguage("中文", { "大家好。", "我们今天讨论的是城市交通。", "首先看看过去十年的数据和变化趋势吧。" });

@@ -3,6 +3,7 @@
 // refused, and the staging folder both ways lead to.
 #include <algorithm>
 
+#include "internal/core/Format.h"
 #include "internal/core/Sha256.h"
 #include "internal/install/ProgramNames.h"
 #include "tests/update/UpdateFixture.h"
@@ -33,6 +34,33 @@ TEST(ManifestLocalPath, RefusesWhatLeavesTheRootAndCleansTheRest)
         ASSERT_TRUE(r) << c.path << ": " << r.error().message();
         EXPECT_EQ(r->string(), c.want);
     }
+}
+
+// The system cuts a name at its NUL: "..\0" below the root would be the
+// root's parent. No control character passes, wherever it stands.
+TEST(ManifestLocalPath, RefusesControlCharacters)
+{
+    for (const std::string& bad : std::vector<std::string> { std::string("..\0", 3), std::string("a\0/../../x", 9),
+             "a\nb", "dir\x01/x", "x\x7f", "x\xc2\x85" }) {
+        auto r = update::manifestLocalPath("/opt/app", bad);
+        EXPECT_FALSE(r) << core::quote(bad) << " -> " << r->string();
+    }
+}
+
+// The manifest found by fuzzing, as the service would send it: the whole
+// comparison stops at its row.
+TEST_F(ServiceFixture, AManifestRowWithANulStopsTheComparison)
+{
+    const auto fixture = core::readFile(fs::path(UPDATE_FIXTURES) / "manifest_nul_path.json");
+    ASSERT_TRUE(fixture);
+    fake.setFile("/m/nul.json", *fixture);
+    auto manifest = update::FetchManifest(transfer, base + "/m/nul.json");
+    ASSERT_TRUE(manifest) << manifest.error().message();
+    ASSERT_EQ(manifest->files.size(), 1u);
+    EXPECT_EQ(manifest->files[0].path, std::string("..\0", 3));
+    auto changed = update::ChangedFiles(*manifest, dir.path / "install", {});
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().message(), "更新文件清单里有非法路径：" + std::string("..\0", 3));
 }
 
 TEST(TempPaths, VersionSeparatorsBecomeUnderscores)

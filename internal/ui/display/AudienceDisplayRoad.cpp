@@ -1,7 +1,6 @@
 #include "internal/ui/display/AudienceDisplayRoad.h"
 
 #include <initializer_list>
-#include <unordered_map>
 
 #include "internal/core/Log.h"
 #include "internal/core/Required.h"
@@ -141,28 +140,29 @@ void AudienceDisplayRoad::dedupeAudienceDisplayParts(const std::string& language
 }
 
 std::vector<std::string> AudienceDisplayRoad::normalisedCues(const std::string& language,
-    const std::vector<std::string>& raw)
+    std::vector<std::string> raw)
 {
     std::lock_guard lock(m_memoMu);
     CueMemo& memo = m_memo[language];
-    // Looked up by text, not only by index: once the store's cue window is
-    // full every new cue pushes the others down one place, and an index
-    // memo would then miss on every cue.
-    std::unordered_map<std::string_view, const std::string*> known;
-    known.reserve(memo.raw.size());
-    for (std::size_t i = 0; i < memo.raw.size(); ++i)
-        known.emplace(memo.raw[i], &memo.norm[i]);
+    // Once the store's cue window is full every new cue pushes the others
+    // down one place: the memo is looked up at the place where the first
+    // cue now sits, so an unchanged cue keeps its form wherever it moved.
+    std::size_t shift = 0;
+    if (!raw.empty())
+        while (shift < memo.raw.size() && memo.raw[shift] != raw.front())
+            ++shift;
     std::vector<std::string> norm;
     norm.reserve(raw.size());
-    for (const std::string& cue : raw) {
-        if (auto it = known.find(cue); it != known.end())
-            norm.push_back(*it->second);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const std::size_t at = shift + i;
+        if (at < memo.raw.size() && memo.raw[at] == raw[i])
+            norm.push_back(memo.norm[at]);
         else
-            norm.push_back(withoutZeroWidthSpace(trimmed(displayForm(language, cue))));
+            norm.push_back(withoutZeroWidthSpace(trimmed(displayForm(language, raw[i]))));
     }
-    memo.raw = raw;
-    memo.norm = std::move(norm);
-    return memo.norm;
+    memo.raw = std::move(raw);
+    memo.norm = norm;
+    return norm;
 }
 
 void AudienceDisplayRoad::showProjectionTranslationStreaming(const std::string& language,
@@ -172,9 +172,11 @@ void AudienceDisplayRoad::showProjectionTranslationStreaming(const std::string& 
     if (lang.empty())
         return;
     std::string liveForm = displayForm(lang, trimmed(live));
-    // The cues come from the store, read before any lock of the road.
-    std::vector<std::string> raw = m_deps.store ? m_deps.store->LockedCueTexts(lang) : std::vector<std::string> {};
-    std::vector<std::string> norm = normalisedCues(lang, raw);
+    // The cues come from the store, read before any lock of the road: the
+    // ones its display texts join (the newest, up to the cue limit), not the
+    // whole run, so an update costs what a window can show.
+    std::vector<std::string> raw = m_deps.store ? m_deps.store->NewestCueTexts(lang) : std::vector<std::string> {};
+    std::vector<std::string> norm = normalisedCues(lang, std::move(raw));
     std::vector<std::string> kept;
     for (std::string& n : norm)
         if (!n.empty())
@@ -195,20 +197,21 @@ void AudienceDisplayRoad::showProjectionTranslationStreaming(const std::string& 
         run = ++st.runID;
     }
 
-    m_deps.queue->enqueueUI("proj_translation_streaming", [this, lang, run, kept, liveForm] {
+    auto queued = std::make_shared<const std::vector<std::string>>(std::move(kept));
+    m_deps.queue->enqueueUI("proj_translation_streaming", [this, lang, run, queued, liveForm] {
         ST_ASSERT_UI_THREAD(*m_deps.queue);
         {
             std::lock_guard lock(m_stateMu);
             auto it = m_states.find(lang);
             if (it == m_states.end() || it->second.runID != run || it->second.live != liveForm
-                || it->second.cueTexts != kept)
+                || it->second.cueTexts != *queued)
                 return;
         }
         AudienceDisplayTargets* t = targets();
-        if (!t || !t->showLanguageCues(lang, kept, liveForm))
+        if (!t || !t->showLanguageCues(lang, *queued, liveForm))
             return;
         if (SingleWindowPort* s = single())
-            s->UpdateLang(lang, kept, liveForm);
+            s->UpdateLang(lang, *queued, liveForm);
     });
 }
 

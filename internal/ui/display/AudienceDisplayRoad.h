@@ -141,7 +141,7 @@ private:
     std::vector<translate::ReplacementRule> rules() const;
     SingleWindowPort* single() const { return m_single.load(); }
     AudienceDisplayTargets* targets() const { return m_targets.load(); }
-    std::vector<std::string> normalisedCues(const std::string& language, const std::vector<std::string>& raw);
+    std::vector<std::string> normalisedCues(const std::string& language, std::vector<std::string> raw);
     void recordOnce(std::set<std::uint64_t>& recorded, std::uint64_t id,
         std::optional<std::int64_t> (ProjCueStore::*latency)(std::uint64_t) const, SloLatencyWindow& window);
 

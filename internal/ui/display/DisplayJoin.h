@@ -8,6 +8,8 @@
 
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/app/LivePort.h"
+#include "internal/ui/app/ScriptDisplayPort.h"
+#include "internal/ui/app/ScriptSpeakerFacts.h"
 #include "internal/ui/display/ArrivalWindowPolicy.h"
 #include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/BackgroundImageWindow.h"
@@ -70,17 +72,7 @@ struct DisplayRoadParts {
     DedupeDisplayPartsFn dedupeDisplayParts;
 };
 
-// Script mode as the subtitle windows ask it: whether it is on (its own
-// hide-speaker switch counts only then) and the languages it speaks (more
-// than one gives the speaker window the "__speaker__" key). Any thread.
-class ScriptSpeakerFacts {
-public:
-    virtual ~ScriptSpeakerFacts() = default;
-    virtual bool scriptModeOn() const = 0;
-    virtual std::vector<std::string> spokenLanguages() const = 0;
-};
-
-class DisplayJoin final : public DisplayRunPort {
+class DisplayJoin final : public DisplayRunPort, public ScriptDisplayPort {
 public:
     DisplayJoin(AppContext& context, DisplayJoinParts parts);
     ~DisplayJoin();
@@ -97,8 +89,15 @@ public:
     void closeSubtitleWindows();
     void hideSingleWindow();
 
-    // DisplayRunPort.
+    // DisplayRunPort and ScriptDisplayPort.
     void setSourceWindowTitle() override;
+    // ScriptDisplayPort (DisplayScriptMode.cpp).
+    bool speakerHidden() const override;
+    void setSpeakerHidden(bool hide) override;
+    void refreshSpeakerHidden(const std::string& reason) override;
+    void applySpeakerWindowRoleAndWait(bool mixed) override;
+    void syncLanguageWindowsAndWait() override;
+    void redrawLanguage(const std::string& language) override;
     void resyncLanguageWindowsAndWait(const std::string& label) override;
     void clearSourceDisplays() override;
 

@@ -16,7 +16,7 @@ std::string normalizedLangStyleKey(std::string_view language)
 std::string langStyleLabel(std::string_view language, int lines, bool custom, float size)
 {
     int rounded = static_cast<int>(std::trunc(size + 0.5f));
-    return core::sprintf(custom ? "%s: 字号=%d 行数=%d (自定义)" : "%s: 字号=%d 行数=%d (全局)", language, rounded, lines);
+    return core::sprintf("%s: 字号=%d 行数=%d (%s)", language, rounded, lines, custom ? "自定义" : "全局");
 }
 
 LangStyleOverrides::LangStyleOverrides(StringPreferenceStore* prefs, PrefKeyFn prefKeyFn)

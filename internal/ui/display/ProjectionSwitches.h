@@ -76,7 +76,7 @@ public:
 
 private:
     template<class... Args>
-    void diag(std::string_view format, const Args&... args) const
+    void diag(core::FormatFor<Args...> format, const Args&... args) const
     {
         diagPrintf(m_deps.diag, format, args...);
     }

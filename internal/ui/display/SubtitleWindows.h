@@ -182,7 +182,7 @@ private:
     std::vector<std::string> targets() const;
     toolkit::Window* backgroundToolkitWindow() const;
     template<class... Args>
-    void diag(std::string_view format, const Args&... args) const
+    void diag(core::FormatFor<Args...> format, const Args&... args) const
     {
         diagPrintf(m_deps.diag, format, args...);
     }

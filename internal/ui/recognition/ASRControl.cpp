@@ -146,7 +146,7 @@ void ASRControl::holdStatus(const std::string& text) const
 
 std::string ASRControl::azureOnlyLanguageNotice() const
 {
-    const auto scriptLanguages = m_script ? m_script->RecognitionLanguages() : std::vector<std::string> {};
+    const auto scriptLanguages = m_script ? m_script->recognitionLanguages() : std::vector<std::string> {};
     return ui::azureOnlyLanguageNotice(currentSpeaker(), scriptLanguages);
 }
 
@@ -252,7 +252,7 @@ void ASRControl::startASR()
 {
     ST_ASSERT_UI_THREAD(m_queue);
     if (m_script)
-        m_script->EnsurePretranslations();
+        m_script->ensurePretranslations();
     const std::string id = engineID();
     const bool exists = (id == asrEngineQwen && m_qwen) || (isDashScopeInferenceEngine(id) && m_dashScope)
         || (id == asrEngineAzure && m_azure);
@@ -391,7 +391,7 @@ void ASRControl::startAzure()
     }
     std::string startLanguage;
     if (!asrRunning()) {
-        const auto scriptLanguages = m_script ? m_script->RecognitionLanguages() : std::vector<std::string> {};
+        const auto scriptLanguages = m_script ? m_script->recognitionLanguages() : std::vector<std::string> {};
         const auto candidates = azureRecognitionLanguages(speaker, scriptLanguages);
         auto [start, locales] = azureSessionLanguages(candidates);
         startLanguage = start;

@@ -40,7 +40,7 @@ void AzureResultStep::handle(const asr::AzureSidecarResult& r, core::TimePoint n
 
     // In script mode only a front that looks like the script is committed early.
     auto allow = [this, language = r.Language](std::string_view piece) {
-        return !m_script || !m_script->Enabled() || m_script->LooksLikeScript(piece, language);
+        return !m_script || !m_script->enabled() || m_script->looksLikeScript(piece, language);
     };
     auto [commit, live] = m_preCommitter.Interim(t, now, allow);
     if (!commit.empty()) {

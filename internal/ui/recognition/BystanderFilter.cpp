@@ -135,8 +135,8 @@ std::shared_ptr<BystanderFilter> newBystanderFilter()
 BystanderJudgement judgeBystander(BystanderFilter& filter, const SpeechScriptPort* script, core::TimePoint now,
     double marginDB, std::string_view text, std::string_view language, bool final)
 {
-    const bool scriptMode = script && script->Enabled();
-    const bool looksLikeScript = scriptMode && script->LooksLikeScript(text, language);
+    const bool scriptMode = script && script->enabled();
+    const bool looksLikeScript = scriptMode && script->looksLikeScript(text, language);
     auto j = filter.JudgeWith(text, final, now, scriptMode && !looksLikeScript, marginDB);
     j.drop = j.drop && !looksLikeScript;
     return j;

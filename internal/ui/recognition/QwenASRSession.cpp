@@ -20,7 +20,7 @@ constexpr core::Duration longSession = std::chrono::seconds(30);
 std::string qwenSessionLanguage(const QwenSessionParts& deps, const DiagLoggerPtr& diag)
 {
     const std::string speaker = deps.facts.speakerLanguage();
-    const auto spoken = deps.script ? deps.script->MultiLanguageSpeech() : std::vector<std::string> {};
+    const auto spoken = deps.script ? deps.script->multiLanguageSpeech() : std::vector<std::string> {};
     if (!spoken.empty()) {
         diagPrintf(diag, "qwen_asr_auto_language spoken=%q speaker=%q", core::join(spoken, ","), speaker);
         return "自动";

@@ -278,7 +278,7 @@ void RecognizedTextState::applyASRResult(std::string_view source, std::string_vi
         showASRActivity(source);
         return;
     }
-    auto [shown, live] = m_script ? m_script->InterimText(text, language) : std::pair { text, true };
+    auto [shown, live] = m_script ? m_script->interimText(text, language) : std::pair { text, true };
     if (live)
         applyLiveSnapshot(shown);
     showASRActivity(source);
@@ -328,7 +328,7 @@ void RecognizedTextState::commitASRSentence()
         m_finalHandedOver = true;
         return;
     }
-    if (m_script && m_script->MatchFinalDrops(sentence, m_sourceCommitLang)) {
+    if (m_script && m_script->matchFinalDrops(sentence, m_sourceCommitLang)) {
         dropScriptFinal(sentence);
         return;
     }
@@ -387,7 +387,7 @@ void RecognizedTextState::commitSentence(const std::string& u, const std::string
     const bool sentenceEnd = translate::hasSentenceEnd(sentence);
     // Script mode may know the sentence was spoken in another language; the
     // cue store keeps that on the utterance's record.
-    const std::string lang = m_script ? m_script->UtteranceLanguage(m_sourceCommitLang, sentence) : std::string();
+    const std::string lang = m_script ? m_script->utteranceLanguage(m_sourceCommitLang, sentence) : std::string();
     const std::uint64_t id = m_store ? m_store->OnSourceCommit(sentence, sentenceEnd, lang) : 0;
 
     diagPrintf(m_diag,

@@ -33,22 +33,22 @@ class SpeechScriptPort {
 public:
     virtual ~SpeechScriptPort() = default;
 
-    virtual bool Enabled() const { return false; }
+    virtual bool enabled() const { return false; }
     // The interim text and whether it is to be shown live.
-    virtual std::pair<std::string, bool> InterimText(std::string_view text, std::string_view /*language*/)
+    virtual std::pair<std::string, bool> interimText(std::string_view text, std::string_view /*language*/)
     {
         return { std::string(text), true };
     }
     // Whether script mode takes a final text (it is then not committed).
-    virtual bool MatchFinalDrops(std::string_view /*text*/, std::string_view /*language*/) { return false; }
+    virtual bool matchFinalDrops(std::string_view /*text*/, std::string_view /*language*/) { return false; }
     // The spoken language a committed text is routed to; "" when not routed.
-    virtual std::string UtteranceLanguage(std::string_view /*language*/, std::string_view /*text*/) { return {}; }
-    virtual bool LooksLikeScript(std::string_view /*text*/, std::string_view /*language*/) const { return false; }
+    virtual std::string utteranceLanguage(std::string_view /*language*/, std::string_view /*text*/) { return {}; }
+    virtual bool looksLikeScript(std::string_view /*text*/, std::string_view /*language*/) const { return false; }
     // The languages spoken in the script; more than one means several.
-    virtual std::vector<std::string> MultiLanguageSpeech() const { return {}; }
+    virtual std::vector<std::string> multiLanguageSpeech() const { return {}; }
     // The script's spoken languages while script mode is on.
-    virtual std::vector<std::string> RecognitionLanguages() const { return {}; }
-    virtual void EnsurePretranslations() {}
+    virtual std::vector<std::string> recognitionLanguages() const { return {}; }
+    virtual void ensurePretranslations() {}
 
     // Whether results are to be handed to the follow worker rather than
     // asked about on the UI thread: script mode is on and the worker runs.

@@ -47,7 +47,7 @@ public:
 
     // Go-style verbs (%q %v %s %d %t %.2f, durations) as core::sprintf.
     template<class... Args>
-    void Printf(std::string_view format, const Args&... args) const
+    void Printf(core::FormatFor<Args...> format, const Args&... args) const
     {
         if (!isOpen())
             return;
@@ -89,13 +89,13 @@ core::Result<DiagLoggerPtr> newRuntimeDiagLogger(const core::Environment& env, c
 
 // Printf on a logger that may be absent.
 template<class... Args>
-void diagPrintf(const RuntimeDiagLogger* logger, std::string_view format, const Args&... args)
+void diagPrintf(const RuntimeDiagLogger* logger, core::FormatFor<Args...> format, const Args&... args)
 {
     if (logger)
         logger->Printf(format, args...);
 }
 template<class... Args>
-void diagPrintf(const DiagLoggerPtr& logger, std::string_view format, const Args&... args)
+void diagPrintf(const DiagLoggerPtr& logger, core::FormatFor<Args...> format, const Args&... args)
 {
     if (logger)
         logger->Printf(format, args...);
@@ -109,7 +109,7 @@ using DiagPrintFn = std::function<void(std::string_view message)>;
 DiagPrintFn diagPrintFnFor(const DiagLoggerPtr& logger);
 
 template<class... Args>
-void diagPrintHook(const DiagPrintFn& hook, std::string_view format, const Args&... args)
+void diagPrintHook(const DiagPrintFn& hook, core::FormatFor<Args...> format, const Args&... args)
 {
     if (hook)
         hook(core::sprintf(format, args...));

@@ -47,7 +47,7 @@ std::vector<std::string> unitList(const std::vector<int>& units)
 
 } // namespace
 
-std::string SpeechScriptManager::engineLocked() const { return m_hooks.engine ? m_hooks.engine() : std::string(); }
+std::string SpeechScriptManager::engineLocked() const { return m_host ? m_host->engine() : std::string(); }
 
 bool SpeechScriptManager::looksLikeEchoLocked(const Tracker& tracker, const TrackMatch& m, std::string_view text,
     int n) const
@@ -301,7 +301,7 @@ SpeechScriptManager::FollowPass SpeechScriptManager::recognizeLocked(std::string
 {
     const FollowPass idle { {}, true, false };
     const FollowPass drop { {}, false, true };
-    if (m_closed || !m_enabled || !m_script || !m_hooks.sourceLang)
+    if (m_closed || !m_enabled || !m_script || !m_host)
         return idle;
     if (displayBlockedLocked())
         return idle;
@@ -310,7 +310,7 @@ SpeechScriptManager::FollowPass SpeechScriptManager::recognizeLocked(std::string
     if (!st.tracker)
         return idle;
 
-    const std::string speaker = m_hooks.sourceLang();
+    const std::string speaker = m_host->speakerLanguage();
     st.lang = routedLangLocked(langIn, text);
     if (!st.lang.empty() && !translate::sameLanguage(st.lang, speaker)) {
         if (auto routed = trackerForLocked(st.lang))
@@ -370,14 +370,14 @@ SpeechScriptManager::FollowPass SpeechScriptManager::recognizeLocked(std::string
 
 // ---- the recognition side's calls ----
 
-std::pair<std::string, bool> SpeechScriptManager::InterimText(std::string_view text, std::string_view lang)
+std::pair<std::string, bool> SpeechScriptManager::interimText(std::string_view text, std::string_view lang)
 {
     FollowPass pass;
     {
         std::lock_guard g(m_mu);
         // Following takes results off the live road only where its pushes can
         // be shown: without a display for them the speaker's words would vanish.
-        if (!m_hooks.pushUnit)
+        if (!m_host)
             return { std::string(text), true };
         pass = recognizeLocked(lang, text, false);
     }
@@ -386,12 +386,12 @@ std::pair<std::string, bool> SpeechScriptManager::InterimText(std::string_view t
     return { std::string(text), pass.handled ? pass.keep : true };
 }
 
-std::pair<TrackMatch, bool> SpeechScriptManager::MatchFinal(std::string_view text, std::string_view lang)
+std::pair<TrackMatch, bool> SpeechScriptManager::matchFinal(std::string_view text, std::string_view lang)
 {
     FollowPass pass;
     {
         std::lock_guard g(m_mu);
-        if (!m_hooks.pushUnit)
+        if (!m_host)
             return { TrackMatch {}, false };
         pass = recognizeLocked(lang, text, true);
     }
@@ -400,13 +400,13 @@ std::pair<TrackMatch, bool> SpeechScriptManager::MatchFinal(std::string_view tex
     return { TrackMatch {}, pass.handled && !pass.keep };
 }
 
-bool SpeechScriptManager::MatchFinalDrops(std::string_view text, std::string_view lang)
+bool SpeechScriptManager::matchFinalDrops(std::string_view text, std::string_view lang)
 {
-    return MatchFinal(text, lang).second;
+    return matchFinal(text, lang).second;
 }
 
-std::string SpeechScriptManager::Corrected(const TrackMatch&) const { return {}; }
+std::string SpeechScriptManager::corrected(const TrackMatch&) const { return {}; }
 
-void SpeechScriptManager::OnUtterance(std::uint64_t, const TrackMatch&) { }
+void SpeechScriptManager::onUtterance(std::uint64_t, const TrackMatch&) { }
 
 } // namespace ui

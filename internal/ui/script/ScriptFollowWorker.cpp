@@ -8,56 +8,28 @@ namespace ui {
 
 bool SpeechScriptManager::followsOnWorker() const
 {
-    // Following waits for a display of its pushes; until the shell gives
-    // one, results keep the direct road.
-    return m_followRunning.load() && m_enabledNow.load() && m_hooks.pushUnit;
+    // Following waits for a display of its pushes; until script mode is
+    // joined to one, results keep the direct road.
+    return m_follow.running() && m_enabledNow.load() && m_host;
 }
 
 bool SpeechScriptManager::handOver(std::weak_ptr<ScriptFollowPort> sink, std::uint64_t ticket, std::string text,
     std::string language, bool final)
 {
-    std::lock_guard g(m_followMu);
-    if (!m_followRunning.load())
-        return false;
-    FollowItem item { std::move(sink), ticket, std::move(text), std::move(language), final };
-    // Only the newest interim can still be shown; a final is never merged.
-    if (!final && !m_followQueue.empty() && !m_followQueue.back().final)
-        m_followQueue.back() = std::move(item);
-    else
-        m_followQueue.push_back(std::move(item));
-    m_followCv.notify_all();
-    return true;
+    return m_follow.offer(ScriptFollowItem { std::move(sink), ticket, std::move(text), std::move(language), final });
 }
 
 void SpeechScriptManager::runFollowWorker(std::stop_token st)
 {
-    {
-        std::lock_guard g(m_followMu);
-        m_followRunning.store(true);
+    m_follow.start();
+    while (auto item = m_follow.take(st)) {
+        followOne(std::move(*item));
+        m_follow.done();
     }
-    for (;;) {
-        FollowItem item;
-        {
-            std::unique_lock l(m_followMu);
-            m_followCv.wait(l, st, [&] { return !m_followHeld && !m_followQueue.empty(); });
-            if (st.stop_requested())
-                break;
-            item = std::move(m_followQueue.front());
-            m_followQueue.pop_front();
-            m_followBusy = true;
-        }
-        followOne(std::move(item));
-        std::lock_guard g(m_followMu);
-        m_followBusy = false;
-        m_followCv.notify_all();
-    }
-    std::lock_guard g(m_followMu);
-    m_followRunning.store(false);
-    m_followQueue.clear();
-    m_followCv.notify_all();
+    m_follow.stop();
 }
 
-void SpeechScriptManager::followOne(FollowItem item)
+void SpeechScriptManager::followOne(ScriptFollowItem item)
 {
     auto sink = item.sink.lock();
     if (!sink)
@@ -67,7 +39,7 @@ void SpeechScriptManager::followOne(FollowItem item)
         std::lock_guard g(m_mu);
         if (m_closed)
             return;
-        if (m_hooks.pushUnit)
+        if (m_host)
             pass = recognizeLocked(item.lang, item.text, item.final);
     }
     const bool verdict = item.final ? pass.handled && !pass.keep : !pass.handled || pass.keep;
@@ -86,15 +58,12 @@ void SpeechScriptManager::followOne(FollowItem item)
 
 void SpeechScriptManager::holdFollowWorker(bool hold)
 {
-    std::lock_guard g(m_followMu);
-    m_followHeld = hold;
-    m_followCv.notify_all();
+    m_follow.hold(hold);
 }
 
 void SpeechScriptManager::waitFollowIdle()
 {
-    std::unique_lock l(m_followMu);
-    m_followCv.wait(l, [&] { return !m_followRunning.load() || (!m_followBusy && m_followQueue.empty()); });
+    m_follow.waitIdle();
 }
 
 } // namespace ui

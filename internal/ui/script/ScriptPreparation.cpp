@@ -62,16 +62,16 @@ std::string scriptNeedsAI(const std::string& path, const speechscript::Script* s
     return {};
 }
 
-core::Result<> SpeechScriptManager::Load(const std::string& path)
+core::Result<> SpeechScriptManager::load(const std::string& path)
 {
     auto script = parseScriptFile(path);
     if (!script)
         return std::unexpected(script.error());
-    LoadScript(std::move(*script), {});
+    loadScript(std::move(*script), {});
     return {};
 }
 
-void SpeechScriptManager::LoadScript(speechscript::Script script, const std::vector<std::string>& spoken)
+void SpeechScriptManager::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
 {
     const std::int64_t mod = fileModTimeOf(script.Path).value_or(ZeroTimeUnixNano);
     auto ptr = std::make_shared<const speechscript::Script>(std::move(script));
@@ -92,7 +92,7 @@ void SpeechScriptManager::LoadScript(speechscript::Script script, const std::vec
     }
     cancelAll(std::move(cancel));
     saveState();
-    EnsurePretranslations();
+    ensurePretranslations();
     changed(true);
     post("speech_script_auto_analyze", [this, ptr, id] { autoAnalyze(ptr, id); });
 }
@@ -206,7 +206,7 @@ void SpeechScriptManager::splitLong(ScriptPtr script, std::uint64_t id)
     cancelAll(std::move(cancel));
     if (replaced) {
         saveState();
-        EnsurePretranslations();
+        ensurePretranslations();
     }
     changed(replaced);
 }
@@ -277,7 +277,7 @@ void SpeechScriptManager::installAnalyzed(std::uint64_t id, const std::string& p
     }
     cancelAll(std::move(cancel));
     saveState();
-    EnsurePretranslations();
+    ensurePretranslations();
     changed(true);
 }
 
@@ -359,10 +359,10 @@ std::pair<std::vector<std::string>, std::vector<std::string>> SpeechScriptManage
 
 std::vector<std::string> SpeechScriptManager::targetsLocked() const
 {
-    return m_hooks.targetLangs ? m_hooks.targetLangs() : std::vector<std::string> {};
+    return m_host ? m_host->targets() : std::vector<std::string> {};
 }
 
-void SpeechScriptManager::AnalyzeNow()
+void SpeechScriptManager::analyzeNow()
 {
     JobGuard guard(*this);
     if (!guard)
@@ -413,7 +413,7 @@ void SpeechScriptManager::rebuildTrackersLocked(const speechscript::Script& grow
     }
 }
 
-core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::optional<speechscript::Script> script,
+core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::optional<speechscript::Script> script,
     const core::Error& readErr, const std::vector<std::string>& spoken)
 {
     JobGuard guard(*this);
@@ -432,7 +432,7 @@ core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::o
             return std::unexpected(err);
         if (!script)
             return std::unexpected(speechscript::ErrNoScript);
-        LoadScript(std::move(*script), spoken);
+        loadScript(std::move(*script), spoken);
         return {};
     }
     const std::string reason = !err.ok() ? std::string("规则没读出来") : scriptNeedsAI(path, script ? &*script : nullptr, spoken);
@@ -462,7 +462,7 @@ core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::o
         Lock l(m_mu);
         if (!m_script) {
             l.unlock();
-            LoadScript(std::move(*script), spoken);
+            loadScript(std::move(*script), spoken);
             return {};
         }
         if (!spoken.empty() || !m_spoken.empty()) {
@@ -488,12 +488,12 @@ core::Result<> SpeechScriptManager::AppendParsed(const std::string& path, std::o
     }
     cancelAll(std::move(cancel));
     saveState();
-    EnsurePretranslations();
+    ensurePretranslations();
     changed(true);
     return {};
 }
 
-core::Result<std::string> SpeechScriptManager::ExportTemplate()
+core::Result<std::string> SpeechScriptManager::exportTemplate()
 {
     std::lock_guard g(m_mu);
     if (!m_script)

@@ -14,10 +14,10 @@ namespace ui {
 
 std::vector<std::string> SpeechScriptManager::pretranslateTargetsLocked() const
 {
-    if (!m_script || !m_hooks.targetLangs)
+    if (!m_script || !m_host)
         return {};
     std::vector<std::string> out;
-    for (const auto& t : m_hooks.targetLangs()) {
+    for (const auto& t : m_host->targets()) {
         const std::string col = scriptLabelLocked(t);
         if (col.empty() || scriptHasGapsLocked(col))
             out.push_back(t);
@@ -56,25 +56,25 @@ bool SpeechScriptManager::missingPretranslationsLocked(bool afterPush) const
     return false;
 }
 
-bool SpeechScriptManager::MissingPretranslations() const
+bool SpeechScriptManager::missingPretranslations() const
 {
     std::lock_guard g(m_mu);
     return missingPretranslationsLocked(true);
 }
 
-std::vector<std::string> SpeechScriptManager::PretranslatedLangs() const
+std::vector<std::string> SpeechScriptManager::pretranslatedLangs() const
 {
     std::lock_guard g(m_mu);
     return pretranslateTargetsLocked();
 }
 
-std::string SpeechScriptManager::Translation(std::int64_t unit, std::string_view lang) const
+std::string SpeechScriptManager::translation(std::int64_t unit, std::string_view lang) const
 {
     std::lock_guard g(m_mu);
     return translationLocked(unit, lang);
 }
 
-void SpeechScriptManager::SetPretranslation(std::int64_t unit, const std::string& lang, std::string_view text)
+void SpeechScriptManager::setPretranslation(std::int64_t unit, const std::string& lang, std::string_view text)
 {
     {
         std::lock_guard g(m_mu);
@@ -87,7 +87,7 @@ void SpeechScriptManager::SetPretranslation(std::int64_t unit, const std::string
     saveState();
 }
 
-void SpeechScriptManager::SetUnitText(std::int64_t unit, const std::string& lang, std::string_view text)
+void SpeechScriptManager::setUnitText(std::int64_t unit, const std::string& lang, std::string_view text)
 {
     bool inScript = false;
     bool edited = false;
@@ -101,7 +101,7 @@ void SpeechScriptManager::SetUnitText(std::int64_t unit, const std::string& lang
             edited = setScriptTextLocked(unit, col, text);
     }
     if (!inScript) {
-        SetPretranslation(unit, lang, text);
+        setPretranslation(unit, lang, text);
         return;
     }
     if (edited) {
@@ -132,7 +132,7 @@ bool SpeechScriptManager::setScriptTextLocked(std::int64_t unit, const std::stri
     return true;
 }
 
-std::string SpeechScriptManager::PretranslationNote() const
+std::string SpeechScriptManager::pretranslationNote() const
 {
     std::lock_guard g(m_mu);
     std::string out;
@@ -149,9 +149,9 @@ std::string SpeechScriptManager::PretranslationNote() const
     return out;
 }
 
-void SpeechScriptManager::EnsurePretranslations() { ensurePretranslations(false); }
+void SpeechScriptManager::ensurePretranslations() { ensurePretranslations(false); }
 
-void SpeechScriptManager::EnsurePretranslationsAfterPush() { ensurePretranslations(true); }
+void SpeechScriptManager::ensurePretranslationsAfterPush() { ensurePretranslations(true); }
 
 void SpeechScriptManager::ensurePretranslations(bool afterPush)
 {
@@ -160,7 +160,7 @@ void SpeechScriptManager::ensurePretranslations(bool afterPush)
     std::uint64_t id = 0;
     {
         std::lock_guard g(m_mu);
-        if (!m_script || !m_enabled || !m_hooks.endpoint || m_closed)
+        if (!m_script || !m_enabled || !m_host || m_closed)
             return;
         const auto targets = pretranslateTargetsLocked();
         // New targets start the stopped languages again.
@@ -184,17 +184,12 @@ void SpeechScriptManager::ensurePretranslations(bool afterPush)
         return;
     const auto ep = endpoint();
     {
-        std::function<void(std::string_view)> diag;
-        {
-            std::lock_guard g(m_mu);
-            diag = m_hooks.diag;
-        }
-        if (diag) {
+        if (m_host) {
             routeModelLog("speech_script_pretranslate %s");
             std::vector<std::string> langs;
             for (const auto& [l, _] : collected)
                 langs.push_back(l);
-            diag(core::sprintf("speech_script_pretranslate_start langs=%v model=%q ok=%t", langs,
+            m_host->diag(core::sprintf("speech_script_pretranslate_start langs=%v model=%q ok=%t", langs,
                 ep ? ep->Model : std::string(), ep.has_value()));
         }
     }
@@ -297,7 +292,7 @@ void SpeechScriptManager::finishPretranslation(std::uint64_t id, const std::stri
     changed(false);
 }
 
-void SpeechScriptManager::RetryPretranslations()
+void SpeechScriptManager::retryPretranslations()
 {
     {
         std::lock_guard g(m_mu);
@@ -310,10 +305,10 @@ void SpeechScriptManager::RetryPretranslations()
             m_preStopped.erase(t);
         }
     }
-    EnsurePretranslations();
+    ensurePretranslations();
 }
 
-std::vector<SpeechScriptProgress> SpeechScriptManager::Progress() const
+std::vector<SpeechScriptProgress> SpeechScriptManager::progress() const
 {
     std::lock_guard g(m_mu);
     std::vector<SpeechScriptProgress> out;
@@ -324,7 +319,7 @@ std::vector<SpeechScriptProgress> SpeechScriptManager::Progress() const
     return out;
 }
 
-void SpeechScriptManager::Stop()
+void SpeechScriptManager::stop()
 {
     std::vector<core::Context> cancel;
     {

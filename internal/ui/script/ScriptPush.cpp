@@ -160,7 +160,7 @@ core::Result<SpeechScriptPush> SpeechScriptManager::pushLocked(std::int64_t unit
         return std::unexpected(core::Error("没有这一段"));
     auto tracker = trackerLocked();
     if (!tracker) {
-        const std::string speaker = m_hooks.sourceLang ? m_hooks.sourceLang() : std::string();
+        const std::string speaker = m_host ? m_host->speakerLanguage() : std::string();
         return std::unexpected(
             core::Error(core::sprintf("讲稿里没有当前识别语言（%s）这一列，请先切换识别语言", speaker)));
     }
@@ -185,9 +185,9 @@ core::Result<SpeechScriptPush> SpeechScriptManager::pushLocked(std::int64_t unit
         }
     }
     SpeechScriptPush push { .unit = unit, .source = speechscript::WithSentenceEnd(text, srcLang) };
-    const std::string speaker = m_hooks.sourceLang();
-    if (m_hooks.targetLangs) {
-        for (const auto& target : m_hooks.targetLangs()) {
+    const std::string speaker = m_host->speakerLanguage();
+    if (m_host) {
+        for (const auto& target : m_host->targets()) {
             if (translate::sameLanguage(target, speaker) && !sourceWindowLocked(target))
                 continue;
             if (std::string t = translationLocked(unit, target); !t.empty())
@@ -214,7 +214,6 @@ void SpeechScriptManager::showPushes(const std::vector<SpeechScriptPush>& pushes
         std::map<std::string, std::string> translations;
         FollowUnit unit;
         bool progressive = false;
-        std::function<std::uint64_t(const std::string&, const std::map<std::string, std::string>&)> pushUnit;
         {
             std::lock_guard g(m_mu);
             if (m_closed)
@@ -238,13 +237,12 @@ void SpeechScriptManager::showPushes(const std::vector<SpeechScriptPush>& pushes
                 source = p.source;
                 translations = p.translations;
             }
-            pushUnit = m_hooks.pushUnit;
         }
         // The previous unit's last step reaches the display before the new cue.
         flushReveals();
-        if (!pushUnit)
+        if (!m_host)
             continue;
-        const std::uint64_t uid = pushUnit(source, translations);
+        const std::uint64_t uid = m_host->pushUnit(source, translations);
         if (progressive && !unit.complete()) {
             unit.uid = uid;
             std::lock_guard g(m_mu);
@@ -252,18 +250,18 @@ void SpeechScriptManager::showPushes(const std::vector<SpeechScriptPush>& pushes
             scheduleFollowIdleLocked();
         }
     }
-    if (MissingPretranslations())
-        EnsurePretranslationsAfterPush();
+    if (missingPretranslations())
+        ensurePretranslationsAfterPush();
     changed(false);
 }
 
-core::Result<> SpeechScriptManager::Push(std::int64_t unit)
+core::Result<> SpeechScriptManager::push(std::int64_t unit)
 {
     SpeechScriptPush push;
     {
         std::lock_guard g(m_mu);
-        if (m_hooks.displayBlock) {
-            if (std::string why = m_hooks.displayBlock(); !why.empty())
+        if (m_host) {
+            if (std::string why = m_host->displayBlock(); !why.empty())
                 return std::unexpected(core::Error(std::move(why)));
         }
         auto r = pushLocked(unit, true, {});
@@ -275,7 +273,7 @@ core::Result<> SpeechScriptManager::Push(std::int64_t unit)
     return {};
 }
 
-core::Result<> SpeechScriptManager::PushNext()
+core::Result<> SpeechScriptManager::pushNext()
 {
     std::int64_t next = -1;
     {
@@ -287,24 +285,24 @@ core::Result<> SpeechScriptManager::PushNext()
                 return std::unexpected(core::Error("讲稿已经全部显示完了"));
         }
     }
-    return Push(next);
+    return push(next);
 }
 
-std::int64_t SpeechScriptManager::Position() const
+std::int64_t SpeechScriptManager::position() const
 {
     std::lock_guard g(m_mu);
     auto tracker = const_cast<SpeechScriptManager&>(*this).trackerLocked();
     return tracker ? tracker->Position() : -1;
 }
 
-bool SpeechScriptManager::Done(std::int64_t unit) const
+bool SpeechScriptManager::done(std::int64_t unit) const
 {
     std::lock_guard g(m_mu);
     auto tracker = const_cast<SpeechScriptManager&>(*this).trackerLocked();
     return tracker && unit >= 0 && unit <= INT32_MAX && tracker->Done(static_cast<int>(unit));
 }
 
-void SpeechScriptManager::SetPosition(std::int64_t unit)
+void SpeechScriptManager::setPosition(std::int64_t unit)
 {
     {
         std::lock_guard g(m_mu);
@@ -379,7 +377,7 @@ void SpeechScriptManager::finishActiveLocked()
 
 void SpeechScriptManager::scheduleFollowIdleLocked()
 {
-    if (!m_active || !m_hooks.enqueue || m_closed)
+    if (!m_active || !m_host || m_closed)
         return;
     const std::int64_t gen = ++m_revealGen;
     m_active->gen = gen;
@@ -394,15 +392,13 @@ void SpeechScriptManager::scheduleFollowIdleLocked()
 
 void SpeechScriptManager::followIdleFired(std::int64_t gen)
 {
-    std::function<void(std::string_view, std::function<void()>)> enqueue;
     {
         std::lock_guard g(m_mu);
         if (m_closed || !m_active || m_active->gen != gen)
             return;
-        enqueue = m_hooks.enqueue;
     }
     std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    enqueue("speech_script_follow_idle", [weak, gen] {
+    m_host->post("speech_script_follow_idle", [weak, gen] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -420,8 +416,6 @@ void SpeechScriptManager::followIdleFired(std::int64_t gen)
 void SpeechScriptManager::flushReveals()
 {
     std::vector<SpeechScriptReveal> steps;
-    std::function<void(const std::string&)> appendSource;
-    std::function<void(const std::string&, std::uint64_t, const std::string&, bool)> applyOverride;
     {
         std::lock_guard g(m_mu);
         steps.swap(m_revealQueue);
@@ -432,16 +426,14 @@ void SpeechScriptManager::flushReveals()
             m_active.reset();
             return;
         }
-        appendSource = m_hooks.appendSource;
-        applyOverride = m_hooks.applyOverride;
+        if (!m_host)
+            return;
     }
     for (const auto& step : steps) {
-        if (!step.sourceMore.empty() && appendSource)
-            appendSource(step.sourceMore);
-        if (!applyOverride)
-            continue;
+        if (!step.sourceMore.empty())
+            m_host->appendSource(step.sourceMore);
         for (const auto& [lang, text] : step.translations)
-            applyOverride(lang, step.uid, text, false);
+            m_host->applyOverride(lang, step.uid, text, false);
     }
 }
 
@@ -454,7 +446,7 @@ void SpeechScriptManager::resetFollowLocked()
 
 bool SpeechScriptManager::displayBlockedLocked() const
 {
-    return m_hooks.displayBlock && !m_hooks.displayBlock().empty();
+    return m_host && !m_host->displayBlock().empty();
 }
 
 } // namespace ui

@@ -157,8 +157,7 @@ std::optional<SavedState> decodeState(const std::string& text)
 
 // The saved files read again, the saved spoken and the current target
 // languages expected in them; nothing when the main file cannot be read.
-std::optional<speechscript::Script> reparseSaved(const SavedState& saved,
-    const std::function<std::vector<std::string>()>& targetLangs)
+std::optional<speechscript::Script> reparseSaved(const SavedState& saved, const ScriptHostPort* host)
 {
     auto parsed = parseScriptFile(saved.path);
     if (!parsed)
@@ -170,8 +169,8 @@ std::optional<speechscript::Script> reparseSaved(const SavedState& saved,
             script = speechscript::AppendScript(&*script, &*more);
     }
     std::vector<std::string> expected = saved.spoken;
-    if (targetLangs) {
-        for (auto& t : targetLangs())
+    if (host) {
+        for (auto& t : host->targets())
             expected.push_back(std::move(t));
     }
     return speechscript::ApplyExpectedLangs(&*script, expected);
@@ -234,38 +233,17 @@ std::string SpeechScriptManager::encodeStateLocked() const
 
 void SpeechScriptManager::saveState()
 {
-    // One save at a time from snapshot to disk, so an older state never
-    // lands after a newer one.
-    std::lock_guard saving(m_saveMu);
-    std::string text;
-    bool remove = false;
-    std::uint64_t seq = 0;
-    {
+    m_stateFile.save([this]() -> std::optional<std::string> {
         std::lock_guard g(m_mu);
-        seq = ++m_saveSeq;
-        remove = !m_script || m_script->Path.empty();
-        if (!remove) {
-            try {
-                text = encodeStateLocked();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
-    }
-    if (seq <= m_savedSeq)
-        return;
-    if (remove) {
-        std::error_code ec;
-        fs::remove(m_statePath, ec);
-    } else if (!core::writeFileAtomic(m_statePath, text, fs::perms(0600), fs::perms(0700))) {
-        return;
-    }
-    m_savedSeq = seq;
+        if (!m_script || m_script->Path.empty())
+            return std::nullopt;
+        return encodeStateLocked();
+    });
 }
 
-void SpeechScriptManager::Restore()
+void SpeechScriptManager::restore()
 {
-    auto text = core::readRegularFile(m_statePath, std::size_t(512) << 20);
+    auto text = m_stateFile.read();
     if (!text)
         return;
     auto saved = decodeState(*text);
@@ -293,12 +271,7 @@ void SpeechScriptManager::Restore()
         script = std::move(saved->script);
         script->Path = saved->path;
     } else {
-        std::function<std::vector<std::string>()> targetLangs;
-        {
-            std::lock_guard g(m_mu);
-            targetLangs = m_hooks.targetLangs;
-        }
-        script = reparseSaved(*saved, targetLangs);
+        script = reparseSaved(*saved, m_host);
         if (!script)
             return;
     }
@@ -338,7 +311,7 @@ void SpeechScriptManager::Restore()
         m_strict = saved->strict;
     }
     cancelAll(std::move(cancel));
-    EnsurePretranslations();
+    ensurePretranslations();
     changed(true);
 }
 

@@ -111,7 +111,7 @@ std::shared_ptr<SpeechScriptManager> SpeechScriptManager::create(SpeechScriptSer
 
 SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
     : m_services(std::move(services))
-    , m_statePath(speechScriptStatePath(m_services.environment))
+    , m_stateFile(speechScriptStatePath(m_services.environment))
     , m_root(core::Context::background(*m_services.clock).withCancel())
     , m_scriptCtx(m_root.withCancel())
 {
@@ -119,10 +119,10 @@ SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
 
 SpeechScriptManager::~SpeechScriptManager() { shutdown(); }
 
-void SpeechScriptManager::setHooks(SpeechScriptHooks hooks)
+void SpeechScriptManager::setHost(ScriptHostPort* host)
 {
     std::lock_guard g(m_mu);
-    m_hooks = std::move(hooks);
+    m_host = host;
 }
 
 void SpeechScriptManager::shutdown()
@@ -184,26 +184,21 @@ std::vector<core::Context> SpeechScriptManager::installScriptLocked(ScriptPtr sc
 
 void SpeechScriptManager::diagLocked(std::string_view line) const
 {
-    if (m_hooks.diag && !m_closed)
-        m_hooks.diag(line);
+    if (m_host && !m_closed)
+        m_host->diag(line);
 }
 
 void SpeechScriptManager::changed(bool recognition)
 {
-    std::function<void(std::string_view, std::function<void()>)> enqueue;
-    std::function<void()> recognitionChanged, onChange;
     {
         std::lock_guard g(m_mu);
-        if (!m_hooks.enqueue || m_closed)
+        if (!m_host || m_closed)
             return;
-        enqueue = m_hooks.enqueue;
-        recognitionChanged = recognition ? m_hooks.recognitionChanged : nullptr;
-        onChange = m_hooks.onChange;
     }
     // Posted without the lock, so even a queue that runs the task at once
     // finds the manager free.
     std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    enqueue("speech_script_changed", [weak, recognitionChanged, onChange] {
+    m_host->post("speech_script_changed", [weak, recognition] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -212,23 +207,15 @@ void SpeechScriptManager::changed(bool recognition)
             if (self->m_closed)
                 return;
         }
-        if (recognitionChanged)
-            recognitionChanged();
-        if (onChange)
-            onChange();
+        if (recognition)
+            self->m_host->recognitionChanged();
+        self->m_host->changed();
     });
 }
 
 std::optional<meetingdomain::LLMEndpoint> SpeechScriptManager::endpoint() const
 {
-    std::function<std::optional<meetingdomain::LLMEndpoint>()> fn;
-    {
-        std::lock_guard g(m_mu);
-        fn = m_hooks.endpoint;
-    }
-    if (!fn)
-        return std::nullopt;
-    return fn();
+    return m_host ? m_host->endpoint() : std::nullopt;
 }
 
 speechscript::ModelService SpeechScriptManager::modelService(const meetingdomain::LLMEndpoint& e)
@@ -239,31 +226,28 @@ speechscript::ModelService SpeechScriptManager::modelService(const meetingdomain
 
 void SpeechScriptManager::routeModelLog(std::string_view format)
 {
-    std::function<void(std::string_view)> diag;
-    {
-        std::lock_guard g(m_mu);
-        diag = m_hooks.diag;
-    }
-    if (!diag)
+    if (!m_host)
         return;
-    m_modelLog.set([diag, format = std::string(format)](std::string_view line) { diag(core::sprintf(format, line)); });
+    m_modelLog.set([host = m_host, format = std::string(format)](std::string_view line) {
+        host->diag(core::sprintf(core::runtimeFormat(format), line));
+    });
 }
 
 // ---- the record ----
 
-std::shared_ptr<const Script> SpeechScriptManager::Script() const
+std::shared_ptr<const Script> SpeechScriptManager::script() const
 {
     std::lock_guard g(m_mu);
     return m_script;
 }
 
-bool SpeechScriptManager::Enabled() const
+bool SpeechScriptManager::enabled() const
 {
     std::lock_guard g(m_mu);
     return m_enabled && m_script;
 }
 
-bool SpeechScriptManager::Strict() const
+bool SpeechScriptManager::strict() const
 {
     std::lock_guard g(m_mu);
     return m_strict;
@@ -278,13 +262,13 @@ std::vector<std::string> SpeechScriptManager::spokenLocked() const
     return {};
 }
 
-std::vector<std::string> SpeechScriptManager::Spoken() const
+std::vector<std::string> SpeechScriptManager::spoken() const
 {
     std::lock_guard g(m_mu);
     return spokenLocked();
 }
 
-void SpeechScriptManager::SetSpoken(const std::vector<std::string>& spoken)
+void SpeechScriptManager::setSpoken(const std::vector<std::string>& spoken)
 {
     {
         std::lock_guard g(m_mu);
@@ -296,7 +280,7 @@ void SpeechScriptManager::SetSpoken(const std::vector<std::string>& spoken)
     changed(true);
 }
 
-void SpeechScriptManager::SetWindows(const std::vector<std::string>& windows)
+void SpeechScriptManager::setWindows(const std::vector<std::string>& windows)
 {
     {
         std::lock_guard g(m_mu);
@@ -306,7 +290,7 @@ void SpeechScriptManager::SetWindows(const std::vector<std::string>& windows)
     changed(false);
 }
 
-std::vector<std::string> SpeechScriptManager::Windows() const
+std::vector<std::string> SpeechScriptManager::windows() const
 {
     std::lock_guard g(m_mu);
     return m_windows;
@@ -319,13 +303,13 @@ bool SpeechScriptManager::sourceWindowLocked(std::string_view label) const
     return std::ranges::any_of(m_windows, [&](const std::string& w) { return translate::sameLanguage(w, label); });
 }
 
-bool SpeechScriptManager::SourceWindow(std::string_view label) const
+bool SpeechScriptManager::sourceWindow(std::string_view label) const
 {
     std::lock_guard g(m_mu);
     return sourceWindowLocked(label);
 }
 
-std::vector<std::string> SpeechScriptManager::RecognitionLanguages() const
+std::vector<std::string> SpeechScriptManager::recognitionLanguages() const
 {
     std::lock_guard g(m_mu);
     if (!m_enabled || !m_script)
@@ -333,15 +317,15 @@ std::vector<std::string> SpeechScriptManager::RecognitionLanguages() const
     return spokenLocked();
 }
 
-std::vector<std::string> SpeechScriptManager::MultiLanguageSpeech() const
+std::vector<std::string> SpeechScriptManager::multiLanguageSpeech() const
 {
-    auto langs = RecognitionLanguages();
+    auto langs = recognitionLanguages();
     if (langs.size() < 2)
         return {};
     return langs;
 }
 
-std::vector<std::string> SpeechScriptManager::RecognitionTerms(std::string_view label) const
+std::vector<std::string> SpeechScriptManager::recognitionTerms(std::string_view label) const
 {
     std::lock_guard g(m_mu);
     if (!m_enabled || !m_script)
@@ -360,7 +344,7 @@ std::vector<std::string> SpeechScriptManager::RecognitionTerms(std::string_view 
     return m_script->Terms(labels, 60);
 }
 
-std::vector<std::string> SpeechScriptManager::SourceFiles() const
+std::vector<std::string> SpeechScriptManager::sourceFiles() const
 {
     std::lock_guard g(m_mu);
     if (!m_script)
@@ -371,19 +355,19 @@ std::vector<std::string> SpeechScriptManager::SourceFiles() const
     return out;
 }
 
-std::tuple<std::string, bool, bool> SpeechScriptManager::AIStatus() const
+std::tuple<std::string, bool, bool> SpeechScriptManager::aiStatus() const
 {
     std::lock_guard g(m_mu);
     return { m_aiNote, m_aiBusy, m_analyzed };
 }
 
-std::int64_t SpeechScriptManager::LastShown() const
+std::int64_t SpeechScriptManager::lastShown() const
 {
     std::lock_guard g(m_mu);
     return m_lastShown;
 }
 
-void SpeechScriptManager::Clear()
+void SpeechScriptManager::clear()
 {
     std::vector<core::Context> cancel;
     {
@@ -403,7 +387,7 @@ void SpeechScriptManager::Clear()
     changed(true);
 }
 
-void SpeechScriptManager::SetEnabled(bool on)
+void SpeechScriptManager::setEnabled(bool on)
 {
     bool switchedOn = false;
     {
@@ -414,11 +398,11 @@ void SpeechScriptManager::SetEnabled(bool on)
     }
     saveState();
     if (switchedOn)
-        EnsurePretranslations();
+        ensurePretranslations();
     changed(true);
 }
 
-void SpeechScriptManager::SetStrict(bool on)
+void SpeechScriptManager::setStrict(bool on)
 {
     {
         std::lock_guard g(m_mu);
@@ -428,7 +412,7 @@ void SpeechScriptManager::SetStrict(bool on)
     changed(false);
 }
 
-void SpeechScriptManager::ResetProgress()
+void SpeechScriptManager::resetProgress()
 {
     {
         std::lock_guard g(m_mu);
@@ -468,9 +452,9 @@ std::shared_ptr<Tracker> SpeechScriptManager::trackerForLocked(std::string_view 
 
 std::shared_ptr<Tracker> SpeechScriptManager::trackerLocked()
 {
-    if (!m_hooks.sourceLang)
+    if (!m_host)
         return nullptr;
-    return trackerForLocked(m_hooks.sourceLang());
+    return trackerForLocked(m_host->speakerLanguage());
 }
 
 void SpeechScriptManager::shownElsewhereLocked(const Tracker* tracker, const std::vector<int>& units)
@@ -486,7 +470,7 @@ void SpeechScriptManager::shownElsewhereLocked(const Tracker* tracker, const std
     }
 }
 
-std::shared_ptr<Tracker> SpeechScriptManager::TrackerFor(std::string_view label)
+std::shared_ptr<Tracker> SpeechScriptManager::trackerFor(std::string_view label)
 {
     std::lock_guard g(m_mu);
     return trackerForLocked(label);
@@ -512,7 +496,7 @@ std::string SpeechScriptManager::routedLangLocked(std::string_view current, std:
     return cur;
 }
 
-std::string SpeechScriptManager::UtteranceLanguage(std::string_view label, std::string_view text)
+std::string SpeechScriptManager::utteranceLanguage(std::string_view label, std::string_view text)
 {
     std::lock_guard g(m_mu);
     const auto spoken = spokenLocked();
@@ -526,7 +510,7 @@ std::string SpeechScriptManager::UtteranceLanguage(std::string_view label, std::
     return {};
 }
 
-bool SpeechScriptManager::LooksLikeScript(std::string_view text, std::string_view label) const
+bool SpeechScriptManager::looksLikeScript(std::string_view text, std::string_view label) const
 {
     std::lock_guard g(m_mu);
     if (!m_enabled || !m_script)
@@ -544,7 +528,7 @@ bool SpeechScriptManager::LooksLikeScript(std::string_view text, std::string_vie
 
 bool SpeechScriptManager::switchFragmentLocked(std::string_view text) const
 {
-    if (!m_hooks.engine || m_hooks.engine() != "azure")
+    if (!m_host || m_host->engine() != "azure")
         return false;
     if (!m_lastScriptFinal || m_services.clock->now() - *m_lastScriptFinal > std::chrono::seconds(7))
         return false;
@@ -552,13 +536,13 @@ bool SpeechScriptManager::switchFragmentLocked(std::string_view text) const
     return core::mostlyCJK(text) ? n < 8 : n < 32;
 }
 
-bool SpeechScriptManager::SwitchFragment(std::string_view text) const
+bool SpeechScriptManager::switchFragment(std::string_view text) const
 {
     std::lock_guard g(m_mu);
     return switchFragmentLocked(text);
 }
 
-void SpeechScriptManager::NoteScriptFinal()
+void SpeechScriptManager::noteScriptFinal()
 {
     std::lock_guard g(m_mu);
     m_lastScriptFinal = m_services.clock->now();

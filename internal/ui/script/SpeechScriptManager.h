@@ -29,6 +29,9 @@
 #include "internal/speechscript/Script.h"
 #include "internal/speechscript/Tracker.h"
 #include "internal/ui/recognition/SpeechScriptPort.h"
+#include "internal/ui/script/ScriptFollowQueue.h"
+#include "internal/ui/script/ScriptHostPort.h"
+#include "internal/ui/script/ScriptStateFile.h"
 #include "internal/ui/translation/TranslationSeams.h"
 
 namespace core {
@@ -47,11 +50,10 @@ struct RegionSettings;
 // Recognition, the displays, meeting plans and the script window reach
 // script mode only through it.
 //
-// Threads: any. One mutex guards every field. Hooks that only read shell
-// state (sourceLang, targetLangs, engine, displayBlock, diag, enqueue) may be
-// called with it held and must not call back; acting hooks, saving,
-// EnsurePretranslations and change notices run after it is released. A
-// tracker's own mutex is always taken after it.
+// Threads: any. One mutex guards every field. The host's facts and its
+// diagnostics line may be asked with it held and never call back; its
+// effects, saving, ensurePretranslations and change notices run after it is
+// released. A tracker's own mutex is always taken after it.
 //
 // A script is held as an immutable snapshot with an identity token. Load,
 // replacement by a job, append and clear give a new token and cancel the old
@@ -71,31 +73,6 @@ struct SpeechScriptFile {
 // The Unix-nanosecond value stored for a modification time that cannot be
 // read: year 1 in nanoseconds, wrapped to 64 bits as the stored files have it.
 inline constexpr std::int64_t ZeroTimeUnixNano = -6795364578871345152;
-
-// The shell's side of script mode. Every hook is optional; an unset one
-// makes the operation that needs it do nothing or answer empty.
-struct SpeechScriptHooks {
-    // Query hooks, called with the manager's lock held.
-    std::function<std::string()> sourceLang;
-    std::function<std::vector<std::string>()> targetLangs;
-    std::function<std::string()> engine;
-    std::function<std::string()> displayBlock;
-    std::function<void(std::string_view line)> diag;
-    std::function<void(std::string_view name, std::function<void()> fn)> enqueue;
-    // Called before model work, without the lock; nothing: no model service.
-    std::function<std::optional<meetingdomain::LLMEndpoint>()> endpoint;
-    // Acting hooks, called without the lock (UI thread).
-    std::function<void(const std::string& spoken, const std::vector<std::string>& targets)> applyLanguages;
-    std::function<bool()> hideSpeaker;
-    std::function<void(bool hide)> setHideSpeaker;
-    std::function<void(const std::string& lang, std::uint64_t utterance, const std::string& text, bool hide)>
-        applyOverride;
-    std::function<std::uint64_t(const std::string& source, const std::map<std::string, std::string>& translations)>
-        pushUnit;
-    std::function<void(const std::string& text)> appendSource;
-    std::function<void()> recognitionChanged;
-    std::function<void()> onChange;
-};
 
 // What the manager runs on; every object outlives the manager's shutdown.
 struct SpeechScriptServices {
@@ -181,98 +158,100 @@ public:
     SpeechScriptManager(const SpeechScriptManager&) = delete;
     SpeechScriptManager& operator=(const SpeechScriptManager&) = delete;
 
-    // Once, before Restore and before any other thread uses the manager.
-    void setHooks(SpeechScriptHooks hooks);
-    // The hooks as set; they do not change afterwards, so any thread may read them.
-    const SpeechScriptHooks& hooks() const { return m_hooks; }
-    // Cancels every job, waits for the running ones to end and calls no hook
-    // afterwards. Idempotent.
+    // Once, before Restore and before any other thread uses the manager; the
+    // host outlives shutdown(). Without one, nothing is shown or pushed.
+    void setHost(ScriptHostPort* host);
+    // The host as set (null: none); it does not change afterwards, so any
+    // thread may read it.
+    ScriptHostPort* host() const { return m_host; }
+    // Cancels every job, waits for the running ones to end and asks the
+    // host nothing afterwards. Idempotent.
     void shutdown();
 
     // ---- the record and small operations ----
-    std::shared_ptr<const speechscript::Script> Script() const;
-    bool Enabled() const override;
-    bool Strict() const;
-    std::vector<std::string> Spoken() const;
-    void SetSpoken(const std::vector<std::string>& spoken);
-    void SetWindows(const std::vector<std::string>& windows);
-    std::vector<std::string> Windows() const;
-    bool SourceWindow(std::string_view label) const;
-    std::vector<std::string> RecognitionLanguages() const override;
-    std::vector<std::string> MultiLanguageSpeech() const override;
-    std::vector<std::string> RecognitionTerms(std::string_view label) const;
+    std::shared_ptr<const speechscript::Script> script() const;
+    bool enabled() const override;
+    bool strict() const;
+    std::vector<std::string> spoken() const;
+    void setSpoken(const std::vector<std::string>& spoken);
+    void setWindows(const std::vector<std::string>& windows);
+    std::vector<std::string> windows() const;
+    bool sourceWindow(std::string_view label) const;
+    std::vector<std::string> recognitionLanguages() const override;
+    std::vector<std::string> multiLanguageSpeech() const override;
+    std::vector<std::string> recognitionTerms(std::string_view label) const;
     // The script's hot words for the spoken languages in the script (at most 60).
-    std::vector<std::string> Terms(std::string_view label) const { return RecognitionTerms(label); }
-    std::vector<std::string> SourceFiles() const;
+    std::vector<std::string> terms(std::string_view label) const { return recognitionTerms(label); }
+    std::vector<std::string> sourceFiles() const;
     // (note, busy, analysed).
-    std::tuple<std::string, bool, bool> AIStatus() const;
-    void Clear();
-    void SetEnabled(bool on);
-    void SetStrict(bool on);
-    void ResetProgress();
-    std::int64_t LastShown() const;
+    std::tuple<std::string, bool, bool> aiStatus() const;
+    void clear();
+    void setEnabled(bool on);
+    void setStrict(bool on);
+    void resetProgress();
+    std::int64_t lastShown() const;
 
     // ---- preparation ----
-    core::Result<> Load(const std::string& path);
-    void LoadScript(speechscript::Script script, const std::vector<std::string>& spoken);
+    core::Result<> load(const std::string& path);
+    void loadScript(speechscript::Script script, const std::vector<std::string>& spoken);
     // On the caller's thread (a background task of the window).
-    void AnalyzeNow();
-    core::Result<> AppendParsed(const std::string& path, std::optional<speechscript::Script> script,
+    void analyzeNow();
+    core::Result<> appendParsed(const std::string& path, std::optional<speechscript::Script> script,
         const core::Error& readErr, const std::vector<std::string>& spoken);
-    core::Result<std::string> ExportTemplate();
+    core::Result<std::string> exportTemplate();
 
     // ---- pre-translation ----
-    std::string Translation(std::int64_t unit, std::string_view lang) const;
-    std::vector<std::string> PretranslatedLangs() const;
-    void SetPretranslation(std::int64_t unit, const std::string& lang, std::string_view text);
-    void SetUnitText(std::int64_t unit, const std::string& lang, std::string_view text);
-    std::string PretranslationNote() const;
-    void EnsurePretranslations() override;
+    std::string translation(std::int64_t unit, std::string_view lang) const;
+    std::vector<std::string> pretranslatedLangs() const;
+    void setPretranslation(std::int64_t unit, const std::string& lang, std::string_view text);
+    void setUnitText(std::int64_t unit, const std::string& lang, std::string_view text);
+    std::string pretranslationNote() const;
+    void ensurePretranslations() override;
     // The check after a push: a language whose last run failed is left to
     // the other triggers.
-    void EnsurePretranslationsAfterPush();
-    bool MissingPretranslations() const;
-    void RetryPretranslations();
+    void ensurePretranslationsAfterPush();
+    bool missingPretranslations() const;
+    void retryPretranslations();
 
     // ---- progress and stop ----
-    std::vector<SpeechScriptProgress> Progress() const;
+    std::vector<SpeechScriptProgress> progress() const;
     // Ends every running job as a passed deadline would: what arrived is
     // kept, the note reads "已停止". A stopped language starts again only on
     // RetryPretranslations, a new script or new targets.
-    void Stop();
+    void stop();
 
     // ---- routing ----
-    std::string UtteranceLanguage(std::string_view label, std::string_view text) override;
-    bool LooksLikeScript(std::string_view text, std::string_view label) const override;
-    bool SwitchFragment(std::string_view text) const;
+    std::string utteranceLanguage(std::string_view label, std::string_view text) override;
+    bool looksLikeScript(std::string_view text, std::string_view label) const override;
+    bool switchFragment(std::string_view text) const;
     // Live following marks the last final that matched the script.
-    void NoteScriptFinal();
+    void noteScriptFinal();
 
     // ---- the state file ----
-    void Restore();
-    std::filesystem::path statePath() const { return m_statePath; }
+    void restore();
+    std::filesystem::path statePath() const { return m_stateFile.path(); }
 
     // The tracker of a script language (label matched like the columns).
-    std::shared_ptr<speechscript::Tracker> TrackerFor(std::string_view label);
+    std::shared_ptr<speechscript::Tracker> trackerFor(std::string_view label);
 
     // ---- live following ----
     // The recognition side's questions: whether an interim is shown live,
     // whether a final is taken by script mode (then neither committed nor
     // translated). Units the speaker reached are pushed before they return.
-    std::pair<std::string, bool> InterimText(std::string_view text, std::string_view lang) override;
-    std::pair<speechscript::TrackMatch, bool> MatchFinal(std::string_view text, std::string_view lang);
-    bool MatchFinalDrops(std::string_view text, std::string_view lang) override;
+    std::pair<std::string, bool> interimText(std::string_view text, std::string_view lang) override;
+    std::pair<speechscript::TrackMatch, bool> matchFinal(std::string_view text, std::string_view lang);
+    bool matchFinalDrops(std::string_view text, std::string_view lang) override;
     // The script's wording for a match; nothing here, since finals are never
     // corrected in place.
-    std::string Corrected(const speechscript::TrackMatch& m) const;
-    void OnUtterance(std::uint64_t utterance, const speechscript::TrackMatch& m);
+    std::string corrected(const speechscript::TrackMatch& m) const;
+    void onUtterance(std::uint64_t utterance, const speechscript::TrackMatch& m);
 
     // ---- pushes and reveals ----
-    core::Result<> Push(std::int64_t unit);
-    core::Result<> PushNext();
-    std::int64_t Position() const;
-    bool Done(std::int64_t unit) const;
-    void SetPosition(std::int64_t unit);
+    core::Result<> push(std::int64_t unit);
+    core::Result<> pushNext();
+    std::int64_t position() const;
+    bool done(std::int64_t unit) const;
+    void setPosition(std::int64_t unit);
     // Reveal a pushed unit bit by bit as the speaker advances.
     void setFollowSpeech(bool on);
     // Sends the queued reveal steps to the display.
@@ -366,10 +345,10 @@ private:
     void diagLocked(std::string_view line) const;
     // A diagnostics line, with the lock held.
     template<class... Args>
-    void logf(std::string_view format, const Args&... args) const
+    void logf(core::FormatFor<Args...> format, const Args&... args) const
     {
-        if (m_hooks.diag && !m_closed)
-            m_hooks.diag(core::sprintf(format, args...));
+        if (m_host && !m_closed)
+            m_host->diag(core::sprintf(format, args...));
     }
 
     void changed(bool recognition);
@@ -427,15 +406,7 @@ private:
         // anything grew.
         std::optional<SpeechScriptReveal> advanceLocked(double x);
     };
-    // A result waiting for the worker.
-    struct FollowItem {
-        std::weak_ptr<ScriptFollowPort> sink;
-        std::uint64_t ticket = 0;
-        std::string text;
-        std::string lang;
-        bool final = false;
-    };
-    void followOne(FollowItem item);
+    void followOne(ScriptFollowItem item);
     // One recognised text as the follow steps see it.
     struct FollowStep {
         std::shared_ptr<speechscript::Tracker> tracker;
@@ -484,8 +455,8 @@ private:
     void followIdleFired(std::int64_t gen);
 
     const SpeechScriptServices m_services;
-    const std::filesystem::path m_statePath;
-    SpeechScriptHooks m_hooks;
+    ScriptStateFile m_stateFile;
+    ScriptHostPort* m_host = nullptr;
     speechscript::LogHook m_modelLog;
     core::Context m_root;
 
@@ -532,22 +503,10 @@ private:
     int m_running = 0;
     std::condition_variable m_idle;
 
-    // The follow worker's queue, apart from the record's mutex so that
-    // handing over never waits for a pass.
-    std::mutex m_followMu;
-    std::condition_variable_any m_followCv;
-    std::deque<FollowItem> m_followQueue;
-    bool m_followBusy = false;
-    bool m_followHeld = false;
-    std::atomic<bool> m_followRunning { false };
+    ScriptFollowQueue m_follow;
     // m_enabled as the UI thread may read it without the record's mutex.
     std::atomic<bool> m_enabledNow { false };
 
-    // Saves in order: the snapshot and the write under one lock; a snapshot
-    // older than one written is skipped.
-    std::mutex m_saveMu;
-    std::uint64_t m_saveSeq = 0;
-    std::uint64_t m_savedSeq = 0;
 };
 
 } // namespace ui

@@ -83,9 +83,9 @@ std::shared_ptr<SpeechScriptImportCard> showSpeechScriptImportDialog(toolkit::Wi
 
 void SpeechScriptImportCard::build(toolkit::Window& window)
 {
-    const auto& hooks = m_manager->hooks();
-    std::string source = hooks.sourceLang ? hooks.sourceLang() : std::string();
-    std::vector<std::string> targets = hooks.targetLangs ? hooks.targetLangs() : std::vector<std::string>();
+    ScriptHostPort* host = m_manager->host();
+    std::string source = host ? host->speakerLanguage() : std::string();
+    std::vector<std::string> targets = host ? host->targets() : std::vector<std::string>();
     auto defaults = speechScriptImportDefaults(m_script, source, targets, importCurrentSpoken(*m_manager, m_script, m_mode));
     m_state = std::make_unique<SpeechScriptImportState>(std::move(defaults), std::move(source));
 
@@ -228,16 +228,16 @@ void SpeechScriptImportCard::confirmImport()
         if (auto relabelled = speechscript::ApplyExpectedLangs(&m_script, expected))
             script = std::move(*relabelled);
     }
-    const auto& hooks = m_manager->hooks();
-    if (hooks.diag) {
-        hooks.diag(core::sprintf("speech_script_import_confirm mode=%d spoken=%q targets=%q source=%q->%q langs=%q",
+    ScriptHostPort* host = m_manager->host();
+    if (host) {
+        host->diag(core::sprintf("speech_script_import_confirm mode=%d spoken=%q targets=%q source=%q->%q langs=%q",
             static_cast<int>(m_mode), spoken, targets, state().source(), newSource, script.Langs));
     }
     if (m_popup)
         m_popup->hide();
-    m_manager->SetWindows(state().windows());
-    if (hooks.applyLanguages)
-        hooks.applyLanguages(newSource, state().appliedTargets());
+    m_manager->setWindows(state().windows());
+    if (host)
+        host->applyLanguages(newSource, state().appliedTargets());
     if (m_onConfirm)
         m_onConfirm(std::move(script), spoken, m_note);
 }
@@ -258,8 +258,8 @@ void SpeechScriptImportCard::startVerification(const std::string& path)
     // Without the manager's queue the result still reaches the UI thread.
     auto post = [weakManager](std::function<void()> fn) {
         auto manager = weakManager.lock();
-        if (manager && manager->hooks().enqueue)
-            manager->hooks().enqueue(ImportTaskSource, std::move(fn));
+        if (manager && manager->host())
+            manager->host()->post(ImportTaskSource, std::move(fn));
         else
             toolkit::runOnMain(std::move(fn));
     };
@@ -279,8 +279,8 @@ void SpeechScriptImportCard::startVerification(const std::string& path)
                 bad = static_cast<int>(mismatches->size());
                 note = speechScriptVerifyNote(*script, *mismatches, ratio);
             }
-            if (auto manager = weakManager.lock(); manager && manager->hooks().diag) {
-                manager->hooks().diag(core::sprintf(
+            if (auto manager = weakManager.lock(); manager && manager->host()) {
+                manager->host()->diag(core::sprintf(
                     "speech_script_verify original=%q bad=%d ratio=%.2f err=%v", path, bad, ratio, err));
             }
             post([weakCard, ok = mismatches.has_value(), note = std::move(note)] {

@@ -135,11 +135,11 @@ std::vector<std::string> importCurrentSpoken(const SpeechScriptManager& manager,
 {
     switch (mode) {
     case SpeechScriptImportMode::Languages:
-        return manager.Spoken();
+        return manager.spoken();
     case SpeechScriptImportMode::Import: {
-        auto loaded = manager.Script();
+        auto loaded = manager.script();
         if (loaded && sameScriptPath(loaded->Path, script.Path))
-            return manager.Spoken();
+            return manager.spoken();
         return {};
     }
     case SpeechScriptImportMode::Append:

@@ -75,9 +75,8 @@ void postToWindow(const SpeechScriptManager& manager, std::weak_ptr<SpeechScript
         if (self && self->window())
             task(*self);
     };
-    const auto& hooks = manager.hooks();
-    if (hooks.enqueue)
-        hooks.enqueue(WindowTaskSource, std::move(guarded));
+    if (ScriptHostPort* host = manager.host())
+        host->post(WindowTaskSource, std::move(guarded));
     else
         guarded();
 }
@@ -120,30 +119,30 @@ std::function<void()> weakly(std::weak_ptr<SpeechScriptWindow> weak, void (Speec
 std::shared_ptr<toolkit::Container> SpeechScriptWindow::buildToggleRow()
 {
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    const auto& hooks = m_manager->hooks();
+    ScriptHostPort* host = m_manager->host();
     m_enabledToggle = toolkit::Button::make("", [weak] {
         if (auto self = weak.lock())
-            self->m_manager->SetEnabled(!self->m_manager->Enabled());
+            self->m_manager->setEnabled(!self->m_manager->enabled());
     });
     m_strictToggle = toolkit::Button::make("", [weak] {
         if (auto self = weak.lock())
-            self->m_manager->SetStrict(!self->m_manager->Strict());
+            self->m_manager->setStrict(!self->m_manager->strict());
     });
     std::vector<toolkit::ObjectPtr> toggles { m_enabledToggle, m_strictToggle };
-    if (hooks.hideSpeaker && hooks.setHideSpeaker) {
+    if (host && host->hasSpeakerSwitch()) {
         m_hideToggle = toolkit::Button::make("", [weak] {
             auto self = weak.lock();
             if (!self)
                 return;
-            const auto& h = self->m_manager->hooks();
-            h.setHideSpeaker(!h.hideSpeaker());
+            ScriptHostPort* h = self->m_manager->host();
+            h->setSpeakerHidden(!h->speakerHidden());
             self->refreshScriptWindow();
         });
         toggles.push_back(m_hideToggle);
     }
     toggles.push_back(toolkit::Button::makeWithIcon("从头开始", "media-skip-previous", [weak] {
         if (auto self = weak.lock()) {
-            self->m_manager->ResetProgress();
+            self->m_manager->resetProgress();
             self->showScriptMessage("已回到稿子开头。");
         }
     }));
@@ -191,14 +190,14 @@ void SpeechScriptWindow::build(toolkit::Application& app)
     m_status = wrapped({}, toolkit::Importance::Low);
     auto retry = toolkit::Button::makeWithIcon("重新提前翻译", "view-refresh", [weak] {
         if (auto self = weak.lock())
-            self->m_manager->RetryPretranslations();
+            self->m_manager->retryPretranslations();
     });
     auto statusRow = toolkit::newBorder(nullptr, nullptr, nullptr, retry, { m_status });
 
     m_progress = toolkit::ProgressBar::make();
     m_stop = toolkit::Button::make("停止", [weak] {
         if (auto self = weak.lock())
-            self->m_manager->Stop();
+            self->m_manager->stop();
     });
     m_progressRow = toolkit::newBorder(nullptr, nullptr, nullptr, m_stop, { m_progress });
 
@@ -249,7 +248,7 @@ std::shared_ptr<toolkit::Container> SpeechScriptWindow::buildUnitPane()
             auto self = weak.lock();
             if (!self)
                 return 0;
-            auto script = self->m_manager->Script();
+            auto script = self->m_manager->script();
             return script ? static_cast<int>(script->Units.size()) : 0;
         },
         [] { return std::make_shared<UnitRow>(); },
@@ -279,7 +278,7 @@ void SpeechScriptWindow::fillRow(int index, const toolkit::ObjectPtr& object)
     auto row = std::dynamic_pointer_cast<UnitRow>(object);
     if (!row)
         return;
-    auto script = m_manager->Script();
+    auto script = m_manager->script();
     if (!script || index < 0 || index >= static_cast<int>(script->Units.size()))
         return;
     const bool selected = index == m_selected;
@@ -287,8 +286,8 @@ void SpeechScriptWindow::fillRow(int index, const toolkit::ObjectPtr& object)
     row->rect->strokeColor = selected ? SelectedStroke : RowStroke;
     row->rect->strokeWidth = selected ? 2.0F : 1.0F;
     row->rect->cornerRadius = toolkit::currentTheme()->size(toolkit::sizes::SelectionRadius);
-    const bool done = m_manager->Done(index);
-    row->label->setText(speechScriptRowText(*script, index, m_manager->Position() == index, done));
+    const bool done = m_manager->done(index);
+    row->label->setText(speechScriptRowText(*script, index, m_manager->position() == index, done));
     row->refresh();
 }
 
@@ -297,18 +296,18 @@ void SpeechScriptWindow::refreshScriptWindow()
     TOOLKIT_ASSERT_MAIN_THREAD();
     if (!window())
         return;
-    auto script = m_manager->Script();
-    const auto [aiNote, aiBusy, analysed] = m_manager->AIStatus();
-    m_scriptLine->setText(speechScriptLine(script.get(), script ? m_manager->SourceFiles() : std::vector<std::string>(),
-        analysed, m_manager->Spoken()));
-    setToggle(*m_enabledToggle, "讲稿模式", m_manager->Enabled());
-    setToggle(*m_strictToggle, "只显示稿内内容", m_manager->Strict());
+    auto script = m_manager->script();
+    const auto [aiNote, aiBusy, analysed] = m_manager->aiStatus();
+    m_scriptLine->setText(speechScriptLine(script.get(), script ? m_manager->sourceFiles() : std::vector<std::string>(),
+        analysed, m_manager->spoken()));
+    setToggle(*m_enabledToggle, "讲稿模式", m_manager->enabled());
+    setToggle(*m_strictToggle, "只显示稿内内容", m_manager->strict());
     if (m_hideToggle)
-        setToggle(*m_hideToggle, "隐藏原文窗口", m_manager->hooks().hideSpeaker());
-    m_status->setText(speechScriptStatusText(aiNote, m_manager->PretranslationNote()));
+        setToggle(*m_hideToggle, "隐藏原文窗口", m_manager->host()->speakerHidden());
+    m_status->setText(speechScriptStatusText(aiNote, m_manager->pretranslationNote()));
     refreshProgress();
 
-    const auto choice = speechScriptDetailChoice(m_selected, script != nullptr, m_manager->LastShown(), m_manager->Position());
+    const auto choice = speechScriptDetailChoice(m_selected, script != nullptr, m_manager->lastShown(), m_manager->position());
     std::string detail;
     if (script) {
         if (choice.unit >= 0 && choice.unit < static_cast<std::int64_t>(script->Units.size()))
@@ -326,11 +325,11 @@ void SpeechScriptWindow::refreshProgress()
 {
     int done = 0;
     int total = 0;
-    for (const auto& p : m_manager->Progress()) {
+    for (const auto& p : m_manager->progress()) {
         done += p.done;
         total += p.total;
     }
-    const bool running = !m_manager->Progress().empty();
+    const bool running = !m_manager->progress().empty();
     for (const toolkit::ObjectPtr& o : { toolkit::ObjectPtr(m_progressRow), toolkit::ObjectPtr(m_progress), toolkit::ObjectPtr(m_stop) }) {
         if (running)
             o->show();
@@ -377,7 +376,7 @@ void SpeechScriptWindow::runInBackground(std::string_view name, std::function<vo
 
 std::string SpeechScriptWindow::initialFolder() const
 {
-    auto script = m_manager->Script();
+    auto script = m_manager->script();
     if (!script || script->Path.empty())
         return {};
     const std::filesystem::path path(script->Path);
@@ -483,7 +482,7 @@ void SpeechScriptWindow::importScript()
                     auto self = weak.lock();
                     if (!self || !self->window())
                         return;
-                    self->m_manager->LoadScript(std::move(script), spoken);
+                    self->m_manager->loadScript(std::move(script), spoken);
                     self->m_selected = -1;
                     std::string text = "已导入。先在下面列表里核对各语言是不是一一对应；软件没读全时会自动用 AI 整理（上面会显示进度）。";
                     if (!note.empty())
@@ -535,7 +534,7 @@ void SpeechScriptWindow::appendStep(std::string path, std::optional<speechscript
     // report is dropped.
     runInBackground("speech_script_append", [weak, manager = m_manager, path, script = std::move(script), parseError,
                                                 spoken = std::move(spoken), note = std::move(note), name]() mutable {
-        auto appended = manager->AppendParsed(path, std::move(script), parseError, spoken);
+        auto appended = manager->appendParsed(path, std::move(script), parseError, spoken);
         std::string text = appended ? "已把「" + name + "」接在后面。请在下面列表里核对。" + (note.empty() ? "" : "\n" + note)
                                     : "追加失败：" + appended.error().message();
         postToWindow(*manager, weak, [text](SpeechScriptWindow& w) {
@@ -547,11 +546,11 @@ void SpeechScriptWindow::appendStep(std::string path, std::optional<speechscript
 
 void SpeechScriptWindow::analyzeScript()
 {
-    if (!m_manager->Script()) {
+    if (!m_manager->script()) {
         showScriptMessage("先导入讲稿。");
         return;
     }
-    if (std::get<1>(m_manager->AIStatus())) {
+    if (std::get<1>(m_manager->aiStatus())) {
         showScriptMessage("AI 正在整理，请稍等。");
         return;
     }
@@ -559,7 +558,7 @@ void SpeechScriptWindow::analyzeScript()
     showScriptMessage("AI 正在整理稿子，整理好了会自动换上（上面显示进度）。");
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
     runInBackground("speech_script_analyze", [weak, manager = m_manager] {
-        manager->AnalyzeNow();
+        manager->analyzeNow();
         postToWindow(*manager, weak, [](SpeechScriptWindow& w) {
             w.showScriptMessage("");
             w.refreshScriptWindow();
@@ -569,11 +568,11 @@ void SpeechScriptWindow::analyzeScript()
 
 void SpeechScriptWindow::exportTemplate()
 {
-    if (!m_manager->Script()) {
+    if (!m_manager->script()) {
         showScriptMessage("先导入讲稿。");
         return;
     }
-    auto written = m_manager->ExportTemplate();
+    auto written = m_manager->exportTemplate();
     if (!written) {
         showScriptMessage("导出失败：" + written.error().message());
         return;
@@ -589,7 +588,7 @@ void SpeechScriptWindow::clearScript()
     auto w = window();
     if (!w)
         return;
-    if (!m_manager->Script()) {
+    if (!m_manager->script()) {
         showScriptMessage("现在没有讲稿。");
         return;
     }
@@ -609,7 +608,7 @@ void SpeechScriptWindow::clearScript()
             return;
         if (self->m_clearCard)
             self->m_clearCard->hide();
-        self->m_manager->Clear();
+        self->m_manager->clear();
         self->m_selected = -1;
         self->showScriptMessage("已清空讲稿（Word 文件没动）。");
         self->refreshScriptWindow();
@@ -622,7 +621,7 @@ void SpeechScriptWindow::clearScript()
 void SpeechScriptWindow::languageSettings()
 {
     auto w = window();
-    auto script = m_manager->Script();
+    auto script = m_manager->script();
     if (!w || !script) {
         showScriptMessage("先导入讲稿。");
         return;
@@ -633,7 +632,7 @@ void SpeechScriptWindow::languageSettings()
             auto self = weak.lock();
             if (!self || !self->window())
                 return;
-            self->m_manager->SetSpoken(spoken);
+            self->m_manager->setSpoken(spoken);
             self->showScriptMessage("已改好：讲者会说" + core::join(spoken, "、") + "。");
             self->refreshScriptWindow();
         });
@@ -645,7 +644,7 @@ void SpeechScriptWindow::pushSelected()
         showScriptMessage("先在列表里点选一段。");
         return;
     }
-    auto pushed = m_manager->Push(m_selected);
+    auto pushed = m_manager->push(m_selected);
     if (!pushed) {
         showScriptMessage(pushed.error().message());
         return;
@@ -660,8 +659,8 @@ void SpeechScriptWindow::trackFromSelected()
         showScriptMessage("先在列表里点选一段。");
         return;
     }
-    auto script = m_manager->Script();
-    m_manager->SetPosition(m_selected);
+    auto script = m_manager->script();
+    m_manager->setPosition(m_selected);
     showScriptMessage("已从「" + (script ? script->Label(m_selected) : std::string()) + "」开始跟踪。");
     clearUnitSelection();
 }
@@ -669,7 +668,7 @@ void SpeechScriptWindow::trackFromSelected()
 void SpeechScriptWindow::editSelected()
 {
     auto w = window();
-    auto script = m_manager->Script();
+    auto script = m_manager->script();
     if (!w || !script || m_selected < 0 || m_selected >= static_cast<std::int64_t>(script->Units.size())) {
         showScriptMessage("先在列表里点选一段。");
         return;
@@ -683,7 +682,7 @@ void SpeechScriptWindow::editSelected()
 
 void SpeechScriptWindow::pushNext()
 {
-    auto pushed = m_manager->PushNext();
+    auto pushed = m_manager->pushNext();
     showScriptMessage(pushed ? std::string() : pushed.error().message());
 }
 

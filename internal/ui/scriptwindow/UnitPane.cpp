@@ -27,12 +27,12 @@ std::string trimmedText(const speechscript::Unit& u, const std::string& lang)
 
 std::vector<std::string> ManagerTranslations::PretranslatedLangs() const
 {
-    return m_manager.PretranslatedLangs();
+    return m_manager.pretranslatedLangs();
 }
 
 std::string ManagerTranslations::Translation(std::int64_t unit, std::string_view lang) const
 {
-    return m_manager.Translation(unit, lang);
+    return m_manager.translation(unit, lang);
 }
 
 void SpeechScriptDetailLayout::layout(const std::vector<toolkit::ObjectPtr>& objects, toolkit::Size size)
@@ -148,9 +148,9 @@ void saveSpeechScriptEdits(SpeechScriptManager& manager, std::int64_t unit, cons
 {
     for (const auto& e : edits) {
         if (e.pre)
-            manager.SetPretranslation(unit, e.lang, e.text);
+            manager.setPretranslation(unit, e.lang, e.text);
         else
-            manager.SetUnitText(unit, e.lang, e.text);
+            manager.setUnitText(unit, e.lang, e.text);
     }
 }
 

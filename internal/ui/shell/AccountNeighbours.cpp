@@ -43,7 +43,7 @@ public:
     void ensurePretranslations() override
     {
         if (m_s.m_script)
-            m_s.m_script->EnsurePretranslations();
+            m_s.m_script->ensurePretranslations();
     }
     CredentialHolder* qwenEngine() override { return m_qwen.get(); }
     CredentialHolder* dashScopeEngine() override { return m_dashScope.get(); }

@@ -77,17 +77,17 @@ public:
     }
     std::optional<std::string> Script() const override
     {
-        auto script = m_manager.Script();
+        auto script = m_manager.script();
         if (!script || script->Path.empty())
             return std::nullopt;
         return script->Path;
     }
-    core::Result<> Load(const std::string& path) override { return m_manager.Load(path); }
-    void SetStrict(bool on) override { m_manager.SetStrict(on); }
-    void SetEnabled(bool on) override { m_manager.SetEnabled(on); }
-    void Clear() override { m_manager.Clear(); }
-    bool Enabled() const override { return m_manager.Enabled(); }
-    bool Strict() const override { return m_manager.Strict(); }
+    core::Result<> Load(const std::string& path) override { return m_manager.load(path); }
+    void SetStrict(bool on) override { m_manager.setStrict(on); }
+    void SetEnabled(bool on) override { m_manager.setEnabled(on); }
+    void Clear() override { m_manager.clear(); }
+    bool Enabled() const override { return m_manager.enabled(); }
+    bool Strict() const override { return m_manager.strict(); }
 
 private:
     SpeechScriptManager& m_manager;

@@ -109,8 +109,8 @@ public:
     }
     void syncScriptSourceWindow() override
     {
-        if (m_s.m_scriptWiring)
-            m_s.m_scriptWiring->syncScriptSourceWindow(false);
+        if (m_s.m_scriptMode)
+            m_s.m_scriptMode->speakerLanguageChanged();
     }
 
 private:

@@ -8,6 +8,7 @@
 
 #include "internal/core/Result.h"
 #include "internal/install/ProgramNames.h"
+#include "internal/installtools/UpdateLog.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/runtime/AppId.h"
 
@@ -30,9 +31,13 @@ public:
     virtual void housekeeping(const std::filesystem::path& programDir, std::string_view version) = 0;
 };
 
-// The program's steps: the system console's code pages and the housekeeping
-// on the user's uninstall entry under `env`'s $XDG_DATA_HOME.
-std::unique_ptr<EntryStepsPort> programEntrySteps(const core::Environment& env);
+// The program's steps: the system console's code pages, and the
+// housekeeping: an update the helper left cut short in the program's folder
+// is finished or rolled back (said in the update log, its lines stamped by
+// `now`), then the housekeeping on the user's uninstall entry under `env`'s
+// $XDG_DATA_HOME.
+std::unique_ptr<EntryStepsPort> programEntrySteps(const core::Environment& env,
+    installtools::UpdateLog::WallClock now);
 
 // Makes the toolkit application, sets a damaged preference file aside,
 // builds the shell on `context` and runs it until quit.

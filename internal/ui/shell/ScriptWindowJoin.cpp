@@ -16,10 +16,8 @@ void Shell::toggleSpeechScriptWindow()
 {
     ST_ASSERT_UI_THREAD(m_ctx.queue());
     m_scriptWindows->Toggle([this]() -> std::shared_ptr<toolkit::Window> {
-        const auto& hooks = m_script->hooks();
-        if (hooks.diag)
-            hooks.diag(core::sprintf("speech_script_window_opened enabled=%t", m_script->Enabled()));
-        m_script->EnsurePretranslations();
+        m_scriptMode->diag(core::sprintf("speech_script_window_opened enabled=%t", m_script->enabled()));
+        m_script->ensurePretranslations();
         ScriptWindowParts parts;
         parts.runner = &m_ctx.tasks();
         parts.needsAzure = [](std::string_view language) { return asrLanguageNeedsAzure(language); };

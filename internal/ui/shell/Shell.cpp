@@ -292,7 +292,7 @@ void Shell::buildMeeting()
 {
     m_meeting = std::make_unique<MeetingJoin>(m_ctx, *m_prefs, m_account->service(), *m_joint, m_engines, m_meetingSnapshots,
         m_diag, [this] { return m_consoleWindows ? m_consoleWindows->recognition().storedHotwords() : std::vector<std::string> {}; },
-        [script = m_script](const std::string& language) { return script->RecognitionTerms(language); });
+        [script = m_script](const std::string& language) { return script->recognitionTerms(language); });
     m_meetingAI = std::make_unique<MeetingAIJoin>(m_ctx, m_account->service().sharedClient(), m_account->protector(),
         m_meetingHistory);
     m_meetingAI->startOutbox(m_tasks);

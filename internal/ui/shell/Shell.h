@@ -40,11 +40,11 @@
 #include "internal/ui/shell/MeetingJoin.h"
 #include "internal/ui/shell/MeetingPlanJoin.h"
 #include "internal/ui/shell/MeetingSceneJoin.h"
-#include "internal/ui/shell/ScriptWiring.h"
 #include "internal/ui/shell/ShellDiagnostics.h"
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
 #include "internal/ui/shell/StandIns.h"
+#include "internal/ui/script/ScriptModeJoin.h"
 #include "internal/ui/script/SpeechScriptManager.h"
 #include "internal/ui/translation/TranslationControls.h"
 #include "internal/windowctl/WindowCtl.h"
@@ -187,7 +187,7 @@ private:
     void buildAccount();
     void buildMeeting();
     void buildMeetingAIConsole();
-    // ScriptJoin.cpp: the script-mode manager, then its hooks and the saved state.
+    // ScriptJoin.cpp: script mode built on the context, then joined to the roads and windows.
     void buildScriptManager();
     void joinScript();
     // AccountNeighbours.cpp: the account's buttons, the provider rows'
@@ -259,9 +259,9 @@ private:
     std::unique_ptr<MeetingJoin> m_meeting;
     std::shared_ptr<SpeechScriptManager> m_script;
     std::function<void()> m_scriptWindowRefresh;
-    class ScriptShell;
-    std::unique_ptr<ScriptShellPort> m_scriptShell;
-    std::unique_ptr<ScriptWiring> m_scriptWiring;
+    std::unique_ptr<ScriptModeJoin> m_scriptMode;
+    class ScriptConsole;
+    std::unique_ptr<ScriptConsolePort> m_scriptConsole;
     // Written by both roads from the start; the console reads it.
     std::shared_ptr<MeetingAIHistory> m_meetingHistory;
     std::unique_ptr<MeetingAIJoin> m_meetingAI;

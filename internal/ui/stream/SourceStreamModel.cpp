@@ -167,12 +167,53 @@ void SourceStreamModel::SetStreamingLockedCues(const std::vector<std::string>& c
     }
     if (m_lockedCueLayout && l == m_live && normalized == m_cues.cues())
         return;
+    const bool wasLocked = m_lockedCueLayout;
     m_lockedCueLayout = true;
-    const std::string& flat = m_cues.setCueTexts(std::move(normalized));
+    CueListShift shift;
+    const std::string& flat = m_cues.setCueTexts(std::move(normalized), &shift);
+    if (wasLocked && !shift.none()) {
+        m_cueLayoutCache.shiftFront(shift.dropped, shift.added);
+        shiftReveal(shift);
+    }
     m_live = std::move(l);
     m_committed.clear();
     updateRevealTarget(flat, m_live);
     refresh();
+}
+
+// The typewriter counts from the start of its text: when cues leave the
+// front (or come in front), what was shown and seen moves with them, so the
+// cues that stay are neither typed again nor shown ahead of their time.
+void SourceStreamModel::shiftReveal(const CueListShift& shift)
+{
+    if (!m_revealEnabled || m_revealFull.empty())
+        return;
+    auto move = [](int& count, int by) { count = count < 0 ? count : std::max(0, count + by); };
+    if (!shift.droppedText.empty()) {
+        if (!m_revealFull.starts_with(shift.droppedText))
+            return;
+        const int chars = runeCount(shift.droppedText);
+        m_revealFull.erase(0, shift.droppedText.size());
+        m_revealFullRunes = std::max(0, m_revealFullRunes - chars);
+        move(m_revealShown, -chars);
+        move(m_revealCommitLen, -chars);
+        move(m_revealNewFrom, -chars);
+        if (m_revealSeen.starts_with(shift.droppedText))
+            m_revealSeen.erase(0, shift.droppedText.size());
+        else
+            m_revealSeen.clear();
+        return;
+    }
+    if (!shift.addedText.empty()) {
+        const int chars = runeCount(shift.addedText);
+        m_revealFull.insert(0, shift.addedText);
+        m_revealFullRunes += chars;
+        move(m_revealShown, chars);
+        move(m_revealCommitLen, chars);
+        move(m_revealNewFrom, chars);
+        if (!m_revealSeen.empty())
+            m_revealSeen.insert(0, shift.addedText);
+    }
 }
 
 void SourceStreamModel::updateRevealTarget(std::string_view committedPart, std::string_view livePart)

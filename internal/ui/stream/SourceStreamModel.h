@@ -131,6 +131,7 @@ private:
 
     void refresh();
     void updateRevealTarget(std::string_view committedPart, std::string_view livePart);
+    void shiftReveal(const CueListShift& shift);
     void ensureTicking();
     void onFrame();
     bool revealTick(core::TimePoint now);

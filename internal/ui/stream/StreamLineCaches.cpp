@@ -77,6 +77,24 @@ void CueLayoutCache::clearLive()
     m_liveState = {};
 }
 
+void CueLayoutCache::shiftFront(std::size_t dropped, const std::vector<std::string>& added)
+{
+    if (dropped >= m_entries.size() && dropped > 0) {
+        m_entries.clear();
+        clearLive();
+        return;
+    }
+    m_entries.erase(m_entries.begin(), m_entries.begin() + std::ptrdiff_t(dropped));
+    if (!added.empty() && !m_entries.empty()) {
+        std::vector<Entry> front;
+        front.reserve(added.size() + m_entries.size());
+        for (const std::string& cue : added)
+            front.push_back({ cue, {}, false });
+        front.insert(front.end(), std::make_move_iterator(m_entries.begin()), std::make_move_iterator(m_entries.end()));
+        m_entries = std::move(front);
+    }
+}
+
 WrapLineState CueLayoutCache::syncTail(const StreamWrapper& wr, const std::string& key,
     const std::vector<std::string>& cues, float W)
 {

@@ -58,6 +58,12 @@ public:
     // The lines of the cue state with the live text after it.
     SourceStreamLines appendLiveTail(const StreamWrapper& wrapper, const WrapLineState& cueState,
         std::string_view live, float W);
+    // The cue list moved at its front: `dropped` leading cues left, or the
+    // `added` cues came in front. The entries of the cues that stay keep
+    // their wrap states, which still hold the lines of the cues before
+    // them, so nothing is wrapped again and every line stays where it was;
+    // the cues in front get entries without a state.
+    void shiftFront(std::size_t dropped, const std::vector<std::string>& added);
     // Empties the cache; the counter goes on.
     void invalidate()
     {

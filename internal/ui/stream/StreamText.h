@@ -27,12 +27,42 @@ int seenPrefixRuneCount(std::string_view text, std::string_view seen);
 // Characters per second for the typewriter.
 double revealRateFor(int remaining, int total, bool scrolling, bool cjk);
 
+// How the cues of the previous list moved when a new list begins
+// elsewhere: the display is handed the newest cues of a meeting, so with
+// every new cue the oldest leaves the front.
+struct CueListShift {
+    // Cues that left the front, and cues that came in front (one of the two
+    // is 0).
+    std::size_t dropped = 0;
+    std::vector<std::string> added;
+    // The joined text that left the front (those cues and the space after
+    // them), or that came in front.
+    std::string droppedText;
+    std::string addedText;
+
+    bool none() const { return dropped == 0 && added.empty(); }
+};
+
+// Where the cues of `before` are found in `after` when `after` begins
+// elsewhere: leading cues of `before` dropped, or cues added in front of
+// it. The smallest such move after which the rest goes on as before for as
+// long as both lists last wins; when something inside changed as well, the
+// move with the longest run of equal cues. Nothing when the two begin alike
+// or no cue of one begins the other.
+struct CueAlignment {
+    std::size_t dropped = 0, added = 0;
+};
+CueAlignment alignCueLists(const std::vector<std::string>& before, const std::vector<std::string>& after);
+
 // The locked cues joined into one text, with the end of each cue in
-// characters and bytes, rebuilt only from the first cue that changed.
+// characters and bytes, rebuilt only from the first cue that changed; when
+// the new list begins elsewhere (cues left or came in front), the joined
+// text of the cues that stay is moved, not rebuilt.
 class CueFlatIndex {
 public:
-    // Stores `cues` and returns the joined text.
-    const std::string& setCueTexts(std::vector<std::string> cues);
+    // Stores `cues` and returns the joined text; `shift`, when given,
+    // receives how the previous cues moved.
+    const std::string& setCueTexts(std::vector<std::string> cues, CueListShift* shift = nullptr);
     void clear();
 
     const std::vector<std::string>& cues() const { return m_cues; }
@@ -44,6 +74,9 @@ public:
     std::vector<std::string> truncateCues(int count) const;
 
 private:
+    void dropFront(std::size_t count, CueListShift* shift);
+    void addFront(std::vector<std::string> head, CueListShift* shift);
+
     std::vector<std::string> m_cues;
     std::string m_flat;
     std::vector<int> m_ends;

@@ -174,6 +174,40 @@ std::string joinFollowReadCues(const std::vector<ProjCueStore::ProjLockedCue>& l
     return trimmed(joined);
 }
 
+ProjLockedCue* ProjCueStore::LanguageCues::find(std::uint64_t id)
+{
+    auto it = at.find(id);
+    return it == at.end() ? nullptr : &list[it->second];
+}
+
+void ProjCueStore::LanguageCues::append(ProjLockedCue cue, std::int64_t limit)
+{
+    at[cue.UtteranceID] = list.size();
+    list.push_back(std::move(cue));
+    window.appended(list, limit);
+}
+
+void ProjCueStore::LanguageCues::insert(std::size_t pos, ProjLockedCue cue, std::int64_t limit)
+{
+    if (pos >= list.size()) {
+        append(std::move(cue), limit);
+        return;
+    }
+    list.insert(list.begin() + std::ptrdiff_t(pos), std::move(cue));
+    for (std::size_t i = pos; i < list.size(); ++i)
+        at[list[i].UtteranceID] = i;
+    window.invalidate();
+}
+
+void ProjCueStore::LanguageCues::erase(std::size_t pos)
+{
+    at.erase(list[pos].UtteranceID);
+    list.erase(list.begin() + std::ptrdiff_t(pos));
+    for (std::size_t i = pos; i < list.size(); ++i)
+        at[list[i].UtteranceID] = i;
+    window.invalidate();
+}
+
 void ProjCueStore::assertUIThread() const
 {
     if (m_uiThread)
@@ -274,7 +308,7 @@ void ProjCueStore::removePreviewOfLocked(const std::string& language, std::uint6
 std::string ProjCueStore::joinedLocked(const std::string& language) const
 {
     auto it = m_lockedByLang.find(language);
-    return it == m_lockedByLang.end() ? std::string() : joinFollowReadCues(it->second, m_maxCues);
+    return it == m_lockedByLang.end() ? std::string() : it->second.window.text(it->second.list, m_maxCues);
 }
 
 std::string ProjCueStore::followReadDisplayLocked(const std::string& language) const
@@ -343,40 +377,45 @@ void ProjCueStore::lockCueLocked(const std::string& language, std::uint64_t id, 
         return;
     }
     auto now = m_clock.now();
-    CueList& list = m_lockedByLang[language];
-    for (auto& cue : list) {
-        if (cue.UtteranceID == id) {
-            cue.Text = text;
-            cue.LockedAt = now;
-            return;
-        }
+    LanguageCues& cues = m_lockedByLang[language];
+    CueList& list = cues.list;
+    if (ProjLockedCue* cue = cues.find(id)) {
+        cue->Text = text;
+        cue->LockedAt = now;
+        cues.changed(std::size_t(cue - list.data()));
+        return;
     }
     if (!list.empty()) {
         ProjLockedCue& last = list.back();
         core::Duration elapsed = last.LockedAt ? now - *last.LockedAt : core::Duration::zero();
         auto [merged, ok] = coalesceAdjacentCueText(last.Text, text, elapsed);
         if (ok) {
+            cues.at.erase(last.UtteranceID);
+            cues.at[id] = list.size() - 1;
             last = ProjLockedCue { id, std::move(merged), now };
+            cues.changed(list.size() - 1);
             return;
         }
     }
     std::string rest = stripLeadingDuplicateOfRecentCues(list, text);
     if (rest.empty())
         return;
-    list.push_back(ProjLockedCue { id, std::move(rest), now });
+    cues.append(ProjLockedCue { id, std::move(rest), now }, m_maxCues);
 }
 
 void ProjCueStore::placeOverrideLocked(const std::string& language, std::uint64_t id, const std::string& text,
     bool hide)
 {
-    CueList& list = m_lockedByLang[language];
-    auto it = std::find_if(list.begin(), list.end(), [&](const ProjLockedCue& c) { return c.UtteranceID == id; });
-    if (it != list.end()) {
+    LanguageCues& cues = m_lockedByLang[language];
+    CueList& list = cues.list;
+    if (ProjLockedCue* cue = cues.find(id)) {
+        const std::size_t pos = std::size_t(cue - list.data());
         if (hide) {
-            list.erase(it);
+            cues.erase(pos);
         } else {
-            it->Text = text;
-            it->LockedAt = m_clock.now();
+            cue->Text = text;
+            cue->LockedAt = m_clock.now();
+            cues.changed(pos);
         }
         return;
     }
@@ -386,7 +425,7 @@ void ProjCueStore::placeOverrideLocked(const std::string& language, std::uint64_
     std::size_t pos = list.size();
     while (pos > 0 && list[pos - 1].UtteranceID > id)
         --pos;
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(pos), ProjLockedCue { id, text, m_clock.now() });
+    cues.insert(pos, ProjLockedCue { id, text, m_clock.now() }, m_maxCues);
 }
 
 bool ProjCueStore::ClearPreview(std::string_view language)
@@ -418,9 +457,7 @@ bool ProjCueStore::HasLockedCue(std::string_view rawLanguage, std::uint64_t id) 
         return false;
     std::lock_guard lock(m_mu);
     auto it = m_lockedByLang.find(language);
-    if (it == m_lockedByLang.end())
-        return false;
-    return std::any_of(it->second.begin(), it->second.end(), [&](const ProjLockedCue& c) { return c.UtteranceID == id; });
+    return it != m_lockedByLang.end() && it->second.at.contains(id);
 }
 
 std::pair<std::string, std::string> ProjCueStore::DisplayParts(std::string_view language) const
@@ -452,13 +489,22 @@ std::vector<std::string> ProjCueStore::LockedCueTexts(std::string_view language)
     auto it = m_lockedByLang.find(language);
     if (it == m_lockedByLang.end())
         return out;
-    for (const auto& cue : it->second) {
+    for (const auto& cue : it->second.list) {
         std::string t = trimmed(cue.Text);
         if (t.empty() || (!out.empty() && out.back() == t))
             continue;
         out.push_back(std::move(t));
     }
     return out;
+}
+
+std::vector<std::string> ProjCueStore::NewestCueTexts(std::string_view language) const
+{
+    std::lock_guard lock(m_mu);
+    auto it = m_lockedByLang.find(language);
+    if (it == m_lockedByLang.end())
+        return {};
+    return it->second.window.takenTexts(it->second.list, m_maxCues);
 }
 
 std::optional<std::int64_t> ProjCueStore::PreviewLatencyMS(std::uint64_t id) const
@@ -480,11 +526,10 @@ std::optional<std::int64_t> ProjCueStore::SentenceEndLatencyMS(std::uint64_t id)
     auto it = m_utterances.find(id);
     if (it == m_utterances.end() || !it->second.HasSentenceEnd)
         return std::nullopt;
-    for (const auto& [lang, list] : m_lockedByLang) {
-        for (const auto& cue : list) {
-            if (cue.UtteranceID == id && cue.LockedAt)
-                return wholeMillis(*cue.LockedAt - it->second.CommittedAt);
-        }
+    for (const auto& [lang, cues] : m_lockedByLang) {
+        auto at = cues.at.find(id);
+        if (at != cues.at.end() && cues.list[at->second].LockedAt)
+            return wholeMillis(*cues.list[at->second].LockedAt - it->second.CommittedAt);
     }
     return std::nullopt;
 }

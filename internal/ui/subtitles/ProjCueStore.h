@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "internal/core/Clock.h"
 #include "internal/core/ThreadChecker.h"
+#include "internal/ui/subtitles/JoinedCueWindow.h"
 
 namespace ui {
 
@@ -39,11 +41,7 @@ public:
         // never live translation's.
         bool Script = false;
     };
-    struct ProjLockedCue {
-        std::uint64_t UtteranceID = 0;
-        std::string Text;
-        std::optional<core::TimePoint> LockedAt;
-    };
+    using ProjLockedCue = ui::ProjLockedCue;
     struct ProjPreviewCue {
         std::uint64_t UtteranceID = 0;
         std::string Text;
@@ -81,12 +79,30 @@ public:
     std::string ProjectionText(std::string_view language) const;
     std::string FollowReadDisplayText(std::string_view language) const;
     std::vector<std::string> LockedCueTexts(std::string_view language) const;
+    // What the display texts join: the newest maxCues cues, filtered as
+    // LockedCueTexts filters. What a window is handed; its cost follows the
+    // cue limit, not the run.
+    std::vector<std::string> NewestCueTexts(std::string_view language) const;
     std::optional<std::int64_t> PreviewLatencyMS(std::uint64_t id) const;
     std::optional<std::int64_t> SentenceEndLatencyMS(std::uint64_t id) const;
     void Reset();
 
 private:
     using CueList = std::vector<ProjLockedCue>;
+    // One language's cues for the run, where each utterance's cue is, and
+    // the joined newest cues, so that no update walks the run.
+    struct LanguageCues {
+        CueList list;
+        std::unordered_map<std::uint64_t, std::size_t> at;
+        mutable JoinedCueWindow window;
+
+        ProjLockedCue* find(std::uint64_t id);
+        void append(ProjLockedCue cue, std::int64_t limit);
+        void insert(std::size_t pos, ProjLockedCue cue, std::int64_t limit);
+        void erase(std::size_t pos);
+        // Cue `pos` took another text or id.
+        void changed(std::size_t pos) { window.changed(pos); }
+    };
 
     void assertUIThread() const;
     std::uint64_t recordUtterance(std::string_view text, UtteranceRecord record);
@@ -102,7 +118,7 @@ private:
     mutable std::mutex m_mu;
     std::atomic<std::uint64_t> m_counter { 0 };
     std::map<std::uint64_t, UtteranceRecord> m_utterances;
-    std::map<std::string, CueList, std::less<>> m_lockedByLang;
+    std::map<std::string, LanguageCues, std::less<>> m_lockedByLang;
     std::map<std::string, ProjPreviewCue, std::less<>> m_previewByLang;
     std::int64_t m_maxCues = 200;
     std::map<std::string, std::map<std::uint64_t, CueOverride>, std::less<>> m_overrides;

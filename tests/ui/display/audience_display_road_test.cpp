@@ -3,10 +3,14 @@
 #include <thread>
 
 #include "internal/core/Clock.h"
+#include "internal/core/Strings.h"
 #include "internal/ui/display/AudienceDisplayRoad.h"
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/display/Punctuation.h"
+#include "internal/ui/stream/ManualStreamFrames.h"
+#include "internal/ui/stream/SourceStreamModel.h"
 #include "tests/ui/display/DisplayFakes.h"
+#include "tests/ui/stream/StreamFixture.h"
 #include "tests/ui/UITestSupport.h"
 
 using namespace ui;
@@ -114,6 +118,123 @@ TEST_F(DisplayRoadTest, OnlyTheNewestQueuedUpdateIsDrawn)
         EXPECT_TRUE(targets.shown["英语"].live.empty()) << c.name;
     }
     EXPECT_EQ(single.log.back(), "clear 英语");
+}
+
+// However long the run, a window is handed the cues the display texts join
+// (the newest, up to the cue limit) and the new one: never the whole run.
+TEST_F(DisplayRoadTest, AWindowIsHandedOnlyTheNewestCues)
+{
+    store->SetMaxCues(20);
+    for (int i = 0; i < 500; ++i) {
+        auto id = store->OnSourceCommit("第" + std::to_string(i) + "句。", true);
+        road->updateAudienceDisplay("英语", "Sentence " + std::to_string(i) + " of the long meeting.", "", id, true, false);
+        pump();
+        const auto& shown = targets.shown["英语"].cues;
+        ASSERT_LE(shown.size(), 20u) << i;
+        ASSERT_EQ(shown.back(), "Sentence " + std::to_string(i) + " of the long meeting.");
+    }
+    auto all = store->LockedCueTexts("英语");
+    ASSERT_EQ(all.size(), 500u) << "the store keeps the run";
+    EXPECT_EQ(targets.shown["英语"].cues, std::vector<std::string>(all.end() - 20, all.end()));
+    EXPECT_EQ(single.log.back().rfind("lang 英语 Sentence 480 of the long meeting./", 0), 0u);
+}
+
+namespace {
+
+// Two displays per language: the one the road feeds, and one fed the way the
+// road fed every window before it handed the newest cues only: every cue of
+// the run in its display form.
+struct TwoDisplays final : AudienceDisplayTargets {
+    explicit TwoDisplays(core::ManualClock& clock, const ProjCueStore& store)
+        : store(store)
+    {
+        for (auto* m : { &road, &everyCue }) {
+            SourceStreamParts parts;
+            parts.clock = &clock;
+            parts.frames = &frames;
+            parts.text = &engine;
+            *m = std::make_unique<SourceStreamModel>(parts, "");
+            SourceStreamStyle style;
+            style.textSize = 32;
+            style.visibleLines = 3;
+            (*m)->SetStyle(style);
+            (*m)->SetSmooth(true);
+            (*m)->SetReveal(true);
+        }
+    }
+    bool showLanguageCues(const std::string& language, const std::vector<std::string>& cues,
+        const std::string& live) override
+    {
+        handed = std::max(handed, cues.size());
+        road->SetStreamingLockedCues(cues, live);
+        std::vector<std::string> all;
+        for (const std::string& cue : store.LockedCueTexts(language)) {
+            std::string form(core::trimSpace(AudienceDisplayRoad::displayForm(language, cue)));
+            if (!form.empty())
+                all.push_back(form);
+        }
+        everyCue->SetStreamingLockedCues(all, live);
+        return true;
+    }
+    bool hasSpeakerDisplay() const override { return false; }
+    void showSpeakerText(const std::string&, const std::string&) override { }
+
+    const ProjCueStore& store;
+    BlockTextEngine engine;
+    ManualStreamFrames frames;
+    std::unique_ptr<SourceStreamModel> road, everyCue;
+    std::size_t handed = 0;
+};
+
+} // namespace
+
+// A long run through the road: the window handed the newest cues shows,
+// frame by frame while it types and glides, what it showed when it was
+// handed every cue of the run; script overrides replace and hide cues on
+// the way.
+TEST_F(DisplayRoadTest, ALongRunShowsWhatEveryCueShowed)
+{
+    TwoDisplays two(clock, *store);
+    road->setTargets(&two);
+    store->SetMaxCues(8);
+    int frame = 0;
+    auto framesAlike = [&](int count) {
+        for (int f = 0; f < count; ++f, ++frame) {
+            clock.advance(16ms);
+            two.frames.frame();
+            const SourceStreamLayoutPlan a = two.everyCue->planLayout(500);
+            const SourceStreamLayoutPlan& b = two.road->planLayout(500);
+            ASSERT_EQ(a.lines.size(), b.lines.size()) << "frame " << frame;
+            EXPECT_EQ(a.offset, b.offset) << "frame " << frame;
+            for (std::size_t i = 0; i < a.lines.size(); ++i) {
+                EXPECT_EQ(a.lines[i].key, b.lines[i].key) << "frame " << frame << " line " << i;
+                EXPECT_EQ(a.lines[i].y, b.lines[i].y) << "frame " << frame << " line " << i;
+            }
+        }
+    };
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 150; ++i) {
+        ids.push_back(store->OnSourceCommit("句子。", true));
+        const std::string text = "Sentence " + std::to_string(i) + (i % 5 == 0 ? "。" : " of the meeting, item ")
+            + std::to_string(i * 37 % 101) + ".";
+        road->updateAudienceDisplay("英语", "", text.substr(0, text.size() / 2), ids.back(), false, false);
+        pump();
+        framesAlike(3);
+        road->updateAudienceDisplay("英语", text, "", ids.back(), true, false);
+        pump();
+        // Some cues are typed whole before the next comes, others not.
+        framesAlike(i % 4 == 0 ? 150 : 30);
+        if (i % 30 == 29) {
+            // Script mode replaces a recent cue, and hides another.
+            store->SetCueOverride("英语", ids[ids.size() - 2], "Replaced by the script " + std::to_string(i), false);
+            store->SetCueOverride("英语", ids[ids.size() - 4], "", true);
+            road->updateAudienceDisplay("英语", "", "", ids.back(), false, false);
+            pump();
+            framesAlike(40);
+        }
+    }
+    EXPECT_LE(two.handed, 8u);
+    EXPECT_EQ(two.road->cueIndex().cues().size(), 8u);
 }
 
 TEST_F(DisplayRoadTest, ImmediateShowsOneCueAndSkipsTheSameText)

@@ -13,6 +13,7 @@
 #include "internal/ui/recognition/QwenResultStep.h"
 #include "tests/ui/translation/RoadFakes.h"
 #include "tests/ui/UITestSupport.h"
+#include "tests/ui/live/JointNeighbours.h"
 #include "tests/ui/live/QwenResults.h"
 #include "tests/ui/FakeTranslators.h"
 
@@ -21,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using roadtest::ScriptedTranslator;
 
-struct JointFixture : ::testing::Test {
+struct JointFixture : ::testing::Test, livetest::RecordingJointNeighbours {
     core::ManualClock clock;
     ui::AppContext app { [this] {
         ui::AppContextOptions o;
@@ -29,13 +30,6 @@ struct JointFixture : ::testing::Test {
         o.inlineTasks = true;
         return o;
     }() };
-    translate::ProtectionLists protection;
-    roadtest::RecordingDisplays displays;
-    roadtest::RecordingVoice voice;
-    roadtest::RecordingLabels labels;
-    roadtest::RecordingWindowOps windowOps;
-    roadtest::RecordingArrivals arrivals;
-    std::shared_ptr<ScriptedTranslator> translator = std::make_shared<ScriptedTranslator>("scripted");
     std::unique_ptr<ui::LiveJoint> joint;
     ui::ASRSessionParts env;
     std::unique_ptr<ui::QwenResultStep> step;
@@ -43,17 +37,7 @@ struct JointFixture : ::testing::Test {
     void SetUp() override
     {
         ui::LiveJointParts parts;
-        parts.recognition.testAudioEnabled = [] { return false; };
-        parts.translation.protection = &protection;
-        parts.translation.displays = &displays;
-        parts.translation.voice = &voice;
-        parts.translation.labels = &labels;
-        parts.translation.windowOps = &windowOps;
-        parts.translation.subtitleWindows = &arrivals;
-        parts.translators = uitest::fakeTranslators({ "scripted" },
-            [this](std::string_view) -> core::Result<std::shared_ptr<translate::Translator>> {
-                return std::shared_ptr<translate::Translator>(translator);
-            });
+        fillParts(parts);
         joint = std::make_unique<ui::LiveJoint>(app, std::move(parts));
         joint->translation().languages.ensureSourceInTargets();
         ASSERT_TRUE(joint->translation().provider.setTranslatorProvider("scripted"));

@@ -74,7 +74,7 @@ void writeWav(const fs::path& path, double seconds)
 // Script mode spoken in two languages, as far as recognition sees it: each
 // committed text is routed to the language the service recognised it in.
 struct TwoLanguageScript : ui::SpeechScriptPort {
-    std::string UtteranceLanguage(std::string_view language, std::string_view) override
+    std::string utteranceLanguage(std::string_view language, std::string_view) override
     {
         if (language == "zh")
             return "中文";

@@ -228,7 +228,7 @@ TEST_F(QwenSessionFixture, StoppingDuringTheBackoffEndsAtOnce)
 TEST_F(QwenSessionFixture, ScriptInSeveralLanguagesAsksForDetection)
 {
     struct Script : ui::SpeechScriptPort {
-        std::vector<std::string> MultiLanguageSpeech() const override { return { "中文", "英语" }; }
+        std::vector<std::string> multiLanguageSpeech() const override { return { "中文", "英语" }; }
     } script;
     deps.script = &script;
     start();

@@ -175,8 +175,8 @@ TEST_F(BystanderFixture, LongTextsPassUnlessOffScript)
 TEST_F(BystanderFixture, ScriptModeJudging)
 {
     struct Script : ui::SpeechScriptPort {
-        bool Enabled() const override { return true; }
-        bool LooksLikeScript(std::string_view text, std::string_view) const override { return text.starts_with("script"); }
+        bool enabled() const override { return true; }
+        bool looksLikeScript(std::string_view text, std::string_view) const override { return text.starts_with("script"); }
     } script;
     speaker({ -20, -20, -20 });
     audio(-60);

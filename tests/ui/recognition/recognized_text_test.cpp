@@ -229,13 +229,13 @@ TEST_F(RecognizedTextFixture, UtteranceLanguagesLiveAndGoWithTheCueStoreRecords)
 TEST_F(RecognizedTextFixture, ScriptModeRoutesAndTakesText)
 {
     struct Script : ui::SpeechScriptPort {
-        bool Enabled() const override { return true; }
-        std::pair<std::string, bool> InterimText(std::string_view t, std::string_view) override
+        bool enabled() const override { return true; }
+        std::pair<std::string, bool> interimText(std::string_view t, std::string_view) override
         {
             return { std::string(t), !t.starts_with("脚本") };
         }
-        bool MatchFinalDrops(std::string_view t, std::string_view) override { return t.starts_with("脚本"); }
-        std::string UtteranceLanguage(std::string_view, std::string_view) override { return "英语"; }
+        bool matchFinalDrops(std::string_view t, std::string_view) override { return t.starts_with("脚本"); }
+        std::string utteranceLanguage(std::string_view, std::string_view) override { return "英语"; }
     } script;
     RecordedText r;
     auto st = std::make_shared<ui::RecognizedTextState>(queue, store, &script, nullptr, recordingParts(r), &r, r.facts.facts());
@@ -263,8 +263,8 @@ TEST_F(RecognizedTextFixture, AFinalRepeatingAPushedUnitIsFollowedButNotCommitte
         bool take = false;
         std::vector<std::string> finals;
         std::vector<std::pair<std::weak_ptr<ui::ScriptFollowPort>, std::uint64_t>> handed;
-        bool Enabled() const override { return true; }
-        bool MatchFinalDrops(std::string_view t, std::string_view) override
+        bool enabled() const override { return true; }
+        bool matchFinalDrops(std::string_view t, std::string_view) override
         {
             finals.emplace_back(t);
             return take;

@@ -18,6 +18,7 @@
 #include "internal/net/HttpClient.h"
 #include "internal/ui/script/SpeechScriptManager.h"
 #include "tests/fakes/ChatCompletionsFake.h"
+#include "tests/ui/script/ScriptHooksHost.h"
 #include "tests/fakes/ChatPretranslation.h"
 #include "tests/speechscript/DocxFixture.h"
 
@@ -94,12 +95,20 @@ protected:
         env = core::Environment { { "HOME", home().string() }, { "XDG_CONFIG_HOME", (home() / ".config").string() } };
         m = ui::SpeechScriptManager::create(ui::SpeechScriptServices { .clock = &clock, .runner = &runner, .http = &http,
             .regions = &regions, .environment = env });
-        m->setHooks(hooks());
+        setHooks(hooks());
     }
 
-    ui::SpeechScriptHooks hooks()
+    // The manager's host from now on; the hosts given before stay alive
+    // with the managers that had them.
+    void setHooks(Hooks h)
     {
-        ui::SpeechScriptHooks h;
+        hosts.push_back(std::make_unique<HooksHost>(std::move(h)));
+        m->setHost(hosts.back().get());
+    }
+
+    Hooks hooks()
+    {
+        Hooks h;
         h.sourceLang = [this] { return source; };
         h.targetLangs = [this] {
             std::lock_guard g(mu);
@@ -193,6 +202,7 @@ protected:
     net::HttpClient http { net::HttpClientOptions { fake.caPem() } };
     dashscope::RegionSettings regions = dashscope::defaultRegionSettings();
     core::Environment env;
+    std::vector<std::unique_ptr<HooksHost>> hosts;
     std::shared_ptr<ui::SpeechScriptManager> m;
 
     std::mutex mu;

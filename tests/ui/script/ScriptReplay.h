@@ -163,12 +163,12 @@ protected:
             events.push_back("show " + std::to_string(uid) + " " + lang + " " + text);
         };
         h.appendSource = [this](const std::string& text) { events.push_back("append " + text); };
-        m->setHooks(std::move(h));
+        setHooks(std::move(h));
     }
 
     void load(Script s = followScript())
     {
-        m->LoadScript(std::move(s), {});
+        m->loadScript(std::move(s), {});
         clock.runUntilIdle();
         runTasks();
         events.clear();

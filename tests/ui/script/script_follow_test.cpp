@@ -31,7 +31,7 @@ TEST_F(ScriptFollow, IdleScriptModeLeavesResultsAlone)
     };
     const Row rows[] = {
         { "no script", [] {} },
-        { "script mode off", [this] { load(); m->SetEnabled(false); } },
+        { "script mode off", [this] { load(); m->setEnabled(false); } },
         { "display blocked", [this] { load(); blockAfter = 0; } },
         { "speaker language not in the script", [this] { load(); source = "泰语"; } },
     };
@@ -69,8 +69,8 @@ TEST_F(ScriptFollow, AFinalOfAUnitPushesItWithItsTranslation)
     EXPECT_EQ(lastLine("speech_script_recognized"),
         "speech_script_recognized lang=\"中文\" final=true ok=true all_shown=false score=1.00 near=0.00 near_unit=-1 "
         "frontier=0 runes=20 pushed=[0] following=false");
-    EXPECT_EQ(m->LastShown(), 0);
-    EXPECT_TRUE(m->Done(0));
+    EXPECT_EQ(m->lastShown(), 0);
+    EXPECT_TRUE(m->done(0));
     // The same sentence again is known: dropped, nothing pushed twice.
     EXPECT_TRUE(final(zh()[0]).drop);
     EXPECT_EQ(pushes().size(), 1u);
@@ -79,9 +79,7 @@ TEST_F(ScriptFollow, AFinalOfAUnitPushesItWithItsTranslation)
 TEST_F(ScriptFollow, WithoutADisplayForPushesNothingIsTakenFromTheLiveRoad)
 {
     load();
-    auto h = hooks();
-    h.pushUnit = nullptr;
-    m->setHooks(std::move(h));
+    m->setHost(nullptr);
     EXPECT_TRUE(interim(zh()[0]).showLive);
     EXPECT_FALSE(final(zh()[0]).drop);
     EXPECT_TRUE(pushes().empty());
@@ -210,11 +208,11 @@ TEST_F(ScriptFollow, ANewScriptForgetsTheLastLivePush)
         std::function<void()> reset;
     };
     const Row rows[] = {
-        { "load", [this] { m->LoadScript(followScript(), {}); } },
-        { "reset progress", [this] { m->ResetProgress(); } },
+        { "load", [this] { m->loadScript(followScript(), {}); } },
+        { "reset progress", [this] { m->resetProgress(); } },
         { "clear and load", [this] {
-             m->Clear();
-             m->LoadScript(followScript(), {});
+             m->clear();
+             m->loadScript(followScript(), {});
          } },
     };
     for (const auto& row : rows) {
@@ -256,7 +254,7 @@ TEST_F(ScriptFollow, OffScriptFinals)
         build();
         install();
         load();
-        m->SetStrict(row.strict);
+        m->setStrict(row.strict);
         EXPECT_EQ(final(row.text, row.engine).drop, row.drop);
         EXPECT_EQ(linesWith("speech_script_offscript").size(), row.drop ? 0u : 1u);
         EXPECT_TRUE(pushes().empty());
@@ -435,35 +433,35 @@ TEST_F(ScriptFollow, OperatorPushes)
     Script s = followScript();
     s.Units[2].Text["中文"] = "";
     load(s);
-    EXPECT_EQ(m->Push(-1).error().message(), "没有这一段");
-    EXPECT_EQ(m->Push(10).error().message(), "没有这一段");
+    EXPECT_EQ(m->push(-1).error().message(), "没有这一段");
+    EXPECT_EQ(m->push(10).error().message(), "没有这一段");
     blockAfter = 0;
-    EXPECT_EQ(m->Push(0).error().message(), "翻译未开启");
+    EXPECT_EQ(m->push(0).error().message(), "翻译未开启");
     blockAfter = -1;
     EXPECT_TRUE(events.empty());
 
     // The speaker's cell is blank: the English text is the source, and the
     // English window gets it as its translation.
-    ASSERT_TRUE(m->Push(2));
+    ASSERT_TRUE(m->push(2));
     EXPECT_EQ(events, (std::vector<std::string> { "push 1 English sentence number 2 of the opening speech.",
                           "show 1 英语 English sentence number 2 of the opening speech." }));
-    EXPECT_EQ(m->LastShown(), 2);
-    EXPECT_TRUE(m->Done(2));
+    EXPECT_EQ(m->lastShown(), 2);
+    EXPECT_TRUE(m->done(2));
 
     // The next unit after the position; a target that is the speaker's
     // language gets no translation.
     events.clear();
     setTargets({ "中文", "英语" });
-    ASSERT_TRUE(m->PushNext());
+    ASSERT_TRUE(m->pushNext());
     EXPECT_EQ(events, (std::vector<std::string> { "push 2 " + zh()[3] + "。",
                           "show 2 英语 English sentence number 3 of the opening speech." }));
 
-    m->SetPosition(9);
-    EXPECT_EQ(m->Position(), 9);
-    ASSERT_TRUE(m->PushNext());
-    EXPECT_EQ(m->PushNext().error().message(), "讲稿已经全部显示完了");
+    m->setPosition(9);
+    EXPECT_EQ(m->position(), 9);
+    ASSERT_TRUE(m->pushNext());
+    EXPECT_EQ(m->pushNext().error().message(), "讲稿已经全部显示完了");
     source = "泰语";
-    EXPECT_EQ(m->Push(1).error().message(), "讲稿里没有当前识别语言（泰语）这一列，请先切换识别语言");
+    EXPECT_EQ(m->push(1).error().message(), "讲稿里没有当前识别语言（泰语）这一列，请先切换识别语言");
 }
 
 } // namespace

@@ -29,7 +29,7 @@ protected:
     }
     std::string thaiNote()
     {
-        const std::string all = m->PretranslationNote();
+        const std::string all = m->pretranslationNote();
         const auto at = all.find("泰语");
         return at == std::string::npos ? all : all.substr(at);
     }
@@ -44,22 +44,22 @@ TEST_F(Pretranslation, NotesGoFromWaitingThroughProgressToDone)
     });
     withEndpoint = false;
     setTargets({});
-    m->LoadScript(twoLanguages(57, true, dir.path("a.docx").string()), {});
+    m->loadScript(twoLanguages(57, true, dir.path("a.docx").string()), {});
     // New targets wait for the next check; only Thai: the English column is full.
     setTargets({ "英语", "泰语" });
-    EXPECT_EQ(m->PretranslationNote(), "泰语：等待提前翻译");
-    EXPECT_EQ(m->PretranslatedLangs(), std::vector<std::string> { "泰语" });
-    m->RetryPretranslations();
+    EXPECT_EQ(m->pretranslationNote(), "泰语：等待提前翻译");
+    EXPECT_EQ(m->pretranslatedLangs(), std::vector<std::string> { "泰语" });
+    m->retryPretranslations();
     settle();
-    EXPECT_EQ(m->PretranslationNote(), "泰语：提前翻译失败：没有可用的大模型服务");
+    EXPECT_EQ(m->pretranslationNote(), "泰语：提前翻译失败：没有可用的大模型服务");
     withEndpoint = true;
-    m->RetryPretranslations();
-    EXPECT_EQ(m->PretranslationNote(), "泰语：提前翻译中…");
+    m->retryPretranslations();
+    EXPECT_EQ(m->pretranslationNote(), "泰语：提前翻译中…");
     settle();
-    EXPECT_EQ(m->PretranslationNote(), "泰语：已提前翻好");
+    EXPECT_EQ(m->pretranslationNote(), "泰语：已提前翻好");
     EXPECT_NE(std::ranges::find(seen, "泰语：提前翻译中 10/57"), seen.end()) << ::testing::PrintToString(seen);
-    EXPECT_EQ(m->Translation(3, "Thai"), "泰语:" + twoLanguages(57).Units[3].Text["中文"]);
-    EXPECT_EQ(m->Translation(3, "英语"), twoLanguages(57).Units[3].Text["英语"]);
+    EXPECT_EQ(m->translation(3, "Thai"), "泰语:" + twoLanguages(57).Units[3].Text["中文"]);
+    EXPECT_EQ(m->translation(3, "英语"), twoLanguages(57).Units[3].Text["英语"]);
     EXPECT_EQ(state()["pretranslations"]["泰语"].size(), 57u);
     EXPECT_EQ(linesWith("speech_script_pretranslate_done lang=\"泰语\" got=57 err=<nil>").size(), 1u);
 }
@@ -67,51 +67,51 @@ TEST_F(Pretranslation, NotesGoFromWaitingThroughProgressToDone)
 TEST_F(Pretranslation, TargetsAndTheTextAUnitShows)
 {
     setTargets({ "en" });
-    m->LoadScript(twoLanguages(4), {});
-    EXPECT_TRUE(m->PretranslatedLangs().empty());
-    EXPECT_EQ(m->PretranslationNote(), "");
+    m->loadScript(twoLanguages(4), {});
+    EXPECT_TRUE(m->pretranslatedLangs().empty());
+    EXPECT_EQ(m->pretranslationNote(), "");
 
     // Two blank English texts make English a target; the rest stays the script's.
     Script s = twoLanguages(4);
     s.Units[1].Text["英语"] = " ";
     s.Units[2].Text.erase("英语");
     fake.setReplyFunction([](const fakes::ChatCall& call) { return translateAll(call); });
-    m->LoadScript(s, {});
-    EXPECT_EQ(m->PretranslatedLangs(), std::vector<std::string> { "en" });
+    m->loadScript(s, {});
+    EXPECT_EQ(m->pretranslatedLangs(), std::vector<std::string> { "en" });
     settle();
-    EXPECT_EQ(m->Translation(1, "英语"), "en:" + s.Units[1].Text["中文"]);
-    EXPECT_EQ(m->Translation(0, "英语"), s.Units[0].Text["英语"]);
-    EXPECT_EQ(m->PretranslationNote(), "en：已提前翻好");
+    EXPECT_EQ(m->translation(1, "英语"), "en:" + s.Units[1].Text["中文"]);
+    EXPECT_EQ(m->translation(0, "英语"), s.Units[0].Text["英语"]);
+    EXPECT_EQ(m->pretranslationNote(), "en：已提前翻好");
 }
 
 TEST_F(Pretranslation, FailuresAndMissingUnits)
 {
     fake.setReplyFunction([](const fakes::ChatCall&) { return answer(""); });
-    m->LoadScript(twoLanguages(57, true, dir.path("a.docx").string()), {});
+    m->loadScript(twoLanguages(57, true, dir.path("a.docx").string()), {});
     settle();
     EXPECT_TRUE(thaiNote().starts_with("泰语：提前翻译失败：")) << thaiNote();
     EXPECT_FALSE(state().contains("pretranslations"));
     // The after-push check leaves a failed language alone; the others restart it.
     const auto calls = pretranslateCalls();
-    m->EnsurePretranslationsAfterPush();
+    m->ensurePretranslationsAfterPush();
     settle();
     EXPECT_EQ(pretranslateCalls(), calls);
-    EXPECT_FALSE(m->MissingPretranslations());
+    EXPECT_FALSE(m->missingPretranslations());
 
     const Script s = twoLanguages(57);
     const std::set<std::string> blanks { s.Units[4].Text.at("中文"), s.Units[30].Text.at("中文"), s.Units[56].Text.at("中文") };
     fake.setReplyFunction([&](const fakes::ChatCall& call) {
         return translateAll(call, [&](const std::string& src) { return blanks.contains(src); });
     });
-    m->EnsurePretranslations();
+    m->ensurePretranslations();
     settle();
     EXPECT_GT(pretranslateCalls(), calls);
     EXPECT_EQ(thaiNote(), "泰语：有 3 段没翻好，这几段现场用 AI 实时翻译（点「重新提前翻译」可以再试）");
     const auto partly = pretranslateCalls();
-    m->EnsurePretranslations();
+    m->ensurePretranslations();
     settle();
     EXPECT_EQ(pretranslateCalls(), partly);
-    m->RetryPretranslations();
+    m->retryPretranslations();
     settle();
     EXPECT_GT(pretranslateCalls(), partly);
 }
@@ -119,24 +119,24 @@ TEST_F(Pretranslation, FailuresAndMissingUnits)
 TEST_F(Pretranslation, EditsOfScriptAndOtherLanguages)
 {
     fake.setReplyFunction([](const fakes::ChatCall& call) { return translateAll(call); });
-    m->LoadScript(twoLanguages(5, true, dir.path("a.docx").string()), {});
+    m->loadScript(twoLanguages(5, true, dir.path("a.docx").string()), {});
     settle();
-    auto tracker = m->TrackerFor("中文");
+    auto tracker = m->trackerFor("中文");
     const int recognition = recognitionChanges;
-    m->SetUnitText(2, "中文", "  新的第二句话  ");
+    m->setUnitText(2, "中文", "  新的第二句话  ");
     runUI();
-    EXPECT_EQ(m->Script()->Units[2].Text.at("中文"), "新的第二句话");
-    EXPECT_NE(m->TrackerFor("中文"), tracker);
+    EXPECT_EQ(m->script()->Units[2].Text.at("中文"), "新的第二句话");
+    EXPECT_NE(m->trackerFor("中文"), tracker);
     EXPECT_EQ(recognitionChanges, recognition + 1);
     EXPECT_EQ(state()["edits"][0]["text"], "新的第二句话");
 
     // Spaces around the same text change nothing.
     const int notices = changes;
-    m->SetUnitText(2, "中文", " 新的第二句话 ");
-    m->SetUnitText(1, "泰语", " 泰语译文 ");
+    m->setUnitText(2, "中文", " 新的第二句话 ");
+    m->setUnitText(1, "泰语", " 泰语译文 ");
     EXPECT_EQ(runUI(), 0);
     EXPECT_EQ(changes, notices);
-    EXPECT_EQ(m->Translation(1, "泰语"), "泰语译文");
+    EXPECT_EQ(m->translation(1, "泰语"), "泰语译文");
     EXPECT_EQ(state()["pretranslations"]["泰语"][1], "泰语译文");
     EXPECT_EQ(state()["edits"].size(), 1u);
 }
@@ -155,18 +155,18 @@ TEST_F(Pretranslation, AnOldScriptsResultIsDropped)
             next.Langs.push_back("泰语");
             for (auto& u : next.Units)
                 u.Text["泰语"] = "泰文";
-            m->LoadScript(next, {});
+            m->loadScript(next, {});
             reloaded.set_value();
         }
         return translateAll(call);
     });
-    m->LoadScript(twoLanguages(20), {});
+    m->loadScript(twoLanguages(20), {});
     settle();
     ASSERT_EQ(reloadDone.wait_for(60s), std::future_status::ready);
     settle();
-    EXPECT_EQ(m->Script()->Units.size(), 3u);
-    EXPECT_EQ(m->Translation(0, "泰语"), "泰文");
-    EXPECT_TRUE(m->PretranslatedLangs().empty());
+    EXPECT_EQ(m->script()->Units.size(), 3u);
+    EXPECT_EQ(m->translation(0, "泰语"), "泰文");
+    EXPECT_TRUE(m->pretranslatedLangs().empty());
     EXPECT_TRUE(linesWith("speech_script_pretranslate_done").empty());
 }
 
@@ -195,20 +195,20 @@ protected:
 
 TEST_F(HeldJobs, StopEndsAPretranslationThatRestartsOnlyOnRetry)
 {
-    m->LoadScript(twoLanguages(3), {});
+    m->loadScript(twoLanguages(3), {});
     ASSERT_TRUE(fake.waitForInFlight(1));
-    const auto progress = m->Progress();
+    const auto progress = m->progress();
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_EQ(progress[0].name, "泰语");
-    m->Stop();
-    ASSERT_TRUE(waitUntil([&] { return m->Progress().empty(); }));
+    m->stop();
+    ASSERT_TRUE(waitUntil([&] { return m->progress().empty(); }));
     EXPECT_TRUE(fake.waitForInFlight(0));
-    EXPECT_EQ(m->PretranslationNote(), "泰语：已停止");
+    EXPECT_EQ(m->pretranslationNote(), "泰语：已停止");
     const auto calls = fake.callCount();
-    m->EnsurePretranslations();
-    EXPECT_TRUE(m->Progress().empty());
-    m->RetryPretranslations();
-    EXPECT_EQ(m->Progress().size(), 1u);
+    m->ensurePretranslations();
+    EXPECT_TRUE(m->progress().empty());
+    m->retryPretranslations();
+    EXPECT_EQ(m->progress().size(), 1u);
     EXPECT_TRUE(fake.waitForCalls(calls + 1));
 }
 
@@ -220,23 +220,23 @@ TEST_F(HeldJobs, ALoadDropsTheRunningAnalysisAndClosesItsRequests)
     auto first = ui::parseScriptFile(file.string());
     ASSERT_TRUE(first);
     // The speaker's Japanese is not in the file: the rules need the model.
-    m->LoadScript(*first, { "日语" });
+    m->loadScript(*first, { "日语" });
     ASSERT_TRUE(waitUntil([&] { return fake.inFlight() > 0; }));
-    EXPECT_TRUE(std::get<1>(m->AIStatus()));
-    EXPECT_TRUE(std::get<0>(m->AIStatus()).starts_with("稿子里没读到讲者会说的日语，")) << std::get<0>(m->AIStatus());
+    EXPECT_TRUE(std::get<1>(m->aiStatus()));
+    EXPECT_TRUE(std::get<0>(m->aiStatus()).starts_with("稿子里没读到讲者会说的日语，")) << std::get<0>(m->aiStatus());
     // A second analysis while one runs does nothing.
-    const auto running = m->AIStatus();
+    const auto running = m->aiStatus();
     const auto calls = fake.callCount();
-    m->AnalyzeNow();
-    EXPECT_EQ(m->AIStatus(), running);
+    m->analyzeNow();
+    EXPECT_EQ(m->aiStatus(), running);
     EXPECT_EQ(fake.callCount(), calls);
 
-    m->LoadScript(twoLanguages(2), {});
+    m->loadScript(twoLanguages(2), {});
     EXPECT_TRUE(fake.waitForInFlight(0));
-    ASSERT_TRUE(waitUntil([&] { return !std::get<1>(m->AIStatus()); }));
-    EXPECT_EQ(std::get<0>(m->AIStatus()), "");
-    EXPECT_EQ(m->Script()->Units.size(), 2u);
-    EXPECT_FALSE(std::get<2>(m->AIStatus()));
+    ASSERT_TRUE(waitUntil([&] { return !std::get<1>(m->aiStatus()); }));
+    EXPECT_EQ(std::get<0>(m->aiStatus()), "");
+    EXPECT_EQ(m->script()->Units.size(), 2u);
+    EXPECT_FALSE(std::get<2>(m->aiStatus()));
 }
 
 TEST(ScriptNeedsAI, ReasonsByCoverage)
@@ -321,8 +321,8 @@ protected:
             return answer(nlohmann::json { { "units", units } }.dump());
         });
     }
-    std::string note() { return std::get<0>(m->AIStatus()); }
-    bool analysed() { return std::get<2>(m->AIStatus()); }
+    std::string note() { return std::get<0>(m->aiStatus()); }
+    bool analysed() { return std::get<2>(m->aiStatus()); }
 };
 
 constexpr std::string_view keptOut = "AI 整理的结果不如原来读到的完整，保留原来的，请在下面列表里核对 Word 稿";
@@ -334,20 +334,20 @@ TEST_F(Preparation, AnAutomaticAnalysisNoBetterThanTheRulesIsKeptOutAManualOneIs
     analyseLines([](const std::string& text) {
         return std::ranges::any_of(std::views::iota(0, 5), [&](int i) { return text == zh(i); });
     });
-    m->LoadScript(rulesScript(file, 5, 0, false), {});
-    const auto rules = m->Script();
+    m->loadScript(rulesScript(file, 5, 0, false), {});
+    const auto rules = m->script();
     settle();
     EXPECT_EQ(fake.callCount(), 1u);
     EXPECT_EQ(note(), "规则只读到 50% 的内容，" + std::string(keptOut));
-    EXPECT_EQ(m->Script(), rules);
+    EXPECT_EQ(m->script(), rules);
     EXPECT_FALSE(analysed());
-    EXPECT_FALSE(std::get<1>(m->AIStatus()));
+    EXPECT_FALSE(std::get<1>(m->aiStatus()));
 
-    m->AnalyzeNow();
+    m->analyzeNow();
     settle();
     EXPECT_EQ(note(), "已用 AI 整理好稿子：共 5 段（中文），请在下面列表里核对");
-    EXPECT_NE(m->Script(), rules);
-    EXPECT_EQ(m->Script()->Path, file.string());
+    EXPECT_NE(m->script(), rules);
+    EXPECT_EQ(m->script()->Path, file.string());
     EXPECT_TRUE(analysed());
     EXPECT_TRUE(state()["analyzed"].get<bool>());
 }
@@ -374,19 +374,19 @@ TEST_F(Preparation, AManualAnalysisWorseThanTheRulesIsKeptOut)
         SCOPED_TRACE(c.name);
         const fs::path file = writeSpeech(c.zhLines, c.enLines, true);
         const auto calls = fake.callCount();
-        m->LoadScript(rulesScript(file, c.rulesZh, c.enLines, true), {});
+        m->loadScript(rulesScript(file, c.rulesZh, c.enLines, true), {});
         settle();
         ASSERT_EQ(fake.callCount(), calls) << "the rules read enough: no automatic analysis";
-        const auto rules = m->Script();
+        const auto rules = m->script();
         analyseLines(c.take);
-        m->AnalyzeNow();
+        m->analyzeNow();
         settle();
         if (c.kept) {
-            EXPECT_NE(m->Script(), rules);
+            EXPECT_NE(m->script(), rules);
             EXPECT_TRUE(analysed());
             EXPECT_TRUE(note().starts_with("已用 AI 整理好稿子：")) << note();
         } else {
-            EXPECT_EQ(m->Script(), rules);
+            EXPECT_EQ(m->script(), rules);
             EXPECT_FALSE(analysed());
             EXPECT_EQ(note(), keptOut);
         }
@@ -402,11 +402,11 @@ TEST_F(Preparation, AutomaticAnalysisStartsBelowSixtyPercent)
     analyseLines([](const std::string& text) {
         return std::ranges::any_of(std::views::iota(0, 59), [&](int i) { return text == zh(i); });
     });
-    m->LoadScript(rulesScript(file, 60, 0, false), {});
+    m->loadScript(rulesScript(file, 60, 0, false), {});
     settle();
     EXPECT_EQ(fake.callCount(), 0u);
     EXPECT_EQ(note(), "");
-    m->LoadScript(rulesScript(file, 59, 0, false), {});
+    m->loadScript(rulesScript(file, 59, 0, false), {});
     settle();
     EXPECT_GE(fake.callCount(), 1u);
     EXPECT_EQ(note(), "规则只读到 59% 的内容，" + std::string(keptOut));
@@ -417,9 +417,9 @@ TEST_F(Preparation, ExportNamesAndFolders)
     const fs::path file = dir.path("开幕式.docx");
     Script s = twoLanguages(2, true, file.string());
     s.Title = "开幕致辞：";
-    m->LoadScript(s, {});
-    auto a = m->ExportTemplate();
-    auto b = m->ExportTemplate();
+    m->loadScript(s, {});
+    auto a = m->exportTemplate();
+    auto b = m->exportTemplate();
     ASSERT_TRUE(a && b);
     EXPECT_EQ(*a, dir.path("开幕式_标准模板.docx").string());
     EXPECT_EQ(*b, dir.path("开幕式_标准模板_2.docx").string());
@@ -430,15 +430,15 @@ TEST_F(Preparation, ExportNamesAndFolders)
 
     // A meeting plan's script goes into the documents folder, made when missing.
     const fs::path plan = home() / ".simulTalk" / "meeting_plans" / "7_abcdef12" / "讲稿.docx";
-    m->LoadScript(twoLanguages(1, true, plan.string()), {});
-    auto c = m->ExportTemplate();
+    m->loadScript(twoLanguages(1, true, plan.string()), {});
+    auto c = m->exportTemplate();
     ASSERT_TRUE(c) << c.error().message();
     EXPECT_EQ(*c, (home() / "Documents" / "讲稿_标准模板.docx").string());
     EXPECT_TRUE(fs::exists(*c));
     // The documents folder the desktop records wins.
     fs::create_directories(home() / ".config");
     speechscript::fixtures::writeBytes(home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n");
-    auto d = m->ExportTemplate();
+    auto d = m->exportTemplate();
     ASSERT_TRUE(d) << d.error().message();
     EXPECT_EQ(*d, (home() / "文档" / "讲稿_标准模板.docx").string());
     EXPECT_TRUE(fs::exists(*d));
@@ -448,28 +448,28 @@ TEST_F(Preparation, ExportNamesAndFolders)
 TEST_F(Preparation, LoadAndAppend)
 {
     withEndpoint = false;
-    EXPECT_FALSE(m->Load(dir.path("missing.docx").string()));
-    EXPECT_FALSE(m->Script());
+    EXPECT_FALSE(m->load(dir.path("missing.docx").string()));
+    EXPECT_FALSE(m->script());
     // Appending with no script is an import; an unreadable file with no model fails.
     const core::Error unread("读不出来");
-    auto failed = m->AppendParsed("x.docx", std::nullopt, unread, {});
+    auto failed = m->appendParsed("x.docx", std::nullopt, unread, {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "读不出来");
-    ASSERT_TRUE(m->AppendParsed(dir.path("a.docx").string(), twoLanguages(2, true, dir.path("a.docx").string()), {}, {}));
-    ASSERT_TRUE(m->Script());
-    auto tracker = m->TrackerFor("中文");
+    ASSERT_TRUE(m->appendParsed(dir.path("a.docx").string(), twoLanguages(2, true, dir.path("a.docx").string()), {}, {}));
+    ASSERT_TRUE(m->script());
+    auto tracker = m->trackerFor("中文");
     tracker->SetPosition(1);
     Script more = twoLanguages(3, true, dir.path("b.docx").string());
     more.Spoken = { "英语" };
-    ASSERT_TRUE(m->AppendParsed(dir.path("b.docx").string(), more, {}, { "中文" }));
-    EXPECT_EQ(m->Script()->Units.size(), 5u);
-    EXPECT_EQ(m->TrackerFor("中文")->Position(), 1);
-    EXPECT_EQ(m->SourceFiles(), (std::vector<std::string> { "a.docx", "b.docx" }));
-    EXPECT_EQ(m->Spoken(), std::vector<std::string> { "中文" });
+    ASSERT_TRUE(m->appendParsed(dir.path("b.docx").string(), more, {}, { "中文" }));
+    EXPECT_EQ(m->script()->Units.size(), 5u);
+    EXPECT_EQ(m->trackerFor("中文")->Position(), 1);
+    EXPECT_EQ(m->sourceFiles(), (std::vector<std::string> { "a.docx", "b.docx" }));
+    EXPECT_EQ(m->spoken(), std::vector<std::string> { "中文" });
     EXPECT_EQ(state()["files"][0]["path"], dir.path("b.docx").string());
-    m->AnalyzeNow();
-    EXPECT_EQ(std::get<0>(m->AIStatus()), "AI 整理要用大模型服务，现在没有可用的（请确认已登录、后台配好了翻译接口）");
-    EXPECT_FALSE(std::get<1>(m->AIStatus()));
+    m->analyzeNow();
+    EXPECT_EQ(std::get<0>(m->aiStatus()), "AI 整理要用大模型服务，现在没有可用的（请确认已登录、后台配好了翻译接口）");
+    EXPECT_FALSE(std::get<1>(m->aiStatus()));
 }
 
 } // namespace

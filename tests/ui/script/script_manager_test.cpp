@@ -23,15 +23,15 @@ TEST_F(ScriptManager, OperationsSaveCheckAndNotifyAsTheTableSays)
         int recognition;
     };
     const Row rows[] = {
-        { "LoadScript", [&](auto& m) { m.LoadScript(twoLanguages(3, true, dir.path("a.docx").string()), {}); }, true, true, 1, 1 },
-        { "SetSpoken", [](auto& m) { m.SetSpoken({ "中文", "英语" }); }, true, false, 1, 1 },
-        { "SetWindows", [](auto& m) { m.SetWindows({ "英语" }); }, true, false, 1, 0 },
-        { "SetStrict", [](auto& m) { m.SetStrict(true); }, true, false, 1, 0 },
-        { "SetEnabled off", [](auto& m) { m.SetEnabled(false); }, true, false, 1, 1 },
-        { "SetEnabled on", [](auto& m) { m.SetEnabled(true); }, true, true, 1, 1 },
-        { "ResetProgress", [](auto& m) { m.ResetProgress(); }, true, false, 1, 0 },
-        { "Clear", [](auto& m) { m.Clear(); }, false, false, 1, 1 },
-        { "SetEnabled without a script", [](auto& m) { m.SetEnabled(true); }, false, false, 1, 1 },
+        { "LoadScript", [&](auto& m) { m.loadScript(twoLanguages(3, true, dir.path("a.docx").string()), {}); }, true, true, 1, 1 },
+        { "SetSpoken", [](auto& m) { m.setSpoken({ "中文", "英语" }); }, true, false, 1, 1 },
+        { "SetWindows", [](auto& m) { m.setWindows({ "英语" }); }, true, false, 1, 0 },
+        { "SetStrict", [](auto& m) { m.setStrict(true); }, true, false, 1, 0 },
+        { "SetEnabled off", [](auto& m) { m.setEnabled(false); }, true, false, 1, 1 },
+        { "SetEnabled on", [](auto& m) { m.setEnabled(true); }, true, true, 1, 1 },
+        { "ResetProgress", [](auto& m) { m.resetProgress(); }, true, false, 1, 0 },
+        { "Clear", [](auto& m) { m.clear(); }, false, false, 1, 1 },
+        { "SetEnabled without a script", [](auto& m) { m.setEnabled(true); }, false, false, 1, 1 },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -45,27 +45,27 @@ TEST_F(ScriptManager, OperationsSaveCheckAndNotifyAsTheTableSays)
         EXPECT_EQ(changes - notices, row.notices + (row.ensure ? 2 : 0));
         EXPECT_EQ(recognitionChanges - recognition, row.recognition);
     }
-    EXPECT_FALSE(m->Enabled());
+    EXPECT_FALSE(m->enabled());
     // Clear keeps strict mode; a load switches it off.
-    EXPECT_TRUE(m->Strict());
-    m->LoadScript(twoLanguages(1, true, dir.path("a.docx").string()), {});
-    EXPECT_FALSE(m->Strict());
-    EXPECT_TRUE(m->Enabled());
+    EXPECT_TRUE(m->strict());
+    m->loadScript(twoLanguages(1, true, dir.path("a.docx").string()), {});
+    EXPECT_FALSE(m->strict());
+    EXPECT_TRUE(m->enabled());
 }
 
 TEST_F(ScriptManager, OperationsWithoutAScript)
 {
-    m->SetSpoken({ "中文", "英语" });
-    EXPECT_TRUE(m->Spoken().empty());
+    m->setSpoken({ "中文", "英语" });
+    EXPECT_TRUE(m->spoken().empty());
     EXPECT_EQ(runUI(), 0);
     core::writeFileAtomic(m->statePath(), "{}");
-    m->SetWindows({ "英语" });
-    EXPECT_EQ(m->Windows(), std::vector<std::string> { "英语" });
+    m->setWindows({ "英语" });
+    EXPECT_EQ(m->windows(), std::vector<std::string> { "英语" });
     EXPECT_FALSE(std::filesystem::exists(m->statePath()));
-    EXPECT_FALSE(m->Script());
-    EXPECT_TRUE(m->SourceFiles().empty());
-    EXPECT_EQ(m->Translation(0, "英语"), "");
-    EXPECT_FALSE(m->ExportTemplate());
+    EXPECT_FALSE(m->script());
+    EXPECT_TRUE(m->sourceFiles().empty());
+    EXPECT_EQ(m->translation(0, "英语"), "");
+    EXPECT_FALSE(m->exportTemplate());
 }
 
 TEST_F(ScriptManager, LanguagesTermsAndWindowsFollowTheSpokenList)
@@ -73,44 +73,44 @@ TEST_F(ScriptManager, LanguagesTermsAndWindowsFollowTheSpokenList)
     Script s = twoLanguages(2, true, "/稿/开幕.docx");
     s.Units[0].Text["中文"] = "欢迎来到OpenAI和DeepSeek的大会";
     s.Units[0].Text["英语"] = "Artificial Intelligence Summit";
-    m->LoadScript(s, {});
-    m->SetWindows({ "English" });
+    m->loadScript(s, {});
+    m->setWindows({ "English" });
     // One spoken language: the given label alone, whatever it is.
-    EXPECT_TRUE(m->RecognitionTerms("日语").empty());
-    EXPECT_FALSE(m->RecognitionTerms("中文").empty());
-    EXPECT_TRUE(m->MultiLanguageSpeech().empty());
-    EXPECT_FALSE(m->SourceWindow("英语"));
+    EXPECT_TRUE(m->recognitionTerms("日语").empty());
+    EXPECT_FALSE(m->recognitionTerms("中文").empty());
+    EXPECT_TRUE(m->multiLanguageSpeech().empty());
+    EXPECT_FALSE(m->sourceWindow("英语"));
 
-    m->SetSpoken({ "中文", "日语" });
-    EXPECT_EQ(m->RecognitionLanguages(), (std::vector<std::string> { "中文", "日语" }));
-    EXPECT_EQ(m->MultiLanguageSpeech().size(), 2u);
-    const auto terms = m->RecognitionTerms("英语");
+    m->setSpoken({ "中文", "日语" });
+    EXPECT_EQ(m->recognitionLanguages(), (std::vector<std::string> { "中文", "日语" }));
+    EXPECT_EQ(m->multiLanguageSpeech().size(), 2u);
+    const auto terms = m->recognitionTerms("英语");
     EXPECT_LE(terms.size(), 60u);
     EXPECT_EQ(terms, s.Terms({ "中文" }, 60));
-    m->SetSpoken({ "中文", "en" });
-    EXPECT_TRUE(m->SourceWindow("英语"));
-    EXPECT_EQ(m->SourceFiles(), std::vector<std::string> { "开幕.docx" });
+    m->setSpoken({ "中文", "en" });
+    EXPECT_TRUE(m->sourceWindow("英语"));
+    EXPECT_EQ(m->sourceFiles(), std::vector<std::string> { "开幕.docx" });
 
-    m->SetEnabled(false);
-    EXPECT_TRUE(m->RecognitionTerms("中文").empty());
-    EXPECT_TRUE(m->RecognitionLanguages().empty());
-    EXPECT_FALSE(m->SourceWindow("英语"));
+    m->setEnabled(false);
+    EXPECT_TRUE(m->recognitionTerms("中文").empty());
+    EXPECT_TRUE(m->recognitionLanguages().empty());
+    EXPECT_FALSE(m->sourceWindow("英语"));
 }
 
 TEST_F(ScriptManager, TrackersAreMadeLazilyUnderTheColumnLabel)
 {
-    m->LoadScript(twoLanguages(3), {});
-    auto english = m->TrackerFor("English");
+    m->loadScript(twoLanguages(3), {});
+    auto english = m->trackerFor("English");
     ASSERT_TRUE(english);
     EXPECT_EQ(english->Lang(), "英语");
-    EXPECT_EQ(m->TrackerFor("en"), english);
-    EXPECT_FALSE(m->TrackerFor("日语"));
+    EXPECT_EQ(m->trackerFor("en"), english);
+    EXPECT_FALSE(m->trackerFor("日语"));
     english->SetPosition(2);
-    m->ResetProgress();
+    m->resetProgress();
     EXPECT_EQ(english->Position(), 0);
     // A new script starts with no tracker.
-    m->LoadScript(twoLanguages(3), {});
-    EXPECT_NE(m->TrackerFor("英语"), english);
+    m->loadScript(twoLanguages(3), {});
+    EXPECT_NE(m->trackerFor("英语"), english);
 }
 
 // An acting hook that calls back into the manager finds the lock free.
@@ -122,17 +122,17 @@ TEST_F(ScriptManager, HooksThatCallBackDoNotDeadlock)
         if (depth++ < 3)
             fn();
     };
-    h.recognitionChanged = [&] { (void)m->RecognitionLanguages(); };
+    h.recognitionChanged = [&] { (void)m->recognitionLanguages(); };
     h.onChange = [&] {
-        (void)m->Enabled();
-        (void)m->PretranslationNote();
-        m->SetWindows({ "英语" });
+        (void)m->enabled();
+        (void)m->pretranslationNote();
+        m->setWindows({ "英语" });
     };
-    m->setHooks(h);
-    m->LoadScript(twoLanguages(2, true, dir.path("a.docx").string()), {});
-    m->SetStrict(true);
+    setHooks(h);
+    m->loadScript(twoLanguages(2, true, dir.path("a.docx").string()), {});
+    m->setStrict(true);
     EXPECT_GE(depth, 3);
-    EXPECT_EQ(m->Windows(), std::vector<std::string> { "英语" });
+    EXPECT_EQ(m->windows(), std::vector<std::string> { "英语" });
 }
 
 TEST(TextScriptLang, CountsEachWritingSystem)
@@ -159,7 +159,7 @@ TEST_F(ScriptManager, RoutingOfRecognisedText)
 {
     Script s = twoLanguages(2);
     s.Langs.push_back("日语");
-    m->LoadScript(s, { "中文", "英语" });
+    m->loadScript(s, { "中文", "英语" });
     struct Case {
         const char* current;
         const char* text;
@@ -185,47 +185,47 @@ TEST_F(ScriptManager, RoutingOfRecognisedText)
             for (auto& u : t.Units)
                 u.Text.erase("英语");
         }
-        m->LoadScript(t, { c.current, "中文", "英语", "日语" });
-        EXPECT_EQ(m->UtteranceLanguage(c.current, c.text), c.want);
+        m->loadScript(t, { c.current, "中文", "英语", "日语" });
+        EXPECT_EQ(m->utteranceLanguage(c.current, c.text), c.want);
     }
     // One spoken language, or script mode off: nothing is routed.
-    m->LoadScript(s, { "中文" });
-    EXPECT_EQ(m->UtteranceLanguage("中文", "good morning"), "");
-    m->LoadScript(s, { "中文", "英语" });
-    EXPECT_EQ(m->UtteranceLanguage("中文", "good morning"), "英语");
-    m->SetEnabled(false);
-    EXPECT_EQ(m->UtteranceLanguage("中文", "good morning"), "");
+    m->loadScript(s, { "中文" });
+    EXPECT_EQ(m->utteranceLanguage("中文", "good morning"), "");
+    m->loadScript(s, { "中文", "英语" });
+    EXPECT_EQ(m->utteranceLanguage("中文", "good morning"), "英语");
+    m->setEnabled(false);
+    EXPECT_EQ(m->utteranceLanguage("中文", "good morning"), "");
 }
 
 TEST_F(ScriptManager, LooksLikeScriptFallsBackToTheSourceTracker)
 {
     Script s = twoLanguages(3);
-    m->LoadScript(s, {});
-    EXPECT_TRUE(m->LooksLikeScript(s.Units[1].Text["中文"], "中文"));
-    EXPECT_TRUE(m->LooksLikeScript(s.Units[1].Text["英语"], "中文"));
+    m->loadScript(s, {});
+    EXPECT_TRUE(m->looksLikeScript(s.Units[1].Text["中文"], "中文"));
+    EXPECT_TRUE(m->looksLikeScript(s.Units[1].Text["英语"], "中文"));
     // Thai is no column: the source language's tracker judges.
-    EXPECT_TRUE(m->LooksLikeScript(s.Units[2].Text["中文"], "泰语"));
-    EXPECT_FALSE(m->LooksLikeScript("完全无关的另外一段内容比如说股票市场", "中文"));
-    m->SetEnabled(false);
-    EXPECT_FALSE(m->LooksLikeScript(s.Units[1].Text["中文"], "中文"));
+    EXPECT_TRUE(m->looksLikeScript(s.Units[2].Text["中文"], "泰语"));
+    EXPECT_FALSE(m->looksLikeScript("完全无关的另外一段内容比如说股票市场", "中文"));
+    m->setEnabled(false);
+    EXPECT_FALSE(m->looksLikeScript(s.Units[1].Text["中文"], "中文"));
 }
 
 TEST_F(ScriptManager, SwitchFragmentsOnlyWithAzureWithinSevenSeconds)
 {
-    m->LoadScript(twoLanguages(1), {});
+    m->loadScript(twoLanguages(1), {});
     const std::string zh7 = "一二三四五六七", zh8 = "甲乙丙丁戊己庚辛";
     const std::string latin31(31, 'a'), latin32(32, 'a');
-    EXPECT_FALSE(m->SwitchFragment(zh7)); // never matched yet
-    m->NoteScriptFinal();
-    EXPECT_FALSE(m->SwitchFragment(zh7)); // qwen
+    EXPECT_FALSE(m->switchFragment(zh7)); // never matched yet
+    m->noteScriptFinal();
+    EXPECT_FALSE(m->switchFragment(zh7)); // qwen
     engine = "azure";
     clock.advance(7s);
-    EXPECT_TRUE(m->SwitchFragment("你好你好你好你"));
-    EXPECT_FALSE(m->SwitchFragment(zh8));
-    EXPECT_TRUE(m->SwitchFragment(latin31));
-    EXPECT_FALSE(m->SwitchFragment(latin32));
+    EXPECT_TRUE(m->switchFragment("你好你好你好你"));
+    EXPECT_FALSE(m->switchFragment(zh8));
+    EXPECT_TRUE(m->switchFragment(latin31));
+    EXPECT_FALSE(m->switchFragment(latin32));
     clock.advance(1ms);
-    EXPECT_FALSE(m->SwitchFragment("你好"));
+    EXPECT_FALSE(m->switchFragment("你好"));
 }
 
 } // namespace

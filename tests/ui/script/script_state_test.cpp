@@ -35,7 +35,7 @@ protected:
     void restart()
     {
         build();
-        m->Restore();
+        m->restore();
         settle();
     }
     void touch(const fs::path& p)
@@ -48,7 +48,7 @@ protected:
 
 TEST_F(StateFile, KeysInOrderWithEmptiesLeftOut)
 {
-    ASSERT_TRUE(m->Load(file.string()));
+    ASSERT_TRUE(m->load(file.string()));
     settle();
     Json j = state();
     std::vector<std::string> keys;
@@ -62,12 +62,12 @@ TEST_F(StateFile, KeysInOrderWithEmptiesLeftOut)
     EXPECT_EQ(fs::status(m->statePath()).permissions() & fs::perms::all, fs::perms(0600));
     EXPECT_EQ(fs::status(m->statePath().parent_path()).permissions() & fs::perms::all, fs::perms(0700));
 
-    m->SetSpoken({ "中文", "英语" });
-    m->SetWindows({ "英语" });
-    m->SetUnitText(2, "英语", "Changed");
-    m->SetUnitText(0, "中文", "改过");
-    m->SetUnitText(2, "中文", "也改过");
-    m->SetPretranslation(1, "泰语", "ก");
+    m->setSpoken({ "中文", "英语" });
+    m->setWindows({ "英语" });
+    m->setUnitText(2, "英语", "Changed");
+    m->setUnitText(0, "中文", "改过");
+    m->setUnitText(2, "中文", "也改过");
+    m->setPretranslation(1, "泰语", "ก");
     j = state();
     keys.clear();
     for (const auto& [k, _] : j.items())
@@ -78,20 +78,20 @@ TEST_F(StateFile, KeysInOrderWithEmptiesLeftOut)
         order.emplace_back(e["unit"].get<std::int64_t>(), e["lang"].get<std::string>());
     EXPECT_EQ(order, (std::vector<std::pair<std::int64_t, std::string>> { { 0, "中文" }, { 2, "中文" }, { 2, "英语" } }));
 
-    m->Clear();
+    m->clear();
     EXPECT_FALSE(fs::exists(m->statePath()));
     restart();
-    EXPECT_FALSE(m->Script());
+    EXPECT_FALSE(m->script());
 }
 
 TEST_F(StateFile, AnUnchangedFileBringsEverythingBack)
 {
-    ASSERT_TRUE(m->Load(file.string()));
+    ASSERT_TRUE(m->load(file.string()));
     settle();
-    m->SetStrict(true);
-    m->SetUnitText(1, "中文", "改过的句子");
-    m->SetPretranslation(0, "泰语", "ก");
-    m->SetPretranslation(0, "日语", "あ");
+    m->setStrict(true);
+    m->setUnitText(1, "中文", "改过的句子");
+    m->setPretranslation(0, "泰语", "ก");
+    m->setPretranslation(0, "日语", "あ");
     // A list shorter than the script is dropped on restore.
     Json j = state();
     j["pretranslations"]["日语"] = Json::array({ "あ" });
@@ -100,64 +100,64 @@ TEST_F(StateFile, AnUnchangedFileBringsEverythingBack)
     setTargets({ "泰语" });
     withEndpoint = false;
     restart();
-    ASSERT_TRUE(m->Script());
-    EXPECT_TRUE(m->Strict());
-    EXPECT_TRUE(m->Enabled());
-    EXPECT_EQ(m->Script()->Units[1].Text.at("中文"), "改过的句子");
-    EXPECT_EQ(m->Translation(0, "泰语"), "ก");
-    EXPECT_EQ(m->Translation(0, "日语"), "");
-    EXPECT_EQ(m->Script()->Units[0].Text.at("英语").find("not taken"), std::string::npos);
+    ASSERT_TRUE(m->script());
+    EXPECT_TRUE(m->strict());
+    EXPECT_TRUE(m->enabled());
+    EXPECT_EQ(m->script()->Units[1].Text.at("中文"), "改过的句子");
+    EXPECT_EQ(m->translation(0, "泰语"), "ก");
+    EXPECT_EQ(m->translation(0, "日语"), "");
+    EXPECT_EQ(m->script()->Units[0].Text.at("英语").find("not taken"), std::string::npos);
     EXPECT_EQ(state()["edits"].size(), 2u); // the restore itself writes nothing
 }
 
 TEST_F(StateFile, ATouchedFileIsReadAgainByRules)
 {
-    ASSERT_TRUE(m->Load(file.string()));
+    ASSERT_TRUE(m->load(file.string()));
     settle();
-    m->SetStrict(true);
-    m->SetUnitText(1, "中文", "改过的句子");
-    m->SetPretranslation(0, "泰语", "ก");
+    m->setStrict(true);
+    m->setUnitText(1, "中文", "改过的句子");
+    m->setPretranslation(0, "泰语", "ก");
     writeScriptFile(file, 4, "（新）");
     touch(file);
     restart();
-    ASSERT_TRUE(m->Script());
-    EXPECT_EQ(m->Script()->Units.size(), 4u);
-    EXPECT_NE(m->Script()->Units[1].Text.at("中文"), "改过的句子");
-    EXPECT_EQ(m->Translation(0, "泰语"), "");
-    EXPECT_TRUE(m->Strict());
-    EXPECT_FALSE(std::get<2>(m->AIStatus()));
+    ASSERT_TRUE(m->script());
+    EXPECT_EQ(m->script()->Units.size(), 4u);
+    EXPECT_NE(m->script()->Units[1].Text.at("中文"), "改过的句子");
+    EXPECT_EQ(m->translation(0, "泰语"), "");
+    EXPECT_TRUE(m->strict());
+    EXPECT_FALSE(std::get<2>(m->aiStatus()));
 }
 
 TEST_F(StateFile, AMovedFileKeepsTheSavedScript)
 {
-    ASSERT_TRUE(m->Load(file.string()));
+    ASSERT_TRUE(m->load(file.string()));
     settle();
-    m->SetUnitText(1, "中文", "改过的句子");
-    m->SetPretranslation(0, "泰语", "ก");
+    m->setUnitText(1, "中文", "改过的句子");
+    m->setPretranslation(0, "泰语", "ก");
     fs::rename(file, dir.path("别处.md"));
     restart();
-    ASSERT_TRUE(m->Script());
-    EXPECT_EQ(m->Script()->Units[1].Text.at("中文"), "改过的句子");
-    EXPECT_EQ(m->Translation(0, "泰语"), "ก");
-    EXPECT_EQ(std::get<0>(m->AIStatus()), "原稿文件找不到了，用的是上次保存的讲稿");
+    ASSERT_TRUE(m->script());
+    EXPECT_EQ(m->script()->Units[1].Text.at("中文"), "改过的句子");
+    EXPECT_EQ(m->translation(0, "泰语"), "ก");
+    EXPECT_EQ(std::get<0>(m->aiStatus()), "原稿文件找不到了，用的是上次保存的讲稿");
     // The next save keeps it.
-    m->SetStrict(true);
+    m->setStrict(true);
     EXPECT_EQ(state()["edits"].size(), 1u);
     EXPECT_EQ(state()["pretranslations"]["泰语"][0], "ก");
 }
 
 TEST_F(StateFile, ASavedScriptWithoutUnitsIsReadByRulesWithItsEdits)
 {
-    ASSERT_TRUE(m->Load(file.string()));
+    ASSERT_TRUE(m->load(file.string()));
     settle();
-    m->SetUnitText(2, "中文", "改过的句子");
+    m->setUnitText(2, "中文", "改过的句子");
     Json j = state();
     j["script"]["Units"] = Json::array();
     core::writeFileAtomic(m->statePath(), j.dump(2));
     restart();
-    ASSERT_TRUE(m->Script());
-    EXPECT_EQ(m->Script()->Units.size(), 3u);
-    EXPECT_EQ(m->Script()->Units[2].Text.at("中文"), "改过的句子");
+    ASSERT_TRUE(m->script());
+    EXPECT_EQ(m->script()->Units.size(), 3u);
+    EXPECT_EQ(m->script()->Units[2].Text.at("中文"), "改过的句子");
 }
 
 // Worker threads: a pre-translation finishing while the UI thread edits.
@@ -175,12 +175,12 @@ TEST_F(StateRace, TheNewerStateIsWhatStaysOnDisk)
     writeScriptFile(file, 30);
     setTargets({ "泰语" });
     fake.setReplyFunction([](const fakes::ChatCall& call) { return translateAll(call); });
-    ASSERT_TRUE(m->Load(file.string()));
+    ASSERT_TRUE(m->load(file.string()));
     for (int i = 0; i < 30; ++i)
-        m->SetUnitText(i, "中文", "改过" + std::to_string(i));
-    for (int i = 0; i < 6000 && m->PretranslationNote() != "泰语：已提前翻好"; ++i)
+        m->setUnitText(i, "中文", "改过" + std::to_string(i));
+    for (int i = 0; i < 6000 && m->pretranslationNote() != "泰语：已提前翻好"; ++i)
         std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(m->PretranslationNote(), "泰语：已提前翻好");
+    ASSERT_EQ(m->pretranslationNote(), "泰语：已提前翻好");
     m->shutdown();
     const Json j = state();
     EXPECT_EQ(j["edits"].size(), 30u);

@@ -119,7 +119,7 @@ TEST_F(ScriptWorker, OnlyTheNewestInterimIsShown)
 
 TEST_F(ScriptWorker, ScriptModeOffTakesTheDirectPath)
 {
-    m->SetEnabled(false);
+    m->setEnabled(false);
     EXPECT_FALSE(m->followsOnWorker());
     finalText(offScript + "。");
     EXPECT_EQ(text->sourceCommitted(), offScript + "。");

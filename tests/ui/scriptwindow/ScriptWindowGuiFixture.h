@@ -23,7 +23,7 @@ protected:
         h.applyLanguages = [this](const std::string& s, const std::vector<std::string>& t) {
             applied.emplace_back(s, t);
         };
-        m->setHooks(std::move(h));
+        setHooks(std::move(h));
         setTargets({ "英语", "泰语" });
         window = d().app().newWindow("script");
         window->resize({ 800, 700 });

@@ -118,7 +118,7 @@ TEST_F(ImportCardTest, OffersAndTicksFromTheMainWindowAndRebuildsTargets)
     EXPECT_EQ(confirmed[0].script.Langs, (Strings { "中文", "英语" }));
     ASSERT_EQ(applied.size(), 1U);
     EXPECT_EQ(applied[0], (std::pair<std::string, Strings> { "英语", { "中文", "泰语" } }));
-    EXPECT_TRUE(m->Windows().empty());
+    EXPECT_TRUE(m->windows().empty());
     EXPECT_EQ(linesWith("speech_script_import_confirm"),
         (Strings { R"(speech_script_import_confirm mode=0 spoken=["英语"] targets=["中文" "泰语"] source="中文"->"英语" langs=["中文" "英语"])" }));
 }
@@ -141,7 +141,7 @@ TEST_F(ImportCardTest, NoSpokenLanguageIsRefusedOnConfirm)
     tapBox("英语", false);
     ASSERT_TRUE(d().tapCaption(*window, "确定"));
     ASSERT_EQ(confirmed.size(), 1U);
-    EXPECT_EQ(m->Windows(), (Strings { "英语", "泰语" }));
+    EXPECT_EQ(m->windows(), (Strings { "英语", "泰语" }));
     EXPECT_EQ(applied.back(), (std::pair<std::string, Strings> { "中文", { "英语", "泰语" } }));
 }
 

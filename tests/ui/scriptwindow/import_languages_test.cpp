@@ -126,7 +126,7 @@ class ImportCurrentSpoken : public scripttest::ManagerTest { };
 
 TEST_F(ImportCurrentSpoken, OnlyReimportingTheLoadedFileKeepsTheChoice)
 {
-    m->LoadScript(chineseEnglish("/data/Talk/稿子.DOCX"), { "英语", "中文" });
+    m->loadScript(chineseEnglish("/data/Talk/稿子.DOCX"), { "英语", "中文" });
     settle();
     const Strings chosen { "英语", "中文" };
     EXPECT_EQ(ui::importCurrentSpoken(*m, chineseEnglish("/data/talk/./稿子.docx"), SpeechScriptImportMode::Import),
@@ -135,7 +135,7 @@ TEST_F(ImportCurrentSpoken, OnlyReimportingTheLoadedFileKeepsTheChoice)
         chosen);
     EXPECT_TRUE(ui::importCurrentSpoken(*m, chineseEnglish("/data/其他.docx"), SpeechScriptImportMode::Import).empty());
     EXPECT_TRUE(ui::importCurrentSpoken(*m, chineseEnglish("/data/talk/稿子.docx"), SpeechScriptImportMode::Append).empty());
-    EXPECT_EQ(ui::importCurrentSpoken(*m, *m->Script(), SpeechScriptImportMode::Languages), chosen);
+    EXPECT_EQ(ui::importCurrentSpoken(*m, *m->script(), SpeechScriptImportMode::Languages), chosen);
 }
 
 TEST_F(ImportCurrentSpoken, NothingLoadedGivesNothing)

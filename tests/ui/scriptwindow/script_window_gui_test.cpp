@@ -56,7 +56,7 @@ protected:
             h.hideSpeaker = nullptr;
             h.setHideSpeaker = nullptr;
         }
-        m->setHooks(std::move(h));
+        setHooks(std::move(h));
         setTargets({ "英语", "泰语" });
         withEndpoint = false;
     }
@@ -120,7 +120,7 @@ protected:
     }
     void load(speechscript::Script s, Strings spoken = { "中文" })
     {
-        m->LoadScript(std::move(s), spoken);
+        m->loadScript(std::move(s), spoken);
         pump();
     }
     fs::path docx(const std::string& name, const speechscript::Script& s)
@@ -173,7 +173,7 @@ TEST_F(ScriptWindowTest, WithoutAScriptEveryActionAnswersAndChangesNothing)
         EXPECT_NE(texts().find(answer), std::string::npos) << "the message line shows it";
     }
     EXPECT_TRUE(pushed.empty());
-    EXPECT_FALSE(m->Script());
+    EXPECT_FALSE(m->script());
 }
 
 TEST_F(ScriptWindowTest, TogglesShowTheirStateAndFourCellsWithoutTheHideHooks)
@@ -185,17 +185,17 @@ TEST_F(ScriptWindowTest, TogglesShowTheirStateAndFourCellsWithoutTheHideHooks)
         EXPECT_TRUE(d().findByCaption(win(), caption)) << caption;
     ASSERT_TRUE(tap("讲稿模式：开"));
     pump();
-    EXPECT_FALSE(m->Enabled());
+    EXPECT_FALSE(m->enabled());
     auto off = d().findByCaption<Button>(win(), "讲稿模式：关");
     ASSERT_TRUE(off);
     EXPECT_EQ(off->importance(), Importance::Medium);
     ASSERT_TRUE(tap("讲稿模式：关"));
     pump();
-    EXPECT_TRUE(m->Enabled());
+    EXPECT_TRUE(m->enabled());
     EXPECT_EQ(off->importance(), Importance::High);
     ASSERT_TRUE(tap("只显示稿内内容：关"));
     pump();
-    EXPECT_TRUE(m->Strict());
+    EXPECT_TRUE(m->strict());
     ASSERT_TRUE(tap("隐藏原文窗口：关"));
     EXPECT_TRUE(hidden);
     EXPECT_TRUE(d().findByCaption(win(), "隐藏原文窗口：开"));
@@ -231,11 +231,11 @@ TEST_F(ScriptWindowTest, ImportThroughTheCardFillsTheListMarksAndScriptLine)
     EXPECT_TRUE(d().capturePng(win(), "script_window_import_card.png"));
     ASSERT_TRUE(tap("确定导入"));
     pump();
-    ASSERT_TRUE(m->Script());
-    EXPECT_EQ(m->Script()->Units.size(), 3U);
+    ASSERT_TRUE(m->script());
+    EXPECT_EQ(m->script()->Units.size(), 3U);
     EXPECT_TRUE(view->message().starts_with("已导入。先在下面列表里核对各语言是不是一一对应")) << view->message();
     EXPECT_NE(texts().find("讲稿：年会.docx|语言：中文 / 英语　共 3 段（1 节）　讲者会说：中文|"), std::string::npos) << texts();
-    const auto& s = *m->Script();
+    const auto& s = *m->script();
     EXPECT_EQ(rowTexts(),
         (Strings { "▶ " + s.Label(0) + "  大家好", "\u3000 " + s.Label(1) + "  欢迎各位", "\u3000 " + s.Label(2) + "  谢谢" }));
     EXPECT_TRUE(view->detail()->text().starts_with("接下来：" + s.Label(0))) << view->detail()->text();
@@ -314,7 +314,7 @@ TEST_F(ScriptWindowTest, SelectingARowPaintsItBlueAndShowsItInTheDetail)
     // Tracking from the selected unit moves the ▶ and drops the selection.
     ASSERT_TRUE(tap("从这一段开始跟踪"));
     pump();
-    EXPECT_EQ(m->Position(), 1);
+    EXPECT_EQ(m->position(), 1);
     EXPECT_EQ(view->message(), "已从「第2行」开始跟踪。");
     EXPECT_EQ(view->selectedUnit(), -1);
     EXPECT_EQ(view->list()->selected(), -1);
@@ -366,13 +366,13 @@ TEST_F(ScriptWindowTest, ClearCardAsksFirstAndClearsOnConfirm)
     EXPECT_NE(texts().find("清空讲稿？"), std::string::npos);
     ASSERT_TRUE(tap("取消"));
     EXPECT_FALSE(view->clearCard()->shown());
-    EXPECT_TRUE(m->Script());
+    EXPECT_TRUE(m->script());
 
     ASSERT_TRUE(tap("清空讲稿"));
     ASSERT_TRUE(tap("清空"));
     pump();
     EXPECT_FALSE(view->clearCard()->shown());
-    EXPECT_FALSE(m->Script());
+    EXPECT_FALSE(m->script());
     EXPECT_EQ(view->selectedUnit(), -1);
     EXPECT_EQ(view->message(), "已清空讲稿（Word 文件没动）。");
     EXPECT_EQ(view->list()->length(), 0);
@@ -416,8 +416,8 @@ TEST_F(ScriptWindowTest, EditDialogSavesAChangedTextAndAPretranslation)
     entries[2]->setText("สวัสดี");
     ASSERT_TRUE(tap("保存"));
     pump();
-    EXPECT_EQ(m->Script()->Units[0].Text.at("中文"), "各位大家好");
-    EXPECT_EQ(m->Translation(0, "泰语"), "สวัสดี");
+    EXPECT_EQ(m->script()->Units[0].Text.at("中文"), "各位大家好");
+    EXPECT_EQ(m->translation(0, "泰语"), "สวัสดี");
     EXPECT_EQ(rowTexts()[0], "▶ 第1行  各位大家好");
     EXPECT_NE(view->detail()->text().find("สวัสดี"), std::string::npos);
 }
@@ -439,7 +439,7 @@ TEST_F(ScriptWindowTest, ClosingWhileAnAppendOrACheckRunsDropsTheResult)
     EXPECT_EQ(registrations, 2);
     EXPECT_FALSE(refresh);
     pump();
-    EXPECT_EQ(m->Script()->Units.size(), 5U) << "the manager's work stands";
+    EXPECT_EQ(m->script()->Units.size(), 5U) << "the manager's work stands";
     view.reset();
 
     // A manuscript check whose card and window are gone by its end.
@@ -486,18 +486,18 @@ TEST_F(ScriptWindowHeldTest, TheBarRunsDuringAPretranslationAndStopEndsIt)
     fake.setDefaultReply(r);
     open();
     EXPECT_FALSE(view->progressBar()->visible());
-    m->LoadScript(threeUnits(), { "中文" });
+    m->loadScript(threeUnits(), { "中文" });
     ASSERT_TRUE(fake.waitForInFlight(1));
-    ASSERT_FALSE(m->Progress().empty());
+    ASSERT_FALSE(m->progress().empty());
     view->refreshScriptWindow();
     d().runFrames(2);
     EXPECT_TRUE(view->progressBar()->visible());
     EXPECT_TRUE(view->stopButton()->visible());
     EXPECT_GE(view->progressBar()->max(), 1);
     ASSERT_TRUE(tap("停止"));
-    for (int i = 0; i < 6000 && !m->Progress().empty(); ++i)
+    for (int i = 0; i < 6000 && !m->progress().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(m->Progress().empty());
+    ASSERT_TRUE(m->progress().empty());
     pump();
     EXPECT_FALSE(view->progressBar()->visible());
     EXPECT_NE(texts().find("泰语：已停止"), std::string::npos) << texts();

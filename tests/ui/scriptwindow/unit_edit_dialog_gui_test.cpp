@@ -17,14 +17,14 @@ protected:
         if (IsSkipped())
             return;
         withEndpoint = false;
-        m->LoadScript(scriptwindowtest::chineseEnglish(), { "中文" });
+        m->loadScript(scriptwindowtest::chineseEnglish(), { "中文" });
         settle();
     }
     void dropWidgets() override { dialog.reset(); }
 
     void open(std::int64_t unit)
     {
-        dialog = ui::showSpeechScriptEditDialog(*window, m, *m->Script(), unit, [this] { ++refreshes; });
+        dialog = ui::showSpeechScriptEditDialog(*window, m, *m->script(), unit, [this] { ++refreshes; });
         d().runFrames(2);
     }
     std::shared_ptr<Entry> entryAfter(const std::string& caption)
@@ -55,7 +55,7 @@ protected:
 
 TEST_F(EditDialogTest, SavesChangedScriptTextAndPretranslation)
 {
-    ASSERT_EQ(m->PretranslatedLangs(), (std::vector<std::string> { "泰语" }));
+    ASSERT_EQ(m->pretranslatedLangs(), (std::vector<std::string> { "泰语" }));
     open(0);
     ASSERT_TRUE(dialog->shown());
     EXPECT_TRUE(d().findByCaption(*window, "修改这一段 · 第1行"));
@@ -70,9 +70,9 @@ TEST_F(EditDialogTest, SavesChangedScriptTextAndPretranslation)
     settle();
     EXPECT_FALSE(dialog->shown());
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(m->Script()->Units[0].Text.at("中文"), "各位来宾大家好");
-    EXPECT_EQ(m->Script()->Units[0].Text.at("英语"), "Hello everyone");
-    EXPECT_EQ(m->Translation(0, "泰语"), "สวัสดีทุกท่าน");
+    EXPECT_EQ(m->script()->Units[0].Text.at("中文"), "各位来宾大家好");
+    EXPECT_EQ(m->script()->Units[0].Text.at("英语"), "Hello everyone");
+    EXPECT_EQ(m->translation(0, "泰语"), "สวัสดีทุกท่าน");
 }
 
 TEST_F(EditDialogTest, UnchangedOrCancelledChangesNothing)
@@ -82,10 +82,10 @@ TEST_F(EditDialogTest, UnchangedOrCancelledChangesNothing)
     ASSERT_TRUE(english);
     english->setText("  Welcome \n");
     const auto before = changes.load();
-    auto script = m->Script();
+    auto script = m->script();
     ASSERT_TRUE(d().tapCaption(*window, "保存"));
     settle();
-    EXPECT_EQ(m->Script(), script) << "blanks around the text are no change";
+    EXPECT_EQ(m->script(), script) << "blanks around the text are no change";
     EXPECT_EQ(changes.load(), before);
     EXPECT_EQ(refreshes, 1);
 
@@ -93,7 +93,7 @@ TEST_F(EditDialogTest, UnchangedOrCancelledChangesNothing)
     entryAfter("英语")->setText("Welcome all");
     ASSERT_TRUE(d().tapCaption(*window, "取消"));
     settle();
-    EXPECT_EQ(m->Script()->Units[1].Text.at("英语"), "Welcome");
+    EXPECT_EQ(m->script()->Units[1].Text.at("英语"), "Welcome");
     EXPECT_EQ(refreshes, 1);
 }
 

@@ -1,7 +1,12 @@
 // The entry's steps and status, and the damaged settings files: found,
 // kept without replacing an earlier copy, listed.
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <optional>
 #include <fstream>
 #include <string>
@@ -10,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
+#include "internal/installtools/InstallTree.h"
 #include "internal/platform/UninstallEntry.h"
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/Run.h"
@@ -61,7 +67,9 @@ TEST(Entry, ProgramStepsKeepTheUninstallEntryCurrent)
     fs::create_directories(entry.parent_path());
     std::ofstream(entry) << R"({"InstallLocation":")" << programDir.string() << R"(","DisplayVersion":"1.0.0","Publisher":"x"})";
 
-    const auto steps = ui::programEntrySteps(core::Environment { { "XDG_DATA_HOME", (root / "data").string() } });
+    const auto steps = ui::programEntrySteps(
+        core::Environment { { "XDG_DATA_HOME", (root / "data").string() }, { "TMPDIR", root.string() } },
+        [] { return std::time_t(0); });
     steps->ensureConsoleEncoding();
     steps->housekeeping(programDir, ui::AppVersion);
 
@@ -69,6 +77,65 @@ TEST(Entry, ProgramStepsKeepTheUninstallEntryCurrent)
     ASSERT_TRUE(values) << values.error().message();
     EXPECT_EQ((*values)["DisplayVersion"], ui::AppVersion);
     EXPECT_EQ((*values)["Publisher"], "x");
+    // Nothing to recover: not even the update log is opened.
+    EXPECT_FALSE(fs::exists(root / "simulTalk_updater.log"));
+    fs::remove_all(root);
+}
+
+// An update the helper left cut short in the program's folder is rolled
+// back before anything else of the start reads it, and the update log says
+// so.
+TEST(Entry, TheStartUndoesAnUpdateCutShort)
+{
+    char tmpl[] = "/tmp/shell-entry-XXXXXX";
+    const fs::path root = mkdtemp(tmpl);
+    const fs::path programDir = root / "program";
+    const fs::path staging = root / "staging";
+    fs::create_directories(programDir);
+    fs::create_directories(staging / "assets");
+    std::ofstream(programDir / "沐澜声AI同传翻译") << "old program";
+    std::ofstream(programDir / "a.txt") << "old a";
+    std::ofstream(staging / "a.txt") << "new a";
+    std::ofstream(staging / "assets" / "b.txt") << "new b";
+    std::ofstream(staging / "沐澜声AI同传翻译") << "new program";
+
+    // The helper's copy, killed once the first old file is kept aside.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto tree = installtools::InstallTree::open(programDir, [](std::string_view point, int) {
+            if (point == "kept-aside")
+                ::raise(SIGKILL);
+        });
+        if (tree) {
+            (void)tree->makeFolder("assets");
+            (void)tree->stageFile("a.txt", staging / "a.txt");
+            (void)tree->stageFile("assets/b.txt", staging / "assets" / "b.txt");
+            (void)tree->stageFile("沐澜声AI同传翻译", staging / "沐澜声AI同传翻译");
+            (void)tree->apply();
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(programDir / ".simulTalk_update.journal"));
+
+    const auto steps = ui::programEntrySteps(
+        core::Environment { { "XDG_DATA_HOME", (root / "data").string() }, { "TMPDIR", root.string() } },
+        [] { return std::time_t(0); });
+    steps->housekeeping(programDir, ui::AppVersion);
+
+    std::vector<std::string> names;
+    for (auto& e : fs::recursive_directory_iterator(programDir))
+        names.push_back(fs::relative(e.path(), programDir).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "a.txt", "沐澜声AI同传翻译" }));
+    EXPECT_EQ(core::readFile(programDir / "a.txt").value(), "old a");
+    EXPECT_EQ(core::readFile(programDir / "沐澜声AI同传翻译").value(), "old program");
+    const auto log = core::readFile(root / "simulTalk_updater.log");
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->find("上次更新没有完成：已恢复为更新前的文件（3 个），并删除了更新留下的临时文件"), std::string::npos) << *log;
     fs::remove_all(root);
 }
 

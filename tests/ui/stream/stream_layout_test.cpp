@@ -227,3 +227,69 @@ TEST_F(StreamTest, FailedRefreshEndsOnlyThatAnimation)
     EXPECT_EQ(healthy->revealShown(), 5);
     EXPECT_EQ(log.grep("panic").size(), 1u);
 }
+
+// The display road hands a window the newest cues of the run: with each new
+// cue the oldest leaves the front. Frame by frame, while typing and gliding,
+// such a display shows what one handed every cue of the run shows, and it
+// wraps no more cues than that one does.
+TEST_F(StreamTest, TheNewestCuesShowWhatEveryCueShows)
+{
+    auto every = make(), newest = make();
+    for (auto* m : { every.get(), newest.get() }) {
+        m->SetStyle(threeLines());
+        m->SetSmooth(true);
+        m->SetReveal(true);
+    }
+    const std::size_t kept = 10;
+    std::vector<std::string> cues;
+    auto show = [&](const std::string& live) {
+        every->SetStreamingLockedCues(cues, live);
+        newest->SetStreamingLockedCues(
+            std::vector<std::string>(cues.end() - std::ptrdiff_t(std::min(cues.size(), kept)), cues.end()), live);
+    };
+    float width = 400;
+    int frame = 0;
+    auto framesAlike = [&](int count) {
+        for (int f = 0; f < count; ++f, ++frame) {
+            tick(1);
+            const SourceStreamLayoutPlan a = every->planLayout(width);
+            const SourceStreamLayoutPlan& b = newest->planLayout(width);
+            ASSERT_EQ(a.lines.size(), b.lines.size()) << "frame " << frame;
+            EXPECT_EQ(a.offset, b.offset) << "frame " << frame;
+            for (std::size_t i = 0; i < a.lines.size(); ++i) {
+                EXPECT_EQ(a.lines[i].key, b.lines[i].key) << "frame " << frame << " line " << i;
+                EXPECT_EQ(a.lines[i].y, b.lines[i].y) << "frame " << frame << " line " << i;
+                EXPECT_EQ(a.lines[i].translucency, b.lines[i].translucency) << "frame " << frame;
+            }
+        }
+    };
+    auto cueText = [](int i) {
+        if (i % 4 == 3)
+            return std::string("第") + std::to_string(i) + "句：各位代表请回到座位上";
+        std::string text = "Cue " + std::to_string(i) + ":";
+        for (int w = 0; w < 1 + i * 7 % 5; ++w)
+            text += " " + std::string(std::size_t(2 + (i + w) * 3 % 7), char('a' + (i + w) % 26));
+        return text + ".";
+    };
+    int wrappedBeforeResize = 0;
+    for (int i = 0; i < 60; ++i) {
+        const std::string cue = cueText(i);
+        show(cue.substr(0, cue.size() / 2)); // its preview
+        framesAlike(4);
+        cues.push_back(cue);
+        show("");
+        // Some cues finish typing before the next, others do not.
+        framesAlike(i % 3 == 0 ? 200 : 25);
+        if (i == 40) {
+            EXPECT_EQ(newest->cueCache().cuesWrapped(), every->cueCache().cuesWrapped());
+            wrappedBeforeResize = newest->cueCache().cuesWrapped();
+            // A resize wraps both again: the newest cues only, and every cue.
+            width = 333;
+        }
+    }
+    EXPECT_EQ(newest->cueIndex().cues().size(), kept);
+    // After the resize: the 41 cues of the run against the newest 10.
+    EXPECT_GE((every->cueCache().cuesWrapped() - wrappedBeforeResize)
+            - (newest->cueCache().cuesWrapped() - wrappedBeforeResize),
+        25);
+}

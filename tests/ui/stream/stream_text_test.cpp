@@ -110,3 +110,61 @@ TEST(StreamText, RevealRates)
         EXPECT_NEAR(revealRateFor(c.remaining, c.total, c.scrolling, c.cjk), c.rate, 1e-9)
             << c.remaining << "/" << c.total;
 }
+
+TEST(StreamText, CueListsAlignWhereTheyMovedAtTheFront)
+{
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        V before, after;
+        std::size_t dropped, added;
+    } cases[] = {
+        { "the oldest leaves as the newest comes", { "a", "b", "c" }, { "b", "c", "d" }, 1, 0 },
+        { "two leave, none comes", { "a", "b", "c", "d" }, { "c", "d" }, 2, 0 },
+        { "an older cue comes back in front", { "b", "c", "d" }, { "a", "b", "c" }, 0, 1 },
+        { "and a cue inside was removed", { "b", "c", "d", "e" }, { "a", "b", "d", "e" }, 0, 1 },
+        { "the same beginning", { "a", "b" }, { "a", "b", "c" }, 0, 0 },
+        { "nothing in common", { "a", "b" }, { "x", "y" }, 0, 0 },
+        { "an empty list", {}, { "x" }, 0, 0 },
+        // A repeated cue text: the smallest move that lines the rest up.
+        { "repeats", { "r", "x", "r", "y" }, { "x", "r", "y", "z" }, 1, 0 },
+    };
+    for (const auto& c : cases) {
+        CueAlignment a = alignCueLists(c.before, c.after);
+        EXPECT_EQ(a.dropped, c.dropped) << c.name;
+        EXPECT_EQ(a.added, c.added) << c.name;
+    }
+}
+
+// A list that moved at its front is joined as a fresh index joins it, with
+// only the cues that are new joined on.
+TEST(StreamText, FlatteningMovesWithTheFront)
+{
+    struct Step {
+        std::vector<std::string> cues;
+        std::size_t dropped;
+        std::vector<std::string> added;
+        const char* droppedText;
+        const char* addedText;
+    } steps[] = {
+        { { "你好", "世界", "Hello" }, 0, {}, "", "" },
+        { { "世界", "Hello", "world" }, 1, {}, "你好 ", "" },
+        { { "world", "again" }, 2, {}, "世界 Hello ", "" },
+        { { "Hi", "there", "world" }, 0, { "Hi", "there" }, "", "Hi there " },
+        { { "there", "world", "又见" }, 1, {}, "Hi ", "" },
+    };
+    CueFlatIndex idx;
+    for (const auto& s : steps) {
+        CueListShift shift;
+        const std::string flat = idx.setCueTexts(s.cues, &shift);
+        CueFlatIndex fresh;
+        EXPECT_EQ(flat, fresh.setCueTexts(s.cues));
+        EXPECT_EQ(idx.ends(), fresh.ends()) << flat;
+        EXPECT_EQ(idx.bytes(), fresh.bytes()) << flat;
+        EXPECT_EQ(idx.cues(), s.cues);
+        EXPECT_EQ(shift.dropped, s.dropped) << flat;
+        EXPECT_EQ(shift.added, s.added) << flat;
+        EXPECT_EQ(shift.droppedText, s.droppedText) << flat;
+        EXPECT_EQ(shift.addedText, s.addedText) << flat;
+    }
+}

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 #include "internal/ui/subtitles/ProjCueStore.h"
+#include "internal/core/Strings.h"
 #include "internal/textfix/TextAccumulation.h"
 
 using namespace ui;
@@ -183,6 +185,89 @@ TEST_F(CueStoreTest, JoinedTextsUseTheNewestCues)
     s.SetMaxCues(2);
     auto texts = s.LockedCueTexts("中文");
     EXPECT_EQ(s.ProjectionText("中文"), textfix::JoinRecognizedChunk(texts[248], texts[249]));
+}
+
+// The store keeps every cue of the run; what the display texts join and
+// hand a window is the newest maxCues of them.
+TEST_F(CueStoreTest, TheNewestCuesAreWhatTheDisplayTextsJoin)
+{
+    ProjCueStore s(3, clock);
+    std::vector<std::uint64_t> ids;
+    for (int i = 1; i <= 10; ++i) {
+        ids.push_back(s.OnSourceCommit("x", true));
+        clock.advance(10s);
+        s.PromoteCue("英语", ids.back(), "Sentence number " + std::to_string(i) + " differs");
+    }
+    auto texts = [](std::initializer_list<int> numbers) {
+        std::vector<std::string> out;
+        for (int n : numbers)
+            out.push_back("Sentence number " + std::to_string(n) + " differs");
+        return out;
+    };
+    EXPECT_EQ(s.NewestCueTexts("英语"), texts({ 8, 9, 10 }));
+    EXPECT_EQ(s.ProjectionText("英语"), "Sentence number 8 differs Sentence number 9 differs Sentence number 10 differs");
+    EXPECT_EQ(s.LockedCueTexts("英语").size(), 10u) << "the run is kept";
+    EXPECT_TRUE(s.HasLockedCue("英语", ids.front()));
+    EXPECT_EQ(s.SentenceEndLatencyMS(ids.front()), 10000);
+
+    // A cue hidden inside the window lets an older one in; one replaced by
+    // id before the window changes nothing shown; a new limit widens it.
+    s.SetCueOverride("英语", ids[8], "", true);
+    EXPECT_EQ(s.NewestCueTexts("英语"), texts({ 7, 8, 10 }));
+    s.SetCueOverride("英语", ids[0], "Replaced", false);
+    EXPECT_EQ(s.NewestCueTexts("英语"), texts({ 7, 8, 10 }));
+    EXPECT_EQ(s.LockedCueTexts("英语").front(), "Replaced");
+    s.SetMaxCues(5);
+    EXPECT_EQ(s.NewestCueTexts("英语"), texts({ 5, 6, 7, 8, 10 }));
+    EXPECT_EQ(s.ProjectionText("英语"), joinFollowReadCues([&] {
+        std::vector<ProjLockedCue> l;
+        for (auto& t : texts({ 5, 6, 7, 8, 10 }))
+            l.push_back({ 1, t, {} });
+        return l;
+    }(), 5));
+    EXPECT_TRUE(s.NewestCueTexts("德语").empty());
+}
+
+// The window kept as cues come and go equals a fresh join of the newest
+// cues, whatever the list holds (repeats, blanks) and however it changed.
+TEST(JoinedCueWindowTest, KeptWindowEqualsAFreshJoin)
+{
+    std::mt19937 rng(64);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const char* texts[] = { "A", "B", "  ", "C c", "A", "你好", "世界", "" };
+    auto text = [&] { return std::string(texts[pick(8)]); };
+    std::vector<ProjLockedCue> list;
+    JoinedCueWindow window;
+    std::int64_t limit = 4;
+    for (int step = 0; step < 3000; ++step) {
+        const int op = pick(20);
+        if (op < 14 || list.empty()) {
+            list.push_back({ 1, text(), {} });
+            window.appended(list, limit);
+        } else if (op < 16) {
+            std::size_t at = std::size_t(pick(int(list.size())));
+            list[at].Text = text();
+            window.changed(at);
+        } else if (op < 18) {
+            list.erase(list.begin() + pick(int(list.size())));
+            window.invalidate();
+        } else if (op < 19) {
+            list.insert(list.begin() + pick(int(list.size())), { 1, text(), {} });
+            window.invalidate();
+        } else {
+            limit = pick(7) - 1; // 0 and below mean 200
+        }
+        ASSERT_EQ(window.text(list, limit), joinFollowReadCues(list, limit)) << "step " << step;
+        // The texts taken are the newest cues as the whole list is filtered.
+        std::vector<std::string> want;
+        const std::size_t n = joinLimit(limit);
+        for (std::size_t i = list.size() > n ? list.size() - n : 0; i < list.size(); ++i) {
+            std::string t(core::trimSpace(list[i].Text));
+            if (!t.empty() && (want.empty() || want.back() != t))
+                want.push_back(t);
+        }
+        ASSERT_EQ(window.takenTexts(list, limit), want) << "step " << step;
+    }
 }
 
 TEST_F(CueStoreTest, OverridesReplaceHideAndInsertById)

@@ -1,0 +1,164 @@
+#pragma once
+
+// The floor of a window benchmark: a bare window beside each subject window
+// that shows the subject's pixels with the least work. Its canvas holds a
+// copy of the subject's canvas tree, object by object (containers, clips,
+// rectangles, lines and images at the same places); the images are the very
+// pixels the subject painted, handed over as they are. So a floor frame
+// only uploads what changed, draws and presents the changed part, through
+// the same toolkit frame, and leaves out what the subject adds: its content,
+// layout, wrapping and painting. Copying happens between frames, outside
+// the floor's timing.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/Application.h"
+#include "toolkit/Canvas.h"
+#include "toolkit/Container.h"
+#include "toolkit/Image.h"
+#include "toolkit/Shapes.h"
+#include "toolkit/Window.h"
+
+namespace benchutil {
+
+class FloorMirror {
+public:
+    FloorMirror(toolkit::Application& app, std::shared_ptr<toolkit::Window> subject, const std::string& title)
+        : m_subject(std::move(subject))
+        , m_floor(app.CreateUndecoratedWindow(title))
+    {
+        m_floor->setPadded(m_subject->canvas().padded());
+        m_floor->setKeyColour(m_subject->keyColour());
+        sync();
+        m_floor->setContent(m_content.floor);
+        for (auto& o : m_overlays)
+            m_floor->canvas().addOverlay(o.floor);
+        m_floor->resize(m_subject->canvas().size());
+        m_floor->show();
+    }
+
+    const std::shared_ptr<toolkit::Window>& window() const { return m_floor; }
+    // Objects of kinds not copied (none in the subtitle windows).
+    std::size_t skipped() const { return m_skipped; }
+
+    // Copies what the subject shows now.
+    void sync()
+    {
+        m_changed = false;
+        syncNode(m_content, m_subject->canvas().content());
+        const auto& overlays = m_subject->canvas().overlays();
+        m_overlays.resize(overlays.size());
+        for (std::size_t i = 0; i < overlays.size(); ++i)
+            syncNode(m_overlays[i], overlays[i]);
+        if (m_changed)
+            m_floor->canvas().setDirty();
+    }
+
+private:
+    struct Node {
+        toolkit::ObjectPtr subject;
+        toolkit::ObjectPtr floor;
+        std::vector<Node> children;
+        std::shared_ptr<const toolkit::RgbaImage> pixels;
+    };
+
+    static toolkit::ObjectPtr makeFloor(const toolkit::ObjectPtr& s)
+    {
+        if (dynamic_cast<toolkit::Clip*>(s.get()))
+            return std::make_shared<toolkit::Clip>();
+        if (dynamic_cast<toolkit::Rectangle*>(s.get()))
+            return std::make_shared<toolkit::Rectangle>();
+        if (dynamic_cast<toolkit::Line*>(s.get()))
+            return std::make_shared<toolkit::Line>();
+        if (dynamic_cast<toolkit::Image*>(s.get()))
+            return std::make_shared<toolkit::Image>();
+        if (!s->children().empty() || dynamic_cast<toolkit::Container*>(s.get()))
+            return std::make_shared<toolkit::Container>();
+        return nullptr;
+    }
+
+    template<class T, class V>
+    void set(T& field, const V& value)
+    {
+        if (field != value) {
+            field = value;
+            m_changed = true;
+        }
+    }
+
+    void syncNode(Node& n, const toolkit::ObjectPtr& s)
+    {
+        if (!s)
+            return;
+        if (n.subject != s) {
+            n = Node { s, makeFloor(s), {}, nullptr };
+            if (!n.floor)
+                ++m_skipped;
+            m_changed = true;
+        }
+        auto* f = n.floor.get();
+        if (!f)
+            return;
+        if (f->position() != s->position()) {
+            f->move(s->position());
+            m_changed = true;
+        }
+        if (f->size() != s->size()) {
+            f->resize(s->size());
+            m_changed = true;
+        }
+        if (f->visible() != s->visible()) {
+            s->visible() ? f->show() : f->hide();
+            m_changed = true;
+        }
+        if (auto* r = dynamic_cast<toolkit::Rectangle*>(s.get())) {
+            auto* fr = static_cast<toolkit::Rectangle*>(f);
+            set(fr->fillColor, r->fillColor);
+            set(fr->strokeColor, r->strokeColor);
+            set(fr->strokeWidth, r->strokeWidth);
+            set(fr->cornerRadius, r->cornerRadius);
+        } else if (auto* l = dynamic_cast<toolkit::Line*>(s.get())) {
+            auto* fl = static_cast<toolkit::Line*>(f);
+            set(fl->strokeColor, l->strokeColor);
+            set(fl->strokeWidth, l->strokeWidth);
+        } else if (auto* i = dynamic_cast<toolkit::Image*>(s.get())) {
+            auto* fi = static_cast<toolkit::Image*>(f);
+            if (n.pixels != i->image()) {
+                n.pixels = i->image();
+                fi->setImage(n.pixels);
+                m_changed = true;
+            }
+            set(fi->fillMode, i->fillMode);
+            set(fi->translucency, i->translucency);
+        }
+        auto* fc = dynamic_cast<toolkit::Container*>(f);
+        if (!fc)
+            return;
+        const auto kids = s->children();
+        bool rebuilt = n.children.size() != kids.size();
+        n.children.resize(kids.size());
+        for (std::size_t k = 0; k < kids.size(); ++k) {
+            const auto before = n.children[k].floor;
+            syncNode(n.children[k], kids[k]);
+            rebuilt = rebuilt || before != n.children[k].floor;
+        }
+        if (rebuilt) {
+            std::vector<toolkit::ObjectPtr> objs;
+            for (auto& c : n.children)
+                if (c.floor)
+                    objs.push_back(c.floor);
+            fc->setObjects(std::move(objs));
+            m_changed = true;
+        }
+    }
+
+    std::shared_ptr<toolkit::Window> m_subject;
+    std::shared_ptr<toolkit::Window> m_floor;
+    Node m_content;
+    std::vector<Node> m_overlays;
+    std::size_t m_skipped = 0;
+    bool m_changed = false;
+};
+
+} // namespace benchutil
