@@ -14,6 +14,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/StringPreferences.h"
 #include "internal/core/Task.h"
+#include "internal/ui/app/AccountSessionPort.h"
 #include "internal/ui/console/CaptureRules.h"
 #include "internal/ui/look/ControlWidgets.h"
 #include "internal/ui/runtime/DiagLog.h"
@@ -64,7 +65,7 @@ struct CaptureControlsParts {
     CaptureConsolePort* console = nullptr;
 };
 
-class CaptureControls {
+class CaptureControls final : public AccountSessionPort {
 public:
     // Reads the chosen input as the recorder kept it from the preference.
     CaptureControls(CaptureControlsParts parts, CaptureWidgets widgets);
@@ -86,6 +87,9 @@ public:
     // Login arms the monitor and starts capture; logout disarms and stops.
     void armCaptureMonitor();
     void stopCaptureMonitor();
+    // The session: the monitor follows it.
+    void onLogin(const SessionUser&) override { armCaptureMonitor(); }
+    void onLogout() override { stopCaptureMonitor(); }
     // The quit: the monitor is disarmed and the starts and stops under way
     // are waited for, so nothing starts capture again once the recorder has
     // stopped. Later taps and ticks start nothing.

@@ -14,7 +14,7 @@
 #include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/BackgroundImageWindow.h"
 #include "internal/ui/display/DisplayAdapters.h"
-#include "internal/ui/display/DisplayRunPort.h"
+#include "internal/ui/app/DisplayRunPort.h"
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/display/ProjectionControls.h"
 #include "internal/ui/display/ProjectionSwitches.h"

@@ -1,9 +1,6 @@
 #include "internal/ui/shell/ConsoleRecognition.h"
 
-#include "internal/core/Format.h"
-#include "internal/core/Log.h"
 #include "internal/core/Required.h"
-#include "internal/core/Strings.h"
 #include "internal/ui/display/HideRules.h"
 #include "internal/ui/display/SubtitleGeometry.h"
 #include "internal/ui/display/SubtitleStyles.h"
@@ -11,7 +8,6 @@
 #include "internal/ui/look/PopupCard.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/display/DisplayJoin.h"
-#include "internal/core/Utf8.h"
 #include "toolkit/layouts/GridLayout.h"
 #include "toolkit/layouts/Make.h"
 #include "toolkit/MainThread.h"
@@ -23,57 +19,6 @@
 #include "toolkit/widget/Separator.h"
 
 namespace ui {
-
-namespace {
-
-// The longest option by characters, the first of equal ones.
-std::string longestOption(const std::vector<std::string>& options)
-{
-    std::string best;
-    size_t bestLen = 0;
-    for (const auto& o : options) {
-        const size_t n = core::utf8::runeCount(o);
-        if (n > bestLen) {
-            best = o;
-            bestLen = n;
-        }
-    }
-    return best;
-}
-
-} // namespace
-
-std::string translatorUnavailableReason(TranslatorProviderState& provider, StringPreferenceStore* prefs,
-    const DiagLoggerPtr& diag)
-{
-    if (provider.currentTranslator())
-        return {};
-    const std::string id(core::trimSpace(provider.config().Provider));
-    auto installed = provider.setTranslatorProvider("", prefs, diag);
-    if (installed)
-        return {};
-    std::string name(translatorProviderLabel(id));
-    if (name.empty())
-        name = id.empty() ? std::string("未选择") : id;
-    // The operator reads Chinese; the reason the translator did not build
-    // (in English, from the provider) goes to the logs.
-    diagPrintf(diag, "translator_unavailable provider=%q err=%v", id, installed.error());
-    core::logf("translator unavailable: provider=%s: %s", id, installed.error().message());
-    return core::sprintf("当前翻译服务（%s）没有可用的翻译器。语音识别照常运行，请检查翻译配置（详情见日志）。", name);
-}
-
-void giveSelectsConsolePlaceholders(ControlWindow& c)
-{
-    TOOLKIT_ASSERT_MAIN_THREAD();
-    // Fixed option lists: the longest keeps every option readable.
-    for (const auto& s : { c.regionSelect, c.sentenceCutSelect, c.backgroundModeSelect, c.sourceLanguageSelect })
-        if (s)
-            s->setPlaceholder(longestOption(s->options()));
-    // The engines that exist are known only later; without any it reads as
-    // the engine summary does.
-    if (c.engineSelect)
-        c.engineSelect->setPlaceholder("未配置");
-}
 
 ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionParts parts)
     : m_parts(std::move(parts))
@@ -93,15 +38,7 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionParts parts)
     r.select = m_regionSeam.get();
     core::required(m_parts.shell, "the console's recognition choices: the shell");
     r.port = this;
-    if (m_parts.probe) {
-        r.probe = m_parts.probe;
-    } else {
-        // The task may outlive this object by one probe: it holds the client.
-        auto http = std::make_shared<net::HttpClient>(net::HttpClientOptions { ctx.extraCaPem() });
-        r.probe = [http, regions = ctx.regions()](const std::map<dashscope::Region, std::string>& keys) {
-            return dashscope::ProbeAllRegions(core::Context::background(), regions, keys, std::chrono::seconds(6), *http);
-        };
-    }
+    r.probe = m_parts.probe ? m_parts.probe : httpsRegionProbe(ctx);
     r.translator = &road.provider;
     r.domainHint = [meeting = m_parts.meeting] {
         return meeting ? meeting->currentMeetingDomain().TranslationHint : std::string();
@@ -239,8 +176,7 @@ void ConsoleRecognition::attach()
     c.setSourceLanguageChangeHandler([this](const std::string& label) { m_source->confirmSourceLanguageChange(label); });
     c.switchRecognitionLanguageButton->setTapHandler([this] { m_source->switchRecognitionLanguage(); });
     // The engines are known now: the select is as wide as the longest of them.
-    if (c.engineSelect && !c.engineSelect->options().empty())
-        c.engineSelect->setPlaceholder(longestOption(c.engineSelect->options()));
+    c.fitEngineSelectPlaceholder();
     m_region->attach();
 }
 

@@ -4,10 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "internal/net/HttpClient.h"
 #include "internal/ui/console/RecognitionConsole.h"
-#include "internal/ui/console/RegionControls.h"
-#include "internal/ui/console/SourceLanguageChange.h"
+#include "internal/ui/live/RegionControls.h"
+#include "internal/ui/live/SourceLanguageChange.h"
 #include "internal/ui/display/WindowPlacement.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/LiveJoint.h"
@@ -16,22 +15,14 @@
 #include "internal/windowctl/WindowCtl.h"
 #include "toolkit/Window.h"
 
-// The control window's recognition choices joined to the roads: the region
-// drop-down and its probe, the speaker-language change with its window
-// operation and "切换识别语言".
+// The control window's recognition choices joined to the live room's region
+// controls and speaker-language change: the drop-downs and "切换识别语言"
+// handed to them, the control window, the display's subtitle windows and
+// the shell's status line as their ports, and the switch card.
 namespace ui {
 
 class ControlWindow;
 class DisplayJoin;
-
-// Why no translator is installed: the provider and the cause, after one more
-// attempt to build it; empty when one is (or now is) installed.
-std::string translatorUnavailableReason(TranslatorProviderState& provider, StringPreferenceStore* prefs,
-    const DiagLoggerPtr& diag);
-
-// Placeholders of the console's drop-downs in the console's language: the
-// toolkit's own is English, and a select is as wide as its placeholder.
-void giveSelectsConsolePlaceholders(ControlWindow& console);
 
 // The shell's side of the recognition choices: the status line, the log,
 // the input history and the web service's provider settings. UI thread.
@@ -63,7 +54,7 @@ struct ConsoleRecognitionParts {
     // Required; outlives the console's recognition choices.
     ConsoleRecognitionPort* shell = nullptr;
     // Replaces the probe (tests); empty: both regions over HTTPS.
-    std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>&)> probe;
+    RegionProbeFn probe;
     // The meeting selection: the translator's hint after a region switch,
     // the recognition terms after a speaker change.
     MeetingRecognitionPort* meeting = nullptr;

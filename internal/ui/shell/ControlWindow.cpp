@@ -4,6 +4,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/ThreadChecker.h"
+#include "internal/core/Utf8.h"
 #include "toolkit/Layouts.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/Text.h"
@@ -78,7 +79,39 @@ std::string backgroundLabelText(const std::string& path)
     return path.empty() ? std::string("背景图窗口图片：未设置") : "背景图窗口图片：" + path;
 }
 
+// The longest option by characters, the first of equal ones.
+std::string longestOption(const std::vector<std::string>& options)
+{
+    std::string best;
+    size_t bestLen = 0;
+    for (const auto& o : options) {
+        const size_t n = core::utf8::runeCount(o);
+        if (n > bestLen) {
+            best = o;
+            bestLen = n;
+        }
+    }
+    return best;
+}
+
 } // namespace
+
+void ControlWindow::fitSelectPlaceholders()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    for (const auto& s : { regionSelect, sentenceCutSelect, backgroundModeSelect, sourceLanguageSelect })
+        if (s)
+            s->setPlaceholder(longestOption(s->options()));
+    if (engineSelect)
+        engineSelect->setPlaceholder("未配置");
+}
+
+void ControlWindow::fitEngineSelectPlaceholder()
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (engineSelect && !engineSelect->options().empty())
+        engineSelect->setPlaceholder(longestOption(engineSelect->options()));
+}
 
 const std::vector<std::string>& speakerLanguageLabels()
 {

@@ -89,6 +89,14 @@ public:
     void setStartStopEnabled(bool startEnabled, bool stopEnabled);
     void setAccountLabel(const std::string& text);
 
+    // Placeholders of the drop-downs in the console's language: the
+    // toolkit's own is English, and a select is as wide as its placeholder,
+    // so each fixed list takes its longest option. The engine select reads
+    // as the engine summary does until the engines are known, then takes
+    // the longest of them (fitEngineSelectPlaceholder).
+    void fitSelectPlaceholders();
+    void fitEngineSelectPlaceholder();
+
     // Texts refreshed by other parts.
     void setRecognitionToggle(const std::string& caption, bool running);
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "internal/meetingai/Corrections.h"
+#include "internal/ui/app/AccountSessionPort.h"
 #include "internal/ui/meeting/MeetingAIHistory.h"
 #include "internal/ui/shell/ShellTasks.h"
 
@@ -13,7 +14,7 @@ namespace ui {
 
 class AppContext;
 
-class MeetingAIJoin {
+class MeetingAIJoin final : public AccountSessionPort {
 public:
     // The outbox uploads through `client`; a queue left in the pending file
     // by an earlier run is resumed at the first login.
@@ -27,9 +28,11 @@ public:
     void startOutbox(ShellTasks& tasks);
     // The quit: a non-empty queue goes to the pending file.
     void savePendingCorrections();
-    // Uploads need the account's token: they go from the login to the logout.
+    // The session: uploads need the account's token, so they go from the
+    // login to the logout.
     void onLogin() { m_outbox->Release(); }
-    void onLogout() { m_outbox->Hold(); }
+    void onLogin(const SessionUser&) override { onLogin(); }
+    void onLogout() override { m_outbox->Hold(); }
 
     const std::shared_ptr<MeetingAIHistory>& history() const { return m_history; }
     meetingai::CorrectionOutbox& outbox() { return *m_outbox; }

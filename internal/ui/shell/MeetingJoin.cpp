@@ -73,9 +73,9 @@ MeetingJoin::MeetingJoin(AppContext& context, core::StringPreferenceStore& prefs
     m_selection = std::make_unique<MeetingSelection>(std::move(s));
 }
 
-void MeetingJoin::onLogin(std::int64_t userID)
+void MeetingJoin::onLogin(const SessionUser& user)
 {
-    m_sync->onLogin(userID, m_selection->selectionKey(), [this] { return m_selection->getLocalCustomScene(); },
+    m_sync->onLogin(user.userID, m_selection->selectionKey(), [this] { return m_selection->getLocalCustomScene(); },
         [this](const std::string& key) { m_selection->selectMigratedScene(key); });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/ui/app/AccountSessionPort.h"
 #include "internal/ui/meeting/MeetingSceneSync.h"
 #include "internal/ui/meeting/MeetingSelection.h"
 
@@ -18,7 +19,7 @@ class AppContext;
 class LiveJoint;
 struct ASREngineSetup;
 
-class MeetingJoin {
+class MeetingJoin final : public AccountSessionPort {
 public:
     MeetingJoin(AppContext& context, core::StringPreferenceStore& prefs, AccountService& account, LiveJoint& joint,
         const ASREngineSetup& engines, std::shared_ptr<MeetingSnapshots> snapshots, DiagLoggerPtr diag,
@@ -30,9 +31,9 @@ public:
     MeetingSceneSync& sync() { return *m_sync; }
     MeetingSelection& selection() { return *m_selection; }
 
-    // The login and logout steps' cells.
-    void onLogin(std::int64_t userID);
-    void onLogout();
+    // The session: the user's scenes, then none.
+    void onLogin(const SessionUser& user) override;
+    void onLogout() override;
 
 private:
     std::shared_ptr<MeetingSceneSync> m_sync;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/ui/app/AccountSessionPort.h"
 #include "internal/ui/meeting/MeetingPlans.h"
 
 namespace toolkit {
@@ -42,7 +43,7 @@ struct MeetingPlanJoinParts {
     SpeechScriptManager* script = nullptr; // nullptr: the plans see no script
 };
 
-class MeetingPlanJoin {
+class MeetingPlanJoin final : public AccountSessionPort {
 public:
     explicit MeetingPlanJoin(MeetingPlanJoinParts parts);
     ~MeetingPlanJoin();
@@ -50,6 +51,9 @@ public:
     MeetingPlanJoin& operator=(const MeetingPlanJoin&) = delete;
 
     MeetingPlans& plans() { return *m_plans; }
+    // The session: the user's plans are checked, then dropped.
+    void onLogin(const SessionUser& user) override { m_plans->onLogin(user.userName); }
+    void onLogout() override { m_plans->onLogout(); }
 
 private:
     class Side;

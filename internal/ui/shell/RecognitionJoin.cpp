@@ -1,12 +1,12 @@
 #include "internal/dashscope/Region.h"
 #include "internal/ui/console/CaptureControls.h"
-#include "internal/ui/console/RegionControls.h"
+#include "internal/ui/live/RegionControls.h"
 #include "internal/ui/recognition/ASRKeyCheck.h"
-#include "internal/ui/shell/AccountJoin.h"
+#include "internal/ui/account/AccountJoin.h"
 #include "internal/ui/shell/ConsoleRecognition.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/shell/Shell.h"
-#include "internal/ui/shell/StartStop.h"
+#include "internal/ui/live/StartStop.h"
 
 namespace ui {
 
@@ -82,6 +82,61 @@ void Shell::joinRecognitionPorts(ASRControlPorts& ports)
     ports.capture = m_recognitionPorts.get();
     ports.service = m_recognitionPorts.get();
     ports.azure = m_azure;
+}
+
+// The status line, the log, the input history and the web service's
+// provider settings as the console's recognition choices reach them.
+class Shell::RecognitionChoices final : public ConsoleRecognitionPort {
+public:
+    explicit RecognitionChoices(Shell& s)
+        : m_s(s)
+    {
+    }
+    void setStatus(const std::string& text) override { m_s.m_labels->setStatusText(text); }
+    void log(const std::string& line) override { m_s.log(line); }
+    void clearInputHistory() override { m_s.m_startStop->clearInputHistory(); }
+    std::optional<RegionProviderRow> findProviderRow(std::string_view provider, std::string_view region) const override
+    {
+        auto row = m_s.m_account->sharedProviders()->find(provider, region);
+        if (!row)
+            return std::nullopt;
+        return RegionProviderRow { row->APIKey, row->Endpoint, row->Model };
+    }
+    void applyRemoteASRProviderConfig(std::string_view region, bool notice) override
+    {
+        if (auto* p = m_s.m_account->providerSettings())
+            p->applyRemoteASRProviderConfig(region, notice);
+    }
+    void syncScriptSourceWindow() override
+    {
+        if (m_s.m_scriptMode)
+            m_s.m_scriptMode->speakerLanguageChanged();
+    }
+
+private:
+    Shell& m_s;
+};
+
+// The speaker language, "切换识别语言" and the region drop-down.
+void Shell::buildRecognitionConsole()
+{
+    m_recognitionChoices = std::make_shared<RecognitionChoices>(*this);
+    ConsoleRecognitionParts rec;
+    rec.context = &m_ctx;
+    rec.prefs = m_prefs.get();
+    rec.diag = m_diag;
+    rec.console = m_console.get();
+    rec.joint = m_joint.get();
+    rec.display = m_display.get();
+    rec.engines = &m_engines;
+    rec.windowCtl = m_windowCtl.get();
+    rec.window = m_window;
+    rec.translatorConfigPath = m_opt.translatorConfigPath;
+    rec.shell = m_recognitionChoices.get();
+    rec.probe = m_opt.regionProbe;
+    rec.meeting = &m_meeting->selection();
+    m_recognitionConsole = std::make_unique<ConsoleRecognition>(std::move(rec));
+    m_recognitionConsole->attach();
 }
 
 } // namespace ui

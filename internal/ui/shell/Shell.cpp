@@ -3,203 +3,20 @@
 
 #include <thread>
 
-#include "configs/Embedded.h"
-#include "internal/asr/ConfigFile.h"
 #include "internal/audio/SpeechGate.h"
 #include "internal/audio/TestAudio.h"
-#include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
-#include "internal/tts/Config.h"
-#include "internal/tts/Engine.h"
-#include "internal/translate/RuntimeConfig.h"
-#include "internal/ui/live/RegionSettling.h"
-#include "internal/ui/live/VoiceOutputSynthesis.h"
 #include "internal/ui/look/PopupCard.h"
+#include "internal/ui/look/ToolkitStringPrefs.h"
 #include "internal/ui/overlay/FontFolders.h"
-#include "internal/ui/overlay/LanguageFontConfig.h"
+#include "internal/ui/overlay/ToolkitTheme.h"
 #include "internal/ui/windows/X11WindowControl.h"
 #include "internal/platform/ChildProcess.h"
 #include "toolkit/MainThread.h"
-#include "toolkit/Theme.h"
 
 namespace ui {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-// The toolkit's typed store as the text interface the parts below share.
-class ToolkitStringPrefs final : public StringPreferenceStore {
-public:
-    explicit ToolkitStringPrefs(toolkit::Preferences& p)
-        : m_p(p)
-    {
-    }
-    std::string StringWithFallback(std::string_view key, std::string_view fallback) const override
-    {
-        return m_p.string(key, fallback);
-    }
-    void SetString(std::string_view key, std::string_view value) override { m_p.setString(key, value); }
-    bool BoolWithFallback(std::string_view key, bool fallback) const override { return m_p.boolean(key, fallback); }
-    void SetBool(std::string_view key, bool value) override { m_p.setBool(key, value); }
-
-private:
-    toolkit::Preferences& m_p;
-};
-
-toolkit::ResourcePtr toResource(const FontResourcePtr& f)
-{
-    if (!f || !f->data)
-        return nullptr;
-    auto r = std::make_shared<toolkit::Resource>();
-    r->name = f->path.empty() ? f->name : f->path;
-    r->owner = f->data;
-    r->bytes = f->data->bytes;
-    return r;
-}
-
-// The toolkit's own theme as the application theme's base.
-class ToolkitBase final : public BaseTheme {
-public:
-    std::optional<RGBA> Color(std::string_view name, std::string_view variant) const override
-    {
-        return m_t.color(name, variant == "light" ? toolkit::Variant::Light : toolkit::Variant::Dark);
-    }
-    float Size(std::string_view name) const override { return m_t.size(name); }
-    // The toolkit resolves its own fonts; the application theme adds only
-    // the ones it found.
-    FontResourcePtr Font(const TextStyle&) const override { return nullptr; }
-
-private:
-    toolkit::DefaultTheme m_t;
-};
-
-// The application theme as the toolkit reads it.
-class ShellTheme final : public toolkit::Theme {
-public:
-    explicit ShellTheme(std::shared_ptr<AppFontTheme> app)
-        : m_app(std::move(app))
-    {
-    }
-    toolkit::Color color(std::string_view name, toolkit::Variant v) const override
-    {
-        if (auto c = m_app->Color(name, v == toolkit::Variant::Light ? "light" : "dark"))
-            return *c;
-        return m_base.color(name, v);
-    }
-    float size(std::string_view name) const override { return m_app->Size(name); }
-    toolkit::ResourcePtr font(const toolkit::TextStyle& style) const override
-    {
-        auto f = m_app->Font(style);
-        if (!f)
-            return m_base.font(style);
-        std::lock_guard lk(m_mu);
-        auto& slot = m_cache[f.get()];
-        if (!slot)
-            slot = toResource(f);
-        return slot;
-    }
-    std::optional<char32_t> icon(std::string_view name) const override { return m_base.icon(name); }
-
-private:
-    std::shared_ptr<AppFontTheme> m_app;
-    toolkit::DefaultTheme m_base;
-    mutable std::mutex m_mu;
-    mutable std::map<const FontResource*, toolkit::ResourcePtr> m_cache;
-};
-
-} // namespace
-
-// ---- the control window as the roads see it ----
-
-class Shell::Labels final : public TranslationStatusLabels {
-public:
-    explicit Labels(Shell& s)
-        : m_s(s)
-    {
-    }
-    void setStatusText(const std::string& text) override
-    {
-        if (m_hold.plain())
-            show(text);
-    }
-    void holdStatusText(const std::string& text) override
-    {
-        if (m_hold.hold(text))
-            show(text);
-    }
-    void setProgressText(const std::string& text) override
-    {
-        if (m_hold.progress())
-            show(text);
-    }
-    void releaseStatusText(const std::string& text) override { m_hold.release(text); }
-    void setDiagnosticsText(const std::string& text) override
-    {
-        if (m_s.m_console) {
-            m_s.m_console->diagnosticsLabel->setText(text);
-            m_s.m_console->diagnosticsLabel->refresh();
-        }
-    }
-    const std::string& status() const { return m_status; }
-
-private:
-    void show(const std::string& text)
-    {
-        m_status = text;
-        if (m_s.m_console)
-            m_s.m_console->setStatus(text);
-    }
-
-    Shell& m_s;
-    StatusHold m_hold;
-    std::string m_status = "状态：等待输入";
-};
-
-class Shell::Voice final : public VoiceOutputPort {
-public:
-    explicit Voice(std::shared_ptr<tts::VoiceOutputManager> m)
-        : m_m(std::move(m))
-    {
-    }
-    void Speak(std::string_view language, std::string_view text) override
-    {
-        if (m_m)
-            m_m->Speak(language, text);
-    }
-
-private:
-    std::shared_ptr<tts::VoiceOutputManager> m_m;
-};
-
-class Shell::SourceBox final : public SourceBoxPort {
-public:
-    explicit SourceBox(ControlWindow& c)
-        : m_c(c)
-    {
-    }
-    std::string text() const override { return m_c.sourceEntry->text(); }
-    void showQuietly(const std::string& text) override { m_c.sourceEntry->setTextQuietly(text); }
-    void clear() override { m_c.sourceEntry->setText(""); }
-
-private:
-    ControlWindow& m_c;
-};
-
-class Shell::WindowOps final : public WindowOpPort {
-public:
-    explicit WindowOps(std::shared_ptr<WindowOpQueue> q)
-        : m_q(std::move(q))
-    {
-    }
-    void Enqueue(std::string label, std::function<void()> fn) override { m_q->Enqueue(std::move(label), std::move(fn)); }
-    core::Result<> Do(std::string label, std::function<void()> fn) override { return m_q->Do(std::move(label), std::move(fn)); }
-
-private:
-    std::shared_ptr<WindowOpQueue> m_q;
-};
 
 // ---- start-up ----
 
@@ -244,6 +61,7 @@ Shell::Shell(ShellOptions options)
     joinScript();
     // The controls' behaviour, the layout, the shell callbacks.
     wireControls();
+    followSession();
     m_console->assemble();
     mark("layout");
 
@@ -259,22 +77,20 @@ Shell::Shell(ShellOptions options)
     auto& queue = m_ctx.queue();
 
     // Quit.
-    m_quitSteps = std::make_unique<QuitSteps>(*this);
-    m_shutdown = std::make_unique<Shutdown>(m_clock, *m_quitSteps);
-    m_window->setCloseIntercept([this] { m_shutdown->quitApplication(); });
+    buildQuit();
 
     // Every handler is set: the press log wraps them before the window shows.
     instrumentConsole(*m_console, m_diag, m_clock);
 
     // The login gate covers the window from the first frame.
     auto setup = m_opt.setupLoginWindow ? m_opt.setupLoginWindow : m_account->loginGate();
-    m_loginPage = setup(*m_window,
+    m_account->setLoginPage(setup(*m_window,
         [&queue](std::string source, std::function<void()> fn) { queue.enqueueUI(source, std::move(fn)); },
-        [this](const LoginIdentity& who) { onLoginSuccess(who); });
-    showLoginPage();
+        [this](const LoginIdentity& who) { m_account->login(who); }));
+    m_account->showLoginPage();
     mark("login_gate");
     // The version check at start, with the login page in place.
-    m_account->startUpdateChecks(*m_window, m_app, *m_shutdown, m_opt.programPath);
+    startUpdateChecks();
 }
 
 void Shell::buildLook()
@@ -288,17 +104,11 @@ void Shell::buildLook()
     // The application font theme over the toolkit's base theme.
     if (!m_opt.fontRoots)
         m_opt.fontRoots = defaultFontFolderRoots();
-    m_fontTheme = setCJKFontIfNeeded(*m_opt.fontRoots, std::make_shared<ToolkitBase>(), m_prefs.get(),
-        [this](std::vector<FontResourcePtr> fonts) {
-            std::vector<toolkit::ResourcePtr> out;
-            for (auto& f : fonts)
-                if (auto r = toResource(f))
-                    out.push_back(std::move(r));
-            m_app.fonts().setFallbackFonts(std::move(out));
-        },
+    m_fontTheme = setCJKFontIfNeeded(*m_opt.fontRoots, toolkitBaseTheme(), m_prefs.get(),
+        [this](std::vector<FontResourcePtr> fonts) { m_app.fonts().setFallbackFonts(toolkitFontResources(fonts)); },
         m_app.fonts().sharedFiles());
     if (m_fontTheme)
-        m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
+        m_app.setTheme(toolkitTheme(m_fontTheme));
     m_app.context().setDialogTexts(programDialogTexts());
 }
 
@@ -323,8 +133,11 @@ void Shell::startUIPump()
     queue.setWake([&driver] { driver.requestUrgent(); });
     queue.setUrgentWake([&driver] { driver.requestUrgent(); });
     queue.setPostHook([&queue](std::function<void()> fn) { queue.enqueueUI("generic", std::move(fn)); });
-    m_pumpCallback = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
-    m_urgentCallback = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
+    m_pump = core::Subscription(
+        [&driver, id = driver.addFrameCallback([&queue] { queue.pumpUITasks(); })] { driver.removeFrameCallback(id); });
+    m_urgentPump = core::Subscription([&driver, id = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); })] {
+        driver.removeUrgentCallback(id);
+    });
 }
 
 void Shell::openDiagnostics()
@@ -349,7 +162,6 @@ void Shell::openDiagnostics()
 
 void Shell::buildConsole()
 {
-    m_labels = std::make_unique<Labels>(*this);
     ConsoleInitialState init;
     auto& prefs = m_app.preferences();
     init.topMost = prefs.boolean("ui.overlay_top_most", false);
@@ -363,7 +175,8 @@ void Shell::buildConsole()
     init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
     init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
     m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
-    giveSelectsConsolePlaceholders(*m_console);
+    m_labels = std::make_unique<ConsoleStatus>(*m_console);
+    m_console->fitSelectPlaceholders();
 }
 
 void Shell::startDiagnosticsTicker()
@@ -394,13 +207,14 @@ Shell::~Shell()
     // The display side outlives the wiring its window operations ask.
     if (m_display)
         m_display->joinScriptMode(nullptr);
-    auto& driver = m_app.driver();
-    driver.removeFrameCallback(m_pumpCallback);
-    driver.removeUrgentCallback(m_urgentCallback);
+    m_pump.reset();
+    m_urgentPump.reset();
     m_ctx.sinks().setTaskFailureHook(std::move(m_previousFailureHook));
     m_ctx.queue().setPostHook({});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
+    // No login or logout reaches the rooms below once they start to go.
+    m_sessionFollowers.clear();
     // The plans change what the console and the display show.
     m_meetingPlans.reset();
     // The script window acts through the manager and the native dialogs.
@@ -462,176 +276,11 @@ void Shell::buildAudio()
 
     buildCaptureControls();
     auto sub = m_audioState->Subscribe(16);
-    m_unsubscribeState = [registration = std::make_shared<core::Subscription>(std::move(sub.registration))] {
-        registration->reset();
-    };
+    m_stateSubscription = std::move(sub.registration);
     m_tasks.start("audio_state_subscription", [this, q = sub.queue](std::stop_token st) { m_capture->watchAudioState(q, st); });
     m_audioStatus = refreshed ? std::string("状态：登录后自动开始拾音")
                               : "状态：加载音频设备失败 - " + refreshed.error().message();
     m_tasks.start("audio_device_refresh", [this](std::stop_token st) { m_capture->refreshInputDevicesLoop(st); });
-}
-
-void Shell::buildRoads()
-{
-    auto& queue = m_ctx.queue();
-    // Voice output.
-    // On the default region until the engines settle it (below).
-    m_synthesis = startVoiceOutputSynthesis(m_ctx, m_opt.ttsPath, "", [this](const std::string& l) { log(l); });
-    auto player = std::make_shared<audio::Player>(m_opt.audio ? m_opt.audio : m_ctx.audio());
-    m_voice = tts::newVoiceOutputManager(m_synthesis.engine, tts::playerFor(player), m_synthesis.config, m_clock);
-    restoreVoiceOutputAtStart(m_app.preferences(), *m_voice);
-    m_voiceSink = std::make_unique<Voice>(m_voice);
-    buildVoiceOutputControls(player);
-
-    // The window-operation worker.
-    m_windowOps = newWindowOpQueue();
-    m_windowOpSink = std::make_unique<WindowOps>(m_windowOps);
-
-    // The sensitive words and replacement rules: translation filters with
-    // them, the audience display protects and replaces with the same lists.
-    m_protection = std::make_unique<translate::ProtectionLists>();
-    m_protection->load(*m_prefs);
-
-    // The display road and the subtitle windows over the cue store
-    // both roads share.
-    buildDisplay();
-
-    // Both roads on one queue and one cue store.
-    buildJoint();
-    mark("roads");
-
-    // The translation panel on the road's language and provider state.
-    buildTranslationPanel();
-    // The Chinese default repair, then the speaker language among the targets.
-    (void)initLanguageFontConfig(m_ctx.environment(), m_prefs.get());
-    m_joint->translation().languages.ensureSourceInTargets();
-    // The display fonts and their slots, the speaker window, the first style.
-    m_display->start();
-    buildDisplayConsole();
-
-    // The engines and the recognition controls.
-    ASREngineSetupParts env;
-    env.prefs = m_prefs.get();
-    env.qwenPath = m_opt.qwenPath;
-    env.dashScopePath = m_opt.dashScopePath;
-    env.azurePath = m_opt.azurePath;
-    env.environment = m_ctx.environment();
-    env.azure = m_azure;
-    env.diag = m_diag;
-    env.regions = &m_ctx.regions();
-    env.qwenOptions.extraCaPem = m_ctx.extraCaPem();
-    env.qwenOptions.clock = &m_clock;
-    env.dashScopeOptions.extraCaPem = m_ctx.extraCaPem();
-    auto& control = *m_joint->recognition().control;
-    m_engines = buildLiveEngines(control, env,
-        RegionSettlingParts { &m_joint->translation().provider, {}, m_opt.translatorConfigPath, &m_ctx.hosts() });
-    settleVoiceOutputRegion(*m_voice, m_synthesis, m_engines.region, m_ctx.regions());
-    m_engineSeam = std::make_unique<ToolkitSelectSeam<ASRSelectPort>>(m_console->engineSelect);
-    m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectPort>>(m_console->sentenceCutSelect);
-    control.buildEngineSelects(m_engineSeam.get(), m_cutSeam.get());
-    control.attachRecognitionControls();
-    (void)queue;
-    // Damaged recognition settings are listed with the rest.
-    for (const auto& p : { m_opt.qwenPath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_qwen.json") : fs::path(m_opt.qwenPath),
-             m_opt.dashScopePath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_dashscope.json") : fs::path(m_opt.dashScopePath),
-             m_opt.azurePath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_azure.json") : fs::path(m_opt.azurePath) }) {
-        if (auto d = checkJsonSettingsFile(p))
-            m_damaged.add(*d);
-    }
-}
-
-void Shell::buildJoint()
-{
-    LiveJointParts parts;
-    parts.recognition.prefs = m_prefs.get();
-    parts.recognition.gate = m_gate;
-    // The bystander filter asks the recorder whether the test file plays.
-    parts.recognition.testAudioEnabled = [rec = m_recorder] { return !rec->testAudioPath().empty(); };
-    const DisplayRoadParts shown = m_display->roadParts();
-    parts.recognition.textParts.dedupeAudienceDisplayParts = shown.dedupeDisplayParts;
-    parts.recognition.textParts.setRecognitionStatus = [this](const std::string& t) {
-        m_console->recognitionStatusLabel->setText(t);
-        m_console->recognitionStatusLabel->refresh();
-    };
-    m_azure = std::make_shared<AzureSpeechSettings>(core::programDir().value_or(fs::path()), nullptr, m_ctx.environment());
-    joinRecognitionPorts(parts.recognition.controlPorts);
-    parts.translation.displays = shown.displays;
-    parts.translation.subtitleWindows = shown.windowSink;
-    buildScriptManager();
-    parts.recognition.script = m_script.get();
-    parts.translation.script = m_script.get();
-    parts.translation.voice = m_voiceSink.get();
-    parts.translation.windowOps = m_windowOpSink.get();
-    parts.translation.labels = m_labels.get();
-    parts.translation.protection = m_protection.get();
-    m_sourceBox = std::make_unique<SourceBox>(*m_console);
-    parts.sourceBox = m_sourceBox.get();
-    parts.cues = shown.cues;
-    parts.diag = m_diag;
-    parts.translators = TranslatorFactory::forSettings(m_ctx.providers());
-    parts.recognition.echoContext = [snapshots = m_meetingSnapshots] { return snapshots->echo(); };
-    parts.translation.glossary = [snapshots = m_meetingSnapshots](std::string_view source, std::string_view target,
-                                     std::string_view sentence) { return snapshots->glossary().sentenceGlossaryFor(source, target, sentence); };
-    m_meetingHistory = std::make_shared<MeetingAIHistory>(m_clock);
-    parts.recognition.textParts.addRecognized = [history = m_meetingHistory](const std::string& language,
-                                                    const std::string& text) { history->AddRecognized(language, text); };
-    parts.translation.history = m_meetingHistory.get();
-    m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
-    m_display->join(*m_joint);
-    m_tasks.adopt("audio_chunk_feed", m_joint->recognition().startFeed(*m_recorder));
-}
-
-void Shell::buildTranslationPanel()
-{
-    // The translation panel on the road's language and provider state: a damaged
-    // translator.json is reported and the embedded default used.
-    m_translationPanel = newShellTranslationPanel(m_joint->translation(), m_prefs.get(), m_ctx.queue(), m_window,
-        &translationNeighbours(), *m_icons);
-    m_translationControls = &m_translationPanel->controls();
-    placeTranslationPanel(*m_console, *m_translationPanel);
-    auto loaded = m_translationControls->loadAtStart(m_ctx.environment(), m_opt.translatorConfigPath, m_ctx.hosts());
-    if (!loaded) {
-        const std::string path = m_opt.translatorConfigPath.empty()
-            ? translate::userConfigPath(m_ctx.environment(), translate::ConfigFileName).string()
-            : m_opt.translatorConfigPath;
-        m_damaged.add({ path, loaded.error().message() });
-        log(core::sprintf("translate: %s does not decode; the embedded default is used: %v", path, loaded.error().message()));
-        translate::RuntimeConfig fallback;
-        if (auto text = configs::ReadEmbedded(translate::ConfigFileName)) {
-            if (auto cfg = translate::decodeRuntimeConfig(*text))
-                fallback = translate::NormalizeRuntimeConfig(std::move(*cfg), m_ctx.hosts());
-        }
-        m_translationControls->installAtStart(std::move(fallback));
-        // The one failure of start-up the operator must see: it stays on
-        // the status line (and in the card) instead of the audio text.
-        m_labels->setStatusText("状态：翻译配置加载失败 - " + loaded.error().message());
-    } else {
-        // As in the fixed order: the audio text follows the translation's.
-        m_labels->setStatusText(m_audioStatus);
-    }
-    m_translationPanel->showCurrentState();
-}
-
-void Shell::buildDisplay()
-{
-    DisplayJoinParts d;
-    d.app = &m_app;
-    d.ctl = m_windowCtl.get();
-    d.prefs = m_prefs.get();
-    d.windowOps = m_windowOps.get();
-    d.windowOpSink = m_windowOpSink.get();
-    d.status = m_labels.get();
-    d.diag = m_diag;
-    d.theme = m_fontTheme.get();
-    d.fontRoots = *m_opt.fontRoots;
-    d.icons = m_icons.get();
-    d.protection = m_protection.get();
-    d.reinstallFontTheme = [this] {
-        if (m_fontTheme)
-            m_app.setTheme(std::make_shared<ShellTheme>(m_fontTheme));
-    };
-    d.mainWindow = m_window.get();
-    m_display = std::make_unique<DisplayJoin>(m_ctx, std::move(d));
 }
 
 void Shell::buildAccount()
@@ -679,93 +328,6 @@ void Shell::buildDisplayConsole()
     p.status = m_labels.get();
     p.icons = m_icons.get();
     m_displayConsole = std::make_unique<DisplayConsole>(std::move(p));
-}
-
-// The control window as start and stop reach it.
-class Shell::RunConsole final : public StartStopConsolePort {
-public:
-    explicit RunConsole(Shell& s)
-        : m_s(s)
-    {
-    }
-    void refreshTranslationToggleButton() override { m_s.m_translationControls->refreshTranslationToggleButton(); }
-    void refreshSelectedTargetsLabel() override { m_s.m_translationControls->refreshSelectedTargetsLabel(); }
-    void clearSourceEntry() override { m_s.m_console->sourceEntry->setText(""); }
-    void setStartStopEnabled(bool start, bool stop) override { m_s.m_console->setStartStopEnabled(start, stop); }
-    void setStatus(const std::string& text) override { m_s.m_labels->setStatusText(text); }
-    void showLightInformation(const std::string& title, const std::string& message) override
-    {
-        ui::showLightInformation(*m_s.m_window, title, message);
-    }
-    std::string translatorUnavailable() override
-    {
-        return translatorUnavailableReason(m_s.m_joint->translation().provider, m_s.m_prefs.get(), m_s.m_diag);
-    }
-
-private:
-    Shell& m_s;
-};
-
-void Shell::buildStartStop()
-{
-    m_runConsole = std::make_unique<RunConsole>(*this);
-    m_startStop = std::make_unique<StartStop>(m_joint->translation().languages, m_prefs.get(),
-        StartStopParts { m_joint.get(), m_display.get(), m_runConsole.get() });
-}
-
-// The status line, the log, the input history and the web service's
-// provider settings as the console's recognition choices reach them.
-class Shell::RecognitionChoices final : public ConsoleRecognitionPort {
-public:
-    explicit RecognitionChoices(Shell& s)
-        : m_s(s)
-    {
-    }
-    void setStatus(const std::string& text) override { m_s.m_labels->setStatusText(text); }
-    void log(const std::string& line) override { m_s.log(line); }
-    void clearInputHistory() override { m_s.m_startStop->clearInputHistory(); }
-    std::optional<RegionProviderRow> findProviderRow(std::string_view provider, std::string_view region) const override
-    {
-        auto row = m_s.m_account->sharedProviders()->find(provider, region);
-        if (!row)
-            return std::nullopt;
-        return RegionProviderRow { row->APIKey, row->Endpoint, row->Model };
-    }
-    void applyRemoteASRProviderConfig(std::string_view region, bool notice) override
-    {
-        if (auto* p = m_s.m_account->providerSettings())
-            p->applyRemoteASRProviderConfig(region, notice);
-    }
-    void syncScriptSourceWindow() override
-    {
-        if (m_s.m_scriptMode)
-            m_s.m_scriptMode->speakerLanguageChanged();
-    }
-
-private:
-    Shell& m_s;
-};
-
-// The speaker language, "切换识别语言" and the region drop-down.
-void Shell::buildRecognitionConsole()
-{
-    m_recognitionChoices = std::make_unique<RecognitionChoices>(*this);
-    ConsoleRecognitionParts rec;
-    rec.context = &m_ctx;
-    rec.prefs = m_prefs.get();
-    rec.diag = m_diag;
-    rec.console = m_console.get();
-    rec.joint = m_joint.get();
-    rec.display = m_display.get();
-    rec.engines = &m_engines;
-    rec.windowCtl = m_windowCtl.get();
-    rec.window = m_window;
-    rec.translatorConfigPath = m_opt.translatorConfigPath;
-    rec.shell = m_recognitionChoices.get();
-    rec.probe = m_opt.regionProbe;
-    rec.meeting = &m_meeting->selection();
-    m_recognitionConsole = std::make_unique<ConsoleRecognition>(std::move(rec));
-    m_recognitionConsole->attach();
 }
 
 void Shell::wireControls()
@@ -841,20 +403,6 @@ void Shell::wireControls()
         m_labels.get(), m_window, diagPrintFnFor(m_diag), m_script.get() });
 }
 
-void Shell::showLoginPage()
-{
-    m_loginShown = true;
-    if (m_loginPage)
-        m_loginPage->showLoginPage();
-}
-
-void Shell::hideLoginPage()
-{
-    m_loginShown = false;
-    if (m_loginPage)
-        m_loginPage->hideLoginPage();
-}
-
 void Shell::show()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
@@ -904,88 +452,5 @@ void Shell::stopTasks()
     if (m_capture)
         m_capture->stopTasks();
 }
-
-// The quit's steps over what the shell built.
-class Shell::QuitSteps final : public ShutdownSteps {
-public:
-    explicit QuitSteps(Shell& s)
-        : m_s(s)
-    {
-    }
-    void saveMainWindowGeometry() override
-    {
-        std::optional<windowctl::Point> pos;
-        if (auto got = m_s.m_windowCtl->GetPosition(m_s.m_window.get()))
-            pos = *got;
-        ui::saveMainWindowGeometry(m_s.m_app.preferences(), MainWindowSnapshot { m_s.m_window->canvas().size(), pos });
-    }
-    void savePendingCorrections() override
-    {
-        if (m_s.m_meetingAI)
-            m_s.m_meetingAI->savePendingCorrections();
-    }
-    void closeSpeakerWindow() override { m_s.m_display->closeSubtitleWindows(); }
-    // Closed with the speaker window: the display hides every shown one.
-    void closeLanguageWindows() override { }
-    void closeBackgroundImageWindow() override { m_s.m_displayConsole->closeBackgroundImageWindow(); }
-    void closeSettingsWindows() override
-    {
-        if (m_s.m_displayConsole)
-            m_s.m_displayConsole->closeSettingsWindows();
-        if (m_s.m_consoleWindows)
-            m_s.m_consoleWindows->closeWindows();
-    }
-    void quitEventLoop() override
-    {
-        if (m_s.m_shown)
-            m_s.m_app.quit();
-    }
-    void hideSingleWindow() override { m_s.m_display->hideSingleWindow(); }
-    void stopVoiceOutput() override { m_s.m_voice->StopAll(); }
-    std::function<void()> takeRecognitionCancel() override
-    {
-        auto control = m_s.m_joint->recognition().control;
-        if (!control->asrRunning())
-            return {};
-        return [control] { control->stopASR(); };
-    }
-    // A session that does not end is given up after the same bound as the
-    // recorder, so a hung peer cannot hold the quit.
-    void awaitRecognitionEnd() override
-    {
-        auto control = m_s.m_joint->recognition().control;
-        ShellTasks wait(m_s.m_clock);
-        wait.start("await_recognition_end", [control](std::stop_token) { control->waitSessionsEnded(); });
-        wait.stopAll(kRecorderStopWait, [this](const std::string& l) { m_s.log(l); });
-    }
-    // The feed removes its subscription as it ends.
-    void unsubscribeChunks() override { m_s.m_tasks.requestStop("audio_chunk_feed"); }
-    void unsubscribeState() override
-    {
-        if (m_s.m_unsubscribeState)
-            m_s.m_unsubscribeState();
-    }
-    void endCaptureMonitor() override { m_s.m_capture->endCaptureForQuit(); }
-    core::Result<> stopRecorder(const core::Context& ctx) override { return m_s.m_recorder->Stop(ctx); }
-    void drainUITasks() override
-    {
-        // The kept tasks the ended session posted: bounded, so a task that
-        // posts again cannot keep the quit alive.
-        auto& q = m_s.m_ctx.queue();
-        for (int i = 0; i < 16 && q.depth() > 0; ++i)
-            q.pumpUITasks();
-    }
-    void diagLine(std::string_view l) override { diagPrintf(m_s.m_diag, "%s", std::string(l)); }
-    void closeDiag() override
-    {
-        if (m_s.m_diag)
-            (void)m_s.m_diag->Close();
-    }
-    void stopTranslationDebounce() override { m_s.m_joint->translation().dispatch.stopDebounce(); }
-    void stopUIPump() override { m_s.m_ctx.queue().stop(); }
-
-private:
-    Shell& m_s;
-};
 
 } // namespace ui

@@ -14,19 +14,22 @@
 #include "internal/platform/Audio.h"
 #include "internal/platform/Processes.h"
 #include "internal/tts/VoiceOutput.h"
+#include "internal/core/Subscription.h"
+#include "internal/ui/account/AccountJoin.h"
 #include "internal/ui/console/CaptureControls.h"
 #include "internal/ui/console/VoiceOutputPanel.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/LiveJoint.h"
+#include "internal/ui/live/StartStop.h"
 #include "internal/ui/live/VoiceOutputSynthesis.h"
 #include "internal/ui/look/IconResources.h"
 #include "internal/ui/look/SelectAdapter.h"
 #include "internal/ui/overlay/AppFontTheme.h"
 #include "internal/ui/recognition/ASREngineSetup.h"
-#include "internal/ui/shell/AccountJoin.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
 #include "internal/ui/shell/ConsoleJoin.h"
 #include "internal/ui/shell/ConsoleRecognition.h"
+#include "internal/ui/shell/ConsoleStatus.h"
 #include "internal/ui/shell/ControlWindow.h"
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/DisplayConsole.h"
@@ -41,7 +44,6 @@
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
 #include "internal/ui/shell/StandIns.h"
-#include "internal/ui/shell/StartStop.h"
 #include "internal/ui/script/ScriptModeJoin.h"
 #include "internal/ui/script/SpeechScriptManager.h"
 #include "internal/ui/translation/TranslationControls.h"
@@ -82,15 +84,16 @@ struct ShellOptions {
     // Whether the diagnostics log may be opened (SIMULTALK_DIAG decides too).
     bool allowDiagnostics = true;
     // The region probe; empty: both DashScope regions over HTTPS.
-    std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>&)> regionProbe;
+    RegionProbeFn regionProbe;
     // The working folder and program path the start line reports.
     std::string programPath, workingDir;
 };
 
 class Shell {
 public:
-    // Runs start-up steps 1 to 31; an error of the translation settings no
-    // longer ends it (the embedded default is used and the file reported).
+    // Runs the start-up up to the login gate; an error of the translation
+    // settings does not end it (the embedded default is used and the file
+    // reported).
     explicit Shell(ShellOptions options);
     ~Shell();
     Shell(const Shell&) = delete;
@@ -122,24 +125,23 @@ public:
     std::vector<std::string> startedTasks() const { return m_tasks.names(); }
     // Start-up marks in order ("pump", "login_gate", "show", ...).
     std::vector<std::string> marks() const;
-    bool loginPageShown() const { return m_loginShown; }
-    const std::string& accountName() const { return m_accountName; }
+    bool loginPageShown() const { return m_account->loginPageShown(); }
+    const std::string& accountName() const { return m_account->userName(); }
     AccountJoin& account() { return *m_account; }
     SpeechScriptManager& script() { return *m_script; }
-    // "退出登录": the account's steps out, then the gate again.
-    void logout();
     std::vector<DamagedFile> damagedFiles() const { return m_damaged.all(); }
     // The card listing damaged files, once the window showed (or null).
     const std::shared_ptr<toolkit::PopUp>& damagedFilesCard() const { return m_damagedCard; }
 
 private:
-    class Labels;
     class RunConsole;
     class QuitSteps;
     class SourceBox;
     class Voice;
     class WindowOps;
     class ProviderPorts;
+    class UpdateNeighbours;
+    class SessionWindows;
     class RecognitionPorts;
     class AudioConsole;
     class RecognitionChoices;
@@ -159,36 +161,41 @@ private:
     void buildCaptureControls();
     void buildVoiceOutputControls(std::shared_ptr<audio::Player> player);
     AudioConsole& audioConsole();
-    // TranslationJoin.cpp: the translation panel's neighbours.
+    // TranslationJoin.cpp: the translation panel and its neighbours.
     TranslationPanelPort& translationNeighbours();
     void setStatusLine(const std::string& text);
+    // RoadsJoin.cpp: voice output, the display side, the joint, the engines.
     void buildRoads();
     void buildJoint();
     // RecognitionJoin.cpp: recognition control's console, capture and
-    // service ports.
+    // service ports, and the console's recognition choices.
     void joinRecognitionPorts(ASRControlPorts& ports);
+    void buildRecognitionConsole();
+    // TranslationJoin.cpp.
     void buildTranslationPanel();
+    // RoadsJoin.cpp.
     void buildDisplay();
     void buildDisplayConsole();
     // ScriptWindowJoin.cpp: the control window's "讲稿模式" and its window.
     void joinScriptWindow();
     void toggleSpeechScriptWindow();
     void wireControls();
-    void buildRecognitionConsole();
+    // RunJoin.cpp: start and stop over the joint's live run.
     void buildStartStop();
-    // AccountJoin.cpp: the account, its buttons and the login steps.
+    // QuitSteps.cpp: the quit over what the shell built.
+    void buildQuit();
     void buildAccount();
     void buildMeeting();
     void buildMeetingAIConsole();
     // ScriptJoin.cpp: script mode built on the context, then joined to the roads and windows.
     void buildScriptManager();
     void joinScript();
+    // AccountNeighbours.cpp: the account's buttons, the provider rows'
+    // neighbours, the version checks' and the rooms that follow the session.
     void placeAccountButtons();
     void buildProviderSettings();
-    void onLoginSuccess(const LoginIdentity& who);
-    // The login page and whether it covers the window.
-    void showLoginPage();
-    void hideLoginPage();
+    void startUpdateChecks();
+    void followSession();
     void showDamagedFiles();
 
     ShellOptions m_opt;
@@ -206,11 +213,11 @@ private:
     std::unique_ptr<windowctl::WindowCtl> m_windowCtl;
     DiagLoggerPtr m_diag;
     core::TaskFailureHook m_previousFailureHook; // the context's, put back at the end
-    int m_pumpCallback = 0, m_urgentCallback = 0;
+    core::Subscription m_pump, m_urgentPump;
 
-    std::unique_ptr<Labels> m_labels;
     std::unique_ptr<ControlWindow> m_console;
-    std::unique_ptr<SourceBox> m_sourceBox;
+    std::unique_ptr<ConsoleStatus> m_labels;
+    std::shared_ptr<SourceBox> m_sourceBox; // shared: complete only in RoadsJoin.cpp
     std::unique_ptr<DisplayJoin> m_display;
     std::unique_ptr<DisplayConsole> m_displayConsole;
     std::shared_ptr<audio::State> m_audioState;
@@ -218,13 +225,13 @@ private:
     std::shared_ptr<audio::SpeechGate> m_gate;
     std::shared_ptr<AudioConsole> m_audioConsole; // shared: complete only in AudioJoin.cpp
     std::unique_ptr<CaptureControls> m_capture;
-    std::function<void()> m_unsubscribeState;
+    core::Subscription m_stateSubscription;
     std::string m_audioStatus;
     std::shared_ptr<WindowOpQueue> m_windowOps;
-    std::unique_ptr<WindowOps> m_windowOpSink;
+    std::shared_ptr<WindowOps> m_windowOpSink; // shared: complete only in RoadsJoin.cpp
     std::shared_ptr<tts::VoiceOutputManager> m_voice;
     VoiceOutputSynthesis m_synthesis;
-    std::unique_ptr<Voice> m_voiceSink;
+    std::shared_ptr<Voice> m_voiceSink; // shared: complete only in RoadsJoin.cpp
     std::unique_ptr<VoiceOutputControls> m_voicePanel;
     std::shared_ptr<RecognitionPorts> m_recognitionPorts; // shared: complete only in RecognitionJoin.cpp
     std::unique_ptr<LiveJoint> m_joint;
@@ -236,14 +243,17 @@ private:
     std::shared_ptr<AzureSpeechSettings> m_azure;
     ASREngineSetup m_engines;
     std::unique_ptr<ToolkitSelectSeam<ASRSelectPort>> m_engineSeam, m_cutSeam;
-    std::unique_ptr<RecognitionChoices> m_recognitionChoices;
+    std::shared_ptr<RecognitionChoices> m_recognitionChoices; // shared: complete only in RecognitionJoin.cpp
     std::unique_ptr<ConsoleRecognition> m_recognitionConsole;
-    std::unique_ptr<RunConsole> m_runConsole;
+    std::shared_ptr<RunConsole> m_runConsole; // shared: complete only in RunJoin.cpp
     std::unique_ptr<StartStop> m_startStop;
-    std::unique_ptr<QuitSteps> m_quitSteps;
+    std::shared_ptr<QuitSteps> m_quitSteps; // shared: complete only in QuitSteps.cpp
     std::unique_ptr<Shutdown> m_shutdown;
     std::unique_ptr<AccountJoin> m_account;
-    std::shared_ptr<ProviderPorts> m_providerPorts; // shared: complete only in AccountJoin.cpp
+    std::shared_ptr<ProviderPorts> m_providerPorts; // shared: complete only in AccountNeighbours.cpp
+    std::shared_ptr<UpdateNeighbours> m_updateNeighbours; // shared: complete only in AccountNeighbours.cpp
+    std::shared_ptr<SessionWindows> m_sessionWindows; // shared: complete only in AccountNeighbours.cpp
+    std::vector<core::Subscription> m_sessionFollowers;
     // Read by both roads from the start; the meeting selection fills them.
     std::shared_ptr<MeetingSnapshots> m_meetingSnapshots = std::make_shared<MeetingSnapshots>();
     std::unique_ptr<MeetingJoin> m_meeting;
@@ -259,10 +269,6 @@ private:
     std::unique_ptr<MeetingPlanJoin> m_meetingPlans;
     std::unique_ptr<MeetingSceneJoin> m_meetingScene;
     std::unique_ptr<ToggleWindowManager> m_scriptWindows;
-    std::shared_ptr<LoginPagePort> m_loginPage;
-    bool m_loginShown = false;
-    bool m_captureArmed = false;
-    std::string m_accountName;
     std::shared_ptr<toolkit::PopUp> m_damagedCard;
     bool m_shown = false;
     std::unique_ptr<DiagnosticsTicker> m_ticker;

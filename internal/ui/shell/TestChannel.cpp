@@ -20,13 +20,16 @@ ServedTestChannel::ServedTestChannel(toolkit::Application& app, std::unique_ptr<
     : m_app(app)
     , m_channel(std::move(channel))
 {
-    m_frameCallback = m_app.driver().addFrameCallback([this] { m_channel->serveFrame(m_app); });
+    auto& driver = m_app.driver();
+    m_frames = core::Subscription([&driver, id = driver.addFrameCallback([this] { m_channel->serveFrame(m_app); })] {
+        driver.removeFrameCallback(id);
+    });
 }
 
 ServedTestChannel::~ServedTestChannel()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    m_app.driver().removeFrameCallback(m_frameCallback);
+    m_frames.reset();
 }
 
 } // namespace ui

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include "internal/core/Subscription.h"
+
 namespace toolkit {
 class Application;
 namespace test {
@@ -29,7 +31,7 @@ private:
 
     toolkit::Application& m_app;
     std::unique_ptr<toolkit::test::ControlChannel> m_channel;
-    int m_frameCallback = 0;
+    core::Subscription m_frames;
 };
 
 } // namespace ui

@@ -1,6 +1,9 @@
 // The translation panel's neighbours as the shell joins them: the subtitle
 // windows follow the target selection, the hide-translation button its
 // count, the voice panel and the start and stop buttons their states.
+#include "configs/Embedded.h"
+#include "internal/core/Format.h"
+#include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/shell/Shell.h"
 
 namespace ui {
@@ -58,6 +61,37 @@ TranslationPanelPort& Shell::translationNeighbours()
     if (!m_translationNeighbours)
         m_translationNeighbours = std::make_shared<TranslationNeighbours>(*this);
     return *m_translationNeighbours;
+}
+
+void Shell::buildTranslationPanel()
+{
+    // The translation panel on the road's language and provider state: a damaged
+    // translator.json is reported and the embedded default used.
+    m_translationPanel = newShellTranslationPanel(m_joint->translation(), m_prefs.get(), m_ctx.queue(), m_window,
+        &translationNeighbours(), *m_icons);
+    m_translationControls = &m_translationPanel->controls();
+    placeTranslationPanel(*m_console, *m_translationPanel);
+    auto loaded = m_translationControls->loadAtStart(m_ctx.environment(), m_opt.translatorConfigPath, m_ctx.hosts());
+    if (!loaded) {
+        const std::string path = m_opt.translatorConfigPath.empty()
+            ? translate::userConfigPath(m_ctx.environment(), translate::ConfigFileName).string()
+            : m_opt.translatorConfigPath;
+        m_damaged.add({ path, loaded.error().message() });
+        log(core::sprintf("translate: %s does not decode; the embedded default is used: %v", path, loaded.error().message()));
+        translate::RuntimeConfig fallback;
+        if (auto text = configs::ReadEmbedded(translate::ConfigFileName)) {
+            if (auto cfg = translate::decodeRuntimeConfig(*text))
+                fallback = translate::NormalizeRuntimeConfig(std::move(*cfg), m_ctx.hosts());
+        }
+        m_translationControls->installAtStart(std::move(fallback));
+        // The one failure of start-up the operator must see: it stays on
+        // the status line (and in the card) instead of the audio text.
+        m_labels->setStatusText("状态：翻译配置加载失败 - " + loaded.error().message());
+    } else {
+        // As in the fixed order: the audio text follows the translation's.
+        m_labels->setStatusText(m_audioStatus);
+    }
+    m_translationPanel->showCurrentState();
 }
 
 } // namespace ui

@@ -2,15 +2,17 @@
 
 #include <string>
 
-#include "internal/ui/display/DisplayRunPort.h"
+#include "internal/ui/app/AccountSessionPort.h"
+#include "internal/ui/app/DisplayRunPort.h"
 #include "internal/ui/live/LiveRunPort.h"
 #include "internal/ui/runtime/StringPrefs.h"
 #include "internal/ui/translation/LanguageState.h"
 
-// Starting and stopping a live interpretation run from the control window:
-// the two buttons and their states, the translation switch, the question
-// "are we translating", the reset of the target selection at logout and the
-// clearing of the typed and recognised input.
+// Starting and stopping a live interpretation run over the joint's
+// `LiveRunPort`, as the control window's buttons ask for it: the two buttons'
+// states, the translation switch, the question "are we translating", the
+// reset of the target selection at logout and the clearing of the typed and
+// recognised input.
 namespace ui {
 
 // The control window as start and stop reach it. UI thread.
@@ -36,7 +38,7 @@ struct StartStopParts {
     StartStopConsolePort* console = nullptr;
 };
 
-class StartStop {
+class StartStop final : public AccountSessionPort {
 public:
     StartStop(LanguageState& languages, StringPreferenceStore* prefs, StartStopParts parts);
 
@@ -46,6 +48,11 @@ public:
     bool isTranslating() const;
     void clearSelectedTargetLanguages();
     void clearInputHistory();
+
+    // The session: nothing is taken up at login; at logout the run stops
+    // and the operator's targets go.
+    void onLogin(const SessionUser&) override { }
+    void onLogout() override;
 
 private:
     LanguageState& m_languages;

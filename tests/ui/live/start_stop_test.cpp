@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/ui/shell/StartStop.h"
+#include "internal/ui/live/StartStop.h"
 #include "tests/ui/TestPrefs.h"
 
 namespace {
@@ -162,6 +162,24 @@ TEST_F(StartStopTest, LogoutResetLeavesOnlyTheSpeakerLanguage)
     EXPECT_EQ(languages.selectedTargetsLabelText(), "目前选择翻译语言：未选择");
     EXPECT_EQ(calls, (std::vector<std::string> { "refreshSelectedTargetsLabel", "setSourceWindowTitle",
                          "windowOp sync_language_windows:clear_selected_translation_languages", "debounceTranslation" }));
+}
+
+TEST_F(StartStopTest, TheLogoutStopsARunningSessionBeforeTheTargetsGo)
+{
+    const std::vector<std::string> reset { "refreshSelectedTargetsLabel", "setSourceWindowTitle",
+        "windowOp sync_language_windows:clear_selected_translation_languages", "debounceTranslation" };
+    for (const bool running : { false, true }) {
+        calls.clear();
+        languages.replaceSelection({ "英语" });
+        asrRunningNow = running;
+        ss->onLogout();
+        auto want = reset;
+        if (running)
+            want.insert(want.begin(), "stopASR");
+        EXPECT_EQ(calls, want) << running;
+        EXPECT_FALSE(asrRunningNow);
+        EXPECT_EQ(languages.selectedTargetLanguages(), std::vector<std::string> { "中文" });
+    }
 }
 
 TEST_F(StartStopTest, ClearingInputRestartsARunningSessionInsteadOfOnlyClearingLiveText)

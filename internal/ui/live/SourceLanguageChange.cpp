@@ -1,4 +1,4 @@
-#include "internal/ui/console/SourceLanguageChange.h"
+#include "internal/ui/live/SourceLanguageChange.h"
 
 #include <algorithm>
 #include <set>

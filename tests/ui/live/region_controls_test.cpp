@@ -11,7 +11,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/TaskRunner.h"
 #include "internal/translate/Translator.h"
-#include "internal/ui/console/RegionControls.h"
+#include "internal/ui/live/RegionControls.h"
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/UITestSupport.h"
 #include "tests/ui/FakeTranslators.h"

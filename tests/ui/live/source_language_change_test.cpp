@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/ui/console/SourceLanguageChange.h"
+#include "internal/ui/live/SourceLanguageChange.h"
 #include "tests/ui/TestPrefs.h"
 
 namespace {

@@ -22,6 +22,16 @@
 // web service's provider settings arrived.
 namespace ui {
 
+class AppContext;
+
+// Both regions probed with these keys; blocks, so it runs on a background task.
+using RegionProbeFn = std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>& keys)>;
+
+// The probe over HTTPS on the context's regions and certificates, six
+// seconds at most. It holds its own client, so a probe under way may
+// outlive whoever asked for it.
+RegionProbeFn httpsRegionProbe(const AppContext& context);
+
 // One provider row of the web service for a region.
 struct RegionProviderRow {
     std::string apiKey, endpoint, model;
@@ -63,7 +73,7 @@ struct RegionControlsParts {
     RegionControlsPort* port = nullptr;
     // Both regions probed with these keys; runs on a background task, which
     // holds its own copy (it may outlive the controls by one probe).
-    std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>& keys)> probe;
+    RegionProbeFn probe;
 
     // Translation: the settings record and its provider, saved to this file
     // (empty: the per-user one).

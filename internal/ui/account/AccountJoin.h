@@ -2,30 +2,33 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/billing/SessionStore.h"
+#include "internal/core/Subscription.h"
 #include "internal/platform/DataProtector.h"
 #include "internal/ui/account/AccountService.h"
+#include "internal/ui/account/LoginGate.h"
 #include "internal/ui/account/LoginLayer.h"
 #include "internal/ui/account/ProviderCache.h"
 #include "internal/ui/account/ProviderSettings.h"
 #include "internal/ui/account/SettingsSync.h"
 #include "internal/ui/account/UpdateCheck.h"
+#include "internal/ui/app/AccountSessionPort.h"
 #include "toolkit/widget/PopUp.h"
 
-namespace toolkit {
-class Application;
-}
-
-// The account as the shell holds it: the one service client, the saved
-// login, settings sync and the provider rows of the service. The login and
-// logout steps themselves are the shell's (AccountJoin.cpp), since they
-// reach every part of it. UI thread.
+// The account assembled from the application context: the one service
+// client, the saved login, settings sync, the provider rows of the service,
+// the version checks, and the login and logout. At login the account takes
+// the token and the user first, then each room that follows the session
+// takes it up (`AccountSessionPort`, in the order they were added), then the
+// page goes and the service's rows and the account's version are asked for;
+// at logout the rooms let go first, then the account ends the session, puts
+// its own credentials back and shows the page again. UI thread.
 namespace ui {
 
 class LiveJoint;
 class RecognitionConsole;
-class Shutdown;
 class ToolkitUpdateDialogs;
 
 class AccountJoin {
@@ -56,14 +59,28 @@ public:
     ProviderSettings* providerSettings() { return m_providerSettings.get(); }
     // The login gate at the service, with the saved login.
     SetupLoginWindowFn loginGate();
+    // The gate's page, once it exists; shown at start and at logout.
+    void setLoginPage(std::shared_ptr<LoginPagePort> page);
+    void showLoginPage();
+    bool loginPageShown() const { return m_loginShown; }
+
+    // A room that follows the session, after those added before it, for as
+    // long as the subscription is kept.
+    core::Subscription follow(AccountSessionPort& room);
+    // The gate's answer.
+    void login(const LoginIdentity& who);
+    // "退出登录": the steps out, then the gate again.
+    void logout();
+    // The name the service gave at the last login that named one.
+    const std::string& userName() const { return m_userName; }
 
     std::shared_ptr<toolkit::PopUp> changePasswordPopup, contactSupportPopup;
 
-    // The version checks over the control window, quitting through
-    // `shutdown`; starts the check at start. `programPath` is the running
-    // program's file (its folder is the installation).
-    void startUpdateChecks(toolkit::Window& main, toolkit::Application& app, Shutdown& shutdown,
-        const std::string& programPath);
+    // The version checks over the control window, asking the program
+    // through `flow` (which outlives the account); starts the check at
+    // start. `programPath` is the running program's file (its folder is the
+    // installation).
+    void startUpdateChecks(toolkit::Window& main, UpdateFlowPort& flow, const std::string& programPath);
     // Null until startUpdateChecks.
     UpdateCheck* updates() { return m_updates.get(); }
 
@@ -73,9 +90,9 @@ public:
 private:
     class Hotwords;
     class Displays;
-    class UpdatePort;
+    void hideLoginPage();
+
     AppContext& m_context;
-    LiveJoint& m_joint;
     std::shared_ptr<AccountService> m_service;
     std::unique_ptr<platform::DataProtector> m_protector;
     std::unique_ptr<billing::SessionStore> m_store;
@@ -87,9 +104,13 @@ private:
     std::shared_ptr<ProviderSettings> m_providerSettings;
     // Cancelled at the quit: ends an update download in flight.
     core::Context m_updateCalls;
-    std::unique_ptr<UpdatePort> m_updatePort;
     std::unique_ptr<ToolkitUpdateDialogs> m_updateDialogs;
     std::shared_ptr<UpdateCheck> m_updates;
+    std::shared_ptr<LoginPagePort> m_loginPage;
+    bool m_loginShown = false;
+    std::string m_userName;
+    // Shared with the subscriptions, which may outlive the account.
+    std::shared_ptr<std::vector<AccountSessionPort*>> m_followers = std::make_shared<std::vector<AccountSessionPort*>>();
 };
 
 } // namespace ui

@@ -1,4 +1,4 @@
-#include "internal/ui/shell/StartStop.h"
+#include "internal/ui/live/StartStop.h"
 
 #include "internal/core/Required.h"
 
@@ -63,6 +63,13 @@ void StartStop::clearSelectedTargetLanguages()
     m_display.setSourceWindowTitle();
     m_display.resyncLanguageWindowsAndWait("sync_language_windows:clear_selected_translation_languages");
     m_live.debounceTranslation();
+}
+
+void StartStop::onLogout()
+{
+    if (m_live.asrRunning())
+        m_live.stopASR();
+    clearSelectedTargetLanguages();
 }
 
 void StartStop::clearInputHistory()

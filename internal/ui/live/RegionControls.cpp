@@ -1,4 +1,4 @@
-#include "internal/ui/console/RegionControls.h"
+#include "internal/ui/live/RegionControls.h"
 
 #include <algorithm>
 
@@ -6,11 +6,21 @@
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Trimmed.h"
+#include "internal/net/HttpClient.h"
 #include "internal/translate/RuntimeConfig.h"
+#include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/RegionSettling.h"
 #include "internal/ui/recognition/ASREngineLabels.h"
 
 namespace ui {
+
+RegionProbeFn httpsRegionProbe(const AppContext& context)
+{
+    auto http = std::make_shared<net::HttpClient>(net::HttpClientOptions { context.extraCaPem() });
+    return [http, regions = context.regions()](const std::map<dashscope::Region, std::string>& keys) {
+        return dashscope::ProbeAllRegions(core::Context::background(), regions, keys, std::chrono::seconds(6), *http);
+    };
+}
 
 namespace {
 
