@@ -5,6 +5,7 @@
 #include "cmd/installer/EmbeddedPayload.h"
 #include "cmd/installer/InstallerWindow.h"
 #include "internal/cli/Flags.h"
+#include "internal/core/Clock.h"
 #include "internal/install/Installed.h"
 #include "internal/install/Package.h"
 #include "internal/install/ProgramNames.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
 {
     // The one read of the process's environment.
     const auto env = core::Environment::fromProcess();
+    // The program's one clock: real time, made here and passed down.
+    core::SteadyClock clock;
     cli::FlagSet flags(argc > 0 ? argv[0] : "installer");
     const bool& silent = flags.addBool("silent", false, "静默安装（不弹界面）");
     if (auto cl = cli::parseCommandLine(flags, argc, argv, stderr); cl.exitCode)
@@ -39,6 +42,5 @@ int main(int argc, char** argv)
     const install::Installer steps(installer::embeddedPayload(), env, *entry, std::string(install::buildVersion));
     if (silent)
         return runSilent(steps);
-    // The program's one clock: real time, named here and nowhere below.
-    return installer::runUI(steps, core::Clock::steady());
+    return installer::runUI(steps, clock);
 }
