@@ -1,11 +1,10 @@
 #include <csignal>
-#include <cstdint>
 #include <ctime>
 #include <unistd.h>
 
 #include "internal/cli/Flags.h"
 #include "internal/core/Files.h"
-#include "internal/install/ProgramNames.h"
+#include "internal/install/UpdateHelperArgs.h"
 #include "internal/installtools/DetachedStarter.h"
 #include "internal/installtools/TempDir.h"
 #include "internal/installtools/UpdateHelper.h"
@@ -18,10 +17,7 @@ int main(int argc, char** argv)
         self = *own;
 
     cli::FlagSet flags(self.filename().string());
-    const auto& pid = flags.addInt("pid", 0, "等待退出的主程序进程号");
-    const auto& staging = flags.addString("staging", "", "解压好的新版本文件所在目录");
-    const auto& installDir = flags.addString("install", "", "安装目录（主程序所在目录）");
-    const auto& exe = flags.addString("exe", std::string(install::mainProgramName), "主程序可执行文件名");
+    const install::UpdateHelperFlags helperFlags(flags);
     auto line = cli::parseCommandLine(flags, argc, argv, stderr);
     if (line.exitCode)
         return *line.exitCode;
@@ -39,6 +35,5 @@ int main(int argc, char** argv)
                 ::raise(SIGKILL);
         };
     }
-    return installtools::runUpdate(
-        { .pid = pid > 0 && pid <= INT32_MAX ? static_cast<int>(pid) : 0, .staging = staging, .install = installDir, .exe = exe }, ctx);
+    return installtools::runUpdate(helperFlags.args(), ctx);
 }

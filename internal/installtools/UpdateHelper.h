@@ -9,6 +9,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
 #include "internal/install/ProgramNames.h"
+#include "internal/install/UpdateHelperArgs.h"
 #include "internal/installtools/InstallTree.h"
 #include "internal/installtools/ProgramStarter.h"
 #include "internal/installtools/UpdateLog.h"
@@ -20,12 +21,8 @@ namespace installtools {
 
 namespace fs = std::filesystem;
 
-struct UpdateOptions {
-    int pid = 0;          // the main program to wait for
-    std::string staging;  // the unpacked new version
-    std::string install;  // the installation folder
-    std::string exe = std::string(install::mainProgramName);
-};
+// What the main program hands the helper on its command line.
+using UpdateOptions = install::UpdateHelperArgs;
 
 struct UpdateContext {
     core::Clock& clock;

@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <iterator>
 #include <system_error>
 
 #include "internal/core/Format.h"
 #include "internal/install/ProgramNames.h"
+#include "internal/install/UpdateHelperArgs.h"
 #include "internal/platform/ChildProcess.h"
 #include "internal/update/Update.h"
 
@@ -32,8 +35,10 @@ core::Result<int> SpawnUpdater(const fs::path& staging, const fs::path& installD
     std::string program = start.programPath.filename().string();
     if (program.empty() || program == ".")
         program = std::string(install::mainProgramName);
-    std::vector<std::string> argv { helper.string(), "-pid", std::to_string(start.pid), "-staging", staging.string(),
-        "-install", installDir.string(), "-exe", program };
+    const install::UpdateHelperArgs args {
+        .pid = start.pid, .staging = staging.string(), .install = installDir.string(), .exe = program };
+    std::vector<std::string> argv { helper.string() };
+    std::ranges::move(args.toArgs(), std::back_inserter(argv));
     return platform::spawnDetached(argv, installDir, start.environment);
 }
 
