@@ -83,7 +83,7 @@ void BM_ChangedFilesUnchangedTree(benchmark::State& state)
     static Tree tree;
     const auto skip = update::defaultSkipNames();
     for (auto _ : state) {
-        auto changed = update::ChangedFiles(tree.manifest, tree.folder.path, skip);
+        auto changed = update::changedFiles(tree.manifest, tree.folder.path, skip);
         if (!changed || !changed->empty())
             state.SkipWithError("the tree should be unchanged");
         benchmark::DoNotOptimize(changed);

@@ -142,7 +142,7 @@ core::Result<std::int64_t> downloadOneFile(const Transfer& transfer, std::string
     return counted.count();
 }
 
-core::Result<> DownloadChangedFiles(const Transfer& transfer,
+core::Result<> downloadChangedFiles(const Transfer& transfer,
     const std::function<std::string(std::string_view digest)>& blobURL, std::span<const ManifestFile> rows,
     const fs::path& staging, const Progress& progress)
 {
@@ -165,14 +165,14 @@ core::Result<> DownloadChangedFiles(const Transfer& transfer,
     return {};
 }
 
-core::Result<int> PrepareIncremental(const Transfer& transfer, std::string_view manifestURL, std::string_view version,
+core::Result<int> prepareIncremental(const Transfer& transfer, std::string_view manifestURL, std::string_view version,
     const fs::path& installDir, const fs::path& staging, const Resolver& resolve, std::span<const std::string> skip,
     const Progress& progress)
 {
-    const Manifest manifest = TRY(FetchManifest(transfer, resolve(manifestURL)));
+    const Manifest manifest = TRY(fetchManifest(transfer, resolve(manifestURL)));
     if (manifest.version != version)
         return core::fail(core::sprintf("更新文件清单的版本 %s 跟要更新的版本 %s 不一致", manifest.version, version));
-    const auto changed = TRY(ChangedFiles(manifest, installDir, skip));
+    const auto changed = TRY(changedFiles(manifest, installDir, skip));
     if (changed.empty())
         return core::fail("没有需要更新的文件");
     std::error_code ec;
@@ -180,14 +180,14 @@ core::Result<int> PrepareIncremental(const Transfer& transfer, std::string_view 
     TRY(core::makeDirs(staging, folderMode));
     const std::string prefix = manifest.blobURLPrefix.empty() ? std::string(defaultBlobPrefix) : manifest.blobURLPrefix;
     auto blobURL = [&](std::string_view digest) { return resolve(prefix + std::string(digest)); };
-    if (auto r = DownloadChangedFiles(transfer, blobURL, changed, staging, progress); !r) {
+    if (auto r = downloadChangedFiles(transfer, blobURL, changed, staging, progress); !r) {
         fs::remove_all(staging, ec);
         return std::unexpected(r.error());
     }
     return static_cast<int>(changed.size());
 }
 
-core::Result<> Download(const Transfer& transfer, std::string_view url, const fs::path& zipPath,
+core::Result<> download(const Transfer& transfer, std::string_view url, const fs::path& zipPath,
     std::string_view sha256, std::int64_t expectedSize, const Progress& progress)
 {
     TRY(checkUpdateURL(url));

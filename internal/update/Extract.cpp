@@ -22,7 +22,7 @@ bool driveLetter(std::string_view name)
 
 } // namespace
 
-core::Result<> ExtractZip(const fs::path& zipPath, const fs::path& target)
+core::Result<> extractZip(const fs::path& zipPath, const fs::path& target)
 {
     install::PayloadArchive archive = TRY(install::openArchiveFile(zipPath));
     if (auto size = install::checkUnpackedSize(archive); !size)

@@ -83,7 +83,7 @@ core::Result<> checkUpdateURL(std::string_view url)
     return {};
 }
 
-core::Result<Manifest> FetchManifest(const Transfer& transfer, std::string_view url)
+core::Result<Manifest> fetchManifest(const Transfer& transfer, std::string_view url)
 {
     TRY(checkUpdateURL(url));
     net::Request req;
@@ -151,7 +151,7 @@ core::Result<std::string> fileSHA256(const fs::path& path)
     return digest.hexDigest();
 }
 
-core::Result<std::vector<ManifestFile>> ChangedFiles(const Manifest& manifest, const fs::path& installDir,
+core::Result<std::vector<ManifestFile>> changedFiles(const Manifest& manifest, const fs::path& installDir,
     std::span<const std::string> skip)
 {
     std::vector<ManifestFile> out;

@@ -12,7 +12,7 @@
 
 namespace update {
 
-core::Result<fs::path> InstallDir(const fs::path& programPath)
+core::Result<fs::path> installDir(const fs::path& programPath)
 {
     if (programPath.empty())
         return core::fail("program path unknown");
@@ -21,7 +21,7 @@ core::Result<fs::path> InstallDir(const fs::path& programPath)
     return (ec ? programPath : resolved).parent_path();
 }
 
-core::Result<fs::path> InstallDir() { return InstallDir(TRY(core::programPath())); }
+core::Result<fs::path> installDir() { return installDir(TRY(core::programPath())); }
 
 core::Result<fs::path> updateFolder(const core::Environment& env)
 {
@@ -50,7 +50,7 @@ core::Result<> prepareUpdateFolder(const fs::path& folder)
     return {};
 }
 
-TempFiles TempPaths(const fs::path& updateFolder, std::string_view version)
+TempFiles tempPaths(const fs::path& updateFolder, std::string_view version)
 {
     std::string safe(version);
     for (char& c : safe)

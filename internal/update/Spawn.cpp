@@ -10,7 +10,7 @@
 
 namespace update {
 
-core::Result<int> SpawnUpdater(const fs::path& staging, const fs::path& installDir, const HelperStart& start)
+core::Result<int> spawnUpdater(const fs::path& staging, const fs::path& installDir, const HelperStart& start)
 {
     // The cause shown is the lookup of the first name.
     const auto names = helperNames();

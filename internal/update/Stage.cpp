@@ -3,14 +3,14 @@
 
 namespace update {
 
-core::Result<Staged> StageRelease(const Transfer& transfer, const Release& release, const fs::path& installDir,
+core::Result<Staged> stageRelease(const Transfer& transfer, const Release& release, const fs::path& installDir,
     const fs::path& updateFolder, const Resolver& resolve, const Progress& progress,
     const std::function<void(const std::string&)>& log)
 {
-    const TempFiles paths = TempPaths(updateFolder, release.version);
+    const TempFiles paths = tempPaths(updateFolder, release.version);
     if (!release.manifestURL.empty()) {
         const auto skip = defaultSkipNames();
-        auto files = PrepareIncremental(transfer, release.manifestURL, release.version, installDir, paths.staging,
+        auto files = prepareIncremental(transfer, release.manifestURL, release.version, installDir, paths.staging,
             resolve, skip, progress);
         if (files) {
             log(core::sprintf("[update] incremental update prepared: version=%s files=%d", release.version, *files));
@@ -18,10 +18,10 @@ core::Result<Staged> StageRelease(const Transfer& transfer, const Release& relea
         }
         log(core::sprintf("[update] incremental update failed, falling back to full package: %v", files.error().message()));
     }
-    TRY(Download(transfer, resolve(release.downloadURL), paths.zip, release.sha256, release.fileSize, progress));
+    TRY(download(transfer, resolve(release.downloadURL), paths.zip, release.sha256, release.fileSize, progress));
     std::error_code ec;
     fs::remove_all(paths.staging, ec);
-    TRY(ExtractZip(paths.zip, paths.staging));
+    TRY(extractZip(paths.zip, paths.staging));
     return Staged { paths.staging, false, 0 };
 }
 

@@ -70,8 +70,8 @@ struct Transfer {
 
 // The folder of the running program file (`programPath`, usually
 // core::programPath()), links resolved; the unresolved folder when that fails.
-core::Result<fs::path> InstallDir(const fs::path& programPath);
-core::Result<fs::path> InstallDir();
+core::Result<fs::path> installDir(const fs::path& programPath);
+core::Result<fs::path> installDir();
 
 // The user's own folder for update files: $TMPDIR when set, else the cache
 // folder ($XDG_CACHE_HOME, ~/.cache), never the folder all users share,
@@ -87,7 +87,7 @@ struct TempFiles {
     fs::path staging; // "v" + version + "_staging"
 };
 // The paths inside `updateFolder` for `version` ("/" and "\" become "_").
-TempFiles TempPaths(const fs::path& updateFolder, std::string_view version);
+TempFiles tempPaths(const fs::path& updateFolder, std::string_view version);
 
 // The update helper's file names, first choice first, and the names an
 // incremental update never downloads (both, also with ".exe").
@@ -101,7 +101,7 @@ std::vector<std::string> defaultSkipNames();
 core::Result<> checkUpdateURL(std::string_view url);
 
 // GET within 30 s; status 200; at most 4 MiB of JSON; at least one file.
-core::Result<Manifest> FetchManifest(const Transfer& transfer, std::string_view url);
+core::Result<Manifest> fetchManifest(const Transfer& transfer, std::string_view url);
 
 // The row's path below `root`: "\" read as "/", cleaned lexically; refused
 // when it is ".", leaves the root, is absolute or holds ":" or a control
@@ -115,7 +115,7 @@ core::Result<std::string> fileSHA256(const fs::path& path);
 // missing, not a plain file, of another size or digest. Rows named (last
 // element, any letter case) like one of `skip` are left out; a path that
 // fails the guard stops everything.
-core::Result<std::vector<ManifestFile>> ChangedFiles(const Manifest& manifest, const fs::path& installDir,
+core::Result<std::vector<ManifestFile>> changedFiles(const Manifest& manifest, const fs::path& installDir,
     std::span<const std::string> skip);
 
 // ---- downloads ----
@@ -152,12 +152,12 @@ core::Result<std::int64_t> downloadOneFile(const Transfer& transfer, std::string
 
 // Every row into `staging` at its path, blob address = resolve(digest).
 // Reports (bytes of every blob so far, sum of "gz_size"). "<path>: <cause>".
-core::Result<> DownloadChangedFiles(const Transfer& transfer, const std::function<std::string(std::string_view digest)>& blobURL,
+core::Result<> downloadChangedFiles(const Transfer& transfer, const std::function<std::string(std::string_view digest)>& blobURL,
     std::span<const ManifestFile> rows, const fs::path& staging, const Progress& progress);
 
 // The incremental way: manifest (of exactly `version`), changed rows, a
 // fresh staging folder holding just those. Gives the number of files.
-core::Result<int> PrepareIncremental(const Transfer& transfer, std::string_view manifestURL, std::string_view version,
+core::Result<int> prepareIncremental(const Transfer& transfer, std::string_view manifestURL, std::string_view version,
     const fs::path& installDir, const fs::path& staging, const Resolver& resolve, std::span<const std::string> skip,
     const Progress& progress);
 
@@ -165,7 +165,7 @@ core::Result<int> PrepareIncremental(const Transfer& transfer, std::string_view 
 // written; renamed into place only when `sha256` is given and matches and,
 // when `expectedSize` > 0, exactly that many bytes came (reading stops past
 // it). Reports (bytes so far, declared length or -1).
-core::Result<> Download(const Transfer& transfer, std::string_view url, const fs::path& zipPath,
+core::Result<> download(const Transfer& transfer, std::string_view url, const fs::path& zipPath,
     std::string_view sha256, std::int64_t expectedSize, const Progress& progress);
 
 // Unpacks the zip into `target` (made 0755): names with "\" read as "/";
@@ -174,7 +174,7 @@ core::Result<> Download(const Transfer& transfer, std::string_view url, const fs
 // declared size, and an archive declaring more than install::unpackCap of
 // its size refused before anything is written; files 0755 or 0644. The
 // first error stops it.
-core::Result<> ExtractZip(const fs::path& zipPath, const fs::path& target);
+core::Result<> extractZip(const fs::path& zipPath, const fs::path& target);
 
 // ---- both ways ----
 
@@ -197,7 +197,7 @@ struct Staged {
 // incremental way when the release has a manifest, else, or when that
 // fails for any reason (logged through `log`), the full package, unpacked
 // into an emptied staging folder.
-core::Result<Staged> StageRelease(const Transfer& transfer, const Release& release, const fs::path& installDir,
+core::Result<Staged> stageRelease(const Transfer& transfer, const Release& release, const fs::path& installDir,
     const fs::path& updateFolder, const Resolver& resolve, const Progress& progress,
     const std::function<void(const std::string&)>& log);
 
@@ -215,6 +215,6 @@ struct HelperStart {
 // the installation as working folder, standard streams on /dev/null) with
 // "-pid", "-staging", "-install" and "-exe". Gives the helper's pid; the
 // caller quits next.
-core::Result<int> SpawnUpdater(const fs::path& staging, const fs::path& installDir, const HelperStart& start);
+core::Result<int> spawnUpdater(const fs::path& staging, const fs::path& installDir, const HelperStart& start);
 
 } // namespace update

@@ -55,7 +55,7 @@ TEST(HostileArchive, RefusedByTheUpdateAndTheInstallerAlike)
         TempDir dir;
         {
             writeText(dir / "release.zip", std::string(c.zip.begin(), c.zip.end()));
-            auto r = update::ExtractZip(dir / "release.zip", dir / "staging");
+            auto r = update::extractZip(dir / "release.zip", dir / "staging");
             ASSERT_FALSE(r) << "unpacked";
             EXPECT_NE(r.error().message().find(c.update), std::string::npos) << r.error().message();
             EXPECT_EQ(filesUnder(dir / "staging"), std::vector<std::string> {});
@@ -82,7 +82,7 @@ TEST(HostileArchive, TheCapGrowsWithTheArchive)
     TempDir dir;
     const auto zip = ZipBuilder().file("a/b.txt", std::string(1 << 20, 'b')).file("c.txt", "c").bytes();
     writeText(dir / "release.zip", std::string(zip.begin(), zip.end()));
-    ASSERT_TRUE(update::ExtractZip(dir / "release.zip", dir / "staging"));
+    ASSERT_TRUE(update::extractZip(dir / "release.zip", dir / "staging"));
     EXPECT_EQ(filesUnder(dir / "staging"), (std::vector<std::string> { "a/b.txt", "c.txt" }));
     auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
     const install::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");

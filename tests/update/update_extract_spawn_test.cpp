@@ -65,7 +65,7 @@ TEST(ExtractZip, EntryTable)
     for (const auto& c : cases) {
         TempDir dir;
         ZipFile().add(c.name, c.name == "link" ? "/etc/passwd" : "payload", c.mode).write(dir / "r.zip");
-        auto r = update::ExtractZip(dir / "r.zip", dir / "out/staging");
+        auto r = update::extractZip(dir / "r.zip", dir / "out/staging");
         if (c.error.empty()) {
             ASSERT_TRUE(r) << c.what << ": " << r.error().message();
             continue;
@@ -88,7 +88,7 @@ TEST(ExtractZip, FoldersSeparatorsAndMasterModes)
         .add("plain.txt", "no mode recorded")
         .add("./dot/./x.txt", "x", 0100600)
         .write(dir / "r.zip");
-    auto r = update::ExtractZip(dir / "r.zip", dir / "staging");
+    auto r = update::extractZip(dir / "r.zip", dir / "staging");
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_TRUE(fs::is_directory(dir / "staging/sub"));
     EXPECT_EQ(filesUnder(dir / "staging"),
@@ -102,7 +102,7 @@ TEST(ExtractZip, FoldersSeparatorsAndMasterModes)
 
     // A damaged archive is an error, not an empty update.
     writeText(dir / "bad.zip", "PK not a zip");
-    EXPECT_FALSE(update::ExtractZip(dir / "bad.zip", dir / "staging2"));
+    EXPECT_FALSE(update::extractZip(dir / "bad.zip", dir / "staging2"));
 }
 
 // The install folder with a stand-in helper that records its arguments,
@@ -139,7 +139,7 @@ TEST_F(Helper, StartsDetachedWithTheFourFlags)
 {
     placeHelper(install::updateHelperName);
     const update::HelperStart start { "/opt/elsewhere/沐澜声AI同传翻译", 4242, core::Environment { { "PATH", "/usr/bin:/bin" } } };
-    auto pid = update::SpawnUpdater("/tmp/u/v1.2_staging", install.path, start);
+    auto pid = update::spawnUpdater("/tmp/u/v1.2_staging", install.path, start);
     ASSERT_TRUE(pid) << pid.error().message();
     auto lines = recorded(*pid);
     ASSERT_EQ(lines.size(), 10u) << readText(record);
@@ -160,7 +160,7 @@ TEST_F(Helper, OlderHelperNameAndProgramNameFallback)
     placeHelper(install::oldUpdaterName);
     for (const char* program : { "", "/opt/app/." }) {
         fs::remove(record);
-        auto pid = update::SpawnUpdater("/s", install.path, { program, 1, core::Environment {} });
+        auto pid = update::spawnUpdater("/s", install.path, { program, 1, core::Environment {} });
         ASSERT_TRUE(pid) << pid.error().message();
         auto lines = recorded(*pid);
         ASSERT_GE(lines.size(), 8u);
@@ -170,7 +170,7 @@ TEST_F(Helper, OlderHelperNameAndProgramNameFallback)
 
 TEST_F(Helper, MissingHelperNamesTheExpectedPathAndCause)
 {
-    auto r = update::SpawnUpdater("/s", install.path, { "/x/prog", 1, core::Environment {} });
+    auto r = update::spawnUpdater("/s", install.path, { "/x/prog", 1, core::Environment {} });
     ASSERT_FALSE(r);
     const std::string expected = (install.path / std::string(install::updateHelperName)).string();
     EXPECT_EQ(r.error().message(),

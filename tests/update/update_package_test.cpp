@@ -54,21 +54,21 @@ TEST_F(ServiceFixture, AManifestRowWithANulStopsTheComparison)
     const auto fixture = core::readFile(fs::path(UPDATE_FIXTURES) / "manifest_nul_path.json");
     ASSERT_TRUE(fixture);
     fake.setFile("/m/nul.json", *fixture);
-    auto manifest = update::FetchManifest(transfer, base + "/m/nul.json");
+    auto manifest = update::fetchManifest(transfer, base + "/m/nul.json");
     ASSERT_TRUE(manifest) << manifest.error().message();
     ASSERT_EQ(manifest->files.size(), 1u);
     EXPECT_EQ(manifest->files[0].path, std::string("..\0", 3));
-    auto changed = update::ChangedFiles(*manifest, dir.path / "install", {});
+    auto changed = update::changedFiles(*manifest, dir.path / "install", {});
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error().message(), "更新文件清单里有非法路径：" + std::string("..\0", 3));
 }
 
 TEST(TempPaths, VersionSeparatorsBecomeUnderscores)
 {
-    auto p = update::TempPaths("/u/simulTalk_update", "1.2/beta");
+    auto p = update::tempPaths("/u/simulTalk_update", "1.2/beta");
     EXPECT_EQ(p.zip, "/u/simulTalk_update/v1.2_beta.zip");
     EXPECT_EQ(p.staging, "/u/simulTalk_update/v1.2_beta_staging");
-    EXPECT_EQ(update::TempPaths("/u", "1\\2").staging, "/u/v1_2_staging");
+    EXPECT_EQ(update::tempPaths("/u", "1\\2").staging, "/u/v1_2_staging");
 }
 
 TEST(UpdateFolder, PerUserPrivateAndNeverALink)
@@ -123,7 +123,7 @@ TEST(ChangedFiles, SizeDigestFoldersAndSkippedNames)
     row("SIMULTALK_UPDATER.EXE", same);
     row("x/simulTalk_Updater", same);
     const auto skip = update::defaultSkipNames();
-    auto changed = update::ChangedFiles(m, install.path, skip);
+    auto changed = update::changedFiles(m, install.path, skip);
     ASSERT_TRUE(changed) << changed.error().message();
     std::vector<std::string> paths;
     for (const auto& f : *changed)
@@ -132,7 +132,7 @@ TEST(ChangedFiles, SizeDigestFoldersAndSkippedNames)
 
     // One bad row stops the whole comparison.
     m.files.insert(m.files.begin() + 1, { "../outside", 1, core::sha256Hex("x"), 1 });
-    auto refused = update::ChangedFiles(m, install.path, skip);
+    auto refused = update::changedFiles(m, install.path, skip);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "更新文件清单里有非法路径：../outside");
 }
@@ -220,7 +220,7 @@ struct Release : ServiceFixture {
     }
     core::Result<update::Staged> stage(const update::Release& r, const update::Progress& progress = {})
     {
-        return update::StageRelease(transfer, r, install.path, updates, resolve, progress,
+        return update::stageRelease(transfer, r, install.path, updates, resolve, progress,
             [this](const std::string& line) { log.push_back(line); });
     }
 };
@@ -287,7 +287,7 @@ TEST_F(Release, ABrokenBlobRemovesTheStagingFolder)
     fake.setFile("/m/lying.json", manifest.dump());
     const auto skip = update::defaultSkipNames();
     const fs::path staging = updates / "v1.2.1_staging";
-    auto r = update::PrepareIncremental(transfer, "/m/lying.json", "1.2.1", install.path, staging, resolve, skip, {});
+    auto r = update::prepareIncremental(transfer, "/m/lying.json", "1.2.1", install.path, staging, resolve, skip, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "configs/a.json: 下载的安装包校验失败，可能已损坏或被篡改");
     EXPECT_TRUE(r.error().is(update::errPackageChecksum));
@@ -313,7 +313,7 @@ TEST_F(Release, PackageRefusals)
             "更新地址必须使用 https：http://updates.example" + published.zipPath },
     };
     for (const auto& c : cases) {
-        auto r = update::Download(transfer, c.url, zip, c.sha, c.size, {});
+        auto r = update::download(transfer, c.url, zip, c.sha, c.size, {});
         ASSERT_FALSE(r) << c.what;
         if (c.error.empty()) {
             EXPECT_TRUE(r.error().is(update::errPackageChecksum)) << c.what << ": " << r.error().message();
@@ -330,7 +330,7 @@ TEST_F(Release, PackageRefusals)
     std::string upper = published.zipSHA256;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
     std::pair<std::int64_t, std::int64_t> last;
-    ASSERT_TRUE(update::Download(transfer, url, zip, upper, published.zipSize, [&](auto d, auto t) { last = { d, t }; }));
+    ASSERT_TRUE(update::download(transfer, url, zip, upper, published.zipSize, [&](auto d, auto t) { last = { d, t }; }));
     EXPECT_EQ(last, std::make_pair(published.zipSize, published.zipSize));
     EXPECT_EQ(core::sha256Hex(readText(zip)), published.zipSHA256);
 }
@@ -340,7 +340,7 @@ TEST_F(Release, PackageWithoutDeclaredLengthReportsNoTotal)
     fake.setGeneratedFile("/big.zip", 600000);
     const std::string sha = core::sha256Hex(fakes::WebServiceFake::generatedBytes(600000));
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    auto r = update::Download(transfer, base + "/big.zip", dir / "big.zip", sha, 0,
+    auto r = update::download(transfer, base + "/big.zip", dir / "big.zip", sha, 0,
         [&](std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); });
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_FALSE(reports.empty());

@@ -100,16 +100,16 @@ public:
 
     core::Result<> prepareAndHandOver(const billing::LatestVersionInfo& info, const update::Progress& progress) override
     {
-        const auto installDir = TRY(update::InstallDir(m_parts.programPath));
+        const auto installDir = TRY(update::installDir(m_parts.programPath));
         const auto folder = TRY(update::updateFolder(m_parts.environment));
         TRY(update::prepareUpdateFolder(folder));
         const update::Transfer transfer { *m_parts.http, m_parts.context };
         const update::Release release { info.Version, info.ManifestURL, info.DownloadURL, info.SHA256, info.FileSize };
         auto client = m_parts.client;
-        const auto staged = TRY(update::StageRelease(transfer, release, installDir, folder,
+        const auto staged = TRY(update::stageRelease(transfer, release, installDir, folder,
             [client](std::string_view url) { return client->ResolveDownloadURL(url); }, progress,
             [](const std::string& line) { core::logf("%s", line); }));
-        TRY(update::SpawnUpdater(staged.staging, installDir,
+        TRY(update::spawnUpdater(staged.staging, installDir,
             update::HelperStart { m_parts.programPath, m_parts.pid, m_parts.environment }));
         return {};
     }
