@@ -148,7 +148,7 @@ void AccountJoin::login(const LoginIdentity& who)
 {
     ST_ASSERT_UI_THREAD(m_context.queue());
     client().SetToken(who.token);
-    m_sync->OnLogin(who.userID);
+    m_sync->onLogin(who.userID);
     if (!who.userName.empty())
         m_userName = who.userName;
     const SessionUser user { who.userID, who.userName };
@@ -165,7 +165,7 @@ void AccountJoin::login(const LoginIdentity& who)
 void AccountJoin::logout()
 {
     ST_ASSERT_UI_THREAD(m_context.queue());
-    m_sync->OnLogout();
+    m_sync->onLogout();
     for (auto* room : std::vector(*m_followers))
         room->onLogout();
     m_service->endSession();
@@ -181,7 +181,7 @@ void AccountJoin::logout()
 void AccountJoin::close()
 {
     // Nothing scheduled may reach a shell being torn down.
-    m_sync->OnLogout();
+    m_sync->onLogout();
     if (m_updates)
         m_updates->close();
     m_updateCalls.cancel();

@@ -247,7 +247,7 @@ void SettingsSync::setStatus(const std::string& text)
         m_parts.status->setStatusText(text);
 }
 
-void SettingsSync::OnLogin(std::int64_t userID)
+void SettingsSync::onLogin(std::int64_t userID)
 {
     bool unsupported = false;
     {
@@ -280,7 +280,7 @@ void SettingsSync::OnLogin(std::int64_t userID)
     });
 }
 
-void SettingsSync::OnLogout()
+void SettingsSync::onLogout()
 {
     std::lock_guard lk(m_mu);
     m_userID = 0;

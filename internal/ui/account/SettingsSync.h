@@ -64,8 +64,8 @@ std::vector<std::unique_ptr<SyncedSetting>> standardSyncedSettings(HotwordHolder
 inline constexpr std::string_view SettingsSyncOwnerPref = "ui.settings_sync_owner";
 inline constexpr std::string_view SettingsSyncDirtyPrefix = "ui.settings_sync_dirty_";
 
-// Create with newSettingsSync; timers and tasks hold it weakly. OnLogin,
-// OnLogout, markChanged and the UI tasks run on the UI thread; uploads run
+// Create with newSettingsSync; timers and tasks hold it weakly. onLogin,
+// onLogout, markChanged and the UI tasks run on the UI thread; uploads run
 // as background tasks started by the timers.
 class SettingsSync final : public SettingsSyncPort, public std::enable_shared_from_this<SettingsSync> {
 public:
@@ -81,8 +81,8 @@ public:
     explicit SettingsSync(Parts parts);
     ~SettingsSync() override;
 
-    void OnLogin(std::int64_t userID);
-    void OnLogout();
+    void onLogin(std::int64_t userID);
+    void onLogout();
     void markChanged(std::string_view key) override;
 
     bool unsupported() const;

@@ -55,7 +55,7 @@ struct SettingsSyncTest : ::testing::Test, AccountKit {
     void login(std::int64_t user)
     {
         logIn(user);
-        sync->OnLogin(user);
+        sync->onLogin(user);
         settle();
     }
     void setWords(std::vector<std::string> w)
@@ -99,7 +99,7 @@ TEST_F(SettingsSyncTest, ChangesWithinTheDelayGoUpOnceWithTheNewestValue)
     EXPECT_FALSE(sync->dirty("sensitive_words"));
     // An unknown key and a change while logged out are neither marked nor sent.
     sync->markChanged("colours");
-    sync->OnLogout();
+    sync->onLogout();
     setWords({ "c" });
     sync->markChanged("sensitive_words");
     advance(5s);
@@ -127,14 +127,14 @@ TEST_F(SettingsSyncTest, ReconcileRulesInOrder)
     // An equal stored list changes nothing and says nothing.
     status.texts.clear();
     const int before = hotwords.applied;
-    sync->OnLogout();
+    sync->onLogout();
     login(alice);
     EXPECT_EQ(hotwords.applied, before);
     EXPECT_TRUE(status.texts.empty());
 
     // Rule 1: a dirty value of the same owner goes up even over an older
     // stored one (the same account after a failed upload).
-    sync->OnLogout();
+    sync->onLogout();
     prefs.SetBool(std::string(ui::SettingsSyncDirtyPrefix) + "hotwords", true);
     hotwords.list = { "offline edit" };
     login(alice);
@@ -142,7 +142,7 @@ TEST_F(SettingsSyncTest, ReconcileRulesInOrder)
     EXPECT_FALSE(sync->dirty("hotwords"));
 
     // An empty stored rule list empties the local rules and says so.
-    sync->OnLogout();
+    sync->onLogout();
     status.texts.clear();
     fake.setSetting(alice, "replacement_rules", Json::array());
     login(alice);
@@ -166,7 +166,7 @@ TEST_F(SettingsSyncTest, AnotherAccountsValuesAreClearedNeverUploaded)
     EXPECT_EQ(status.texts.back(), "状态：设置已保存在本机，云端同步失败，下次登录时会自动上传");
     EXPECT_TRUE(sync->dirty("sensitive_words"));
     fake.clearFaults();
-    sync->OnLogout();
+    sync->onLogout();
 
     // B has no stored words: rule 5 clears A's list and its mark.
     const auto seen = fake.calls(fakes::WebPort::Primary).size();
@@ -187,7 +187,7 @@ TEST_F(SettingsSyncTest, APendingUploadNeverGoesUpUnderTheNextAccount)
     setWords({ "A's words" });
     sync->markChanged("sensitive_words");
     advance(1s);
-    sync->OnLogout();
+    sync->onLogout();
     // B logs in before A's timer would have fired.
     fake.setSetting(bob, "sensitive_words", Json({ "B's words" }));
     login(bob);
@@ -231,7 +231,7 @@ TEST_F(SettingsSyncTest, AServiceWithoutSettingsTurnsSyncOffForTheRun)
     setWords({ "y" });
     sync->markChanged("sensitive_words");
     EXPECT_FALSE(sync->dirty("sensitive_words"));
-    sync->OnLogout();
+    sync->onLogout();
     login(alice);
     EXPECT_EQ(callsTo("GET", "/api/v1/settings"), 1u);
 }
