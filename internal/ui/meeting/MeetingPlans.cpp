@@ -16,13 +16,13 @@ namespace {
 
 class NoPlanScript final : public PlanScriptPort {
 public:
-    std::optional<std::string> Script() const override { return std::nullopt; }
-    core::Result<> Load(const std::string&) override { return core::fail("speech script mode is not available"); }
-    void SetStrict(bool) override { }
-    void SetEnabled(bool) override { }
-    void Clear() override { }
-    bool Enabled() const override { return false; }
-    bool Strict() const override { return false; }
+    std::optional<std::string> script() const override { return std::nullopt; }
+    core::Result<> load(const std::string&) override { return core::fail("speech script mode is not available"); }
+    void setStrict(bool) override { }
+    void setEnabled(bool) override { }
+    void clear() override { }
+    bool enabled() const override { return false; }
+    bool strict() const override { return false; }
 };
 
 bool fileExists(const std::string& path)
@@ -372,18 +372,18 @@ void MeetingPlans::applyMeetingPlanSettings(const meetingplan::Settings& setting
 
     auto& script = *m_parts.script;
     if (scriptPath.empty()) {
-        if (script.Script())
-            script.Clear();
+        if (script.script())
+            script.clear();
         return;
     }
-    if (auto loaded = script.Script(); !loaded || *loaded != scriptPath || reloadScript) {
-        if (auto r = script.Load(scriptPath); !r) {
+    if (auto loaded = script.script(); !loaded || *loaded != scriptPath || reloadScript) {
+        if (auto r = script.load(scriptPath); !r) {
             diag(core::sprintf("meeting_plan_script_load_failed path=%q err=%v", scriptPath, r.error()));
             return;
         }
     }
-    script.SetStrict(settings.ScriptStrict);
-    script.SetEnabled(settings.ScriptEnabled);
+    script.setStrict(settings.ScriptStrict);
+    script.setEnabled(settings.ScriptEnabled);
 }
 
 meetingplan::Settings MeetingPlans::captureMeetingPlanSettings() const
@@ -391,9 +391,9 @@ meetingplan::Settings MeetingPlans::captureMeetingPlanSettings() const
     meetingplan::Settings s;
     s.SourceLang = m_parts.languages->sourceLanguage();
     s.TargetLangs = m_parts.languages->selectedTargetLanguages();
-    s.ScriptEnabled = m_parts.script->Enabled();
-    s.ScriptStrict = m_parts.script->Strict();
-    s.ScriptPath = m_parts.script->Script().value_or(std::string());
+    s.ScriptEnabled = m_parts.script->enabled();
+    s.ScriptStrict = m_parts.script->strict();
+    s.ScriptPath = m_parts.script->script().value_or(std::string());
     return s;
 }
 

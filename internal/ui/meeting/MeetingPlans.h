@@ -39,13 +39,13 @@ class PlanScriptPort {
 public:
     virtual ~PlanScriptPort() = default;
     // The loaded script's path, or none.
-    virtual std::optional<std::string> Script() const = 0;
-    virtual core::Result<> Load(const std::string& path) = 0;
-    virtual void SetStrict(bool on) = 0;
-    virtual void SetEnabled(bool on) = 0;
-    virtual void Clear() = 0;
-    virtual bool Enabled() const = 0;
-    virtual bool Strict() const = 0;
+    virtual std::optional<std::string> script() const = 0;
+    virtual core::Result<> load(const std::string& path) = 0;
+    virtual void setStrict(bool on) = 0;
+    virtual void setEnabled(bool on) = 0;
+    virtual void clear() = 0;
+    virtual bool enabled() const = 0;
+    virtual bool strict() const = 0;
 };
 
 // The control window, the windows and the roads a plan changes. UI thread.

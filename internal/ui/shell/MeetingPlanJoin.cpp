@@ -75,19 +75,19 @@ public:
         : m_manager(manager)
     {
     }
-    std::optional<std::string> Script() const override
+    std::optional<std::string> script() const override
     {
         auto script = m_manager.script();
         if (!script || script->Path.empty())
             return std::nullopt;
         return script->Path;
     }
-    core::Result<> Load(const std::string& path) override { return m_manager.load(path); }
-    void SetStrict(bool on) override { m_manager.setStrict(on); }
-    void SetEnabled(bool on) override { m_manager.setEnabled(on); }
-    void Clear() override { m_manager.clear(); }
-    bool Enabled() const override { return m_manager.enabled(); }
-    bool Strict() const override { return m_manager.strict(); }
+    core::Result<> load(const std::string& path) override { return m_manager.load(path); }
+    void setStrict(bool on) override { m_manager.setStrict(on); }
+    void setEnabled(bool on) override { m_manager.setEnabled(on); }
+    void clear() override { m_manager.clear(); }
+    bool enabled() const override { return m_manager.enabled(); }
+    bool strict() const override { return m_manager.strict(); }
 
 private:
     SpeechScriptManager& m_manager;

@@ -34,39 +34,39 @@ private:
 // Script mode as the plans see it, each call written down in order.
 class RecordingScript final : public PlanScriptPort {
 public:
-    std::optional<std::string> Script() const override { return loaded; }
-    core::Result<> Load(const std::string& path) override
+    std::optional<std::string> script() const override { return loaded; }
+    core::Result<> load(const std::string& path) override
     {
         ops.push_back("load " + path);
         if (!fs::exists(path))
             return core::fail("open " + path + ": no such file");
         loaded = path;
-        enabled = true;
-        strict = false;
+        isEnabled = true;
+        isStrict = false;
         return {};
     }
-    void SetStrict(bool on) override
+    void setStrict(bool on) override
     {
         ops.push_back(on ? "strict on" : "strict off");
-        strict = on;
+        isStrict = on;
     }
-    void SetEnabled(bool on) override
+    void setEnabled(bool on) override
     {
         ops.push_back(on ? "enabled on" : "enabled off");
-        enabled = on && loaded;
+        isEnabled = on && loaded;
     }
-    void Clear() override
+    void clear() override
     {
         ops.push_back("clear");
         loaded.reset();
-        enabled = strict = false;
+        isEnabled = isStrict = false;
     }
-    bool Enabled() const override { return enabled; }
-    bool Strict() const override { return strict; }
+    bool enabled() const override { return isEnabled; }
+    bool strict() const override { return isStrict; }
 
     std::optional<std::string> loaded;
-    bool enabled = false;
-    bool strict = false;
+    bool isEnabled = false;
+    bool isStrict = false;
     std::vector<std::string> ops;
 };
 
@@ -321,7 +321,7 @@ TEST_F(MeetingPlansTest, RevertAfterTheOperatorsScriptWasDeletedClearsTheScript)
 {
     const auto own = home / "own.docx";
     std::ofstream(own) << "own";
-    ASSERT_TRUE(script.Load(own.string()));
+    ASSERT_TRUE(script.load(own.string()));
     script.ops.clear();
 
     offer(plan(12, "plan script"), 1s);
