@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
@@ -40,6 +39,20 @@ TranslationDispatch::TranslationDispatch(Parts parts)
     : m_parts(std::move(parts))
     , m_clock(core::required(m_parts.clock, "TranslationDispatch: a clock"))
     , m_tasks(core::required(m_parts.tasks, "TranslationDispatch: a task runner"))
+    , m_results({ .clock = m_parts.clock,
+          .ui = m_parts.ui,
+          .scheduler = m_parts.scheduler,
+          .languages = m_parts.languages,
+          .statuses = m_parts.statuses,
+          .stats = m_parts.stats,
+          .samples = m_parts.samples,
+          .cueStore = m_parts.cueStore,
+          .protection = m_parts.protection,
+          .displays = m_parts.displays,
+          .voice = m_parts.voice,
+          .subtitleWindows = m_parts.subtitleWindows,
+          .labels = m_parts.labels,
+          .diag = m_parts.diag })
 {
     // Every UI-side call checks against this queue's thread.
     core::required(m_parts.ui, "TranslationDispatch: a UI queue");
@@ -87,10 +100,7 @@ std::string TranslationDispatch::lastRequestSignature() const
     return m_lastRequestSignature;
 }
 
-bool TranslationDispatch::followRead() const
-{
-    return m_parts.displays && m_parts.displays->displayMode() == DisplayMode::FollowRead;
-}
+bool TranslationDispatch::followRead() const { return followReadShown(m_parts.displays); }
 
 std::string TranslationDispatch::speakerLabel() const
 {
@@ -240,7 +250,7 @@ void TranslationDispatch::translateNow()
         requestSource = lang;
     }
 
-    auto info = std::make_shared<RequestInfo>();
+    auto info = std::make_shared<TranslationRequest>();
     info->generation = request->generation;
     info->context = request->context;
     info->cancel = request->cancel;
@@ -348,7 +358,7 @@ std::optional<TranslationScheduler::Request> TranslationDispatch::claimRequest(c
     return request;
 }
 
-void TranslationDispatch::postRequest(std::shared_ptr<const RequestInfo> info)
+void TranslationDispatch::postRequest(std::shared_ptr<const TranslationRequest> info)
 {
     {
         std::lock_guard lock(m_life->mu);
@@ -443,12 +453,11 @@ void TranslationDispatch::resetTranslationDisplayState()
 void TranslationDispatch::forgetUtterances()
 {
     ST_ASSERT_UI_THREAD(uiQueue());
-    m_translationTexts.clear();
-    m_lastTranslations.clear();
+    m_results.forget();
     resetPendingUtterances();
     if (m_parts.statuses)
         m_parts.statuses->reset();
-    showTargetFailures();
+    m_results.showTargetFailures();
     setLastRequestSignature({});
 }
 
@@ -495,21 +504,9 @@ std::string TranslationDispatch::translationSourceText() const
     return textfix::FixMojibake(textWindow(m_parts.sourceText->sourceEntryText(), textfix::translationTextWindow));
 }
 
-// --- the request task and its results --------------------------------------
-
+// --- the request task ---------------------------------------------------------
 
 namespace {
-
-// The local wall-clock time as "HH:MM:SS" for the status line.
-std::string wallClockText()
-{
-    std::time_t t = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&t, &local);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
-    return buf;
-}
 
 std::int64_t millisSince(core::Clock& clock, core::TimePoint start)
 {
@@ -538,7 +535,7 @@ private:
 
 } // namespace
 
-void TranslationDispatch::runTranslationRequest(const std::shared_ptr<const RequestInfo>& req)
+void TranslationDispatch::runTranslationRequest(const std::shared_ptr<const TranslationRequest>& req)
 {
     ScopeExit done([this, req] { finishTranslationRequest(*req); });
 
@@ -552,7 +549,7 @@ void TranslationDispatch::runTranslationRequest(const std::shared_ptr<const Requ
     if (m_parts.targets) {
         joined = m_parts.targets->translateAllTargets(req->context, req->generation, req->sourceLanguage, req->text,
             req->targets, [this, req](const TargetTranslationResult& r) {
-                post(std::string(uiTaskTranslationTargetResult), [this, req, r] { applyTargetResult(*req, r); });
+                post(std::string(uiTaskTranslationTargetResult), [this, req, r] { m_results.applyTargetResult(*req, r); });
             });
     }
     const std::string translated = translate::sanitizeTranslatedOutput(req->sourceLanguage, "", req->text, joined);
@@ -564,11 +561,11 @@ void TranslationDispatch::runTranslationRequest(const std::shared_ptr<const Requ
 
     post(std::string(uiTaskTranslationResult), [this, gen = req->generation, id = req->utteranceID,
                                                    targets = req->targets, cost] {
-        showTranslationResult(gen, id, targets, cost);
+        m_results.showRequestResult(gen, id, targets, cost);
     });
 }
 
-void TranslationDispatch::finishTranslationRequest(const RequestInfo& req)
+void TranslationDispatch::finishTranslationRequest(const TranslationRequest& req)
 {
     if (req.cancel)
         req.cancel();
@@ -598,165 +595,6 @@ void TranslationDispatch::recordTranslationCost(std::int64_t ms)
     m_parts.stats->lastMS.store(v);
     m_parts.stats->totalMS += v;
     storeMax(m_parts.stats->maxMS, v);
-}
-
-void TranslationDispatch::showTranslationResult(std::int64_t generation, std::uint64_t utteranceID,
-    const std::vector<std::string>& targets, std::int64_t costMS)
-{
-    ST_ASSERT_UI_THREAD(uiQueue());
-    if (!m_parts.scheduler->IsGenerationActive(generation)) {
-        if (m_parts.stats)
-            ++m_parts.stats->dropStale;
-        diagPrintf(m_parts.diag, "translation_result_drop_stale gen=%d", generation);
-        return;
-    }
-    if (followRead() && m_parts.displays && m_parts.languages) {
-        const std::string speaker = m_parts.languages->sourceLanguage();
-        for (const auto& target : targets) {
-            if (!m_parts.languages->isActiveTarget(speaker, target))
-                continue;
-            auto it = m_lastTranslations.find(translate::normalizedLangKey(target));
-            if (it == m_lastTranslations.end())
-                continue;
-            const std::string t(core::trimSpace(it->second));
-            if (!t.empty())
-                m_parts.displays->updateAudienceDisplay(target, t, t, utteranceID, true, false);
-        }
-    }
-    if (m_parts.labels) {
-        if (m_parts.statuses && m_parts.languages) {
-            const std::string line = m_parts.statuses->targetStatusText(*m_parts.languages);
-            if (!line.empty())
-                m_parts.labels->setDiagnosticsText(line);
-        }
-        if (!showTargetFailures())
-            m_parts.labels->setProgressText(core::sprintf("状态：已翻译 %d 个目标语言，耗时 %dms，%s", targets.size(),
-                costMS, wallClockText()));
-    }
-}
-
-bool TranslationDispatch::showTargetFailures()
-{
-    ST_ASSERT_UI_THREAD(uiQueue());
-    if (!m_parts.labels || !m_parts.statuses || !m_parts.languages)
-        return false;
-    if (m_parts.statuses->anyTargetFailing(*m_parts.languages)) {
-        // A failed request shows nothing in its window: without this line
-        // the operator would not know the service is failing.
-        m_heldTargetStatus = m_parts.statuses->targetStatusText(*m_parts.languages);
-        m_parts.labels->holdStatusText(m_heldTargetStatus);
-        return true;
-    }
-    if (!m_heldTargetStatus.empty()) {
-        m_parts.labels->releaseStatusText(m_heldTargetStatus);
-        m_heldTargetStatus.clear();
-    }
-    return false;
-}
-
-bool TranslationDispatch::keepsStaleResult(const RequestInfo& req, const TargetTranslationResult& r)
-{
-    // A result of a cancelled or long-finished request still counts while
-    // its utterance is on screen.
-    const std::uint64_t id = req.utteranceID;
-    const bool shown = id != 0 && m_parts.cueStore && !core::trimSpace(m_parts.cueStore->SourceForUtterance(id)).empty();
-    if (!shown) {
-        if (m_parts.stats)
-            ++m_parts.stats->dropStale;
-        diagPrintf(m_parts.diag, "translation_target_result_drop_stale gen=%d lang=%q", req.generation, r.TargetLang);
-        return false;
-    }
-    diagPrintf(m_parts.diag, "translation_target_result_keep_stale_segment gen=%d lang=%q utterance_id=%d",
-        req.generation, r.TargetLang, id);
-    return true;
-}
-
-void TranslationDispatch::showSoftFailure(const RequestInfo& req, const TargetTranslationResult& r,
-    const std::string& lang)
-{
-    if (m_parts.statuses && m_parts.labels) {
-        const std::string line = m_parts.statuses->targetStatusText(*m_parts.languages);
-        if (!line.empty())
-            m_parts.labels->setDiagnosticsText(line);
-    }
-    if (m_parts.displays)
-        m_parts.displays->refreshFollowReadAfterFailure(lang, req.utteranceID);
-    diagPrintf(m_parts.diag, "translation_target_soft_failed gen=%d lang=%q cost_ms=%d err=%q", req.generation, lang,
-        r.CostMS, r.ErrorText);
-}
-
-bool TranslationDispatch::countFirstDisplay(const RequestInfo& req, const TargetTranslationResult& r)
-{
-    bool expected = false;
-    if (!req.firstDisplay || !req.firstDisplay->compare_exchange_strong(expected, true))
-        return false;
-    const std::uint64_t c = r.CostMS < 1 ? 0 : static_cast<std::uint64_t>(r.CostMS);
-    if (m_parts.stats) {
-        ++m_parts.stats->firstDisplayCount;
-        m_parts.stats->firstDisplayLastMS.store(c);
-        m_parts.stats->firstDisplayTotalMS += c;
-        storeMax(m_parts.stats->firstDisplayMaxMS, c);
-    }
-    if (m_parts.samples)
-        m_parts.samples->add(m_clock.now(), c);
-    return true;
-}
-
-void TranslationDispatch::applyTargetResult(const RequestInfo& req, const TargetTranslationResult& r)
-{
-    ST_ASSERT_UI_THREAD(uiQueue());
-    const std::uint64_t id = req.utteranceID;
-    if (!m_parts.scheduler->IsGenerationActive(req.generation) && !keepsStaleResult(req, r))
-        return;
-    const std::string lang(core::trimSpace(r.TargetLang));
-    if (lang.empty() || !m_parts.languages)
-        return;
-    if (!m_parts.languages->isActiveTarget(m_parts.languages->sourceLanguage(), lang))
-        return;
-    if (m_parts.statuses)
-        m_parts.statuses->recordTargetStatus(r);
-    showTargetFailures();
-    if (r.SoftFailed) {
-        showSoftFailure(req, r, lang);
-        return;
-    }
-
-    const auto words = m_parts.protection ? m_parts.protection->sensitiveWords() : nullptr;
-    const std::string shown = translate::cleanTranslationForDisplay(req.sourceLanguage, lang, req.text, r.Text,
-        words ? *words : std::vector<std::string> {});
-    const std::string key = translate::normalizedLangKey(lang);
-    if (shown.empty()) {
-        m_lastTranslations.erase(key);
-        return;
-    }
-    if (translate::isWindowSuppressedTranslationText(shown))
-        return;
-    const bool counted = countFirstDisplay(req, r);
-
-    auto last = m_lastTranslations.find(key);
-    if (last != m_lastTranslations.end() && core::trimSpace(last->second) == shown) {
-        if (m_parts.displays)
-            m_parts.displays->updateAudienceDisplay(lang, shown, shown, id, true, false);
-        return;
-    }
-
-    m_lastTranslations[key] = shown;
-    core::logf("[voice-output] speak triggered: utterance=%d lang=%q text=%q", id, lang, shown);
-    if (m_parts.voice)
-        m_parts.voice->Speak(lang, shown);
-    m_translationTexts[key] = shown;
-    if (m_parts.stats)
-        storeMax(m_parts.stats->accumPeak, core::utf8::runeCount(shown));
-
-    if (TranslationDisplayPort* d = m_parts.displays) {
-        d->ensureTranslationWindow(lang);
-        if (d->hasDisplay(lang))
-            d->updateAudienceDisplay(lang, shown, shown, id, true, counted);
-    }
-    if (m_parts.subtitleWindows)
-        m_parts.subtitleWindows->translationArrived(lang);
-    diagPrintf(m_parts.diag, "translation_target_result gen=%d lang=%q cost_ms=%d text=%q", req.generation, lang,
-        r.CostMS, abbreviateLogText(shown, 160));
 }
 
 } // namespace ui

@@ -17,6 +17,7 @@
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/translation/PendingUtterances.h"
 #include "internal/ui/translation/TranslationPipelineTypes.h"
+#include "internal/ui/translation/TranslationResults.h"
 #include "internal/ui/translation/TranslationScheduler.h"
 #include "internal/ui/translation/TranslationTrigger.h"
 
@@ -141,25 +142,13 @@ public:
     void forgetLastRequestSignature() { setLastRequestSignature({}); }
 
     // UI thread: the text last shown per language key.
-    const std::map<std::string, std::string>& translationTexts() const { return m_translationTexts; }
-    const std::map<std::string, std::string>& lastTranslations() const { return m_lastTranslations; }
+    const std::map<std::string, std::string>& translationTexts() const { return m_results.translationTexts(); }
+    const std::map<std::string, std::string>& lastTranslations() const { return m_results.lastTranslations(); }
 
     // Request tasks still running (tests wait for 0).
     int runningRequests() const;
 
 private:
-    struct RequestInfo {
-        std::int64_t generation = 0;
-        core::Context context = core::Context::background();
-        std::function<void()> cancel;
-        std::uint64_t utteranceID = 0;
-        std::string sourceLanguage;
-        std::string text;
-        std::vector<std::string> targets;
-        core::TimePoint startedAt {};
-        std::shared_ptr<std::atomic<bool>> firstDisplay;
-    };
-
     // Guards callbacks of tasks and timers that may still run once the
     // dispatch is gone (the trigger's task, the debounce timer, a queued
     // request). It also counts the requests: posted and not yet ended, and
@@ -192,27 +181,15 @@ private:
     // A new generation while none is in flight; otherwise the utterance
     // goes back to the front of the queue.
     std::optional<TranslationScheduler::Request> claimRequest(const Segment& segment);
-    void postRequest(std::shared_ptr<const RequestInfo> info);
-    // The steps of applyTargetResult.
-    bool keepsStaleResult(const RequestInfo& req, const TargetTranslationResult& r);
-    void showSoftFailure(const RequestInfo& req, const TargetTranslationResult& r, const std::string& lang);
-    // True for the first target of the request shown (counted once).
-    bool countFirstDisplay(const RequestInfo& req, const TargetTranslationResult& r);
+    void postRequest(std::shared_ptr<const TranslationRequest> info);
     // What a firing of the trigger does on the UI thread: the translation
     // view from the committed text, then a dispatch (inline or as a task).
     void translateOnTrigger(TriggerReason reason);
     // The queue whose pump thread is the UI thread.
     UITaskQueue& uiQueue() const;
     void setLastRequestSignature(std::string signature);
-    void runTranslationRequest(const std::shared_ptr<const RequestInfo>& req);
-    void finishTranslationRequest(const RequestInfo& req);
-    // While the last outcome of a current target is a failure, the status
-    // line holds the target status line (returns true); once none is, the
-    // line held before is let go.
-    bool showTargetFailures();
-    void showTranslationResult(std::int64_t generation, std::uint64_t utteranceID,
-        const std::vector<std::string>& targets, std::int64_t costMS);
-    void applyTargetResult(const RequestInfo& req, const TargetTranslationResult& r);
+    void runTranslationRequest(const std::shared_ptr<const TranslationRequest>& req);
+    void finishTranslationRequest(const TranslationRequest& req);
     void recordTranslationCost(std::int64_t ms);
     std::string speakerLabel() const;
     bool followRead() const;
@@ -237,9 +214,7 @@ private:
     std::uint64_t m_debounceSeq = 0;
 
     // UI thread only.
-    std::map<std::string, std::string> m_translationTexts;
-    std::map<std::string, std::string> m_lastTranslations;
-    std::string m_heldTargetStatus;
+    TranslationResults m_results;
 };
 
 // Everything keyed by utterance id, forgotten at once: translation's memos,
