@@ -17,11 +17,6 @@ namespace ui {
 
 namespace {
 
-std::string window(std::string_view text, int n)
-{
-    return textfix::trimTrailingTextWindowPreferBoundary(text, n);
-}
-
 // Normalised, fillers stripped and runaway repeats collapsed: how live and
 // committed snapshots are cleaned.
 std::string cleanSnapshot(std::string_view text)
@@ -30,11 +25,6 @@ std::string cleanSnapshot(std::string_view text)
 }
 
 } // namespace
-
-std::string stripZeroWidthSpace(std::string_view text)
-{
-    return core::replaceAll(text, "\u200B", "");
-}
 
 std::string localClockText()
 {
@@ -56,7 +46,6 @@ RecognizedTextState::RecognizedTextState(UITaskQueue& queue, std::shared_ptr<Pro
     , m_commits(commits)
     , m_facts(facts)
 {
-    m_committedSnapshot.store(std::make_shared<const std::string>());
 }
 
 // --- Live-update coalescing ---
@@ -175,11 +164,6 @@ void RecognizedTextState::setTranslationState(TranslationState state)
         m_hooks.joint->setTranslationState(state);
 }
 
-void RecognizedTextState::publishCommitted()
-{
-    m_committedSnapshot.store(std::make_shared<const std::string>(m_sourceCommitted));
-}
-
 std::string RecognizedTextState::clockText() const
 {
     return m_hooks.joint ? m_hooks.joint->clockText() : localClockText();
@@ -202,7 +186,7 @@ void RecognizedTextState::endSentenceOnFiller()
     }
     if (!core::blank(m_sourceLive)) {
         m_sourceLive.clear();
-        setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
+        setSourceEntry(m_source.visibleNow(), false);
         setTranslationState(TranslationStateIdle);
     }
     if (m_hooks.reconnectASRAtPause)
@@ -310,7 +294,7 @@ void RecognizedTextState::commitASRSentence()
         return;
 
     const bool longWindow = m_longWindowNextCommit.exchange(false);
-    const std::string tail = stripZeroWidthSpace(window(m_sourceCommitted, longWindow ? committedWindow : duplicateWindow));
+    const std::string tail = m_source.tail(longWindow ? committedWindow : duplicateWindow);
 
     // A repeat of what was committed last (the text of a pushed script unit,
     // say) is never committed again, but script mode still follows it.
@@ -341,7 +325,7 @@ void RecognizedTextState::commitASRSentence()
 
 void RecognizedTextState::skipDuplicateFinal(const std::string& snapshot)
 {
-    const std::string tail = stripZeroWidthSpace(window(m_sourceCommitted, duplicateWindow));
+    const std::string tail = m_source.tail(duplicateWindow);
     diagPrintf(m_diag, "asr_commit_skip_duplicate snapshot=%q recent=%q", abbreviateLogText(snapshot, 160),
         abbreviateLogText(tail, 160));
     m_sourceLive.clear();
@@ -351,7 +335,7 @@ void RecognizedTextState::dropScriptFinal(const std::string& sentence)
 {
     diagPrintf(m_diag, "speech_script_drop matched=%t text=%q", false, abbreviateLogText(sentence, 120));
     m_sourceLive.clear();
-    setSourceEntry(window(m_sourceCommitted, visibleWindow), false);
+    setSourceEntry(m_source.visibleNow(), false);
     if (m_store && m_hooks.joint) {
         const std::string speaker = m_facts.speakerLanguage();
         for (const auto& lang : m_hooks.joint->targetsForSource(speaker)) {
@@ -367,29 +351,14 @@ void RecognizedTextState::dropScriptFinal(const std::string& sentence)
 
 void RecognizedTextState::commitSentence(const std::string& u, const std::string& sentence)
 {
-    const std::string committedBefore = m_sourceCommitted;
-    const std::string visibleBefore = m_sourceVisible;
-    const std::string translationBefore = m_sourceTranslationView;
-
-    // English clauses need the space the recogniser trimmed off at the cut.
-    m_sourceCommitted = textfix::joinClauses(window(m_sourceCommitted, committedWindow), sentence);
-    // Appended in place: the history grows with the meeting. The join reads
-    // only the last character before the sentence.
-    std::size_t lastWidth = 0;
-    if (!m_sourceHistory.empty())
-        core::utf8::decodeLast(m_sourceHistory, lastWidth);
-    const std::string_view last = std::string_view(m_sourceHistory).substr(m_sourceHistory.size() - lastWidth);
-    m_sourceHistory += textfix::joinClauses(last, sentence).substr(last.size());
-    m_sourceLastSegment = sentence;
-    publishCommitted();
+    const std::string committedBefore = m_source.committed();
+    const std::string visibleBefore = m_source.visible();
+    const std::string translationBefore = m_source.translationView();
+    m_source.commitSentence(sentence);
 
     // The display refresh below already shows the rest of a partial commit.
     m_sourceLive = asr::stripASRFillers(asr::normalizeASRRecognizedText(m_sourceCarryOver));
-
-    m_sourceVisible = window(m_sourceCommitted, visibleWindow);
-    m_sourceTranslationView = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
-    m_sourceForTranslation = m_sourceTranslationView;
-    setSourceEntry(m_sourceVisible, false);
+    setSourceEntry(m_source.visible(), false);
 
     const bool sentenceEnd = translate::hasSentenceEnd(sentence);
     // Script mode may know the sentence was spoken in another language; the
@@ -400,9 +369,9 @@ void RecognizedTextState::commitSentence(const std::string& u, const std::string
     diagPrintf(m_diag,
         "asr_commit snapshot=%q canonical_before=%q canonical_after=%q visible_before=%q visible_after=%q "
         "translation_before=%q translation_after=%q",
-        abbreviateLogText(u, 160), abbreviateLogText(committedBefore, 180), abbreviateLogText(m_sourceCommitted, 180),
-        abbreviateLogText(visibleBefore, 120), abbreviateLogText(m_sourceVisible, 120),
-        abbreviateLogText(translationBefore, 120), abbreviateLogText(m_sourceTranslationView, 120));
+        abbreviateLogText(u, 160), abbreviateLogText(committedBefore, 180), abbreviateLogText(m_source.committed(), 180),
+        abbreviateLogText(visibleBefore, 120), abbreviateLogText(m_source.visible(), 120),
+        abbreviateLogText(translationBefore, 120), abbreviateLogText(m_source.translationView(), 120));
 
     // The rest of a partial commit comes back through the session's own
     // applyLiveSnapshot that follows.
@@ -411,7 +380,7 @@ void RecognizedTextState::commitSentence(const std::string& u, const std::string
     // Last: the sink may translate at once, and must find the commit done.
     if (m_commits)
         m_commits->onSentenceCommitted({ id, static_cast<int>(core::utf8::runeCount(sentence)), sentenceEnd,
-            !core::trimSpace(m_sourceCommitted).empty() });
+            !core::trimSpace(m_source.committed()).empty() });
 }
 
 // --- Script mode's follow worker ---
@@ -476,24 +445,14 @@ void RecognizedTextState::followDone(std::uint64_t ticket, bool final, bool verd
 
 // --- Pushed script text ---
 
-void RecognizedTextState::recomputeViews()
-{
-    publishCommitted();
-    m_sourceVisible = window(m_sourceCommitted, visibleWindow);
-    m_sourceTranslationView = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
-    setSourceEntry(m_sourceVisible, false);
-}
-
 std::uint64_t RecognizedTextState::commitScriptSourceText(std::string_view text, std::string_view joined)
 {
     ST_ASSERT_UI_THREAD(m_queue);
     const std::string sentence(core::trimSpace(text));
     if (sentence.empty())
         return 0;
-    m_sourceCommitted = window(m_sourceCommitted + std::string(joined), committedWindow);
-    m_sourceHistory += joined;
-    m_sourceLastSegment = sentence;
-    recomputeViews();
+    m_source.commitScript(sentence, joined);
+    setSourceEntry(m_source.visible(), false);
     return m_store ? m_store->OnScriptCommit(sentence) : 0;
 }
 
@@ -502,10 +461,8 @@ void RecognizedTextState::appendCommittedSourceText(std::string_view text)
     ST_ASSERT_UI_THREAD(m_queue);
     if (core::blank(text))
         return;
-    m_sourceCommitted = window(m_sourceCommitted + std::string(text), committedWindow);
-    m_sourceHistory += text;
-    m_sourceLastSegment += text;
-    recomputeViews();
+    m_source.appendRevealed(text);
+    setSourceEntry(m_source.visible(), false);
 }
 
 void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
@@ -514,11 +471,11 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
     std::string s = cleanSnapshot(snapshot);
     if (s.empty())
         return;
-    const std::string tail = stripZeroWidthSpace(window(m_sourceCommitted, duplicateWindow));
+    const std::string tail = m_source.tail(duplicateWindow);
 
-    if (core::blank(m_sourceLive) && textfix::isStaleRepeatOfCommitted(s, tail, m_sourceLastSegment)) {
+    if (core::blank(m_sourceLive) && textfix::isStaleRepeatOfCommitted(s, tail, m_source.lastSegment())) {
         diagPrintf(m_diag, "asr_live_reject_stale_repeat snapshot=%q last_segment=%q", abbreviateLogText(s, 160),
-            abbreviateLogText(m_sourceLastSegment, 120));
+            abbreviateLogText(m_source.lastSegment(), 120));
         return;
     }
     if (!tail.empty() && s.find(tail) != std::string::npos) {
@@ -548,16 +505,16 @@ void RecognizedTextState::applyLiveSnapshot(std::string_view snapshot)
         }
     }
 
-    if (core::blank(m_sourceCommitted) && core::blank(m_sourceLive)) {
+    if (core::blank(m_source.committed()) && core::blank(m_sourceLive)) {
         const auto minRunes = std::max<std::int64_t>(1, m_facts.profile().InitialASRLiveMinRunes);
         if (static_cast<std::int64_t>(core::utf8::runeCount(s)) < minRunes)
             return;
     }
 
     diagPrintf(m_diag, "asr_live_snapshot incoming=%q previous_live=%q committed_visible=%q", abbreviateLogText(s, 160),
-        abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_sourceVisible, 120));
+        abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_source.visible(), 120));
     m_sourceLive = s;
-    setSourceEntry(textfix::joinClauses(window(m_sourceCommitted, visibleWindow), s), true);
+    setSourceEntry(textfix::joinClauses(m_source.visibleNow(), s), true);
     setTranslationState(TranslationStateRecognizing);
 }
 
@@ -573,7 +530,7 @@ void RecognizedTextState::flushPendingLiveASR()
     if (pending.empty())
         return;
     diagPrintf(m_diag, "asr_flush pending=%q last_live=%q committed_visible=%q", abbreviateLogText(pending, 160),
-        abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_sourceVisible, 120));
+        abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_source.visible(), 120));
     applyLiveSnapshot(pending);
     m_facts.setStatusText("状态：ASR 识别更新 " + clockText());
 }
@@ -618,27 +575,16 @@ void RecognizedTextState::showASRActivity(std::string_view source)
 void RecognizedTextState::clearSourceText()
 {
     ST_ASSERT_UI_THREAD(m_queue);
-    m_sourceCommitted.clear();
-    m_sourceVisible.clear();
-    m_sourceTranslationView.clear();
-    m_sourceForTranslation.clear();
-    m_sourceHistory.clear();
+    m_source.clear();
     m_sourceLive.clear();
-    m_sourceLastSegment.clear();
-    publishCommitted();
 }
 
 void RecognizedTextState::replaceSourceText(std::string visible, std::string committed, std::string history,
     std::string translationView)
 {
     ST_ASSERT_UI_THREAD(m_queue);
-    m_sourceVisible = std::move(visible);
-    m_sourceCommitted = std::move(committed);
-    m_sourceHistory = std::move(history);
-    m_sourceTranslationView = std::move(translationView);
-    m_sourceForTranslation = stripZeroWidthSpace(window(m_sourceCommitted, translationWindow));
+    m_source.replace(std::move(visible), std::move(committed), std::move(history), std::move(translationView));
     m_sourceLive.clear();
-    publishCommitted();
 }
 
 } // namespace ui

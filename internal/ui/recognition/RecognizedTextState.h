@@ -16,6 +16,7 @@
 #include "internal/ui/subtitles/DisplayMode.h"
 #include "internal/ui/subtitles/LiveFacts.h"
 #include "internal/ui/subtitles/ProjCueStore.h"
+#include "internal/ui/recognition/CommittedSourceText.h"
 #include "internal/ui/recognition/SentenceCommit.h"
 #include "internal/ui/recognition/SpeechScriptPort.h"
 #include "internal/ui/runtime/TranslationState.h"
@@ -25,8 +26,9 @@
 // here. An interim result becomes the live text after the committed text; a
 // final result, or the front of an interim that a session commits early (a
 // partial commit), is cleaned and committed: appended to the committed
-// source text, recorded as an utterance in the cue store, queued for
-// handed to the commit sink (the live joint passes it on to translation).
+// source text (CommittedSourceText), recorded as an utterance in the cue
+// store and handed to the commit sink (the live joint passes it on to
+// translation).
 namespace ui {
 
 // The local time as "HH:MM:SS", as recognition status texts show it.
@@ -76,10 +78,10 @@ struct RecognizedTextParts {
 // after it goes the same way, so commits and live text keep speech order.
 class RecognizedTextState : public ScriptFollowPort, public std::enable_shared_from_this<RecognizedTextState> {
 public:
-    static constexpr int committedWindow = textfix::committedTextWindow;
-    static constexpr int translationWindow = textfix::translationTextWindow;
-    static constexpr int visibleWindow = 800;
-    static constexpr int duplicateWindow = 240;
+    static constexpr int committedWindow = CommittedSourceText::committedWindow;
+    static constexpr int translationWindow = CommittedSourceText::translationWindow;
+    static constexpr int visibleWindow = CommittedSourceText::visibleWindow;
+    static constexpr int duplicateWindow = CommittedSourceText::duplicateWindow;
     static constexpr int maxLiveReposts = 8;
 
     RecognizedTextState(UITaskQueue& queue, std::shared_ptr<ProjCueStore> store, SpeechScriptPort* script,
@@ -105,7 +107,7 @@ public:
     // characters.
     void markLongWindowNextCommit() { m_longWindowNextCommit.store(true); }
     // The committed source text as last published by the UI thread.
-    std::shared_ptr<const std::string> committedSnapshot() const { return m_committedSnapshot.load(); }
+    std::shared_ptr<const std::string> committedSnapshot() const { return m_source.snapshot(); }
     // "清空输入": the characters of the current interim text that count as
     // committed go back to none. The session's result step owns that count
     // on its own thread and forgets it when it sees the number change.
@@ -130,7 +132,7 @@ public:
     // interim, so the same text shows again.
     void clearLastAppliedASRText() { m_lastAppliedASRText.clear(); }
     // What the translation side sets and clears.
-    void setSourceForTranslation(std::string text) { m_sourceForTranslation = std::move(text); }
+    void setSourceForTranslation(std::string text) { m_source.setForTranslation(std::move(text)); }
     // Empties the committed text, its views, the history, the live text and
     // the last segment.
     void clearSourceText();
@@ -155,13 +157,13 @@ public:
     // Finals handed to the follow worker and not yet answered.
     std::size_t followFinalsPending() const { return m_followFinals.size(); }
 
-    const std::string& sourceCommitted() const { return m_sourceCommitted; }
-    const std::string& sourceHistory() const { return m_sourceHistory; }
-    const std::string& sourceVisible() const { return m_sourceVisible; }
-    const std::string& sourceTranslationView() const { return m_sourceTranslationView; }
-    const std::string& sourceForTranslation() const { return m_sourceForTranslation; }
+    const std::string& sourceCommitted() const { return m_source.committed(); }
+    const std::string& sourceHistory() const { return m_source.history(); }
+    const std::string& sourceVisible() const { return m_source.visible(); }
+    const std::string& sourceTranslationView() const { return m_source.translationView(); }
+    const std::string& sourceForTranslation() const { return m_source.forTranslation(); }
     const std::string& sourceLive() const { return m_sourceLive; }
-    const std::string& sourceLastSegment() const { return m_sourceLastSegment; }
+    const std::string& sourceLastSegment() const { return m_source.lastSegment(); }
     const std::string& partialCommitText() const { return m_partialCommitText; }
     const std::string& lastAppliedASRText() const { return m_lastAppliedASRText; }
     std::string pendingASRText() const;
@@ -196,12 +198,10 @@ private:
     void dropScriptFinal(const std::string& sentence);
     void skipDuplicateFinal(const std::string& snapshot);
     void commitSentence(const std::string& snapshot, const std::string& sentence);
-    void recomputeViews();
     void postLiveTask(const std::string& name, int reposts);
     void runLiveTask(const std::string& name, int reposts);
     void setSourceEntry(const std::string& text, bool live);
     void setTranslationState(TranslationState state);
-    void publishCommitted();
     std::string clockText() const;
     DisplayMode displayMode() const;
 
@@ -213,14 +213,9 @@ private:
     CommitPort* const m_commits;
     const LiveFacts m_facts;
 
-    // UI thread.
-    std::string m_sourceCommitted;
-    std::string m_sourceHistory;
-    std::string m_sourceVisible;
-    std::string m_sourceTranslationView;
-    std::string m_sourceForTranslation;
+    // UI thread, but for the committed text's snapshot.
+    CommittedSourceText m_source;
     std::string m_sourceLive;
-    std::string m_sourceLastSegment;
     std::string m_sourceCarryOver;
     std::string m_sourceCommitLang;
     std::string m_partialCommitText;
@@ -242,10 +237,6 @@ private:
 
     std::atomic<bool> m_longWindowNextCommit { false };
     std::atomic<std::uint64_t> m_interimResets { 0 };
-    std::atomic<std::shared_ptr<const std::string>> m_committedSnapshot;
 };
-
-// U+200B removed.
-std::string stripZeroWidthSpace(std::string_view text);
 
 } // namespace ui
