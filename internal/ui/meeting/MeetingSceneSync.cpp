@@ -5,24 +5,13 @@
 #include <optional>
 
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
-#include "internal/translate/Languages.h"
 
 namespace ui {
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b)
-{
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())))
-               .caseCompare(icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size()))),
-                   U_FOLD_CASE_DEFAULT)
-        == 0;
-}
 
 std::vector<billing::SceneTermGroup> wireGroups(const std::vector<meetingdomain::TermGroup>& groups)
 {
@@ -84,13 +73,6 @@ std::vector<billing::MeetingScene> readCache(const std::string& text, bool& ok)
 
 } // namespace
 
-bool sameTermKey(const billing::Terminology& a, const billing::Terminology& b)
-{
-    return a.SceneID == b.SceneID && translate::sameLanguage(a.SourceLanguage, b.SourceLanguage)
-        && translate::sameLanguage(a.TargetLanguage, b.TargetLanguage)
-        && equalFold(core::trimSpace(a.SourceTerm), core::trimSpace(b.SourceTerm));
-}
-
 MeetingSceneSync::MeetingSceneSync(Parts parts)
     : m_parts(std::move(parts))
     , m_maxScenes(m_parts.maxScenes)
@@ -127,8 +109,7 @@ void MeetingSceneSync::onLogin(std::int64_t userID, std::string selectionKey, Lo
         m_userID = userID;
         m_loaded = false;
         m_scenes.clear();
-        m_terminology.clear();
-        m_asrTerms.clear();
+        m_context.forgetTerms();
         if (m_parts.prefs) {
             bool ok = false;
             auto cached = readCache(m_parts.prefs->StringWithFallback(cacheKey(userID), ""), ok);
@@ -283,9 +264,7 @@ void MeetingSceneSync::onLogout()
         m_userID = 0;
         m_loaded = false;
         m_scenes.clear();
-        m_terminology.clear();
-        m_asrTerms.clear();
-        m_contextScene = 0;
+        m_context.clear();
     }
     changed();
 }
@@ -305,21 +284,13 @@ std::pair<std::vector<billing::MeetingScene>, int> MeetingSceneSync::scenes() co
 std::vector<billing::Terminology> MeetingSceneSync::terminology() const
 {
     std::lock_guard lk(m_mu);
-    return m_terminology;
+    return m_context.terminology();
 }
 
 MeetingUserTerms MeetingSceneSync::userTerms() const
 {
     std::lock_guard lk(m_mu);
-    MeetingUserTerms out;
-    out.sceneID = m_contextScene;
-    out.terms.reserve(m_terminology.size());
-    for (const auto& t : m_terminology)
-        out.terms.push_back(meetingai::TermPair { t.SceneID, t.SourceLanguage, t.TargetLanguage, t.SourceTerm, t.TargetTerm });
-    out.asrTerms.reserve(m_asrTerms.size());
-    for (const auto& t : m_asrTerms)
-        out.asrTerms.push_back(meetingai::ASRTerm { t.SceneID, t.Language, t.Term });
-    return out;
+    return m_context.userTerms();
 }
 
 std::int64_t MeetingSceneSync::userID() const
@@ -331,7 +302,7 @@ std::int64_t MeetingSceneSync::userID() const
 std::int64_t MeetingSceneSync::contextScene() const
 {
     std::lock_guard lk(m_mu);
-    return m_contextScene;
+    return m_context.scene();
 }
 
 bool MeetingSceneSync::unsupported() const
@@ -370,9 +341,7 @@ void MeetingSceneSync::loadContext(std::string_view selectionKey)
                 std::lock_guard lk(self->m_mu);
                 if (self->m_userID != userID)
                     return;
-                self->m_contextScene = used;
-                self->m_terminology = std::move(context.Terminology);
-                self->m_asrTerms = std::move(context.ASRTerms);
+                self->m_context.assign(used, std::move(context.Terminology), std::move(context.ASRTerms));
             }
             self->changed();
         });
@@ -494,17 +463,7 @@ void MeetingSceneSync::saveTerminology(billing::Terminology term, TermDone done)
     {
         std::lock_guard lk(m_mu);
         userID = m_userID;
-        if (term.SceneID == 0 || term.SceneID == m_contextScene) {
-            bool matched = false;
-            for (auto& t : m_terminology) {
-                if (sameTermKey(t, term)) {
-                    t.TargetTerm = term.TargetTerm;
-                    matched = true;
-                }
-            }
-            if (!matched)
-                m_terminology.push_back(term);
-        }
+        m_context.saveTerm(term);
     }
     changed();
     std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
@@ -528,10 +487,7 @@ bool MeetingSceneSync::adoptTermID(std::int64_t userID, const billing::Terminolo
     std::lock_guard lk(m_mu);
     if (m_userID != userID)
         return false;
-    for (auto& t : m_terminology) {
-        if (t.ID == 0 && sameTermKey(t, saved))
-            t.ID = saved.ID;
-    }
+    m_context.adoptID(saved);
     return true;
 }
 
@@ -543,12 +499,7 @@ void MeetingSceneSync::updateTerminology(billing::Terminology term, std::string_
     {
         std::lock_guard lk(m_mu);
         userID = m_userID;
-        for (auto& t : m_terminology) {
-            if (sameTermKey(t, term)) {
-                t.SourceTerm = source;
-                t.TargetTerm = target;
-            }
-        }
+        m_context.updateTerm(term, source, target);
     }
     changed();
     std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
@@ -587,7 +538,7 @@ void MeetingSceneSync::deleteTerminology(billing::Terminology term, Done done)
     {
         std::lock_guard lk(m_mu);
         userID = m_userID;
-        std::erase_if(m_terminology, [&](const billing::Terminology& t) { return sameTermKey(t, term); });
+        m_context.deleteTerm(term);
     }
     changed();
     auto finish = [calls = m_parts.calls, done = std::move(done)](core::Error err) {
@@ -611,36 +562,12 @@ void MeetingSceneSync::deleteTerminology(billing::Terminology term, Done done)
 void MeetingSceneSync::addASRTerms(std::int64_t sceneID, std::string language,
     const std::vector<meetingai::CorrectionFragment>& fragments, Done done)
 {
-    std::vector<billing::ASRTerm> records;
+    std::vector<billing::ASRTerm> records = correctionASRTerms(sceneID, language, fragments);
     std::int64_t userID = 0;
     {
         std::lock_guard lk(m_mu);
         userID = m_userID;
-        for (const auto& f : fragments) {
-            const std::string term(core::trimSpace(f.Correct));
-            if (term.empty())
-                continue;
-            billing::ASRTerm r;
-            r.SceneID = sceneID;
-            r.Language = language;
-            r.Term = term;
-            r.Misheard = std::string(core::trimSpace(f.Misheard));
-            r.Origin = "correction";
-            records.push_back(r);
-        }
-        if (sceneID == 0 || sceneID == m_contextScene) {
-            for (const auto& r : records) {
-                bool matched = false;
-                for (auto& t : m_asrTerms) {
-                    if (t.SceneID == r.SceneID && equalFold(t.Term, r.Term) && translate::sameLanguage(t.Language, r.Language)) {
-                        t.Misheard = r.Misheard;
-                        matched = true;
-                    }
-                }
-                if (!matched)
-                    m_asrTerms.push_back(r);
-            }
-        }
+        m_context.mergeASRTerms(sceneID, records);
     }
     if (records.empty()) {
         if (done)

@@ -13,6 +13,7 @@
 #include "internal/core/StringPreferences.h"
 #include "internal/meetingai/TermRecords.h"
 #include "internal/meetingdomain/Domain.h"
+#include "internal/ui/meeting/MeetingContextTerms.h"
 #include "internal/ui/meeting/SceneKeys.h"
 
 // The logged-in account's meeting scenes and the meeting context (term pairs
@@ -35,13 +36,6 @@ inline constexpr std::string_view MeetingSceneMigratedPref = "meeting_scene_cust
 // "<user id>:<name>" of an upload of the local custom scene that has not
 // come back: the scene may stand on the service all the same.
 inline constexpr std::string_view MeetingSceneMigratingPref = "meeting_scene_custom_migrating";
-
-// What the recognition and glossary code read of the loaded context.
-struct MeetingUserTerms {
-    std::int64_t sceneID = 0;
-    std::vector<meetingai::TermPair> terms;
-    std::vector<meetingai::ASRTerm> asrTerms;
-};
 
 // The local custom scene (description, groups), read at login.
 using LocalCustomSceneFn = std::function<std::pair<std::string, std::vector<meetingdomain::TermGroup>>()>;
@@ -115,17 +109,10 @@ private:
     bool m_loaded = false;
     std::vector<billing::MeetingScene> m_scenes;
     int m_maxScenes = 6;
-    std::int64_t m_contextScene = 0;
-    std::vector<billing::Terminology> m_terminology;
-    std::vector<billing::ASRTerm> m_asrTerms;
+    MeetingContextTerms m_context;
     // A creation of this user whose answer never came: the scene may exist
     // unseen, so the next creation reloads the list first.
     std::int64_t m_unansweredCreate = 0;
 };
-
-// Whether two local terms are one: the same scene, source and target
-// languages naming the same languages, and equal trimmed source terms
-// ignoring case.
-bool sameTermKey(const billing::Terminology& a, const billing::Terminology& b);
 
 } // namespace ui
