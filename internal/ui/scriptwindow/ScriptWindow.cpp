@@ -1,15 +1,15 @@
 #include "internal/ui/scriptwindow/ScriptWindow.h"
 
-#include <filesystem>
 #include <utility>
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/core/TaskRunner.h"
-#include "internal/meetingplan/MeetingPlan.h"
 #include "internal/ui/look/PopupCard.h"
 #include "internal/ui/script/SpeechScriptManager.h"
 #include "internal/ui/scriptwindow/ImportLanguages.h"
+#include "internal/ui/scriptwindow/ScriptFileChooser.h"
+#include "internal/ui/scriptwindow/ScriptUnitPane.h"
 #include "internal/ui/scriptwindow/ScriptWindowTexts.h"
 #include "internal/ui/scriptwindow/UnitEditDialog.h"
 #include "internal/ui/scriptwindow/UnitPane.h"
@@ -18,23 +18,16 @@
 #include "toolkit/MainThread.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Theme.h"
-#include "toolkit/dialogs/FileDialog.h"
 #include "toolkit/layouts/BorderLayout.h"
 #include "toolkit/layouts/GridLayout.h"
 #include "toolkit/layouts/Make.h"
 #include "toolkit/widget/Accordion.h"
-#include "toolkit/widget/Scroll.h"
-#include "toolkit/widget/Separator.h"
 
 namespace ui {
 
 namespace {
 
 constexpr std::string_view WindowTaskSource = "speech_script_window";
-constexpr toolkit::Color RowFill { 42, 47, 58, 153 };
-constexpr toolkit::Color RowStroke { 90, 98, 120, 255 };
-constexpr toolkit::Color SelectedFill { 66, 135, 245, 64 };
-constexpr toolkit::Color SelectedStroke { 66, 135, 245, 255 };
 
 std::shared_ptr<toolkit::Label> wrapped(std::string text, toolkit::Importance importance = toolkit::Importance::Medium)
 {
@@ -50,27 +43,12 @@ void setToggle(toolkit::Button& b, std::string_view caption, bool on)
     b.setImportance(on ? toolkit::Importance::High : toolkit::Importance::Medium);
 }
 
-// A list row: a rounded rectangle under a label that ends in "…" when the
-// row is too narrow.
-class UnitRow final : public toolkit::Container {
-public:
-    UnitRow()
-        : toolkit::Container(std::make_shared<toolkit::StackLayout>())
-    {
-        label->setTruncation(toolkit::TextTruncation::Ellipsis);
-        setObjects({ rect, toolkit::newPadded({ label }, 4) });
-    }
-    std::shared_ptr<toolkit::Rectangle> rect = std::make_shared<toolkit::Rectangle>();
-    std::shared_ptr<toolkit::Label> label = toolkit::Label::make("");
-};
+} // namespace
 
-// Posts `task` to the UI thread for the window, which is reached there
-// only: a background task never holds the window, so the window and its
-// widgets always go on the UI thread.
-void postToWindow(const SpeechScriptManager& manager, std::weak_ptr<SpeechScriptWindow> weak,
+void postToScriptWindow(const SpeechScriptManager& manager, std::weak_ptr<SpeechScriptWindow> window,
     std::function<void(SpeechScriptWindow&)> task)
 {
-    auto guarded = [weak = std::move(weak), task = std::move(task)] {
+    auto guarded = [weak = std::move(window), task = std::move(task)] {
         auto self = weak.lock();
         if (self && self->window())
             task(*self);
@@ -81,7 +59,13 @@ void postToWindow(const SpeechScriptManager& manager, std::weak_ptr<SpeechScript
         guarded();
 }
 
-} // namespace
+void runScriptWindowWork(const ScriptWindowParts& parts, std::string_view name, std::function<void()> work)
+{
+    if (parts.runner)
+        parts.runner->post(name, core::ShutdownFate::Skip, std::move(work));
+    else
+        work();
+}
 
 SpeechScriptWindow::SpeechScriptWindow(std::shared_ptr<SpeechScriptManager> manager, ScriptWindowParts parts,
     ScriptWindowRegister reg)
@@ -173,6 +157,7 @@ std::shared_ptr<toolkit::Container> SpeechScriptWindow::buildPushRow()
 void SpeechScriptWindow::build(toolkit::Application& app)
 {
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
+    m_files = std::make_unique<ScriptFileChooser>(m_manager, m_parts, weak);
     auto on = [weak](void (SpeechScriptWindow::*fn)()) { return weakly(weak, fn); };
 
     m_scriptLine = wrapped({});
@@ -212,7 +197,11 @@ void SpeechScriptWindow::build(toolkit::Application& app)
     auto bottom = buildPushRow();
 
     auto w = app.newWindow("讲稿模式");
-    w->setContent(toolkit::newBorder(header, bottom, nullptr, nullptr, { buildUnitPane() }));
+    m_units = std::make_shared<ScriptUnitPane>(m_manager, [weak] {
+        if (auto self = weak.lock())
+            self->refreshScriptWindow();
+    });
+    w->setContent(toolkit::newBorder(header, bottom, nullptr, nullptr, { m_units->build() }));
     w->resize({ Width, Height });
     // A presenter remote sends Page Down or the right arrow.
     w->canvas().onTypedKey = [weak](const toolkit::KeyEvent& e) {
@@ -240,57 +229,6 @@ void SpeechScriptWindow::build(toolkit::Application& app)
     refreshScriptWindow();
 }
 
-std::shared_ptr<toolkit::Container> SpeechScriptWindow::buildUnitPane()
-{
-    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    m_list = toolkit::List::make(
-        [weak]() -> int {
-            auto self = weak.lock();
-            if (!self)
-                return 0;
-            auto script = self->m_manager->script();
-            return script ? static_cast<int>(script->Units.size()) : 0;
-        },
-        [] { return std::make_shared<UnitRow>(); },
-        [weak](int i, const toolkit::ObjectPtr& row) {
-            if (auto self = weak.lock())
-                self->fillRow(i, row);
-        });
-    m_list->setOnSelected([weak](int i) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_selected = i;
-        self->refreshScriptWindow();
-        self->m_list->scrollTo(i);
-    });
-
-    m_detail = wrapped({});
-    auto theme = toolkit::currentTheme();
-    const float padding = theme->size(toolkit::sizes::Padding);
-    auto layout = std::make_shared<SpeechScriptDetailLayout>(m_detail, padding, 1.0F);
-    return std::make_shared<toolkit::Container>(
-        layout, std::vector<toolkit::ObjectPtr> { m_list, toolkit::Separator::make(), toolkit::Scroll::make(m_detail) });
-}
-
-void SpeechScriptWindow::fillRow(int index, const toolkit::ObjectPtr& object)
-{
-    auto row = std::dynamic_pointer_cast<UnitRow>(object);
-    if (!row)
-        return;
-    auto script = m_manager->script();
-    if (!script || index < 0 || index >= static_cast<int>(script->Units.size()))
-        return;
-    const bool selected = index == m_selected;
-    row->rect->fillColor = selected ? SelectedFill : RowFill;
-    row->rect->strokeColor = selected ? SelectedStroke : RowStroke;
-    row->rect->strokeWidth = selected ? 2.0F : 1.0F;
-    row->rect->cornerRadius = toolkit::currentTheme()->size(toolkit::sizes::SelectionRadius);
-    const bool done = m_manager->done(index);
-    row->label->setText(speechScriptRowText(*script, index, m_manager->position() == index, done));
-    row->refresh();
-}
-
 void SpeechScriptWindow::refreshScriptWindow()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
@@ -307,16 +245,7 @@ void SpeechScriptWindow::refreshScriptWindow()
     m_status->setText(speechScriptStatusText(aiNote, m_manager->pretranslationNote()));
     refreshProgress();
 
-    const auto choice = speechScriptDetailChoice(m_selected, script != nullptr, m_manager->lastShown(), m_manager->position());
-    std::string detail;
-    if (script) {
-        if (choice.unit >= 0 && choice.unit < static_cast<std::int64_t>(script->Units.size()))
-            detail = choice.prefix + "：" + speechScriptUnitPreview(*m_manager, *script, choice.unit);
-        else
-            detail = "在上面列表里点一段，这里显示它的稿子原文和各语言译文。";
-    }
-    m_detail->setText(std::move(detail));
-    m_list->refreshItems();
+    m_units->refresh();
     if (auto w = window())
         w->canvas().requestRelayout();
 }
@@ -355,105 +284,24 @@ void SpeechScriptWindow::showScriptMessage(const std::string& text)
 
 void SpeechScriptWindow::clearUnitSelection()
 {
-    m_selected = -1;
-    m_list->unselectAll();
+    m_units->clearSelection();
     refreshScriptWindow();
 }
 
 void SpeechScriptWindow::postScriptWindowTask(std::function<void()> task)
 {
     // Dropped when the window is gone by the time the UI thread runs it.
-    postToWindow(*m_manager, weak_from_this(), [task = std::move(task)](SpeechScriptWindow&) { task(); });
-}
-
-void SpeechScriptWindow::runInBackground(std::string_view name, std::function<void()> work)
-{
-    if (m_parts.runner)
-        m_parts.runner->post(name, core::ShutdownFate::Skip, std::move(work));
-    else
-        work();
-}
-
-std::string SpeechScriptWindow::initialFolder() const
-{
-    auto script = m_manager->script();
-    if (!script || script->Path.empty())
-        return {};
-    const std::filesystem::path path(script->Path);
-    if (meetingplan::IsPlanScript(m_parts.environment, path))
-        return {};
-    std::error_code ec;
-    const auto folder = path.parent_path();
-    return std::filesystem::is_directory(folder, ec) ? folder.string() : std::string();
+    postToScriptWindow(*m_manager, weak_from_this(), [task = std::move(task)](SpeechScriptWindow&) { task(); });
 }
 
 void SpeechScriptWindow::pickScriptFile(const std::string& title, std::function<void(const std::string& path)> chosen)
 {
-    TOOLKIT_ASSERT_MAIN_THREAD();
-    if (!m_parts.ctl) {
-        openToolkitFileDialog(std::move(chosen));
-        return;
-    }
-    const auto folder = initialFolder();
-    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    windowctl::WindowId owner = window().get();
-    runInBackground("speech_script_pick_file",
-        [weak, manager = m_manager, ctl = m_parts.ctl, owner, title, folder, chosen = std::move(chosen)] {
-            if (weak.expired())
-                return;
-            auto picked
-                = ctl->OpenFile(owner, title, "讲稿（Word 或文本） (*.docx;*.txt;*.md)", { "*.docx", "*.txt", "*.md" }, folder);
-            if (!picked) {
-                postToWindow(*manager, weak, [chosen](SpeechScriptWindow& w) { w.openToolkitFileDialog(chosen); });
-                return;
-            }
-            if (*picked)
-                postToWindow(*manager, weak, [chosen, path = **picked](SpeechScriptWindow&) { chosen(path); });
-        });
+    m_files->pick(title, std::move(chosen));
 }
 
 void SpeechScriptWindow::openToolkitFileDialog(std::function<void(const std::string& path)> chosen)
 {
-    auto w = window();
-    if (!w)
-        return;
-    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    auto dialog = toolkit::FileDialog::newFileOpen(
-        [weak, chosen = std::move(chosen)](core::Result<std::optional<std::filesystem::path>> answer) {
-            auto self = weak.lock();
-            if (!self || !self->window())
-                return;
-            if (!answer) {
-                self->showScriptMessage("读取失败：" + answer.error().message());
-                return;
-            }
-            if (*answer)
-                chosen((*answer)->string());
-        },
-        *w);
-    dialog->setFilter({ ".docx", ".txt", ".md" });
-    // Where the native dialog would have started.
-    if (auto folder = initialFolder(); !folder.empty())
-        dialog->setLocation(folder);
-    dialog->resize({ FileDialogWidth, FileDialogHeight });
-    dialog->show();
-    m_fileDialog = dialog;
-}
-
-void SpeechScriptWindow::readPicked(const std::string& path, std::function<void(core::Result<speechscript::Script>)> then)
-{
-    // A long paragraph document takes a while to read: the window stays live.
-    showScriptMessage(core::sprintf("正在读取「%s」…", scriptBaseName(path)));
-    std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    runInBackground("speech_script_read_file", [weak, manager = m_manager, path, then = std::move(then)] {
-        if (weak.expired())
-            return;
-        auto parsed = std::make_shared<core::Result<speechscript::Script>>(parseScriptFile(path));
-        postToWindow(*manager, weak, [parsed, then](SpeechScriptWindow& w) {
-            w.showScriptMessage("");
-            then(std::move(*parsed));
-        });
-    });
+    m_files->openToolkitDialog(std::move(chosen));
 }
 
 void SpeechScriptWindow::importScript()
@@ -463,7 +311,7 @@ void SpeechScriptWindow::importScript()
         auto self = weak.lock();
         if (!self)
             return;
-        self->readPicked(path, [weak](core::Result<speechscript::Script> parsed) {
+        self->m_files->read(path, [weak](core::Result<speechscript::Script> parsed) {
             auto self = weak.lock();
             auto w = self ? self->window() : nullptr;
             if (!w)
@@ -483,7 +331,7 @@ void SpeechScriptWindow::importScript()
                     if (!self || !self->window())
                         return;
                     self->m_manager->loadScript(std::move(script), spoken);
-                    self->m_selected = -1;
+                    self->m_units->forgetSelection();
                     std::string text = "已导入。先在下面列表里核对各语言是不是一一对应；软件没读全时会自动用 AI 整理（上面会显示进度）。";
                     if (!note.empty())
                         text += "\n" + note;
@@ -501,7 +349,7 @@ void SpeechScriptWindow::appendScript()
         auto self = weak.lock();
         if (!self)
             return;
-        self->readPicked(path, [weak, path](core::Result<speechscript::Script> parsed) {
+        self->m_files->read(path, [weak, path](core::Result<speechscript::Script> parsed) {
             auto self = weak.lock();
             auto w = self ? self->window() : nullptr;
             if (!w)
@@ -532,12 +380,12 @@ void SpeechScriptWindow::appendStep(std::string path, std::optional<speechscript
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
     // The append stands even when the window closes meanwhile; only its
     // report is dropped.
-    runInBackground("speech_script_append", [weak, manager = m_manager, path, script = std::move(script), parseError,
+    runScriptWindowWork(m_parts, "speech_script_append", [weak, manager = m_manager, path, script = std::move(script), parseError,
                                                 spoken = std::move(spoken), note = std::move(note), name]() mutable {
         auto appended = manager->appendParsed(path, std::move(script), parseError, spoken);
         std::string text = appended ? "已把「" + name + "」接在后面。请在下面列表里核对。" + (note.empty() ? "" : "\n" + note)
                                     : "追加失败：" + appended.error().message();
-        postToWindow(*manager, weak, [text](SpeechScriptWindow& w) {
+        postToScriptWindow(*manager, weak, [text](SpeechScriptWindow& w) {
             w.showScriptMessage(text);
             w.refreshScriptWindow();
         });
@@ -554,12 +402,12 @@ void SpeechScriptWindow::analyzeScript()
         showScriptMessage("AI 正在整理，请稍等。");
         return;
     }
-    m_selected = -1;
+    m_units->forgetSelection();
     showScriptMessage("AI 正在整理稿子，整理好了会自动换上（上面显示进度）。");
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    runInBackground("speech_script_analyze", [weak, manager = m_manager] {
+    runScriptWindowWork(m_parts, "speech_script_analyze", [weak, manager = m_manager] {
         manager->analyzeNow();
-        postToWindow(*manager, weak, [](SpeechScriptWindow& w) {
+        postToScriptWindow(*manager, weak, [](SpeechScriptWindow& w) {
             w.showScriptMessage("");
             w.refreshScriptWindow();
         });
@@ -609,7 +457,7 @@ void SpeechScriptWindow::clearScript()
         if (self->m_clearCard)
             self->m_clearCard->hide();
         self->m_manager->clear();
-        self->m_selected = -1;
+        self->m_units->forgetSelection();
         self->showScriptMessage("已清空讲稿（Word 文件没动）。");
         self->refreshScriptWindow();
     });
@@ -640,11 +488,12 @@ void SpeechScriptWindow::languageSettings()
 
 void SpeechScriptWindow::pushSelected()
 {
-    if (m_selected < 0) {
+    const std::int64_t unit = m_units->selected();
+    if (unit < 0) {
         showScriptMessage("先在列表里点选一段。");
         return;
     }
-    auto pushed = m_manager->push(m_selected);
+    auto pushed = m_manager->push(unit);
     if (!pushed) {
         showScriptMessage(pushed.error().message());
         return;
@@ -655,13 +504,14 @@ void SpeechScriptWindow::pushSelected()
 
 void SpeechScriptWindow::trackFromSelected()
 {
-    if (m_selected < 0) {
+    const std::int64_t unit = m_units->selected();
+    if (unit < 0) {
         showScriptMessage("先在列表里点选一段。");
         return;
     }
     auto script = m_manager->script();
-    m_manager->setPosition(m_selected);
-    showScriptMessage("已从「" + (script ? script->Label(m_selected) : std::string()) + "」开始跟踪。");
+    m_manager->setPosition(unit);
+    showScriptMessage("已从「" + (script ? script->Label(unit) : std::string()) + "」开始跟踪。");
     clearUnitSelection();
 }
 
@@ -669,12 +519,13 @@ void SpeechScriptWindow::editSelected()
 {
     auto w = window();
     auto script = m_manager->script();
-    if (!w || !script || m_selected < 0 || m_selected >= static_cast<std::int64_t>(script->Units.size())) {
+    const std::int64_t unit = m_units->selected();
+    if (!w || !script || unit < 0 || unit >= static_cast<std::int64_t>(script->Units.size())) {
         showScriptMessage("先在列表里点选一段。");
         return;
     }
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    showSpeechScriptEditDialog(*w, m_manager, *script, m_selected, [weak] {
+    showSpeechScriptEditDialog(*w, m_manager, *script, unit, [weak] {
         if (auto self = weak.lock())
             self->refreshScriptWindow();
     });

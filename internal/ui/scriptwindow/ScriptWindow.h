@@ -6,6 +6,8 @@
 #include <string>
 
 #include "internal/ui/scriptwindow/ImportCard.h"
+#include "internal/ui/scriptwindow/ScriptFileChooser.h"
+#include "internal/ui/scriptwindow/ScriptUnitPane.h"
 #include "internal/ui/scriptwindow/ScriptWindowParts.h"
 #include "toolkit/Application.h"
 #include "toolkit/Container.h"
@@ -19,7 +21,7 @@
 
 // The window "讲稿模式": the operator's desk for script mode. It shows what
 // the manager holds and acts only through it; of its own it keeps the
-// selected row. UI thread.
+// selected row (in its unit pane, ScriptUnitPane). UI thread.
 //
 // Background work (the native file dialog, reading a file, appending,
 // analysing) runs as named tasks on the context's runner and comes back
@@ -57,16 +59,16 @@ public:
     // The toolkit's own dialog, where the native one cannot open.
     void openToolkitFileDialog(std::function<void(const std::string& path)> chosen);
 
-    std::int64_t selectedUnit() const { return m_selected; }
+    std::int64_t selectedUnit() const { return m_units->selected(); }
     const std::string& message() const { return m_messageText; }
-    const std::shared_ptr<toolkit::List>& list() const { return m_list; }
-    const std::shared_ptr<toolkit::Label>& detail() const { return m_detail; }
+    const std::shared_ptr<toolkit::List>& list() const { return m_units->list(); }
+    const std::shared_ptr<toolkit::Label>& detail() const { return m_units->detail(); }
     const std::shared_ptr<toolkit::ProgressBar>& progressBar() const { return m_progress; }
     const std::shared_ptr<toolkit::Button>& stopButton() const { return m_stop; }
     const std::shared_ptr<SpeechScriptImportCard>& importCard() const { return m_card; }
     const std::shared_ptr<toolkit::PopUp>& clearCard() const { return m_clearCard; }
     // The toolkit's own file dialog opened last, while it is shown.
-    std::shared_ptr<toolkit::FileDialog> fileDialog() const { return m_fileDialog.lock(); }
+    std::shared_ptr<toolkit::FileDialog> fileDialog() const { return m_files->dialog(); }
     // The row of toggles' cell count (four or five).
     int toggleCells() const { return m_toggleCells; }
 
@@ -75,13 +77,9 @@ private:
         std::shared_ptr<SpeechScriptManager>, ScriptWindowParts, ScriptWindowRegister);
 
     void build(toolkit::Application& app);
-    std::shared_ptr<toolkit::Container> buildUnitPane();
     std::shared_ptr<toolkit::Container> buildToggleRow();
     std::shared_ptr<toolkit::Container> buildPushRow();
-    void fillRow(int index, const toolkit::ObjectPtr& row);
     void refreshProgress();
-    void runInBackground(std::string_view name, std::function<void()> work);
-    std::string initialFolder() const;
 
     void importScript();
     void appendScript();
@@ -95,14 +93,12 @@ private:
     void trackFromSelected();
     void editSelected();
     void pushNext();
-    void readPicked(const std::string& path, std::function<void(core::Result<speechscript::Script>)> then);
 
     std::shared_ptr<SpeechScriptManager> m_manager;
     ScriptWindowParts m_parts;
     ScriptWindowRegister m_register;
     std::weak_ptr<toolkit::Window> m_window;
 
-    std::int64_t m_selected = -1;
     std::string m_messageText;
     int m_toggleCells = 0;
 
@@ -113,12 +109,20 @@ private:
     std::shared_ptr<toolkit::Button> m_stop;
     std::shared_ptr<toolkit::Container> m_progressRow;
     std::shared_ptr<toolkit::Label> m_message;
-    std::shared_ptr<toolkit::List> m_list;
-    std::shared_ptr<toolkit::Label> m_detail;
+    std::shared_ptr<ScriptUnitPane> m_units;
     std::shared_ptr<SpeechScriptImportCard> m_card;
     std::shared_ptr<toolkit::PopUp> m_clearCard;
-    std::weak_ptr<toolkit::FileDialog> m_fileDialog;
+    std::unique_ptr<ScriptFileChooser> m_files;
 };
+
+// Posts `task` to the UI thread for the window, which is reached there
+// only: a background task never holds the window, so the window and its
+// widgets always go on the UI thread.
+void postToScriptWindow(const SpeechScriptManager& manager, std::weak_ptr<SpeechScriptWindow> window,
+    std::function<void(SpeechScriptWindow&)> task);
+// Runs the window's background work as a named task on the context's runner
+// (skipped at shutdown), or at once without one.
+void runScriptWindowWork(const ScriptWindowParts& parts, std::string_view name, std::function<void()> work);
 
 // Builds the window (860 by 900, not yet shown), hands its refresh to `reg`
 // and fills it once. The returned object lives as long as the window.
