@@ -25,12 +25,12 @@ std::string trimmedText(const speechscript::Unit& u, const std::string& lang)
 
 } // namespace
 
-std::vector<std::string> ManagerTranslations::PretranslatedLangs() const
+std::vector<std::string> ManagerTranslations::pretranslatedLangs() const
 {
     return m_manager.pretranslatedLangs();
 }
 
-std::string ManagerTranslations::Translation(std::int64_t unit, std::string_view lang) const
+std::string ManagerTranslations::translation(std::int64_t unit, std::string_view lang) const
 {
     return m_manager.translation(unit, lang);
 }
@@ -74,12 +74,12 @@ std::string speechScriptUnitPreview(const ScriptTranslationsPort& translations, 
         if (!t.empty())
             out += "\n【" + l + "】" + t;
     }
-    for (const auto& p : translations.PretranslatedLangs()) {
+    for (const auto& p : translations.pretranslatedLangs()) {
         bool filled = std::ranges::any_of(
             script.Langs, [&](const std::string& l) { return namesSame(l, p) && !trimmedText(u, l).empty(); });
         if (filled)
             continue;
-        auto t = translations.Translation(unit, p);
+        auto t = translations.translation(unit, p);
         out += "\n【" + p + "·提前翻译】" + (t.empty() ? std::string("（还没有提前翻好，现场用 AI 实时翻译）") : t);
     }
     return out;
@@ -98,19 +98,19 @@ std::vector<SpeechScriptEditField> speechScriptEditFields(const ScriptTranslatio
     if (unit < 0 || unit >= static_cast<std::int64_t>(script.Units.size()))
         return fields;
     const auto& u = script.Units[static_cast<std::size_t>(unit)];
-    const auto pre = translations.PretranslatedLangs();
+    const auto pre = translations.pretranslatedLangs();
     for (const auto& l : script.Langs) {
         auto t = trimmedText(u, l);
         auto p = std::ranges::find_if(pre, [&](const std::string& x) { return namesSame(x, l); });
         if (!t.empty() || p == pre.end())
             fields.push_back({ .lang = l, .label = l, .text = t, .pre = false });
         else
-            fields.push_back({ .lang = *p, .label = l + "（提前翻译）", .text = translations.Translation(unit, *p), .pre = true });
+            fields.push_back({ .lang = *p, .label = l + "（提前翻译）", .text = translations.translation(unit, *p), .pre = true });
     }
     for (const auto& p : pre) {
         if (std::ranges::any_of(script.Langs, [&](const std::string& l) { return namesSame(l, p); }))
             continue;
-        fields.push_back({ .lang = p, .label = p + "（提前翻译）", .text = translations.Translation(unit, p), .pre = true });
+        fields.push_back({ .lang = p, .label = p + "（提前翻译）", .text = translations.translation(unit, p), .pre = true });
     }
     return fields;
 }

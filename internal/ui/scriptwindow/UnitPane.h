@@ -22,8 +22,8 @@ class SpeechScriptManager;
 class ScriptTranslationsPort {
 public:
     virtual ~ScriptTranslationsPort() = default;
-    virtual std::vector<std::string> PretranslatedLangs() const = 0;
-    virtual std::string Translation(std::int64_t unit, std::string_view lang) const = 0;
+    virtual std::vector<std::string> pretranslatedLangs() const = 0;
+    virtual std::string translation(std::int64_t unit, std::string_view lang) const = 0;
 };
 
 // The manager seen as that port.
@@ -33,8 +33,8 @@ public:
         : m_manager(manager)
     {
     }
-    std::vector<std::string> PretranslatedLangs() const override;
-    std::string Translation(std::int64_t unit, std::string_view lang) const override;
+    std::vector<std::string> pretranslatedLangs() const override;
+    std::string translation(std::int64_t unit, std::string_view lang) const override;
 
 private:
     const SpeechScriptManager& m_manager;

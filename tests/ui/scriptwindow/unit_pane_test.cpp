@@ -16,8 +16,8 @@ public:
     std::vector<std::string> langs;
     std::map<std::pair<std::int64_t, std::string>, std::string> texts;
 
-    std::vector<std::string> PretranslatedLangs() const override { return langs; }
-    std::string Translation(std::int64_t unit, std::string_view lang) const override
+    std::vector<std::string> pretranslatedLangs() const override { return langs; }
+    std::string translation(std::int64_t unit, std::string_view lang) const override
     {
         auto it = texts.find({ unit, std::string(lang) });
         return it == texts.end() ? std::string() : it->second;
