@@ -23,7 +23,7 @@ std::vector<T> newestFirst(const std::vector<T>& list)
 
 } // namespace
 
-void MeetingAIHistory::AddRecognized(std::string_view language, std::string_view text)
+void MeetingAIHistory::addRecognized(std::string_view language, std::string_view text)
 {
     const std::string t(core::trimSpace(text));
     if (t.empty())
@@ -37,7 +37,7 @@ void MeetingAIHistory::AddRecognized(std::string_view language, std::string_view
     ++m_version;
 }
 
-void MeetingAIHistory::AddTranslation(std::string_view sourceLang, std::string_view targetLang, std::string_view source,
+void MeetingAIHistory::addTranslation(std::string_view sourceLang, std::string_view targetLang, std::string_view source,
     std::string_view translated)
 {
     const std::string src(core::trimSpace(source)), out(core::trimSpace(translated));
@@ -64,13 +64,13 @@ std::uint64_t MeetingAIHistory::Version() const
     return m_version;
 }
 
-std::vector<MeetingAIRecognized> MeetingAIHistory::Recognized() const
+std::vector<MeetingAIRecognized> MeetingAIHistory::recognized() const
 {
     std::lock_guard lk(m_mu);
     return newestFirst(m_recognized);
 }
 
-std::vector<MeetingAITranslation> MeetingAIHistory::Translations(std::string_view targetLang) const
+std::vector<MeetingAITranslation> MeetingAIHistory::translations(std::string_view targetLang) const
 {
     const std::string key = translate::normalizedLangKey(targetLang);
     std::lock_guard lk(m_mu);

@@ -44,15 +44,15 @@ public:
     {
     }
 
-    void AddRecognized(std::string_view language, std::string_view text);
-    void AddTranslation(std::string_view sourceLang, std::string_view targetLang, std::string_view source,
+    void addRecognized(std::string_view language, std::string_view text);
+    void addTranslation(std::string_view sourceLang, std::string_view targetLang, std::string_view source,
         std::string_view translated) override;
 
     std::uint64_t Version() const;
     // Newest first.
-    std::vector<MeetingAIRecognized> Recognized() const;
+    std::vector<MeetingAIRecognized> recognized() const;
     // Newest first; a label and a code of one language read the same list.
-    std::vector<MeetingAITranslation> Translations(std::string_view targetLang) const;
+    std::vector<MeetingAITranslation> translations(std::string_view targetLang) const;
 
 private:
     core::Clock& m_clock;

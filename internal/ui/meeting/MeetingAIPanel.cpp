@@ -274,7 +274,7 @@ toolkit::ObjectPtr Panel::buildTranslationTab()
 
 void Panel::reloadTranslations()
 {
-    translations = deps.History->Translations(language->selected());
+    translations = deps.History->translations(language->selected());
     translationList->list()->refreshItems();
     translationList->SetRows(static_cast<int>(translations.size()));
 }
@@ -313,7 +313,7 @@ void Panel::refresh()
     if (v == version)
         return;
     version = v;
-    recognized = deps.History->Recognized();
+    recognized = deps.History->recognized();
     asrList->list()->refreshItems();
     asrList->SetRows(static_cast<int>(recognized.size()));
     reloadTranslations();
@@ -337,7 +337,7 @@ std::shared_ptr<toolkit::Window> createMeetingAIPanel(toolkit::Application& app,
         { "本场术语", panel->terms->content() } });
     panel->terms->setTabs(panel->tabs);
 
-    panel->recognized = panel->deps.History->Recognized();
+    panel->recognized = panel->deps.History->recognized();
     panel->asrList->list()->refreshItems();
     panel->asrList->SetRows(static_cast<int>(panel->recognized.size()));
     panel->reloadTranslations();

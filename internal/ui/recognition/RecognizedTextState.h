@@ -54,7 +54,7 @@ public:
 // absent. All run on the UI thread except where noted.
 struct RecognizedTextParts {
     RecognizedTextJointPort* joint = nullptr;
-    // meetingAIHistory::AddRecognized (speaker language, text).
+    // meetingAIHistory::addRecognized (speaker language, text).
     std::function<void(const std::string& language, const std::string& text)> addRecognized;
     std::function<void(std::string_view trigger)> reconnectASRAtPause;
     // Shows a language's display parts again after script mode took a final.

@@ -161,7 +161,7 @@ void Shell::buildJoint()
                                      std::string_view sentence) { return snapshots->glossary().sentenceGlossaryFor(source, target, sentence); };
     m_meetingHistory = std::make_shared<MeetingAIHistory>(m_clock);
     parts.recognition.textParts.addRecognized = [history = m_meetingHistory](const std::string& language,
-                                                    const std::string& text) { history->AddRecognized(language, text); };
+                                                    const std::string& text) { history->addRecognized(language, text); };
     parts.translation.history = m_meetingHistory.get();
     m_joint = std::make_unique<LiveJoint>(m_ctx, std::move(parts));
     m_display->join(*m_joint);

@@ -189,7 +189,7 @@ std::string TargetTranslation::translateTargetTask(const core::Context& ctx, std
 
     if (!sourceCode.empty() && !result.empty() && !core::trimSpace(result).starts_with("(")) {
         if (m_deps.history)
-            m_deps.history->AddTranslation(sourceLabel, label, text, result);
+            m_deps.history->addTranslation(sourceLabel, label, text, result);
         if (auto* byLang = dynamic_cast<translate::PreviousTranslationSetterByLang*>(translator.get()))
             byLang->SetPreviousTranslationByLang(sourceCode, targetCode, text, result);
         else if (auto* prev = dynamic_cast<translate::PreviousTranslationSetter*>(translator.get()))

@@ -111,7 +111,7 @@ public:
 class TranslationHistoryPort {
 public:
     virtual ~TranslationHistoryPort() = default;
-    virtual void AddTranslation(std::string_view sourceLang, std::string_view targetLang, std::string_view source,
+    virtual void addTranslation(std::string_view sourceLang, std::string_view targetLang, std::string_view source,
         std::string_view translated)
         = 0;
 };

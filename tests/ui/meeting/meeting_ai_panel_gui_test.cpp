@@ -154,8 +154,8 @@ TEST(MeetingAIPanel, EmptyListsThenANewSentenceWithinOneRefresh)
     EXPECT_TRUE(c.shows("这种语言还没有译文，开始翻译后，最近的译文会出现在这里。"));
     c.tab(0);
 
-    c.history->AddRecognized("中文", "我们讨论心机梗塞");
-    c.history->AddTranslation("中文", "英语", "我们讨论心机梗塞", "We discuss heart machine");
+    c.history->addRecognized("中文", "我们讨论心机梗塞");
+    c.history->addTranslation("中文", "英语", "我们讨论心机梗塞", "We discuss heart machine");
     c.port->scene = "医学";
     c.tick();
     EXPECT_FALSE(c.shows("还没有识别结果，开始识别后，最近的句子会出现在这里。"));
@@ -174,7 +174,7 @@ TEST(MeetingAIPanel, CompareTicksOnlyFragmentsWithACorrectSideAndSaveFixesTheSen
 {
     TOOLKIT_REQUIRE_DISPLAY();
     Console c;
-    c.history->AddRecognized("", "我们讨论心机梗塞");
+    c.history->addRecognized("", "我们讨论心机梗塞");
     c.open();
     c.tap("比对修正");
     EXPECT_EQ(c.statusStartingWith("请先"), "请先在上面点一句识别结果。");
@@ -246,7 +246,7 @@ TEST(MeetingAIPanel, AnAccountSceneIsOfferedFirstAndFixedAtTheComparison)
     c.port->userScene = 7;
     c.port->scene = "心内科";
     for (const char* s : { "第一句", "第二句", "支架手术" })
-        c.history->AddRecognized("中文", s);
+        c.history->addRecognized("中文", s);
     c.open();
     c.shown<List>()->select(0);
     c.entry("在上面点一句识别结果，在这里改成讲者实际说的话")->setText("支架植入手术");
@@ -267,8 +267,8 @@ TEST(MeetingAIPanel, TranslationTabSavesAndHandsTheFragmentToTheTermForm)
 {
     TOOLKIT_REQUIRE_DISPLAY();
     Console c;
-    c.history->AddTranslation("中文", "英语", "我们讨论心机", "We discuss heart machine");
-    c.history->AddTranslation("中文", "日语", "我们讨论心机", "心機について");
+    c.history->addTranslation("中文", "英语", "我们讨论心机", "We discuss heart machine");
+    c.history->addTranslation("中文", "日语", "我们讨论心机", "心機について");
     c.open();
     c.port->targets = { "泰语" };
     c.tab(1);

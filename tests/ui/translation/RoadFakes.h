@@ -358,7 +358,7 @@ public:
 
 class RecordingHistory final : public ui::TranslationHistoryPort {
 public:
-    void AddTranslation(std::string_view s, std::string_view t, std::string_view src, std::string_view tr) override
+    void addTranslation(std::string_view s, std::string_view t, std::string_view src, std::string_view tr) override
     {
         std::lock_guard lk(m_mu);
         m_entries.push_back(std::string(s) + ">" + std::string(t) + ":" + std::string(src) + "=" + std::string(tr));
