@@ -21,11 +21,11 @@ CompactList CompactList::newCompactList(std::shared_ptr<toolkit::List> list, con
     c.m_rowH = template_h + toolkit::currentTheme()->size(toolkit::sizes::SeparatorThickness);
     c.m_maxRows = std::max(1, maxRows);
     c.m_root = toolkit::newStack({ c.m_spacer, c.m_list, c.m_empty });
-    c.SetRows(0);
+    c.setRows(0);
     return c;
 }
 
-void CompactList::SetRows(int n)
+void CompactList::setRows(int n)
 {
     if (n > 0) {
         m_empty->hide();

@@ -21,7 +21,7 @@ public:
     static CompactList newCompactList(std::shared_ptr<toolkit::List> list, const toolkit::ObjectPtr& rowTemplate,
         std::string emptyText, int maxRows);
 
-    void SetRows(int n);
+    void setRows(int n);
 
     const std::shared_ptr<toolkit::Container>& root() const { return m_root; }
     const std::shared_ptr<toolkit::List>& list() const { return m_list; }

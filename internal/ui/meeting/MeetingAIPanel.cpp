@@ -276,7 +276,7 @@ void Panel::reloadTranslations()
 {
     translations = deps.History->translations(language->selected());
     translationList->list()->refreshItems();
-    translationList->SetRows(static_cast<int>(translations.size()));
+    translationList->setRows(static_cast<int>(translations.size()));
 }
 
 void Panel::chooseTranslation(int i)
@@ -315,7 +315,7 @@ void Panel::refresh()
     version = v;
     recognized = deps.History->recognized();
     asrList->list()->refreshItems();
-    asrList->SetRows(static_cast<int>(recognized.size()));
+    asrList->setRows(static_cast<int>(recognized.size()));
     reloadTranslations();
 }
 
@@ -339,7 +339,7 @@ std::shared_ptr<toolkit::Window> createMeetingAIPanel(toolkit::Application& app,
 
     panel->recognized = panel->deps.History->recognized();
     panel->asrList->list()->refreshItems();
-    panel->asrList->SetRows(static_cast<int>(panel->recognized.size()));
+    panel->asrList->setRows(static_cast<int>(panel->recognized.size()));
     panel->reloadTranslations();
     panel->terms->refreshLanguageChoices();
     panel->terms->refreshTermList();

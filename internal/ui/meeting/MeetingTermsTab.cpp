@@ -140,7 +140,7 @@ void MeetingTermsTab::refreshTermList()
     m_rows = std::move(rows.rows);
     m_list->empty()->setText(std::move(rows.emptyText));
     m_list->list()->refreshItems();
-    m_list->SetRows(static_cast<int>(m_rows.size()));
+    m_list->setRows(static_cast<int>(m_rows.size()));
 }
 
 void MeetingTermsTab::refreshLanguageChoices()
