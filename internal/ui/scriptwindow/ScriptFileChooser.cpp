@@ -52,7 +52,7 @@ void ScriptFileChooser::pick(const std::string& title, std::function<void(const 
             auto picked
                 = ctl->OpenFile(owner, title, "讲稿（Word 或文本） (*.docx;*.txt;*.md)", { "*.docx", "*.txt", "*.md" }, folder);
             if (!picked) {
-                postToScriptWindow(*manager, weak, [chosen](SpeechScriptWindow& w) { w.openToolkitFileDialog(chosen); });
+                postToScriptWindow(*manager, weak, [chosen](SpeechScriptWindow& w) { w.files().openToolkitDialog(chosen); });
                 return;
             }
             if (*picked)

@@ -294,20 +294,10 @@ void SpeechScriptWindow::postScriptWindowTask(std::function<void()> task)
     postToScriptWindow(*m_manager, weak_from_this(), [task = std::move(task)](SpeechScriptWindow&) { task(); });
 }
 
-void SpeechScriptWindow::pickScriptFile(const std::string& title, std::function<void(const std::string& path)> chosen)
-{
-    m_files->pick(title, std::move(chosen));
-}
-
-void SpeechScriptWindow::openToolkitFileDialog(std::function<void(const std::string& path)> chosen)
-{
-    m_files->openToolkitDialog(std::move(chosen));
-}
-
 void SpeechScriptWindow::importScript()
 {
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    pickScriptFile("选择讲稿（Word 或 AI 整理好的文本）", [weak](const std::string& path) {
+    m_files->pick("选择讲稿（Word 或 AI 整理好的文本）", [weak](const std::string& path) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -322,7 +312,7 @@ void SpeechScriptWindow::importScript()
             }
             auto picker = [weak](const std::string& title, std::function<void(const std::string&)> chosen) {
                 if (auto s = weak.lock())
-                    s->pickScriptFile(title, std::move(chosen));
+                    s->m_files->pick(title, std::move(chosen));
             };
             self->m_card = showSpeechScriptImportDialog(*w, self->m_manager, self->m_parts, std::move(*parsed),
                 SpeechScriptImportMode::Import, picker,
@@ -345,7 +335,7 @@ void SpeechScriptWindow::importScript()
 void SpeechScriptWindow::appendScript()
 {
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    pickScriptFile("选择要接在后面的讲稿", [weak](const std::string& path) {
+    m_files->pick("选择要接在后面的讲稿", [weak](const std::string& path) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -360,7 +350,7 @@ void SpeechScriptWindow::appendScript()
             }
             auto picker = [weak](const std::string& title, std::function<void(const std::string&)> chosen) {
                 if (auto s = weak.lock())
-                    s->pickScriptFile(title, std::move(chosen));
+                    s->m_files->pick(title, std::move(chosen));
             };
             self->m_card = showSpeechScriptImportDialog(*w, self->m_manager, self->m_parts, std::move(*parsed),
                 SpeechScriptImportMode::Append, picker,

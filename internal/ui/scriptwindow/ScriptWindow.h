@@ -55,9 +55,8 @@ public:
     void showScriptMessage(const std::string& text);
     void clearUnitSelection();
     void postScriptWindowTask(std::function<void()> task);
-    void pickScriptFile(const std::string& title, std::function<void(const std::string& path)> chosen);
-    // The toolkit's own dialog, where the native one cannot open.
-    void openToolkitFileDialog(std::function<void(const std::string& path)> chosen);
+    // Choosing and reading script files.
+    ScriptFileChooser& files() { return *m_files; }
 
     std::int64_t selectedUnit() const { return m_units->selected(); }
     const std::string& message() const { return m_messageText; }
