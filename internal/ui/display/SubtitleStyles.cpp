@@ -123,22 +123,12 @@ void SubtitleStyles::setStatus(const std::string& text) const
 core::Subscription SubtitleStyles::addListener(std::function<void(StyleChange)> fn)
 {
     assertUI();
-    int id = m_nextListener++;
-    m_listeners->emplace(id, std::move(fn));
-    return core::Subscription([weak = std::weak_ptr<Listeners>(m_listeners), id] {
-        if (auto listeners = weak.lock())
-            listeners->erase(id);
-    });
+    return m_listeners.add(std::move(fn));
 }
 
 void SubtitleStyles::notify(StyleChange change)
 {
-    // A listener may remove itself while it runs.
-    auto copy = *m_listeners;
-    for (auto& [id, fn] : copy) {
-        if (fn)
-            fn(change);
-    }
+    m_listeners(change);
 }
 
 // ---- building and applying ----

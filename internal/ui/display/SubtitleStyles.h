@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/CallbackList.h"
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
 #include "internal/core/Subscription.h"
@@ -212,10 +213,8 @@ private:
     };
     std::shared_ptr<Alive> m_alive = std::make_shared<Alive>();
 
-    // Shared with the subscriptions, which may outlive the look.
-    using Listeners = std::map<int, std::function<void(StyleChange)>>;
-    std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
-    int m_nextListener = 1;
+    // The subscriptions may outlive the look.
+    core::CallbackList<StyleChange> m_listeners;
     core::ThreadChecker m_uiThread;
 };
 

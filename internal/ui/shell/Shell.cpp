@@ -133,11 +133,8 @@ void Shell::startUIPump()
     queue.setWake([&driver] { driver.requestUrgent(); });
     queue.setUrgentWake([&driver] { driver.requestUrgent(); });
     queue.setPostHook([&queue](std::function<void()> fn) { queue.enqueueUI("generic", std::move(fn)); });
-    m_pump = core::Subscription(
-        [&driver, id = driver.addFrameCallback([&queue] { queue.pumpUITasks(); })] { driver.removeFrameCallback(id); });
-    m_urgentPump = core::Subscription([&driver, id = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); })] {
-        driver.removeUrgentCallback(id);
-    });
+    m_pump = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
+    m_urgentPump = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
 }
 
 void Shell::openDiagnostics()
