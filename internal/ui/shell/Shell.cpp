@@ -132,7 +132,6 @@ void Shell::startUIPump()
     auto& driver = m_app.driver();
     queue.setWake([&driver] { driver.requestUrgent(); });
     queue.setUrgentWake([&driver] { driver.requestUrgent(); });
-    queue.setPostHook([&queue](std::function<void()> fn) { queue.enqueueUI("generic", std::move(fn)); });
     m_pump = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
     m_urgentPump = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
 }
@@ -207,7 +206,6 @@ Shell::~Shell()
     m_pump.reset();
     m_urgentPump.reset();
     m_ctx.sinks().setTaskFailureHook(std::move(m_previousFailureHook));
-    m_ctx.queue().setPostHook({});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
     // No login or logout reaches the rooms below once they start to go.
