@@ -204,10 +204,7 @@ void DisplayJoin::buildRoad()
     // The cue store both roads share, sized for the saved mode.
     m_cues = NewProjCueStore(lockedCueCountForMode(ctx.displayProfiles(), mode), ctx.clock(), &ctx.queue().uiThread());
 
-    m_hide = std::make_unique<HideRules>(&m_live, [this] {
-        const ScriptSpeakerFacts* f = m_scriptFacts.load();
-        return f && f->scriptModeOn();
-    });
+    m_hide = std::make_unique<HideRules>(&m_live, &m_scriptFacts);
     m_hide->load(*m_parts.prefs);
 
     AudienceDisplayParts rd;
@@ -225,6 +222,27 @@ void DisplayJoin::buildRoad()
 
 // The window options as the look reaches them: they are made after it
 // (they start from its opacity).
+class DisplayJoin::LookChanges final : public LookChangePort {
+public:
+    explicit LookChanges(DisplayJoin& j)
+        : m_j(j)
+    {
+    }
+    void reinstallFontTheme() override
+    {
+        if (m_j.m_parts.reinstallFontTheme)
+            m_j.m_parts.reinstallFontTheme();
+    }
+    void applyDisplayModeProfile(DisplayMode mode) override
+    {
+        m_j.m_road->setDisplayMode(mode);
+        m_j.m_live.applyDisplayModeProfile(mode);
+    }
+
+private:
+    DisplayJoin& m_j;
+};
+
 class DisplayJoin::LateOptions final : public AllWindowOptionsPort {
 public:
     explicit LateOptions(DisplayJoin& j)
@@ -259,11 +277,8 @@ void DisplayJoin::buildLook()
     m_lateOptions = std::make_unique<LateOptions>(*this);
     sc.windowOptions = m_lateOptions.get();
     sc.background = &m_background;
-    sc.reinstallFontTheme = m_parts.reinstallFontTheme;
-    sc.applyDisplayModeProfile = [this](DisplayMode mode) {
-        m_road->setDisplayMode(mode);
-        m_live.applyDisplayModeProfile(mode);
-    };
+    m_lookChanges = std::make_unique<LookChanges>(*this);
+    sc.changes = m_lookChanges.get();
     m_styles = std::make_unique<SubtitleStyles>(std::move(sc));
     m_stylePort = std::make_unique<Styles>(*m_styles);
 
@@ -325,10 +340,10 @@ public:
     {
         return key.empty() ? m_j.m_hide->speakerWindowHidden() : m_j.m_hide->languageWindowHidden(key);
     }
-    void ensureVisible(SingleWindowSurface& window, const std::string& reason, std::function<bool()> wanted,
-        std::function<void()> reapply) override
+    void ensureVisible(
+        SingleWindowSurface& window, const std::string& reason, std::shared_ptr<VisibilityWishPort> wish) override
     {
-        m_j.m_windows->ensureVisible(window, reason, std::move(wanted), std::move(reapply));
+        m_j.m_windows->ensureVisible(window, reason, std::move(wish));
     }
 
 private:
@@ -344,8 +359,7 @@ void DisplayJoin::buildSingleWindow()
     sp.ctl = m_parts.ctl;
     sp.prefs = m_parts.prefs;
     sp.stream = streamContext();
-    sp.toolkit = toolkitSingleWindows(*m_parts.app, *m_parts.ctl, ctx.clock(),
-        [&ctx](std::function<void()> fn) { ctx.queue().enqueueUI("single_window", std::move(fn)); }, &ctx.windowLabels());
+    sp.toolkit = toolkitSingleWindows(*m_parts.app, *m_parts.ctl, ctx.clock(), &ctx.queue(), &ctx.windowLabels());
     sp.rows = m_singleRows.get();
     sp.frame = m_singleFrame.get();
     m_single = std::make_unique<SingleWindowManager>(std::move(sp));
@@ -353,6 +367,36 @@ void DisplayJoin::buildSingleWindow()
 
 // The subtitle windows, the hide rules, the single window and the joint's
 // targets as the geometry reads them.
+class DisplayJoin::WindowsHost final : public SubtitleWindowsHostPort {
+public:
+    explicit WindowsHost(DisplayJoin& j)
+        : m_j(j)
+    {
+    }
+    std::vector<std::string> spokenLanguages() const override { return m_j.m_scriptFacts.spokenLanguages(); }
+    void checkVisibility(const std::string& reason, const std::vector<VisibilityTarget>& targets) override
+    {
+        WatchdogParts watch;
+        watch.ctl = m_j.m_parts.ctl;
+        watch.clock = &m_j.m_context.clock();
+        watch.tracker = &m_j.m_tracker;
+        if (m_j.m_parts.diag)
+            watch.diag = m_j.m_optionsSide.get();
+        if (m_j.m_parts.windowOps)
+            watch.stop = m_j.m_parts.windowOps->stopToken();
+        checkWindowVisibility(watch, reason, targets);
+    }
+    void setProjectionCaption(const std::string& caption) override
+    {
+        if (m_j.m_controls)
+            m_j.m_controls->refreshProjectionButton(caption);
+    }
+    toolkit::Window* mainWindow() const override { return m_j.m_parts.mainWindow; }
+
+private:
+    DisplayJoin& m_j;
+};
+
 class DisplayJoin::GeometryWindows final : public GeometryWindowsPort {
 public:
     explicit GeometryWindows(DisplayJoin& j)
@@ -416,34 +460,16 @@ void DisplayJoin::buildWindows()
     wd.hide = m_hide.get();
     wd.speaker = &m_live;
     wd.live = &m_live;
-    wd.spokenLanguages = [this] {
-        const ScriptSpeakerFacts* f = m_scriptFacts.load();
-        return f ? f->spokenLanguages() : std::vector<std::string> {};
-    };
+    m_windowsHost = std::make_unique<WindowsHost>(*this);
+    wd.host = m_windowsHost.get();
     wd.geometry = m_geometryPort.get();
     wd.styles = m_stylePort.get();
     wd.single = m_single.get();
     wd.options = m_options.get();
     wd.tracker = &m_tracker;
     wd.labels = &ctx.windowLabels();
-    wd.checkVisibility = [this, &ctx](const std::string& reason, const std::vector<VisibilityTarget>& targets) {
-        WatchdogParts watch;
-        watch.ctl = m_parts.ctl;
-        watch.clock = &ctx.clock();
-        watch.tracker = &m_tracker;
-        if (m_parts.diag)
-            watch.diag = m_optionsSide.get();
-        if (m_parts.windowOps)
-            watch.stop = m_parts.windowOps->stopToken();
-        checkWindowVisibility(watch, reason, targets);
-    };
     wd.prefs = m_parts.prefs;
     wd.diag = m_parts.diag;
-    wd.setProjectionCaption = [this](const std::string& caption) {
-        if (m_controls)
-            m_controls->refreshProjectionButton(caption);
-    };
-    wd.mainWindow = [main = m_parts.mainWindow] { return main; };
     wd.background = &m_background;
     m_windows = std::make_unique<SubtitleWindows>(std::move(wd));
     m_windowSet.attach(m_windows.get());

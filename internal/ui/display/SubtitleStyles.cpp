@@ -430,8 +430,8 @@ void SubtitleStyles::onDisplayModeSelected(std::string_view label)
     DisplayMode mode = displayModeFromLabel(core::trimSpace(label));
     SaveDisplayMode(m_ctx.prefs, mode);
     m_displayMode = mode;
-    if (m_ctx.applyDisplayModeProfile)
-        m_ctx.applyDisplayModeProfile(mode);
+    if (m_ctx.changes)
+        m_ctx.changes->applyDisplayModeProfile(mode);
     core::logf("[display_mode] switched to %s", displayModeText(mode));
     notify(StyleChange::DisplayMode);
 }
@@ -467,8 +467,8 @@ void SubtitleStyles::onDisplayFontSelected(std::string_view label)
         m_ctx.prefs->SetString("ui.display_font", fileNameOf(option->Path));
     if (m_ctx.theme) {
         m_ctx.theme->SetDisplayFont(option->Path);
-        if (m_ctx.reinstallFontTheme)
-            m_ctx.reinstallFontTheme();
+        if (m_ctx.changes)
+            m_ctx.changes->reinstallFontTheme();
     }
     if (m_ctx.port)
         m_ctx.port->refreshAllSubtitleWindows();

@@ -16,6 +16,7 @@
 #include "internal/core/Subscription.h"
 #include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/LangStyleOverrides.h"
+#include "internal/ui/display/LookChangePort.h"
 #include "internal/ui/display/SubtitleDisplaysPort.h"
 #include "internal/ui/look/Colors.h"
 #include "internal/ui/overlay/AppFontTheme.h"
@@ -81,10 +82,9 @@ struct SubtitleStyleParts {
     // Its rectangle is kept across a font change; its content follows the
     // transparency. Absent: no background image window.
     BackgroundImagePort* background = nullptr;
-    // Installs the font theme again so every window re-lays out.
-    std::function<void()> reinstallFontTheme;
-    // The steps after a display-mode change: the trigger, the cue store.
-    std::function<void(DisplayMode)> applyDisplayModeProfile;
+    // The font theme and the roads after a change (absent: nothing beyond
+    // the windows).
+    LookChangePort* changes = nullptr;
 };
 
 // The subtitle look: the style state, the two style builders, applying the
