@@ -1,4 +1,5 @@
 #include "internal/ui/display/DisplayJoin.h"
+#include "internal/ui/display/DisplayJoinHosts.h"
 
 #include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/SingleWindowSettings.h"
@@ -222,27 +223,6 @@ void DisplayJoin::buildRoad()
 
 // The window options as the look reaches them: they are made after it
 // (they start from its opacity).
-class DisplayJoin::LookChanges final : public LookChangePort {
-public:
-    explicit LookChanges(DisplayJoin& j)
-        : m_j(j)
-    {
-    }
-    void reinstallFontTheme() override
-    {
-        if (m_j.m_parts.reinstallFontTheme)
-            m_j.m_parts.reinstallFontTheme();
-    }
-    void applyDisplayModeProfile(DisplayMode mode) override
-    {
-        m_j.m_road->setDisplayMode(mode);
-        m_j.m_live.applyDisplayModeProfile(mode);
-    }
-
-private:
-    DisplayJoin& m_j;
-};
-
 class DisplayJoin::LateOptions final : public AllWindowOptionsPort {
 public:
     explicit LateOptions(DisplayJoin& j)
@@ -367,36 +347,6 @@ void DisplayJoin::buildSingleWindow()
 
 // The subtitle windows, the hide rules, the single window and the joint's
 // targets as the geometry reads them.
-class DisplayJoin::WindowsHost final : public SubtitleWindowsHostPort {
-public:
-    explicit WindowsHost(DisplayJoin& j)
-        : m_j(j)
-    {
-    }
-    std::vector<std::string> spokenLanguages() const override { return m_j.m_scriptFacts.spokenLanguages(); }
-    void checkVisibility(const std::string& reason, const std::vector<VisibilityTarget>& targets) override
-    {
-        WatchdogParts watch;
-        watch.ctl = m_j.m_parts.ctl;
-        watch.clock = &m_j.m_context.clock();
-        watch.tracker = &m_j.m_tracker;
-        if (m_j.m_parts.diag)
-            watch.diag = m_j.m_optionsSide.get();
-        if (m_j.m_parts.windowOps)
-            watch.stop = m_j.m_parts.windowOps->stopToken();
-        checkWindowVisibility(watch, reason, targets);
-    }
-    void setProjectionCaption(const std::string& caption) override
-    {
-        if (m_j.m_controls)
-            m_j.m_controls->refreshProjectionButton(caption);
-    }
-    toolkit::Window* mainWindow() const override { return m_j.m_parts.mainWindow; }
-
-private:
-    DisplayJoin& m_j;
-};
-
 class DisplayJoin::GeometryWindows final : public GeometryWindowsPort {
 public:
     explicit GeometryWindows(DisplayJoin& j)
@@ -444,6 +394,19 @@ void DisplayJoin::buildGeometry()
     m_nativeWindows = std::make_unique<ToolkitNativeWindows>(m_options.get());
     m_geometry = std::make_unique<SubtitleGeometry>(*m_parts.ctl, *m_parts.prefs, *m_geometryWindows, *m_nativeWindows);
     m_geometryPort = std::make_unique<SubtitleGeometryPortAdapter>(*m_geometry);
+}
+
+void DisplayJoin::checkVisibility(const std::string& reason, const std::vector<VisibilityTarget>& targets)
+{
+    WatchdogParts watch;
+    watch.ctl = m_parts.ctl;
+    watch.clock = &m_context.clock();
+    watch.tracker = &m_tracker;
+    if (m_parts.diag)
+        watch.diag = m_optionsSide.get();
+    if (m_parts.windowOps)
+        watch.stop = m_parts.windowOps->stopToken();
+    checkWindowVisibility(watch, reason, targets);
 }
 
 void DisplayJoin::buildWindows()

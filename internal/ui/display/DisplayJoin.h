@@ -144,6 +144,8 @@ private:
     void buildWindows();
     void buildSwitches();
     SourceStreamParts streamContext() const;
+    // The watchdog's check of the targets (blocks; never the UI thread).
+    void checkVisibility(const std::string& reason, const std::vector<VisibilityTarget>& targets);
     struct ScriptOff final : ScriptModePort {
         void resetPreparedTranslation(bool) override { }
     };
