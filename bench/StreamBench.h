@@ -12,11 +12,7 @@ namespace benchutil {
 // Animation frames are not run: only content and layout are measured.
 class IdleFrames final : public ui::StreamFrames {
 public:
-    int addFrameCallback(std::function<void()>) override { return ++m_next; }
-    void removeFrameCallback(int) override { }
-
-private:
-    int m_next = 0;
+    core::Subscription addFrameCallback(std::function<void()>) override { return core::Subscription([] { }); }
 };
 
 // 36 px text in three lines with a shadow, on black, in the given font.

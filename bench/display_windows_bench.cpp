@@ -150,7 +150,7 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     styles.base.committedColor = { 255, 255, 255, 255 };
     styles.base.liveColor = { 255, 230, 140, 255 };
     Speaker speaker;
-    ui::HideRules hide(&speaker, {});
+    ui::HideRules hide(&speaker, nullptr);
 
     std::vector<std::string> languages = translate::supportedTargetLanguages();
     // The smoke run shows the case works with a few windows.

@@ -255,7 +255,7 @@ void BM_RealLoop(benchmark::State& state)
         double rss10 = 0;
         int updates = 0;
         clock::time_point frameStart;
-        int frameCb = drv.addFrameCallback([&] {
+        core::Subscription frameCb = drv.addFrameCallback([&] {
             auto now = clock::now();
             frameStart = now;
             for (int w = 0; w < kWindows; ++w)
@@ -277,7 +277,7 @@ void BM_RealLoop(benchmark::State& state)
             if (rss10 == 0 && clock::now() - start >= std::chrono::seconds(10))
                 rss10 = benchutil::rssMb();
         }
-        drv.removeFrameCallback(frameCb);
+        frameCb.reset();
         const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
         state.counters["fps"] = double(drv.frameCount() - frames0) / elapsed;
         state.counters["updates_per_s"] = double(updates) / elapsed;
@@ -300,8 +300,8 @@ void BM_ResultToWidget(benchmark::State& state)
     auto& drv = test::TestDriver::instance().driver();
     using clock = std::chrono::steady_clock;
     ui::UITaskQueue queue;
-    int pump = drv.addFrameCallback([&] { queue.pumpUITasks(); });
-    int urgentPump = -1;
+    core::Subscription pump = drv.addFrameCallback([&] { queue.pumpUITasks(); });
+    core::Subscription urgentPump;
     if (urgent) {
         queue.setUrgentWake([&drv] { drv.requestUrgent(); });
         urgentPump = drv.addUrgentCallback([&] { queue.pumpUrgentUITasks(); });
@@ -323,9 +323,8 @@ void BM_ResultToWidget(benchmark::State& state)
         while (!done && clock::now() < guard)
             drv.step(true);
     }
-    drv.removeFrameCallback(pump);
-    if (urgentPump >= 0)
-        drv.removeUrgentCallback(urgentPump);
+    pump.reset();
+    urgentPump.reset();
     latencyMs.report(state, "post_to_run_ms");
 }
 BENCHMARK(BM_ResultToWidget)->ArgName("urgent")->Arg(0)->Arg(1)->Iterations(benchutil::rounds(200, 5))->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -344,9 +343,9 @@ void BM_ResultsToSwap(benchmark::State& state)
         d.runFrames(1);
     }
     ui::UITaskQueue queue;
-    int pump = drv.addFrameCallback([&] { queue.pumpUITasks(); });
+    core::Subscription pump = drv.addFrameCallback([&] { queue.pumpUITasks(); });
     queue.setUrgentWake([&drv] { drv.requestUrgent(); });
-    int urgentPump = drv.addUrgentCallback([&] { queue.pumpUrgentUITasks(); });
+    core::Subscription urgentPump = drv.addUrgentCallback([&] { queue.pumpUrgentUITasks(); });
     benchutil::Samples firstToLast, lastToLast, frames;
     for (auto _ : state) {
         std::atomic<int> arrived { 0 };
@@ -380,8 +379,8 @@ void BM_ResultsToSwap(benchmark::State& state)
         lastToLast.add(std::chrono::duration<double, std::milli>(done - lastArrival).count());
         frames.add(double(drv.frameCount() - framesBeforeArrival));
     }
-    drv.removeFrameCallback(pump);
-    drv.removeUrgentCallback(urgentPump);
+    pump.reset();
+    urgentPump.reset();
     firstToLast.report(state, "first_arrival_to_last_swap_ms");
     lastToLast.report(state, "last_arrival_to_last_swap_ms");
     frames.report(state, "frames_to_last_swap");

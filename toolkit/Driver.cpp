@@ -297,26 +297,20 @@ void Driver::frame()
     }
 }
 
-void Driver::runCallbacks(const std::map<int, std::function<void()>>& callbacks)
+void Driver::runCallbacks(const core::CallbackList<>& callbacks)
 {
-    // A copy: a callback may add or remove callbacks.
-    auto copy = callbacks;
-    for (auto& [id, fn] : copy) {
+    callbacks.each([](const std::function<void()>& fn) {
         auto failure = core::runCatching(fn);
         if (!failure.empty())
             core::logf("toolkit: frame callback failed: %s", failure);
-    }
+    });
 }
 
-int Driver::addUrgentCallback(std::function<void()> fn)
+core::Subscription Driver::addUrgentCallback(std::function<void()> fn)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    int id = m_nextCallback++;
-    m_urgentCallbacks.emplace(id, std::move(fn));
-    return id;
+    return m_urgentCallbacks.add(std::move(fn));
 }
-
-void Driver::removeUrgentCallback(int id) { m_urgentCallbacks.erase(id); }
 
 void Driver::requestUrgent()
 {
@@ -324,14 +318,7 @@ void Driver::requestUrgent()
         glfwPostEmptyEvent();
 }
 
-int Driver::addFrameCallback(std::function<void()> fn)
-{
-    int id = m_nextCallback++;
-    m_frameCallbacks.emplace(id, std::move(fn));
-    return id;
-}
-
-void Driver::removeFrameCallback(int id) { m_frameCallbacks.erase(id); }
+core::Subscription Driver::addFrameCallback(std::function<void()> fn) { return m_frameCallbacks.add(std::move(fn)); }
 
 std::string Driver::clipboardText() const
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/CallbackList.h"
 #include "internal/core/Clock.h"
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
@@ -67,15 +68,14 @@ public:
     core::TimePoint nextFrameAt() const { return m_nextFrame; }
 
     // Per-frame callbacks (the UI task pump, animations); plain functions run
-    // in registration order at every frame.
-    int addFrameCallback(std::function<void()> fn);
-    void removeFrameCallback(int id);
+    // in registration order at every frame, for as long as the subscription
+    // is kept (it may outlive the driver).
+    core::Subscription addFrameCallback(std::function<void()> fn);
 
     // Urgent callbacks (the UI task pump's high lane) run as soon as any
     // thread calls requestUrgent(): the loop wakes if it waits and runs them
     // before it paints again, rather than at the next frame.
-    int addUrgentCallback(std::function<void()> fn);
-    void removeUrgentCallback(int id);
+    core::Subscription addUrgentCallback(std::function<void()> fn);
     // Any thread.
     void requestUrgent();
 
@@ -120,7 +120,7 @@ public:
 
 private:
     Driver(core::Clock& clock, const core::Environment& env);
-    void runCallbacks(const std::map<int, std::function<void()>>& callbacks);
+    static void runCallbacks(const core::CallbackList<>& callbacks);
     std::shared_ptr<Window> makeWindow(std::string title, bool decorated);
 
     core::Clock& m_clock;
@@ -135,10 +135,9 @@ private:
     KeyedPass m_keyedPass;
     detail::SubBufferCopy m_subBufferCopy;
     bool m_partialRedraw = true;
-    std::map<int, std::function<void()>> m_frameCallbacks;
-    std::map<int, std::function<void()>> m_urgentCallbacks;
+    core::CallbackList<> m_frameCallbacks;
+    core::CallbackList<> m_urgentCallbacks;
     std::atomic<bool> m_urgent { false };
-    int m_nextCallback = 1;
     bool m_quit = false;
     uint64_t m_frames = 0;
     core::TimePoint m_nextFrame {};

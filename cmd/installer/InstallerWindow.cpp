@@ -304,8 +304,9 @@ int runUI(const install::Installer& installer, core::Clock& clock)
     applyInstallerLook(app, installer);
     InstallerWindow window(app, installer, [&app] { app.quit(); });
     auto channel = toolkit::test::ControlChannel::openFromEnvironment(installer.environment());
+    core::Subscription served;
     if (channel)
-        app.driver().addFrameCallback([&] { channel->serveFrame(app); });
+        served = app.driver().addFrameCallback([&] { channel->serveFrame(app); });
     window.window().show();
     app.run();
     return 0;

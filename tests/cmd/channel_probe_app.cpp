@@ -56,8 +56,9 @@ int main()
     window->setContent(toolkit::newVBox({ status, button, language, entry, echo, below }));
     window->resize({ 320, 240 });
     window->setOnClosed([&] { app.quit(); });
+    core::Subscription served;
     if (channel)
-        app.driver().addFrameCallback([&] { channel->serveFrame(app); });
+        served = app.driver().addFrameCallback([&] { channel->serveFrame(app); });
     window->show();
     app.run();
     std::puts("channel_probe_app: closed");

@@ -214,8 +214,8 @@ TEST(Driver, UrgentCallbacksRunBeforeTheNextFrame)
     TOOLKIT_REQUIRE_DISPLAY();
     auto& d = test::TestDriver::instance();
     std::string order;
-    int urgent = d.driver().addUrgentCallback([&] { order += 'U'; });
-    int frame = d.driver().addFrameCallback([&] { order += 'F'; });
+    core::Subscription urgent = d.driver().addUrgentCallback([&] { order += 'U'; });
+    core::Subscription frame = d.driver().addFrameCallback([&] { order += 'F'; });
     d.runFrames(1);
     order.clear();
     // From another thread, as a network task would.
@@ -223,8 +223,8 @@ TEST(Driver, UrgentCallbacksRunBeforeTheNextFrame)
     auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (order.find('U') == std::string::npos && std::chrono::steady_clock::now() < guard)
         d.driver().step(true);
-    d.driver().removeUrgentCallback(urgent);
-    d.driver().removeFrameCallback(frame);
+    urgent.reset();
+    frame.reset();
     ASSERT_FALSE(order.empty());
     EXPECT_EQ(order.front(), 'U') << order;
     EXPECT_EQ(std::count(order.begin(), order.end(), 'U'), 1);

@@ -4,6 +4,7 @@
 
 #include "gui_fixture.h"
 #include "internal/core/MainThread.h"
+#include "internal/core/Subscription.h"
 #include "internal/core/ThreadContext.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/widget/Dialog.h"
@@ -158,11 +159,31 @@ TEST(Window, RunOnMainRunsAtTheNextTurnAndInlineOnTheMainThread)
     d.runFrames(1);
     EXPECT_EQ(ran, 2);
     int frames = 0;
-    int id = d.driver().addFrameCallback([&] { ++frames; });
+    core::Subscription counting = d.driver().addFrameCallback([&] { ++frames; });
     d.runFrames(3);
-    d.driver().removeFrameCallback(id);
+    counting.reset();
     d.runFrames(1);
     EXPECT_EQ(frames, 3);
+}
+
+// An animation whose owner an earlier callback of the same frame destroyed
+// (a window closed by the UI task pump) is not called for that frame.
+TEST(Driver, FrameCallbackEndsWithItsOwner)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    struct Animation {
+        std::unique_ptr<int> steps = std::make_unique<int>(0);
+        core::Subscription frame;
+    };
+    auto animation = std::make_unique<Animation>();
+    int stepsSeen = 0;
+    core::Subscription closer = d.driver().addFrameCallback([&] { animation.reset(); });
+    animation->frame = d.driver().addFrameCallback([&, a = animation.get()] { stepsSeen = ++*a->steps; });
+    d.runFrames(2);
+    EXPECT_EQ(animation, nullptr);
+    EXPECT_EQ(stepsSeen, 0) << "the destroyed animation was called";
+    closer.reset();
 }
 
 TEST(Window, ForcedFramesKeepTheFrameClockNearNow)

@@ -35,24 +35,24 @@ std::shared_ptr<toolkit::Label> accountTitle(std::string text)
     return l;
 }
 
-std::pair<std::shared_ptr<toolkit::Label>, std::function<void(const std::string&)>> newPopupStatusLabel(
-    std::function<std::shared_ptr<PopUp>()> popup)
+PopupStatusLabel::PopupStatusLabel()
+    : m_label(toolkit::Label::make(""))
 {
-    auto label = toolkit::Label::make("");
-    label->setWrapping(TextWrap::Word);
-    label->setAlignment(TextAlign::Center);
-    label->hide();
-    auto set = [label, popup = std::move(popup)](const std::string& text) {
-        TOOLKIT_ASSERT_MAIN_THREAD();
-        label->setText(text);
-        if (text.empty())
-            label->hide();
-        else
-            label->show();
-        if (auto p = popup ? popup() : nullptr)
-            refitPopupHeight(p);
-    };
-    return { label, set };
+    m_label->setWrapping(TextWrap::Word);
+    m_label->setAlignment(TextAlign::Center);
+    m_label->hide();
+}
+
+void PopupStatusLabel::set(const std::string& text)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_label->setText(text);
+    if (text.empty())
+        m_label->hide();
+    else
+        m_label->show();
+    if (auto p = m_popup.lock())
+        refitPopupHeight(p);
 }
 
 std::shared_ptr<PopUp> ShowChangePasswordDialog(Window& main, std::shared_ptr<billing::Client> client,
@@ -64,7 +64,7 @@ std::shared_ptr<PopUp> ShowChangePasswordDialog(Window& main, std::shared_ptr<bi
     auto confirmEntry = passwordEntry("请再输入一遍新密码");
     // The popup is made after its content; the label reaches it through this.
     auto holder = std::make_shared<std::weak_ptr<PopUp>>();
-    auto [status, setStatus] = newPopupStatusLabel([holder] { return holder->lock(); });
+    auto status = std::make_shared<PopupStatusLabel>();
     auto submit = Button::make("提交");
     submit->setImportance(Importance::Success);
     auto dismiss = newDismissButton("关闭", [holder] {
@@ -72,31 +72,32 @@ std::shared_ptr<PopUp> ShowChangePasswordDialog(Window& main, std::shared_ptr<bi
             p->hide();
     });
     std::weak_ptr<Button> weakSubmit = submit;
-    submit->setTapHandler([=, setStatus = setStatus] {
+    submit->setTapHandler([=] {
         const std::string oldPassword = oldEntry->text(), newPassword = newEntry->text(), confirm = confirmEntry->text();
         if (auto problem = changePasswordFormProblem(oldPassword, newPassword, confirm)) {
-            setStatus(*problem);
+            status->set(*problem);
             return;
         }
         if (auto b = weakSubmit.lock())
             b->disable();
-        setStatus("正在提交...");
+        status->set("正在提交...");
         calls->background("account_change_password", [=] {
             auto done = client->ChangePassword(oldPassword, newPassword);
             const core::Error err = done ? core::Error {} : done.error();
-            enqueueUI("change_password_result", [weakSubmit, setStatus, err] {
+            enqueueUI("change_password_result", [weakSubmit, status, err] {
                 if (auto b = weakSubmit.lock())
                     b->enable();
-                setStatus(changePasswordMessage(err));
+                status->set(changePasswordMessage(err));
             });
         });
     });
     auto buttons = std::make_shared<Container>(std::make_shared<GridLayout>(2), std::vector<ObjectPtr> { submit, dismiss });
     auto content = newTightVBox(3,
         { accountTitle("修改密码"), Separator::make(), toolkit::Label::make("旧密码（当前正在使用的密码）"), oldEntry, toolkit::Label::make("新密码"),
-            newEntry, toolkit::Label::make("确认新密码（再输入一遍新密码）"), confirmEntry, status, buttons });
+            newEntry, toolkit::Label::make("确认新密码（再输入一遍新密码）"), confirmEntry, status->label(), buttons });
     auto popup = showLightPopup(main, content, 360);
     *holder = popup;
+    status->attach(popup);
     return popup;
 }
 

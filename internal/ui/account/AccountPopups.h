@@ -24,9 +24,20 @@ inline constexpr float SupportPictureSide = 280;
 std::shared_ptr<toolkit::Label> accountTitle(std::string text);
 
 // A status label for a popup: empty and hidden at first; a text shows it
-// (an empty one hides it) and the popup takes the height it now needs.
-std::pair<std::shared_ptr<toolkit::Label>, std::function<void(const std::string&)>> newPopupStatusLabel(
-    std::function<std::shared_ptr<toolkit::PopUp>()> popup);
+// (an empty one hides it) and the popup, once attached, takes the height it
+// now needs. UI thread.
+class PopupStatusLabel {
+public:
+    PopupStatusLabel();
+    const std::shared_ptr<toolkit::Label>& label() const { return m_label; }
+    // The popup is made after its content.
+    void attach(std::weak_ptr<toolkit::PopUp> popup) { m_popup = std::move(popup); }
+    void set(const std::string& text);
+
+private:
+    std::shared_ptr<toolkit::Label> m_label;
+    std::weak_ptr<toolkit::PopUp> m_popup;
+};
 
 std::shared_ptr<toolkit::PopUp> ShowChangePasswordDialog(toolkit::Window& main, std::shared_ptr<billing::Client> client,
     std::shared_ptr<AccountCalls> calls, EnqueueUIFn enqueueUI);

@@ -254,12 +254,27 @@ void RecognitionConsole::reapplyRecognitionContext(const std::vector<std::string
         m_parts.meeting->applyMeetingDomainRecognition();
 }
 
+// The scene's terms and the recognition context for a list applied from
+// settings sync.
+class RecognitionConsole::OwnHotwordContext final : public HotwordContextPort {
+public:
+    explicit OwnHotwordContext(RecognitionConsole& console)
+        : m_console(console)
+    {
+    }
+    std::vector<std::string> sceneTerms() const override { return m_console.sceneRecognitionTerms(); }
+    void hotwordsApplied(const std::vector<std::string>& list) override { m_console.reapplyRecognitionContext(list); }
+
+private:
+    RecognitionConsole& m_console;
+};
+
 core::Result<> RecognitionConsole::applyHotwords(std::vector<std::string> list)
 {
     assertUIThread();
-    auto result = ui::applyHotwords(m_parts.records, m_parts.qwen.get(), m_parts.dashScope.get(),
-        [this] { return sceneRecognitionTerms(); },
-        [this](const std::vector<std::string>& merged) { reapplyRecognitionContext(merged); }, std::move(list));
+    OwnHotwordContext context(*this);
+    auto result = ui::applyHotwords(
+        m_parts.records, m_parts.qwen.get(), m_parts.dashScope.get(), &context, std::move(list));
     noteHotwordCount();
     return result;
 }

@@ -98,6 +98,7 @@ public:
 private:
     class ASRWindow;
     class HotwordWindow;
+    class OwnHotwordContext;
     void assertUIThread() const { ST_ASSERT_UI_THREAD(*m_parts.queue); }
     std::string engineID() const;
     std::string speakerLanguage() const;

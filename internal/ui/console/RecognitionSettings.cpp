@@ -66,10 +66,10 @@ std::optional<T> parseNumber(std::string_view s)
 constexpr auto parseReal = parseNumber<double>;
 constexpr auto parseInt = parseNumber<int>;
 
-void write(const StatusWriter& status, const std::string& text)
+void write(ASRSettingsSavePort* report, const std::string& text)
 {
-    if (status)
-        status(text);
+    if (report)
+        report->postStatus(text);
 }
 
 constexpr std::string_view saveFailed = "状态：ASR识别配置保存失败 - ";
@@ -133,63 +133,63 @@ std::string shortestDecimal(double v)
 }
 
 bool saveQwen3ASRSettings(const Qwen3ASRForm& form, RecognitionSettingsRecords& records, QwenSettingsEngine* engine,
-    std::string_view speakerLanguage, const std::function<void()>& afterSave, const StatusWriter& status)
+    std::string_view speakerLanguage, ASRSettingsSavePort* report)
 {
     auto threshold = parseReal(core::trimSpace(form.threshold));
     if (!threshold) {
-        write(status, std::string(saveFailed) + "语音活动检测阈值格式无效");
+        write(report, std::string(saveFailed) + "语音活动检测阈值格式无效");
         return false;
     }
     if (*threshold < 0 || *threshold > 1) {
-        write(status, std::string(saveFailed) + "语音活动检测阈值需在 0 到 1 之间");
+        write(report, std::string(saveFailed) + "语音活动检测阈值需在 0 到 1 之间");
         return false;
     }
     auto duration = parseInt(core::trimSpace(form.duration));
     if (!duration || *duration <= 0) {
-        write(status, std::string(saveFailed) + "静音判定时长需为正整数");
+        write(report, std::string(saveFailed) + "静音判定时长需为正整数");
         return false;
     }
     if (!records.qwen) {
-        write(status, std::string(noRecord));
+        write(report, std::string(noRecord));
         return false;
     }
     records.qwen->vadThreshold = *threshold;
     records.qwen->silenceDurationMS = *duration;
     if (records.files) {
         if (auto saved = records.files->saveQwen(*records.qwen); !saved) {
-            write(status, std::string(saveFailed) + saved.error().message());
+            write(report, std::string(saveFailed) + saved.error().message());
             return false;
         }
     }
     if (engine) {
         if (auto r = engine->SetVADThreshold(speakerLanguage, *threshold); !r) {
-            write(status, "状态：ASR识别配置已保存，但实时应用阈值失败 - " + r.error().message());
+            write(report, "状态：ASR识别配置已保存，但实时应用阈值失败 - " + r.error().message());
             return true;
         }
         if (auto r = engine->SetSilenceDurationMS(*duration, speakerLanguage); !r) {
-            write(status, "状态：ASR识别配置已保存，但实时应用静音时长失败 - " + r.error().message());
+            write(report, "状态：ASR识别配置已保存，但实时应用静音时长失败 - " + r.error().message());
             return true;
         }
     }
-    if (afterSave)
-        afterSave();
-    write(status, core::sprintf("状态：ASR识别配置已保存 (阈值 %.2f, 静音 %dms)，正在应用到当前识别会话", *threshold, *duration));
+    if (report)
+        report->afterSave();
+    write(report, core::sprintf("状态：ASR识别配置已保存 (阈值 %.2f, 静音 %dms)，正在应用到当前识别会话", *threshold, *duration));
     return true;
 }
 
 bool saveDashScopeASRSettings(const DashScopeASRForm& form, RecognitionSettingsRecords& records,
-    DashScopeSettingsEngine* engine, const std::function<void()>& afterSave, const StatusWriter& status)
+    DashScopeSettingsEngine* engine, ASRSettingsSavePort* report)
 {
     auto duration = parseInt(core::trimSpace(form.duration));
     if (!duration || *duration < 200 || *duration > 6000) {
-        write(status, std::string(saveFailed) + "静音判定时长需为 200-6000 之间的整数");
+        write(report, std::string(saveFailed) + "静音判定时长需为 200-6000 之间的整数");
         return false;
     }
     std::optional<double> noise;
     if (auto text = core::trimSpace(form.noiseThreshold); !text.empty()) {
         noise = parseReal(text);
         if (!noise || *noise < -1 || *noise > 1) {
-            write(status, std::string(saveFailed) + "人声/噪音判定阈值需在 -1.0 到 1.0 之间，或留空");
+            write(report, std::string(saveFailed) + "人声/噪音判定阈值需在 -1.0 到 1.0 之间，或留空");
             return false;
         }
     }
@@ -197,12 +197,12 @@ bool saveDashScopeASRSettings(const DashScopeASRForm& form, RecognitionSettingsR
     if (auto text = core::trimSpace(form.contextSentences); !text.empty()) {
         sentences = parseInt(text);
         if (!sentences || *sentences <= 0) {
-            write(status, std::string(saveFailed) + "上下文保留句数需为正整数");
+            write(report, std::string(saveFailed) + "上下文保留句数需为正整数");
             return false;
         }
     }
     if (!records.dashScope) {
-        write(status, std::string(noRecord));
+        write(report, std::string(noRecord));
         return false;
     }
     auto& cfg = *records.dashScope;
@@ -214,7 +214,7 @@ bool saveDashScopeASRSettings(const DashScopeASRForm& form, RecognitionSettingsR
         cfg.contextMaxSentences = *sentences;
     if (records.files) {
         if (auto saved = records.files->saveDashScope(cfg); !saved) {
-            write(status, std::string(saveFailed) + saved.error().message());
+            write(report, std::string(saveFailed) + saved.error().message());
             return false;
         }
     }
@@ -223,28 +223,27 @@ bool saveDashScopeASRSettings(const DashScopeASRForm& form, RecognitionSettingsR
         engine->SetMultiThresholdMode(form.multiThreshold);
         engine->SetSpeechNoiseThreshold(noise);
     }
-    if (afterSave)
-        afterSave();
-    write(status, core::sprintf("状态：ASR识别配置已保存 (静音 %dms)，正在应用到当前识别会话", *duration));
+    if (report)
+        report->afterSave();
+    write(report, core::sprintf("状态：ASR识别配置已保存 (静音 %dms)，正在应用到当前识别会话", *duration));
     return true;
 }
 
 core::Result<> applyHotwords(RecognitionSettingsRecords& records, QwenSettingsEngine* qwen, DashScopeSettingsEngine* dashScope,
-    const std::function<std::vector<std::string>()>& sceneTerms,
-    const std::function<void(const std::vector<std::string>&)>& afterApply, std::vector<std::string> list)
+    HotwordContextPort* context, std::vector<std::string> list)
 {
     if (!records.qwen)
         return core::fail("识别配置未加载");
     records.qwen->hotwords = list;
     if (records.files)
         TRY(records.files->saveQwen(*records.qwen));
-    std::vector<std::string> forEngines = sceneTerms ? meetingdomain::MergeHotwords(sceneTerms(), list) : std::move(list);
+    std::vector<std::string> forEngines = context ? meetingdomain::MergeHotwords(context->sceneTerms(), list) : std::move(list);
     if (qwen)
         qwen->UpdateHotwords(forEngines);
     if (dashScope)
         dashScope->UpdateHotwords(forEngines);
-    if (afterApply)
-        afterApply(forEngines);
+    if (context)
+        context->hotwordsApplied(forEngines);
     return {};
 }
 

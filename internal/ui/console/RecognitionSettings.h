@@ -11,6 +11,8 @@
 #include "internal/asr/DashScopeConfig.h"
 #include "internal/asr/QwenConfig.h"
 #include "internal/core/Result.h"
+#include "internal/ui/console/ASRSettingsSavePort.h"
+#include "internal/ui/console/HotwordContextPort.h"
 
 namespace asr {
 class QwenRealtimeEngine;
@@ -66,8 +68,6 @@ struct RecognitionSettingsRecords {
         std::string dashScopePath = {});
 };
 
-using StatusWriter = std::function<void(const std::string&)>;
-
 // The entries of the Qwen3-ASR window, as typed.
 struct Qwen3ASRForm {
     std::string threshold;
@@ -84,23 +84,23 @@ struct DashScopeASRForm {
 };
 
 // Checks the entries, writes them into the record and its file, applies
-// them to the engine (either may be absent) and runs `afterSave`; every
-// outcome ends with one status text. Returns whether the settings were
-// saved. A missing record is a failure: nothing was written.
+// them to the engine (either may be absent) and tells `report` (absent:
+// nobody) after the save; every outcome ends with one status text. Returns
+// whether the settings were saved. A missing record is a failure: nothing
+// was written.
 bool saveQwen3ASRSettings(const Qwen3ASRForm& form, RecognitionSettingsRecords& records, QwenSettingsEngine* engine,
-    std::string_view speakerLanguage, const std::function<void()>& afterSave, const StatusWriter& status);
+    std::string_view speakerLanguage, ASRSettingsSavePort* report);
 bool saveDashScopeASRSettings(const DashScopeASRForm& form, RecognitionSettingsRecords& records,
-    DashScopeSettingsEngine* engine, const std::function<void()>& afterSave, const StatusWriter& status);
+    DashScopeSettingsEngine* engine, ASRSettingsSavePort* report);
 
 // The entry's text as stored: the shortest decimal form of a real number.
 std::string shortestDecimal(double v);
 
 // Stores the operator's list in the Qwen record and its file (a failed save
 // is returned at once, the record keeping the new list), then gives the
-// scene's terms merged with the list to each engine present and to
-// `afterApply`. UI thread.
+// scene's terms merged with the list to each engine present and to the
+// context (absent: the list alone, told to nobody). UI thread.
 core::Result<> applyHotwords(RecognitionSettingsRecords& records, QwenSettingsEngine* qwen, DashScopeSettingsEngine* dashScope,
-    const std::function<std::vector<std::string>()>& sceneTerms,
-    const std::function<void(const std::vector<std::string>&)>& afterApply, std::vector<std::string> list);
+    HotwordContextPort* context, std::vector<std::string> list);
 
 } // namespace ui

@@ -46,15 +46,6 @@ std::shared_ptr<toolkit::Window> settingsWindow(toolkit::Application& app, std::
     return w;
 }
 
-StatusWriter statusWriter(std::shared_ptr<ASRConfigWindowPort> port)
-{
-    return [port = std::move(port)](const std::string& text) { port->postStatus(text); };
-}
-
-std::function<void()> afterSaveOf(std::shared_ptr<ASRConfigWindowPort> port)
-{
-    return [port = std::move(port)] { port->afterSave(); };
-}
 
 } // namespace
 
@@ -111,8 +102,7 @@ std::shared_ptr<toolkit::Window> createQwen3ASRConfigWindow(toolkit::Application
         auto d = weakDuration.lock();
         if (!t || !d)
             return;
-        saveQwen3ASRSettings({ t->text(), d->text() }, records, engine.get(), port->speakerLanguage(), afterSaveOf(port),
-            statusWriter(port));
+        saveQwen3ASRSettings({ t->text(), d->text() }, records, engine.get(), port->speakerLanguage(), port.get());
     });
     return settingsWindow(app, "ASR识别配置 (Qwen3-ASR)", { 560, 320 }, top, form, save);
 }
@@ -156,7 +146,7 @@ std::shared_ptr<toolkit::Window> createDashScopeASRConfigWindow(toolkit::Applica
         if (!d || !n || !s || !m || !c)
             return;
         saveDashScopeASRSettings({ d->text(), m->checked(), n->text(), c->checked(), s->text() }, records, engine.get(),
-            afterSaveOf(port), statusWriter(port));
+            port.get());
     });
     return settingsWindow(app, "ASR识别配置 (Qwen-Audio-3.0 / Fun-ASR)", { 560, 400 }, top, form, save);
 }
@@ -196,8 +186,7 @@ std::shared_ptr<toolkit::Window> createHotwordConfigWindow(toolkit::Application&
         if (!e || !l)
             return;
         auto list = trimmedEntryLines(e->text());
-        auto applied = applyHotwords(records, qwen.get(), dashScope.get(), [port] { return port->sceneTerms(); },
-            [port](const std::vector<std::string>& l) { port->hotwordsApplied(l); }, list);
+        auto applied = applyHotwords(records, qwen.get(), dashScope.get(), port.get(), list);
         if (!applied) {
             port->postStatus(core::sprintf("日志：热词保存失败 count=%d err=%v", list.size(), applied.error()));
             port->postStatus("状态：保存热词配置失败 - " + applied.error().message());

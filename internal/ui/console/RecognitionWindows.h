@@ -29,25 +29,17 @@ inline constexpr BystanderModeOption bystanderModeOptions[] = {
 
 // What an "ASR识别配置" window reaches while it is open; the window holds
 // it. UI thread.
-class ASRConfigWindowPort {
+class ASRConfigWindowPort : public ASRSettingsSavePort {
 public:
-    virtual ~ASRConfigWindowPort() = default;
     virtual std::string speakerLanguage() const = 0;
     virtual std::string bystanderMode() const = 0;
     virtual void setBystanderMode(const std::string& mode) = 0;
-    // After a save: what the engine reads again, and a reconnect.
-    virtual void afterSave() = 0;
-    virtual void postStatus(const std::string& text) = 0;
 };
 
 // What the "热词识别优化" window reaches while it is open; the window holds
 // it. UI thread.
-class HotwordWindowPort {
+class HotwordWindowPort : public HotwordContextPort {
 public:
-    virtual ~HotwordWindowPort() = default;
-    virtual std::vector<std::string> sceneTerms() const = 0;
-    // The engines took the list: the recognition context follows.
-    virtual void hotwordsApplied(const std::vector<std::string>& list) = 0;
     // The list is saved: settings sync hears of it.
     virtual void hotwordsSaved(const std::vector<std::string>& list) = 0;
     // Written after the record took the new list.

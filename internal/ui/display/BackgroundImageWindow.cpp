@@ -123,6 +123,18 @@ BackgroundImageWindow::BackgroundImageWindow(BackgroundImageParts ctx, std::uniq
 
 BackgroundImageWindow::~BackgroundImageWindow() { m_tasks.stopAll(); }
 
+class BackgroundImageWindow::DragOwner final : public DragLayerPort {
+public:
+    explicit DragOwner(BackgroundImageWindow& window)
+        : m_window(window)
+    {
+    }
+    void dragEnded(WindowId id) override { m_window.saveStateOf(id); }
+
+private:
+    BackgroundImageWindow& m_window;
+};
+
 void BackgroundImageWindow::assertUI() const
 {
     if (m_ctx.ui)
@@ -198,14 +210,10 @@ void BackgroundImageWindow::refreshBackgroundImageWindow()
     // transparent layer stands in for the drag layer.
     toolkit::ObjectPtr drag = toolkit::Rectangle::make(toolkit::Color { 0, 0, 0, 0 });
     if (m_ctx.ctl) {
-        WindowDragLayer::Context dc;
-        dc.ctl = m_ctx.ctl;
-        dc.clock = m_ctx.clock;
-        if (m_ctx.ui) {
-            UITaskQueue* ui = m_ctx.ui;
-            dc.uiPost = [ui](std::function<void()> fn) { ui->enqueueUI("background_image_drag", std::move(fn)); };
-        }
-        drag = std::make_shared<WindowDragLayer>(dc, id, [this](WindowId w) { saveStateOf(w); });
+        WindowDragLayer::Context dc { m_ctx.ctl, m_ctx.clock, m_ctx.ui, "background_image_drag" };
+        if (!m_dragOwner)
+            m_dragOwner = std::make_shared<DragOwner>(*this);
+        drag = std::make_shared<WindowDragLayer>(dc, id, m_dragOwner);
     }
     m_host->setContent(std::make_shared<ImageWindowRoot>(content, drag));
     if (size.width > 0 && size.height > 0)

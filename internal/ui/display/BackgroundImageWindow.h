@@ -171,6 +171,7 @@ private:
     void setStatus(const std::string& text) const;
     void writeVisible(bool v);
     void saveStateOf(WindowId id);
+    class DragOwner;
 
     BackgroundImageParts m_ctx;
     IconSource m_icons { m_ctx.icons };
@@ -185,6 +186,8 @@ private:
     std::shared_ptr<toolkit::Label> m_label;
     core::ThreadChecker m_uiThread;
     WindowTasks m_tasks;
+    // The end of a move by drag saves the window's place.
+    std::shared_ptr<DragLayerPort> m_dragOwner;
 };
 
 class WindowDiagLabels;

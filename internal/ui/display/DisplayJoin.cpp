@@ -1,4 +1,5 @@
 #include "internal/ui/display/DisplayJoin.h"
+#include "internal/ui/display/DisplayJoinHosts.h"
 
 #include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/SingleWindowSettings.h"
@@ -204,10 +205,7 @@ void DisplayJoin::buildRoad()
     // The cue store both roads share, sized for the saved mode.
     m_cues = NewProjCueStore(lockedCueCountForMode(ctx.displayProfiles(), mode), ctx.clock(), &ctx.queue().uiThread());
 
-    m_hide = std::make_unique<HideRules>(&m_live, [this] {
-        const ScriptSpeakerFacts* f = m_scriptFacts.load();
-        return f && f->scriptModeOn();
-    });
+    m_hide = std::make_unique<HideRules>(&m_live, &m_scriptFacts);
     m_hide->load(*m_parts.prefs);
 
     AudienceDisplayParts rd;
@@ -259,11 +257,8 @@ void DisplayJoin::buildLook()
     m_lateOptions = std::make_unique<LateOptions>(*this);
     sc.windowOptions = m_lateOptions.get();
     sc.background = &m_background;
-    sc.reinstallFontTheme = m_parts.reinstallFontTheme;
-    sc.applyDisplayModeProfile = [this](DisplayMode mode) {
-        m_road->setDisplayMode(mode);
-        m_live.applyDisplayModeProfile(mode);
-    };
+    m_lookChanges = std::make_unique<LookChanges>(*this);
+    sc.changes = m_lookChanges.get();
     m_styles = std::make_unique<SubtitleStyles>(std::move(sc));
     m_stylePort = std::make_unique<Styles>(*m_styles);
 
@@ -325,10 +320,10 @@ public:
     {
         return key.empty() ? m_j.m_hide->speakerWindowHidden() : m_j.m_hide->languageWindowHidden(key);
     }
-    void ensureVisible(SingleWindowSurface& window, const std::string& reason, std::function<bool()> wanted,
-        std::function<void()> reapply) override
+    void ensureVisible(
+        SingleWindowSurface& window, const std::string& reason, std::shared_ptr<VisibilityWishPort> wish) override
     {
-        m_j.m_windows->ensureVisible(window, reason, std::move(wanted), std::move(reapply));
+        m_j.m_windows->ensureVisible(window, reason, std::move(wish));
     }
 
 private:
@@ -344,8 +339,7 @@ void DisplayJoin::buildSingleWindow()
     sp.ctl = m_parts.ctl;
     sp.prefs = m_parts.prefs;
     sp.stream = streamContext();
-    sp.toolkit = toolkitSingleWindows(*m_parts.app, *m_parts.ctl, ctx.clock(),
-        [&ctx](std::function<void()> fn) { ctx.queue().enqueueUI("single_window", std::move(fn)); }, &ctx.windowLabels());
+    sp.toolkit = toolkitSingleWindows(*m_parts.app, *m_parts.ctl, ctx.clock(), &ctx.queue(), &ctx.windowLabels());
     sp.rows = m_singleRows.get();
     sp.frame = m_singleFrame.get();
     m_single = std::make_unique<SingleWindowManager>(std::move(sp));
@@ -402,6 +396,19 @@ void DisplayJoin::buildGeometry()
     m_geometryPort = std::make_unique<SubtitleGeometryPortAdapter>(*m_geometry);
 }
 
+void DisplayJoin::checkVisibility(const std::string& reason, const std::vector<VisibilityTarget>& targets)
+{
+    WatchdogParts watch;
+    watch.ctl = m_parts.ctl;
+    watch.clock = &m_context.clock();
+    watch.tracker = &m_tracker;
+    if (m_parts.diag)
+        watch.diag = m_optionsSide.get();
+    if (m_parts.windowOps)
+        watch.stop = m_parts.windowOps->stopToken();
+    checkWindowVisibility(watch, reason, targets);
+}
+
 void DisplayJoin::buildWindows()
 {
     AppContext& ctx = m_context;
@@ -416,34 +423,16 @@ void DisplayJoin::buildWindows()
     wd.hide = m_hide.get();
     wd.speaker = &m_live;
     wd.live = &m_live;
-    wd.spokenLanguages = [this] {
-        const ScriptSpeakerFacts* f = m_scriptFacts.load();
-        return f ? f->spokenLanguages() : std::vector<std::string> {};
-    };
+    m_windowsHost = std::make_unique<WindowsHost>(*this);
+    wd.host = m_windowsHost.get();
     wd.geometry = m_geometryPort.get();
     wd.styles = m_stylePort.get();
     wd.single = m_single.get();
     wd.options = m_options.get();
     wd.tracker = &m_tracker;
     wd.labels = &ctx.windowLabels();
-    wd.checkVisibility = [this, &ctx](const std::string& reason, const std::vector<VisibilityTarget>& targets) {
-        WatchdogParts watch;
-        watch.ctl = m_parts.ctl;
-        watch.clock = &ctx.clock();
-        watch.tracker = &m_tracker;
-        if (m_parts.diag)
-            watch.diag = m_optionsSide.get();
-        if (m_parts.windowOps)
-            watch.stop = m_parts.windowOps->stopToken();
-        checkWindowVisibility(watch, reason, targets);
-    };
     wd.prefs = m_parts.prefs;
     wd.diag = m_parts.diag;
-    wd.setProjectionCaption = [this](const std::string& caption) {
-        if (m_controls)
-            m_controls->refreshProjectionButton(caption);
-    };
-    wd.mainWindow = [main = m_parts.mainWindow] { return main; };
     wd.background = &m_background;
     m_windows = std::make_unique<SubtitleWindows>(std::move(wd));
     m_windowSet.attach(m_windows.get());

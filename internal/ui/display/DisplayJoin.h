@@ -111,7 +111,7 @@ public:
     WindowOptions& options() { return *m_options; }
     HideRules& hideRules() { return *m_hide; }
     // Script mode, once it exists (it is built after the display side).
-    void joinScriptMode(const ScriptSpeakerFacts* facts) { m_scriptFacts.store(facts); }
+    void joinScriptMode(const ScriptSpeakerFacts* facts) { m_scriptFacts.join(facts); }
     // The speaker window's place while several languages are spoken (its
     // own "__speaker__" place, or a free one) or one (its language window's
     // place). A window operation's body.
@@ -130,6 +130,8 @@ private:
     class Styles;
     class GeometryWindows;
     class SingleRows;
+    class WindowsHost;
+    class LookChanges;
     class OptionsSide;
     class LateOptions;
     // Construction, in the order the parts need each other.
@@ -142,6 +144,8 @@ private:
     void buildWindows();
     void buildSwitches();
     SourceStreamParts streamContext() const;
+    // The watchdog's check of the targets (blocks; never the UI thread).
+    void checkVisibility(const std::string& reason, const std::vector<VisibilityTarget>& targets);
     struct ScriptOff final : ScriptModePort {
         void resetPreparedTranslation(bool) override { }
     };
@@ -199,11 +203,30 @@ private:
     std::vector<std::shared_ptr<toolkit::Window>> m_keepWindows;
     WindowVisibilityTracker m_tracker;
     std::unique_ptr<HideRules> m_hide;
-    std::atomic<const ScriptSpeakerFacts*> m_scriptFacts { nullptr };
+    // Script mode's facts: off and no languages until it joins. Any thread.
+    class DeferredScriptFacts final : public ScriptSpeakerFacts {
+    public:
+        void join(const ScriptSpeakerFacts* facts) { m_facts.store(facts); }
+        bool scriptModeOn() const override
+        {
+            const ScriptSpeakerFacts* f = m_facts.load();
+            return f && f->scriptModeOn();
+        }
+        std::vector<std::string> spokenLanguages() const override
+        {
+            const ScriptSpeakerFacts* f = m_facts.load();
+            return f ? f->spokenLanguages() : std::vector<std::string> {};
+        }
+
+    private:
+        std::atomic<const ScriptSpeakerFacts*> m_facts { nullptr };
+    };
+    DeferredScriptFacts m_scriptFacts;
     std::unique_ptr<AudienceDisplayRoad> m_road;
     std::unique_ptr<LangStyleOverrides> m_overrides;
     std::unique_ptr<Displays> m_displayPort;
     std::unique_ptr<LateOptions> m_lateOptions;
+    std::unique_ptr<LookChanges> m_lookChanges;
     std::unique_ptr<SubtitleStyles> m_styles;
     std::unique_ptr<Styles> m_stylePort;
     std::unique_ptr<OptionsSide> m_optionsSide;
@@ -215,6 +238,7 @@ private:
     std::unique_ptr<ToolkitNativeWindows> m_nativeWindows;
     std::unique_ptr<SubtitleGeometry> m_geometry;
     std::unique_ptr<SubtitleGeometryPortAdapter> m_geometryPort;
+    std::unique_ptr<WindowsHost> m_windowsHost;
     std::unique_ptr<SubtitleWindows> m_windows;
     std::unique_ptr<TranslationDisplayAdapter> m_displays;
     std::unique_ptr<ArrivalWindowPolicy> m_arrival;

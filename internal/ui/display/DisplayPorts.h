@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "internal/ui/stream/SourceStreamStyle.h"
+#include "internal/ui/windows/VisibilityWishPort.h"
 
 namespace toolkit {
 class Window;
@@ -101,10 +103,10 @@ public:
     virtual SourceStreamStyle rowStyle(const std::string& rowKey) const = 0;
     virtual std::string rowLabel(const std::string& rowKey) const = 0;
     virtual bool rowHidden(const std::string& rowKey) const = 0;
-    // Hands the window to the visibility check: reason, still-wanted
-    // predicate, re-apply action. Blocks; not on the main thread.
+    // Hands the window to the visibility check with what its owner wants
+    // of it. Blocks; not on the main thread.
     virtual void ensureVisible(SingleWindowSurface& window, const std::string& reason,
-        std::function<bool()> stillWanted, std::function<void()> reapply)
+        std::shared_ptr<VisibilityWishPort> wish)
         = 0;
 };
 

@@ -20,9 +20,9 @@ std::vector<std::string> sortedLabels(const HideRules::HiddenSet& set)
 
 } // namespace
 
-HideRules::HideRules(const SpeakerLanguage* speaker, std::function<bool()> scriptModeOn)
+HideRules::HideRules(const SpeakerLanguage* speaker, const ScriptSpeakerFacts* script)
     : m_speaker(speaker)
-    , m_scriptModeOn(std::move(scriptModeOn))
+    , m_script(script)
 {
 }
 
@@ -49,7 +49,7 @@ bool HideRules::speakerWindowHidden() const
 {
     if (m_hideSpeaker.load())
         return true;
-    return m_scriptHideSpeaker.load() && m_scriptModeOn && m_scriptModeOn();
+    return m_scriptHideSpeaker.load() && m_script && m_script->scriptModeOn();
 }
 
 bool HideRules::translationLanguageHidden(const std::string& language) const

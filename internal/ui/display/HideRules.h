@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/core/StringPreferences.h"
+#include "internal/ui/app/ScriptSpeakerFacts.h"
 #include "internal/ui/runtime/SpeakerLanguage.h"
 
 // Which subtitle windows the operator has hidden: the speaker window (the
@@ -22,8 +23,8 @@ public:
     // normalised language key -> label
     using HiddenSet = std::map<std::string, std::string>;
 
-    // `speaker` and `scriptModeOn` may be absent (no language, script mode off).
-    HideRules(const SpeakerLanguage* speaker, std::function<bool()> scriptModeOn);
+    // `speaker` and `script` may be absent (no language, script mode off).
+    HideRules(const SpeakerLanguage* speaker, const ScriptSpeakerFacts* script);
 
     // The three preferences, read once at start-up.
     void load(const core::StringPreferenceStore& prefs);
@@ -45,7 +46,7 @@ public:
 
 private:
     const SpeakerLanguage* m_speaker;
-    std::function<bool()> m_scriptModeOn;
+    const ScriptSpeakerFacts* m_script;
     std::atomic<std::shared_ptr<const HiddenSet>> m_hidden { std::make_shared<const HiddenSet>() };
     std::atomic<bool> m_hideSpeaker { false };
     std::atomic<bool> m_scriptHideSpeaker { false };

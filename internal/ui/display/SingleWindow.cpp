@@ -182,12 +182,12 @@ namespace {
 
 class ToolkitSingleWindows final : public SingleWindowToolkitPort {
 public:
-    ToolkitSingleWindows(toolkit::Application& app, WindowCtl& ctl, core::Clock& clock,
-        std::function<void(std::function<void()>)> uiPost, WindowDiagLabels* labels)
+    ToolkitSingleWindows(
+        toolkit::Application& app, WindowCtl& ctl, core::Clock& clock, UITaskQueue* queue, WindowDiagLabels* labels)
         : m_app(app)
         , m_ctl(ctl)
         , m_clock(clock)
-        , m_uiPost(std::move(uiPost))
+        , m_queue(queue)
         , m_labels(labels)
     {
     }
@@ -195,10 +195,10 @@ public:
     {
         return std::make_shared<ToolkitSingleWindowSurface>(newUndecoratedWindow(m_app, title));
     }
-    toolkit::ObjectPtr makeDragLayer(WindowId w, std::function<void(WindowId)> onCommit) override
+    toolkit::ObjectPtr makeDragLayer(WindowId w, std::weak_ptr<DragLayerPort> owner) override
     {
         return std::make_shared<WindowDragLayer>(
-            WindowDragLayer::Context { &m_ctl, &m_clock, m_uiPost }, w, std::move(onCommit));
+            WindowDragLayer::Context { &m_ctl, &m_clock, m_queue, "single_window" }, w, std::move(owner));
     }
     toolkit::ObjectPtr makeRoot(toolkit::ObjectPtr rows, toolkit::ObjectPtr dragLayer) override
     {
@@ -215,7 +215,7 @@ private:
     toolkit::Application& m_app;
     WindowCtl& m_ctl;
     core::Clock& m_clock;
-    std::function<void(std::function<void()>)> m_uiPost;
+    UITaskQueue* m_queue;
     WindowDiagLabels* m_labels;
 };
 
@@ -247,9 +247,9 @@ private:
 } // namespace
 
 std::shared_ptr<SingleWindowToolkitPort> toolkitSingleWindows(toolkit::Application& app, WindowCtl& ctl,
-    core::Clock& clock, std::function<void(std::function<void()>)> uiPost, WindowDiagLabels* labels)
+    core::Clock& clock, UITaskQueue* queue, WindowDiagLabels* labels)
 {
-    return std::make_shared<ToolkitSingleWindows>(app, ctl, clock, std::move(uiPost), labels);
+    return std::make_shared<ToolkitSingleWindows>(app, ctl, clock, queue, labels);
 }
 
 std::unique_ptr<SingleWindowFramePort> optionsSingleWindowFrame(WindowOptions& opts, WindowVisibilityTracker& tracker)
@@ -603,6 +603,19 @@ void SingleWindowManager::handleManualResize()
 
 // ---- the window ----
 
+// The end of a move by drag is remembered as the window's position.
+class SingleWindowManager::DragOwner final : public DragLayerPort {
+public:
+    explicit DragOwner(SingleWindowManager& single)
+        : m_single(single)
+    {
+    }
+    void dragEnded(WindowId id) override { m_single.rememberPosition(id); }
+
+private:
+    SingleWindowManager& m_single;
+};
+
 void SingleWindowManager::ensureWindow()
 {
     {
@@ -618,10 +631,9 @@ void SingleWindowManager::ensureWindow()
         win = m_parts.toolkit->makeWindow("单窗口投屏");
         m_parts.toolkit->setDiagLabel(win->id(), "single_window");
         box = std::make_shared<toolkit::Container>(std::make_shared<toolkit::VBoxLayout>(0.f));
-        drag = m_parts.toolkit->makeDragLayer(win->id(), [self = std::weak_ptr(m_self)](WindowId id) {
-            if (auto s = self.lock())
-                (*s)->rememberPosition(id);
-        });
+        if (!m_dragOwner)
+            m_dragOwner = std::make_shared<DragOwner>(*this);
+        drag = m_parts.toolkit->makeDragLayer(win->id(), m_dragOwner);
         win->setContent(m_parts.toolkit->makeRoot(box, drag));
         win->setCloseIntercept([self = std::weak_ptr(m_self)] {
             if (auto s = self.lock())
@@ -665,6 +677,20 @@ void SingleWindowManager::applyWindowSetup()
     (void)m_parts.ctl->BringToFront(win->id());
 }
 
+// The single window is wanted while it is on and shown; a repair sets it up again.
+class SingleWindowManager::ShownWish final : public VisibilityWishPort {
+public:
+    explicit ShownWish(SingleWindowManager& single)
+        : m_single(single)
+    {
+    }
+    bool stillWanted() const override { return m_single.Enabled() && m_single.Shown(); }
+    void reapply() override { m_single.applyWindowSetup(); }
+
+private:
+    SingleWindowManager& m_single;
+};
+
 void SingleWindowManager::Show()
 {
     std::optional<std::pair<int, int>> pos;
@@ -695,8 +721,7 @@ void SingleWindowManager::Show()
     });
     applyWindowSetup();
     if (m_parts.rows)
-        m_parts.rows->ensureVisible(
-            *win, "single_window_show", [this] { return Enabled() && Shown(); }, [this] { applyWindowSetup(); });
+        m_parts.rows->ensureVisible(*win, "single_window_show", std::make_shared<ShownWish>(*this));
 }
 
 void SingleWindowManager::Hide()

@@ -15,6 +15,8 @@
 #include "internal/core/ThreadChecker.h"
 #include "internal/ui/display/DisplayPorts.h"
 #include "internal/ui/runtime/StringPrefs.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+#include "internal/ui/windows/DragLayerPort.h"
 #include "internal/ui/stream/SourceStreamModel.h"
 #include "internal/windowctl/WindowCtl.h"
 #include "toolkit/CanvasObject.h"
@@ -112,8 +114,8 @@ public:
     virtual ~SingleWindowToolkitPort() = default;
     // Makes the window at its first show.
     virtual std::shared_ptr<SingleWindowSurface> makeWindow(const std::string& title) = 0;
-    // The drag layer over the rows (null: none); its commit reports the end of a move.
-    virtual toolkit::ObjectPtr makeDragLayer(WindowId w, std::function<void(WindowId)> onCommit) = 0;
+    // The drag layer over the rows (null: none); it tells `owner` the end of a move.
+    virtual toolkit::ObjectPtr makeDragLayer(WindowId w, std::weak_ptr<DragLayerPort> owner) = 0;
     // The rows box and the drag layer become the window's content.
     virtual toolkit::ObjectPtr makeRoot(toolkit::ObjectPtr rows, toolkit::ObjectPtr dragLayer) = 0;
     // Runs `fn` on the main thread and waits (inline when already there).
@@ -156,9 +158,10 @@ class WindowDiagLabels;
 
 // The toolkit side of a manager: undecorated windows of the application,
 // the audience windows' drag layer and image root, main-thread hand-over
-// with runOnMainAndWait, the window named "single_window" in diagnostics.
+// with runOnMainAndWait, the window named "single_window" in diagnostics;
+// the drag layer's hover poll reports through `queue` when there is one.
 std::shared_ptr<SingleWindowToolkitPort> toolkitSingleWindows(toolkit::Application& app, WindowCtl& ctl,
-    core::Clock& clock, std::function<void(std::function<void()>)> uiPost, WindowDiagLabels* labels);
+    core::Clock& clock, UITaskQueue* queue, WindowDiagLabels* labels);
 
 // The single window's frame as the window options and the visibility
 // tracker keep it (the borderless frame, top-most, manual-change callback,
@@ -232,6 +235,7 @@ private:
     bool resizeWindow(float w, float h);
     void ensureWindow();
     void applyWindowSetup();
+    class ShownWish;
     void applyTransparentBackground();
     void writeOrder(const std::vector<std::string>& order);
     RowPtr row(const std::string& key) const;
@@ -258,6 +262,8 @@ private:
     // The window's callbacks (close, drag end, manual resize) outlive no
     // manager: they hold this weakly.
     std::shared_ptr<SingleWindowManager*> m_self = std::make_shared<SingleWindowManager*>(this);
+    class DragOwner;
+    std::shared_ptr<DragLayerPort> m_dragOwner;
 };
 
 } // namespace ui

@@ -23,6 +23,22 @@ namespace {
 
 constexpr float ColorPickerMinSide = 560;
 
+// One colour row of the look as its swatches set and show it.
+class StyleColorRow final : public SwatchRowPort {
+public:
+    StyleColorRow(SubtitleStyles& styles, ColorRow row)
+        : m_styles(styles)
+        , m_row(row)
+    {
+    }
+    void choose(RGBA colour) override { m_styles.chooseColor(m_row, colour); }
+    RGBA chosen() const override { return m_styles.color(m_row); }
+
+private:
+    SubtitleStyles& m_styles;
+    ColorRow m_row;
+};
+
 struct PickerText {
     const char* title;
     const char* message;
@@ -194,10 +210,9 @@ std::shared_ptr<StyleSettingsWindows::Controls> StyleSettingsWindows::newControl
         r.row = row;
         r.label = toolkit::Label::make(m_styles.colorRowLabel(row));
         std::vector<toolkit::ObjectPtr> cells;
+        auto chosen = std::make_shared<StyleColorRow>(m_styles, row);
         for (RGBA colour : swatchColors()) {
-            auto sw = newColorSwatch(colour.r, colour.g, colour.b, colour.a,
-                [this, row](RGBA picked) { m_styles.chooseColor(row, picked); },
-                [this, row, colour] { return m_styles.color(row) == colour; });
+            auto sw = newColorSwatch(colour.r, colour.g, colour.b, colour.a, chosen);
             r.swatches.push_back(sw);
             cells.push_back(sw);
         }

@@ -123,22 +123,12 @@ void SubtitleStyles::setStatus(const std::string& text) const
 core::Subscription SubtitleStyles::addListener(std::function<void(StyleChange)> fn)
 {
     assertUI();
-    int id = m_nextListener++;
-    m_listeners->emplace(id, std::move(fn));
-    return core::Subscription([weak = std::weak_ptr<Listeners>(m_listeners), id] {
-        if (auto listeners = weak.lock())
-            listeners->erase(id);
-    });
+    return m_listeners.add(std::move(fn));
 }
 
 void SubtitleStyles::notify(StyleChange change)
 {
-    // A listener may remove itself while it runs.
-    auto copy = *m_listeners;
-    for (auto& [id, fn] : copy) {
-        if (fn)
-            fn(change);
-    }
+    m_listeners(change);
 }
 
 // ---- building and applying ----
@@ -440,8 +430,8 @@ void SubtitleStyles::onDisplayModeSelected(std::string_view label)
     DisplayMode mode = displayModeFromLabel(core::trimSpace(label));
     SaveDisplayMode(m_ctx.prefs, mode);
     m_displayMode = mode;
-    if (m_ctx.applyDisplayModeProfile)
-        m_ctx.applyDisplayModeProfile(mode);
+    if (m_ctx.changes)
+        m_ctx.changes->applyDisplayModeProfile(mode);
     core::logf("[display_mode] switched to %s", displayModeText(mode));
     notify(StyleChange::DisplayMode);
 }
@@ -477,8 +467,8 @@ void SubtitleStyles::onDisplayFontSelected(std::string_view label)
         m_ctx.prefs->SetString("ui.display_font", fileNameOf(option->Path));
     if (m_ctx.theme) {
         m_ctx.theme->SetDisplayFont(option->Path);
-        if (m_ctx.reinstallFontTheme)
-            m_ctx.reinstallFontTheme();
+        if (m_ctx.changes)
+            m_ctx.changes->reinstallFontTheme();
     }
     if (m_ctx.port)
         m_ctx.port->refreshAllSubtitleWindows();

@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/CallbackList.h"
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
 #include "internal/core/Subscription.h"
 #include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/LangStyleOverrides.h"
+#include "internal/ui/display/LookChangePort.h"
 #include "internal/ui/display/SubtitleDisplaysPort.h"
 #include "internal/ui/look/Colors.h"
 #include "internal/ui/overlay/AppFontTheme.h"
@@ -80,10 +82,9 @@ struct SubtitleStyleParts {
     // Its rectangle is kept across a font change; its content follows the
     // transparency. Absent: no background image window.
     BackgroundImagePort* background = nullptr;
-    // Installs the font theme again so every window re-lays out.
-    std::function<void()> reinstallFontTheme;
-    // The steps after a display-mode change: the trigger, the cue store.
-    std::function<void(DisplayMode)> applyDisplayModeProfile;
+    // The font theme and the roads after a change (absent: nothing beyond
+    // the windows).
+    LookChangePort* changes = nullptr;
 };
 
 // The subtitle look: the style state, the two style builders, applying the
@@ -212,10 +213,8 @@ private:
     };
     std::shared_ptr<Alive> m_alive = std::make_shared<Alive>();
 
-    // Shared with the subscriptions, which may outlive the look.
-    using Listeners = std::map<int, std::function<void(StyleChange)>>;
-    std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
-    int m_nextListener = 1;
+    // The subscriptions may outlive the look.
+    core::CallbackList<StyleChange> m_listeners;
     core::ThreadChecker m_uiThread;
 };
 

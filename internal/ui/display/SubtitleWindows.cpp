@@ -61,7 +61,7 @@ std::vector<std::string> SubtitleWindows::targets() const
 
 std::string SubtitleWindows::speakerWindowKey() const
 {
-    std::vector<std::string> spoken = m_deps.spokenLanguages ? m_deps.spokenLanguages() : std::vector<std::string> {};
+    std::vector<std::string> spoken = spokenLanguages();
     if (spoken.size() > 1)
         return speakerFallbackKey;
     return speakerLanguage();
@@ -77,16 +77,11 @@ std::shared_ptr<toolkit::Window> SubtitleWindows::makeWindow(const std::string& 
     std::shared_ptr<toolkit::Window> w = newUndecoratedWindow(*m_deps.app, title);
     if (m_deps.labels)
         setWindowDiagLabel(*m_deps.labels, w.get(), diagLabel);
-    WindowDragLayer::Context ctx { m_deps.ctl, m_deps.clock, [q = m_deps.queue](std::function<void()> fn) {
-                                      q->enqueueUI("subtitle_window_hover", std::move(fn));
-                                  } };
-    auto drag = std::make_shared<WindowDragLayer>(ctx, w.get(), nullptr);
+    WindowDragLayer::Context ctx { m_deps.ctl, m_deps.clock, m_deps.queue, "subtitle_window_hover" };
+    auto drag = std::make_shared<WindowDragLayer>(ctx, w.get());
     auto root = std::make_shared<OverlayWindowRoot>(background, display, drag);
-    std::weak_ptr<OverlayWindowRoot> weakRoot = root;
-    drag->onHover = [weakRoot](bool shown) {
-        if (auto r = weakRoot.lock())
-            r->SetHoverVisible(shown);
-    };
+    // The root shows the hover hint while the pointer is over the window.
+    drag->setOwner(root);
     root->SetHoverTextProvider(std::move(hoverText));
     w->setContent(root);
     w->setFixedSize(false);
@@ -256,26 +251,66 @@ void SubtitleWindows::hideLanguageWindow(const std::string& language)
     hideWindow(w);
 }
 
-std::function<void()> SubtitleWindows::reapplyLanguageWindowPlacement(const std::string& language)
+void SubtitleWindows::reapplyLanguageWindowPlacement(const std::string& language)
 {
-    return [this, language] {
-        std::shared_ptr<toolkit::Window> w = languageWindow(language);
-        if (!w)
-            return;
-        if (m_deps.geometry) {
-            onMain([&] {
-                m_deps.geometry->keepWindowPosition(*w, [this, w, language] {
-                    m_deps.geometry->restoreTranslationWindowBoundsLater(*w, "proj_trans_" + language);
-                });
+    std::shared_ptr<toolkit::Window> w = languageWindow(language);
+    if (!w)
+        return;
+    if (m_deps.geometry) {
+        onMain([&] {
+            m_deps.geometry->keepWindowPosition(*w, [this, w, language] {
+                m_deps.geometry->restoreTranslationWindowBoundsLater(*w, "proj_trans_" + language);
             });
-        }
-        if (m_deps.options) {
-            m_deps.options->applyBorderlessLater(w.get());
-            m_deps.options->applyWindowOptionsLater(w.get());
-            m_deps.options->pulseWindowToFrontLater(w.get());
-        }
-    };
+        });
+    }
+    if (m_deps.options) {
+        m_deps.options->applyBorderlessLater(w.get());
+        m_deps.options->applyWindowOptionsLater(w.get());
+        m_deps.options->pulseWindowToFrontLater(w.get());
+    }
 }
+
+class SubtitleWindows::LanguageWindowWish final : public VisibilityWishPort {
+public:
+    LanguageWindowWish(SubtitleWindows& windows, std::string language)
+        : m_windows(windows)
+        , m_language(std::move(language))
+    {
+    }
+    bool stillWanted() const override { return m_windows.languageWindowStillWanted(m_language); }
+    void reapply() override { m_windows.reapplyLanguageWindowPlacement(m_language); }
+
+private:
+    SubtitleWindows& m_windows;
+    std::string m_language;
+};
+
+class SubtitleWindows::SourceWindowWish final : public VisibilityWishPort {
+public:
+    explicit SourceWindowWish(SubtitleWindows& windows)
+        : m_windows(windows)
+    {
+    }
+    bool stillWanted() const override { return m_windows.sourceWindowWanted(); }
+    void reapply() override { m_windows.restoreSourceWindowLater(); }
+
+private:
+    SubtitleWindows& m_windows;
+};
+
+std::shared_ptr<VisibilityWishPort> SubtitleWindows::languageWish(const std::string& language)
+{
+    return std::make_shared<LanguageWindowWish>(*this, language);
+}
+
+std::shared_ptr<VisibilityWishPort> SubtitleWindows::sourceWish() { return std::make_shared<SourceWindowWish>(*this); }
+
+std::vector<std::string> SubtitleWindows::spokenLanguages() const
+{
+    return m_deps.host ? m_deps.host->spokenLanguages() : std::vector<std::string> {};
+}
+
+toolkit::Window* SubtitleWindows::mainWindow() const { return m_deps.host ? m_deps.host->mainWindow() : nullptr; }
 
 void SubtitleWindows::syncLanguageWindows()
 {
@@ -297,7 +332,7 @@ void SubtitleWindows::syncLanguageWindows()
         if (m_deps.geometry)
             onMain([&] { m_deps.geometry->placeSubtitleWindowsDefault(); });
         std::vector<VisibilityTarget> watched;
-        std::vector<std::function<void()>> reapplies;
+        std::vector<std::shared_ptr<VisibilityWishPort>> reapplies;
         for (const std::string& lang : wanted) {
             std::shared_ptr<toolkit::Window> w;
             {
@@ -309,17 +344,16 @@ void SubtitleWindows::syncLanguageWindows()
             }
             if (m_deps.hide && m_deps.hide->languageWindowHidden(lang))
                 continue;
-            auto reapply = reapplyLanguageWindowPlacement(lang);
+            auto wish = languageWish(lang);
             showWindow(w);
             markLanguageWindowShown(lang);
-            watched.push_back(toolkitVisibilityTarget(w, [this, lang] { return languageWindowStillWanted(lang); },
-                reapply));
-            reapplies.push_back(reapply);
+            watched.push_back(toolkitVisibilityTarget(w, wish));
+            reapplies.push_back(wish);
         }
-        if (m_deps.checkVisibility)
-            m_deps.checkVisibility("sync_language_windows", watched);
+        if (m_deps.host)
+            m_deps.host->checkVisibility("sync_language_windows", watched);
         for (auto& r : reapplies)
-            r();
+            r->reapply();
     }
 
     if (m_deps.single)
@@ -363,8 +397,7 @@ void SubtitleWindows::showProjectionWindows(const std::string& reason)
 
     std::vector<VisibilityTarget> watched;
     if (!hidden)
-        watched.push_back(toolkitVisibilityTarget(m_speakerWindow, [this] { return sourceWindowWanted(); },
-            [this] { restoreSourceWindowLater(); }));
+        watched.push_back(toolkitVisibilityTarget(m_speakerWindow, sourceWish()));
     for (const std::string& lang : wanted) {
         std::shared_ptr<toolkit::Window> w;
         bool shown = false;
@@ -391,18 +424,16 @@ void SubtitleWindows::showProjectionWindows(const std::string& reason)
         showWindow(w);
         diag("projection_show_window lang=%q", lang);
         markLanguageWindowShown(lang);
-        auto reapply = reapplyLanguageWindowPlacement(lang);
-        reapply();
-        watched.push_back(
-            toolkitVisibilityTarget(w, [this, lang] { return languageWindowStillWanted(lang); }, reapply));
+        reapplyLanguageWindowPlacement(lang);
+        watched.push_back(toolkitVisibilityTarget(w, languageWish(lang)));
     }
     onMain([&] {
         if (m_deps.road)
             m_deps.road->updateSourceDisplay();
     });
     refreshProjectionButton();
-    if (m_deps.checkVisibility)
-        m_deps.checkVisibility(reason, watched);
+    if (m_deps.host)
+        m_deps.host->checkVisibility(reason, watched);
 }
 
 void SubtitleWindows::syncSingleWindowVisibility()
@@ -444,14 +475,12 @@ void SubtitleWindows::showTranslationWindowOnArrival(const std::string& language
     std::shared_ptr<toolkit::Window> w = languageWindow(language);
     if (!w)
         return;
-    auto reapply = reapplyLanguageWindowPlacement(language);
     if (m_deps.geometry)
         onMain([&] { m_deps.geometry->placeSubtitleWindowsDefault(); });
     showWindow(w);
-    if (m_deps.checkVisibility)
-        m_deps.checkVisibility("translation_arrival",
-            { toolkitVisibilityTarget(w, [this, language] { return languageWindowStillWanted(language); }, reapply) });
-    reapply();
+    if (m_deps.host)
+        m_deps.host->checkVisibility("translation_arrival", { toolkitVisibilityTarget(w, languageWish(language)) });
+    reapplyLanguageWindowPlacement(language);
 }
 
 void SubtitleWindows::hideShownWindows(bool log)
@@ -505,18 +534,16 @@ void SubtitleWindows::applySpeakerWindowHidden(bool /*wasHidden*/, bool hidden)
         return;
     showWindow(m_speakerWindow);
     restoreSourceWindowLater();
-    if (m_deps.checkVisibility)
-        m_deps.checkVisibility("unhide_source_window", { toolkitVisibilityTarget(m_speakerWindow,
-                                                            [this] { return sourceWindowWanted(); },
-                                                            [this] { restoreSourceWindowLater(); }) });
+    if (m_deps.host)
+        m_deps.host->checkVisibility("unhide_source_window", { toolkitVisibilityTarget(m_speakerWindow, sourceWish()) });
 }
 
 void SubtitleWindows::refreshProjectionButton()
 {
-    if (!m_deps.setProjectionCaption)
+    if (!m_deps.host)
         return;
     std::string caption = projectionVisible() ? "字幕投屏：显示" : "字幕投屏：隐藏";
-    onMain([&] { m_deps.setProjectionCaption(caption); });
+    onMain([&] { m_deps.host->setProjectionCaption(caption); });
 }
 
 void SubtitleWindows::refreshWindowOptions(const std::string& language)
@@ -536,7 +563,7 @@ void SubtitleWindows::refreshAllSubtitleWindows()
         if (std::shared_ptr<toolkit::Window> w = languageWindow(lang))
             if (w->content())
                 w->content()->refresh();
-    toolkit::Window* main = m_deps.mainWindow ? m_deps.mainWindow() : nullptr;
+    toolkit::Window* main = mainWindow();
     for (toolkit::Window* w : { main, backgroundToolkitWindow() })
         if (w && w->content())
             w->content()->refresh();
@@ -598,7 +625,7 @@ void SubtitleWindows::restoreBackgroundImageWindowRect(std::optional<WindowBound
 void SubtitleWindows::raiseAfterSaveDialog()
 {
     auto raise = [this] {
-        if (toolkit::Window* w = m_deps.mainWindow ? m_deps.mainWindow() : nullptr; w && m_deps.ctl)
+        if (toolkit::Window* w = mainWindow(); w && m_deps.ctl)
             (void)m_deps.ctl->BringToFront(w);
     };
     raise();
@@ -637,7 +664,7 @@ bool SubtitleWindows::languageWindowStillWanted(const std::string& language) con
 
 std::string SubtitleWindows::sourceWindowHoverText() const
 {
-    std::vector<std::string> spoken = m_deps.spokenLanguages ? m_deps.spokenLanguages() : std::vector<std::string> {};
+    std::vector<std::string> spoken = spokenLanguages();
     if (spoken.size() > 1) {
         std::string out = "原文：";
         for (std::size_t i = 0; i < spoken.size(); ++i)
@@ -671,14 +698,14 @@ bool SubtitleWindows::rowHidden(const std::string& key) const
 }
 
 void SubtitleWindows::ensureVisible(SingleWindowSurface& window, const std::string& reason,
-    std::function<bool()> stillWanted, std::function<void()> reapply)
+    std::shared_ptr<VisibilityWishPort> wish)
 {
     toolkit::Window* w = window.toolkitWindow();
-    if (!w || !m_deps.checkVisibility)
+    if (!w || !m_deps.host)
         return;
     // The single window owns its window; the target borrows it.
     std::shared_ptr<toolkit::Window> borrowed(w, [](toolkit::Window*) { });
-    m_deps.checkVisibility(reason, { toolkitVisibilityTarget(borrowed, std::move(stillWanted), std::move(reapply)) });
+    m_deps.host->checkVisibility(reason, { toolkitVisibilityTarget(borrowed, std::move(wish)) });
 }
 
 // ---- maps ----

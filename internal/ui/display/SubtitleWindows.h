@@ -15,6 +15,7 @@
 #include "internal/ui/display/BackgroundImageSlot.h"
 #include "internal/ui/display/DisplayPorts.h"
 #include "internal/ui/display/HideRules.h"
+#include "internal/ui/display/SubtitleWindowsHostPort.h"
 #include "internal/ui/runtime/WindowDiagLabel.h"
 #include "internal/ui/translation/TranslationSeams.h"
 #include "internal/ui/windows/SourceStreamDisplay.h"
@@ -56,8 +57,9 @@ struct SubtitleWindowsParts {
     // The joint's facts: the targets (without the speaker language), the
     // selection itself; the request signature is forgotten on a resync.
     LivePort* live = nullptr;
-    // The languages script mode speaks (more than one: the "__speaker__" key).
-    std::function<std::vector<std::string>()> spokenLanguages;
+    // Script mode's languages, the visibility check, the projection button
+    // and the control window (absent: none).
+    SubtitleWindowsHostPort* host = nullptr;
     WindowGeometryPort* geometry = nullptr;
     SubtitleStylePort* styles = nullptr;
     SingleWindowPort* single = nullptr;
@@ -65,14 +67,8 @@ struct SubtitleWindowsParts {
     WindowOptions* options = nullptr;
     WindowVisibilityTracker* tracker = nullptr;
     WindowDiagLabels* labels = nullptr;
-    // The visibility check of the watchdog (blocks; never the UI thread).
-    std::function<void(const std::string& reason, const std::vector<VisibilityTarget>& targets)> checkVisibility;
     core::StringPreferenceStore* prefs = nullptr;
     DiagLoggerPtr diag;
-    // The projection button's caption, set by the switches.
-    std::function<void(const std::string&)> setProjectionCaption;
-    // The control window (absent: none).
-    std::function<toolkit::Window*()> mainWindow;
     // The background image window (absent: none).
     BackgroundImagePort* background = nullptr;
 };
@@ -128,8 +124,8 @@ public:
     SourceStreamStyle rowStyle(const std::string& rowKey) const override;
     std::string rowLabel(const std::string& rowKey) const override;
     bool rowHidden(const std::string& rowKey) const override;
-    void ensureVisible(SingleWindowSurface& window, const std::string& reason, std::function<bool()> stillWanted,
-        std::function<void()> reapply) override;
+    void ensureVisible(SingleWindowSurface& window, const std::string& reason,
+        std::shared_ptr<VisibilityWishPort> wish) override;
 
     // --- the maps (any thread) ---
     std::vector<std::string> displayLanguages() const;
@@ -176,7 +172,15 @@ private:
     void hideLanguageWindow(const std::string& language);
     void hideWindow(const std::shared_ptr<toolkit::Window>& w);
     void showWindow(const std::shared_ptr<toolkit::Window>& w);
-    std::function<void()> reapplyLanguageWindowPlacement(const std::string& language);
+    void reapplyLanguageWindowPlacement(const std::string& language);
+    class LanguageWindowWish;
+    class SourceWindowWish;
+    // What the visibility check asks of a language window and of the
+    // speaker window.
+    std::shared_ptr<VisibilityWishPort> languageWish(const std::string& language);
+    std::shared_ptr<VisibilityWishPort> sourceWish();
+    std::vector<std::string> spokenLanguages() const;
+    toolkit::Window* mainWindow() const;
     void setBorderless(const std::shared_ptr<toolkit::Window>& w);
     std::string speakerLanguage() const;
     std::vector<std::string> targets() const;

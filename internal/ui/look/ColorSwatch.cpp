@@ -41,16 +41,15 @@ private:
 
 void ColorSwatch::Tapped()
 {
-    if (auto fn = onTap)
-        fn(value);
+    if (row)
+        row->choose(value);
 }
 
 std::unique_ptr<WidgetRenderer> ColorSwatch::createRenderer() { return std::make_unique<ColorSwatchRenderer>(*this); }
 
-std::shared_ptr<ColorSwatch> newColorSwatch(uint8_t r, uint8_t g, uint8_t b, uint8_t a, std::function<void(RGBA)> onTap,
-    std::function<bool()> isSelected)
+std::shared_ptr<ColorSwatch> newColorSwatch(uint8_t r, uint8_t g, uint8_t b, uint8_t a, std::shared_ptr<SwatchRowPort> row)
 {
-    return std::make_shared<ColorSwatch>(RGBA { r, g, b, a }, std::move(onTap), std::move(isSelected));
+    return std::make_shared<ColorSwatch>(RGBA { r, g, b, a }, std::move(row));
 }
 
 std::vector<RGBA> colorPalette(uint8_t alpha)

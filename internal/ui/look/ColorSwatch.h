@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "internal/ui/look/Colors.h"
+#include "internal/ui/look/SwatchRowPort.h"
 #include "toolkit/Input.h"
 #include "toolkit/widget/Widget.h"
 
@@ -15,21 +15,20 @@ inline constexpr RGBA SwatchBorderColor { 214, 220, 228, 180 };
 inline constexpr RGBA SwatchSelectedBorderColor { 255, 255, 255, 255 };
 
 // A tappable colour square: a border rectangle that fills it and the colour
-// on top, inset 2 (4 while `isSelected` says so). Its look follows `value`
-// and `isSelected` as they were at its last refresh.
+// on top, inset 2 (4 while its row has chosen `value`). Its look follows
+// `value` and the row's choice as they were at its last refresh.
 class ColorSwatch : public toolkit::Widget, public toolkit::Tappable {
 public:
-    ColorSwatch(RGBA value, std::function<void(RGBA)> onTap, std::function<bool()> isSelected)
+    // A null row: the swatch chooses nothing and is never selected.
+    ColorSwatch(RGBA value, std::shared_ptr<SwatchRowPort> row)
         : value(value)
-        , onTap(std::move(onTap))
-        , isSelected(std::move(isSelected))
+        , row(std::move(row))
     {
     }
     RGBA value;
-    std::function<void(RGBA)> onTap;
-    std::function<bool()> isSelected;
+    std::shared_ptr<SwatchRowPort> row;
 
-    bool selectedNow() const { return isSelected && isSelected(); }
+    bool selectedNow() const { return row && row->chosen() == value; }
     void Tapped();
     void onTapped(const toolkit::PointEvent&) override { Tapped(); }
 
@@ -37,8 +36,7 @@ protected:
     std::unique_ptr<toolkit::WidgetRenderer> createRenderer() override;
 };
 
-std::shared_ptr<ColorSwatch> newColorSwatch(uint8_t r, uint8_t g, uint8_t b, uint8_t a, std::function<void(RGBA)> onTap,
-    std::function<bool()> isSelected);
+std::shared_ptr<ColorSwatch> newColorSwatch(uint8_t r, uint8_t g, uint8_t b, uint8_t a, std::shared_ptr<SwatchRowPort> row);
 
 // The ten preset colours, each with the given alpha.
 std::vector<RGBA> colorPalette(uint8_t alpha);

@@ -246,20 +246,6 @@ std::size_t UITaskQueue::pumpUrgentUITasks()
     return high + normal;
 }
 
-void UITaskQueue::setPostHook(PostFn hook)
-{
-    m_postHook.store(hook ? std::make_shared<const PostFn>(std::move(hook)) : nullptr);
-}
-
-bool UITaskQueue::postThroughHook(std::function<void()> fn) const
-{
-    auto hook = m_postHook.load();
-    if (!hook)
-        return false;
-    (*hook)(std::move(fn));
-    return true;
-}
-
 void enqueueUI(UITaskQueue& queue, std::string_view source, std::function<void()> fn, UITaskOptions options)
 {
     queue.enqueueUI(source, std::move(fn), std::move(options));
@@ -268,11 +254,6 @@ void enqueueUI(UITaskQueue& queue, std::string_view source, std::function<void()
 std::size_t pumpUITasks(UITaskQueue& queue)
 {
     return queue.pumpUITasks();
-}
-
-bool uiPostHook(const UITaskQueue& queue, std::function<void()> fn)
-{
-    return queue.postThroughHook(std::move(fn));
 }
 
 } // namespace ui

@@ -80,15 +80,6 @@ public:
     // Where failing tasks also write "ui_task_panic" lines (nullptr: none).
     void setDiagLogger(DiagLoggerPtr logger);
 
-    // The hook through which subtitle widgets post work ("generic" tasks)
-    // when the shell has set it; without it they act directly. Set at
-    // start-up; any thread may post through it.
-    using PostFn = std::function<void(std::function<void()>)>;
-    void setPostHook(PostFn hook);
-    // Posts through the hook; false (and nothing done) when none is set.
-    bool postThroughHook(std::function<void()> fn) const;
-    bool hasPostHook() const { return m_postHook.load() != nullptr; }
-
     // Posts a task; a full lane loses its oldest droppable task (counted for
     // `source`). An absent fn is ignored.
     void enqueueUI(std::string_view source, std::function<void()> fn, UITaskOptions options = {});
@@ -157,7 +148,6 @@ private:
     WakeFn m_wake;
     WakeFn m_urgentWake;
     DiagLoggerPtr m_diag;
-    std::atomic<std::shared_ptr<const PostFn>> m_postHook;
 
     std::shared_ptr<UISourceStats> m_stats;
     std::atomic<std::uint64_t> m_posted { 0 };
@@ -174,7 +164,6 @@ private:
 // these are the thin calls on a queue that the rest of the code names.
 void enqueueUI(UITaskQueue& queue, std::string_view source, std::function<void()> fn, UITaskOptions options = {});
 std::size_t pumpUITasks(UITaskQueue& queue);
-bool uiPostHook(const UITaskQueue& queue, std::function<void()> fn);
 
 } // namespace ui
 

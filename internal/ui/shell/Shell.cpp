@@ -132,12 +132,8 @@ void Shell::startUIPump()
     auto& driver = m_app.driver();
     queue.setWake([&driver] { driver.requestUrgent(); });
     queue.setUrgentWake([&driver] { driver.requestUrgent(); });
-    queue.setPostHook([&queue](std::function<void()> fn) { queue.enqueueUI("generic", std::move(fn)); });
-    m_pump = core::Subscription(
-        [&driver, id = driver.addFrameCallback([&queue] { queue.pumpUITasks(); })] { driver.removeFrameCallback(id); });
-    m_urgentPump = core::Subscription([&driver, id = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); })] {
-        driver.removeUrgentCallback(id);
-    });
+    m_pump = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
+    m_urgentPump = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
 }
 
 void Shell::openDiagnostics()
@@ -210,7 +206,6 @@ Shell::~Shell()
     m_pump.reset();
     m_urgentPump.reset();
     m_ctx.sinks().setTaskFailureHook(std::move(m_previousFailureHook));
-    m_ctx.queue().setPostHook({});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
     // No login or logout reaches the rooms below once they start to go.

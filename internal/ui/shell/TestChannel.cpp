@@ -20,10 +20,7 @@ ServedTestChannel::ServedTestChannel(toolkit::Application& app, std::unique_ptr<
     : m_app(app)
     , m_channel(std::move(channel))
 {
-    auto& driver = m_app.driver();
-    m_frames = core::Subscription([&driver, id = driver.addFrameCallback([this] { m_channel->serveFrame(m_app); })] {
-        driver.removeFrameCallback(id);
-    });
+    m_frames = m_app.driver().addFrameCallback([this] { m_channel->serveFrame(m_app); });
 }
 
 ServedTestChannel::~ServedTestChannel()

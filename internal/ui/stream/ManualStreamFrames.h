@@ -1,8 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <map>
 
+#include "internal/core/CallbackList.h"
 #include "internal/ui/stream/SourceStreamModel.h"
 
 namespace ui {
@@ -11,25 +11,14 @@ namespace ui {
 // the displays' animation frame by frame without a toolkit driver.
 class ManualStreamFrames final : public StreamFrames {
 public:
-    int addFrameCallback(std::function<void()> fn) override
-    {
-        m_fns.emplace(++m_next, std::move(fn));
-        return m_next;
-    }
-    void removeFrameCallback(int id) override { m_fns.erase(id); }
-    // Runs every registered callback once (a callback may add or remove
-    // callbacks; those changes count from the next frame).
-    void frame()
-    {
-        auto fns = m_fns;
-        for (auto& [id, fn] : fns)
-            fn();
-    }
+    core::Subscription addFrameCallback(std::function<void()> fn) override { return m_fns.add(std::move(fn)); }
+    // Runs every registered callback once, as the toolkit's driver does: one
+    // added meanwhile runs from the next frame, one removed meanwhile not at all.
+    void frame() { m_fns(); }
     std::size_t registered() const { return m_fns.size(); }
 
 private:
-    std::map<int, std::function<void()>> m_fns;
-    int m_next = 0;
+    core::CallbackList<> m_fns;
 };
 
 } // namespace ui

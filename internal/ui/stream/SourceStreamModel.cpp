@@ -69,11 +69,7 @@ SourceStreamModel::SourceStreamModel(SourceStreamParts ctx, std::string placehol
 {
 }
 
-SourceStreamModel::~SourceStreamModel()
-{
-    if (m_frameId != 0)
-        m_ctx.frames->removeFrameCallback(m_frameId);
-}
+SourceStreamModel::~SourceStreamModel() = default;
 
 void SourceStreamModel::refresh()
 {
@@ -314,9 +310,9 @@ RevealedCues SourceStreamModel::revealedCues() const
 
 void SourceStreamModel::ensureTicking()
 {
-    if (m_frameId != 0 || !m_ctx.frames)
+    if (m_frame || !m_ctx.frames)
         return;
-    m_frameId = m_ctx.frames->addFrameCallback([this, alive = std::weak_ptr<bool>(m_alive)] {
+    m_frame = m_ctx.frames->addFrameCallback([this, alive = std::weak_ptr<bool>(m_alive)] {
         if (!alive.expired())
             onFrame();
     });
@@ -386,10 +382,8 @@ void SourceStreamModel::onFrame()
                 m_scroll.stopGlide();
         }
     }
-    if (!m_revealRunning && !m_scroll.gliding() && !m_scroll.commitQueued() && m_frameId != 0) {
-        m_ctx.frames->removeFrameCallback(m_frameId);
-        m_frameId = 0;
-    }
+    if (!m_revealRunning && !m_scroll.gliding() && !m_scroll.commitQueued())
+        m_frame.reset();
 }
 
 void SourceStreamModel::resetScroll()

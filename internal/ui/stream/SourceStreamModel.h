@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/core/Clock.h"
+#include "internal/core/Subscription.h"
 #include "internal/core/ThreadChecker.h"
 #include "internal/ui/stream/SourceStreamStyle.h"
 #include "internal/ui/stream/StreamLineCaches.h"
@@ -24,8 +25,8 @@ namespace ui {
 class StreamFrames {
 public:
     virtual ~StreamFrames() = default;
-    virtual int addFrameCallback(std::function<void()> fn) = 0;
-    virtual void removeFrameCallback(int id) = 0;
+    // The callback runs until the subscription ends.
+    virtual core::Subscription addFrameCallback(std::function<void()> fn) = 0;
 };
 
 // What a display is built with; every pointer outlives the display.
@@ -107,7 +108,7 @@ public:
     // What a refresh does (the widget lays itself out again).
     void setRefreshHandler(std::function<void()> fn) { m_refresh = std::move(fn); }
     // Whether a frame callback is registered (typing, gliding or a commit due).
-    bool animating() const { return m_frameId != 0; }
+    bool animating() const { return static_cast<bool>(m_frame); }
 
     // Read by tests and the test driver.
     const std::string& committed() const { return m_committed; }
@@ -174,7 +175,7 @@ private:
     float m_planWidth = -1;
     float m_planOffsetNow = 0;
     SourceStreamLayoutPlan m_plan;
-    int m_frameId = 0;
+    core::Subscription m_frame;
     // A frame already under way may still hold this display's callback
     // after the display is gone; the callback checks this first.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -23,8 +23,10 @@ public:
         : m_driver(driver)
     {
     }
-    int addFrameCallback(std::function<void()> fn) override { return m_driver.addFrameCallback(std::move(fn)); }
-    void removeFrameCallback(int id) override { m_driver.removeFrameCallback(id); }
+    core::Subscription addFrameCallback(std::function<void()> fn) override
+    {
+        return m_driver.addFrameCallback(std::move(fn));
+    }
 
 private:
     toolkit::Driver& m_driver;

@@ -78,14 +78,13 @@ private:
 } // namespace
 
 VisibilityTarget toolkitVisibilityTarget(const std::shared_ptr<toolkit::Window>& w,
-    std::function<bool()> stillWanted, std::function<void()> reapply)
+    std::shared_ptr<VisibilityWishPort> wish)
 {
     VisibilityTarget t;
     if (!w)
         return t;
     t.win = windowId(w.get());
-    t.stillWanted = std::move(stillWanted);
-    t.reapply = std::move(reapply);
+    t.wish = std::move(wish);
     t.window = std::make_shared<ToolkitWatchedWindow>(w);
     return t;
 }
@@ -112,7 +111,7 @@ std::vector<Tracked> trackTargets(const WatchdogParts& parts, const std::vector<
         tw.label = parts.diag ? parts.diag->label(t.win) : "unknown";
         tw.wanted = [&parts, &t, gen] {
             std::uint64_t now = parts.tracker ? parts.tracker->Current(t.win) : 0;
-            return now == gen && (!t.stillWanted || t.stillWanted());
+            return now == gen && (!t.wish || t.wish->stillWanted());
         };
         tracked.push_back(std::move(tw));
     }
@@ -207,8 +206,8 @@ void checkWindowVisibility(const WatchdogParts& parts, const std::string& reason
             }
             if (tw.target->window)
                 tw.target->window->show();
-            if (tw.target->reapply)
-                tw.target->reapply();
+            if (tw.target->wish)
+                tw.target->wish->reapply();
             ++tw.repairs;
             pass.push_back(std::move(tw));
         }

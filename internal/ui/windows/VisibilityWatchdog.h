@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "internal/ui/windows/VisibilityWishPort.h"
 #include "internal/ui/windows/WindowFrame.h"
 
 namespace toolkit {
@@ -34,8 +34,8 @@ public:
 
 struct VisibilityTarget {
     WindowId win = nullptr;
-    std::function<bool()> stillWanted; // may be empty
-    std::function<void()> reapply; // may be empty
+    // Null: wanted while its visibility generation holds; nothing reapplied.
+    std::shared_ptr<VisibilityWishPort> wish;
     // Null: the window is neither hidden nor shown and has no canvas.
     std::shared_ptr<WatchedWindow> window;
 };
@@ -43,7 +43,7 @@ struct VisibilityTarget {
 // A target for a toolkit window: hide, show and the canvas run on the main
 // thread. A null window gives a target without a window (ignored).
 VisibilityTarget toolkitVisibilityTarget(const std::shared_ptr<toolkit::Window>& w,
-    std::function<bool()> stillWanted, std::function<void()> reapply);
+    std::shared_ptr<VisibilityWishPort> wish);
 
 struct WatchdogParts {
     WindowCtl* ctl = nullptr;

@@ -67,11 +67,23 @@ float hoverHintTextSize(float height) { return std::clamp(0.12f * height, 12.0f,
 
 // ---- drag layer ----
 
-WindowDragLayer::WindowDragLayer(Context ctx, WindowId win, std::function<void(WindowId)> onCommit)
+WindowDragLayer::WindowDragLayer(Context ctx, WindowId win, std::weak_ptr<DragLayerPort> owner)
     : m_ctx(std::move(ctx))
     , m_win(win)
-    , m_onCommit(std::move(onCommit))
 {
+    setOwner(std::move(owner));
+}
+
+void WindowDragLayer::setOwner(std::weak_ptr<DragLayerPort> owner)
+{
+    std::lock_guard lk(m_hoverState->mu);
+    m_hoverState->owner = std::move(owner);
+}
+
+std::shared_ptr<DragLayerPort> WindowDragLayer::owner() const
+{
+    std::lock_guard lk(m_hoverState->mu);
+    return m_hoverState->owner.lock();
 }
 
 WindowDragLayer::~WindowDragLayer()
@@ -96,8 +108,8 @@ std::unique_ptr<toolkit::WidgetRenderer> WindowDragLayer::createRenderer()
 void WindowDragLayer::onMouseIn(const toolkit::PointEvent&)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    if (onHover)
-        onHover(true);
+    if (auto o = owner())
+        o->hovered(true);
     startHoverPoll();
 }
 
@@ -106,8 +118,8 @@ void WindowDragLayer::onMouseMoved(const toolkit::PointEvent& e) { onMouseIn(e);
 void WindowDragLayer::onMouseOut()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    if (onHover)
-        onHover(false);
+    if (auto o = owner())
+        o->hovered(false);
     stopHoverPoll();
 }
 
@@ -153,8 +165,8 @@ void WindowDragLayer::onDragEnd()
     TOOLKIT_ASSERT_MAIN_THREAD();
     m_dragging = false;
     stopDragPoll();
-    if (m_onCommit && m_win)
-        m_onCommit(m_win);
+    if (auto o = owner(); o && m_win)
+        o->dragEnded(m_win);
 }
 
 void WindowDragLayer::dragPollTick(WindowCtl& ctl, WindowId win, windowctl::Point base, windowctl::Point start,
@@ -195,10 +207,6 @@ void WindowDragLayer::startHoverPoll()
 {
     if (!m_win)
         return;
-    {
-        std::lock_guard lk(m_hoverState->mu);
-        m_hoverState->onHover = onHover;
-    }
     // A running poll keeps watching; it is as good as a fresh one.
     if (m_hoverStop && !m_hoverStop->stop_requested())
         return;
@@ -218,16 +226,16 @@ void WindowDragLayer::startHoverPoll()
                 continue;
             stop->request_stop();
             auto report = [state, stop] {
-                std::function<void(bool)> fn;
+                std::shared_ptr<DragLayerPort> owner;
                 {
                     std::lock_guard lk(state->mu);
-                    fn = state->onHover;
+                    owner = state->owner.lock();
                 }
-                if (fn)
-                    fn(false);
+                if (owner)
+                    owner->hovered(false);
             };
-            if (ctx.uiPost)
-                ctx.uiPost(report);
+            if (ctx.queue)
+                ctx.queue->enqueueUI(ctx.postSource, report);
             else
                 report();
             return;

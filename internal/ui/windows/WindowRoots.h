@@ -9,6 +9,8 @@
 #include <string>
 
 #include "internal/core/Clock.h"
+#include "internal/ui/runtime/UITaskQueue.h"
+#include "internal/ui/windows/DragLayerPort.h"
 #include "internal/ui/windows/WindowFrame.h"
 #include "internal/ui/windows/WindowTasks.h"
 #include "toolkit/Input.h"
@@ -44,13 +46,16 @@ public:
     struct Context {
         WindowCtl* ctl = nullptr;
         core::Clock* clock = nullptr;
-        // Posts a UI task (the hover poll reports a leave through it when set).
-        std::function<void(std::function<void()>)> uiPost;
+        // The hover poll reports a leave as a UI task of this source when
+        // the queue is set (else from the poll).
+        UITaskQueue* queue = nullptr;
+        std::string postSource;
     };
-    WindowDragLayer(Context ctx, WindowId win, std::function<void(WindowId)> onCommit);
+    // `owner` may be null, or go before the layer.
+    WindowDragLayer(Context ctx, WindowId win, std::weak_ptr<DragLayerPort> owner = {});
     ~WindowDragLayer() override;
 
-    std::function<void(bool)> onHover;
+    void setOwner(std::weak_ptr<DragLayerPort> owner);
 
     void onMouseIn(const toolkit::PointEvent&) override;
     void onMouseMoved(const toolkit::PointEvent&) override;
@@ -76,9 +81,10 @@ private:
     void startHoverPoll();
     void stopHoverPoll();
 
+    std::shared_ptr<DragLayerPort> owner() const;
+
     Context m_ctx;
     WindowId m_win;
-    std::function<void(WindowId)> m_onCommit;
     bool m_dragging = false;
     windowctl::Point m_base, m_start;
     float m_offsetX = 0, m_offsetY = 0;
@@ -87,7 +93,7 @@ private:
     // Shared with the hover poll, which may outlive the layer.
     struct HoverState {
         std::mutex mu;
-        std::function<void(bool)> onHover;
+        std::weak_ptr<DragLayerPort> owner;
     };
     std::shared_ptr<HoverState> m_hoverState = std::make_shared<HoverState>();
     WindowTasks m_tasks;
@@ -96,13 +102,14 @@ private:
 // Speaker and language windows: background with bleed, a top cover in the
 // background's colour, the subtitle content, the hover hint and the drag
 // layer on top.
-class OverlayWindowRoot final : public toolkit::Widget {
+class OverlayWindowRoot final : public toolkit::Widget, public DragLayerPort {
 public:
     OverlayWindowRoot(std::shared_ptr<toolkit::Rectangle> background, toolkit::ObjectPtr content,
         toolkit::ObjectPtr dragLayer);
 
     void SetHoverTextProvider(std::function<std::string()> fn);
     void SetHoverVisible(bool shown);
+    void hovered(bool inside) override { SetHoverVisible(inside); }
     bool hoverShown() const { return m_hoverShown; }
 
     const std::shared_ptr<toolkit::Rectangle>& background() const { return m_background; }

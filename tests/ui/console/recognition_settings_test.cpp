@@ -13,6 +13,22 @@ using namespace consoletest;
 
 namespace {
 
+// The follow-ups after a save counted and the status texts kept.
+struct SaveReport final : ui::ASRSettingsSavePort {
+    int afterSaves = 0;
+    Strings status;
+    void afterSave() override { ++afterSaves; }
+    void postStatus(const std::string& t) override { status.push_back(t); }
+};
+
+// A meeting scene's terms and the merged list the context was given.
+struct HotwordContext final : ui::HotwordContextPort {
+    Strings scene;
+    Strings applied;
+    Strings sceneTerms() const override { return scene; }
+    void hotwordsApplied(const Strings& l) override { applied = l; }
+};
+
 struct QwenCase {
     const char* threshold;
     const char* duration;
@@ -42,10 +58,10 @@ TEST(RecognitionSettings, Qwen3ASRValidationTable)
         SCOPED_TRACE(std::string(c.threshold) + " / " + c.duration);
         Records r;
         RecordingQwen engine;
-        int afterSave = 0;
-        Strings status;
-        bool saved = ui::saveQwen3ASRSettings({ c.threshold, c.duration }, r.records, &engine, "中文",
-            [&] { ++afterSave; }, [&](const std::string& t) { status.push_back(t); });
+        SaveReport report;
+        const int& afterSave = report.afterSaves;
+        const Strings& status = report.status;
+        bool saved = ui::saveQwen3ASRSettings({ c.threshold, c.duration }, r.records, &engine, "中文", &report);
         EXPECT_EQ(saved, c.saved);
         ASSERT_EQ(status.size(), 1u);
         EXPECT_EQ(status[0], c.status);
@@ -62,9 +78,9 @@ TEST(RecognitionSettings, Qwen3ASRSaveWritesRecordThenEngineAndReportsEachFailur
 {
     Records r;
     RecordingQwen engine;
-    Strings status;
-    auto write = [&](const std::string& t) { status.push_back(t); };
-    ASSERT_TRUE(ui::saveQwen3ASRSettings({ "0.3", "350" }, r.records, &engine, "日语", {}, write));
+    SaveReport report;
+    const Strings& status = report.status;
+    ASSERT_TRUE(ui::saveQwen3ASRSettings({ "0.3", "350" }, r.records, &engine, "日语", &report));
     EXPECT_EQ(r.records.qwen->vadThreshold, 0.3);
     EXPECT_EQ(r.records.qwen->silenceDurationMS, 350);
     EXPECT_EQ(engine.calls, (Strings { "vad 日语 0.30", "silence 350 日语" }));
@@ -73,8 +89,9 @@ TEST(RecognitionSettings, Qwen3ASRSaveWritesRecordThenEngineAndReportsEachFailur
     // is not touched and no reconnect is asked for.
     r.failSave = "disk full";
     engine.calls.clear();
-    int afterSave = 0;
-    EXPECT_FALSE(ui::saveQwen3ASRSettings({ "0.5", "400" }, r.records, &engine, "中文", [&] { ++afterSave; }, write));
+    report.afterSaves = 0;
+    const int& afterSave = report.afterSaves;
+    EXPECT_FALSE(ui::saveQwen3ASRSettings({ "0.5", "400" }, r.records, &engine, "中文", &report));
     EXPECT_EQ(status.back(), "状态：ASR识别配置保存失败 - disk full");
     EXPECT_EQ(r.records.qwen->vadThreshold, 0.5);
     EXPECT_TRUE(engine.calls.empty());
@@ -82,16 +99,16 @@ TEST(RecognitionSettings, Qwen3ASRSaveWritesRecordThenEngineAndReportsEachFailur
 
     r.failSave.clear();
     engine.failThreshold = "not connected";
-    EXPECT_TRUE(ui::saveQwen3ASRSettings({ "0.5", "400" }, r.records, &engine, "中文", [&] { ++afterSave; }, write));
+    EXPECT_TRUE(ui::saveQwen3ASRSettings({ "0.5", "400" }, r.records, &engine, "中文", &report));
     EXPECT_EQ(status.back(), "状态：ASR识别配置已保存，但实时应用阈值失败 - not connected");
     engine.failThreshold.clear();
     engine.failSilence = "closed";
-    EXPECT_TRUE(ui::saveQwen3ASRSettings({ "0.5", "400" }, r.records, &engine, "中文", [&] { ++afterSave; }, write));
+    EXPECT_TRUE(ui::saveQwen3ASRSettings({ "0.5", "400" }, r.records, &engine, "中文", &report));
     EXPECT_EQ(status.back(), "状态：ASR识别配置已保存，但实时应用静音时长失败 - closed");
     EXPECT_EQ(afterSave, 0);
 
     // Without an engine the save still completes.
-    EXPECT_TRUE(ui::saveQwen3ASRSettings({ "0.25", "500" }, r.records, nullptr, "中文", [&] { ++afterSave; }, write));
+    EXPECT_TRUE(ui::saveQwen3ASRSettings({ "0.25", "500" }, r.records, nullptr, "中文", &report));
     EXPECT_EQ(afterSave, 1);
 }
 
@@ -102,11 +119,11 @@ TEST(RecognitionSettings, SaveWithoutSettingsRecordReportsFailure)
     r.records.dashScope.reset();
     RecordingQwen qwen;
     RecordingDashScope ds;
-    int afterSave = 0;
-    Strings status;
-    auto write = [&](const std::string& t) { status.push_back(t); };
-    EXPECT_FALSE(ui::saveQwen3ASRSettings({ "0.3", "350" }, r.records, &qwen, "中文", [&] { ++afterSave; }, write));
-    EXPECT_FALSE(ui::saveDashScopeASRSettings({ "300", false, "", false, "" }, r.records, &ds, [&] { ++afterSave; }, write));
+    SaveReport report;
+    const int& afterSave = report.afterSaves;
+    const Strings& status = report.status;
+    EXPECT_FALSE(ui::saveQwen3ASRSettings({ "0.3", "350" }, r.records, &qwen, "中文", &report));
+    EXPECT_FALSE(ui::saveDashScopeASRSettings({ "300", false, "", false, "" }, r.records, &ds, &report));
     ASSERT_EQ(status.size(), 2u);
     for (const auto& s : status) {
         EXPECT_TRUE(s.starts_with("状态：ASR识别配置保存失败 - ")) << s;
@@ -141,9 +158,10 @@ TEST(RecognitionSettings, DashScopeValidationTable)
         SCOPED_TRACE(std::string(c.duration) + " / " + c.noise + " / " + c.sentences);
         Records r;
         RecordingDashScope engine;
-        Strings status;
-        bool saved = ui::saveDashScopeASRSettings({ c.duration, true, c.noise, true, c.sentences }, r.records, &engine, {},
-            [&](const std::string& t) { status.push_back(t); });
+        SaveReport report;
+        const Strings& status = report.status;
+        bool saved
+            = ui::saveDashScopeASRSettings({ c.duration, true, c.noise, true, c.sentences }, r.records, &engine, &report);
         ASSERT_EQ(status.size(), 1u);
         EXPECT_EQ(status[0], c.status);
         EXPECT_EQ(saved, std::string(c.status).find("已保存") != std::string::npos);
@@ -158,8 +176,9 @@ TEST(RecognitionSettings, DashScopeEmptyEntriesMeanAbsentNoiseAndKeptCount)
     r.records.dashScope->speechNoiseThreshold = -0.2;
     r.records.dashScope->contextMaxSentences = 4;
     RecordingDashScope engine;
-    int afterSave = 0;
-    ASSERT_TRUE(ui::saveDashScopeASRSettings({ "800", true, "  ", true, "" }, r.records, &engine, [&] { ++afterSave; }, {}));
+    SaveReport report;
+    const int& afterSave = report.afterSaves;
+    ASSERT_TRUE(ui::saveDashScopeASRSettings({ "800", true, "  ", true, "" }, r.records, &engine, &report));
     const auto& cfg = *r.records.dashScope;
     EXPECT_FALSE(cfg.speechNoiseThreshold);
     EXPECT_EQ(cfg.contextMaxSentences, 4);
@@ -177,10 +196,10 @@ TEST(RecognitionSettings, HotwordsStoreTheListAndGiveEnginesTheMergedOne)
     Records r;
     RecordingQwen qwen;
     RecordingDashScope ds;
-    Strings applied;
-    auto scene = [] { return Strings { "曼谷", "Tolvar" }; };
-    auto ok = ui::applyHotwords(r.records, &qwen, &ds, scene, [&](const Strings& l) { applied = l; },
-        { "泰国", "曼谷", "泰国" });
+    HotwordContext context;
+    context.scene = { "曼谷", "Tolvar" };
+    const Strings& applied = context.applied;
+    auto ok = ui::applyHotwords(r.records, &qwen, &ds, &context, { "泰国", "曼谷", "泰国" });
     ASSERT_TRUE(ok);
     EXPECT_EQ(*r.records.qwen->hotwords, (Strings { "泰国", "曼谷", "泰国" })) << "repeats stay in the operator's list";
     const Strings merged { "曼谷", "Tolvar", "泰国" };
@@ -191,18 +210,20 @@ TEST(RecognitionSettings, HotwordsStoreTheListAndGiveEnginesTheMergedOne)
 
     // Only the DashScope engine, no scene getter: the list as it is.
     RecordingDashScope only;
-    ASSERT_TRUE(ui::applyHotwords(r.records, nullptr, &only, {}, {}, { "a", "a" }));
+    ASSERT_TRUE(ui::applyHotwords(r.records, nullptr, &only, nullptr, { "a", "a" }));
     EXPECT_EQ(only.hotwords, (std::vector<Strings> { { "a", "a" } }));
 
     // An empty list is stored as empty.
-    ASSERT_TRUE(ui::applyHotwords(r.records, nullptr, nullptr, {}, {}, {}));
+    ASSERT_TRUE(ui::applyHotwords(r.records, nullptr, nullptr, nullptr, {}));
     ASSERT_TRUE(r.records.qwen->hotwords);
     EXPECT_TRUE(r.records.qwen->hotwords->empty());
 
     // A failed save: the record keeps the list, the engines are untouched.
     r.failSave = "read-only";
     RecordingQwen untouched;
-    auto failed = ui::applyHotwords(r.records, &untouched, nullptr, scene, {}, { "x" });
+    HotwordContext sceneOnly;
+    sceneOnly.scene = context.scene;
+    auto failed = ui::applyHotwords(r.records, &untouched, nullptr, &sceneOnly, { "x" });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "read-only");
     EXPECT_EQ(*r.records.qwen->hotwords, Strings { "x" });

@@ -501,8 +501,13 @@ TEST(HideRulesTest, SwitchesAndTheHiddenSet)
 {
     FixedSpeaker speaker;
     speaker.language = "英语";
-    bool script = false;
-    HideRules rules(&speaker, [&] { return script; });
+    struct Script final : ScriptSpeakerFacts {
+        bool on = false;
+        bool scriptModeOn() const override { return on; }
+        std::vector<std::string> spokenLanguages() const override { return {}; }
+    } facts;
+    bool& script = facts.on;
+    HideRules rules(&speaker, &facts);
     core::MemoryPreferenceStore prefs;
     prefs.SetString("ui.proj_hidden_trans_langs", " 泰语 \n\n日语\n");
     rules.load(prefs);

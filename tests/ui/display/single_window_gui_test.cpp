@@ -66,8 +66,7 @@ protected:
         std::shared_ptr<ui::SingleWindowToolkitPort> real;
         explicit Toolkit(SingleWindowGui& t_)
             : t(t_)
-            , real(ui::toolkitSingleWindows(TestDriver::instance().app(), *t_.ctl, t_.clock,
-                  [](std::function<void()> fn) { toolkit::runOnMain(fn); }, nullptr))
+            , real(ui::toolkitSingleWindows(TestDriver::instance().app(), *t_.ctl, t_.clock, nullptr, nullptr))
         {
         }
         std::shared_ptr<ui::SingleWindowSurface> makeWindow(const std::string& title) override
@@ -76,9 +75,9 @@ protected:
             t.surface = std::dynamic_pointer_cast<ui::ToolkitSingleWindowSurface>(s);
             return s;
         }
-        toolkit::ObjectPtr makeDragLayer(ui::WindowId w, std::function<void(ui::WindowId)> onCommit) override
+        toolkit::ObjectPtr makeDragLayer(ui::WindowId w, std::weak_ptr<ui::DragLayerPort> owner) override
         {
-            return real->makeDragLayer(w, std::move(onCommit));
+            return real->makeDragLayer(w, std::move(owner));
         }
         toolkit::ObjectPtr makeRoot(toolkit::ObjectPtr rows, toolkit::ObjectPtr drag) override
         {
@@ -101,8 +100,7 @@ protected:
         }
         std::string rowLabel(const std::string& key) const override { return key; }
         bool rowHidden(const std::string& key) const override { return !hidden.empty() && key == hidden; }
-        void ensureVisible(ui::SingleWindowSurface&, const std::string&, std::function<bool()>,
-            std::function<void()>) override
+        void ensureVisible(ui::SingleWindowSurface&, const std::string&, std::shared_ptr<ui::VisibilityWishPort>) override
         {
         }
     };

@@ -151,7 +151,7 @@ protected:
             t.surface = std::make_shared<FakeSurface>(t.fake);
             return t.surface;
         }
-        toolkit::ObjectPtr makeDragLayer(ui::WindowId, std::function<void(ui::WindowId)>) override { return nullptr; }
+        toolkit::ObjectPtr makeDragLayer(ui::WindowId, std::weak_ptr<ui::DragLayerPort>) override { return nullptr; }
         toolkit::ObjectPtr makeRoot(toolkit::ObjectPtr rows, toolkit::ObjectPtr) override { return rows; }
         void onMain(const std::function<void()>& fn) override
         {
@@ -170,10 +170,10 @@ protected:
         ui::SourceStreamStyle rowStyle(const std::string& key) const override { return ::rowStyle(key); }
         std::string rowLabel(const std::string& k) const override { return k.empty() ? "原文 - 中文" : k; }
         bool rowHidden(const std::string& k) const override { return hidden && hidden(k); }
-        void ensureVisible(ui::SingleWindowSurface&, const std::string& label, std::function<bool()> wanted,
-            std::function<void()>) override
+        void ensureVisible(
+            ui::SingleWindowSurface&, const std::string& label, std::shared_ptr<ui::VisibilityWishPort> wish) override
         {
-            t.visibilityChecks.push_back({ label, wanted() });
+            t.visibilityChecks.push_back({ label, wish->stillWanted() });
         }
     };
     struct Frame final : ui::SingleWindowFramePort {

@@ -25,7 +25,7 @@ namespace {
 // A single window that is never shown needs no toolkit.
 struct InlineSingleWindowToolkit final : ui::SingleWindowToolkitPort {
     std::shared_ptr<ui::SingleWindowSurface> makeWindow(const std::string&) override { return nullptr; }
-    toolkit::ObjectPtr makeDragLayer(ui::WindowId, std::function<void(ui::WindowId)>) override { return nullptr; }
+    toolkit::ObjectPtr makeDragLayer(ui::WindowId, std::weak_ptr<ui::DragLayerPort>) override { return nullptr; }
     toolkit::ObjectPtr makeRoot(toolkit::ObjectPtr rows, toolkit::ObjectPtr) override { return rows; }
     void onMain(const std::function<void()>& fn) override { fn(); }
     void setDiagLabel(ui::WindowId, std::string_view) override { }

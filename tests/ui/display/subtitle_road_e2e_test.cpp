@@ -88,7 +88,7 @@ TEST(SubtitleRoadE2E, InterimThenFinalReachTheSpeakerAndBothLanguageWindows)
         std::string speakerLanguage() const override { return *road ? (*road)->languages.sourceLanguage() : ""; }
     } speaker;
     speaker.road = &roadPtr;
-    HideRules hide(&speaker, {});
+    HideRules hide(&speaker, nullptr);
 
     FakeLive facts;
     std::string& history_ = facts.history;

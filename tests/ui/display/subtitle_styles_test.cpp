@@ -20,12 +20,24 @@ struct StylesFixture : StyleWorld {
     std::shared_ptr<WindowOpQueue> ops;
     std::unique_ptr<SubtitleStyles> styles;
 
+    // The display modes applied beyond the windows, recorded.
+    struct Changes final : LookChangePort {
+        std::function<void(DisplayMode)> modeApplied;
+        void reinstallFontTheme() override { }
+        void applyDisplayModeProfile(DisplayMode mode) override
+        {
+            if (modeApplied)
+                modeApplied(mode);
+        }
+    } changes;
+
     explicit StylesFixture(bool withQueue = false, std::function<void(DisplayMode)> modeApplied = {})
     {
         if (withQueue)
             ops = newWindowOpQueue();
         auto ctx = styleContext(ops.get());
-        ctx.applyDisplayModeProfile = std::move(modeApplied);
+        changes.modeApplied = std::move(modeApplied);
+        ctx.changes = &changes;
         styles = std::make_unique<SubtitleStyles>(std::move(ctx));
     }
     void addFont(const std::string& name)

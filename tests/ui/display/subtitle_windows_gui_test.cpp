@@ -34,7 +34,7 @@ struct SubtitleWindowsGui : ::testing::Test {
     UITaskQueue queue;
     std::shared_ptr<ProjCueStore> store = NewProjCueStore(200, clock);
     FixedSpeaker speaker;
-    HideRules hide { &speaker, {} };
+    HideRules hide { &speaker, nullptr };
     FakeGeometry geometry;
     FakeStyles styles;
     FakeSingleWindow single;
@@ -50,6 +50,19 @@ struct SubtitleWindowsGui : ::testing::Test {
     platform::FakeWindowControl native;
     windowctl::WindowCtl ctl { native };
     toolkit::Window* mainWindow = nullptr;
+    struct Host final : SubtitleWindowsHostPort {
+        explicit Host(SubtitleWindowsGui& f)
+            : f(f)
+        {
+        }
+        void checkVisibility(const std::string& reason, const std::vector<VisibilityTarget>& t) override
+        {
+            f.checks.emplace_back(reason, t.size());
+        }
+        void setProjectionCaption(const std::string& c) override { f.caption = c; }
+        toolkit::Window* mainWindow() const override { return f.mainWindow; }
+        SubtitleWindowsGui& f;
+    } host { *this };
     std::unique_ptr<AudienceDisplayRoad> road;
     std::unique_ptr<SubtitleWindows> windows;
 
@@ -78,7 +91,7 @@ struct SubtitleWindowsGui : ::testing::Test {
         d.stream = SourceStreamParts { &clock, frames.get(), &engine, {} };
         d.clock = &clock;
         d.ctl = &ctl;
-        d.mainWindow = [this] { return mainWindow; };
+        d.host = &host;
         d.windowOps = ops.get();
         d.road = road.get();
         d.hide = &hide;
@@ -89,11 +102,7 @@ struct SubtitleWindowsGui : ::testing::Test {
         d.geometry = &geometry;
         d.styles = &styles;
         d.single = &single;
-        d.checkVisibility = [this](const std::string& reason, const std::vector<VisibilityTarget>& t) {
-            checks.emplace_back(reason, t.size());
-        };
         d.prefs = &prefs;
-        d.setProjectionCaption = [this](const std::string& c) { caption = c; };
         windows = std::make_unique<SubtitleWindows>(std::move(d));
         road->setTargets(windows.get());
         road->setSingleWindow(&single);

@@ -69,7 +69,7 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     auto cues = NewProjCueStore(200, steady);
     FixedSpeaker speaker;
     speaker.language = "中文";
-    HideRules hide(&speaker, {});
+    HideRules hide(&speaker, nullptr);
     FakeGeometry geometry;
     FakeStyles styles;
     styles.base.fontPath = kFont;
@@ -135,9 +135,18 @@ TEST(SubtitleWindowsWm, AfterLoginRestoreIsWatchedAndTheCloseButtonHidesAll)
     d.single = &single;
     d.tracker = &tracker;
     d.labels = &labels;
-    d.checkVisibility = [&](const std::string& reason, const std::vector<VisibilityTarget>& targets) {
-        checkWindowVisibility(watch, reason, targets);
-    };
+    struct Host final : SubtitleWindowsHostPort {
+        const WatchdogParts& watch;
+        explicit Host(const WatchdogParts& w)
+            : watch(w)
+        {
+        }
+        void checkVisibility(const std::string& reason, const std::vector<VisibilityTarget>& targets) override
+        {
+            checkWindowVisibility(watch, reason, targets);
+        }
+    } host(watch);
+    d.host = &host;
     d.prefs = &prefs;
     SubtitleWindows windows(std::move(d));
     road.setTargets(&windows);

@@ -116,9 +116,14 @@ TEST(ControlWidgets, RoundedButtonsAndToggleLooks)
 
 TEST(ColorSwatch, FillInsetFollowsSelectionAndTapsPassTheColour)
 {
-    bool selected = false;
-    std::vector<RGBA> taps;
-    auto s = newColorSwatch(230, 57, 70, 200, [&](RGBA c) { taps.push_back(c); }, [&] { return selected; });
+    struct Row final : SwatchRowPort {
+        RGBA current { 0, 0, 0, 255 };
+        std::vector<RGBA> taps;
+        void choose(RGBA colour) override { taps.push_back(colour); }
+        RGBA chosen() const override { return current; }
+    };
+    auto row = std::make_shared<Row>();
+    auto s = newColorSwatch(230, 57, 70, 200, row);
     EXPECT_EQ(s->minSize(), (Size { 28, 28 }));
     s->resize({ 28, 28 });
     auto objs = s->children();
@@ -128,15 +133,15 @@ TEST(ColorSwatch, FillInsetFollowsSelectionAndTapsPassTheColour)
     EXPECT_EQ(rectOf(fill), (Rect { 2, 2, 24, 24 }));
     EXPECT_EQ(border->fillColor, SwatchBorderColor);
     EXPECT_EQ(fill->fillColor, (RGBA { 230, 57, 70, 200 }));
-    selected = true;
+    row->current = { 230, 57, 70, 200 };
     refreshSwatches({ s, nullptr });
     EXPECT_EQ(rectOf(fill), (Rect { 4, 4, 20, 20 }));
     EXPECT_EQ(border->fillColor, SwatchSelectedBorderColor);
     s->Tapped();
-    EXPECT_EQ(taps, (std::vector<RGBA> { { 230, 57, 70, 200 } }));
-    s->onTap = nullptr;
+    EXPECT_EQ(row->taps, (std::vector<RGBA> { { 230, 57, 70, 200 } }));
+    s->row = nullptr;
     s->Tapped();
-    EXPECT_EQ(taps.size(), 1u);
+    EXPECT_EQ(row->taps.size(), 1u);
 }
 
 TEST(ColorSwatch, PaletteAndDefault)

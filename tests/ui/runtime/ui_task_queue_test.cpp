@@ -385,27 +385,13 @@ TEST(UITaskQueue, ConcurrentPostersAreAllAccountedFor)
     EXPECT_LE(q.peakDepth(), ui::UITaskQueue::capacity());
 }
 
-TEST(UITaskQueue, ThinCallsAndPostHookOnTheQueue)
+TEST(UITaskQueue, ThinCallsOnTheQueue)
 {
     ui::UITaskQueue q;
     int ran = 0;
     ui::enqueueUI(q, "generic", [&] { ++ran; });
     EXPECT_GE(ui::pumpUITasks(q), 1u);
     EXPECT_EQ(ran, 1);
-
-    EXPECT_FALSE(q.hasPostHook());
-    EXPECT_FALSE(ui::uiPostHook(q, [&] { ++ran; }));
-    EXPECT_EQ(ran, 1);
-    q.setPostHook([&q](std::function<void()> fn) { ui::enqueueUI(q, "generic", std::move(fn)); });
-    EXPECT_TRUE(ui::uiPostHook(q, [&] { ++ran; }));
-    EXPECT_EQ(ran, 1);
-    ui::pumpUITasks(q);
-    EXPECT_EQ(ran, 2);
-    // Another queue has no hook: nothing is process-wide.
-    ui::UITaskQueue other;
-    EXPECT_FALSE(ui::uiPostHook(other, [&] { ++ran; }));
-    q.setPostHook(nullptr);
-    EXPECT_FALSE(q.hasPostHook());
 }
 
 TEST(UITaskQueue, ResultsWakeTheLoopAtOnceAndRunBeforeTheFrame)

@@ -186,7 +186,7 @@ TEST_F(StreamDisplayGui, ResultsForSeveralWindowsAllPaintInTheNextFrame)
     UITaskQueue queue;
     queue.setWake([&driver] { driver.requestUrgent(); });
     queue.setUrgentWake([&driver] { driver.requestUrgent(); });
-    const int urgent = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
+    const core::Subscription urgent = driver.addUrgentCallback([&queue] { queue.pumpUrgentUITasks(); });
 
     enum class Arrival { BeforeTheFrame, DuringTheCallbacks, BehindARecognitionBurst };
     const struct {
@@ -218,10 +218,10 @@ TEST_F(StreamDisplayGui, ResultsForSeveralWindowsAllPaintInTheNextFrame)
         };
         // Map order: a poster added before the pump feeds this frame's pump,
         // one added after it posts while the frame's callbacks still run.
-        int before = 0, after = 0;
+        core::Subscription before, after;
         if (c.arrival == Arrival::BehindARecognitionBurst)
             before = driver.addFrameCallback(postOnce);
-        const int pump = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
+        core::Subscription pump = driver.addFrameCallback([&queue] { queue.pumpUITasks(); });
         if (c.arrival == Arrival::DuringTheCallbacks)
             after = driver.addFrameCallback(postOnce);
         if (c.arrival == Arrival::BeforeTheFrame)
@@ -236,13 +236,12 @@ TEST_F(StreamDisplayGui, ResultsForSeveralWindowsAllPaintInTheNextFrame)
             EXPECT_EQ(drv.shownTexts(*shown[std::size_t(i)]), (std::vector<std::string> { texts[std::size_t(i)] }))
                 << "window " << i;
         }
-        for (int id : { before, pump, after })
-            if (id)
-                driver.removeFrameCallback(id);
+        before.reset();
+        pump.reset();
+        after.reset();
         while (queue.pumpUITasks() > 0) {
         }
     }
-    driver.removeUrgentCallback(urgent);
     queue.stop();
 }
 

@@ -47,6 +47,20 @@ struct WatchdogTest : ::testing::Test {
         }
         ui::CanvasFacts canvas() override { return facts; }
     };
+    // Reapplies recorded as events; wanted while `wanted` says so.
+    struct Wish final : ui::VisibilityWishPort {
+        WatchdogTest& t;
+        std::string name;
+        std::function<bool()> wanted;
+        Wish(WatchdogTest& t_, std::string n)
+            : t(t_)
+            , name(std::move(n))
+        {
+        }
+        bool stillWanted() const override { return !wanted || wanted(); }
+        void reapply() override { t.event("reapply " + name); }
+    };
+    static Wish& wishOf(const ui::VisibilityTarget& t) { return static_cast<Wish&>(*t.wish); }
     ui::VisibilityTarget target(ui::WindowId w, std::function<void()> onShow = {}, ui::CanvasFacts canvas = { 640, 120, 1 })
     {
         ui::VisibilityTarget t;
@@ -55,7 +69,7 @@ struct WatchdogTest : ::testing::Test {
         auto watched = std::make_shared<Watched>(*this, name, std::move(onShow));
         watched->facts = canvas;
         t.window = watched;
-        t.reapply = [this, name] { event("reapply " + name); };
+        t.wish = std::make_shared<Wish>(*this, name);
         return t;
     }
     void event(std::string e)
@@ -173,7 +187,7 @@ TEST_F(WatchdogTest, ADecisionDuringTheWaitAbandonsTheWindow)
     fake.setFacts(&b, { true, true, { 10, 20, 640, 120 } });
     bool bWanted = true;
     auto tb = target(&b);
-    tb.stillWanted = [&] { return bWanted; };
+    wishOf(tb).wanted = [&] { return bWanted; };
     // The operator hides A while the check waits its 400 ms; B is no longer
     // wanted once it was hidden for the repair.
     check({ target(&a), tb }, [&](core::Duration next) {

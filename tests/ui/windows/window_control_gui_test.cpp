@@ -187,15 +187,17 @@ namespace {
 TEST_F(WindowControlGui, DragLayerFollowsTheRealPointerAndCommitsOnce)
 {
     auto& d = TestDriver::instance();
-    int commits = 0;
+    struct Commits final : ui::DragLayerPort {
+        int count = 0;
+        void dragEnded(ui::WindowId) override { ++count; }
+    };
+    auto owner = std::make_shared<Commits>();
+    const int& commits = owner->count;
     auto w = TestDriver::instance().app().CreateUndecoratedWindow("背景图窗口");
     windows.push_back(w);
     auto id = ui::X11WindowControl::idOf(w.get());
     auto layer = std::make_shared<ui::WindowDragLayer>(
-        ui::WindowDragLayer::Context { ctl.get(), &d.driver().clock(), [](std::function<void()> fn) {
-                                          toolkit::runOnMain(std::move(fn));
-                                      } },
-        id, [&](ui::WindowId) { ++commits; });
+        ui::WindowDragLayer::Context { ctl.get(), &d.driver().clock() }, id, owner);
     auto content = std::make_shared<toolkit::Rectangle>(toolkit::Color { 20, 20, 20, 255 });
     w->setPadded(false);
     w->setContent(std::make_shared<ui::ImageWindowRoot>(content, layer));

@@ -242,8 +242,14 @@ TEST_F(WindowManagerGui, WatchdogRestoresAnIconifiedWindow)
     ctx.clock = &core::Clock::steady();
     ctx.tracker = &tracker;
     ctx.diag = &diag;
-    int reapplied = 0;
-    auto target = ui::toolkitVisibilityTarget(w, {}, [&] { ++reapplied; });
+    struct Reapplied final : ui::VisibilityWishPort {
+        int count = 0;
+        bool stillWanted() const override { return true; }
+        void reapply() override { ++count; }
+    };
+    auto wish = std::make_shared<Reapplied>();
+    const int& reapplied = wish->count;
+    auto target = ui::toolkitVisibilityTarget(w, wish);
     std::atomic<bool> done { false };
     std::jthread check(core::withThreadContext([&] {
         ui::checkWindowVisibility(ctx, "after_login", { target });

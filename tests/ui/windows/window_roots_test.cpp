@@ -99,7 +99,20 @@ struct DragLayerTest : ::testing::Test {
     windowctl::WindowCtl ctl { fake };
     StepClock clock;
     int w = 0;
-    int commits = 0;
+    // Drag ends counted, hovers recorded (the leave comes from the poll's thread).
+    struct Owner final : ui::DragLayerPort {
+        int commits = 0;
+        std::mutex mu;
+        std::vector<bool> hovers;
+        void dragEnded(ui::WindowId) override { ++commits; }
+        void hovered(bool in) override
+        {
+            std::lock_guard lk(mu);
+            hovers.push_back(in);
+        }
+    };
+    std::shared_ptr<Owner> owner = std::make_shared<Owner>();
+    int& commits = owner->commits;
     std::shared_ptr<ui::WindowDragLayer> layer;
 
     DragLayerTest()
@@ -108,8 +121,7 @@ struct DragLayerTest : ::testing::Test {
         fake.setReady(&w, true);
         fake.setFacts(&w, { true, false, { 100, 200, 640, 120 } });
         fake.setCursor({ 150, 230 });
-        layer = std::make_shared<ui::WindowDragLayer>(ui::WindowDragLayer::Context { &ctl, &clock, {} }, &w,
-            [this](ui::WindowId) { ++commits; });
+        layer = std::make_shared<ui::WindowDragLayer>(ui::WindowDragLayer::Context { &ctl, &clock }, &w, owner);
     }
     toolkit::MouseEvent button(int b)
     {
@@ -165,12 +177,8 @@ TEST_F(DragLayerTest, ATickWhosePointerReadEndsAfterTheReleaseMovesNothing)
 
 TEST_F(DragLayerTest, HoverPollReportsTheLeave)
 {
-    std::vector<bool> hovers;
-    std::mutex mu;
-    layer->onHover = [&](bool in) {
-        std::lock_guard lk(mu);
-        hovers.push_back(in);
-    };
+    std::vector<bool>& hovers = owner->hovers;
+    std::mutex& mu = owner->mu;
     layer->onMouseIn({});
     ASSERT_TRUE(clock.step()); // cursor inside: keeps polling
     ASSERT_TRUE(clock.nextWake());
