@@ -104,7 +104,7 @@ endfunction()
 set(ST_UNITY_TESTS 8 CACHE STRING "Test files per unity batch (0: one translation unit per file)")
 
 # Test files compile without optimisation in Debug; the library code they
-# exercise keeps the preset's -O1. Optimising GoogleTest's macros and the
+# exercise keeps the preset's -Og. Optimising GoogleTest's macros and the
 # fixtures' templates costs half of a test batch's compile time (three test
 # executables, two cores: 380 s of CPU at -O1, 182 s at -O0) and buys
 # nothing measurable when the tests run (their time is spent in the
@@ -112,11 +112,11 @@ set(ST_UNITY_TESTS 8 CACHE STRING "Test files per unity batch (0: one translatio
 # GCC drops it for a mismatched __OPTIMIZE__. The test helpers (fakes,
 # fixtures, probe programs) compile like the test files (tests/CMakeLists.txt).
 #
-# The debug preset keeps -O1 for now. -Og measured cheaper to compile (one
-# core of a loaded machine, cache off: the speechscript library's first
-# batch 90 s of CPU at -O1, 51 s at -Og, 44 s at -O0; the WebSocket client
-# 230 s, 125 s and 87 to 112 s), but the whole suite has not yet run on it
-# under load.
+# The debug preset compiles the libraries at -Og: the sanitised batches cost
+# little more than half their CPU at -O1 (one core of a loaded machine, cache
+# off: the asr library's second batch 59 s at -O1, 30 to 36 s at -Og; the
+# speechscript library's first 90 s and 51 s), and the libraries are most of
+# a fresh build.
 set(st_test_opt $<$<CONFIG:Debug>:-O0>)
 
 # Unity builds of the libraries, in batches like the tests': their files

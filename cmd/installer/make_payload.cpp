@@ -1,17 +1,19 @@
 // Builds an installer archive at build time:
-//   make_payload OUT.zip NAME=PATH...
+//   make_payload [--level=N] OUT.zip NAME=PATH...
 // A file PATH is stored as the entry NAME; a folder PATH adds every file
 // below it as NAME/<relative path>, links followed (a font link carries the
 // font itself); a NAME ending in "/" with an empty PATH is a folder entry. A
 // PATH that does not exist is skipped, so optional parts may be listed.
 // Entries are deflated under UTF-8 names, in the order given (a folder's
-// files sorted by name). Nothing checks the names: test archives need odd
-// ones.
+// files sorted by name), at deflate level N (1 fastest .. 9 smallest; the
+// library's default without it). Nothing checks the names: test archives
+// need odd ones.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 #include <zip.h>
@@ -57,13 +59,24 @@ bool addEntries(const std::string& name, const fs::path& source, std::vector<Ent
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_payload OUT.zip NAME=PATH...\n");
+    int first = 1;
+    zip_uint32_t level = 0;
+    if (argc > 1 && std::string_view(argv[1]).starts_with("--level=")) {
+        const std::string_view n = std::string_view(argv[1]).substr(8);
+        if (n.size() != 1 || n[0] < '1' || n[0] > '9') {
+            std::fprintf(stderr, "make_payload: --level takes 1 to 9: %s\n", argv[1]);
+            return 2;
+        }
+        level = zip_uint32_t(n[0] - '0');
+        first = 2;
+    }
+    if (argc < first + 1) {
+        std::fprintf(stderr, "usage: make_payload [--level=N] OUT.zip NAME=PATH...\n");
         return 2;
     }
-    const fs::path out = argv[1];
+    const fs::path out = argv[first];
     std::vector<Entry> entries;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first + 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto eq = arg.find('=');
         if (eq == std::string::npos || eq == 0) {
@@ -94,7 +107,7 @@ int main(int argc, char** argv)
             zip_source_t* src = zip_source_file(za, e.source.c_str(), 0, -1);
             index = src ? zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
             if (index >= 0) {
-                zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+                zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, level);
                 struct stat st {};
                 const bool exec = ::stat(e.source.c_str(), &st) == 0 && (st.st_mode & 0111);
                 zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,

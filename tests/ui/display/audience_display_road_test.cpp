@@ -270,8 +270,9 @@ TEST_F(DisplayRoadTest, TheSpeakerWindowIsHandedOnlyTheNewestText)
         road->updateSourceDisplay();
         const std::size_t runes = core::utf8::runeCount(targets.speakerCommitted);
         ASSERT_LT(runes, 800u) << i;
-        if (core::utf8::runeCount(facts.history) >= 400)
+        if (core::utf8::runeCount(facts.history) >= 400) {
             ASSERT_GE(runes, 400u) << i;
+        }
         ASSERT_TRUE(std::string_view(facts.history).ends_with(targets.speakerCommitted)) << i;
         ASSERT_EQ(targets.speakerLive, facts.live);
     }
