@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "internal/core/Strings.h"
 
@@ -25,24 +27,69 @@ constexpr PremultiplyTable kPremultiplied;
 
 } // namespace
 
+namespace {
+
+// Whether four neighbouring straight-alpha pixels are all transparent: a
+// layer is mostly empty between and around its glyphs, and one test of its
+// alpha bytes skips them four at a time.
+bool fourClear(const std::uint8_t* p)
+{
+    static_assert(std::endian::native == std::endian::little, "alpha is the high byte of each pixel's word");
+    std::uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    return ((a | b) & 0xFF000000FF000000ull) == 0;
+}
+
+} // namespace
+
 void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& seg, int x, int y)
 {
     const int x0 = std::max(0, x), y0 = std::max(0, y);
     const int x1 = std::min(dst.width, x + seg.width), y1 = std::min(dst.height, y + seg.height);
+    if (x0 >= x1)
+        return;
     for (int dy = y0; dy < y1; ++dy) {
         const std::uint8_t* s = &seg.pixels[(std::size_t(dy - y) * std::size_t(seg.width) + std::size_t(x0 - x)) * 4];
         std::uint8_t* d = dst.at(x0, dy);
-        for (int dx = x0; dx < x1; ++dx, s += 4, d += 4) {
-            const unsigned a = s[3];
-            if (a == 0)
+        int dx = x0;
+        while (dx < x1) {
+            if (dx + 4 <= x1 && fourClear(s)) {
+                dx += 4, s += 16, d += 16;
                 continue;
-            const auto& row = kPremultiplied.value[a];
-            d[0] = row[s[0]];
-            d[1] = row[s[1]];
-            d[2] = row[s[2]];
-            d[3] = std::uint8_t(a);
+            }
+            if (const unsigned a = s[3]; a != 0) {
+                const auto& row = kPremultiplied.value[a];
+                d[0] = row[s[0]];
+                d[1] = row[s[1]];
+                d[2] = row[s[2]];
+                d[3] = std::uint8_t(a);
+            }
+            ++dx, s += 4, d += 4;
         }
     }
+}
+
+int paintedReach(const RGBAImage& seg, int x, int y, int width, int height)
+{
+    const int c0 = std::max(0, -x), c1 = std::min(seg.width, width - x);
+    const int r0 = std::max(0, -y), r1 = std::min(seg.height, height - y);
+    int reach = 0;
+    for (int r = r0; r < r1; ++r) {
+        const std::uint8_t* row = &seg.pixels[std::size_t(r) * std::size_t(seg.width) * 4];
+        // From the right, down to the reach found so far.
+        for (int c = c1 - 1; c >= c0 && x + c + 1 > reach; --c) {
+            if (c >= c0 + 3 && fourClear(row + std::size_t(c - 3) * 4)) {
+                c -= 3;
+                continue;
+            }
+            if (row[std::size_t(c) * 4 + 3] != 0) {
+                reach = x + c + 1;
+                break;
+            }
+        }
+    }
+    return reach;
 }
 
 int paintedColumns(const toolkit::RgbaImage& img)
@@ -73,8 +120,8 @@ constexpr int kColumnBlock = 64;
 int wholeBlocks(int columns) { return (columns + kColumnBlock - 1) / kColumnBlock * kColumnBlock; }
 
 // Paints the line into an image of the inner width, or (`trimmed`) into one
-// only as wide as the layers reach in whole blocks: a short line then clears
-// and carries no transparent tail.
+// only as wide as the layers' painted pixels reach in whole blocks: a short
+// line then clears and carries no transparent tail.
 toolkit::RgbaImage paintLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
     const SourceStreamLine& line, float iw, float h, bool trimmed)
 {
@@ -118,10 +165,12 @@ toolkit::RgbaImage paintLine(const StreamTextEngine& engine, const SourceStreamS
     addLayers(false);
     int width = fullWidth;
     if (trimmed) {
+        // Only as wide as the layers paint, found before painting: the line
+        // is then painted once, into its final image.
         int reach = 0;
         for (auto& l : layers)
-            reach = std::max(reach, l.x + l.image->width);
-        width = std::min(fullWidth, wholeBlocks(std::max(reach, 0)));
+            reach = std::max(reach, paintedReach(*l.image, l.x, 0, fullWidth, height));
+        width = std::min(fullWidth, wholeBlocks(reach));
     }
     toolkit::RgbaImage img(width, height, true);
     for (auto& l : layers)
@@ -140,9 +189,7 @@ toolkit::RgbaImage renderSourceStreamLine(const StreamTextEngine& engine, const 
 toolkit::RgbaImage renderSourceStreamLineColumns(const StreamTextEngine& engine, const SourceStreamStyle& style,
     const SourceStreamLine& line, float iw, float h)
 {
-    toolkit::RgbaImage img = paintLine(engine, style, line, iw, h, true);
-    const int columns = std::min(img.width, wholeBlocks(paintedColumns(img)));
-    return columns == img.width ? img : leftColumns(img, columns);
+    return paintLine(engine, style, line, iw, h, true);
 }
 
 } // namespace ui

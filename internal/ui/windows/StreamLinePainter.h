@@ -25,6 +25,11 @@ int paintedColumns(const toolkit::RgbaImage& img);
 // The first `columns` columns of the image.
 toolkit::RgbaImage leftColumns(const toolkit::RgbaImage& img, int columns);
 
+// How far right the painted pixels of a straight-alpha segment reach in an
+// image of `width` x `height` when drawn at (x, y): one past the rightmost
+// painted column inside the image, 0 when none is.
+int paintedReach(const RGBAImage& segment, int x, int y, int width, int height);
+
 // Copies the painted pixels of a straight-alpha segment into `dst` at (x, y)
 // as premultiplied colour; transparent pixels change nothing.
 void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& segment, int x, int y);
