@@ -45,7 +45,12 @@ bool fourClear(const std::uint8_t* p)
 
 void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& seg, int x, int y)
 {
-    const int x0 = std::max(0, x), y0 = std::max(0, y);
+    drawSegmentNRGBA(dst, seg, x, y, 0);
+}
+
+void drawSegmentNRGBA(toolkit::RgbaImage& dst, const RGBAImage& seg, int x, int y, int fromColumn)
+{
+    const int x0 = std::max({ 0, x, fromColumn }), y0 = std::max(0, y);
     const int x1 = std::min(dst.width, x + seg.width), y1 = std::min(dst.height, y + seg.height);
     if (x0 >= x1)
         return;
@@ -119,13 +124,11 @@ constexpr int kColumnBlock = 64;
 
 int wholeBlocks(int columns) { return (columns + kColumnBlock - 1) / kColumnBlock * kColumnBlock; }
 
-// Paints the line into an image of the inner width, or (`trimmed`) into one
-// only as wide as the layers' painted pixels reach in whole blocks: a short
-// line then clears and carries no transparent tail.
-toolkit::RgbaImage paintLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
-    const SourceStreamLine& line, float iw, float h, bool trimmed)
+// The layers of a line in painting order (every shadow first, then every
+// text, runs side by side).
+std::vector<PaintedStreamLine::Layer> lineLayers(const StreamTextEngine& engine, const SourceStreamStyle& style,
+    const SourceStreamLine& line, int fullWidth, float h)
 {
-    const int fullWidth = std::max(1, int(iw + 0.5f)), height = std::max(1, int(h + 0.5f));
     struct Segment {
         std::string_view text;
         OverlayTextStyle style;
@@ -146,12 +149,7 @@ toolkit::RgbaImage paintLine(const StreamTextEngine& engine, const SourceStreamS
     float x0 = 0;
     if (style.fitSingleLine && total > float(fullWidth))
         x0 = float(fullWidth) - total;
-    // Every shadow layer first, then every text layer, in painting order.
-    struct Layer {
-        RGBAImagePtr image;
-        int x;
-    };
-    std::vector<Layer> layers;
+    std::vector<PaintedStreamLine::Layer> layers;
     auto addLayers = [&](bool shadow) {
         float x = x0;
         for (auto& seg : segments) {
@@ -163,6 +161,39 @@ toolkit::RgbaImage paintLine(const StreamTextEngine& engine, const SourceStreamS
     if (style.shadowEnabled)
         addLayers(true);
     addLayers(false);
+    return layers;
+}
+
+// The first column of a `width` x `height` image in which two layers drawn at
+// x would give different pixels, at most `limit`.
+int firstDifferentColumn(const RGBAImage& a, const RGBAImage& b, int x, int height, int limit)
+{
+    if (a.height != b.height)
+        return 0;
+    const int shared = std::min(a.width, b.width);
+    limit = std::min(limit, x + shared);
+    const int c0 = std::max(0, -x);
+    const int rows = std::min(a.height, height);
+    for (int r = 0; r < rows && x + c0 < limit; ++r) {
+        const std::size_t at = (std::size_t(r) * std::size_t(a.width) + std::size_t(c0)) * 4;
+        const std::size_t bt = (std::size_t(r) * std::size_t(b.width) + std::size_t(c0)) * 4;
+        const std::size_t bytes = std::size_t(limit - x - c0) * 4;
+        if (std::memcmp(&a.pixels[at], &b.pixels[bt], bytes) == 0)
+            continue;
+        const auto diff = std::mismatch(a.pixels.begin() + std::ptrdiff_t(at), a.pixels.begin() + std::ptrdiff_t(at + bytes),
+            b.pixels.begin() + std::ptrdiff_t(bt));
+        limit = x + c0 + int((diff.first - (a.pixels.begin() + std::ptrdiff_t(at))) / 4);
+    }
+    return std::max(0, limit);
+}
+
+// Paints the line into an image of the inner width, or (`trimmed`) into one
+// only as wide as the layers' painted pixels reach in whole blocks: a short
+// line then clears and carries no transparent tail. The columns before
+// `keep` are copied from `before`, which holds them already.
+toolkit::RgbaImage paintLayers(const std::vector<PaintedStreamLine::Layer>& layers, int fullWidth, int height,
+    bool trimmed, const toolkit::RgbaImage* before, int keep)
+{
     int width = fullWidth;
     if (trimmed) {
         // Only as wide as the layers paint, found before painting: the line
@@ -173,9 +204,20 @@ toolkit::RgbaImage paintLine(const StreamTextEngine& engine, const SourceStreamS
         width = std::min(fullWidth, wholeBlocks(reach));
     }
     toolkit::RgbaImage img(width, height, true);
+    keep = before ? std::min(keep, width) : 0;
+    if (keep > 0)
+        for (int y = 0; y < height; ++y)
+            std::copy_n(before->at(0, y), std::size_t(keep) * 4, img.at(0, y));
     for (auto& l : layers)
-        drawSegmentNRGBA(img, *l.image, l.x, 0);
+        drawSegmentNRGBA(img, *l.image, l.x, 0, keep);
     return img;
+}
+
+toolkit::RgbaImage paintLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
+    const SourceStreamLine& line, float iw, float h, bool trimmed)
+{
+    const int fullWidth = std::max(1, int(iw + 0.5f)), height = std::max(1, int(h + 0.5f));
+    return paintLayers(lineLayers(engine, style, line, fullWidth, h), fullWidth, height, trimmed, nullptr, 0);
 }
 
 } // namespace
@@ -190,6 +232,33 @@ toolkit::RgbaImage renderSourceStreamLineColumns(const StreamTextEngine& engine,
     const SourceStreamLine& line, float iw, float h)
 {
     return paintLine(engine, style, line, iw, h, true);
+}
+
+PaintedStreamLine paintSourceStreamLine(const StreamTextEngine& engine, const SourceStreamStyle& style,
+    const SourceStreamLine& line, float iw, float h, const PaintedStreamLine* before)
+{
+    const int fullWidth = std::max(1, int(iw + 0.5f)), height = std::max(1, int(h + 0.5f));
+    PaintedStreamLine out;
+    out.layers = lineLayers(engine, style, line, fullWidth, h);
+    // The columns before the first in which any layer differs from the one
+    // painted before it (same place, same height) are the same pixels.
+    int keep = 0;
+    const toolkit::RgbaImage* old = before && before->image ? before->image.get() : nullptr;
+    if (old && old->height == height && before->layers.size() == out.layers.size()) {
+        keep = old->width;
+        for (std::size_t i = 0; i < out.layers.size() && keep > 0; ++i) {
+            const auto& was = before->layers[i];
+            const auto& now = out.layers[i];
+            if (was.x != now.x)
+                keep = 0;
+            else if (was.image != now.image)
+                keep = firstDifferentColumn(*was.image, *now.image, now.x, height, keep);
+        }
+    }
+    toolkit::RgbaImage img = paintLayers(out.layers, fullWidth, height, true, old, keep);
+    if (img.width > 0)
+        out.image = std::make_shared<const toolkit::RgbaImage>(std::move(img));
+    return out;
 }
 
 } // namespace ui

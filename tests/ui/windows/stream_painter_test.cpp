@@ -1,5 +1,7 @@
 #include "tests/ui/stream/StreamFixture.h"
+#include "tests/ui/overlay/OverlayFixture.h"
 
+#include "internal/ui/stream/StreamTextEngine.h"
 #include "internal/ui/windows/StreamLinePainter.h"
 
 using namespace ui;
@@ -174,6 +176,64 @@ TEST(StreamLinePainter, SkippingAndReachMatchAPixelByPixelCopy)
             toolkit::RgbaImage alone(21, 3, true);
             drawSegmentNRGBA(alone, seg, at.x, at.y);
             EXPECT_EQ(paintedReach(seg, at.x, at.y, 21, 3), paintedColumns(alone)) << l.what << " at " << at.x << "," << at.y;
+        }
+    }
+}
+
+// A line painted from the slot's last painting shows the same pixels as the
+// line painted whole: typed a character at a time (where shaping changes the
+// glyphs before the new one: Arabic joining, Thai marks), revised shorter,
+// moved by a fitted single line, with a run of its own for the live text.
+class StreamLineRepaint : public OverlayFixture { };
+
+TEST_F(StreamLineRepaint, PaintingFromTheLastOneGivesTheWholePaintingsPixels)
+{
+    OverlayStreamTextEngine text(engine());
+    const struct {
+        const char* font;
+        const char* typed;
+        bool fit;
+    } cases[] = {
+        { "NotoSans-Bold.ttf", "The committee will now vote, AV WA fi.", false },
+        { "NotoSansArabic-Bold.ttf", "ستصوت اللجنة الآن على اقتراح 2024", false },
+        { "NotoSansThai-Bold.ttf", "วันนี้เรามาประชุมกันเพื่อหารือ", false },
+        { "NotoSans-Bold.ttf", "A fitted line grows past the window's width and moves left.", true },
+    };
+    for (const auto& c : cases) {
+        SourceStreamStyle s;
+        s.textSize = 36;
+        s.visibleLines = 3;
+        s.shadowEnabled = true;
+        s.shadowColor = { 0, 0, 0, 220 };
+        s.shadowOffsetX = s.shadowOffsetY = 2;
+        s.committedColor = { 255, 255, 255, 255 };
+        s.liveColor = { 255, 230, 140, 255 };
+        s.fitSingleLine = c.fit;
+        s.fontPath = std::string(notoDir) + c.font;
+        const float width = c.fit ? 400 : 1200, height = text.lineHeight(overlayStyleForRun(s, s.committedColor, 0));
+        // Typed, then revised: the live end replaced by a shorter one.
+        std::vector<SourceStreamLine> lines;
+        const std::string typed = c.typed;
+        for (std::size_t n = 1; n <= core::utf8::runeCount(typed); ++n)
+            lines.push_back({ { { std::string(core::utf8::firstRunes(typed, n)), false, false, 0 } } });
+        const std::string half(core::utf8::firstRunes(typed, core::utf8::runeCount(typed) / 2));
+        lines.push_back({ { { half, false, false, 0 }, { "…", true, false, 0 } } });
+        lines.push_back({ { { half, false, false, 0 }, { "…more", true, false, 0 } } });
+        lines.push_back({ { { "  ", false, false, 0 } } });
+        lines.push_back({ { { half, false, false, 0 } } });
+        PaintedStreamLine last;
+        for (const auto& line : lines) {
+            last = paintSourceStreamLine(text, s, line, width, height, &last);
+            const auto whole = renderSourceStreamLineColumns(text, s, line, width, height);
+            const std::string what = std::string(c.font) + " " + sourceStreamLineText(line);
+            if (whole.width == 0) {
+                EXPECT_EQ(last.image, nullptr) << what;
+                continue;
+            }
+            ASSERT_NE(last.image, nullptr) << what;
+            EXPECT_EQ(last.image->width, whole.width) << what;
+            EXPECT_EQ(last.image->height, whole.height) << what;
+            EXPECT_TRUE(last.image->pixels == whole.pixels) << what;
         }
     }
 }
