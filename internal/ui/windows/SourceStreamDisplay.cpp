@@ -147,6 +147,13 @@ void SourceStreamRenderer::layout(toolkit::Size size)
     for (std::size_t i = 0; i < m_pool.size(); ++i)
         if (!used[i])
             m_pool[i]->hide();
+    // Only the last line is typed into: the other slots let their layers go
+    // (a line's layers are as large as its image) and paint whole if they
+    // change.
+    const std::size_t typing = plan.lines.empty() ? m_pool.size() : std::size_t(plan.lines.back().index) % m_pool.size();
+    for (std::size_t i = 0; i < m_painted.size(); ++i)
+        if (i != typing)
+            m_painted[i].layers.clear();
 }
 
 SourceStreamDisplay::SourceStreamDisplay(SourceStreamParts ctx, std::string placeholder)

@@ -25,10 +25,6 @@ struct PremultiplyTable {
 };
 constexpr PremultiplyTable kPremultiplied;
 
-} // namespace
-
-namespace {
-
 // Whether four neighbouring straight-alpha pixels are all transparent: a
 // layer is mostly empty between and around its glyphs, and one test of its
 // alpha bytes skips them four at a time.
@@ -164,8 +160,8 @@ std::vector<PaintedStreamLine::Layer> lineLayers(const StreamTextEngine& engine,
     return layers;
 }
 
-// The first column of a `width` x `height` image in which two layers drawn at
-// x would give different pixels, at most `limit`.
+// The first column of an image `height` rows high in which the two layers,
+// each drawn at (x, 0), give different pixels; at most `limit`.
 int firstDifferentColumn(const RGBAImage& a, const RGBAImage& b, int x, int height, int limit)
 {
     if (a.height != b.height)
