@@ -27,6 +27,8 @@
 #include "internal/ui/stream/ManualStreamFrames.h"
 #include "internal/ui/overlay/OverlayTextEngine.h"
 #include "internal/ui/windows/SourceStreamDisplay.h"
+#include "internal/ui/windows/StreamLinePainter.h"
+#include "toolkit/text/FontSystem.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/testing/TestDriver.h"
 
@@ -381,5 +383,59 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
     drv.runFrames(1);
 }
 BENCHMARK(BM_TwentyOneBareWindows)->Unit(benchmark::kMillisecond);
+
+// One line typed a character at a time (the style above, one script per
+// argument), painted for the screen whole and from the slot's last painting
+// (a display's way), alternately in one run, the side that goes first
+// alternating too. The layers come from the engine's cache for both (an
+// untimed painting first renders them), so the two differ in the painting
+// alone; both must give the same pixels. Reports the calling thread's CPU
+// time per character of each side and their ratio.
+void BM_TypedLineRepaint(benchmark::State& st)
+{
+    toolkit::FontSystem fonts;
+    TimedEngine engine(fonts);
+    const Script& script = kScripts[st.range(0)];
+    const ui::SourceStreamStyle style = benchutil::subtitleBenchStyle(script.font);
+    const float width = 1280 - 2 * style.padding;
+    const float height = engine.lineHeight(ui::overlayStyleForRun(style, style.committedColor, 0));
+    std::vector<double> whole, fromLast;
+    ui::PaintedStreamLine last;
+    LiveText live;
+    bool wholeFirst = true, same = true;
+    for (auto _ : st) {
+        const ui::SourceStreamLine line { { { std::string(live.next(script)), true, false, 0 } } };
+        benchmark::DoNotOptimize(ui::renderSourceStreamLineColumns(engine, style, line, width, height));
+        toolkit::RgbaImage painted;
+        auto paintWhole = [&] {
+            const double t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+            painted = ui::renderSourceStreamLineColumns(engine, style, line, width, height);
+            whole.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
+        };
+        auto paintFromLast = [&] {
+            const double t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+            last = ui::paintSourceStreamLine(engine, style, line, width, height, &last);
+            fromLast.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
+        };
+        if (wholeFirst) {
+            paintWhole();
+            paintFromLast();
+        } else {
+            paintFromLast();
+            paintWhole();
+        }
+        wholeFirst = !wholeFirst;
+        same = same && (last.image ? last.image->pixels == painted.pixels : painted.width == 0);
+    }
+    if (!same)
+        st.SkipWithError("the painting from the last one differs from the whole one");
+    st.counters["whole_cpu_p50_us"] = percentile(whole, 0.5);
+    st.counters["whole_cpu_p95_us"] = percentile(whole, 0.95);
+    st.counters["from_last_cpu_p50_us"] = percentile(fromLast, 0.5);
+    st.counters["from_last_cpu_p95_us"] = percentile(fromLast, 0.95);
+    const double fromLastP50 = percentile(fromLast, 0.5);
+    st.counters["whole_over_from_last"] = fromLastP50 > 0 ? percentile(whole, 0.5) / fromLastP50 : 0;
+}
+BENCHMARK(BM_TypedLineRepaint)->ArgName("script")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "toolkit/CanvasObject.h"
 #include "toolkit/gl/GL.h"
@@ -28,7 +29,12 @@ TextureCache::~TextureCache() = default;
 
 TextureCache::Entry TextureCache::upload(const RgbaImage& src, Entry e, bool exact)
 {
-    RgbaImage img = premultiply(src);
+    // A premultiplied image (every line a subtitle paints) goes up as it is:
+    // a copy would cost as much as the upload.
+    std::optional<RgbaImage> converted;
+    if (!src.premultiplied)
+        converted = premultiply(src);
+    const RgbaImage& img = converted ? *converted : src;
     const int w = std::max(img.width, 1), h = std::max(img.height, 1);
     const bool fits = e.texture && e.allocWidth >= w && e.allocHeight >= h && (!exact || (e.allocWidth == w && e.allocHeight == h));
     if (!e.texture)
@@ -40,20 +46,22 @@ TextureCache::Entry TextureCache::upload(const RgbaImage& src, Entry e, bool exa
     if (fits) {
         // Linear filtering reads one texel past the pixels: repeat the edge
         // there, as clamping to the edge would.
+        // The edge goes up on its own, so the pixels are not copied for it.
         int pw = std::min(w + 1, e.allocWidth), ph = std::min(h + 1, e.allocHeight);
-        std::vector<uint8_t> padded;
-        if (pw > w || ph > h) {
-            padded.resize(size_t(pw) * ph * 4);
-            for (int y = 0; y < ph; ++y) {
-                const uint8_t* row = pixels + size_t(std::min(y, h - 1)) * w * 4;
-                uint8_t* out = padded.data() + size_t(y) * pw * 4;
-                std::memcpy(out, row, size_t(w) * 4);
-                if (pw > w)
-                    std::memcpy(out + size_t(w) * 4, row + size_t(w - 1) * 4, 4);
-            }
-            pixels = padded.data();
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        if (pw > w) {
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, w, 0, 1, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels + size_t(w - 1) * 4);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         }
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        if (ph > h) {
+            std::vector<uint8_t> lastRow(size_t(pw) * 4);
+            const uint8_t* row = pixels + size_t(h - 1) * w * 4;
+            std::memcpy(lastRow.data(), row, size_t(w) * 4);
+            if (pw > w)
+                std::memcpy(lastRow.data() + size_t(w) * 4, row + size_t(w - 1) * 4, 4);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, h, pw, 1, GL_RGBA, GL_UNSIGNED_BYTE, lastRow.data());
+        }
         m_uploaded += size_t(pw) * ph * 4;
     } else {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -105,6 +105,43 @@ std::string overlayStyleCacheKey(const OverlayTextStyle& s)
         s.textStyle.monospace, s.textStyle.symbol, s.shadowEnabled, s.fontPath, s.compactMetrics);
 }
 
+namespace {
+
+// Whether two styles have the same cache keys: every field the keys hold,
+// compared as stored.
+bool sameKeyFields(const OverlayTextStyle& a, const OverlayTextStyle& b)
+{
+    auto same = [](RGBA x, RGBA y) { return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a; };
+    return a.textSize == b.textSize && same(a.textColor, b.textColor) && same(a.shadowColor, b.shadowColor)
+        && a.shadowOffsetX == b.shadowOffsetX && a.shadowOffsetY == b.shadowOffsetY
+        && a.textStyle.bold == b.textStyle.bold && a.textStyle.italic == b.textStyle.italic
+        && a.textStyle.monospace == b.textStyle.monospace && a.textStyle.symbol == b.textStyle.symbol
+        && a.shadowEnabled == b.shadowEnabled && a.compactMetrics == b.compactMetrics && a.fontPath == b.fontPath;
+}
+
+// A handful of styles are in use at a time (a window's committed, live and
+// placeholder colours, a fitted size); more than this and the list starts over.
+constexpr std::size_t kKeptStyleKeys = 64;
+
+} // namespace
+
+OverlayTextEngine::StyleKeys OverlayTextEngine::styleKeys(const OverlayTextStyle& style)
+{
+    {
+        std::lock_guard lock(m_styleKeysMu);
+        for (const auto& [s, keys] : m_styleKeys)
+            if (sameKeyFields(s, style))
+                return keys;
+    }
+    StyleKeys keys { overlayStyleCacheKey(style),
+        core::sprintf("%s|%.2f|%t|%t", style.fontPath, style.textSize, style.textStyle.bold, style.textStyle.italic) };
+    std::lock_guard lock(m_styleKeysMu);
+    if (m_styleKeys.size() >= kKeptStyleKeys)
+        m_styleKeys.clear();
+    m_styleKeys.emplace_back(style, keys);
+    return keys;
+}
+
 OverlaySize OverlayTextEngine::toolkitMeasure(std::string_view text, float size, const TextStyle& ts)
 {
     OverlayToolkitMeasure fn;
@@ -144,7 +181,9 @@ OverlaySize OverlayTextEngine::measureText(std::string_view text, const OverlayT
 {
     noteThemeFonts();
     OverlayTextStyle style = normalized(rawStyle);
-    std::string key = overlayStyleCacheKey(style) + "|M|" + std::string(text);
+    std::string key = styleKeys(style).full;
+    key += "|M|";
+    key += text;
     if (auto cached = m_measures.get(key))
         return *cached;
     OverlaySize size;
@@ -208,8 +247,7 @@ OverlayInkExtentsValue OverlayTextEngine::inkExtents(const OverlayTextStyle& raw
 {
     noteThemeFonts();
     OverlayTextStyle style = normalized(rawStyle);
-    std::string key = core::sprintf("%s|%.2f|%t|%t", style.fontPath, style.textSize, style.textStyle.bold,
-        style.textStyle.italic);
+    const std::string key = styleKeys(style).ink;
     if (auto cached = m_inks.get(key))
         return *cached;
     return m_inks.put(key, measureInkExtents(style));
@@ -228,7 +266,7 @@ float OverlayTextEngine::lineHeight(const OverlayTextStyle& rawStyle)
 {
     noteThemeFonts();
     OverlayTextStyle style = normalized(rawStyle);
-    std::string key = overlayStyleCacheKey(style);
+    const std::string key = styleKeys(style).full;
     if (auto cached = m_lineHeights.get(key))
         return *cached;
     float extra = style.shadowOffsetY > 0 ? style.shadowOffsetY : 0;
@@ -267,8 +305,10 @@ RGBAImagePtr OverlayTextEngine::renderLine(std::string_view text, bool shadow, f
     noteThemeFonts();
     OverlayTextStyle style = normalized(rawStyle);
     bool thai = hasThai(text);
-    std::string key = core::sprintf("%s|%s|%.2f|%.2f|%t|%t", overlayStyleCacheKey(style), text, width, height,
-        shadow, thai);
+    std::string key = styleKeys(style).full;
+    key += '|';
+    key += text;
+    key += core::sprintf("|%.2f|%.2f|%t|%t", width, height, shadow, thai);
     if (auto cached = m_lineImages.get(key))
         return *cached;
     int w = std::max(1, static_cast<int>(width + 0.5f));
@@ -529,7 +569,10 @@ std::vector<std::string> OverlayTextEngine::wrapText(std::string_view text, floa
     float usable = std::max(1.0f, maxWidth - overlayWrapSafetyMargin(text, style.textSize));
     bool thai = hasThai(text);
     bool latin = isLatinOrCyrillicText(text);
-    std::string key = core::sprintf("%s|%.2f|%s|%t|%t", overlayStyleCacheKey(style), usable, text, thai, latin);
+    std::string key = styleKeys(style).full;
+    key += core::sprintf("|%.2f|", usable);
+    key += text;
+    key += core::sprintf("|%t|%t", thai, latin);
     if (auto cached = m_wraps.get(key))
         return *cached;
 

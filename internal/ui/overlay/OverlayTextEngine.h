@@ -104,6 +104,13 @@ private:
     FontResourcePtr resourceAt(const std::string& path);
     // Clears the caches when the theme's fonts changed since the last call.
     void noteThemeFonts();
+    // The cache keys of a (normalised) style: the full one and the ink
+    // extents' one, formatted once per style and kept, since every
+    // measurement and every rendered line is looked up by them.
+    struct StyleKeys {
+        std::string full, ink;
+    };
+    StyleKeys styleKeys(const OverlayTextStyle& style);
 
     toolkit::FontSystem& m_fonts;
     const FontFolderRoots m_roots;
@@ -133,6 +140,8 @@ private:
     OverlayBoundedCache<float> m_lineHeights { 64 };
     OverlayBoundedCache<OverlaySize> m_measures { 4096 };
     OverlayConcurrentMap<OverlayInkExtentsValue> m_inks;
+    std::mutex m_styleKeysMu;
+    std::vector<std::pair<OverlayTextStyle, StyleKeys>> m_styleKeys;
 };
 
 } // namespace ui

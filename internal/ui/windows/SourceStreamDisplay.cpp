@@ -51,6 +51,8 @@ private:
     // Width of each slot's image in units: painted columns only, so the
     // transparent rest of a short line costs no upload and no drawing.
     std::vector<float> m_widths;
+    // Each slot's last painting, which the next one starts from.
+    std::vector<PaintedStreamLine> m_painted;
     std::string m_styleKey;
 };
 
@@ -65,6 +67,7 @@ void SourceStreamRenderer::syncObjects()
         m_pool.push_back(std::move(img));
         m_keys.emplace_back();
         m_widths.push_back(0);
+        m_painted.emplace_back();
     }
     std::vector<toolkit::ObjectPtr> objs(m_pool.begin(), m_pool.end());
     m_clip->setObjects(std::move(objs));
@@ -117,10 +120,13 @@ void SourceStreamRenderer::layout(toolkit::Size size)
         const std::size_t slot = std::size_t(pl.index) % m_pool.size();
         auto& img = m_pool[slot];
         if (m_keys[slot] != pl.key) {
-            auto pixels = renderSourceStreamLineColumns(m_engine, style, pl.line, plan.innerWidth, plan.lineHeight);
+            // A line typed a character further repaints only from where it
+            // changed.
+            m_painted[slot] = paintSourceStreamLine(m_engine, style, pl.line, plan.innerWidth, plan.lineHeight, &m_painted[slot]);
+            const auto& pixels = m_painted[slot].image;
             const int fullWidth = std::max(1, int(plan.innerWidth + 0.5f));
-            m_widths[slot] = plan.innerWidth * float(pixels.width) / float(fullWidth);
-            img->setImage(pixels.width > 0 ? std::make_shared<toolkit::RgbaImage>(std::move(pixels)) : nullptr);
+            m_widths[slot] = pixels ? plan.innerWidth * float(pixels->width) / float(fullWidth) : 0;
+            img->setImage(pixels);
             img->text = sourceStreamLineText(pl.line);
             m_keys[slot] = pl.key;
             ++m_display.m_counters.linesRendered;
@@ -141,6 +147,13 @@ void SourceStreamRenderer::layout(toolkit::Size size)
     for (std::size_t i = 0; i < m_pool.size(); ++i)
         if (!used[i])
             m_pool[i]->hide();
+    // Only the last line is typed into: the other slots let their layers go
+    // (a line's layers are as large as its image) and paint whole if they
+    // change.
+    const std::size_t typing = plan.lines.empty() ? m_pool.size() : std::size_t(plan.lines.back().index) % m_pool.size();
+    for (std::size_t i = 0; i < m_painted.size(); ++i)
+        if (i != typing)
+            m_painted[i].layers.clear();
 }
 
 SourceStreamDisplay::SourceStreamDisplay(SourceStreamParts ctx, std::string placeholder)

@@ -67,6 +67,56 @@ TEST_F(OverlayFixture, RendersTextAndShadowLayers)
     EXPECT_EQ(engine().renderLine("Subtitle", false, 400, h, s), text);
 }
 
+// The engine keeps each style's cache key once formatted: a style that
+// differs from a kept one in any field of the key is measured and painted
+// as itself, also after more styles than the engine keeps have come by.
+TEST_F(OverlayFixture, EveryStyleFieldOfTheKeyKeepsItsOwnResults)
+{
+    auto base = style("NotoSans-Bold.ttf", 40);
+    base.shadowEnabled = true;
+    base.shadowColor = { 0, 0, 0, 180 };
+    base.shadowOffsetX = base.shadowOffsetY = 2;
+    struct Look {
+        float width, height;
+        std::vector<std::uint8_t> text, shadow;
+        bool operator==(const Look&) const = default;
+    };
+    auto look = [&](const ui::OverlayTextStyle& s) {
+        const float h = engine().lineHeight(s);
+        return Look { engine().measureText("Subtitle", s).width, h,
+            engine().renderLine("Subtitle", false, 300, 60, s)->pixels,
+            engine().renderLine("Subtitle", true, 300, 60, s)->pixels };
+    };
+    const struct {
+        const char* what;
+        void (*change)(ui::OverlayTextStyle&);
+    } changes[] = {
+        { "size", [](ui::OverlayTextStyle& s) { s.textSize = 41; } },
+        { "text colour", [](ui::OverlayTextStyle& s) { s.textColor.g = 7; } },
+        { "text alpha", [](ui::OverlayTextStyle& s) { s.textColor.a = 200; } },
+        { "shadow colour", [](ui::OverlayTextStyle& s) { s.shadowColor.b = 90; } },
+        { "shadow across", [](ui::OverlayTextStyle& s) { s.shadowOffsetX = 4; } },
+        { "shadow down", [](ui::OverlayTextStyle& s) { s.shadowOffsetY = 5; } },
+        { "font file", [](ui::OverlayTextStyle& s) { s.fontPath = std::string(notoDir) + "NotoSerif-Regular.ttf"; } },
+        { "compact metrics", [](ui::OverlayTextStyle& s) { s.compactMetrics = true; } },
+    };
+    const Look first = look(base);
+    for (const auto& c : changes) {
+        auto s = base;
+        c.change(s);
+        EXPECT_FALSE(look(s) == first) << c.what;
+        EXPECT_TRUE(look(base) == first) << c.what << ": the first style is still itself";
+    }
+    // Many more styles than the engine keeps keys of.
+    for (int i = 0; i < 200; ++i) {
+        auto s = base;
+        s.textColor.r = std::uint8_t(i);
+        engine().measureText("Subtitle", s);
+    }
+    engine().clearCaches();
+    EXPECT_TRUE(look(base) == first);
+}
+
 TEST_F(OverlayFixture, ArabicLineIsRightToLeftWithNumbersInVisualOrder)
 {
     auto s = style("NotoSansArabic-Bold.ttf", 36);
