@@ -36,11 +36,12 @@ void SpeechScriptManager::followOne(ScriptFollowItem item)
         return;
     FollowPass pass;
     {
-        std::lock_guard g(m_mu);
-        if (m_closed)
+        const ScriptHostFacts facts = hostFacts();
+        auto held = hold();
+        if (held->closed)
             return;
         if (m_host)
-            pass = recognizeLocked(item.lang, item.text, item.final);
+            pass = recognize(*held, facts, item.lang, item.text, item.final);
     }
     const bool verdict = item.final ? pass.handled && !pass.keep : !pass.handled || pass.keep;
     std::weak_ptr<SpeechScriptManager> weak = weak_from_this();

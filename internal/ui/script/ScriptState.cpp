@@ -191,53 +191,54 @@ std::vector<SpeechScriptFile> restoredFiles(const std::vector<SpeechScriptFile>&
     return out;
 }
 
-} // namespace
-
-std::string SpeechScriptManager::encodeStateLocked() const
+// The state file's text of the record, which holds a script.
+std::string encodeState(const ScriptRecord& r)
 {
     Json j = Json::object();
-    j["path"] = m_script->Path;
-    j["mod_time"] = m_modTime;
-    j["enabled"] = m_enabled;
-    j["strict"] = m_strict;
-    if (!m_pre.empty()) {
+    j["path"] = r.script->Path;
+    j["mod_time"] = r.modTime;
+    j["enabled"] = r.enabled;
+    j["strict"] = r.strict;
+    if (!r.pre.empty()) {
         Json pre = Json::object();
-        for (const auto& [lang, list] : m_pre)
+        for (const auto& [lang, list] : r.pre)
             pre[lang] = list;
         j["pretranslations"] = std::move(pre);
     }
-    if (!m_edits.empty()) {
+    if (!r.edits.empty()) {
         // The map orders by unit, then by label bytes.
         Json edits = Json::array();
-        for (const auto& [unit, langs] : m_edits) {
+        for (const auto& [unit, langs] : r.edits) {
             for (const auto& [lang, text] : langs)
                 edits.push_back(Json { { "unit", unit }, { "lang", lang }, { "text", text } });
         }
         j["edits"] = std::move(edits);
     }
-    if (!m_extraFiles.empty()) {
+    if (!r.extraFiles.empty()) {
         Json files = Json::array();
-        for (const auto& f : m_extraFiles)
+        for (const auto& f : r.extraFiles)
             files.push_back(Json { { "path", f.Path }, { "mod_time", f.ModTime } });
         j["files"] = std::move(files);
     }
-    j["script"] = speechscript::scriptToJSON(*m_script);
-    if (m_analyzed)
+    j["script"] = speechscript::scriptToJSON(*r.script);
+    if (r.analyzed)
         j["analyzed"] = true;
-    if (!m_spoken.empty())
-        j["spoken"] = m_spoken;
-    if (!m_windows.empty())
-        j["windows"] = m_windows;
+    if (!r.spoken.empty())
+        j["spoken"] = r.spoken;
+    if (!r.windows.empty())
+        j["windows"] = r.windows;
     return j.dump(2, ' ', false, Json::error_handler_t::replace);
 }
+
+} // namespace
 
 void SpeechScriptManager::saveState()
 {
     m_stateFile.save([this]() -> std::optional<std::string> {
-        std::lock_guard g(m_mu);
-        if (!m_script || m_script->Path.empty())
+        auto held = hold();
+        if (!held->script || held->script->Path.empty())
             return std::nullopt;
-        return encodeStateLocked();
+        return encodeState(*held);
     });
 }
 
@@ -278,37 +279,38 @@ void SpeechScriptManager::restore()
     auto ptr = std::make_shared<const speechscript::Script>(std::move(*script));
     std::vector<core::Context> cancel;
     {
-        std::lock_guard g(m_mu);
-        cancel = installScriptLocked(ptr);
-        m_modTime = moved ? saved->modTime : current;
-        m_analyzed = false;
-        m_aiNote.clear();
-        m_spoken = saved->spoken;
-        m_windows = saved->windows;
-        m_extraFiles = restoredFiles(saved->files, fileTimes, keepDerived);
+        auto held = hold();
+        ScriptRecord& r = *held;
+        cancel = r.installScript(ptr, m_root);
+        r.modTime = moved ? saved->modTime : current;
+        r.analyzed = false;
+        r.aiNote.clear();
+        r.spoken = saved->spoken;
+        r.windows = saved->windows;
+        r.extraFiles = restoredFiles(saved->files, fileTimes, keepDerived);
         if (keepDerived) {
-            const std::size_t units = m_script->Units.size();
+            const std::size_t units = r.script->Units.size();
             for (auto& [lang, list] : saved->pre) {
                 if (list.size() == units)
-                    m_pre[lang] = std::move(list);
+                    r.pre[lang] = std::move(list);
             }
             for (const auto& e : saved->edits) {
                 if (e.unit < 0 || e.unit >= static_cast<std::int64_t>(units))
                     continue;
-                if (std::ranges::find(m_script->Langs, e.lang) == m_script->Langs.end())
+                if (std::ranges::find(r.script->Langs, e.lang) == r.script->Langs.end())
                     continue;
                 if (useSaved)
-                    m_edits[e.unit][e.lang] = e.text;
+                    r.edits[e.unit][e.lang] = e.text;
                 else
-                    setScriptTextLocked(e.unit, e.lang, e.text);
+                    r.setScriptText(e.unit, e.lang, e.text);
             }
-            m_analyzed = useSaved && saved->analyzed;
+            r.analyzed = useSaved && saved->analyzed;
         }
         if (moved)
-            m_aiNote = "原稿文件找不到了，用的是上次保存的讲稿";
-        m_enabled = saved->enabled;
-        m_enabledNow.store(m_enabled);
-        m_strict = saved->strict;
+            r.aiNote = "原稿文件找不到了，用的是上次保存的讲稿";
+        r.enabled = saved->enabled;
+        m_enabledNow.store(r.enabled);
+        r.strict = saved->strict;
     }
     cancelAll(std::move(cancel));
     ensurePretranslations();

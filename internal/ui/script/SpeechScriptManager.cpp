@@ -89,11 +89,6 @@ bool isOwnScriptLang(std::string_view key)
 
 namespace {
 
-bool labelIn(std::string_view label, const std::vector<std::string>& list)
-{
-    return std::ranges::any_of(list, [&](const std::string& l) { return l == label || translate::sameLanguage(l, label); });
-}
-
 std::string baseName(std::string_view path)
 {
     const auto cut = path.find_last_of("/\\");
@@ -113,7 +108,7 @@ SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
     : m_services(std::move(services))
     , m_stateFile(speechScriptStatePath(m_services.environment))
     , m_root(core::Context::background(*m_services.clock).withCancel())
-    , m_scriptCtx(m_root.withCancel())
+    , m_record(m_root.withCancel())
 {
 }
 
@@ -121,19 +116,16 @@ SpeechScriptManager::~SpeechScriptManager() { shutdown(); }
 
 void SpeechScriptManager::setHost(ScriptHostPort* host)
 {
-    std::lock_guard g(m_mu);
+    auto held = hold();
     m_host = host;
 }
 
 void SpeechScriptManager::shutdown()
 {
-    {
-        std::lock_guard g(m_mu);
-        m_closed = true;
-    }
+    hold()->closed = true;
     m_root.cancel();
-    Lock l(m_mu);
-    m_idle.wait(l, [&] { return m_running == 0; });
+    auto held = hold();
+    held.wait(m_idle, [](const ScriptRecord& r) { return r.running == 0; });
 }
 
 void SpeechScriptManager::post(std::string name, std::function<void()> fn)
@@ -155,46 +147,10 @@ void SpeechScriptManager::cancelAll(std::vector<core::Context> contexts)
         c.cancel();
 }
 
-std::vector<core::Context> SpeechScriptManager::dropJobsLocked()
-{
-    std::vector<core::Context> out { m_scriptCtx };
-    m_scriptCtx = m_root.withCancel();
-    m_preJobs.clear();
-    m_aiJob.reset();
-    return out;
-}
-
-std::vector<core::Context> SpeechScriptManager::installScriptLocked(ScriptPtr script)
-{
-    auto cancel = dropJobsLocked();
-    m_script = std::move(script);
-    m_scriptID = ++m_nextID;
-    m_trackers.clear();
-    m_lastShown = -1;
-    resetFollowLocked();
-    m_edits.clear();
-    m_pre.clear();
-    m_preNote.clear();
-    m_preBusy.clear();
-    m_preFailed.clear();
-    m_preStopped.clear();
-    m_stoppedTargets.clear();
-    return cancel;
-}
-
-void SpeechScriptManager::diagLocked(std::string_view line) const
-{
-    if (m_host && !m_closed)
-        m_host->diag(line);
-}
-
 void SpeechScriptManager::changed(bool recognition)
 {
-    {
-        std::lock_guard g(m_mu);
-        if (!m_host || m_closed)
-            return;
-    }
+    if (!m_host || hold()->closed)
+        return;
     // Posted without the lock, so even a queue that runs the task at once
     // finds the manager free.
     std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
@@ -202,11 +158,8 @@ void SpeechScriptManager::changed(bool recognition)
         auto self = weak.lock();
         if (!self)
             return;
-        {
-            std::lock_guard g(self->m_mu);
-            if (self->m_closed)
-                return;
-        }
+        if (self->hold()->closed)
+            return;
         if (recognition)
             self->m_host->recognitionChanged();
         self->m_host->changed();
@@ -237,44 +190,34 @@ void SpeechScriptManager::routeModelLog(std::string_view format)
 
 std::shared_ptr<const Script> SpeechScriptManager::script() const
 {
-    std::lock_guard g(m_mu);
-    return m_script;
+    return hold()->script;
 }
 
 bool SpeechScriptManager::enabled() const
 {
-    std::lock_guard g(m_mu);
-    return m_enabled && m_script;
+    auto held = hold();
+    ScriptRecord& r = *held;
+    return r.enabled && r.script;
 }
 
 bool SpeechScriptManager::strict() const
 {
-    std::lock_guard g(m_mu);
-    return m_strict;
-}
-
-std::vector<std::string> SpeechScriptManager::spokenLocked() const
-{
-    if (!m_spoken.empty())
-        return m_spoken;
-    if (m_script)
-        return m_script->Spoken;
-    return {};
+    return hold()->strict;
 }
 
 std::vector<std::string> SpeechScriptManager::spoken() const
 {
-    std::lock_guard g(m_mu);
-    return spokenLocked();
+    return hold()->spokenLangs();
 }
 
 void SpeechScriptManager::setSpoken(const std::vector<std::string>& spoken)
 {
     {
-        std::lock_guard g(m_mu);
-        if (!m_script)
+        auto held = hold();
+        ScriptRecord& r = *held;
+        if (!r.script)
             return;
-        m_spoken = spoken;
+        r.spoken = spoken;
     }
     saveState();
     changed(true);
@@ -283,8 +226,9 @@ void SpeechScriptManager::setSpoken(const std::vector<std::string>& spoken)
 void SpeechScriptManager::setWindows(const std::vector<std::string>& windows)
 {
     {
-        std::lock_guard g(m_mu);
-        m_windows = windows;
+        auto held = hold();
+        ScriptRecord& r = *held;
+        r.windows = windows;
     }
     saveState();
     changed(false);
@@ -292,29 +236,21 @@ void SpeechScriptManager::setWindows(const std::vector<std::string>& windows)
 
 std::vector<std::string> SpeechScriptManager::windows() const
 {
-    std::lock_guard g(m_mu);
-    return m_windows;
-}
-
-bool SpeechScriptManager::sourceWindowLocked(std::string_view label) const
-{
-    if (!m_enabled || !m_script || spokenLocked().size() < 2)
-        return false;
-    return std::ranges::any_of(m_windows, [&](const std::string& w) { return translate::sameLanguage(w, label); });
+    return hold()->windows;
 }
 
 bool SpeechScriptManager::sourceWindow(std::string_view label) const
 {
-    std::lock_guard g(m_mu);
-    return sourceWindowLocked(label);
+    return hold()->sourceWindow(label);
 }
 
 std::vector<std::string> SpeechScriptManager::recognitionLanguages() const
 {
-    std::lock_guard g(m_mu);
-    if (!m_enabled || !m_script)
+    auto held = hold();
+    ScriptRecord& r = *held;
+    if (!r.enabled || !r.script)
         return {};
-    return spokenLocked();
+    return r.spokenLangs();
 }
 
 std::vector<std::string> SpeechScriptManager::multiLanguageSpeech() const
@@ -327,60 +263,63 @@ std::vector<std::string> SpeechScriptManager::multiLanguageSpeech() const
 
 std::vector<std::string> SpeechScriptManager::recognitionTerms(std::string_view label) const
 {
-    std::lock_guard g(m_mu);
-    if (!m_enabled || !m_script)
+    auto held = hold();
+    ScriptRecord& r = *held;
+    if (!r.enabled || !r.script)
         return {};
-    auto asked = spokenLocked();
+    auto asked = r.spokenLangs();
     if (asked.size() < 2)
         asked = { std::string(label) };
     std::vector<std::string> labels;
     for (const auto& a : asked) {
-        std::string col = scriptLabelLocked(a);
+        std::string col = r.scriptLabel(a);
         if (!col.empty())
             labels.push_back(std::move(col));
     }
     if (labels.empty())
         return {};
-    return m_script->Terms(labels, 60);
+    return r.script->Terms(labels, 60);
 }
 
 std::vector<std::string> SpeechScriptManager::sourceFiles() const
 {
-    std::lock_guard g(m_mu);
-    if (!m_script)
+    auto held = hold();
+    ScriptRecord& r = *held;
+    if (!r.script)
         return {};
-    std::vector<std::string> out { baseName(m_script->Path) };
-    for (const auto& f : m_extraFiles)
+    std::vector<std::string> out { baseName(r.script->Path) };
+    for (const auto& f : r.extraFiles)
         out.push_back(baseName(f.Path));
     return out;
 }
 
 std::tuple<std::string, bool, bool> SpeechScriptManager::aiStatus() const
 {
-    std::lock_guard g(m_mu);
-    return { m_aiNote, m_aiBusy, m_analyzed };
+    auto held = hold();
+    ScriptRecord& r = *held;
+    return { r.aiNote, r.aiBusy, r.analyzed };
 }
 
 std::int64_t SpeechScriptManager::lastShown() const
 {
-    std::lock_guard g(m_mu);
-    return m_lastShown;
+    return hold()->lastShown;
 }
 
 void SpeechScriptManager::clear()
 {
     std::vector<core::Context> cancel;
     {
-        std::lock_guard g(m_mu);
-        cancel = installScriptLocked(nullptr);
-        m_modTime = ZeroTimeUnixNano;
-        m_extraFiles.clear();
-        m_analyzed = false;
-        m_aiNote.clear();
-        m_spoken.clear();
-        m_windows.clear();
-        m_enabled = false;
-        m_enabledNow.store(m_enabled);
+        auto held = hold();
+        ScriptRecord& r = *held;
+        cancel = r.installScript(nullptr, m_root);
+        r.modTime = ZeroTimeUnixNano;
+        r.extraFiles.clear();
+        r.analyzed = false;
+        r.aiNote.clear();
+        r.spoken.clear();
+        r.windows.clear();
+        r.enabled = false;
+        m_enabledNow.store(r.enabled);
     }
     cancelAll(std::move(cancel));
     saveState();
@@ -391,10 +330,11 @@ void SpeechScriptManager::setEnabled(bool on)
 {
     bool switchedOn = false;
     {
-        std::lock_guard g(m_mu);
-        switchedOn = on && m_script && !m_enabled;
-        m_enabled = on && m_script;
-        m_enabledNow.store(m_enabled);
+        auto held = hold();
+        ScriptRecord& r = *held;
+        switchedOn = on && r.script && !r.enabled;
+        r.enabled = on && r.script;
+        m_enabledNow.store(r.enabled);
     }
     saveState();
     if (switchedOn)
@@ -405,8 +345,9 @@ void SpeechScriptManager::setEnabled(bool on)
 void SpeechScriptManager::setStrict(bool on)
 {
     {
-        std::lock_guard g(m_mu);
-        m_strict = on;
+        auto held = hold();
+        ScriptRecord& r = *held;
+        r.strict = on;
     }
     saveState();
     changed(false);
@@ -415,94 +356,33 @@ void SpeechScriptManager::setStrict(bool on)
 void SpeechScriptManager::resetProgress()
 {
     {
-        std::lock_guard g(m_mu);
-        for (auto& [_, t] : m_trackers)
+        auto held = hold();
+        ScriptRecord& r = *held;
+        for (auto& [_, t] : r.trackers)
             t->Reset();
-        m_lastShown = -1;
-        resetFollowLocked();
+        r.lastShown = -1;
+        r.resetFollow();
     }
     changed(false);
 }
 
 // ---- trackers ----
 
-std::string SpeechScriptManager::scriptLabelLocked(std::string_view label) const
-{
-    if (!m_script)
-        return {};
-    for (const auto& l : m_script->Langs) {
-        if (l == label || translate::sameLanguage(l, label))
-            return l;
-    }
-    return {};
-}
-
-std::shared_ptr<Tracker> SpeechScriptManager::trackerForLocked(std::string_view label)
-{
-    const std::string col = scriptLabelLocked(label);
-    if (col.empty())
-        return nullptr;
-    if (auto it = m_trackers.find(col); it != m_trackers.end())
-        return it->second;
-    std::shared_ptr<Tracker> t = Tracker::NewTracker(m_script.get(), col);
-    if (t)
-        m_trackers[col] = t;
-    return t;
-}
-
-std::shared_ptr<Tracker> SpeechScriptManager::trackerLocked()
-{
-    if (!m_host)
-        return nullptr;
-    return trackerForLocked(m_host->speakerLanguage());
-}
-
-void SpeechScriptManager::shownElsewhereLocked(const Tracker* tracker, const std::vector<int>& units)
-{
-    if (!m_script)
-        return;
-    for (const auto& lang : m_script->Langs) {
-        auto t = trackerForLocked(lang);
-        if (!t || t.get() == tracker)
-            continue;
-        for (int u : units)
-            t->ShownElsewhere(u);
-    }
-}
-
 std::shared_ptr<Tracker> SpeechScriptManager::trackerFor(std::string_view label)
 {
-    std::lock_guard g(m_mu);
-    return trackerForLocked(label);
+    return hold()->trackerFor(label);
 }
 
 // ---- routing ----
 
-std::string SpeechScriptManager::routedLangLocked(std::string_view current, std::string_view text) const
-{
-    const std::string cur(core::trimSpace(current));
-    if (cur.empty() || !m_script)
-        return cur;
-    const std::string detected = textScriptLang(text);
-    if (detected.empty() || translate::sameLanguage(detected, cur))
-        return cur;
-    const std::string key = translate::normalizedLangKey(cur);
-    if (detected == "英语" && !isOwnScriptLang(key))
-        return cur;
-    if (detected == "中文" && (key == "ja" || key == "yue"))
-        return cur;
-    if (labelIn(detected, m_script->Langs))
-        return detected;
-    return cur;
-}
-
 std::string SpeechScriptManager::utteranceLanguage(std::string_view label, std::string_view text)
 {
-    std::lock_guard g(m_mu);
-    const auto spoken = spokenLocked();
-    if (!m_enabled || !m_script || spoken.size() < 2 || core::trimSpace(label).empty())
+    auto held = hold();
+    ScriptRecord& r = *held;
+    const auto spoken = r.spokenLangs();
+    if (!r.enabled || !r.script || spoken.size() < 2 || core::trimSpace(label).empty())
         return {};
-    const std::string routed = routedLangLocked(label, text);
+    const std::string routed = r.routedLang(label, text);
     for (const auto& s : spoken) {
         if (translate::sameLanguage(s, routed))
             return s;
@@ -512,25 +392,27 @@ std::string SpeechScriptManager::utteranceLanguage(std::string_view label, std::
 
 bool SpeechScriptManager::looksLikeScript(std::string_view text, std::string_view label) const
 {
-    std::lock_guard g(m_mu);
-    if (!m_enabled || !m_script)
+    const ScriptHostFacts facts = hostFacts();
+    auto held = hold();
+    ScriptRecord& r = *held;
+    if (!r.enabled || !r.script)
         return false;
-    // Trackers are made lazily; the cache is the manager's own, so a const
+    // Trackers are made lazily; the record is the manager's own, so a const
     // query may fill it.
-    auto& self = const_cast<SpeechScriptManager&>(*this);
-    auto tracker = self.trackerForLocked(routedLangLocked(label, text));
+    auto tracker = r.trackerFor(r.routedLang(label, text));
     if (!tracker)
-        tracker = self.trackerLocked();
+        tracker = r.speakerTracker(facts);
     if (!tracker)
         return false;
     return tracker->NearUnit(text).second >= 0.6;
 }
 
-bool SpeechScriptManager::switchFragmentLocked(std::string_view text) const
+bool SpeechScriptManager::isSwitchFragment(const ScriptRecord& r, std::string_view engine,
+    std::string_view text) const
 {
-    if (!m_host || m_host->engine() != "azure")
+    if (engine != "azure")
         return false;
-    if (!m_lastScriptFinal || m_services.clock->now() - *m_lastScriptFinal > std::chrono::seconds(7))
+    if (!r.lastScriptFinal || m_services.clock->now() - *r.lastScriptFinal > std::chrono::seconds(7))
         return false;
     const int n = speechscript::NormLen(text);
     return core::mostlyCJK(text) ? n < 8 : n < 32;
@@ -538,14 +420,13 @@ bool SpeechScriptManager::switchFragmentLocked(std::string_view text) const
 
 bool SpeechScriptManager::switchFragment(std::string_view text) const
 {
-    std::lock_guard g(m_mu);
-    return switchFragmentLocked(text);
+    const std::string engine = m_host ? m_host->engine() : std::string();
+    return isSwitchFragment(*hold(), engine, text);
 }
 
 void SpeechScriptManager::noteScriptFinal()
 {
-    std::lock_guard g(m_mu);
-    m_lastScriptFinal = m_services.clock->now();
+    hold()->lastScriptFinal = m_services.clock->now();
 }
 
 } // namespace ui

@@ -31,6 +31,7 @@
 #include "internal/ui/recognition/SpeechScriptPort.h"
 #include "internal/ui/script/ScriptFollowQueue.h"
 #include "internal/ui/script/ScriptHostPort.h"
+#include "internal/ui/script/ScriptRecord.h"
 #include "internal/ui/script/ScriptStateFile.h"
 #include "internal/ui/translation/TranslationSeams.h"
 
@@ -50,10 +51,13 @@ struct RegionSettings;
 // Recognition, the displays, meeting plans and the script window reach
 // script mode only through it.
 //
-// Threads: any. One mutex guards every field. The host's facts and its
-// diagnostics line may be asked with it held and never call back; its
-// effects, saving, ensurePretranslations and change notices run after it is
-// released. A tracker's own mutex is always taken after it.
+// Threads: any. The state is one record (ScriptRecord.h) reachable only
+// while its lock is held, and nothing of the host runs under that lock: the
+// host's facts are read before it is taken, the diagnostics lines written
+// under it are sent, in order, after it is released, and the host's effects,
+// saving, ensurePretranslations and change notices run after it. A host may
+// therefore call back into script mode from any of its calls. A tracker's
+// own mutex is always taken after the record's.
 //
 // A script is held as an immutable snapshot with an identity token. Load,
 // replacement by a job, append and clear give a new token and cancel the old
@@ -61,18 +65,6 @@ struct RegionSettings;
 // job reading the old one keeps a consistent view and its result still
 // lands. A job writes notes or results only while its token is current.
 namespace ui {
-
-// An appended file and its modification time in Unix nanoseconds (0 when it
-// cannot be read).
-struct SpeechScriptFile {
-    std::string Path;
-    std::int64_t ModTime = 0;
-    friend bool operator==(const SpeechScriptFile&, const SpeechScriptFile&) = default;
-};
-
-// The Unix-nanosecond value stored for a modification time that cannot be
-// read: year 1 in nanoseconds, wrapped to 64 bits as the stored files have it.
-inline constexpr std::int64_t ZeroTimeUnixNano = -6795364578871345152;
 
 // What the manager runs on; every object outlives the manager's shutdown.
 struct SpeechScriptServices {
@@ -111,26 +103,6 @@ bool isOwnScriptLang(std::string_view key);
 // Why the rules' reading of a file needs the model, or "" when it does not.
 std::string scriptNeedsAI(const std::string& path, const speechscript::Script* script,
     const std::vector<std::string>& spoken);
-
-// What one push sends to the display: the unit, its text in the language
-// chosen as source (ending with that language's sentence mark), its text per
-// target language, and how much of it the speaker has already said (1 for
-// the operator's pushes).
-struct SpeechScriptPush {
-    std::int64_t unit = -1;
-    std::string source;
-    std::map<std::string, std::string> translations;
-    double frac = 1;
-};
-
-// One reveal step of a cue already on the display: the source text newly
-// revealed (appended to the speaker text) and, per language whose part grew,
-// the whole revealed prefix of its translation.
-struct SpeechScriptReveal {
-    std::uint64_t uid = 0;
-    std::string sourceMore;
-    std::map<std::string, std::string> translations;
-};
 
 // The rune count of `runes` to show when a `fraction` of it is reached: a
 // cut after whole letters and digits, moved on to a nearby space or past a
@@ -276,15 +248,7 @@ public:
 private:
     explicit SpeechScriptManager(SpeechScriptServices services);
 
-    using ScriptPtr = std::shared_ptr<const speechscript::Script>;
-    using Lock = std::unique_lock<std::mutex>;
-    // A running job: its context (Stop cancels it) and figures.
-    struct PreJob {
-        core::Context ctx;
-        int done = 0;
-        int total = 0;
-        bool stopped = false;
-    };
+    using ScriptPtr = ScriptRecord::ScriptPtr;
     // A job's hold on the manager: counted while it runs, so shutdown can
     // wait for it; empty once the manager shut down.
     class JobGuard {
@@ -292,17 +256,17 @@ private:
         explicit JobGuard(SpeechScriptManager& m)
             : m_m(m)
         {
-            std::lock_guard g(m.m_mu);
-            m_ok = !m.m_closed;
+            auto held = m.hold();
+            m_ok = !held->closed;
             if (m_ok)
-                ++m.m_running;
+                ++held->running;
         }
         ~JobGuard()
         {
             if (!m_ok)
                 return;
-            std::lock_guard g(m_m.m_mu);
-            if (--m_m.m_running == 0)
+            auto held = m_m.hold();
+            if (--held->running == 0)
                 m_m.m_idle.notify_all();
         }
         JobGuard(const JobGuard&) = delete;
@@ -314,42 +278,19 @@ private:
         bool m_ok = false;
     };
 
-    // Installs a different script (a new token): the derived state goes,
-    // the old script's jobs are cancelled (contexts returned to cancel
-    // after unlocking).
-    [[nodiscard]] std::vector<core::Context> installScriptLocked(ScriptPtr script);
-    [[nodiscard]] std::vector<core::Context> dropJobsLocked();
-    void rebuildTrackersLocked(const speechscript::Script& grown);
+    // The record, its lock held until the hold goes; the diagnostics lines
+    // written meanwhile are sent after that.
+    ScriptRecordHold hold() const { return ScriptRecordHold(m_record, m_host); }
+    // The host's facts, read before any lock is taken.
+    ScriptHostFacts hostFacts() const { return ScriptHostFacts::of(m_host); }
+    std::vector<std::string> hostTargets() const { return m_host ? m_host->targets() : std::vector<std::string> {}; }
+
     void installAnalyzed(std::uint64_t id, const std::string& prefix, speechscript::Script result,
         const std::string& splitNote);
     std::string splitAnalyzedLongUnits(const core::Context& ctx, const speechscript::ModelService& svc,
         std::uint64_t id, const std::string& prefix, speechscript::Script& result);
     void splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
         std::optional<meetingdomain::LLMEndpoint>& ep);
-    bool currentLocked(std::uint64_t id) const { return m_script && m_scriptID == id && !m_closed; }
-    std::vector<std::string> spokenLocked() const;
-    std::string scriptLabelLocked(std::string_view label) const;
-    std::shared_ptr<speechscript::Tracker> trackerForLocked(std::string_view label);
-    std::shared_ptr<speechscript::Tracker> trackerLocked();
-    void shownElsewhereLocked(const speechscript::Tracker* tracker, const std::vector<int>& units);
-    bool sourceWindowLocked(std::string_view label) const;
-    std::vector<std::string> targetsLocked() const;
-    std::pair<std::vector<std::string>, std::vector<std::string>> analyzeHintLocked() const;
-    std::vector<std::string> pretranslateTargetsLocked() const;
-    bool scriptHasGapsLocked(std::string_view lang) const;
-    bool missingPretranslationsLocked(bool afterPush) const;
-    bool preCompleteLocked(const std::string& lang) const;
-    bool setScriptTextLocked(std::int64_t unit, const std::string& lang, std::string_view text);
-    std::string routedLangLocked(std::string_view current, std::string_view text) const;
-    bool switchFragmentLocked(std::string_view text) const;
-    void diagLocked(std::string_view line) const;
-    // A diagnostics line, with the lock held.
-    template<class... Args>
-    void logf(core::FormatFor<Args...> format, const Args&... args) const
-    {
-        if (m_host && !m_closed)
-            m_host->diag(core::sprintf(format, args...));
-    }
 
     void changed(bool recognition);
     void cancelAll(std::vector<core::Context> contexts);
@@ -368,19 +309,14 @@ private:
     void analyze(ScriptPtr script, std::uint64_t id, std::vector<std::string> files, std::string reason,
         bool automatic);
     // Starts an analysis or splitting job: false when one runs.
-    bool beginAIJobLocked(std::uint64_t id, core::Context& ctx);
-    void endAIJobLocked();
-    void setAIProgressLocked(std::uint64_t id, std::string note, int done, int total);
-    void replaceByJobLocked(ScriptPtr result, std::vector<core::Context>& cancel);
+    static bool beginAIJob(ScriptRecord& r, std::uint64_t id, core::Context& ctx);
+    static void endAIJob(ScriptRecord& r);
+    static void setAIProgress(ScriptRecord& r, std::uint64_t id, std::string note, int done, int total);
+    void replaceByJob(ScriptRecord& r, ScriptPtr result, std::vector<core::Context>& cancel);
 
     void saveState();
-    std::string encodeStateLocked() const;
 
     // ---- live following ----
-    struct InterimSample {
-        core::TimePoint at;
-        int runes = 0;
-    };
     // One pass's outcome: the units to show, whether the result is kept
     // (shown live, or sent on to translation) and whether script mode
     // decided at all.
@@ -389,26 +325,10 @@ private:
         bool keep = true;
         bool handled = false;
     };
-    // The unit being revealed.
-    struct FollowUnit {
-        std::int64_t unit = -1;
-        std::uint64_t uid = 0;
-        std::u32string source;
-        int srcShown = 0;
-        std::map<std::string, std::u32string> trans;
-        std::map<std::string, int> shown;
-        double frac = 0;
-        double lead = 0;
-        std::int64_t gen = 0;
-
-        bool complete() const;
-        // Moves the reveal to fraction x plus the lead; the step when
-        // anything grew.
-        std::optional<SpeechScriptReveal> advanceLocked(double x);
-    };
     void followOne(ScriptFollowItem item);
     // One recognised text as the follow steps see it.
     struct FollowStep {
+        const ScriptHostFacts* facts = nullptr;
         std::shared_ptr<speechscript::Tracker> tracker;
         std::string lang;
         int n = 0; // normalised runes
@@ -424,34 +344,30 @@ private:
         double nearScore = 0;
         bool hideLive = false;
     };
-    FollowPass recognizeLocked(std::string_view lang, std::string_view text, bool final);
-    bool echoDropLocked(const FollowStep& st, std::string_view text);
-    bool followBurstLocked(const FollowStep& st, bool burst, bool& drop);
-    std::vector<int> selectUnitsLocked(FollowStep& st, std::string_view text) const;
-    std::vector<int> completeSelectionLocked(const FollowStep& st, std::vector<int>& selected);
-    FollowPass pushSelectedLocked(const FollowStep& st, const std::vector<int>& selected, std::vector<int>& pushed);
-    FollowPass unmatchedVerdictLocked(const FollowStep& st, std::string_view text, std::int64_t revealing);
-    bool looksLikeEchoLocked(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m,
-        std::string_view text, int n) const;
-    void noteEchoLocked();
-    bool interimBurstLocked(int n, bool cjk);
-    double pushFracLocked(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m, int unit,
-        int n) const;
-    bool offScriptLongEnoughLocked(std::string_view text, int n) const;
-    std::string engineLocked() const;
-    bool displayBlockedLocked() const;
-    // Forgets which unit live following pushed last, for a new script or a
-    // reset of progress.
-    void resetFollowLocked();
+    FollowPass recognize(ScriptRecord& r, const ScriptHostFacts& facts, std::string_view lang, std::string_view text,
+        bool final);
+    bool echoDrop(ScriptRecord& r, const FollowStep& st, std::string_view text);
+    bool followBurst(ScriptRecord& r, const FollowStep& st, bool burst, bool& drop);
+    static std::vector<int> selectUnits(FollowStep& st, std::string_view text);
+    std::vector<int> completeSelection(ScriptRecord& r, const FollowStep& st, std::vector<int>& selected);
+    FollowPass pushSelected(ScriptRecord& r, const FollowStep& st, const std::vector<int>& selected,
+        std::vector<int>& pushed);
+    FollowPass unmatchedVerdict(ScriptRecord& r, const FollowStep& st, std::string_view text, std::int64_t revealing);
+    bool looksLikeEcho(const ScriptRecord& r, std::string_view engine, const speechscript::Tracker& tracker,
+        const speechscript::TrackMatch& m, std::string_view text, int n) const;
+    void noteEcho(ScriptRecord& r, std::string_view engine);
+    bool interimBurst(ScriptRecord& r, std::string_view engine, int n, bool cjk);
+    static double pushFrac(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m, int unit, int n);
+    static bool offScriptLongEnough(std::string_view engine, std::string_view text, int n);
+    bool isSwitchFragment(const ScriptRecord& r, std::string_view engine, std::string_view text) const;
 
-    core::Result<SpeechScriptPush> pushLocked(std::int64_t unit, bool operatorPush, std::string_view lang);
-    std::string translationLocked(std::int64_t unit, std::string_view lang) const;
+    core::Result<SpeechScriptPush> makePush(ScriptRecord& r, const ScriptHostFacts& facts, std::int64_t unit,
+        bool operatorPush, std::string_view lang);
     void showPushes(const std::vector<SpeechScriptPush>& pushes);
-    int nextUnshownLocked(const speechscript::Tracker& tracker) const;
-    void followProgressLocked(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m,
+    void followProgress(ScriptRecord& r, const speechscript::Tracker& tracker, const speechscript::TrackMatch& m,
         std::string_view text, const std::vector<int>& completed);
-    void finishActiveLocked();
-    void scheduleFollowIdleLocked();
+    void finishActive(ScriptRecord& r);
+    void scheduleFollowIdle(ScriptRecord& r);
     void followIdleFired(std::int64_t gen);
 
     const SpeechScriptServices m_services;
@@ -460,53 +376,12 @@ private:
     speechscript::LogHook m_modelLog;
     core::Context m_root;
 
-    mutable std::mutex m_mu;
-    ScriptPtr m_script;
-    std::uint64_t m_scriptID = 0;
-    std::uint64_t m_nextID = 0;
-    core::Context m_scriptCtx;
-    std::int64_t m_modTime = ZeroTimeUnixNano;
-    std::map<std::string, std::shared_ptr<speechscript::Tracker>> m_trackers;
-    std::map<std::string, std::vector<std::string>> m_pre;
-    std::map<std::int64_t, std::map<std::string, std::string>> m_edits;
-    std::vector<SpeechScriptFile> m_extraFiles;
-    std::vector<std::string> m_spoken;
-    std::vector<std::string> m_windows;
-    bool m_analyzed = false;
-    std::string m_aiNote;
-    bool m_aiBusy = false;
-    std::map<std::string, bool> m_preBusy;
-    std::map<std::string, std::string> m_preNote;
-    bool m_enabled = false;
-    bool m_strict = false;
-    std::optional<core::TimePoint> m_lastScriptFinal;
-    std::optional<core::TimePoint> m_lastFinal;
-    std::vector<InterimSample> m_interimHist;
-    bool m_interimBurst = false;
-    std::int64_t m_lastPushed = -1;
-    std::optional<core::TimePoint> m_lastPushedAt;
-    std::int64_t m_lastShown = -1;
-    bool m_lostSincePush = false;
-    std::optional<core::TimePoint> m_echoUntil;
-    bool m_followSpeech = true;
-    std::optional<FollowUnit> m_active;
-    std::vector<SpeechScriptReveal> m_revealQueue;
-    std::int64_t m_revealGen = 0;
-    // Jobs: the running pre-translations, the one analysis or splitting job,
-    // languages whose last run failed or was stopped.
-    std::map<std::string, PreJob> m_preJobs;
-    std::optional<PreJob> m_aiJob;
-    std::set<std::string> m_preFailed;
-    std::set<std::string> m_preStopped;
-    std::vector<std::string> m_stoppedTargets;
-    bool m_closed = false;
-    int m_running = 0;
+    mutable core::Guarded<ScriptRecord> m_record;
     std::condition_variable m_idle;
 
     ScriptFollowQueue m_follow;
-    // m_enabled as the UI thread may read it without the record's mutex.
+    // The record's `enabled` as the UI thread may read it without the lock.
     std::atomic<bool> m_enabledNow { false };
-
 };
 
 } // namespace ui
