@@ -56,7 +56,7 @@ bool SpeechScriptManager::looksLikeEcho(const ScriptRecord& r, std::string_view 
     if (n > 90 * k)
         return true;
     if (r.lastFinal && n > 30 * k) {
-        const double secs = seconds(m_services.clock->now() - *r.lastFinal);
+        const double secs = seconds(m_core.services().clock->now() - *r.lastFinal);
         if (secs > 0 && n / secs > 12.0 * k)
             return true;
     }
@@ -67,12 +67,12 @@ void SpeechScriptManager::noteEcho(ScriptRecord& r, std::string_view engine)
 {
     r.lostSincePush = true;
     if (engine == "qwen")
-        r.echoUntil = m_services.clock->now() + 3s;
+        r.echoUntil = m_core.services().clock->now() + 3s;
 }
 
 bool SpeechScriptManager::interimBurst(ScriptRecord& r, std::string_view engine, int n, bool cjk)
 {
-    const core::TimePoint now = m_services.clock->now();
+    const core::TimePoint now = m_core.services().clock->now();
     if (r.interimHist.empty())
         r.interimHist.push_back({ now, n });
     const ScriptRecord::InterimSample first = r.interimHist.front();
@@ -325,7 +325,7 @@ SpeechScriptManager::FollowPass SpeechScriptManager::recognize(ScriptRecord& r, 
     st.cjk = st.t == 6;
     st.isShort = st.cjk ? st.n < 10 : st.n < 36;
     st.m = st.tracker->Match(text);
-    st.now = m_services.clock->now();
+    st.now = m_core.services().clock->now();
     st.units = static_cast<int>(r.script->Units.size());
     speechscript::Tracker& tracker = *st.tracker;
 
@@ -374,12 +374,12 @@ std::pair<std::string, bool> SpeechScriptManager::interimText(std::string_view t
 {
     // Following takes results off the live road only where its pushes can
     // be shown: without a display for them the speaker's words would vanish.
-    if (!m_host)
+    if (!m_core.host())
         return { std::string(text), true };
     FollowPass pass;
     {
-        const ScriptHostFacts facts = hostFacts();
-        auto held = hold();
+        const ScriptHostFacts facts = m_core.facts();
+        auto held = m_core.hold();
         pass = recognize(*held, facts, lang, text, false);
     }
     flushReveals();
@@ -389,12 +389,12 @@ std::pair<std::string, bool> SpeechScriptManager::interimText(std::string_view t
 
 std::pair<TrackMatch, bool> SpeechScriptManager::matchFinal(std::string_view text, std::string_view lang)
 {
-    if (!m_host)
+    if (!m_core.host())
         return { TrackMatch {}, false };
     FollowPass pass;
     {
-        const ScriptHostFacts facts = hostFacts();
-        auto held = hold();
+        const ScriptHostFacts facts = m_core.facts();
+        auto held = m_core.hold();
         pass = recognize(*held, facts, lang, text, true);
     }
     flushReveals();

@@ -10,7 +10,7 @@ bool SpeechScriptManager::followsOnWorker() const
 {
     // Following waits for a display of its pushes; until script mode is
     // joined to one, results keep the direct road.
-    return m_follow.running() && m_enabledNow.load() && m_host;
+    return m_follow.running() && m_core.enabledNow.load() && m_core.host();
 }
 
 bool SpeechScriptManager::handOver(std::weak_ptr<ScriptFollowPort> sink, std::uint64_t ticket, std::string text,
@@ -36,11 +36,11 @@ void SpeechScriptManager::followOne(ScriptFollowItem item)
         return;
     FollowPass pass;
     {
-        const ScriptHostFacts facts = hostFacts();
-        auto held = hold();
+        const ScriptHostFacts facts = m_core.facts();
+        auto held = m_core.hold();
         if (held->closed)
             return;
-        if (m_host)
+        if (m_core.host())
             pass = recognize(*held, facts, item.lang, item.text, item.final);
     }
     const bool verdict = item.final ? pass.handled && !pass.keep : !pass.handled || pass.keep;

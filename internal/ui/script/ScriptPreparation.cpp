@@ -78,9 +78,9 @@ void SpeechScriptManager::loadScript(speechscript::Script script, const std::vec
     std::vector<core::Context> cancel;
     std::uint64_t id = 0;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
-        cancel = r.installScript(ptr, m_root);
+        cancel = r.installScript(ptr, m_core.root());
         id = r.scriptID;
         r.modTime = mod;
         r.extraFiles.clear();
@@ -88,21 +88,21 @@ void SpeechScriptManager::loadScript(speechscript::Script script, const std::vec
         r.aiNote.clear();
         r.spoken = spoken;
         r.enabled = true;
-        m_enabledNow.store(r.enabled);
+        m_core.enabledNow.store(r.enabled);
         r.strict = false;
     }
-    cancelAll(std::move(cancel));
-    saveState();
+    ScriptCore::cancelAll(std::move(cancel));
+    m_state.save();
     ensurePretranslations();
-    changed(true);
-    post("speech_script_auto_analyze", [this, ptr, id] { autoAnalyze(ptr, id); });
+    m_core.changed(true);
+    m_core.post("speech_script_auto_analyze", [this, ptr, id] { autoAnalyze(ptr, id); });
 }
 
 void SpeechScriptManager::autoAnalyze(ScriptPtr script, std::uint64_t id)
 {
     std::vector<std::string> spoken;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         if (!r.current(id))
             return;
@@ -114,7 +114,7 @@ void SpeechScriptManager::autoAnalyze(ScriptPtr script, std::uint64_t id)
         return;
     }
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         r.logf("speech_script_auto_analyze path=%q reason=%q", script->Path, reason);
     }
@@ -152,7 +152,7 @@ void SpeechScriptManager::replaceByJob(ScriptRecord& r, ScriptPtr result, std::v
 {
     // A job's result numbers the units anew: trackers, edits and
     // pre-translations of the replaced script no longer apply.
-    auto dropped = r.installScript(std::move(result), m_root);
+    auto dropped = r.installScript(std::move(result), m_core.root());
     cancel.insert(cancel.end(), dropped.begin(), dropped.end());
 }
 
@@ -161,35 +161,35 @@ void SpeechScriptManager::splitLong(ScriptPtr script, std::uint64_t id)
     const auto longs = speechscript::LongUnits(script.get());
     if (longs.empty())
         return;
-    const auto ep = endpoint();
+    const auto ep = m_core.endpoint();
     if (!ep)
         return;
     const int n = static_cast<int>(longs.size());
-    core::Context ctx = m_root;
+    core::Context ctx = m_core.root();
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         if (!beginAIJob(r, id, ctx))
             return;
         r.aiNote = core::sprintf("有 %d 段太长，AI 正在按意思拆短…", n);
     }
-    changed(false);
-    routeModelLog("speech_script_analyze %s");
-    const auto svc = modelService(*ep);
-    auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_services.splitTimeout), svc, script.get(),
+    m_core.changed(false);
+    m_core.routeModelLog("speech_script_analyze %s");
+    const auto svc = m_core.modelService(*ep);
+    auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_core.services().splitTimeout), svc, script.get(),
         [&](int done, int total) {
             {
-                auto held = hold();
+                auto held = m_core.hold();
                 ScriptRecord& r = *held;
                 setAIProgress(r, id, core::sprintf("有 %d 段太长，AI 正在按意思拆短（%d/%d）…", n, done, total), done,
                     total);
             }
-            changed(false);
+            m_core.changed(false);
         });
     std::vector<core::Context> cancel;
     bool replaced = false;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         r.logf("speech_script_split_long long=%d split=%d err=%v", n, res.count, res.err);
         const bool stopped = r.aiJob && r.aiJob->stopped;
@@ -209,12 +209,12 @@ void SpeechScriptManager::splitLong(ScriptPtr script, std::uint64_t id)
         if (stopped)
             r.aiNote = "已停止";
     }
-    cancelAll(std::move(cancel));
+    ScriptCore::cancelAll(std::move(cancel));
     if (replaced) {
-        saveState();
+        m_state.save();
         ensurePretranslations();
     }
-    changed(replaced);
+    m_core.changed(replaced);
 }
 
 namespace {
@@ -243,18 +243,18 @@ std::string SpeechScriptManager::splitAnalyzedLongUnits(const core::Context& ctx
     const auto longs = speechscript::LongUnits(&result);
     if (longs.empty())
         return {};
-    auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_services.splitTimeout), svc, &result,
+    auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_core.services().splitTimeout), svc, &result,
         [&](int done, int total) {
             {
-                auto held = hold();
+                auto held = m_core.hold();
                 ScriptRecord& r = *held;
                 setAIProgress(r, id, core::sprintf("%sAI 正在把太长的段按意思拆短（%d/%d）…", prefix, done, total),
                     done, total);
             }
-            changed(false);
+            m_core.changed(false);
         });
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         r.logf("speech_script_split_long long=%d split=%d err=%v", longs.size(), res.count, res.err);
     }
@@ -270,7 +270,7 @@ void SpeechScriptManager::installAnalyzed(std::uint64_t id, const std::string& p
 {
     std::vector<core::Context> cancel;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         const bool stopped = r.aiJob && r.aiJob->stopped;
         endAIJob(r);
@@ -284,10 +284,10 @@ void SpeechScriptManager::installAnalyzed(std::uint64_t id, const std::string& p
                            : core::sprintf("%s已用 AI 整理好稿子：共 %d 段（%s）%s，请在下面列表里核对", prefix, units, langs,
                                splitNote);
     }
-    cancelAll(std::move(cancel));
-    saveState();
+    ScriptCore::cancelAll(std::move(cancel));
+    m_state.save();
     ensurePretranslations();
-    changed(true);
+    m_core.changed(true);
 }
 
 void SpeechScriptManager::analyze(ScriptPtr script, std::uint64_t id, std::vector<std::string> files,
@@ -295,54 +295,54 @@ void SpeechScriptManager::analyze(ScriptPtr script, std::uint64_t id, std::vecto
 {
     const std::string prefix = reason.empty() ? std::string() : reason + "，";
     std::vector<std::string> spokenHint;
-    const std::vector<std::string> targetHint = hostTargets();
-    core::Context ctx = m_root;
+    const std::vector<std::string> targetHint = m_core.targets();
+    core::Context ctx = m_core.root();
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         if (!beginAIJob(r, id, ctx))
             return;
         spokenHint = r.spokenLangs();
         r.aiNote = prefix + "AI 正在整理稿子…";
     }
-    changed(false);
+    m_core.changed(false);
     auto fail = [&](const std::string& note) {
         {
-            auto held = hold();
+            auto held = m_core.hold();
             ScriptRecord& r = *held;
             const bool stopped = r.aiJob && r.aiJob->stopped;
             endAIJob(r);
             if (r.current(id))
                 r.aiNote = stopped ? std::string("已停止") : note;
         }
-        changed(false);
+        m_core.changed(false);
     };
-    const auto ep = endpoint();
+    const auto ep = m_core.endpoint();
     if (!ep) {
         fail(prefix + "AI 整理要用大模型服务，现在没有可用的（请确认已登录、后台配好了翻译接口）");
         return;
     }
-    routeModelLog("speech_script_analyze %s");
-    const auto svc = modelService(*ep);
+    m_core.routeModelLog("speech_script_analyze %s");
+    const auto svc = m_core.modelService(*ep);
     std::optional<speechscript::Script> result;
     const int n = static_cast<int>(files.size());
     for (int i = 0; i < n; ++i) {
-        auto res = speechscript::AnalyzeDocx(ctx.withTimeout(m_services.analyzeTimeout), svc, files[i], spokenHint,
+        auto res = speechscript::AnalyzeDocx(ctx.withTimeout(m_core.services().analyzeTimeout), svc, files[i], spokenHint,
             targetHint, [&](int done, int total) {
                 {
-                    auto held = hold();
+                    auto held = m_core.hold();
                     ScriptRecord& r = *held;
                     setAIProgress(r, id,
                         core::sprintf("%sAI 正在整理稿子（第 %d/%d 份，%d/%d）…", prefix, i + 1, n, done, total), done,
                         total);
                 }
-                changed(false);
+                m_core.changed(false);
             });
         core::Error err = res.err;
         if (err.ok() && !res.script)
             err = speechscript::ErrNoSentencesFound;
         {
-            auto held = hold();
+            auto held = m_core.hold();
             ScriptRecord& r = *held;
             r.logf("speech_script_analyze_done path=%q err=%v", files[i], err);
         }
@@ -368,14 +368,14 @@ void SpeechScriptManager::analyze(ScriptPtr script, std::uint64_t id, std::vecto
 
 void SpeechScriptManager::analyzeNow()
 {
-    JobGuard guard(*this);
+    ScriptCore::JobGuard guard(m_core);
     if (!guard)
         return;
     ScriptPtr script;
     std::uint64_t id = 0;
     std::vector<std::string> files;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         if (!r.script)
             return;
@@ -393,13 +393,13 @@ void SpeechScriptManager::splitAppendedLongUnits(const std::string& path, speech
     std::optional<meetingdomain::LLMEndpoint>& ep)
 {
     if (!ep)
-        ep = endpoint();
+        ep = m_core.endpoint();
     if (!ep)
         return;
-    auto res = speechscript::SplitLongUnits(m_root.withTimeout(m_services.splitTimeout), modelService(*ep), &script);
+    auto res = speechscript::SplitLongUnits(m_core.root().withTimeout(m_core.services().splitTimeout), m_core.modelService(*ep), &script);
     if (res.script)
         script = std::move(*res.script);
-    auto held = hold();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     r.logf("speech_script_append_split path=%q split=%d err=%v", path, res.count, res.err);
 }
@@ -407,13 +407,13 @@ void SpeechScriptManager::splitAppendedLongUnits(const std::string& path, speech
 core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::optional<speechscript::Script> script,
     const core::Error& readErr, const std::vector<std::string>& spoken)
 {
-    JobGuard guard(*this);
+    ScriptCore::JobGuard guard(m_core);
     if (!guard)
         return std::unexpected(core::ErrCanceled);
     core::Error err = readErr;
     bool loaded = false;
-    const std::vector<std::string> targets = hostTargets();
-    loaded = hold()->script != nullptr;
+    const std::vector<std::string> targets = m_core.targets();
+    loaded = m_core.hold()->script != nullptr;
     if (!loaded) {
         if (!err.ok())
             return std::unexpected(err);
@@ -424,12 +424,12 @@ core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::o
     }
     const std::string reason = !err.ok() ? std::string("规则没读出来") : scriptNeedsAI(path, script ? &*script : nullptr, spoken);
     std::optional<meetingdomain::LLMEndpoint> ep;
-    if (!reason.empty() && (ep = endpoint())) {
-        routeModelLog("speech_script_analyze %s");
-        auto res = speechscript::AnalyzeDocx(m_root.withTimeout(m_services.analyzeTimeout), modelService(*ep), path,
+    if (!reason.empty() && (ep = m_core.endpoint())) {
+        m_core.routeModelLog("speech_script_analyze %s");
+        auto res = speechscript::AnalyzeDocx(m_core.root().withTimeout(m_core.services().analyzeTimeout), m_core.modelService(*ep), path,
             spoken, targets);
         {
-            auto held = hold();
+            auto held = m_core.hold();
             ScriptRecord& r = *held;
             r.logf("speech_script_append_analyze path=%q reason=%q err=%v", path, reason, res.err);
         }
@@ -447,7 +447,7 @@ core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::o
     const std::int64_t mod = fileModTime(path);
     std::vector<core::Context> cancel;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         if (!r.script) {
             held.release();
@@ -467,7 +467,7 @@ core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::o
         }
         auto combined = speechscript::AppendScript(r.script.get(), &*script);
         auto ptr = std::make_shared<const speechscript::Script>(std::move(*combined));
-        cancel = r.dropJobs(m_root);
+        cancel = r.dropJobs(m_core.root());
         r.script = ptr;
         r.scriptID = ++r.nextID;
         r.rebuildTrackers(*ptr);
@@ -475,23 +475,23 @@ core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::o
         r.preBusy.clear();
         r.preStopped.clear();
     }
-    cancelAll(std::move(cancel));
-    saveState();
+    ScriptCore::cancelAll(std::move(cancel));
+    m_state.save();
     ensurePretranslations();
-    changed(true);
+    m_core.changed(true);
     return {};
 }
 
 core::Result<std::string> SpeechScriptManager::exportTemplate()
 {
-    auto held = hold();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     if (!r.script)
         return std::unexpected(speechscript::ErrNoScript);
     const std::string& path = r.script->Path;
     fs::path folder;
-    if (path.empty() || meetingplan::IsPlanScript(m_services.environment, fs::path(path))) {
-        auto docs = core::documentsDir(m_services.environment);
+    if (path.empty() || meetingplan::IsPlanScript(m_core.services().environment, fs::path(path))) {
+        auto docs = core::documentsDir(m_core.services().environment);
         folder = docs ? *docs : fs::path("Documents");
         // The documents folder may not exist yet on a fresh account.
         std::error_code ec;

@@ -63,19 +63,19 @@ bool pretranslationsMissing(const ScriptRecord& r, const std::vector<std::string
 
 bool SpeechScriptManager::missingPretranslations() const
 {
-    const auto targets = hostTargets();
-    return pretranslationsMissing(*hold(), targets, true);
+    const auto targets = m_core.targets();
+    return pretranslationsMissing(*m_core.hold(), targets, true);
 }
 
 std::vector<std::string> SpeechScriptManager::pretranslatedLangs() const
 {
-    const auto targets = hostTargets();
-    return pretranslateTargets(*hold(), targets);
+    const auto targets = m_core.targets();
+    return pretranslateTargets(*m_core.hold(), targets);
 }
 
 std::string SpeechScriptManager::translation(std::int64_t unit, std::string_view lang) const
 {
-    auto held = hold();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     return r.translation(unit, lang);
 }
@@ -83,7 +83,7 @@ std::string SpeechScriptManager::translation(std::int64_t unit, std::string_view
 void SpeechScriptManager::setPretranslation(std::int64_t unit, const std::string& lang, std::string_view text)
 {
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         if (!r.script || unit < 0 || unit >= static_cast<std::int64_t>(r.script->Units.size()))
             return;
@@ -91,7 +91,7 @@ void SpeechScriptManager::setPretranslation(std::int64_t unit, const std::string
         list.resize(r.script->Units.size());
         list[static_cast<std::size_t>(unit)] = std::string(core::trimSpace(text));
     }
-    saveState();
+    m_state.save();
 }
 
 void SpeechScriptManager::setUnitText(std::int64_t unit, const std::string& lang, std::string_view text)
@@ -99,7 +99,7 @@ void SpeechScriptManager::setUnitText(std::int64_t unit, const std::string& lang
     bool inScript = false;
     bool edited = false;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         if (!r.script || unit < 0 || unit >= static_cast<std::int64_t>(r.script->Units.size()))
             return;
@@ -113,15 +113,15 @@ void SpeechScriptManager::setUnitText(std::int64_t unit, const std::string& lang
         return;
     }
     if (edited) {
-        saveState();
-        changed(true);
+        m_state.save();
+        m_core.changed(true);
     }
 }
 
 std::string SpeechScriptManager::pretranslationNote() const
 {
-    const auto targets = hostTargets();
-    auto held = hold();
+    const auto targets = m_core.targets();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     std::string out;
     for (const auto& t : pretranslateTargets(r, targets)) {
@@ -146,11 +146,11 @@ void SpeechScriptManager::ensurePretranslations(bool afterPush)
     std::vector<std::pair<std::string, core::Context>> collected;
     ScriptPtr script;
     std::uint64_t id = 0;
-    if (!m_host)
+    if (!m_core.host())
         return;
-    const auto hostTargets = this->hostTargets();
+    const auto hostTargets = m_core.targets();
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         if (!r.script || !r.enabled || r.closed)
             return;
@@ -174,14 +174,14 @@ void SpeechScriptManager::ensurePretranslations(bool afterPush)
     }
     if (collected.empty())
         return;
-    const auto ep = endpoint();
+    const auto ep = m_core.endpoint();
     {
-        if (m_host) {
-            routeModelLog("speech_script_pretranslate %s");
+        if (m_core.host()) {
+            m_core.routeModelLog("speech_script_pretranslate %s");
             std::vector<std::string> langs;
             for (const auto& [l, _] : collected)
                 langs.push_back(l);
-            m_host->diag(core::sprintf("speech_script_pretranslate_start langs=%v model=%q ok=%t", langs,
+            m_core.host()->diag(core::sprintf("speech_script_pretranslate_start langs=%v model=%q ok=%t", langs,
                 ep ? ep->Model : std::string(), ep.has_value()));
         }
     }
@@ -190,19 +190,19 @@ void SpeechScriptManager::ensurePretranslations(bool afterPush)
             finishPretranslation(id, lang, std::nullopt, speechscript::ErrNoModelService);
             continue;
         }
-        post("speech_script_pretranslate_" + lang,
+        m_core.post("speech_script_pretranslate_" + lang,
             [this, script, id, lang, ctx, ep] { runPretranslation(script, id, lang, ctx, ep); });
     }
-    changed(false);
+    m_core.changed(false);
 }
 
 void SpeechScriptManager::runPretranslation(ScriptPtr script, std::uint64_t id, std::string lang, core::Context ctx,
     std::optional<meetingdomain::LLMEndpoint> ep)
 {
-    const auto svc = modelService(*ep);
-    auto res = speechscript::Pretranslate(ctx.withTimeout(m_services.pretranslateTimeout), svc, script.get(), lang,
+    const auto svc = m_core.modelService(*ep);
+    auto res = speechscript::Pretranslate(ctx.withTimeout(m_core.services().pretranslateTimeout), svc, script.get(), lang,
         [&](int done, int total) {
-            auto held = hold();
+            auto held = m_core.hold();
             ScriptRecord& r = *held;
             if (!r.current(id))
                 return;
@@ -221,9 +221,9 @@ void SpeechScriptManager::runPretranslation(ScriptPtr script, std::uint64_t id, 
 void SpeechScriptManager::finishPretranslation(std::uint64_t id, const std::string& lang,
     std::optional<std::vector<std::string>> list, const core::Error& err)
 {
-    const auto targets = hostTargets();
+    const auto targets = m_core.targets();
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         if (!r.current(id))
             return;
@@ -283,15 +283,15 @@ void SpeechScriptManager::finishPretranslation(std::uint64_t id, const std::stri
                     "有 %d 段没翻好，这几段现场用 AI 实时翻译（点「重新提前翻译」可以再试）", missing);
         }
     }
-    saveState();
-    changed(false);
+    m_state.save();
+    m_core.changed(false);
 }
 
 void SpeechScriptManager::retryPretranslations()
 {
     {
-        const auto targets = hostTargets();
-        auto held = hold();
+        const auto targets = m_core.targets();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         for (const auto& t : pretranslateTargets(r, targets)) {
             if (r.preBusy.contains(t))
@@ -307,7 +307,7 @@ void SpeechScriptManager::retryPretranslations()
 
 std::vector<SpeechScriptProgress> SpeechScriptManager::progress() const
 {
-    auto held = hold();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     std::vector<SpeechScriptProgress> out;
     if (r.aiJob)
@@ -321,7 +321,7 @@ void SpeechScriptManager::stop()
 {
     std::vector<core::Context> cancel;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         for (auto& [_, job] : r.preJobs) {
             job.stopped = true;
@@ -332,7 +332,7 @@ void SpeechScriptManager::stop()
             cancel.push_back(r.aiJob->ctx);
         }
     }
-    cancelAll(std::move(cancel));
+    ScriptCore::cancelAll(std::move(cancel));
 }
 
 } // namespace ui

@@ -161,7 +161,7 @@ void SpeechScriptManager::showPushes(const std::vector<SpeechScriptPush>& pushes
         ScriptRevealUnit unit;
         bool progressive = false;
         {
-            auto held = hold();
+            auto held = m_core.hold();
             ScriptRecord& r = *held;
             if (r.closed)
                 return;
@@ -187,29 +187,29 @@ void SpeechScriptManager::showPushes(const std::vector<SpeechScriptPush>& pushes
         }
         // The previous unit's last step reaches the display before the new cue.
         flushReveals();
-        if (!m_host)
+        if (!m_core.host())
             continue;
-        const std::uint64_t uid = m_host->pushUnit(source, translations);
+        const std::uint64_t uid = m_core.host()->pushUnit(source, translations);
         if (progressive && !unit.complete()) {
             unit.uid = uid;
-            auto held = hold();
+            auto held = m_core.hold();
             held->active = std::move(unit);
             scheduleFollowIdle(*held);
         }
     }
     if (missingPretranslations())
         ensurePretranslationsAfterPush();
-    changed(false);
+    m_core.changed(false);
 }
 
 core::Result<> SpeechScriptManager::push(std::int64_t unit)
 {
-    const ScriptHostFacts facts = hostFacts();
+    const ScriptHostFacts facts = m_core.facts();
     if (facts.displayBlocked())
         return std::unexpected(core::Error(facts.displayBlock));
     SpeechScriptPush push;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         auto made = makePush(*held, facts, unit, true, {});
         if (!made)
             return std::unexpected(made.error());
@@ -223,8 +223,8 @@ core::Result<> SpeechScriptManager::pushNext()
 {
     std::int64_t next = -1;
     {
-        const ScriptHostFacts facts = hostFacts();
-        auto held = hold();
+        const ScriptHostFacts facts = m_core.facts();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         auto tracker = r.speakerTracker(facts);
         if (tracker && r.script) {
@@ -238,8 +238,8 @@ core::Result<> SpeechScriptManager::pushNext()
 
 std::int64_t SpeechScriptManager::position() const
 {
-    const ScriptHostFacts facts = hostFacts();
-    auto held = hold();
+    const ScriptHostFacts facts = m_core.facts();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     auto tracker = r.speakerTracker(facts);
     return tracker ? tracker->Position() : -1;
@@ -247,8 +247,8 @@ std::int64_t SpeechScriptManager::position() const
 
 bool SpeechScriptManager::done(std::int64_t unit) const
 {
-    const ScriptHostFacts facts = hostFacts();
-    auto held = hold();
+    const ScriptHostFacts facts = m_core.facts();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     auto tracker = r.speakerTracker(facts);
     return tracker && unit >= 0 && unit <= INT32_MAX && tracker->Done(static_cast<int>(unit));
@@ -257,7 +257,7 @@ bool SpeechScriptManager::done(std::int64_t unit) const
 void SpeechScriptManager::setPosition(std::int64_t unit)
 {
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         if (r.script && unit >= 0 && unit <= INT32_MAX) {
             for (const auto& lang : r.script->Langs) {
@@ -266,12 +266,12 @@ void SpeechScriptManager::setPosition(std::int64_t unit)
             }
         }
     }
-    changed(false);
+    m_core.changed(false);
 }
 
 void SpeechScriptManager::setFollowSpeech(bool on)
 {
-    hold()->followSpeech = on;
+    m_core.hold()->followSpeech = on;
 }
 
 // ---- reveals ----
@@ -320,14 +320,14 @@ void SpeechScriptManager::finishActive(ScriptRecord& r)
 
 void SpeechScriptManager::scheduleFollowIdle(ScriptRecord& r)
 {
-    if (!r.active || !m_host || r.closed)
+    if (!r.active || !m_core.host() || r.closed)
         return;
     const std::int64_t gen = ++r.revealGen;
     r.active->gen = gen;
     const core::Duration wait = r.active->frac < 0.7 ? core::Duration(15s) : core::Duration(4s);
     // Earlier timers stay armed; the generation makes them harmless.
     std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    m_services.clock->after(wait, [weak, gen] {
+    m_core.services().clock->after(wait, [weak, gen] {
         if (auto self = weak.lock())
             self->followIdleFired(gen);
     });
@@ -336,17 +336,17 @@ void SpeechScriptManager::scheduleFollowIdle(ScriptRecord& r)
 void SpeechScriptManager::followIdleFired(std::int64_t gen)
 {
     {
-        auto held = hold();
+        auto held = m_core.hold();
         if (held->closed || !held->active || held->active->gen != gen)
             return;
     }
     std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    m_host->post("speech_script_follow_idle", [weak, gen] {
+    m_core.host()->post("speech_script_follow_idle", [weak, gen] {
         auto self = weak.lock();
         if (!self)
             return;
         {
-            auto held = self->hold();
+            auto held = self->m_core.hold();
             if (held->closed)
                 return;
             if (held->active && held->active->gen == gen)
@@ -358,10 +358,10 @@ void SpeechScriptManager::followIdleFired(std::int64_t gen)
 
 void SpeechScriptManager::flushReveals()
 {
-    const bool blocked = m_host && !m_host->displayBlock().empty();
+    const bool blocked = m_core.host() && !m_core.host()->displayBlock().empty();
     std::vector<SpeechScriptReveal> steps;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         steps.swap(r.revealQueue);
         if (r.closed)
@@ -371,14 +371,14 @@ void SpeechScriptManager::flushReveals()
             r.active.reset();
             return;
         }
-        if (!m_host)
+        if (!m_core.host())
             return;
     }
     for (const auto& step : steps) {
         if (!step.sourceMore.empty())
-            m_host->appendSource(step.sourceMore);
+            m_core.host()->appendSource(step.sourceMore);
         for (const auto& [lang, text] : step.translations)
-            m_host->applyOverride(lang, step.uid, text, false);
+            m_core.host()->applyOverride(lang, step.uid, text, false);
     }
 }
 

@@ -9,7 +9,9 @@
 #include "internal/core/JsonInteger.h"
 #include "internal/speechscript/LangCheck.h"
 #include "internal/speechscript/ScriptJSON.h"
-#include "internal/ui/script/SpeechScriptManager.h"
+#include "internal/ui/script/ScriptState.h"
+
+#include "internal/ui/script/ScriptFunctions.h"
 
 namespace ui {
 
@@ -232,24 +234,30 @@ std::string encodeState(const ScriptRecord& r)
 
 } // namespace
 
-void SpeechScriptManager::saveState()
+ScriptState::ScriptState(ScriptCore& core)
+    : m_core(core)
+    , m_file(speechScriptStatePath(core.services().environment))
 {
-    m_stateFile.save([this]() -> std::optional<std::string> {
-        auto held = hold();
+}
+
+void ScriptState::save()
+{
+    m_file.save([this]() -> std::optional<std::string> {
+        auto held = m_core.hold();
         if (!held->script || held->script->Path.empty())
             return std::nullopt;
         return encodeState(*held);
     });
 }
 
-void SpeechScriptManager::restore()
+bool ScriptState::restore()
 {
-    auto text = m_stateFile.read();
+    auto text = m_file.read();
     if (!text)
-        return;
+        return false;
     auto saved = decodeState(*text);
     if (!saved || saved->path.empty())
-        return;
+        return false;
     const auto mainTime = fileModTimeOf(saved->path);
     const std::int64_t current = mainTime.value_or(ZeroTimeUnixNano);
     bool unchanged = current == saved->modTime;
@@ -272,16 +280,16 @@ void SpeechScriptManager::restore()
         script = std::move(saved->script);
         script->Path = saved->path;
     } else {
-        script = reparseSaved(*saved, m_host);
+        script = reparseSaved(*saved, m_core.host());
         if (!script)
-            return;
+            return false;
     }
     auto ptr = std::make_shared<const speechscript::Script>(std::move(*script));
     std::vector<core::Context> cancel;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
-        cancel = r.installScript(ptr, m_root);
+        cancel = r.installScript(ptr, m_core.root());
         r.modTime = moved ? saved->modTime : current;
         r.analyzed = false;
         r.aiNote.clear();
@@ -309,12 +317,11 @@ void SpeechScriptManager::restore()
         if (moved)
             r.aiNote = "原稿文件找不到了，用的是上次保存的讲稿";
         r.enabled = saved->enabled;
-        m_enabledNow.store(r.enabled);
+        m_core.enabledNow.store(r.enabled);
         r.strict = saved->strict;
     }
-    cancelAll(std::move(cancel));
-    ensurePretranslations();
-    changed(true);
+    ScriptCore::cancelAll(std::move(cancel));
+    return true;
 }
 
 } // namespace ui

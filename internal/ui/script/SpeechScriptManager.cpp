@@ -101,152 +101,92 @@ std::string baseName(std::string_view path)
 
 std::shared_ptr<SpeechScriptManager> SpeechScriptManager::create(SpeechScriptServices services)
 {
-    return std::shared_ptr<SpeechScriptManager>(new SpeechScriptManager(std::move(services)));
+    std::shared_ptr<SpeechScriptManager> manager(new SpeechScriptManager(std::move(services)));
+    manager->m_core.setOwner(manager);
+    return manager;
 }
 
 SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
-    : m_services(std::move(services))
-    , m_stateFile(speechScriptStatePath(m_services.environment))
-    , m_root(core::Context::background(*m_services.clock).withCancel())
-    , m_record(m_root.withCancel())
+    : m_core(std::move(services))
+    , m_state(m_core)
 {
 }
 
 SpeechScriptManager::~SpeechScriptManager() { shutdown(); }
 
-void SpeechScriptManager::setHost(ScriptHostPort* host)
-{
-    auto held = hold();
-    m_host = host;
-}
+void SpeechScriptManager::setHost(ScriptHostPort* host) { m_core.setHost(host); }
 
-void SpeechScriptManager::shutdown()
-{
-    hold()->closed = true;
-    m_root.cancel();
-    auto held = hold();
-    held.wait(m_idle, [](const ScriptRecord& r) { return r.running == 0; });
-}
+void SpeechScriptManager::shutdown() { m_core.shutdown(); }
 
-void SpeechScriptManager::post(std::string name, std::function<void()> fn)
+void SpeechScriptManager::restore()
 {
-    std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    m_services.runner->post(name, core::ShutdownFate::Cancel, [weak, fn = std::move(fn)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        JobGuard guard(*self);
-        if (guard)
-            fn();
-    });
-}
-
-void SpeechScriptManager::cancelAll(std::vector<core::Context> contexts)
-{
-    for (auto& c : contexts)
-        c.cancel();
-}
-
-void SpeechScriptManager::changed(bool recognition)
-{
-    if (!m_host || hold()->closed)
+    if (!m_state.restore())
         return;
-    // Posted without the lock, so even a queue that runs the task at once
-    // finds the manager free.
-    std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    m_host->post("speech_script_changed", [weak, recognition] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (self->hold()->closed)
-            return;
-        if (recognition)
-            self->m_host->recognitionChanged();
-        self->m_host->changed();
-    });
-}
-
-std::optional<meetingdomain::LLMEndpoint> SpeechScriptManager::endpoint() const
-{
-    return m_host ? m_host->endpoint() : std::nullopt;
-}
-
-speechscript::ModelService SpeechScriptManager::modelService(const meetingdomain::LLMEndpoint& e)
-{
-    return speechscript::ModelService { .http = *m_services.http, .regions = *m_services.regions,
-        .runner = *m_services.runner, .log = &m_modelLog, .endpoint = e.Endpoint, .apiKey = e.APIKey, .model = e.Model };
-}
-
-void SpeechScriptManager::routeModelLog(std::string_view format)
-{
-    if (!m_host)
-        return;
-    m_modelLog.set([host = m_host, format = std::string(format)](std::string_view line) {
-        host->diag(core::sprintf(core::runtimeFormat(format), line));
-    });
+    ensurePretranslations();
+    m_core.changed(true);
 }
 
 // ---- the record ----
 
 std::shared_ptr<const Script> SpeechScriptManager::script() const
 {
-    return hold()->script;
+    return m_core.hold()->script;
 }
 
 bool SpeechScriptManager::enabled() const
 {
-    auto held = hold();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     return r.enabled && r.script;
 }
 
 bool SpeechScriptManager::strict() const
 {
-    return hold()->strict;
+    return m_core.hold()->strict;
 }
 
 std::vector<std::string> SpeechScriptManager::spoken() const
 {
-    return hold()->spokenLangs();
+    return m_core.hold()->spokenLangs();
 }
 
 void SpeechScriptManager::setSpoken(const std::vector<std::string>& spoken)
 {
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         if (!r.script)
             return;
         r.spoken = spoken;
     }
-    saveState();
-    changed(true);
+    m_state.save();
+    m_core.changed(true);
 }
 
 void SpeechScriptManager::setWindows(const std::vector<std::string>& windows)
 {
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         r.windows = windows;
     }
-    saveState();
-    changed(false);
+    m_state.save();
+    m_core.changed(false);
 }
 
 std::vector<std::string> SpeechScriptManager::windows() const
 {
-    return hold()->windows;
+    return m_core.hold()->windows;
 }
 
 bool SpeechScriptManager::sourceWindow(std::string_view label) const
 {
-    return hold()->sourceWindow(label);
+    return m_core.hold()->sourceWindow(label);
 }
 
 std::vector<std::string> SpeechScriptManager::recognitionLanguages() const
 {
-    auto held = hold();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     if (!r.enabled || !r.script)
         return {};
@@ -263,7 +203,7 @@ std::vector<std::string> SpeechScriptManager::multiLanguageSpeech() const
 
 std::vector<std::string> SpeechScriptManager::recognitionTerms(std::string_view label) const
 {
-    auto held = hold();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     if (!r.enabled || !r.script)
         return {};
@@ -283,7 +223,7 @@ std::vector<std::string> SpeechScriptManager::recognitionTerms(std::string_view 
 
 std::vector<std::string> SpeechScriptManager::sourceFiles() const
 {
-    auto held = hold();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     if (!r.script)
         return {};
@@ -295,23 +235,23 @@ std::vector<std::string> SpeechScriptManager::sourceFiles() const
 
 std::tuple<std::string, bool, bool> SpeechScriptManager::aiStatus() const
 {
-    auto held = hold();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     return { r.aiNote, r.aiBusy, r.analyzed };
 }
 
 std::int64_t SpeechScriptManager::lastShown() const
 {
-    return hold()->lastShown;
+    return m_core.hold()->lastShown;
 }
 
 void SpeechScriptManager::clear()
 {
     std::vector<core::Context> cancel;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
-        cancel = r.installScript(nullptr, m_root);
+        cancel = r.installScript(nullptr, m_core.root());
         r.modTime = ZeroTimeUnixNano;
         r.extraFiles.clear();
         r.analyzed = false;
@@ -319,65 +259,65 @@ void SpeechScriptManager::clear()
         r.spoken.clear();
         r.windows.clear();
         r.enabled = false;
-        m_enabledNow.store(r.enabled);
+        m_core.enabledNow.store(r.enabled);
     }
-    cancelAll(std::move(cancel));
-    saveState();
-    changed(true);
+    ScriptCore::cancelAll(std::move(cancel));
+    m_state.save();
+    m_core.changed(true);
 }
 
 void SpeechScriptManager::setEnabled(bool on)
 {
     bool switchedOn = false;
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         switchedOn = on && r.script && !r.enabled;
         r.enabled = on && r.script;
-        m_enabledNow.store(r.enabled);
+        m_core.enabledNow.store(r.enabled);
     }
-    saveState();
+    m_state.save();
     if (switchedOn)
         ensurePretranslations();
-    changed(true);
+    m_core.changed(true);
 }
 
 void SpeechScriptManager::setStrict(bool on)
 {
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         r.strict = on;
     }
-    saveState();
-    changed(false);
+    m_state.save();
+    m_core.changed(false);
 }
 
 void SpeechScriptManager::resetProgress()
 {
     {
-        auto held = hold();
+        auto held = m_core.hold();
         ScriptRecord& r = *held;
         for (auto& [_, t] : r.trackers)
             t->Reset();
         r.lastShown = -1;
         r.resetFollow();
     }
-    changed(false);
+    m_core.changed(false);
 }
 
 // ---- trackers ----
 
 std::shared_ptr<Tracker> SpeechScriptManager::trackerFor(std::string_view label)
 {
-    return hold()->trackerFor(label);
+    return m_core.hold()->trackerFor(label);
 }
 
 // ---- routing ----
 
 std::string SpeechScriptManager::utteranceLanguage(std::string_view label, std::string_view text)
 {
-    auto held = hold();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     const auto spoken = r.spokenLangs();
     if (!r.enabled || !r.script || spoken.size() < 2 || core::trimSpace(label).empty())
@@ -392,8 +332,8 @@ std::string SpeechScriptManager::utteranceLanguage(std::string_view label, std::
 
 bool SpeechScriptManager::looksLikeScript(std::string_view text, std::string_view label) const
 {
-    const ScriptHostFacts facts = hostFacts();
-    auto held = hold();
+    const ScriptHostFacts facts = m_core.facts();
+    auto held = m_core.hold();
     ScriptRecord& r = *held;
     if (!r.enabled || !r.script)
         return false;
@@ -412,7 +352,7 @@ bool SpeechScriptManager::isSwitchFragment(const ScriptRecord& r, std::string_vi
 {
     if (engine != "azure")
         return false;
-    if (!r.lastScriptFinal || m_services.clock->now() - *r.lastScriptFinal > std::chrono::seconds(7))
+    if (!r.lastScriptFinal || m_core.services().clock->now() - *r.lastScriptFinal > std::chrono::seconds(7))
         return false;
     const int n = speechscript::NormLen(text);
     return core::mostlyCJK(text) ? n < 8 : n < 32;
@@ -420,13 +360,13 @@ bool SpeechScriptManager::isSwitchFragment(const ScriptRecord& r, std::string_vi
 
 bool SpeechScriptManager::switchFragment(std::string_view text) const
 {
-    const std::string engine = m_host ? m_host->engine() : std::string();
-    return isSwitchFragment(*hold(), engine, text);
+    const std::string engine = m_core.host() ? m_core.host()->engine() : std::string();
+    return isSwitchFragment(*m_core.hold(), engine, text);
 }
 
 void SpeechScriptManager::noteScriptFinal()
 {
-    hold()->lastScriptFinal = m_services.clock->now();
+    m_core.hold()->lastScriptFinal = m_core.services().clock->now();
 }
 
 } // namespace ui

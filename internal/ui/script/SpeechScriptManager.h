@@ -30,9 +30,11 @@
 #include "internal/speechscript/Tracker.h"
 #include "internal/ui/recognition/SpeechScriptPort.h"
 #include "internal/ui/script/ScriptFollowQueue.h"
+#include "internal/ui/script/ScriptCore.h"
+#include "internal/ui/script/ScriptFunctions.h"
 #include "internal/ui/script/ScriptHostPort.h"
 #include "internal/ui/script/ScriptRecord.h"
-#include "internal/ui/script/ScriptStateFile.h"
+#include "internal/ui/script/ScriptState.h"
 #include "internal/ui/translation/TranslationSeams.h"
 
 namespace core {
@@ -66,61 +68,6 @@ struct RegionSettings;
 // lands. A job writes notes or results only while its token is current.
 namespace ui {
 
-// What the manager runs on; every object outlives the manager's shutdown.
-struct SpeechScriptServices {
-    core::Clock* clock = nullptr;
-    core::TaskRunner* runner = nullptr;
-    net::HttpClient* http = nullptr;
-    const dashscope::RegionSettings* regions = nullptr;
-    // The user's folders: the state file under the home folder, the export
-    // folder.
-    core::Environment environment;
-    std::chrono::seconds analyzeTimeout = speechscript::AnalyzeTimeout;
-    std::chrono::seconds splitTimeout = speechscript::SplitTimeout;
-    std::chrono::seconds pretranslateTimeout = speechscript::PretranslateTimeout;
-};
-
-// The state file: ~/.simulTalk/speech_script.json, relative to the working
-// folder when the home folder is unknown.
-std::filesystem::path speechScriptStatePath(const core::Environment& env);
-
-// A file's modification time in Unix nanoseconds; nothing when its status
-// cannot be read.
-std::optional<std::int64_t> fileModTimeOf(const std::string& path);
-// The same, 0 when unreadable.
-std::int64_t fileModTime(const std::string& path);
-
-// The script of a file read by rules, its long units cut by sentences.
-core::Result<speechscript::Script> parseScriptFile(const std::string& path);
-
-// The writing system of a text as a script language label ("中文", "泰语",
-// "缅甸语", "韩语", "日语", "柬埔寨语", "英语"), or "".
-std::string textScriptLang(std::string_view text);
-
-// The language keys whose languages are told apart by their own writing.
-bool isOwnScriptLang(std::string_view key);
-
-// Why the rules' reading of a file needs the model, or "" when it does not.
-std::string scriptNeedsAI(const std::string& path, const speechscript::Script* script,
-    const std::vector<std::string>& spoken);
-
-// The rune count of `runes` to show when a `fraction` of it is reached: a
-// cut after whole letters and digits, moved on to a nearby space or past a
-// nearby mark so a word is not split.
-int revealCut(std::u32string_view runes, double fraction);
-// How far the reveal of a unit runs ahead of the speaker.
-double followLeadFor(std::string_view source);
-// `text` as it is to be appended after `previous` in the source text: with a
-// space in front where the two scripts need one.
-std::string withScriptSourceSpace(std::string_view previous, std::string_view text);
-
-// A running job's figures for a progress bar.
-struct SpeechScriptProgress {
-    std::string name; // the language of a pre-translation, "ai" for analysis or splitting
-    int done = 0;
-    int total = 0;
-};
-
 class SpeechScriptManager final : public SpeechScriptPort,
                                   public ScriptModePort,
                                   public std::enable_shared_from_this<SpeechScriptManager> {
@@ -135,7 +82,7 @@ public:
     void setHost(ScriptHostPort* host);
     // The host as set (null: none); it does not change afterwards, so any
     // thread may read it.
-    ScriptHostPort* host() const { return m_host; }
+    ScriptHostPort* host() const { return m_core.host(); }
     // Cancels every job, waits for the running ones to end and asks the
     // host nothing afterwards. Idempotent.
     void shutdown();
@@ -201,7 +148,7 @@ public:
 
     // ---- the state file ----
     void restore();
-    std::filesystem::path statePath() const { return m_stateFile.path(); }
+    std::filesystem::path statePath() const { return m_state.path(); }
 
     // The tracker of a script language (label matched like the columns).
     std::shared_ptr<speechscript::Tracker> trackerFor(std::string_view label);
@@ -249,41 +196,6 @@ private:
     explicit SpeechScriptManager(SpeechScriptServices services);
 
     using ScriptPtr = ScriptRecord::ScriptPtr;
-    // A job's hold on the manager: counted while it runs, so shutdown can
-    // wait for it; empty once the manager shut down.
-    class JobGuard {
-    public:
-        explicit JobGuard(SpeechScriptManager& m)
-            : m_m(m)
-        {
-            auto held = m.hold();
-            m_ok = !held->closed;
-            if (m_ok)
-                ++held->running;
-        }
-        ~JobGuard()
-        {
-            if (!m_ok)
-                return;
-            auto held = m_m.hold();
-            if (--held->running == 0)
-                m_m.m_idle.notify_all();
-        }
-        JobGuard(const JobGuard&) = delete;
-        JobGuard& operator=(const JobGuard&) = delete;
-        explicit operator bool() const { return m_ok; }
-
-    private:
-        SpeechScriptManager& m_m;
-        bool m_ok = false;
-    };
-
-    // The record, its lock held until the hold goes; the diagnostics lines
-    // written meanwhile are sent after that.
-    ScriptRecordHold hold() const { return ScriptRecordHold(m_record, m_host); }
-    // The host's facts, read before any lock is taken.
-    ScriptHostFacts hostFacts() const { return ScriptHostFacts::of(m_host); }
-    std::vector<std::string> hostTargets() const { return m_host ? m_host->targets() : std::vector<std::string> {}; }
 
     void installAnalyzed(std::uint64_t id, const std::string& prefix, speechscript::Script result,
         const std::string& splitNote);
@@ -292,17 +204,11 @@ private:
     void splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
         std::optional<meetingdomain::LLMEndpoint>& ep);
 
-    void changed(bool recognition);
-    void cancelAll(std::vector<core::Context> contexts);
     void ensurePretranslations(bool afterPush);
     void runPretranslation(ScriptPtr script, std::uint64_t id, std::string lang, core::Context ctx,
         std::optional<meetingdomain::LLMEndpoint> endpoint);
     void finishPretranslation(std::uint64_t id, const std::string& lang, std::optional<std::vector<std::string>> list,
         const core::Error& err);
-    speechscript::ModelService modelService(const meetingdomain::LLMEndpoint& endpoint);
-    std::optional<meetingdomain::LLMEndpoint> endpoint() const;
-    void routeModelLog(std::string_view format);
-    void post(std::string name, std::function<void()> fn);
 
     void autoAnalyze(ScriptPtr script, std::uint64_t id);
     void splitLong(ScriptPtr script, std::uint64_t id);
@@ -314,7 +220,6 @@ private:
     static void setAIProgress(ScriptRecord& r, std::uint64_t id, std::string note, int done, int total);
     void replaceByJob(ScriptRecord& r, ScriptPtr result, std::vector<core::Context>& cancel);
 
-    void saveState();
 
     // ---- live following ----
     // One pass's outcome: the units to show, whether the result is kept
@@ -370,18 +275,10 @@ private:
     void scheduleFollowIdle(ScriptRecord& r);
     void followIdleFired(std::int64_t gen);
 
-    const SpeechScriptServices m_services;
-    ScriptStateFile m_stateFile;
-    ScriptHostPort* m_host = nullptr;
-    speechscript::LogHook m_modelLog;
-    core::Context m_root;
-
-    mutable core::Guarded<ScriptRecord> m_record;
-    std::condition_variable m_idle;
+    ScriptCore m_core;
+    ScriptState m_state;
 
     ScriptFollowQueue m_follow;
-    // The record's `enabled` as the UI thread may read it without the lock.
-    std::atomic<bool> m_enabledNow { false };
 };
 
 } // namespace ui

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/Clock.h"
+#include "internal/core/Context.h"
+#include "internal/core/Environment.h"
+#include "internal/core/Guarded.h"
+#include "internal/meetingdomain/Generate.h"
+#include "internal/speechscript/Chat.h"
+#include "internal/ui/script/ScriptHostPort.h"
+#include "internal/ui/script/ScriptRecord.h"
+
+namespace core {
+class TaskRunner;
+}
+namespace net {
+class HttpClient;
+}
+namespace dashscope {
+struct RegionSettings;
+}
+
+// What script mode's jobs share: the services, the host, the record behind
+// its lock, the root of every job's context and the life of the manager
+// that owns them all. Threads: any.
+namespace ui {
+
+// What the manager runs on; every object outlives the manager's shutdown.
+struct SpeechScriptServices {
+    core::Clock* clock = nullptr;
+    core::TaskRunner* runner = nullptr;
+    net::HttpClient* http = nullptr;
+    const dashscope::RegionSettings* regions = nullptr;
+    // The user's folders: the state file under the home folder, the export
+    // folder.
+    core::Environment environment;
+    std::chrono::seconds analyzeTimeout = speechscript::AnalyzeTimeout;
+    std::chrono::seconds splitTimeout = speechscript::SplitTimeout;
+    std::chrono::seconds pretranslateTimeout = speechscript::PretranslateTimeout;
+};
+
+class ScriptCore {
+public:
+    explicit ScriptCore(SpeechScriptServices services);
+    ScriptCore(const ScriptCore&) = delete;
+    ScriptCore& operator=(const ScriptCore&) = delete;
+
+    const SpeechScriptServices& services() const { return m_services; }
+    core::Clock& clock() const { return *m_services.clock; }
+    // Cancelled at shutdown; every job's context derives from it.
+    const core::Context& root() const { return m_root; }
+
+    // Once, before any other thread uses script mode.
+    void setHost(ScriptHostPort* host);
+    ScriptHostPort* host() const { return m_host; }
+    // The manager whose parts run the posted jobs; a job runs only while
+    // it lives.
+    void setOwner(std::weak_ptr<const void> owner) { m_owner = std::move(owner); }
+
+    // The record, its lock held until the hold goes; the diagnostics lines
+    // written meanwhile are sent after that.
+    ScriptRecordHold hold() const { return ScriptRecordHold(m_record, m_host); }
+    // The host's facts, read before any lock is taken.
+    ScriptHostFacts facts() const { return ScriptHostFacts::of(m_host); }
+    std::vector<std::string> targets() const { return m_host ? m_host->targets() : std::vector<std::string> {}; }
+    // A diagnostics line, sent at once (never with the lock held).
+    void diag(std::string_view line) const;
+
+    // A job's hold on script mode: counted while it runs, so shutdown can
+    // wait for it; empty once script mode shut down.
+    class JobGuard {
+    public:
+        explicit JobGuard(ScriptCore& core);
+        ~JobGuard();
+        JobGuard(const JobGuard&) = delete;
+        JobGuard& operator=(const JobGuard&) = delete;
+        explicit operator bool() const { return m_ok; }
+
+    private:
+        ScriptCore& m_core;
+        bool m_ok = false;
+    };
+
+    // Runs `fn` as a named background task while the owner lives.
+    void post(std::string name, std::function<void()> fn);
+    // Tells the host, on its UI thread, that what the windows show changed
+    // (and with `recognition`, what recognition needs).
+    void changed(bool recognition);
+    static void cancelAll(std::vector<core::Context> contexts);
+    // Cancels every job and waits for the running ones to end.
+    void shutdown();
+
+    // The model service as the host has it configured.
+    std::optional<meetingdomain::LLMEndpoint> endpoint() const;
+    speechscript::ModelService modelService(const meetingdomain::LLMEndpoint& endpoint);
+    // The model's log lines go to the diagnostics with this format.
+    void routeModelLog(std::string_view format);
+
+    // The record's `enabled` as the UI thread may read it without the lock.
+    std::atomic<bool> enabledNow { false };
+
+private:
+    const SpeechScriptServices m_services;
+    ScriptHostPort* m_host = nullptr;
+    std::weak_ptr<const void> m_owner;
+    speechscript::LogHook m_modelLog;
+    core::Context m_root;
+    mutable core::Guarded<ScriptRecord> m_record;
+    std::condition_variable m_idle;
+};
+
+} // namespace ui
