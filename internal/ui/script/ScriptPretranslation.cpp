@@ -8,7 +8,7 @@
 #include "internal/speechscript/Pretranslate.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/script/ScriptUnitText.h"
-#include "internal/ui/script/SpeechScriptManager.h"
+#include "internal/ui/script/ScriptPretranslation.h"
 
 namespace ui {
 
@@ -61,26 +61,26 @@ bool pretranslationsMissing(const ScriptRecord& r, const std::vector<std::string
 
 } // namespace
 
-bool SpeechScriptManager::missingPretranslations() const
+bool ScriptPretranslator::missing() const
 {
     const auto targets = m_core.targets();
     return pretranslationsMissing(*m_core.hold(), targets, true);
 }
 
-std::vector<std::string> SpeechScriptManager::pretranslatedLangs() const
+std::vector<std::string> ScriptPretranslator::langs() const
 {
     const auto targets = m_core.targets();
     return pretranslateTargets(*m_core.hold(), targets);
 }
 
-std::string SpeechScriptManager::translation(std::int64_t unit, std::string_view lang) const
+std::string ScriptPretranslator::translation(std::int64_t unit, std::string_view lang) const
 {
     auto held = m_core.hold();
     ScriptRecord& r = *held;
     return r.translation(unit, lang);
 }
 
-void SpeechScriptManager::setPretranslation(std::int64_t unit, const std::string& lang, std::string_view text)
+void ScriptPretranslator::set(std::int64_t unit, const std::string& lang, std::string_view text)
 {
     {
         auto held = m_core.hold();
@@ -94,7 +94,7 @@ void SpeechScriptManager::setPretranslation(std::int64_t unit, const std::string
     m_state.save();
 }
 
-void SpeechScriptManager::setUnitText(std::int64_t unit, const std::string& lang, std::string_view text)
+void ScriptPretranslator::setUnitText(std::int64_t unit, const std::string& lang, std::string_view text)
 {
     bool inScript = false;
     bool edited = false;
@@ -109,7 +109,7 @@ void SpeechScriptManager::setUnitText(std::int64_t unit, const std::string& lang
             edited = r.setScriptText(unit, col, text);
     }
     if (!inScript) {
-        setPretranslation(unit, lang, text);
+        set(unit, lang, text);
         return;
     }
     if (edited) {
@@ -118,7 +118,7 @@ void SpeechScriptManager::setUnitText(std::int64_t unit, const std::string& lang
     }
 }
 
-std::string SpeechScriptManager::pretranslationNote() const
+std::string ScriptPretranslator::note() const
 {
     const auto targets = m_core.targets();
     auto held = m_core.hold();
@@ -137,14 +137,16 @@ std::string SpeechScriptManager::pretranslationNote() const
     return out;
 }
 
-void SpeechScriptManager::ensurePretranslations() { ensurePretranslations(false); }
+ScriptPretranslator::ScriptPretranslator(ScriptCore& core, ScriptState& state)
+    : m_core(core)
+    , m_state(state)
+{
+}
 
-void SpeechScriptManager::ensurePretranslationsAfterPush() { ensurePretranslations(true); }
-
-void SpeechScriptManager::ensurePretranslations(bool afterPush)
+void ScriptPretranslator::ensure(bool afterPush)
 {
     std::vector<std::pair<std::string, core::Context>> collected;
-    ScriptPtr script;
+    ScriptRecord::ScriptPtr script;
     std::uint64_t id = 0;
     if (!m_core.host())
         return;
@@ -187,16 +189,16 @@ void SpeechScriptManager::ensurePretranslations(bool afterPush)
     }
     for (auto& [lang, ctx] : collected) {
         if (!ep) {
-            finishPretranslation(id, lang, std::nullopt, speechscript::ErrNoModelService);
+            finish(id, lang, std::nullopt, speechscript::ErrNoModelService);
             continue;
         }
         m_core.post("speech_script_pretranslate_" + lang,
-            [this, script, id, lang, ctx, ep] { runPretranslation(script, id, lang, ctx, ep); });
+            [this, script, id, lang, ctx, ep] { run(script, id, lang, ctx, ep); });
     }
     m_core.changed(false);
 }
 
-void SpeechScriptManager::runPretranslation(ScriptPtr script, std::uint64_t id, std::string lang, core::Context ctx,
+void ScriptPretranslator::run(ScriptRecord::ScriptPtr script, std::uint64_t id, std::string lang, core::Context ctx,
     std::optional<meetingdomain::LLMEndpoint> ep)
 {
     const auto svc = m_core.modelService(*ep);
@@ -215,10 +217,10 @@ void SpeechScriptManager::runPretranslation(ScriptPtr script, std::uint64_t id, 
     std::optional<std::vector<std::string>> list;
     if (!res.translations.empty())
         list = std::move(res.translations);
-    finishPretranslation(id, lang, std::move(list), res.err);
+    finish(id, lang, std::move(list), res.err);
 }
 
-void SpeechScriptManager::finishPretranslation(std::uint64_t id, const std::string& lang,
+void ScriptPretranslator::finish(std::uint64_t id, const std::string& lang,
     std::optional<std::vector<std::string>> list, const core::Error& err)
 {
     const auto targets = m_core.targets();
@@ -287,7 +289,7 @@ void SpeechScriptManager::finishPretranslation(std::uint64_t id, const std::stri
     m_core.changed(false);
 }
 
-void SpeechScriptManager::retryPretranslations()
+void ScriptPretranslator::retry()
 {
     {
         const auto targets = m_core.targets();
@@ -302,10 +304,10 @@ void SpeechScriptManager::retryPretranslations()
             r.preStopped.erase(t);
         }
     }
-    ensurePretranslations();
+    ensure(false);
 }
 
-std::vector<SpeechScriptProgress> SpeechScriptManager::progress() const
+std::vector<SpeechScriptProgress> ScriptPretranslator::progress() const
 {
     auto held = m_core.hold();
     ScriptRecord& r = *held;
@@ -317,7 +319,7 @@ std::vector<SpeechScriptProgress> SpeechScriptManager::progress() const
     return out;
 }
 
-void SpeechScriptManager::stop()
+void ScriptPretranslator::stop()
 {
     std::vector<core::Context> cancel;
     {

@@ -109,6 +109,7 @@ std::shared_ptr<SpeechScriptManager> SpeechScriptManager::create(SpeechScriptSer
 SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
     : m_core(std::move(services))
     , m_state(m_core)
+    , m_pretranslator(m_core, m_state)
 {
 }
 
@@ -117,6 +118,41 @@ SpeechScriptManager::~SpeechScriptManager() { shutdown(); }
 void SpeechScriptManager::setHost(ScriptHostPort* host) { m_core.setHost(host); }
 
 void SpeechScriptManager::shutdown() { m_core.shutdown(); }
+
+// ---- pre-translation ----
+
+std::string SpeechScriptManager::translation(std::int64_t unit, std::string_view lang) const
+{
+    return m_pretranslator.translation(unit, lang);
+}
+
+std::vector<std::string> SpeechScriptManager::pretranslatedLangs() const { return m_pretranslator.langs(); }
+
+void SpeechScriptManager::setPretranslation(std::int64_t unit, const std::string& lang, std::string_view text)
+{
+    m_pretranslator.set(unit, lang, text);
+}
+
+void SpeechScriptManager::setUnitText(std::int64_t unit, const std::string& lang, std::string_view text)
+{
+    m_pretranslator.setUnitText(unit, lang, text);
+}
+
+std::string SpeechScriptManager::pretranslationNote() const { return m_pretranslator.note(); }
+
+void SpeechScriptManager::ensurePretranslations() { m_pretranslator.ensure(false); }
+
+void SpeechScriptManager::ensurePretranslationsAfterPush() { m_pretranslator.ensure(true); }
+
+bool SpeechScriptManager::missingPretranslations() const { return m_pretranslator.missing(); }
+
+void SpeechScriptManager::retryPretranslations() { m_pretranslator.retry(); }
+
+std::vector<SpeechScriptProgress> SpeechScriptManager::progress() const { return m_pretranslator.progress(); }
+
+void SpeechScriptManager::stop() { m_pretranslator.stop(); }
+
+// ---- the state file ----
 
 void SpeechScriptManager::restore()
 {

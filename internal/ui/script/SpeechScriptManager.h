@@ -33,6 +33,7 @@
 #include "internal/ui/script/ScriptCore.h"
 #include "internal/ui/script/ScriptFunctions.h"
 #include "internal/ui/script/ScriptHostPort.h"
+#include "internal/ui/script/ScriptPretranslation.h"
 #include "internal/ui/script/ScriptRecord.h"
 #include "internal/ui/script/ScriptState.h"
 #include "internal/ui/translation/TranslationSeams.h"
@@ -204,11 +205,6 @@ private:
     void splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
         std::optional<meetingdomain::LLMEndpoint>& ep);
 
-    void ensurePretranslations(bool afterPush);
-    void runPretranslation(ScriptPtr script, std::uint64_t id, std::string lang, core::Context ctx,
-        std::optional<meetingdomain::LLMEndpoint> endpoint);
-    void finishPretranslation(std::uint64_t id, const std::string& lang, std::optional<std::vector<std::string>> list,
-        const core::Error& err);
 
     void autoAnalyze(ScriptPtr script, std::uint64_t id);
     void splitLong(ScriptPtr script, std::uint64_t id);
@@ -277,6 +273,7 @@ private:
 
     ScriptCore m_core;
     ScriptState m_state;
+    ScriptPretranslator m_pretranslator;
 
     ScriptFollowQueue m_follow;
 };
