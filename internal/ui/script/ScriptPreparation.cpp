@@ -13,7 +13,7 @@
 #include "internal/speechscript/SplitModel.h"
 #include "internal/speechscript/TemplateDocx.h"
 #include "internal/translate/Languages.h"
-#include "internal/ui/script/SpeechScriptManager.h"
+#include "internal/ui/script/ScriptPreparation.h"
 
 namespace ui {
 
@@ -62,7 +62,14 @@ std::string scriptNeedsAI(const std::string& path, const speechscript::Script* s
     return {};
 }
 
-core::Result<> SpeechScriptManager::load(const std::string& path)
+ScriptPreparer::ScriptPreparer(ScriptCore& core, ScriptState& state, ScriptPretranslator& pretranslator)
+    : m_core(core)
+    , m_state(state)
+    , m_pretranslator(pretranslator)
+{
+}
+
+core::Result<> ScriptPreparer::load(const std::string& path)
 {
     auto script = parseScriptFile(path);
     if (!script)
@@ -71,7 +78,7 @@ core::Result<> SpeechScriptManager::load(const std::string& path)
     return {};
 }
 
-void SpeechScriptManager::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
+void ScriptPreparer::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
 {
     const std::int64_t mod = fileModTimeOf(script.Path).value_or(ZeroTimeUnixNano);
     auto ptr = std::make_shared<const speechscript::Script>(std::move(script));
@@ -93,12 +100,12 @@ void SpeechScriptManager::loadScript(speechscript::Script script, const std::vec
     }
     ScriptCore::cancelAll(std::move(cancel));
     m_state.save();
-    ensurePretranslations();
+    m_pretranslator.ensure(false);
     m_core.changed(true);
     m_core.post("speech_script_auto_analyze", [this, ptr, id] { autoAnalyze(ptr, id); });
 }
 
-void SpeechScriptManager::autoAnalyze(ScriptPtr script, std::uint64_t id)
+void ScriptPreparer::autoAnalyze(ScriptPtr script, std::uint64_t id)
 {
     std::vector<std::string> spoken;
     {
@@ -121,7 +128,7 @@ void SpeechScriptManager::autoAnalyze(ScriptPtr script, std::uint64_t id)
     analyze(script, id, { script->Path }, reason, true);
 }
 
-bool SpeechScriptManager::beginAIJob(ScriptRecord& r, std::uint64_t id, core::Context& ctx)
+bool ScriptPreparer::beginAIJob(ScriptRecord& r, std::uint64_t id, core::Context& ctx)
 {
     if (r.aiBusy || !r.current(id))
         return false;
@@ -131,13 +138,13 @@ bool SpeechScriptManager::beginAIJob(ScriptRecord& r, std::uint64_t id, core::Co
     return true;
 }
 
-void SpeechScriptManager::endAIJob(ScriptRecord& r)
+void ScriptPreparer::endAIJob(ScriptRecord& r)
 {
     r.aiBusy = false;
     r.aiJob.reset();
 }
 
-void SpeechScriptManager::setAIProgress(ScriptRecord& r, std::uint64_t id, std::string note, int done, int total)
+void ScriptPreparer::setAIProgress(ScriptRecord& r, std::uint64_t id, std::string note, int done, int total)
 {
     if (!r.current(id))
         return;
@@ -148,7 +155,7 @@ void SpeechScriptManager::setAIProgress(ScriptRecord& r, std::uint64_t id, std::
     }
 }
 
-void SpeechScriptManager::replaceByJob(ScriptRecord& r, ScriptPtr result, std::vector<core::Context>& cancel)
+void ScriptPreparer::replaceByJob(ScriptRecord& r, ScriptPtr result, std::vector<core::Context>& cancel)
 {
     // A job's result numbers the units anew: trackers, edits and
     // pre-translations of the replaced script no longer apply.
@@ -156,7 +163,7 @@ void SpeechScriptManager::replaceByJob(ScriptRecord& r, ScriptPtr result, std::v
     cancel.insert(cancel.end(), dropped.begin(), dropped.end());
 }
 
-void SpeechScriptManager::splitLong(ScriptPtr script, std::uint64_t id)
+void ScriptPreparer::splitLong(ScriptPtr script, std::uint64_t id)
 {
     const auto longs = speechscript::LongUnits(script.get());
     if (longs.empty())
@@ -212,7 +219,7 @@ void SpeechScriptManager::splitLong(ScriptPtr script, std::uint64_t id)
     ScriptCore::cancelAll(std::move(cancel));
     if (replaced) {
         m_state.save();
-        ensurePretranslations();
+        m_pretranslator.ensure(false);
     }
     m_core.changed(replaced);
 }
@@ -237,7 +244,7 @@ bool aiResultWorse(const std::string& file, const speechscript::Script& byRules,
 
 // Units still too long after the sentence cut are cut by the model; the
 // note tells how many, empty when none was.
-std::string SpeechScriptManager::splitAnalyzedLongUnits(const core::Context& ctx, const speechscript::ModelService& svc,
+std::string ScriptPreparer::splitAnalyzedLongUnits(const core::Context& ctx, const speechscript::ModelService& svc,
     std::uint64_t id, const std::string& prefix, speechscript::Script& result)
 {
     const auto longs = speechscript::LongUnits(&result);
@@ -265,7 +272,7 @@ std::string SpeechScriptManager::splitAnalyzedLongUnits(const core::Context& ctx
 }
 
 // The job's script replaces the loaded one, unless a newer script came.
-void SpeechScriptManager::installAnalyzed(std::uint64_t id, const std::string& prefix, speechscript::Script result,
+void ScriptPreparer::installAnalyzed(std::uint64_t id, const std::string& prefix, speechscript::Script result,
     const std::string& splitNote)
 {
     std::vector<core::Context> cancel;
@@ -286,11 +293,11 @@ void SpeechScriptManager::installAnalyzed(std::uint64_t id, const std::string& p
     }
     ScriptCore::cancelAll(std::move(cancel));
     m_state.save();
-    ensurePretranslations();
+    m_pretranslator.ensure(false);
     m_core.changed(true);
 }
 
-void SpeechScriptManager::analyze(ScriptPtr script, std::uint64_t id, std::vector<std::string> files,
+void ScriptPreparer::analyze(ScriptPtr script, std::uint64_t id, std::vector<std::string> files,
     std::string reason, bool automatic)
 {
     const std::string prefix = reason.empty() ? std::string() : reason + "，";
@@ -366,7 +373,7 @@ void SpeechScriptManager::analyze(ScriptPtr script, std::uint64_t id, std::vecto
     installAnalyzed(id, prefix, std::move(*result), splitNote);
 }
 
-void SpeechScriptManager::analyzeNow()
+void ScriptPreparer::analyzeNow()
 {
     ScriptCore::JobGuard guard(m_core);
     if (!guard)
@@ -389,7 +396,7 @@ void SpeechScriptManager::analyzeNow()
 }
 
 // Long units of an appended script cut by the model; kept whole without one.
-void SpeechScriptManager::splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
+void ScriptPreparer::splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
     std::optional<meetingdomain::LLMEndpoint>& ep)
 {
     if (!ep)
@@ -404,7 +411,7 @@ void SpeechScriptManager::splitAppendedLongUnits(const std::string& path, speech
     r.logf("speech_script_append_split path=%q split=%d err=%v", path, res.count, res.err);
 }
 
-core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::optional<speechscript::Script> script,
+core::Result<> ScriptPreparer::appendParsed(const std::string& path, std::optional<speechscript::Script> script,
     const core::Error& readErr, const std::vector<std::string>& spoken)
 {
     ScriptCore::JobGuard guard(m_core);
@@ -477,12 +484,12 @@ core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::o
     }
     ScriptCore::cancelAll(std::move(cancel));
     m_state.save();
-    ensurePretranslations();
+    m_pretranslator.ensure(false);
     m_core.changed(true);
     return {};
 }
 
-core::Result<std::string> SpeechScriptManager::exportTemplate()
+core::Result<std::string> ScriptPreparer::exportTemplate()
 {
     auto held = m_core.hold();
     ScriptRecord& r = *held;

@@ -110,6 +110,7 @@ SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
     : m_core(std::move(services))
     , m_state(m_core)
     , m_pretranslator(m_core, m_state)
+    , m_preparer(m_core, m_state, m_pretranslator)
 {
 }
 
@@ -118,6 +119,25 @@ SpeechScriptManager::~SpeechScriptManager() { shutdown(); }
 void SpeechScriptManager::setHost(ScriptHostPort* host) { m_core.setHost(host); }
 
 void SpeechScriptManager::shutdown() { m_core.shutdown(); }
+
+// ---- preparation ----
+
+core::Result<> SpeechScriptManager::load(const std::string& path) { return m_preparer.load(path); }
+
+void SpeechScriptManager::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
+{
+    m_preparer.loadScript(std::move(script), spoken);
+}
+
+void SpeechScriptManager::analyzeNow() { m_preparer.analyzeNow(); }
+
+core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::optional<speechscript::Script> script,
+    const core::Error& readErr, const std::vector<std::string>& spoken)
+{
+    return m_preparer.appendParsed(path, std::move(script), readErr, spoken);
+}
+
+core::Result<std::string> SpeechScriptManager::exportTemplate() { return m_preparer.exportTemplate(); }
 
 // ---- pre-translation ----
 

@@ -33,6 +33,7 @@
 #include "internal/ui/script/ScriptCore.h"
 #include "internal/ui/script/ScriptFunctions.h"
 #include "internal/ui/script/ScriptHostPort.h"
+#include "internal/ui/script/ScriptPreparation.h"
 #include "internal/ui/script/ScriptPretranslation.h"
 #include "internal/ui/script/ScriptRecord.h"
 #include "internal/ui/script/ScriptState.h"
@@ -198,25 +199,6 @@ private:
 
     using ScriptPtr = ScriptRecord::ScriptPtr;
 
-    void installAnalyzed(std::uint64_t id, const std::string& prefix, speechscript::Script result,
-        const std::string& splitNote);
-    std::string splitAnalyzedLongUnits(const core::Context& ctx, const speechscript::ModelService& svc,
-        std::uint64_t id, const std::string& prefix, speechscript::Script& result);
-    void splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
-        std::optional<meetingdomain::LLMEndpoint>& ep);
-
-
-    void autoAnalyze(ScriptPtr script, std::uint64_t id);
-    void splitLong(ScriptPtr script, std::uint64_t id);
-    void analyze(ScriptPtr script, std::uint64_t id, std::vector<std::string> files, std::string reason,
-        bool automatic);
-    // Starts an analysis or splitting job: false when one runs.
-    static bool beginAIJob(ScriptRecord& r, std::uint64_t id, core::Context& ctx);
-    static void endAIJob(ScriptRecord& r);
-    static void setAIProgress(ScriptRecord& r, std::uint64_t id, std::string note, int done, int total);
-    void replaceByJob(ScriptRecord& r, ScriptPtr result, std::vector<core::Context>& cancel);
-
-
     // ---- live following ----
     // One pass's outcome: the units to show, whether the result is kept
     // (shown live, or sent on to translation) and whether script mode
@@ -274,6 +256,7 @@ private:
     ScriptCore m_core;
     ScriptState m_state;
     ScriptPretranslator m_pretranslator;
+    ScriptPreparer m_preparer;
 
     ScriptFollowQueue m_follow;
 };
