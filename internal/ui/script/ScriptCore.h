@@ -65,6 +65,7 @@ public:
     // The manager whose parts run the posted jobs; a job runs only while
     // it lives.
     void setOwner(std::weak_ptr<const void> owner) { m_owner = std::move(owner); }
+    const std::weak_ptr<const void>& owner() const { return m_owner; }
 
     // The record, its lock held until the hold goes; the diagnostics lines
     // written meanwhile are sent after that.

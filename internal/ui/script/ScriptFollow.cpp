@@ -282,7 +282,7 @@ SpeechScriptManager::FollowPass SpeechScriptManager::pushSelected(ScriptRecord& 
     const speechscript::Tracker& tracker = *st.tracker;
     FollowPass pass;
     for (int u : selected) {
-        auto push = makePush(r, *st.facts, u, false, tracker.Lang());
+        auto push = m_pushes.makePush(r, *st.facts, u, false, tracker.Lang());
         if (!push)
             continue;
         push->frac = pushFrac(tracker, st.m, u, st.n);
@@ -350,7 +350,7 @@ SpeechScriptManager::FollowPass SpeechScriptManager::recognize(ScriptRecord& r, 
     FollowPass pass = pushSelected(r, st, selected, pushed);
 
     const std::int64_t revealing = pass.pushes.empty() && r.active ? r.active->unit : -1;
-    followProgress(r, tracker, st.m, text, completed);
+    m_pushes.followProgress(r, tracker, st.m, text, completed);
 
     if (final || !pass.pushes.empty()) {
         const bool following = pass.pushes.empty() && revealing >= 0 && st.near == revealing
@@ -383,7 +383,7 @@ std::pair<std::string, bool> SpeechScriptManager::interimText(std::string_view t
         pass = recognize(*held, facts, lang, text, false);
     }
     flushReveals();
-    showPushes(pass.pushes);
+    m_pushes.showPushes(pass.pushes);
     return { std::string(text), pass.handled ? pass.keep : true };
 }
 
@@ -398,7 +398,7 @@ std::pair<TrackMatch, bool> SpeechScriptManager::matchFinal(std::string_view tex
         pass = recognize(*held, facts, lang, text, true);
     }
     flushReveals();
-    showPushes(pass.pushes);
+    m_pushes.showPushes(pass.pushes);
     return { TrackMatch {}, pass.handled && !pass.keep };
 }
 

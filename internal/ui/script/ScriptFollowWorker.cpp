@@ -50,7 +50,7 @@ void SpeechScriptManager::followOne(ScriptFollowItem item)
             verdict] {
             if (auto self = weak.lock()) {
                 self->flushReveals();
-                self->showPushes(pushes);
+                self->m_pushes.showPushes(pushes);
             }
             if (auto s = sinkRef.lock())
                 s->followDone(ticket, final, verdict);

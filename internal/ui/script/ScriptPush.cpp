@@ -16,7 +16,7 @@
 #include "internal/textfix/TextClasses.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/script/ScriptUnitText.h"
-#include "internal/ui/script/SpeechScriptManager.h"
+#include "internal/ui/script/ScriptPush.h"
 
 namespace ui {
 
@@ -101,7 +101,7 @@ std::string withScriptSourceSpace(std::string_view previous, std::string_view te
 
 // ---- pushes ----
 
-core::Result<SpeechScriptPush> SpeechScriptManager::makePush(ScriptRecord& r, const ScriptHostFacts& facts,
+core::Result<SpeechScriptPush> ScriptPushes::makePush(ScriptRecord& r, const ScriptHostFacts& facts,
     std::int64_t unit, bool operatorPush, std::string_view lang)
 {
     if (!r.script || unit < 0 || unit >= static_cast<std::int64_t>(r.script->Units.size()))
@@ -151,7 +151,7 @@ core::Result<SpeechScriptPush> SpeechScriptManager::makePush(ScriptRecord& r, co
     return push;
 }
 
-void SpeechScriptManager::showPushes(const std::vector<SpeechScriptPush>& pushes)
+void ScriptPushes::showPushes(const std::vector<SpeechScriptPush>& pushes)
 {
     if (pushes.empty())
         return;
@@ -197,12 +197,18 @@ void SpeechScriptManager::showPushes(const std::vector<SpeechScriptPush>& pushes
             scheduleFollowIdle(*held);
         }
     }
-    if (missingPretranslations())
-        ensurePretranslationsAfterPush();
+    if (m_pretranslator.missing())
+        m_pretranslator.ensure(true);
     m_core.changed(false);
 }
 
-core::Result<> SpeechScriptManager::push(std::int64_t unit)
+ScriptPushes::ScriptPushes(ScriptCore& core, ScriptPretranslator& pretranslator)
+    : m_core(core)
+    , m_pretranslator(pretranslator)
+{
+}
+
+core::Result<> ScriptPushes::push(std::int64_t unit)
 {
     const ScriptHostFacts facts = m_core.facts();
     if (facts.displayBlocked())
@@ -219,7 +225,7 @@ core::Result<> SpeechScriptManager::push(std::int64_t unit)
     return {};
 }
 
-core::Result<> SpeechScriptManager::pushNext()
+core::Result<> ScriptPushes::pushNext()
 {
     std::int64_t next = -1;
     {
@@ -236,7 +242,7 @@ core::Result<> SpeechScriptManager::pushNext()
     return push(next);
 }
 
-std::int64_t SpeechScriptManager::position() const
+std::int64_t ScriptPushes::position() const
 {
     const ScriptHostFacts facts = m_core.facts();
     auto held = m_core.hold();
@@ -245,7 +251,7 @@ std::int64_t SpeechScriptManager::position() const
     return tracker ? tracker->Position() : -1;
 }
 
-bool SpeechScriptManager::done(std::int64_t unit) const
+bool ScriptPushes::done(std::int64_t unit) const
 {
     const ScriptHostFacts facts = m_core.facts();
     auto held = m_core.hold();
@@ -254,7 +260,7 @@ bool SpeechScriptManager::done(std::int64_t unit) const
     return tracker && unit >= 0 && unit <= INT32_MAX && tracker->Done(static_cast<int>(unit));
 }
 
-void SpeechScriptManager::setPosition(std::int64_t unit)
+void ScriptPushes::setPosition(std::int64_t unit)
 {
     {
         auto held = m_core.hold();
@@ -269,14 +275,14 @@ void SpeechScriptManager::setPosition(std::int64_t unit)
     m_core.changed(false);
 }
 
-void SpeechScriptManager::setFollowSpeech(bool on)
+void ScriptPushes::setFollowSpeech(bool on)
 {
     m_core.hold()->followSpeech = on;
 }
 
 // ---- reveals ----
 
-void SpeechScriptManager::followProgress(ScriptRecord& r, const Tracker& tracker, const TrackMatch& m, std::string_view text,
+void ScriptPushes::followProgress(ScriptRecord& r, const Tracker& tracker, const TrackMatch& m, std::string_view text,
     const std::vector<int>& completed)
 {
     if (!r.active)
@@ -309,7 +315,7 @@ void SpeechScriptManager::followProgress(ScriptRecord& r, const Tracker& tracker
         scheduleFollowIdle(r);
 }
 
-void SpeechScriptManager::finishActive(ScriptRecord& r)
+void ScriptPushes::finishActive(ScriptRecord& r)
 {
     if (!r.active)
         return;
@@ -318,7 +324,7 @@ void SpeechScriptManager::finishActive(ScriptRecord& r)
     r.active.reset();
 }
 
-void SpeechScriptManager::scheduleFollowIdle(ScriptRecord& r)
+void ScriptPushes::scheduleFollowIdle(ScriptRecord& r)
 {
     if (!r.active || !m_core.host() || r.closed)
         return;
@@ -326,37 +332,35 @@ void SpeechScriptManager::scheduleFollowIdle(ScriptRecord& r)
     r.active->gen = gen;
     const core::Duration wait = r.active->frac < 0.7 ? core::Duration(15s) : core::Duration(4s);
     // Earlier timers stay armed; the generation makes them harmless.
-    std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    m_core.services().clock->after(wait, [weak, gen] {
-        if (auto self = weak.lock())
-            self->followIdleFired(gen);
+    m_core.services().clock->after(wait, [this, owner = m_core.owner(), gen] {
+        if (auto alive = owner.lock())
+            followIdleFired(gen);
     });
 }
 
-void SpeechScriptManager::followIdleFired(std::int64_t gen)
+void ScriptPushes::followIdleFired(std::int64_t gen)
 {
     {
         auto held = m_core.hold();
         if (held->closed || !held->active || held->active->gen != gen)
             return;
     }
-    std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    m_core.host()->post("speech_script_follow_idle", [weak, gen] {
-        auto self = weak.lock();
-        if (!self)
+    m_core.host()->post("speech_script_follow_idle", [this, owner = m_core.owner(), gen] {
+        auto alive = owner.lock();
+        if (!alive)
             return;
         {
-            auto held = self->m_core.hold();
+            auto held = m_core.hold();
             if (held->closed)
                 return;
             if (held->active && held->active->gen == gen)
-                self->finishActive(*held);
+                finishActive(*held);
         }
-        self->flushReveals();
+        flushReveals();
     });
 }
 
-void SpeechScriptManager::flushReveals()
+void ScriptPushes::flushReveals()
 {
     const bool blocked = m_core.host() && !m_core.host()->displayBlock().empty();
     std::vector<SpeechScriptReveal> steps;

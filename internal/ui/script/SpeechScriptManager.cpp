@@ -111,6 +111,7 @@ SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
     , m_state(m_core)
     , m_pretranslator(m_core, m_state)
     , m_preparer(m_core, m_state, m_pretranslator)
+    , m_pushes(m_core, m_pretranslator)
 {
 }
 
@@ -171,6 +172,22 @@ void SpeechScriptManager::retryPretranslations() { m_pretranslator.retry(); }
 std::vector<SpeechScriptProgress> SpeechScriptManager::progress() const { return m_pretranslator.progress(); }
 
 void SpeechScriptManager::stop() { m_pretranslator.stop(); }
+
+// ---- pushes and reveals ----
+
+core::Result<> SpeechScriptManager::push(std::int64_t unit) { return m_pushes.push(unit); }
+
+core::Result<> SpeechScriptManager::pushNext() { return m_pushes.pushNext(); }
+
+std::int64_t SpeechScriptManager::position() const { return m_pushes.position(); }
+
+bool SpeechScriptManager::done(std::int64_t unit) const { return m_pushes.done(unit); }
+
+void SpeechScriptManager::setPosition(std::int64_t unit) { m_pushes.setPosition(unit); }
+
+void SpeechScriptManager::setFollowSpeech(bool on) { m_pushes.setFollowSpeech(on); }
+
+void SpeechScriptManager::flushReveals() { m_pushes.flushReveals(); }
 
 // ---- the state file ----
 

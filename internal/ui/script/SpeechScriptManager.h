@@ -35,6 +35,7 @@
 #include "internal/ui/script/ScriptHostPort.h"
 #include "internal/ui/script/ScriptPreparation.h"
 #include "internal/ui/script/ScriptPretranslation.h"
+#include "internal/ui/script/ScriptPush.h"
 #include "internal/ui/script/ScriptRecord.h"
 #include "internal/ui/script/ScriptState.h"
 #include "internal/ui/translation/TranslationSeams.h"
@@ -244,19 +245,12 @@ private:
     static bool offScriptLongEnough(std::string_view engine, std::string_view text, int n);
     bool isSwitchFragment(const ScriptRecord& r, std::string_view engine, std::string_view text) const;
 
-    core::Result<SpeechScriptPush> makePush(ScriptRecord& r, const ScriptHostFacts& facts, std::int64_t unit,
-        bool operatorPush, std::string_view lang);
-    void showPushes(const std::vector<SpeechScriptPush>& pushes);
-    void followProgress(ScriptRecord& r, const speechscript::Tracker& tracker, const speechscript::TrackMatch& m,
-        std::string_view text, const std::vector<int>& completed);
-    void finishActive(ScriptRecord& r);
-    void scheduleFollowIdle(ScriptRecord& r);
-    void followIdleFired(std::int64_t gen);
 
     ScriptCore m_core;
     ScriptState m_state;
     ScriptPretranslator m_pretranslator;
     ScriptPreparer m_preparer;
+    ScriptPushes m_pushes;
 
     ScriptFollowQueue m_follow;
 };
