@@ -1,8 +1,3 @@
-// Live following: every recognition result is placed in the script; units
-// the speaker reached are pushed, and the recognition side learns whether to
-// show an interim live and whether a final still goes to live translation.
-// Guards against the realtime engine's echoes of earlier text and bursts of
-// interim growth.
 #include <algorithm>
 
 #include "internal/core/Format.h"
@@ -10,7 +5,7 @@
 #include "internal/core/Utf8.h"
 #include "internal/speechscript/Normalize.h"
 #include "internal/translate/Languages.h"
-#include "internal/ui/script/SpeechScriptManager.h"
+#include "internal/ui/script/ScriptFollow.h"
 
 namespace ui {
 
@@ -47,7 +42,7 @@ std::vector<std::string> unitList(const std::vector<int>& units)
 
 } // namespace
 
-bool SpeechScriptManager::looksLikeEcho(const ScriptRecord& r, std::string_view engine, const Tracker& tracker,
+bool ScriptFollower::looksLikeEcho(const ScriptRecord& r, std::string_view engine, const Tracker& tracker,
     const TrackMatch& m, std::string_view text, int n) const
 {
     if (engine != "qwen")
@@ -63,14 +58,14 @@ bool SpeechScriptManager::looksLikeEcho(const ScriptRecord& r, std::string_view 
     return m.ok && n >= 40 * k && tracker.Cursor() - 15 * k > m.start;
 }
 
-void SpeechScriptManager::noteEcho(ScriptRecord& r, std::string_view engine)
+void ScriptFollower::noteEcho(ScriptRecord& r, std::string_view engine)
 {
     r.lostSincePush = true;
     if (engine == "qwen")
         r.echoUntil = m_core.services().clock->now() + 3s;
 }
 
-bool SpeechScriptManager::interimBurst(ScriptRecord& r, std::string_view engine, int n, bool cjk)
+bool ScriptFollower::interimBurst(ScriptRecord& r, std::string_view engine, int n, bool cjk)
 {
     const core::TimePoint now = m_core.services().clock->now();
     if (r.interimHist.empty())
@@ -103,7 +98,7 @@ bool SpeechScriptManager::interimBurst(ScriptRecord& r, std::string_view engine,
     return r.interimBurst;
 }
 
-double SpeechScriptManager::pushFrac(const Tracker& tracker, const TrackMatch& m, int unit, int n)
+double ScriptFollower::pushFrac(const Tracker& tracker, const TrackMatch& m, int unit, int n)
 {
     const auto [start, end] = tracker.UnitRange(unit);
     const int len = end - start;
@@ -117,14 +112,14 @@ double SpeechScriptManager::pushFrac(const Tracker& tracker, const TrackMatch& m
     return 1;
 }
 
-bool SpeechScriptManager::offScriptLongEnough(std::string_view engine, std::string_view text, int n)
+bool ScriptFollower::offScriptLongEnough(std::string_view engine, std::string_view text, int n)
 {
     if (engine != "azure")
         return true;
     return hasHanOrKana(text) ? n >= 4 : n >= 12;
 }
 
-bool SpeechScriptManager::echoDrop(ScriptRecord& r, const FollowStep& st, std::string_view text)
+bool ScriptFollower::echoDrop(ScriptRecord& r, const FollowStep& st, std::string_view text)
 {
     const speechscript::Tracker& tracker = *st.tracker;
     const std::string& engine = st.facts->engine;
@@ -148,7 +143,7 @@ bool SpeechScriptManager::echoDrop(ScriptRecord& r, const FollowStep& st, std::s
 
 // Whether the result is a burst of echo; a final burst is dropped (true in
 // `drop`).
-bool SpeechScriptManager::followBurst(ScriptRecord& r, const FollowStep& st, bool burst, bool& drop)
+bool ScriptFollower::followBurst(ScriptRecord& r, const FollowStep& st, bool burst, bool& drop)
 {
     const speechscript::Tracker& tracker = *st.tracker;
     const std::string& engine = st.facts->engine;
@@ -172,7 +167,7 @@ bool SpeechScriptManager::followBurst(ScriptRecord& r, const FollowStep& st, boo
 
 // The units the result shows: those its match covers enough, or the one it
 // is near; fills in `st.near`, `st.nearScore` and `st.hideLive`.
-std::vector<int> SpeechScriptManager::selectUnits(FollowStep& st, std::string_view text)
+std::vector<int> ScriptFollower::selectUnits(FollowStep& st, std::string_view text)
 {
     const speechscript::Tracker& tracker = *st.tracker;
     const speechscript::TrackMatch& m = st.m;
@@ -212,7 +207,7 @@ std::vector<int> SpeechScriptManager::selectUnits(FollowStep& st, std::string_vi
 
 // A final applies its match; the units it completed are shown too, and a
 // unit lost between two pushes is filled in.
-std::vector<int> SpeechScriptManager::completeSelection(ScriptRecord& r, const FollowStep& st, std::vector<int>& selected)
+std::vector<int> ScriptFollower::completeSelection(ScriptRecord& r, const FollowStep& st, std::vector<int>& selected)
 {
     speechscript::Tracker& tracker = *st.tracker;
     std::vector<int> completed;
@@ -239,7 +234,7 @@ std::vector<int> SpeechScriptManager::completeSelection(ScriptRecord& r, const F
 }
 
 // What becomes of the recognised text when no unit was pushed for it.
-SpeechScriptManager::FollowPass SpeechScriptManager::unmatchedVerdict(ScriptRecord& r, const FollowStep& st,
+ScriptFollower::FollowPass ScriptFollower::unmatchedVerdict(ScriptRecord& r, const FollowStep& st,
     std::string_view text, std::int64_t revealing)
 {
     const FollowPass drop { {}, false, true };
@@ -276,7 +271,7 @@ SpeechScriptManager::FollowPass SpeechScriptManager::unmatchedVerdict(ScriptReco
     return { {}, true, true };
 }
 
-SpeechScriptManager::FollowPass SpeechScriptManager::pushSelected(ScriptRecord& r, const FollowStep& st,
+ScriptFollower::FollowPass ScriptFollower::pushSelected(ScriptRecord& r, const FollowStep& st,
     const std::vector<int>& selected, std::vector<int>& pushed)
 {
     const speechscript::Tracker& tracker = *st.tracker;
@@ -295,7 +290,7 @@ SpeechScriptManager::FollowPass SpeechScriptManager::pushSelected(ScriptRecord& 
     return pass;
 }
 
-SpeechScriptManager::FollowPass SpeechScriptManager::recognize(ScriptRecord& r, const ScriptHostFacts& facts,
+ScriptFollower::FollowPass ScriptFollower::recognize(ScriptRecord& r, const ScriptHostFacts& facts,
     std::string_view langIn, std::string_view text, bool final)
 {
     const FollowPass idle { {}, true, false };
@@ -368,9 +363,15 @@ SpeechScriptManager::FollowPass SpeechScriptManager::recognize(ScriptRecord& r, 
     return unmatchedVerdict(r, st, text, revealing);
 }
 
+ScriptFollower::ScriptFollower(ScriptCore& core, ScriptPushes& pushes)
+    : m_core(core)
+    , m_pushes(pushes)
+{
+}
+
 // ---- the recognition side's calls ----
 
-std::pair<std::string, bool> SpeechScriptManager::interimText(std::string_view text, std::string_view lang)
+std::pair<std::string, bool> ScriptFollower::interimText(std::string_view text, std::string_view lang)
 {
     // Following takes results off the live road only where its pushes can
     // be shown: without a display for them the speaker's words would vanish.
@@ -382,12 +383,12 @@ std::pair<std::string, bool> SpeechScriptManager::interimText(std::string_view t
         auto held = m_core.hold();
         pass = recognize(*held, facts, lang, text, false);
     }
-    flushReveals();
+    m_pushes.flushReveals();
     m_pushes.showPushes(pass.pushes);
     return { std::string(text), pass.handled ? pass.keep : true };
 }
 
-std::pair<TrackMatch, bool> SpeechScriptManager::matchFinal(std::string_view text, std::string_view lang)
+std::pair<TrackMatch, bool> ScriptFollower::matchFinal(std::string_view text, std::string_view lang)
 {
     if (!m_core.host())
         return { TrackMatch {}, false };
@@ -397,18 +398,26 @@ std::pair<TrackMatch, bool> SpeechScriptManager::matchFinal(std::string_view tex
         auto held = m_core.hold();
         pass = recognize(*held, facts, lang, text, true);
     }
-    flushReveals();
+    m_pushes.flushReveals();
     m_pushes.showPushes(pass.pushes);
     return { TrackMatch {}, pass.handled && !pass.keep };
 }
 
-bool SpeechScriptManager::matchFinalDrops(std::string_view text, std::string_view lang)
+bool ScriptFollower::isSwitchFragment(const ScriptRecord& r, std::string_view engine,
+    std::string_view text) const
 {
-    return matchFinal(text, lang).second;
+    if (engine != "azure")
+        return false;
+    if (!r.lastScriptFinal || m_core.services().clock->now() - *r.lastScriptFinal > std::chrono::seconds(7))
+        return false;
+    const int n = speechscript::NormLen(text);
+    return core::mostlyCJK(text) ? n < 8 : n < 32;
 }
 
-std::string SpeechScriptManager::corrected(const TrackMatch&) const { return {}; }
-
-void SpeechScriptManager::onUtterance(std::uint64_t, const TrackMatch&) { }
+bool ScriptFollower::switchFragment(std::string_view text) const
+{
+    const std::string engine = m_core.host() ? m_core.host()->engine() : std::string();
+    return isSwitchFragment(*m_core.hold(), engine, text);
+}
 
 } // namespace ui

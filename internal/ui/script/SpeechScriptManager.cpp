@@ -112,6 +112,7 @@ SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
     , m_pretranslator(m_core, m_state)
     , m_preparer(m_core, m_state, m_pretranslator)
     , m_pushes(m_core, m_pretranslator)
+    , m_follower(m_core, m_pushes)
 {
 }
 
@@ -188,6 +189,41 @@ void SpeechScriptManager::setPosition(std::int64_t unit) { m_pushes.setPosition(
 void SpeechScriptManager::setFollowSpeech(bool on) { m_pushes.setFollowSpeech(on); }
 
 void SpeechScriptManager::flushReveals() { m_pushes.flushReveals(); }
+
+// ---- live following ----
+
+std::pair<std::string, bool> SpeechScriptManager::interimText(std::string_view text, std::string_view lang)
+{
+    return m_follower.interimText(text, lang);
+}
+
+std::pair<speechscript::TrackMatch, bool> SpeechScriptManager::matchFinal(std::string_view text, std::string_view lang)
+{
+    return m_follower.matchFinal(text, lang);
+}
+
+bool SpeechScriptManager::matchFinalDrops(std::string_view text, std::string_view lang)
+{
+    return matchFinal(text, lang).second;
+}
+
+std::string SpeechScriptManager::corrected(const speechscript::TrackMatch&) const { return {}; }
+
+void SpeechScriptManager::onUtterance(std::uint64_t, const speechscript::TrackMatch&) { }
+
+bool SpeechScriptManager::followsOnWorker() const { return m_follower.followsOnWorker(); }
+
+bool SpeechScriptManager::handOver(std::weak_ptr<ScriptFollowPort> sink, std::uint64_t ticket, std::string text,
+    std::string language, bool final)
+{
+    return m_follower.handOver(std::move(sink), ticket, std::move(text), std::move(language), final);
+}
+
+void SpeechScriptManager::runFollowWorker(std::stop_token st) { m_follower.runWorker(st); }
+
+void SpeechScriptManager::holdFollowWorker(bool hold) { m_follower.holdWorker(hold); }
+
+void SpeechScriptManager::waitFollowIdle() { m_follower.waitIdle(); }
 
 // ---- the state file ----
 
@@ -420,22 +456,7 @@ bool SpeechScriptManager::looksLikeScript(std::string_view text, std::string_vie
     return tracker->NearUnit(text).second >= 0.6;
 }
 
-bool SpeechScriptManager::isSwitchFragment(const ScriptRecord& r, std::string_view engine,
-    std::string_view text) const
-{
-    if (engine != "azure")
-        return false;
-    if (!r.lastScriptFinal || m_core.services().clock->now() - *r.lastScriptFinal > std::chrono::seconds(7))
-        return false;
-    const int n = speechscript::NormLen(text);
-    return core::mostlyCJK(text) ? n < 8 : n < 32;
-}
-
-bool SpeechScriptManager::switchFragment(std::string_view text) const
-{
-    const std::string engine = m_core.host() ? m_core.host()->engine() : std::string();
-    return isSwitchFragment(*m_core.hold(), engine, text);
-}
+bool SpeechScriptManager::switchFragment(std::string_view text) const { return m_follower.switchFragment(text); }
 
 void SpeechScriptManager::noteScriptFinal()
 {

@@ -29,6 +29,7 @@
 #include "internal/speechscript/Script.h"
 #include "internal/speechscript/Tracker.h"
 #include "internal/ui/recognition/SpeechScriptPort.h"
+#include "internal/ui/script/ScriptFollow.h"
 #include "internal/ui/script/ScriptFollowQueue.h"
 #include "internal/ui/script/ScriptCore.h"
 #include "internal/ui/script/ScriptFunctions.h"
@@ -200,59 +201,12 @@ private:
 
     using ScriptPtr = ScriptRecord::ScriptPtr;
 
-    // ---- live following ----
-    // One pass's outcome: the units to show, whether the result is kept
-    // (shown live, or sent on to translation) and whether script mode
-    // decided at all.
-    struct FollowPass {
-        std::vector<SpeechScriptPush> pushes;
-        bool keep = true;
-        bool handled = false;
-    };
-    void followOne(ScriptFollowItem item);
-    // One recognised text as the follow steps see it.
-    struct FollowStep {
-        const ScriptHostFacts* facts = nullptr;
-        std::shared_ptr<speechscript::Tracker> tracker;
-        std::string lang;
-        int n = 0; // normalised runes
-        int t = 0; // runes a push needs
-        bool cjk = false;
-        bool isShort = false;
-        bool final = false;
-        speechscript::TrackMatch m;
-        core::TimePoint now {};
-        int units = 0;
-        int frontier = -1;
-        int near = -1;
-        double nearScore = 0;
-        bool hideLive = false;
-    };
-    FollowPass recognize(ScriptRecord& r, const ScriptHostFacts& facts, std::string_view lang, std::string_view text,
-        bool final);
-    bool echoDrop(ScriptRecord& r, const FollowStep& st, std::string_view text);
-    bool followBurst(ScriptRecord& r, const FollowStep& st, bool burst, bool& drop);
-    static std::vector<int> selectUnits(FollowStep& st, std::string_view text);
-    std::vector<int> completeSelection(ScriptRecord& r, const FollowStep& st, std::vector<int>& selected);
-    FollowPass pushSelected(ScriptRecord& r, const FollowStep& st, const std::vector<int>& selected,
-        std::vector<int>& pushed);
-    FollowPass unmatchedVerdict(ScriptRecord& r, const FollowStep& st, std::string_view text, std::int64_t revealing);
-    bool looksLikeEcho(const ScriptRecord& r, std::string_view engine, const speechscript::Tracker& tracker,
-        const speechscript::TrackMatch& m, std::string_view text, int n) const;
-    void noteEcho(ScriptRecord& r, std::string_view engine);
-    bool interimBurst(ScriptRecord& r, std::string_view engine, int n, bool cjk);
-    static double pushFrac(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m, int unit, int n);
-    static bool offScriptLongEnough(std::string_view engine, std::string_view text, int n);
-    bool isSwitchFragment(const ScriptRecord& r, std::string_view engine, std::string_view text) const;
-
-
     ScriptCore m_core;
     ScriptState m_state;
     ScriptPretranslator m_pretranslator;
     ScriptPreparer m_preparer;
     ScriptPushes m_pushes;
-
-    ScriptFollowQueue m_follow;
+    ScriptFollower m_follower;
 };
 
 } // namespace ui
