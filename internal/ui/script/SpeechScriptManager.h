@@ -29,9 +29,9 @@
 #include "internal/speechscript/Script.h"
 #include "internal/speechscript/Tracker.h"
 #include "internal/ui/recognition/SpeechScriptPort.h"
+#include "internal/ui/script/ScriptCore.h"
 #include "internal/ui/script/ScriptFollow.h"
 #include "internal/ui/script/ScriptFollowQueue.h"
-#include "internal/ui/script/ScriptCore.h"
 #include "internal/ui/script/ScriptFunctions.h"
 #include "internal/ui/script/ScriptHostPort.h"
 #include "internal/ui/script/ScriptPreparation.h"
@@ -55,7 +55,10 @@ struct RegionSettings;
 // language, the spoken and window languages, pre-translations and the
 // operator's edits, the status of the model jobs and the two switches.
 // Recognition, the displays, meeting plans and the script window reach
-// script mode only through it.
+// script mode only through it. It does the record's small operations
+// itself and hands the rest to one class per job: ScriptPreparer,
+// ScriptFollower, ScriptPushes, ScriptPretranslator and ScriptState, all on
+// one ScriptCore.
 //
 // Threads: any. The state is one record (ScriptRecord.h) reachable only
 // while its lock is held, and nothing of the host runs under that lock: the
@@ -72,9 +75,7 @@ struct RegionSettings;
 // lands. A job writes notes or results only while its token is current.
 namespace ui {
 
-class SpeechScriptManager final : public SpeechScriptPort,
-                                  public ScriptModePort,
-                                  public std::enable_shared_from_this<SpeechScriptManager> {
+class SpeechScriptManager final : public SpeechScriptPort, public ScriptModePort {
 public:
     static std::shared_ptr<SpeechScriptManager> create(SpeechScriptServices services);
     ~SpeechScriptManager() override;
