@@ -24,7 +24,34 @@ void ScriptCore::diag(std::string_view line) const
         m_host->diag(line);
 }
 
-ScriptCore::JobGuard::JobGuard(ScriptCore& core)
+ScriptRecordHold::ScriptRecordHold(const ScriptCore& core)
+    : m_core(core)
+    , m_handle(core.m_record.lock())
+{
+}
+
+void ScriptRecordHold::release()
+{
+    if (!m_handle)
+        return;
+    std::vector<std::string> lines;
+    lines.swap((**m_handle).diagLines);
+    if (lines.empty() || !m_core.m_host) {
+        m_handle.reset();
+        return;
+    }
+    // Lines are written only while script mode runs; sending them counts as
+    // running, so shutdown waits for it.
+    ++(**m_handle).running;
+    m_handle.reset();
+    for (const auto& line : lines)
+        m_core.m_host->diag(line);
+    auto again = m_core.m_record.lock();
+    if (--again->running == 0)
+        m_core.m_idle.notify_all();
+}
+
+ScriptCore::JobGuard::JobGuard(const ScriptCore& core)
     : m_core(core)
 {
     auto held = core.hold();

@@ -48,6 +48,35 @@ struct SpeechScriptServices {
     std::chrono::seconds pretranslateTimeout = speechscript::PretranslateTimeout;
 };
 
+class ScriptCore;
+
+// The record's lock: while it lives the record is reachable; when it goes
+// (or on release) the lock is released first and the diagnostics lines
+// written meanwhile are sent to the host, in order (counted as running, so
+// none is sent once shutdown has returned).
+class ScriptRecordHold {
+public:
+    explicit ScriptRecordHold(const ScriptCore& core);
+    ~ScriptRecordHold() { release(); }
+    ScriptRecordHold(const ScriptRecordHold&) = delete;
+    ScriptRecordHold& operator=(const ScriptRecordHold&) = delete;
+
+    ScriptRecord& operator*() const { return **m_handle; }
+    ScriptRecord* operator->() const { return &**m_handle; }
+
+    template<class CV, class Ready>
+    void wait(CV& cv, Ready ready)
+    {
+        m_handle->wait(cv, std::move(ready));
+    }
+
+    void release();
+
+private:
+    const ScriptCore& m_core;
+    std::optional<core::Guarded<ScriptRecord>::Handle<ScriptRecord>> m_handle;
+};
+
 class ScriptCore {
 public:
     explicit ScriptCore(SpeechScriptServices services);
@@ -69,10 +98,26 @@ public:
 
     // The record, its lock held until the hold goes; the diagnostics lines
     // written meanwhile are sent after that.
-    ScriptRecordHold hold() const { return ScriptRecordHold(m_record, m_host); }
+    ScriptRecordHold hold() const { return ScriptRecordHold(*this); }
+    // What `read` gives from the host, read without the lock; empty without
+    // a host or once script mode shut down (a read counts as running, so
+    // none is asked once shutdown has returned).
+    template<class Read>
+    auto ask(Read read) const -> decltype(read(std::declval<const ScriptHostPort&>()))
+    {
+        if (!m_host)
+            return {};
+        JobGuard guard(*this);
+        if (!guard)
+            return {};
+        return read(static_cast<const ScriptHostPort&>(*m_host));
+    }
     // The host's facts, read before any lock is taken.
-    ScriptHostFacts facts() const { return ScriptHostFacts::of(m_host); }
-    std::vector<std::string> targets() const { return m_host ? m_host->targets() : std::vector<std::string> {}; }
+    ScriptHostFacts facts() const { return ask(ScriptHostFacts::of); }
+    std::vector<std::string> targets() const
+    {
+        return ask([](const ScriptHostPort& host) { return host.targets(); });
+    }
     // A diagnostics line, sent at once (never with the lock held).
     void diag(std::string_view line) const;
 
@@ -80,14 +125,14 @@ public:
     // wait for it; empty once script mode shut down.
     class JobGuard {
     public:
-        explicit JobGuard(ScriptCore& core);
+        explicit JobGuard(const ScriptCore& core);
         ~JobGuard();
         JobGuard(const JobGuard&) = delete;
         JobGuard& operator=(const JobGuard&) = delete;
         explicit operator bool() const { return m_ok; }
 
     private:
-        ScriptCore& m_core;
+        const ScriptCore& m_core;
         bool m_ok = false;
     };
 
@@ -116,7 +161,9 @@ private:
     speechscript::LogHook m_modelLog;
     core::Context m_root;
     mutable core::Guarded<ScriptRecord> m_record;
-    std::condition_variable m_idle;
+    mutable std::condition_variable m_idle;
+
+    friend class ScriptRecordHold;
 };
 
 } // namespace ui

@@ -416,7 +416,7 @@ bool ScriptFollower::isSwitchFragment(const ScriptRecord& r, std::string_view en
 
 bool ScriptFollower::switchFragment(std::string_view text) const
 {
-    const std::string engine = m_core.host() ? m_core.host()->engine() : std::string();
+    const std::string engine = m_core.ask([](const ScriptHostPort& host) { return host.engine(); });
     return isSwitchFragment(*m_core.hold(), engine, text);
 }
 

@@ -362,7 +362,7 @@ void ScriptPushes::followIdleFired(std::int64_t gen)
 
 void ScriptPushes::flushReveals()
 {
-    const bool blocked = m_core.host() && !m_core.host()->displayBlock().empty();
+    const bool blocked = m_core.ask([](const ScriptHostPort& host) { return !host.displayBlock().empty(); });
     std::vector<SpeechScriptReveal> steps;
     {
         auto held = m_core.hold();

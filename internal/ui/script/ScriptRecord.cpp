@@ -22,12 +22,10 @@ bool labelIn(std::string_view label, const std::vector<std::string>& list)
 
 } // namespace
 
-ScriptHostFacts ScriptHostFacts::of(const ScriptHostPort* host)
+ScriptHostFacts ScriptHostFacts::of(const ScriptHostPort& host)
 {
-    if (!host)
-        return {};
-    return ScriptHostFacts { .host = true, .speaker = host->speakerLanguage(), .targets = host->targets(),
-        .engine = host->engine(), .displayBlock = host->displayBlock() };
+    return ScriptHostFacts { .host = true, .speaker = host.speakerLanguage(), .targets = host.targets(),
+        .engine = host.engine(), .displayBlock = host.displayBlock() };
 }
 
 bool ScriptRevealUnit::complete() const

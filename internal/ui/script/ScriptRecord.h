@@ -22,7 +22,8 @@
 // through its lock (`core::Guarded<ScriptRecord>`). A function that takes
 // `ScriptRecord&` runs with the lock held and therefore never asks the host
 // anything: the host's facts are read before the lock is taken, and the
-// diagnostics lines written meanwhile go out after it is released.
+// diagnostics lines written meanwhile go out after it is released
+// (ScriptCore.h).
 namespace ui {
 
 // An appended file and its modification time in Unix nanoseconds (0 when it
@@ -66,7 +67,7 @@ struct ScriptHostFacts {
     std::string engine;
     std::string displayBlock;
 
-    static ScriptHostFacts of(const ScriptHostPort* host);
+    static ScriptHostFacts of(const ScriptHostPort& host);
     bool displayBlocked() const { return !displayBlock.empty(); }
 };
 
@@ -199,47 +200,6 @@ struct ScriptRecord {
     // Forgets which unit live following pushed last, for a new script or a
     // reset of progress.
     void resetFollow();
-};
-
-// The record's lock: while it lives the record is reachable; when it goes
-// (or on release) the lock is released first and the diagnostics lines
-// written meanwhile are sent to the host, in order.
-class ScriptRecordHold {
-public:
-    ScriptRecordHold(core::Guarded<ScriptRecord>& record, ScriptHostPort* host)
-        : m_handle(record.lock())
-        , m_host(host)
-    {
-    }
-    ~ScriptRecordHold() { release(); }
-    ScriptRecordHold(const ScriptRecordHold&) = delete;
-    ScriptRecordHold& operator=(const ScriptRecordHold&) = delete;
-
-    ScriptRecord& operator*() const { return **m_handle; }
-    ScriptRecord* operator->() const { return &**m_handle; }
-
-    template<class CV, class Ready>
-    void wait(CV& cv, Ready ready)
-    {
-        m_handle->wait(cv, std::move(ready));
-    }
-
-    void release()
-    {
-        if (!m_handle)
-            return;
-        std::vector<std::string> lines;
-        lines.swap((**m_handle).diagLines);
-        m_handle.reset();
-        if (m_host) {
-            for (const auto& line : lines)
-                m_host->diag(line);
-        }
-    }
-
-private:
-    std::optional<core::Guarded<ScriptRecord>::Handle<ScriptRecord>> m_handle;
-    ScriptHostPort* m_host;
 };
 
 } // namespace ui
