@@ -71,10 +71,21 @@ ScriptCore::JobGuard::~JobGuard()
 
 void ScriptCore::shutdown()
 {
+    m_closedNow.store(true);
     hold()->closed = true;
     m_root.cancel();
     auto held = hold();
-    held.wait(m_idle, [](const ScriptRecord& r) { return r.running == 0; });
+    held.wait(m_idle, [this](const ScriptRecord& r) { return r.running == 0 && m_asking.load() == 0; });
+}
+
+void ScriptCore::doneAsking() const
+{
+    // The last read after shutdown began wakes it, under the record's lock
+    // so the wake-up cannot fall between its check and its sleep.
+    if (m_asking.fetch_sub(1) == 1 && m_closedNow.load()) {
+        auto held = hold();
+        m_idle.notify_all();
+    }
 }
 
 void ScriptCore::post(std::string name, std::function<void()> fn)

@@ -107,8 +107,14 @@ public:
     {
         if (!m_host)
             return {};
-        JobGuard guard(*this);
-        if (!guard)
+        // Counted without the record's lock: a fact is asked on every
+        // result, and the follow worker holds that lock for its passes.
+        m_asking.fetch_add(1);
+        struct Done {
+            const ScriptCore& core;
+            ~Done() { core.doneAsking(); }
+        } done { *this };
+        if (m_closedNow.load())
             return {};
         return read(static_cast<const ScriptHostPort&>(*m_host));
     }
@@ -162,6 +168,11 @@ private:
     core::Context m_root;
     mutable core::Guarded<ScriptRecord> m_record;
     mutable std::condition_variable m_idle;
+    // Reads of the host under way, and shutdown begun, for ask().
+    mutable std::atomic<int> m_asking { 0 };
+    std::atomic<bool> m_closedNow { false };
+
+    void doneAsking() const;
 
     friend class ScriptRecordHold;
 };

@@ -362,22 +362,23 @@ void ScriptPushes::followIdleFired(std::int64_t gen)
 
 void ScriptPushes::flushReveals()
 {
-    const bool blocked = m_core.ask([](const ScriptHostPort& host) { return !host.displayBlock().empty(); });
     std::vector<SpeechScriptReveal> steps;
     {
         auto held = m_core.hold();
         ScriptRecord& r = *held;
         steps.swap(r.revealQueue);
-        if (r.closed)
-            return;
-        if (blocked) {
-            // Nothing may be projected: the unit is not shown any further.
-            r.active.reset();
-            return;
-        }
-        if (!m_core.host())
+        // Nothing queued and nothing being revealed: nothing to show or stop,
+        // and the host need not be asked.
+        if (r.closed || (steps.empty() && !r.active))
             return;
     }
+    if (m_core.ask([](const ScriptHostPort& host) { return !host.displayBlock().empty(); })) {
+        // Nothing may be projected: the unit is not shown any further.
+        m_core.hold()->active.reset();
+        return;
+    }
+    if (!m_core.host())
+        return;
     for (const auto& step : steps) {
         if (!step.sourceMore.empty())
             m_core.host()->appendSource(step.sourceMore);
