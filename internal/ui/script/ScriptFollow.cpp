@@ -1,8 +1,3 @@
-// Live following: every recognition result is placed in the script; units
-// the speaker reached are pushed, and the recognition side learns whether to
-// show an interim live and whether a final still goes to live translation.
-// Guards against the realtime engine's echoes of earlier text and bursts of
-// interim growth.
 #include <algorithm>
 
 #include "internal/core/Format.h"
@@ -10,7 +5,7 @@
 #include "internal/core/Utf8.h"
 #include "internal/speechscript/Normalize.h"
 #include "internal/translate/Languages.h"
-#include "internal/ui/script/SpeechScriptManager.h"
+#include "internal/ui/script/ScriptFollow.h"
 
 namespace ui {
 
@@ -47,41 +42,39 @@ std::vector<std::string> unitList(const std::vector<int>& units)
 
 } // namespace
 
-std::string SpeechScriptManager::engineLocked() const { return m_host ? m_host->engine() : std::string(); }
-
-bool SpeechScriptManager::looksLikeEchoLocked(const Tracker& tracker, const TrackMatch& m, std::string_view text,
-    int n) const
+bool ScriptFollower::looksLikeEcho(const ScriptRecord& r, std::string_view engine, const Tracker& tracker,
+    const TrackMatch& m, std::string_view text, int n) const
 {
-    if (engineLocked() != "qwen")
+    if (engine != "qwen")
         return false;
     const int k = core::mostlyCJK(text) ? 1 : 4;
     if (n > 90 * k)
         return true;
-    if (m_lastFinal && n > 30 * k) {
-        const double secs = seconds(m_services.clock->now() - *m_lastFinal);
+    if (r.lastFinal && n > 30 * k) {
+        const double secs = seconds(m_core.services().clock->now() - *r.lastFinal);
         if (secs > 0 && n / secs > 12.0 * k)
             return true;
     }
     return m.ok && n >= 40 * k && tracker.Cursor() - 15 * k > m.start;
 }
 
-void SpeechScriptManager::noteEchoLocked()
+void ScriptFollower::noteEcho(ScriptRecord& r, std::string_view engine)
 {
-    m_lostSincePush = true;
-    if (engineLocked() == "qwen")
-        m_echoUntil = m_services.clock->now() + 3s;
+    r.lostSincePush = true;
+    if (engine == "qwen")
+        r.echoUntil = m_core.services().clock->now() + 3s;
 }
 
-bool SpeechScriptManager::interimBurstLocked(int n, bool cjk)
+bool ScriptFollower::interimBurst(ScriptRecord& r, std::string_view engine, int n, bool cjk)
 {
-    const core::TimePoint now = m_services.clock->now();
-    if (m_interimHist.empty())
-        m_interimHist.push_back({ now, n });
-    const InterimSample first = m_interimHist.front();
-    std::vector<InterimSample> kept { first };
-    for (std::size_t i = 1; i < m_interimHist.size(); ++i) {
-        if (m_interimHist[i].at >= now - 500ms)
-            kept.push_back(m_interimHist[i]);
+    const core::TimePoint now = m_core.services().clock->now();
+    if (r.interimHist.empty())
+        r.interimHist.push_back({ now, n });
+    const ScriptRecord::InterimSample first = r.interimHist.front();
+    std::vector<ScriptRecord::InterimSample> kept { first };
+    for (std::size_t i = 1; i < r.interimHist.size(); ++i) {
+        if (r.interimHist[i].at >= now - 500ms)
+            kept.push_back(r.interimHist[i]);
     }
     int recent = 0;
     for (const auto& s : kept) {
@@ -91,21 +84,21 @@ bool SpeechScriptManager::interimBurstLocked(int n, bool cjk)
         }
     }
     kept.push_back({ now, n });
-    m_interimHist = std::move(kept);
+    r.interimHist = std::move(kept);
     const int grew = n - first.runes;
     const double elapsed = seconds(now - first.at);
     const double rate = grew / std::max(elapsed, 0.3);
     const bool burst = cjk ? (grew >= 15 && rate > 30) || recent >= 25 : (grew >= 45 && rate > 100) || recent >= 90;
     if (burst) {
-        if (!m_interimBurst)
-            logf("speech_script_interim_burst runes=%d grew=%d in=%.2fs recent=%d", n, grew, elapsed, recent);
-        m_interimBurst = true;
-        noteEchoLocked();
+        if (!r.interimBurst)
+            r.logf("speech_script_interim_burst runes=%d grew=%d in=%.2fs recent=%d", n, grew, elapsed, recent);
+        r.interimBurst = true;
+        noteEcho(r, engine);
     }
-    return m_interimBurst;
+    return r.interimBurst;
 }
 
-double SpeechScriptManager::pushFracLocked(const Tracker& tracker, const TrackMatch& m, int unit, int n) const
+double ScriptFollower::pushFrac(const Tracker& tracker, const TrackMatch& m, int unit, int n)
 {
     const auto [start, end] = tracker.UnitRange(unit);
     const int len = end - start;
@@ -119,28 +112,29 @@ double SpeechScriptManager::pushFracLocked(const Tracker& tracker, const TrackMa
     return 1;
 }
 
-bool SpeechScriptManager::offScriptLongEnoughLocked(std::string_view text, int n) const
+bool ScriptFollower::offScriptLongEnough(std::string_view engine, std::string_view text, int n)
 {
-    if (engineLocked() != "azure")
+    if (engine != "azure")
         return true;
     return hasHanOrKana(text) ? n >= 4 : n >= 12;
 }
 
-bool SpeechScriptManager::echoDropLocked(const FollowStep& st, std::string_view text)
+bool ScriptFollower::echoDrop(ScriptRecord& r, const FollowStep& st, std::string_view text)
 {
     const speechscript::Tracker& tracker = *st.tracker;
-    if (looksLikeEchoLocked(tracker, st.m, text, st.n)) {
+    const std::string& engine = st.facts->engine;
+    if (looksLikeEcho(r, engine, tracker, st.m, text, st.n)) {
         if (st.final) {
-            m_lastFinal = st.now;
-            logf("speech_script_echo_drop runes=%d start=%d cursor=%d", st.n, st.m.start, tracker.Cursor());
+            r.lastFinal = st.now;
+            r.logf("speech_script_echo_drop runes=%d start=%d cursor=%d", st.n, st.m.start, tracker.Cursor());
         }
-        noteEchoLocked();
+        noteEcho(r, engine);
         return true;
     }
-    if (m_echoUntil && st.now < *m_echoUntil) {
+    if (r.echoUntil && st.now < *r.echoUntil) {
         if (st.final) {
-            m_lastFinal = st.now;
-            logf("speech_script_echo_cooldown_drop runes=%d", st.n);
+            r.lastFinal = st.now;
+            r.logf("speech_script_echo_cooldown_drop runes=%d", st.n);
         }
         return true;
     }
@@ -149,12 +143,12 @@ bool SpeechScriptManager::echoDropLocked(const FollowStep& st, std::string_view 
 
 // Whether the result is a burst of echo; a final burst is dropped (true in
 // `drop`).
-bool SpeechScriptManager::followBurstLocked(const FollowStep& st, bool burst, bool& drop)
+bool ScriptFollower::followBurst(ScriptRecord& r, const FollowStep& st, bool burst, bool& drop)
 {
     const speechscript::Tracker& tracker = *st.tracker;
-    const std::string engine = engineLocked();
+    const std::string& engine = st.facts->engine;
     if (!st.final)
-        return engine == "qwen" ? interimBurstLocked(st.n, st.cjk) : false;
+        return engine == "qwen" ? interimBurst(r, engine, st.n, st.cjk) : false;
     if (!burst && engine == "qwen" && st.m.ok) {
         const auto [first, last] = tracker.Units(st.m);
         int open = 0;
@@ -163,9 +157,9 @@ bool SpeechScriptManager::followBurstLocked(const FollowStep& st, bool burst, bo
         burst = open >= 3;
     }
     if (burst) {
-        logf("speech_script_echo_drop runes=%d start=%d cursor=%d burst=true", st.n, st.m.start, tracker.Cursor());
-        noteEchoLocked();
-        m_lastFinal = st.now;
+        r.logf("speech_script_echo_drop runes=%d start=%d cursor=%d burst=true", st.n, st.m.start, tracker.Cursor());
+        noteEcho(r, engine);
+        r.lastFinal = st.now;
         drop = true;
     }
     return burst;
@@ -173,7 +167,7 @@ bool SpeechScriptManager::followBurstLocked(const FollowStep& st, bool burst, bo
 
 // The units the result shows: those its match covers enough, or the one it
 // is near; fills in `st.near`, `st.nearScore` and `st.hideLive`.
-std::vector<int> SpeechScriptManager::selectUnitsLocked(FollowStep& st, std::string_view text) const
+std::vector<int> ScriptFollower::selectUnits(FollowStep& st, std::string_view text)
 {
     const speechscript::Tracker& tracker = *st.tracker;
     const speechscript::TrackMatch& m = st.m;
@@ -213,26 +207,26 @@ std::vector<int> SpeechScriptManager::selectUnitsLocked(FollowStep& st, std::str
 
 // A final applies its match; the units it completed are shown too, and a
 // unit lost between two pushes is filled in.
-std::vector<int> SpeechScriptManager::completeSelectionLocked(const FollowStep& st, std::vector<int>& selected)
+std::vector<int> ScriptFollower::completeSelection(ScriptRecord& r, const FollowStep& st, std::vector<int>& selected)
 {
     speechscript::Tracker& tracker = *st.tracker;
     std::vector<int> completed;
     if (st.final) {
-        m_lastFinal = st.now;
+        r.lastFinal = st.now;
         completed = tracker.Apply(st.m);
         for (int u : completed) {
             if (std::ranges::find(selected, u) == selected.end())
                 selected.push_back(u);
         }
         if (st.m.ok || !selected.empty())
-            m_lastScriptFinal = m_lastFinal;
+            r.lastScriptFinal = r.lastFinal;
     }
     std::ranges::sort(selected);
 
     if (!selected.empty()) {
         const int f = selected.front();
-        if (f >= 2 && f == m_lastPushed + 2 && !tracker.Done(f - 1) && m_lostSincePush) {
-            logf("speech_script_fill_lost unit=%d", f - 1);
+        if (f >= 2 && f == r.lastPushed + 2 && !tracker.Done(f - 1) && r.lostSincePush) {
+            r.logf("speech_script_fill_lost unit=%d", f - 1);
             selected.insert(selected.begin(), f - 1);
         }
     }
@@ -240,7 +234,7 @@ std::vector<int> SpeechScriptManager::completeSelectionLocked(const FollowStep& 
 }
 
 // What becomes of the recognised text when no unit was pushed for it.
-SpeechScriptManager::FollowPass SpeechScriptManager::unmatchedVerdictLocked(const FollowStep& st,
+ScriptFollower::FollowPass ScriptFollower::unmatchedVerdict(ScriptRecord& r, const FollowStep& st,
     std::string_view text, std::int64_t revealing)
 {
     const FollowPass drop { {}, false, true };
@@ -248,72 +242,73 @@ SpeechScriptManager::FollowPass SpeechScriptManager::unmatchedVerdictLocked(cons
     const int near = st.near;
     const double nearScore = st.nearScore;
     const int n = st.n;
-    const bool leftover = st.cjk && near >= 0 && near == m_lastPushed && m_lastPushedAt
-        && st.now - *m_lastPushedAt < 25s && nearScore >= 0.35;
+    const bool leftover = st.cjk && near >= 0 && near == r.lastPushed && r.lastPushedAt
+        && st.now - *r.lastPushedAt < 25s && nearScore >= 0.35;
     const bool following = revealing >= 0 && near == revealing && nearScore >= (st.cjk ? 0.45 : 0.6);
     const bool nearShown = nearScore >= 0.6 && near >= 0 && (tracker.Done(near) || nearScore >= 0.75);
     const bool frontierFragment = st.final && st.isShort && near >= 0 && near == st.frontier && !tracker.Done(near)
         && nearScore >= (st.cjk ? 0.5 : 0.7);
-    if (following || nearShown || m_strict)
+    if (following || nearShown || r.strict)
         return drop;
     if (frontierFragment) {
-        logf("speech_script_frontier_fragment unit=%d near=%.2f runes=%d", near, nearScore, n);
+        r.logf("speech_script_frontier_fragment unit=%d near=%.2f runes=%d", near, nearScore, n);
         return drop;
     }
     if (leftover) {
         if (st.final)
-            logf("speech_script_leftover unit=%d near=%.2f runes=%d", near, nearScore, n);
+            r.logf("speech_script_leftover unit=%d near=%.2f runes=%d", near, nearScore, n);
         return drop;
     }
     if (!st.final)
         return { {}, !st.isShort && !st.hideLive, true };
-    if (!offScriptLongEnoughLocked(text, n))
+    if (!offScriptLongEnough(st.facts->engine, text, n))
         return drop;
-    if (switchFragmentLocked(text)) {
-        logf("speech_script_switch_fragment lang=%q runes=%d", st.lang, n);
+    if (isSwitchFragment(r, st.facts->engine, text)) {
+        r.logf("speech_script_switch_fragment lang=%q runes=%d", st.lang, n);
         return drop;
     }
-    logf("speech_script_offscript lang=%q runes=%d", st.lang, n);
+    r.logf("speech_script_offscript lang=%q runes=%d", st.lang, n);
     return { {}, true, true };
 }
 
-SpeechScriptManager::FollowPass SpeechScriptManager::pushSelectedLocked(const FollowStep& st,
+ScriptFollower::FollowPass ScriptFollower::pushSelected(ScriptRecord& r, const FollowStep& st,
     const std::vector<int>& selected, std::vector<int>& pushed)
 {
     const speechscript::Tracker& tracker = *st.tracker;
     FollowPass pass;
     for (int u : selected) {
-        auto push = pushLocked(u, false, tracker.Lang());
+        auto push = m_pushes.makePush(r, *st.facts, u, false, tracker.Lang());
         if (!push)
             continue;
-        push->frac = pushFracLocked(tracker, st.m, u, st.n);
+        push->frac = pushFrac(tracker, st.m, u, st.n);
         pass.pushes.push_back(std::move(*push));
         pushed.push_back(u);
-        m_lastPushed = u;
-        m_lastPushedAt = st.now;
-        m_lostSincePush = false;
+        r.lastPushed = u;
+        r.lastPushedAt = st.now;
+        r.lostSincePush = false;
     }
     return pass;
 }
 
-SpeechScriptManager::FollowPass SpeechScriptManager::recognizeLocked(std::string_view langIn, std::string_view text,
-    bool final)
+ScriptFollower::FollowPass ScriptFollower::recognize(ScriptRecord& r, const ScriptHostFacts& facts,
+    std::string_view langIn, std::string_view text, bool final)
 {
     const FollowPass idle { {}, true, false };
     const FollowPass drop { {}, false, true };
-    if (m_closed || !m_enabled || !m_script || !m_host)
+    if (r.closed || !r.enabled || !r.script || !facts.host)
         return idle;
-    if (displayBlockedLocked())
+    if (facts.displayBlocked())
         return idle;
     FollowStep st;
-    st.tracker = trackerLocked();
+    st.facts = &facts;
+    st.tracker = r.speakerTracker(facts);
     if (!st.tracker)
         return idle;
 
-    const std::string speaker = m_host->speakerLanguage();
-    st.lang = routedLangLocked(langIn, text);
+    const std::string& speaker = facts.speaker;
+    st.lang = r.routedLang(langIn, text);
     if (!st.lang.empty() && !translate::sameLanguage(st.lang, speaker)) {
-        if (auto routed = trackerForLocked(st.lang))
+        if (auto routed = r.trackerFor(st.lang))
             st.tracker = std::move(routed);
     }
 
@@ -325,37 +320,37 @@ SpeechScriptManager::FollowPass SpeechScriptManager::recognizeLocked(std::string
     st.cjk = st.t == 6;
     st.isShort = st.cjk ? st.n < 10 : st.n < 36;
     st.m = st.tracker->Match(text);
-    st.now = m_services.clock->now();
-    st.units = static_cast<int>(m_script->Units.size());
+    st.now = m_core.services().clock->now();
+    st.units = static_cast<int>(r.script->Units.size());
     speechscript::Tracker& tracker = *st.tracker;
 
-    bool burst = m_interimBurst;
+    bool burst = r.interimBurst;
     if (final) {
-        m_interimHist.clear();
-        m_interimBurst = false;
+        r.interimHist.clear();
+        r.interimBurst = false;
     }
-    if (echoDropLocked(st, text))
+    if (echoDrop(r, st, text))
         return drop;
 
-    st.frontier = nextUnshownLocked(tracker);
+    st.frontier = r.nextUnshown(tracker);
     bool dropBurst = false;
-    burst = followBurstLocked(st, burst, dropBurst);
+    burst = followBurst(r, st, burst, dropBurst);
     if (dropBurst)
         return drop;
 
-    std::vector<int> selected = burst ? std::vector<int> {} : selectUnitsLocked(st, text);
-    const std::vector<int> completed = completeSelectionLocked(st, selected);
+    std::vector<int> selected = burst ? std::vector<int> {} : selectUnits(st, text);
+    const std::vector<int> completed = completeSelection(r, st, selected);
 
     std::vector<int> pushed;
-    FollowPass pass = pushSelectedLocked(st, selected, pushed);
+    FollowPass pass = pushSelected(r, st, selected, pushed);
 
-    const std::int64_t revealing = pass.pushes.empty() && m_active ? m_active->unit : -1;
-    followProgressLocked(tracker, st.m, text, completed);
+    const std::int64_t revealing = pass.pushes.empty() && r.active ? r.active->unit : -1;
+    m_pushes.followProgress(r, tracker, st.m, text, completed);
 
     if (final || !pass.pushes.empty()) {
         const bool following = pass.pushes.empty() && revealing >= 0 && st.near == revealing
             && st.nearScore >= (st.cjk ? 0.45 : 0.6);
-        logf("speech_script_recognized lang=%q final=%t ok=%t all_shown=%t score=%.2f near=%.2f near_unit=%d "
+        r.logf("speech_script_recognized lang=%q final=%t ok=%t all_shown=%t score=%.2f near=%.2f near_unit=%d "
              "frontier=%d runes=%d pushed=%v following=%t",
             st.lang, final, st.m.ok, st.m.allShown, st.m.score, st.nearScore, st.near, st.frontier, st.n,
             unitList(pushed), following);
@@ -365,48 +360,64 @@ SpeechScriptManager::FollowPass SpeechScriptManager::recognizeLocked(std::string
         pass.handled = true;
         return pass;
     }
-    return unmatchedVerdictLocked(st, text, revealing);
+    return unmatchedVerdict(r, st, text, revealing);
+}
+
+ScriptFollower::ScriptFollower(ScriptCore& core, ScriptPushes& pushes)
+    : m_core(core)
+    , m_pushes(pushes)
+{
 }
 
 // ---- the recognition side's calls ----
 
-std::pair<std::string, bool> SpeechScriptManager::interimText(std::string_view text, std::string_view lang)
+std::pair<std::string, bool> ScriptFollower::interimText(std::string_view text, std::string_view lang)
 {
+    // Following takes results off the live road only where its pushes can
+    // be shown: without a display for them the speaker's words would vanish.
+    if (!m_core.host())
+        return { std::string(text), true };
     FollowPass pass;
     {
-        std::lock_guard g(m_mu);
-        // Following takes results off the live road only where its pushes can
-        // be shown: without a display for them the speaker's words would vanish.
-        if (!m_host)
-            return { std::string(text), true };
-        pass = recognizeLocked(lang, text, false);
+        const ScriptHostFacts facts = m_core.facts();
+        auto held = m_core.hold();
+        pass = recognize(*held, facts, lang, text, false);
     }
-    flushReveals();
-    showPushes(pass.pushes);
+    m_pushes.flushReveals();
+    m_pushes.showPushes(pass.pushes);
     return { std::string(text), pass.handled ? pass.keep : true };
 }
 
-std::pair<TrackMatch, bool> SpeechScriptManager::matchFinal(std::string_view text, std::string_view lang)
+std::pair<TrackMatch, bool> ScriptFollower::matchFinal(std::string_view text, std::string_view lang)
 {
+    if (!m_core.host())
+        return { TrackMatch {}, false };
     FollowPass pass;
     {
-        std::lock_guard g(m_mu);
-        if (!m_host)
-            return { TrackMatch {}, false };
-        pass = recognizeLocked(lang, text, true);
+        const ScriptHostFacts facts = m_core.facts();
+        auto held = m_core.hold();
+        pass = recognize(*held, facts, lang, text, true);
     }
-    flushReveals();
-    showPushes(pass.pushes);
+    m_pushes.flushReveals();
+    m_pushes.showPushes(pass.pushes);
     return { TrackMatch {}, pass.handled && !pass.keep };
 }
 
-bool SpeechScriptManager::matchFinalDrops(std::string_view text, std::string_view lang)
+bool ScriptFollower::isSwitchFragment(const ScriptRecord& r, std::string_view engine,
+    std::string_view text) const
 {
-    return matchFinal(text, lang).second;
+    if (engine != "azure")
+        return false;
+    if (!r.lastScriptFinal || m_core.services().clock->now() - *r.lastScriptFinal > std::chrono::seconds(7))
+        return false;
+    const int n = speechscript::NormLen(text);
+    return core::mostlyCJK(text) ? n < 8 : n < 32;
 }
 
-std::string SpeechScriptManager::corrected(const TrackMatch&) const { return {}; }
-
-void SpeechScriptManager::onUtterance(std::uint64_t, const TrackMatch&) { }
+bool ScriptFollower::switchFragment(std::string_view text) const
+{
+    const std::string engine = m_core.ask([](const ScriptHostPort& host) { return host.engine(); });
+    return isSwitchFragment(*m_core.hold(), engine, text);
+}
 
 } // namespace ui

@@ -20,8 +20,8 @@ class ScriptHostPort {
 public:
     virtual ~ScriptHostPort() = default;
 
-    // ---- facts; any thread, may be asked with the manager's lock held, so
-    // they read and never call back into script mode ----
+    // ---- facts; any thread, never asked with the manager's lock held, so
+    // they may call back into script mode ----
     virtual std::string speakerLanguage() const = 0;
     virtual std::vector<std::string> targets() const = 0;
     // The selected recognition engine's id.
@@ -30,7 +30,7 @@ public:
     virtual std::string displayBlock() const = 0;
     // The model service; nothing: none configured.
     virtual std::optional<meetingdomain::LLMEndpoint> endpoint() const = 0;
-    // A diagnostics line (any thread, even with the lock held).
+    // A diagnostics line (any thread, never with the manager's lock held).
     virtual void diag(std::string_view line) = 0;
     // Runs `fn` on the UI thread later.
     virtual void post(std::string_view name, std::function<void()> fn) = 0;

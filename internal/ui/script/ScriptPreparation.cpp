@@ -13,7 +13,7 @@
 #include "internal/speechscript/SplitModel.h"
 #include "internal/speechscript/TemplateDocx.h"
 #include "internal/translate/Languages.h"
-#include "internal/ui/script/SpeechScriptManager.h"
+#include "internal/ui/script/ScriptPreparation.h"
 
 namespace ui {
 
@@ -62,7 +62,14 @@ std::string scriptNeedsAI(const std::string& path, const speechscript::Script* s
     return {};
 }
 
-core::Result<> SpeechScriptManager::load(const std::string& path)
+ScriptPreparer::ScriptPreparer(ScriptCore& core, ScriptState& state, ScriptPretranslator& pretranslator)
+    : m_core(core)
+    , m_state(state)
+    , m_pretranslator(pretranslator)
+{
+}
+
+core::Result<> ScriptPreparer::load(const std::string& path)
 {
     auto script = parseScriptFile(path);
     if (!script)
@@ -71,40 +78,42 @@ core::Result<> SpeechScriptManager::load(const std::string& path)
     return {};
 }
 
-void SpeechScriptManager::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
+void ScriptPreparer::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
 {
     const std::int64_t mod = fileModTimeOf(script.Path).value_or(ZeroTimeUnixNano);
     auto ptr = std::make_shared<const speechscript::Script>(std::move(script));
     std::vector<core::Context> cancel;
     std::uint64_t id = 0;
     {
-        std::lock_guard g(m_mu);
-        cancel = installScriptLocked(ptr);
-        id = m_scriptID;
-        m_modTime = mod;
-        m_extraFiles.clear();
-        m_analyzed = false;
-        m_aiNote.clear();
-        m_spoken = spoken;
-        m_enabled = true;
-        m_enabledNow.store(m_enabled);
-        m_strict = false;
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        cancel = r.installScript(ptr, m_core.root());
+        id = r.scriptID;
+        r.modTime = mod;
+        r.extraFiles.clear();
+        r.analyzed = false;
+        r.aiNote.clear();
+        r.spoken = spoken;
+        r.enabled = true;
+        m_core.enabledNow.store(r.enabled);
+        r.strict = false;
     }
-    cancelAll(std::move(cancel));
-    saveState();
-    ensurePretranslations();
-    changed(true);
-    post("speech_script_auto_analyze", [this, ptr, id] { autoAnalyze(ptr, id); });
+    ScriptCore::cancelAll(std::move(cancel));
+    m_state.save();
+    m_pretranslator.ensure(false);
+    m_core.changed(true);
+    m_core.post("speech_script_auto_analyze", [this, ptr, id] { autoAnalyze(ptr, id); });
 }
 
-void SpeechScriptManager::autoAnalyze(ScriptPtr script, std::uint64_t id)
+void ScriptPreparer::autoAnalyze(ScriptPtr script, std::uint64_t id)
 {
     std::vector<std::string> spoken;
     {
-        std::lock_guard g(m_mu);
-        if (!currentLocked(id))
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        if (!r.current(id))
             return;
-        spoken = spokenLocked();
+        spoken = r.spokenLangs();
     }
     const std::string reason = scriptNeedsAI(script->Path, script.get(), spoken);
     if (reason.empty()) {
@@ -112,103 +121,107 @@ void SpeechScriptManager::autoAnalyze(ScriptPtr script, std::uint64_t id)
         return;
     }
     {
-        std::lock_guard g(m_mu);
-        logf("speech_script_auto_analyze path=%q reason=%q", script->Path, reason);
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        r.logf("speech_script_auto_analyze path=%q reason=%q", script->Path, reason);
     }
     analyze(script, id, { script->Path }, reason, true);
 }
 
-bool SpeechScriptManager::beginAIJobLocked(std::uint64_t id, core::Context& ctx)
+bool ScriptPreparer::beginAIJob(ScriptRecord& r, std::uint64_t id, core::Context& ctx)
 {
-    if (m_aiBusy || !currentLocked(id))
+    if (r.aiBusy || !r.current(id))
         return false;
-    m_aiBusy = true;
-    ctx = m_scriptCtx.withCancel();
-    m_aiJob = PreJob { ctx, 0, 0 };
+    r.aiBusy = true;
+    ctx = r.scriptCtx.withCancel();
+    r.aiJob = ScriptJob { ctx, 0, 0 };
     return true;
 }
 
-void SpeechScriptManager::endAIJobLocked()
+void ScriptPreparer::endAIJob(ScriptRecord& r)
 {
-    m_aiBusy = false;
-    m_aiJob.reset();
+    r.aiBusy = false;
+    r.aiJob.reset();
 }
 
-void SpeechScriptManager::setAIProgressLocked(std::uint64_t id, std::string note, int done, int total)
+void ScriptPreparer::setAIProgress(ScriptRecord& r, std::uint64_t id, std::string note, int done, int total)
 {
-    if (!currentLocked(id))
+    if (!r.current(id))
         return;
-    m_aiNote = std::move(note);
-    if (m_aiJob) {
-        m_aiJob->done = done;
-        m_aiJob->total = total;
+    r.aiNote = std::move(note);
+    if (r.aiJob) {
+        r.aiJob->done = done;
+        r.aiJob->total = total;
     }
 }
 
-void SpeechScriptManager::replaceByJobLocked(ScriptPtr result, std::vector<core::Context>& cancel)
+void ScriptPreparer::replaceByJob(ScriptRecord& r, ScriptPtr result, std::vector<core::Context>& cancel)
 {
     // A job's result numbers the units anew: trackers, edits and
     // pre-translations of the replaced script no longer apply.
-    auto dropped = installScriptLocked(std::move(result));
+    auto dropped = r.installScript(std::move(result), m_core.root());
     cancel.insert(cancel.end(), dropped.begin(), dropped.end());
 }
 
-void SpeechScriptManager::splitLong(ScriptPtr script, std::uint64_t id)
+void ScriptPreparer::splitLong(ScriptPtr script, std::uint64_t id)
 {
     const auto longs = speechscript::LongUnits(script.get());
     if (longs.empty())
         return;
-    const auto ep = endpoint();
+    const auto ep = m_core.endpoint();
     if (!ep)
         return;
     const int n = static_cast<int>(longs.size());
-    core::Context ctx = m_root;
+    core::Context ctx = m_core.root();
     {
-        std::lock_guard g(m_mu);
-        if (!beginAIJobLocked(id, ctx))
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        if (!beginAIJob(r, id, ctx))
             return;
-        m_aiNote = core::sprintf("有 %d 段太长，AI 正在按意思拆短…", n);
+        r.aiNote = core::sprintf("有 %d 段太长，AI 正在按意思拆短…", n);
     }
-    changed(false);
-    routeModelLog("speech_script_analyze %s");
-    const auto svc = modelService(*ep);
-    auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_services.splitTimeout), svc, script.get(),
+    m_core.changed(false);
+    m_core.routeModelLog("speech_script_analyze %s");
+    const auto svc = m_core.modelService(*ep);
+    auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_core.services().splitTimeout), svc, script.get(),
         [&](int done, int total) {
             {
-                std::lock_guard g(m_mu);
-                setAIProgressLocked(id, core::sprintf("有 %d 段太长，AI 正在按意思拆短（%d/%d）…", n, done, total), done,
+                auto held = m_core.hold();
+                ScriptRecord& r = *held;
+                setAIProgress(r, id, core::sprintf("有 %d 段太长，AI 正在按意思拆短（%d/%d）…", n, done, total), done,
                     total);
             }
-            changed(false);
+            m_core.changed(false);
         });
     std::vector<core::Context> cancel;
     bool replaced = false;
     {
-        std::lock_guard g(m_mu);
-        logf("speech_script_split_long long=%d split=%d err=%v", n, res.count, res.err);
-        const bool stopped = m_aiJob && m_aiJob->stopped;
-        endAIJobLocked();
-        if (!currentLocked(id))
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        r.logf("speech_script_split_long long=%d split=%d err=%v", n, res.count, res.err);
+        const bool stopped = r.aiJob && r.aiJob->stopped;
+        endAIJob(r);
+        if (!r.current(id))
             return;
         if (res.count > 0 && res.script) {
-            replaceByJobLocked(std::make_shared<const speechscript::Script>(std::move(*res.script)), cancel);
-            m_aiNote = core::sprintf("已用 AI 把 %d 段太长的段按意思拆短，现在共 %d 段，请在下面列表里核对", res.count,
-                m_script->Units.size());
+            replaceByJob(r, std::make_shared<const speechscript::Script>(std::move(*res.script)), cancel);
+            r.aiNote = core::sprintf("已用 AI 把 %d 段太长的段按意思拆短，现在共 %d 段，请在下面列表里核对", res.count,
+                r.script->Units.size());
             replaced = true;
         } else if (!res.err.ok()) {
-            m_aiNote = "长段没有拆短（AI 出错：" + res.err.message() + "），显示时会跟着讲话一截一截出";
+            r.aiNote = "长段没有拆短（AI 出错：" + res.err.message() + "），显示时会跟着讲话一截一截出";
         } else {
-            m_aiNote.clear();
+            r.aiNote.clear();
         }
         if (stopped)
-            m_aiNote = "已停止";
+            r.aiNote = "已停止";
     }
-    cancelAll(std::move(cancel));
+    ScriptCore::cancelAll(std::move(cancel));
     if (replaced) {
-        saveState();
-        ensurePretranslations();
+        m_state.save();
+        m_pretranslator.ensure(false);
     }
-    changed(replaced);
+    m_core.changed(replaced);
 }
 
 namespace {
@@ -231,24 +244,26 @@ bool aiResultWorse(const std::string& file, const speechscript::Script& byRules,
 
 // Units still too long after the sentence cut are cut by the model; the
 // note tells how many, empty when none was.
-std::string SpeechScriptManager::splitAnalyzedLongUnits(const core::Context& ctx, const speechscript::ModelService& svc,
+std::string ScriptPreparer::splitAnalyzedLongUnits(const core::Context& ctx, const speechscript::ModelService& svc,
     std::uint64_t id, const std::string& prefix, speechscript::Script& result)
 {
     const auto longs = speechscript::LongUnits(&result);
     if (longs.empty())
         return {};
-    auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_services.splitTimeout), svc, &result,
+    auto res = speechscript::SplitLongUnits(ctx.withTimeout(m_core.services().splitTimeout), svc, &result,
         [&](int done, int total) {
             {
-                std::lock_guard g(m_mu);
-                setAIProgressLocked(id, core::sprintf("%sAI 正在把太长的段按意思拆短（%d/%d）…", prefix, done, total),
+                auto held = m_core.hold();
+                ScriptRecord& r = *held;
+                setAIProgress(r, id, core::sprintf("%sAI 正在把太长的段按意思拆短（%d/%d）…", prefix, done, total),
                     done, total);
             }
-            changed(false);
+            m_core.changed(false);
         });
     {
-        std::lock_guard g(m_mu);
-        logf("speech_script_split_long long=%d split=%d err=%v", longs.size(), res.count, res.err);
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        r.logf("speech_script_split_long long=%d split=%d err=%v", longs.size(), res.count, res.err);
     }
     if (res.count <= 0 || !res.script)
         return {};
@@ -257,80 +272,86 @@ std::string SpeechScriptManager::splitAnalyzedLongUnits(const core::Context& ctx
 }
 
 // The job's script replaces the loaded one, unless a newer script came.
-void SpeechScriptManager::installAnalyzed(std::uint64_t id, const std::string& prefix, speechscript::Script result,
+void ScriptPreparer::installAnalyzed(std::uint64_t id, const std::string& prefix, speechscript::Script result,
     const std::string& splitNote)
 {
     std::vector<core::Context> cancel;
     {
-        std::lock_guard g(m_mu);
-        const bool stopped = m_aiJob && m_aiJob->stopped;
-        endAIJobLocked();
-        if (!currentLocked(id))
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        const bool stopped = r.aiJob && r.aiJob->stopped;
+        endAIJob(r);
+        if (!r.current(id))
             return;
         const std::size_t units = result.Units.size();
         const std::string langs = core::join(result.Langs, " / ");
-        replaceByJobLocked(std::make_shared<const speechscript::Script>(std::move(result)), cancel);
-        m_analyzed = true;
-        m_aiNote = stopped ? std::string("已停止")
+        replaceByJob(r, std::make_shared<const speechscript::Script>(std::move(result)), cancel);
+        r.analyzed = true;
+        r.aiNote = stopped ? std::string("已停止")
                            : core::sprintf("%s已用 AI 整理好稿子：共 %d 段（%s）%s，请在下面列表里核对", prefix, units, langs,
                                splitNote);
     }
-    cancelAll(std::move(cancel));
-    saveState();
-    ensurePretranslations();
-    changed(true);
+    ScriptCore::cancelAll(std::move(cancel));
+    m_state.save();
+    m_pretranslator.ensure(false);
+    m_core.changed(true);
 }
 
-void SpeechScriptManager::analyze(ScriptPtr script, std::uint64_t id, std::vector<std::string> files,
+void ScriptPreparer::analyze(ScriptPtr script, std::uint64_t id, std::vector<std::string> files,
     std::string reason, bool automatic)
 {
     const std::string prefix = reason.empty() ? std::string() : reason + "，";
-    std::vector<std::string> spokenHint, targetHint;
-    core::Context ctx = m_root;
+    std::vector<std::string> spokenHint;
+    const std::vector<std::string> targetHint = m_core.targets();
+    core::Context ctx = m_core.root();
     {
-        std::lock_guard g(m_mu);
-        if (!beginAIJobLocked(id, ctx))
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        if (!beginAIJob(r, id, ctx))
             return;
-        std::tie(spokenHint, targetHint) = analyzeHintLocked();
-        m_aiNote = prefix + "AI 正在整理稿子…";
+        spokenHint = r.spokenLangs();
+        r.aiNote = prefix + "AI 正在整理稿子…";
     }
-    changed(false);
+    m_core.changed(false);
     auto fail = [&](const std::string& note) {
         {
-            std::lock_guard g(m_mu);
-            const bool stopped = m_aiJob && m_aiJob->stopped;
-            endAIJobLocked();
-            if (currentLocked(id))
-                m_aiNote = stopped ? std::string("已停止") : note;
+            auto held = m_core.hold();
+            ScriptRecord& r = *held;
+            const bool stopped = r.aiJob && r.aiJob->stopped;
+            endAIJob(r);
+            if (r.current(id))
+                r.aiNote = stopped ? std::string("已停止") : note;
         }
-        changed(false);
+        m_core.changed(false);
     };
-    const auto ep = endpoint();
+    const auto ep = m_core.endpoint();
     if (!ep) {
         fail(prefix + "AI 整理要用大模型服务，现在没有可用的（请确认已登录、后台配好了翻译接口）");
         return;
     }
-    routeModelLog("speech_script_analyze %s");
-    const auto svc = modelService(*ep);
+    m_core.routeModelLog("speech_script_analyze %s");
+    const auto svc = m_core.modelService(*ep);
     std::optional<speechscript::Script> result;
     const int n = static_cast<int>(files.size());
     for (int i = 0; i < n; ++i) {
-        auto res = speechscript::AnalyzeDocx(ctx.withTimeout(m_services.analyzeTimeout), svc, files[i], spokenHint,
+        auto res = speechscript::AnalyzeDocx(ctx.withTimeout(m_core.services().analyzeTimeout), svc, files[i], spokenHint,
             targetHint, [&](int done, int total) {
                 {
-                    std::lock_guard g(m_mu);
-                    setAIProgressLocked(id,
+                    auto held = m_core.hold();
+                    ScriptRecord& r = *held;
+                    setAIProgress(r, id,
                         core::sprintf("%sAI 正在整理稿子（第 %d/%d 份，%d/%d）…", prefix, i + 1, n, done, total), done,
                         total);
                 }
-                changed(false);
+                m_core.changed(false);
             });
         core::Error err = res.err;
         if (err.ok() && !res.script)
             err = speechscript::ErrNoSentencesFound;
         {
-            std::lock_guard g(m_mu);
-            logf("speech_script_analyze_done path=%q err=%v", files[i], err);
+            auto held = m_core.hold();
+            ScriptRecord& r = *held;
+            r.logf("speech_script_analyze_done path=%q err=%v", files[i], err);
         }
         if (!err.ok()) {
             fail(prefix + "AI 整理失败：" + err.message());
@@ -352,81 +373,54 @@ void SpeechScriptManager::analyze(ScriptPtr script, std::uint64_t id, std::vecto
     installAnalyzed(id, prefix, std::move(*result), splitNote);
 }
 
-std::pair<std::vector<std::string>, std::vector<std::string>> SpeechScriptManager::analyzeHintLocked() const
+void ScriptPreparer::analyzeNow()
 {
-    return { spokenLocked(), targetsLocked() };
-}
-
-std::vector<std::string> SpeechScriptManager::targetsLocked() const
-{
-    return m_host ? m_host->targets() : std::vector<std::string> {};
-}
-
-void SpeechScriptManager::analyzeNow()
-{
-    JobGuard guard(*this);
+    ScriptCore::JobGuard guard(m_core);
     if (!guard)
         return;
     ScriptPtr script;
     std::uint64_t id = 0;
     std::vector<std::string> files;
     {
-        std::lock_guard g(m_mu);
-        if (!m_script)
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        if (!r.script)
             return;
-        script = m_script;
-        id = m_scriptID;
-        files.push_back(m_script->Path);
-        for (const auto& f : m_extraFiles)
+        script = r.script;
+        id = r.scriptID;
+        files.push_back(r.script->Path);
+        for (const auto& f : r.extraFiles)
             files.push_back(f.Path);
     }
     analyze(script, id, std::move(files), {}, false);
 }
 
 // Long units of an appended script cut by the model; kept whole without one.
-void SpeechScriptManager::splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
+void ScriptPreparer::splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
     std::optional<meetingdomain::LLMEndpoint>& ep)
 {
     if (!ep)
-        ep = endpoint();
+        ep = m_core.endpoint();
     if (!ep)
         return;
-    auto res = speechscript::SplitLongUnits(m_root.withTimeout(m_services.splitTimeout), modelService(*ep), &script);
+    auto res = speechscript::SplitLongUnits(m_core.root().withTimeout(m_core.services().splitTimeout), m_core.modelService(*ep), &script);
     if (res.script)
         script = std::move(*res.script);
-    std::lock_guard g(m_mu);
-    logf("speech_script_append_split path=%q split=%d err=%v", path, res.count, res.err);
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    r.logf("speech_script_append_split path=%q split=%d err=%v", path, res.count, res.err);
 }
 
-// Each tracker follows the grown script from where it was; one that cannot
-// is dropped and made again when asked for.
-void SpeechScriptManager::rebuildTrackersLocked(const speechscript::Script& grown)
-{
-    for (auto it = m_trackers.begin(); it != m_trackers.end();) {
-        std::shared_ptr<speechscript::Tracker> rebuilt = it->second->Rebuild(&grown);
-        if (rebuilt) {
-            it->second = std::move(rebuilt);
-            ++it;
-        } else {
-            it = m_trackers.erase(it);
-        }
-    }
-}
-
-core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::optional<speechscript::Script> script,
+core::Result<> ScriptPreparer::appendParsed(const std::string& path, std::optional<speechscript::Script> script,
     const core::Error& readErr, const std::vector<std::string>& spoken)
 {
-    JobGuard guard(*this);
+    ScriptCore::JobGuard guard(m_core);
     if (!guard)
         return std::unexpected(core::ErrCanceled);
     core::Error err = readErr;
     bool loaded = false;
-    std::vector<std::string> targets;
-    {
-        std::lock_guard g(m_mu);
-        loaded = m_script != nullptr;
-        targets = targetsLocked();
-    }
+    const std::vector<std::string> targets = m_core.targets();
+    loaded = m_core.hold()->script != nullptr;
     if (!loaded) {
         if (!err.ok())
             return std::unexpected(err);
@@ -437,13 +431,14 @@ core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::o
     }
     const std::string reason = !err.ok() ? std::string("规则没读出来") : scriptNeedsAI(path, script ? &*script : nullptr, spoken);
     std::optional<meetingdomain::LLMEndpoint> ep;
-    if (!reason.empty() && (ep = endpoint())) {
-        routeModelLog("speech_script_analyze %s");
-        auto res = speechscript::AnalyzeDocx(m_root.withTimeout(m_services.analyzeTimeout), modelService(*ep), path,
+    if (!reason.empty() && (ep = m_core.endpoint())) {
+        m_core.routeModelLog("speech_script_analyze %s");
+        auto res = speechscript::AnalyzeDocx(m_core.root().withTimeout(m_core.services().analyzeTimeout), m_core.modelService(*ep), path,
             spoken, targets);
         {
-            std::lock_guard g(m_mu);
-            logf("speech_script_append_analyze path=%q reason=%q err=%v", path, reason, res.err);
+            auto held = m_core.hold();
+            ScriptRecord& r = *held;
+            r.logf("speech_script_append_analyze path=%q reason=%q err=%v", path, reason, res.err);
         }
         if (res.err.ok() && res.script) {
             script = speechscript::SplitLongUnitsBySentence(*res.script).first;
@@ -459,14 +454,15 @@ core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::o
     const std::int64_t mod = fileModTime(path);
     std::vector<core::Context> cancel;
     {
-        Lock l(m_mu);
-        if (!m_script) {
-            l.unlock();
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        if (!r.script) {
+            held.release();
             loadScript(std::move(*script), spoken);
             return {};
         }
-        if (!spoken.empty() || !m_spoken.empty()) {
-            auto current = spokenLocked();
+        if (!spoken.empty() || !r.spoken.empty()) {
+            auto current = r.spokenLangs();
             for (const auto& s : spoken.empty() ? script->Spoken : spoken) {
                 bool known = false;
                 for (const auto& c : current)
@@ -474,34 +470,35 @@ core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::o
                 if (!known)
                     current.push_back(s);
             }
-            m_spoken = std::move(current);
+            r.spoken = std::move(current);
         }
-        auto combined = speechscript::AppendScript(m_script.get(), &*script);
+        auto combined = speechscript::AppendScript(r.script.get(), &*script);
         auto ptr = std::make_shared<const speechscript::Script>(std::move(*combined));
-        cancel = dropJobsLocked();
-        m_script = ptr;
-        m_scriptID = ++m_nextID;
-        rebuildTrackersLocked(*ptr);
-        m_extraFiles.push_back({ path, mod });
-        m_preBusy.clear();
-        m_preStopped.clear();
+        cancel = r.dropJobs(m_core.root());
+        r.script = ptr;
+        r.scriptID = ++r.nextID;
+        r.rebuildTrackers(*ptr);
+        r.extraFiles.push_back({ path, mod });
+        r.preBusy.clear();
+        r.preStopped.clear();
     }
-    cancelAll(std::move(cancel));
-    saveState();
-    ensurePretranslations();
-    changed(true);
+    ScriptCore::cancelAll(std::move(cancel));
+    m_state.save();
+    m_pretranslator.ensure(false);
+    m_core.changed(true);
     return {};
 }
 
-core::Result<std::string> SpeechScriptManager::exportTemplate()
+core::Result<std::string> ScriptPreparer::exportTemplate()
 {
-    std::lock_guard g(m_mu);
-    if (!m_script)
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    if (!r.script)
         return std::unexpected(speechscript::ErrNoScript);
-    const std::string& path = m_script->Path;
+    const std::string& path = r.script->Path;
     fs::path folder;
-    if (path.empty() || meetingplan::IsPlanScript(m_services.environment, fs::path(path))) {
-        auto docs = core::documentsDir(m_services.environment);
+    if (path.empty() || meetingplan::IsPlanScript(m_core.services().environment, fs::path(path))) {
+        auto docs = core::documentsDir(m_core.services().environment);
         folder = docs ? *docs : fs::path("Documents");
         // The documents folder may not exist yet on a fresh account.
         std::error_code ec;
@@ -515,13 +512,13 @@ core::Result<std::string> SpeechScriptManager::exportTemplate()
     std::error_code ec;
     for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
         candidate = folder / core::sprintf("%s_%d.docx", name, n);
-    speechscript::Script copy = *m_script;
+    speechscript::Script copy = *r.script;
     const std::string_view title = core::trimSpace(copy.Title);
     if (title.empty() || title.ends_with("：") || title.ends_with(":"))
         copy.Title = stem;
     if (auto written = speechscript::WriteTemplateDocx(&copy, candidate); !written)
         return std::unexpected(written.error());
-    logf("speech_script_export_template path=%q units=%d", candidate.string(), copy.Units.size());
+    r.logf("speech_script_export_template path=%q units=%d", candidate.string(), copy.Units.size());
     return candidate.string();
 }
 

@@ -8,140 +8,128 @@
 #include "internal/speechscript/Pretranslate.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/script/ScriptUnitText.h"
-#include "internal/ui/script/SpeechScriptManager.h"
+#include "internal/ui/script/ScriptPretranslation.h"
 
 namespace ui {
 
-std::vector<std::string> SpeechScriptManager::pretranslateTargetsLocked() const
-{
-    if (!m_script || !m_host)
-        return {};
-    std::vector<std::string> out;
-    for (const auto& t : m_host->targets()) {
-        const std::string col = scriptLabelLocked(t);
-        if (col.empty() || scriptHasGapsLocked(col))
-            out.push_back(t);
-    }
-    return out;
-}
+namespace {
 
-bool SpeechScriptManager::scriptHasGapsLocked(std::string_view lang) const
+bool scriptHasGaps(const ScriptRecord& r, std::string_view lang)
 {
-    if (!m_script || m_script->Langs.empty())
+    if (!r.script || r.script->Langs.empty())
         return false;
-    const std::string& first = m_script->Langs.front();
+    const std::string& first = r.script->Langs.front();
     const std::string l(lang);
-    for (const auto& u : m_script->Units) {
+    for (const auto& u : r.script->Units) {
         if (!core::blank(scriptUnitText(u, first)) && core::blank(scriptUnitText(u, l)))
             return true;
     }
     return false;
 }
 
-bool SpeechScriptManager::preCompleteLocked(const std::string& lang) const
+// The host's targets the script does not fully cover.
+std::vector<std::string> pretranslateTargets(const ScriptRecord& r, const std::vector<std::string>& targets)
 {
-    auto it = m_pre.find(lang);
-    return m_script && it != m_pre.end() && it->second.size() == m_script->Units.size();
+    if (!r.script)
+        return {};
+    std::vector<std::string> out;
+    for (const auto& t : targets) {
+        const std::string col = r.scriptLabel(t);
+        if (col.empty() || scriptHasGaps(r, col))
+            out.push_back(t);
+    }
+    return out;
 }
 
-bool SpeechScriptManager::missingPretranslationsLocked(bool afterPush) const
+bool preComplete(const ScriptRecord& r, const std::string& lang)
 {
-    for (const auto& t : pretranslateTargetsLocked()) {
-        if (preCompleteLocked(t) || m_preBusy.contains(t) || m_preStopped.contains(t))
+    auto it = r.pre.find(lang);
+    return r.script && it != r.pre.end() && it->second.size() == r.script->Units.size();
+}
+
+bool pretranslationsMissing(const ScriptRecord& r, const std::vector<std::string>& targets, bool afterPush)
+{
+    for (const auto& t : pretranslateTargets(r, targets)) {
+        if (preComplete(r, t) || r.preBusy.contains(t) || r.preStopped.contains(t))
             continue;
-        if (afterPush && m_preFailed.contains(t))
+        if (afterPush && r.preFailed.contains(t))
             continue;
         return true;
     }
     return false;
 }
 
-bool SpeechScriptManager::missingPretranslations() const
+} // namespace
+
+bool ScriptPretranslator::missing() const
 {
-    std::lock_guard g(m_mu);
-    return missingPretranslationsLocked(true);
+    const auto targets = m_core.targets();
+    return pretranslationsMissing(*m_core.hold(), targets, true);
 }
 
-std::vector<std::string> SpeechScriptManager::pretranslatedLangs() const
+std::vector<std::string> ScriptPretranslator::langs() const
 {
-    std::lock_guard g(m_mu);
-    return pretranslateTargetsLocked();
+    const auto targets = m_core.targets();
+    return pretranslateTargets(*m_core.hold(), targets);
 }
 
-std::string SpeechScriptManager::translation(std::int64_t unit, std::string_view lang) const
+std::string ScriptPretranslator::translation(std::int64_t unit, std::string_view lang) const
 {
-    std::lock_guard g(m_mu);
-    return translationLocked(unit, lang);
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    return r.translation(unit, lang);
 }
 
-void SpeechScriptManager::setPretranslation(std::int64_t unit, const std::string& lang, std::string_view text)
+void ScriptPretranslator::set(std::int64_t unit, const std::string& lang, std::string_view text)
 {
     {
-        std::lock_guard g(m_mu);
-        if (!m_script || unit < 0 || unit >= static_cast<std::int64_t>(m_script->Units.size()))
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        if (!r.script || unit < 0 || unit >= static_cast<std::int64_t>(r.script->Units.size()))
             return;
-        auto& list = m_pre[lang];
-        list.resize(m_script->Units.size());
+        auto& list = r.pre[lang];
+        list.resize(r.script->Units.size());
         list[static_cast<std::size_t>(unit)] = std::string(core::trimSpace(text));
     }
-    saveState();
+    m_state.save();
 }
 
-void SpeechScriptManager::setUnitText(std::int64_t unit, const std::string& lang, std::string_view text)
+void ScriptPretranslator::setUnitText(std::int64_t unit, const std::string& lang, std::string_view text)
 {
     bool inScript = false;
     bool edited = false;
     {
-        std::lock_guard g(m_mu);
-        if (!m_script || unit < 0 || unit >= static_cast<std::int64_t>(m_script->Units.size()))
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        if (!r.script || unit < 0 || unit >= static_cast<std::int64_t>(r.script->Units.size()))
             return;
-        const std::string col = scriptLabelLocked(lang);
+        const std::string col = r.scriptLabel(lang);
         inScript = !col.empty();
         if (inScript)
-            edited = setScriptTextLocked(unit, col, text);
+            edited = r.setScriptText(unit, col, text);
     }
     if (!inScript) {
-        setPretranslation(unit, lang, text);
+        set(unit, lang, text);
         return;
     }
     if (edited) {
-        saveState();
-        changed(true);
+        m_state.save();
+        m_core.changed(true);
     }
 }
 
-bool SpeechScriptManager::setScriptTextLocked(std::int64_t unit, const std::string& lang, std::string_view text)
+std::string ScriptPretranslator::note() const
 {
-    const std::string trimmed(core::trimSpace(text));
-    const auto index = static_cast<std::size_t>(unit);
-    if (trimmed == core::trimSpace(scriptUnitText(m_script->Units[index], lang)))
-        return false;
-    // A new snapshot under the same identity: a job reading the old one
-    // keeps its consistent view, and its result still lands.
-    auto copy = std::make_shared<speechscript::Script>(*m_script);
-    copy->Units[index].Text[lang] = trimmed;
-    m_script = copy;
-    m_edits[unit][lang] = trimmed;
-    if (auto it = m_trackers.find(lang); it != m_trackers.end()) {
-        std::shared_ptr<speechscript::Tracker> rebuilt = it->second->Rebuild(copy.get());
-        if (rebuilt)
-            it->second = std::move(rebuilt);
-        else
-            m_trackers.erase(it);
-    }
-    return true;
-}
-
-std::string SpeechScriptManager::pretranslationNote() const
-{
-    std::lock_guard g(m_mu);
+    const auto targets = m_core.targets();
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
     std::string out;
-    for (const auto& t : pretranslateTargetsLocked()) {
+    for (const auto& t : pretranslateTargets(r, targets)) {
         if (!out.empty())
             out += "；";
-        if (auto it = m_preNote.find(t); it != m_preNote.end())
+        if (auto it = r.preNote.find(t); it != r.preNote.end())
             out += t + "：" + it->second;
-        else if (preCompleteLocked(t))
+        else if (preComplete(r, t))
             out += t + "：已提前翻好";
         else
             out += t + "：等待提前翻译";
@@ -149,72 +137,79 @@ std::string SpeechScriptManager::pretranslationNote() const
     return out;
 }
 
-void SpeechScriptManager::ensurePretranslations() { ensurePretranslations(false); }
+ScriptPretranslator::ScriptPretranslator(ScriptCore& core, ScriptState& state)
+    : m_core(core)
+    , m_state(state)
+{
+}
 
-void SpeechScriptManager::ensurePretranslationsAfterPush() { ensurePretranslations(true); }
-
-void SpeechScriptManager::ensurePretranslations(bool afterPush)
+void ScriptPretranslator::ensure(bool afterPush)
 {
     std::vector<std::pair<std::string, core::Context>> collected;
-    ScriptPtr script;
+    ScriptRecord::ScriptPtr script;
     std::uint64_t id = 0;
+    if (!m_core.host())
+        return;
+    const auto hostTargets = m_core.targets();
     {
-        std::lock_guard g(m_mu);
-        if (!m_script || !m_enabled || !m_host || m_closed)
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        if (!r.script || !r.enabled || r.closed)
             return;
-        const auto targets = pretranslateTargetsLocked();
+        const auto targets = pretranslateTargets(r, hostTargets);
         // New targets start the stopped languages again.
-        if (!m_preStopped.empty() && targets != m_stoppedTargets)
-            m_preStopped.clear();
+        if (!r.preStopped.empty() && targets != r.stoppedTargets)
+            r.preStopped.clear();
         for (const auto& t : targets) {
-            if (preCompleteLocked(t) || m_preBusy.contains(t) || m_preStopped.contains(t))
+            if (preComplete(r, t) || r.preBusy.contains(t) || r.preStopped.contains(t))
                 continue;
-            if (afterPush && m_preFailed.contains(t))
+            if (afterPush && r.preFailed.contains(t))
                 continue;
-            m_preBusy[t] = true;
-            m_preNote[t] = "提前翻译中…";
-            core::Context ctx = m_scriptCtx.withCancel();
-            m_preJobs.insert_or_assign(t, PreJob { ctx });
+            r.preBusy[t] = true;
+            r.preNote[t] = "提前翻译中…";
+            core::Context ctx = r.scriptCtx.withCancel();
+            r.preJobs.insert_or_assign(t, ScriptJob { ctx });
             collected.emplace_back(t, ctx);
         }
-        script = m_script;
-        id = m_scriptID;
+        script = r.script;
+        id = r.scriptID;
     }
     if (collected.empty())
         return;
-    const auto ep = endpoint();
+    const auto ep = m_core.endpoint();
     {
-        if (m_host) {
-            routeModelLog("speech_script_pretranslate %s");
+        if (m_core.host()) {
+            m_core.routeModelLog("speech_script_pretranslate %s");
             std::vector<std::string> langs;
             for (const auto& [l, _] : collected)
                 langs.push_back(l);
-            m_host->diag(core::sprintf("speech_script_pretranslate_start langs=%v model=%q ok=%t", langs,
+            m_core.host()->diag(core::sprintf("speech_script_pretranslate_start langs=%v model=%q ok=%t", langs,
                 ep ? ep->Model : std::string(), ep.has_value()));
         }
     }
     for (auto& [lang, ctx] : collected) {
         if (!ep) {
-            finishPretranslation(id, lang, std::nullopt, speechscript::ErrNoModelService);
+            finish(id, lang, std::nullopt, speechscript::ErrNoModelService);
             continue;
         }
-        post("speech_script_pretranslate_" + lang,
-            [this, script, id, lang, ctx, ep] { runPretranslation(script, id, lang, ctx, ep); });
+        m_core.post("speech_script_pretranslate_" + lang,
+            [this, script, id, lang, ctx, ep] { run(script, id, lang, ctx, ep); });
     }
-    changed(false);
+    m_core.changed(false);
 }
 
-void SpeechScriptManager::runPretranslation(ScriptPtr script, std::uint64_t id, std::string lang, core::Context ctx,
+void ScriptPretranslator::run(ScriptRecord::ScriptPtr script, std::uint64_t id, std::string lang, core::Context ctx,
     std::optional<meetingdomain::LLMEndpoint> ep)
 {
-    const auto svc = modelService(*ep);
-    auto res = speechscript::Pretranslate(ctx.withTimeout(m_services.pretranslateTimeout), svc, script.get(), lang,
+    const auto svc = m_core.modelService(*ep);
+    auto res = speechscript::Pretranslate(ctx.withTimeout(m_core.services().pretranslateTimeout), svc, script.get(), lang,
         [&](int done, int total) {
-            std::lock_guard g(m_mu);
-            if (!currentLocked(id))
+            auto held = m_core.hold();
+            ScriptRecord& r = *held;
+            if (!r.current(id))
                 return;
-            m_preNote[lang] = core::sprintf("提前翻译中 %d/%d", done, total);
-            if (auto it = m_preJobs.find(lang); it != m_preJobs.end()) {
+            r.preNote[lang] = core::sprintf("提前翻译中 %d/%d", done, total);
+            if (auto it = r.preJobs.find(lang); it != r.preJobs.end()) {
                 it->second.done = done;
                 it->second.total = total;
             }
@@ -222,38 +217,40 @@ void SpeechScriptManager::runPretranslation(ScriptPtr script, std::uint64_t id, 
     std::optional<std::vector<std::string>> list;
     if (!res.translations.empty())
         list = std::move(res.translations);
-    finishPretranslation(id, lang, std::move(list), res.err);
+    finish(id, lang, std::move(list), res.err);
 }
 
-void SpeechScriptManager::finishPretranslation(std::uint64_t id, const std::string& lang,
+void ScriptPretranslator::finish(std::uint64_t id, const std::string& lang,
     std::optional<std::vector<std::string>> list, const core::Error& err)
 {
+    const auto targets = m_core.targets();
     {
-        std::lock_guard g(m_mu);
-        if (!currentLocked(id))
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        if (!r.current(id))
             return;
-        m_preBusy.erase(lang);
+        r.preBusy.erase(lang);
         bool stopped = false;
-        if (auto it = m_preJobs.find(lang); it != m_preJobs.end()) {
+        if (auto it = r.preJobs.find(lang); it != r.preJobs.end()) {
             stopped = it->second.stopped;
-            m_preJobs.erase(it);
+            r.preJobs.erase(it);
         }
-        logf("speech_script_pretranslate_done lang=%q got=%d err=%v", lang, list ? list->size() : 0, err);
-        const std::string col = scriptLabelLocked(lang);
-        const std::string first = m_script->Langs.empty() ? std::string() : m_script->Langs.front();
+        r.logf("speech_script_pretranslate_done lang=%q got=%d err=%v", lang, list ? list->size() : 0, err);
+        const std::string col = r.scriptLabel(lang);
+        const std::string first = r.script->Langs.empty() ? std::string() : r.script->Langs.front();
         int needed = 0;
         int missing = 0;
         if (list) {
             // Units appended since the last run: what that run delivered stays.
-            if (auto old = m_pre.find(lang); old != m_pre.end() && !old->second.empty()
+            if (auto old = r.pre.find(lang); old != r.pre.end() && !old->second.empty()
                 && old->second.size() < list->size()) {
                 for (std::size_t i = 0; i < old->second.size(); ++i) {
                     if (!core::blank(old->second[i]))
                         (*list)[i] = old->second[i];
                 }
             }
-            for (std::size_t i = 0; i < list->size() && i < m_script->Units.size(); ++i) {
-                const auto& u = m_script->Units[i];
+            for (std::size_t i = 0; i < list->size() && i < r.script->Units.size(); ++i) {
+                const auto& u = r.script->Units[i];
                 if (!col.empty() && !core::blank(scriptUnitText(u, col)))
                     continue;
                 if (!core::blank(scriptUnitText(u, first))) {
@@ -268,72 +265,76 @@ void SpeechScriptManager::finishPretranslation(std::uint64_t id, const std::stri
             // Ended by the operator: what arrived stays, and the language
             // waits for a retry, a new script or new targets.
             if (nothing)
-                m_pre.erase(lang);
+                r.pre.erase(lang);
             else
-                m_pre[lang] = std::move(*list);
-            m_preNote[lang] = "已停止";
-            m_preStopped.insert(lang);
-            m_stoppedTargets = pretranslateTargetsLocked();
+                r.pre[lang] = std::move(*list);
+            r.preNote[lang] = "已停止";
+            r.preStopped.insert(lang);
+            r.stoppedTargets = pretranslateTargets(r, targets);
         } else if (nothing) {
-            m_pre.erase(lang);
-            m_preNote[lang] = "提前翻译失败：" + (err.ok() ? std::string("没有返回内容") : err.message());
-            m_preFailed.insert(lang);
+            r.pre.erase(lang);
+            r.preNote[lang] = "提前翻译失败：" + (err.ok() ? std::string("没有返回内容") : err.message());
+            r.preFailed.insert(lang);
         } else {
-            m_pre[lang] = std::move(*list);
-            m_preFailed.erase(lang);
+            r.pre[lang] = std::move(*list);
+            r.preFailed.erase(lang);
             if (missing == 0)
-                m_preNote.erase(lang);
+                r.preNote.erase(lang);
             else
-                m_preNote[lang] = core::sprintf(
+                r.preNote[lang] = core::sprintf(
                     "有 %d 段没翻好，这几段现场用 AI 实时翻译（点「重新提前翻译」可以再试）", missing);
         }
     }
-    saveState();
-    changed(false);
+    m_state.save();
+    m_core.changed(false);
 }
 
-void SpeechScriptManager::retryPretranslations()
+void ScriptPretranslator::retry()
 {
     {
-        std::lock_guard g(m_mu);
-        for (const auto& t : pretranslateTargetsLocked()) {
-            if (m_preBusy.contains(t))
+        const auto targets = m_core.targets();
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        for (const auto& t : pretranslateTargets(r, targets)) {
+            if (r.preBusy.contains(t))
                 continue;
-            m_pre.erase(t);
-            m_preNote.erase(t);
-            m_preFailed.erase(t);
-            m_preStopped.erase(t);
+            r.pre.erase(t);
+            r.preNote.erase(t);
+            r.preFailed.erase(t);
+            r.preStopped.erase(t);
         }
     }
-    ensurePretranslations();
+    ensure(false);
 }
 
-std::vector<SpeechScriptProgress> SpeechScriptManager::progress() const
+std::vector<SpeechScriptProgress> ScriptPretranslator::progress() const
 {
-    std::lock_guard g(m_mu);
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
     std::vector<SpeechScriptProgress> out;
-    if (m_aiJob)
-        out.push_back({ "ai", m_aiJob->done, m_aiJob->total });
-    for (const auto& [lang, job] : m_preJobs)
+    if (r.aiJob)
+        out.push_back({ "ai", r.aiJob->done, r.aiJob->total });
+    for (const auto& [lang, job] : r.preJobs)
         out.push_back({ lang, job.done, job.total });
     return out;
 }
 
-void SpeechScriptManager::stop()
+void ScriptPretranslator::stop()
 {
     std::vector<core::Context> cancel;
     {
-        std::lock_guard g(m_mu);
-        for (auto& [_, job] : m_preJobs) {
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        for (auto& [_, job] : r.preJobs) {
             job.stopped = true;
             cancel.push_back(job.ctx);
         }
-        if (m_aiJob) {
-            m_aiJob->stopped = true;
-            cancel.push_back(m_aiJob->ctx);
+        if (r.aiJob) {
+            r.aiJob->stopped = true;
+            cancel.push_back(r.aiJob->ctx);
         }
     }
-    cancelAll(std::move(cancel));
+    ScriptCore::cancelAll(std::move(cancel));
 }
 
 } // namespace ui

@@ -16,7 +16,7 @@
 #include "internal/textfix/TextClasses.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/script/ScriptUnitText.h"
-#include "internal/ui/script/SpeechScriptManager.h"
+#include "internal/ui/script/ScriptPush.h"
 
 namespace ui {
 
@@ -99,84 +99,31 @@ std::string withScriptSourceSpace(std::string_view previous, std::string_view te
     return std::string(text);
 }
 
-bool SpeechScriptManager::FollowUnit::complete() const
-{
-    if (srcShown < static_cast<int>(source.size()))
-        return false;
-    return std::ranges::all_of(trans, [&](const auto& kv) {
-        auto it = shown.find(kv.first);
-        return it != shown.end() && it->second >= static_cast<int>(kv.second.size());
-    });
-}
-
-std::optional<SpeechScriptReveal> SpeechScriptManager::FollowUnit::advanceLocked(double x)
-{
-    frac = std::max(frac, x);
-    const double a = frac >= 1 ? 1.0 : std::min(1.0, frac + lead);
-    SpeechScriptReveal step { .uid = uid };
-    bool grew = false;
-    if (const int cut = revealCut(source, a); cut > srcShown) {
-        step.sourceMore = core::utf8::fromRunes(std::u32string_view(source).substr(srcShown, cut - srcShown));
-        srcShown = cut;
-        grew = true;
-    }
-    for (const auto& [lang, runes] : trans) {
-        const int d = revealCut(runes, a);
-        int& count = shown[lang];
-        if (d > count) {
-            count = d;
-            step.translations[lang] = core::utf8::fromRunes(std::u32string_view(runes).substr(0, d));
-            grew = true;
-        }
-    }
-    if (!grew)
-        return std::nullopt;
-    return step;
-}
-
 // ---- pushes ----
 
-std::string SpeechScriptManager::translationLocked(std::int64_t unit, std::string_view lang) const
+core::Result<SpeechScriptPush> ScriptPushes::makePush(ScriptRecord& r, const ScriptHostFacts& facts,
+    std::int64_t unit, bool operatorPush, std::string_view lang)
 {
-    if (!m_script || unit < 0 || unit >= static_cast<std::int64_t>(m_script->Units.size()))
-        return {};
-    const auto& u = m_script->Units[static_cast<std::size_t>(unit)];
-    if (const std::string col = scriptLabelLocked(lang); !col.empty()) {
-        const std::string_view text = core::trimSpace(scriptUnitText(u, col));
-        if (!text.empty())
-            return std::string(text);
-    }
-    for (const auto& [l, list] : m_pre) {
-        if (translate::sameLanguage(l, lang) && unit < static_cast<std::int64_t>(list.size()))
-            return std::string(core::trimSpace(list[static_cast<std::size_t>(unit)]));
-    }
-    return {};
-}
-
-core::Result<SpeechScriptPush> SpeechScriptManager::pushLocked(std::int64_t unit, bool operatorPush,
-    std::string_view lang)
-{
-    if (!m_script || unit < 0 || unit >= static_cast<std::int64_t>(m_script->Units.size()))
+    if (!r.script || unit < 0 || unit >= static_cast<std::int64_t>(r.script->Units.size()))
         return std::unexpected(core::Error("没有这一段"));
-    auto tracker = trackerLocked();
+    auto tracker = r.speakerTracker(facts);
     if (!tracker) {
-        const std::string speaker = m_host ? m_host->speakerLanguage() : std::string();
         return std::unexpected(
-            core::Error(core::sprintf("讲稿里没有当前识别语言（%s）这一列，请先切换识别语言", speaker)));
+            core::Error(core::sprintf("讲稿里没有当前识别语言（%s）这一列，请先切换识别语言", facts.speaker)));
     }
-    const auto& u = m_script->Units[static_cast<std::size_t>(unit)];
-    const auto spoken = spokenLocked();
+    const auto& u = r.script->Units[static_cast<std::size_t>(unit)];
+    const auto spoken = r.spokenLangs();
     std::string srcLang = tracker->Lang();
-    if (!operatorPush && !lang.empty() && m_enabled && spoken.size() > 1) {
-        if (const std::string col = scriptLabelLocked(lang); !col.empty() && !core::blank(scriptUnitText(u, col)))
+    if (!operatorPush && !lang.empty() && r.enabled && spoken.size() > 1) {
+        if (const std::string col = r.scriptLabel(lang); !col.empty() && !core::blank(scriptUnitText(u, col)))
             srcLang = col;
     }
     std::string text = scriptUnitText(u, srcLang);
     if (core::blank(text)) {
         std::vector<std::string> order = spoken;
-        order.insert(order.end(), m_script->Langs.begin(), m_script->Langs.end());
+        order.insert(order.end(), r.script->Langs.begin(), r.script->Langs.end());
         for (const auto& l : order) {
-            const std::string col = scriptLabelLocked(l);
+            const std::string col = r.scriptLabel(l);
             if (!col.empty() && !core::blank(scriptUnitText(u, col))) {
                 srcLang = col;
                 text = scriptUnitText(u, col);
@@ -185,12 +132,11 @@ core::Result<SpeechScriptPush> SpeechScriptManager::pushLocked(std::int64_t unit
         }
     }
     SpeechScriptPush push { .unit = unit, .source = speechscript::WithSentenceEnd(text, srcLang) };
-    const std::string speaker = m_host->speakerLanguage();
-    if (m_host) {
-        for (const auto& target : m_host->targets()) {
-            if (translate::sameLanguage(target, speaker) && !sourceWindowLocked(target))
+    if (facts.host) {
+        for (const auto& target : facts.targets) {
+            if (translate::sameLanguage(target, facts.speaker) && !r.sourceWindow(target))
                 continue;
-            if (std::string t = translationLocked(unit, target); !t.empty())
+            if (std::string t = r.translation(unit, target); !t.empty())
                 push.translations[target] = std::move(t);
         }
     }
@@ -198,36 +144,37 @@ core::Result<SpeechScriptPush> SpeechScriptManager::pushLocked(std::int64_t unit
     const int u32 = static_cast<int>(unit);
     if (operatorPush) {
         tracker->MarkShown(u32);
-        shownElsewhereLocked(tracker.get(), { u32 });
+        r.shownElsewhere(tracker.get(), { u32 });
     } else {
-        shownElsewhereLocked(nullptr, { u32 });
+        r.shownElsewhere(nullptr, { u32 });
     }
     return push;
 }
 
-void SpeechScriptManager::showPushes(const std::vector<SpeechScriptPush>& pushes)
+void ScriptPushes::showPushes(const std::vector<SpeechScriptPush>& pushes)
 {
     if (pushes.empty())
         return;
     for (const auto& p : pushes) {
         std::string source;
         std::map<std::string, std::string> translations;
-        FollowUnit unit;
+        ScriptRevealUnit unit;
         bool progressive = false;
         {
-            std::lock_guard g(m_mu);
-            if (m_closed)
+            auto held = m_core.hold();
+            ScriptRecord& r = *held;
+            if (r.closed)
                 return;
-            finishActiveLocked();
-            m_lastShown = p.unit;
+            finishActive(r);
+            r.lastShown = p.unit;
             unit.unit = p.unit;
             unit.source = core::utf8::runes(p.source);
             for (const auto& [lang, text] : p.translations)
                 unit.trans[lang] = core::utf8::runes(text);
             unit.lead = followLeadFor(p.source);
-            progressive = m_followSpeech && p.frac < 1;
+            progressive = r.followSpeech && p.frac < 1;
             if (progressive) {
-                unit.advanceLocked(p.frac);
+                unit.advance(p.frac);
                 source = core::utf8::fromRunes(std::u32string_view(unit.source).substr(0, unit.srcShown));
                 for (const auto& [lang, count] : unit.shown) {
                     if (count > 0)
@@ -240,105 +187,107 @@ void SpeechScriptManager::showPushes(const std::vector<SpeechScriptPush>& pushes
         }
         // The previous unit's last step reaches the display before the new cue.
         flushReveals();
-        if (!m_host)
+        if (!m_core.host())
             continue;
-        const std::uint64_t uid = m_host->pushUnit(source, translations);
+        const std::uint64_t uid = m_core.host()->pushUnit(source, translations);
         if (progressive && !unit.complete()) {
             unit.uid = uid;
-            std::lock_guard g(m_mu);
-            m_active = std::move(unit);
-            scheduleFollowIdleLocked();
+            auto held = m_core.hold();
+            held->active = std::move(unit);
+            scheduleFollowIdle(*held);
         }
     }
-    if (missingPretranslations())
-        ensurePretranslationsAfterPush();
-    changed(false);
+    if (m_pretranslator.missing())
+        m_pretranslator.ensure(true);
+    m_core.changed(false);
 }
 
-core::Result<> SpeechScriptManager::push(std::int64_t unit)
+ScriptPushes::ScriptPushes(ScriptCore& core, ScriptPretranslator& pretranslator)
+    : m_core(core)
+    , m_pretranslator(pretranslator)
 {
+}
+
+core::Result<> ScriptPushes::push(std::int64_t unit)
+{
+    const ScriptHostFacts facts = m_core.facts();
+    if (facts.displayBlocked())
+        return std::unexpected(core::Error(facts.displayBlock));
     SpeechScriptPush push;
     {
-        std::lock_guard g(m_mu);
-        if (m_host) {
-            if (std::string why = m_host->displayBlock(); !why.empty())
-                return std::unexpected(core::Error(std::move(why)));
-        }
-        auto r = pushLocked(unit, true, {});
-        if (!r)
-            return std::unexpected(r.error());
-        push = std::move(*r);
+        auto held = m_core.hold();
+        auto made = makePush(*held, facts, unit, true, {});
+        if (!made)
+            return std::unexpected(made.error());
+        push = std::move(*made);
     }
     showPushes({ push });
     return {};
 }
 
-core::Result<> SpeechScriptManager::pushNext()
+core::Result<> ScriptPushes::pushNext()
 {
     std::int64_t next = -1;
     {
-        std::lock_guard g(m_mu);
-        auto tracker = trackerLocked();
-        if (tracker && m_script) {
-            next = nextUnshownLocked(*tracker);
-            if (next == static_cast<std::int64_t>(m_script->Units.size()))
+        const ScriptHostFacts facts = m_core.facts();
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        auto tracker = r.speakerTracker(facts);
+        if (tracker && r.script) {
+            next = r.nextUnshown(*tracker);
+            if (next == static_cast<std::int64_t>(r.script->Units.size()))
                 return std::unexpected(core::Error("讲稿已经全部显示完了"));
         }
     }
     return push(next);
 }
 
-std::int64_t SpeechScriptManager::position() const
+std::int64_t ScriptPushes::position() const
 {
-    std::lock_guard g(m_mu);
-    auto tracker = const_cast<SpeechScriptManager&>(*this).trackerLocked();
+    const ScriptHostFacts facts = m_core.facts();
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    auto tracker = r.speakerTracker(facts);
     return tracker ? tracker->Position() : -1;
 }
 
-bool SpeechScriptManager::done(std::int64_t unit) const
+bool ScriptPushes::done(std::int64_t unit) const
 {
-    std::lock_guard g(m_mu);
-    auto tracker = const_cast<SpeechScriptManager&>(*this).trackerLocked();
+    const ScriptHostFacts facts = m_core.facts();
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    auto tracker = r.speakerTracker(facts);
     return tracker && unit >= 0 && unit <= INT32_MAX && tracker->Done(static_cast<int>(unit));
 }
 
-void SpeechScriptManager::setPosition(std::int64_t unit)
+void ScriptPushes::setPosition(std::int64_t unit)
 {
     {
-        std::lock_guard g(m_mu);
-        if (m_script && unit >= 0 && unit <= INT32_MAX) {
-            for (const auto& lang : m_script->Langs) {
-                if (auto t = trackerForLocked(lang))
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        if (r.script && unit >= 0 && unit <= INT32_MAX) {
+            for (const auto& lang : r.script->Langs) {
+                if (auto t = r.trackerFor(lang))
                     t->SetPosition(static_cast<int>(unit));
             }
         }
     }
-    changed(false);
+    m_core.changed(false);
 }
 
-void SpeechScriptManager::setFollowSpeech(bool on)
+void ScriptPushes::setFollowSpeech(bool on)
 {
-    std::lock_guard g(m_mu);
-    m_followSpeech = on;
-}
-
-int SpeechScriptManager::nextUnshownLocked(const Tracker& tracker) const
-{
-    const int count = m_script ? static_cast<int>(m_script->Units.size()) : 0;
-    int u = std::max(0, tracker.Position());
-    while (u < count && tracker.Done(u))
-        ++u;
-    return std::min(u, count);
+    m_core.hold()->followSpeech = on;
 }
 
 // ---- reveals ----
 
-void SpeechScriptManager::followProgressLocked(const Tracker& tracker, const TrackMatch& m, std::string_view text,
+void ScriptPushes::followProgress(ScriptRecord& r, const Tracker& tracker, const TrackMatch& m, std::string_view text,
     const std::vector<int>& completed)
 {
-    if (!m_active)
+    if (!r.active)
         return;
-    FollowUnit& a = *m_active;
+    ScriptRevealUnit& a = *r.active;
     const int unit = static_cast<int>(a.unit);
     double p = -1;
     if (std::ranges::find(completed, unit) != completed.end()) {
@@ -358,95 +307,84 @@ void SpeechScriptManager::followProgressLocked(const Tracker& tracker, const Tra
     }
     if (p < 0)
         return;
-    if (auto step = a.advanceLocked(p))
-        m_revealQueue.push_back(std::move(*step));
+    if (auto step = a.advance(p))
+        r.revealQueue.push_back(std::move(*step));
     if (a.complete())
-        m_active.reset();
+        r.active.reset();
     else
-        scheduleFollowIdleLocked();
+        scheduleFollowIdle(r);
 }
 
-void SpeechScriptManager::finishActiveLocked()
+void ScriptPushes::finishActive(ScriptRecord& r)
 {
-    if (!m_active)
+    if (!r.active)
         return;
-    if (auto step = m_active->advanceLocked(1))
-        m_revealQueue.push_back(std::move(*step));
-    m_active.reset();
+    if (auto step = r.active->advance(1))
+        r.revealQueue.push_back(std::move(*step));
+    r.active.reset();
 }
 
-void SpeechScriptManager::scheduleFollowIdleLocked()
+void ScriptPushes::scheduleFollowIdle(ScriptRecord& r)
 {
-    if (!m_active || !m_host || m_closed)
+    if (!r.active || !m_core.host() || r.closed)
         return;
-    const std::int64_t gen = ++m_revealGen;
-    m_active->gen = gen;
-    const core::Duration wait = m_active->frac < 0.7 ? core::Duration(15s) : core::Duration(4s);
+    const std::int64_t gen = ++r.revealGen;
+    r.active->gen = gen;
+    const core::Duration wait = r.active->frac < 0.7 ? core::Duration(15s) : core::Duration(4s);
     // Earlier timers stay armed; the generation makes them harmless.
-    std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    m_services.clock->after(wait, [weak, gen] {
-        if (auto self = weak.lock())
-            self->followIdleFired(gen);
+    m_core.services().clock->after(wait, [this, owner = m_core.owner(), gen] {
+        if (auto alive = owner.lock())
+            followIdleFired(gen);
     });
 }
 
-void SpeechScriptManager::followIdleFired(std::int64_t gen)
+void ScriptPushes::followIdleFired(std::int64_t gen)
 {
     {
-        std::lock_guard g(m_mu);
-        if (m_closed || !m_active || m_active->gen != gen)
+        auto held = m_core.hold();
+        if (held->closed || !held->active || held->active->gen != gen)
             return;
     }
-    std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    m_host->post("speech_script_follow_idle", [weak, gen] {
-        auto self = weak.lock();
-        if (!self)
+    m_core.host()->post("speech_script_follow_idle", [this, owner = m_core.owner(), gen] {
+        auto alive = owner.lock();
+        if (!alive)
             return;
         {
-            std::lock_guard g(self->m_mu);
-            if (self->m_closed)
+            auto held = m_core.hold();
+            if (held->closed)
                 return;
-            if (self->m_active && self->m_active->gen == gen)
-                self->finishActiveLocked();
+            if (held->active && held->active->gen == gen)
+                finishActive(*held);
         }
-        self->flushReveals();
+        flushReveals();
     });
 }
 
-void SpeechScriptManager::flushReveals()
+void ScriptPushes::flushReveals()
 {
     std::vector<SpeechScriptReveal> steps;
     {
-        std::lock_guard g(m_mu);
-        steps.swap(m_revealQueue);
-        if (m_closed)
-            return;
-        if (displayBlockedLocked()) {
-            // Nothing may be projected: the unit is not shown any further.
-            m_active.reset();
-            return;
-        }
-        if (!m_host)
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        steps.swap(r.revealQueue);
+        // Nothing queued and nothing being revealed: nothing to show or stop,
+        // and the host need not be asked.
+        if (r.closed || (steps.empty() && !r.active))
             return;
     }
+    if (m_core.ask([](const ScriptHostPort& host) { return !host.displayBlock().empty(); })) {
+        // Nothing may be projected: the unit is not shown any further.
+        m_core.hold()->active.reset();
+        return;
+    }
+    if (!m_core.host())
+        return;
     for (const auto& step : steps) {
         if (!step.sourceMore.empty())
-            m_host->appendSource(step.sourceMore);
+            m_core.host()->appendSource(step.sourceMore);
         for (const auto& [lang, text] : step.translations)
-            m_host->applyOverride(lang, step.uid, text, false);
+            m_core.host()->applyOverride(lang, step.uid, text, false);
     }
-}
-
-void SpeechScriptManager::resetFollowLocked()
-{
-    m_lastPushed = -1;
-    m_lastPushedAt.reset();
-    m_lostSincePush = false;
-}
-
-bool SpeechScriptManager::displayBlockedLocked() const
-{
-    return m_host && !m_host->displayBlock().empty();
 }
 
 } // namespace ui

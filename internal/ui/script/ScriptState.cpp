@@ -9,7 +9,9 @@
 #include "internal/core/JsonInteger.h"
 #include "internal/speechscript/LangCheck.h"
 #include "internal/speechscript/ScriptJSON.h"
-#include "internal/ui/script/SpeechScriptManager.h"
+#include "internal/ui/script/ScriptState.h"
+
+#include "internal/ui/script/ScriptFunctions.h"
 
 namespace ui {
 
@@ -191,64 +193,71 @@ std::vector<SpeechScriptFile> restoredFiles(const std::vector<SpeechScriptFile>&
     return out;
 }
 
-} // namespace
-
-std::string SpeechScriptManager::encodeStateLocked() const
+// The state file's text of the record, which holds a script.
+std::string encodeState(const ScriptRecord& r)
 {
     Json j = Json::object();
-    j["path"] = m_script->Path;
-    j["mod_time"] = m_modTime;
-    j["enabled"] = m_enabled;
-    j["strict"] = m_strict;
-    if (!m_pre.empty()) {
+    j["path"] = r.script->Path;
+    j["mod_time"] = r.modTime;
+    j["enabled"] = r.enabled;
+    j["strict"] = r.strict;
+    if (!r.pre.empty()) {
         Json pre = Json::object();
-        for (const auto& [lang, list] : m_pre)
+        for (const auto& [lang, list] : r.pre)
             pre[lang] = list;
         j["pretranslations"] = std::move(pre);
     }
-    if (!m_edits.empty()) {
+    if (!r.edits.empty()) {
         // The map orders by unit, then by label bytes.
         Json edits = Json::array();
-        for (const auto& [unit, langs] : m_edits) {
+        for (const auto& [unit, langs] : r.edits) {
             for (const auto& [lang, text] : langs)
                 edits.push_back(Json { { "unit", unit }, { "lang", lang }, { "text", text } });
         }
         j["edits"] = std::move(edits);
     }
-    if (!m_extraFiles.empty()) {
+    if (!r.extraFiles.empty()) {
         Json files = Json::array();
-        for (const auto& f : m_extraFiles)
+        for (const auto& f : r.extraFiles)
             files.push_back(Json { { "path", f.Path }, { "mod_time", f.ModTime } });
         j["files"] = std::move(files);
     }
-    j["script"] = speechscript::scriptToJSON(*m_script);
-    if (m_analyzed)
+    j["script"] = speechscript::scriptToJSON(*r.script);
+    if (r.analyzed)
         j["analyzed"] = true;
-    if (!m_spoken.empty())
-        j["spoken"] = m_spoken;
-    if (!m_windows.empty())
-        j["windows"] = m_windows;
+    if (!r.spoken.empty())
+        j["spoken"] = r.spoken;
+    if (!r.windows.empty())
+        j["windows"] = r.windows;
     return j.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-void SpeechScriptManager::saveState()
+} // namespace
+
+ScriptState::ScriptState(ScriptCore& core)
+    : m_core(core)
+    , m_file(speechScriptStatePath(core.services().environment))
 {
-    m_stateFile.save([this]() -> std::optional<std::string> {
-        std::lock_guard g(m_mu);
-        if (!m_script || m_script->Path.empty())
+}
+
+void ScriptState::save()
+{
+    m_file.save([this]() -> std::optional<std::string> {
+        auto held = m_core.hold();
+        if (!held->script || held->script->Path.empty())
             return std::nullopt;
-        return encodeStateLocked();
+        return encodeState(*held);
     });
 }
 
-void SpeechScriptManager::restore()
+bool ScriptState::restore()
 {
-    auto text = m_stateFile.read();
+    auto text = m_file.read();
     if (!text)
-        return;
+        return false;
     auto saved = decodeState(*text);
     if (!saved || saved->path.empty())
-        return;
+        return false;
     const auto mainTime = fileModTimeOf(saved->path);
     const std::int64_t current = mainTime.value_or(ZeroTimeUnixNano);
     bool unchanged = current == saved->modTime;
@@ -271,48 +280,48 @@ void SpeechScriptManager::restore()
         script = std::move(saved->script);
         script->Path = saved->path;
     } else {
-        script = reparseSaved(*saved, m_host);
+        script = reparseSaved(*saved, m_core.host());
         if (!script)
-            return;
+            return false;
     }
     auto ptr = std::make_shared<const speechscript::Script>(std::move(*script));
     std::vector<core::Context> cancel;
     {
-        std::lock_guard g(m_mu);
-        cancel = installScriptLocked(ptr);
-        m_modTime = moved ? saved->modTime : current;
-        m_analyzed = false;
-        m_aiNote.clear();
-        m_spoken = saved->spoken;
-        m_windows = saved->windows;
-        m_extraFiles = restoredFiles(saved->files, fileTimes, keepDerived);
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        cancel = r.installScript(ptr, m_core.root());
+        r.modTime = moved ? saved->modTime : current;
+        r.analyzed = false;
+        r.aiNote.clear();
+        r.spoken = saved->spoken;
+        r.windows = saved->windows;
+        r.extraFiles = restoredFiles(saved->files, fileTimes, keepDerived);
         if (keepDerived) {
-            const std::size_t units = m_script->Units.size();
+            const std::size_t units = r.script->Units.size();
             for (auto& [lang, list] : saved->pre) {
                 if (list.size() == units)
-                    m_pre[lang] = std::move(list);
+                    r.pre[lang] = std::move(list);
             }
             for (const auto& e : saved->edits) {
                 if (e.unit < 0 || e.unit >= static_cast<std::int64_t>(units))
                     continue;
-                if (std::ranges::find(m_script->Langs, e.lang) == m_script->Langs.end())
+                if (std::ranges::find(r.script->Langs, e.lang) == r.script->Langs.end())
                     continue;
                 if (useSaved)
-                    m_edits[e.unit][e.lang] = e.text;
+                    r.edits[e.unit][e.lang] = e.text;
                 else
-                    setScriptTextLocked(e.unit, e.lang, e.text);
+                    r.setScriptText(e.unit, e.lang, e.text);
             }
-            m_analyzed = useSaved && saved->analyzed;
+            r.analyzed = useSaved && saved->analyzed;
         }
         if (moved)
-            m_aiNote = "原稿文件找不到了，用的是上次保存的讲稿";
-        m_enabled = saved->enabled;
-        m_enabledNow.store(m_enabled);
-        m_strict = saved->strict;
+            r.aiNote = "原稿文件找不到了，用的是上次保存的讲稿";
+        r.enabled = saved->enabled;
+        m_core.enabledNow.store(r.enabled);
+        r.strict = saved->strict;
     }
-    cancelAll(std::move(cancel));
-    ensurePretranslations();
-    changed(true);
+    ScriptCore::cancelAll(std::move(cancel));
+    return true;
 }
 
 } // namespace ui

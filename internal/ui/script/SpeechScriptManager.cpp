@@ -1,18 +1,8 @@
 #include "internal/ui/script/SpeechScriptManager.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <array>
 
-#include "internal/core/Format.h"
 #include "internal/core/Strings.h"
-#include "internal/core/TaskRunner.h"
-#include "internal/core/Unicode.h"
-#include "internal/core/Utf8.h"
-#include "internal/speechscript/LongUnits.h"
-#include "internal/speechscript/Normalize.h"
-#include "internal/speechscript/TableScript.h"
 #include "internal/translate/Languages.h"
 
 namespace ui {
@@ -21,78 +11,7 @@ namespace fs = std::filesystem;
 using speechscript::Script;
 using speechscript::Tracker;
 
-fs::path speechScriptStatePath(const core::Environment& env)
-{
-    auto home = core::homeDir(env);
-    if (!home || home->empty())
-        return fs::path(".simulTalk") / "speech_script.json";
-    return *home / ".simulTalk" / "speech_script.json";
-}
-
-std::optional<std::int64_t> fileModTimeOf(const std::string& path)
-{
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
-std::int64_t fileModTime(const std::string& path) { return fileModTimeOf(path).value_or(0); }
-
-core::Result<Script> parseScriptFile(const std::string& path)
-{
-    auto script = speechscript::ParseDocx(path);
-    if (!script)
-        return std::unexpected(script.error());
-    return speechscript::SplitLongUnitsBySentence(*script).first;
-}
-
-std::string textScriptLang(std::string_view text)
-{
-    // Labels in byte order, so the first highest count wins a tie.
-    static const std::array<std::string, 6> labels { "中文", "日语", "柬埔寨语", "泰语", "缅甸语", "韩语" };
-    std::array<int, 6> counts {};
-    int latin = 0;
-    for (char32_t r : core::utf8::runes(text)) {
-        const core::Script s = core::scriptOf(r);
-        if (s == core::Script::Han)
-            counts[0] += 1;
-        else if (s == core::Script::Thai)
-            counts[3] += 1;
-        else if (r >= 0x1000 && r <= 0x109F)
-            counts[4] += 1;
-        else if (s == core::Script::Hangul)
-            counts[5] += 1;
-        else if (s == core::Script::Hiragana || s == core::Script::Katakana)
-            counts[1] += 3;
-        else if (s == core::Script::Khmer)
-            counts[2] += 1;
-        else if (r <= 0x024F && core::isLetter(r))
-            latin += 1;
-    }
-    int best = -1;
-    for (int i = 0; i < 6; ++i) {
-        if (counts[i] > 0 && (best < 0 || counts[i] > counts[best]))
-            best = i;
-    }
-    if (best >= 0)
-        return labels[best];
-    return latin > 0 ? "英语" : "";
-}
-
-bool isOwnScriptLang(std::string_view key)
-{
-    static const std::array<std::string_view, 11> keys { "zh", "yue", "ja", "ko", "th", "my", "km", "ru", "ar", "hi",
-        "lo" };
-    return std::ranges::find(keys, key) != keys.end();
-}
-
 namespace {
-
-bool labelIn(std::string_view label, const std::vector<std::string>& list)
-{
-    return std::ranges::any_of(list, [&](const std::string& l) { return l == label || translate::sameLanguage(l, label); });
-}
 
 std::string baseName(std::string_view path)
 {
@@ -106,215 +25,205 @@ std::string baseName(std::string_view path)
 
 std::shared_ptr<SpeechScriptManager> SpeechScriptManager::create(SpeechScriptServices services)
 {
-    return std::shared_ptr<SpeechScriptManager>(new SpeechScriptManager(std::move(services)));
+    std::shared_ptr<SpeechScriptManager> manager(new SpeechScriptManager(std::move(services)));
+    manager->m_core.setOwner(manager);
+    return manager;
 }
 
 SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
-    : m_services(std::move(services))
-    , m_stateFile(speechScriptStatePath(m_services.environment))
-    , m_root(core::Context::background(*m_services.clock).withCancel())
-    , m_scriptCtx(m_root.withCancel())
+    : m_core(std::move(services))
+    , m_state(m_core)
+    , m_pretranslator(m_core, m_state)
+    , m_preparer(m_core, m_state, m_pretranslator)
+    , m_pushes(m_core, m_pretranslator)
+    , m_follower(m_core, m_pushes)
 {
 }
 
 SpeechScriptManager::~SpeechScriptManager() { shutdown(); }
 
-void SpeechScriptManager::setHost(ScriptHostPort* host)
+void SpeechScriptManager::setHost(ScriptHostPort* host) { m_core.setHost(host); }
+
+void SpeechScriptManager::shutdown() { m_core.shutdown(); }
+
+// ---- preparation ----
+
+core::Result<> SpeechScriptManager::load(const std::string& path) { return m_preparer.load(path); }
+
+void SpeechScriptManager::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
 {
-    std::lock_guard g(m_mu);
-    m_host = host;
+    m_preparer.loadScript(std::move(script), spoken);
 }
 
-void SpeechScriptManager::shutdown()
+void SpeechScriptManager::analyzeNow() { m_preparer.analyzeNow(); }
+
+core::Result<> SpeechScriptManager::appendParsed(const std::string& path, std::optional<speechscript::Script> script,
+    const core::Error& readErr, const std::vector<std::string>& spoken)
 {
-    {
-        std::lock_guard g(m_mu);
-        m_closed = true;
-    }
-    m_root.cancel();
-    Lock l(m_mu);
-    m_idle.wait(l, [&] { return m_running == 0; });
+    return m_preparer.appendParsed(path, std::move(script), readErr, spoken);
 }
 
-void SpeechScriptManager::post(std::string name, std::function<void()> fn)
+core::Result<std::string> SpeechScriptManager::exportTemplate() { return m_preparer.exportTemplate(); }
+
+// ---- pre-translation ----
+
+std::string SpeechScriptManager::translation(std::int64_t unit, std::string_view lang) const
 {
-    std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    m_services.runner->post(name, core::ShutdownFate::Cancel, [weak, fn = std::move(fn)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        JobGuard guard(*self);
-        if (guard)
-            fn();
-    });
+    return m_pretranslator.translation(unit, lang);
 }
 
-void SpeechScriptManager::cancelAll(std::vector<core::Context> contexts)
+std::vector<std::string> SpeechScriptManager::pretranslatedLangs() const { return m_pretranslator.langs(); }
+
+void SpeechScriptManager::setPretranslation(std::int64_t unit, const std::string& lang, std::string_view text)
 {
-    for (auto& c : contexts)
-        c.cancel();
+    m_pretranslator.set(unit, lang, text);
 }
 
-std::vector<core::Context> SpeechScriptManager::dropJobsLocked()
+void SpeechScriptManager::setUnitText(std::int64_t unit, const std::string& lang, std::string_view text)
 {
-    std::vector<core::Context> out { m_scriptCtx };
-    m_scriptCtx = m_root.withCancel();
-    m_preJobs.clear();
-    m_aiJob.reset();
-    return out;
+    m_pretranslator.setUnitText(unit, lang, text);
 }
 
-std::vector<core::Context> SpeechScriptManager::installScriptLocked(ScriptPtr script)
+std::string SpeechScriptManager::pretranslationNote() const { return m_pretranslator.note(); }
+
+void SpeechScriptManager::ensurePretranslations() { m_pretranslator.ensure(false); }
+
+void SpeechScriptManager::ensurePretranslationsAfterPush() { m_pretranslator.ensure(true); }
+
+bool SpeechScriptManager::missingPretranslations() const { return m_pretranslator.missing(); }
+
+void SpeechScriptManager::retryPretranslations() { m_pretranslator.retry(); }
+
+std::vector<SpeechScriptProgress> SpeechScriptManager::progress() const { return m_pretranslator.progress(); }
+
+void SpeechScriptManager::stop() { m_pretranslator.stop(); }
+
+// ---- pushes and reveals ----
+
+core::Result<> SpeechScriptManager::push(std::int64_t unit) { return m_pushes.push(unit); }
+
+core::Result<> SpeechScriptManager::pushNext() { return m_pushes.pushNext(); }
+
+std::int64_t SpeechScriptManager::position() const { return m_pushes.position(); }
+
+bool SpeechScriptManager::done(std::int64_t unit) const { return m_pushes.done(unit); }
+
+void SpeechScriptManager::setPosition(std::int64_t unit) { m_pushes.setPosition(unit); }
+
+void SpeechScriptManager::setFollowSpeech(bool on) { m_pushes.setFollowSpeech(on); }
+
+void SpeechScriptManager::flushReveals() { m_pushes.flushReveals(); }
+
+// ---- live following ----
+
+std::pair<std::string, bool> SpeechScriptManager::interimText(std::string_view text, std::string_view lang)
 {
-    auto cancel = dropJobsLocked();
-    m_script = std::move(script);
-    m_scriptID = ++m_nextID;
-    m_trackers.clear();
-    m_lastShown = -1;
-    resetFollowLocked();
-    m_edits.clear();
-    m_pre.clear();
-    m_preNote.clear();
-    m_preBusy.clear();
-    m_preFailed.clear();
-    m_preStopped.clear();
-    m_stoppedTargets.clear();
-    return cancel;
+    return m_follower.interimText(text, lang);
 }
 
-void SpeechScriptManager::diagLocked(std::string_view line) const
+std::pair<speechscript::TrackMatch, bool> SpeechScriptManager::matchFinal(std::string_view text, std::string_view lang)
 {
-    if (m_host && !m_closed)
-        m_host->diag(line);
+    return m_follower.matchFinal(text, lang);
 }
 
-void SpeechScriptManager::changed(bool recognition)
+bool SpeechScriptManager::matchFinalDrops(std::string_view text, std::string_view lang)
 {
-    {
-        std::lock_guard g(m_mu);
-        if (!m_host || m_closed)
-            return;
-    }
-    // Posted without the lock, so even a queue that runs the task at once
-    // finds the manager free.
-    std::weak_ptr<SpeechScriptManager> weak = weak_from_this();
-    m_host->post("speech_script_changed", [weak, recognition] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        {
-            std::lock_guard g(self->m_mu);
-            if (self->m_closed)
-                return;
-        }
-        if (recognition)
-            self->m_host->recognitionChanged();
-        self->m_host->changed();
-    });
+    return matchFinal(text, lang).second;
 }
 
-std::optional<meetingdomain::LLMEndpoint> SpeechScriptManager::endpoint() const
+std::string SpeechScriptManager::corrected(const speechscript::TrackMatch&) const { return {}; }
+
+void SpeechScriptManager::onUtterance(std::uint64_t, const speechscript::TrackMatch&) { }
+
+bool SpeechScriptManager::followsOnWorker() const { return m_follower.followsOnWorker(); }
+
+bool SpeechScriptManager::handOver(std::weak_ptr<ScriptFollowPort> sink, std::uint64_t ticket, std::string text,
+    std::string language, bool final)
 {
-    return m_host ? m_host->endpoint() : std::nullopt;
+    return m_follower.handOver(std::move(sink), ticket, std::move(text), std::move(language), final);
 }
 
-speechscript::ModelService SpeechScriptManager::modelService(const meetingdomain::LLMEndpoint& e)
-{
-    return speechscript::ModelService { .http = *m_services.http, .regions = *m_services.regions,
-        .runner = *m_services.runner, .log = &m_modelLog, .endpoint = e.Endpoint, .apiKey = e.APIKey, .model = e.Model };
-}
+void SpeechScriptManager::runFollowWorker(std::stop_token st) { m_follower.runWorker(st); }
 
-void SpeechScriptManager::routeModelLog(std::string_view format)
+void SpeechScriptManager::holdFollowWorker(bool hold) { m_follower.holdWorker(hold); }
+
+void SpeechScriptManager::waitFollowIdle() { m_follower.waitIdle(); }
+
+// ---- the state file ----
+
+void SpeechScriptManager::restore()
 {
-    if (!m_host)
+    if (!m_state.restore())
         return;
-    m_modelLog.set([host = m_host, format = std::string(format)](std::string_view line) {
-        host->diag(core::sprintf(core::runtimeFormat(format), line));
-    });
+    ensurePretranslations();
+    m_core.changed(true);
 }
 
 // ---- the record ----
 
 std::shared_ptr<const Script> SpeechScriptManager::script() const
 {
-    std::lock_guard g(m_mu);
-    return m_script;
+    return m_core.hold()->script;
 }
 
 bool SpeechScriptManager::enabled() const
 {
-    std::lock_guard g(m_mu);
-    return m_enabled && m_script;
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    return r.enabled && r.script;
 }
 
 bool SpeechScriptManager::strict() const
 {
-    std::lock_guard g(m_mu);
-    return m_strict;
-}
-
-std::vector<std::string> SpeechScriptManager::spokenLocked() const
-{
-    if (!m_spoken.empty())
-        return m_spoken;
-    if (m_script)
-        return m_script->Spoken;
-    return {};
+    return m_core.hold()->strict;
 }
 
 std::vector<std::string> SpeechScriptManager::spoken() const
 {
-    std::lock_guard g(m_mu);
-    return spokenLocked();
+    return m_core.hold()->spokenLangs();
 }
 
 void SpeechScriptManager::setSpoken(const std::vector<std::string>& spoken)
 {
     {
-        std::lock_guard g(m_mu);
-        if (!m_script)
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        if (!r.script)
             return;
-        m_spoken = spoken;
+        r.spoken = spoken;
     }
-    saveState();
-    changed(true);
+    m_state.save();
+    m_core.changed(true);
 }
 
 void SpeechScriptManager::setWindows(const std::vector<std::string>& windows)
 {
     {
-        std::lock_guard g(m_mu);
-        m_windows = windows;
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        r.windows = windows;
     }
-    saveState();
-    changed(false);
+    m_state.save();
+    m_core.changed(false);
 }
 
 std::vector<std::string> SpeechScriptManager::windows() const
 {
-    std::lock_guard g(m_mu);
-    return m_windows;
-}
-
-bool SpeechScriptManager::sourceWindowLocked(std::string_view label) const
-{
-    if (!m_enabled || !m_script || spokenLocked().size() < 2)
-        return false;
-    return std::ranges::any_of(m_windows, [&](const std::string& w) { return translate::sameLanguage(w, label); });
+    return m_core.hold()->windows;
 }
 
 bool SpeechScriptManager::sourceWindow(std::string_view label) const
 {
-    std::lock_guard g(m_mu);
-    return sourceWindowLocked(label);
+    return m_core.hold()->sourceWindow(label);
 }
 
 std::vector<std::string> SpeechScriptManager::recognitionLanguages() const
 {
-    std::lock_guard g(m_mu);
-    if (!m_enabled || !m_script)
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    if (!r.enabled || !r.script)
         return {};
-    return spokenLocked();
+    return r.spokenLangs();
 }
 
 std::vector<std::string> SpeechScriptManager::multiLanguageSpeech() const
@@ -327,182 +236,126 @@ std::vector<std::string> SpeechScriptManager::multiLanguageSpeech() const
 
 std::vector<std::string> SpeechScriptManager::recognitionTerms(std::string_view label) const
 {
-    std::lock_guard g(m_mu);
-    if (!m_enabled || !m_script)
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    if (!r.enabled || !r.script)
         return {};
-    auto asked = spokenLocked();
+    auto asked = r.spokenLangs();
     if (asked.size() < 2)
         asked = { std::string(label) };
     std::vector<std::string> labels;
     for (const auto& a : asked) {
-        std::string col = scriptLabelLocked(a);
+        std::string col = r.scriptLabel(a);
         if (!col.empty())
             labels.push_back(std::move(col));
     }
     if (labels.empty())
         return {};
-    return m_script->Terms(labels, 60);
+    return r.script->Terms(labels, 60);
 }
 
 std::vector<std::string> SpeechScriptManager::sourceFiles() const
 {
-    std::lock_guard g(m_mu);
-    if (!m_script)
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    if (!r.script)
         return {};
-    std::vector<std::string> out { baseName(m_script->Path) };
-    for (const auto& f : m_extraFiles)
+    std::vector<std::string> out { baseName(r.script->Path) };
+    for (const auto& f : r.extraFiles)
         out.push_back(baseName(f.Path));
     return out;
 }
 
 std::tuple<std::string, bool, bool> SpeechScriptManager::aiStatus() const
 {
-    std::lock_guard g(m_mu);
-    return { m_aiNote, m_aiBusy, m_analyzed };
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    return { r.aiNote, r.aiBusy, r.analyzed };
 }
 
 std::int64_t SpeechScriptManager::lastShown() const
 {
-    std::lock_guard g(m_mu);
-    return m_lastShown;
+    return m_core.hold()->lastShown;
 }
 
 void SpeechScriptManager::clear()
 {
     std::vector<core::Context> cancel;
     {
-        std::lock_guard g(m_mu);
-        cancel = installScriptLocked(nullptr);
-        m_modTime = ZeroTimeUnixNano;
-        m_extraFiles.clear();
-        m_analyzed = false;
-        m_aiNote.clear();
-        m_spoken.clear();
-        m_windows.clear();
-        m_enabled = false;
-        m_enabledNow.store(m_enabled);
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        cancel = r.installScript(nullptr, m_core.root());
+        r.modTime = ZeroTimeUnixNano;
+        r.extraFiles.clear();
+        r.analyzed = false;
+        r.aiNote.clear();
+        r.spoken.clear();
+        r.windows.clear();
+        r.enabled = false;
+        m_core.enabledNow.store(r.enabled);
     }
-    cancelAll(std::move(cancel));
-    saveState();
-    changed(true);
+    ScriptCore::cancelAll(std::move(cancel));
+    m_state.save();
+    m_core.changed(true);
 }
 
 void SpeechScriptManager::setEnabled(bool on)
 {
     bool switchedOn = false;
     {
-        std::lock_guard g(m_mu);
-        switchedOn = on && m_script && !m_enabled;
-        m_enabled = on && m_script;
-        m_enabledNow.store(m_enabled);
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        switchedOn = on && r.script && !r.enabled;
+        r.enabled = on && r.script;
+        m_core.enabledNow.store(r.enabled);
     }
-    saveState();
+    m_state.save();
     if (switchedOn)
         ensurePretranslations();
-    changed(true);
+    m_core.changed(true);
 }
 
 void SpeechScriptManager::setStrict(bool on)
 {
     {
-        std::lock_guard g(m_mu);
-        m_strict = on;
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        r.strict = on;
     }
-    saveState();
-    changed(false);
+    m_state.save();
+    m_core.changed(false);
 }
 
 void SpeechScriptManager::resetProgress()
 {
     {
-        std::lock_guard g(m_mu);
-        for (auto& [_, t] : m_trackers)
+        auto held = m_core.hold();
+        ScriptRecord& r = *held;
+        for (auto& [_, t] : r.trackers)
             t->Reset();
-        m_lastShown = -1;
-        resetFollowLocked();
+        r.lastShown = -1;
+        r.resetFollow();
     }
-    changed(false);
+    m_core.changed(false);
 }
 
 // ---- trackers ----
 
-std::string SpeechScriptManager::scriptLabelLocked(std::string_view label) const
-{
-    if (!m_script)
-        return {};
-    for (const auto& l : m_script->Langs) {
-        if (l == label || translate::sameLanguage(l, label))
-            return l;
-    }
-    return {};
-}
-
-std::shared_ptr<Tracker> SpeechScriptManager::trackerForLocked(std::string_view label)
-{
-    const std::string col = scriptLabelLocked(label);
-    if (col.empty())
-        return nullptr;
-    if (auto it = m_trackers.find(col); it != m_trackers.end())
-        return it->second;
-    std::shared_ptr<Tracker> t = Tracker::NewTracker(m_script.get(), col);
-    if (t)
-        m_trackers[col] = t;
-    return t;
-}
-
-std::shared_ptr<Tracker> SpeechScriptManager::trackerLocked()
-{
-    if (!m_host)
-        return nullptr;
-    return trackerForLocked(m_host->speakerLanguage());
-}
-
-void SpeechScriptManager::shownElsewhereLocked(const Tracker* tracker, const std::vector<int>& units)
-{
-    if (!m_script)
-        return;
-    for (const auto& lang : m_script->Langs) {
-        auto t = trackerForLocked(lang);
-        if (!t || t.get() == tracker)
-            continue;
-        for (int u : units)
-            t->ShownElsewhere(u);
-    }
-}
-
 std::shared_ptr<Tracker> SpeechScriptManager::trackerFor(std::string_view label)
 {
-    std::lock_guard g(m_mu);
-    return trackerForLocked(label);
+    return m_core.hold()->trackerFor(label);
 }
 
 // ---- routing ----
 
-std::string SpeechScriptManager::routedLangLocked(std::string_view current, std::string_view text) const
-{
-    const std::string cur(core::trimSpace(current));
-    if (cur.empty() || !m_script)
-        return cur;
-    const std::string detected = textScriptLang(text);
-    if (detected.empty() || translate::sameLanguage(detected, cur))
-        return cur;
-    const std::string key = translate::normalizedLangKey(cur);
-    if (detected == "英语" && !isOwnScriptLang(key))
-        return cur;
-    if (detected == "中文" && (key == "ja" || key == "yue"))
-        return cur;
-    if (labelIn(detected, m_script->Langs))
-        return detected;
-    return cur;
-}
-
 std::string SpeechScriptManager::utteranceLanguage(std::string_view label, std::string_view text)
 {
-    std::lock_guard g(m_mu);
-    const auto spoken = spokenLocked();
-    if (!m_enabled || !m_script || spoken.size() < 2 || core::trimSpace(label).empty())
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    const auto spoken = r.spokenLangs();
+    if (!r.enabled || !r.script || spoken.size() < 2 || core::trimSpace(label).empty())
         return {};
-    const std::string routed = routedLangLocked(label, text);
+    const std::string routed = r.routedLang(label, text);
     for (const auto& s : spoken) {
         if (translate::sameLanguage(s, routed))
             return s;
@@ -512,40 +365,26 @@ std::string SpeechScriptManager::utteranceLanguage(std::string_view label, std::
 
 bool SpeechScriptManager::looksLikeScript(std::string_view text, std::string_view label) const
 {
-    std::lock_guard g(m_mu);
-    if (!m_enabled || !m_script)
+    const ScriptHostFacts facts = m_core.facts();
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    if (!r.enabled || !r.script)
         return false;
-    // Trackers are made lazily; the cache is the manager's own, so a const
+    // Trackers are made lazily; the record is the manager's own, so a const
     // query may fill it.
-    auto& self = const_cast<SpeechScriptManager&>(*this);
-    auto tracker = self.trackerForLocked(routedLangLocked(label, text));
+    auto tracker = r.trackerFor(r.routedLang(label, text));
     if (!tracker)
-        tracker = self.trackerLocked();
+        tracker = r.speakerTracker(facts);
     if (!tracker)
         return false;
     return tracker->NearUnit(text).second >= 0.6;
 }
 
-bool SpeechScriptManager::switchFragmentLocked(std::string_view text) const
-{
-    if (!m_host || m_host->engine() != "azure")
-        return false;
-    if (!m_lastScriptFinal || m_services.clock->now() - *m_lastScriptFinal > std::chrono::seconds(7))
-        return false;
-    const int n = speechscript::NormLen(text);
-    return core::mostlyCJK(text) ? n < 8 : n < 32;
-}
-
-bool SpeechScriptManager::switchFragment(std::string_view text) const
-{
-    std::lock_guard g(m_mu);
-    return switchFragmentLocked(text);
-}
+bool SpeechScriptManager::switchFragment(std::string_view text) const { return m_follower.switchFragment(text); }
 
 void SpeechScriptManager::noteScriptFinal()
 {
-    std::lock_guard g(m_mu);
-    m_lastScriptFinal = m_services.clock->now();
+    m_core.hold()->lastScriptFinal = m_core.services().clock->now();
 }
 
 } // namespace ui

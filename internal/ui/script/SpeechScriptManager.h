@@ -29,9 +29,16 @@
 #include "internal/speechscript/Script.h"
 #include "internal/speechscript/Tracker.h"
 #include "internal/ui/recognition/SpeechScriptPort.h"
+#include "internal/ui/script/ScriptCore.h"
+#include "internal/ui/script/ScriptFollow.h"
 #include "internal/ui/script/ScriptFollowQueue.h"
+#include "internal/ui/script/ScriptFunctions.h"
 #include "internal/ui/script/ScriptHostPort.h"
-#include "internal/ui/script/ScriptStateFile.h"
+#include "internal/ui/script/ScriptPreparation.h"
+#include "internal/ui/script/ScriptPretranslation.h"
+#include "internal/ui/script/ScriptPush.h"
+#include "internal/ui/script/ScriptRecord.h"
+#include "internal/ui/script/ScriptState.h"
 #include "internal/ui/translation/TranslationSeams.h"
 
 namespace core {
@@ -48,12 +55,18 @@ struct RegionSettings;
 // language, the spoken and window languages, pre-translations and the
 // operator's edits, the status of the model jobs and the two switches.
 // Recognition, the displays, meeting plans and the script window reach
-// script mode only through it.
+// script mode only through it. It does the record's small operations
+// itself and hands the rest to one class per job: ScriptPreparer,
+// ScriptFollower, ScriptPushes, ScriptPretranslator and ScriptState, all on
+// one ScriptCore.
 //
-// Threads: any. One mutex guards every field. The host's facts and its
-// diagnostics line may be asked with it held and never call back; its
-// effects, saving, ensurePretranslations and change notices run after it is
-// released. A tracker's own mutex is always taken after it.
+// Threads: any. The state is one record (ScriptRecord.h) reachable only
+// while its lock is held, and nothing of the host runs under that lock: the
+// host's facts are read before it is taken, the diagnostics lines written
+// under it are sent, in order, after it is released, and the host's effects,
+// saving, ensurePretranslations and change notices run after it. A host may
+// therefore call back into script mode from any of its calls. A tracker's
+// own mutex is always taken after the record's.
 //
 // A script is held as an immutable snapshot with an identity token. Load,
 // replacement by a job, append and clear give a new token and cancel the old
@@ -62,96 +75,7 @@ struct RegionSettings;
 // lands. A job writes notes or results only while its token is current.
 namespace ui {
 
-// An appended file and its modification time in Unix nanoseconds (0 when it
-// cannot be read).
-struct SpeechScriptFile {
-    std::string Path;
-    std::int64_t ModTime = 0;
-    friend bool operator==(const SpeechScriptFile&, const SpeechScriptFile&) = default;
-};
-
-// The Unix-nanosecond value stored for a modification time that cannot be
-// read: year 1 in nanoseconds, wrapped to 64 bits as the stored files have it.
-inline constexpr std::int64_t ZeroTimeUnixNano = -6795364578871345152;
-
-// What the manager runs on; every object outlives the manager's shutdown.
-struct SpeechScriptServices {
-    core::Clock* clock = nullptr;
-    core::TaskRunner* runner = nullptr;
-    net::HttpClient* http = nullptr;
-    const dashscope::RegionSettings* regions = nullptr;
-    // The user's folders: the state file under the home folder, the export
-    // folder.
-    core::Environment environment;
-    std::chrono::seconds analyzeTimeout = speechscript::AnalyzeTimeout;
-    std::chrono::seconds splitTimeout = speechscript::SplitTimeout;
-    std::chrono::seconds pretranslateTimeout = speechscript::PretranslateTimeout;
-};
-
-// The state file: ~/.simulTalk/speech_script.json, relative to the working
-// folder when the home folder is unknown.
-std::filesystem::path speechScriptStatePath(const core::Environment& env);
-
-// A file's modification time in Unix nanoseconds; nothing when its status
-// cannot be read.
-std::optional<std::int64_t> fileModTimeOf(const std::string& path);
-// The same, 0 when unreadable.
-std::int64_t fileModTime(const std::string& path);
-
-// The script of a file read by rules, its long units cut by sentences.
-core::Result<speechscript::Script> parseScriptFile(const std::string& path);
-
-// The writing system of a text as a script language label ("中文", "泰语",
-// "缅甸语", "韩语", "日语", "柬埔寨语", "英语"), or "".
-std::string textScriptLang(std::string_view text);
-
-// The language keys whose languages are told apart by their own writing.
-bool isOwnScriptLang(std::string_view key);
-
-// Why the rules' reading of a file needs the model, or "" when it does not.
-std::string scriptNeedsAI(const std::string& path, const speechscript::Script* script,
-    const std::vector<std::string>& spoken);
-
-// What one push sends to the display: the unit, its text in the language
-// chosen as source (ending with that language's sentence mark), its text per
-// target language, and how much of it the speaker has already said (1 for
-// the operator's pushes).
-struct SpeechScriptPush {
-    std::int64_t unit = -1;
-    std::string source;
-    std::map<std::string, std::string> translations;
-    double frac = 1;
-};
-
-// One reveal step of a cue already on the display: the source text newly
-// revealed (appended to the speaker text) and, per language whose part grew,
-// the whole revealed prefix of its translation.
-struct SpeechScriptReveal {
-    std::uint64_t uid = 0;
-    std::string sourceMore;
-    std::map<std::string, std::string> translations;
-};
-
-// The rune count of `runes` to show when a `fraction` of it is reached: a
-// cut after whole letters and digits, moved on to a nearby space or past a
-// nearby mark so a word is not split.
-int revealCut(std::u32string_view runes, double fraction);
-// How far the reveal of a unit runs ahead of the speaker.
-double followLeadFor(std::string_view source);
-// `text` as it is to be appended after `previous` in the source text: with a
-// space in front where the two scripts need one.
-std::string withScriptSourceSpace(std::string_view previous, std::string_view text);
-
-// A running job's figures for a progress bar.
-struct SpeechScriptProgress {
-    std::string name; // the language of a pre-translation, "ai" for analysis or splitting
-    int done = 0;
-    int total = 0;
-};
-
-class SpeechScriptManager final : public SpeechScriptPort,
-                                  public ScriptModePort,
-                                  public std::enable_shared_from_this<SpeechScriptManager> {
+class SpeechScriptManager final : public SpeechScriptPort, public ScriptModePort {
 public:
     static std::shared_ptr<SpeechScriptManager> create(SpeechScriptServices services);
     ~SpeechScriptManager() override;
@@ -163,7 +87,7 @@ public:
     void setHost(ScriptHostPort* host);
     // The host as set (null: none); it does not change afterwards, so any
     // thread may read it.
-    ScriptHostPort* host() const { return m_host; }
+    ScriptHostPort* host() const { return m_core.host(); }
     // Cancels every job, waits for the running ones to end and asks the
     // host nothing afterwards. Idempotent.
     void shutdown();
@@ -229,7 +153,7 @@ public:
 
     // ---- the state file ----
     void restore();
-    std::filesystem::path statePath() const { return m_stateFile.path(); }
+    std::filesystem::path statePath() const { return m_state.path(); }
 
     // The tracker of a script language (label matched like the columns).
     std::shared_ptr<speechscript::Tracker> trackerFor(std::string_view label);
@@ -276,237 +200,14 @@ public:
 private:
     explicit SpeechScriptManager(SpeechScriptServices services);
 
-    using ScriptPtr = std::shared_ptr<const speechscript::Script>;
-    using Lock = std::unique_lock<std::mutex>;
-    // A running job: its context (Stop cancels it) and figures.
-    struct PreJob {
-        core::Context ctx;
-        int done = 0;
-        int total = 0;
-        bool stopped = false;
-    };
-    // A job's hold on the manager: counted while it runs, so shutdown can
-    // wait for it; empty once the manager shut down.
-    class JobGuard {
-    public:
-        explicit JobGuard(SpeechScriptManager& m)
-            : m_m(m)
-        {
-            std::lock_guard g(m.m_mu);
-            m_ok = !m.m_closed;
-            if (m_ok)
-                ++m.m_running;
-        }
-        ~JobGuard()
-        {
-            if (!m_ok)
-                return;
-            std::lock_guard g(m_m.m_mu);
-            if (--m_m.m_running == 0)
-                m_m.m_idle.notify_all();
-        }
-        JobGuard(const JobGuard&) = delete;
-        JobGuard& operator=(const JobGuard&) = delete;
-        explicit operator bool() const { return m_ok; }
+    using ScriptPtr = ScriptRecord::ScriptPtr;
 
-    private:
-        SpeechScriptManager& m_m;
-        bool m_ok = false;
-    };
-
-    // Installs a different script (a new token): the derived state goes,
-    // the old script's jobs are cancelled (contexts returned to cancel
-    // after unlocking).
-    [[nodiscard]] std::vector<core::Context> installScriptLocked(ScriptPtr script);
-    [[nodiscard]] std::vector<core::Context> dropJobsLocked();
-    void rebuildTrackersLocked(const speechscript::Script& grown);
-    void installAnalyzed(std::uint64_t id, const std::string& prefix, speechscript::Script result,
-        const std::string& splitNote);
-    std::string splitAnalyzedLongUnits(const core::Context& ctx, const speechscript::ModelService& svc,
-        std::uint64_t id, const std::string& prefix, speechscript::Script& result);
-    void splitAppendedLongUnits(const std::string& path, speechscript::Script& script,
-        std::optional<meetingdomain::LLMEndpoint>& ep);
-    bool currentLocked(std::uint64_t id) const { return m_script && m_scriptID == id && !m_closed; }
-    std::vector<std::string> spokenLocked() const;
-    std::string scriptLabelLocked(std::string_view label) const;
-    std::shared_ptr<speechscript::Tracker> trackerForLocked(std::string_view label);
-    std::shared_ptr<speechscript::Tracker> trackerLocked();
-    void shownElsewhereLocked(const speechscript::Tracker* tracker, const std::vector<int>& units);
-    bool sourceWindowLocked(std::string_view label) const;
-    std::vector<std::string> targetsLocked() const;
-    std::pair<std::vector<std::string>, std::vector<std::string>> analyzeHintLocked() const;
-    std::vector<std::string> pretranslateTargetsLocked() const;
-    bool scriptHasGapsLocked(std::string_view lang) const;
-    bool missingPretranslationsLocked(bool afterPush) const;
-    bool preCompleteLocked(const std::string& lang) const;
-    bool setScriptTextLocked(std::int64_t unit, const std::string& lang, std::string_view text);
-    std::string routedLangLocked(std::string_view current, std::string_view text) const;
-    bool switchFragmentLocked(std::string_view text) const;
-    void diagLocked(std::string_view line) const;
-    // A diagnostics line, with the lock held.
-    template<class... Args>
-    void logf(core::FormatFor<Args...> format, const Args&... args) const
-    {
-        if (m_host && !m_closed)
-            m_host->diag(core::sprintf(format, args...));
-    }
-
-    void changed(bool recognition);
-    void cancelAll(std::vector<core::Context> contexts);
-    void ensurePretranslations(bool afterPush);
-    void runPretranslation(ScriptPtr script, std::uint64_t id, std::string lang, core::Context ctx,
-        std::optional<meetingdomain::LLMEndpoint> endpoint);
-    void finishPretranslation(std::uint64_t id, const std::string& lang, std::optional<std::vector<std::string>> list,
-        const core::Error& err);
-    speechscript::ModelService modelService(const meetingdomain::LLMEndpoint& endpoint);
-    std::optional<meetingdomain::LLMEndpoint> endpoint() const;
-    void routeModelLog(std::string_view format);
-    void post(std::string name, std::function<void()> fn);
-
-    void autoAnalyze(ScriptPtr script, std::uint64_t id);
-    void splitLong(ScriptPtr script, std::uint64_t id);
-    void analyze(ScriptPtr script, std::uint64_t id, std::vector<std::string> files, std::string reason,
-        bool automatic);
-    // Starts an analysis or splitting job: false when one runs.
-    bool beginAIJobLocked(std::uint64_t id, core::Context& ctx);
-    void endAIJobLocked();
-    void setAIProgressLocked(std::uint64_t id, std::string note, int done, int total);
-    void replaceByJobLocked(ScriptPtr result, std::vector<core::Context>& cancel);
-
-    void saveState();
-    std::string encodeStateLocked() const;
-
-    // ---- live following ----
-    struct InterimSample {
-        core::TimePoint at;
-        int runes = 0;
-    };
-    // One pass's outcome: the units to show, whether the result is kept
-    // (shown live, or sent on to translation) and whether script mode
-    // decided at all.
-    struct FollowPass {
-        std::vector<SpeechScriptPush> pushes;
-        bool keep = true;
-        bool handled = false;
-    };
-    // The unit being revealed.
-    struct FollowUnit {
-        std::int64_t unit = -1;
-        std::uint64_t uid = 0;
-        std::u32string source;
-        int srcShown = 0;
-        std::map<std::string, std::u32string> trans;
-        std::map<std::string, int> shown;
-        double frac = 0;
-        double lead = 0;
-        std::int64_t gen = 0;
-
-        bool complete() const;
-        // Moves the reveal to fraction x plus the lead; the step when
-        // anything grew.
-        std::optional<SpeechScriptReveal> advanceLocked(double x);
-    };
-    void followOne(ScriptFollowItem item);
-    // One recognised text as the follow steps see it.
-    struct FollowStep {
-        std::shared_ptr<speechscript::Tracker> tracker;
-        std::string lang;
-        int n = 0; // normalised runes
-        int t = 0; // runes a push needs
-        bool cjk = false;
-        bool isShort = false;
-        bool final = false;
-        speechscript::TrackMatch m;
-        core::TimePoint now {};
-        int units = 0;
-        int frontier = -1;
-        int near = -1;
-        double nearScore = 0;
-        bool hideLive = false;
-    };
-    FollowPass recognizeLocked(std::string_view lang, std::string_view text, bool final);
-    bool echoDropLocked(const FollowStep& st, std::string_view text);
-    bool followBurstLocked(const FollowStep& st, bool burst, bool& drop);
-    std::vector<int> selectUnitsLocked(FollowStep& st, std::string_view text) const;
-    std::vector<int> completeSelectionLocked(const FollowStep& st, std::vector<int>& selected);
-    FollowPass pushSelectedLocked(const FollowStep& st, const std::vector<int>& selected, std::vector<int>& pushed);
-    FollowPass unmatchedVerdictLocked(const FollowStep& st, std::string_view text, std::int64_t revealing);
-    bool looksLikeEchoLocked(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m,
-        std::string_view text, int n) const;
-    void noteEchoLocked();
-    bool interimBurstLocked(int n, bool cjk);
-    double pushFracLocked(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m, int unit,
-        int n) const;
-    bool offScriptLongEnoughLocked(std::string_view text, int n) const;
-    std::string engineLocked() const;
-    bool displayBlockedLocked() const;
-    // Forgets which unit live following pushed last, for a new script or a
-    // reset of progress.
-    void resetFollowLocked();
-
-    core::Result<SpeechScriptPush> pushLocked(std::int64_t unit, bool operatorPush, std::string_view lang);
-    std::string translationLocked(std::int64_t unit, std::string_view lang) const;
-    void showPushes(const std::vector<SpeechScriptPush>& pushes);
-    int nextUnshownLocked(const speechscript::Tracker& tracker) const;
-    void followProgressLocked(const speechscript::Tracker& tracker, const speechscript::TrackMatch& m,
-        std::string_view text, const std::vector<int>& completed);
-    void finishActiveLocked();
-    void scheduleFollowIdleLocked();
-    void followIdleFired(std::int64_t gen);
-
-    const SpeechScriptServices m_services;
-    ScriptStateFile m_stateFile;
-    ScriptHostPort* m_host = nullptr;
-    speechscript::LogHook m_modelLog;
-    core::Context m_root;
-
-    mutable std::mutex m_mu;
-    ScriptPtr m_script;
-    std::uint64_t m_scriptID = 0;
-    std::uint64_t m_nextID = 0;
-    core::Context m_scriptCtx;
-    std::int64_t m_modTime = ZeroTimeUnixNano;
-    std::map<std::string, std::shared_ptr<speechscript::Tracker>> m_trackers;
-    std::map<std::string, std::vector<std::string>> m_pre;
-    std::map<std::int64_t, std::map<std::string, std::string>> m_edits;
-    std::vector<SpeechScriptFile> m_extraFiles;
-    std::vector<std::string> m_spoken;
-    std::vector<std::string> m_windows;
-    bool m_analyzed = false;
-    std::string m_aiNote;
-    bool m_aiBusy = false;
-    std::map<std::string, bool> m_preBusy;
-    std::map<std::string, std::string> m_preNote;
-    bool m_enabled = false;
-    bool m_strict = false;
-    std::optional<core::TimePoint> m_lastScriptFinal;
-    std::optional<core::TimePoint> m_lastFinal;
-    std::vector<InterimSample> m_interimHist;
-    bool m_interimBurst = false;
-    std::int64_t m_lastPushed = -1;
-    std::optional<core::TimePoint> m_lastPushedAt;
-    std::int64_t m_lastShown = -1;
-    bool m_lostSincePush = false;
-    std::optional<core::TimePoint> m_echoUntil;
-    bool m_followSpeech = true;
-    std::optional<FollowUnit> m_active;
-    std::vector<SpeechScriptReveal> m_revealQueue;
-    std::int64_t m_revealGen = 0;
-    // Jobs: the running pre-translations, the one analysis or splitting job,
-    // languages whose last run failed or was stopped.
-    std::map<std::string, PreJob> m_preJobs;
-    std::optional<PreJob> m_aiJob;
-    std::set<std::string> m_preFailed;
-    std::set<std::string> m_preStopped;
-    std::vector<std::string> m_stoppedTargets;
-    bool m_closed = false;
-    int m_running = 0;
-    std::condition_variable m_idle;
-
-    ScriptFollowQueue m_follow;
-    // m_enabled as the UI thread may read it without the record's mutex.
-    std::atomic<bool> m_enabledNow { false };
-
+    ScriptCore m_core;
+    ScriptState m_state;
+    ScriptPretranslator m_pretranslator;
+    ScriptPreparer m_preparer;
+    ScriptPushes m_pushes;
+    ScriptFollower m_follower;
 };
 
 } // namespace ui

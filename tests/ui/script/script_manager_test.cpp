@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
+
 #include "tests/ui/script/ScriptManagerFixture.h"
 
 namespace {
@@ -226,6 +230,66 @@ TEST_F(ScriptManager, SwitchFragmentsOnlyWithAzureWithinSevenSeconds)
     EXPECT_FALSE(m->switchFragment(latin32));
     clock.advance(1ms);
     EXPECT_FALSE(m->switchFragment("你好"));
+}
+
+// A host may ask script mode about itself from any of its calls: its facts
+// are read and its diagnostics lines sent without the manager's lock held.
+// Each call probes the manager from another thread; a probe that waits on
+// the lock counts as held (the guard's minute only ends a hang).
+TEST_F(ScriptManager, HostCallsComeWithoutTheManagersLock)
+{
+    std::atomic<int> probes { 0 };
+    std::atomic<bool> held { false };
+    std::mutex stuckMu;
+    std::vector<std::future<std::int64_t>> stuck;
+    auto probe = [&, manager = m.get()] {
+        if (held)
+            return;
+        auto f = std::async(std::launch::async, [manager] { return manager->lastShown(); });
+        if (f.wait_for(60s) != std::future_status::ready) {
+            held = true;
+            std::lock_guard g(stuckMu);
+            stuck.push_back(std::move(f));
+            return;
+        }
+        ++probes;
+    };
+    Hooks h = hooks();
+    h.sourceLang = [this, probe] {
+        probe();
+        return source;
+    };
+    h.targetLangs = [probe] {
+        probe();
+        return std::vector<std::string> { "英语" };
+    };
+    h.engine = [this, probe] {
+        probe();
+        return engine;
+    };
+    h.displayBlock = [probe] {
+        probe();
+        return std::string();
+    };
+    h.diag = [probe, diag = h.diag](std::string_view line) {
+        probe();
+        diag(line);
+    };
+    setHooks(std::move(h));
+
+    Script s = twoLanguages(3);
+    m->loadScript(s, {});
+    settle();
+    ASSERT_TRUE(m->push(0));
+    EXPECT_TRUE(m->matchFinalDrops(s.Units[1].Text["中文"], "中文"));
+    EXPECT_TRUE(m->looksLikeScript(s.Units[2].Text["中文"], "中文"));
+    EXPECT_FALSE(m->switchFragment("你好"));
+    settle();
+
+    EXPECT_FALSE(held);
+    EXPECT_GT(probes, 0);
+    EXPECT_EQ(m->lastShown(), 1);
+    EXPECT_EQ(linesWith("speech_script_recognized").size(), 1u);
 }
 
 } // namespace
