@@ -1,9 +1,10 @@
 #pragma once
 
-// The websocket client's stream and state, shared by its two translation
-// units (the connect chain and the reads, writes and close), which are the
-// only ones that include Boost.Beast: one unit with every operation was the
-// slowest step of a sanitised build by far. Include it nowhere else.
+// The websocket client's stream and state, shared by its translation units
+// (the connect chain, the upgrade, the reads, writes and close, the TLS
+// layer's reads and writes), which are the only ones that include
+// Boost.Beast: one unit with every operation was the slowest step of a
+// sanitised build by far. Include it nowhere else.
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -44,6 +46,58 @@ using Socket = asio::basic_stream_socket<tcp, Executor>;
 using Resolver = asio::ip::basic_resolver<tcp, Executor>;
 using TlsStream = ssl::stream<Socket>;
 
+// A read's or write's completion with its type erased: the TLS layer's
+// operations are instantiated once (WebSocketTls.cpp) instead of once for
+// every Beast operation that reads or writes through them, which cost each
+// unit of the client about ten seconds of a sanitised compile. Every
+// handler of the client runs on its one I/O thread, so none needs its own
+// associated executor.
+class IoCompletion {
+public:
+    template<class Handler>
+    explicit IoCompletion(Handler&& handler)
+        : m_call(std::make_unique<Model<std::decay_t<Handler>>>(std::forward<Handler>(handler)))
+    {
+    }
+    void operator()(const error_code& ec, std::size_t bytes)
+    {
+        // The handler may start the next operation with itself: it is
+        // released only once it has returned.
+        auto call = std::move(m_call);
+        call->call(ec, bytes);
+    }
+
+private:
+    struct Concept {
+        virtual ~Concept() = default;
+        virtual void call(const error_code& ec, std::size_t bytes) = 0;
+    };
+    template<class Handler>
+    struct Model final : Concept {
+        template<class H>
+        explicit Model(H&& h)
+            : handler(std::forward<H>(h))
+        {
+        }
+        void call(const error_code& ec, std::size_t bytes) override { handler(ec, bytes); }
+        Handler handler;
+    };
+    std::unique_ptr<Concept> m_call;
+};
+
+// The buffer a TLS read or write uses of a sequence: the first that is not
+// empty (as asio's TLS stream takes it; it moves one record's worth at a time).
+template<class Buffer, class Buffers>
+Buffer firstBuffer(const Buffers& buffers)
+{
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+        Buffer b(*it);
+        if (b.size() != 0)
+            return b;
+    }
+    return Buffer();
+}
+
 // TLS or plain TCP chosen at run time, so that wss:// and ws:// share one
 // websocket::stream instantiation (each extra stream type costs close to a
 // minute of compile time).
@@ -63,7 +117,7 @@ public:
     void async_read_some(const Buffers& buffers, Handler&& handler)
     {
         if (tls)
-            m_tls.async_read_some(buffers, std::forward<Handler>(handler));
+            tlsReadSome(firstBuffer<asio::mutable_buffer>(buffers), IoCompletion(std::forward<Handler>(handler)));
         else
             socket().async_read_some(buffers, std::forward<Handler>(handler));
     }
@@ -71,7 +125,7 @@ public:
     void async_write_some(const Buffers& buffers, Handler&& handler)
     {
         if (tls)
-            m_tls.async_write_some(buffers, std::forward<Handler>(handler));
+            tlsWriteSome(firstBuffer<asio::const_buffer>(buffers), IoCompletion(std::forward<Handler>(handler)));
         else
             socket().async_write_some(buffers, std::forward<Handler>(handler));
     }
@@ -79,6 +133,9 @@ public:
     bool tls = true;
 
 private:
+    void tlsReadSome(asio::mutable_buffer buffer, IoCompletion done);
+    void tlsWriteSome(asio::const_buffer buffer, IoCompletion done);
+
     TlsStream m_tls;
 };
 
