@@ -200,9 +200,15 @@ endfunction()
 # manager and a compositor (ST_WM_DISPLAY, set by scripts/test). GUI_ALONE
 # runs the folder's gui tests while no other test runs. One executable per
 # label and folder keeps the link steps few. Each suite is one ctest entry
-# and one process (st_discover_suites).
+# and one process (st_discover_suites). UNITY_BATCH sets the folder's test
+# files per batch where its files are heavier than most: a batch is one
+# compile step, and on two cores the longest step holds the build's tail.
 function(st_tests name)
-  cmake_parse_arguments(A "GUI_ALONE" "" "DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "GUI_ALONE" "UNITY_BATCH" "DEPS;EXTRA_SOURCES" ${ARGN})
+  set(batch ${ST_UNITY_TESTS})
+  if(ST_UNITY_TESTS AND A_UNITY_BATCH)
+    set(batch ${A_UNITY_BATCH})
+  endif()
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   # "wm" is the gui group that needs the window-manager display.
   foreach(group unit gui wm audio e2e)
@@ -236,8 +242,8 @@ function(st_tests name)
       st_fast_link(${exe})
       st_use_pch(${exe} test)
       target_compile_options(${exe} PRIVATE ${st_test_opt})
-      if(ST_UNITY_TESTS)
-        set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ST_UNITY_TESTS})
+      if(batch)
+        set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
         # A batch includes its test files, so GCC sees every fixture in an
         # unnamed namespace as a header's and warns of each test derived from it.
         target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
