@@ -128,17 +128,22 @@ set(st_test_opt $<$<CONFIG:Debug>:-O0>)
 # turns it off everywhere.
 set(ST_UNITY_LIBS 8 CACHE STRING "Library files per unity batch (0: one translation unit per file)")
 
-# st_library(NAME [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# st_library(NAME [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...] [UNITY_BATCH n])
 # A package library named NAME (namespace = package name). Without SOURCES,
-# every .cpp in the folder is compiled.
+# every .cpp in the folder is compiled. UNITY_BATCH sets the files per batch
+# where a library's files are heavier than most (as for st_tests).
 function(st_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "UNITY_BATCH" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_library(${name} STATIC ${A_SOURCES})
   if(ST_UNITY_LIBS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ST_UNITY_LIBS})
+    set(batch ${ST_UNITY_LIBS})
+    if(A_UNITY_BATCH)
+      set(batch ${A_UNITY_BATCH})
+    endif()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     # As in the test batches: a file's types in an unnamed namespace look
     # like a header's to GCC once a batch includes the file.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
