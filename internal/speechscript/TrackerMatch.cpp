@@ -28,6 +28,62 @@ Window windowFor(int n)
     return { 30, std::max(300, 4 * n), n <= 7 ? 0.85 : 0.8 };
 }
 
+// Orders the positions of `ref`'s trigrams by trigram, positions ascending
+// among equals, in time linear in the text: each rune gets its rank among
+// the distinct runes (so ranks order as runes do), and three stable counting
+// passes order the positions by the third, second and first rank. Only
+// positions move, the ranks they are sorted by are read from an array of
+// `Rank` (the narrowest that holds them), and the last pass's buckets are
+// the runs of each first rune: on a long script every byte moved or read is
+// one fetched from beyond the caches. Gives where each rank's run starts in
+// `positions`, with the end last.
+template<class Rank>
+std::vector<int> orderTrigrams(std::u32string_view ref, std::span<const std::uint16_t> bmpRank,
+    std::span<const char32_t> astral, std::size_t ranks, std::vector<int>& positions)
+{
+    const int size = static_cast<int>(ref.size());
+    const int count = std::max(0, size - 2);
+    std::vector<Rank> rank(ref.size());
+    std::vector<int> tally(ranks, 0);
+    const auto astralBase = ranks - astral.size();
+    for (int i = 0; i < size; ++i) {
+        const char32_t r = ref[i];
+        rank[i] = static_cast<Rank>(r < 0x10000
+                ? bmpRank[r]
+                : astralBase + static_cast<std::size_t>(std::lower_bound(astral.begin(), astral.end(), r) - astral.begin()));
+        ++tally[rank[i]];
+    }
+    // Where each rank's run starts when the positions are ordered by the
+    // rank `digit` runes on: every rank's tally less the runes no trigram
+    // has in that place.
+    std::vector<int> bucket(ranks);
+    auto startBuckets = [&](int digit) {
+        std::copy(tally.begin(), tally.end(), bucket.begin());
+        for (int i = 0; i < std::min(digit, size); ++i)
+            --bucket[rank[i]];
+        for (int i = count + digit; i < size; ++i)
+            --bucket[rank[i]];
+        int sum = 0;
+        for (auto& b : bucket)
+            sum += std::exchange(b, sum);
+    };
+    positions.resize(static_cast<std::size_t>(count));
+    std::vector<int> other(positions.size());
+    startBuckets(2);
+    for (int i = 0; i < count; ++i)
+        other[bucket[rank[i + 2]]++] = i;
+    startBuckets(1);
+    for (int p : other)
+        positions[bucket[rank[p + 1]]++] = p;
+    startBuckets(0);
+    std::vector<int> starts(bucket);
+    starts.push_back(count);
+    for (int p : positions)
+        other[bucket[rank[p]]++] = p;
+    positions.swap(other);
+    return starts;
+}
+
 int distanceFrom(int s, int anchor) { return s >= anchor ? s - anchor : 3 * (anchor - s); }
 
 } // namespace
@@ -124,74 +180,27 @@ const Tracker::Grams& Tracker::gramsLocked() const
     if (m_grams)
         return *m_grams;
     auto g = std::make_unique<Grams>();
-    const auto& ref = m_r.ref;
-    const int count = std::max(0, m_r.size() - 2);
-    // Trigrams in order with their positions ascending, in time linear in
-    // the text: each rune gets its rank among the script's distinct runes
-    // (so ranks order as runes do), and three stable counting passes order
-    // the positions by the third, second and first rank. Only positions
-    // move, and the last pass's buckets are the runs of each first rune, so
-    // nothing is written per trigram: on a long script every byte moved is
-    // one fetched from beyond the caches.
-    std::vector<std::uint32_t> rank(ref.size());
-    std::vector<std::uint32_t> tally;
-    {
-        // Runes of the Basic Multilingual Plane are looked up in a table,
-        // the few others sorted on their own.
-        std::vector<std::uint16_t> bmpRank(0x10000, 0);
-        std::vector<char32_t> astral;
-        for (char32_t r : ref) {
-            if (r >= 0x10000)
-                astral.push_back(r);
-            else if (!bmpRank[r]) {
-                bmpRank[r] = 1;
-                g->alphabet.push_back(r);
-            }
-        }
-        std::sort(g->alphabet.begin(), g->alphabet.end());
-        std::sort(astral.begin(), astral.end());
-        astral.erase(std::unique(astral.begin(), astral.end()), astral.end());
-        for (std::size_t i = 0; i < g->alphabet.size(); ++i)
-            bmpRank[g->alphabet[i]] = static_cast<std::uint16_t>(i);
-        const auto astralBase = static_cast<std::uint32_t>(g->alphabet.size());
-        g->alphabet.insert(g->alphabet.end(), astral.begin(), astral.end());
-        tally.assign(g->alphabet.size(), 0);
-        for (std::size_t i = 0; i < ref.size(); ++i) {
-            const char32_t r = ref[i];
-            rank[i] = r < 0x10000 ? bmpRank[r]
-                                  : astralBase
-                    + static_cast<std::uint32_t>(std::lower_bound(astral.begin(), astral.end(), r) - astral.begin());
-            ++tally[rank[i]];
+    // Runes of the Basic Multilingual Plane are ranked in a table, the few
+    // others sorted on their own.
+    std::vector<std::uint16_t> bmpRank(0x10000, 0);
+    std::vector<char32_t> astral;
+    for (char32_t r : m_r.ref) {
+        if (r >= 0x10000)
+            astral.push_back(r);
+        else if (!bmpRank[r]) {
+            bmpRank[r] = 1;
+            g->alphabet.push_back(r);
         }
     }
-    // Where each rank's run starts when positions 0..count-1 are ordered by
-    // the rank `digit` runes on: every rank's tally less the runes no
-    // trigram has in that place.
-    std::vector<int> bucket(tally.size());
-    auto startBuckets = [&](int digit) {
-        std::copy(tally.begin(), tally.end(), bucket.begin());
-        for (int i = 0; i < std::min(digit, m_r.size()); ++i)
-            --bucket[rank[i]];
-        for (int i = count + digit; i < m_r.size(); ++i)
-            --bucket[rank[i]];
-        int sum = 0;
-        for (auto& b : bucket)
-            sum += std::exchange(b, sum);
-    };
-    g->positions.resize(static_cast<std::size_t>(count));
-    std::vector<int> other(g->positions.size());
-    startBuckets(2);
-    for (int i = 0; i < count; ++i)
-        other[bucket[rank[i + 2]]++] = i;
-    startBuckets(1);
-    for (int p : other)
-        g->positions[bucket[rank[p + 1]]++] = p;
-    startBuckets(0);
-    g->starts.assign(bucket.begin(), bucket.end());
-    g->starts.push_back(count);
-    for (int p : g->positions)
-        other[bucket[rank[p]]++] = p;
-    g->positions.swap(other);
+    std::sort(g->alphabet.begin(), g->alphabet.end());
+    std::sort(astral.begin(), astral.end());
+    astral.erase(std::unique(astral.begin(), astral.end()), astral.end());
+    for (std::size_t i = 0; i < g->alphabet.size(); ++i)
+        bmpRank[g->alphabet[i]] = static_cast<std::uint16_t>(i);
+    g->alphabet.insert(g->alphabet.end(), astral.begin(), astral.end());
+    const auto ranks = g->alphabet.size();
+    g->starts = ranks <= 0x10000 ? orderTrigrams<std::uint16_t>(m_r.ref, bmpRank, astral, ranks, g->positions)
+                                 : orderTrigrams<std::uint32_t>(m_r.ref, bmpRank, astral, ranks, g->positions);
     m_grams = std::move(g);
     return *m_grams;
 }
