@@ -31,12 +31,12 @@ Window windowFor(int n)
 // Orders the positions of `ref`'s trigrams by trigram, positions ascending
 // among equals, in time linear in the text: each rune gets its rank among
 // the distinct runes (so ranks order as runes do), and three stable counting
-// passes order the positions by the third, second and first rank. Only
-// positions move, the ranks they are sorted by are read from an array of
-// `Rank` (the narrowest that holds them), and the last pass's buckets are
-// the runs of each first rune: on a long script every byte moved or read is
-// one fetched from beyond the caches. Gives where each rank's run starts in
-// `positions`, with the end last.
+// passes order the positions by the third, second and first rank. On a long
+// script what the passes move and read comes from beyond the caches, so it
+// is kept small: only positions move, the ranks are read from an array of
+// `Rank` (the narrowest that holds them), and nothing is written per
+// trigram, the last pass's buckets being the runs of each first rune. Gives
+// where each rank's run starts in `positions`, with the end last.
 template<class Rank>
 std::vector<int> orderTrigrams(std::u32string_view ref, std::span<const std::uint16_t> bmpRank,
     std::span<const char32_t> astral, std::size_t ranks, std::vector<int>& positions)
