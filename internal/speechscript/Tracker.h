@@ -78,12 +78,12 @@ private:
         bool done = false;
         bool manual = false;
     };
-    // Positions sorted by trigram, built on first use of the whole-script
-    // search.
+    // Positions sorted by the trigram starting there, built on first use of
+    // the whole-script search.
     struct Grams {
-        std::vector<std::uint64_t> keys;  // distinct trigrams, ascending
-        std::vector<int> offsets;         // keys.size() + 1 offsets into positions
-        std::vector<int> positions;       // ascending within each trigram
+        std::vector<char32_t> alphabet; // the reference's distinct runes, ascending
+        std::vector<int> starts;        // alphabet.size() + 1: where each rune's trigrams start in positions
+        std::vector<int> positions;     // ascending within each trigram
     };
     struct Span {
         int start = 0, end = 0, first = -1, last = -1;

@@ -1,5 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "internal/core/Utf8.h"
 #include "internal/speechscript/Align.h"
@@ -24,9 +28,60 @@ Window windowFor(int n)
     return { 30, std::max(300, 4 * n), n <= 7 ? 0.85 : 0.8 };
 }
 
-std::uint64_t trigram(const char32_t* p)
+// Orders the positions of `ref`'s trigrams by trigram, positions ascending
+// among equals, in time linear in the text: each rune gets its rank among
+// the distinct runes (so ranks order as runes do), and three stable counting
+// passes order the positions by the third, second and first rank. On a long
+// script what the passes move and read comes from beyond the caches, so it
+// is kept small: only positions move, the ranks are read from an array of
+// `Rank` (the narrowest that holds them), and nothing is written per
+// trigram, the last pass's buckets being the runs of each first rune. Gives
+// where each rank's run starts in `positions`, with the end last.
+template<class Rank>
+std::vector<int> orderTrigrams(std::u32string_view ref, std::span<const std::uint16_t> bmpRank,
+    std::span<const char32_t> astral, std::size_t ranks, std::vector<int>& positions)
 {
-    return (std::uint64_t { p[0] } << 42) | (std::uint64_t { p[1] } << 21) | std::uint64_t { p[2] };
+    const int size = static_cast<int>(ref.size());
+    const int count = std::max(0, size - 2);
+    std::vector<Rank> rank(ref.size());
+    std::vector<int> tally(ranks, 0);
+    const auto astralBase = ranks - astral.size();
+    for (int i = 0; i < size; ++i) {
+        const char32_t r = ref[i];
+        rank[i] = static_cast<Rank>(r < 0x10000
+                ? bmpRank[r]
+                : astralBase + static_cast<std::size_t>(std::lower_bound(astral.begin(), astral.end(), r) - astral.begin()));
+        ++tally[rank[i]];
+    }
+    // Where each rank's run starts when the positions are ordered by the
+    // rank `digit` runes on: every rank's tally less the runes no trigram
+    // has in that place.
+    std::vector<int> bucket(ranks);
+    auto startBuckets = [&](int digit) {
+        std::copy(tally.begin(), tally.end(), bucket.begin());
+        for (int i = 0; i < std::min(digit, size); ++i)
+            --bucket[rank[i]];
+        for (int i = count + digit; i < size; ++i)
+            --bucket[rank[i]];
+        int sum = 0;
+        for (auto& b : bucket)
+            sum += std::exchange(b, sum);
+    };
+    positions.resize(static_cast<std::size_t>(count));
+    std::vector<int> other(positions.size());
+    startBuckets(2);
+    for (int i = 0; i < count; ++i)
+        other[bucket[rank[i + 2]]++] = i;
+    startBuckets(1);
+    for (int p : other)
+        positions[bucket[rank[p + 1]]++] = p;
+    startBuckets(0);
+    std::vector<int> starts(bucket);
+    starts.push_back(count);
+    for (int p : positions)
+        other[bucket[rank[p]]++] = p;
+    positions.swap(other);
+    return starts;
 }
 
 int distanceFrom(int s, int anchor) { return s >= anchor ? s - anchor : 3 * (anchor - s); }
@@ -125,79 +180,27 @@ const Tracker::Grams& Tracker::gramsLocked() const
     if (m_grams)
         return *m_grams;
     auto g = std::make_unique<Grams>();
-    const auto& ref = m_r.ref;
-    const int count = std::max(0, m_r.size() - 2);
-    // Trigrams in key order with their positions ascending, in time linear
-    // in the text: each rune gets its rank among the script's distinct
-    // runes (so ranks order as runes do), and three stable counting passes
-    // order the positions by the third, second and first rank. A
-    // comparison sort of every position grew faster than the text.
-    std::vector<std::uint32_t> rank(ref.size());
-    std::vector<char32_t> alphabet;
-    {
-        // Runes of the Basic Multilingual Plane are looked up in a table,
-        // the few others sorted on their own.
-        std::vector<std::uint8_t> seen(0x10000, 0);
-        std::vector<char32_t> astral;
-        for (char32_t r : ref) {
-            if (r < 0x10000) {
-                if (!seen[r]) {
-                    seen[r] = 1;
-                    alphabet.push_back(r);
-                }
-            } else {
-                astral.push_back(r);
-            }
-        }
-        std::sort(alphabet.begin(), alphabet.end());
-        std::sort(astral.begin(), astral.end());
-        astral.erase(std::unique(astral.begin(), astral.end()), astral.end());
-        std::vector<std::uint32_t> bmpRank(0x10000, 0);
-        for (std::size_t i = 0; i < alphabet.size(); ++i)
-            bmpRank[alphabet[i]] = static_cast<std::uint32_t>(i);
-        const auto astralBase = static_cast<std::uint32_t>(alphabet.size());
-        for (std::size_t i = 0; i < ref.size(); ++i) {
-            const char32_t r = ref[i];
-            rank[i] = r < 0x10000 ? bmpRank[r]
-                                  : astralBase
-                    + static_cast<std::uint32_t>(std::lower_bound(astral.begin(), astral.end(), r) - astral.begin());
-        }
-        alphabet.insert(alphabet.end(), astral.begin(), astral.end());
-    }
-    // Each position carries its three ranks, so the passes read and write
-    // in order (a rank looked up per position would be a cache miss each on
-    // a long script).
-    struct Entry {
-        std::uint32_t pos;
-        std::uint32_t r[3];
-    };
-    std::vector<Entry> order(static_cast<std::size_t>(count)), next(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = { static_cast<std::uint32_t>(i), { rank[i], rank[i + 1], rank[i + 2] } };
-    rank = {};
-    std::vector<std::uint32_t> bucket(alphabet.size() + 1);
-    for (int digit = 2; digit >= 0; --digit) {
-        std::fill(bucket.begin(), bucket.end(), 0);
-        for (const Entry& e : order)
-            ++bucket[e.r[digit] + 1];
-        for (std::size_t b = 1; b < bucket.size(); ++b)
-            bucket[b] += bucket[b - 1];
-        for (const Entry& e : order)
-            next[bucket[e.r[digit]]++] = e;
-        order.swap(next);
-    }
-    next = {};
-    g->positions.resize(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const Entry& e = order[i];
-        g->positions[i] = static_cast<int>(e.pos);
-        if (i == 0 || e.r[0] != order[i - 1].r[0] || e.r[1] != order[i - 1].r[1] || e.r[2] != order[i - 1].r[2]) {
-            g->keys.push_back((std::uint64_t { alphabet[e.r[0]] } << 42) | (std::uint64_t { alphabet[e.r[1]] } << 21)
-                | std::uint64_t { alphabet[e.r[2]] });
-            g->offsets.push_back(static_cast<int>(i));
+    // Runes of the Basic Multilingual Plane are ranked in a table, the few
+    // others sorted on their own.
+    std::vector<std::uint16_t> bmpRank(0x10000, 0);
+    std::vector<char32_t> astral;
+    for (char32_t r : m_r.ref) {
+        if (r >= 0x10000)
+            astral.push_back(r);
+        else if (!bmpRank[r]) {
+            bmpRank[r] = 1;
+            g->alphabet.push_back(r);
         }
     }
-    g->offsets.push_back(count);
+    std::sort(g->alphabet.begin(), g->alphabet.end());
+    std::sort(astral.begin(), astral.end());
+    astral.erase(std::unique(astral.begin(), astral.end()), astral.end());
+    for (std::size_t i = 0; i < g->alphabet.size(); ++i)
+        bmpRank[g->alphabet[i]] = static_cast<std::uint16_t>(i);
+    g->alphabet.insert(g->alphabet.end(), astral.begin(), astral.end());
+    const auto ranks = g->alphabet.size();
+    g->starts = ranks <= 0x10000 ? orderTrigrams<std::uint16_t>(m_r.ref, bmpRank, astral, ranks, g->positions)
+                                 : orderTrigrams<std::uint32_t>(m_r.ref, bmpRank, astral, ranks, g->positions);
     m_grams = std::move(g);
     return *m_grams;
 }
@@ -212,14 +215,17 @@ Tracker::Found Tracker::globalAlignLocked(std::u32string_view q, int maxCost) co
     }
     const Grams& g = gramsLocked();
     std::vector<int> votes(static_cast<std::size_t>(r.size() / 16) + 1, 0);
+    // A trigram's positions are found among its first rune's run by the
+    // two runes after it.
+    auto rest = [&r](int p) { return std::pair { r.ref[p + 1], r.ref[p + 2] }; };
     for (int i = 0; i + 2 < n; ++i) {
-        auto key = trigram(q.data() + i);
-        auto it = std::lower_bound(g.keys.begin(), g.keys.end(), key);
-        if (it == g.keys.end() || *it != key)
+        auto first = std::lower_bound(g.alphabet.begin(), g.alphabet.end(), q[i]);
+        if (first == g.alphabet.end() || *first != q[i])
             continue;
-        auto k = it - g.keys.begin();
-        for (int x = g.offsets[k]; x < g.offsets[k + 1]; ++x) {
-            int d = g.positions[x] - i;
+        const auto k = first - g.alphabet.begin();
+        const std::span<const int> run(g.positions.data() + g.starts[k], g.positions.data() + g.starts[k + 1]);
+        for (int p : std::ranges::equal_range(run, std::pair { q[i + 1], q[i + 2] }, {}, rest)) {
+            int d = p - i;
             ++votes[d < 0 ? 0 : d / 16];
         }
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "internal/core/Utf8.h"
+#include "internal/speechscript/Normalize.h"
 #include "internal/speechscript/Tracker.h"
 #include "tests/speechscript/ScriptFixture.h"
 
@@ -112,6 +113,35 @@ TEST(TrackerMatch, TheWholeScriptSearchFindsRunesBeyondTheBasicPlane)
     EXPECT_EQ(m.start, 4000);
     EXPECT_EQ(m.end, 4010);
     EXPECT_EQ(m.unit, 200);
+}
+
+// A script of more distinct runes than sixteen bits can rank (every Han
+// character of the main block that is no numeral, the first extension, the
+// Hangul syllables and the second extension) is still searched whole.
+TEST(TrackerMatch, TheWholeScriptSearchRanksMoreRunesThanSixteenBitsHold)
+{
+    std::u32string letters;
+    for (char32_t r = 0x4E00; r <= 0x9FFF; ++r)
+        if (!isKanjiNumeral(r))
+            letters += r;
+    for (char32_t r = 0x3400; r <= 0x4DBF; ++r)
+        letters += r;
+    for (char32_t r = 0xAC00; r <= 0xD7A3; ++r)
+        letters += r;
+    for (char32_t r = 0x20000; r <= 0x2A6DF; ++r)
+        letters += r;
+    ASSERT_GT(letters.size(), 0x10000u);
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at < letters.size(); at += 20)
+        texts.push_back(core::utf8::fromRunes(letters.substr(at, 20)));
+    auto s = fx::oneLanguage("中文", texts);
+    auto t = Tracker::NewTracker(&s, "中文");
+    for (int unit : { 1500, 2500, 3900 }) {
+        auto m = t->Match(texts[static_cast<std::size_t>(unit)]);
+        ASSERT_TRUE(m.ok) << unit;
+        EXPECT_EQ(std::pair(m.start, m.end), t->UnitRange(unit)) << unit;
+        EXPECT_EQ(m.unit, unit);
+    }
 }
 
 TEST(TrackerMatch, TrimmedWords)
