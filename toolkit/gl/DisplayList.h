@@ -71,9 +71,9 @@ struct DisplayList {
 // The smallest rectangle outside which `before` and `after` give the same
 // pixels: steps common to both lists' starts and ends stay, the bounds of
 // every other step of either list go in; of a texture step whose upload kept
-// the columns the step before it drew, only the part right of them. Empty when the two paint the same;
-// the whole framebuffer when the frame itself changed (size, background,
-// key colour).
+// the columns the step before it drew, only the part right of them. Empty
+// when the two paint the same; the whole framebuffer when the frame itself
+// changed (size, background, key colour).
 PixelRect changedRegion(const DisplayList& before, const DisplayList& after);
 
 // Bounding union; an empty rectangle adds nothing.
