@@ -1,13 +1,18 @@
 #include "toolkit/Image.h"
 
+#include <algorithm>
+
 #include "toolkit/Log.h"
 #include "toolkit/gl/Painter.h"
 #include "toolkit/image/Decode.h"
 
 namespace toolkit {
 
-void Image::setImage(std::shared_ptr<const RgbaImage> img)
+void Image::setImage(std::shared_ptr<const RgbaImage> img, int keptColumns)
 {
+    m_keptColumns = img && m_image && img->height == m_image->height
+        ? std::clamp(keptColumns, 0, std::min(img->width, m_image->width))
+        : 0;
     m_image = std::move(img);
     ++m_generation;
     refresh();

@@ -17,18 +17,25 @@ enum class ImageFill {
 };
 
 // Decoded pixels drawn in a box. Changing the pixels (setImage) re-uploads
-// the texture at the next frame; moving or resizing does not.
+// the texture at the next frame; moving or resizing does not. New pixels
+// whose left columns equal the ones they replace (a typed line) say how many:
+// only the rest goes up, and only the part of the window they cover is drawn
+// again.
 class Image : public CanvasObject {
 public:
     Image() = default;
     explicit Image(std::shared_ptr<const RgbaImage> img) { setImage(std::move(img)); }
 
-    void setImage(std::shared_ptr<const RgbaImage> img);
+    // `keptColumns`: the columns from the left in which `img` equals the
+    // pixels it replaces (same height); 0 when nothing is known.
+    void setImage(std::shared_ptr<const RgbaImage> img, int keptColumns = 0);
     // Decodes a resource (PNG, JPEG, GIF, BMP, TIFF, ICO, SVG); a resource that
     // does not decode logs the error and shows nothing.
     void setResource(const ResourcePtr& res);
     const std::shared_ptr<const RgbaImage>& image() const { return m_image; }
     uint64_t generation() const { return m_generation; }
+    // The columns this generation's pixels share with the previous one's.
+    int keptColumns() const { return m_keptColumns; }
 
     ImageFill fillMode = ImageFill::Stretch;
     float translucency = 0; // 0 opaque .. 1 invisible
@@ -39,6 +46,7 @@ public:
 private:
     std::shared_ptr<const RgbaImage> m_image;
     uint64_t m_generation = 0;
+    int m_keptColumns = 0;
 };
 
 // Pixels made on demand for the pixel size the object is drawn at. The

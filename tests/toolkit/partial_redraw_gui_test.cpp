@@ -201,3 +201,103 @@ TEST(PartialRedraw, WithoutPartialPresentsEveryPaintIsWhole)
         EXPECT_EQ(img.color(80, 60).a, 255) << "painted";
     }
 }
+
+namespace {
+
+// A line of `width` x 30 premultiplied pixels whose columns from `from` on
+// are drawn with `seed`: what a typed line's image looks like after a
+// character more.
+std::shared_ptr<const RgbaImage> stripe(int width, int from, int seed, const RgbaImage* before)
+{
+    RgbaImage img(width, 30, true);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = img.at(x, y);
+            if (before && x < from) {
+                std::copy_n(before->at(x, y), 4, p);
+                continue;
+            }
+            const uint8_t a = uint8_t(((x * 7 + y * 3 + seed) % 5) * 60);
+            p[0] = uint8_t(a * ((x + seed) % 3) / 2);
+            p[1] = uint8_t(a / 2);
+            p[2] = a;
+            p[3] = a;
+        }
+    return std::make_shared<const RgbaImage>(std::move(img));
+}
+
+} // namespace
+
+// An image whose new pixels keep the left columns of the old ones (a line
+// typed further) uploads and redraws only the columns after them; the window
+// then shows exactly what uploading and drawing the new pixels whole gives.
+TEST(PartialRedraw, ImageKeepingItsLeftColumnsEqualsWholeUpload)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    if (!d.driver().subBufferCopy())
+        GTEST_SKIP() << "the display cannot present part of a window";
+    const struct {
+        const char* name;
+        int width, kept, newWidth;
+        bool skipsAVersion; // the texture misses the pixels the kept columns come from
+        bool whole; // so the new pixels go up whole
+    } cases[] = {
+        { "typed further, same width", 256, 150, 256, false, false },
+        { "typed further, wider", 192, 150, 256, false, false },
+        { "revised, narrower", 256, 100, 192, false, false },
+        { "two changes between paints", 256, 150, 256, true, true },
+        { "outgrows its texture", 256, 150, 340, false, true },
+    };
+    const int x0 = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bg = std::make_shared<Rectangle>(kKey);
+        bg->resize({ 360, 120 });
+        auto line = std::make_shared<Image>();
+        line->move({ float(x0), 40 });
+        // The line was 320 wide once: its texture has room up to that.
+        line->setImage(stripe(320, 0, 4, nullptr));
+        line->resize({ 320, 30 });
+        auto window = d.app().CreateUndecoratedWindow("kept columns");
+        window->setPadded(false);
+        window->setContent(std::make_shared<Container>(nullptr, std::vector<ObjectPtr> { bg, line }));
+        window->resize({ 360, 120 });
+        window->setKeyColour(kKey);
+        window->show();
+        d.runFrames(3);
+        window->repaintWhole();
+        d.runFrames(1);
+        auto first = stripe(c.width, 0, 1, nullptr);
+        line->setImage(first);
+        line->resize({ float(c.width), 30 });
+        d.runFrames(1);
+
+        if (c.skipsAVersion)
+            line->setImage(stripe(c.width, c.kept, 3, first.get()), c.kept);
+        auto next = stripe(c.newWidth, c.kept, 2, first.get());
+        line->setImage(next, c.kept);
+        line->resize({ float(c.newWidth), 30 });
+        const auto uploaded = d.driver().painter().uploadedBytes();
+        d.runFrames(1);
+        const auto sent = d.driver().painter().uploadedBytes() - uploaded;
+        const PixelRect redrawn = window->lastRedrawn();
+        if (c.whole) {
+            EXPECT_GE(sent, std::size_t(c.newWidth) * 30 * 4) << "whole";
+        } else {
+            EXPECT_LE(sent, std::size_t(c.newWidth - c.kept + 1) * 31 * 4) << "only the new columns go up";
+            EXPECT_GE(redrawn.x, x0 + c.kept - 1) << "the kept columns are not drawn again";
+            EXPECT_EQ(redrawn.x + redrawn.width, x0 + std::max(c.width, c.newWidth));
+        }
+        auto partial = d.capture(*window);
+        // The same pixels uploaded whole, into a new texture, and drawn whole.
+        line->setImage(std::make_shared<const RgbaImage>(*next));
+        window->repaintWhole();
+        d.runFrames(1);
+        auto whole = d.capture(*window);
+        ASSERT_EQ(partial.width, 360);
+        EXPECT_EQ(firstDifference(partial, whole), "");
+        window->close();
+        d.runFrames(1);
+    }
+}

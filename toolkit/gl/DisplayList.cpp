@@ -23,6 +23,17 @@ bool sameStep(const DisplayList& a, const DrawOp& x, const DisplayList& b, const
     return std::memcmp(a.vertices.data() + x.first, b.vertices.data() + y.first, size_t(x.count) * sizeof(float)) == 0;
 }
 
+// Whether `y` draws what `x` drew left of y.keptUntil: the same texture,
+// drawn texel for pixel from the same place, its upload keeping x's content
+// there.
+bool keepsLeftOf(const DrawOp& x, const DrawOp& y)
+{
+    return x.kind == DrawOp::Kind::Texture && y.kind == DrawOp::Kind::Texture && y.basis != 0 && y.basis == x.content
+        && x.texture == y.texture && x.nearest && y.nearest && !x.repeat && !y.repeat && x.clipped == y.clipped
+        && x.clip == y.clip && x.alpha == y.alpha && x.quad[0] == y.quad[0] && x.quad[1] == y.quad[1]
+        && x.quad[3] == y.quad[3] && x.uv[1] == y.uv[1];
+}
+
 } // namespace
 
 PixelRect unite(const PixelRect& a, const PixelRect& b)
@@ -52,6 +63,23 @@ PixelRect changedRegion(const DisplayList& before, const DisplayList& after)
         && sameStep(before, before.ops[nb - 1 - tail], after, after.ops[na - 1 - tail]))
         ++tail;
     PixelRect region;
+    if (nb == na) {
+        // Step for step: a texture whose upload kept its left columns
+        // changes only right of them (a line typed further).
+        for (size_t i = head; i < nb - tail; ++i) {
+            const DrawOp &x = before.ops[i], &y = after.ops[i];
+            if (sameStep(before, x, after, y))
+                continue;
+            if (keepsLeftOf(x, y)) {
+                PixelRect both = unite(x.bounds, y.bounds);
+                const int from = std::clamp(y.keptUntil, both.x, both.x + both.width);
+                region = unite(region, { from, both.y, both.x + both.width - from, both.height });
+                continue;
+            }
+            region = unite(region, unite(x.bounds, y.bounds));
+        }
+        return region.intersect(after.whole());
+    }
     for (size_t i = head; i < nb - tail; ++i)
         region = unite(region, before.ops[i].bounds);
     for (size_t i = head; i < na - tail; ++i)

@@ -38,6 +38,11 @@ struct DrawOp {
     // Texture content: the cache's upload serial, or the atlas generation
     // (within one generation a slot holds one glyph).
     uint64_t content = 0;
+    // A texture drawn texel for pixel whose upload replaced only its columns
+    // from some on: the content before it, which the pixels left of
+    // `keptUntil` still show. 0 when not known.
+    uint64_t basis = 0;
+    int keptUntil = 0;
     uint32_t first = 0, count = 0; // glyphs: floats in the list's vertex array
 
     friend bool operator==(const DrawOp&, const DrawOp&) = default;
@@ -65,9 +70,10 @@ struct DisplayList {
 
 // The smallest rectangle outside which `before` and `after` give the same
 // pixels: steps common to both lists' starts and ends stay, the bounds of
-// every other step of either list go in. Empty when the two paint the same;
-// the whole framebuffer when the frame itself changed (size, background,
-// key colour).
+// every other step of either list go in; of a texture step whose upload kept
+// the columns the step before it drew, only the part right of them. Empty
+// when the two paint the same; the whole framebuffer when the frame itself
+// changed (size, background, key colour).
 PixelRect changedRegion(const DisplayList& before, const DisplayList& after);
 
 // Bounding union; an empty rectangle adds nothing.

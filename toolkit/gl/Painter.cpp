@@ -335,11 +335,11 @@ void Painter::drawLine(const Line& l, Position origin)
     op.width = w;
 }
 
-void Painter::recordTexture(unsigned tex, uint64_t content, float x, float y, float w, float h, float alpha, float u1,
+DrawOp* Painter::recordTexture(unsigned tex, uint64_t content, float x, float y, float w, float h, float alpha, float u1,
     float v1, bool nearest, bool repeat)
 {
     if (!m_list || alpha <= 0 || w <= 0 || h <= 0)
-        return;
+        return nullptr;
     DrawOp& op = record(DrawOp::Kind::Texture, x, y, x + w, y + h);
     op.texture = tex;
     op.content = content;
@@ -348,6 +348,7 @@ void Painter::recordTexture(unsigned tex, uint64_t content, float x, float y, fl
     op.uv[1] = v1;
     op.nearest = nearest;
     op.repeat = repeat;
+    return &op;
 }
 
 void Painter::prefetchGlyphs(CanvasObject& root, float scale)
@@ -474,7 +475,8 @@ void Painter::drawImage(const Image& img, Position origin)
     const auto& pixels = img.image();
     if (!m_list || !pixels || pixels->empty())
         return;
-    auto& e = m_textures.forObject(const_cast<Image&>(img), img.generation(), *pixels, img.fillMode == ImageFill::Tile);
+    auto& e = m_textures.forObject(const_cast<Image&>(img), img.generation(), *pixels, img.fillMode == ImageFill::Tile,
+        img.keptColumns());
     float s = m_scale;
     float bx = origin.x * s, by = origin.y * s, bw = img.size().width * s, bh = img.size().height * s;
     float iw = float(pixels->width), ih = float(pixels->height);
@@ -485,7 +487,13 @@ void Painter::drawImage(const Image& img, Position origin)
         // on a texel's centre: the nearest texel is what blending the four
         // around it gives, for less work.
         const bool oneToOne = bw == iw && bh == ih && bx == std::floor(bx) && by == std::floor(by);
-        recordTexture(e.texture, e.contentId, bx, by, bw, bh, alpha, e.u1(), e.v1(), oneToOne);
+        DrawOp* op = recordTexture(e.texture, e.contentId, bx, by, bw, bh, alpha, e.u1(), e.v1(), oneToOne);
+        // Drawn texel for pixel, the kept columns cover the same pixels as
+        // before the upload.
+        if (op && oneToOne && e.basis) {
+            op->basis = e.basis;
+            op->keptUntil = int(bx) + e.keptColumns;
+        }
         break;
     }
     case ImageFill::Contain: {

@@ -104,7 +104,8 @@ private:
     void use(int program);
     void setScissor(const PixelRect& r);
     void setBlend(bool on);
-    void recordTexture(unsigned tex, uint64_t content, float x, float y, float w, float h, float alpha, float u1 = 1,
+    // The step recorded, or null when there is nothing to draw.
+    DrawOp* recordTexture(unsigned tex, uint64_t content, float x, float y, float w, float h, float alpha, float u1 = 1,
         float v1 = 1, bool nearest = false, bool repeat = false);
     // Records a step whose quad is (x0, y0)..(x1, y1): its clip and bounds.
     DrawOp& record(DrawOp::Kind kind, float x0, float y0, float x1, float y1);

@@ -27,7 +27,7 @@ TextureCache::TextureCache()
 
 TextureCache::~TextureCache() = default;
 
-TextureCache::Entry TextureCache::upload(const RgbaImage& src, Entry e, bool exact)
+TextureCache::Entry TextureCache::upload(const RgbaImage& src, Entry e, bool exact, int keptColumns)
 {
     // A premultiplied image (every line a subtitle paints) goes up as it is:
     // a copy would cost as much as the upload.
@@ -36,19 +36,40 @@ TextureCache::Entry TextureCache::upload(const RgbaImage& src, Entry e, bool exa
         converted = premultiply(src);
     const RgbaImage& img = converted ? *converted : src;
     const int w = std::max(img.width, 1), h = std::max(img.height, 1);
-    const bool fits = e.texture && e.allocWidth >= w && e.allocHeight >= h && (!exact || (e.allocWidth == w && e.allocHeight == h));
+    bool fits = e.texture && e.allocWidth >= w && e.allocHeight >= h && (!exact || (e.allocWidth == w && e.allocHeight == h));
+    // Pixels that outgrow their texture's width at the same height (a line
+    // typed further) get room to grow again: until they do, new columns go
+    // up alone.
+    const bool widens = !fits && !exact && e.texture && e.allocHeight == h && w > e.allocWidth;
     if (!e.texture)
         glGenTextures(1, &e.texture);
     glBindTexture(GL_TEXTURE_2D, e.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     static const uint8_t clearPixel[4] = {};
     const uint8_t* pixels = img.empty() ? clearPixel : img.pixels.data();
+    if (widens) {
+        const int room = std::max(w + 1, std::min(2 * e.allocWidth, kMaxGrownWidth));
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, room, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        e.allocWidth = room;
+        fits = true;
+        keptColumns = 0;
+    }
+    // The columns before `keep` hold these pixels already (the caller
+    // checked the texture holds the version they come from).
+    const int keep = fits && !img.empty() && !exact && e.height == h ? std::clamp(keptColumns, 0, w - 1) : 0;
+    const uint64_t before = e.contentId;
     if (fits) {
         // Linear filtering reads one texel past the pixels: repeat the edge
         // there, as clamping to the edge would.
         // The edge goes up on its own, so the pixels are not copied for it.
         int pw = std::min(w + 1, e.allocWidth), ph = std::min(h + 1, e.allocHeight);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        if (keep > 0) {
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, keep, 0, w - keep, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels + size_t(keep) * 4);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        }
         if (pw > w) {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
             glTexSubImage2D(GL_TEXTURE_2D, 0, w, 0, 1, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels + size_t(w - 1) * 4);
@@ -60,9 +81,9 @@ TextureCache::Entry TextureCache::upload(const RgbaImage& src, Entry e, bool exa
             std::memcpy(lastRow.data(), row, size_t(w) * 4);
             if (pw > w)
                 std::memcpy(lastRow.data() + size_t(w) * 4, row + size_t(w - 1) * 4, 4);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, h, pw, 1, GL_RGBA, GL_UNSIGNED_BYTE, lastRow.data());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, keep, h, pw - keep, 1, GL_RGBA, GL_UNSIGNED_BYTE, lastRow.data() + size_t(keep) * 4);
         }
-        m_uploaded += size_t(pw) * ph * 4;
+        m_uploaded += size_t(pw - keep) * ph * 4;
     } else {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -76,6 +97,8 @@ TextureCache::Entry TextureCache::upload(const RgbaImage& src, Entry e, bool exa
     e.width = img.width;
     e.height = img.height;
     e.lastUsed = m_now;
+    e.basis = keep > 0 ? before : 0;
+    e.keptColumns = keep;
     e.contentId = ++m_contentIds;
     return e;
 }
@@ -89,7 +112,8 @@ const TextureCache::Entry* TextureCache::findObject(uint64_t objectId, uint64_t 
     return &it->second;
 }
 
-const TextureCache::Entry& TextureCache::forObject(CanvasObject& object, uint64_t version, const RgbaImage& img, bool exact)
+const TextureCache::Entry& TextureCache::forObject(CanvasObject& object, uint64_t version, const RgbaImage& img, bool exact,
+    int keptColumns)
 {
     auto it = m_objects.find(object.id());
     if (it != m_objects.end() && it->second.version == version
@@ -110,7 +134,10 @@ const TextureCache::Entry& TextureCache::forObject(CanvasObject& object, uint64_
         object.setTextureTicket(std::move(t));
         it = m_objects.emplace(object.id(), fresh).first;
     }
-    Entry e = upload(img, it->second, exact);
+    // Kept columns are relative to the version before: an entry that missed
+    // it holds other pixels.
+    const bool fromPrevious = it->second.texture && it->second.version + 1 == version;
+    Entry e = upload(img, it->second, exact, fromPrevious ? keptColumns : 0);
     e.version = version;
     return it->second = e;
 }

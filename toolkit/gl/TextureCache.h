@@ -37,6 +37,10 @@ public:
         // what a texture showed compares this, not the GL name, which a
         // later texture may get.
         uint64_t contentId = 0;
+        // After an upload of only the columns from `keptColumns` on: the
+        // content the columns before them still show; 0 after a whole one.
+        uint64_t basis = 0;
+        int keptColumns = 0;
         core::TimePoint lastUsed {};
         float baseline = 0; // rendered texts: the margin above the line, in pixels
         uint64_t ticket = 0; // objects: the serial of the ticket the object holds
@@ -49,6 +53,8 @@ public:
     static constexpr auto kContentMaxAge = std::chrono::seconds(10);
     static constexpr auto kObjectMaxAge = std::chrono::seconds(120);
     static constexpr size_t kContentByteCap = 32u << 20;
+    // How wide a texture that grew may be made ahead of its pixels.
+    static constexpr int kMaxGrownWidth = 4096;
 
     TextureCache();
     ~TextureCache();
@@ -59,7 +65,11 @@ public:
 
     // The object's texture, with the pixels uploaded again when `version`
     // changed. `exact`: the texture must have the pixels' size (tiling).
-    const Entry& forObject(CanvasObject& object, uint64_t version, const RgbaImage& img, bool exact = false);
+    // `keptColumns`: the pixels equal those of version − 1 in their columns
+    // from the left up to this; when the texture holds that version and the
+    // pixels fit, only the other columns go up.
+    const Entry& forObject(CanvasObject& object, uint64_t version, const RgbaImage& img, bool exact = false,
+        int keptColumns = 0);
     // The cached entry for an object at this version, if any.
     const Entry* findObject(uint64_t objectId, uint64_t version);
     // The texture of a rendered icon keyed by everything that changes its
@@ -102,7 +112,7 @@ private:
         std::vector<std::pair<uint64_t, uint64_t>> gone; // object id, ticket serial
     };
 
-    Entry upload(const RgbaImage& img, Entry e, bool exact);
+    Entry upload(const RgbaImage& img, Entry e, bool exact, int keptColumns = 0);
 
     std::unordered_map<uint64_t, Entry> m_objects;
     std::unordered_map<std::string, Entry> m_text;

@@ -142,6 +142,7 @@ float StreamScroll::offsetForLayout(const SourceStreamLines& lines, int n, float
     m_pendingSet = true;
     m_pendingN = n;
     m_pendingH = h;
+    m_pendingAt = now;
     m_commitQueued = true;
     return offset;
 }
@@ -157,12 +158,16 @@ void StreamScroll::commit(core::TimePoint now, const StreamDiagFn& diag, std::st
     if (m_pendingSnap) {
         m_from = 0;
     } else if (m_pendingMoved != 0) {
+        // The glide starts where and when the layout showed the moved text:
+        // the commit runs in the next frame, and a glide started then would
+        // hold the text still for that frame, new lines below the clip.
+        const core::TimePoint at = std::min(m_pendingAt, now);
         const float limit = float(n) * h;
-        float c = std::clamp(offsetAt(now) + float(m_pendingMoved) * h, -limit, limit);
+        float c = std::clamp(offsetAt(at) + float(m_pendingMoved) * h, -limit, limit);
         if (c > -0.5f && c < 0.5f)
             c = 0;
         m_from = c;
-        m_start = now;
+        m_start = at;
     }
     if (diag && !diagName.empty() && (m_pendingMoved != 0 || m_pendingLost || (m_pendingSnap && !m_anchor.empty())))
         diag(core::sprintf("scroll_commit name=%s moved=%d snap=%t anchor_lost=%t from=%.1f line_h=%.1f prev_anchor=%q anchor=%q",

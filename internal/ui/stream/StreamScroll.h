@@ -50,7 +50,8 @@ public:
     // Whether a layout waits for its commit.
     bool commitQueued() const { return m_commitQueued; }
     // Makes the newest layout the anchor and starts, replaces or leaves the
-    // glide. Writes "scroll_commit" when `diag` is set.
+    // glide, counted from that layout's time. Writes "scroll_commit" when
+    // `diag` is set.
     void commit(core::TimePoint now, const StreamDiagFn& diag, std::string_view diagName);
     // Ends the glide at once (a fault inside it).
     void stopGlide() { m_from = 0; }
@@ -74,6 +75,7 @@ private:
     bool m_commitQueued = false;
     int m_pendingN = 1;
     float m_pendingH = 0;
+    core::TimePoint m_pendingAt {};
 };
 
 } // namespace ui

@@ -122,11 +122,14 @@ void SourceStreamRenderer::layout(toolkit::Size size)
         if (m_keys[slot] != pl.key) {
             // A line typed a character further repaints only from where it
             // changed.
+            const auto shown = m_painted[slot].image;
             m_painted[slot] = paintSourceStreamLine(m_engine, style, pl.line, plan.innerWidth, plan.lineHeight, &m_painted[slot]);
             const auto& pixels = m_painted[slot].image;
             const int fullWidth = std::max(1, int(plan.innerWidth + 0.5f));
             m_widths[slot] = pixels ? plan.innerWidth * float(pixels->width) / float(fullWidth) : 0;
-            img->setImage(pixels);
+            // Painted from what the slot's image shows, the kept columns need
+            // not go up again.
+            img->setImage(pixels, shown && img->image() == shown ? m_painted[slot].keptColumns : 0);
             img->text = sourceStreamLineText(pl.line);
             m_keys[slot] = pl.key;
             ++m_display.m_counters.linesRendered;

@@ -252,6 +252,7 @@ PaintedStreamLine paintSourceStreamLine(const StreamTextEngine& engine, const So
         }
     }
     toolkit::RgbaImage img = paintLayers(out.layers, fullWidth, height, true, old, keep);
+    out.keptColumns = old ? std::min(keep, img.width) : 0;
     if (img.width > 0)
         out.image = std::make_shared<const toolkit::RgbaImage>(std::move(img));
     return out;

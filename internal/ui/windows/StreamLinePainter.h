@@ -38,6 +38,8 @@ struct PaintedStreamLine {
     std::vector<Layer> layers;
     // As renderSourceStreamLineColumns paints it; null when nothing is painted.
     std::shared_ptr<const toolkit::RgbaImage> image;
+    // The columns from the left that equal the painting before it.
+    int keptColumns = 0;
 };
 
 // The same pixels as renderSourceStreamLineColumns, painted from `before`

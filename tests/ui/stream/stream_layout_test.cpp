@@ -88,6 +88,29 @@ TEST_F(StreamTest, GlideAfterTwoNewLines)
     EXPECT_EQ(m->planLayout(400).lines.size(), 3u);
 }
 
+// New lines wait below the clip until the glide moves: the glide counts from
+// the layout that showed the text in its old place, so the frame after it
+// (which runs the commit) already brings them up and repaints, rather than
+// holding the text still for a frame.
+TEST_F(StreamTest, TheGlideMovesInTheFrameAfterTheLayoutThatMovedTheText)
+{
+    auto m = make();
+    m->SetStyle(threeLines());
+    m->SetSmooth(true);
+    m->SetStreaming(linesOf("abc"), "");
+    m->planLayout(400);
+    tick();
+    m->SetStreaming(linesOf("abcd"), "");
+    ASSERT_EQ(m->planLayout(400).offset, 40) << "line d waits below the clip";
+    const int before = refreshes;
+    tick(); // the commit, one frame after the layout
+    const float offset = m->scroll().offsetAt(clock.now());
+    EXPECT_LT(offset, 40) << "the glide has run for the frame since the layout";
+    EXPECT_FLOAT_EQ(offset, 40 * (1 - 16.0f / 360) * (1 - 16.0f / 360));
+    EXPECT_EQ(refreshes, before + 1) << "the moved text is painted in this frame";
+    EXPECT_FLOAT_EQ(m->planLayout(400).offset, offset);
+}
+
 TEST_F(StreamTest, FadeAboveTheTopPadding)
 {
     auto m = make();

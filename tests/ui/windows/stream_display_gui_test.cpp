@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "internal/core/Clock.h"
+#include "internal/core/Utf8.h"
 #include "internal/ui/overlay/OverlayTextEngine.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/windows/SourceStreamDisplay.h"
@@ -243,6 +244,58 @@ TEST_F(StreamDisplayGui, ResultsForSeveralWindowsAllPaintInTheNextFrame)
         }
     }
     queue.stop();
+}
+
+// A line typed a character further goes up and is drawn again only from the
+// columns it changed in; the window then shows exactly what a display given
+// the typed text at once shows, painted and uploaded whole.
+TEST_F(StreamDisplayGui, TypedLinePaintedInPartEqualsTheTextPaintedWhole)
+{
+    auto& drv = TestDriver::instance();
+    if (!drv.driver().subBufferCopy())
+        GTEST_SKIP() << "the display cannot present part of a window";
+    const toolkit::Size size { 640, 160 };
+    for (const std::string text : { "Typing on, and on further", "字幕一个字一个字地出现在屏幕上" }) {
+        SCOPED_TRACE(text);
+        auto typing = display();
+        typing->SetReveal(true);
+        auto w = show(typing, size);
+        typing->SetStreaming(text, "");
+        int checked = 0;
+        for (int frame = 0; frame < 200 && checked < 3 && typing->model().animating(); ++frame) {
+            clock.advance(std::chrono::milliseconds(16));
+            const auto shown = typing->model().revealShown();
+            drv.runFrames(1);
+            const auto redrawn = w->lastRedrawn();
+            // Now and then, once the line holds a few characters: a frame
+            // that typed one (not a space) redraws a part of it.
+            const std::string typed(core::utf8::firstRunes(text, std::size_t(typing->model().revealShown())));
+            if (typing->model().revealShown() == shown || typing->model().revealShown() < 4 * (checked + 1)
+                || typed.ends_with(' '))
+                continue;
+            ASSERT_GT(redrawn.width, 0);
+            // The line's texture grows in steps, and the first frame past one
+            // uploads it whole.
+            if (redrawn.width >= int(size.width) / 4)
+                continue;
+            auto partial = drv.capture(*w);
+            ++checked;
+            auto whole = display();
+            whole->SetStreaming(typed, "");
+            auto ww = show(whole, size);
+            auto expected = drv.capture(*ww);
+            ww->close();
+            ASSERT_EQ(partial.width, expected.width);
+            ASSERT_EQ(partial.height, expected.height);
+            int differing = 0;
+            for (int y = 0; y < partial.height; ++y)
+                for (int x = 0; x < partial.width; ++x)
+                    differing += partial.color(x, y) != expected.color(x, y);
+            EXPECT_EQ(differing, 0) << "at " << typing->model().revealShown() << " characters";
+        }
+        EXPECT_EQ(checked, 3);
+        w->close();
+    }
 }
 
 // A hidden window's display lays nothing out (its line height would load
