@@ -31,6 +31,13 @@ struct RGBAImage {
 };
 using RGBAImagePtr = std::shared_ptr<const RGBAImage>;
 
+// A rendered line layer and how many columns from its left equal those of
+// the layer it was painted from (0 when none or not known).
+struct RenderedLineLayer {
+    RGBAImagePtr image;
+    int keptColumns = 0;
+};
+
 // A one-channel coverage image.
 struct AlphaMask {
     int width = 0;

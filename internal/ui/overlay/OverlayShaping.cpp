@@ -2,6 +2,8 @@
 
 #include "internal/ui/overlay/OverlayTextEngine.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include <ft2build.h>
@@ -18,14 +20,15 @@ namespace ui {
 namespace {
 
 template<class Target>
-void blitGlyph(Target& target, const toolkit::GlyphBitmap& g, int x, int y, RGBA color)
+void blitGlyph(Target& target, const toolkit::GlyphBitmap& g, int x, int y, RGBA color, int fromColumn = INT_MIN)
 {
     // Colour glyphs never come from the overlay's outline-only fonts.
     if (g.color)
         return;
+    const int firstCol = fromColumn == INT_MIN ? 0 : std::max(0, fromColumn - (x + g.left));
     for (int row = 0; row < g.height; ++row) {
         const std::uint8_t* src = &g.data[static_cast<std::size_t>(row) * g.width];
-        for (int col = 0; col < g.width; ++col) {
+        for (int col = firstCol; col < g.width; ++col) {
             if (src[col])
                 target.blend(x + g.left + col, y - g.top + row, color, src[col]);
         }
@@ -261,6 +264,28 @@ OverlayShapeMetrics OverlayTextEngine::shapeMetrics(std::string_view text, const
         return {};
     auto ceil64 = [](std::int64_t v) { return static_cast<int>(v >= 0 ? (v + 63) / 64 : -((-v) / 64)); };
     return { ceil64(line->ascent), true, ceil64(line->advance()), ceil64(std::int64_t(line->ascent) - line->descent) };
+}
+
+std::vector<int> OverlayTextEngine::inkLefts(const std::vector<toolkit::PlacedGlyph>& glyphs)
+{
+    std::vector<int> out;
+    out.reserve(glyphs.size());
+    for (const auto& g : glyphs) {
+        auto bm = m_fonts.glyphBitmap(*g.font, g.id, g.px);
+        const bool ink = bm && !bm->color && bm->width > 0 && bm->height > 0;
+        out.push_back(ink ? g.x + bm->left : INT_MAX);
+    }
+    return out;
+}
+
+void OverlayTextEngine::drawGlyphsFrom(const std::vector<toolkit::PlacedGlyph>& glyphs, RGBAImage& image, RGBA color,
+    int fromColumn)
+{
+    for (const auto& g : glyphs) {
+        auto bm = m_fonts.glyphBitmap(*g.font, g.id, g.px);
+        if (bm && g.x + bm->left + bm->width > fromColumn)
+            blitGlyph(image, *bm, g.x, g.y, color, fromColumn);
+    }
 }
 
 void OverlayTextEngine::drawRuns(const OverlayShapedLine& line, RGBAImage& image, int x, int baselineY, RGBA color)

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -170,6 +171,9 @@ void OverlayTextEngine::clearCaches()
     m_lineHeights.clear();
     m_measures.clear();
     m_inks.clear();
+    // Their glyphs point into fonts the theme may drop.
+    std::lock_guard lock(m_layerGlyphsMu);
+    m_layerGlyphs.clear();
 }
 
 OverlayCacheSizes OverlayTextEngine::cacheSizes() const
@@ -300,17 +304,59 @@ bool languageUsesCompactLineMetrics(std::string_view language)
 }
 
 RGBAImagePtr OverlayTextEngine::renderLine(std::string_view text, bool shadow, float width, float height,
-    const OverlayTextStyle& rawStyle)
+    const OverlayTextStyle& style)
+{
+    return renderLineFrom(text, shadow, width, height, style, nullptr).image;
+}
+
+int OverlayTextEngine::keepFromBasis(const RGBAImagePtr& basis, const std::string& key,
+    const std::vector<toolkit::PlacedGlyph>& glyphs, const std::vector<int>& inkLeft, RGBAImage& img)
+{
+    if (!basis || basis->height != img.height)
+        return 0;
+    int keep = std::min(img.width, basis->width);
+    {
+        std::lock_guard lock(m_layerGlyphsMu);
+        auto was = std::find_if(m_layerGlyphs.rbegin(), m_layerGlyphs.rend(),
+            [&](const LayerGlyphs& l) { return l.raw == basis.get() && l.image.lock() == basis; });
+        if (was == m_layerGlyphs.rend() || was->key != key)
+            return 0;
+        // Glyphs drawn in the same order over the same pixels give the same
+        // pixels: every column left of the ink of the first glyph that
+        // differs (and of every glyph after it, in either layer) holds what
+        // the glyphs both layers share drew there.
+        std::size_t same = 0;
+        const auto& old = was->glyphs;
+        while (same < glyphs.size() && same < old.size() && glyphs[same].font == old[same].font
+            && glyphs[same].id == old[same].id && glyphs[same].px == old[same].px && glyphs[same].x == old[same].x
+            && glyphs[same].y == old[same].y)
+            ++same;
+        for (std::size_t i = same; i < inkLeft.size(); ++i)
+            keep = std::min(keep, inkLeft[i]);
+        for (std::size_t i = same; i < was->inkLeft.size(); ++i)
+            keep = std::min(keep, was->inkLeft[i]);
+    }
+    if (keep <= 0)
+        return 0;
+    for (int y = 0; y < img.height; ++y)
+        std::copy_n(&basis->pixels[std::size_t(y) * std::size_t(basis->width) * 4], std::size_t(keep) * 4,
+            &img.pixels[std::size_t(y) * std::size_t(img.width) * 4]);
+    return keep;
+}
+
+RenderedLineLayer OverlayTextEngine::renderLineFrom(std::string_view text, bool shadow, float width, float height,
+    const OverlayTextStyle& rawStyle, const RGBAImagePtr& basis)
 {
     noteThemeFonts();
     OverlayTextStyle style = normalized(rawStyle);
     bool thai = hasThai(text);
-    std::string key = styleKeys(style).full;
+    const std::string styleKey = styleKeys(style).full;
+    std::string key = styleKey;
     key += '|';
     key += text;
     key += core::sprintf("|%.2f|%.2f|%t|%t", width, height, shadow, thai);
     if (auto cached = m_lineImages.get(key))
-        return *cached;
+        return { *cached, 0 };
     int w = std::max(1, static_cast<int>(width + 0.5f));
     int h = std::max(1, static_cast<int>(height + 0.5f));
     if (thai) {
@@ -318,6 +364,8 @@ RGBAImagePtr OverlayTextEngine::renderLine(std::string_view text, bool shadow, f
         h += static_cast<int>(0.1f * style.textSize);
     }
     auto img = std::make_shared<RGBAImage>(w, h);
+    int kept = 0;
+    std::optional<LayerGlyphs> drawn;
     if (!isBlank(text)) {
         RGBA color = shadow ? style.shadowColor : style.textColor;
         int ox = shadow ? static_cast<int>(style.shadowOffsetX + 0.5f) : 0;
@@ -325,18 +373,38 @@ RGBAImagePtr OverlayTextEngine::renderLine(std::string_view text, bool shadow, f
         try {
             int inset = static_cast<int>(topInsetFor(style));
             if (auto line = shapeLine(text, style)) {
-                drawRuns(line->line, *img, ox, line->ascent + oy + inset, color);
+                auto glyphs = placeRuns(line->line, ox, line->ascent + oy + inset);
+                m_fonts.prepareGlyphs(glyphs);
+                auto inkLeft = inkLefts(glyphs);
+                // A Thai layer is wider and taller than its text: never
+                // painted from another.
+                const std::string layerKey = core::sprintf("%s|%.2f|%t", styleKey, height, shadow);
+                if (!thai)
+                    kept = keepFromBasis(basis, layerKey, glyphs, inkLeft, *img);
+                drawGlyphsFrom(glyphs, *img, color, kept);
+                if (!thai)
+                    drawn = LayerGlyphs { {}, nullptr, layerKey, std::move(glyphs), std::move(inkLeft) };
             } else if (auto face = fontFace(style)) {
                 drawPlain(**face, text, *img, ox, oy + inset + (*face)->ascent(), color);
             }
         } catch (const std::exception& e) {
             markBrokenFont(e.what(), style);
             img = std::make_shared<RGBAImage>(w, h);
+            kept = 0;
+            drawn.reset();
         }
     }
     RGBAImagePtr out = img;
+    if (drawn) {
+        drawn->image = out;
+        drawn->raw = out.get();
+        std::lock_guard lock(m_layerGlyphsMu);
+        if (m_layerGlyphs.size() >= kKeptLayerGlyphs)
+            m_layerGlyphs.pop_front();
+        m_layerGlyphs.push_back(std::move(*drawn));
+    }
     m_lineImages.store(key, out);
-    return out;
+    return { out, kept };
 }
 
 std::vector<toolkit::PlacedGlyph> OverlayTextEngine::placeLine(std::string_view text, bool shadow,

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,11 @@ public:
     float topInsetFor(const OverlayTextStyle& style);
     RGBAImagePtr renderLine(std::string_view text, bool shadow, float width, float height,
         const OverlayTextStyle& style);
+    // renderLine, painted from a layer it rendered before (`basis`, same
+    // style, kind and height): the columns left of every glyph that differs
+    // from the basis's are copied from it, only the rest is drawn.
+    RenderedLineLayer renderLineFrom(std::string_view text, bool shadow, float width, float height,
+        const OverlayTextStyle& style, const RGBAImagePtr& basis);
     // The glyphs of one layer of a line where renderLine draws them (origin
     // at the image's top-left corner), for drawing from the toolkit's glyph
     // atlas instead of into an image. Empty when no font can be shaped.
@@ -96,6 +102,21 @@ public:
     void drawPlain(const HintedFace& face, std::string_view text, RGBAImage& image, int x, int baselineY, RGBA color);
 
 private:
+    // What a rendered layer was drawn from, kept for the next rendering of
+    // the same line typed further.
+    struct LayerGlyphs {
+        std::weak_ptr<const RGBAImage> image;
+        const RGBAImage* raw = nullptr;
+        std::string key; // style, kind, height
+        std::vector<toolkit::PlacedGlyph> glyphs;
+        std::vector<int> inkLeft; // per glyph; INT_MAX without ink
+    };
+    static constexpr std::size_t kKeptLayerGlyphs = 128;
+    // The columns of `basis` to keep under `glyphs`, copied into `img`.
+    int keepFromBasis(const RGBAImagePtr& basis, const std::string& key, const std::vector<toolkit::PlacedGlyph>& glyphs,
+        const std::vector<int>& inkLeft, RGBAImage& img);
+    std::vector<int> inkLefts(const std::vector<toolkit::PlacedGlyph>& glyphs);
+    void drawGlyphsFrom(const std::vector<toolkit::PlacedGlyph>& glyphs, RGBAImage& image, RGBA color, int fromColumn);
     template<class Target>
     void drawRunsInto(const OverlayShapedLine& line, Target& target, int x, int baselineY, RGBA color);
     OverlaySize toolkitMeasure(std::string_view text, float size, const TextStyle& ts);
@@ -136,6 +157,8 @@ private:
     OverlayToolkitMeasure m_toolkitMeasure;
 
     OverlayBoundedCache<RGBAImagePtr> m_lineImages { 512 };
+    std::mutex m_layerGlyphsMu;
+    std::deque<LayerGlyphs> m_layerGlyphs; // newest last
     OverlayBoundedCache<std::vector<std::string>> m_wraps { 256 };
     OverlayBoundedCache<float> m_lineHeights { 64 };
     OverlayBoundedCache<OverlaySize> m_measures { 4096 };

@@ -26,4 +26,10 @@ RGBAImagePtr OverlayStreamTextEngine::renderLine(std::string_view text, bool sha
     return m_engine.renderLine(text, shadow, width, height, style);
 }
 
+RenderedLineLayer OverlayStreamTextEngine::renderLineFrom(std::string_view text, bool shadow, float width,
+    float height, const OverlayTextStyle& style, const RGBAImagePtr& basis) const
+{
+    return m_engine.renderLineFrom(text, shadow, width, height, style, basis);
+}
+
 } // namespace ui

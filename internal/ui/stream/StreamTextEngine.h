@@ -21,6 +21,15 @@ public:
     // One layer (the text or its shadow) of a line, straight alpha.
     virtual RGBAImagePtr renderLine(std::string_view text, bool shadow, float width, float height,
         const OverlayTextStyle& style) const = 0;
+    // The same layer, painted from `basis` (the layer this engine rendered
+    // for the same place before) where the engine can tell which columns
+    // stay; keptColumns says how many from the left equal the basis's.
+    virtual RenderedLineLayer renderLineFrom(std::string_view text, bool shadow, float width, float height,
+        const OverlayTextStyle& style, const RGBAImagePtr& basis) const
+    {
+        (void)basis;
+        return { renderLine(text, shadow, width, height, style), 0 };
+    }
 };
 
 class OverlayTextEngine;
@@ -37,6 +46,8 @@ public:
     float lineHeight(const OverlayTextStyle& style) const override;
     RGBAImagePtr renderLine(std::string_view text, bool shadow, float width, float height,
         const OverlayTextStyle& style) const override;
+    RenderedLineLayer renderLineFrom(std::string_view text, bool shadow, float width, float height,
+        const OverlayTextStyle& style, const RGBAImagePtr& basis) const override;
 
 private:
     OverlayTextEngine& m_engine;

@@ -121,9 +121,10 @@ constexpr int kColumnBlock = 64;
 int wholeBlocks(int columns) { return (columns + kColumnBlock - 1) / kColumnBlock * kColumnBlock; }
 
 // The layers of a line in painting order (every shadow first, then every
-// text, runs side by side).
+// text, runs side by side), each rendered from the layer in its place in
+// `before` when there is one.
 std::vector<PaintedStreamLine::Layer> lineLayers(const StreamTextEngine& engine, const SourceStreamStyle& style,
-    const SourceStreamLine& line, int fullWidth, float h)
+    const SourceStreamLine& line, int fullWidth, float h, const PaintedStreamLine* before = nullptr)
 {
     struct Segment {
         std::string_view text;
@@ -149,8 +150,10 @@ std::vector<PaintedStreamLine::Layer> lineLayers(const StreamTextEngine& engine,
     auto addLayers = [&](bool shadow) {
         float x = x0;
         for (auto& seg : segments) {
-            if (RGBAImagePtr layer = engine.renderLine(seg.text, shadow, seg.width, h, seg.style))
-                layers.push_back({ std::move(layer), int(x + 0.5f) });
+            const std::size_t at = layers.size();
+            const RGBAImagePtr basis = before && at < before->layers.size() ? before->layers[at].image : nullptr;
+            if (auto layer = engine.renderLineFrom(seg.text, shadow, seg.width, h, seg.style, basis); layer.image)
+                layers.push_back({ std::move(layer.image), int(x + 0.5f), layer.keptColumns });
             x += seg.width;
         }
     };
@@ -235,7 +238,7 @@ PaintedStreamLine paintSourceStreamLine(const StreamTextEngine& engine, const So
 {
     const int fullWidth = std::max(1, int(iw + 0.5f)), height = std::max(1, int(h + 0.5f));
     PaintedStreamLine out;
-    out.layers = lineLayers(engine, style, line, fullWidth, h);
+    out.layers = lineLayers(engine, style, line, fullWidth, h, before);
     // The columns before the first in which any layer differs from the one
     // painted before it (same place, same height) are the same pixels.
     int keep = 0;
@@ -248,7 +251,8 @@ PaintedStreamLine paintSourceStreamLine(const StreamTextEngine& engine, const So
             if (was.x != now.x)
                 keep = 0;
             else if (was.image != now.image)
-                keep = firstDifferentColumn(*was.image, *now.image, now.x, height, keep);
+                keep = now.keptColumns > 0 ? std::clamp(now.x + now.keptColumns, 0, keep)
+                                           : firstDifferentColumn(*was.image, *now.image, now.x, height, keep);
         }
     }
     toolkit::RgbaImage img = paintLayers(out.layers, fullWidth, height, true, old, keep);

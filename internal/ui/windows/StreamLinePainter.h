@@ -34,6 +34,9 @@ struct PaintedStreamLine {
     struct Layer {
         RGBAImagePtr image;
         int x = 0;
+        // Columns from the left that equal the layer painted before it in
+        // this place (0: not known).
+        int keptColumns = 0;
     };
     std::vector<Layer> layers;
     // As renderSourceStreamLineColumns paints it; null when nothing is painted.

@@ -380,3 +380,78 @@ TEST_F(OverlayFixture, MeasuresAndRendersFromManyThreads)
         th.join();
     EXPECT_EQ(inked.load(), 80);
 }
+
+// A line typed a character at a time is rendered from its layer before: the
+// kept columns come from that layer, the rest is drawn. Every step must give
+// the pixels a fresh engine draws for the whole text, with kerning,
+// ligatures, a word changed in the middle, right-to-left text and a layer of
+// another colour as the basis.
+TEST_F(OverlayFixture, LayerRenderedFromTheOneBeforeEqualsTheWholeRendering)
+{
+    auto roots = ui::defaultFontFolderRoots();
+    roots.programDir = m_root / "prog";
+    roots.workingDir = m_root / "work";
+    ui::OverlayTextEngine fresh(m_fonts, roots, m_clock);
+
+    auto latin = style("NotoSans-Bold.ttf", 40);
+    latin.shadowEnabled = true;
+    latin.shadowOffsetX = 3;
+    latin.shadowOffsetY = 3;
+    auto cjk = latin;
+    cjk.fontPath = std::string(cjkDir) + "NotoSansCJK-Bold.ttc";
+    auto grey = latin;
+    grey.textColor = { 160, 160, 160, 255 };
+    const struct {
+        const char* name;
+        OverlayTextStyle style;
+        std::vector<std::string> texts; // each rendered from the one before
+        bool typed;                     // each text is typed rune by rune
+    } cases[] = {
+        { "latin typed", latin, { "AVAWAY office: we go on with the details of Wolf's fjord, 1,024 fi." }, true },
+        { "cjk typed", cjk, { "第12句，我们接着讨论投屏窗口的细节和下一步计划。" }, true },
+        { "arabic typed", latin, { "مرحبا بكم في الاجتماع 2024" }, true },
+        { "word changed", latin, { "the cat sat on the mat", "the bat sat on the mat", "the bat sat", "x" }, false },
+        { "other colour", latin, { "live text" }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float h = engine().lineHeight(c.style);
+        std::vector<std::string> steps;
+        for (const auto& t : c.texts) {
+            if (!c.typed) {
+                steps.push_back(t);
+                continue;
+            }
+            std::string prefix;
+            for (const auto& cluster : overlayTextClusters(t))
+                steps.push_back(prefix += cluster);
+        }
+        for (bool shadow : { false, true }) {
+            RGBAImagePtr before;
+            if (std::string(c.name) == "other colour")
+                before = engine().renderLine("live text", shadow, engine().measureText("live text", grey).width, h, grey);
+            int keptSteps = 0;
+            for (const auto& text : steps) {
+                SCOPED_TRACE(text + (shadow ? " (shadow)" : ""));
+                const float w = engine().measureText(text, c.style).width;
+                auto layer = engine().renderLineFrom(text, shadow, w, h, c.style, before);
+                auto whole = fresh.renderLine(text, shadow, w, h, c.style);
+                ASSERT_TRUE(layer.image && whole);
+                ASSERT_EQ(layer.image->width, whole->width);
+                ASSERT_EQ(layer.image->height, whole->height);
+                EXPECT_TRUE(layer.image->pixels == whole->pixels);
+                if (before) {
+                    EXPECT_LE(layer.keptColumns, std::min(before->width, layer.image->width));
+                }
+                keptSteps += layer.keptColumns > 0;
+                before = layer.image;
+            }
+            if (c.typed && std::string(c.name) != "arabic typed") {
+                EXPECT_GT(keptSteps, int(steps.size()) / 2) << "most typed steps keep the columns before";
+            }
+            if (std::string(c.name) == "other colour") {
+                EXPECT_EQ(keptSteps, 0) << "a layer of another colour is no basis";
+            }
+        }
+    }
+}
