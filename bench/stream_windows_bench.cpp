@@ -72,6 +72,14 @@ public:
         renderTime += Clock::now() - t0;
         return r;
     }
+    ui::RenderedLineLayer renderLineFrom(std::string_view t, bool shadow, float w, float h,
+        const ui::OverlayTextStyle& s, const ui::RGBAImagePtr& basis) const override
+    {
+        auto t0 = Clock::now();
+        auto r = m_inner.renderLineFrom(t, shadow, w, h, s, basis);
+        renderTime += Clock::now() - t0;
+        return r;
+    }
     mutable Clock::duration wrapTime {}, renderTime {};
 
 private:
@@ -437,5 +445,67 @@ void BM_TypedLineRepaint(benchmark::State& st)
     st.counters["whole_over_from_last"] = fromLastP50 > 0 ? percentile(whole, 0.5) / fromLastP50 : 0;
 }
 BENCHMARK(BM_TypedLineRepaint)->ArgName("script")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// One line's text layer typed a character at a time (one script per
+// argument), rendered by the engine whole and from the layer it rendered for
+// the text before (a display's way), by two engines alternately in one run,
+// the side that goes first alternating too. Neither finds the text in its
+// cache, so both shape it; they differ in the drawing, and must give the
+// same pixels. Reports the calling thread's CPU time per character of each
+// side and their ratio.
+void BM_TypedLineLayers(benchmark::State& st)
+{
+    toolkit::FontSystem fonts;
+    ui::OverlayTextEngine wholeEngine(fonts, ui::defaultFontFolderRoots(), core::Clock::steady());
+    ui::OverlayTextEngine fromEngine(fonts, ui::defaultFontFolderRoots(), core::Clock::steady());
+    const Script& script = kScripts[st.range(0)];
+    const ui::SourceStreamStyle style = benchutil::subtitleBenchStyle(script.font);
+    const ui::OverlayTextStyle text = ui::overlayStyleForRun(style, style.liveColor, 0);
+    const float height = wholeEngine.lineHeight(text);
+    std::vector<double> whole, fromLast;
+    ui::RGBAImagePtr last;
+    LiveText live;
+    bool wholeFirst = true, same = true;
+    for (auto _ : st) {
+        const std::string_view t = live.next(script);
+        const float width = wholeEngine.measureText(t, text).width;
+        fromEngine.measureText(t, text);
+        ui::RGBAImagePtr painted;
+        auto paintWhole = [&] {
+            const double t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+            painted = wholeEngine.renderLine(t, false, width, height, text);
+            whole.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
+        };
+        auto paintFromLast = [&] {
+            const double t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+            last = fromEngine.renderLineFrom(t, false, width, height, text, last).image;
+            fromLast.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
+        };
+        if (wholeFirst) {
+            paintWhole();
+            paintFromLast();
+        } else {
+            paintFromLast();
+            paintWhole();
+        }
+        wholeFirst = !wholeFirst;
+        same = same && painted && last && painted->pixels == last->pixels;
+        // Each text only once: a cached layer would not be drawn at all.
+        if (whole.size() % 64 == 0) {
+            wholeEngine.clearCaches();
+            fromEngine.clearCaches();
+            last = nullptr;
+        }
+    }
+    if (!same)
+        st.SkipWithError("the layer rendered from the last one differs from the whole one");
+    st.counters["whole_cpu_p50_us"] = percentile(whole, 0.5);
+    st.counters["whole_cpu_p95_us"] = percentile(whole, 0.95);
+    st.counters["from_last_cpu_p50_us"] = percentile(fromLast, 0.5);
+    st.counters["from_last_cpu_p95_us"] = percentile(fromLast, 0.95);
+    const double fromLastP50 = percentile(fromLast, 0.5);
+    st.counters["whole_over_from_last"] = fromLastP50 > 0 ? percentile(whole, 0.5) / fromLastP50 : 0;
+}
+BENCHMARK(BM_TypedLineLayers)->ArgName("script")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 } // namespace
