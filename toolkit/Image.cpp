@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "toolkit/Canvas.h"
 #include "toolkit/Log.h"
 #include "toolkit/gl/Painter.h"
 #include "toolkit/image/Decode.h"
@@ -10,12 +11,19 @@ namespace toolkit {
 
 void Image::setImage(std::shared_ptr<const RgbaImage> img, int keptColumns)
 {
+    setPlacedImage(std::move(img), keptColumns);
+    refresh();
+}
+
+void Image::setPlacedImage(std::shared_ptr<const RgbaImage> img, int keptColumns)
+{
     m_keptColumns = img && m_image && img->height == m_image->height
         ? std::clamp(keptColumns, 0, std::min(img->width, m_image->width))
         : 0;
     m_image = std::move(img);
     ++m_generation;
-    refresh();
+    if (auto c = canvas())
+        c->setDirty();
 }
 
 void Image::setResource(const ResourcePtr& res)

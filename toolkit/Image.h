@@ -29,6 +29,10 @@ public:
     // `keptColumns`: the columns from the left in which `img` equals the
     // pixels it replaces (same height); 0 when nothing is known.
     void setImage(std::shared_ptr<const RgbaImage> img, int keptColumns = 0);
+    // The same for an image its owner moves and sizes itself, from its own
+    // layout: new pixels then need painting only, not another layout of the
+    // window (which would lay the owner out again in the same frame).
+    void setPlacedImage(std::shared_ptr<const RgbaImage> img, int keptColumns = 0);
     // Decodes a resource (PNG, JPEG, GIF, BMP, TIFF, ICO, SVG); a resource that
     // does not decode logs the error and shows nothing.
     void setResource(const ResourcePtr& res);

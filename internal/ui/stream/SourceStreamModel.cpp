@@ -369,7 +369,15 @@ void SourceStreamModel::onFrame()
     }
     if (revealChanged || glideChanged) {
         std::string stack;
-        std::string failure = core::runCatching([&] { refresh(); }, &stack);
+        std::string failure = core::runCatching(
+            [&] {
+                ++m_revision;
+                if (m_contentRefresh)
+                    m_contentRefresh();
+                else if (m_refresh)
+                    m_refresh();
+            },
+            &stack);
         if (!failure.empty()) {
             // Only the animation that asked for this refresh ends.
             if (revealChanged) {

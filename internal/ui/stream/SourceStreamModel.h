@@ -107,6 +107,10 @@ public:
 
     // What a refresh does (the widget lays itself out again).
     void setRefreshHandler(std::function<void()> fn) { m_refresh = std::move(fn); }
+    // What a typed character or a step of the glide does: the lines change,
+    // the size the display needs (its style's) does not. Without one, a
+    // refresh.
+    void setContentRefreshHandler(std::function<void()> fn) { m_contentRefresh = std::move(fn); }
     // Whether a frame callback is registered (typing, gliding or a commit due).
     bool animating() const { return static_cast<bool>(m_frame); }
 
@@ -180,6 +184,7 @@ private:
     // after the display is gone; the callback checks this first.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::function<void()> m_refresh;
+    std::function<void()> m_contentRefresh;
 };
 
 // Line images a renderer keeps: every line that can be on screen during a

@@ -129,7 +129,7 @@ void SourceStreamRenderer::layout(toolkit::Size size)
             m_widths[slot] = pixels ? plan.innerWidth * float(pixels->width) / float(fullWidth) : 0;
             // Painted from what the slot's image shows, the kept columns need
             // not go up again.
-            img->setImage(pixels, shown && img->image() == shown ? m_painted[slot].keptColumns : 0);
+            img->setPlacedImage(pixels, shown && img->image() == shown ? m_painted[slot].keptColumns : 0);
             img->text = sourceStreamLineText(pl.line);
             m_keys[slot] = pl.key;
             ++m_display.m_counters.linesRendered;
@@ -163,6 +163,21 @@ SourceStreamDisplay::SourceStreamDisplay(SourceStreamParts ctx, std::string plac
     : m_model(std::move(ctx), std::move(placeholder))
 {
     m_model.setRefreshHandler([this] { refresh(); });
+    m_model.setContentRefreshHandler([this] { refreshContent(); });
+}
+
+void SourceStreamDisplay::refreshContent()
+{
+    auto* c = canvas();
+    if (!c || (c->window() && !c->window()->visible())) {
+        refresh();
+        return;
+    }
+    // Only the lines changed: the display places them itself, and the window
+    // repaints. A layout of the window would lay the display out again in
+    // the same frame, several times over.
+    renderer().layout(size());
+    c->setDirty();
 }
 
 void SourceStreamDisplay::refresh()

@@ -71,6 +71,9 @@ public:
 
     void onScrolled(const toolkit::ScrollEvent&) override { }
     void refresh() override;
+    // A typed character or a step of the glide, from the model's frame
+    // callback: lays the display out and repaints, without a window layout.
+    void refreshContent();
 
     // Counters for benchmarks: line images painted and handed to the GPU.
     struct Counters {

@@ -298,6 +298,33 @@ TEST_F(StreamDisplayGui, TypedLinePaintedInPartEqualsTheTextPaintedWhole)
     }
 }
 
+// A frame that types a character lays the display out once: the line it
+// paints in its frame callback is placed there, and asks the window for no
+// second layout in the same frame.
+TEST_F(StreamDisplayGui, TypingLaysTheDisplayOutOncePerFrame)
+{
+    auto& drv = TestDriver::instance();
+    const std::string text = "Typing on, and on further";
+    auto typing = display();
+    typing->SetReveal(true);
+    auto w = show(typing, { 640, 160 });
+    typing->SetStreaming(text, "");
+    int typedFrames = 0;
+    for (int frame = 0; frame < 300 && typing->model().animating(); ++frame) {
+        clock.advance(std::chrono::milliseconds(16));
+        const auto shown = typing->model().revealShown();
+        const auto layouts = typing->counters().layouts;
+        drv.runFrames(1);
+        if (shown < 3 || typing->model().revealShown() == shown)
+            continue;
+        ++typedFrames;
+        EXPECT_EQ(typing->counters().layouts, layouts + 1) << "at " << typing->model().revealShown() << " characters";
+    }
+    EXPECT_GT(typedFrames, 5);
+    drv.runFrames(2);
+    EXPECT_EQ(drv.shownTexts(*w), (std::vector<std::string> { text }));
+}
+
 // A hidden window's display lays nothing out (its line height would load
 // fonts for a window that may never show); the show lays out what it holds
 // by then, for a window never shown as for one hidden after showing.
