@@ -392,6 +392,40 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
 }
 BENCHMARK(BM_TwentyOneBareWindows)->Unit(benchmark::kMillisecond);
 
+// Two ways of doing one step, run in turn on each iteration, the side that
+// goes first alternating: the calling thread's CPU time of each, in µs.
+struct WholeAndFromLast {
+    std::vector<double> whole, fromLast;
+    bool wholeFirst = true;
+
+    template<class Whole, class FromLast>
+    void run(Whole&& paintWhole, FromLast&& paintFromLast)
+    {
+        auto timed = [](auto& side, std::vector<double>& into) {
+            const double t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+            side();
+            into.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
+        };
+        if (wholeFirst) {
+            timed(paintWhole, whole);
+            timed(paintFromLast, fromLast);
+        } else {
+            timed(paintFromLast, fromLast);
+            timed(paintWhole, whole);
+        }
+        wholeFirst = !wholeFirst;
+    }
+    void report(benchmark::State& st) const
+    {
+        st.counters["whole_cpu_p50_us"] = percentile(whole, 0.5);
+        st.counters["whole_cpu_p95_us"] = percentile(whole, 0.95);
+        st.counters["from_last_cpu_p50_us"] = percentile(fromLast, 0.5);
+        st.counters["from_last_cpu_p95_us"] = percentile(fromLast, 0.95);
+        const double fromLastP50 = percentile(fromLast, 0.5);
+        st.counters["whole_over_from_last"] = fromLastP50 > 0 ? percentile(whole, 0.5) / fromLastP50 : 0;
+    }
+};
+
 // One line typed a character at a time (the style above, one script per
 // argument), painted for the screen whole and from the slot's last painting
 // (a display's way), alternately in one run, the side that goes first
@@ -407,42 +441,21 @@ void BM_TypedLineRepaint(benchmark::State& st)
     const ui::SourceStreamStyle style = benchutil::subtitleBenchStyle(script.font);
     const float width = 1280 - 2 * style.padding;
     const float height = engine.lineHeight(ui::overlayStyleForRun(style, style.committedColor, 0));
-    std::vector<double> whole, fromLast;
+    WholeAndFromLast sides;
     ui::PaintedStreamLine last;
     LiveText live;
-    bool wholeFirst = true, same = true;
+    bool same = true;
     for (auto _ : st) {
         const ui::SourceStreamLine line { { { std::string(live.next(script)), true, false, 0 } } };
         benchmark::DoNotOptimize(ui::renderSourceStreamLineColumns(engine, style, line, width, height));
         toolkit::RgbaImage painted;
-        auto paintWhole = [&] {
-            const double t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
-            painted = ui::renderSourceStreamLineColumns(engine, style, line, width, height);
-            whole.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
-        };
-        auto paintFromLast = [&] {
-            const double t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
-            last = ui::paintSourceStreamLine(engine, style, line, width, height, &last);
-            fromLast.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
-        };
-        if (wholeFirst) {
-            paintWhole();
-            paintFromLast();
-        } else {
-            paintFromLast();
-            paintWhole();
-        }
-        wholeFirst = !wholeFirst;
+        sides.run([&] { painted = ui::renderSourceStreamLineColumns(engine, style, line, width, height); },
+            [&] { last = ui::paintSourceStreamLine(engine, style, line, width, height, &last); });
         same = same && (last.image ? last.image->pixels == painted.pixels : painted.width == 0);
     }
     if (!same)
         st.SkipWithError("the painting from the last one differs from the whole one");
-    st.counters["whole_cpu_p50_us"] = percentile(whole, 0.5);
-    st.counters["whole_cpu_p95_us"] = percentile(whole, 0.95);
-    st.counters["from_last_cpu_p50_us"] = percentile(fromLast, 0.5);
-    st.counters["from_last_cpu_p95_us"] = percentile(fromLast, 0.95);
-    const double fromLastP50 = percentile(fromLast, 0.5);
-    st.counters["whole_over_from_last"] = fromLastP50 > 0 ? percentile(whole, 0.5) / fromLastP50 : 0;
+    sides.report(st);
 }
 BENCHMARK(BM_TypedLineRepaint)->ArgName("script")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
@@ -462,36 +475,20 @@ void BM_TypedLineLayers(benchmark::State& st)
     const ui::SourceStreamStyle style = benchutil::subtitleBenchStyle(script.font);
     const ui::OverlayTextStyle text = ui::overlayStyleForRun(style, style.liveColor, 0);
     const float height = wholeEngine.lineHeight(text);
-    std::vector<double> whole, fromLast;
+    WholeAndFromLast sides;
     ui::RGBAImagePtr last;
     LiveText live;
-    bool wholeFirst = true, same = true;
+    bool same = true;
     for (auto _ : st) {
         const std::string_view t = live.next(script);
         const float width = wholeEngine.measureText(t, text).width;
         fromEngine.measureText(t, text);
         ui::RGBAImagePtr painted;
-        auto paintWhole = [&] {
-            const double t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
-            painted = wholeEngine.renderLine(t, false, width, height, text);
-            whole.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
-        };
-        auto paintFromLast = [&] {
-            const double t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
-            last = fromEngine.renderLineFrom(t, false, width, height, text, last).image;
-            fromLast.push_back((cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
-        };
-        if (wholeFirst) {
-            paintWhole();
-            paintFromLast();
-        } else {
-            paintFromLast();
-            paintWhole();
-        }
-        wholeFirst = !wholeFirst;
+        sides.run([&] { painted = wholeEngine.renderLine(t, false, width, height, text); },
+            [&] { last = fromEngine.renderLineFrom(t, false, width, height, text, last).image; });
         same = same && painted && last && painted->pixels == last->pixels;
         // Each text only once: a cached layer would not be drawn at all.
-        if (whole.size() % 64 == 0) {
+        if (sides.whole.size() % 64 == 0) {
             wholeEngine.clearCaches();
             fromEngine.clearCaches();
             last = nullptr;
@@ -499,12 +496,7 @@ void BM_TypedLineLayers(benchmark::State& st)
     }
     if (!same)
         st.SkipWithError("the layer rendered from the last one differs from the whole one");
-    st.counters["whole_cpu_p50_us"] = percentile(whole, 0.5);
-    st.counters["whole_cpu_p95_us"] = percentile(whole, 0.95);
-    st.counters["from_last_cpu_p50_us"] = percentile(fromLast, 0.5);
-    st.counters["from_last_cpu_p95_us"] = percentile(fromLast, 0.95);
-    const double fromLastP50 = percentile(fromLast, 0.5);
-    st.counters["whole_over_from_last"] = fromLastP50 > 0 ? percentile(whole, 0.5) / fromLastP50 : 0;
+    sides.report(st);
 }
 BENCHMARK(BM_TypedLineLayers)->ArgName("script")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
