@@ -256,7 +256,7 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         double at;
         std::string lang;
     };
-    std::map<std::string, std::vector<Arrival>> byGeneration;
+    std::map<long, std::vector<Arrival>> byGeneration; // in the order of the sentences
     for (const auto& line : diagLines()) {
         if (line.find(" translation_target_result ") == std::string::npos)
             continue;
@@ -265,7 +265,7 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         const std::string lang = quotedIn(line, "lang");
         if (windowOf.contains(lang) && !swaps[windowOf.at(lang)].empty()
             && *swaps[windowOf.at(lang)].begin() < *wall + wallToSteady)
-            byGeneration[field(line, "gen")].push_back({ *wall + wallToSteady, lang });
+            byGeneration[std::stol("0" + field(line, "gen"))].push_back({ *wall + wallToSteady, lang });
     }
     ASSERT_FALSE(byGeneration.empty()) << joined(diagLines());
 
@@ -294,6 +294,18 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
                 if (auto wall = lineWallMs(line))
                     firstCharacters[field(line, "name")].insert(*wall + wallToSteady);
     };
+    // A character that starts a line below the display's clip shows once
+    // the scroll brings that line in: the commit runs in the next frame.
+    std::map<std::string, std::set<double>> scrollCommits; // display name -> times
+    for (const auto& line : diagLines())
+        if (line.find(" scroll_commit ") != std::string::npos)
+            if (auto wall = lineWallMs(line))
+                scrollCommits[field(line, "name")].insert(*wall + wallToSteady);
+    auto scrolledIn = [&](const std::string& lang, double from, double to) {
+        const auto& s = scrollCommits["trans:" + lang];
+        auto it = s.upper_bound(from);
+        return it != s.end() && *it <= to;
+    };
     auto firstCharacterAfter = [&](const std::string& lang, double at) -> std::optional<double> {
         const auto& s = firstCharacters["trans:" + lang];
         auto it = s.lower_bound(at);
@@ -315,9 +327,11 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         ASSERT_TRUE(gather());
 
     std::vector<double> perWindow, lastOfAll, typed, paint, paintLastOfAll, onScreenLastOfAll, frameOfSlowest;
+    std::vector<bool> scrolledInOfSlowest;
     std::size_t complete = 0, withAllTargets = 0;
     for (const auto& [gen, arrivals] : byGeneration) {
         double lastArrival = 0, lastSwap = 0, lastOnScreen = 0, slowestPaint = 0, slowestFrame = 0;
+        bool slowestScrolledIn = false;
         std::size_t painted = 0;
         for (const auto& a : arrivals) {
             auto swap = firstSwapAfter(a.lang, a.at);
@@ -336,6 +350,7 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
                 slowestPaint = *shownSwap - *shown;
                 auto next = nextSwap(a.lang, *shownSwap);
                 slowestFrame = next ? *next - *shownSwap : 0;
+                slowestScrolledIn = scrolledIn(a.lang, *shown, *shownSwap);
             }
             ++painted;
         }
@@ -348,6 +363,7 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
                 onScreenLastOfAll.push_back(lastOnScreen - lastArrival);
                 paintLastOfAll.push_back(slowestPaint);
                 frameOfSlowest.push_back(slowestFrame);
+                scrolledInOfSlowest.push_back(slowestScrolledIn);
             }
         }
     }
@@ -386,9 +402,12 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
         RecordProperty(f.name, std::to_string(f.value));
         std::cout << f.name << "=" << f.value << "\n";
     }
+    // Sentence by sentence; "+" marks a slowest window whose character
+    // started a new line, shown once the scroll brought it in.
     std::cout << "slowest_first_character_wait_and_next_frame_ms=";
     for (std::size_t i = 0; i < paintLastOfAll.size(); ++i)
-        std::cout << (i ? " " : "") << std::lround(paintLastOfAll[i]) << "/" << std::lround(frameOfSlowest[i]);
+        std::cout << (i ? " " : "") << std::lround(paintLastOfAll[i]) << "/" << std::lround(frameOfSlowest[i])
+                  << (scrolledInOfSlowest[i] ? "+" : "");
     std::cout << "\n";
     std::cout << "sentences_all_painted=" << complete << " with_all_20_results=" << withAllTargets << " of "
               << byGeneration.size() << " window_results=" << perWindow.size() << "\n";
