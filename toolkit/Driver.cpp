@@ -240,11 +240,20 @@ void Driver::step(bool wait, bool forceFrame)
     auto now = m_clock.now();
     if (m_nextFrame == core::TimePoint {})
         m_nextFrame = now;
-    if (wait && !forceFrame && m_nextFrame > now)
+    if (wait && !forceFrame && m_nextFrame > now && !m_callsLeft)
         glfwWaitEventsTimeout(std::chrono::duration<double>(m_nextFrame - now).count());
     else
         glfwPollEvents();
-    detail::serveMainQueue();
+    if (forceFrame) {
+        detail::serveMainQueue();
+    } else {
+        // Queued calls run until the next frame is due, then the frame: a
+        // burst of them (every window's options applied at once, each call
+        // waiting for the X server) delays a frame by one call, not by all.
+        const core::TimePoint due = m_nextFrame;
+        detail::serveMainQueue([&] { return m_clock.now() >= due; });
+    }
+    m_callsLeft = detail::mainQueuePending();
     if (m_urgent.exchange(false, std::memory_order_acq_rel))
         runCallbacks(m_urgentCallbacks);
     now = m_clock.now();

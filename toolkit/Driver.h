@@ -139,6 +139,8 @@ private:
     core::CallbackList<> m_urgentCallbacks;
     std::atomic<bool> m_urgent { false };
     bool m_quit = false;
+    // Calls were left queued for after the frame: the next step polls.
+    bool m_callsLeft = false;
     uint64_t m_frames = 0;
     core::TimePoint m_nextFrame {};
     float m_userScale = 1;

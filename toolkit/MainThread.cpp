@@ -82,16 +82,32 @@ void MainCalls::start(std::function<void()> wakeLoop)
     });
 }
 
-int MainCalls::serve()
+int MainCalls::serve(const std::function<bool()>& enough)
 {
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard lk(m_mu);
         batch.swap(m_calls);
     }
-    for (auto& fn : batch)
+    int ran = 0;
+    while (!batch.empty()) {
+        auto fn = std::move(batch.front());
+        batch.pop_front();
         runOne(fn);
-    return int(batch.size());
+        ++ran;
+        if (!batch.empty() && enough && enough()) {
+            std::lock_guard lk(m_mu);
+            m_calls.insert(m_calls.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+            break;
+        }
+    }
+    return ran;
+}
+
+bool MainCalls::pending()
+{
+    std::lock_guard lk(m_mu);
+    return !m_calls.empty();
 }
 
 void MainCalls::stop()
@@ -131,7 +147,9 @@ bool mainQueueOpen()
 
 void startMainQueue(std::function<void()> wakeLoop) { callsOrThrow()->start(std::move(wakeLoop)); }
 
-int serveMainQueue() { return callsOrThrow()->serve(); }
+int serveMainQueue(const std::function<bool()>& enough) { return callsOrThrow()->serve(enough); }
+
+bool mainQueuePending() { return callsOrThrow()->pending(); }
 
 void stopMainQueue() { callsOrThrow()->stop(); }
 

@@ -43,7 +43,10 @@ public:
     bool isMainThread();
     bool open();
     void start(std::function<void()> wakeLoop);
-    int serve();
+    // Runs the queued calls in order; when `enough` is given and holds after
+    // a call, the rest stay queued, ahead of any posted meanwhile.
+    int serve(const std::function<bool()>& enough = {});
+    bool pending();
     void stop();
     void serveUntil(const std::function<bool()>& done);
 
@@ -67,8 +70,11 @@ bool mainQueueOpen();
 // Used by the driver: claims the calling thread as the main thread, installs
 // the core main-thread hooks and routes wake-ups to `wakeLoop`.
 void startMainQueue(std::function<void()> wakeLoop);
-// Runs every queued call; returns how many ran.
-int serveMainQueue();
+// Runs every queued call (or, with `enough`, until it holds after one);
+// returns how many ran.
+int serveMainQueue(const std::function<bool()>& enough = {});
+// Whether calls are queued.
+bool mainQueuePending();
 // Drops the wake-up, runs what is queued and refuses later posts.
 void stopMainQueue();
 // Runs queued calls until done() holds (the serving wait of core::Event).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "internal/core/MainThread.h"
@@ -53,4 +54,23 @@ TEST(MainQueue, WakesOncePerEmptyToNonEmptyServesWaitsAndStops)
     bool late = false;
     std::jthread(core::withThreadContext([&] { runOnMainAndWait([&] { late = true; }); })).join();
     EXPECT_FALSE(late) << "dropped after shutdown instead of waiting forever";
+}
+
+// A serve that has had enough leaves the rest queued, in order, ahead of
+// calls posted after it.
+TEST(MainQueue, AServeThatHasHadEnoughKeepsTheRestInOrder)
+{
+    OwnUiContext ui;
+    detail::startMainQueue([] { });
+    std::string order;
+    for (char c : std::string("abc"))
+        runOnMain([&, c] { order += c; });
+    EXPECT_EQ(detail::serveMainQueue([&] { return order.size() >= 1; }), 1);
+    EXPECT_EQ(order, "a");
+    EXPECT_TRUE(detail::mainQueuePending());
+    runOnMain([&] { order += 'd'; });
+    EXPECT_EQ(detail::serveMainQueue([] { return false; }), 3);
+    EXPECT_EQ(order, "abcd");
+    EXPECT_FALSE(detail::mainQueuePending());
+    detail::stopMainQueue();
 }

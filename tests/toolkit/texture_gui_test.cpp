@@ -3,10 +3,16 @@
 // textures aged by time.
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "gui_fixture.h"
+#include "internal/core/ThreadContext.h"
 #include "toolkit/Image.h"
+#include "toolkit/MainThread.h"
 #include "toolkit/Text.h"
 #include "toolkit/gl/Painter.h"
 #include "toolkit/text/FontCache.h"
@@ -207,6 +213,35 @@ TEST(Textures, TheWarmUpMakesTheGlyphAtlasFirstPage)
     EXPECT_EQ(p.atlas().pageCount(), 1u) << "one page, not one a call";
     p.releaseTextures();
     glfwMakeContextCurrent(nullptr);
+}
+
+// Calls queued for the main thread in a burst, each taking a while (as the
+// window-control calls that wait for the X server do), run between frames:
+// the frame that falls due while they run is not held back until the last.
+TEST(Driver, ABurstOfSlowMainThreadCallsLetsTheFramesRunBetweenThem)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    d.runFrames(1);
+    constexpr int kCalls = 6;
+    std::atomic<int> ran = 0;
+    std::vector<int> seenByFrames;
+    core::Subscription frame = d.driver().addFrameCallback([&] { seenByFrames.push_back(ran.load()); });
+    std::jthread(core::withThreadContext([&] {
+        for (int i = 0; i < kCalls; ++i)
+            runOnMain([&, i] {
+                // Longer than half a frame period, so two calls outlast one.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                EXPECT_EQ(ran.load(), i) << "in the order posted";
+                ++ran;
+            });
+    })).join();
+    for (int steps = 0; ran < kCalls && steps < 1000; ++steps)
+        d.driver().step(false);
+    frame.reset();
+    EXPECT_EQ(ran, kCalls);
+    EXPECT_TRUE(std::any_of(seenByFrames.begin(), seenByFrames.end(), [](int n) { return n > 0 && n < kCalls; }))
+        << "a frame ran while calls were still queued";
 }
 
 TEST(Driver, UrgentCallbacksRunBeforeTheNextFrame)
