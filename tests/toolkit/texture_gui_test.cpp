@@ -215,9 +215,10 @@ TEST(Textures, TheWarmUpMakesTheGlyphAtlasFirstPage)
     glfwMakeContextCurrent(nullptr);
 }
 
-// Calls queued for the main thread in a burst, each taking a while (as the
-// window-control calls that wait for the X server do), run between frames:
-// the frame that falls due while they run is not held back until the last.
+// Calls queued for the main thread in a burst, each lasting until the next
+// frame falls due (as the window-control calls that wait for the X server
+// may), run between frames: each frame comes after one of them, not after
+// the last.
 TEST(Driver, ABurstOfSlowMainThreadCallsLetsTheFramesRunBetweenThem)
 {
     TOOLKIT_REQUIRE_DISPLAY();
@@ -227,21 +228,23 @@ TEST(Driver, ABurstOfSlowMainThreadCallsLetsTheFramesRunBetweenThem)
     std::atomic<int> ran = 0;
     std::vector<int> seenByFrames;
     core::Subscription frame = d.driver().addFrameCallback([&] { seenByFrames.push_back(ran.load()); });
+    auto& driver = d.driver();
     std::jthread(core::withThreadContext([&] {
         for (int i = 0; i < kCalls; ++i)
             runOnMain([&, i] {
-                // Longer than half a frame period, so two calls outlast one.
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                while (driver.clock().now() < driver.nextFrameAt())
+                    std::this_thread::yield();
                 EXPECT_EQ(ran.load(), i) << "in the order posted";
                 ++ran;
             });
     })).join();
     for (int steps = 0; ran < kCalls && steps < 1000; ++steps)
-        d.driver().step(false);
+        driver.step(false);
     frame.reset();
     EXPECT_EQ(ran, kCalls);
-    EXPECT_TRUE(std::any_of(seenByFrames.begin(), seenByFrames.end(), [](int n) { return n > 0 && n < kCalls; }))
-        << "a frame ran while calls were still queued";
+    EXPECT_EQ(std::count_if(seenByFrames.begin(), seenByFrames.end(), [](int n) { return n > 0 && n < kCalls; }),
+        kCalls - 1)
+        << "a frame after each call but the last";
 }
 
 TEST(Driver, UrgentCallbacksRunBeforeTheNextFrame)
