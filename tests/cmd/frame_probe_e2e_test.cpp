@@ -296,11 +296,8 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
     };
     // A character that starts a line below the display's clip shows once
     // the scroll brings that line in: the commit runs in the next frame.
+    // Read once every window has painted, so the last sentence's are in.
     std::map<std::string, std::set<double>> scrollCommits; // display name -> times
-    for (const auto& line : diagLines())
-        if (line.find(" scroll_commit ") != std::string::npos)
-            if (auto wall = lineWallMs(line))
-                scrollCommits[field(line, "name")].insert(*wall + wallToSteady);
     auto scrolledIn = [&](const std::string& lang, double from, double to) {
         const auto& s = scrollCommits["trans:" + lang];
         auto it = s.upper_bound(from);
@@ -325,6 +322,11 @@ TEST_F(FrameProbeE2E, FinishedSentencesReachEveryWindowsSwapAndTheFiguresAreRepo
     const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!allPainted() && std::chrono::steady_clock::now() < settle)
         ASSERT_TRUE(gather());
+
+    for (const auto& line : diagLines())
+        if (line.find(" scroll_commit ") != std::string::npos)
+            if (auto wall = lineWallMs(line))
+                scrollCommits[field(line, "name")].insert(*wall + wallToSteady);
 
     std::vector<double> perWindow, lastOfAll, typed, paint, paintLastOfAll, onScreenLastOfAll, frameOfSlowest;
     std::vector<bool> scrolledInOfSlowest;
