@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +133,22 @@ std::string readProc(int pid, const char* what)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whether the process sits in nanosleep (coreutils' sleep), polled within a
+// minute's guard: /proc/<pid>/syscall names the call a blocked process is in
+// and says "running" while it runs.
+bool waitUntilAsleep(int pid)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < guard) {
+        std::istringstream call(readProc(pid, "syscall"));
+        long number = -1;
+        if (call >> number && (number == SYS_nanosleep || number == SYS_clock_nanosleep))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST(SpawnDetached, OwnSessionFolderEnvironmentAndOnlyNullStreams)
 {
     DetachedTemp tmp;
@@ -144,10 +161,10 @@ TEST(SpawnDetached, OwnSessionFolderEnvironmentAndOnlyNullStreams)
     ::close(leaky);
     ASSERT_TRUE(pid) << pid.error().message();
     // posix_spawn returns when the child lets go of our memory, half-way
-    // through its exec: its command line and environment come a moment later.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (readProc(*pid, "cmdline").empty() && std::chrono::steady_clock::now() < guard)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // through its exec: its command line comes a moment later, and its
+    // dynamic loader holds the libraries it maps open for a while after
+    // that. Only a child that has reached its sleep shows what it keeps.
+    ASSERT_TRUE(waitUntilAsleep(*pid)) << "the child never reached its sleep";
     EXPECT_EQ(readProc(*pid, "cmdline"), std::string("/bin/sleep\0" "1000\0", 16));
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/cwd"), tmp.path / "work dir");
     EXPECT_EQ(readProc(*pid, "environ"), std::string("ST_VAR=a b; $x\0", 15));
