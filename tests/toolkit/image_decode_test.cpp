@@ -36,7 +36,7 @@ int pngTo(stbi_write_func* f, void* c, int w, int h, int comp, const void* d)
 }
 
 // The 4×2 sample, or with another size only a header claiming it.
-std::string tiffBytes(uint32_t width = 4, uint32_t height = 2)
+std::string tiffBytes(uint32_t width = 4, uint32_t height = 2, uint16_t compression = COMPRESSION_ADOBE_DEFLATE)
 {
     auto path = std::filesystem::temp_directory_path() / ("t-" + std::to_string(getpid()) + ".tif");
     TIFF* t = TIFFOpen(path.c_str(), "w");
@@ -48,7 +48,7 @@ std::string tiffBytes(uint32_t width = 4, uint32_t height = 2)
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     auto px = samplePixels();
     if (width == 4 && height == 2) {
         for (int y = 0; y < 2; ++y)
@@ -94,6 +94,32 @@ std::string icoWith(const std::string& image, int w, int h, uint16_t bpp)
     put32(s, uint32_t(image.size()));
     put32(s, 22);
     return s + image;
+}
+
+// A bitmap file's headers (a 40-byte info header, or the 12-byte core
+// header) declaring width×height at bpp, followed by `pixels` bytes.
+std::string bmpWith(int32_t width, int32_t height, uint16_t bpp, size_t pixels, bool coreHeader = false)
+{
+    std::string s = "BM";
+    uint32_t header = coreHeader ? 12 : 40;
+    put32(s, uint32_t(14 + header + pixels));
+    put32(s, 0);
+    put32(s, 14 + header);
+    put32(s, header);
+    if (coreHeader) {
+        put16(s, uint16_t(width));
+        put16(s, uint16_t(height));
+        put16(s, 1);
+        put16(s, bpp);
+    } else {
+        put32(s, uint32_t(width));
+        put32(s, uint32_t(height));
+        put16(s, 1);
+        put16(s, bpp);
+        for (int i = 0; i < 6; ++i)
+            put32(s, 0);
+    }
+    return s + std::string(pixels, '\x7f');
 }
 
 // A 32-bit BGRA DIB as icons store them: bottom-up rows, height doubled.
@@ -147,7 +173,23 @@ TEST(ImageDecode, PngBmpJpegThroughStb)
     EXPECT_EQ(img->width, 4);
 }
 
-TEST(ImageDecode, Tiff) { expectSample(decodeImage(tiffBytes())); }
+TEST(ImageDecode, Tiff)
+{
+    expectSample(decodeImage(tiffBytes()));
+    expectSample(decodeImage(tiffBytes(4, 2, COMPRESSION_NONE)));
+}
+
+TEST(ImageDecode, UncompressedBitmapsThatHoldAllTheirRowsDecode)
+{
+    // Rows of 3 bytes padded to 4, bottom-up and top-down; the core header.
+    for (int32_t height : { 2, -2 }) {
+        auto img = decodeImage(bmpWith(3, height, 8 * 3, 2 * 12));
+        ASSERT_TRUE(img) << img.error().message();
+        EXPECT_EQ(img->width, 3);
+        EXPECT_EQ(img->height, 2);
+    }
+    EXPECT_TRUE(decodeImage(bmpWith(3, 2, 24, 2 * 12, true)));
+}
 
 TEST(ImageDecode, IcoWithPngAndWithBitmap)
 {
@@ -201,6 +243,13 @@ TEST(ImageDecode, HostileHeadersAreRefusedBeforeDecoding)
         { "png header cut", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), "no image size" },
         { "bmp header cut", std::string("BM\0\0\0\0\0\0\0\0\x36\0\0\0", 14), "no image size" },
         { "tiff", tiffBytes(10000, 10000), "image too large (10000×10000 pixels" },
+        // Headers within the pixel budget over pixel data the file lacks:
+        // decoded, they were the whole picture filled with zeros.
+        { "bmp without its pixels", bmpWith(5792, 5792, 32, 0), "pixel data ends past the end of the file" },
+        { "bmp top-down without its pixels", bmpWith(5792, -5792, 32, 0), "pixel data ends past the end of the file" },
+        { "bmp one byte short", bmpWith(3, 2, 24, 2 * 12 - 1), "pixel data ends past the end of the file" },
+        { "bmp core header one byte short", bmpWith(3, 2, 24, 2 * 12 - 1, true), "pixel data ends past the end of the file" },
+        { "uncompressed tiff of one row", tiffBytes(5792, 5792, COMPRESSION_NONE), "the TIFF's pixel data" },
         { "svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)", "image too large (9000×9000 pixels" },
         { "svg beyond int", R"(<svg xmlns="http://www.w3.org/2000/svg" width="3000000000" height="1"/>)", "image too large" },
     };

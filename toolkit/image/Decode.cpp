@@ -3,6 +3,8 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal/core/Format.h"
@@ -49,6 +51,49 @@ bool hasStbSignature(std::string_view b)
         || b.starts_with("GIF87a") || b.starts_with("GIF89a") || b.starts_with("BM");
 }
 
+std::uint32_t le(std::string_view b, std::size_t at, int n)
+{
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(b[at + std::size_t(i)]);
+    return v;
+}
+
+// stb fills the rows a bitmap lacks with zeros, so a 54-byte header can
+// claim a 5792×5792 picture of nothing and cost 128 MiB. An uncompressed
+// bitmap's rows have a fixed size: they must all lie inside the file. The
+// header has been read by stb already; only a readable one gets here.
+core::Result<> checkBmpPixelsInFile(std::string_view b)
+{
+    if (!b.starts_with("BM") || b.size() < 26)
+        return {};
+    std::uint64_t header = le(b, 14, 4);
+    std::uint64_t width = 0, height = 0, bpp = 0, compression = 0;
+    if (header == 12) {
+        width = le(b, 18, 2);
+        height = le(b, 20, 2);
+        bpp = le(b, 24, 2);
+    } else if (header >= 40 && b.size() >= 34) {
+        width = static_cast<std::uint64_t>(std::abs(std::int64_t(std::int32_t(le(b, 18, 4)))));
+        height = static_cast<std::uint64_t>(std::abs(std::int64_t(std::int32_t(le(b, 22, 4)))));
+        bpp = le(b, 28, 2);
+        compression = le(b, 30, 4);
+    } else {
+        return {};
+    }
+    // BI_RGB, BI_BITFIELDS and BI_ALPHABITFIELDS store their rows as they are.
+    if (compression != 0 && compression != 3 && compression != 6)
+        return {};
+    std::uint64_t row = (width * bpp + 31) / 32 * 4;
+    std::uint64_t start = std::max<std::uint64_t>(le(b, 10, 4), 14 + header);
+    std::uint64_t end = start + row * height;
+    if (end > b.size())
+        return core::fail(core::sprintf("image decode failed: the bitmap's pixel data ends past the end of the file "
+                                        "(%d bytes needed, %d in the file)",
+            end, b.size()));
+    return {};
+}
+
 } // namespace
 
 core::Result<RgbaImage> decodeStb(std::string_view bytes)
@@ -62,7 +107,10 @@ core::Result<RgbaImage> decodeStb(std::string_view bytes)
         const char* why = stbi_failure_reason();
         return core::fail(std::string("image decode failed: no image size: ") + (why ? why : "unknown format"));
     }
-    TRY(checkImageSize(w, h));
+    // stb reports a top-down bitmap's height as negative, as its header has it.
+    std::int64_t height = bytes.starts_with("BM") ? std::abs(std::int64_t(h)) : h;
+    TRY(checkImageSize(w, height));
+    TRY(checkBmpPixelsInFile(bytes));
     stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &n, 4);
     if (!px) {
         const char* why = stbi_failure_reason();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/core/Format.h"
 #include "toolkit/image/Decode.h"
 
 namespace toolkit {
@@ -40,6 +41,36 @@ void unmapProc(thandle_t, tdata_t, toff_t) { }
 
 void quietHandler(const char*, const char*, va_list) { }
 
+// An uncompressed picture's strips or tiles have a fixed size: a directory
+// that places them past the end of the file, or makes them too small for the
+// picture, describes pixels the file does not hold, and the raster below is
+// allocated for the whole picture before a strip is read.
+core::Result<> checkUncompressedInFile(TIFF* tif, std::uint64_t fileSize, std::uint32_t height)
+{
+    std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE)
+        return {};
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    bool tiled = TIFFIsTiled(tif);
+    std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t needed = tiled ? std::uint64_t(TIFFTileSize64(tif)) * count
+                                 : std::uint64_t(TIFFVStripSize64(tif, height)) * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
+    std::uint64_t held = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint64_t offset = TIFFGetStrileOffset(tif, i), size = TIFFGetStrileByteCount(tif, i);
+        if (offset > fileSize || size > fileSize - offset)
+            return core::fail("image decode failed: the TIFF's pixel data ends past the end of the file");
+        held += size;
+    }
+    if (held < needed)
+        return core::fail(core::sprintf(
+            "image decode failed: the TIFF's pixel data is shorter than its picture (%d bytes needed, %d in the file)", needed,
+            held));
+    return {};
+}
+
 } // namespace
 
 core::Result<RgbaImage> decodeTiff(std::string_view bytes)
@@ -54,6 +85,10 @@ core::Result<RgbaImage> decodeTiff(std::string_view bytes)
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     if (auto ok = checkImageSize(w, h); !ok) {
+        TIFFClose(tif);
+        return std::unexpected(ok.error());
+    }
+    if (auto ok = checkUncompressedInFile(tif, bytes.size(), h); !ok) {
         TIFFClose(tif);
         return std::unexpected(ok.error());
     }
