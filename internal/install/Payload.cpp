@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "internal/install/Links.h"
 #include "internal/install/Package.h"
 #include "internal/install/ProgramNames.h"
+#include "internal/install/StoredNames.h"
 
 namespace install {
 
@@ -169,48 +172,206 @@ PayloadArchive& PayloadArchive::operator=(PayloadArchive&& o) noexcept
     return *this;
 }
 
+namespace {
+
+// Opens the archive anew with the zip reader's `flags`; its error in `err`.
+using Opener = std::function<zip_t*(int flags, zip_error_t& err)>;
+
+bool hasControlByte(std::string_view s)
+{
+    return std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// The stored names match what the zip reader read, where it put a space
+// for every NUL; a name from a Unicode path field is its own.
+bool sameNames(zip_t* za, const std::vector<StoredName>& names)
+{
+    if (static_cast<zip_int64_t>(names.size()) != zip_get_num_entries(za, 0))
+        return false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+        if (!raw)
+            return false;
+        if (!names[i].unicodePathField && core::replaceAll(names[i].bytes, std::string_view("\0", 1), " ") != raw)
+            return false;
+    }
+    return true;
+}
+
+// The first name, quoted, that holds a NUL or a control character: as
+// stored, as the reader has it unconverted, or as it converted it (C1
+// controls of a UTF-8 name). Either side may be missing.
+std::optional<std::string> unsafeName(zip_t* za, const std::vector<StoredName>* stored)
+{
+    const std::size_t n = std::max<std::size_t>(stored ? stored->size() : 0,
+        za ? static_cast<std::size_t>(std::max<zip_int64_t>(zip_get_num_entries(za, 0), 0)) : 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (stored && i < stored->size() && hasControlByte((*stored)[i].bytes))
+            return core::quote((*stored)[i].bytes);
+        if (!za)
+            continue;
+        if (const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW); raw && hasControlByte(raw))
+            return core::quote(raw);
+        if (const char* name = zip_get_name(za, i, 0); name && core::hasControlCharacter(name))
+            return core::quote(name);
+    }
+    return std::nullopt;
+}
+
+// The first name given to a second entry, as the reader compares them.
+std::optional<std::string> duplicateName(zip_t* za)
+{
+    std::unordered_set<std::string_view> seen;
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+        if (name && !seen.insert(name).second)
+            return std::string(name);
+    }
+    return std::nullopt;
+}
+
+// The reader's errors that say the archive itself is malformed, as opposed
+// to failing to read it.
+bool malformed(int code)
+{
+    switch (code) {
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_INCONS:
+    case ZIP_ER_MULTIDISK:
+    case ZIP_ER_EOF:
+    case ZIP_ER_EXISTS:
+    case ZIP_ER_CRC:
+    case ZIP_ER_COMPRESSED_DATA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+core::Error refusal(std::string_view text, std::string_view detail)
+{
+    return core::Error(core::sprintf(core::runtimeFormat(text), detail));
+}
+
+// Opens the archive, checking each entry's name as stored before anything
+// else. The reader refuses two entries of one name only with a code, so
+// such an archive is opened once more without its checks to find the name.
+// `place` goes before the reader's own errors ("path: ").
+core::Result<PayloadArchive> openChecked(const Opener& open, const ReadAt& read, std::uint64_t size,
+    const RefusalTexts& texts, std::string_view place)
+{
+    zip_error_t err;
+    zip_error_init(&err);
+    if (zip_t* za = open(ZIP_RDONLY | ZIP_CHECKCONS, err)) {
+        zip_error_fini(&err);
+        PayloadArchive archive(za, size);
+        const auto entries = static_cast<std::uint64_t>(zip_get_num_entries(za, 0));
+        auto stored = readStoredNames(read, size, entries, [&](const auto& names) { return sameNames(za, names); });
+        if (!stored)
+            return core::fail(refusal(texts.damaged, "central directory unreadable"));
+        if (auto bad = unsafeName(za, &*stored))
+            return core::fail(refusal(texts.unsafeName, *bad));
+        return archive;
+    }
+    const int code = zip_error_code_zip(&err);
+    const std::string readerText = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    const core::Error cause(core::sprintf("%s%s", place, readerText));
+
+    std::optional<PayloadArchive> loose;
+    if (code == ZIP_ER_EXISTS) {
+        zip_error_init(&err);
+        if (zip_t* za = open(ZIP_RDONLY, err))
+            loose.emplace(za, size);
+        zip_error_fini(&err);
+    }
+    zip_t* za = loose ? loose->get() : nullptr;
+    // Names the reader did not take in at all are still the archive's.
+    std::optional<std::uint64_t> entries;
+    if (za)
+        entries = static_cast<std::uint64_t>(zip_get_num_entries(za, 0));
+    auto stored = readStoredNames(read, size, entries, [&](const auto& names) { return !za || sameNames(za, names); });
+    if (auto bad = unsafeName(za, stored ? &*stored : nullptr))
+        return core::fail(refusal(texts.unsafeName, *bad));
+    if (za) {
+        if (auto twice = duplicateName(za))
+            return core::fail(refusal(texts.duplicateName, *twice));
+    }
+    if (malformed(code))
+        return core::fail(core::Error(core::sprintf(core::runtimeFormat(texts.damaged), readerText), cause));
+    return core::fail(cause);
+}
+
+} // namespace
+
 core::Result<PayloadArchive> openPayload(PayloadBytes bytes)
 {
     if (bytes.empty())
         return core::fail(ErrPayloadIncomplete);
-    zip_error_t err;
-    zip_error_init(&err);
     // The reader reads the bytes where they are: nothing is copied.
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-    if (!source) {
-        core::Error e(zip_error_strerror(&err));
-        zip_error_fini(&err);
-        return core::fail(e);
-    }
-    zip_t* za = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    if (!za) {
-        zip_source_free(source);
-        core::Error e(zip_error_strerror(&err));
-        zip_error_fini(&err);
-        return core::fail(e);
-    }
-    zip_error_fini(&err);
-    return PayloadArchive(za, bytes.size());
+    const Opener open = [bytes](int flags, zip_error_t& err) -> zip_t* {
+        zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+        if (!source)
+            return nullptr;
+        zip_t* za = zip_open_from_source(source, flags, &err);
+        if (!za)
+            zip_source_free(source);
+        return za;
+    };
+    const ReadAt read = [bytes](std::uint64_t offset, std::size_t length) -> std::optional<std::string> {
+        if (offset > bytes.size() || length > bytes.size() - offset)
+            return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+    };
+    return openChecked(open, read, bytes.size(), installerRefusals, "");
 }
 
-core::Result<PayloadArchive> openArchiveFile(const fs::path& path)
+core::Result<PayloadArchive> openArchiveFile(const fs::path& path, const RefusalTexts& texts)
 {
-    int error = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!za) {
-        zip_error_t err;
-        zip_error_init_with_code(&err, error);
-        core::Error e(core::sprintf("%s: %s", path.string(), zip_error_strerror(&err)));
-        zip_error_fini(&err);
-        return core::fail(e);
-    }
+    // One open file for the reader and the names alike, so both read the
+    // same bytes whatever happens to the path meanwhile.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return core::fail(sysError("open", path, errno));
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        const int err = errno;
-        zip_discard(za);
-        return core::fail(sysError("stat", path, err));
-    }
-    return PayloadArchive(za, static_cast<std::uint64_t>(st.st_size));
+    if (::fstat(fd.get(), &st) != 0)
+        return core::fail(sysError("stat", path, errno));
+    const Opener open = [&fd](int flags, zip_error_t& err) -> zip_t* {
+        const int own = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+        FILE* file = own >= 0 ? ::fdopen(own, "rb") : nullptr;
+        if (!file) {
+            const int why = errno;
+            if (own >= 0)
+                ::close(own);
+            zip_error_set(&err, ZIP_ER_OPEN, why);
+            return nullptr;
+        }
+        // The source owns the file from here on, the archive the source.
+        zip_source_t* source = zip_source_filep_create(file, 0, -1, &err);
+        if (!source) {
+            std::fclose(file);
+            return nullptr;
+        }
+        zip_t* za = zip_open_from_source(source, flags, &err);
+        if (!za)
+            zip_source_free(source);
+        return za;
+    };
+    const ReadAt read = [&fd](std::uint64_t offset, std::size_t length) -> std::optional<std::string> {
+        std::string out(length, '\0');
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd.get(), out.data() + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt;
+            done += static_cast<std::size_t>(n);
+        }
+        return out;
+    };
+    return openChecked(open, read, static_cast<std::uint64_t>(st.st_size), texts, path.string() + ": ");
 }
 
 std::uint64_t unpackCap(std::uint64_t archiveBytes)

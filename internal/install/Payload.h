@@ -63,11 +63,28 @@ std::uint64_t unpackCap(std::uint64_t archiveBytes);
 // an entry's size is not recorded.
 core::Result<std::uint64_t> checkUnpackedSize(const PayloadArchive& archive);
 
-// Opens the archive over `bytes` anew: ErrPayloadIncomplete when empty, the
-// zip reader's own error when malformed.
+// The texts one way of unpacking refuses a whole archive with, before it
+// writes anything; each fills one %s.
+struct RefusalTexts {
+    std::string_view damaged;       // the zip reader's error
+    std::string_view unsafeName;    // the name as stored, quoted with escapes
+    std::string_view duplicateName; // the name
+};
+inline constexpr RefusalTexts installerRefusals { "安装包已损坏（%s），请重新下载", "安装包里有非法路径：%s",
+    "安装包里有重名的文件：%s" };
+
+// Both openers refuse an archive with their texts when the zip reader finds
+// it malformed, when an entry's name as stored holds a NUL or a control
+// character (the stored bytes decide, whatever the reader makes of them,
+// and they are checked before anything else), or when two entries share a
+// name.
+//
+// Opens the archive over `bytes` anew: ErrPayloadIncomplete when empty, else
+// refused with installerRefusals.
 core::Result<PayloadArchive> openPayload(PayloadBytes bytes);
-// Opens the zip file at `path` for reading (an update's release archive).
-core::Result<PayloadArchive> openArchiveFile(const fs::path& path);
+// Opens the zip file at `path` for reading (an update's release archive); a
+// file that cannot be read gives its own error.
+core::Result<PayloadArchive> openArchiveFile(const fs::path& path, const RefusalTexts& texts);
 
 // What an entry stands for, by its name and its recorded type. Links,
 // devices, FIFOs and sockets are never written: a link could send later
@@ -76,12 +93,13 @@ enum class EntryKind { File, Folder, Special };
 EntryKind entryKind(const PayloadArchive& archive, std::uint64_t index, std::string_view name);
 
 // Why an entry is refused: a name that would leave the folder or holds a
-// control character, or a kind that is never written.
+// control character (opening the archive already refuses the latter), or a
+// kind that is never written.
 enum class EntryProblem { UnsafeName, UnsupportedKind };
 
 // One entry as both the installer and the update unpack it.
 struct ArchiveEntry {
-    std::string name;     // as stored
+    std::string name;     // as the zip reader gives it, in UTF-8
     std::string relative; // entryRelativePath of the name; "" for the folder itself
     EntryKind kind = EntryKind::File;
     std::uint64_t size = 0; // declared, uncompressed

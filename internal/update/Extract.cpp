@@ -12,7 +12,10 @@ namespace update {
 
 namespace {
 
-core::Error illegalPath(std::string_view name) { return core::Error(core::sprintf("发布包内包含非法路径：%s", name)); }
+constexpr std::string_view illegalPathText = "发布包内包含非法路径：%s";
+constexpr install::RefusalTexts releaseRefusals { "发布包已损坏（%s）", illegalPathText, "发布包内包含重名的文件：%s" };
+
+core::Error illegalPath(std::string_view name) { return core::Error(core::sprintf(illegalPathText, name)); }
 
 // "C:", "c:x": a drive-qualified name, which Windows would put elsewhere.
 bool driveLetter(std::string_view name)
@@ -24,7 +27,7 @@ bool driveLetter(std::string_view name)
 
 core::Result<> extractZip(const fs::path& zipPath, const fs::path& target)
 {
-    install::PayloadArchive archive = TRY(install::openArchiveFile(zipPath));
+    install::PayloadArchive archive = TRY(install::openArchiveFile(zipPath, releaseRefusals));
     if (auto size = install::checkUnpackedSize(archive); !size)
         return core::fail(core::Error(core::sprintf("发布包里的文件太大：%s", size.error().message()), size.error()));
     const fs::path root = target.lexically_normal();

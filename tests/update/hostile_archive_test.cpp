@@ -1,17 +1,32 @@
 // Archives made to harm, through both ways an archive is unpacked: the
 // update's release zip and the installer's own archive. They share one
 // reading of the entries, so each refuses the same.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "internal/install/Payload.h"
 #include "internal/platform/UninstallEntry.h"
 #include "internal/update/Update.h"
+#include "tests/install/RawZip.h"
 #include "tests/install/ZipBuilder.h"
 #include "tests/update/UpdateFixture.h"
 
 namespace {
 
 using namespace updatetest;
+
+// The archive with the signature of its central directory's first record
+// damaged: the entries can no longer be found.
+std::vector<std::uint8_t> withBrokenDirectory(std::vector<std::uint8_t> zip)
+{
+    const std::uint8_t central[] = { 'P', 'K', 1, 2 };
+    auto at = std::search(zip.begin(), zip.end(), std::begin(central), std::end(central));
+    EXPECT_NE(at, zip.end());
+    if (at != zip.end())
+        at[3] = 9;
+    return zip;
+}
 
 struct HostileCase {
     const char* what;
@@ -41,33 +56,94 @@ std::vector<HostileCase> hostileArchives()
             "安装包里有不支持的文件类型：fifo" },
         { "a socket", ZipBuilder().withMode("sock", 0140644).bytes(), "发布包内包含不支持的文件类型：sock",
             "安装包里有不支持的文件类型：sock" },
-        { "a name with a line break", ZipBuilder().file("a\nb", "x").bytes(), "发布包内包含非法路径：a\nb",
-            "安装包里有非法路径：a\nb" },
+        // Names are shown quoted once they hold a byte that is not printable.
+        { "a name with a line break", ZipBuilder().file("a\nb", "x").bytes(), "发布包内包含非法路径：\"a\\nb\"",
+            "安装包里有非法路径：\"a\\nb\"" },
         { "a name with a control character in a folder", ZipBuilder().file("dir\t/x", "x").bytes(),
-            "发布包内包含非法路径：dir\t/x", "安装包里有非法路径：dir\t/x" },
+            "发布包内包含非法路径：\"dir\\t/x\"", "安装包里有非法路径：\"dir\\t/x\"" },
+        // Without the UTF-8 mark a name is read in the DOS code page, where
+        // every control byte has a picture (\x01 is a smiling face): the
+        // bytes as stored decide, not the picture.
+        { "a control byte", rawZip({ { "a\x01" "b.txt", "x" } }), "发布包内包含非法路径：\"a\\x01b.txt\"",
+            "安装包里有非法路径：\"a\\x01b.txt\"" },
+        { "a terminal escape", rawZip({ { "\x1b[31mred.txt", "x" } }), "发布包内包含非法路径：\"\\x1b[31mred.txt\"",
+            "安装包里有非法路径：\"\\x1b[31mred.txt\"" },
+        { "a control byte under the UTF-8 mark", rawZip({ { "a\x01" "b.txt", "x", utf8NameFlag } }),
+            "发布包内包含非法路径：\"a\\x01b.txt\"", "安装包里有非法路径：\"a\\x01b.txt\"" },
+        // The zip reader turns a NUL inside a name into a space.
+        { "a NUL inside a name", rawZip({ { std::string("nul\0Ab.txt", 10), "x" } }),
+            "发布包内包含非法路径：\"nul\\x00Ab.txt\"", "安装包里有非法路径：\"nul\\x00Ab.txt\"" },
+        { "a NUL after a parent step", rawZip({ { std::string("..\0A", 4), "x" } }), "发布包内包含非法路径：\"..\\x00A\"",
+            "安装包里有非法路径：\"..\\x00A\"" },
+        { "a NUL inside a name under the UTF-8 mark", rawZip({ { std::string("nul\0Ab.txt", 10), "x", utf8NameFlag } }),
+            "发布包内包含非法路径：\"nul\\x00Ab.txt\"", "安装包里有非法路径：\"nul\\x00Ab.txt\"" },
+        { "two entries of one name", rawZip({ { "a.txt", "1" }, { "a.txt", "2" } }), "发布包内包含重名的文件：a.txt",
+            "安装包里有重名的文件：a.txt" },
+        { "two entries of one name with a control byte",
+            rawZip({ { "a\x01", "1" }, { "a\x01", "2" } }), "发布包内包含非法路径：\"a\\x01\"",
+            "安装包里有非法路径：\"a\\x01\"" },
+        { "a broken central directory", withBrokenDirectory(ZipBuilder().file("a.txt", "x").bytes()), "发布包已损坏（",
+            "安装包已损坏（" },
     };
 }
 
 TEST(HostileArchive, RefusedByTheUpdateAndTheInstallerAlike)
 {
+    // Each way gets a folder of its own, so that anything written at all,
+    // inside the target or beside it, shows.
     for (const auto& c : hostileArchives()) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
         {
+            TempDir dir;
             writeText(dir / "release.zip", std::string(c.zip.begin(), c.zip.end()));
             auto r = update::extractZip(dir / "release.zip", dir / "staging");
-            ASSERT_FALSE(r) << "unpacked";
-            EXPECT_NE(r.error().message().find(c.update), std::string::npos) << r.error().message();
-            EXPECT_EQ(filesUnder(dir / "staging"), std::vector<std::string> {});
+            EXPECT_FALSE(r) << "unpacked";
+            if (!r) {
+                EXPECT_NE(r.error().message().find(c.update), std::string::npos) << r.error().message();
+            }
+            EXPECT_EQ(filesUnder(dir.path), std::vector<std::string> { "release.zip" });
         }
         {
+            TempDir dir;
             auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
             const install::Installer installer(c.zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
             auto r = installer.extractPayload(dir / "install");
-            ASSERT_FALSE(r) << "installed";
-            EXPECT_NE(r.error().message().find(c.install), std::string::npos) << r.error().message();
-            EXPECT_EQ(filesUnder(dir / "install"), std::vector<std::string> {});
+            EXPECT_FALSE(r) << "installed";
+            if (!r) {
+                EXPECT_NE(r.error().message().find(c.install), std::string::npos) << r.error().message();
+            }
+            EXPECT_EQ(filesUnder(dir.path), std::vector<std::string> {});
         }
+    }
+}
+
+// Archives as other tools write them unpack through both ways: names
+// without the UTF-8 mark read in the DOS code page (a high byte is a letter
+// there, a space a space) or, when they are valid UTF-8, as UTF-8; an
+// archive comment; the directory found through zip64 end records.
+TEST(HostileArchive, HonestArchivesOfOtherToolsUnpack)
+{
+    const std::vector<RawZipEntry> entries = { { "caf\x82.txt", "1" }, { "nul Ab.txt", "2" },
+        { "术语/terms.txt", "3" }, { "术语/marked.txt", "4", utf8NameFlag } };
+    const std::vector<std::string> files = { "café.txt", "nul Ab.txt", "术语/marked.txt", "术语/terms.txt" };
+    const std::vector<std::pair<const char*, RawZipEnd>> ends = {
+        { "plain", {} },
+        { "with a comment", { .comment = "release 1.1.17" } },
+        { "with zip64 end records", { .zip64 = true } },
+    };
+    for (const auto& [what, end] : ends) {
+        SCOPED_TRACE(what);
+        const auto zip = rawZip(entries, end);
+        TempDir dir;
+        writeText(dir / "release.zip", std::string(zip.begin(), zip.end()));
+        auto r = update::extractZip(dir / "release.zip", dir / "staging");
+        EXPECT_TRUE(r) << r.error().message();
+        EXPECT_EQ(filesUnder(dir / "staging"), files);
+        auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
+        const install::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+        auto total = installer.extractPayload(dir / "install");
+        EXPECT_TRUE(total) << total.error().message();
+        EXPECT_EQ(filesUnder(dir / "install"), files);
     }
 }
 

@@ -1,0 +1,106 @@
+#include "internal/install/StoredNames.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace install {
+
+namespace {
+
+// Record signatures and sizes of the zip format (PKWARE's APPNOTE).
+constexpr std::uint32_t endSignature = 0x06054b50;
+constexpr std::uint32_t zip64EndSignature = 0x06064b50;
+constexpr std::uint32_t zip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t centralSignature = 0x02014b50;
+constexpr std::size_t endSize = 22;
+constexpr std::size_t zip64EndSize = 56;
+constexpr std::size_t zip64LocatorSize = 20;
+constexpr std::size_t centralSize = 46;
+constexpr std::size_t maxCommentSize = 0xffff;
+constexpr std::uint16_t unicodePathId = 0x7075;
+
+std::uint64_t little(std::string_view bytes, std::size_t at, std::size_t width)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = width; i-- > 0;)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+std::uint16_t u16(std::string_view b, std::size_t at) { return static_cast<std::uint16_t>(little(b, at, 2)); }
+std::uint32_t u32(std::string_view b, std::size_t at) { return static_cast<std::uint32_t>(little(b, at, 4)); }
+std::uint64_t u64(std::string_view b, std::size_t at) { return little(b, at, 8); }
+
+struct Directory {
+    std::uint64_t entries = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+};
+
+// The directory an end record at `at` of `tail` points to, through the
+// zip64 record when a locator stands right before it.
+std::optional<Directory> directoryOf(const ReadAt& read, std::string_view tail, std::size_t at)
+{
+    Directory d { u16(tail, at + 10), u32(tail, at + 12), u32(tail, at + 16) };
+    if (at < zip64LocatorSize || u32(tail, at - zip64LocatorSize) != zip64LocatorSignature)
+        return d;
+    auto record = read(u64(tail, at - zip64LocatorSize + 8), zip64EndSize);
+    if (!record || u32(*record, 0) != zip64EndSignature)
+        return std::nullopt;
+    return Directory { u64(*record, 32), u64(*record, 40), u64(*record, 48) };
+}
+
+std::optional<std::vector<StoredName>> namesOf(const ReadAt& read, std::uint64_t archiveSize, const Directory& d)
+{
+    // Each record takes at least its fixed part: a count beyond that is a lie.
+    if (d.size > archiveSize || d.offset > archiveSize - d.size || d.entries > d.size / centralSize)
+        return std::nullopt;
+    auto bytes = read(d.offset, static_cast<std::size_t>(d.size));
+    if (!bytes)
+        return std::nullopt;
+    const std::string_view cd = *bytes;
+    std::vector<StoredName> names;
+    names.reserve(static_cast<std::size_t>(d.entries));
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < d.entries; ++i) {
+        if (cd.size() - at < centralSize || u32(cd, at) != centralSignature)
+            return std::nullopt;
+        const std::size_t nameSize = u16(cd, at + 28), extraSize = u16(cd, at + 30), commentSize = u16(cd, at + 32);
+        if (cd.size() - at - centralSize < nameSize + extraSize + commentSize)
+            return std::nullopt;
+        StoredName name { std::string(cd.substr(at + centralSize, nameSize)) };
+        const std::string_view extra = cd.substr(at + centralSize + nameSize, extraSize);
+        for (std::size_t f = 0; f + 4 <= extra.size(); f += 4 + u16(extra, f + 2))
+            name.unicodePathField = name.unicodePathField || u16(extra, f) == unicodePathId;
+        names.push_back(std::move(name));
+        at += centralSize + nameSize + extraSize + commentSize;
+    }
+    return names;
+}
+
+} // namespace
+
+std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::uint64_t archiveSize,
+    std::optional<std::uint64_t> entries, const std::function<bool(const std::vector<StoredName>&)>& fits)
+{
+    if (archiveSize < endSize)
+        return std::nullopt;
+    // The end record lies within the last 64 KiB and a bit (its comment may
+    // be that long), with room for a zip64 locator before it.
+    const std::uint64_t tailSize = std::min<std::uint64_t>(archiveSize, endSize + maxCommentSize + zip64LocatorSize);
+    auto tailBytes = read(archiveSize - tailSize, static_cast<std::size_t>(tailSize));
+    if (!tailBytes)
+        return std::nullopt;
+    const std::string_view tail = *tailBytes;
+    for (std::size_t at = tail.size() - endSize + 1; at-- > 0;) {
+        if (u32(tail, at) != endSignature)
+            continue;
+        auto directory = directoryOf(read, tail, at);
+        if (!directory || (entries && directory->entries != *entries))
+            continue;
+        if (auto names = namesOf(read, archiveSize, *directory); names && fits(*names))
+            return names;
+    }
+    return std::nullopt;
+}
+
+} // namespace install
