@@ -181,6 +181,16 @@ void List::unselect(int index)
 
 void List::unselectAll() { unselect(m_selected); }
 
+void List::setSelectedQuietly(int index)
+{
+    if (index < 0 || index >= length())
+        index = -1;
+    if (index == m_selected)
+        return;
+    m_selected = index;
+    refresh();
+}
+
 void List::scrollToOffset(float y)
 {
     float rh = rowHeight();

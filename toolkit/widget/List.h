@@ -32,6 +32,9 @@ public:
     void select(int index);
     void unselect(int index);
     void unselectAll();
+    // Moves the highlight to a row, or to none with -1, without running the
+    // handlers or scrolling: the rows moved under the chosen one.
+    void setSelectedQuietly(int index);
     void setOnSelected(std::function<void(int)> fn) { m_onSelected = std::move(fn); }
     void setOnUnselected(std::function<void(int)> fn) { m_onUnselected = std::move(fn); }
 

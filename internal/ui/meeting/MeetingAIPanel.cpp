@@ -1,5 +1,6 @@
 #include "internal/ui/meeting/MeetingAIPanel.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "internal/core/Strings.h"
@@ -53,6 +54,18 @@ std::string selectedOr(const toolkit::Entry& entry, std::string_view fallback)
     return selected.empty() ? std::string(fallback) : selected;
 }
 
+// The rows were reloaded, newest first: the highlight moves to wherever the
+// chosen entry is now, or goes when it has left the list. Nothing else
+// changes: the entry keeps the operator's edits.
+template<class Row>
+void keepHighlight(toolkit::List& list, const std::vector<Row>& rows, const std::optional<Row>& chosen)
+{
+    if (!chosen)
+        return;
+    const auto it = std::find(rows.begin(), rows.end(), *chosen);
+    list.setSelectedQuietly(it == rows.end() ? -1 : static_cast<int>(it - rows.begin()));
+}
+
 // An open console: what it shows and remembers, and its widgets. Owned by
 // its window; every handler holds it weakly.
 struct Panel : std::enable_shared_from_this<Panel> {
@@ -60,6 +73,9 @@ struct Panel : std::enable_shared_from_this<Panel> {
     core::Timer ticker;
 
     std::vector<MeetingAIRecognized> recognized;
+    // The sentence the operator tapped, as the history holds it: the
+    // highlight follows it when newer sentences push it down the list.
+    std::optional<MeetingAIRecognized> chosenSentence;
     std::string chosenText;
     std::string chosenLang;
     bool sentenceChosen = false;
@@ -145,6 +161,7 @@ void Panel::chooseSentence(int i)
     if (i < 0 || i >= static_cast<int>(recognized.size()))
         return;
     const auto& r = recognized[static_cast<std::size_t>(i)];
+    chosenSentence = r;
     chosenText = r.Text;
     chosenLang = r.Lang;
     sentenceChosen = true;
@@ -277,6 +294,7 @@ void Panel::reloadTranslations()
     translations = deps.History->translations(language->selected());
     translationList->list()->refreshItems();
     translationList->setRows(static_cast<int>(translations.size()));
+    keepHighlight(*translationList->list(), translations, chosenTranslation);
 }
 
 void Panel::chooseTranslation(int i)
@@ -316,6 +334,7 @@ void Panel::refresh()
     recognized = deps.History->recognized();
     asrList->list()->refreshItems();
     asrList->setRows(static_cast<int>(recognized.size()));
+    keepHighlight(*asrList->list(), recognized, chosenSentence);
     reloadTranslations();
 }
 

@@ -183,6 +183,10 @@ std::string deletedStatus(std::string_view name) { return core::sprintf("状态�
 std::string createFailed(const core::Error& err) { return "创建失败：" + meetingSceneErrorText(err); }
 std::string saveFailed(const core::Error& err) { return "保存失败：" + meetingSceneErrorText(err); }
 std::string deleteFailed(const core::Error& err) { return "删除失败：" + meetingSceneErrorText(err); }
+std::string contextLoadFailed(const core::Error& err)
+{
+    return "场景术语加载失败：" + err.message() + "。识别和翻译暂时用不上这个场景的术语，点「应用」可以再加载一次。";
+}
 
 } // namespace scenetext
 

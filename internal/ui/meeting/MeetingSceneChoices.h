@@ -121,6 +121,8 @@ std::string deletedStatus(std::string_view name);
 std::string createFailed(const core::Error& err);
 std::string saveFailed(const core::Error& err);
 std::string deleteFailed(const core::Error& err);
+// Under the scene in effect while its terms could not be loaded.
+std::string contextLoadFailed(const core::Error& err);
 } // namespace scenetext
 
 } // namespace ui

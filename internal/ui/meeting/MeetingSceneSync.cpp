@@ -83,6 +83,29 @@ void MeetingSceneSync::changed() const
 {
     if (m_parts.onChanged)
         m_parts.onChanged();
+    m_watchers();
+}
+
+core::Subscription MeetingSceneSync::watch(std::function<void()> fn) { return m_watchers.add(std::move(fn)); }
+
+core::Error MeetingSceneSync::contextLoadError() const
+{
+    std::lock_guard lk(m_mu);
+    return m_contextError;
+}
+
+void MeetingSceneSync::contextFailed(std::int64_t userID, std::uint64_t load, core::Error err)
+{
+    {
+        std::lock_guard lk(m_mu);
+        // A newer load is on its way, or another user logged in: not this
+        // failure's to report.
+        if (m_userID != userID || m_contextLoads != load)
+            return;
+        m_contextError = std::move(err);
+    }
+    // The loaded terms did not change: only those who show the failure hear.
+    m_watchers();
 }
 
 void MeetingSceneSync::saveCacheLocked()
@@ -110,6 +133,7 @@ void MeetingSceneSync::onLogin(std::int64_t userID, std::string selectionKey, Lo
         m_loaded = false;
         m_scenes.clear();
         m_context.forgetTerms();
+        m_contextError = {};
         if (m_parts.prefs) {
             bool ok = false;
             auto cached = readCache(m_parts.prefs->StringWithFallback(cacheKey(userID), ""), ok);
@@ -265,6 +289,7 @@ void MeetingSceneSync::onLogout()
         m_loaded = false;
         m_scenes.clear();
         m_context.clear();
+        m_contextError = {};
     }
     changed();
 }
@@ -315,14 +340,16 @@ void MeetingSceneSync::loadContext(std::string_view selectionKey)
 {
     const std::int64_t sceneID = parseMeetingSceneKey(selectionKey).value_or(0);
     std::int64_t userID = 0;
+    std::uint64_t load = 0;
     {
         std::lock_guard lk(m_mu);
         if (m_userID <= 0 || m_unsupported)
             return;
         userID = m_userID;
+        load = ++m_contextLoads;
     }
     std::weak_ptr<MeetingSceneSync> weak = weak_from_this();
-    m_parts.calls->background("meeting_scenes_context", [weak, client = m_parts.client, calls = m_parts.calls, userID, sceneID] {
+    m_parts.calls->background("meeting_scenes_context", [weak, client = m_parts.client, calls = m_parts.calls, userID, sceneID, load] {
         std::int64_t used = sceneID;
         auto context = client->GetMeetingContext(used);
         if (!context && used != 0 && errSceneNotFound.Is(context.error())) {
@@ -331,6 +358,12 @@ void MeetingSceneSync::loadContext(std::string_view selectionKey)
         }
         if (!context) {
             core::logf("[meeting-scenes] load meeting context failed: %v", context.error().message());
+            // The terms stay unloaded: the operator is told where the scene
+            // is chosen.
+            calls->toUI("meeting_scenes_context_failed", [weak, userID, load, err = context.error()] {
+                if (auto self = weak.lock())
+                    self->contextFailed(userID, load, err);
+            });
             return;
         }
         calls->toUI("meeting_scenes_context", [weak, userID, used, context = std::move(*context)]() mutable {
@@ -342,6 +375,7 @@ void MeetingSceneSync::loadContext(std::string_view selectionKey)
                 if (self->m_userID != userID)
                     return;
                 self->m_context.assign(used, std::move(context.Terminology), std::move(context.ASRTerms));
+                self->m_contextError = {};
             }
             self->changed();
         });

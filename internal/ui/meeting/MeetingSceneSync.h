@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "internal/billing/Client.h"
+#include "internal/core/CallbackList.h"
+#include "internal/core/Error.h"
 #include "internal/core/StringPreferences.h"
+#include "internal/core/Subscription.h"
 #include "internal/meetingai/TermRecords.h"
 #include "internal/meetingdomain/Domain.h"
 #include "internal/ui/meeting/MeetingContextTerms.h"
@@ -69,6 +72,12 @@ public:
     MeetingUserTerms userTerms() const;
 
     void loadContext(std::string_view selectionKey);
+    // Why the last context load failed; ok() while the loaded terms are the
+    // answer to the newest load (or none was asked for). Any thread.
+    core::Error contextLoadError() const;
+    // Calls `fn` on the UI thread after every change of scenes or terms and
+    // after a failed context load, until the subscription ends.
+    core::Subscription watch(std::function<void()> fn);
 
     using SceneDone = std::function<void(const billing::MeetingScene&, const core::Error&)>;
     using TermDone = std::function<void(const billing::Terminology&, const core::Error&)>;
@@ -89,6 +98,7 @@ public:
 
 private:
     void changed() const;
+    void contextFailed(std::int64_t userID, std::uint64_t load, core::Error err);
     void saveCacheLocked();
     // Gives the loaded terms matching `saved` that have no id yet its id;
     // false when the user changed meanwhile.
@@ -110,6 +120,10 @@ private:
     std::vector<billing::MeetingScene> m_scenes;
     int m_maxScenes = 6;
     MeetingContextTerms m_context;
+    // Context loads started; a failure counts only for the newest.
+    std::uint64_t m_contextLoads = 0;
+    core::Error m_contextError;
+    core::CallbackList<> m_watchers;
     // A creation of this user whose answer never came: the scene may exist
     // unseen, so the next creation reloads the list first.
     std::int64_t m_unansweredCreate = 0;

@@ -68,6 +68,10 @@ public:
     std::vector<MeetingSceneOption> options;
 
     std::shared_ptr<Label> current;
+    // Under the scene in effect: its terms could not be loaded.
+    std::shared_ptr<Label> contextNotice;
+    std::shared_ptr<toolkit::Container> header;
+    core::Subscription contextWatch;
     std::shared_ptr<toolkit::Scroll> scroll;
     std::shared_ptr<toolkit::Container> column, radioSlot;
     std::shared_ptr<toolkit::RadioGroup> radio;
@@ -92,6 +96,7 @@ public:
     void updateCounter();
     void refreshTermCoverageHint();
     void refreshSceneQuota();
+    void refreshContextNotice();
     void rebuildSceneChoices(const std::string& label);
     void resetDeleteRow();
     void newRadio(const std::string& label);
@@ -131,6 +136,8 @@ public:
 void SceneView::build()
 {
     current = Label::make(scenetext::currentLabel(meetingSceneLabelForKey(options, selectionKey)));
+    contextNotice = wrapped("");
+    contextNotice->hide();
 
     radioSlot = toolkit::newVBox({});
     newScene = Button::make(std::string(scenetext::NewScene), tap([](SceneView& v) { v.onNewScene(); }));
@@ -211,12 +218,22 @@ std::shared_ptr<toolkit::Window> SceneView::open(toolkit::Application& app)
     options = buildSceneOptions(scenes, available, selectionKey);
     build();
 
-    auto header = toolkit::newVBox({ bold(scenetext::Title), current, toolkit::Separator::make() });
+    header = toolkit::newVBox({ bold(scenetext::Title), current, contextNotice, toolkit::Separator::make() });
     auto w = app.newWindow(std::string(scenetext::Title));
     w->setContent(toolkit::newBorder(header, apply, nullptr, nullptr, { scroll }));
     w->resize({ 520, 700 });
     window = w;
-    w->setOnClosed([self = shared_from_this()] { self->closed = true; });
+    w->setOnClosed([self = shared_from_this()] {
+        self->closed = true;
+        self->contextWatch.reset();
+    });
+    if (port) {
+        contextWatch = port->watchContext([weak = weak_from_this()] {
+            if (auto v = weak.lock(); v && !v->closed)
+                v->refreshContextNotice();
+        });
+    }
+    refreshContextNotice();
 
     newRadio(meetingSceneLabelForKey(options, selectionKey));
     showSelectedOption(false);
@@ -318,6 +335,20 @@ void SceneView::refreshTermCoverageHint()
     else
         coverage->show();
     column->refresh();
+}
+
+void SceneView::refreshContextNotice()
+{
+    const core::Error err = port ? port->contextLoadError() : core::Error {};
+    const std::string text = err.ok() ? std::string() : scenetext::contextLoadFailed(err);
+    if (contextNotice->text() == text && contextNotice->visible() == !text.empty())
+        return;
+    contextNotice->setText(text);
+    if (text.empty())
+        contextNotice->hide();
+    else
+        contextNotice->show();
+    header->refresh();
 }
 
 void SceneView::refreshSceneQuota()

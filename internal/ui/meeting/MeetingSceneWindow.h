@@ -8,6 +8,7 @@
 
 #include "internal/billing/Records.h"
 #include "internal/core/Error.h"
+#include "internal/core/Subscription.h"
 #include "internal/meetingdomain/Domain.h"
 #include "internal/ui/look/ToggleWindowManager.h"
 #include "internal/ui/runtime/DiagLog.h"
@@ -54,6 +55,11 @@ public:
     // The speaker language, then the targets that name another language.
     virtual std::vector<std::string> selectedMeetingLanguages() = 0;
     virtual void reportStatus(const std::string& text) = 0;
+    // Why the selected scene's terms could not be loaded; ok() while nothing
+    // is wrong.
+    virtual core::Error contextLoadError() = 0;
+    // Calls `fn` whenever that may have changed, until the subscription ends.
+    virtual core::Subscription watchContext(std::function<void()> fn) = 0;
 };
 
 // A fresh window over the port's current answers; the caller shows it.

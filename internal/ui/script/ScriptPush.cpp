@@ -166,6 +166,7 @@ void ScriptPushes::showPushes(const std::vector<SpeechScriptPush>& pushes)
             if (r.closed)
                 return;
             finishActive(r);
+            const std::int64_t previous = r.lastShown;
             r.lastShown = p.unit;
             unit.unit = p.unit;
             unit.source = core::utf8::runes(p.source);
@@ -174,6 +175,13 @@ void ScriptPushes::showPushes(const std::vector<SpeechScriptPush>& pushes)
             unit.lead = followLeadFor(p.source);
             progressive = r.followSpeech && p.frac < 1;
             if (progressive) {
+                // A translation that repeats the line before it is that line
+                // again, shown once: revealed bit by bit it would stand below
+                // it as a second, growing line until it was whole.
+                for (const auto& [lang, text] : p.translations) {
+                    if (previous >= 0 && r.translation(previous, lang) == text)
+                        unit.shown[lang] = static_cast<int>(unit.trans[lang].size());
+                }
                 unit.advance(p.frac);
                 source = core::utf8::fromRunes(std::u32string_view(unit.source).substr(0, unit.srcShown));
                 for (const auto& [lang, count] : unit.shown) {

@@ -93,6 +93,8 @@ public:
             m_p.diag(core::sprintf("meeting_domain_config_status status=%q", text));
         m_p.context->queue().enqueueUI("meeting_domain_status", [status = m_p.status, text] { status->setStatusText(text); });
     }
+    core::Error contextLoadError() override { return m_p.meeting->sync().contextLoadError(); }
+    core::Subscription watchContext(std::function<void()> fn) override { return m_p.meeting->sync().watch(std::move(fn)); }
 
 private:
     MeetingSceneJoinParts m_p;

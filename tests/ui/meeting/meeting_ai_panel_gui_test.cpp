@@ -306,6 +306,69 @@ TEST(MeetingAIPanel, TranslationTabSavesAndHandsTheFragmentToTheTermForm)
     EXPECT_EQ(driver().find<Tabs>(*c.w)->selectedIndex(), 2);
 }
 
+// Newer sentences push the one the operator tapped down the list (and at
+// last out of it): the highlight goes with it, and the entry keeps the
+// operator's edit. The same holds for the translations.
+TEST(MeetingAIPanel, TheHighlightFollowsTheChosenEntryAsNewerOnesArrive)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    struct Case {
+        int tab;
+        std::string placeholder;
+        std::function<void(ui::MeetingAIHistory&, const std::string&)> add;
+        std::function<std::string(const std::string&)> row; // what a row shows
+    } cases[] {
+        { 0, "在上面点一句识别结果，在这里改成讲者实际说的话",
+            [](ui::MeetingAIHistory& h, const std::string& s) { h.addRecognized("中文", s); },
+            [](const std::string& s) { return s; } },
+        { 1, "在上面点一句译文，在这里改成正确的译文",
+            [](ui::MeetingAIHistory& h, const std::string& s) { h.addTranslation("中文", "英语", s, "EN " + s); },
+            [](const std::string& s) { return "EN " + s + "\u3000←\u3000" + s; } },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.tab);
+        Console c;
+        for (const char* s : { "第一句", "第二句", "第三句" })
+            k.add(*c.history, s);
+        c.open();
+        c.tab(k.tab);
+        auto list = c.shown<List>();
+        ASSERT_TRUE(list);
+        // The operator taps the row showing the second sentence (the middle
+        // one, newest first) and edits it.
+        auto row = c.shown<Label>([&](Label& l) { return l.text() == k.row("第二句"); });
+        ASSERT_TRUE(row);
+        driver().tap(*c.w, row->absolutePosition() + Position { row->size().width / 2, row->size().height / 2 });
+        driver().runFrames(2);
+        ASSERT_EQ(list->selected(), 1);
+        auto entry = c.entry(k.placeholder);
+        entry->setText(entry->text() + "改");
+        const std::string edited = entry->text();
+
+        // What the highlighted row shows.
+        auto highlighted = [&]() -> std::string {
+            for (const auto& [i, o] : list->visibleItems())
+                if (i == list->selected())
+                    return std::static_pointer_cast<Label>(o)->text();
+            return "<none>";
+        };
+        for (const char* s : { "第四句", "第五句" })
+            k.add(*c.history, s);
+        c.tick();
+        EXPECT_EQ(list->selected(), 3);
+        EXPECT_EQ(highlighted(), k.row("第二句"));
+        EXPECT_EQ(entry->text(), edited) << "the operator's edit stays";
+
+        // Pushed out of the list: nothing is highlighted.
+        for (int i = 0; i < 20; ++i)
+            k.add(*c.history, "新句" + std::to_string(i));
+        c.tick();
+        EXPECT_EQ(list->selected(), -1);
+        EXPECT_EQ(highlighted(), "<none>");
+        EXPECT_EQ(entry->text(), edited);
+    }
+}
+
 TEST(MeetingAIPanel, TermsTabSearchesLocksSavesAndDeletes)
 {
     TOOLKIT_REQUIRE_DISPLAY();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "internal/billing/APIError.h"
+#include "internal/ui/meeting/MeetingSceneSync.h"
 #include "internal/ui/meeting/MeetingSceneWindow.h"
 #include "internal/ui/meeting/SceneKeys.h"
+#include "tests/ui/account/AccountKit.h"
+#include "tests/ui/meeting/AccountMeetingCalls.h"
 #include "tests/ui/meeting/MeetingGuiSupport.h"
 #include "toolkit/testing/TestDriver.h"
 #include "toolkit/widget/Button.h"
@@ -79,6 +82,13 @@ struct FakeScenePort final : ui::MeetingScenePort {
     }
     Strings selectedMeetingLanguages() override { return languages; }
     void reportStatus(const std::string& text) override { statuses.push_back(text); }
+    // The meeting context as scene sync loads it, when the test has one.
+    std::shared_ptr<ui::MeetingSceneSync> sync;
+    core::Error contextLoadError() override { return sync ? sync->contextLoadError() : core::Error {}; }
+    core::Subscription watchContext(std::function<void()> fn) override
+    {
+        return sync ? sync->watch(std::move(fn)) : core::Subscription {};
+    }
 };
 
 // One open window over a fake port.
@@ -476,6 +486,79 @@ TEST(MeetingSceneWindow, AnswersComeIntoViewAndTheWheelScrolls)
     driver().runFrames(1);
     EXPECT_TRUE(inView(*label("删除后，这个场景和它下面的术语都会删掉（换电脑登录也没有了），不能恢复。")));
     EXPECT_TRUE(inView(*s.button("确定删除「牙科研讨会」")));
+}
+
+// The service answers the selected scene's context with more than the
+// client takes: its terms stay unloaded, and the window where the scene is
+// chosen says so under the scene in effect, with the cause, whether it was
+// open when the load failed or opened later. A later load that succeeds
+// takes the notice away.
+TEST(MeetingSceneWindow, AContextThatCannotBeLoadedIsShownUnderTheSceneInEffect)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    AccountKit kit;
+    ui::MeetingSceneSync::Parts parts;
+    parts.client = kit.service->sharedClient();
+    parts.calls = std::make_shared<meetingtest::AccountMeetingCalls>(*kit.service);
+    auto sync = std::make_shared<ui::MeetingSceneSync>(std::move(parts));
+    const std::int64_t id
+        = MUST(kit.service->clientWithToken(kit.fake.issueToken(kit.alice))->CreateMeetingScene("心内科", "", "", {})).ID;
+    const std::string key = "scene:" + std::to_string(id);
+
+    auto oversize = [&] {
+        // A 200 answer one byte over the 8 MiB the client reads.
+        const fakes::WebFault fault { .body = "{\"terminology\":[],\"pad\":\"" + std::string(8u << 20, 'x') + "\"}" };
+        for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
+            kit.fake.setFault(port, "/api/v1/meeting-context", fault);
+    };
+    auto notice = [](SceneWindow& s) -> std::string {
+        auto l = driver().find<Label>(*s.w, [](Label& l) { return l.text().starts_with("场景术语加载失败："); });
+        // Shown with room of its own in the window, as the operator reads it.
+        const bool shown = l && test::AppProbe::isShowing(*l) && meetingtest::inView(*l) && l->size().height > 0;
+        return shown ? l->text() : std::string("<none>");
+    };
+    // The cause as the client gives it.
+    auto tellsTheCause = [](const std::string& text) { return text.find("response body too large") != std::string::npos; };
+
+    // The load at login fails before the window opens.
+    oversize();
+    kit.logIn(kit.alice);
+    sync->onLogin(kit.alice, key, {}, {});
+    kit.settle();
+    ASSERT_GT(kit.callsTo("GET", "/api/v1/meeting-context"), 0u);
+    EXPECT_TRUE(sync->terminology().empty());
+    {
+        SceneWindow s;
+        s.port->sync = sync;
+        s.port->selection = key;
+        auto [scenes, limit] = sync->scenes();
+        s.port->list = { scenes, limit, sync->available() };
+        s.open();
+        EXPECT_TRUE(s.shows("当前生效：心内科"));
+        EXPECT_TRUE(tellsTheCause(notice(s))) << notice(s);
+        EXPECT_TRUE(notice(s).ends_with("。识别和翻译暂时用不上这个场景的术语，点「应用」可以再加载一次。")) << notice(s);
+
+        // Loaded again with a proper answer: the notice goes.
+        kit.fake.clearFaults();
+        sync->loadContext(key);
+        kit.settle();
+        driver().runFrames(1);
+        EXPECT_EQ(notice(s), "<none>");
+
+        // Failing while the window is open: it appears there at once.
+        oversize();
+        sync->loadContext(key);
+        kit.settle();
+        driver().runFrames(1);
+        EXPECT_TRUE(tellsTheCause(notice(s))) << notice(s);
+    }
+
+    // Logged out: nothing to load, nothing to report.
+    sync->onLogout();
+    SceneWindow s;
+    s.port->sync = sync;
+    s.open();
+    EXPECT_EQ(notice(s), "<none>");
 }
 
 TEST(MeetingSceneWindow, ToggleOpensAFreshWindowAndClosesIt)

@@ -13,14 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "internal/ui/display/AudienceDisplayRoad.h"
 #include "internal/ui/live/LiveJoint.h"
 #include "internal/ui/recognition/QwenResultStep.h"
 #include "internal/ui/script/ScriptModeJoin.h"
+#include "internal/ui/stream/ManualStreamFrames.h"
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/UITestSupport.h"
 #include "tests/ui/live/JointNeighbours.h"
 #include "tests/ui/live/QwenResults.h"
 #include "tests/ui/recognition/FakeASREngines.h"
+#include "tests/ui/stream/StreamFixture.h"
 
 namespace {
 
@@ -42,7 +45,14 @@ struct RecordingDisplay final : ui::ScriptDisplayPort {
     void applySpeakerWindowRoleAndWait(bool mixed) override { ops.push_back(mixed ? "role mixed" : "role single"); }
     void syncLanguageWindowsAndWait() override { ops.emplace_back("sync windows"); }
     void setSourceWindowTitle() override { }
-    void redrawLanguage(const std::string& language) override { ops.push_back("redraw " + language); }
+    void redrawLanguage(const std::string& language) override
+    {
+        ops.push_back("redraw " + language);
+        if (onRedraw)
+            onRedraw(language);
+    }
+    // What the display side does besides: the language's window redrawn.
+    std::function<void(const std::string&)> onRedraw;
 };
 
 struct RecordingConsole final : ui::ScriptConsolePort {
@@ -121,6 +131,10 @@ protected:
 
         ui::LiveJointParts parts;
         fillParts(parts);
+        // Built first, as the display side does, so that a window can be
+        // drawn from it.
+        cueStore = ui::NewProjCueStore(200, clock, &app->queue().uiThread());
+        parts.cues = cueStore;
         parts.recognition.script = &script->manager();
         parts.translation.script = &script->manager();
         joint = std::make_unique<ui::LiveJoint>(*app, std::move(parts));
@@ -187,6 +201,7 @@ protected:
     MapPrefs prefs;
     std::vector<std::string> lines;
     std::unique_ptr<ui::ScriptModeJoin> script;
+    std::shared_ptr<ui::ProjCueStore> cueStore;
     std::unique_ptr<ui::LiveJoint> joint;
     ui::SpeechScriptManager* m = nullptr;
     ui::ASRSessionParts session;
@@ -240,6 +255,102 @@ TEST_F(ScriptModeJoinTest, AFollowedSentenceShowsTheScriptsTranslationAndIsNotTr
     engine(livetest::final("今天天气怎么样？"));
     ASSERT_EQ(translator->calls().size(), 1u);
     EXPECT_EQ(translator->calls()[0].text, "今天天气怎么样？");
+}
+
+// The English window as the audience reads it: the display road over the
+// joint's cue store, drawing into a streaming display with its typewriter,
+// frame by frame on the test's clock.
+struct ReadingWindow final : ui::AudienceDisplayTargets {
+    ui::ManualStreamFrames frames;
+    BlockTextEngine engine;
+    ui::SourceStreamModel display;
+    ui::AudienceDisplayRoad road;
+
+    ReadingWindow(core::ManualClock& clock, ui::UITaskQueue& queue, std::shared_ptr<ui::ProjCueStore> store)
+        : display(ui::SourceStreamParts { &clock, &frames, &engine, {} }, "")
+        , road([&] {
+            ui::AudienceDisplayParts p;
+            p.queue = &queue;
+            p.store = std::move(store);
+            p.clock = &clock;
+            return p;
+        }())
+    {
+        display.SetReveal(true);
+        road.setTargets(this);
+    }
+    bool showLanguageCues(const std::string& language, const std::vector<std::string>& cues,
+        const std::string& live) override
+    {
+        if (language != "英语")
+            return false;
+        display.SetStreamingLockedCues(cues, live);
+        return true;
+    }
+    bool hasSpeakerDisplay() const override { return false; }
+    void showSpeakerText(const std::string&, const std::string&) override { }
+    // The lines the window draws now.
+    std::vector<std::string> shown() const { return display.revealedCues().cues; }
+};
+
+// Two units in a row with one English translation: the window shows that
+// line once, from the moment the second unit is pushed (while the speaker is
+// still in it) until it is done, never a second line typing it out again.
+TEST_F(ScriptModeJoinTest, ConsecutiveUnitsWithOneTranslationShowTheLineOnceFromTheStart)
+{
+    const std::string shared = "Thank you all for coming to the meeting today.";
+    Script s;
+    s.Langs = { "中文", "英语" };
+    for (const auto& [zh, en] : std::vector<std::pair<std::string, std::string>> {
+             { "各位来宾大家上午好欢迎参加本次年会", shared },
+             { "接下来请允许我介绍今天的主要议程安排", shared },
+             { "晚宴将在七点钟于一楼宴会厅举行", "Dinner is at seven in the hall." } }) {
+        Unit u;
+        u.Row = static_cast<int>(s.Units.size()) + 1;
+        u.Text["中文"] = zh;
+        u.Text["英语"] = en;
+        s.Units.push_back(std::move(u));
+    }
+    ReadingWindow window(clock, app->queue(), cueStore);
+    display.onRedraw = [&](const std::string& language) {
+        auto [locked, live] = cueStore->DisplayParts(language);
+        window.road.dedupeAudienceDisplayParts(language, locked, live);
+    };
+    // The script first: recognition then starts with its terms, and no
+    // reconnect for them waits for the end of a sentence.
+    m->loadScript(s, {});
+    m->setEnabled(true);
+    settle();
+    startRecognition();
+
+    // Every frame's lines, while the speaker talks and the typewriter types.
+    std::vector<std::vector<std::string>> frames;
+    auto run = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.advance(std::chrono::milliseconds(16));
+            settle();
+            window.frames.frame();
+            frames.push_back(window.shown());
+        }
+    };
+    engine(livetest::interim("各位来宾大家上午好"));
+    engine(livetest::final("各位来宾大家上午好欢迎参加本次年会。"));
+    run(200);
+    ASSERT_EQ(window.shown(), std::vector<std::string> { shared });
+
+    frames.clear();
+    engine(livetest::interim("接下来请允许我介绍"));
+    ASSERT_EQ(m->lastShown(), 1) << "the speaker's words reached the second unit" << ::testing::PrintToString(lines);
+    run(90);
+    engine(livetest::final("接下来请允许我介绍今天的主要议程安排。"));
+    run(200);
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        ASSERT_EQ(frames[f], std::vector<std::string> { shared }) << "frame " << f;
+
+    // The next unit with its own line follows below it as usual.
+    engine(livetest::final("晚宴将在七点钟于一楼宴会厅举行。"));
+    run(200);
+    EXPECT_EQ(window.shown(), (std::vector<std::string> { shared, "Dinner is at seven in the hall." }));
 }
 
 TEST_F(ScriptModeJoinTest, PushesAreRefusedUntilTranslationRuns)
