@@ -157,13 +157,13 @@ void SpeechScriptManager::restore()
     auto restored = m_state.restore();
     if (!restored) {
         // The start goes on without the script; the operator is told why,
-        // now and in the script window, and the state file stays as it is.
+        // now and in the script window once it opens, and the state file
+        // stays as it is.
         const std::string& why = restored.error().message();
         m_core.hold()->aiNote = why;
         m_core.diag(core::sprintf("speech_script_restore_failed err=%q", why));
         if (auto* host = m_core.host())
             host->notice(why);
-        m_core.changed(false);
         return;
     }
     if (!*restored)
