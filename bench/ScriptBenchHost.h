@@ -35,6 +35,7 @@ public:
     void appendSource(const std::string&) override { }
     void recognitionChanged() override { }
     void changed() override { }
+    void notice(const std::string&) override { }
 
     std::uint64_t pushes() const { return m_pushed; }
 

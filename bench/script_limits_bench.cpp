@@ -3,6 +3,13 @@
 // one-letter lines, and a .docx whose document part is one 64 MiB attribute.
 // Each is refused or read quickly; the counters give the time's companion,
 // the peak resident memory of one read (VmHWM, reset before it).
+//
+// BM_ParseHostileScript reads files by rules as a start does with a saved
+// script that changed (ParseDocx, then the long units split by sentence):
+// one 20 MiB line of bars, a cell of 4 Mi line-break tags, one wide row
+// over thousands of narrow ones, a speech and its translation of 6,000
+// sentences each as two paragraphs, and cues followed by 20,000 translation
+// lines each.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -11,7 +18,9 @@
 
 #include "bench/BenchUtil.h"
 #include "internal/speechscript/Docx.h"
+#include "internal/speechscript/LongUnits.h"
 #include "internal/speechscript/ScriptFile.h"
+#include "internal/speechscript/TableScript.h"
 #include "tests/speechscript/DocxFixture.h"
 
 namespace {
@@ -91,6 +100,88 @@ BENCHMARK(BM_ReadHostileScript)
     ->Arg(EmptyParagraphs)
     ->Arg(OneLetterLines)
     ->Arg(HugeAttribute)
+    ->Unit(benchmark::kMillisecond);
+
+enum Parse { BarLine = 0, BreakCell = 1, WideOverNarrow = 2, LongParagraphs = 3, CueLines = 4 };
+
+// Text files written on first use, line by line.
+const std::filesystem::path& parseInput(Parse which)
+{
+    static fx::TempDir dir;
+    static std::map<Parse, std::filesystem::path> made;
+    if (auto it = made.find(which); it != made.end())
+        return it->second;
+    const auto path = dir.path("hostile-" + std::to_string(which) + (which == LongParagraphs ? ".txt" : ".md"));
+    std::ofstream out(path, std::ios::binary);
+    auto repeat = [&](std::string_view piece, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            out << piece;
+    };
+    switch (which) {
+    case BarLine:
+        repeat("|", 20u << 20);
+        break;
+    case BreakCell:
+        out << "| 第一句";
+        repeat("<br/>", 4u << 20);
+        out << "第二句 | First |\n";
+        break;
+    case WideOverNarrow:
+        out << "|";
+        for (int c = 0; c < 1000; ++c)
+            out << " 第" << c << "格 |";
+        out << "\n";
+        for (int r = 1; r < 2000; ++r)
+            out << "| 第" << r << "句 |\n";
+        break;
+    case LongParagraphs:
+        for (int i = 0; i < 6000; ++i)
+            out << "第" << i << "句话。";
+        out << "\n";
+        for (int i = 0; i < 6000; ++i)
+            out << "Sentence " << i << " is here. ";
+        out << "\n";
+        break;
+    case CueLines:
+        for (int cue = 0; cue < 3; ++cue) {
+            out << "主持人中英：大家好，欢迎来到第" << cue << "场。\n";
+            for (int i = 0; i < 20000; ++i)
+                out << "--Welcome to the annual meeting of our partners and friends, line " << i << ".\n";
+        }
+        break;
+    }
+    return made[which] = path;
+}
+
+void BM_ParseHostileScript(benchmark::State& state)
+{
+    const auto& path = parseInput(static_cast<Parse>(state.range(0)));
+    double peak = 0;
+    std::size_t units = 0;
+    bool refused = false;
+    for (auto _ : state) {
+        resetPeak();
+        auto r = speechscript::ParseDocx(path.string());
+        refused = !r;
+        if (r)
+            units = speechscript::SplitLongUnitsBySentence(*r).first.Units.size();
+        benchmark::DoNotOptimize(r);
+        r = {};
+        peak = std::max(peak, peakMiB());
+    }
+    state.counters["peakMiB"] = peak;
+    state.counters["units"] = static_cast<double>(units);
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["fileKiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1024.0;
+}
+
+BENCHMARK(BM_ParseHostileScript)
+    ->ArgName("input")
+    ->Arg(BarLine)
+    ->Arg(BreakCell)
+    ->Arg(WideOverNarrow)
+    ->Arg(LongParagraphs)
+    ->Arg(CueLines)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -96,6 +96,7 @@ core::Result<Script> buildAnalyzedScript(const std::vector<AnalyzeLine>& lines, 
     std::int64_t section = -1;
     std::int64_t row = 0;
     std::vector<const AnalyzedUnit*> walked;
+    AlignBudget budget;
     for (const auto& u : units) {
         bool dup = std::any_of(walked.begin(), walked.end(),
             [&](const AnalyzedUnit* w) { return w->first == u.first && w->texts == u.texts; });
@@ -122,7 +123,7 @@ core::Result<Script> buildAnalyzedScript(const std::vector<AnalyzeLine>& lines, 
         std::vector<std::string> texts;
         for (const auto& l : langs)
             texts.push_back(u.texts.at(l));
-        auto groups = alignParagraphGroup(texts, langs);
+        auto groups = alignParagraphGroup(texts, langs, budget);
         if (groups.empty())
             groups.push_back(u.texts);
         for (auto& g : groups)

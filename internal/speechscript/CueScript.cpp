@@ -229,8 +229,10 @@ std::optional<Script> buildCueScript(const std::vector<Block>& blocks)
             if (lastCue && !c.empty() && !lang.empty()) {
                 auto& map = script.Units[*lastCue].Text;
                 auto it = map.find(lang);
+                // Appended in place: joined anew, a cue followed by many
+                // translation lines would copy its growing text once a line.
                 if (it != map.end())
-                    it->second = JoinText({ it->second, c }, lang);
+                    appendJoined(it->second, c, lang);
                 else
                     map.emplace(lang, c);
                 addOnce(script.Langs, lang);

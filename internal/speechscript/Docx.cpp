@@ -1,5 +1,6 @@
 #include "internal/speechscript/Docx.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -148,21 +149,29 @@ void appendText(XMLNode node, std::string& out)
     }
 }
 
-void cellLines(XMLNode node, Cell& lines)
+// A cell's lines: each paragraph's text cut at its line feeds, counted
+// before they are made.
+core::Result<> cellLines(XMLNode node, Cell& lines, ScriptCounts& counts)
 {
     for (auto child : node.children()) {
         auto name = child.name();
         if (name == "p") {
-            for (auto& line : core::split(paragraphText(child), "\n"))
+            auto text = paragraphText(child);
+            const auto n = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+            if (n > MaxCellLines - lines.size())
+                return std::unexpected(ErrCellTooLong);
+            TRY(counts.paragraphs(n));
+            for (auto& line : core::split(text, "\n"))
                 lines.push_back(std::move(line));
         } else if (name == "tc" || name == "tr" || name == "sdt" || name == "tbl" || name == "customXml"
             || name == "sdtContent") {
-            cellLines(child, lines);
+            TRY(cellLines(child, lines, counts));
         }
     }
+    return {};
 }
 
-core::Result<> collectInto(XMLNode node, std::vector<Block>& out)
+core::Result<> collectInto(XMLNode node, std::vector<Block>& out, ScriptCounts& counts)
 {
     for (auto child : node.children()) {
         auto name = child.name();
@@ -172,8 +181,7 @@ core::Result<> collectInto(XMLNode node, std::vector<Block>& out)
             auto para = core::trimSpace(text);
             if (para.empty())
                 continue;
-            if (out.size() >= MaxScriptBlocks)
-                return std::unexpected(ErrTooManyBlocks);
+            TRY(counts.block());
             Block b;
             b.para = std::string(para);
             auto hb = headingAndBody(child);
@@ -182,13 +190,12 @@ core::Result<> collectInto(XMLNode node, std::vector<Block>& out)
             b.allBold = hb.allBold;
             out.push_back(std::move(b));
         } else if (name == "tbl") {
-            if (out.size() >= MaxScriptBlocks)
-                return std::unexpected(ErrTooManyBlocks);
+            TRY(counts.block());
             Block b;
-            b.table = tableCells(child);
+            b.table = TRY(tableCells(child, counts));
             out.push_back(std::move(b));
         } else if (name == "sdt" || name == "customXml" || name == "sdtContent") {
-            TRY(collectInto(child, out));
+            TRY(collectInto(child, out, counts));
         }
     }
     return {};
@@ -212,18 +219,23 @@ HeadingAndBody headingAndBody(XMLNode paragraph)
     return { {}, std::string(core::trimSpace(l.lead)), l.visible };
 }
 
-std::vector<Row> tableCells(XMLNode table)
+core::Result<std::vector<Row>> tableCells(XMLNode table, ScriptCounts& counts)
 {
     std::vector<Row> rows;
     for (auto tr : table.children()) {
         if (tr.name() != "tr")
             continue;
+        std::size_t cells = 0;
+        for (auto tc : tr.children())
+            cells += tc.name() == "tc" ? 1 : 0;
+        TRY(counts.row(cells));
         Row row;
+        row.reserve(cells);
         for (auto tc : tr.children()) {
             if (tc.name() != "tc")
                 continue;
             Cell lines;
-            cellLines(tc, lines);
+            TRY(cellLines(tc, lines, counts));
             row.push_back(std::move(lines));
         }
         rows.push_back(std::move(row));
@@ -234,7 +246,8 @@ std::vector<Row> tableCells(XMLNode table)
 core::Result<std::vector<Block>> collectBlocks(XMLNode body)
 {
     std::vector<Block> out;
-    TRY(collectInto(body, out));
+    ScriptCounts counts;
+    TRY(collectInto(body, out, counts));
     return out;
 }
 

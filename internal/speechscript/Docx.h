@@ -42,11 +42,13 @@ struct HeadingAndBody {
 HeadingAndBody headingAndBody(XMLNode paragraph);
 
 // The rows of a table element; the paragraphs of a table nested in a cell
-// become further lines of that cell.
-std::vector<Row> tableCells(XMLNode table);
+// become further lines of that cell. Rows, cells and lines are counted in
+// `counts` before they are made (BlockLimit.h).
+core::Result<std::vector<Row>> tableCells(XMLNode table, ScriptCounts& counts);
 
 // The blocks of a body element, content controls inlined; paragraphs
-// without text make none. More than MaxScriptBlocks fail.
+// without text make none. More than MaxScriptBlocks blocks and lines of
+// cells fail, as do rows and cells past their caps.
 core::Result<std::vector<Block>> collectBlocks(XMLNode body);
 
 } // namespace speechscript

@@ -175,6 +175,9 @@ void renumberParts(std::vector<Unit>& units)
 
 std::pair<Script, int> SplitLongUnitsBySentence(const Script& script)
 {
+    // One budget for the whole script: many long units cost no more than
+    // one alignment table of its size.
+    AlignBudget budget;
     return splitUnits(script, [&](const Unit& unit) -> std::vector<Piece> {
         if (!isLongUnit(unit))
             return {};
@@ -184,7 +187,7 @@ std::pair<Script, int> SplitLongUnitsBySentence(const Script& script)
         std::vector<std::string> texts;
         for (const auto& l : langs)
             texts.push_back(textIn(unit, l));
-        auto pieces = mergeShortPieces(alignParagraphGroup(texts, langs), langs);
+        auto pieces = mergeShortPieces(alignParagraphGroup(texts, langs, budget), langs);
         if (pieces.size() < 2 || !piecesCoverUnit(unit, langs, pieces))
             return {};
         return pieces;

@@ -244,13 +244,21 @@ double anchorCost(std::string_view a, std::string_view b)
     return anchorTerm(ta.size(), tb.size(), shared);
 }
 
-std::vector<AlignStep> alignSentenceLists(const std::vector<std::string>& src, const std::vector<std::string>& tgt)
+std::vector<AlignStep> alignSentenceLists(const std::vector<std::string>& src, const std::vector<std::string>& tgt,
+    AlignBudget& budget)
 {
     int n = static_cast<int>(src.size());
     int m = static_cast<int>(tgt.size());
     if (n == 0 || m == 0)
         return {};
     if (n == 1 || m == 1)
+        return { AlignStep { 0, n, 0, m } };
+    // Every move takes at most three sentences of one list for one of the
+    // other, so no path reaches the ends of lists more unequal than that.
+    if (n > 3 * m || m > 3 * n)
+        return { AlignStep { 0, n, 0, m } };
+    std::size_t width = static_cast<std::size_t>(m) + 1;
+    if (!budget.take((static_cast<std::uint64_t>(n) + 1) * width))
         return { AlignStep { 0, n, 0, m } };
     std::unordered_map<std::string, int> ids;
     SentenceRuns a(src, ids);
@@ -260,13 +268,18 @@ std::vector<AlignStep> alignSentenceLists(const std::vector<std::string>& src, c
     double ratio = totalA > 0 && totalB > 0 ? static_cast<double>(totalB) / static_cast<double>(totalA) : 1;
 
     constexpr double inf = std::numeric_limits<double>::infinity();
-    std::size_t width = static_cast<std::size_t>(m) + 1;
-    std::vector<double> cost((static_cast<std::size_t>(n) + 1) * width, inf);
-    std::vector<std::int8_t> chosen(cost.size(), -1);
-    cost[0] = 0;
+    // A move reaches at most three rows on, so the costs of row i and the
+    // three after it are all that is kept, in a ring; the chosen moves are
+    // kept whole for the walk back.
+    constexpr std::size_t ringRows = 4;
+    std::vector<double> ring(ringRows * width, inf);
+    auto costRow = [&](int i) { return ring.data() + static_cast<std::size_t>(i) % ringRows * width; };
+    std::vector<std::int8_t> chosen((static_cast<std::size_t>(n) + 1) * width, -1);
+    costRow(0)[0] = 0;
     for (int i = 0; i <= n; ++i) {
+        double* row = costRow(i);
         for (int j = 0; j <= m; ++j) {
-            double here = cost[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(j)];
+            double here = row[j];
             if (here == inf)
                 continue;
             for (std::size_t k = 0; k < Moves.size(); ++k) {
@@ -278,13 +291,16 @@ std::vector<AlignStep> alignSentenceLists(const std::vector<std::string>& src, c
                 const auto& sa = a.anchors[mv.p - 1][i];
                 const auto& sb = b.anchors[mv.q - 1][j];
                 double candidate = mv.penalty + (len + here) + anchorTerm(sa.size(), sb.size(), sharedCount(sa, sb));
-                std::size_t to = static_cast<std::size_t>(i + mv.p) * width + static_cast<std::size_t>(j + mv.q);
-                if (candidate < cost[to]) {
-                    cost[to] = candidate;
-                    chosen[to] = static_cast<std::int8_t>(k);
+                double& to = costRow(i + mv.p)[j + mv.q];
+                if (candidate < to) {
+                    to = candidate;
+                    chosen[static_cast<std::size_t>(i + mv.p) * width + static_cast<std::size_t>(j + mv.q)]
+                        = static_cast<std::int8_t>(k);
                 }
             }
         }
+        // Row i is done with; it becomes row i + 4.
+        std::fill(row, row + width, inf);
     }
     if (chosen.back() < 0)
         return { AlignStep { 0, n, 0, m } };
@@ -301,6 +317,12 @@ std::vector<AlignStep> alignSentenceLists(const std::vector<std::string>& src, c
     return steps;
 }
 
+std::vector<AlignStep> alignSentenceLists(const std::vector<std::string>& src, const std::vector<std::string>& tgt)
+{
+    AlignBudget budget;
+    return alignSentenceLists(src, tgt, budget);
+}
+
 std::string joinSentences(const std::vector<std::string>& sentences, std::string_view lang)
 {
     return JoinText(sentences, lang);
@@ -308,6 +330,13 @@ std::string joinSentences(const std::vector<std::string>& sentences, std::string
 
 std::vector<std::map<std::string, std::string>> alignParagraphGroup(
     const std::vector<std::string>& texts, const std::vector<std::string>& langs)
+{
+    AlignBudget budget;
+    return alignParagraphGroup(texts, langs, budget);
+}
+
+std::vector<std::map<std::string, std::string>> alignParagraphGroup(
+    const std::vector<std::string>& texts, const std::vector<std::string>& langs, AlignBudget& budget)
 {
     std::vector<std::map<std::string, std::string>> units;
     if (langs.empty())
@@ -329,7 +358,7 @@ std::vector<std::map<std::string, std::string>> alignParagraphGroup(
     for (std::size_t l = 1; l < langs.size(); ++l) {
         if (sentences[l].empty())
             continue;
-        steps[l] = alignSentenceLists(ref, sentences[l]);
+        steps[l] = alignSentenceLists(ref, sentences[l], budget);
         std::vector<bool> marked(n + 1, false);
         for (const auto& s : steps[l]) {
             marked[static_cast<std::size_t>(s.s0)] = true;
@@ -422,6 +451,7 @@ core::Result<Script> buildParagraphScript(const std::vector<Block>& blocks)
     }
     if (script.Langs.empty())
         return std::unexpected(ErrNoSpeechText);
+    AlignBudget budget;
     std::size_t n = paras[script.Langs[0]].size();
     bool unequal = std::any_of(script.Langs.begin(), script.Langs.end(),
         [&](const std::string& l) { return paras[l].size() != n; });
@@ -451,7 +481,7 @@ core::Result<Script> buildParagraphScript(const std::vector<Block>& blocks)
             section = static_cast<std::int64_t>(script.Sections.size()) - 1;
         }
         std::int64_t row = 0;
-        for (auto& text : alignParagraphGroup(texts, script.Langs))
+        for (auto& text : alignParagraphGroup(texts, script.Langs, budget))
             script.Units.push_back(Unit { .Section = section, .Row = ++row, .Part = 0, .Text = std::move(text) });
     }
     if (script.Units.empty())

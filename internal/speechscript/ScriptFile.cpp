@@ -95,18 +95,67 @@ bool isSeparatorCell(std::string_view cell)
     return RE2::FullMatch(re2::StringPiece(cell.data(), cell.size()), separator);
 }
 
-Cell cellLinesOf(std::string_view cell)
+// Calls f with each cell of a table line's inside, split at "|", as views
+// into the line: nothing is made of a cell that is not kept.
+template<class F>
+void forEachCell(std::string_view inside, F&& f)
+{
+    for (;;) {
+        auto bar = inside.find('|');
+        f(inside.substr(0, bar));
+        if (bar == std::string_view::npos)
+            return;
+        inside.remove_prefix(bar + 1);
+    }
+}
+
+// The lines of a cell: its text cut at every line-break tag and line feed,
+// each piece without "**" and trimmed, empty pieces left out. Only kept
+// lines are made, each counted before it is; a cell written with more than
+// MaxCellLines lines, empty ones included, is refused once its line past
+// the cap is reached, so a cell of millions of tags costs one pass.
+core::Result<Cell> cellLinesOf(std::string_view cell, ScriptCounts& counts)
 {
     static const RE2 lineBreak(R"((?i)<br\s*/?\s*>)");
-    std::string text(cell);
-    RE2::GlobalReplace(&text, lineBreak, "\n");
     Cell lines;
-    for (const auto& piece : core::split(text, "\n")) {
-        auto cleaned = core::replaceAll(piece, "**", "");
-        auto line = core::trimSpace(cleaned);
-        if (!line.empty())
-            lines.emplace_back(line);
+    std::size_t written = 0;
+    std::string cleaned;
+    auto keep = [&](std::string_view piece) -> core::Result<> {
+        if (++written > MaxCellLines)
+            return std::unexpected(ErrCellTooLong);
+        if (piece.find("**") != std::string_view::npos) {
+            cleaned = core::replaceAll(piece, "**", "");
+            piece = cleaned;
+        }
+        auto line = core::trimSpace(piece);
+        if (line.empty())
+            return {};
+        TRY(counts.paragraphs(1));
+        lines.emplace_back(line);
+        return {};
+    };
+    // The text between two tags, cut again at its line feeds (a Word
+    // paragraph keeps its breaks as line feeds).
+    auto between = [&](std::string_view text) -> core::Result<> {
+        for (;;) {
+            auto feed = text.find('\n');
+            TRY(keep(text.substr(0, feed)));
+            if (feed == std::string_view::npos)
+                return {};
+            text.remove_prefix(feed + 1);
+        }
+    };
+    const re2::StringPiece whole(cell.data(), cell.size());
+    std::size_t at = 0;
+    re2::StringPiece tag;
+    // Tags are found left to right, each search going on after the last
+    // tag, as a global replacement finds them.
+    while (at < cell.size() && lineBreak.Match(whole, at, cell.size(), RE2::UNANCHORED, &tag, 1)) {
+        const auto start = static_cast<std::size_t>(tag.data() - cell.data());
+        TRY(between(cell.substr(at, start - at)));
+        at = start + tag.size();
     }
+    TRY(between(cell.substr(at)));
     return lines;
 }
 
@@ -117,6 +166,21 @@ std::string flattenRow(const Row& row)
     for (const auto& c : row)
         cells.push_back(core::join(c, " "));
     return core::join(cells, "|");
+}
+
+// A table block passed through (a Word table) counted as one read here.
+core::Result<> countTable(const std::vector<Row>& table, ScriptCounts& counts)
+{
+    TRY(counts.block());
+    for (const auto& row : table) {
+        TRY(counts.row(row.size()));
+        for (const auto& cell : row) {
+            if (cell.size() > MaxCellLines)
+                return std::unexpected(ErrCellTooLong);
+            TRY(counts.paragraphs(cell.size()));
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -201,36 +265,55 @@ core::Result<std::vector<Block>> textBlocks(std::string_view text)
     return out;
 }
 
-MarkdownLine markdownRow(const Block& block)
+core::Result<MarkdownLine> markdownRow(const Block& block, ScriptCounts& counts)
 {
     if (!block.table.empty())
-        return {};
+        return MarkdownLine {};
     auto line = core::replaceAll(core::trimSpace(block.para), "｜", "|");
     if (!startsWith(line, "|") || std::count(line.begin(), line.end(), '|') < 2)
-        return {};
-    std::string_view rest(line);
-    rest.remove_prefix(1);
-    if (!rest.empty() && rest.back() == '|')
-        rest.remove_suffix(1);
-    auto cells = core::split(rest, "|");
+        return MarkdownLine {};
+    std::string_view inside(line);
+    inside.remove_prefix(1);
+    if (!inside.empty() && inside.back() == '|')
+        inside.remove_suffix(1);
+    // Counted before anything is split: a line of millions of bars is
+    // refused after one pass over it.
+    const std::size_t cells = static_cast<std::size_t>(std::count(inside.begin(), inside.end(), '|')) + 1;
+    if (cells > MaxRowCells)
+        return std::unexpected(ErrRowTooWide);
     MarkdownLine out { .tableLine = true, .row = {} };
     bool separator = true;
-    for (const auto& c : cells) {
+    forEachCell(inside, [&](std::string_view c) {
         auto t = core::trimSpace(c);
-        if (!t.empty() && !isSeparatorCell(t)) {
-            separator = false;
-            break;
-        }
-    }
+        separator = separator && (t.empty() || isSeparatorCell(t));
+    });
     if (separator)
         return out;
-    for (const auto& c : cells)
-        out.row.push_back(cellLinesOf(c));
+    TRY(counts.row(cells));
+    out.row.reserve(cells);
+    core::Result<> made;
+    forEachCell(inside, [&](std::string_view c) {
+        if (!made)
+            return;
+        auto lines = cellLinesOf(c, counts);
+        if (!lines)
+            made = std::unexpected(lines.error());
+        else
+            out.row.push_back(std::move(*lines));
+    });
+    TRY(std::move(made));
     return out;
 }
 
-std::vector<Block> markdownTables(std::vector<Block> blocks)
+core::Result<MarkdownLine> markdownRow(const Block& block)
 {
+    ScriptCounts counts;
+    return markdownRow(block, counts);
+}
+
+core::Result<std::vector<Block>> markdownTables(std::vector<Block> blocks)
+{
+    ScriptCounts counts;
     std::vector<Block> out;
     out.reserve(blocks.size());
     std::vector<Row> pending;
@@ -244,19 +327,25 @@ std::vector<Block> markdownTables(std::vector<Block> blocks)
         pending.clear();
     };
     for (auto& b : blocks) {
-        auto line = markdownRow(b);
+        auto line = TRY(markdownRow(b, counts));
         if (!line.tableLine) {
             close();
+            if (b.table.empty())
+                TRY(counts.block());
+            else
+                TRY(countTable(b.table, counts));
             out.push_back(std::move(b));
             continue;
         }
         if (line.row.empty())
             continue;
         auto flat = flattenRow(line.row);
-        if (pending.empty())
+        if (pending.empty()) {
+            TRY(counts.block());
             firstRow = flat;
-        else if (flat == firstRow)
+        } else if (flat == firstRow) {
             continue;
+        }
         pending.push_back(std::move(line.row));
     }
     close();

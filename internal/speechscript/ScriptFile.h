@@ -40,10 +40,15 @@ struct MarkdownLine {
     bool tableLine = false;
     Row row; // empty for a separator line (and for no table line)
 };
-// Reads one block as a Markdown table line.
-MarkdownLine markdownRow(const Block& block);
+// Reads one block as a Markdown table line. A line of more than MaxRowCells
+// cells is refused before it is split, a cell as soon as it passes
+// MaxCellLines lines; what the row keeps is counted in `counts`.
+core::Result<MarkdownLine> markdownRow(const Block& block, ScriptCounts& counts);
+// The same with counts of its own.
+core::Result<MarkdownLine> markdownRow(const Block& block);
 
-// Folds runs of table lines into table blocks.
-std::vector<Block> markdownTables(std::vector<Block> blocks);
+// Folds runs of table lines into table blocks. The blocks, the cells and
+// the lines of cells are counted against the caps of BlockLimit.h.
+core::Result<std::vector<Block>> markdownTables(std::vector<Block> blocks);
 
 } // namespace speechscript

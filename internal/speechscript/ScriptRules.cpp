@@ -58,6 +58,13 @@ std::string JoinText(const std::vector<std::string>& lines, std::string_view lan
     return core::join(lines, joinsWithoutSpace(lang) ? "" : " ");
 }
 
+void appendJoined(std::string& text, std::string_view line, std::string_view lang)
+{
+    if (!joinsWithoutSpace(lang))
+        text += ' ';
+    text += line;
+}
+
 std::string WithSentenceEnd(std::string_view text, std::string_view lang)
 {
     auto t = core::trimSpace(text);

@@ -12,6 +12,8 @@ namespace speechscript {
 // The lines of one language joined: without a separator for Chinese,
 // Japanese and Cantonese, with one space otherwise.
 std::string JoinText(const std::vector<std::string>& lines, std::string_view lang);
+// `text` made JoinText({ text, line }, lang) in place.
+void appendJoined(std::string& text, std::string_view line, std::string_view lang);
 
 // `text` trimmed, with the language's sentence-end mark added when it ends
 // without a sentence, closing or clause mark.

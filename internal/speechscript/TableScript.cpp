@@ -27,6 +27,19 @@ bool contains(const std::vector<std::size_t>& v, std::size_t x)
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
+// The columns as flags, looked up per cell: a wide row costs its width,
+// not its square.
+std::vector<bool> maskOf(const std::vector<std::size_t>& columns)
+{
+    std::vector<bool> mask;
+    for (auto c : columns) {
+        if (c >= mask.size())
+            mask.resize(c + 1, false);
+        mask[c] = true;
+    }
+    return mask;
+}
+
 bool blankCell(const Cell& cell)
 {
     return core::trimSpace(core::join(cell, "")).empty();
@@ -74,6 +87,11 @@ public:
         }
         if (m_rows.empty())
             return std::unexpected(ErrNoScriptTable);
+        // Every unit gets a text for every column, so the script grows with
+        // rows times columns: one wide row over many narrow ones is as
+        // large as a full table of that width.
+        if (m_width > MaxTableCells / m_rows.size())
+            return std::unexpected(ErrTableTooLarge);
         return finish();
     }
 
@@ -103,6 +121,7 @@ private:
         for (const auto& r : rows)
             width = std::max(width, r.size());
         std::vector<std::size_t> notes = width == m_noteWidth ? m_notes : std::vector<std::size_t> {};
+        std::vector<bool> noteMask = maskOf(notes);
         std::int64_t counter = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto& row = rows[i];
@@ -111,6 +130,7 @@ private:
                 if (looksLikeHeader(flat)) {
                     header(flat, width);
                     notes = m_notes;
+                    noteMask = maskOf(notes);
                     continue;
                 }
             }
@@ -127,7 +147,7 @@ private:
                     continue;
                 }
                 for (std::size_t c = 0; c < row.size(); ++c) {
-                    if (contains(notes, c)) {
+                    if (c < noteMask.size() && noteMask[c]) {
                         for (const auto& l : speakerLangs(core::join(row[c], " ")))
                             addOnce(m_spoken, l);
                     } else {
@@ -150,9 +170,10 @@ private:
     {
         m_notes = noteColumns(flat);
         m_noteWidth = width;
+        const auto noteMask = maskOf(m_notes);
         std::size_t index = 0;
         for (std::size_t c = 0; c < flat.size(); ++c) {
-            if (contains(m_notes, c))
+            if (c < noteMask.size() && noteMask[c])
                 continue;
             if (auto lang = headerLang(flat[c]); !lang.empty())
                 m_headerLangs.try_emplace(index, lang);

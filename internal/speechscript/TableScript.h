@@ -6,6 +6,7 @@
 
 #include "internal/core/Result.h"
 #include "internal/speechscript/Block.h"
+#include "internal/speechscript/BlockLimit.h"
 #include "internal/speechscript/Script.h"
 
 // Reading a script file by rules: the reader is chosen among cue sheets,
@@ -20,7 +21,8 @@ inline const core::Error ErrNoScriptTable {
 // The script of the file at `path`, read by rules; its Path is `path`.
 core::Result<Script> ParseDocx(const std::string& path);
 
-// The script of a document's blocks.
+// The script of a document's blocks. A table read as more rows times
+// columns than MaxTableCells is refused.
 core::Result<Script> buildScript(const std::vector<Block>& blocks);
 
 // The title a table carries in a first row spanning it above a header row, or "".

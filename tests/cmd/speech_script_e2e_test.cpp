@@ -223,6 +223,41 @@ TEST_F(SpeechScriptE2E, ARestoredScriptIsTranslatedAheadOnceIntoTheTargetItLacks
     ASSERT_NO_FATAL_FAILURE(quit(*again));
 }
 
+// A start whose saved script names a file that has become one long line of
+// bars (damaged, or written to cost gigabytes, under the byte cap): the
+// program starts without the script, the status line and the script window
+// say why, and the state file stays for the next start.
+class SavedScriptStartE2E : public cmdtest::OfflineFixture { };
+
+TEST_F(SavedScriptStartE2E, AScriptThatCannotBeReadIsLeftOutAndTheStartSaysWhy)
+{
+    const fs::path md = home.path / "讲稿" / "稿.md";
+    fs::create_directories(md.parent_path());
+    std::ofstream(md, std::ios::binary) << std::string(4u << 20, '|');
+    fs::create_directories(home.path / ".simulTalk");
+    const fs::path state = home.path / ".simulTalk" / "speech_script.json";
+    const std::string saved
+        = Json { { "path", md.string() }, { "mod_time", 0 }, { "enabled", true }, { "strict", false } }.dump(2);
+    std::ofstream(state) << saved;
+
+    runFromOwnFolder();
+    auto child = start({ .diagnostics = true });
+    ASSERT_TRUE(child);
+    waitSignedIn(*child);
+    const std::string why = "上次的讲稿「稿.md」没有载入：讲稿表格有一行超过 1000 格，请确认选的是讲稿";
+    auto status = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } },
+        [&](const Json& j) { return cmdtest::hasText(j, "状态：" + why); });
+    EXPECT_TRUE(status) << everyWindowsTexts(*child);
+    ASSERT_TRUE(tap(*child, "讲稿模式"));
+    ASSERT_TRUE(waitShown(*child, "讲稿模式")) << everyWindowsTexts(*child);
+    auto note = child->requestUntil(
+        { { "cmd", "texts" }, { "window", "讲稿模式" } }, [&](const Json& j) { return cmdtest::hasText(j, why); });
+    EXPECT_TRUE(note) << everyWindowsTexts(*child);
+    EXPECT_EQ(linesWith("speech_script_restore_failed"), 1u) << joined(diagLines());
+    ASSERT_NO_FATAL_FAILURE(quit(*child));
+    EXPECT_EQ(core::readFile(state), saved);
+}
+
 // The speech of the sample recording, said as a script holds it: each
 // sentence shows whole as an interim before its final, so the unit is pushed
 // and shown in full before the final repeats it. The service places it from

@@ -320,6 +320,61 @@ TEST(Docx, FloodsOfParagraphsAndHugeTokens)
     }
 }
 
+// Word tables small on disk and under the element cap, yet past what a
+// script's tables hold: a row's cells are counted before the row is made,
+// a cell's lines before they are split, and every cell and line of the
+// document against the table and paragraph caps.
+TEST(Docx, TablesPastTheirCapsAreRefused)
+{
+    TempDir dir;
+    std::string head = wordDocument("");
+    head.resize(head.size() - std::string_view("</w:body></w:document>").size());
+    const std::string tail = "</w:body></w:document>";
+    const std::string row = head + "<w:tbl><w:tr>";
+    const std::string rowEnd = "</w:tr></w:tbl>" + tail;
+    const std::string cell = row + "<w:tc>";
+    const std::string cellEnd = "</w:tc>" + rowEnd;
+    std::string thousandLines = "<w:tr><w:tc>";
+    for (int i = 0; i < 1000; ++i)
+        thousandLines += "<w:p/>";
+    thousandLines += "</w:tc></w:tr>";
+    struct Case {
+        std::string name;
+        std::string head, fill;
+        std::size_t count;
+        std::string tail;
+        std::string failure; // else one table
+    } cases[] = {
+        { "the widest row", row, "<w:tc>" + para(run("格")) + "</w:tc>", MaxRowCells, rowEnd, "" },
+        { "a cell more", row, "<w:tc>" + para(run("格")) + "</w:tc>", MaxRowCells + 1, rowEnd,
+            "讲稿表格有一行超过 1000 格，请确认选的是讲稿" },
+        { "a cell of the most paragraphs", cell, "<w:p/>", MaxCellLines, cellEnd, "" },
+        { "a paragraph more", cell, "<w:p/>", MaxCellLines + 1, cellEnd, "讲稿表格有一格超过 10000 行，请确认选的是讲稿" },
+        { "a million line breaks in a cell", cell + "<w:p><w:r>", "<w:br/>", 1000000, "</w:r></w:p>" + cellEnd,
+            "讲稿表格有一格超过 10000 行，请确认选的是讲稿" },
+        { "the most empty rows", head + "<w:tbl>", "<w:tr/>", MaxTableCells, "</w:tbl>" + tail, "" },
+        { "an empty row more", head + "<w:tbl>", "<w:tr/>", MaxTableCells + 1, "</w:tbl>" + tail,
+            "讲稿表格太大（超过 200000 格），请确认选的是讲稿" },
+        { "more lines in cells than a script has paragraphs", head + "<w:tbl>", thousandLines, 101, "</w:tbl>" + tail,
+            "讲稿段落太多（超过 100000 段），请确认选的是讲稿" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = dir.path("tables.docx");
+        fixtures::writeDocxFilled(path, c.head, c.fill, c.count, c.tail);
+        EXPECT_LT(std::filesystem::file_size(path), 2u << 20); // small on disk
+        auto r = readScriptBlocks(path);
+        if (c.failure.empty()) {
+            ASSERT_TRUE(r) << r.error().message();
+            ASSERT_EQ(r->size(), 1u);
+            EXPECT_FALSE(r->front().table.empty());
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.failure);
+        }
+    }
+}
+
 // Markup just under the token cap reads; the cap holds whatever the size of
 // the pieces the tokenizer is fed.
 TEST(XMLTree, TokenCap)

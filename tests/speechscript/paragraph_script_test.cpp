@@ -113,6 +113,23 @@ TEST(Alignment, SameStepsAsThePlainForm)
     }
 }
 
+// The cells of one reading's alignments are bounded: a pair whose table
+// would pass what is left gets one step, as a pair the moves cannot align.
+TEST(Alignment, ABudgetBoundsTheCellsOfAReading)
+{
+    std::mt19937 rng(7);
+    const auto src = randomSentences(rng, 12);
+    const std::vector<AlignStep> whole { { 0, 12, 0, 12 } };
+    const auto aligned = alignSentenceLists(src, src);
+    ASSERT_GT(aligned.size(), 1u);
+    const std::uint64_t cells = 13 * 13;
+    AlignBudget exact(cells);
+    EXPECT_EQ(alignSentenceLists(src, src, exact), aligned);
+    EXPECT_EQ(alignSentenceLists(src, src, exact), whole) << "nothing is left";
+    AlignBudget shortOfOne(cells - 1);
+    EXPECT_EQ(alignSentenceLists(src, src, shortOfOne), whole);
+}
+
 TEST(Alignment, ParagraphGroups)
 {
     struct Case {
@@ -195,6 +212,25 @@ TEST(ParagraphScript, Documents)
         EXPECT_TRUE(r.error().is(ErrNoSpeechText));
         EXPECT_EQ(r.error().message(), "稿子里没有找到正文");
     }
+}
+
+// The whole speech and then its whole translation, thousands of sentences
+// each: their table would pass what one reading may fill, so the group
+// stays one unit instead of costing time and memory with the square of its
+// length.
+TEST(ParagraphScript, AGroupTooLargeToAlignStaysOneUnit)
+{
+    constexpr int n = 4100;
+    ASSERT_GT(static_cast<std::uint64_t>(n + 1) * (n + 1), MaxAlignCells);
+    std::string zh, en;
+    for (int i = 0; i < n; ++i) {
+        zh += "第" + std::to_string(i) + "句。";
+        en += "Sentence " + std::to_string(i) + ". ";
+    }
+    auto r = buildParagraphScript({ paragraph(zh), paragraph(en) });
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(r->Units.size(), 1u);
+    EXPECT_EQ(r->Units[0].Text.at("中文"), zh);
 }
 
 } // namespace

@@ -104,16 +104,112 @@ TEST(MarkdownTables, Rows)
     };
     for (const auto& c : cases) {
         auto got = markdownRow(Block { .para = c.line, .heading = {}, .body = c.line, .allBold = false, .table = {} });
-        EXPECT_EQ(got.tableLine, c.tableLine) << c.line;
-        EXPECT_EQ(got.row, c.row) << c.line;
+        ASSERT_TRUE(got) << c.line << ": " << got.error().message();
+        EXPECT_EQ(got->tableLine, c.tableLine) << c.line;
+        EXPECT_EQ(got->row, c.row) << c.line;
     }
-    EXPECT_FALSE(markdownRow(Block { .para = "", .heading = {}, .body = {}, .allBold = false, .table = { { { "|a|b|" } } } }).tableLine);
+    auto table = markdownRow(Block { .para = "", .heading = {}, .body = {}, .allBold = false, .table = { { { "|a|b|" } } } });
+    ASSERT_TRUE(table);
+    EXPECT_FALSE(table->tableLine);
+}
+
+std::string repeated(std::string_view piece, std::size_t n)
+{
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (std::size_t i = 0; i < n; ++i)
+        out += piece;
+    return out;
+}
+
+// A line's cells are counted before it is split and a cell's lines as they
+// are found, so a row or cell past its cap is refused after one pass over
+// it, without the millions of cells or lines it would have made.
+TEST(MarkdownTables, RowsAndCellsPastTheirCapsAreRefused)
+{
+    struct Case {
+        std::string name;
+        std::string line;
+        const core::Error* refusal; // else read
+        Row row;                    // when read: the row, or its size alone
+        std::size_t cells = 0;
+    } cases[] = {
+        { "a separator as wide as the widest row", repeated("|", MaxRowCells + 1), nullptr, {} },
+        { "one bar more", repeated("|", MaxRowCells + 2), &ErrRowTooWide, {} },
+        { "8 MiB of bars", repeated("|", 8u << 20), &ErrRowTooWide, {} },
+        { "the widest row", "|" + repeated("a|", MaxRowCells), nullptr, {}, MaxRowCells },
+        { "a cell more", "|" + repeated("a|", MaxRowCells + 1), &ErrRowTooWide, {} },
+        { "a cell of the most lines", "| a" + repeated("<br/>", MaxCellLines - 1) + "b | c |", nullptr,
+            { { "a", "b" }, { "c" } } },
+        { "a line break more", "| a" + repeated("<br/>", MaxCellLines) + "b | c |", &ErrCellTooLong, {} },
+        { "a cell of 4 Mi line breaks", "| a" + repeated("<BR >", 4u << 20) + "b | c |", &ErrCellTooLong, {} },
+        { "line feeds kept from a Word paragraph", "| a" + repeated("\n", MaxCellLines) + "b | c |", &ErrCellTooLong, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = markdownRow(Block { .para = c.line, .heading = {}, .body = c.line, .allBold = false, .table = {} });
+        if (c.refusal) {
+            ASSERT_FALSE(got);
+            EXPECT_TRUE(got.error().is(*c.refusal)) << got.error().message();
+            continue;
+        }
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_TRUE(got->tableLine);
+        if (c.cells > 0)
+            EXPECT_EQ(got->row.size(), c.cells);
+        else
+            EXPECT_EQ(got->row, c.row);
+    }
+    EXPECT_EQ(ErrRowTooWide.message(), "讲稿表格有一行超过 1000 格，请确认选的是讲稿");
+    EXPECT_EQ(ErrCellTooLong.message(), "讲稿表格有一格超过 10000 行，请确认选的是讲稿");
+}
+
+// The tables of a text file are counted as a whole: their cells against the
+// table cap, the lines of their cells as paragraphs.
+TEST(ReadScriptBlocks, RefusesTablesLargerThanAScriptHas)
+{
+    TempDir dir;
+    // `n` rows of `cells` cells, the first of `lines` lines, the others empty.
+    auto rows = [](std::size_t n, std::size_t cells, std::size_t lines) {
+        std::string text;
+        for (std::size_t r = 0; r < n; ++r)
+            text += "| 第" + std::to_string(r) + "行" + repeated("<br>句", lines - 1) + " |" + repeated(" |", cells - 1) + "\n";
+        return text;
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string failure; // else one table of `rows` rows
+        std::size_t rows = 0;
+    } cases[] = {
+        { "the most cells", rows(MaxTableCells / MaxRowCells, MaxRowCells, 1), "", MaxTableCells / MaxRowCells },
+        { "a row more", rows(MaxTableCells / MaxRowCells + 1, MaxRowCells, 1), "讲稿表格太大（超过 200000 格），请确认选的是讲稿" },
+        { "cells of many lines", rows(9, 1, MaxCellLines), "", 9 },
+        { "more lines than a script has paragraphs", rows(11, 1, MaxCellLines), "讲稿段落太多（超过 100000 段），请确认选的是讲稿" },
+        { "one line of 2 MiB of bars", repeated("|", 2u << 20), "讲稿表格有一行超过 1000 格，请确认选的是讲稿" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = dir.path("table.md");
+        fixtures::writeBytes(path, c.text);
+        auto r = readScriptBlocks(path.string());
+        if (!c.failure.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.failure);
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().message();
+        ASSERT_EQ(r->size(), 1u);
+        EXPECT_EQ(r->front().table.size(), c.rows);
+    }
 }
 
 TEST(MarkdownTables, FoldsRunsAndDropsRepeatedHeaders)
 {
-    auto blocks = markdownTables(*textBlocks("# 标题\n| 中文 | English |\n|---|:---:|\n| 你好 | Hello |\n| 中文 | English |\n"
+    auto folded = markdownTables(*textBlocks("# 标题\n| 中文 | English |\n|---|:---:|\n| 你好 | Hello |\n| 中文 | English |\n"
                                             "中间的段落\n| 甲 | A |\n"));
+    ASSERT_TRUE(folded) << folded.error().message();
+    const auto& blocks = *folded;
     ASSERT_EQ(blocks.size(), 4u);
     EXPECT_EQ(blocks[0].para, "标题");
     EXPECT_EQ(blocks[1].table, (std::vector<Row> { { { "中文" }, { "English" } }, { { "你好" }, { "Hello" } } }));

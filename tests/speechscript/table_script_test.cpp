@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "internal/speechscript/BlockLimit.h"
 #include "internal/speechscript/ParagraphScript.h"
 #include "internal/speechscript/ScriptJSON.h"
 #include "internal/speechscript/TableScript.h"
@@ -112,6 +113,28 @@ TEST(TableScript, ReaderChoiceAndFailures)
     EXPECT_EQ(sectionRowTitle({ { "主持人中" }, {} }, { 0 }), "");
     EXPECT_EQ(sectionRowTitle({ { "（掌声）" }, {} }, { 0 }), "");
     EXPECT_EQ(sectionRowTitle({ { "开场" }, { "你好" } }, { 0 }), "");
+}
+
+// One wide row over many narrow ones: every unit gets a text for every
+// column, so the reader holds its table to MaxTableCells rows times columns.
+TEST(TableScript, ATableOfMoreRowsTimesColumnsThanAScriptHasIsRefused)
+{
+    auto blocks = [](std::size_t width, std::size_t rows) {
+        Row wide;
+        for (std::size_t c = 0; c < width; ++c)
+            wide.push_back({ "第" + std::to_string(c) + "格" });
+        std::vector<Row> t { wide };
+        for (std::size_t r = 1; r < rows; ++r)
+            t.push_back({ { "第" + std::to_string(r) + "句" } });
+        return std::vector<Block> { table(std::move(t)) };
+    };
+    auto atCap = buildScript(blocks(100, MaxTableCells / 100));
+    ASSERT_TRUE(atCap) << atCap.error().message();
+    EXPECT_EQ(atCap->Langs.size(), 100u);
+    EXPECT_EQ(atCap->Units.size(), MaxTableCells / 100);
+    auto past = buildScript(blocks(1000, MaxTableCells / 1000 + 1));
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().message(), "讲稿表格太大（超过 200000 格），请确认选的是讲稿");
 }
 
 std::string wordTable(const std::vector<Lines>& rows)

@@ -20,6 +20,8 @@ public:
     virtual void refreshRecognitionTerms() = 0;
     // The script window, when open, shows the manager anew.
     virtual void refreshScriptWindow() = 0;
+    // The status line shows `text` and holds it against routine progress.
+    virtual void holdStatus(const std::string& text) = 0;
 };
 
 } // namespace ui

@@ -52,6 +52,9 @@ public:
     virtual void recognitionChanged() = 0;
     // Anything the windows show of script mode changed.
     virtual void changed() = 0;
+    // A text the operator must see now, such as why the saved script did
+    // not come back at start.
+    virtual void notice(const std::string& text) = 0;
 };
 
 } // namespace ui

@@ -185,6 +185,12 @@ void ScriptModeJoin::recognitionChanged()
         m_joint->recognition().reconnects->requestASRReconnect("speech_script");
 }
 
+void ScriptModeJoin::notice(const std::string& text)
+{
+    if (m_n.console)
+        m_n.console->holdStatus("状态：" + text);
+}
+
 void ScriptModeJoin::changed()
 {
     const bool mixed = multiLanguageSpeech();

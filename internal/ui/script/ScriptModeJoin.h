@@ -83,6 +83,7 @@ public:
     void appendSource(const std::string& text) override;
     void recognitionChanged() override;
     void changed() override;
+    void notice(const std::string& text) override;
 
     // ScriptSpeakerFacts.
     bool scriptModeOn() const override;

@@ -158,12 +158,12 @@ std::optional<SavedState> decodeState(const std::string& text)
 }
 
 // The saved files read again, the saved spoken and the current target
-// languages expected in them; nothing when the main file cannot be read.
-std::optional<speechscript::Script> reparseSaved(const SavedState& saved, const ScriptHostPort* host)
+// languages expected in them; the main file's error when it cannot be read.
+core::Result<speechscript::Script> reparseSaved(const SavedState& saved, const ScriptHostPort* host)
 {
     auto parsed = parseScriptFile(saved.path);
     if (!parsed)
-        return std::nullopt;
+        return std::unexpected(parsed.error());
     std::optional<speechscript::Script> script = std::move(*parsed);
     for (const auto& f : saved.files) {
         auto more = parseScriptFile(f.Path);
@@ -175,7 +175,7 @@ std::optional<speechscript::Script> reparseSaved(const SavedState& saved, const 
         for (auto& t : host->targets())
             expected.push_back(std::move(t));
     }
-    return speechscript::ApplyExpectedLangs(&*script, expected);
+    return std::move(*speechscript::ApplyExpectedLangs(&*script, expected));
 }
 
 // The appended files as restored: their saved times while the saved script
@@ -250,7 +250,7 @@ void ScriptState::save()
     });
 }
 
-bool ScriptState::restore()
+core::Result<bool> ScriptState::restore()
 {
     auto text = m_file.read();
     if (!text)
@@ -280,9 +280,13 @@ bool ScriptState::restore()
         script = std::move(saved->script);
         script->Path = saved->path;
     } else {
-        script = reparseSaved(*saved, m_core.host());
-        if (!script)
-            return false;
+        auto reread = reparseSaved(*saved, m_core.host());
+        if (!reread) {
+            return std::unexpected(core::Error(
+                "上次的讲稿「" + fs::path(saved->path).filename().string() + "」没有载入：" + reread.error().message(),
+                reread.error()));
+        }
+        script = std::move(*reread);
     }
     auto ptr = std::make_shared<const speechscript::Script>(std::move(*script));
     std::vector<core::Context> cancel;

@@ -17,8 +17,10 @@ public:
     const std::filesystem::path& path() const { return m_file.path(); }
     // Writes the record as it is now; the file goes without a script.
     void save();
-    // Installs the saved script; false when there is none to take back.
-    bool restore();
+    // Installs the saved script; false when there is none to take back. An
+    // error when the script files had changed and the main one could not be
+    // read again: no script is installed, and the error says why.
+    core::Result<bool> restore();
 
 private:
     ScriptCore& m_core;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/translate/Languages.h"
 
@@ -153,7 +154,19 @@ void SpeechScriptManager::waitFollowIdle() { m_follower.waitIdle(); }
 
 void SpeechScriptManager::restore()
 {
-    if (!m_state.restore())
+    auto restored = m_state.restore();
+    if (!restored) {
+        // The start goes on without the script; the operator is told why,
+        // now and in the script window once it opens, and the state file
+        // stays as it is.
+        const std::string& why = restored.error().message();
+        m_core.hold()->aiNote = why;
+        m_core.diag(core::sprintf("speech_script_restore_failed err=%q", why));
+        if (auto* host = m_core.host())
+            host->notice(why);
+        return;
+    }
+    if (!*restored)
         return;
     ensurePretranslations();
     m_core.changed(true);

@@ -31,6 +31,7 @@ public:
         if (m_s.m_scriptWindowRefresh)
             m_s.m_scriptWindowRefresh();
     }
+    void holdStatus(const std::string& text) override { m_s.m_labels->holdStatusText(text); }
 
 private:
     Shell& m_s;

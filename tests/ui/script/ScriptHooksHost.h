@@ -32,6 +32,7 @@ struct Hooks {
     std::function<void(const std::string& text)> appendSource;
     std::function<void()> recognitionChanged;
     std::function<void()> onChange;
+    std::function<void(const std::string& text)> notice;
 };
 
 class HooksHost final : public ui::ScriptHostPort {
@@ -97,6 +98,11 @@ public:
     {
         if (m_h.onChange)
             m_h.onChange();
+    }
+    void notice(const std::string& text) override
+    {
+        if (m_h.notice)
+            m_h.notice(text);
     }
 
 private:

@@ -130,6 +130,10 @@ protected:
         };
         h.recognitionChanged = [this] { ++recognitionChanges; };
         h.onChange = [this] { ++changes; };
+        h.notice = [this](const std::string& text) {
+            std::lock_guard g(mu);
+            notices.push_back(text);
+        };
         return h;
     }
 
@@ -211,6 +215,7 @@ protected:
     std::string engine = "qwen";
     bool withEndpoint = true;
     std::vector<std::string> lines;
+    std::vector<std::string> notices;
     std::vector<std::pair<std::string, std::function<void()>>> posted;
     std::atomic<int> recognitionChanges { 0 };
     std::atomic<int> changes { 0 };

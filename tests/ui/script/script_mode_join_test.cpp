@@ -73,6 +73,7 @@ struct RecordingConsole final : ui::ScriptConsolePort {
     void refreshLanguageTexts() override { }
     void refreshRecognitionTerms() override { ops.emplace_back("terms"); }
     void refreshScriptWindow() override { }
+    void holdStatus(const std::string& text) override { ops.push_back("status " + text); }
 };
 
 // Recognition sessions that run until they are stopped and deliver nothing:

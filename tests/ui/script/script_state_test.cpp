@@ -160,6 +160,27 @@ TEST_F(StateFile, ASavedScriptWithoutUnitsIsReadByRulesWithItsEdits)
     EXPECT_EQ(m->script()->Units[2].Text.at("中文"), "改过的句子");
 }
 
+// The script file became one that is refused (a line of a million bars):
+// the start goes on without a script, says why to the operator and in the
+// script window, and leaves the state file as it was for the next start.
+TEST_F(StateFile, AScriptThatCanNoLongerBeReadLeavesNoneAndSaysWhy)
+{
+    ASSERT_TRUE(m->load(file.string()));
+    settle();
+    m->setPretranslation(0, "泰语", "ก");
+    const auto saved = core::readFile(m->statePath());
+    ASSERT_TRUE(saved);
+    speechscript::fixtures::writeBytes(file, std::string(1u << 20, '|'));
+    touch(file);
+    restart();
+    EXPECT_FALSE(m->script());
+    const std::string why = "上次的讲稿「稿.md」没有载入：讲稿表格有一行超过 1000 格，请确认选的是讲稿";
+    EXPECT_EQ(notices, std::vector<std::string> { why });
+    EXPECT_EQ(std::get<0>(m->aiStatus()), why);
+    EXPECT_EQ(linesWith("speech_script_restore_failed").size(), 1u);
+    EXPECT_EQ(core::readFile(m->statePath()), saved);
+}
+
 // Worker threads: a pre-translation finishing while the UI thread edits.
 class StateRace : public ManagerTest {
 protected:

@@ -244,6 +244,21 @@ TEST_F(ScriptWindowTest, ImportThroughTheCardFillsTheListMarksAndScriptLine)
     EXPECT_NE(std::ranges::find(calls, "openFile 选择讲稿（Word 或 AI 整理好的文本）"), calls.end());
 }
 
+// A text file of one 2 MiB line of bars is refused for its row before the
+// row is split, and the window says so; nothing is imported.
+TEST_F(ScriptWindowTest, AFilePastWhatAScriptHoldsIsRefusedWithItsReason)
+{
+    const auto path = dir.path("竖线.md");
+    speechscript::fixtures::writeBytes(path, std::string(2u << 20, '|'));
+    native.setOpenFileAnswer(std::optional<std::string>(path.string()));
+    open();
+    ASSERT_TRUE(tap("导入讲稿"));
+    pump();
+    EXPECT_EQ(view->message(), "导入失败：讲稿表格有一行超过 1000 格，请确认选的是讲稿");
+    EXPECT_FALSE(view->importCard());
+    EXPECT_FALSE(m->script());
+}
+
 TEST_F(ScriptWindowTest, AFileThatCannotBeReadIsReportedAndAFailingNativeDialogFallsBack)
 {
     native.setOpenFileAnswer(std::optional<std::string>(dir.path("missing.docx").string()));
