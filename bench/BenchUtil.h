@@ -42,6 +42,15 @@ inline int rounds(int full, int smoke) { return smokeRun() ? smoke : full; }
 // where opening windows (a GL context each) is most of a case's time.
 inline int subtitleWindowCount() { return rounds(21, 3); }
 
+// Ends a case whose measure does not hold (not a timing: a floor that shows
+// other pixels than its subject, or does more work than it). Its message
+// begins with "check failed", on which the smoke run fails
+// (bench/CMakeLists.txt); other errors, "no DISPLAY" among them, only skip.
+inline void checkFailed(benchmark::State& state, const std::string& what)
+{
+    state.SkipWithError(("check failed: " + what).c_str());
+}
+
 // Milliseconds of a clock_gettime clock: CLOCK_PROCESS_CPUTIME_ID (every
 // thread, the software renderer's included) or CLOCK_THREAD_CPUTIME_ID.
 inline double clockMs(clockid_t which)

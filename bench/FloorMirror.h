@@ -4,11 +4,15 @@
 // that shows the subject's pixels with the least work. Its canvas holds a
 // copy of the subject's canvas tree, object by object (containers, clips,
 // rectangles, lines and images at the same places); the images are the very
-// pixels the subject painted, handed over as they are. So a floor frame
-// only uploads what changed, draws and presents the changed part, through
-// the same toolkit frame, and leaves out what the subject adds: its content,
-// layout, wrapping and painting. Copying happens between frames, outside
-// the floor's timing.
+// pixels the subject painted, handed over as they are, with the columns they
+// share with the pixels before them (a typed line), as the subject hands
+// them to its own images. So a floor frame uploads no more than the
+// subject's (only the columns that changed), draws and presents the same
+// changed part, through the same toolkit frame, and leaves out what the
+// subject adds: its content, layout, wrapping and painting. Copying happens
+// between frames, outside the floor's timing.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "toolkit/Image.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Window.h"
+#include "toolkit/testing/AppProbe.h"
 
 namespace benchutil {
 
@@ -39,6 +44,24 @@ public:
     }
 
     const std::shared_ptr<toolkit::Window>& window() const { return m_floor; }
+
+    // Where the floor's pixels first differ from the subject's, as the two
+    // windows' back buffers hold them after their last paints (what their
+    // partial presents copied to the screen); empty when they are the same.
+    // Reading them back leaves the buffers unknown: each window's next paint
+    // is whole.
+    std::string difference(toolkit::test::AppProbe& probe) const
+    {
+        const toolkit::RgbaImage a = probe.capture(*m_subject), b = probe.capture(*m_floor);
+        if (a.width != b.width || a.height != b.height)
+            return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + " against "
+                + std::to_string(b.width) + "x" + std::to_string(b.height);
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (!std::equal(a.at(x, y), a.at(x, y) + 4, b.at(x, y)))
+                    return "pixel " + std::to_string(x) + "," + std::to_string(y) + " of " + m_floor->title();
+        return {};
+    }
     // Objects of kinds not copied (none in the subtitle windows).
     std::size_t skipped() const { return m_skipped; }
 
@@ -61,6 +84,8 @@ private:
         toolkit::ObjectPtr floor;
         std::vector<Node> children;
         std::shared_ptr<const toolkit::RgbaImage> pixels;
+        // The subject image's generation `pixels` came from.
+        std::uint64_t generation = 0;
     };
 
     static toolkit::ObjectPtr makeFloor(const toolkit::ObjectPtr& s)
@@ -92,7 +117,7 @@ private:
         if (!s)
             return;
         if (n.subject != s) {
-            n = Node { s, makeFloor(s), {}, nullptr };
+            n = Node { s, makeFloor(s), {}, nullptr, 0 };
             if (!n.floor)
                 ++m_skipped;
             m_changed = true;
@@ -124,9 +149,17 @@ private:
             set(fl->strokeWidth, l->strokeWidth);
         } else if (auto* i = dynamic_cast<toolkit::Image*>(s.get())) {
             auto* fi = static_cast<toolkit::Image*>(f);
-            if (n.pixels != i->image()) {
+            if (n.pixels != i->image() || n.generation != i->generation()) {
+                // The subject's kept columns hold of the pixels its image
+                // showed before, which the floor's shows only when it copied
+                // that generation too: after a missed one, all goes up.
+                const bool fromLast = n.pixels && n.generation + 1 == i->generation();
                 n.pixels = i->image();
-                fi->setImage(n.pixels);
+                n.generation = i->generation();
+                // Placed by the copy of the subject's size and position, as
+                // the subject's display places its own lines: new pixels ask
+                // for painting only, not for a layout of the window.
+                fi->setPlacedImage(n.pixels, fromLast ? i->keptColumns() : 0);
                 m_changed = true;
             }
             set(fi->fillMode, i->fillMode);
@@ -160,5 +193,53 @@ private:
     std::size_t m_skipped = 0;
     bool m_changed = false;
 };
+
+// Brings the windows to where a measured frame redraws and presents only
+// what changed, on either side. A window's first paint swaps its buffers,
+// after which its back buffer holds nothing known, so its next paint is
+// whole again; and the window system reports a window's first exposure
+// (another whole paint) when it will. So every window paints whole once
+// more, and frames run until one presents nothing in any of them, at most
+// `maxFrames`.
+inline void settle(toolkit::test::AppProbe& probe, const std::vector<std::shared_ptr<toolkit::Window>>& ws, int maxFrames = 100)
+{
+    for (const auto& w : ws)
+        w->repaintWhole();
+    auto presents = [&] {
+        std::uint64_t n = 0;
+        for (const auto& w : ws)
+            n += w->presentCount();
+        return n;
+    };
+    for (int i = 0; i < maxFrames; ++i) {
+        const std::uint64_t before = presents();
+        probe.runFrames(1);
+        if (presents() == before)
+            return;
+    }
+}
+
+// Each window's present count, to count what they present from here on.
+inline std::vector<std::uint64_t> presentCounts(const std::vector<std::shared_ptr<toolkit::Window>>& ws)
+{
+    std::vector<std::uint64_t> n;
+    for (const auto& w : ws)
+        n.push_back(w->presentCount());
+    return n;
+}
+
+// The pixels the windows presented since `before` (presentCounts), each in
+// one frame: a paint presents the part it redrew (the whole window when the
+// buffers are swapped, which redraws it whole).
+inline double presentedPixels(const std::vector<std::shared_ptr<toolkit::Window>>& ws, const std::vector<std::uint64_t>& before)
+{
+    double n = 0;
+    for (std::size_t i = 0; i < ws.size() && i < before.size(); ++i)
+        if (ws[i]->presentCount() != before[i]) {
+            const toolkit::PixelRect r = ws[i]->lastRedrawn();
+            n += double(r.width) * double(r.height);
+        }
+    return n;
+}
 
 } // namespace benchutil

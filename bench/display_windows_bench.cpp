@@ -15,7 +15,10 @@
 // result's own frame paints every window and presents few. Beside it, alternately in the same run, its
 // floor (`floor_*`): a bare window for each language window, showing the
 // same pixels with the least work (bench/FloorMirror.h); `over_floor` is
-// the wall p50 of the one over the other's.
+// the wall p50 of the one over the other's. Each side also reports the
+// bytes uploaded and the pixels presented per frame; the case fails when
+// the floor uploads or presents more than the subject, or its windows end
+// with other pixels.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -204,6 +207,9 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
         bare.push_back(mirrors.back()->window());
     }
     td.runFrames(3);
+    std::vector<std::shared_ptr<toolkit::Window>> both = shown;
+    both.insert(both.end(), bare.begin(), bare.end());
+    benchutil::settle(td, both);
     auto painted = [](const std::vector<std::shared_ptr<toolkit::Window>>& ws) {
         std::uint64_t n = 0;
         for (const auto& w : ws)
@@ -219,11 +225,14 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
 
     struct Side {
         std::vector<double> main, renderer, xserver, wall;
-        std::uint64_t painted = 0, presented = 0;
+        std::uint64_t painted = 0, presented = 0, uploaded = 0;
+        double presentedPixels = 0;
     } subject, floor;
     // One frame of one side, timed from `change` (or, untimed, after it).
     auto frame = [&](Side& side, const std::vector<std::shared_ptr<toolkit::Window>>& ws, auto&& change, bool untimed) {
         const std::uint64_t paints0 = painted(ws), presents0 = presented(ws);
+        const std::uint64_t uploaded0 = td.driver().painter().uploadedBytes();
+        const auto presentsEach = benchutil::presentCounts(ws);
         if (untimed)
             change();
         const double t0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), p0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID), w0 = wallMs();
@@ -240,6 +249,8 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
         side.wall.push_back(w1 - w0);
         side.painted += painted(ws) - paints0;
         side.presented += presented(ws) - presents0;
+        side.uploaded += td.driver().painter().uploadedBytes() - uploaded0;
+        side.presentedPixels += benchutil::presentedPixels(ws, presentsEach);
     };
     int round = 0;
     for (auto _ : state) {
@@ -274,11 +285,26 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
         state.counters[prefix + "wall_p95_ms"] = percentile(side.wall, 0.95);
         state.counters[prefix + "windows_painted_per_frame"] = double(side.painted) / n;
         state.counters[prefix + "windows_presented_per_frame"] = double(side.presented) / n;
+        state.counters[prefix + "upload_kb_per_frame"] = double(side.uploaded) / 1024 / n;
+        state.counters[prefix + "presented_kpx_per_frame"] = side.presentedPixels / 1000 / n;
     };
     report(subject, "");
     report(floor, "floor_");
     const double floorWall = percentile(floor.wall, 0.5);
     state.counters["over_floor"] = floorWall > 0 ? percentile(subject.wall, 0.5) / floorWall : 0;
+    // A floor does no more than its subject and shows what it shows.
+    std::string difference;
+    for (auto& m : mirrors)
+        if (difference.empty())
+            difference = m->difference(td);
+    if (floor.uploaded > subject.uploaded)
+        benchutil::checkFailed(state, "the floor uploaded " + std::to_string(floor.uploaded) + " bytes, the language windows "
+            + std::to_string(subject.uploaded));
+    else if (floor.presentedPixels > subject.presentedPixels)
+        benchutil::checkFailed(state, "the floor presented " + std::to_string(std::uint64_t(floor.presentedPixels))
+            + " pixels, the language windows " + std::to_string(std::uint64_t(subject.presentedPixels)));
+    else if (!difference.empty())
+        benchutil::checkFailed(state, "the floor shows other pixels than the language windows: " + difference);
 
     mirrors.clear();
     for (auto& w : bare)

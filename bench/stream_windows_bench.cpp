@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "bench/BenchUtil.h"
@@ -281,13 +282,15 @@ BENCHMARK(BM_TwentyOneWindows)->Args({ 90, 0 })->Args({ 1, 1 })->Unit(benchmark:
 // toolkit's frame. A floor frame: 21 bare windows of the same size that
 // show the same pixels with the least work (bench/FloorMirror.h): each
 // holds a copy of its subtitle window's canvas objects, the line images the
-// display painted handed over as they are, uploaded, drawn and presented
-// (the changed part of each window) by the same toolkit frame. What the
-// floor leaves out is what the subtitle display adds: content, layout,
-// wrapping and painting the line. Each side reports the wall time, the
-// process's CPU time and the main thread's per frame, the windows painted
-// and the bytes uploaded; `over_floor` is the subject's p50 over the
-// floor's.
+// display painted handed over as they are with the columns they keep,
+// uploaded (the columns not kept), drawn and presented (the changed part of
+// each window) by the same toolkit frame. What the floor leaves out is what
+// the subtitle display adds: content, layout, wrapping and painting the
+// line. Each side reports the wall time, the process's CPU time and the
+// main thread's per frame, the windows painted and presented, the bytes
+// uploaded and the pixels presented; `over_floor` is the subject's p50 over
+// the floor's. The case fails when the floor uploads or presents more than
+// the subject, or its windows end with other pixels.
 void BM_TwentyOneBareWindows(benchmark::State& st)
 {
     if (!toolkit::test::haveDisplay())
@@ -318,10 +321,14 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
         bare.push_back(mirrors.back()->window());
     }
     drv.runFrames(3);
+    std::vector<std::shared_ptr<toolkit::Window>> both = windows;
+    both.insert(both.end(), bare.begin(), bare.end());
+    benchutil::settle(drv, both);
 
     struct Side {
         std::vector<double> wall, cpu, mainCpu;
         std::uint64_t painted = 0, presented = 0, uploaded = 0;
+        double presentedPixels = 0;
     } subject, floor;
     // One frame of one side: `change` comes first, untimed when `untimed`.
     auto frame = [&](Side& side, const std::vector<std::shared_ptr<toolkit::Window>>& ws, auto&& change, bool untimed) {
@@ -332,6 +339,7 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
             presentsBefore += w->presentCount();
         }
         const auto uploaded0 = drv.driver().painter().uploadedBytes();
+        const auto presentsEach = benchutil::presentCounts(ws);
         if (untimed)
             change();
         const auto t0 = Clock::now();
@@ -349,6 +357,7 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
         }
         side.painted -= before;
         side.presented -= presentsBefore;
+        side.presentedPixels += benchutil::presentedPixels(ws, presentsEach);
     };
     std::vector<LiveText> liveAt(static_cast<std::size_t>(kWindows));
     for (auto _ : st) {
@@ -374,6 +383,7 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
         st.counters[prefix + "windows_painted"] = double(side.painted) / n;
         st.counters[prefix + "windows_presented"] = double(side.presented) / n;
         st.counters[prefix + "upload_kb"] = double(side.uploaded) / 1024 / n;
+        st.counters[prefix + "presented_kpx"] = side.presentedPixels / 1000 / n;
     };
     report(subject, "");
     report(floor, "floor_");
@@ -383,6 +393,19 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
     st.counters["floor_objects_not_copied"] = double(skipped);
     const double floorP50 = percentile(floor.wall, 0.5);
     st.counters["over_floor"] = floorP50 > 0 ? percentile(subject.wall, 0.5) / floorP50 : 0;
+    // A floor does no more than its subject and shows what it shows.
+    std::string difference;
+    for (auto& m : mirrors)
+        if (difference.empty())
+            difference = m->difference(drv);
+    if (floor.uploaded > subject.uploaded)
+        benchutil::checkFailed(st, "the floor uploaded " + std::to_string(floor.uploaded) + " bytes, the subtitle windows "
+            + std::to_string(subject.uploaded));
+    else if (floor.presentedPixels > subject.presentedPixels)
+        benchutil::checkFailed(st, "the floor presented " + std::to_string(std::uint64_t(floor.presentedPixels))
+            + " pixels, the subtitle windows " + std::to_string(std::uint64_t(subject.presentedPixels)));
+    else if (!difference.empty())
+        benchutil::checkFailed(st, "the floor shows other pixels than the subtitle windows: " + difference);
     mirrors.clear();
     for (auto& w : windows)
         w->close();

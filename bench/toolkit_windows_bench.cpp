@@ -19,9 +19,15 @@
 //                        another thread: from each result's arrival on the UI
 //                        thread to the swap of the last window, and the
 //                        frames that took (1: the next frame painted all)
-//   BareGlfwFloor        the floor under Frame/all: 21 plain GLFW windows of
-//                        the same size, sharing one context's objects, each
-//                        cleared to a new colour and swapped every frame
+//   BareGlfwFloor        Frame/all beside its floor, alternately in one run
+//                        (`floor_*`): 21 plain GLFW windows of the same size,
+//                        drawing with the toolkit's root context as its
+//                        borderless windows do, each clearing to a new colour
+//                        the part its toolkit window redrew in that frame and
+//                        presenting that part, as the toolkit does; nothing
+//                        uploaded. `over_floor`: the frame's p50 over the
+//                        floor's. Fails when the floor uploads or presents
+//                        more than the toolkit windows.
 #include <benchmark/benchmark.h>
 
 #include <GLFW/glfw3.h>
@@ -39,6 +45,7 @@
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "toolkit/Container.h"
 #include "toolkit/gl/GL.h"
+#include "toolkit/gl/GlxDraw.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Text.h"
 #include "toolkit/Window.h"
@@ -391,42 +398,143 @@ void BM_BareGlfwFloor(benchmark::State& state)
 {
     if (!test::haveDisplay())
         return state.SkipWithError("no DISPLAY");
-    auto& drv = test::TestDriver::instance().driver();
+    auto& d = test::TestDriver::instance();
+    auto& drv = d.driver();
+    auto& p = drv.painter();
+    Wall wall(48);
+    for (int i = 0; i < benchutil::rounds(4, 1); ++i) {
+        for (int w = 0; w < kWindows; ++w)
+            wall.change(w);
+        d.runFrames(1);
+    }
+    // The floor's windows are made as the toolkit makes its borderless ones,
+    // so that they too draw with the root context on their own drawables
+    // (one context's pipelines, no switch between contexts) when the window
+    // system gives both the same configuration.
     std::vector<GLFWwindow*> windows;
+    bool withRoot = true;
     for (int i = 0; i < kWindows; ++i) {
         glfwDefaultWindowHints();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
         glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+        glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
         GLFWwindow* w = glfwCreateWindow(1280, 200, "bare", nullptr, drv.shareContext());
         if (!w)
             break;
         glfwMakeContextCurrent(w);
         glfwSwapInterval(0);
+        withRoot = withRoot && detail::sameFramebufferConfig(w, drv.shareContext());
         windows.push_back(w);
     }
     glfwDefaultWindowHints();
     for (int i = 0; i < 10; ++i)
         glfwPollEvents();
-    benchutil::Samples frameMs;
+    auto drawOn = [&](GLFWwindow* w) {
+        if (withRoot)
+            detail::drawWithContextOf(w, drv.shareContext());
+        else
+            glfwMakeContextCurrent(w);
+    };
+    // Each starts drawn whole and swapped, as a toolkit window's first paint:
+    // from then on it presents a part of its back buffer.
+    std::vector<int> fbHeight;
+    for (auto* w : windows) {
+        int fw = 0, fh = 0;
+        glfwGetFramebufferSize(w, &fw, &fh);
+        fbHeight.push_back(fh);
+        drawOn(w);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glfwSwapBuffers(w);
+    }
+    const detail::SubBufferCopy* copy = drv.subBufferCopy();
+    benchutil::Samples frameMs, mainCpuMs, floorFrameMs, floorMainCpuMs;
+    double presented = 0, floorPresented = 0;
+    uint64_t uploaded = 0, floorUploaded = 0;
+    std::vector<PixelRect> parts(windows.size());
     float shade = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        // The subject: Frame/all, every window a new line.
+        const auto presentsBefore = wall.presentsEach();
+        uint64_t uploaded0 = p.uploadedBytes();
+        auto t0 = std::chrono::steady_clock::now();
+        double m0 = benchutil::clockMs(CLOCK_THREAD_CPUTIME_ID);
+        for (int w = 0; w < kWindows; ++w)
+            wall.change(w);
+        d.runFrames(1);
+        frameMs.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        mainCpuMs.add(benchutil::clockMs(CLOCK_THREAD_CPUTIME_ID) - m0);
+        uploaded += p.uploadedBytes() - uploaded0;
+        presented += wall.redrawnPixels(presentsBefore);
+        // What each toolkit window presented is what its floor window draws
+        // and presents: a paint presents the part it redrew.
+        for (size_t i = 0; i < parts.size(); ++i)
+            parts[i] = wall.windows[i]->presentCount() != presentsBefore[i] ? wall.windows[i]->lastRedrawn() : PixelRect {};
+
+        // The floor: those parts cleared to a new colour, every window drawn
+        // before any presents, as the toolkit's frame does.
+        uploaded0 = p.uploadedBytes();
+        t0 = std::chrono::steady_clock::now();
+        m0 = benchutil::clockMs(CLOCK_THREAD_CPUTIME_ID);
         shade = shade >= 1 ? 0 : shade + 1.0f / 64;
         glfwPollEvents();
-        for (auto* w : windows) {
-            glfwMakeContextCurrent(w);
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const PixelRect& r = parts[i];
+            if (isEmpty(r))
+                continue;
+            drawOn(windows[i]);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(r.x, fbHeight[i] - (r.y + r.height), r.width, r.height);
             glClearColor(0, 0, shade, 1);
             glClear(GL_COLOR_BUFFER_BIT);
-            glfwSwapBuffers(w);
         }
-        frameMs.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const PixelRect& r = parts[i];
+            if (isEmpty(r))
+                continue;
+            if (copy) {
+                // The copy waits for the drawing of the context that is
+                // current: with the root's, no switch.
+                if (!withRoot)
+                    glfwMakeContextCurrent(windows[i]);
+                copy->copy(windows[i], fbHeight[i], r);
+            } else {
+                drawOn(windows[i]);
+                glfwSwapBuffers(windows[i]);
+            }
+            floorPresented += double(r.width) * r.height;
+        }
+        floorFrameMs.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        floorMainCpuMs.add(benchutil::clockMs(CLOCK_THREAD_CPUTIME_ID) - m0);
+        floorUploaded += p.uploadedBytes() - uploaded0;
     }
-    frameMs.report(state, "frame_ms");
-    state.counters["windows"] = double(windows.size());
+    // The root context is left as the toolkit's paints leave it.
+    if (withRoot && !windows.empty()) {
+        drawOn(windows.back());
+        glDisable(GL_SCISSOR_TEST);
+    }
     glfwMakeContextCurrent(nullptr);
-    for (auto* w : windows)
+    for (auto* w : windows) {
+        detail::releaseContextOn(w);
         glfwDestroyWindow(w);
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    frameMs.report(state, "frame_ms");
+    mainCpuMs.report(state, "main_cpu_ms");
+    floorFrameMs.report(state, "floor_frame_ms");
+    floorMainCpuMs.report(state, "floor_main_cpu_ms");
+    state.counters["presented_kpx_per_frame"] = presented / 1000 / n;
+    state.counters["floor_presented_kpx_per_frame"] = floorPresented / 1000 / n;
+    state.counters["upload_kb_per_frame"] = double(uploaded) / 1024 / n;
+    state.counters["floor_upload_kb_per_frame"] = double(floorUploaded) / 1024 / n;
+    state.counters["windows"] = double(windows.size());
+    state.counters["floor_draws_with_root"] = withRoot ? 1 : 0;
+    const double floorP50 = floorFrameMs.at(0.5);
+    state.counters["over_floor"] = floorP50 > 0 ? frameMs.at(0.5) / floorP50 : 0;
+    if (floorUploaded > uploaded || floorPresented > presented)
+        benchutil::checkFailed(state, "the floor uploaded or presented more than the toolkit windows");
 }
 BENCHMARK(BM_BareGlfwFloor)->Unit(benchmark::kMillisecond);
 
