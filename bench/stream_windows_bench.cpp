@@ -477,7 +477,7 @@ void BM_TypedLineRepaint(benchmark::State& st)
         same = same && (last.image ? last.image->pixels == painted.pixels : painted.width == 0);
     }
     if (!same)
-        st.SkipWithError("the painting from the last one differs from the whole one");
+        benchutil::checkFailed(st, "the painting from the last one differs from the whole one");
     sides.report(st);
 }
 BENCHMARK(BM_TypedLineRepaint)->ArgName("script")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
@@ -518,7 +518,7 @@ void BM_TypedLineLayers(benchmark::State& st)
         }
     }
     if (!same)
-        st.SkipWithError("the layer rendered from the last one differs from the whole one");
+        benchutil::checkFailed(st, "the layer rendered from the last one differs from the whole one");
     sides.report(st);
 }
 BENCHMARK(BM_TypedLineLayers)->ArgName("script")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
