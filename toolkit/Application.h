@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,15 @@ public:
     void run();
     // Ends the loop; the preference store is written.
     void quit();
+
+    // What the program does when its connection to the display is lost: see
+    // Driver::setDisplayLostHandler (it must not return). Set while the
+    // program has threads that would outlive an ordinary exit; the
+    // application puts Xlib's own handling back at its end. Main thread.
+    void setDisplayLostHandler(std::function<void(const std::string& display)> fn)
+    {
+        m_driver->setDisplayLostHandler(std::move(fn));
+    }
 
     // Opens a URL with the desktop's handler (xdg-open), without a shell.
     core::Result<> openURL(std::string_view url);

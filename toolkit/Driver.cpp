@@ -9,9 +9,11 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 #include "internal/core/Log.h"
 #include "internal/core/Task.h"
+#include "toolkit/DisplayConnection.h"
 #include "toolkit/Log.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/Window.h"
@@ -76,6 +78,7 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
     if (!glfwInit())
         return core::fail("cannot start the window system (is DISPLAY set?)");
     std::unique_ptr<Driver> d(new Driver(clock, env));
+    d->m_mainThread = std::this_thread::get_id();
     // A hidden window whose context every window's context shares textures and
     // the shader program with; it outlives them all.
     glfwDefaultWindowHints();
@@ -111,7 +114,7 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
         keyed->prepare();
         glfwMakeContextCurrent(nullptr);
     });
-    detail::startMainQueue([] { glfwPostEmptyEvent(); });
+    detail::startMainQueue([driver = d.get()] { driver->wakeLoop(); });
     return d;
 }
 
@@ -141,6 +144,7 @@ Driver::~Driver()
         w->close();
     m_windows.clear();
     detail::stopMainQueue();
+    m_connectionWatch.reset();
     awaitGlWarmUp();
     m_programCacheWrite.join();
     if (m_root) {
@@ -232,7 +236,7 @@ void Driver::run()
 void Driver::quit()
 {
     m_quit = true;
-    glfwPostEmptyEvent();
+    wakeLoop();
 }
 
 void Driver::step(bool wait, bool forceFrame)
@@ -244,6 +248,10 @@ void Driver::step(bool wait, bool forceFrame)
         glfwWaitEventsTimeout(std::chrono::duration<double>(m_nextFrame - now).count());
     else
         glfwPollEvents();
+    // Another thread's call met the loss of the display (the main thread's
+    // own never comes back here).
+    if (displayLost())
+        leaveAfterDisplayLost();
     if (forceFrame) {
         detail::serveMainQueue();
     } else {
@@ -324,7 +332,58 @@ core::Subscription Driver::addUrgentCallback(std::function<void()> fn)
 void Driver::requestUrgent()
 {
     if (!m_urgent.exchange(true, std::memory_order_acq_rel))
+        wakeLoop();
+}
+
+void Driver::wakeLoop()
+{
+    // A display that is gone takes no more requests; the loop notices the
+    // loss by itself.
+    if (!displayLost())
         glfwPostEmptyEvent();
+}
+
+void Driver::setDisplayLostHandler(std::function<void(const std::string& display)> fn)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_displayLostHandler = std::move(fn);
+    if (m_displayLostHandler && !m_connectionWatch)
+        m_connectionWatch = std::make_unique<detail::DisplayConnectionWatch>(&Driver::onDisplayLost, this);
+    else if (!m_displayLostHandler)
+        m_connectionWatch.reset();
+}
+
+void Driver::onDisplayLost(void* driver)
+{
+    auto* d = static_cast<Driver*>(driver);
+    d->m_displayLost.store(true, std::memory_order_release);
+    if (std::this_thread::get_id() != d->m_mainThread) {
+        // Coming back would have this thread use the broken connection
+        // again; it waits here until the main thread ends the process, and
+        // first lets go of the display lock so that the main thread's own
+        // calls do not wait for it. The main thread's loop sees the loss at
+        // its next turn (its wait on the connection ends at once).
+        detail::DisplayConnectionWatch::releaseDisplayLock();
+        for (;;)
+            ::pause();
+    }
+    d->leaveAfterDisplayLost();
+}
+
+void Driver::leaveAfterDisplayLost()
+{
+    // A window-system call made while the handler runs meets the loss again:
+    // that call fails, and the handler goes on.
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    // No queued window call can run any more, and no thread may wait for one.
+    detail::abandonMainQueue();
+    const std::string name = m_connectionWatch ? m_connectionWatch->displayName() : std::string();
+    if (m_displayLostHandler)
+        m_displayLostHandler(name);
+    core::logf("toolkit: the connection to the display %s is lost", name);
+    ::_exit(1);
 }
 
 core::Subscription Driver::addFrameCallback(std::function<void()> fn) { return m_frameCallbacks.add(std::move(fn)); }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/core/CallbackList.h"
@@ -24,6 +25,10 @@ struct GLFWwindow;
 namespace toolkit {
 
 class Window;
+
+namespace detail {
+class DisplayConnectionWatch;
+}
 
 // The desktop driver: GLFW, the windows, the event loop and the frame clock.
 // One per process, made by Application. Everything runs on the UI thread.
@@ -85,6 +90,20 @@ public:
     std::string clipboardText() const;
     void setClipboardText(const std::string& text);
 
+    // What the application does when its connection to the display is lost
+    // (the X server ended, or the connection broke), given the display's
+    // name. It runs on the main thread: inside the window-system call that
+    // met the loss, or at the loop's next turn when another thread's call
+    // met it (that thread never comes back from the call). By then the calls
+    // queued for the main thread are dropped unrun (their waiters return)
+    // and wake-ups no longer reach the display. It must not return, since no
+    // window-system call can work again (one that returns ends the process
+    // with status 1), and must touch no window. Empty (the default): Xlib's
+    // own handling, a line on standard error and exit(1). Main thread.
+    void setDisplayLostHandler(std::function<void(const std::string& display)> fn);
+    // Whether the connection to the display was lost. Any thread.
+    bool displayLost() const { return m_displayLost.load(std::memory_order_acquire); }
+
     // Used by windows.
     GLFWwindow* shareContext() const { return m_root; }
     // The root window itself, once per driver, for the first decorated
@@ -121,6 +140,11 @@ public:
 private:
     Driver(core::Clock& clock, const core::Environment& env);
     static void runCallbacks(const core::CallbackList<>& callbacks);
+    // The connection watch's call, on the thread that met the loss.
+    static void onDisplayLost(void* driver);
+    // Main thread: the application's handler, and the end of the process.
+    void leaveAfterDisplayLost();
+    void wakeLoop();
     std::shared_ptr<Window> makeWindow(std::string title, bool decorated);
 
     core::Clock& m_clock;
@@ -144,6 +168,11 @@ private:
     uint64_t m_frames = 0;
     core::TimePoint m_nextFrame {};
     float m_userScale = 1;
+    std::thread::id m_mainThread;
+    std::function<void(const std::string&)> m_displayLostHandler;
+    std::unique_ptr<detail::DisplayConnectionWatch> m_connectionWatch;
+    std::atomic<bool> m_displayLost { false };
+    bool m_leaving = false;
 };
 
 // The period of the frame clock (about 60 Hz).

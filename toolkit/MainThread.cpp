@@ -29,6 +29,36 @@ std::shared_ptr<detail::MainCalls> callsOrThrow()
 
 namespace detail {
 
+void MainCalls::Waiter::finish()
+{
+    std::lock_guard lk(m_mu);
+    m_done = true;
+    m_cv.notify_all();
+}
+
+void MainCalls::Waiter::wait()
+{
+    std::unique_lock lk(m_mu);
+    m_cv.wait(lk, [&] { return m_done; });
+}
+
+bool MainCalls::post(std::function<void()> fn, const std::shared_ptr<Waiter>& waiter)
+{
+    {
+        std::lock_guard lk(m_mu);
+        if (!m_accepting)
+            return false;
+        std::erase_if(m_waiters, [](const std::weak_ptr<Waiter>& w) { return w.expired(); });
+        m_waiters.push_back(waiter);
+    }
+    if (post(std::move(fn)))
+        return true;
+    // Closed in between: nobody will finish it.
+    std::lock_guard lk(m_mu);
+    std::erase_if(m_waiters, [&](const std::weak_ptr<Waiter>& w) { return w.lock() == waiter; });
+    return false;
+}
+
 bool MainCalls::post(std::function<void()> fn)
 {
     std::function<void()> wake;
@@ -65,6 +95,7 @@ void MainCalls::start(std::function<void()> wakeLoop)
         std::lock_guard lk(m_mu);
         m_open = true;
         m_accepting = true;
+        m_abandoned = false;
         m_mainId = std::this_thread::get_id();
         m_wakeLoop = std::move(wakeLoop);
     }
@@ -95,6 +126,8 @@ int MainCalls::serve(const std::function<bool()>& enough)
         batch.pop_front();
         runOne(fn);
         ++ran;
+        if (!batch.empty() && abandoned())
+            break; // the rest of the turn was let go with its waiters
         if (!batch.empty() && enough && enough()) {
             std::lock_guard lk(m_mu);
             m_calls.insert(m_calls.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
@@ -102,6 +135,12 @@ int MainCalls::serve(const std::function<bool()>& enough)
         }
     }
     return ran;
+}
+
+bool MainCalls::abandoned()
+{
+    std::lock_guard lk(m_mu);
+    return m_abandoned;
 }
 
 bool MainCalls::pending()
@@ -121,6 +160,25 @@ void MainCalls::stop()
     }
     // Calls queued before the close still run, so their waiters return.
     while (serve() > 0) { }
+}
+
+void MainCalls::abandon()
+{
+    std::deque<std::function<void()>> dropped;
+    std::vector<std::weak_ptr<Waiter>> waiters;
+    {
+        std::lock_guard lk(m_mu);
+        m_accepting = false;
+        m_abandoned = true;
+        m_wakeLoop = nullptr;
+        dropped.swap(m_calls);
+        waiters.swap(m_waiters);
+    }
+    dropped.clear();
+    for (auto& w : waiters)
+        if (auto waiter = w.lock())
+            waiter->finish();
+    m_cv.notify_all();
 }
 
 void MainCalls::serveUntil(const std::function<bool()>& done)
@@ -153,6 +211,8 @@ bool mainQueuePending() { return callsOrThrow()->pending(); }
 
 void stopMainQueue() { callsOrThrow()->stop(); }
 
+void abandonMainQueue() { callsOrThrow()->abandon(); }
+
 void serveUntil(const std::function<bool()>& done) { callsOrThrow()->serveUntil(done); }
 
 } // namespace detail
@@ -176,24 +236,20 @@ void runOnMainAndWait(std::function<void()> fn)
         runOne(fn);
         return;
     }
-    struct Done {
-        std::mutex mu;
-        std::condition_variable cv;
-        bool done = false;
-    };
-    auto d = std::make_shared<Done>();
-    bool queued = calls->post([fn = std::move(fn), d] {
-        runOne(fn);
-        std::lock_guard lk(d->mu);
-        d->done = true;
-        d->cv.notify_all();
-    });
+    auto waiter = std::make_shared<detail::MainCalls::Waiter>();
+    bool queued = calls->post(
+        [fn = std::move(fn), waiter]() mutable {
+            runOne(fn);
+            // What the call holds goes before its waiter returns.
+            fn = nullptr;
+            waiter->finish();
+        },
+        waiter);
     if (!queued)
         return;
-    std::unique_lock lk(d->mu);
     // A queue closed while we wait still runs what it holds (stop serves
-    // it), so this wait always ends.
-    d->cv.wait(lk, [&] { return d->done; });
+    // it) or lets its waiters go (abandon), so this wait always ends.
+    waiter->wait();
 }
 
 } // namespace toolkit

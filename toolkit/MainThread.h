@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "internal/core/MainThread.h"
 
@@ -27,8 +29,9 @@ bool isMainThread();
 void runOnMain(std::function<void()> fn);
 
 // Runs `fn` on the main thread and returns when it has run. On the main
-// thread it runs inline. After the toolkit has shut down, `fn` is dropped and
-// the call returns at once (no thread is left waiting for a dead loop).
+// thread it runs inline. After the toolkit has shut down, or when the display
+// is lost while the call waits in the queue, `fn` is dropped and the call
+// returns without running it (no thread is left waiting for a dead loop).
 void runOnMainAndWait(std::function<void()> fn);
 
 namespace detail {
@@ -38,8 +41,23 @@ namespace detail {
 // until the driver stops.
 class MainCalls {
 public:
+    // A thread waiting for its call on the main thread (runOnMainAndWait).
+    class Waiter {
+    public:
+        void finish();
+        void wait();
+
+    private:
+        std::mutex m_mu;
+        std::condition_variable m_cv;
+        bool m_done = false;
+    };
+
     // Returns false when the queue is closed (the call is dropped).
     bool post(std::function<void()> fn);
+    // As post, for a call whose poster waits on `waiter` until the call
+    // finishes it, or until the queue is abandoned.
+    bool post(std::function<void()> fn, const std::shared_ptr<Waiter>& waiter);
     bool isMainThread();
     bool open();
     void start(std::function<void()> wakeLoop);
@@ -48,15 +66,25 @@ public:
     int serve(const std::function<bool()>& enough = {});
     bool pending();
     void stop();
+    // Refuses later posts, drops what is queued unrun and lets every waiter
+    // go, also those whose calls were taken to run (the call the display's
+    // loss interrupted never comes back); the calling thread stays the main
+    // thread.
+    void abandon();
     void serveUntil(const std::function<bool()>& done);
 
 private:
+    bool abandoned();
+
     std::mutex m_mu;
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_calls;
+    // The threads waiting for their calls, queued or taken to run.
+    std::vector<std::weak_ptr<Waiter>> m_waiters;
     std::function<void()> m_wakeLoop;
     uint64_t m_wakeGen = 0;
     bool m_accepting = true;
+    bool m_abandoned = false;
     bool m_open = false;
     std::thread::id m_mainId;
     // Tells core (core::Event) that the loop's thread serves main-thread
@@ -77,6 +105,10 @@ int serveMainQueue(const std::function<bool()>& enough = {});
 bool mainQueuePending();
 // Drops the wake-up, runs what is queued and refuses later posts.
 void stopMainQueue();
+// Drops the wake-up, drops what is queued without running it and refuses
+// later posts: the display is gone, so no queued window call can run, and
+// no thread may wait for one. The main thread stays known.
+void abandonMainQueue();
 // Runs queued calls until done() holds (the serving wait of core::Event).
 void serveUntil(const std::function<bool()>& done);
 }

@@ -177,7 +177,7 @@ std::unique_ptr<ChildProgram> ProgramFixture::start(const Start& how)
         { "AZURE_SPEECH_REGION", "" }, { "AZURE_SPEECH_ENDPOINT", "" } };
     if (m_overrides)
         o.env.emplace_back("SIMULTALK_SERVICE_OVERRIDES", (home.path / "overrides.json").string());
-    if (m_services)
+    if (m_services && how.testAudio)
         o.env.emplace_back("SIMULTALK_TEST_AUDIO", (home.path / "sample.wav").string());
     o.env.insert(o.env.end(), how.env.begin(), how.env.end());
     auto child = ChildProgram::start(o);

@@ -80,6 +80,9 @@ protected:
         bool diagnostics = false;
         // DASHSCOPE_API_KEY is the fake's key (with the fake services only).
         bool dashScopeKey = false;
+        // The recorded speech is the test audio (with the fake services
+        // only); false: the program captures from the audio system.
+        bool testAudio = true;
         // Further variables, after the harness's own.
         std::vector<std::pair<std::string, std::string>> env;
         // Empty: the test's own.

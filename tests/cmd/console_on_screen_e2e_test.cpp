@@ -15,84 +15,17 @@
 #include <string>
 #include <utility>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "tests/cmd/PrivateXvfb.h"
 #include "tests/cmd/ProgramFixture.h"
 #include "tests/cmd/XWindows.h"
 #include "toolkit/image/Decode.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using cmdtest::Json;
 
 namespace {
-
-// An X server of the test's own, without a window manager or compositor:
-// the display the test runs on takes other tests' windows, which could
-// cover the console and leave what lies beneath them undefined.
-class PrivateXvfb {
-public:
-    PrivateXvfb()
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        std::string devnull = "/dev/null";
-        posix_spawn_file_actions_addopen(&actions, 1, devnull.c_str(), O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, devnull.c_str(), O_WRONLY, 0);
-        std::string args[] = { "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset" };
-        char* argv[std::size(args) + 1] = {};
-        for (size_t i = 0; i < std::size(args); ++i)
-            argv[i] = args[i].data();
-        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv, environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        // The server writes its display number once it takes connections;
-        // a minute's hang guard.
-        std::string number;
-        pollfd p { fds[0], POLLIN, 0 };
-        while (m_pid > 0 && ::poll(&p, 1, 60'000) > 0) {
-            char buf[16];
-            const ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            number.append(buf, size_t(n));
-            if (number.find('\n') != std::string::npos)
-                break;
-        }
-        ::close(fds[0]);
-        if (!number.empty() && number.find('\n') != std::string::npos)
-            m_display = ":" + number.substr(0, number.find('\n'));
-    }
-    ~PrivateXvfb()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-    PrivateXvfb(const PrivateXvfb&) = delete;
-    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
-    // Empty when the server did not start.
-    const std::string& display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
 
 bool alike(toolkit::Color p, toolkit::Color q, int tol)
 {
@@ -137,9 +70,9 @@ class ConsoleOnScreenE2E : public cmdtest::OfflineFixture, public ::testing::Wit
 
 TEST_P(ConsoleOnScreenE2E, FirstFrameShowsTheLoginPageOnTheScreen)
 {
-    std::unique_ptr<PrivateXvfb> own;
+    std::unique_ptr<cmdtest::PrivateXvfb> own;
     if (!GetParam().windowManager) {
-        own = std::make_unique<PrivateXvfb>();
+        own = std::make_unique<cmdtest::PrivateXvfb>();
         ASSERT_FALSE(own->display().empty()) << "Xvfb did not start";
         display = own->display();
     }

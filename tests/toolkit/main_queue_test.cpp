@@ -74,3 +74,73 @@ TEST(MainQueue, AServeThatHasHadEnoughKeepsTheRestInOrder)
     EXPECT_FALSE(detail::mainQueuePending());
     detail::stopMainQueue();
 }
+
+// When the display is lost the queue is abandoned: a worker waiting for its
+// call on the main thread returns without it having run, later calls are
+// dropped at once, and the main thread stays known (the program's stop runs
+// on it).
+TEST(MainQueue, AnAbandonedQueueLetsItsWaitersGoWithoutRunningTheirCalls)
+{
+    OwnUiContext ui;
+    std::atomic<int> wakes = 0;
+    detail::startMainQueue([&] { ++wakes; });
+    std::atomic<bool> ran = false;
+    std::jthread worker(core::withThreadContext([&] { runOnMainAndWait([&] { ran = true; }); }));
+    while (!detail::mainQueuePending())
+        std::this_thread::yield();
+    detail::abandonMainQueue();
+    worker.join();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(isMainThread());
+    EXPECT_FALSE(detail::mainQueuePending());
+
+    const int wakesBefore = wakes;
+    bool late = false;
+    std::jthread(core::withThreadContext([&] {
+        runOnMain([&] { late = true; });
+        runOnMainAndWait([&] { late = true; });
+    })).join();
+    EXPECT_EQ(detail::serveMainQueue(), 0);
+    EXPECT_FALSE(late);
+    EXPECT_EQ(wakes, wakesBefore) << "no wake-up reaches a display that is gone";
+    detail::stopMainQueue();
+}
+
+// The display is lost inside a main-thread call: that call never comes back,
+// and a call taken to run after it in the same turn (or queued meanwhile)
+// never runs. Their waiters go on all the same once the queue is abandoned.
+TEST(MainQueue, AbandoningFromInsideACallLetsThatCallsWaiterAndTheOthersGo)
+{
+    OwnUiContext ui;
+    detail::startMainQueue([] { });
+    std::atomic<int> returned = 0;
+    std::atomic<bool> secondPosting = false, secondRan = false;
+    bool firstStayedUntilBothWent = false;
+    std::jthread first(core::withThreadContext([&] {
+        runOnMainAndWait([&] {
+            detail::abandonMainQueue();
+            // The call stays here, as a window call that met the loss does,
+            // until both waiters have gone on (a minute's hang guard).
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (returned < 2 && std::chrono::steady_clock::now() < guard)
+                std::this_thread::yield();
+            firstStayedUntilBothWent = returned == 2;
+        });
+        ++returned;
+    }));
+    while (!detail::mainQueuePending())
+        std::this_thread::yield();
+    std::jthread second(core::withThreadContext([&] {
+        secondPosting = true;
+        runOnMainAndWait([&] { secondRan = true; });
+        ++returned;
+    }));
+    while (!secondPosting)
+        std::this_thread::yield();
+    detail::serveMainQueue();
+    EXPECT_TRUE(firstStayedUntilBothWent) << "a waiter was left waiting";
+    EXPECT_FALSE(secondRan);
+    first.join();
+    second.join();
+    detail::stopMainQueue();
+}

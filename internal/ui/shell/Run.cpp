@@ -11,6 +11,30 @@
 
 namespace ui {
 
+std::string displayLostMessage(std::string_view display)
+{
+    return core::sprintf("the X display %q is gone (its server ended or the connection broke)", std::string(display));
+}
+
+namespace {
+
+// The shell being run, while there is one: the display-lost handler is set
+// before the shell is built and stays past its end.
+struct RunningShell {
+    Shell* shell = nullptr;
+};
+
+[[noreturn]] void leaveAfterDisplayLost(const RunningShell& running, const std::string& display)
+{
+    // Said first: the stop below may take a few seconds.
+    core::logf("fatal: %s", displayLostMessage(display));
+    if (running.shell)
+        running.shell->displayLost(display);
+    std::_Exit(DisplayLostExitStatus);
+}
+
+} // namespace
+
 core::Result<> Run(AppContext& context)
 {
     std::vector<DamagedFile> damaged;
@@ -29,8 +53,19 @@ core::Result<> Run(AppContext& context)
     o.damaged = std::move(damaged);
     o.programPath = core::programPath().value_or(std::filesystem::path()).string();
     o.workingDir = core::workingDir().string();
+    // From here on a lost display ends the process through the shell's own
+    // stop, never through an exit that destroys what running threads use.
+    auto running = std::make_shared<RunningShell>();
+    (*app)->setDisplayLostHandler([running](const std::string& display) { leaveAfterDisplayLost(*running, display); });
     {
         Shell shell(std::move(o));
+        running->shell = &shell;
+        // Declared after the shell: gone before it, so a display lost while
+        // the shell is torn down only ends the process.
+        struct Forget {
+            RunningShell& running;
+            ~Forget() { running.shell = nullptr; }
+        } forget { *running };
         // Declared after the shell: gone before it, so no request is served
         // on a shell being torn down.
         auto channel = ServedTestChannel::open(**app, [&shell] { shell.shutdown().quitApplication(); });

@@ -39,8 +39,19 @@ public:
 std::unique_ptr<EntryStepsPort> programEntrySteps(const core::Environment& env,
     installtools::UpdateLog::WallClock now);
 
+// The exit status when the connection to the display is lost: a failure,
+// as every fatal error of the entry.
+inline constexpr int DisplayLostExitStatus = 1;
+
+// What standard error says then, after "fatal: ".
+std::string displayLostMessage(std::string_view display);
+
 // Makes the toolkit application, sets a damaged preference file aside,
-// builds the shell on `context` and runs it until quit.
+// builds the shell on `context` and runs it until quit. A lost display ends
+// the process from inside: the shell's displayLost while the shell exists,
+// then the "fatal: " line and DisplayLostExitStatus, without destructors
+// (threads that did not end within their bound may still use what they
+// would destroy).
 core::Result<> Run(AppContext& context);
 
 // The entry: code pages, housekeeping, then `run`. An error from it is a

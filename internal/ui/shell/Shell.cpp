@@ -196,10 +196,7 @@ Shell::~Shell()
     // no task outlives what it uses.
     if (m_shutdown)
         m_shutdown->quitApplication();
-    stopTasks();
-    // No script job reaches the roads once they go.
-    if (m_script)
-        m_script->shutdown();
+    stopBackgroundWork();
     // The display side outlives the wiring its window operations ask.
     if (m_display)
         m_display->joinScriptMode(nullptr);
@@ -431,6 +428,24 @@ void Shell::run()
     m_app.run();
     // The loop ended; no task may outlive the objects it uses.
     stopTasks();
+}
+
+void Shell::stopBackgroundWork()
+{
+    stopTasks();
+    // No script job reaches the roads once they go.
+    if (m_script)
+        m_script->shutdown();
+}
+
+void Shell::displayLost(const std::string& display)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (m_shutdown)
+        m_shutdown->displayLost(display);
+    stopBackgroundWork();
+    // Written at every quit; changes of the last moments would be lost.
+    (void)m_app.preferences().flush();
 }
 
 void Shell::stopTasks()

@@ -107,6 +107,14 @@ public:
     // Stops every task the shell started, each bounded; the quit does it
     // too after the loop ends.
     void stopTasks();
+    // The connection to the display is lost and the process is about to end
+    // without destroying anything (threads that outlived a bounded wait may
+    // still use what the shell holds): the quit's steps that need no window
+    // (the pending corrections saved, voice output, recognition, capture,
+    // the diagnostics log and the UI task pump stopped), then every task
+    // and the script's jobs, whose last saves of the script state land
+    // first, and the preference store written. Main thread.
+    void displayLost(const std::string& display);
 
     ControlWindow& console() { return *m_console; }
     StartStop& startStop() { return *m_startStop; }
@@ -149,6 +157,9 @@ private:
 
     void mark(std::string m);
     void log(const std::string& line) const;
+    // Every task the shell started stopped (each wait bounded) and the
+    // script's jobs ended: what they use may go from here on.
+    void stopBackgroundWork();
     // Start-up steps, in the order the constructor takes them.
     void buildLook();
     void openMainWindow();

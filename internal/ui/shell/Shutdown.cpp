@@ -5,22 +5,23 @@
 
 namespace ui {
 
-namespace {
-
-// A failing step must not keep the remaining steps from running.
-void step(const char* name, const std::function<void()>& fn)
-{
-    auto failure = core::runCatching(fn);
-    if (!failure.empty())
-        core::logf("shutdown: %s failed: %s", std::string(name), failure);
-}
-
-} // namespace
-
 Shutdown::Shutdown(core::Clock& clock, ShutdownSteps& steps)
     : m_clock(clock)
     , m_steps(steps)
 {
+}
+
+void Shutdown::step(const char* name, const std::function<void()>& fn)
+{
+    {
+        std::lock_guard lock(m_begunMu);
+        if (!m_begun.insert(name).second)
+            return;
+    }
+    // A failing step must not keep the remaining steps from running.
+    auto failure = core::runCatching(fn);
+    if (!failure.empty())
+        core::logf("shutdown: %s failed: %s", std::string(name), failure);
 }
 
 void Shutdown::quitApplication()
@@ -30,7 +31,7 @@ void Shutdown::quitApplication()
     auto& s = m_steps;
     step("save_main_window_geometry", [&] { s.saveMainWindowGeometry(); });
     step("save_pending_corrections", [&] { s.savePendingCorrections(); });
-    shutdownApp();
+    shutdownApp(true);
     step("close_speaker_window", [&] { s.closeSpeakerWindow(); });
     step("close_language_windows", [&] { s.closeLanguageWindows(); });
     step("close_background_image_window", [&] { s.closeBackgroundImageWindow(); });
@@ -38,10 +39,20 @@ void Shutdown::quitApplication()
     step("quit", [&] { s.quitEventLoop(); });
 }
 
-void Shutdown::shutdownApp()
+void Shutdown::displayLost(std::string_view display)
+{
+    m_started.store(true);
+    auto& s = m_steps;
+    step("diag_display_lost", [&] { s.diagLine(core::sprintf("app_display_lost display=%q", std::string(display))); });
+    step("save_pending_corrections", [&] { s.savePendingCorrections(); });
+    shutdownApp(false);
+}
+
+void Shutdown::shutdownApp(bool windows)
 {
     auto& s = m_steps;
-    step("hide_single_window", [&] { s.hideSingleWindow(); });
+    if (windows)
+        step("hide_single_window", [&] { s.hideSingleWindow(); });
     step("stop_voice_output", [&] { s.stopVoiceOutput(); });
     step("cancel_recognition", [&] {
         // Taken under the session lock inside the step, called here without it.
@@ -56,8 +67,10 @@ void Shutdown::shutdownApp()
         // The deadline error of a capture that does not end is ignored.
         (void)s.stopRecorder(core::Context::background(m_clock).withTimeout(kRecorderStopWait));
     });
-    // The session ended above; what it posted runs now, then nothing more.
-    step("drain_ui_tasks", [&] { s.drainUITasks(); });
+    // The session ended above; what it posted runs now, then nothing more
+    // (without a display, nothing: it would only show the session's end).
+    if (windows)
+        step("drain_ui_tasks", [&] { s.drainUITasks(); });
     step("diag_complete", [&] { s.diagLine("app_shutdown_complete"); });
     step("close_diag", [&] { s.closeDiag(); });
     step("stop_translation_debounce", [&] { s.stopTranslationDebounce(); });

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 #include "internal/core/Clock.h"
@@ -69,12 +71,27 @@ public:
     void quitApplication();
     bool started() const { return m_started.load(); }
 
+    // The display is gone: no window can be shown, closed or asked again,
+    // and the process ends right after. The quit's steps run in its order,
+    // less those that need a window (the geometry, hiding and closing
+    // windows, the UI tasks that would show what the ended session said,
+    // the loop's end): what the quit saves is saved and every activity
+    // stops. A quit that was under way when the display went never comes
+    // back from its window call; the steps it had not begun run here.
+    // Main thread.
+    void displayLost(std::string_view display);
+
 private:
-    void shutdownApp();
+    void shutdownApp(bool windows);
+    // Runs `fn` unless a step of that name began before; a failure is logged
+    // and the remaining steps still run.
+    void step(const char* name, const std::function<void()>& fn);
 
     core::Clock& m_clock;
     ShutdownSteps& m_steps;
     std::atomic<bool> m_started { false };
+    std::mutex m_begunMu;
+    std::set<std::string_view> m_begun;
 };
 
 } // namespace ui

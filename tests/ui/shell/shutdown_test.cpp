@@ -1,7 +1,9 @@
 // The quit sequence against fakes: its order, the recognition cancel called
 // outside the session lock, a hung recorder cut at 3 s on the manual clock,
 // a second quit, the final that was queued when quit started, and the
-// bounded stop of the shell's tasks.
+// bounded stop of the shell's tasks. The same stop when the display is lost:
+// the steps that need no window, also after a quit that the loss cut short
+// inside a window step.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -49,15 +51,33 @@ struct ShutdownTest : ::testing::Test, ui::ShutdownSteps {
     ui::UITaskQueue queue;
     bool voiceThrows = false;
     bool recorderHangs = false;
+    // The window step in which the display goes: the quit's thread stays in
+    // it, as in a window call that never comes back, until released.
+    std::string displayGoesIn;
+    std::mutex windowMu;
+    std::condition_variable windowCv;
+    bool inWindowStep = false;
+    bool released = false;
 
-    void saveMainWindowGeometry() override { rec.add("save_geometry"); }
+    void windowStep(const std::string& name)
+    {
+        rec.add(name);
+        if (name != displayGoesIn)
+            return;
+        std::unique_lock lk(windowMu);
+        inWindowStep = true;
+        windowCv.notify_all();
+        windowCv.wait(lk, [&] { return released; });
+    }
+
+    void saveMainWindowGeometry() override { windowStep("save_geometry"); }
     void savePendingCorrections() override { rec.add("save_corrections"); }
-    void closeSpeakerWindow() override { rec.add("close_speaker"); }
+    void closeSpeakerWindow() override { windowStep("close_speaker"); }
     void closeLanguageWindows() override { rec.add("close_languages"); }
     void closeBackgroundImageWindow() override { rec.add("close_background"); }
     void closeSettingsWindows() override { }
     void quitEventLoop() override { rec.add("quit"); }
-    void hideSingleWindow() override { rec.add("hide_single"); }
+    void hideSingleWindow() override { windowStep("hide_single"); }
     void stopVoiceOutput() override
     {
         if (voiceThrows)
@@ -117,6 +137,66 @@ TEST_F(ShutdownTest, RunsTheStepsInOrderAndCancelsOutsideTheSessionLock)
         "diag app_shutdown_complete", "close_diag", "stop_debounce", "stop_pump", "close_speaker", "close_languages",
         "close_background", "quit" };
     EXPECT_EQ(rec.all(), want);
+}
+
+TEST_F(ShutdownTest, ALostDisplayRunsTheStepsThatNeedNoWindowAndEndsAnyLaterQuit)
+{
+    sessionCancel = [this] { rec.add("cancel_session"); };
+    ui::Shutdown s(clock, *this);
+    s.displayLost(":5");
+    const std::vector<std::string> want { "diag app_display_lost display=\":5\"", "save_corrections", "stop_voice",
+        "cancel_session", "unsubscribe_chunks", "unsubscribe_state", "end_capture_monitor", "stop_recorder",
+        "diag app_shutdown_complete", "close_diag", "stop_debounce", "stop_pump" };
+    EXPECT_EQ(rec.all(), want);
+    EXPECT_TRUE(s.started());
+    s.quitApplication();
+    EXPECT_EQ(rec.all(), want) << "nothing runs twice";
+}
+
+// The display goes inside a window step of a quit under way: the quit never
+// comes back from it, and the stop for the lost display runs the steps the
+// quit had not begun, in their order.
+TEST_F(ShutdownTest, ALostDisplayFinishesAQuitCutShortInAWindowStep)
+{
+    const std::vector<std::string> stops { "stop_voice", "unsubscribe_chunks", "unsubscribe_state",
+        "end_capture_monitor", "stop_recorder", "diag app_shutdown_complete", "close_diag", "stop_debounce",
+        "stop_pump" };
+    auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string lost = "diag app_display_lost display=\":5\"";
+    const struct {
+        std::string step;
+        std::vector<std::string> want;
+    } cases[] = {
+        { "save_geometry", then({ "save_geometry", lost, "save_corrections" }, stops) },
+        { "hide_single", then({ "save_geometry", "save_corrections", "hide_single", lost }, stops) },
+        { "close_speaker",
+            { "save_geometry", "save_corrections", "hide_single", "stop_voice", "unsubscribe_chunks", "unsubscribe_state",
+                "end_capture_monitor", "stop_recorder", "drain", "diag app_shutdown_complete", "close_diag", "stop_debounce",
+                "stop_pump", "close_speaker", lost } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        rec.steps.clear();
+        displayGoesIn = c.step;
+        inWindowStep = released = false;
+        ui::Shutdown s(clock, *this);
+        std::thread quit([&] { s.quitApplication(); });
+        {
+            std::unique_lock lk(windowMu);
+            windowCv.wait(lk, [&] { return inWindowStep; });
+        }
+        s.displayLost(":5");
+        EXPECT_EQ(rec.all(), c.want);
+        {
+            std::lock_guard lk(windowMu);
+            released = true;
+        }
+        windowCv.notify_all();
+        quit.join();
+    }
 }
 
 TEST_F(ShutdownTest, ASecondQuitDoesNothingAndAnEmptySessionCellIsFine)
