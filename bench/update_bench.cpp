@@ -1,9 +1,14 @@
-// The update's two heavy passes: comparing an installed tree with the
-// manifest (every file hashed), and a blob fetched, gunzipped and hashed as
-// it streams in. The tree is generated once in a temporary folder;
-// UPDATE_BENCH_TREE_MB sets its size (300 by default).
+// The update's heavy passes: comparing an installed tree with the manifest
+// (every file hashed), a blob fetched, gunzipped and hashed as it streams
+// in, and the recovery of an update the helper left cut short. The tree is
+// generated once in a temporary folder; UPDATE_BENCH_TREE_MB sets its size
+// (300 by default), UPDATE_BENCH_RECOVERY_FILES the files of the cut-short
+// update (10,344 by default).
 #include <benchmark/benchmark.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,6 +21,7 @@
 
 #include "tests/fakes/Gzip.h"
 #include "internal/core/Sha256.h"
+#include "internal/installtools/InstallTree.h"
 #include "internal/net/HttpClient.h"
 #include "internal/update/Update.h"
 #include "tests/fakes/WebServiceFake.h"
@@ -26,10 +32,10 @@ namespace fs = std::filesystem;
 
 struct Folder {
     fs::path path;
-    Folder()
+    explicit Folder(const char* under = "/tmp")
     {
-        char tmpl[] = "/tmp/update-bench-XXXXXX";
-        path = ::mkdtemp(tmpl);
+        std::string tmpl = std::string(under) + "/update-bench-XXXXXX";
+        path = ::mkdtemp(tmpl.data());
     }
     ~Folder()
     {
@@ -120,5 +126,92 @@ void BM_BlobStreamedGunzipHash(benchmark::State& state)
     state.counters["blob_MB"] = static_cast<double>(blob.size()) / (1 << 20);
 }
 BENCHMARK(BM_BlobStreamedGunzipHash)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int recoveryFiles()
+{
+    const char* v = std::getenv("UPDATE_BENCH_RECOVERY_FILES");
+    const long n = v ? std::strtol(v, nullptr, 10) : 10344;
+    return static_cast<int>(n > 0 ? n : 10344);
+}
+
+// An installation of small files in 48 folders whose every file an update
+// replaces, the helper's transaction stopped by SIGKILL at `point` (half-way
+// through putting the files in place, or once the update stood). It is made
+// once in memory (/dev/shm, where flushing costs nothing) and copied to the
+// disk for each round, as a recovery meets it: written long ago.
+struct CutShortUpdate {
+    Folder made { "/dev/shm" };
+    int files = recoveryFiles();
+    std::string error;
+
+    CutShortUpdate(const std::string& point, int count)
+    {
+        const fs::path install = made.path / "install", staging = made.path / "staging";
+        std::vector<std::string> names;
+        for (int i = 0; i < files; ++i) {
+            names.push_back("assets/d" + std::to_string(i % 48) + "/f" + std::to_string(i) + ".bin");
+            for (const auto& [root, text] : { std::pair { install, "old " }, std::pair { staging, "new " } }) {
+                fs::create_directories((root / names.back()).parent_path());
+                std::ofstream(root / names.back(), std::ios::binary) << content(2048, static_cast<unsigned>(i)) << text;
+            }
+        }
+        pid_t child = ::fork();
+        if (child == 0) {
+            auto tree = installtools::InstallTree::open(install, [&](std::string_view p, int c) {
+                if (p == point && c == count)
+                    ::raise(SIGKILL);
+            });
+            for (const auto& n : names)
+                if (!tree || !tree->stageFile(n, staging / n))
+                    ::_exit(1);
+            if (tree && tree->apply())
+                tree->commit();
+            ::_exit(0);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSIGNALED(status))
+            error = "the helper's run was not cut short";
+    }
+
+    // A copy of the cut-short installation in `to`, on the disk.
+    void copyTo(const fs::path& to) const
+    {
+        std::error_code ec;
+        fs::remove_all(to, ec);
+        fs::copy(made.path / "install", to, fs::copy_options::recursive, ec);
+        int fd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
+    }
+};
+
+// The recovery a start of the program runs before anything reads the
+// folder: half the files put back (state.range(0) == 0) or every kept-aside
+// file dropped (1), then every leftover name and the journal gone.
+void BM_RecoverCutShortUpdate(benchmark::State& state)
+{
+    const bool finished = state.range(0) == 1;
+    static CutShortUpdate halfWay("replaced", recoveryFiles() / 2);
+    static CutShortUpdate committed("committed", recoveryFiles());
+    const CutShortUpdate& cut = finished ? committed : halfWay;
+    if (!cut.error.empty()) {
+        state.SkipWithError(cut.error.c_str());
+        return;
+    }
+    Folder disk;
+    const fs::path install = disk.path / "install";
+    for (auto _ : state) {
+        state.PauseTiming();
+        cut.copyTo(install);
+        state.ResumeTiming();
+        auto r = installtools::recoverInstall(install);
+        if (!r || r->outcome != (finished ? installtools::Recovery::Finished : installtools::Recovery::RolledBack))
+            state.SkipWithError("the recovery did not take the expected way");
+    }
+    state.counters["files"] = cut.files;
+}
+BENCHMARK(BM_RecoverCutShortUpdate)->ArgName("finished")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

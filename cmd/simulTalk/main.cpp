@@ -30,6 +30,6 @@ int main()
     // The one application context: every part below gets what it needs
     // from here, nothing from process-wide state.
     ui::AppContext context(std::move(options));
-    return ui::programMain(*ui::programEntrySteps(env, [] { return std::time(nullptr); }),
+    return ui::programMain(*ui::programEntrySteps(env, context.clock(), [] { return std::time(nullptr); }),
         [&context] { return ui::Run(context); });
 }

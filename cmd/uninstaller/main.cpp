@@ -23,7 +23,7 @@ int main(int argc, char** argv)
         return *line.exitCode;
 
     core::SteadyClock clock;
-    std::vector<std::filesystem::path> created;
+    installtools::UninstallReport report;
     {
         tools::ToolMessageBoxes boxes(clock, env);
         auto starter = installtools::detachedStarter(env);
@@ -37,10 +37,11 @@ int main(int argc, char** argv)
             .confirmed = yes };
         if (!run)
             return installtools::firstStage(self, ctx);
-        created = installtools::finish(dir, parent > 0 && parent <= INT32_MAX ? static_cast<int>(parent) : 0, ctx);
+        report = installtools::finish(dir, parent > 0 && parent <= INT32_MAX ? static_cast<int>(parent) : 0, ctx);
     }
     // The boxes' windows are gone: nothing writes into the caches any more.
-    installtools::removeTraces(env, created);
+    installtools::removeTraces(env, report);
     installtools::selfDelete(self);
-    return 0;
+    // Started with -yes from a terminal, this is what the user reads there.
+    return installtools::writeReport(report, STDOUT_FILENO, STDERR_FILENO);
 }

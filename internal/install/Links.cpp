@@ -87,16 +87,21 @@ core::Result<bool> installThemeIcon(const fs::path& folder, const core::Environm
     return copied;
 }
 
-void removeThemeIcon(const core::Environment& env)
+std::vector<fs::path> removeThemeIcon(const core::Environment& env)
 {
+    std::vector<fs::path> removed;
     auto theme = userIconTheme(env);
     if (!theme)
-        return;
+        return removed;
     std::error_code ec;
     for (const auto& size : fs::directory_iterator(*theme, ec)) {
-        for (const char* extension : { ".png", ".svg" })
-            fs::remove(size.path() / "apps" / (std::string(themeIconName) + extension), ec);
+        for (const char* extension : { ".png", ".svg" }) {
+            const fs::path icon = size.path() / "apps" / (std::string(themeIconName) + extension);
+            if (fs::remove(icon, ec))
+                removed.push_back(icon);
+        }
     }
+    return removed;
 }
 
 core::Result<> CreateShortcut(const fs::path& link, const fs::path& target, const fs::path& workingDir,

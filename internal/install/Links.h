@@ -35,8 +35,9 @@ core::Result<fs::path> userIconTheme(const core::Environment& env);
 // one to copy.
 core::Result<bool> installThemeIcon(const fs::path& folder, const core::Environment& env,
     std::vector<fs::path>& made);
-// Removes the product's icon from the user's hicolor theme.
-void removeThemeIcon(const core::Environment& env);
+// Removes the product's icon from the user's hicolor theme; the files it
+// removed.
+std::vector<fs::path> removeThemeIcon(const core::Environment& env);
 
 // Writes the desktop entry `link` (its file name less ".desktop" is the name
 // shown) starting `target` in `workingDir`, described by `description`,

@@ -1,5 +1,6 @@
 #include "internal/installtools/DetachedStarter.h"
 
+#include "internal/core/Format.h"
 #include "internal/platform/ChildProcess.h"
 
 namespace installtools {
@@ -17,6 +18,20 @@ public:
         std::vector<std::string> argv { r.program.string() };
         argv.insert(argv.end(), r.args.begin(), r.args.end());
         return platform::spawnDetached(argv, r.workingDir, m_env);
+    }
+    core::Result<int> runAndWait(const StartRequest& r) override
+    {
+        platform::SpawnOptions o;
+        o.program = r.program;
+        o.args = r.args;
+        o.workingDir = r.workingDir;
+        o.inherit = m_env;
+        o.pipeStdin = o.pipeStdout = o.pipeStderr = false;
+        auto child = TRY(platform::defaultLauncher().spawn(o));
+        auto status = TRY(child->wait());
+        if (status.signal != 0)
+            return core::fail(core::sprintf("%s: %s", r.program.string(), status.describe()));
+        return status.code;
     }
 
 private:

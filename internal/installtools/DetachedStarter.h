@@ -7,8 +7,9 @@
 
 namespace installtools {
 
-// Starts programs detached (a session of their own, not waited for), each
-// with exactly the environment `env`: the one the tool was started with.
+// Starts programs detached (a session of their own, not waited for) or
+// waited for on the tool's terminal, each with exactly the environment
+// `env`: the one the tool was started with.
 std::unique_ptr<ProgramStarter> detachedStarter(core::Environment env);
 
 } // namespace installtools

@@ -146,6 +146,7 @@ InstallTree::InstallTree(InstallTree&& o) noexcept
     , m_changes(std::move(o.m_changes))
     , m_applied(o.m_applied)
     , m_staged(o.m_staged)
+    , m_rollingBack(o.m_rollingBack)
     , m_serial(o.m_serial)
 {
     o.m_folders.clear();
@@ -371,6 +372,14 @@ void InstallTree::commit()
 
 void InstallTree::rollback()
 {
+    // Half-way back, with the new files that waited already gone, the
+    // folder looks like an update whose every file is in place: the journal
+    // says that this run goes back, so a recovery after a stop in the
+    // middle of it goes back too.
+    if (m_journal >= 0 && !m_rollingBack) {
+        (void)record("rollback");
+        m_rollingBack = true;
+    }
     undo(m_staged);
     dropJournal();
     m_changes.clear();
@@ -379,6 +388,7 @@ void InstallTree::rollback()
 
 void InstallTree::finish()
 {
+    int cleaned = 0;
     for (const auto& c : m_changes) {
         if (c.kind != Change::File)
             continue;
@@ -388,11 +398,14 @@ void InstallTree::finish()
         if (!c.keptAside.empty())
             ::unlinkat(*dir, c.keptAside.c_str(), 0);
         ::unlinkat(*dir, c.temp.c_str(), 0);
+        if (m_fault)
+            m_fault("cleaned", ++cleaned);
     }
 }
 
 void InstallTree::undo(bool staged)
 {
+    int restored = 0;
     for (auto it = m_changes.rbegin(); it != m_changes.rend(); ++it) {
         auto dir = folder(it->parent, false);
         if (!dir)
@@ -411,6 +424,8 @@ void InstallTree::undo(bool staged)
                 ::unlinkat(*dir, it->name.c_str(), 0);
             }
             ::unlinkat(*dir, it->temp.c_str(), 0);
+            if (m_fault)
+                m_fault("restored", ++restored);
             break;
         }
         case Change::CreatedFolder: {
@@ -444,12 +459,14 @@ void InstallTree::dropJournal()
     m_journal = -1;
 }
 
-core::Result<Recovery> recoverInstall(const std::filesystem::path& installDir)
+core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(const std::filesystem::path& installDir)
 {
     int root = ::open(installDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0)
-        return errno == ENOENT ? core::Result<Recovery>(Recovery {}) : core::fail(sysError("open", installDir.string(), errno));
-    int j = ::openat(root, journalName.data(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        return errno == ENOENT ? core::Result<std::variant<Recovery, UnfinishedUpdate>>(Recovery {})
+                               : core::fail(sysError("open", installDir.string(), errno));
+    // Appending: the recovery adds the way it takes.
+    int j = ::openat(root, journalName.data(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (j < 0) {
         int e = errno;
         ::close(root);
@@ -511,10 +528,13 @@ core::Result<Recovery> recoverInstall(const std::filesystem::path& installDir)
             continue;
         }
         auto fields = core::split(line, "\t");
+        // The first way taken holds: "done" and "rollback" each end a run.
         if (fields[0] == "staged") {
             tree.m_staged = true;
         } else if (fields[0] == "done") {
-            done = true;
+            done = done || !tree.m_rollingBack;
+        } else if (fields[0] == "rollback") {
+            tree.m_rollingBack = tree.m_rollingBack || !done;
         } else if (fields[0] == "folder" && fields.size() == 2) {
             if (auto parts = splitRelative(fields[1])) {
                 auto [parent, name] = parentAndName(*parts);
@@ -532,25 +552,66 @@ core::Result<Recovery> recoverInstall(const std::filesystem::path& installDir)
         }
     }
 
-    Recovery r;
-    bool waiting = false; // new content still beside its target
-    for (const auto& c : tree.m_changes) {
-        if (c.kind != InstallTree::Change::File)
-            continue;
-        ++r.files;
-        if (auto dir = tree.folder(c.parent, false); dir && present(*dir, c.temp))
-            waiting = true;
+    return UnfinishedUpdate(std::move(tree), done);
+}
+
+UnfinishedUpdate::~UnfinishedUpdate()
+{
+    // Not recovered: the journal stays as it is, only the lock goes.
+    if (m_tree.m_journal >= 0)
+        ::close(std::exchange(m_tree.m_journal, -1));
+}
+
+int UnfinishedUpdate::files() const
+{
+    int n = 0;
+    for (const auto& c : m_tree.m_changes)
+        n += c.kind == InstallTree::Change::File;
+    return n;
+}
+
+Recovery UnfinishedUpdate::recover(FaultPoint fault) &&
+{
+    InstallTree& tree = m_tree;
+    tree.m_fault = std::move(fault);
+    Recovery r { Recovery::Nothing, files() };
+    bool forward = m_done;
+    if (!forward && !tree.m_rollingBack) {
+        // Every file was in place unless new content still waits beside
+        // one. Files go in place in the order staged, so the newest waits
+        // whenever any does: looking from the end finds it at once.
+        bool waiting = false;
+        for (auto c = tree.m_changes.rbegin(); c != tree.m_changes.rend() && !waiting; ++c) {
+            if (c->kind != InstallTree::Change::File)
+                continue;
+            if (auto dir = tree.folder(c->parent, false); dir && present(*dir, c->temp))
+                waiting = true;
+        }
+        forward = tree.m_staged && !waiting;
     }
-    if (done || (tree.m_staged && !waiting)) {
+    if (forward) {
+        if (!m_done)
+            (void)tree.record("done");
         tree.finish();
+        // The leftovers are gone on disk before the journal that names them.
+        for (auto& [rel, fd] : tree.m_folders)
+            ::fsync(fd);
+        tree.dropJournal();
+        tree.m_changes.clear();
         r.outcome = Recovery::Finished;
     } else {
-        tree.undo(tree.m_staged);
+        tree.rollback();
         r.outcome = Recovery::RolledBack;
     }
-    tree.dropJournal();
-    tree.m_changes.clear();
     return r;
+}
+
+core::Result<Recovery> recoverInstall(const std::filesystem::path& installDir)
+{
+    auto found = TRY(takeUnfinishedUpdate(installDir));
+    if (auto* nothingToDo = std::get_if<Recovery>(&found))
+        return *nothingToDo;
+    return std::get<UnfinishedUpdate>(std::move(found)).recover();
 }
 
 std::string recoveryLogLine(const Recovery& r)
@@ -559,7 +620,7 @@ std::string recoveryLogLine(const Recovery& r)
     case Recovery::Nothing:
         break;
     case Recovery::Busy:
-        return "另一个更新助手正在更新安装目录";
+        return "另一个更新助手或本程序的另一次启动正在更新安装目录";
     case Recovery::RolledBack:
         return core::sprintf("上次更新没有完成：已恢复为更新前的文件（%d 个），并删除了更新留下的临时文件", r.files);
     case Recovery::Finished:

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "internal/core/Result.h"
@@ -23,7 +24,9 @@
 // stops the run, a kill or a power cut, the next run of the update helper
 // or the main program's start finds the journal and either finishes the
 // update or puts the installation back as it was (recoverInstall), and
-// removes every temporary and kept-aside file.
+// removes every temporary and kept-aside file. Which of the two is chosen
+// once and written in the journal before the first step, so a recovery that
+// is itself cut short is carried on the same way by the next one.
 namespace installtools {
 
 inline constexpr std::string_view journalName = ".simulTalk_update.journal";
@@ -32,19 +35,23 @@ inline constexpr std::string_view journalName = ".simulTalk_update.journal";
 // would: "staged" after each new file is written beside its target,
 // "kept-aside" after each old file got its second name, "replaced" after
 // each file is in place, "committed" once the update stands and before the
-// kept-aside files go. `count` counts the files at that point from 1.
+// kept-aside files go; "cleaned" after each file's leftovers went once the
+// update stands, "restored" after each file is as it was before the run
+// (newest first). `count` counts the files at that point from 1.
 using FaultPoint = std::function<void(std::string_view point, int count)>;
 
 // What recoverInstall found and did.
 struct Recovery {
     enum Outcome {
         Nothing,    // no journal: the cheap, usual case
-        Busy,       // a live run holds the journal
+        Busy,       // a live run, or another recovery, holds the journal
         RolledBack, // the installation is as it was before that run
         Finished,   // that run's update stands
     } outcome = Nothing;
     int files = 0; // files put back, or files whose leftovers went
 };
+
+class UnfinishedUpdate;
 
 class InstallTree {
 public:
@@ -83,7 +90,9 @@ public:
     };
 
 private:
-    friend core::Result<Recovery> recoverInstall(const std::filesystem::path& installDir);
+    friend class UnfinishedUpdate;
+    friend core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(
+        const std::filesystem::path& installDir);
 
     InstallTree(int rootFd, int journalFd, FaultPoint fault);
     // A handle of the folder at `relative` (a folder path, "" for the root),
@@ -103,14 +112,48 @@ private:
     std::vector<Change> m_changes;
     std::size_t m_applied = 0; // changes whose file is in place
     bool m_staged = false;     // apply() began: every new file was written
+    bool m_rollingBack = false; // the journal says the way back was taken
     unsigned m_serial = 0;
 };
 
-// Finishes or rolls back the transaction an earlier run left in
-// `installDir`: finished when it had marked the update done or had put
-// every file in place, rolled back otherwise; then every temporary and
-// kept-aside file it recorded and the journal go. Only names the journal
-// records, of the forms above, are touched.
+// The transaction an earlier run left in an installation, its journal
+// locked by this process: while this lives, neither the update helper nor
+// another start of the program touches the installation (they find it
+// Busy). Dropped without recover(), it lets go of the journal untouched.
+class UnfinishedUpdate {
+public:
+    UnfinishedUpdate(UnfinishedUpdate&&) noexcept = default;
+    UnfinishedUpdate& operator=(UnfinishedUpdate&&) = delete;
+    ~UnfinishedUpdate();
+    // The files the journal names.
+    int files() const;
+    // Finishes the update when the run had marked it done or had put every
+    // file in place, rolls it back otherwise (or as a recovery cut short
+    // had chosen); then every temporary and kept-aside file it recorded and
+    // the journal go. Only names the journal records, of the forms above,
+    // are touched. `fault` stops the work for a test as a kill would
+    // ("cleaned", "restored").
+    Recovery recover(FaultPoint fault = {}) &&;
+
+private:
+    friend core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(
+        const std::filesystem::path& installDir);
+    explicit UnfinishedUpdate(InstallTree tree, bool done)
+        : m_tree(std::move(tree))
+        , m_done(done)
+    {
+    }
+    InstallTree m_tree;
+    bool m_done = false; // the run had marked the update done
+};
+
+// Looks for a journal an earlier run left in `installDir` and takes it: a
+// Recovery of Nothing (no journal, the cheap, usual case) or Busy (a live
+// run or another recovery holds it), else the update to recover. Errors for
+// a journal that is not ours or cannot be read.
+core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(const std::filesystem::path& installDir);
+
+// takeUnfinishedUpdate, then recover() when there is an update to recover.
 core::Result<Recovery> recoverInstall(const std::filesystem::path& installDir);
 // The update log's line for what recoverInstall did; "" for Nothing.
 std::string recoveryLogLine(const Recovery& r);

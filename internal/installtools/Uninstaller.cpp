@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -31,6 +32,60 @@ bool ask(UninstallContext& ctx, std::string text, BoxIcon icon, bool yesNo = fal
 {
     return ctx.boxes.show({ .title = std::string(uninstallerTitle), .text = std::move(text), .icon = icon,
         .yesNo = yesNo, .defaultYes = defaultYes });
+}
+
+// A link to nowhere is there too.
+bool present(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// Removes `path` (a whole tree when `tree`) when it is there, and says so
+// in the report under `what`.
+void removeInto(UninstallReport& report, const std::string& what, const fs::path& path, bool tree)
+{
+    if (path.empty() || !present(path))
+        return;
+    std::error_code ec;
+    if (tree)
+        fs::remove_all(path, ec);
+    else
+        fs::remove(path, ec);
+    if (ec)
+        report.failed.push_back(core::sprintf("%s %s：%s", what, path.string(), ec.message()));
+    else
+        report.removed.push_back(what + " " + path.string());
+}
+
+std::set<std::string> namesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        names.insert(it->path().filename().string());
+    return names;
+}
+
+void writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string section(std::string_view heading, const std::vector<std::string>& lines)
+{
+    std::string text(heading);
+    text += "\n";
+    for (const auto& line : lines)
+        text += "  " + line + "\n";
+    return text;
 }
 
 
@@ -92,6 +147,20 @@ int firstStage(const core::Result<fs::path>& ownPath, UninstallContext& ctx)
         ask(ctx, "卸载失败：" + copy.error().message(), BoxIcon::Error);
         return 1;
     }
+    if (ctx.confirmed) {
+        // The copy says on this terminal what it removed. It waits for no
+        // parent: this run waits for it.
+        auto code = ctx.starter.runAndWait(
+            { .program = *copy, .args = { "-run", "-dir", folder.string() }, .workingDir = temp });
+        // The copy removes itself at its end; not when it was cut short.
+        std::error_code ec;
+        fs::remove_all(copy->parent_path(), ec);
+        if (!code) {
+            ask(ctx, "卸载失败：" + code.error().message(), BoxIcon::Error);
+            return 1;
+        }
+        return *code;
+    }
     auto started = ctx.starter.start({ .program = *copy,
         .args = { "-run", "-dir", folder.string(), "-parent", std::to_string(ctx.selfPid) },
         .workingDir = temp });
@@ -114,57 +183,99 @@ std::vector<fs::path> userDataFolders(const core::Environment& env)
     return out;
 }
 
-std::vector<fs::path> finish(const std::string& folderArg, int parent, UninstallContext& ctx)
+UninstallReport finish(const std::string& folderArg, int parent, UninstallContext& ctx)
 {
     if (parent > 0)
         platform::waitForExit(parent, ctx.parentWait, ctx.clock);
     std::string folder = folderArg.empty() ? ctx.package.installedLocation() : folderArg;
+    UninstallReport report;
     // Read before the entry goes.
-    std::vector<fs::path> created = ctx.package.createdFolders();
+    report.created = ctx.package.createdFolders();
 
-    std::error_code ec;
-    fs::remove(ctx.package.desktopShortcut(), ec);
-    fs::remove_all(ctx.package.startMenuDir(), ec);
-    install::removeThemeIcon(ctx.env);
-    (void)ctx.package.unregister();
+    removeInto(report, "桌面快捷方式", ctx.package.desktopShortcut(), false);
+    removeInto(report, "开始菜单文件夹", ctx.package.startMenuDir(), true);
+    if (auto icons = install::removeThemeIcon(ctx.env); !icons.empty()) {
+        auto theme = install::userIconTheme(ctx.env);
+        report.removed.push_back(core::sprintf("图标 %d 个（%s）", static_cast<int>(icons.size()),
+            theme ? theme->string() : icons.front().parent_path().string()));
+    }
+    auto entry = platform::uninstallEntryPath(ctx.env);
+    const bool registered = entry && present(*entry);
+    if (auto r = ctx.package.unregister(); !r)
+        report.failed.push_back("卸载登记：" + r.error().message());
+    else if (registered)
+        report.removed.push_back("卸载登记 " + entry->string());
     // The entry's folder holds nothing else of ours.
-    if (auto entry = platform::uninstallEntryPath(ctx.env))
+    std::error_code ec;
+    if (entry)
         fs::remove(entry->parent_path(), ec);
 
     bool leftovers = false;
     if (!folder.empty()) {
+        // In a folder of another name only the product's own entries go: a
+        // folder that did not change held none of them.
+        const bool there = present(folder);
+        const auto before = namesIn(folder);
+        core::Result<> removed;
         for (int attempt = 0; attempt < ctx.removeAttempts; ++attempt) {
-            leftovers = !ctx.package.removeInstall(folder);
-            if (!leftovers)
+            removed = ctx.package.removeInstall(folder);
+            if (removed)
                 break;
             ctx.clock.sleepFor(ctx.removePause);
         }
+        leftovers = !removed;
+        if (leftovers)
+            report.failed.push_back(core::sprintf("安装目录 %s 里有文件没删干净：%s", folder, removed.error().message()));
+        else if (there && !present(folder))
+            report.removed.push_back("安装目录 " + folder);
+        else if (there && namesIn(folder) != before)
+            report.removed.push_back("安装目录 " + folder + " 里的程序文件");
     }
 
+    const auto data = userDataFolders(ctx.env);
     if (ask(ctx,
             "是否同时删除这台电脑上保存的软件设置和登录信息？\n\n"
             "（会议场景、术语、热词等保存在账号里的内容不受影响，重新安装后登录即可恢复。）",
             BoxIcon::Question, true, false)) {
-        for (const auto& dir : userDataFolders(ctx.env))
-            fs::remove_all(dir, ec);
+        for (const auto& dir : data)
+            removeInto(report, "设置和登录信息", dir, true);
+    } else {
+        for (const auto& dir : data)
+            if (present(dir))
+                report.kept.push_back("设置和登录信息 " + dir.string());
     }
 
     if (leftovers)
         ask(ctx, "沐澜声AI同传翻译已卸载，但安装目录里有文件没删干净，可以手动删除：\n" + folder, BoxIcon::Warning);
     else
         ask(ctx, "沐澜声AI同传翻译已卸载。", BoxIcon::Information);
-    return created;
+    return report;
 }
 
-void removeTraces(const core::Environment& env, const std::vector<fs::path>& created)
+void removeTraces(const core::Environment& env, UninstallReport& report)
 {
-    std::error_code ec;
     // The programs' caches (their compiled shader programs) hold nothing of
     // the user's.
     if (auto cache = core::userCacheDir(env))
         for (const char* app : { "com.simultalk", "com.simultalk.installer", "com.simultalk.tools" })
-            fs::remove_all(*cache / app, ec);
-    install::removeEmptyFolders(created);
+            removeInto(report, "缓存", *cache / app, true);
+    install::removeEmptyFolders(report.created);
+}
+
+int writeReport(const UninstallReport& report, int out, int err)
+{
+    std::string text;
+    if (!report.removed.empty())
+        text += section("已删除：", report.removed);
+    else if (report.failed.empty())
+        text += "没有找到沐澜声AI同传翻译的文件，什么都没有删除。\n";
+    if (!report.kept.empty())
+        text += section("已保留：", report.kept);
+    writeAll(out, text);
+    if (report.failed.empty())
+        return 0;
+    writeAll(err, section("没删掉：", report.failed));
+    return 1;
 }
 
 void selfDelete(const core::Result<fs::path>& ownPath)

@@ -55,18 +55,37 @@ struct UninstallContext {
 // The first stage, from the program's own path (or the error of finding
 // it). The exit code: 0 after No or after the copy started, 1 after a
 // failure box. When the question cannot be asked (no display) the answer
-// is No, and a notice says how to confirm with -yes.
+// is No, and a notice says how to confirm with -yes. Confirmed with -yes
+// (usually from a terminal), the copy runs on this run's standard streams,
+// not waiting for it, and its exit code is this run's.
 int firstStage(const core::Result<fs::path>& ownPath, UninstallContext& ctx);
 
+// What the second stage did, for a terminal: a line for each thing removed
+// and for the user data kept, and one for each thing that could not be
+// removed, with the cause.
+struct UninstallReport {
+    std::vector<std::string> removed;
+    std::vector<std::string> kept;
+    std::vector<std::string> failed;
+    // The folders the installation made, for removeTraces.
+    std::vector<fs::path> created;
+};
+
 // The second stage: waits for `parent`, then removes everything. `folder`
-// empty: the recorded location, which may be empty too. Gives the folders
-// the installation made, for removeTraces once no window of the uninstaller
-// is left.
-std::vector<fs::path> finish(const std::string& folder, int parent, UninstallContext& ctx);
+// empty: the recorded location, which may be empty too. The report holds
+// the folders the installation made, for removeTraces once no window of the
+// uninstaller is left.
+UninstallReport finish(const std::string& folder, int parent, UninstallContext& ctx);
 
 // The programs' caches (the uninstaller's own windows fill one), then each
-// of `created` that is an empty folder, the deepest first.
-void removeTraces(const core::Environment& env, const std::vector<fs::path>& created);
+// of the report's created folders that is an empty folder, the deepest
+// first; the caches go into the report.
+void removeTraces(const core::Environment& env, UninstallReport& report);
+
+// The report as the terminal shows it: what was removed and kept on
+// `out`, what could not be removed on `err`. The exit code: 1 when
+// something could not be removed, else 0.
+int writeReport(const UninstallReport& report, int out, int err);
 
 // Deletes the running copy and, when it is the tools' private folder of the
 // copy, that folder. A running program's file may go on Linux.

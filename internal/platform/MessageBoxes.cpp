@@ -70,10 +70,14 @@ private:
 
 std::unique_ptr<MessageBoxes> streamMessageBoxes(int fd) { return std::make_unique<StreamBoxes>(fd); }
 
+bool namesDisplay(const core::Environment& env)
+{
+    return !env.trimmed("DISPLAY").empty() || !env.trimmed("WAYLAND_DISPLAY").empty();
+}
+
 std::unique_ptr<MessageBoxes> desktopMessageBoxes(const core::Environment& env, WindowedBox windowed, int fd)
 {
-    bool display = !env.trimmed("DISPLAY").empty() || !env.trimmed("WAYLAND_DISPLAY").empty();
-    return std::make_unique<DesktopBoxes>(display ? std::move(windowed) : nullptr, fd);
+    return std::make_unique<DesktopBoxes>(namesDisplay(env) ? std::move(windowed) : nullptr, fd);
 }
 
 } // namespace platform

@@ -43,8 +43,11 @@ std::unique_ptr<MessageBoxes> streamMessageBoxes(int fd);
 // OpenGL). The programs pass the toolkit's.
 using WindowedBox = std::function<std::optional<bool>(const MessageBox&)>;
 
-// The window when `env` names a display (DISPLAY or WAYLAND_DISPLAY) and it
-// can be shown, else the stream `fd`.
+// Whether `env` names a display (DISPLAY or WAYLAND_DISPLAY).
+bool namesDisplay(const core::Environment& env);
+
+// The window when `env` names a display and it can be shown, else the
+// stream `fd`.
 std::unique_ptr<MessageBoxes> desktopMessageBoxes(const core::Environment& env, WindowedBox windowed, int fd);
 
 } // namespace platform

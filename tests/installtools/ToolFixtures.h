@@ -33,10 +33,18 @@ std::map<std::string, std::string> snapshot(const fs::path& root);
 struct RecordingStarter final : ProgramStarter {
     std::vector<StartRequest> requests;
     core::Result<int> result = 4242;
+    // runAndWait's requests and the exit code it gives.
+    std::vector<StartRequest> waited;
+    core::Result<int> exitCode = 0;
     core::Result<int> start(const StartRequest& r) override
     {
         requests.push_back(r);
         return result;
+    }
+    core::Result<int> runAndWait(const StartRequest& r) override
+    {
+        waited.push_back(r);
+        return exitCode;
     }
 };
 

@@ -22,6 +22,7 @@ const std::string uninstallerName = "卸载沐澜声AI同传翻译";
 struct ToolRun {
     int code = -1;
     int signal = 0;
+    std::string out;
     std::string err;
 };
 
@@ -68,18 +69,27 @@ struct Prefix {
         o.inherit = env;
         o.env = std::move(extraEnv);
         o.pipeStdin = false;
-        o.pipeStdout = false;
         auto child = platform::defaultLauncher().spawn(o);
         EXPECT_TRUE(child) << child.error().message();
         if (!child)
             return {};
         ToolRun r;
+        // Both streams at once: neither pipe may fill while the other is read.
+        std::thread err([&] {
+            std::array<std::uint8_t, 4096> buf;
+            while (auto n = (*child)->readStderr(buf)) {
+                if (*n == 0)
+                    break;
+                r.err.append(reinterpret_cast<const char*>(buf.data()), *n);
+            }
+        });
         std::array<std::uint8_t, 4096> buf;
-        while (auto n = (*child)->readStderr(buf)) {
+        while (auto n = (*child)->readStdout(buf)) {
             if (*n == 0)
                 break;
-            r.err.append(reinterpret_cast<const char*>(buf.data()), *n);
+            r.out.append(reinterpret_cast<const char*>(buf.data()), *n);
         }
+        err.join();
         auto st = (*child)->wait();
         r.code = st && st->signal == 0 ? st->code : -1;
         r.signal = st ? st->signal : 0;
@@ -303,12 +313,18 @@ TEST(ToolsEndToEnd, InstallUpdateAndUninstallLeaveThePrefixAsItWas)
     EXPECT_EQ(snapshot(p.home), stateBefore);
 
     // Confirmed with -yes, the other questions take their defaults; the
-    // private copy finishes after the first stage has returned.
+    // private copy has finished when the first stage returns, and the
+    // terminal says what went and what stayed.
     auto removed = p.run(folder / uninstallerName, { "-yes" }, p.home);
     EXPECT_EQ(removed.code, 0) << removed.err;
-    for (int i = 0; i < 6000 && userState(p) != before; ++i)
-        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(userState(p), before);
+    for (const std::string& line : { std::string("已删除：\n"), "\n  桌面快捷方式 " + (p.home / "Desktop" / (mainName + ".desktop")).string() + "\n",
+             "\n  开始菜单文件夹 " + (p.home / ".local" / "share" / "applications" / mainName).string() + "\n",
+             "\n  卸载登记 " + (p.home / ".local" / "share" / "com.simultalk" / "uninstall.json").string() + "\n",
+             "\n  安装目录 " + folder.string() + "\n", std::string("\n  图标 ") })
+        EXPECT_NE(removed.out.find(line), std::string::npos) << line << " in\n" << removed.out;
+    EXPECT_NE(removed.err.find("沐澜声AI同传翻译已卸载。"), std::string::npos) << removed.err;
+    EXPECT_EQ(removed.err.find("没删掉"), std::string::npos) << removed.err;
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(p.tmpDir / "simulTalk_updater.log"));
 }

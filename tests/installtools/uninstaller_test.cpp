@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -41,6 +42,12 @@ struct FakePackage final : InstallPackage {
     std::string location;
     std::set<fs::path> inUse;
     int failingRemovals = 0; // removeInstall fails this often first
+    // What a removal that works takes away: the whole folder, as for a
+    // folder of the product's name.
+    std::function<void(const fs::path&)> removes = [](const fs::path& folder) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    };
     int removals = 0;
     std::vector<std::string> removed;
     bool unregistered = false;
@@ -49,6 +56,8 @@ struct FakePackage final : InstallPackage {
     core::Result<> unregister() override
     {
         unregistered = true;
+        std::error_code ec;
+        fs::remove(platform::uninstallEntryPathIn(root / "data"), ec);
         return {};
     }
     fs::path desktopShortcut() override { return root / "Desktop" / "沐澜声AI同传翻译.desktop"; }
@@ -60,6 +69,7 @@ struct FakePackage final : InstallPackage {
         if (removals <= failingRemovals)
             return core::fail("busy");
         removed.push_back(folder.string());
+        removes(folder);
         return {};
     }
     std::vector<fs::path> created;
@@ -99,7 +109,7 @@ struct Uninstall {
         for (const char* icon : { "48x48/apps/com.simultalk.png", "scalable/apps/com.simultalk.svg", "48x48/apps/other.png" })
             writeFile(tmp.path / "data" / "icons" / "hicolor" / icon, "icon");
         fs::create_directories(tmp.path / "tmp");
-        fs::create_directories(platform::uninstallEntryPathIn(tmp.path / "data").parent_path());
+        writeFile(platform::uninstallEntryPathIn(tmp.path / "data"), "{}");
     }
     UninstallContext context()
     {
@@ -109,10 +119,32 @@ struct Uninstall {
     {
         auto ctx = context();
         // As the program does: the traces go once the boxes are gone.
-        std::vector<fs::path> made;
-        int steps = runWithManualTime(clock, std::chrono::milliseconds(500), [&] { made = finish(folder, 0, ctx); });
-        removeTraces(env, made);
+        int steps = runWithManualTime(clock, std::chrono::milliseconds(500), [&] { report = finish(folder, 0, ctx); });
+        removeTraces(env, report);
         return steps;
+    }
+    UninstallReport report;
+    // What writeReport puts on the terminal, and its exit code.
+    struct Terminal {
+        std::string out, err;
+        int code = -1;
+    };
+    Terminal terminal() const
+    {
+        int out[2], err[2];
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+        EXPECT_EQ(::pipe2(err, O_CLOEXEC | O_NONBLOCK), 0);
+        Terminal t;
+        t.code = writeReport(report, out[1], err[1]);
+        for (auto [fd, text] : { std::pair { out[0], &t.out }, std::pair { err[0], &t.err } }) {
+            char buf[8192];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                text->assign(buf, static_cast<std::size_t>(n));
+        }
+        for (int fd : { out[0], out[1], err[0], err[1] })
+            ::close(fd);
+        return t;
     }
     bool userDataLeft() const
     {
@@ -152,6 +184,20 @@ TEST(UninstallerFinish, RemovesLinksEntryFilesAndAsksAboutUserData)
         // Only the product's own folders go.
         EXPECT_TRUE(fs::exists(u.tmp.path / "config"));
         EXPECT_TRUE(fs::exists(u.tmp.path / "home"));
+
+        // The terminal is told what went and what stayed.
+        const std::string data = "设置和登录信息 " + (u.tmp.path / "config" / "com.simultalk").string() + "\n  "
+            + "设置和登录信息 " + (u.tmp.path / "home" / ".simulTalk").string() + "\n";
+        const std::string caches = "  缓存 " + (u.tmp.path / "cache" / "com.simultalk").string() + "\n  缓存 "
+            + (u.tmp.path / "cache" / "com.simultalk.installer").string() + "\n  缓存 "
+            + (u.tmp.path / "cache" / "com.simultalk.tools").string() + "\n";
+        const std::string removed = "已删除：\n  桌面快捷方式 " + u.package.desktopShortcut().string() + "\n  开始菜单文件夹 "
+            + u.package.startMenuDir().string() + "\n  图标 2 个（" + theme.string() + "）\n  卸载登记 "
+            + platform::uninstallEntryPathIn(u.tmp.path / "data").string() + "\n  安装目录 " + u.install.string() + "\n";
+        const auto t = u.terminal();
+        EXPECT_EQ(t.out, removeData ? removed + "  " + data + caches : removed + caches + "已保留：\n  " + data);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.code, 0);
     }
 }
 
@@ -166,6 +212,11 @@ TEST(UninstallerFinish, FolderThatStaysGivesTheLeftoversBoxAfterTenTries)
             dataText, "沐澜声AI同传翻译已卸载，但安装目录里有文件没删干净，可以手动删除：\n" + u.install.string() }));
     EXPECT_EQ(u.boxes.shown.back().icon, BoxIcon::Warning);
     EXPECT_TRUE(u.userDataLeft()); // the default answer is No
+    // The terminal gets the cause, and the status says it failed.
+    const auto t = u.terminal();
+    EXPECT_EQ(t.err, "没删掉：\n  安装目录 " + u.install.string() + " 里有文件没删干净：busy\n");
+    EXPECT_NE(t.out.find("已删除：\n  桌面快捷方式 "), std::string::npos) << t.out;
+    EXPECT_EQ(t.code, 1);
 
     Uninstall late;
     late.package.failingRemovals = 3;
@@ -183,11 +234,42 @@ TEST(UninstallerFinish, WithoutAFolderUsesTheRecordedOneOrOnlyLinksAndEntry)
     Uninstall none;
     none.finishRun("");
     EXPECT_EQ(none.package.removals, 0);
+    EXPECT_EQ(none.terminal().out.find("安装目录"), std::string::npos) << "no folder, none removed";
     EXPECT_FALSE(fs::exists(none.package.desktopShortcut()));
     EXPECT_FALSE(fs::exists(none.package.startMenuDir()));
     EXPECT_TRUE(none.package.unregistered);
     EXPECT_TRUE(fs::exists(none.install / "沐澜声AI同传翻译"));
     EXPECT_EQ(none.boxes.texts(), (std::vector<std::string> { dataText, doneText }));
+}
+
+// The terminal names the installation folder only for what went of it.
+TEST(UninstallerFinish, TheReportSaysWhatWentOfTheInstallationFolder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> removes;
+        const char* said; // after the folder's name; nullptr: not named
+    };
+    const Case cases[] = {
+        { "the whole folder", [](const fs::path& f) { fs::remove_all(f); }, "" },
+        { "the product's files in a folder of another name",
+            [](const fs::path& f) { fs::remove(f / "沐澜声AI同传翻译"); }, " 里的程序文件" },
+        { "nothing of the product there", [](const fs::path&) {}, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Uninstall u;
+        u.package.removes = c.removes;
+        u.finishRun(u.install.string());
+        std::vector<std::string> lines;
+        for (const auto& line : u.report.removed)
+            if (line.starts_with("安装目录"))
+                lines.push_back(line);
+        std::vector<std::string> expected;
+        if (c.said)
+            expected.push_back("安装目录 " + u.install.string() + c.said);
+        EXPECT_EQ(lines, expected);
+    }
 }
 
 TEST(UninstallerFinish, RemovesTheEmptyFoldersTheInstallationMade)
@@ -231,13 +313,46 @@ TEST(UninstallerFirstStage, WithoutAWayToAskNothingIsRemovedAndTheNoticeNamesThe
     ::close(err[0]);
     ::close(err[1]);
 
-    // Confirmed on the command line: not asked, the copy starts.
+    // Confirmed on the command line: not asked, the copy runs on this
+    // terminal and is waited for, without waiting for this run in turn.
     Uninstall confirmed;
     auto yes = confirmed.context();
     yes.confirmed = true;
     EXPECT_EQ(firstStage(confirmed.install / "卸载沐澜声AI同传翻译", yes), 0);
     EXPECT_TRUE(confirmed.boxes.shown.empty());
-    EXPECT_EQ(confirmed.starter.requests.size(), 1u);
+    EXPECT_TRUE(confirmed.starter.requests.empty());
+    ASSERT_EQ(confirmed.starter.waited.size(), 1u);
+    EXPECT_EQ(confirmed.starter.waited[0].args, (std::vector<std::string> { "-run", "-dir", confirmed.install.string() }));
+    EXPECT_EQ(confirmed.starter.waited[0].workingDir, confirmed.tmp.path / "tmp");
+    EXPECT_TRUE(fs::is_empty(confirmed.tmp.path / "tmp")) << "the copy's folder goes however the copy ended";
+}
+
+// With -yes the copy's status is the uninstall's: a failure it reported,
+// or its own end cut short.
+TEST(UninstallerFirstStage, ConfirmedTheCopysStatusIsTheUninstallsStatus)
+{
+    struct Case {
+        const char* name;
+        core::Result<int> copy;
+        int status;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        { "done", 0, 0, {} },
+        { "files left", 1, 1, {} },
+        { "cut short", core::fail("卸载沐澜声AI同传翻译_777: signal: killed"), 1,
+            { "卸载失败：卸载沐澜声AI同传翻译_777: signal: killed" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Uninstall u;
+        u.starter.exitCode = c.copy;
+        auto ctx = u.context();
+        ctx.confirmed = true;
+        EXPECT_EQ(firstStage(u.install / "卸载沐澜声AI同传翻译", ctx), c.status);
+        EXPECT_EQ(u.boxes.texts(), c.boxes);
+        EXPECT_TRUE(fs::is_empty(u.tmp.path / "tmp"));
+    }
 }
 
 TEST(UninstallerFirstStage, NoChangesNothing)

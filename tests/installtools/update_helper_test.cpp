@@ -434,6 +434,67 @@ TEST(UpdateHelper, ARunCutShortIsFinishedOrUndoneByTheNextRunOrTheRecovery)
     }
 }
 
+// The recovery in a child process, ended with SIGKILL at `point` as a kill
+// of the program during its start would end it.
+void recoverKilledAt(const fs::path& install, const std::string& point, int count)
+{
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto found = takeUnfinishedUpdate(install);
+        if (found && std::holds_alternative<UnfinishedUpdate>(*found))
+            std::get<UnfinishedUpdate>(std::move(*found)).recover([&](std::string_view p, int c) {
+                if (p == point && c == count)
+                    ::raise(SIGKILL);
+            });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the recovery was not cut short at " << point;
+}
+
+TEST(UpdateHelper, ARecoveryCutShortIsCarriedOnTheSameWay)
+{
+    Update whole;
+    stageRelease(whole);
+    const auto oldTree = contents(whole.install);
+    ASSERT_EQ(whole.run(), 0);
+    const auto newTree = contents(whole.install);
+
+    struct Case {
+        std::string helperPoint; // where the helper was stopped
+        int helperCount;
+        std::string recoveryPoint; // where the recovery of that was stopped
+        int recoveryCount;
+        bool updated; // the way the first recovery took
+    };
+    // Half-way through a rollback the files alone look like an update that
+    // only has old files left to drop; the journal says which way it went.
+    const Case cases[] = {
+        { "replaced", 5, "restored", 1, false },
+        { "replaced", 5, "restored", 5, false }, // every waiting file dropped, none put back
+        { "replaced", 5, "restored", 7, false },
+        { "replaced", 9, "restored", 2, false },
+        { "staged", 10, "restored", 10, false },
+        { "replaced", 10, "cleaned", 4, true },
+        { "committed", 10, "cleaned", 9, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.helperPoint + ":" + std::to_string(c.helperCount) + " then " + c.recoveryPoint + ":"
+            + std::to_string(c.recoveryCount));
+        Update u;
+        stageRelease(u);
+        runKilledAt(u, c.helperPoint, c.helperCount);
+        recoverKilledAt(u.install, c.recoveryPoint, c.recoveryCount);
+        auto r = recoverInstall(u.install);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->outcome, c.updated ? Recovery::Finished : Recovery::RolledBack);
+        EXPECT_EQ(contents(u.install), c.updated ? newTree : oldTree);
+        EXPECT_EQ(hiddenNames(u.install), std::vector<std::string> {});
+    }
+}
+
 TEST(UpdateHelper, TheRecoveryLeavesALiveRunAndForeignFilesAlone)
 {
     Update u;

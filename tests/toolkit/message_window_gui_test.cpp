@@ -1,5 +1,9 @@
 #include "widget_fixture.h"
 
+#include <chrono>
+#include <thread>
+
+#include "toolkit/MainThread.h"
 #include "toolkit/dialogs/MessageWindow.h"
 
 using namespace gui;
@@ -42,4 +46,35 @@ TEST(MessageWindow, ButtonsKeysAndClosingAnswer)
         EXPECT_EQ(answers, std::vector<bool> { c.answer });
         EXPECT_TRUE(w->closed());
     }
+}
+
+// The notice stands while the work runs, with its text and no button to
+// press, and goes when the work has ended.
+TEST(MessageWindow, ANoticeStandsWhileItsWorkRuns)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    const MessageWindowRequest notice { .title = "沐澜声AI同传翻译", .text = "正在整理安装目录，请稍候……" };
+    std::shared_ptr<Window> during;
+    std::vector<std::string> texts;
+    bool button = true;
+    runNoticeWhile(d.app(), notice, [&] {
+        // Until the notice is painted; the minute is a hang guard only.
+        for (int i = 0; i < 6000 && std::find(texts.begin(), texts.end(), notice.text) == texts.end(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            runOnMainAndWait([&] {
+                for (auto& w : d.app().driver().windows())
+                    if (w->title() == notice.title && !w->closed())
+                        during = w;
+                if (during) {
+                    texts = d.shownTexts(*during);
+                    button = d.findByCaption(*during, "确定") != nullptr;
+                }
+            });
+        }
+    });
+    ASSERT_TRUE(during) << "no notice while the work ran";
+    EXPECT_NE(std::find(texts.begin(), texts.end(), notice.text), texts.end());
+    EXPECT_FALSE(button) << "a notice has nothing to answer";
+    EXPECT_TRUE(during->closed());
 }

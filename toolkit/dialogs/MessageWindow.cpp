@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "internal/core/Task.h"
 #include "toolkit/Application.h"
 #include "toolkit/Layouts.h"
+#include "toolkit/MainThread.h"
 #include "toolkit/layouts/BorderLayout.h"
 #include "toolkit/layouts/Make.h"
 #include "toolkit/widget/Button.h"
@@ -70,6 +72,39 @@ bool runMessageWindow(Application& app, const MessageWindowRequest& request)
     return answer;
 }
 
+std::shared_ptr<Window> openNoticeWindow(Application& app, const MessageWindowRequest& request)
+{
+    auto window = app.newWindow(request.title);
+    auto label = Label::make(request.text);
+    label->setWrapping(TextWrap::Word);
+    window->setContent(newBorder(nullptr, nullptr, std::make_shared<IconWidget>(request.icon), nullptr, { label }));
+    window->resize({ 420, 110 });
+    window->setFixedSize(true);
+    window->centerOnScreen();
+    window->show();
+    return window;
+}
+
+void runNoticeWhile(Application& app, const MessageWindowRequest& request, const std::function<void()>& work)
+{
+    auto window = openNoticeWindow(app, request);
+    auto task = core::goNamed("notice_work", [&app, &work] {
+        // The work's end ends the loop, also when the work fails.
+        struct QuitAtEnd {
+            Application& app;
+            ~QuitAtEnd()
+            {
+                runOnMain([&a = app] { a.quit(); });
+            }
+        } quitAtEnd { app };
+        work();
+    });
+    app.run();
+    task.join();
+    if (!window->closed())
+        window->close();
+}
+
 MessageWindows::MessageWindows(std::string appId, core::Clock& clock, core::Environment env)
     : m_appId(std::move(appId))
     , m_clock(clock)
@@ -79,7 +114,7 @@ MessageWindows::MessageWindows(std::string appId, core::Clock& clock, core::Envi
 
 MessageWindows::~MessageWindows() = default;
 
-std::optional<bool> MessageWindows::show(const MessageWindowRequest& request)
+Application* MessageWindows::application()
 {
     if (!m_app && !m_failed) {
         auto app = Application::create(m_appId, m_clock, m_env);
@@ -88,9 +123,24 @@ std::optional<bool> MessageWindows::show(const MessageWindowRequest& request)
         else
             m_failed = true;
     }
-    if (!m_app)
+    return m_app.get();
+}
+
+std::optional<bool> MessageWindows::show(const MessageWindowRequest& request)
+{
+    auto* app = application();
+    if (!app)
         return std::nullopt;
-    return runMessageWindow(*m_app, request);
+    return runMessageWindow(*app, request);
+}
+
+bool MessageWindows::showWhile(const MessageWindowRequest& notice, const std::function<void()>& work)
+{
+    auto* app = application();
+    if (!app)
+        return false;
+    runNoticeWhile(*app, notice, work);
+    return true;
 }
 
 } // namespace toolkit

@@ -33,6 +33,16 @@ std::shared_ptr<Window> openMessageWindow(Application& app, const MessageWindowR
 // Opens the box and runs the application's loop until it is answered.
 bool runMessageWindow(Application& app, const MessageWindowRequest& request);
 
+// A notice with no button, for work the user waits for before the program's
+// own windows come: the icon and the wrapped text. Closing it only hides it.
+// Main thread.
+std::shared_ptr<Window> openNoticeWindow(Application& app, const MessageWindowRequest& request);
+
+// Shows the notice while `work` runs on a task of its own ("notice_work",
+// waited for), running the application's loop meanwhile; closes it when the
+// work has ended.
+void runNoticeWhile(Application& app, const MessageWindowRequest& request, const std::function<void()>& work);
+
 // Boxes one after another in an application of their own, made at the first
 // box. `appId` names its preference store, which the boxes never write.
 class MessageWindows {
@@ -41,8 +51,13 @@ public:
     ~MessageWindows();
     // nullopt when no application can be made (no display, no OpenGL).
     std::optional<bool> show(const MessageWindowRequest& request);
+    // runNoticeWhile; false, with `work` not run, when no application can be
+    // made.
+    bool showWhile(const MessageWindowRequest& notice, const std::function<void()>& work);
 
 private:
+    Application* application();
+
     std::string m_appId;
     core::Clock& m_clock;
     core::Environment m_env;

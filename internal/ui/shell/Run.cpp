@@ -77,8 +77,8 @@ core::Result<> Run(AppContext& context)
 int programMain(EntryStepsPort& steps, const std::function<core::Result<>()>& run)
 {
     steps.ensureConsoleEncoding();
-    if (auto dir = core::programDir())
-        steps.housekeeping(*dir, AppVersion);
+    if (auto dir = core::programDir(); dir && !steps.housekeeping(*dir, AppVersion))
+        return 1;
     core::Result<> result;
     std::string stack;
     // The last-resort handler: a failure that escapes the shell is logged

@@ -27,16 +27,20 @@ public:
     virtual ~EntryStepsPort() = default;
     // The console code pages; a no-op where there are none.
     virtual void ensureConsoleEncoding() = 0;
-    // The install housekeeping with the program's folder and version.
-    virtual void housekeeping(const std::filesystem::path& programDir, std::string_view version) = 0;
+    // The install housekeeping with the program's folder and version;
+    // false when the start must stop there (the user was told why).
+    virtual bool housekeeping(const std::filesystem::path& programDir, std::string_view version) = 0;
 };
 
 // The program's steps: the system console's code pages, and the
 // housekeeping: an update the helper left cut short in the program's folder
 // is finished or rolled back (said in the update log, its lines stamped by
 // `now`), then the housekeeping on the user's uninstall entry under `env`'s
-// $XDG_DATA_HOME.
-std::unique_ptr<EntryStepsPort> programEntrySteps(const core::Environment& env,
+// $XDG_DATA_HOME. While the folder is put right, a small window (without a
+// display, a line on standard error) says so; a start that finds the
+// update helper or another start at work on the folder tells the user and
+// stops.
+std::unique_ptr<EntryStepsPort> programEntrySteps(const core::Environment& env, core::Clock& clock,
     installtools::UpdateLog::WallClock now);
 
 // The exit status when the connection to the display is lost: a failure,
@@ -54,10 +58,10 @@ std::string displayLostMessage(std::string_view display);
 // would destroy).
 core::Result<> Run(AppContext& context);
 
-// The entry: code pages, housekeeping, then `run`. An error from it is a
-// fatal line on the standard log and status 1; a failure that unwinds out
-// of it is logged as "app panic recovered=..." with its stack and ends the
-// process.
+// The entry: code pages, housekeeping, then `run`. A start the housekeeping
+// stops is status 1. An error from `run` is a fatal line on the standard log
+// and status 1; a failure that unwinds out of it is logged as "app panic
+// recovered=..." with its stack and ends the process.
 int programMain(EntryStepsPort& steps, const std::function<core::Result<>()>& run);
 
 } // namespace ui

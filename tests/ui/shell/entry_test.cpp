@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/core/Clock.h"
 #include "internal/core/Files.h"
 #include "internal/installtools/InstallTree.h"
 #include "internal/platform/UninstallEntry.h"
@@ -34,11 +35,13 @@ TEST(Entry, StepsRunInOrderAndAnErrorIsStatusOne)
         {
         }
         void ensureConsoleEncoding() override { steps.push_back("code_pages"); }
-        void housekeeping(const fs::path& dir, std::string_view version) override
+        bool housekeeping(const fs::path& dir, std::string_view version) override
         {
             steps.push_back("housekeeping " + std::string(version));
             EXPECT_FALSE(dir.empty());
+            return goOn;
         }
+        bool goOn = true;
     } s { steps };
     EXPECT_EQ(ui::programMain(s, [&]() -> core::Result<> {
         steps.push_back("run");
@@ -47,9 +50,18 @@ TEST(Entry, StepsRunInOrderAndAnErrorIsStatusOne)
         0);
     EXPECT_EQ(steps, (std::vector<std::string> { "code_pages", "housekeeping 1.1.17", "run" }));
     EXPECT_EQ(ui::programMain(s, []() -> core::Result<> { return core::fail("json: syntax error"); }), 1);
+    // A start the housekeeping stops never runs.
+    steps.clear();
+    s.goOn = false;
+    EXPECT_EQ(ui::programMain(s, [&]() -> core::Result<> {
+        steps.push_back("run");
+        return {};
+    }),
+        1);
+    EXPECT_EQ(steps, (std::vector<std::string> { "code_pages", "housekeeping 1.1.17" }));
     struct None final : ui::EntryStepsPort {
         void ensureConsoleEncoding() override { }
-        void housekeeping(const fs::path&, std::string_view) override { }
+        bool housekeeping(const fs::path&, std::string_view) override { return true; }
     } none;
     EXPECT_EQ(ui::programMain(none, [] { return core::Result<> {}; }), 0);
 }
@@ -58,6 +70,7 @@ TEST(Entry, StepsRunInOrderAndAnErrorIsStatusOne)
 // $XDG_DATA_HOME: an update in place refreshes the registered version.
 TEST(Entry, ProgramStepsKeepTheUninstallEntryCurrent)
 {
+    core::ManualClock clock;
     char tmpl[] = "/tmp/shell-entry-XXXXXX";
     const fs::path root = mkdtemp(tmpl);
     const fs::path programDir = root / "program";
@@ -68,10 +81,10 @@ TEST(Entry, ProgramStepsKeepTheUninstallEntryCurrent)
     std::ofstream(entry) << R"({"InstallLocation":")" << programDir.string() << R"(","DisplayVersion":"1.0.0","Publisher":"x"})";
 
     const auto steps = ui::programEntrySteps(
-        core::Environment { { "XDG_DATA_HOME", (root / "data").string() }, { "TMPDIR", root.string() } },
+        core::Environment { { "XDG_DATA_HOME", (root / "data").string() }, { "TMPDIR", root.string() } }, clock,
         [] { return std::time_t(0); });
     steps->ensureConsoleEncoding();
-    steps->housekeeping(programDir, ui::AppVersion);
+    EXPECT_TRUE(steps->housekeeping(programDir, ui::AppVersion));
 
     auto values = platform::fileUninstallEntry(entry)->values();
     ASSERT_TRUE(values) << values.error().message();
@@ -87,6 +100,7 @@ TEST(Entry, ProgramStepsKeepTheUninstallEntryCurrent)
 // so.
 TEST(Entry, TheStartUndoesAnUpdateCutShort)
 {
+    core::ManualClock clock;
     char tmpl[] = "/tmp/shell-entry-XXXXXX";
     const fs::path root = mkdtemp(tmpl);
     const fs::path programDir = root / "program";
@@ -122,9 +136,9 @@ TEST(Entry, TheStartUndoesAnUpdateCutShort)
     ASSERT_TRUE(fs::exists(programDir / ".simulTalk_update.journal"));
 
     const auto steps = ui::programEntrySteps(
-        core::Environment { { "XDG_DATA_HOME", (root / "data").string() }, { "TMPDIR", root.string() } },
+        core::Environment { { "XDG_DATA_HOME", (root / "data").string() }, { "TMPDIR", root.string() } }, clock,
         [] { return std::time_t(0); });
-    steps->housekeeping(programDir, ui::AppVersion);
+    EXPECT_TRUE(steps->housekeeping(programDir, ui::AppVersion));
 
     std::vector<std::string> names;
     for (auto& e : fs::recursive_directory_iterator(programDir))
@@ -136,6 +150,35 @@ TEST(Entry, TheStartUndoesAnUpdateCutShort)
     const auto log = core::readFile(root / "simulTalk_updater.log");
     ASSERT_TRUE(log);
     EXPECT_NE(log->find("上次更新没有完成：已恢复为更新前的文件（3 个），并删除了更新留下的临时文件"), std::string::npos) << *log;
+    fs::remove_all(root);
+}
+
+// While the update helper, or another start, works on the program's folder,
+// a start stops before it reads anything there, and the update log says why.
+TEST(Entry, TheStartStopsWhileTheFolderIsBeingUpdated)
+{
+    core::ManualClock clock;
+    char tmpl[] = "/tmp/shell-entry-XXXXXX";
+    const fs::path root = mkdtemp(tmpl);
+    const fs::path programDir = root / "program";
+    fs::create_directories(programDir);
+    std::ofstream(programDir / "a.txt") << "old a";
+    std::ofstream(root / "a.txt") << "new a";
+    const auto steps = ui::programEntrySteps(
+        core::Environment { { "XDG_DATA_HOME", (root / "data").string() }, { "TMPDIR", root.string() } }, clock,
+        [] { return std::time_t(0); });
+    {
+        auto run = installtools::InstallTree::open(programDir);
+        ASSERT_TRUE(run) << run.error().message();
+        ASSERT_TRUE(run->stageFile("a.txt", root / "a.txt"));
+        EXPECT_FALSE(steps->housekeeping(programDir, ui::AppVersion));
+        EXPECT_EQ(core::readFile(programDir / "a.txt").value(), "old a");
+        const auto log = core::readFile(root / "simulTalk_updater.log");
+        ASSERT_TRUE(log);
+        EXPECT_NE(log->find("另一个更新助手或本程序的另一次启动正在更新安装目录"), std::string::npos) << *log;
+    }
+    // Once the run is over the start goes on.
+    EXPECT_TRUE(steps->housekeeping(programDir, ui::AppVersion));
     fs::remove_all(root);
 }
 
