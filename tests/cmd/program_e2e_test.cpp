@@ -165,8 +165,9 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
 }
 
 // An installation the user cannot write (a system one always is): a start
-// and a quit leave the program's folder as it was, and the user's copy of
-// the language fonts goes to the user's configuration folder.
+// and a quit leave the program's folder as it was, the user's copy of the
+// language fonts goes to the user's configuration folder, and the
+// diagnostics log to the user's state folder.
 TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAsItWas)
 {
     const fs::path folder = home.path / "opt" / "沐澜声AI同传翻译";
@@ -187,7 +188,8 @@ TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAsItWas)
         ~Writable() { fs::permissions(folder, fs::perms(0755)); }
     } writable { folder };
 
-    auto child = ProgramFixture::start({ .program = folder / "沐澜声AI同传翻译", .workingDir = home.path });
+    auto child = ProgramFixture::start({ .program = folder / "沐澜声AI同传翻译", .diagnostics = true, .workingDir = home.path,
+        .readOnlyFolder = folder });
     ASSERT_TRUE(child);
     waitLoginPage(*child);
     ASSERT_NO_FATAL_FAILURE(quit(*child));
@@ -195,6 +197,22 @@ TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAsItWas)
     EXPECT_EQ(child->log().find("[lang-font-config]"), std::string::npos) << child->log();
     EXPECT_TRUE(fs::is_regular_file(home.path / ".config/com.simultalk/configs/language_fonts.json"))
         << "nothing shipped to read: the user's copy is written";
+
+    // The whole run's diagnostics, in the state folder and nowhere else.
+    std::vector<fs::path> logs;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home.path / ".local/state/com.simultalk/diagnostics", ec))
+        logs.push_back(e.path());
+    ASSERT_EQ(logs.size(), 1u) << child->log();
+    EXPECT_TRUE(logs[0].filename().string().starts_with("ui-runtime-")) << logs[0];
+    std::vector<std::string> lines;
+    std::ifstream in(logs[0]);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find(" app_start "), std::string::npos) << lines.front();
+    EXPECT_TRUE(lines.back().ends_with(" app_shutdown_complete")) << lines.back();
+    EXPECT_FALSE(fs::exists(home.path / "records")) << "nothing relative to the working folder";
 }
 
 } // namespace
