@@ -9,6 +9,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/JsonFields.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Utf8.h"
 #include "internal/net/HttpClient.h"
 #include "internal/net/Url.h"
 
@@ -25,7 +26,8 @@ core::Result<nlohmann::json> parseFirstValue(const std::string& body)
         std::istringstream in(body);
         in >> j;
     } catch (const nlohmann::json::exception& e) {
-        return core::fail(e.what());
+        // The parser quotes the bytes it stopped at, which may be part of a character.
+        return core::fail(core::utf8::toValid(e.what()));
     }
     return j;
 }

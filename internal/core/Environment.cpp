@@ -124,4 +124,11 @@ Result<fs::path> userCacheDir(const Environment& env)
     return TRY(homeDir(env)) / ".cache";
 }
 
+Result<fs::path> userStateDir(const Environment& env)
+{
+    if (auto x = env.value("XDG_STATE_HOME"); !x.empty() && fs::path(x).is_absolute())
+        return fs::path(x);
+    return TRY(homeDir(env)) / ".local" / "state";
+}
+
 } // namespace core

@@ -65,5 +65,7 @@ Result<fs::path> userConfigDir(const Environment& env);
 Result<fs::path> userDataDir(const Environment& env);
 // $XDG_CACHE_HOME (when absolute) or ~/.cache.
 Result<fs::path> userCacheDir(const Environment& env);
+// $XDG_STATE_HOME (when absolute) or ~/.local/state.
+Result<fs::path> userStateDir(const Environment& env);
 
 } // namespace core

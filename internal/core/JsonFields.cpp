@@ -4,6 +4,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/JsonInteger.h"
+#include "internal/core/Utf8.h"
 
 namespace core::json_fields {
 
@@ -169,7 +170,8 @@ core::Result<Json> parseObject(std::string_view text)
     try {
         j = Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
-        return core::fail(core::sprintf("invalid JSON: %s", e.what()));
+        // The parser quotes the bytes it stopped at, which may be part of a character.
+        return core::fail(core::sprintf("invalid JSON: %s", core::utf8::toValid(e.what())));
     }
     if (!j.is_object()) {
         if (j.is_null())

@@ -7,6 +7,7 @@
 #include "internal/core/Format.h"
 #include "internal/translate/Languages.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Utf8.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/translate/TranslatorCache.h"
 
@@ -94,7 +95,8 @@ core::Result<nlohmann::json> decodeAnswer(std::string_view service, const net::R
     } catch (const nlohmann::json::exception& e) {
         if (!response.ok())
             return core::fail(core::sprintf("%s status=%d: %s", service, response.status, response.statusLine));
-        std::string msg = e.what();
+        // The parser quotes the bytes it stopped at, which may be part of a character.
+        std::string msg = core::utf8::toValid(e.what());
         if (auto p = msg.find("] "); msg.starts_with("[json.exception") && p != std::string::npos)
             msg.erase(0, p + 2);
         return core::fail(core::sprintf("%s: decode answer: %s", service, msg));

@@ -11,6 +11,7 @@
 #include "internal/core/JsonInteger.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Trimmed.h"
+#include "internal/core/Utf8.h"
 #include "internal/translate/Endpoints.h"
 
 namespace translate {
@@ -145,8 +146,9 @@ core::Result<RuntimeConfig> decodeRuntimeConfig(std::string_view json)
     try {
         root = OJ::parse(json);
     } catch (const OJ::exception& e) {
-        // Syntax errors and numbers past a double alike.
-        std::string msg = e.what();
+        // Syntax errors and numbers past a double alike. The parser quotes
+        // the bytes it stopped at, which may be part of a character.
+        std::string msg = core::utf8::toValid(e.what());
         if (auto p = msg.find("] "); msg.starts_with("[json.exception") && p != std::string::npos)
             msg.erase(0, p + 2);
         return core::fail("json: " + msg);

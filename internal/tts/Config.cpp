@@ -13,6 +13,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/JsonInteger.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Utf8.h"
 
 namespace tts {
 
@@ -146,7 +147,8 @@ core::Result<Config> decodeConfig(std::string_view text)
         }
         return c;
     } catch (const json::exception& e) {
-        return core::fail(core::sprintf("tts config: %s", e.what()));
+        // The parser quotes the bytes it stopped at, which may be part of a character.
+        return core::fail(core::sprintf("tts config: %s", core::utf8::toValid(e.what())));
     } catch (const BadInteger& e) {
         return core::fail(core::sprintf("tts config: %s", e.what()));
     }

@@ -10,6 +10,7 @@
 #include "internal/core/JsonFields.h"
 #include "internal/core/Sha256.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Utf8.h"
 #include "internal/net/HttpClient.h"
 #include "internal/net/Url.h"
 #include "internal/update/Update.h"
@@ -36,7 +37,8 @@ core::Result<Manifest> decodeManifest(std::string_view body)
     try {
         doc = nlohmann::json::parse(body);
     } catch (const nlohmann::json::exception& e) {
-        return core::fail(core::sprintf("decode manifest: %s", e.what()));
+        // The parser quotes the bytes it stopped at, which may be part of a character.
+        return core::fail(core::sprintf("decode manifest: %s", core::utf8::toValid(e.what())));
     }
     if (!doc.is_object())
         return core::fail("decode manifest: not an object");

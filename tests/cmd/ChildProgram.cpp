@@ -45,6 +45,7 @@ core::Result<std::unique_ptr<ChildProgram>> ChildProgram::start(const ChildOptio
         { "HOME", o.home.string() },
         { "XDG_CONFIG_HOME", (o.home / ".config").string() },
         { "XDG_DATA_HOME", (o.home / ".local" / "share").string() },
+        { "XDG_STATE_HOME", (o.home / ".local" / "state").string() },
     };
     if (!o.display.empty())
         overrides.emplace_back("DISPLAY", o.display);
@@ -86,6 +87,14 @@ core::Result<std::unique_ptr<ChildProgram>> ChildProgram::start(const ChildOptio
 
     std::vector<std::string> argStrings { fs::absolute(o.program).string() };
     argStrings.insert(argStrings.end(), o.args.begin(), o.args.end());
+    if (!o.readOnlyFolder.empty() && ::geteuid() == 0) {
+        // unshare(1) and the shell exec in turn, so the child keeps its pid;
+        // the paths go as arguments, never into the script.
+        const std::vector<std::string> wrapper { "/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh",
+            "-c", R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@")", "sh",
+            fs::absolute(o.readOnlyFolder).string() };
+        argStrings.insert(argStrings.begin(), wrapper.begin(), wrapper.end());
+    }
     std::vector<char*> argv;
     for (auto& s : argStrings)
         argv.push_back(s.data());

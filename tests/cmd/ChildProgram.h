@@ -25,11 +25,17 @@ using Json = nlohmann::json;
 struct ChildOptions {
     fs::path program;
     std::vector<std::string> args;
-    fs::path home;           // becomes HOME; XDG_CONFIG_HOME and XDG_DATA_HOME live inside it, caches in .cache
+    fs::path home;           // becomes HOME; XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_STATE_HOME live inside it, caches in .cache
     std::string display;     // DISPLAY; empty: inherited
     fs::path workingDir;     // empty: the test's own
     bool channel = true;     // pass the control channel's socket
     std::vector<std::pair<std::string, std::string>> env; // further variables
+    // A folder the child cannot write, as an installation on a read-only
+    // system: for root, whom no permission stops, the child runs in a mount
+    // namespace of its own where the folder is bound read-only (nothing
+    // changes for the rest of the machine); anyone else is held by the
+    // folder's own permissions, which the test sets.
+    fs::path readOnlyFolder;
 };
 
 class ChildProgram {

@@ -87,6 +87,8 @@ protected:
         std::vector<std::pair<std::string, std::string>> env;
         // Empty: the test's own.
         fs::path workingDir;
+        // A folder the child cannot write even as root (ChildOptions).
+        fs::path readOnlyFolder;
     };
     std::unique_ptr<ChildProgram> start(const Start& how);
     std::unique_ptr<ChildProgram> start() { return start(Start {}); }

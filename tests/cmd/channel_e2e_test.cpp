@@ -80,6 +80,7 @@ TEST_F(ChannelE2E, DrivenThroughTheChannelThenMovedAndClosedFromTheDesktop)
         { { { "cmd", "reveal" }, { "window", kChannelTitle }, { "caption", "没有" } }, "no control \"没有\"" },
         { { { "cmd", "reveal" }, { "window", kChannelTitle }, { "placeholder", "没有" } }, "no entry \"没有\"" },
         { { { "cmd", "choose" }, { "window", kChannelTitle }, { "option", "中速" } }, "no radio option \"中速\"" },
+        { { { "cmd", "wheel" }, { "window", kChannelTitle }, { "steps", "many" } }, "wheel needs whole steps" },
         { { { "cmd", "fly" } }, "unknown command \"fly\"" },
     };
     for (const auto& [req, error] : bad) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
+#include "internal/core/Utf8.h"
 #include "tests/cmd/ProgramFixture.h"
 #include "tests/cmd/XWindows.h"
 
@@ -106,10 +107,16 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
     const fs::path translator = home.path / ".simulTalk/translator.json";
     const fs::path qwen = home.path / ".simulTalk/asr_qwen.json";
     const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
+    // Valid JSON with values their readers cannot take, and a file that
+    // starts inside a character (the parser's message quotes that byte).
+    const fs::path dashScope = home.path / ".simulTalk/asr_dashscope.json";
+    const fs::path azure = home.path / ".simulTalk/asr_azure.json";
+    const fs::path voice = home.path / ".simulTalk/tts_qwen_audio.json";
     fs::create_directories(prefs.parent_path());
-    const std::string damaged[] = { "{\"provider\": ", "{\"enabled\": tru", "{\"ui.source_lang\": [" };
-    const fs::path files[] = { translator, qwen, prefs };
-    for (int i = 0; i < 3; ++i)
+    const std::string damaged[] = { "{\"provider\": ", "{\"enabled\": tru", "{\"ui.source_lang\": [",
+        "{\"enabled\": true, \"sample_rate\": -1e300}", "\xC3\xAF{\"enabled\": true}", "{\"sample_rate\": -1e300}" };
+    const fs::path files[] = { translator, qwen, prefs, dashScope, azure, voice };
+    for (int i = 0; i < 6; ++i)
         std::ofstream(files[i], std::ios::binary) << damaged[i];
 
     auto child = start();
@@ -120,24 +127,37 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
         return contains(textsOf(j), "以下配置文件已损坏");
     });
     ASSERT_TRUE(r) << child->log();
+    // The card and its button stay within the window; a list longer than
+    // the card scrolls, and the wheel brings the rest into view.
+    auto texts = textsOf(*r);
+    EXPECT_TRUE(contains(texts, "知道了")) << "the card's button is out of sight";
     // The card wraps its long lines after the folder; each entry keeps its
     // file name and the colon after it on one line.
-    const auto texts = textsOf(*r);
+    auto listed = [&texts](const fs::path& f) {
+        const std::string entry = f.filename().string() + ":";
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(entry) != std::string::npos; });
+    };
+    for (int turn = 0; turn < 20 && !std::all_of(std::begin(files), std::end(files), listed); ++turn) {
+        auto turned = child->request({ { "cmd", "wheel" }, { "window", cmdtest::consoleTitle }, { "steps", 5 } });
+        ASSERT_TRUE(turned && turned->value("ok", false)) << (turned ? turned->dump() : turned.error().message());
+        auto more = child->request({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } });
+        ASSERT_TRUE(more) << more.error().message();
+        for (auto& t : textsOf(*more))
+            texts.push_back(std::move(t));
+    }
     std::string all;
     for (const auto& t : texts)
         all += t + "\n";
-    for (const auto& f : files) {
-        const std::string entry = f.filename().string() + ":";
-        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(entry) != std::string::npos; }))
-            << f << " not listed in\n" << all;
-    }
+    EXPECT_TRUE(core::utf8::valid(all)) << core::utf8::toValid(all);
+    for (const auto& f : files)
+        EXPECT_TRUE(listed(f)) << f << " not listed in\n" << all;
     EXPECT_NE(all.find("preferences.json.bad)"), std::string::npos) << all;
 
     ASSERT_NO_FATAL_FAILURE(quit(*child));
 
     // Kept as they were: the settings in place, the preferences set aside.
-    const fs::path kept[] = { translator, qwen, fs::path(prefs.string() + ".bad") };
-    for (int i = 0; i < 3; ++i) {
+    const fs::path kept[] = { translator, qwen, fs::path(prefs.string() + ".bad"), dashScope, azure, voice };
+    for (int i = 0; i < 6; ++i) {
         auto text = core::readFile(kept[i]);
         ASSERT_TRUE(text) << kept[i];
         EXPECT_EQ(*text, damaged[i]) << kept[i];
@@ -145,8 +165,9 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
 }
 
 // An installation the user cannot write (a system one always is): a start
-// and a quit leave the program's folder as it was, and the user's copy of
-// the language fonts goes to the user's configuration folder.
+// and a quit leave the program's folder as it was, the user's copy of the
+// language fonts goes to the user's configuration folder, and the
+// diagnostics log to the user's state folder.
 TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAsItWas)
 {
     const fs::path folder = home.path / "opt" / "沐澜声AI同传翻译";
@@ -167,7 +188,8 @@ TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAsItWas)
         ~Writable() { fs::permissions(folder, fs::perms(0755)); }
     } writable { folder };
 
-    auto child = ProgramFixture::start({ .program = folder / "沐澜声AI同传翻译", .workingDir = home.path });
+    auto child = ProgramFixture::start({ .program = folder / "沐澜声AI同传翻译", .diagnostics = true, .workingDir = home.path,
+        .readOnlyFolder = folder });
     ASSERT_TRUE(child);
     waitLoginPage(*child);
     ASSERT_NO_FATAL_FAILURE(quit(*child));
@@ -175,6 +197,22 @@ TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAsItWas)
     EXPECT_EQ(child->log().find("[lang-font-config]"), std::string::npos) << child->log();
     EXPECT_TRUE(fs::is_regular_file(home.path / ".config/com.simultalk/configs/language_fonts.json"))
         << "nothing shipped to read: the user's copy is written";
+
+    // The whole run's diagnostics, in the state folder and nowhere else.
+    std::vector<fs::path> logs;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home.path / ".local/state/com.simultalk/diagnostics", ec))
+        logs.push_back(e.path());
+    ASSERT_EQ(logs.size(), 1u) << child->log();
+    EXPECT_TRUE(logs[0].filename().string().starts_with("ui-runtime-")) << logs[0];
+    std::vector<std::string> lines;
+    std::ifstream in(logs[0]);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find(" app_start "), std::string::npos) << lines.front();
+    EXPECT_TRUE(lines.back().ends_with(" app_shutdown_complete")) << lines.back();
+    EXPECT_FALSE(fs::exists(home.path / "records")) << "nothing relative to the working folder";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Sha256.h"
+#include "internal/core/Utf8.h"
+#include "internal/translate/MachineCommon.h"
 #include "internal/translate/Digest.h"
 #include "internal/translate/ServiceCodes.h"
 #include "internal/translate/TranslatorCache.h"
@@ -30,6 +32,20 @@ TEST(ServiceCodes, TableAndGaps)
     EXPECT_EQ(youdaoLanguageCode("zh"), "zh-CHS");
     EXPECT_EQ(youdaoLanguageCode("hi"), "hi");
     EXPECT_EQ(youdaoLanguageCode("nl"), "");
+}
+
+// An answer cut off inside a character: the parser quotes the byte it
+// stopped at, and the message (shown on the status line) stays valid UTF-8.
+TEST(DecodeAnswer, AnAnswerBrokenInsideACharacterGivesAValidMessage)
+{
+    for (const char* body : { "\xC3\xAF{}", "{\"a\": 1} \xE4\xB8", "\xC3" }) {
+        net::Response r;
+        r.status = 200;
+        r.body = body;
+        auto d = machine::decodeAnswer("deepl", r);
+        ASSERT_FALSE(d) << body;
+        EXPECT_TRUE(core::utf8::valid(d.error().message())) << core::utf8::toValid(d.error().message());
+    }
 }
 
 TEST(TranslatorCacheTest, HitsMissesAndWholesaleClear)

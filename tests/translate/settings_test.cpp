@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/core/Files.h"
+#include "internal/core/Utf8.h"
 #include "internal/translate/Endpoints.h"
 #include "internal/translate/RuntimeConfig.h"
 
@@ -68,6 +69,10 @@ TEST(TranslatorSettingsDecode, WrongTypesAndBrokenTextFail)
     }
     auto err = decodeRuntimeConfig(R"({"baidu": {"timeout_ms": "30"}})").error().message();
     EXPECT_NE(err.find("baidu.timeout_ms"), std::string::npos) << err;
+    // The parser quotes the byte it stopped at, here the first of a
+    // character; the message goes to the status line and stays valid UTF-8.
+    auto broken = decodeRuntimeConfig("\xC3\xAF{}").error().message();
+    EXPECT_TRUE(core::utf8::valid(broken)) << core::utf8::toValid(broken);
 }
 
 TEST(TranslatorSettingsNormalise, DashScopeRegionRules)

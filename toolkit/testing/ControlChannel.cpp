@@ -237,10 +237,24 @@ struct ControlChannel::Impl {
 
     // Reaching what lies below the fold of a scroll container: "reveal"
     // scrolls a control (by caption) or an entry (by placeholder) into view,
-    // "choose" taps a radio option by its label, scrolled into view first.
-    // False for any other command.
+    // "choose" taps a radio option by its label, scrolled into view first,
+    // "wheel" turns the mouse wheel over the middle of the window (where a
+    // card lies). False for any other command.
     bool serveScrolled(AppProbe& probe, Window& w, const std::string& cmd, const Json& req)
     {
+        if (cmd == "wheel") {
+            auto steps = req.find("steps");
+            if (steps == req.end() || !steps->is_number_integer()) {
+                reply(failure("wheel needs whole steps"));
+                return true;
+            }
+            // As the wheel arrives from the window system: 10 units a step,
+            // a step down scrolling towards the end of the content.
+            const Size s = w.canvas().size();
+            probe.scroll(w, { s.width / 2, s.height / 2 }, { 0, -10.f * float(steps->get<int>()) });
+            reply(success());
+            return true;
+        }
         if (cmd == "reveal") {
             ObjectPtr target;
             std::string what;

@@ -25,6 +25,8 @@ class Application;
 //   {"cmd":"png","window":T,"path":P}                  -> {"ok":true}
 //   {"cmd":"reveal","window":T,"caption":C}            -> {"ok":true} (or "placeholder":P for an entry)
 //   {"cmd":"choose","window":T,"option":O}             -> {"ok":true}, O's radio button tapped
+//   {"cmd":"wheel","window":T,"steps":N}               -> {"ok":true}, the wheel turned N steps down
+//                                                         (up when negative) over the window's middle
 //   {"cmd":"recent_swaps_ms"[,"window":T][,"since_ms":S]}
 //                                                      -> {"ok":true,"now_ms":N,"windows":[{"title","swaps_ms":[...]}]}
 //   {"cmd":"quit"}                                     -> {"ok":true}, then the quit handler runs

@@ -1,10 +1,12 @@
 #include "internal/ui/look/PopupCard.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "toolkit/Layouts.h"
 #include "toolkit/Theme.h"
 #include "toolkit/widget/Label.h"
+#include "toolkit/widget/Scroll.h"
 #include "toolkit/widget/Separator.h"
 
 namespace ui {
@@ -154,19 +156,39 @@ std::shared_ptr<Button> newDismissButton(std::string text, std::function<void()>
 
 std::shared_ptr<PopUp> showLightInformation(Window& window, const std::string& title, const std::string& message)
 {
-    auto heading = Label::make(title);
-    heading->setStyle({ .bold = true });
-    heading->setAlignment(TextAlign::Center);
-    auto body = Label::make(message);
-    body->setWrapping(TextWrap::Word);
     // The button needs the pop-up, which needs the content: join them late.
     auto holder = std::make_shared<std::weak_ptr<PopUp>>();
-    auto ok = Button::make("知道了", [holder] {
-        if (auto p = holder->lock())
-            p->hide();
-    });
-    ok->setImportance(Importance::Success);
-    auto popup = showLightPopup(window, newVBox({ heading, Separator::make(), body, ok }), 360);
+    // `scrolledHeight` above 0 puts the message in a scroll that high.
+    auto build = [&](float scrolledHeight) {
+        auto heading = Label::make(title);
+        heading->setStyle({ .bold = true });
+        heading->setAlignment(TextAlign::Center);
+        auto body = Label::make(message);
+        body->setWrapping(TextWrap::Word);
+        ObjectPtr middle = body;
+        if (scrolledHeight > 0) {
+            auto scroll = Scroll::make(body);
+            scroll->setMinSize({ 0, scrolledHeight });
+            middle = scroll;
+        }
+        auto ok = Button::make("知道了", [holder] {
+            if (auto p = holder->lock())
+                p->hide();
+        });
+        ok->setImportance(Importance::Success);
+        return std::pair { newVBox({ heading, Separator::make(), middle, ok }), body };
+    };
+    constexpr float width = 360;
+    auto [content, body] = build(0);
+    auto popup = showLightPopup(window, content, width);
+    // A message taller than the window (a long list of files) scrolls
+    // inside the card, so the card and its button stay within the window.
+    const float overflow = popup->content()->minSize().height - window.canvas().size().height;
+    if (overflow > 0) {
+        const float bodyHeight = body->minSize().height;
+        popup->hide();
+        popup = showLightPopup(window, build(std::max(bodyHeight - overflow, bodyHeight / 4)).first, width);
+    }
     *holder = popup;
     return popup;
 }

@@ -79,7 +79,8 @@ void refitPopupHeight(const std::shared_ptr<toolkit::PopUp>& popup);
 // A button in the danger style, for a dialog's close or cancel button.
 std::shared_ptr<toolkit::Button> newDismissButton(std::string text, std::function<void()> onTap);
 // A short notice: bold centred title, separator, wrapped message and a
-// "知道了" button, on a light pop-up 360 wide.
+// "知道了" button, on a light pop-up 360 wide. A message that would make the
+// card taller than the window scrolls inside it.
 std::shared_ptr<toolkit::PopUp> showLightInformation(toolkit::Window& window, const std::string& title,
     const std::string& message);
 

@@ -14,6 +14,7 @@
 #include "internal/core/Strings.h"
 #include "internal/core/Task.h"
 #include "internal/core/Utf8.h"
+#include "internal/ui/runtime/AppId.h"
 
 namespace ui {
 
@@ -156,10 +157,17 @@ core::Result<DiagLoggerPtr> newExecutableDiagLogger(const core::Environment& env
     return newNamedDiagLogger(exeDir ? *exeDir / "logs" : fs::path("logs"), name);
 }
 
+core::Result<fs::path> userDiagFolder(const core::Environment& env)
+{
+    return TRY(core::userStateDir(env)) / std::string(AppID);
+}
+
 core::Result<DiagLoggerPtr> newRuntimeDiagLogger(const core::Environment& env, const fs::path& folder)
 {
     if (!runtimeDiagFileEnabled(env))
         return DiagLoggerPtr();
+    if (folder.empty())
+        return newNamedDiagLogger(TRY(userDiagFolder(env)), "ui-runtime");
     return newNamedDiagLogger(folder, "ui-runtime");
 }
 

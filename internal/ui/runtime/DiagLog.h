@@ -83,8 +83,14 @@ core::Result<DiagLoggerPtr> newNamedDiagLogger(const fs::path& folder, std::stri
 // beside the running program (or "logs" in the working folder when the
 // program's own path is unknown).
 core::Result<DiagLoggerPtr> newExecutableDiagLogger(const core::Environment& env, std::string_view name);
+// The user's own folder for the diagnostics log, for when the program's
+// folder cannot take it (an installation the user cannot write):
+// <$XDG_STATE_HOME or ~/.local/state>/com.simultalk of `env`.
+core::Result<fs::path> userDiagFolder(const core::Environment& env);
 // With the switch off: no logger and no error. Otherwise the logger
-// "ui-runtime" in diagLogFolder(folder).
+// "ui-runtime" in diagLogFolder(folder); an empty folder is
+// userDiagFolder(env), so the log lands in .../com.simultalk/diagnostics
+// whatever the working folder is.
 core::Result<DiagLoggerPtr> newRuntimeDiagLogger(const core::Environment& env, const fs::path& folder);
 
 // Printf on a logger that may be absent.

@@ -1,5 +1,6 @@
 #include "internal/ui/shell/ConsoleStatus.h"
 
+#include "internal/core/Utf8.h"
 #include "internal/ui/shell/ControlWindow.h"
 
 namespace ui {
@@ -10,6 +11,8 @@ void ConsoleStatus::setDiagnosticsText(const std::string& text)
     m_console.diagnosticsLabel->refresh();
 }
 
-void ConsoleStatus::show(const std::string& text) { m_console.setStatus(text); }
+// The status line carries error texts made of paths and of what other
+// programs and files said, in any bytes; the line itself is valid UTF-8.
+void ConsoleStatus::show(const std::string& text) { m_console.setStatus(core::utf8::toValid(text)); }
 
 } // namespace ui

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/core/Environment.h"
+
 // Settings and preference files found damaged at start: each is kept (as it
 // was, or set aside) and listed for the operator once the window shows.
 namespace ui {
@@ -20,12 +22,27 @@ struct DamagedFile {
 // unreadable file is not damage (the embedded default serves).
 std::optional<DamagedFile> checkJsonSettingsFile(const std::filesystem::path& file);
 
+// The settings files the start reads besides translator.json (its panel
+// lists what its own reader says) and the preference store. An empty path
+// is the file's default one.
+struct StartSettingsFiles {
+    std::string qwen, dashScope, azure, tts, languageFonts;
+};
+
+// Each of those files that is there and can be read, and that its own
+// reader refuses, with that reader's message, in the order above. A file
+// its reader refuses serves as no settings at all, so a value of the wrong
+// type or out of range is damage as much as broken JSON is.
+std::vector<DamagedFile> checkStartSettingsFiles(const core::Environment& env, const StartSettingsFiles& files);
+
 // The preference store's file when it does not decode: moved aside to
 // "<name>.bad", or "<name>.bad.2", ".bad.3", ... when an earlier copy is kept
 // there, so no earlier copy is ever replaced. The store then starts empty.
 std::optional<DamagedFile> setAsideDamagedPreferences(const std::filesystem::path& file);
 
-// The one information card's text: one line per file, "path: error".
+// The one information card's text: one line per file, "path: error". Paths
+// and messages may hold any bytes (a folder name, the piece of a character
+// a parser stopped at); the card's text is valid UTF-8 all the same.
 std::string damagedFilesMessage(const std::vector<DamagedFile>& files);
 inline constexpr const char* DamagedFilesTitle = "以下配置文件已损坏";
 

@@ -3,7 +3,6 @@
 // one cue store, the engines and the recognition controls.
 #include <filesystem>
 
-#include "internal/asr/ConfigFile.h"
 #include "internal/audio/Player.h"
 #include "internal/core/Files.h"
 #include "internal/ui/live/RegionSettling.h"
@@ -118,13 +117,11 @@ void Shell::buildRoads()
     m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectPort>>(m_console->sentenceCutSelect);
     control.buildEngineSelects(m_engineSeam.get(), m_cutSeam.get());
     control.attachRecognitionControls();
-    // Damaged recognition settings are listed with the rest.
-    for (const auto& p : { m_opt.qwenPath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_qwen.json") : fs::path(m_opt.qwenPath),
-             m_opt.dashScopePath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_dashscope.json") : fs::path(m_opt.dashScopePath),
-             m_opt.azurePath.empty() ? asr::localConfigPath(m_ctx.environment(), "asr_azure.json") : fs::path(m_opt.azurePath) }) {
-        if (auto d = checkJsonSettingsFile(p))
-            m_damaged.add(*d);
-    }
+    // The recognition, voice and display font settings their readers
+    // refused are listed with the rest.
+    for (auto& d : checkStartSettingsFiles(m_ctx.environment(),
+             { m_opt.qwenPath, m_opt.dashScopePath, m_opt.azurePath, m_opt.ttsPath, {} }))
+        m_damaged.add(std::move(d));
 }
 
 void Shell::buildJoint()

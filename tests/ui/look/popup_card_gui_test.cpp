@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "internal/ui/look/PopupCard.h"
@@ -142,6 +144,39 @@ TEST(PopupCard, InformationWrapsWithinItsWidthAndRefitsAfterGrowth)
     EXPECT_FLOAT_EQ(content->size().height, content->minSize().height);
     EXPECT_FLOAT_EQ(content->position().y, (500 - content->minSize().height) / 2);
     refitPopupHeight(nullptr);
+}
+
+// A message too long for the window (a list of many damaged files) scrolls
+// inside the card: the card stays within the window, its button can be
+// tapped, and the last line comes into view by scrolling.
+TEST(PopupCard, InformationTallerThanTheWindowScrollsWithItsButtonInReach)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    CardWindow w({ 600, 300 });
+    std::string list = "first line";
+    for (int i = 0; i < 30; ++i)
+        list += "\n/home/user/.simulTalk/file" + std::to_string(i) + ".json: invalid";
+    list += "\nlast line";
+    auto has = [&](const std::string& text) {
+        auto shown = d.shownTexts(*w.window);
+        return std::find(shown.begin(), shown.end(), text) != shown.end();
+    };
+    auto p = showLightInformation(*w.window, "Files", list);
+    d.runFrames(3);
+    auto card = p->content();
+    EXPECT_GE(card->position().y, 0);
+    EXPECT_LE(card->position().y + card->size().height, 300);
+    auto ok = d.findByCaption(*w.window, "知道了");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_LE(ok->absolutePosition().y + ok->size().height, 300) << "the button is within the window";
+    EXPECT_TRUE(has("first line"));
+    EXPECT_FALSE(has("last line"));
+    d.scroll(*w.window, card->absolutePosition() + Position { card->size().width / 2, card->size().height / 2 }, { 0, -2000 });
+    d.runFrames(2);
+    EXPECT_TRUE(has("last line"));
+    ASSERT_TRUE(d.tapCaption(*w.window, "知道了"));
+    EXPECT_FALSE(p->shown());
 }
 
 TEST(ToggleWindowManager, RealWindowsOpenCloseByTheirOwnButtonAndReopen)

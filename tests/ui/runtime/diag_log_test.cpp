@@ -202,6 +202,39 @@ TEST(DiagLog, SwitchDecidesWhetherLoggersExist)
     fs::remove(exePath.parent_path(), ec); // only when nothing else is in it
 }
 
+// The log of last resort, for when the program's folder cannot take one,
+// goes to the user's own state folder, never to a folder relative to
+// wherever the program was started from.
+TEST(DiagLog, TheFallbackLogGoesToTheUsersStateFolder)
+{
+    const fs::path dir = freshDir("state");
+    const std::string home = (dir / "home").string();
+    struct Case {
+        const char* name;
+        core::Environment env;
+        fs::path want;
+    };
+    const Case cases[] = {
+        { "XDG_STATE_HOME", { { "SIMULTALK_DIAG", "1" }, { "HOME", home }, { "XDG_STATE_HOME", (dir / "state").string() } },
+            dir / "state/com.simultalk/diagnostics" },
+        { "home", { { "SIMULTALK_DIAG", "1" }, { "HOME", home } }, dir / "home/.local/state/com.simultalk/diagnostics" },
+        { "relative XDG_STATE_HOME", { { "SIMULTALK_DIAG", "1" }, { "HOME", home + "2" }, { "XDG_STATE_HOME", "state" } },
+            dir / "home2/.local/state/com.simultalk/diagnostics" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = ui::newRuntimeDiagLogger(c.env, {});
+        ASSERT_TRUE(r) << r.error().message();
+        ASSERT_NE(*r, nullptr);
+        EXPECT_EQ(fs::path((*r)->Path()).parent_path(), c.want);
+        EXPECT_THAT(fs::path((*r)->Path()).filename().string(), MatchesRegex("ui-runtime-[0-9]{4}-[0-9]{2}-[0-9]{2}\\.log"));
+        EXPECT_EQ(modeOf(c.want), 0700u);
+        (*r)->Printf("app_start");
+        EXPECT_EQ(fileLines((*r)->Path()).size(), 1u);
+        (void)(*r)->Close();
+    }
+}
+
 TEST(DiagLog, LinesOfManyThreadsNeverInterleave)
 {
     const fs::path dir = freshDir("threads");

@@ -16,6 +16,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Files.h"
+#include "internal/core/Utf8.h"
 #include "internal/installtools/InstallTree.h"
 #include "internal/platform/UninstallEntry.h"
 #include "internal/ui/shell/DamagedFiles.h"
@@ -218,6 +219,67 @@ TEST_F(DamagedTest, JsonSettingsFilesAreDamagedOnlyWhenTheyDoNotDecode)
             EXPECT_EQ(core::readFile(p).value(), *c.text) << "checking changes nothing";
         }
     }
+}
+
+// Every settings file the start reads through its own reader is listed
+// when that reader refuses it, for a value it cannot take as much as for
+// broken JSON, and the card's text stays valid UTF-8 whatever bytes the
+// file, the parser's message or the folder's name hold.
+TEST_F(DamagedTest, EverySettingsFileItsReaderRefusesIsListedInValidText)
+{
+    // Text that starts like a byte order mark read through the wrong code
+    // page: the parser stops at the first byte of a two-byte character.
+    const std::string brokenStart = "\xC3\xAF{}";
+    struct Case {
+        const char* file; // under the home folder
+        std::string text;
+        bool damaged;
+    };
+    const Case cases[] = {
+        { ".simulTalk/asr_qwen.json", R"({"sample_rate": -1e300})", true },
+        { ".simulTalk/asr_qwen.json", brokenStart, true },
+        { ".simulTalk/asr_qwen.json", R"({"sample_rate": 16000})", false },
+        { ".simulTalk/asr_dashscope.json", R"({"sample_rate": -1e300})", true },
+        { ".simulTalk/asr_dashscope.json", R"({"max_sentence_silence": 1e300})", true },
+        { ".simulTalk/asr_dashscope.json", brokenStart, true },
+        { ".simulTalk/asr_dashscope.json", R"({"enabled": true, "sample_rate": 16000})", false },
+        { ".simulTalk/asr_azure.json", R"({"enabled": -1e300})", true },
+        { ".simulTalk/asr_azure.json", brokenStart, true },
+        { ".simulTalk/asr_azure.json", R"({"enabled": true})", false },
+        { ".simulTalk/tts_qwen_audio.json", R"({"sample_rate": -1e300})", true },
+        { ".simulTalk/tts_qwen_audio.json", brokenStart, true },
+        { ".simulTalk/tts_qwen_audio.json", R"({"sample_rate": 24000})", false },
+        { "fonts/configs/language_fonts.json", R"({"version": -1e300})", true },
+        { "fonts/configs/language_fonts.json", brokenStart, true },
+        { "fonts/configs/language_fonts.json", R"({"version": 1, "languages": {}})", false },
+        // The home folder's name is not UTF-8.
+        { "h\xE9/.simulTalk/asr_dashscope.json", R"({"sample_rate": -1e300})", true },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + core::utf8::toValid(c.text));
+        const fs::path root = dir / std::to_string(n++);
+        const std::string file(c.file);
+        const fs::path home = file.starts_with("h\xE9") ? root / "h\xE9" : root;
+        const fs::path path = root / file;
+        fs::create_directories(path.parent_path());
+        write(path, c.text);
+        const core::Environment env { { "HOME", home.string() }, { "SIMUL_TALK_CONFIG_DIR", (root / "fonts").string() } };
+
+        const auto found = ui::checkStartSettingsFiles(env, {});
+        EXPECT_EQ(found.size(), c.damaged ? 1u : 0u) << (found.empty() ? "" : core::utf8::toValid(found[0].path + ": " + found[0].error));
+        EXPECT_EQ(core::readFile(path).value(), c.text) << "checking changes nothing";
+        if (!c.damaged || found.size() != 1)
+            continue;
+        EXPECT_EQ(found[0].path, path.string());
+        EXPECT_FALSE(found[0].error.empty());
+        const auto card = ui::damagedFilesMessage(found);
+        EXPECT_TRUE(core::utf8::valid(card)) << core::utf8::toValid(card);
+        EXPECT_NE(card.find(path.filename().string() + ": "), std::string::npos) << card;
+    }
+    // No file at all: nothing listed (the embedded defaults serve).
+    const core::Environment empty { { "HOME", (dir / "none").string() }, { "SIMUL_TALK_CONFIG_DIR", (dir / "none").string() } };
+    EXPECT_TRUE(ui::checkStartSettingsFiles(empty, {}).empty());
 }
 
 TEST_F(DamagedTest, ADamagedPreferenceStoreIsSetAsideWithoutReplacingAnEarlierCopy)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
+#include "internal/core/Utf8.h"
 #include "internal/platform/FakeAudio.h"
 #include "internal/platform/FakeProcesses.h"
 #include "internal/platform/FakeWindowControl.h"
@@ -425,6 +426,34 @@ TEST_F(ShellGui, ADamagedTranslatorFileStartsOnTheDefaultAndIsListedUnchanged)
     shell->shutdown().quitApplication();
     shell.reset();
     EXPECT_EQ(core::readFile(path).value(), "{ not json") << "a damaged file is never overwritten";
+}
+
+// A translator file in a folder whose name is not UTF-8, starting inside a
+// character: the status line and the card name it in valid UTF-8.
+TEST_F(ShellGui, ADamagedFileOfAnyBytesIsShownInValidText)
+{
+    const auto folder = dir / "h\xE9";
+    fs::create_directories(folder);
+    const auto path = folder / "translator.json";
+    std::ofstream(path, std::ios::binary) << "\xC3\xAF{";
+    build([&](ui::ShellOptions& o) { o.translatorConfigPath = path.string(); });
+    const auto status = shell->console().statusLabel->text();
+    EXPECT_NE(status.find("translator.json"), std::string::npos) << core::utf8::toValid(status);
+    EXPECT_TRUE(core::utf8::valid(status)) << core::utf8::toValid(status);
+    const auto damaged = shell->damagedFiles();
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0].path, path.string());
+    showAndSettle();
+    ASSERT_TRUE(shell->damagedFilesCard());
+    bool listed = false;
+    for (const auto& t : td().shownTexts(win())) {
+        EXPECT_TRUE(core::utf8::valid(t)) << core::utf8::toValid(t);
+        listed = listed || t.find("translator.json:") != std::string::npos;
+    }
+    EXPECT_TRUE(listed);
+    shell->shutdown().quitApplication();
+    shell.reset();
+    EXPECT_EQ(core::readFile(path).value(), "\xC3\xAF{");
 }
 
 TEST_F(ShellGui, QuitSavesTheGeometryStopsEveryTaskAndASecondQuitDoesNothing)
