@@ -235,4 +235,18 @@ std::string ChildProgram::log() const
     return t ? *t : std::string();
 }
 
+bool readOnlyFolderHolds()
+{
+    if (::geteuid() != 0)
+        return true;
+    const char* argv[] = { "/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/true", nullptr };
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace cmdtest

@@ -38,6 +38,11 @@ struct ChildOptions {
     fs::path readOnlyFolder;
 };
 
+// Whether a child started with `readOnlyFolder` finds that folder read-only:
+// always for a user whom permissions hold; for root only where it may make
+// a mount namespace of its own (a container may forbid it).
+bool readOnlyFolderHolds();
+
 class ChildProgram {
 public:
     static core::Result<std::unique_ptr<ChildProgram>> start(const ChildOptions& options);

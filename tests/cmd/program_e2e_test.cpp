@@ -170,6 +170,8 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
 // diagnostics log to the user's state folder.
 TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAsItWas)
 {
+    if (!cmdtest::readOnlyFolderHolds())
+        GTEST_SKIP() << "root here may not make a mount namespace, so no folder is read-only to it";
     const fs::path folder = home.path / "opt" / "沐澜声AI同传翻译";
     fs::create_directories(folder);
     auto placed = placeProgram(folder / "沐澜声AI同传翻译");
