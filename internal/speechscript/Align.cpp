@@ -11,11 +11,13 @@ namespace speechscript {
 // the gap state; beside them a bitmap of the runes present in the window and,
 // per query position, how many of the remaining query runes are absent from
 // it: each such rune costs at least one edit, which bounds the final cost
-// long before the last row.
+// long before the last row. And a bitmap of the window's runs of runes, by
+// hash, for the search of query pieces the window holds verbatim.
 struct AlignRows::Buffers {
     std::vector<int> prevCost, prevStart, curCost, curStart, gapCost, gapStart;
     std::vector<std::uint64_t> present;
     std::vector<int> absentAfter;
+    std::vector<std::uint64_t> runs;
 };
 
 AlignRows::AlignRows()
@@ -41,19 +43,65 @@ void ensure(std::vector<int>& row, std::size_t size)
         row.resize(size);
 }
 
+// Runs of runes are hashed polynomially, so that the hash rolls along the
+// window one rune at a time, and marked in a bitmap at the top bits of the
+// hash mixed once more.
+constexpr std::uint64_t RunBase = 0x100000001B3ull;
+constexpr int RunSlotBits = 16;
+
+unsigned runSlot(std::uint64_t h)
+{
+    return static_cast<unsigned>((h * 0x9E3779B97F4A7C15ull) >> (64 - RunSlotBits));
+}
+
+std::uint64_t runHash(std::u32string_view run)
+{
+    std::uint64_t h = 0;
+    for (char32_t r : run)
+        h = h * RunBase + r;
+    return h;
+}
+
 // Every edit of an alignment costs at least a whole edit (10): a query rune
 // substituted or left unmatched, or one run of skipped reference runes. An
 // edit spoils at most one of `pieces` consecutive parts of the query, so with
 // fewer edits than pieces one part is matched rune for rune and occurs
 // verbatim in the window.
-bool somePieceOccurs(std::u32string_view q, std::u32string_view window, int pieces)
+//
+// Each part is at least `shortest` runes long and occurs only where its
+// first `shortest` runes do. One pass marks the hash of every run of that
+// length in the window, and only a part whose first runes are marked is
+// searched for: searching the window for every part would be most of what a
+// result the script lacks costs, many parts against each of many windows.
+bool somePieceOccurs(std::u32string_view q, std::u32string_view window, int pieces, std::vector<std::uint64_t>& runs)
 {
     const auto n = q.size();
     if (static_cast<std::size_t>(pieces) > n / 2)
         return true;
     const auto p = static_cast<std::size_t>(pieces);
+    const auto shortest = n / p;
+    if (window.size() < shortest)
+        return false;
+    runs.assign((std::size_t { 1 } << RunSlotBits) / 64, 0);
+    auto mark = [&runs](std::uint64_t h) {
+        const auto s = runSlot(h);
+        runs[s >> 6] |= std::uint64_t { 1 } << (s & 63);
+    };
+    // The weight of the rune that leaves the run as the next one enters.
+    std::uint64_t leaving = 1;
+    for (std::size_t k = 1; k < shortest; ++k)
+        leaving *= RunBase;
+    std::uint64_t h = runHash(window.substr(0, shortest));
+    mark(h);
+    for (std::size_t j = shortest; j < window.size(); ++j) {
+        h = (h - window[j - shortest] * leaving) * RunBase + window[j];
+        mark(h);
+    }
     for (std::size_t i = 0; i < p; ++i) {
-        auto from = n * i / p, to = n * (i + 1) / p;
+        const auto from = n * i / p, to = n * (i + 1) / p;
+        const auto s = runSlot(runHash(q.substr(from, shortest)));
+        if (!((runs[s >> 6] >> (s & 63)) & 1))
+            continue;
         if (window.find(q.substr(from, to - from)) != std::u32string_view::npos)
             return true;
     }
@@ -123,7 +171,7 @@ Alignment alignSemiGlobal(AlignRows& rows, std::u32string_view q, std::u32string
         }
         if (absentAfter[0] > maxCost)
             return { lo, lo, absentAfter[0] };
-        if (!somePieceOccurs(q, std::u32string_view(w, static_cast<std::size_t>(m)), maxCost / 10 + 1))
+        if (!somePieceOccurs(q, std::u32string_view(w, static_cast<std::size_t>(m)), maxCost / 10 + 1, b.runs))
             return { lo, lo, (maxCost / 10 + 1) * 10 };
     }
 

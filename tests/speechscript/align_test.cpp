@@ -81,6 +81,38 @@ TEST(Align, Cases)
         }
 }
 
+// Under a limit of fewer edits than the query has parts, an alignment is
+// only looked for in a window holding some part verbatim. Here three
+// substitutions spoil three of the four parts of "abcdefgh" and leave one,
+// at the window's first runes, in its middle or at its last runes; the rest
+// of the window shares no run with the query. The limit the answer meets
+// must still find it.
+TEST(Align, TheOnePartKeptVerbatimIsFoundAnywhereInTheWindow)
+{
+    const std::u32string query = U"abcdefgh";
+    const std::u32string filler = U"qrstuvwqrstuvwqrstuvw";
+    struct Placed {
+        const char* name;
+        std::u32string ref;
+    };
+    const Placed cases[] = {
+        { "first part, at the window's start", U"abcxyfgz" + filler },
+        { "second part, in the middle", filler + U"xbcdyfgz" + filler },
+        { "last part, at the window's end", filler + U"xbcyezgh" },
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> starts(c.ref.size() + 1, 0);
+        const int hi = static_cast<int>(c.ref.size());
+        const auto unlimited = alignSemiGlobal(query, c.ref, 0, hi, 0, starts);
+        ASSERT_EQ(unlimited.cost, 30) << c.name;
+        AlignRows rows;
+        const auto limited = alignSemiGlobal(rows, query, c.ref, 0, hi, 0, starts, 30);
+        EXPECT_EQ(limited.start, unlimited.start) << c.name;
+        EXPECT_EQ(limited.end, unlimited.end) << c.name;
+        EXPECT_EQ(limited.cost, 30) << c.name;
+    }
+}
+
 TEST(Align, CostLimitIsTheLargestAcceptedCost)
 {
     for (int n : { 1, 3, 7, 8, 19, 20, 400 })
