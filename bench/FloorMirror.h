@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "toolkit/Application.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Container.h"
@@ -240,6 +241,33 @@ inline double presentedPixels(const std::vector<std::shared_ptr<toolkit::Window>
             n += double(r.width) * double(r.height);
         }
     return n;
+}
+
+// What one side of a floor benchmark did over the measured frames.
+struct FloorWork {
+    std::uint64_t uploaded = 0;
+    double presentedPixels = 0;
+};
+
+// A floor does no more than its subject and shows what it shows: fails the
+// case when it uploaded or presented more, or when a floor window's pixels
+// differ from its subject window's. `subjectName` names the subject's
+// windows in the message.
+inline void checkFloor(benchmark::State& state, const std::string& subjectName, FloorWork subject, FloorWork floor,
+    const std::vector<std::unique_ptr<FloorMirror>>& mirrors, toolkit::test::AppProbe& probe)
+{
+    std::string difference;
+    for (const auto& m : mirrors)
+        if (difference.empty())
+            difference = m->difference(probe);
+    if (floor.uploaded > subject.uploaded)
+        checkFailed(state, "the floor uploaded " + std::to_string(floor.uploaded) + " bytes, the " + subjectName + " "
+            + std::to_string(subject.uploaded));
+    else if (floor.presentedPixels > subject.presentedPixels)
+        checkFailed(state, "the floor presented " + std::to_string(std::uint64_t(floor.presentedPixels)) + " pixels, the "
+            + subjectName + " " + std::to_string(std::uint64_t(subject.presentedPixels)));
+    else if (!difference.empty())
+        checkFailed(state, "the floor shows other pixels than the " + subjectName + ": " + difference);
 }
 
 } // namespace benchutil

@@ -292,19 +292,8 @@ void BM_ResultInEveryLanguageTransparent(benchmark::State& state)
     report(floor, "floor_");
     const double floorWall = percentile(floor.wall, 0.5);
     state.counters["over_floor"] = floorWall > 0 ? percentile(subject.wall, 0.5) / floorWall : 0;
-    // A floor does no more than its subject and shows what it shows.
-    std::string difference;
-    for (auto& m : mirrors)
-        if (difference.empty())
-            difference = m->difference(td);
-    if (floor.uploaded > subject.uploaded)
-        benchutil::checkFailed(state, "the floor uploaded " + std::to_string(floor.uploaded) + " bytes, the language windows "
-            + std::to_string(subject.uploaded));
-    else if (floor.presentedPixels > subject.presentedPixels)
-        benchutil::checkFailed(state, "the floor presented " + std::to_string(std::uint64_t(floor.presentedPixels))
-            + " pixels, the language windows " + std::to_string(std::uint64_t(subject.presentedPixels)));
-    else if (!difference.empty())
-        benchutil::checkFailed(state, "the floor shows other pixels than the language windows: " + difference);
+    benchutil::checkFloor(state, "language windows", { subject.uploaded, subject.presentedPixels },
+        { floor.uploaded, floor.presentedPixels }, mirrors, td);
 
     mirrors.clear();
     for (auto& w : bare)

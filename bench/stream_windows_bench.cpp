@@ -393,19 +393,8 @@ void BM_TwentyOneBareWindows(benchmark::State& st)
     st.counters["floor_objects_not_copied"] = double(skipped);
     const double floorP50 = percentile(floor.wall, 0.5);
     st.counters["over_floor"] = floorP50 > 0 ? percentile(subject.wall, 0.5) / floorP50 : 0;
-    // A floor does no more than its subject and shows what it shows.
-    std::string difference;
-    for (auto& m : mirrors)
-        if (difference.empty())
-            difference = m->difference(drv);
-    if (floor.uploaded > subject.uploaded)
-        benchutil::checkFailed(st, "the floor uploaded " + std::to_string(floor.uploaded) + " bytes, the subtitle windows "
-            + std::to_string(subject.uploaded));
-    else if (floor.presentedPixels > subject.presentedPixels)
-        benchutil::checkFailed(st, "the floor presented " + std::to_string(std::uint64_t(floor.presentedPixels))
-            + " pixels, the subtitle windows " + std::to_string(std::uint64_t(subject.presentedPixels)));
-    else if (!difference.empty())
-        benchutil::checkFailed(st, "the floor shows other pixels than the subtitle windows: " + difference);
+    benchutil::checkFloor(st, "subtitle windows", { subject.uploaded, subject.presentedPixels },
+        { floor.uploaded, floor.presentedPixels }, mirrors, drv);
     mirrors.clear();
     for (auto& w : windows)
         w->close();
