@@ -192,6 +192,19 @@ Result<fs::path> programPath()
     return p;
 }
 
+bool writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 Result<fs::path> programDir()
 {
     auto p = TRY(programPath());

@@ -29,6 +29,10 @@ Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes);
 Result<> writeFileAtomic(const fs::path& path, std::string_view data, fs::perms mode = fs::perms(0600),
     fs::perms dirMode = fs::perms(0700));
 
+// Writes all of `text` to the descriptor, again after an interrupted or a
+// short write; false when the descriptor takes no more (the rest is lost).
+bool writeAll(int fd, std::string_view text);
+
 // Creates `dir` and its parents with `mode`, and applies `mode` to `dir`
 // itself when it already exists only if `enforce` is true. Anything but a
 // folder standing where one of them must be fails with "Not a directory".

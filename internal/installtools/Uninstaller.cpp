@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/install/Links.h"
@@ -65,18 +66,6 @@ std::set<std::string> namesIn(const fs::path& folder)
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         names.insert(it->path().filename().string());
     return names;
-}
-
-void writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 std::string section(std::string_view heading, const std::vector<std::string>& lines)
@@ -271,10 +260,10 @@ int writeReport(const UninstallReport& report, int out, int err)
         text += "没有找到沐澜声AI同传翻译的文件，什么都没有删除。\n";
     if (!report.kept.empty())
         text += section("已保留：", report.kept);
-    writeAll(out, text);
+    core::writeAll(out, text);
     if (report.failed.empty())
         return 0;
-    writeAll(err, section("没删掉：", report.failed));
+    core::writeAll(err, section("没删掉：", report.failed));
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/core/Files.h"
 #include "internal/core/Format.h"
 
 namespace installtools {
@@ -48,15 +49,7 @@ void UpdateLog::line(std::string_view message)
     localtime_r(&t, &local);
     auto text = formatLogLine(local, message);
     int fd = m_fd >= 0 ? m_fd : m_fallback;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    core::writeAll(fd, text);
 }
 
 } // namespace installtools

@@ -1,24 +1,12 @@
 #include "internal/platform/MessageBoxes.h"
 
-#include <cerrno>
 #include <string_view>
-#include <unistd.h>
+
+#include "internal/core/Files.h"
 
 namespace platform {
 
 namespace {
-
-void writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 class StreamBoxes final : public MessageBoxes {
 public:
@@ -33,7 +21,7 @@ public:
         if (box.yesNo)
             line += "（否）";
         line += "\n";
-        writeAll(m_fd, line);
+        core::writeAll(m_fd, line);
         if (box.yesNo)
             return std::nullopt;
         return true;
