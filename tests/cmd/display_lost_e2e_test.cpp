@@ -13,15 +13,13 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
 #include "internal/meetingai/Corrections.h"
-#include "internal/speechscript/TemplateDocx.h"
 #include "tests/cmd/PrivateXvfb.h"
 #include "tests/cmd/ProgramFixture.h"
+#include "tests/cmd/SavedScript.h"
 #include "tests/fakes/FakeServices.h"
 
 namespace fs = std::filesystem;
@@ -41,13 +39,6 @@ std::string bytesOf(const fs::path& p)
 {
     auto text = core::readFile(p);
     return text ? *text : std::string();
-}
-
-std::int64_t modTimeNanos(const fs::path& p)
-{
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
 class DisplayLostE2E : public cmdtest::FakeServicesFixture, public ::testing::WithParamInterface<Capture> {
@@ -101,18 +92,11 @@ TEST_P(DisplayLostE2E, TheRunStopsInOrderAndKeepsWhatAQuitKeeps)
         script.Units.push_back(speechscript::Unit { .Row = static_cast<std::int64_t>(script.Units.size()) + 1,
             .Text = { { "中文", zh }, { "英语", en } } });
     const fs::path docx = home.path / "讲稿" / "年会致辞.docx";
-    fs::create_directories(docx.parent_path());
-    auto written = speechscript::WriteTemplateDocx(&script, docx);
-    ASSERT_TRUE(written) << written.error().message();
+    ASSERT_NO_FATAL_FAILURE(cmdtest::saveScriptForStart(home.path, script, docx, "英语\n日语"));
     const fs::path note = home.path / "讲稿" / "备注.txt";
     std::ofstream(note) << "开场前确认投屏。\n";
     const std::string docxBytes = bytesOf(docx), noteBytes = bytesOf(note);
     const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
-    fs::create_directories(prefs.parent_path());
-    std::ofstream(prefs) << Json { { "ui.source_lang", "中文" }, { "ui.target_langs", "英语\n日语" } }.dump();
-    std::ofstream(home.path / ".simulTalk" / "speech_script.json")
-        << Json { { "path", docx.string() }, { "mod_time", modTimeNanos(docx) }, { "enabled", true }, { "strict", false } }
-               .dump(2);
     // The account's model service translates the script ahead into 日语.
     web().setProviders(Json::array({ Json { { "kind", "translate" }, { "provider", "chat_completions" },
         { "api_key", std::string(fakes::FakeCredentials::openAIKey) }, { "endpoint", services().chat().endpoint() },

@@ -19,13 +19,11 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
-#include "internal/speechscript/TemplateDocx.h"
 #include "tests/cmd/ProgramFixture.h"
+#include "tests/cmd/SavedScript.h"
 #include "tests/cmd/XWindows.h"
 #include "tests/fakes/ChatPretranslation.h"
 #include "tests/fakes/FakeServices.h"
@@ -36,13 +34,6 @@ using cmdtest::joined;
 using cmdtest::textsOf;
 
 namespace {
-
-std::int64_t modTimeNanos(const fs::path& p)
-{
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
 
 // The script of `rows` as a Word file in HOME, restored at start and on.
 fs::path restoreScript(const fs::path& home, const std::vector<std::pair<std::string, std::string>>& rows,
@@ -55,16 +46,7 @@ fs::path restoreScript(const fs::path& home, const std::vector<std::pair<std::st
         script.Units.push_back(speechscript::Unit { .Row = static_cast<std::int64_t>(script.Units.size()) + 1,
             .Text = { { "中文", zh }, { "英语", en } } });
     const fs::path docx = home / "讲稿" / "年会致辞.docx";
-    fs::create_directories(docx.parent_path());
-    auto written = speechscript::WriteTemplateDocx(&script, docx);
-    EXPECT_TRUE(written) << written.error().message();
-    const fs::path prefs = home / ".config/com.simultalk/preferences.json";
-    fs::create_directories(prefs.parent_path());
-    std::ofstream(prefs) << Json { { "ui.source_lang", "中文" }, { "ui.target_langs", targets } }.dump();
-    fs::create_directories(home / ".simulTalk");
-    std::ofstream(home / ".simulTalk" / "speech_script.json")
-        << Json { { "path", docx.string() }, { "mod_time", modTimeNanos(docx) }, { "enabled", true }, { "strict", false } }
-               .dump(2);
+    cmdtest::saveScriptForStart(home, script, docx, targets);
     return docx;
 }
 
@@ -165,16 +147,7 @@ TEST_F(SpeechScriptE2E, ARestoredScriptIsTranslatedAheadOnceIntoTheTargetItLacks
         script.Units.push_back(speechscript::Unit { .Row = static_cast<std::int64_t>(script.Units.size()) + 1,
             .Text = { { "中文", zh }, { "英语", en } } });
     const fs::path docx = home.path / "讲稿" / "年会致辞.docx";
-    fs::create_directories(docx.parent_path());
-    auto written = speechscript::WriteTemplateDocx(&script, docx);
-    ASSERT_TRUE(written) << written.error().message();
-
-    const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
-    fs::create_directories(prefs.parent_path());
-    std::ofstream(prefs) << Json { { "ui.source_lang", "中文" }, { "ui.target_langs", "英语\n日语" } }.dump();
-    std::ofstream(home.path / ".simulTalk" / "speech_script.json")
-        << Json { { "path", docx.string() }, { "mod_time", modTimeNanos(docx) }, { "enabled", true }, { "strict", false } }
-               .dump(2);
+    ASSERT_NO_FATAL_FAILURE(cmdtest::saveScriptForStart(home.path, script, docx, "英语\n日语"));
 
     // The account's model service, handed out at login.
     web().setProviders(Json::array({ Json { { "kind", "translate" }, { "provider", "chat_completions" },

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
-#include "internal/speechscript/TemplateDocx.h"
 #include "tests/cmd/ProgramFixture.h"
+#include "tests/cmd/SavedScript.h"
 #include "tests/fakes/FakeServices.h"
 
 namespace fs = std::filesystem;
@@ -23,12 +21,6 @@ using cmdtest::joined;
 namespace {
 
 constexpr const char* kScriptWindow = "讲稿模式";
-std::int64_t scriptFileModTime(const fs::path& p)
-{
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
 
 class SpeechScriptWindowE2E : public cmdtest::FakeServicesFixture {
 protected:
@@ -41,17 +33,7 @@ protected:
             script.Units.push_back(speechscript::Unit { .Row = static_cast<std::int64_t>(script.Units.size()) + 1,
                 .Text = { { "中文", s.text }, { "英语", s.translations.at("English") } } });
         }
-        const fs::path docx = home.path / "讲稿" / "会议致辞.docx";
-        fs::create_directories(docx.parent_path());
-        auto written = speechscript::WriteTemplateDocx(&script, docx);
-        ASSERT_TRUE(written) << written.error().message();
-        const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
-        fs::create_directories(prefs.parent_path());
-        std::ofstream(prefs) << Json { { "ui.source_lang", "中文" }, { "ui.target_langs", "英语" } }.dump();
-        fs::create_directories(home.path / ".simulTalk");
-        std::ofstream(home.path / ".simulTalk" / "speech_script.json")
-            << Json { { "path", docx.string() }, { "mod_time", scriptFileModTime(docx) }, { "enabled", true }, { "strict", false } }
-                   .dump(2);
+        cmdtest::saveScriptForStart(home.path, script, home.path / "讲稿" / "会议致辞.docx", "英语");
     }
 };
 
