@@ -37,6 +37,20 @@ std::shared_ptr<Label> wrapped(std::string_view text)
     return l;
 }
 
+// Shows `text` in a notice that takes no room while it is empty; false when
+// the notice already showed it.
+bool showNotice(Label& notice, const std::string& text)
+{
+    if (notice.text() == text && notice.visible() == !text.empty())
+        return false;
+    notice.setText(text);
+    if (text.empty())
+        notice.hide();
+    else
+        notice.show();
+    return true;
+}
+
 std::shared_ptr<Label> bold(std::string_view text)
 {
     auto l = Label::make(std::string(text));
@@ -327,28 +341,16 @@ void SceneView::refreshTermCoverageHint()
     std::string text;
     if (port)
         text = termCoverageHintText(meetingdomain::ParseTermGroups(terms->text()), port->selectedMeetingLanguages());
-    if (coverage->text() == text && coverage->visible() == !text.empty())
-        return;
-    coverage->setText(text);
-    if (text.empty())
-        coverage->hide();
-    else
-        coverage->show();
-    column->refresh();
+    if (showNotice(*coverage, text))
+        column->refresh();
 }
 
 void SceneView::refreshContextNotice()
 {
     const core::Error err = port ? port->contextLoadError() : core::Error {};
     const std::string text = err.ok() ? std::string() : scenetext::contextLoadFailed(err);
-    if (contextNotice->text() == text && contextNotice->visible() == !text.empty())
-        return;
-    contextNotice->setText(text);
-    if (text.empty())
-        contextNotice->hide();
-    else
-        contextNotice->show();
-    header->refresh();
+    if (showNotice(*contextNotice, text))
+        header->refresh();
 }
 
 void SceneView::refreshSceneQuota()
