@@ -18,6 +18,7 @@ constexpr std::size_t zip64LocatorSize = 20;
 constexpr std::size_t centralSize = 46;
 constexpr std::size_t maxCommentSize = 0xffff;
 constexpr std::uint16_t unicodePathId = 0x7075;
+constexpr int maxDirectoriesRead = 4;
 
 std::uint64_t little(std::string_view bytes, std::size_t at, std::size_t width)
 {
@@ -36,17 +37,26 @@ struct Directory {
     std::uint64_t offset = 0;
 };
 
-// The directory an end record at `at` of `tail` points to, through the
-// zip64 record when a locator stands right before it.
-std::optional<Directory> directoryOf(const ReadAt& read, std::string_view tail, std::size_t at)
+// The directory an end record at `at` of `tail` (which starts at `base` in
+// the archive) points to, through the zip64 record when a locator stands
+// right before it. As the zip library checks, the directory ends where the
+// record that describes it begins: a record that points elsewhere (one
+// planted in a comment, say) is not the archive's.
+std::optional<Directory> directoryOf(const ReadAt& read, std::string_view tail, std::uint64_t base, std::size_t at)
 {
+    auto endingAt = [](const Directory& d, std::uint64_t position) -> std::optional<Directory> {
+        if (d.size > position || d.offset != position - d.size)
+            return std::nullopt;
+        return d;
+    };
     Directory d { u16(tail, at + 10), u32(tail, at + 12), u32(tail, at + 16) };
     if (at < zip64LocatorSize || u32(tail, at - zip64LocatorSize) != zip64LocatorSignature)
-        return d;
-    auto record = read(u64(tail, at - zip64LocatorSize + 8), zip64EndSize);
+        return endingAt(d, base + at);
+    const std::uint64_t recordAt = u64(tail, at - zip64LocatorSize + 8);
+    auto record = read(recordAt, zip64EndSize);
     if (!record || u32(*record, 0) != zip64EndSignature)
         return std::nullopt;
-    return Directory { u64(*record, 32), u64(*record, 40), u64(*record, 48) };
+    return endingAt(Directory { u64(*record, 32), u64(*record, 40), u64(*record, 48) }, recordAt);
 }
 
 std::optional<std::vector<StoredName>> namesOf(const ReadAt& read, std::uint64_t archiveSize, const Directory& d)
@@ -91,12 +101,17 @@ std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::
     if (!tailBytes)
         return std::nullopt;
     const std::string_view tail = *tailBytes;
-    for (std::size_t at = tail.size() - endSize + 1; at-- > 0;) {
+    // An archive has one end record; a comment may hold the signature by
+    // chance. Each candidate whose directory is read costs up to the
+    // archive's size, so only a few are.
+    int directoriesRead = 0;
+    for (std::size_t at = tail.size() - endSize + 1; at-- > 0 && directoriesRead < maxDirectoriesRead;) {
         if (u32(tail, at) != endSignature)
             continue;
-        auto directory = directoryOf(read, tail, at);
+        auto directory = directoryOf(read, tail, archiveSize - tailSize, at);
         if (!directory || (entries && directory->entries != *entries))
             continue;
+        ++directoriesRead;
         if (auto names = namesOf(read, archiveSize, *directory); names && fits(*names))
             return names;
     }

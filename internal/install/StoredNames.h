@@ -28,9 +28,10 @@ using ReadAt = std::function<std::optional<std::string>(std::uint64_t offset, st
 // The names of the central directory, in directory order, which `fits`
 // accepts. Every end-of-directory record in the last 64 KiB of the archive
 // is tried, from the end backwards (the zip64 record where its locator
-// precedes it); a directory of other than `entries` entries, when given, is
-// passed over unread. nullopt when none leads to a whole directory that
-// fits.
+// precedes it); a directory that does not end where that record begins, or
+// of other than `entries` entries when given, is passed over unread, and at
+// most a few directories are read. nullopt when none leads to a whole
+// directory that fits.
 std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::uint64_t archiveSize,
     std::optional<std::uint64_t> entries, const std::function<bool(const std::vector<StoredName>&)>& fits);
 
