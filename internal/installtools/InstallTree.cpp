@@ -156,7 +156,7 @@ InstallTree::InstallTree(InstallTree&& o) noexcept
 InstallTree::~InstallTree()
 {
     if (m_journal >= 0)
-        rollback();
+        (void)rollback();
     closeAll();
 }
 
@@ -370,20 +370,37 @@ void InstallTree::commit()
     m_changes.clear();
 }
 
-void InstallTree::rollback()
+core::Result<> InstallTree::rollback()
 {
     // Half-way back, with the new files that waited already gone, the
     // folder looks like an update whose every file is in place: the journal
     // says that this run goes back, so a recovery after a stop in the
-    // middle of it goes back too.
+    // middle of it goes back too. Before any file went in place, a recovery
+    // goes back by itself.
     if (m_journal >= 0 && !m_rollingBack) {
-        (void)record("rollback");
+        if (auto marked = record("rollback"); !marked && m_staged) {
+            // Going back without the mark could be stopped where the next
+            // recovery would finish the update over the files already put
+            // back: the folder stays as it is, for a recovery to take one
+            // way or the other.
+            releaseJournal();
+            m_changes.clear();
+            m_applied = 0;
+            return core::fail(core::sprintf("cannot record the way back in the journal: %s", marked.error().message()));
+        }
         m_rollingBack = true;
     }
     undo(m_staged);
     dropJournal();
     m_changes.clear();
     m_applied = 0;
+    return {};
+}
+
+void InstallTree::releaseJournal()
+{
+    if (m_journal >= 0)
+        ::close(std::exchange(m_journal, -1));
 }
 
 void InstallTree::finish()
@@ -599,8 +616,10 @@ Recovery UnfinishedUpdate::recover(FaultPoint fault) &&
         tree.dropJournal();
         tree.m_changes.clear();
         r.outcome = Recovery::Finished;
+    } else if (auto back = tree.rollback(); !back) {
+        r.outcome = Recovery::Unfinished;
+        r.why = back.error().message();
     } else {
-        tree.rollback();
         r.outcome = Recovery::RolledBack;
     }
     return r;
@@ -625,6 +644,8 @@ std::string recoveryLogLine(const Recovery& r)
         return core::sprintf("上次更新没有完成：已恢复为更新前的文件（%d 个），并删除了更新留下的临时文件", r.files);
     case Recovery::Finished:
         return core::sprintf("上次更新已经完成：已删除更新留下的临时文件（%d 个文件）", r.files);
+    case Recovery::Unfinished:
+        return core::sprintf("上次更新没有完成，恢复步骤写不进更新记录（%s）：安装目录保持原样，留待下次恢复", r.why);
     }
     return {};
 }

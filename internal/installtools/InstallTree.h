@@ -47,8 +47,13 @@ struct Recovery {
         Busy,       // a live run, or another recovery, holds the journal
         RolledBack, // the installation is as it was before that run
         Finished,   // that run's update stands
+        // The way back could not be written in the journal before its
+        // first step (a full disk, say): nothing was undone, and the journal
+        // waits for the next recovery.
+        Unfinished,
     } outcome = Nothing;
-    int files = 0; // files put back, or files whose leftovers went
+    int files = 0;   // files put back, or files whose leftovers went
+    std::string why; // Unfinished: the journal's error
 };
 
 class UnfinishedUpdate;
@@ -79,7 +84,10 @@ public:
     // Marks the update done, then drops the kept-aside files and the journal.
     void commit();
     // Undoes every change since open(), newest first, and drops the journal.
-    void rollback();
+    // Once files have gone in place, the way back is written in the journal
+    // first; when it cannot be, nothing is undone, the journal is left for
+    // the next recovery and the journal's error is returned.
+    core::Result<> rollback();
 
     struct Change {
         enum Kind { CreatedFolder, File } kind;
@@ -103,6 +111,8 @@ private:
     void undo(bool staged);
     void finish();
     void dropJournal();
+    // Lets go of the journal and its lock, leaving it for a recovery.
+    void releaseJournal();
     void closeAll();
 
     int m_root = -1;

@@ -56,8 +56,8 @@ struct UninstallContext {
 // it). The exit code: 0 after No or after the copy started, 1 after a
 // failure box. When the question cannot be asked (no display) the answer
 // is No, and a notice says how to confirm with -yes. Confirmed with -yes
-// (usually from a terminal), the copy runs on this run's standard streams,
-// not waiting for it, and its exit code is this run's.
+// (usually from a terminal), the copy runs on this run's standard streams
+// and this run waits for it: the copy's exit code is this run's.
 int firstStage(const core::Result<fs::path>& ownPath, UninstallContext& ctx);
 
 // What the second stage did, for a terminal: a line for each thing removed

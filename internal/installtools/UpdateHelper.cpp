@@ -138,17 +138,19 @@ core::Result<> copyTree(const fs::path& staging, const fs::path& install, Update
     std::stable_partition(entries.begin(), entries.end(),
         [&](const StagedEntry& e) { return e.folder || lastFile.empty() || e.relative != lastFile; });
     auto tree = TRY(InstallTree::open(install, ctx.fault));
+    auto goBack = [&tree](core::Result<> failed) -> core::Result<> {
+        if (auto back = tree.rollback(); !back)
+            return core::fail(core::sprintf("%s；安装目录保持原样，留待下次恢复（%s）", failed.error().message(),
+                back.error().message()));
+        return failed;
+    };
     for (const auto& e : entries) {
         auto r = e.folder ? tree.makeFolder(e.relative) : copyFileWithRetry(tree, e, install / e.relative, ctx);
-        if (!r) {
-            tree.rollback();
-            return r;
-        }
+        if (!r)
+            return goBack(r);
     }
-    if (auto r = tree.apply(); !r) {
-        tree.rollback();
-        return r;
-    }
+    if (auto r = tree.apply(); !r)
+        return goBack(r);
     tree.commit();
     return {};
 }
@@ -173,7 +175,7 @@ int runUpdate(const UpdateOptions& o, UpdateContext& ctx)
     auto recovered = recoverInstall(o.install);
     if (!recovered)
         return stop(core::sprintf("覆盖安装目录失败：%v", recovered.error()));
-    if (recovered->outcome == Recovery::Busy)
+    if (recovered->outcome == Recovery::Busy || recovered->outcome == Recovery::Unfinished)
         return stop(core::sprintf("覆盖安装目录失败：%s", recoveryLogLine(*recovered)));
     if (auto line = recoveryLogLine(*recovered); !line.empty())
         ctx.log.line(line);

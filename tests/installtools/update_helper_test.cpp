@@ -495,6 +495,44 @@ TEST(UpdateHelper, ARecoveryCutShortIsCarriedOnTheSameWay)
     }
 }
 
+// A recovery that cannot write its way back in the journal (a full disk)
+// does not start back: stopped half-way, the folder would look like an
+// update whose every file is in place, and the next recovery would finish
+// it over the files already put back. It leaves the folder as it found it,
+// and the next recovery takes the way back whole.
+TEST(UpdateHelper, AWayBackThatCannotBeRecordedIsNotStarted)
+{
+    Update u;
+    stageRelease(u);
+    const auto oldTree = contents(u.install);
+    runKilledAt(u, "replaced", 5);
+    const auto cut = snapshot(u.install);
+    const auto journalSize = fs::file_size(u.install / ".simulTalk_update.journal");
+    // The file-size limit stops every write past the journal's end; it is
+    // set in a child process, so the test's own process keeps none.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit { journalSize, journalSize };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto r = recoverInstall(u.install);
+        const bool left = r && r->outcome == Recovery::Unfinished && !r->why.empty()
+            && recoveryLogLine(*r).starts_with("上次更新没有完成，恢复步骤写不进更新记录");
+        ::_exit(left ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recovery went on without its mark";
+    EXPECT_EQ(snapshot(u.install), cut) << "nothing undone, the journal kept";
+
+    auto r = recoverInstall(u.install);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->outcome, Recovery::RolledBack);
+    EXPECT_EQ(contents(u.install), oldTree);
+    EXPECT_EQ(hiddenNames(u.install), std::vector<std::string> {});
+}
+
 TEST(UpdateHelper, TheRecoveryLeavesALiveRunAndForeignFilesAlone)
 {
     Update u;

@@ -79,6 +79,13 @@ private:
             work();
         }
         log(installtools::recoveryLogLine(recovered));
+        if (recovered.outcome == installtools::Recovery::Unfinished) {
+            // Half old, half new until a recovery can write its way down.
+            tell(windows, { .title = std::string(install::mainProgramName),
+                .text = core::sprintf("上次的更新没有完成，安装目录暂时无法恢复：%s。请稍后再打开%s。", recovered.why,
+                    install::mainProgramName) });
+            return false;
+        }
         return true;
     }
 
