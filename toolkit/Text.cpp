@@ -1,10 +1,19 @@
 #include "toolkit/Text.h"
 
+#include "internal/core/Utf8.h"
+
 #include "toolkit/Theme.h"
 #include "toolkit/gl/Painter.h"
 #include "toolkit/text/FontCache.h"
 
 namespace toolkit {
+
+std::string shownTextOf(std::string text)
+{
+    if (core::utf8::valid(text))
+        return text;
+    return core::utf8::toValid(text);
+}
 
 float Text::effectiveSize() const { return textSize > 0 ? textSize : currentTheme()->size(sizes::Text); }
 

@@ -7,6 +7,12 @@
 
 namespace toolkit {
 
+// Text as a widget keeps and shows it: valid UTF-8, where bytes that make no
+// character are replaced (core::utf8::toValid). Texts reach widgets from
+// files, paths and peers' messages, which may hold any bytes; what a window
+// shows is text, for whoever reads it as for the painter.
+std::string shownTextOf(std::string text);
+
 // One line of text drawn with the toolkit's text painter. Its minimum size
 // is the measured size of the text; alignment places it within a wider box.
 class Text : public CanvasObject {

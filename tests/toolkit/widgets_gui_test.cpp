@@ -1,5 +1,7 @@
 #include "widget_fixture.h"
 
+#include "internal/core/Utf8.h"
+
 #include "toolkit/widget/Button.h"
 #include "toolkit/widget/Check.h"
 #include "toolkit/widget/Entry.h"
@@ -297,6 +299,23 @@ TEST(Focus, TabVisitsEnabledWidgetsInOrderAndSkipsHiddenOnes)
     EXPECT_EQ(w.canvas().focused(), a) << "wraps around";
     d.pressKey(*w.window, { "Tab", ModShift });
     EXPECT_EQ(w.canvas().focused(), c);
+}
+
+// A path or a peer's message may hold any bytes; a window shows text.
+TEST(Label, AndButtonKeepAndShowValidTextWhateverBytesTheyAreGiven)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    const std::string broken = "讲稿「\xC3」\xFF没有载入";
+    auto label = Label::make(broken);
+    auto later = Label::make("");
+    later->setText("文件 /home/\xE4\xB8/x.json");
+    auto button = Button::make(broken);
+    WidgetWindow w(newVBox({ label, later, button }), { 300, 200 });
+    for (const std::string& t : { label->text(), later->text(), button->text() })
+        EXPECT_TRUE(core::utf8::valid(t)) << core::utf8::toValid(t);
+    EXPECT_EQ(label->text(), "讲稿「\uFFFD」\uFFFD没有载入") << "the text around the bad bytes is kept";
+    for (const auto& t : w.driver().shownTexts(*w.window))
+        EXPECT_TRUE(core::utf8::valid(t)) << core::utf8::toValid(t);
 }
 
 TEST(Label, WrapsToItsWidthAndCutsWithAnEllipsis)

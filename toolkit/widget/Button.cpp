@@ -126,6 +126,7 @@ std::shared_ptr<Button> Button::makeWithIcon(std::string text, ResourcePtr icon,
 
 void Button::setText(std::string text)
 {
+    text = shownTextOf(std::move(text));
     if (text == m_text)
         return;
     m_text = std::move(text);

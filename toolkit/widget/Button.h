@@ -4,6 +4,7 @@
 #include <string>
 
 #include "toolkit/Resource.h"
+#include "toolkit/Text.h"
 #include "toolkit/text/TextStyle.h"
 #include "toolkit/widget/Disableable.h"
 #include "toolkit/widget/Importance.h"
@@ -18,7 +19,7 @@ namespace toolkit {
 class Button : public InteractiveWidget, public Tappable {
 public:
     explicit Button(std::string text = {}, std::function<void()> onTapped = {})
-        : m_text(std::move(text))
+        : m_text(shownTextOf(std::move(text)))
         , m_handler(std::move(onTapped))
     {
     }

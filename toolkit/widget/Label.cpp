@@ -119,6 +119,7 @@ private:
 
 void Label::setText(std::string text)
 {
+    text = shownTextOf(std::move(text));
     if (text == m_text)
         return;
     m_text = std::move(text);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "toolkit/Input.h"
+#include "toolkit/Text.h"
 #include "toolkit/text/TextStyle.h"
 #include "toolkit/widget/Importance.h"
 #include "toolkit/widget/Widget.h"
@@ -24,7 +25,7 @@ enum class TextTruncation {
 class Label : public Widget {
 public:
     explicit Label(std::string text = {})
-        : m_text(std::move(text))
+        : m_text(shownTextOf(std::move(text)))
     {
     }
     static std::shared_ptr<Label> make(std::string text) { return std::make_shared<Label>(std::move(text)); }
