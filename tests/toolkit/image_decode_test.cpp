@@ -189,6 +189,7 @@ TEST(ImageDecode, UncompressedBitmapsThatHoldAllTheirRowsDecode)
         EXPECT_EQ(img->height, 2);
     }
     EXPECT_TRUE(decodeImage(bmpWith(3, 2, 24, 2 * 12, true)));
+    EXPECT_TRUE(decodeImage(bmpWith(3, 2, 24, 12 + 9))) << "without the last row's padding";
 }
 
 TEST(ImageDecode, IcoWithPngAndWithBitmap)
@@ -247,8 +248,8 @@ TEST(ImageDecode, HostileHeadersAreRefusedBeforeDecoding)
         // decoded, they were the whole picture filled with zeros.
         { "bmp without its pixels", bmpWith(5792, 5792, 32, 0), "pixel data ends past the end of the file" },
         { "bmp top-down without its pixels", bmpWith(5792, -5792, 32, 0), "pixel data ends past the end of the file" },
-        { "bmp one byte short", bmpWith(3, 2, 24, 2 * 12 - 1), "pixel data ends past the end of the file" },
-        { "bmp core header one byte short", bmpWith(3, 2, 24, 2 * 12 - 1, true), "pixel data ends past the end of the file" },
+        { "bmp one byte short", bmpWith(3, 2, 24, 12 + 9 - 1), "pixel data ends past the end of the file" },
+        { "bmp core header one byte short", bmpWith(3, 2, 24, 12 + 9 - 1, true), "pixel data ends past the end of the file" },
         { "uncompressed tiff of one row", tiffBytes(5792, 5792, COMPRESSION_NONE), "the TIFF's pixel data" },
         { "svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)", "image too large (9000×9000 pixels" },
         { "svg beyond int", R"(<svg xmlns="http://www.w3.org/2000/svg" width="3000000000" height="1"/>)", "image too large" },

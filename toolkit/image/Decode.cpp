@@ -84,9 +84,11 @@ core::Result<> checkBmpPixelsInFile(std::string_view b)
     // BI_RGB, BI_BITFIELDS and BI_ALPHABITFIELDS store their rows as they are.
     if (compression != 0 && compression != 3 && compression != 6)
         return {};
+    // Rows are padded to four bytes; some writers leave the last row's
+    // padding out, which readers forgive.
     std::uint64_t row = (width * bpp + 31) / 32 * 4;
     std::uint64_t start = std::max<std::uint64_t>(le(b, 10, 4), 14 + header);
-    std::uint64_t end = start + row * height;
+    std::uint64_t end = height == 0 ? start : start + row * (height - 1) + (width * bpp + 7) / 8;
     if (end > b.size())
         return core::fail(core::sprintf("image decode failed: the bitmap's pixel data ends past the end of the file "
                                         "(%d bytes needed, %d in the file)",
