@@ -10,9 +10,10 @@ struct _XDisplay;
 // whichever call finds it, on that call's thread, and by default prints a
 // line and calls exit(), which runs the process's destructors while other
 // threads still use what they destroy. Watched, Xlib calls `lost(data)`
-// instead, on that thread, with Xlib's display lock held for it; Xlib ends
-// the process when `lost` returns, and the connection cannot be used again,
-// so `lost` must not return.
+// instead, on that thread, with Xlib's display lock held for it. Should
+// `lost` return, the call that met the loss goes on over a connection that
+// takes no request any more (each later call fails the same way), so
+// `lost` must not return.
 namespace toolkit::detail {
 
 using DisplayLostFn = void (*)(void* data);

@@ -135,15 +135,23 @@ std::string readProc(int pid, const char* what)
 
 // Whether the process sits in nanosleep (coreutils' sleep), polled within a
 // minute's guard: /proc/<pid>/syscall names the call a blocked process is in
-// and says "running" while it runs.
+// and says "running" while it runs. Where ptrace rules keep that file from
+// us, a sleeping state stands in for it.
 bool waitUntilAsleep(int pid)
 {
     const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < guard) {
-        std::istringstream call(readProc(pid, "syscall"));
+        const std::string text = readProc(pid, "syscall");
+        std::istringstream call(text);
         long number = -1;
         if (call >> number && (number == SYS_nanosleep || number == SYS_clock_nanosleep))
             return true;
+        if (text.empty()) {
+            const std::string stat = readProc(pid, "stat");
+            const auto close = stat.rfind(')');
+            if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'S')
+                return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,8 +57,12 @@ using namespace toolkit;
     window->show();
     xvfb.kill();
     worker = std::thread(core::withThreadContext([&] { runOnMainAndWait([&] { ran = true; }); }));
-    while (!detail::mainQueuePending())
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!detail::mainQueuePending()) {
+        if (std::chrono::steady_clock::now() > guard)
+            std::_Exit(4);
         std::this_thread::yield();
+    }
     (*app)->run();
     std::fprintf(stderr, "the loop ended\n");
     std::_Exit(3);
