@@ -368,14 +368,20 @@ std::vector<std::string> hiddenNames(const fs::path& root)
     return out;
 }
 
-TEST(UpdateHelper, ARunCutShortIsFinishedOrUndoneByTheNextRunOrTheRecovery)
+// The installation before and after a whole update of the release.
+std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>> wholeUpdateTrees()
 {
-    // The installation before and after a whole update.
     Update whole;
     stageRelease(whole);
-    const auto oldTree = contents(whole.install);
-    ASSERT_EQ(whole.run(), 0);
-    const auto newTree = contents(whole.install);
+    auto oldTree = contents(whole.install);
+    EXPECT_EQ(whole.run(), 0) << whole.lastLog();
+    return { std::move(oldTree), contents(whole.install) };
+}
+
+TEST(UpdateHelper, ARunCutShortIsFinishedOrUndoneByTheNextRunOrTheRecovery)
+{
+    const auto [oldTree, newTree] = wholeUpdateTrees();
+    ASSERT_NE(oldTree, newTree);
 
     struct Case {
         std::string point;
@@ -456,11 +462,8 @@ void recoverKilledAt(const fs::path& install, const std::string& point, int coun
 
 TEST(UpdateHelper, ARecoveryCutShortIsCarriedOnTheSameWay)
 {
-    Update whole;
-    stageRelease(whole);
-    const auto oldTree = contents(whole.install);
-    ASSERT_EQ(whole.run(), 0);
-    const auto newTree = contents(whole.install);
+    const auto [oldTree, newTree] = wholeUpdateTrees();
+    ASSERT_NE(oldTree, newTree);
 
     struct Case {
         std::string helperPoint; // where the helper was stopped
