@@ -550,11 +550,16 @@ core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(cons
         ssize_t n = ::pread(j, text.data() + got, text.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
+        if (n <= 0) {
+            // What could not be read is not a torn tail: nothing of it may
+            // be cut off or decided on.
+            const int e = n < 0 ? errno : EIO;
+            tree.m_journal = -1;
+            ::close(j);
+            return core::fail(sysError("read", (installDir / journalName).string(), e));
+        }
         got += static_cast<std::size_t>(n);
     }
-    text.resize(got);
     // Only whole lines: a line cut short by the stop announced a step that
     // never began.
     text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);

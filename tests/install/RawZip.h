@@ -48,17 +48,11 @@ inline std::uint32_t crcOf(const std::string& s)
     return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
-} // namespace rawzip
-
-// The directory's record of `e`, whose local header begins at `offset`.
-inline std::string rawCentralRecord(const RawZipEntry& e, std::uint32_t offset)
+// What the local header and the directory's record say alike, from the
+// flags to the extra field's length.
+inline void sharedFields(std::string& d, const RawZipEntry& e)
 {
-    using namespace rawzip;
     const auto size = static_cast<std::uint32_t>(e.content.size());
-    std::string d;
-    u32(d, 0x02014b50);
-    u16(d, 20);
-    u16(d, 20);
     u16(d, e.flags);
     u16(d, 0);    // stored
     u16(d, 0);    // time
@@ -68,6 +62,19 @@ inline std::string rawCentralRecord(const RawZipEntry& e, std::uint32_t offset)
     u32(d, size);
     u16(d, static_cast<std::uint32_t>(e.name.size()));
     u16(d, static_cast<std::uint32_t>(e.extra.size()));
+}
+
+} // namespace rawzip
+
+// The directory's record of `e`, whose local header begins at `offset`.
+inline std::string rawCentralRecord(const RawZipEntry& e, std::uint32_t offset)
+{
+    using namespace rawzip;
+    std::string d;
+    u32(d, 0x02014b50);
+    u16(d, 20);
+    u16(d, 20);
+    sharedFields(d, e);
     u16(d, 0); // comment
     u16(d, 0); // disk
     u16(d, 0); // internal attributes
@@ -116,19 +123,10 @@ inline std::vector<std::uint8_t> rawZip(const std::vector<RawZipEntry>& entries,
     using namespace rawzip;
     std::string out, directory;
     for (const auto& e : entries) {
-        const auto size = static_cast<std::uint32_t>(e.content.size());
         const auto offset = static_cast<std::uint32_t>(out.size());
         u32(out, 0x04034b50);
         u16(out, 20);
-        u16(out, e.flags);
-        u16(out, 0);    // stored
-        u16(out, 0);    // time
-        u16(out, 0x21); // 1980-01-01
-        u32(out, crcOf(e.content));
-        u32(out, size);
-        u32(out, size);
-        u16(out, static_cast<std::uint32_t>(e.name.size()));
-        u16(out, static_cast<std::uint32_t>(e.extra.size()));
+        sharedFields(out, e);
         out += e.name;
         out += e.extra;
         out += e.content;
