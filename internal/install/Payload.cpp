@@ -182,25 +182,45 @@ bool hasControlByte(std::string_view s)
     return std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-// The stored names match what the zip reader read, where it put a space
-// for every NUL; a name from a Unicode path field is its own.
-bool sameNames(zip_t* za, const std::vector<StoredName>& names)
+// Where the end record the zip reader took begins. Opened with its
+// consistency checks, it takes only an end record whose comment runs
+// exactly to the archive's end, so the length of the comment it kept places
+// the record, whatever other end records a comment may hold.
+std::uint64_t endRecordAt(zip_t* za, std::uint64_t size)
 {
-    if (static_cast<zip_int64_t>(names.size()) != zip_get_num_entries(za, 0))
-        return false;
+    int length = 0;
+    if (!zip_get_archive_comment(za, &length, ZIP_FL_ENC_RAW) || length < 0)
+        length = 0;
+    const auto tail = endRecordSize + static_cast<std::uint64_t>(length);
+    return size >= tail ? size - tail : size;
+}
+
+// What the zip reader made of a name as stored: a space for every NUL.
+std::string asRead(std::string_view stored) { return core::replaceAll(stored, std::string_view("\0", 1), " "); }
+
+// Why the stored names are not the names the zip reader read, if they are
+// not: another count, or a name it took from elsewhere (an Info-ZIP Unicode
+// path field, which it prefers to the stored name).
+std::optional<std::string> namesDiffer(zip_t* za, const std::vector<StoredName>& names)
+{
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    if (static_cast<zip_int64_t>(names.size()) != n)
+        return core::sprintf("the directory holds %d entries, read as %d", names.size(), n);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
         if (!raw)
-            return false;
-        if (!names[i].unicodePathField && core::replaceAll(names[i].bytes, std::string_view("\0", 1), " ") != raw)
-            return false;
+            return std::string(zip_strerror(za));
+        if (asRead(names[i].bytes) != raw)
+            return core::sprintf("entry %s read as %s", core::quote(names[i].bytes), core::quote(raw));
     }
-    return true;
+    return std::nullopt;
 }
 
-// The first name, quoted, that holds a NUL or a control character: as
-// stored, as the reader has it unconverted, or as it converted it (C1
-// controls of a UTF-8 name). Either side may be missing.
+// The first name, quoted, that holds a NUL or a control character (as
+// stored, as the reader has it unconverted, or as it converted it: C1
+// controls of a UTF-8 name) or that becomes a file name that is not UTF-8
+// (an overlong sequence, which the reader passes as UTF-8). Either side may
+// be missing.
 std::optional<std::string> unsafeName(zip_t* za, const std::vector<StoredName>* stored)
 {
     const std::size_t n = std::max<std::size_t>(stored ? stored->size() : 0,
@@ -212,7 +232,8 @@ std::optional<std::string> unsafeName(zip_t* za, const std::vector<StoredName>* 
             continue;
         if (const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW); raw && hasControlByte(raw))
             return core::quote(raw);
-        if (const char* name = zip_get_name(za, i, 0); name && core::hasControlCharacter(name))
+        if (const char* name = zip_get_name(za, i, 0);
+            name && (core::hasControlCharacter(name) || !core::utf8::valid(name)))
             return core::quote(name);
     }
     return std::nullopt;
@@ -227,6 +248,45 @@ std::optional<std::string> duplicateName(zip_t* za)
         const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
         if (name && !seen.insert(name).second)
             return std::string(name);
+    }
+    return std::nullopt;
+}
+
+// The first path below the folder that two entries land on, once their
+// names are read as a path ("sub//x.txt", "./sub/x.txt" and "sub\\x.txt"
+// are all "sub/x.txt"), or where a file entry stands in the way of a folder
+// another entry needs ("a" and "a/b.txt", in either order). Names that
+// would leave the folder are refused entry by entry.
+std::optional<std::string> sharedPath(zip_t* za)
+{
+    std::unordered_set<std::string> landed, files, folders;
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(za, index, 0);
+        if (!name)
+            continue;
+        auto relative = entryRelativePath(name);
+        if (!relative || relative->empty())
+            continue;
+        if (!landed.insert(*relative).second)
+            return *relative;
+        const bool folder = isFolderEntry(za, index, name);
+        if (!folder) {
+            if (folders.contains(*relative))
+                return *relative;
+            files.insert(*relative);
+        }
+        // Every folder on the way (and the entry itself when a folder).
+        std::string_view path = *relative;
+        for (std::size_t end = folder ? path.size() : path.rfind('/'); end != std::string_view::npos && end > 0;
+             end = path.rfind('/', end - 1)) {
+            std::string on(path.substr(0, end));
+            if (files.contains(on))
+                return on;
+            if (!folders.insert(std::move(on)).second)
+                break; // its own folders are in already
+        }
     }
     return std::nullopt;
 }
@@ -266,12 +326,16 @@ core::Result<PayloadArchive> openChecked(const Opener& open, const ReadAt& read,
     if (zip_t* za = open(ZIP_RDONLY | ZIP_CHECKCONS, err)) {
         zip_error_fini(&err);
         PayloadArchive archive(za, size);
-        const auto entries = static_cast<std::uint64_t>(zip_get_num_entries(za, 0));
-        auto stored = readStoredNames(read, size, entries, [&](const auto& names) { return sameNames(za, names); });
+        // The names of the very directory the reader read, each as stored.
+        auto stored = readStoredNamesAt(read, size, endRecordAt(za, size));
         if (!stored)
             return core::fail(refusal(texts.damaged, "central directory unreadable"));
+        if (auto differ = namesDiffer(za, *stored))
+            return core::fail(refusal(texts.damaged, *differ));
         if (auto bad = unsafeName(za, &*stored))
             return core::fail(refusal(texts.unsafeName, *bad));
+        if (auto twice = sharedPath(za))
+            return core::fail(refusal(texts.duplicateName, *twice));
         return archive;
     }
     const int code = zip_error_code_zip(&err);
@@ -287,11 +351,19 @@ core::Result<PayloadArchive> openChecked(const Opener& open, const ReadAt& read,
         zip_error_fini(&err);
     }
     zip_t* za = loose ? loose->get() : nullptr;
-    // Names the reader did not take in at all are still the archive's.
-    std::optional<std::uint64_t> entries;
-    if (za)
-        entries = static_cast<std::uint64_t>(zip_get_num_entries(za, 0));
-    auto stored = readStoredNames(read, size, entries, [&](const auto& names) { return !za || sameNames(za, names); });
+    // The archive is refused either way; the names as stored only choose
+    // the message. Opened without its checks, the reader may have taken an
+    // end record whose comment stops short of the end: then its own names
+    // are all there is. Names the reader did not take in at all are still
+    // the archive's.
+    std::optional<std::vector<StoredName>> stored;
+    if (za) {
+        stored = readStoredNamesAt(read, size, endRecordAt(za, size));
+        if (stored && namesDiffer(za, *stored))
+            stored.reset();
+    } else {
+        stored = readStoredNames(read, size);
+    }
     if (auto bad = unsafeName(za, stored ? &*stored : nullptr))
         return core::fail(refusal(texts.unsafeName, *bad));
     if (za) {

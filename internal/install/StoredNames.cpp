@@ -12,12 +12,11 @@ constexpr std::uint32_t endSignature = 0x06054b50;
 constexpr std::uint32_t zip64EndSignature = 0x06064b50;
 constexpr std::uint32_t zip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t centralSignature = 0x02014b50;
-constexpr std::size_t endSize = 22;
+constexpr std::size_t endSize = endRecordSize;
 constexpr std::size_t zip64EndSize = 56;
 constexpr std::size_t zip64LocatorSize = 20;
 constexpr std::size_t centralSize = 46;
 constexpr std::size_t maxCommentSize = 0xffff;
-constexpr std::uint16_t unicodePathId = 0x7075;
 constexpr int maxDirectoriesRead = 4;
 
 std::uint64_t little(std::string_view bytes, std::size_t at, std::size_t width)
@@ -77,11 +76,7 @@ std::optional<std::vector<StoredName>> namesOf(const ReadAt& read, std::uint64_t
         const std::size_t nameSize = u16(cd, at + 28), extraSize = u16(cd, at + 30), commentSize = u16(cd, at + 32);
         if (cd.size() - at - centralSize < nameSize + extraSize + commentSize)
             return std::nullopt;
-        StoredName name { std::string(cd.substr(at + centralSize, nameSize)) };
-        const std::string_view extra = cd.substr(at + centralSize + nameSize, extraSize);
-        for (std::size_t f = 0; f + 4 <= extra.size(); f += 4 + u16(extra, f + 2))
-            name.unicodePathField = name.unicodePathField || u16(extra, f) == unicodePathId;
-        names.push_back(std::move(name));
+        names.push_back(StoredName { std::string(cd.substr(at + centralSize, nameSize)) });
         at += centralSize + nameSize + extraSize + commentSize;
     }
     return names;
@@ -89,8 +84,26 @@ std::optional<std::vector<StoredName>> namesOf(const ReadAt& read, std::uint64_t
 
 } // namespace
 
-std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::uint64_t archiveSize,
-    std::optional<std::uint64_t> entries, const std::function<bool(const std::vector<StoredName>&)>& fits)
+std::optional<std::vector<StoredName>> readStoredNamesAt(const ReadAt& read, std::uint64_t archiveSize,
+    std::uint64_t endAt)
+{
+    if (archiveSize < endSize || endAt > archiveSize - endSize)
+        return std::nullopt;
+    // The record with room for a zip64 locator before it.
+    const std::uint64_t from = endAt >= zip64LocatorSize ? endAt - zip64LocatorSize : 0;
+    auto bytes = read(from, static_cast<std::size_t>(endAt - from + endSize));
+    if (!bytes)
+        return std::nullopt;
+    const std::size_t at = static_cast<std::size_t>(endAt - from);
+    if (u32(*bytes, at) != endSignature)
+        return std::nullopt;
+    auto directory = directoryOf(read, *bytes, from, at);
+    if (!directory)
+        return std::nullopt;
+    return namesOf(read, archiveSize, *directory);
+}
+
+std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::uint64_t archiveSize)
 {
     if (archiveSize < endSize)
         return std::nullopt;
@@ -101,18 +114,18 @@ std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::
     if (!tailBytes)
         return std::nullopt;
     const std::string_view tail = *tailBytes;
-    // An archive has one end record; a comment may hold the signature by
-    // chance. Each candidate whose directory is read costs up to the
-    // archive's size, so only a few are.
+    // A comment may hold the signature by chance, or on purpose. Each
+    // candidate whose directory is read costs up to the archive's size, so
+    // only a few are.
     int directoriesRead = 0;
     for (std::size_t at = tail.size() - endSize + 1; at-- > 0 && directoriesRead < maxDirectoriesRead;) {
         if (u32(tail, at) != endSignature)
             continue;
         auto directory = directoryOf(read, tail, archiveSize - tailSize, at);
-        if (!directory || (entries && directory->entries != *entries))
+        if (!directory)
             continue;
         ++directoriesRead;
-        if (auto names = namesOf(read, archiveSize, *directory); names && fits(*names))
+        if (auto names = namesOf(read, archiveSize, *directory))
             return names;
     }
     return std::nullopt;

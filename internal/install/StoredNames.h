@@ -16,23 +16,29 @@ namespace install {
 
 struct StoredName {
     std::string bytes; // the name as stored, NUL bytes included
-    // The entry carries an Info-ZIP Unicode path field, which the zip
-    // library may show in place of the stored name.
-    bool unicodePathField = false;
 };
 
 // `length` bytes of the archive from `offset`, or nullopt when they cannot
 // be read (past its end, a read error).
 using ReadAt = std::function<std::optional<std::string>(std::uint64_t offset, std::size_t length)>;
 
-// The names of the central directory, in directory order, which `fits`
-// accepts. Every end-of-directory record in the last 64 KiB of the archive
-// is tried, from the end backwards (the zip64 record where its locator
-// precedes it); a directory that does not end where that record begins, or
-// of other than `entries` entries when given, is passed over unread, and at
-// most a few directories are read. nullopt when none leads to a whole
-// directory that fits.
-std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::uint64_t archiveSize,
-    std::optional<std::uint64_t> entries, const std::function<bool(const std::vector<StoredName>&)>& fits);
+// The size of an end-of-directory record without its comment.
+inline constexpr std::uint64_t endRecordSize = 22;
+
+// The names of the central directory, in directory order, that the
+// end-of-directory record at `endAt` describes (through the zip64 record
+// when its locator stands right before it). nullopt when there is no end
+// record there, or its directory does not end where that record (or the
+// zip64 one) begins, or cannot be read whole.
+std::optional<std::vector<StoredName>> readStoredNamesAt(const ReadAt& read, std::uint64_t archiveSize,
+    std::uint64_t endAt);
+
+// For an archive the zip library would not open, where nothing says which
+// end record is the archive's: the names of the first whole directory met
+// trying every end record in the last 64 KiB of the archive from the end
+// backwards. Records whose directory does not end where they begin are
+// passed over unread, and at most a few directories are read. nullopt when
+// none leads to a whole directory.
+std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::uint64_t archiveSize);
 
 } // namespace install

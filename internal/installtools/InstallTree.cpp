@@ -141,6 +141,7 @@ InstallTree::InstallTree(int rootFd, int journalFd, FaultPoint fault)
 InstallTree::InstallTree(InstallTree&& o) noexcept
     : m_root(std::exchange(o.m_root, -1))
     , m_journal(std::exchange(o.m_journal, -1))
+    , m_journalBytes(o.m_journalBytes)
     , m_fault(std::move(o.m_fault))
     , m_folders(std::move(o.m_folders))
     , m_changes(std::move(o.m_changes))
@@ -213,10 +214,38 @@ core::Result<> InstallTree::record(std::string_view line)
 {
     if (m_journal < 0)
         return core::fail("no journal");
+    // Appended to a line cut short, the line would be one nothing reads.
+    TRY(cutJournal());
     std::string text(line);
     text += '\n';
-    TRY(writeAll(m_journal, text.data(), text.size()));
+    if (auto written = writeAll(m_journal, text.data(), text.size()); !written) {
+        // Part of it may have landed (a full disk): it goes again.
+        (void)cutJournal();
+        return written;
+    }
     // On disk before the step it announces.
+    if (::fdatasync(m_journal) != 0) {
+        const int err = errno;
+        (void)cutJournal();
+        return core::fail(core::sprintf("fdatasync: %s", std::strerror(err)));
+    }
+    m_journalBytes += text.size();
+    return {};
+}
+
+core::Result<> InstallTree::cutJournal()
+{
+    struct stat st {};
+    if (::fstat(m_journal, &st) != 0)
+        return core::fail(core::sprintf("fstat: %s", std::strerror(errno)));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size == m_journalBytes)
+        return {};
+    // Shorter than what was written whole: not for this run to fill in.
+    if (size < m_journalBytes)
+        return core::fail(core::sprintf("the journal is %d bytes, %d were written", size, m_journalBytes));
+    if (::ftruncate(m_journal, static_cast<off_t>(m_journalBytes)) != 0)
+        return core::fail(core::sprintf("ftruncate: %s", std::strerror(errno)));
     if (::fdatasync(m_journal) != 0)
         return core::fail(core::sprintf("fdatasync: %s", std::strerror(errno)));
     return {};
@@ -521,14 +550,20 @@ core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(cons
         ssize_t n = ::pread(j, text.data() + got, text.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
+        if (n <= 0) {
+            // What could not be read is not a torn tail: nothing of it may
+            // be cut off or decided on.
+            const int e = n < 0 ? errno : EIO;
+            tree.m_journal = -1;
+            ::close(j);
+            return core::fail(sysError("read", (installDir / journalName).string(), e));
+        }
         got += static_cast<std::size_t>(n);
     }
-    text.resize(got);
     // Only whole lines: a line cut short by the stop announced a step that
     // never began.
     text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    tree.m_journalBytes = text.size();
 
     bool done = false;
     bool first = true;
@@ -591,6 +626,9 @@ Recovery UnfinishedUpdate::recover(FaultPoint fault) &&
 {
     InstallTree& tree = m_tree;
     tree.m_fault = std::move(fault);
+    // Taken to work on, the journal loses a line cut short at once; the
+    // next line appended would fail without that.
+    (void)tree.cutJournal();
     Recovery r { Recovery::Nothing, files() };
     bool forward = m_done;
     if (!forward && !tree.m_rollingBack) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -106,7 +107,13 @@ private:
     // A handle of the folder at `relative` (a folder path, "" for the root),
     // created when `create` and missing.
     core::Result<int> folder(std::string_view relative, bool create);
+    // Appends one line to the journal and flushes it to disk; a line that
+    // does not land whole is cut off again.
     core::Result<> record(std::string_view line);
+    // Cuts the journal back to its whole lines (a line cut short by a full
+    // disk or a power cut announced a step that never began) and flushes
+    // that to disk.
+    core::Result<> cutJournal();
     std::string freeName(int dir, std::string_view name, std::string_view kind);
     void undo(bool staged);
     void finish();
@@ -117,6 +124,7 @@ private:
 
     int m_root = -1;
     int m_journal = -1;
+    std::uint64_t m_journalBytes = 0; // the journal's whole lines
     FaultPoint m_fault;
     std::map<std::string, int, std::less<>> m_folders; // open handles by relative path
     std::vector<Change> m_changes;

@@ -25,26 +25,6 @@ struct CountingReader {
     }
 };
 
-// An end-of-directory record claiming `entries` entries in `size` bytes
-// from `offset`.
-std::string endRecord(std::uint16_t entries, std::uint32_t size, std::uint32_t offset)
-{
-    std::string r;
-    auto put = [&](std::uint64_t v, int width) {
-        for (int i = 0; i < width; ++i)
-            r += static_cast<char>((v >> (8 * i)) & 0xff);
-    };
-    put(0x06054b50, 4);
-    put(0, 2);
-    put(0, 2);
-    put(entries, 2);
-    put(entries, 2);
-    put(size, 4);
-    put(offset, 4);
-    put(0, 2);
-    return r;
-}
-
 // Larger than the tail that is searched for the end record.
 const std::vector<RawZipEntry> kEntries = { { "a.txt", std::string(40000, 'a') }, { "b.txt", std::string(40000, 'b') } };
 
@@ -64,10 +44,10 @@ TEST(StoredNames, EndRecordsInTheCommentThatDescribeNoDirectoryArePassedOver)
     const auto plain = rawZip(kEntries);
     std::string comment;
     for (int i = 0; i < 50; ++i)
-        comment += endRecord(2, 20000, 0) + "x";
+        comment += rawEndRecord(2, 20000, 0) + "x";
     const auto archive = rawZip(kEntries, { .comment = comment });
     CountingReader counting { archive };
-    auto names = install::readStoredNames(counting.reader(), archive.size(), 2, [](const auto&) { return true; });
+    auto names = install::readStoredNames(counting.reader(), archive.size());
     ASSERT_TRUE(names);
     EXPECT_EQ(namesOf(*names), (std::vector<std::string> { "a.txt", "b.txt" }));
     EXPECT_LT(counting.bytesRead, plain.size()) << "the tail and the directory, nothing more";
@@ -86,14 +66,37 @@ TEST(StoredNames, PlantedEndRecordsCostAFewReadsOfTheArchiveAtMost)
         // A directory from the archive's first byte (a file's header, not a
         // directory's) to this record.
         const auto at = static_cast<std::uint32_t>(commentStart + comment.size());
-        comment += endRecord(2, at, 0);
+        comment += rawEndRecord(2, at, 0);
     }
     const auto archive = rawZip(kEntries, { .comment = comment });
     CountingReader counting { archive };
-    auto names = install::readStoredNames(counting.reader(), archive.size(), 2, [](const auto&) { return true; });
+    auto names = install::readStoredNames(counting.reader(), archive.size());
     EXPECT_FALSE(names);
     EXPECT_LE(counting.bytesRead, 6 * archive.size()) << "read " << counting.bytesRead / archive.size()
                                                       << " times the archive's size";
+}
+
+// A whole directory planted in the comment, ending where its own end
+// record begins: searched for from the end, it is met first; read at the
+// end record the zip reader took, the archive's own names come.
+TEST(StoredNames, TheDirectoryOfAGivenEndRecordIsReadWhateverTheCommentHolds)
+{
+    const std::vector<RawZipEntry> entries = { { std::string("a\0b.txt", 7), "x" } };
+    const auto plain = rawZip(entries);
+    const std::string planted = rawCentralRecord({ "zzz.txt", "x" }, 0);
+    const auto commentAt = static_cast<std::uint32_t>(plain.size());
+    const auto archive = rawZip(entries,
+        { .comment = planted + rawEndRecord(1, static_cast<std::uint32_t>(planted.size()), commentAt) });
+    CountingReader counting { archive };
+    auto searched = install::readStoredNames(counting.reader(), archive.size());
+    ASSERT_TRUE(searched);
+    EXPECT_EQ(namesOf(*searched), std::vector<std::string> { "zzz.txt" });
+    auto own = install::readStoredNamesAt(counting.reader(), archive.size(), commentAt - install::endRecordSize);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(namesOf(*own), std::vector<std::string> { std::string("a\0b.txt", 7) });
+    // Where no end record begins.
+    EXPECT_FALSE(install::readStoredNamesAt(counting.reader(), archive.size(), commentAt - 1));
+    EXPECT_FALSE(install::readStoredNamesAt(counting.reader(), archive.size(), archive.size()));
 }
 
 } // namespace

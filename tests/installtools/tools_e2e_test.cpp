@@ -100,6 +100,10 @@ struct Prefix {
     std::unique_ptr<platform::ChildProcess> startStub(const fs::path& folder)
     {
         writeFile(hold, "");
+        // Counted before the start: on a busy machine the stub may write its
+        // line before this thread runs again, and a count taken after the
+        // spawn would then wait for a line that never comes.
+        const std::size_t before = records().size();
         platform::SpawnOptions o;
         o.program = folder / mainName;
         o.workingDir = folder;
@@ -107,7 +111,7 @@ struct Prefix {
         o.pipeStdin = o.pipeStdout = o.pipeStderr = false;
         auto child = platform::defaultLauncher().spawn(o);
         EXPECT_TRUE(child) << child.error().message();
-        EXPECT_TRUE(waitForRecords(records().size() + 1));
+        EXPECT_TRUE(waitForRecords(before + 1));
         return std::move(*child);
     }
 

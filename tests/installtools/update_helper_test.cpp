@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -534,6 +535,56 @@ TEST(UpdateHelper, AWayBackThatCannotBeRecordedIsNotStarted)
     EXPECT_EQ(r->outcome, Recovery::RolledBack);
     EXPECT_EQ(contents(u.install), oldTree);
     EXPECT_EQ(hiddenNames(u.install), std::vector<std::string> {});
+}
+
+// A line of the journal cut short, by a full disk that took part of the
+// way back's mark or by a power cut in the middle of its write, must not
+// run into the next line: the mark written after it would be one nothing
+// recognises, and a recovery stopped half-way back would then be taken for
+// an update whose every file is in place, and finished over the files
+// already put back.
+TEST(UpdateHelper, AJournalLineCutShortDoesNotSpoilTheNextOne)
+{
+    const std::string torn = "rollbac"; // the mark's first 7 bytes
+    for (bool fullDisk : { true, false }) {
+        SCOPED_TRACE(fullDisk ? "a start on a full disk" : "a power cut in the middle of the write");
+        Update u;
+        stageRelease(u);
+        const auto oldTree = contents(u.install);
+        // The update killed after 2 of its 10 files went in place.
+        runKilledAt(u, "replaced", 2);
+        const fs::path journal = u.install / ".simulTalk_update.journal";
+        const auto journalSize = fs::file_size(journal);
+        if (fullDisk) {
+            // The disk takes 7 more bytes: the write of the mark comes back
+            // short, the rest of it fails. A file-size limit does that; it is
+            // set in a child process, so the test's own process keeps none.
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit { journalSize + torn.size(), journalSize + torn.size() };
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                auto r = recoverInstall(u.install);
+                ::_exit(r && r->outcome == Recovery::Unfinished ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recovery went on without its mark";
+        } else {
+            std::ofstream(journal, std::ios::app) << torn;
+        }
+        // Space again: the next start goes back, and is killed once 8 files
+        // are back, every file but the 2 in place.
+        recoverKilledAt(u.install, "restored", 8);
+        EXPECT_EQ(readFile(journal).find(torn + "rollback"), std::string::npos) << readFile(journal);
+        // The start after that carries the way back on.
+        auto r = recoverInstall(u.install);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->outcome, Recovery::RolledBack);
+        EXPECT_EQ(contents(u.install), oldTree);
+        EXPECT_EQ(hiddenNames(u.install), std::vector<std::string> {});
+    }
 }
 
 TEST(UpdateHelper, TheRecoveryLeavesALiveRunAndForeignFilesAlone)

@@ -28,6 +28,21 @@ std::vector<std::uint8_t> withBrokenDirectory(std::vector<std::uint8_t> zip)
     return zip;
 }
 
+// An archive whose one entry is named "a\0b.txt", with a second directory
+// planted in its comment: one record naming "zzz.txt" (with a Unicode path
+// field) and an end record pointing at it, the first end record a search
+// from the archive's end meets. The zip reader reads the archive's own.
+std::vector<std::uint8_t> withPlantedDirectory()
+{
+    const std::vector<RawZipEntry> entries = { { std::string("a\0b.txt", 7), "x" } };
+    const std::string planted
+        = rawCentralRecord({ "zzz.txt", "x", 0, unicodePathField("zzz.txt", "zzz.txt") }, 0);
+    // The comment begins right after the archive's own end record.
+    const auto commentAt = static_cast<std::uint32_t>(rawZip(entries).size());
+    return rawZip(entries,
+        { .comment = planted + rawEndRecord(1, static_cast<std::uint32_t>(planted.size()), commentAt) });
+}
+
 struct HostileCase {
     const char* what;
     std::vector<std::uint8_t> zip;
@@ -82,6 +97,36 @@ std::vector<HostileCase> hostileArchives()
         { "two entries of one name with a control byte",
             rawZip({ { "a\x01", "1" }, { "a\x01", "2" } }), "发布包内包含非法路径：\"a\\x01\"",
             "安装包里有非法路径：\"a\\x01\"" },
+        // One path in other spellings, or a file where a folder must be:
+        // compared where they land, whatever the order.
+        { "one path spelt with a double slash", rawZip({ { "sub/x.txt", "1" }, { "sub//x.txt", "2" } }),
+            "发布包内包含重名的文件：sub/x.txt", "安装包里有重名的文件：sub/x.txt" },
+        { "one path spelt from the current folder", rawZip({ { "sub/x.txt", "1" }, { "./sub/x.txt", "2" } }),
+            "发布包内包含重名的文件：sub/x.txt", "安装包里有重名的文件：sub/x.txt" },
+        { "one path spelt with a backslash", rawZip({ { "sub/x.txt", "1" }, { "sub\\x.txt", "2" } }),
+            "发布包内包含重名的文件：sub/x.txt", "安装包里有重名的文件：sub/x.txt" },
+        { "one path in four spellings",
+            rawZip({ { "sub/x.txt", "1" }, { "sub//x.txt", "2" }, { "./sub/x.txt", "3" }, { "sub\\x.txt", "4" } }),
+            "发布包内包含重名的文件：sub/x.txt", "安装包里有重名的文件：sub/x.txt" },
+        { "a file where a folder must be", rawZip({ { "a", "1" }, { "a/b.txt", "2" } }), "发布包内包含重名的文件：a",
+            "安装包里有重名的文件：a" },
+        { "a folder where a file was named", rawZip({ { "a/b.txt", "1" }, { "a", "2" } }), "发布包内包含重名的文件：a",
+            "安装包里有重名的文件：a" },
+        { "a folder entry and a file of one name", ZipBuilder().folder("a/").file("a", "1").bytes(),
+            "发布包内包含重名的文件：a", "安装包里有重名的文件：a" },
+        // Names that are not UTF-8 never become file names: an overlong
+        // "..", under the UTF-8 mark or not (the reader takes it for UTF-8).
+        { "an overlong sequence under the UTF-8 mark", rawZip({ { "\xC0\xAE\xC0\xAE/x.txt", "x", utf8NameFlag } }),
+            "发布包内包含非法路径：\"\\xc0\\xae\\xc0\\xae/x.txt\"", "安装包里有非法路径：\"\\xc0\\xae\\xc0\\xae/x.txt\"" },
+        { "an overlong sequence without the UTF-8 mark", rawZip({ { "\xC0\xAE\xC0\xAE/x.txt", "x" } }),
+            "发布包内包含非法路径：\"\\xc0\\xae\\xc0\\xae/x.txt\"", "安装包里有非法路径：\"\\xc0\\xae\\xc0\\xae/x.txt\"" },
+        // The names checked are those of the directory the reader reads,
+        // each as the reader takes it.
+        { "a directory planted in the comment", withPlantedDirectory(), "发布包内包含非法路径：\"a\\x00b.txt\"",
+            "安装包里有非法路径：\"a\\x00b.txt\"" },
+        { "a Unicode path field naming another name",
+            rawZip({ { "a.txt", "x", 0, unicodePathField("a.txt", "b.txt") } }),
+            "发布包已损坏（entry \"a.txt\" read as \"b.txt\"）", "安装包已损坏（entry \"a.txt\" read as \"b.txt\"），请重新下载" },
         { "a broken central directory", withBrokenDirectory(ZipBuilder().file("a.txt", "x").bytes()), "发布包已损坏（",
             "安装包已损坏（" },
     };
