@@ -282,4 +282,53 @@ TEST_F(WindowControlGui, OpenFileShowsTheToolkitsDialogAt780By540)
     EXPECT_FALSE(**answer);
 }
 
+// A window closed with the dialog up takes the dialog along: the caller's
+// wait ends as for a cancel, and nothing of the dialog stays behind.
+TEST_F(WindowControlGui, OpenFileEndsAsCancelledWhenItsWindowCloses)
+{
+    auto& d = TestDriver::instance();
+    auto w = d.app().newWindow("讲稿模式");
+    windows.push_back(w);
+    w->resize({ 860, 900 });
+    w->show();
+    d.runFrames(2);
+
+    struct Answer {
+        std::mutex mu;
+        std::optional<core::Result<std::optional<std::string>>> value;
+    };
+    auto answer = std::make_shared<Answer>();
+    platform::OpenFileRequest req { .owner = ui::X11WindowControl::idOf(w.get()),
+        .title = "选择讲稿（Word 或 AI 整理好的文本）",
+        .filterName = "讲稿（Word 或文本） (*.docx;*.txt;*.md)",
+        .patterns = { "*.docx", "*.txt", "*.md" } };
+    std::thread caller(core::withThreadContext([answer, req, backend = backend.get()] {
+        auto r = backend->openFile(req);
+        std::lock_guard lk(answer->mu);
+        answer->value = std::move(r);
+    }));
+    std::weak_ptr<toolkit::PopUp> popUp;
+    ASSERT_TRUE(d.runUntil([&] {
+        for (auto& o : w->canvas().overlays())
+            if (auto p = std::dynamic_pointer_cast<toolkit::PopUp>(o))
+                popUp = p;
+        return !popUp.expired();
+    }, 6000)) << "no dialog";
+
+    w->close();
+    const bool answered = d.runUntil([&] {
+        std::lock_guard lk(answer->mu);
+        return answer->value.has_value();
+    }, 6000);
+    if (!answered) {
+        // Left waiting: it holds nothing of this test's.
+        caller.detach();
+        FAIL() << "the caller still waits for a dialog whose window is gone";
+    }
+    caller.join();
+    ASSERT_TRUE(*answer->value) << answer->value->error().message();
+    EXPECT_FALSE(**answer->value);
+    EXPECT_TRUE(popUp.expired()) << "the dialog outlives its window";
+}
+
 } // namespace
