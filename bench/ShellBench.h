@@ -82,7 +82,7 @@ public:
         o.windowControl = std::move(windows);
         o.allowDiagnostics = false;
         o.log = [](const std::string&) { };
-        o.regionProbe = [](const std::map<dashscope::Region, std::string>&) {
+        o.regionProbe = [](const core::Context&, const std::map<dashscope::Region, std::string>&) {
             return std::vector<dashscope::ProbeResult> {};
         };
         return o;

@@ -1,5 +1,6 @@
 #include "internal/platform/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -241,6 +242,15 @@ std::vector<std::string> buildEnvironment(const std::optional<core::Environment>
     return out;
 }
 
+// The value of `name` among "NAME=value" entries.
+std::optional<std::string> entryValue(const std::vector<std::string>& entries, std::string_view name)
+{
+    for (const auto& e : entries)
+        if (e.size() > name.size() && e.starts_with(name) && e[name.size()] == '=')
+            return e.substr(name.size() + 1);
+    return std::nullopt;
+}
+
 class PosixLauncher final : public ProcessLauncher {
 public:
     core::Result<std::unique_ptr<ChildProcess>> spawn(const SpawnOptions& o) override
@@ -248,6 +258,17 @@ public:
         for (const auto& [k, v] : o.env) {
             if (k.empty() || k.find('=') != std::string::npos || k.find('\0') != std::string::npos || v.find('\0') != std::string::npos)
                 return core::fail(core::sprintf("spawn: invalid environment variable %q", k));
+        }
+        // The program is searched where the child's own environment points,
+        // never in the working folder (posix_spawnp would search this
+        // process's PATH and take an empty entry as the working folder).
+        auto env = buildEnvironment(o.inherit, o.env);
+        std::string prog = o.program.string();
+        if (!prog.empty() && prog.find('/') == std::string::npos) {
+            auto found = findOnPath(prog, entryValue(env, "PATH"));
+            if (!found)
+                return core::fail(core::sprintf("start %s: not found in PATH", prog));
+            prog = found->string();
         }
         Pipe in, out, err;
         auto closeAll = [&] {
@@ -289,15 +310,13 @@ public:
         posix_spawnattr_t attr;
         initSessionSpawn(attr);
 
-        std::string prog = o.program.string();
         std::vector<std::string> args;
-        args.push_back(prog);
+        args.push_back(o.program.string());
         args.insert(args.end(), o.args.begin(), o.args.end());
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        auto env = buildEnvironment(o.inherit, o.env);
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
@@ -356,6 +375,34 @@ core::Result<int> spawnDetached(const std::vector<std::string>& argv, const std:
     if (rc != 0)
         return core::fail(core::sprintf("start %s: %s", args.front(), std::strerror(rc)));
     return static_cast<int>(pid);
+}
+
+std::optional<std::filesystem::path> findOnPath(std::string_view name, const std::optional<std::string>& pathVariable)
+{
+    if (name.empty() || name.find('/') != std::string_view::npos)
+        return std::nullopt;
+    std::string list;
+    if (pathVariable) {
+        list = *pathVariable;
+    } else {
+        list.resize(std::max<std::size_t>(::confstr(_CS_PATH, nullptr, 0), 1));
+        ::confstr(_CS_PATH, list.data(), list.size());
+        list.resize(std::strlen(list.c_str()));
+    }
+    std::string_view rest = list;
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        if (!dir.empty() && dir.front() == '/') {
+            std::filesystem::path candidate = std::filesystem::path(dir) / name;
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
 }
 
 std::string ExitStatus::describe() const

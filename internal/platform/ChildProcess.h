@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,8 @@
 namespace platform {
 
 struct SpawnOptions {
+    // A name without a slash is looked up as findOnPath does, on the PATH
+    // of the environment the child gets.
     std::filesystem::path program;
     std::vector<std::string> args; // after the program name
     std::filesystem::path workingDir; // empty: the parent's
@@ -75,6 +78,14 @@ public:
     virtual ~ProcessLauncher() = default;
     virtual core::Result<std::unique_ptr<ChildProcess>> spawn(const SpawnOptions& opts) = 0;
 };
+
+// Where a program named without a slash is found: the first entry of
+// `pathVariable` (nullopt: the system's default path) holding an executable
+// regular file of that name. Only absolute entries count: an empty or
+// relative one, which exec's own search takes as the working folder, is
+// skipped, so a file of that name in the working folder is never the one
+// started. nullopt when no entry holds one.
+std::optional<std::filesystem::path> findOnPath(std::string_view name, const std::optional<std::string>& pathVariable);
 
 // posix_spawn with a new session, default signal handling in the child and
 // no inherited descriptors beyond the three standard ones.

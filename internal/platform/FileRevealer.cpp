@@ -10,11 +10,21 @@ namespace fs = std::filesystem;
 
 FileRevealer::FileRevealer(ProcessLauncher& launcher, std::optional<core::Environment> environment)
     : m_launcher(launcher)
+    , m_waiterLauncher(std::make_shared<Launcher>(&launcher))
     , m_environment(std::move(environment))
 {
 }
 
-FileRevealer::~FileRevealer() { wait(); }
+FileRevealer::~FileRevealer()
+{
+    {
+        std::lock_guard lk(m_waiterLauncher->mu);
+        m_waiterLauncher->launcher = nullptr;
+    }
+    std::lock_guard lk(m_mu);
+    for (auto& t : m_tasks)
+        t.detach();
+}
 
 std::string FileRevealer::fileUri(const std::string& absolutePath)
 {
@@ -65,12 +75,21 @@ core::Result<> FileRevealer::reveal(const std::string& path)
         child = std::move(*o);
     }
     std::lock_guard lk(m_mu);
-    m_tasks.push_back(core::goNamed("reveal_file", [this, child, viaBus, open](std::stop_token) {
+    // Owns all it uses: it may outlive the revealer.
+    m_tasks.push_back(core::goNamed("reveal_file", [shared = m_waiterLauncher, child, viaBus, open](std::stop_token) {
         auto st = child->wait();
         if (!viaBus || (st && st->success()))
             return;
-        if (auto o = m_launcher.spawn(open))
-            (void)(*o)->wait();
+        std::unique_ptr<ChildProcess> folder;
+        {
+            std::lock_guard lk(shared->mu);
+            if (!shared->launcher)
+                return;
+            if (auto o = shared->launcher->spawn(open))
+                folder = std::move(*o);
+        }
+        if (folder)
+            (void)folder->wait();
     }));
     return {};
 }

@@ -197,6 +197,12 @@ void FileDialog::show()
     }
     // Held while shown: the dialog's buttons and list reach it through `this`.
     m_self = shared_from_this();
+    // Its window's close takes the card away unanswered; nothing reaches
+    // the dialog after that, so it lets go of itself.
+    m_dialog->parent().setOnClosed([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->m_self.reset();
+    });
     m_dialog->show();
 }
 

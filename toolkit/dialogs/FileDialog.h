@@ -22,7 +22,7 @@ class List;
 //
 // The callback gets the chosen path, nothing when the user cancelled, or an
 // error when no folder could be listed at all. The dialog keeps itself alive
-// while it is shown.
+// while it is shown; when its window closes it goes with it, unanswered.
 class FileDialog : public std::enable_shared_from_this<FileDialog> {
 public:
     using Callback = std::function<void(core::Result<std::optional<std::filesystem::path>>)>;

@@ -17,8 +17,9 @@ namespace ui {
 RegionProbeFn httpsRegionProbe(const AppContext& context)
 {
     auto http = std::make_shared<net::HttpClient>(net::HttpClientOptions { context.extraCaPem() });
-    return [http, regions = context.regions()](const std::map<dashscope::Region, std::string>& keys) {
-        return dashscope::ProbeAllRegions(core::Context::background(), regions, keys, std::chrono::seconds(6), *http);
+    return [http, regions = context.regions()](
+               const core::Context& ctx, const std::map<dashscope::Region, std::string>& keys) {
+        return dashscope::ProbeAllRegions(ctx, regions, keys, std::chrono::seconds(6), *http);
     };
 }
 
@@ -55,9 +56,12 @@ std::shared_ptr<RegionControls> RegionControls::create(RegionControlsParts parts
 RegionControls::RegionControls(RegionControlsParts parts, dashscope::Region current)
     : m_p(std::move(parts))
     , m_port(core::required(m_p.port, "the region controls: their neighbours"))
+    , m_probes(core::Context::background(core::required(m_p.clock, "the region controls: the clock")).withCancel())
     , m_current(dashscope::NormalizeRegion(current))
 {
 }
+
+RegionControls::~RegionControls() { m_probes.cancel(); }
 
 dashscope::Region RegionControls::currentRegion() const
 {
@@ -106,11 +110,11 @@ void RegionControls::probeDashScopeRegions(bool autoSwitch)
     if (!m_p.probe || !m_p.tasks)
         return;
     auto keys = regionProbeKeys();
-    // The probe is bounded by its own timeout; a shutdown drops one that has
-    // not started and waits for one that has.
+    // The probe is bounded by its own timeout and ends with the controls; a
+    // shutdown drops one that has not started and waits for one that has.
     m_p.tasks->post("dashscope_region_probe", core::ShutdownFate::Skip,
-        [weak = weak_from_this(), probe = m_p.probe, queue = m_p.queue, keys, autoSwitch] {
-            auto results = probe(keys);
+        [weak = weak_from_this(), probe = m_p.probe, ctx = m_probes, queue = m_p.queue, keys, autoSwitch] {
+            auto results = probe(ctx, keys);
             queue->enqueueUI("dashscope_region_probe_result", [weak, results = std::move(results), keys, autoSwitch] {
                 if (auto self = weak.lock())
                     self->applyProbeResults(results, keys, autoSwitch);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/Context.h"
 #include "internal/core/TaskRunner.h"
 #include "internal/dashscope/Probe.h"
 #include "internal/ui/recognition/ASRControl.h"
@@ -24,8 +25,10 @@ namespace ui {
 
 class AppContext;
 
-// Both regions probed with these keys; blocks, so it runs on a background task.
-using RegionProbeFn = std::function<std::vector<dashscope::ProbeResult>(const std::map<dashscope::Region, std::string>& keys)>;
+// Both regions probed with these keys until `ctx` ends; blocks, so it runs
+// on a background task.
+using RegionProbeFn = std::function<std::vector<dashscope::ProbeResult>(const core::Context& ctx,
+    const std::map<dashscope::Region, std::string>& keys)>;
 
 // The probe over HTTPS on the context's regions and certificates, six
 // seconds at most. It holds its own client, so a probe under way may
@@ -64,6 +67,8 @@ public:
 struct RegionControlsParts {
     UITaskQueue* queue = nullptr;
     core::TaskRunner* tasks = nullptr;
+    // Required: the clock of the probes' context.
+    core::Clock* clock = nullptr;
     DiagLoggerPtr diag;
     StringPreferenceStore* prefs = nullptr;
     const dashscope::RegionSettings* regions = nullptr;
@@ -72,7 +77,8 @@ struct RegionControlsParts {
     // Required; outlives the controls.
     RegionControlsPort* port = nullptr;
     // Both regions probed with these keys; runs on a background task, which
-    // holds its own copy (it may outlive the controls by one probe).
+    // holds its own copy. Its context is cancelled when the controls go, so
+    // a probe that waits on a silent service does not hold the quit.
     RegionProbeFn probe;
 
     // Translation: the settings record and its provider, saved to this file
@@ -90,6 +96,8 @@ public:
     static std::shared_ptr<RegionControls> create(RegionControlsParts parts, dashscope::Region current);
     RegionControls(const RegionControls&) = delete;
     RegionControls& operator=(const RegionControls&) = delete;
+    // Cancels the probes under way.
+    ~RegionControls();
 
     // The drop-down on its plain labels with the current one chosen, its
     // handler, and the first probe (no automatic switch).
@@ -118,6 +126,8 @@ private:
 
     RegionControlsParts m_p;
     RegionControlsPort& m_port;
+    // Every probe's context; cancelled with the controls.
+    const core::Context m_probes;
     mutable std::mutex m_mu; // the current region is read by recognition from its tasks
     dashscope::Region m_current;
 };

@@ -31,6 +31,7 @@ ConsoleRecognition::ConsoleRecognition(ConsoleRecognitionParts parts)
     RegionControlsParts r;
     r.queue = &ctx.queue();
     r.tasks = &ctx.tasks();
+    r.clock = &ctx.clock();
     r.diag = m_parts.diag;
     r.prefs = m_parts.prefs;
     r.regions = &ctx.regions();

@@ -354,6 +354,15 @@ core::Result<std::optional<std::string>> X11WindowControl::openFile(const platfo
                 done->second.notify_all();
             },
             *parent);
+        // The dialog goes with its window without an answer: the wait ends
+        // as for a cancel. Every window closes before the program's tasks are
+        // waited for, so no wait outlasts the program either.
+        parent->setOnClosed([result, done] {
+            std::lock_guard lk(done->first);
+            if (!result->has_value())
+                *result = std::optional<std::string> {};
+            done->second.notify_all();
+        });
         std::vector<std::string> exts;
         for (auto& p : req.patterns) {
             auto dot = p.rfind('.');

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include "internal/core/Clock.h"
 #include "internal/core/TaskRunner.h"
 #include "internal/translate/Translator.h"
+#include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/RegionControls.h"
+#include "tests/fakes/FakeServer.h"
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/UITestSupport.h"
 #include "tests/ui/FakeTranslators.h"
@@ -143,10 +146,11 @@ struct RegionFixture : ::testing::Test {
         ui::RegionControlsParts p;
         p.queue = &queue;
         p.tasks = &tasks;
+        p.clock = &clock;
         p.prefs = &prefs;
         p.select = &select;
         p.port = &port;
-        p.probe = [this](const std::map<dashscope::Region, std::string>& keys) {
+        p.probe = [this](const core::Context&, const std::map<dashscope::Region, std::string>& keys) {
             probedKeys.push_back(keys);
             return results;
         };
@@ -294,6 +298,61 @@ TEST_F(RegionFixture, TranslatorFailuresStayOnTheStatusLine)
     region->switchDashScopeRegion("singapore");
     EXPECT_EQ(status.back(), "状态：切换翻译服务器区域后重载翻译失败 - no translator for this region");
     EXPECT_EQ(engineLabels, 2);
+}
+
+// A service that takes the probe's request and never answers: the probe
+// ends when the controls go (as at a quit), cancelled rather than timed out,
+// and the runner's shutdown, which waits for a started probe, returns.
+TEST_F(RegionFixture, AProbeOfASilentServiceEndsWithTheControls)
+{
+    fakes::FakeServer silent;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    silent.route("/compatible-mode/v1/models",
+        [released](const fakes::HttpRequest&, fakes::HttpReply&) { released.wait(); });
+    const std::string host = "127.0.0.1:" + std::to_string(silent.port());
+    ui::AppContextOptions o;
+    o.clock = &clock;
+    o.inlineTasks = true;
+    o.providers.env = [](std::string_view) { return std::string(); };
+    o.providers.hosts.regions.singapore = { host, "1:" + std::to_string(silent.port()), "127.0.0" };
+    o.providers.hosts.regions.beijing = o.providers.hosts.regions.singapore;
+    o.extraCaPem = silent.caPem();
+    ui::AppContext app(std::move(o));
+
+    std::mutex mu;
+    std::vector<ProbeResult> probed;
+    core::TaskRunner workers { core::TaskRunner::Options {} };
+    ui::RegionControlsParts p;
+    p.queue = &queue;
+    p.tasks = &workers;
+    p.clock = &clock;
+    p.port = &port;
+    p.probe = [&, https = ui::httpsRegionProbe(app)](const core::Context& ctx,
+                  const std::map<dashscope::Region, std::string>& keys) {
+        auto r = https(ctx, keys);
+        std::lock_guard lk(mu);
+        probed = r;
+        return r;
+    };
+    region = ui::RegionControls::create(std::move(p), "singapore");
+    region->probeDashScopeRegions(false);
+    ASSERT_TRUE(silent.waitFor(
+        [](const std::vector<fakes::Received>& r) { return r.size() == 2; }, std::chrono::minutes(1)))
+        << "both regions' requests arrive";
+
+    region.reset();
+    auto shutdown = std::async(std::launch::async, [&workers] { workers.shutdown(); });
+    const bool ended = shutdown.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    release.set_value();
+    shutdown.wait();
+    ASSERT_TRUE(ended) << "the shutdown waits for the probe";
+    std::lock_guard lk(mu);
+    ASSERT_EQ(probed.size(), 2u);
+    for (const auto& r : probed) {
+        EXPECT_FALSE(r.reachable) << r.region;
+        EXPECT_NE(r.err.message().find("context canceled"), std::string::npos) << r.region << ": " << r.err.message();
+    }
 }
 
 } // namespace

@@ -76,7 +76,9 @@ struct ConsoleSettingsGui : ::testing::Test {
         ctx = std::make_unique<ui::AppContext>(std::move(co));
         ui::ShellOptions o = shelltest::shellOptions(*ctx, home(), audio, native);
         o.iconFolders = { dir / "icons" };
-        o.regionProbe = [](const std::map<dashscope::Region, std::string>&) { return std::vector<dashscope::ProbeResult> {}; };
+        o.regionProbe = [](const core::Context&, const std::map<dashscope::Region, std::string>&) {
+            return std::vector<dashscope::ProbeResult> {};
+        };
         shell = std::make_unique<ui::Shell>(std::move(o));
         shelltest::registerShellWindows(*native, *shell);
         shell->show();

@@ -104,7 +104,7 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
         o.iconFolders = { dir / "icons" };
         o.log = [this](const std::string& l) { logged.push_back(l); };
         // No test reaches a real region.
-        o.regionProbe = [](const std::map<dashscope::Region, std::string>&) {
+        o.regionProbe = [](const core::Context&, const std::map<dashscope::Region, std::string>&) {
             return std::vector<dashscope::ProbeResult> {};
         };
         if (tweak)
@@ -854,7 +854,7 @@ struct RecognitionConsoleGui : ShellFixture { };
 TEST_F(RecognitionConsoleGui, TheProbeLabelsTheRegionDropDownAndAChoiceSwitches)
 {
     build([](ui::ShellOptions& o) {
-        o.regionProbe = [](const std::map<dashscope::Region, std::string>& keys) {
+        o.regionProbe = [](const core::Context&, const std::map<dashscope::Region, std::string>& keys) {
             EXPECT_TRUE(keys.empty()) << "no web service: no keys";
             dashscope::ProbeResult sg, bj;
             sg.region = "singapore";

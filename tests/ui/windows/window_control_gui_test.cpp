@@ -237,49 +237,102 @@ TEST_F(WindowControlGui, DragLayerFollowsTheRealPointerAndCommitsOnce)
     EXPECT_EQ(p->x, 350);
 }
 
+// The script window with an open-file call waiting on a thread of its own,
+// as 导入讲稿 starts one, and the dialog it shows.
+struct OpenFileCall {
+    struct Answer {
+        std::mutex mu;
+        std::optional<core::Result<std::optional<std::string>>> value;
+    };
+    std::shared_ptr<toolkit::Window> window;
+    std::shared_ptr<Answer> answer = std::make_shared<Answer>();
+    std::thread caller;
+    std::weak_ptr<toolkit::PopUp> popUp;
+
+    OpenFileCall() = default;
+    OpenFileCall(OpenFileCall&&) = default;
+    ~OpenFileCall()
+    {
+        // A call still waiting holds nothing but its own answer.
+        if (caller.joinable())
+            caller.detach();
+    }
+    bool answered()
+    {
+        std::lock_guard lk(answer->mu);
+        return answer->value.has_value();
+    }
+    // Runs frames until the answer is there; false after the hang guard.
+    bool awaitAnswer()
+    {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!answered() && std::chrono::steady_clock::now() < guard)
+            TestDriver::instance().runFrames(1);
+        return answered();
+    }
+};
+
+OpenFileCall openFileOnAThread(platform::WindowControl& backend, std::vector<std::shared_ptr<toolkit::Window>>& windows)
+{
+    auto& d = TestDriver::instance();
+    OpenFileCall call;
+    call.window = d.app().newWindow("讲稿模式");
+    windows.push_back(call.window);
+    call.window->resize({ 860, 900 });
+    call.window->show();
+    d.runFrames(2);
+    platform::OpenFileRequest req { .owner = ui::X11WindowControl::idOf(call.window.get()),
+        .title = "选择讲稿（Word 或 AI 整理好的文本）",
+        .filterName = "讲稿（Word 或文本） (*.docx;*.txt;*.md)",
+        .patterns = { "*.docx", "*.txt", "*.md" } };
+    call.caller = std::thread(core::withThreadContext([answer = call.answer, req, backend = &backend] {
+        auto r = backend->openFile(req);
+        std::lock_guard lk(answer->mu);
+        answer->value = std::move(r);
+    }));
+    d.runUntil([&] {
+        for (auto& o : call.window->canvas().overlays())
+            if (auto p = std::dynamic_pointer_cast<toolkit::PopUp>(o))
+                call.popUp = p;
+        return !call.popUp.expired();
+    }, 6000);
+    return call;
+}
+
 // The system's open-file dialog, which 导入讲稿 and 追加讲稿 open through the
 // window control, stands in as the toolkit's at the size of the program's
 // own file dialogs; the caller waits on its own thread for the answer.
 TEST_F(WindowControlGui, OpenFileShowsTheToolkitsDialogAt780By540)
 {
     auto& d = TestDriver::instance();
-    auto w = d.app().newWindow("讲稿模式");
-    windows.push_back(w);
-    w->resize({ 860, 900 });
-    w->show();
-    d.runFrames(2);
-
-    std::optional<core::Result<std::optional<std::string>>> answer;
-    std::mutex mu;
-    platform::OpenFileRequest req { .owner = ui::X11WindowControl::idOf(w.get()),
-        .title = "选择讲稿（Word 或 AI 整理好的文本）",
-        .filterName = "讲稿（Word 或文本） (*.docx;*.txt;*.md)",
-        .patterns = { "*.docx", "*.txt", "*.md" } };
-    std::jthread caller(core::withThreadContext([&] {
-        auto r = backend->openFile(req);
-        std::lock_guard lk(mu);
-        answer = std::move(r);
-    }));
-    std::shared_ptr<toolkit::PopUp> popUp;
-    ASSERT_TRUE(d.runUntil([&] {
-        for (auto& o : w->canvas().overlays())
-            if (auto p = std::dynamic_pointer_cast<toolkit::PopUp>(o))
-                popUp = p;
-        return popUp != nullptr;
-    }, 6000)) << "no dialog";
+    auto call = openFileOnAThread(*backend, windows);
+    auto popUp = call.popUp.lock();
+    ASSERT_TRUE(popUp) << "no dialog";
     d.runFrames(1);
     EXPECT_EQ(popUp->content()->size().width, 780);
     EXPECT_EQ(popUp->content()->size().height, 540);
 
     // Cancelled: no path, no error.
-    d.pressKey(*w, { "Escape" });
-    ASSERT_TRUE(d.runUntil([&] {
-        std::lock_guard lk(mu);
-        return answer.has_value();
-    }, 6000));
-    caller.join();
-    ASSERT_TRUE(*answer) << answer->error().message();
-    EXPECT_FALSE(**answer);
+    d.pressKey(*call.window, { "Escape" });
+    ASSERT_TRUE(call.awaitAnswer());
+    call.caller.join();
+    ASSERT_TRUE(*call.answer->value) << call.answer->value->error().message();
+    EXPECT_FALSE(**call.answer->value);
+}
+
+// A window closed with the dialog up takes the dialog along: the caller's
+// wait ends as for a cancel, and nothing of the dialog stays behind.
+TEST_F(WindowControlGui, OpenFileEndsAsCancelledWhenItsWindowCloses)
+{
+    auto call = openFileOnAThread(*backend, windows);
+    ASSERT_FALSE(call.popUp.expired()) << "no dialog";
+
+    call.window->close();
+    ASSERT_TRUE(call.awaitAnswer()) << "the caller still waits for a dialog whose window is gone";
+    call.caller.join();
+    ASSERT_TRUE(*call.answer->value) << call.answer->value->error().message();
+    EXPECT_FALSE(**call.answer->value);
+    EXPECT_TRUE(call.popUp.expired()) << "the dialog outlives its window";
 }
 
 } // namespace
