@@ -393,6 +393,10 @@ void Shell::wireControls()
     m_meetingPlans = std::make_unique<MeetingPlanJoin>(MeetingPlanJoinParts { &m_ctx, m_prefs.get(), &m_account->service(),
         m_joint.get(), m_recognitionConsole.get(), m_console.get(), m_translationControls, m_voicePanel.get(), m_display.get(),
         m_labels.get(), m_window, diagPrintFnFor(m_diag), m_script.get() });
+    // A plan's state that does not read may hold the operator's settings
+    // from before the plan: the plans leave it alone, and the card names it.
+    if (auto state = meetingplan::Read(m_ctx.environment()); !state)
+        m_damaged.add({ meetingplan::StatePath(m_ctx.environment()).string(), state.error().message() });
 }
 
 void Shell::show()
