@@ -1,5 +1,6 @@
 // The account as an operator meets it: the login page over the console, the
-// user centre with the signed-in name, the saved login at the next start,
+// user centre with the signed-in name, a login the service answers without a
+// token or with what does not read, the saved login at the next start,
 // settings sync of a changed word list (and of lists whose entries hold tabs
 // and line breaks), and the logout back to the page.
 #include <algorithm>
@@ -69,6 +70,18 @@ TEST_F(AccountE2E, LogInSeeTheAccountLogOutAndTheTokenIsGone)
     ASSERT_TRUE(typed && typed->value("ok", false));
     ASSERT_TRUE(tap(*child, "登录"));
     EXPECT_TRUE(shows(*child, "用户名或密码错误")) << child->log();
+    // A service that answers without a token, or with what does not read,
+    // says so, and the page stays.
+    for (auto [fault, text] : { std::pair { fakes::WebFault { .body = R"({"token":"","user_id":0,"username":""})" },
+                                    "登录失败：服务器没有返回登录凭证，请稍后重试" },
+             std::pair { fakes::WebFault { .malformedBody = true }, "服务器返回了无法识别的内容，请稍后重试" } }) {
+        web().setFault(fakes::WebPort::Primary, "/api/v1/login", fault);
+        web().setFault(fakes::WebPort::Backup, "/api/v1/login", fault);
+        ASSERT_TRUE(tap(*child, "登录"));
+        EXPECT_TRUE(shows(*child, text)) << everyWindowsTexts(*child);
+        EXPECT_TRUE(shows(*child, "沐澜声 - 登录页面"));
+    }
+    web().clearFaults();
     quit(*child);
 
     // The demo account through the fixture's login; the service hands it a
