@@ -93,6 +93,19 @@ std::string unescapeEntry(std::string_view entry)
     return out;
 }
 
+// A stored list's lines, in either form.
+struct StoredEntries {
+    explicit StoredEntries(std::string_view text)
+        : escaped(isEscapedForm(text))
+        , body(core::trimSpace(escaped ? text.substr(escapedFormMark.size()) : text))
+    {
+    }
+    std::string entry(std::string_view stored) const { return escaped ? unescapeEntry(stored) : std::string(stored); }
+
+    bool escaped;
+    std::string_view body;
+};
+
 // A rule's replacement as the text shows it: a tab or a line break in it
 // (a rule may hold one, typed on the service or in a correction) would put
 // a raw control character or an extra line into a subtitle, so each run of
@@ -128,16 +141,13 @@ bool isSensitiveGapRune(char32_t r) { return isSoftSeparatorRune(r) || isSentenc
 std::vector<std::string> loadSensitiveWords(const core::StringPreferenceStore& store, std::string_view key)
 {
     const std::string text = store.StringWithFallback(key, "");
-    if (isEscapedForm(text)) {
-        std::vector<std::string> words;
-        for (const std::string& line : core::split(std::string_view(text).substr(1), "\n"))
-            words.push_back(unescapeEntry(line));
-        return normalizedWords(words);
-    }
-    std::string_view trimmed = core::trimSpace(text);
-    if (trimmed.empty())
+    const StoredEntries stored(text);
+    if (stored.body.empty())
         return {};
-    return normalizedWords(core::split(trimmed, "\n"));
+    std::vector<std::string> words;
+    for (const std::string& line : core::split(stored.body, "\n"))
+        words.push_back(stored.entry(line));
+    return normalizedWords(words);
 }
 
 void saveSensitiveWords(core::StringPreferenceStore& store, std::string_view key, const std::vector<std::string>& words)
@@ -155,27 +165,17 @@ void saveSensitiveWords(core::StringPreferenceStore& store, std::string_view key
 std::vector<ReplacementRule> loadReplacementRules(const core::StringPreferenceStore& store, std::string_view key)
 {
     const std::string text = store.StringWithFallback(key, "");
-    std::vector<ReplacementRule> rules;
-    if (isEscapedForm(text)) {
-        for (const std::string& line : core::split(std::string_view(text).substr(1), "\n")) {
-            std::size_t tab = line.find('\t');
-            if (tab == std::string::npos)
-                rules.push_back({ unescapeEntry(line), "" });
-            else
-                rules.push_back({ unescapeEntry(std::string_view(line).substr(0, tab)),
-                    unescapeEntry(std::string_view(line).substr(tab + 1)) });
-        }
-        return normalizedRules(rules);
-    }
-    std::string_view trimmed = core::trimSpace(text);
-    if (trimmed.empty())
+    const StoredEntries stored(text);
+    if (stored.body.empty())
         return {};
-    for (const std::string& line : core::split(trimmed, "\n")) {
-        std::size_t tab = line.find('\t');
-        if (tab == std::string::npos)
-            rules.push_back({ line, "" });
+    std::vector<ReplacementRule> rules;
+    for (const std::string& line : core::split(stored.body, "\n")) {
+        const std::string_view l(line);
+        const std::size_t tab = l.find('\t');
+        if (tab == std::string_view::npos)
+            rules.push_back({ stored.entry(l), "" });
         else
-            rules.push_back({ line.substr(0, tab), line.substr(tab + 1) });
+            rules.push_back({ stored.entry(l.substr(0, tab)), stored.entry(l.substr(tab + 1)) });
     }
     return normalizedRules(rules);
 }
