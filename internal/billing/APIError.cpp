@@ -17,4 +17,6 @@ bool APIError::Is(const core::Error& err) const
 
 const APIError* asAPIError(const core::Error& err) { return err.detail<APIError>(); }
 
+bool isUnreadableAnswer(const core::Error& err) { return err.detail<UnreadableAnswer>() != nullptr; }
+
 } // namespace billing

@@ -22,6 +22,18 @@ struct APIError {
 // The APIError `err` carries, or nullptr.
 const APIError* asAPIError(const core::Error& err);
 
+// A 2xx answer whose body does not read as the record asked for (cut short,
+// not JSON, values of the wrong type, a login without a token): the service
+// answered, with nothing the program can use. Carried as the detail of the
+// decode error.
+struct UnreadableAnswer {
+    int StatusCode = 0;
+};
+bool isUnreadableAnswer(const core::Error& err);
+
+// A login or registration answer that reads but holds no token.
+inline const core::Error errNoLoginToken { "billing: the login answer holds no token" };
+
 inline const core::Error errSettingsSyncUnsupported { "billing: server does not support settings sync" };
 inline const core::Error errMeetingAIUnsupported { "billing server does not support meeting AI" };
 

@@ -157,11 +157,16 @@ Outcome Client::once(const std::string& base, std::string_view method, std::stri
     const net::Response& resp = *sent;
     if (resp.ok()) {
         if (answer) {
+            auto unreadable = [&](const core::Error& cause) {
+                return core::Error::withDetail(
+                    core::sprintf("billing: decode answer of %s %s: %s", req.method, path, cause.message()), cause,
+                    UnreadableAnswer { resp.status });
+            };
             auto j = parseFirstValue(resp.body);
             if (!j)
-                return { resp.status, core::wrap(core::sprintf("billing: decode answer of %s %s", req.method, path), j.error()) };
+                return { resp.status, unreadable(j.error()) };
             if (auto r = (*answer)(*j); !r)
-                return { resp.status, core::wrap(core::sprintf("billing: decode answer of %s %s", req.method, path), r.error()) };
+                return { resp.status, unreadable(r.error()) };
         }
         return { resp.status, {} };
     }

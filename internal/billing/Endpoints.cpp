@@ -3,6 +3,7 @@
 #include "internal/billing/Client.h"
 #include "internal/core/Format.h"
 #include "internal/core/JsonFields.h"
+#include "internal/core/Strings.h"
 #include "internal/translate/FormEncoding.h"
 
 // The service's endpoints, each a thin call of the generic exchange.
@@ -73,13 +74,26 @@ OJson termGroups(const std::vector<SceneTermGroup>& groups)
     return a;
 }
 
+// A login answer: a LoginResult with a token. One without (an empty or
+// null answer, an empty "token") would sign the operator in to a session
+// every later call is refused in.
+AnswerDecoder loginAnswer(LoginResult& out)
+{
+    return [&out](const Json& j) -> core::Result<> {
+        TRY(decode(j, out));
+        if (core::trimSpace(out.Token).empty())
+            return core::fail(errNoLoginToken);
+        return {};
+    };
+}
+
 } // namespace
 
 core::Result<LoginResult> Client::Login(std::string_view username, std::string_view password, std::string_view fingerprint)
 {
     OJson body { { "username", username }, { "password", password }, { "device_fingerprint", fingerprint } };
     LoginResult r;
-    AnswerDecoder d = [&](const Json& j) { return decode(j, r); };
+    AnswerDecoder d = loginAnswer(r);
     // Asking again only issues another token: safe to repeat on the backup.
     auto o = call("POST", "/api/v1/login", &body, &d, false, Way { .repeat = Repeat::Safe });
     if (o.ok())
@@ -105,7 +119,7 @@ core::Result<LoginResult> Client::VerifyRegistrationCode(std::string_view email,
 {
     OJson body { { "email", email }, { "code", code } };
     LoginResult r;
-    AnswerDecoder d = [&](const Json& j) { return decode(j, r); };
+    AnswerDecoder d = loginAnswer(r);
     auto o = doJSON("POST", "/api/v1/register/verify-code", &body, &d, false);
     if (o.ok())
         SetToken(r.Token);

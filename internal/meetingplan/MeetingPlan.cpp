@@ -12,6 +12,7 @@
 #include "internal/core/JsonFields.h"
 #include "internal/core/Sha256.h"
 #include "internal/core/Strings.h"
+#include "internal/core/Utf8.h"
 
 namespace meetingplan {
 
@@ -20,8 +21,6 @@ namespace {
 namespace jf = core::json_fields;
 
 constexpr std::string_view kDefaultScriptName = "讲稿.docx";
-// Far more than any state file; a larger one is not ours.
-constexpr std::size_t kMaxStateBytes = 1 << 20;
 
 core::Result<> readSettings(const jf::Json& obj, Settings& out)
 {
@@ -92,24 +91,42 @@ fs::path StatePath(const core::Environment& env) { return baseDir(env) / "meetin
 
 fs::path PlansDir(const core::Environment& env) { return baseDir(env) / "meeting_plans"; }
 
-std::optional<State> Load(const core::Environment& env)
+core::Result<std::optional<State>> Read(const core::Environment& env)
 {
-    auto text = core::readRegularFile(StatePath(env), kMaxStateBytes);
-    if (!text)
-        return std::nullopt;
+    auto text = core::readRegularFile(StatePath(env), MaxStateBytes);
+    if (!text) {
+        if (text.error().is(core::ErrNotExist))
+            return std::optional<State>();
+        return core::fail(text.error());
+    }
     auto state = readState(*text);
-    if (!state || state->PlanID == 0)
-        return std::nullopt;
-    return std::move(*state);
+    if (!state)
+        return core::fail(state.error());
+    if (state->PlanID == 0)
+        return std::optional<State>();
+    return std::optional<State>(std::move(*state));
 }
+
+std::optional<State> Load(const core::Environment& env) { return Read(env).value_or(std::nullopt); }
 
 core::Result<> Save(const core::Environment& env, const State& state)
 {
     const std::string text = encode(state).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    if (text.size() > MaxStateBytes)
+        return core::fail(core::sprintf("meeting plan: a state of %d bytes is larger than the %d its reader takes",
+            text.size(), MaxStateBytes));
     const auto path = StatePath(env);
     if (auto made = core::makeDirs(path.parent_path(), fs::perms(0700)); !made)
         return made;
     return core::writeFileAtomic(path, text, fs::perms(0600), fs::perms(0700));
+}
+
+std::string PlanName(std::string_view name)
+{
+    const std::string_view kept = core::utf8::firstRunes(name, MaxPlanNameRunes);
+    if (kept.size() == name.size())
+        return std::string(name);
+    return std::string(kept) + "…";
 }
 
 void Clear(const core::Environment& env)

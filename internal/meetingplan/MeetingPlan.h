@@ -56,12 +56,26 @@ fs::path StatePath(const core::Environment& env);
 // <data>/meeting_plans: every plan's script folder sits directly inside.
 fs::path PlansDir(const core::Environment& env);
 
-// The state in effect; none when the file is missing, unreadable, not a JSON
-// object of the right shape, or names plan 0.
+// The most a state file may hold: Load takes no more, and Save writes no more.
+inline constexpr std::size_t MaxStateBytes = 1 << 20;
+// The most characters of a plan's name kept in the state and shown.
+inline constexpr std::size_t MaxPlanNameRunes = 200;
+
+// The state in effect: none when the file is missing or names plan 0; an
+// error when the file is there and does not read as a state (unreadable,
+// not a regular file, larger than MaxStateBytes, not a JSON object of the
+// right shape). Such a file may still hold the operator's settings from
+// before a plan that is in effect.
+core::Result<std::optional<State>> Read(const core::Environment& env);
+// Read with every error as no state.
 std::optional<State> Load(const core::Environment& env);
 // Writes the state whole (two-space indent, keys in the file's order), the
-// folder 0700 and the file 0600.
+// folder 0700 and the file 0600. A state whose text would be larger than
+// MaxStateBytes is refused and the file left as it was.
 core::Result<> Save(const core::Environment& env, const State& state);
+// The plan's name as it is stored and shown: its first MaxPlanNameRunes
+// characters, with "…" when cut.
+std::string PlanName(std::string_view name);
 // Removes the state file; a failure is ignored.
 void Clear(const core::Environment& env);
 // Whether the plan of `state` has ended at `now`; false for no state and for

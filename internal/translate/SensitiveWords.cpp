@@ -4,6 +4,8 @@
 #include <array>
 #include <set>
 
+#include <re2/re2.h>
+
 #include "internal/core/Strings.h"
 #include "internal/core/Unicode.h"
 #include "internal/core/Utf8.h"
@@ -44,6 +46,78 @@ std::vector<ReplacementRule> normalizedRules(const std::vector<ReplacementRule>&
     return out;
 }
 
+// The stored lists keep one entry a line (a rule's From and To split by a
+// tab). An entry holding a tab or a line break would be split apart when
+// read, so a list with such an entry is stored escaped: its text starts with
+// a line feed, which the plain form never does (its first entry is trimmed),
+// and in every entry a backslash, a tab and a line feed are written as \\,
+// \t and \n. Every other list keeps the plain form, byte for byte as before.
+constexpr std::string_view escapedFormMark = "\n";
+
+bool isEscapedForm(std::string_view text) { return text.starts_with(escapedFormMark); }
+
+bool needsEscape(std::string_view entry) { return entry.find_first_of("\t\n") != std::string_view::npos; }
+
+std::string escapeEntry(std::string_view entry)
+{
+    std::string out;
+    out.reserve(entry.size());
+    for (char c : entry) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A backslash before anything but a backslash, t or n stays as it is.
+std::string unescapeEntry(std::string_view entry)
+{
+    std::string out;
+    out.reserve(entry.size());
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        const char c = entry[i];
+        const char next = i + 1 < entry.size() ? entry[i + 1] : '\0';
+        if (c == '\\' && (next == '\\' || next == 't' || next == 'n')) {
+            out += next == 't' ? '\t' : next == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A stored list's lines, in either form.
+struct StoredEntries {
+    explicit StoredEntries(std::string_view text)
+        : escaped(isEscapedForm(text))
+        , body(core::trimSpace(escaped ? text.substr(escapedFormMark.size()) : text))
+    {
+    }
+    std::string entry(std::string_view stored) const { return escaped ? unescapeEntry(stored) : std::string(stored); }
+
+    bool escaped;
+    std::string_view body;
+};
+
+// A rule's replacement as the text shows it: a tab or a line break in it
+// (a rule may hold one, typed on the service or in a correction) would put
+// a raw control character or an extra line into a subtitle, so each run of
+// them reads as one space.
+std::string shownReplacement(std::string_view to)
+{
+    static const RE2 breaks(R"([\t\n\v\f\r\x{85}\x{2028}\x{2029}]+)");
+    std::string out(to);
+    RE2::GlobalReplace(&out, breaks, " ");
+    return out;
+}
+
 // Whether a prefix of `word` of n bytes ends on a character boundary.
 bool endsOnBoundary(std::string_view word, std::size_t n)
 {
@@ -66,41 +140,55 @@ bool isSensitiveGapRune(char32_t r) { return isSoftSeparatorRune(r) || isSentenc
 
 std::vector<std::string> loadSensitiveWords(const core::StringPreferenceStore& store, std::string_view key)
 {
-    std::string text = store.StringWithFallback(key, "");
-    std::string_view trimmed = core::trimSpace(text);
-    if (trimmed.empty())
+    const std::string text = store.StringWithFallback(key, "");
+    const StoredEntries stored(text);
+    if (stored.body.empty())
         return {};
-    return normalizedWords(core::split(trimmed, "\n"));
+    std::vector<std::string> words;
+    for (const std::string& line : core::split(stored.body, "\n"))
+        words.push_back(stored.entry(line));
+    return normalizedWords(words);
 }
 
 void saveSensitiveWords(core::StringPreferenceStore& store, std::string_view key, const std::vector<std::string>& words)
 {
-    store.SetString(key, core::join(normalizedWords(words), "\n"));
+    std::vector<std::string> lines = normalizedWords(words);
+    if (!std::ranges::any_of(lines, needsEscape)) {
+        store.SetString(key, core::join(lines, "\n"));
+        return;
+    }
+    for (auto& line : lines)
+        line = escapeEntry(line);
+    store.SetString(key, std::string(escapedFormMark) + core::join(lines, "\n"));
 }
 
 std::vector<ReplacementRule> loadReplacementRules(const core::StringPreferenceStore& store, std::string_view key)
 {
-    std::string text = store.StringWithFallback(key, "");
-    std::string_view trimmed = core::trimSpace(text);
-    if (trimmed.empty())
+    const std::string text = store.StringWithFallback(key, "");
+    const StoredEntries stored(text);
+    if (stored.body.empty())
         return {};
     std::vector<ReplacementRule> rules;
-    for (const std::string& line : core::split(trimmed, "\n")) {
-        std::size_t tab = line.find('\t');
-        if (tab == std::string::npos)
-            rules.push_back({ line, "" });
+    for (const std::string& line : core::split(stored.body, "\n")) {
+        const std::string_view l(line);
+        const std::size_t tab = l.find('\t');
+        if (tab == std::string_view::npos)
+            rules.push_back({ stored.entry(l), "" });
         else
-            rules.push_back({ line.substr(0, tab), line.substr(tab + 1) });
+            rules.push_back({ stored.entry(l.substr(0, tab)), stored.entry(l.substr(tab + 1)) });
     }
     return normalizedRules(rules);
 }
 
 void saveReplacementRules(core::StringPreferenceStore& store, std::string_view key, const std::vector<ReplacementRule>& rules)
 {
+    const std::vector<ReplacementRule> normal = normalizedRules(rules);
+    const bool escaped = std::ranges::any_of(normal, [](const ReplacementRule& r) { return needsEscape(r.From) || needsEscape(r.To); });
     std::vector<std::string> lines;
-    for (const auto& r : normalizedRules(rules))
-        lines.push_back(r.From + "\t" + r.To);
-    store.SetString(key, core::join(lines, "\n"));
+    lines.reserve(normal.size());
+    for (const auto& r : normal)
+        lines.push_back(escaped ? escapeEntry(r.From) + "\t" + escapeEntry(r.To) : r.From + "\t" + r.To);
+    store.SetString(key, (escaped ? std::string(escapedFormMark) : std::string()) + core::join(lines, "\n"));
 }
 
 std::string applyReplacementRules(std::string_view text, const std::vector<ReplacementRule>& rules)
@@ -110,7 +198,7 @@ std::string applyReplacementRules(std::string_view text, const std::vector<Repla
     std::string out(text);
     for (const auto& r : rules) {
         if (!r.From.empty() && out.find(r.From) != std::string::npos)
-            out = core::replaceAll(out, r.From, r.To);
+            out = core::replaceAll(out, r.From, shownReplacement(r.To));
     }
     return out;
 }

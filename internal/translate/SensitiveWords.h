@@ -28,16 +28,20 @@ struct ReplacementRule {
     bool operator==(const ReplacementRule&) const = default;
 };
 
-// Storage: one word a line; one rule a line as From, tab, To. Loading trims,
-// drops blanks and repeats and sorts by bytes; saving writes the same form
-// without changing the caller's list.
+// Storage: one word a line; one rule a line as From, tab, To. A list with an
+// entry that holds a tab or a line feed is stored escaped instead (the text
+// starts with a line feed; backslash, tab and line feed inside entries are
+// written \\, \t and \n), so it reads back the same. Loading takes both
+// forms, trims, drops blanks and repeats and sorts by bytes; saving writes
+// the same form without changing the caller's list.
 std::vector<std::string> loadSensitiveWords(const core::StringPreferenceStore& store, std::string_view key);
 void saveSensitiveWords(core::StringPreferenceStore& store, std::string_view key, const std::vector<std::string>& words);
 std::vector<ReplacementRule> loadReplacementRules(const core::StringPreferenceStore& store, std::string_view key);
 void saveReplacementRules(core::StringPreferenceStore& store, std::string_view key, const std::vector<ReplacementRule>& rules);
 
 // Each rule in list order replaces every occurrence of From by To in the
-// result of the rules before it. A blank text or an empty list stays.
+// result of the rules before it; each run of tabs and line breaks in To is
+// put in as one space. A blank text or an empty list stays.
 std::string applyReplacementRules(std::string_view text, const std::vector<ReplacementRule>& rules);
 // Every occurrence of every word removed, with no boundary test.
 std::string filterSensitiveText(std::string_view text, const std::vector<std::string>& words);

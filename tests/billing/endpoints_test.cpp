@@ -192,6 +192,43 @@ TEST_F(Endpoints, AnswersDecodeLeniently)
     EXPECT_FALSE(client->GetMeetingPlan()->Plan);
 }
 
+// A login answered 200 without a token, or with a body that does not read,
+// is a failed login that says the service answered; no token is kept.
+TEST_F(Endpoints, ALoginAnswerWithoutATokenOrThatDoesNotReadFails)
+{
+    const struct {
+        const char* what;
+        fakes::WebFault fault;
+        bool noToken;
+    } cases[] = {
+        { "empty token", { .body = R"({"token":"","user_id":0,"username":""})" }, true },
+        { "blank token", { .body = R"({"token":"  ","user_id":7,"username":"alice"})" }, true },
+        { "null", { .body = "null" }, true },
+        { "cut short", { .malformedBody = true }, false },
+        { "mistyped", { .body = R"({"token":7,"user_id":"alice"})" }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        client->SetToken("");
+        fake.setFault(Port::Primary, "", c.fault);
+        fake.setFault(Port::Backup, "", c.fault);
+        auto login = client->Login("alice", "pw-alice", "");
+        ASSERT_FALSE(login);
+        EXPECT_TRUE(billing::isUnreadableAnswer(login.error())) << login.error().message();
+        EXPECT_FALSE(billing::asAPIError(login.error())) << login.error().message();
+        EXPECT_EQ(login.error().is(billing::errNoLoginToken), c.noToken) << login.error().message();
+        EXPECT_EQ(client->Token(), "");
+        // A registration's code check signs in too, and fails the same way.
+        auto verified = client->VerifyRegistrationCode("bob@example.com", "135790");
+        ASSERT_FALSE(verified);
+        EXPECT_EQ(verified.error().is(billing::errNoLoginToken), c.noToken) << verified.error().message();
+        EXPECT_EQ(client->Token(), "");
+    }
+    fake.clearFaults();
+    EXPECT_TRUE(client->Login("alice", "pw-alice", ""));
+    EXPECT_FALSE(client->Token().empty());
+}
+
 TEST_F(Endpoints, MissingFeaturesBecomeTheirFixedErrors)
 {
     logIn();

@@ -1,15 +1,19 @@
 // The account as an operator meets it: the login page over the console, the
-// user centre with the signed-in name, the saved login at the next start,
-// settings sync of a changed word list, and the logout back to the page.
+// user centre with the signed-in name, a login the service answers without a
+// token or with what does not read, the saved login at the next start,
+// settings sync of a changed word list (and of lists whose entries hold tabs
+// and line breaks), and the logout back to the page.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "internal/core/Files.h"
 #include "tests/cmd/ProgramFixture.h"
 #include "tests/fakes/FakeServices.h"
 #include "tests/fakes/WebServiceFake.h"
@@ -66,6 +70,18 @@ TEST_F(AccountE2E, LogInSeeTheAccountLogOutAndTheTokenIsGone)
     ASSERT_TRUE(typed && typed->value("ok", false));
     ASSERT_TRUE(tap(*child, "登录"));
     EXPECT_TRUE(shows(*child, "用户名或密码错误")) << child->log();
+    // A service that answers without a token, or with what does not read,
+    // says so, and the page stays.
+    for (auto [fault, text] : { std::pair { fakes::WebFault { .body = R"({"token":"","user_id":0,"username":""})" },
+                                    "登录失败：服务器没有返回登录凭证，请稍后重试" },
+             std::pair { fakes::WebFault { .malformedBody = true }, "服务器返回了无法识别的内容，请稍后重试" } }) {
+        web().setFault(fakes::WebPort::Primary, "/api/v1/login", fault);
+        web().setFault(fakes::WebPort::Backup, "/api/v1/login", fault);
+        ASSERT_TRUE(tap(*child, "登录"));
+        EXPECT_TRUE(shows(*child, text)) << everyWindowsTexts(*child);
+        EXPECT_TRUE(shows(*child, "沐澜声 - 登录页面"));
+    }
+    web().clearFaults();
     quit(*child);
 
     // The demo account through the fixture's login; the service hands it a
@@ -219,3 +235,48 @@ TEST_F(AccountE2E, TheUsersOwnSettingsFilesStayAsTheyWereThroughLoginAndLogout)
 }
 
 } // namespace
+
+// Rules and words from the service that hold a tab or a line break come
+// back whole: the replacement window counts the account's two rules, and a
+// rule added there goes up with those two exactly as the service held them.
+TEST_F(AccountE2E, RulesAndWordsWithTabsAndLineBreaksGoBackUpAsTheServiceHeldThem)
+{
+    const Json rules = Json::array({ Json { { "from", "沐澜\t声" }, { "to", "Mulan Voice" } },
+        Json { { "from", "甲方" }, { "to", "Party A\nParty B" } } });
+    web().setSetting(demoID(), "replacement_rules", rules);
+    web().setSetting(demoID(), "sensitive_words", Json::array({ "内部\n价格" }));
+    auto child = startSignedIn();
+    ASSERT_TRUE(child);
+    // The login's sync has stored what the service holds.
+    const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
+    ASSERT_TRUE(until(*child, [&] {
+        auto text = core::readFile(prefs);
+        return text && text->find("Mulan Voice") != std::string::npos && text->find("价格") != std::string::npos;
+    })) << child->log();
+
+    ASSERT_TRUE(tap(*child, "配置"));
+    ASSERT_TRUE(tap(*child, "敏感词配置"));
+    ASSERT_TRUE(waitShown(*child, "敏感词配置"));
+    EXPECT_TRUE(shows(*child, "已录入 1 个敏感词，当前匹配 1 个", "敏感词配置")) << everyWindowsTexts(*child);
+    ASSERT_TRUE(tap(*child, "替换词配置"));
+    ASSERT_TRUE(waitShown(*child, "替换词配置"));
+    EXPECT_TRUE(shows(*child, "已录入 2 条替换规则，当前匹配 2 条", "替换词配置")) << everyWindowsTexts(*child);
+    for (auto [placeholder, text] : { std::pair { "原词", "机密" }, std::pair { "替换后词", "保密" } }) {
+        auto typed = child->request(
+            { { "cmd", "type" }, { "window", "替换词配置" }, { "placeholder", placeholder }, { "text", text } });
+        ASSERT_TRUE(typed && typed->value("ok", false)) << child->log();
+    }
+    ASSERT_TRUE(tap(*child, "添加替换词", "替换词配置"));
+
+    Json want = rules;
+    want.push_back(Json { { "from", "机密" }, { "to", "保密" } });
+    auto sorted = [](Json list) {
+        std::sort(list.begin(), list.end(), [](const Json& a, const Json& b) { return a.dump() < b.dump(); });
+        return list;
+    };
+    EXPECT_TRUE(until(*child, [&] {
+        return sorted(web().settings(demoID()).value("replacement_rules", Json::array())) == sorted(want);
+    })) << web().settings(demoID()).dump();
+    EXPECT_EQ(web().settings(demoID()).value("sensitive_words", Json()), Json::array({ "内部\n价格" }));
+    quit(*child);
+}

@@ -3,7 +3,9 @@
 // in downloads the script into its plan folder, sets the console and the
 // subtitle windows up for the plan and says so; when the service withdraws
 // the plan, the next check puts the languages from before back and removes
-// the folder.
+// the folder. A state file cut short while its plan is in effect is named on
+// the start-up card and kept: the plan is not applied over it, and once the
+// operator restores it the plan's end brings their own languages back.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "internal/core/Files.h"
 #include "internal/core/Rfc3339.h"
@@ -122,6 +125,68 @@ TEST_F(MeetingPlanE2E, APlanSetsTheProgramUpAndItsWithdrawalPutsTheSettingsBack)
         << everyWindowsTexts(*child);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(home.path / ".simulTalk" / "meeting_plan.json"));
+    quit(*child);
+}
+
+TEST_F(MeetingPlanE2E, AStateFileCutShortKeepsTheOperatorsOwnLanguages)
+{
+    // An earlier run applied plan 22 (中文 to 韩语 and 日语) over the
+    // operator's 英语 and 泰语; its state lost its last 3 bytes since.
+    const Json planJson {
+        { "id", 22 },
+        { "name", "韩日专场" },
+        { "starts_at", stamp(-1800s) },
+        { "ends_at", stamp(7200s) },
+        { "source_lang", "中文" },
+        { "target_langs", { "韩语", "日语" } },
+        { "script_strict", false },
+        { "script_name", "" },
+        { "script_sha256", "" },
+        { "script_url", "" },
+        { "updated_at", "2026-03-01T08:00:00Z" },
+    };
+    web().setPlan(webDemoUser(), planJson, 1s);
+    nlohmann::ordered_json before;
+    before["source_lang"] = "中文";
+    before["target_langs"] = { "中文", "英语", "泰语" };
+    before["script_path"] = "";
+    before["script_enabled"] = false;
+    before["script_strict"] = false;
+    nlohmann::ordered_json state;
+    state["user"] = "demo";
+    state["plan_id"] = 22;
+    state["plan_name"] = "韩日专场";
+    state["updated_at"] = "2026-03-01T08:00:00Z";
+    state["ends_at"] = planJson["ends_at"].get<std::string>();
+    state["before"] = before;
+    const std::string whole = state.dump(2);
+    const std::string cut = whole.substr(0, whole.size() - 3);
+    const fs::path file = home.path / ".simulTalk" / "meeting_plan.json";
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(core::writeFileAtomic(file, cut));
+    const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
+    fs::create_directories(prefs.parent_path());
+    ASSERT_TRUE(core::writeFileAtomic(prefs, Json { { "ui.target_langs", "中文\n韩语\n日语" } }.dump()));
+
+    auto child = start({ .diagnostics = true });
+    ASSERT_TRUE(child);
+    auto card = child->requestUntil({ { "cmd", "texts" }, { "window", kTitle } }, [](const Json& j) {
+        auto t = cmdtest::textsOf(j);
+        return std::any_of(t.begin(), t.end(), [](const std::string& s) { return s.find("meeting_plan.json:") != std::string::npos; });
+    });
+    ASSERT_TRUE(card) << everyWindowsTexts(*child);
+    ASSERT_TRUE(tap(*child, "知道了"));
+    waitSignedIn(*child);
+    EXPECT_TRUE(consoleShows(*child, "状态：会议方案记录 " + file.string() + " 无法读取（已保留），没有按会议方案「韩日专场」设置"))
+        << everyWindowsTexts(*child);
+    EXPECT_EQ(MUST(core::readFile(file)), cut);
+
+    // The operator puts the whole file back; the plan is withdrawn.
+    ASSERT_TRUE(core::writeFileAtomic(file, whole));
+    web().setPlan(webDemoUser(), nullptr, 600s);
+    EXPECT_TRUE(consoleShows(*child, "状态：会议方案「韩日专场」已结束，已恢复原来的设置")) << everyWindowsTexts(*child);
+    EXPECT_TRUE(consoleShows(*child, "目前选择翻译语言：英语/泰语")) << everyWindowsTexts(*child);
+    EXPECT_FALSE(fs::exists(file));
     quit(*child);
 }
 

@@ -167,7 +167,7 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
 // An installation the user cannot write (a system one always is): a start
 // and a quit leave the program's folder as it was, the user's copy of the
 // language fonts goes to the user's configuration folder, and the
-// diagnostics log to the user's state folder.
+// diagnostics log to the user's state folder, which standard error names.
 TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAsItWas)
 {
     if (!cmdtest::readOnlyFolderHolds())
@@ -215,6 +215,11 @@ TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAsItWas)
     EXPECT_NE(lines.front().find(" app_start "), std::string::npos) << lines.front();
     EXPECT_TRUE(lines.back().ends_with(" app_shutdown_complete")) << lines.back();
     EXPECT_FALSE(fs::exists(home.path / "records")) << "nothing relative to the working folder";
+    // Standard error says where the log went, not that a log failed.
+    EXPECT_NE(child->log().find("diagnostics log: " + logs[0].string() + " (the program's folder cannot take it: "),
+        std::string::npos)
+        << child->log();
+    EXPECT_EQ(child->log().find("diag logger init failed"), std::string::npos) << child->log();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Sha256.h"
+#include "internal/core/Utf8.h"
 #include "internal/meetingplan/MeetingPlan.h"
 
 namespace fs = std::filesystem;
@@ -115,14 +116,16 @@ TEST(MeetingPlanState, SavesKeysInOrderWithPrivateModesAndReadsBack)
 
 TEST(MeetingPlanState, DamagedFilesReadAsNoState)
 {
+    // `noPlan`: a file that reads and says no plan is in effect.
     const struct {
         const char* what;
         std::string text;
+        bool noPlan = false;
     } cases[] = {
         { "not JSON", "{\"plan_id\": 3," },
         { "not an object", "[1, 2]" },
-        { "plan 0", R"({"user":"demo","plan_id":0,"plan_name":"x"})" },
-        { "no plan id", R"({"user":"demo","plan_name":"x"})" },
+        { "plan 0", R"({"user":"demo","plan_id":0,"plan_name":"x"})", true },
+        { "no plan id", R"({"user":"demo","plan_name":"x"})", true },
         { "plan id of the wrong type", R"({"plan_id":"7"})" },
         { "before of the wrong type", R"({"plan_id":7,"before":"x"})" },
         { "targets of the wrong type", R"({"plan_id":7,"before":{"target_langs":"英语"}})" },
@@ -132,10 +135,49 @@ TEST(MeetingPlanState, DamagedFilesReadAsNoState)
         Home home;
         writeText(meetingplan::StatePath(home.env), c.text);
         EXPECT_FALSE(meetingplan::Load(home.env)) << c.what;
+        // Read tells a file that says "no plan" from one that does not read.
+        auto read = meetingplan::Read(home.env);
+        EXPECT_EQ(read.has_value(), c.noPlan) << c.what;
+        if (read)
+            EXPECT_FALSE(*read) << c.what;
     }
     Home home;
+    auto missing = meetingplan::Read(home.env);
+    ASSERT_TRUE(missing) << missing.error().message();
+    EXPECT_FALSE(*missing);
     fs::create_directories(meetingplan::StatePath(home.env));
     EXPECT_FALSE(meetingplan::Load(home.env)) << "a folder in its place";
+    EXPECT_FALSE(meetingplan::Read(home.env)) << "a folder in its place";
+}
+
+// The plan's name comes from the service: what is stored of it is bounded,
+// and a state its reader would refuse is never written over the old one.
+TEST(MeetingPlanState, NothingIsWrittenThatLoadWouldRefuse)
+{
+    std::string huge;
+    for (int i = 0; i < 400000; ++i)
+        huge += "方";
+    const std::string name = meetingplan::PlanName(huge);
+    EXPECT_EQ(core::utf8::runeCount(name), meetingplan::MaxPlanNameRunes + 1);
+    EXPECT_TRUE(name.ends_with("…"));
+    EXPECT_EQ(meetingplan::PlanName("年会同传"), "年会同传");
+
+    Home home;
+    meetingplan::State s;
+    s.User = "demo";
+    s.PlanID = 7;
+    s.PlanName = name;
+    s.Before.TargetLangs = { "中文", "英语", "泰语" };
+    ASSERT_TRUE(meetingplan::Save(home.env, s));
+    EXPECT_EQ(meetingplan::Load(home.env), s);
+
+    const std::string kept = readText(meetingplan::StatePath(home.env));
+    meetingplan::State big = s;
+    big.PlanName = huge;
+    auto saved = meetingplan::Save(home.env, big);
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().message().find("larger than"), std::string::npos) << saved.error().message();
+    EXPECT_EQ(readText(meetingplan::StatePath(home.env)), kept);
 }
 
 TEST(MeetingPlanState, ExpiresAtTheEndTime)

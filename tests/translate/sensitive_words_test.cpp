@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <tuple>
 
 #include "internal/translate/SensitiveWords.h"
 
@@ -32,6 +34,53 @@ TEST(ProtectionStorage, LoadsAndSavesRules)
     translate::saveReplacementRules(store, "r", { { " b ", "2" }, { "a", "" }, { "", "lost" }, { "b", "1" }, { "b", "1" } });
     EXPECT_EQ(store.StringWithFallback("r", ""), "a\t\nb\t1\nb\t2");
     EXPECT_EQ(translate::loadReplacementRules(store, "r"), (Rules { { "a", "" }, { "b", "1" }, { "b", "2" } }));
+}
+
+TEST(ProtectionStorage, EntriesWithTabsAndLineBreaksReadBackTheSame)
+{
+    const struct {
+        Rules rules;
+        Words words;
+    } cases[] = {
+        { { { "沐澜\t声", "Mulan Voice" }, { "甲方", "Party A\nParty B" } }, { "内部\n价格" } },
+        // Backslashes beside escaped entries, and entries that look escaped.
+        { { { "C:\\new", "x\\ty" }, { "a\tb", "\\" }, { "\\n", "c\r\nd" } }, { "tab\there", "back\\slash", "\\t" } },
+        { { { "x", "1\n\n2" } }, { "a\n\nb", "\\", "z" } },
+        // Nothing to escape.
+        { { { "C:\\new", "\\t" }, { "甲方", "" } }, { "\\n", "内部" } },
+    };
+    for (const auto& c : cases) {
+        core::MemoryPreferenceStore store;
+        translate::saveReplacementRules(store, "r", c.rules);
+        translate::saveSensitiveWords(store, "w", c.words);
+        Rules rules = c.rules;
+        std::sort(rules.begin(), rules.end(), [](const auto& a, const auto& b) { return std::tie(a.From, a.To) < std::tie(b.From, b.To); });
+        Words words = c.words;
+        std::sort(words.begin(), words.end());
+        EXPECT_EQ(translate::loadReplacementRules(store, "r"), rules) << store.StringWithFallback("r", "");
+        EXPECT_EQ(translate::loadSensitiveWords(store, "w"), words) << store.StringWithFallback("w", "");
+    }
+
+    // Lists without a tab or line break in an entry are stored as before,
+    // and what was stored before reads as it did, backslashes and all.
+    core::MemoryPreferenceStore store;
+    translate::saveReplacementRules(store, "r", { { "C:\\new", "\\t" }, { "甲方", "" } });
+    translate::saveSensitiveWords(store, "w", { "\\n", "内部" });
+    EXPECT_EQ(store.StringWithFallback("r", ""), "C:\\new\t\\t\n甲方\t");
+    EXPECT_EQ(store.StringWithFallback("w", ""), "\\n\n内部");
+    store.SetString("r", "沐澜\t声\tMulan Voice\n甲方\tParty A\nParty B");
+    EXPECT_EQ(translate::loadReplacementRules(store, "r"),
+        (Rules { { "Party B", "" }, { "沐澜", "声\tMulan Voice" }, { "甲方", "Party A" } }));
+}
+
+TEST(SourceProtection, ARuleNeverPutsATabOrALineBreakIntoTheText)
+{
+    EXPECT_EQ(translate::applyReplacementRules("甲方签字", { { "甲方", "Party A\nParty B" } }), "Party A Party B签字");
+    EXPECT_EQ(translate::applyReplacementRules("x", { { "x", "a\t\r\n\u2028b\u0085c" } }), "a b c");
+    // A rule that matches only a tab never meets recognised text; one that
+    // does, does its job.
+    EXPECT_EQ(translate::applyReplacementRules("沐澜 声", { { "沐澜\t声", "Mulan Voice" } }), "沐澜 声");
+    EXPECT_EQ(translate::applyReplacementRules("沐澜\t声", { { "沐澜\t声", "Mulan Voice" } }), "Mulan Voice");
 }
 
 TEST(SourceProtection, RulesAndWords)

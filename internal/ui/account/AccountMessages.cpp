@@ -5,11 +5,26 @@
 
 namespace ui {
 
+namespace {
+
+// A failure that is not the service's error answer: an answer the program
+// could not use, or none at all.
+std::string withoutServiceError(const core::Error& err)
+{
+    if (err.is(billing::errNoLoginToken))
+        return std::string(NoLoginTokenText);
+    if (billing::isUnreadableAnswer(err))
+        return std::string(UnreadableAnswerText);
+    return std::string(NoConnectionText);
+}
+
+} // namespace
+
 std::string loginErrorMessage(const core::Error& err)
 {
     const auto* api = billing::asAPIError(err);
     if (!api)
-        return std::string(NoConnectionText);
+        return withoutServiceError(err);
     if (api->Code == "account_disabled")
         return "该账号已被封禁，请联系管理员";
     if (api->Code == "login_rate_limited") {
@@ -27,7 +42,7 @@ std::string registrationErrorMessage(const core::Error& err)
 {
     const auto* api = billing::asAPIError(err);
     if (!api)
-        return std::string(NoConnectionText);
+        return withoutServiceError(err);
     const auto& c = api->Code;
     if (c == "daily_cap" || c == "rate_limited" || c == "resend_cooldown") {
         if (api->RetryAfterSeconds > 0)
@@ -55,7 +70,7 @@ std::string verificationErrorMessage(const core::Error& err)
 {
     const auto* api = billing::asAPIError(err);
     if (!api)
-        return std::string(NoConnectionText);
+        return withoutServiceError(err);
     const auto& c = api->Code;
     if (c == "code_expired")
         return "验证码已过期，请点击下方重新发送";

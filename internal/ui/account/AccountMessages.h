@@ -12,6 +12,10 @@
 namespace ui {
 
 inline constexpr std::string_view NoConnectionText = "无法连接服务器，请检查网络后重试";
+// The service answered, with nothing the program can read.
+inline constexpr std::string_view UnreadableAnswerText = "服务器返回了无法识别的内容，请稍后重试";
+// The service answered a login without a token.
+inline constexpr std::string_view NoLoginTokenText = "登录失败：服务器没有返回登录凭证，请稍后重试";
 
 // A failed login.
 std::string loginErrorMessage(const core::Error& err);

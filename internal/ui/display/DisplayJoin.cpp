@@ -165,27 +165,6 @@ SourceStreamParts DisplayJoin::streamContext() const
     return SourceStreamParts { &m_context.clock(), m_frames.get(), m_textEngine.get(), std::move(diag) };
 }
 
-DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
-    : m_context(context)
-    , m_parts(std::move(parts))
-    , m_background(context.queue(), m_parts.prefs)
-{
-    TOOLKIT_ASSERT_MAIN_THREAD();
-    m_status.line = m_parts.status;
-    m_status.queue = &context.queue();
-    // Each part is built after what it reads at once; what it reads later
-    // (the windows, from the look and the single window) is reached through
-    // this object.
-    buildText();
-    buildRoad();
-    buildLook();
-    buildWindowOptions();
-    buildSingleWindow();
-    buildGeometry();
-    buildWindows();
-    buildSwitches();
-}
-
 void DisplayJoin::buildText()
 {
     m_overlay = std::make_unique<OverlayTextEngine>(m_parts.app->fonts(), m_parts.fontRoots, m_context.clock());
@@ -470,6 +449,29 @@ void DisplayJoin::buildSwitches()
                 m_singleSettings->show();
         },
         m_parts.icons);
+}
+
+// Defined after every class the members hold: building them, the
+// constructor must be able to destroy them again.
+DisplayJoin::DisplayJoin(AppContext& context, DisplayJoinParts parts)
+    : m_context(context)
+    , m_parts(std::move(parts))
+    , m_background(context.queue(), m_parts.prefs)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    m_status.line = m_parts.status;
+    m_status.queue = &context.queue();
+    // Each part is built after what it reads at once; what it reads later
+    // (the windows, from the look and the single window) is reached through
+    // this object.
+    buildText();
+    buildRoad();
+    buildLook();
+    buildWindowOptions();
+    buildSingleWindow();
+    buildGeometry();
+    buildWindows();
+    buildSwitches();
 }
 
 DisplayJoin::~DisplayJoin()

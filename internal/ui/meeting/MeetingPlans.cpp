@@ -223,7 +223,17 @@ void MeetingPlans::onPlanAnswer(const std::string& startingUser, bool force,
     assertUIThread();
     if (m_closed || startingUser.empty() || m_user != startingUser)
         return;
-    const auto state = meetingplan::Load(m_parts.environment);
+    auto read = meetingplan::Read(m_parts.environment);
+    if (!read) {
+        // The file may be all that holds the operator's own settings from
+        // before a plan in effect: nothing is applied over it, put back from
+        // it or written in its place until the operator replaces or removes
+        // it, and the operator hears why.
+        stateUnreadable(plan, read.error());
+        scheduleMeetingPlanRecheck(meetingPlanRecheckDelay(nextCheckAt, m_parts.wallNow()), false);
+        return;
+    }
+    const std::optional<meetingplan::State> state = std::move(*read);
     enum class Decision { Nothing, Apply, Revert } decision = Decision::Nothing;
     if (plan) {
         const bool unchanged = state && state->User == startingUser && state->PlanID == plan->ID
@@ -241,6 +251,17 @@ void MeetingPlans::onPlanAnswer(const std::string& startingUser, bool force,
     else if (decision == Decision::Revert)
         revertMeetingPlan(*state);
     scheduleMeetingPlanRecheck(meetingPlanRecheckDelay(nextCheckAt, m_parts.wallNow()), false);
+}
+
+void MeetingPlans::stateUnreadable(const std::optional<billing::MeetingPlan>& plan, const core::Error& err)
+{
+    diag(core::sprintf("meeting_plan_state_unreadable err=%v", err));
+    const std::string file = meetingplan::StatePath(m_parts.environment).string();
+    if (plan)
+        m_parts.side->setStatus(core::sprintf("状态：会议方案记录 %s 无法读取（已保留），没有按会议方案「%s」设置", file,
+            meetingplan::PlanName(plan->Name)));
+    else
+        m_parts.side->setStatus(core::sprintf("状态：会议方案记录 %s 无法读取（已保留），没有恢复原来的设置", file));
 }
 
 void MeetingPlans::scheduleMeetingPlanRecheck(core::Duration delay, bool force)
@@ -285,6 +306,25 @@ void MeetingPlans::applyMeetingPlan(const std::optional<meetingplan::State>& sta
         wanted.ScriptStrict = before.ScriptStrict;
     }
     wanted.ScriptPath = applied;
+    const std::string name = meetingplan::PlanName(plan.Name);
+
+    // The state is written before anything changes: a plan whose state
+    // cannot be kept could not put the operator's settings back at its end.
+    meetingplan::State next;
+    next.User = m_user;
+    next.PlanID = plan.ID;
+    next.PlanName = name;
+    next.UpdatedAt = plan.UpdatedAt;
+    next.EndsAt = plan.EndsAt;
+    next.ScriptPath = hasScript ? scriptPath : std::string();
+    next.Before = before;
+    if (auto saved = meetingplan::Save(m_parts.environment, next); !saved) {
+        diag(core::sprintf("meeting_plan_state_save_failed err=%v", saved.error()));
+        m_parts.side->setStatus(
+            core::sprintf("状态：会议方案「%s」的记录无法保存，没有按它设置：%s", name, saved.error().message()));
+        return;
+    }
+
     applyMeetingPlanSettings(wanted, applied, hasScript && plan.ScriptSHA256.empty() && fresh);
 
     // The previous plan's script goes, unless its folder holds the script
@@ -293,27 +333,16 @@ void MeetingPlans::applyMeetingPlan(const std::optional<meetingplan::State>& sta
         && (before.ScriptPath.empty() || folderOf(state->ScriptPath) != folderOf(before.ScriptPath)))
         removeOldScriptFolder(state->ScriptPath);
 
-    meetingplan::State next;
-    next.User = m_user;
-    next.PlanID = plan.ID;
-    next.PlanName = plan.Name;
-    next.UpdatedAt = plan.UpdatedAt;
-    next.EndsAt = plan.EndsAt;
-    next.ScriptPath = hasScript ? scriptPath : std::string();
-    next.Before = before;
-    if (auto saved = meetingplan::Save(m_parts.environment, next); !saved)
-        diag(core::sprintf("meeting_plan_state_save_failed err=%v", saved.error()));
-
-    diag(core::sprintf("meeting_plan_applied id=%d name=%q source=%q targets=%v script=%q fresh=%t", plan.ID, plan.Name,
+    diag(core::sprintf("meeting_plan_applied id=%d name=%q source=%q targets=%v script=%q fresh=%t", plan.ID, name,
         plan.SourceLang, plan.TargetLangs, plan.ScriptName, fresh));
 
     const std::string end = meetingPlanEndText(plan.EndsAt);
-    m_parts.side->setStatus(core::sprintf("状态：已按会议方案「%s」设置好（到 %s）", plan.Name, end));
+    m_parts.side->setStatus(core::sprintf("状态：已按会议方案「%s」设置好（到 %s）", name, end));
     if (!fresh)
         return;
     const std::string speaker = m_parts.languages->sourceLanguage();
     std::string message = core::sprintf("后台为您准备了会议方案「%s」（到 %s），软件已经自动设置好：\n演讲者语言：%s\n翻译语言：%s",
-        plan.Name, end, speaker, core::join(m_parts.languages->targetsForSource(speaker), "、"));
+        name, end, speaker, core::join(m_parts.languages->targetsForSource(speaker), "、"));
     if (hasScript)
         message += "\n讲稿：" + plan.ScriptName + "（讲稿模式已打开）";
     message += "\n\n会议开始时直接点「开始翻译」就可以。会议方案结束后会自动恢复原来的设置。";
@@ -329,9 +358,10 @@ void MeetingPlans::revertMeetingPlan(const meetingplan::State& state)
     meetingplan::Clear(m_parts.environment);
     if (!state.ScriptPath.empty() && (before.ScriptPath.empty() || folderOf(state.ScriptPath) != folderOf(before.ScriptPath)))
         removeOldScriptFolder(state.ScriptPath);
-    diag(core::sprintf("meeting_plan_reverted id=%d name=%q", state.PlanID, state.PlanName));
-    m_parts.side->setStatus("状态：会议方案「" + state.PlanName + "」已结束，已恢复原来的设置");
-    m_parts.side->showLightInformation("会议方案已结束", "会议方案「" + state.PlanName + "」已结束，软件已恢复原来的设置。");
+    const std::string name = meetingplan::PlanName(state.PlanName);
+    diag(core::sprintf("meeting_plan_reverted id=%d name=%q", state.PlanID, name));
+    m_parts.side->setStatus("状态：会议方案「" + name + "」已结束，已恢复原来的设置");
+    m_parts.side->showLightInformation("会议方案已结束", "会议方案「" + name + "」已结束，软件已恢复原来的设置。");
 }
 
 void MeetingPlans::removeOldScriptFolder(const std::string& scriptPath)

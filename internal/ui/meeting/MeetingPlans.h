@@ -133,6 +133,8 @@ private:
         const std::string& nextCheckAt);
     void onPlanAnswer(const std::string& startingUser, bool force, const std::optional<billing::MeetingPlan>& plan,
         const std::string& scriptPath, const std::string& nextCheckAt);
+    // The state file is there and does not read: said, nothing changed.
+    void stateUnreadable(const std::optional<billing::MeetingPlan>& plan, const core::Error& err);
     void removeOldScriptFolder(const std::string& scriptPath);
     void diag(const std::string& line) const;
 

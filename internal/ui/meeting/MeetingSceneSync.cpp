@@ -366,13 +366,15 @@ void MeetingSceneSync::loadContext(std::string_view selectionKey)
             });
             return;
         }
-        calls->toUI("meeting_scenes_context", [weak, userID, used, context = std::move(*context)]() mutable {
+        calls->toUI("meeting_scenes_context", [weak, userID, load, used, context = std::move(*context)]() mutable {
             auto self = weak.lock();
             if (!self)
                 return;
             {
                 std::lock_guard lk(self->m_mu);
-                if (self->m_userID != userID)
+                // As a failure: a newer load is on its way (or failed), or
+                // another user logged in; these terms are not the selection's.
+                if (self->m_userID != userID || self->m_contextLoads != load)
                     return;
                 self->m_context.assign(used, std::move(context.Terminology), std::move(context.ASRTerms));
                 self->m_contextError = {};

@@ -120,7 +120,7 @@ private:
     std::vector<billing::MeetingScene> m_scenes;
     int m_maxScenes = 6;
     MeetingContextTerms m_context;
-    // Context loads started; a failure counts only for the newest.
+    // Context loads started; a result counts only for the newest.
     std::uint64_t m_contextLoads = 0;
     core::Error m_contextError;
     core::CallbackList<> m_watchers;

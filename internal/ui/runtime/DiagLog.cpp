@@ -149,12 +149,17 @@ core::Result<DiagLoggerPtr> newNamedDiagLogger(const fs::path& folder, std::stri
     return DiagLoggerPtr(new RuntimeDiagLogger(fd, path.string()));
 }
 
+fs::path programDiagLogs()
+{
+    auto exeDir = core::programDir();
+    return exeDir ? *exeDir / "logs" : fs::path("logs");
+}
+
 core::Result<DiagLoggerPtr> newExecutableDiagLogger(const core::Environment& env, std::string_view name)
 {
     if (!runtimeDiagFileEnabled(env))
         return DiagLoggerPtr();
-    auto exeDir = core::programDir();
-    return newNamedDiagLogger(exeDir ? *exeDir / "logs" : fs::path("logs"), name);
+    return newNamedDiagLogger(programDiagLogs(), name);
 }
 
 core::Result<fs::path> userDiagFolder(const core::Environment& env)
@@ -169,6 +174,26 @@ core::Result<DiagLoggerPtr> newRuntimeDiagLogger(const core::Environment& env, c
     if (folder.empty())
         return newNamedDiagLogger(TRY(userDiagFolder(env)), "ui-runtime");
     return newNamedDiagLogger(folder, "ui-runtime");
+}
+
+DiagLoggerPtr openProgramDiagLogger(const core::Environment& env, const fs::path& programLogs, std::string_view name,
+    const std::function<void(const std::string&)>& note)
+{
+    if (!runtimeDiagFileEnabled(env))
+        return {};
+    auto beside = newNamedDiagLogger(programLogs, name);
+    if (beside)
+        return *beside;
+    auto own = newRuntimeDiagLogger(env, {});
+    if (!own) {
+        note(core::sprintf("diagnostics log: none, neither the program's folder (%v) nor the user's (%v) takes it",
+            beside.error().message(), own.error().message()));
+        return {};
+    }
+    if (*own)
+        note(core::sprintf("diagnostics log: %s (the program's folder cannot take it: %v)", (*own)->Path(),
+            beside.error().message()));
+    return *own;
 }
 
 DiagPrintFn diagPrintFnFor(const DiagLoggerPtr& logger)

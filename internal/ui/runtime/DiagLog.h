@@ -83,6 +83,8 @@ core::Result<DiagLoggerPtr> newNamedDiagLogger(const fs::path& folder, std::stri
 // beside the running program (or "logs" in the working folder when the
 // program's own path is unknown).
 core::Result<DiagLoggerPtr> newExecutableDiagLogger(const core::Environment& env, std::string_view name);
+// That "logs" folder.
+fs::path programDiagLogs();
 // The user's own folder for the diagnostics log, for when the program's
 // folder cannot take it (an installation the user cannot write):
 // <$XDG_STATE_HOME or ~/.local/state>/com.simultalk of `env`.
@@ -92,6 +94,15 @@ core::Result<fs::path> userDiagFolder(const core::Environment& env);
 // userDiagFolder(env), so the log lands in .../com.simultalk/diagnostics
 // whatever the working folder is.
 core::Result<DiagLoggerPtr> newRuntimeDiagLogger(const core::Environment& env, const fs::path& folder);
+
+// The program's diagnostics log, with the switch of `env`: "<name>" in
+// `programLogs` (the "logs" folder beside the program), else, when that
+// folder cannot take it (an installation the user cannot write),
+// newRuntimeDiagLogger's in the user's own folder. `note` is told where the
+// log went in that case, or why there is none; a log beside the program
+// needs no word. No logger and no note with the switch off.
+DiagLoggerPtr openProgramDiagLogger(const core::Environment& env, const fs::path& programLogs, std::string_view name,
+    const std::function<void(const std::string&)>& note);
 
 // Printf on a logger that may be absent.
 template<class... Args>

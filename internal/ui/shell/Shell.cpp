@@ -140,15 +140,10 @@ void Shell::openDiagnostics()
 {
     // The diagnostics log (off unless SIMULTALK_DIAG is "1").
     if (m_opt.allowDiagnostics) {
-        auto logger = newExecutableDiagLogger(m_ctx.environment(), "app-run");
-        if (!logger) {
-            log(core::sprintf("executable diag logger init failed: %v", logger.error().message()));
-            logger = newRuntimeDiagLogger(m_ctx.environment(), "");
-            if (!logger)
-                log(core::sprintf("runtime diag logger init failed: %v", logger.error().message()));
-        }
-        if (logger && *logger) {
-            m_diag = *logger;
+        auto logger = openProgramDiagLogger(m_ctx.environment(), programDiagLogs(), "app-run",
+            [this](const std::string& line) { log(line); });
+        if (logger) {
+            m_diag = logger;
             m_ctx.queue().setDiagLogger(m_diag);
             m_diag->Printf("app_start exe=%q wd=%q os=%s arch=%s num_cpu=%d", m_opt.programPath, m_opt.workingDir,
                 std::string("linux"), std::string("amd64"), static_cast<int>(std::thread::hardware_concurrency()));
@@ -393,6 +388,10 @@ void Shell::wireControls()
     m_meetingPlans = std::make_unique<MeetingPlanJoin>(MeetingPlanJoinParts { &m_ctx, m_prefs.get(), &m_account->service(),
         m_joint.get(), m_recognitionConsole.get(), m_console.get(), m_translationControls, m_voicePanel.get(), m_display.get(),
         m_labels.get(), m_window, diagPrintFnFor(m_diag), m_script.get() });
+    // A plan's state that does not read may hold the operator's settings
+    // from before the plan: the plans leave it alone, and the card names it.
+    if (auto state = meetingplan::Read(m_ctx.environment()); !state)
+        m_damaged.add({ meetingplan::StatePath(m_ctx.environment()).string(), state.error().message() });
 }
 
 void Shell::show()

@@ -18,6 +18,12 @@ core::Error api(std::string code, int retry = 0, int status = 400)
 }
 
 const core::Error transport { "connect: refused" };
+// A 200 whose body did not read, and one that read without a token.
+const core::Error unreadable = core::Error::withDetail(
+    "billing: decode answer of POST /api/v1/login: parse error", core::Error("parse error"), billing::UnreadableAnswer { 200 });
+const core::Error noToken = core::Error::withDetail(
+    "billing: decode answer of POST /api/v1/login: " + billing::errNoLoginToken.message(), billing::errNoLoginToken,
+    billing::UnreadableAnswer { 200 });
 
 TEST(AccountMessages, LoginTableCoversEveryCode)
 {
@@ -36,6 +42,8 @@ TEST(AccountMessages, LoginTableCoversEveryCode)
         { api("invalid_credentials", 0, 401), "用户名或密码错误" },
         { api("", 0, 500), "登录失败：" },
         { api("Invalid_Credentials"), "登录失败：Invalid_Credentials" },
+        { unreadable, "服务器返回了无法识别的内容，请稍后重试" },
+        { noToken, "登录失败：服务器没有返回登录凭证，请稍后重试" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(loginErrorMessage(c.err), c.text) << c.err.message();
@@ -49,6 +57,7 @@ TEST(AccountMessages, RegistrationTableCoversEveryCode)
     };
     const std::vector<Case> cases {
         { transport, "无法连接服务器，请检查网络后重试" },
+        { unreadable, "服务器返回了无法识别的内容，请稍后重试" },
         { api("daily_cap", 3600), "操作过于频繁，请 3600 秒后再试" },
         { api("rate_limited", 0), "操作过于频繁，请稍后再试" },
         { api("resend_cooldown", 45), "操作过于频繁，请 45 秒后再试" },

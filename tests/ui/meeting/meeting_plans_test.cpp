@@ -463,6 +463,90 @@ TEST_F(MeetingPlansTest, AnEmptyDigestMeansNotCheckedAndTheFolderIsThePlansId)
     EXPECT_EQ(meetingplan::Load(env)->UpdatedAt, "v2");
 }
 
+// The plan's name comes from the service unbounded: what is kept of it
+// still reads, so the plan's end puts the operator's settings back.
+TEST_F(MeetingPlansTest, APlanWithAHugeNameStillEndsWithTheSettingsPutBack)
+{
+    auto p = plan(9);
+    std::string huge;
+    for (int i = 0; i < 400000; ++i)
+        huge += "方";
+    p["name"] = huge;
+    offer(p, 1s);
+    login();
+    EXPECT_EQ(languages.sourceLanguage(), "英语");
+    ASSERT_TRUE(meetingplan::Load(env));
+    EXPECT_LE(fs::file_size(meetingplan::StatePath(env)), meetingplan::MaxStateBytes);
+
+    offer(nullptr, 300s);
+    kit.advance(4s);
+    EXPECT_EQ(languages.sourceLanguage(), "中文");
+    EXPECT_EQ(prefs.values["ui.target_langs"], "中文\n英语\n泰语");
+    EXPECT_EQ(side.status, "状态：会议方案「" + meetingplan::PlanName(huge) + "」已结束，已恢复原来的设置");
+    EXPECT_FALSE(fs::exists(meetingplan::StatePath(env)));
+}
+
+// A state that cannot be kept would leave no way back: the plan is not
+// applied, and the operator is told.
+TEST_F(MeetingPlansTest, APlanWhoseStateCannotBeSavedChangesNothing)
+{
+    auto p = plan(9);
+    p["updated_at"] = std::string(meetingplan::MaxStateBytes, '9');
+    offer(p, 1s);
+    login();
+    EXPECT_TRUE(side.status.starts_with("状态：会议方案「方案9」的记录无法保存，没有按它设置：")) << side.status;
+    EXPECT_TRUE(side.calls.empty());
+    EXPECT_TRUE(side.popups.empty());
+    EXPECT_EQ(languages.sourceLanguage(), "中文");
+    EXPECT_EQ(prefs.values.count("ui.target_langs"), 0u);
+    EXPECT_FALSE(fs::exists(meetingplan::StatePath(env)));
+    EXPECT_EQ(diagCount("meeting_plan_state_save_failed err="), 1u);
+}
+
+// A state file cut short while its plan is in effect holds the operator's
+// own settings from before the plan: it is kept as it is, nothing is
+// applied over it or "put back" from it, and once the operator restores the
+// file the plan's end brings those settings back.
+TEST_F(MeetingPlansTest, AStateThatDoesNotReadIsKeptUntilTheOperatorMendsIt)
+{
+    auto read = [](const fs::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto write = [](const fs::path& f, const std::string& text) { std::ofstream(f, std::ios::binary) << text; };
+    offer(plan(12), 1s);
+    login();
+    ASSERT_EQ(languages.sourceLanguage(), "英语");
+    plans->onLogout();
+    const fs::path file = meetingplan::StatePath(env);
+    const std::string whole = read(file);
+    const std::string cut = whole.substr(0, whole.size() - 3);
+    write(file, cut);
+    side.calls.clear();
+
+    login();
+    EXPECT_EQ(read(file), cut);
+    EXPECT_EQ(side.status, "状态：会议方案记录 " + file.string() + " 无法读取（已保留），没有按会议方案「方案12」设置");
+    EXPECT_TRUE(side.calls.empty());
+    EXPECT_EQ(side.popups.size(), 1u);
+    EXPECT_EQ(diagCount("meeting_plan_state_unreadable err="), 1u);
+
+    // Withdrawn while the file still does not read: nothing claims to be
+    // put back.
+    offer(nullptr, 300s);
+    kit.advance(4s);
+    EXPECT_EQ(side.status, "状态：会议方案记录 " + file.string() + " 无法读取（已保留），没有恢复原来的设置");
+    EXPECT_EQ(languages.sourceLanguage(), "英语");
+    EXPECT_EQ(read(file), cut);
+
+    write(file, whole);
+    kit.advance(303s);
+    EXPECT_EQ(languages.sourceLanguage(), "中文");
+    EXPECT_EQ(prefs.values["ui.target_langs"], "中文\n英语\n泰语");
+    EXPECT_EQ(side.status, "状态：会议方案「方案12」已结束，已恢复原来的设置");
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(MeetingPlansTest, AResultForAnEarlierLoginIsDropped)
 {
     offer(plan(3));

@@ -196,6 +196,74 @@ TEST_F(SceneSyncTest, ContextOfAMissingSceneFallsBackToGeneral)
     EXPECT_EQ(sync->terminology()[0].SourceTerm, "通用");
 }
 
+// The account's calls, with the context loads held back until the test runs
+// them, in the order it chooses.
+class HeldContextCalls final : public MeetingCalls {
+public:
+    explicit HeldContextCalls(AccountService& service)
+        : m_inner(service)
+    {
+    }
+    void background(std::string_view name, std::function<void()> work) override
+    {
+        if (name == "meeting_scenes_context")
+            held.push_back(std::move(work));
+        else
+            m_inner.background(name, std::move(work));
+    }
+    void toUI(std::string_view name, std::function<void()> fn) override { m_inner.toUI(name, std::move(fn)); }
+    std::vector<std::function<void()>> held;
+
+private:
+    AccountMeetingCalls m_inner;
+};
+
+TEST_F(SceneSyncTest, AnOlderLoadsAnswerIsDroppedWhateverItIs)
+{
+    const auto older = addScene(kit.alice, "旧场景");
+    const auto newer = addScene(kit.alice, "新场景");
+    addTerm(kit.alice, older.ID, "支架", "stent");
+    auto calls = std::make_shared<HeldContextCalls>(*kit.service);
+    MeetingSceneSync::Parts p;
+    p.client = kit.service->sharedClient();
+    p.calls = calls;
+    p.prefs = &prefs;
+    sync = std::make_shared<MeetingSceneSync>(std::move(p));
+    login(kit.alice);
+    kit.settle();
+    calls->held.clear();
+
+    // The older scene's load is slow; the newer one's fails first.
+    sync->loadContext("scene:" + std::to_string(older.ID));
+    sync->loadContext("scene:" + std::to_string(newer.ID));
+    ASSERT_EQ(calls->held.size(), 2u);
+    for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
+        kit.fake.setFault(port, "/api/v1/meeting-context", fakes::WebFault { .status = 500, .code = "busy" });
+    calls->held[1]();
+    kit.settle();
+    ASSERT_FALSE(sync->contextLoadError().ok());
+    kit.fake.clearFaults();
+    calls->held[0]();
+    kit.settle();
+    EXPECT_FALSE(sync->contextLoadError().ok()) << "the newer load's failure stays";
+    EXPECT_NE(sync->contextScene(), older.ID);
+    EXPECT_TRUE(sync->terminology().empty());
+
+    // Nor does an older success replace a newer one.
+    sync->loadContext("scene:" + std::to_string(older.ID));
+    sync->loadContext("scene:" + std::to_string(newer.ID));
+    ASSERT_EQ(calls->held.size(), 4u);
+    calls->held[3]();
+    kit.settle();
+    EXPECT_EQ(sync->contextScene(), newer.ID);
+    calls->held[2]();
+    kit.settle();
+    EXPECT_EQ(sync->contextScene(), newer.ID);
+    EXPECT_TRUE(sync->terminology().empty());
+    EXPECT_TRUE(sync->contextLoadError().ok());
+    calls->held.clear(); // each holds the calls that hold it
+}
+
 TEST_F(SceneSyncTest, ResultsAfterALogoutLeaveTheStateAlone)
 {
     const auto scene = addScene(kit.alice, "年会");

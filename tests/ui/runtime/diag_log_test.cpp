@@ -235,6 +235,43 @@ TEST(DiagLog, TheFallbackLogGoesToTheUsersStateFolder)
     }
 }
 
+// A program folder that cannot take the log (a system installation): the
+// log goes to the user's state folder, and the one line said is where,
+// not that a logger failed.
+TEST(DiagLog, AProgramFolderThatCannotTakeTheLogSaysWhereItGoes)
+{
+    const fs::path dir = freshDir("where");
+    ASSERT_TRUE(core::writeFileAtomic(dir / "program", "not a folder"));
+    const core::Environment env { { "SIMULTALK_DIAG", "1" }, { "HOME", (dir / "home").string() } };
+    std::vector<std::string> notes;
+    auto note = [&](const std::string& line) { notes.push_back(line); };
+
+    auto logger = ui::openProgramDiagLogger(env, dir / "program" / "logs", "app-run", note);
+    ASSERT_NE(logger, nullptr);
+    const fs::path own = dir / "home/.local/state/com.simultalk/diagnostics";
+    EXPECT_EQ(fs::path(logger->Path()).parent_path(), own);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].starts_with("diagnostics log: " + logger->Path() + " (the program's folder cannot take it: "))
+        << notes[0];
+    EXPECT_EQ(notes[0].find("init failed"), std::string::npos) << notes[0];
+    (void)logger->Close();
+
+    // Beside the program when it can: nothing to say. Off: nothing at all.
+    notes.clear();
+    logger = ui::openProgramDiagLogger(env, dir / "logs", "app-run", note);
+    ASSERT_NE(logger, nullptr);
+    EXPECT_EQ(fs::path(logger->Path()).parent_path(), dir / "logs");
+    EXPECT_TRUE(notes.empty());
+    (void)logger->Close();
+    EXPECT_EQ(ui::openProgramDiagLogger(diagSwitch("0"), dir / "program" / "logs", "app-run", note), nullptr);
+
+    // Neither folder: both reasons.
+    const core::Environment nowhere { { "SIMULTALK_DIAG", "1" }, { "HOME", (dir / "program").string() } };
+    EXPECT_EQ(ui::openProgramDiagLogger(nowhere, dir / "program" / "logs", "app-run", note), nullptr);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].starts_with("diagnostics log: none")) << notes[0];
+}
+
 TEST(DiagLog, LinesOfManyThreadsNeverInterleave)
 {
     const fs::path dir = freshDir("threads");
