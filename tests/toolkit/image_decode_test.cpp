@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "internal/core/Base64.h"
 #include "internal/core/Files.h"
@@ -35,58 +36,59 @@ int pngTo(stbi_write_func* f, void* c, int w, int h, int comp, const void* d)
     return stbi_write_png_to_func(f, c, w, h, comp, d, w * comp);
 }
 
-// The 4×2 sample, or with another size only a header claiming it (one
-// strip for the whole picture when asked, its first row written).
-std::string tiffBytes(uint32_t width = 4, uint32_t height = 2, uint16_t compression = COMPRESSION_ADOBE_DEFLATE,
-    bool oneStrip = false)
+// A TIFF libtiff writes: width×height of 8-bit samples, RGBA or grey, its
+// rows given by `rows` (which may write fewer than all).
+std::string tiffWritten(uint32_t width, uint32_t height, bool rgba, uint16_t compression, uint32_t rowsPerStrip,
+    const std::function<void(TIFF*)>& rows)
 {
     auto path = std::filesystem::temp_directory_path() / ("t-" + std::to_string(getpid()) + ".tif");
     TIFF* t = TIFFOpen(path.c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, rgba ? 4 : 1);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, rgba ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    if (oneStrip)
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
-    auto px = samplePixels();
-    if (width == 4 && height == 2) {
-        for (int y = 0; y < 2; ++y)
-            TIFFWriteScanline(t, px.data() + y * 16, y, 0);
-    } else {
-        // One row is enough for a readable directory.
-        std::vector<uint8_t> row(size_t(width) * 4);
-        TIFFWriteScanline(t, row.data(), 0, 0);
+    if (rgba) {
+        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (rowsPerStrip)
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    rows(t);
     TIFFClose(t);
     auto data = *core::readFile(path);
     std::filesystem::remove(path);
     return data;
 }
 
+// The 4×2 sample, or with another size only a header claiming it (one
+// strip for the whole picture when asked, its first row written).
+std::string tiffBytes(uint32_t width = 4, uint32_t height = 2, uint16_t compression = COMPRESSION_ADOBE_DEFLATE,
+    bool oneStrip = false)
+{
+    return tiffWritten(width, height, true, compression, oneStrip ? height : 0, [&](TIFF* t) {
+        auto px = samplePixels();
+        if (width == 4 && height == 2) {
+            for (int y = 0; y < 2; ++y)
+                TIFFWriteScanline(t, px.data() + y * 16, y, 0);
+        } else {
+            // One row is enough for a readable directory.
+            std::vector<uint8_t> row(size_t(width) * 4);
+            TIFFWriteScanline(t, row.data(), 0, 0);
+        }
+    });
+}
+
 // A grey picture of one colour, every row written, in one strip.
 std::string flatTiff(uint32_t width, uint32_t height, uint16_t compression)
 {
-    auto path = std::filesystem::temp_directory_path() / ("f-" + std::to_string(getpid()) + ".tif");
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
-    std::vector<uint8_t> row(width, 0x80);
-    for (uint32_t y = 0; y < height; ++y)
-        TIFFWriteScanline(t, row.data(), y, 0);
-    TIFFClose(t);
-    auto data = *core::readFile(path);
-    std::filesystem::remove(path);
-    return data;
+    return tiffWritten(width, height, false, compression, height, [&](TIFF* t) {
+        std::vector<uint8_t> row(width, 0x80);
+        for (uint32_t y = 0; y < height; ++y)
+            TIFFWriteScanline(t, row.data(), y, 0);
+    });
 }
 
 // A grey 8-bit TIFF built by hand: `data` after the header, strips given as
