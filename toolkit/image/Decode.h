@@ -22,6 +22,13 @@ inline constexpr std::int64_t MaxImagePixels = std::int64_t(1) << 25;
 // budget, and for a size that is not positive.
 core::Result<> checkImageSize(std::int64_t width, std::int64_t height);
 
+// Whether a file's bytes can hold the picture its header claims, by its
+// format's own limits (toolkit/image/PixelsHeld.h): what the decoders check
+// before they allocate the picture, refusing with "image decode failed: the
+// <format>'s pixel data …". PNG, JPEG, GIF, BMP and TIFF.
+core::Result<> checkPixelsInFile(std::string_view bytes);
+core::Result<> checkTiffPixelsInFile(std::string_view bytes);
+
 core::Result<RgbaImage> decodeStb(std::string_view bytes);
 core::Result<RgbaImage> decodeTiff(std::string_view bytes);
 core::Result<RgbaImage> decodeIco(std::string_view bytes);

@@ -322,7 +322,7 @@ void BackgroundImageWindow::chooseBackgroundImage()
     assertUI();
     if (!m_ctx.openFile)
         return;
-    m_ctx.openFile({ ".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp" },
+    m_ctx.openFile(std::vector<std::string>(BackgroundImageExtensions.begin(), BackgroundImageExtensions.end()),
         [this](core::Result<std::optional<std::filesystem::path>> answer) {
             onBackgroundImageChosen(std::move(answer));
         });
@@ -337,11 +337,17 @@ void BackgroundImageWindow::onBackgroundImageChosen(core::Result<std::optional<s
     }
     if (!*answer)
         return;
-    m_path = core::trimmed((*answer)->string());
-    // A picture that cannot be decoded keeps its path (the label shows it)
-    // but is reported, not passed off as an update.
-    auto decoded = readBackgroundImage(m_path);
-    m_picture = decoded ? *decoded : nullptr;
+    std::string path = core::trimmed((*answer)->string());
+    // A picture that does not decode is reported and changes nothing: the
+    // window keeps the picture it shows, and the stored path stays the one
+    // the next start decodes.
+    auto decoded = readBackgroundImage(path);
+    if (!decoded) {
+        setStatus("状态：读取背景图失败 - " + decoded.error().message());
+        return;
+    }
+    m_path = path;
+    m_picture = *decoded;
     if (m_ctx.prefs)
         m_ctx.prefs->SetString(BackgroundImagePathKey, m_path);
     refreshBackgroundImageWindow();
@@ -355,10 +361,7 @@ void BackgroundImageWindow::onBackgroundImageChosen(core::Result<std::optional<s
         }
         m_host->refreshContent();
     }
-    if (!decoded)
-        setStatus("状态：读取背景图失败 - " + decoded.error().message());
-    else
-        setStatus("状态：背景图窗口图片已更新");
+    setStatus("状态：背景图窗口图片已更新");
 }
 
 void BackgroundImageWindow::clearBackgroundImage()

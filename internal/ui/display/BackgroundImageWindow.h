@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ inline constexpr std::string_view BackgroundImagePathKey = "ui.background_image_
 inline constexpr std::string_view BackgroundImageVisibleKey = "ui.background_image_window_visible";
 inline constexpr std::string_view BackgroundModeStretch = "拉伸";
 inline constexpr std::string_view BackgroundModeTile = "平铺";
+// The picker's filter: the formats the window's decoder reads (by content,
+// whatever the name says).
+inline constexpr std::array<std::string_view, 9> BackgroundImageExtensions { ".png", ".jpg", ".jpeg", ".gif", ".bmp",
+    ".tif", ".tiff", ".ico", ".svg" };
 inline constexpr int BackgroundImageMinWidth = 320;
 inline constexpr int BackgroundImageMinHeight = 64;
 

@@ -119,24 +119,47 @@ TEST(BackgroundImageWindow, ChoosingPicturesStoresPathsAndReportsWhatCannotBeDec
     f.bg->setUp();
     auto label = f.bg->pathLabel();
 
-    // A WebP (no decoder here): the path stays and shows, the failure is reported.
-    auto webp = (f.dir.path / "logo.webp").string();
-    std::ofstream(webp, std::ios::binary) << std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16) << std::string(32, '\x01');
-    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(" " + webp + " "));
-    EXPECT_EQ(f.bg->path(), webp);
-    EXPECT_EQ(f.prefs.values["ui.background_image_window_path"], webp);
-    EXPECT_EQ(label->text(), "背景图窗口图片：" + webp);
-    EXPECT_EQ(f.bg->picture(), nullptr);
-    EXPECT_TRUE(f.status.last().starts_with("状态：读取背景图失败 - ")) << f.status.last();
-    EXPECT_GT(f.status.last().size(), std::string("状态：读取背景图失败 - ").size()) << "with the cause";
-    EXPECT_NE(f.bg->rasterCache(), nullptr) << "a path gives the window a raster (without a picture)";
-
     // A picture that decodes.
     auto png = f.writePicture("logo.png", 4, 2);
-    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(png));
+    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(" " + png + " "));
     ASSERT_NE(f.bg->picture(), nullptr);
     EXPECT_EQ(f.bg->picture()->width, 4);
+    EXPECT_EQ(f.bg->path(), png);
+    EXPECT_EQ(f.prefs.values["ui.background_image_window_path"], png);
+    EXPECT_EQ(label->text(), "背景图窗口图片：" + png);
     EXPECT_EQ(f.status.last(), "状态：背景图窗口图片已更新");
+    auto picture = f.bg->picture();
+    auto content = f.host->content;
+
+    // Pictures that do not decode: a WebP (no decoder here) and a JPEG of a
+    // few bytes claiming 5792×5792. Each is reported with its cause; the
+    // window keeps its picture, and the label and the stored path the
+    // picture the next start shows.
+    auto webp = (f.dir.path / "logo.webp").string();
+    std::ofstream(webp, std::ios::binary) << std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16) << std::string(32, '\x01');
+    auto jpeg = (f.dir.path / "big.jpg").string();
+    {
+        // One grey component; tables with one code of one bit each; a scan of
+        // four bytes.
+        std::string dht = std::string(1, '\x01') + std::string(15, '\0') + std::string(1, '\0');
+        std::ofstream(jpeg, std::ios::binary) << std::string("\xff\xd8\xff\xdb\0\x43\0", 7) << std::string(64, '\x01')
+                                              << std::string("\xff\xc0\0\x0b\x08\x16\xa0\x16\xa0\x01\x01\x11\0", 13)
+                                              << std::string("\xff\xc4\0\x14\x00", 5) << dht
+                                              << std::string("\xff\xc4\0\x14\x10", 5) << dht
+                                              << std::string("\xff\xda\0\x08\x01\x01\0\0\x3f\0", 10) << std::string(4, '\0')
+                                              << "\xff\xd9";
+    }
+    for (const auto& bad : { webp, jpeg }) {
+        SCOPED_TRACE(bad);
+        f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(bad));
+        EXPECT_TRUE(f.status.last().starts_with("状态：读取背景图失败 - image decode failed: ")) << f.status.last();
+        EXPECT_EQ(f.bg->path(), png);
+        EXPECT_EQ(f.prefs.values["ui.background_image_window_path"], png);
+        EXPECT_EQ(label->text(), "背景图窗口图片：" + png);
+        EXPECT_EQ(f.bg->picture(), picture);
+        EXPECT_EQ(f.host->content, content) << "the window keeps what it shows";
+    }
+    EXPECT_NE(f.status.last().find("the JPEG's pixel data is shorter than its picture"), std::string::npos) << f.status.last();
 
     // A dialog failure and a cancel.
     f.bg->onBackgroundImageChosen(core::fail("no folder"));
@@ -152,6 +175,22 @@ TEST(BackgroundImageWindow, ChoosingPicturesStoresPathsAndReportsWhatCannotBeDec
     EXPECT_EQ(f.bg->rasterCache(), nullptr);
     EXPECT_EQ(label->text(), "背景图窗口图片：未设置");
     EXPECT_EQ(f.status.last(), "状态：背景图窗口图片已清除");
+}
+
+TEST(BackgroundImageWindow, ThePickerOffersTheFormatsThePictureDecodes)
+{
+    BackgroundFixture f;
+    std::vector<std::string> offered;
+    BackgroundImageParts ctx;
+    ctx.prefs = &f.prefs;
+    ctx.status = &f.status;
+    ctx.ui = &f.ui;
+    ctx.openFile = [&offered](const std::vector<std::string>& extensions, FileAnswer) { offered = extensions; };
+    BackgroundImageWindow bg(std::move(ctx), nullptr);
+    bg.chooseBackgroundImage();
+    EXPECT_EQ(offered,
+        (std::vector<std::string> { ".png", ".jpg", ".jpeg", ".gif", ".bmp", ".tif", ".tiff", ".ico", ".svg" }))
+        << "no WebP: nothing here decodes it";
 }
 
 TEST(BackgroundImageWindow, ShowHideAndCloseWriteTheVisibleSettingAndGeometry)
