@@ -43,6 +43,17 @@ void DisplayJoin::Status::setStatusText(const std::string& text)
     queue->enqueueUI("display_status", [l = line, text] { l->setStatusText(text); });
 }
 
+void DisplayJoin::Status::holdStatusText(const std::string& text)
+{
+    if (!line)
+        return;
+    if (toolkit::isMainThread()) {
+        line->holdStatusText(text);
+        return;
+    }
+    queue->enqueueUI("display_status", [l = line, text] { l->holdStatusText(text); });
+}
+
 // The subtitle windows as the look reaches them.
 class DisplayJoin::Displays final : public SubtitleDisplaysPort {
 public:

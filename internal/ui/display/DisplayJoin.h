@@ -186,6 +186,7 @@ private:
         StatusLine* line = nullptr;
         UITaskQueue* queue = nullptr;
         void setStatusText(const std::string& text) override;
+        void holdStatusText(const std::string& text) override;
     };
 
     AppContext& m_context;
