@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -101,6 +102,41 @@ inline void linkTo(const fs::path& target, const fs::path& file)
 {
     fs::create_directories(file.parent_path());
     fs::create_symlink(target, file);
+}
+
+// The kinds of file a store may find in its place that are no file to read,
+// each with the words its refusal says: one the user cannot read (holding
+// `content`), a FIFO nobody writes to, a link to an endless device, a
+// gibibyte of holes.
+struct Hostile {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* says;
+};
+inline std::vector<Hostile> hostileFiles(std::string content = "{}")
+{
+    return {
+        { "unreadable", [content](const fs::path& p) { makeUnreadable(p, content); }, "Permission denied" },
+        { "FIFO", [](const fs::path& p) { makeFifo(p); }, "not a regular file (a FIFO)" },
+        { "link to /dev/zero", [](const fs::path& p) { linkTo("/dev/zero", p); }, "not a regular file (a character device)" },
+        { "1 GiB sparse", [](const fs::path& p) { makeSparse(p, off_t(1) << 30); }, "larger than" },
+    };
+}
+
+// What stands at a path (its inode, kind and mode, size), so a test can
+// tell it was left as it was: not removed, not replaced, not changed.
+struct Standing {
+    ino_t inode = 0;
+    mode_t mode = 0;
+    off_t size = -1;
+    friend bool operator==(const Standing&, const Standing&) = default;
+};
+inline Standing standing(const fs::path& p)
+{
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0)
+        return {};
+    return { st.st_ino, st.st_mode, st.st_size };
 }
 
 // Runs `prepare`, then `body`, on a thread of its own that sees `folder` as

@@ -319,32 +319,18 @@ TEST_F(PendingFile, AFileWhoseKeyCannotBeUsedIsKeptUntilItOpens)
 // to an endless device, a gibibyte of holes) is kept and never waited on.
 TEST_F(PendingFile, AFileThatCannotBeReadIsKept)
 {
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-        std::string says;
-    } cases[] = {
-        { "unreadable", [&] { filefaults::makeUnreadable(path, "STDP old queue"); }, "Permission denied" },
-        { "FIFO", [&] { ASSERT_TRUE(filefaults::makeFifo(path)); }, "not a regular file (a FIFO)" },
-        { "link to /dev/zero", [&] { filefaults::linkTo("/dev/zero", path); }, "not a regular file" },
-        { "1 GiB sparse", [&] { ASSERT_TRUE(filefaults::makeSparse(path, off_t(1) << 30)); }, "larger than" },
-    };
     store->savePendingCorrections(items(1)); // the key exists
-    for (const auto& c : cases) {
+    for (const auto& c : filefaults::hostileFiles("STDP old queue")) {
         SCOPED_TRACE(c.name);
         fs::remove(path);
-        c.make();
-        struct stat before {}, after {};
-        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        c.make(path);
+        const auto before = filefaults::standing(path);
         filefaults::HeldByPermissions held;
         EXPECT_TRUE(store->loadPendingCorrections().empty());
         EXPECT_NE(store->kept().message().find(c.says), std::string::npos) << store->kept().message();
         store->savePendingCorrections(items(3, "run"));
         store->clearPendingCorrections();
-        ASSERT_EQ(::lstat(path.c_str(), &after), 0) << "removed";
-        EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(filefaults::standing(path), before) << "removed, replaced or changed";
     }
 }
 

@@ -135,22 +135,11 @@ TEST(Preferences, AFileThatCannotBeReadIsNeverWrittenOver)
 {
     TempDir dir;
     const auto file = dir.path / "p.json";
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-        std::string says;
-    } cases[] = {
-        { "unreadable", [&] { filefaults::makeUnreadable(file, R"({"ui.source_lang": "英语"})"); }, "Permission denied" },
-        { "FIFO", [&] { ASSERT_TRUE(filefaults::makeFifo(file)); }, "not a regular file (a FIFO)" },
-        { "link to /dev/zero", [&] { filefaults::linkTo("/dev/zero", file); }, "not a regular file" },
-        { "1 GiB sparse", [&] { ASSERT_TRUE(filefaults::makeSparse(file, off_t(1) << 30)); }, "larger than" },
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : filefaults::hostileFiles(R"({"ui.source_lang": "英语"})")) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(file);
-        c.make();
-        struct stat before {}, after {};
-        ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+        c.make(file);
+        const auto before = filefaults::standing(file);
         core::ManualClock clock;
         std::vector<std::string> reported;
         {
@@ -167,10 +156,7 @@ TEST(Preferences, AFileThatCannotBeReadIsNeverWrittenOver)
             EXPECT_NE(r.error().message().find("could not be read at start"), std::string::npos) << r.error().message();
             EXPECT_EQ(p.string("main.window.width"), "900") << "kept for this run";
         }
-        ASSERT_EQ(::lstat(file.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(filefaults::standing(file), before) << "removed, replaced or changed";
         EXPECT_EQ(reported.size(), 1u) << "one report for one cause";
     }
 }

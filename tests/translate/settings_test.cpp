@@ -295,30 +295,17 @@ TEST(TranslatorSettingsFile, AFileThatCannotBeReadIsReportedNeverWaitedOnAndKept
 {
     TempDir dir;
     const auto path = dir.path() / "translator.json";
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-        std::string says;
-    } cases[] = {
-        { "unreadable", [&] { filefaults::makeUnreadable(path, R"({"provider": "deepl"})"); }, "Permission denied" },
-        { "FIFO", [&] { ASSERT_TRUE(filefaults::makeFifo(path)); }, "not a regular file (a FIFO)" },
-        { "link to /dev/zero", [&] { filefaults::linkTo("/dev/zero", path); }, "not a regular file" },
-        { "1 GiB sparse", [&] { ASSERT_TRUE(filefaults::makeSparse(path, off_t(1) << 30)); }, "larger than" },
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : filefaults::hostileFiles(R"({"provider": "deepl"})")) {
         SCOPED_TRACE(c.name);
         fs::remove(path);
-        c.make();
-        struct stat before {}, after {};
-        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        c.make(path);
+        const auto before = filefaults::standing(path);
         filefaults::HeldByPermissions held;
         auto cfg = LoadConfig(core::Environment {}, path.string());
         ASSERT_FALSE(cfg) << "the embedded default stood in";
         EXPECT_NE(cfg.error().message().find(c.says), std::string::npos) << cfg.error().message();
         EXPECT_FALSE(SaveConfig(core::Environment {}, path.string(), RuntimeConfig {}));
-        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(filefaults::standing(path), before);
     }
 
     fs::remove(path);

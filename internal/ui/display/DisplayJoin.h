@@ -187,6 +187,7 @@ private:
         UITaskQueue* queue = nullptr;
         void setStatusText(const std::string& text) override;
         void holdStatusText(const std::string& text) override;
+        void write(const std::string& text, void (StatusLine::*how)(const std::string&));
     };
 
     AppContext& m_context;

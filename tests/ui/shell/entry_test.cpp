@@ -293,27 +293,15 @@ TEST_F(DamagedTest, EverySettingsFileThatCannotBeReadIsListedAndLeftAsItIs)
 {
     const char* const files[] = { ".simulTalk/asr_qwen.json", ".simulTalk/asr_dashscope.json", ".simulTalk/asr_azure.json",
         ".simulTalk/tts_qwen_audio.json", "fonts/configs/language_fonts.json" };
-    struct Kind {
-        const char* name;
-        std::function<void(const fs::path&)> make;
-        const char* says;
-    } kinds[] = {
-        { "unreadable", [](const fs::path& p) { filefaults::makeUnreadable(p, R"({"enabled": true})"); },
-            "Permission denied" },
-        { "FIFO", [](const fs::path& p) { ASSERT_TRUE(filefaults::makeFifo(p)); }, "not a regular file (a FIFO)" },
-        { "link to /dev/zero", [](const fs::path& p) { filefaults::linkTo("/dev/zero", p); },
-            "not a regular file (a character device)" },
-        { "1 GiB sparse", [](const fs::path& p) { ASSERT_TRUE(filefaults::makeSparse(p, off_t(1) << 30)); },
-            "larger than 1048576 bytes" },
-        { "link to the user's file",
-            [this](const fs::path& p) {
-                const fs::path dotfiles = p.parent_path().parent_path() / ("dotfiles-" + p.filename().string());
-                fs::create_directories(dotfiles.parent_path());
-                write(dotfiles, R"({})");
-                filefaults::linkTo(dotfiles, p);
-            },
-            nullptr },
-    };
+    auto kinds = filefaults::hostileFiles(R"({"enabled": true})");
+    kinds.push_back({ "link to the user's file",
+        [this](const fs::path& p) {
+            const fs::path dotfiles = p.parent_path().parent_path() / ("dotfiles-" + p.filename().string());
+            fs::create_directories(dotfiles.parent_path());
+            write(dotfiles, R"({})");
+            filefaults::linkTo(dotfiles, p);
+        },
+        nullptr });
     int n = 0;
     for (const auto& kind : kinds) {
         for (const char* file : files) {
@@ -321,17 +309,14 @@ TEST_F(DamagedTest, EverySettingsFileThatCannotBeReadIsListedAndLeftAsItIs)
             const fs::path root = dir / std::to_string(n++);
             const fs::path path = root / file;
             kind.make(path);
-            struct stat before {}, after {};
-            ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+            const auto before = filefaults::standing(path);
             const core::Environment env { { "HOME", root.string() }, { "SIMUL_TALK_CONFIG_DIR", (root / "fonts").string() } };
             std::vector<ui::DamagedFile> found;
             {
                 filefaults::HeldByPermissions held;
                 found = ui::checkStartSettingsFiles(env, {});
             }
-            ASSERT_EQ(::lstat(path.c_str(), &after), 0);
-            EXPECT_EQ(after.st_ino, before.st_ino);
-            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(filefaults::standing(path), before);
             if (!kind.says) {
                 EXPECT_TRUE(found.empty()) << found[0].error;
                 continue;
