@@ -8,6 +8,7 @@
 
 #include "internal/core/JsonInteger.h"
 #include "internal/core/Files.h"
+#include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Utf8.h"
 
@@ -69,22 +70,33 @@ struct Preferences::State {
     uint64_t written = 0;
     core::Timer timer;
     std::mutex writeMu;
+    // Set at load only; read under mu.
+    core::Error unread;
+    // Under writeMu.
+    std::string lastFailure;
+    std::function<void(const core::Error&)> onFailure;
 
     void load()
     {
-        auto data = core::readFile(file);
+        auto data = core::readRegularFile(file, MaxFileBytes);
         if (!data) {
-            if (!data.error().is(core::ErrNotExist))
-                core::logf("preferences: cannot read %s: %v", file.string(), data.error().message());
+            if (!data.error().is(core::ErrNotExist)) {
+                // The user's own file, unseen: this run must not replace it.
+                core::logf("preferences: cannot read %s; it is left as it is and nothing is saved over it: %v",
+                    file.string(), data.error().message());
+                unread = data.error();
+            }
             return;
         }
         auto j = nlohmann::json::parse(*data, nullptr, false);
         if (j.is_discarded() || !j.is_object()) {
-            auto bad = file;
-            bad += ".bad";
-            std::error_code ec;
-            std::filesystem::rename(file, bad, ec);
-            core::logf("preferences: %s is not valid JSON; kept as %s", file.string(), bad.string());
+            if (auto kept = core::setAside(file)) {
+                core::logf("preferences: %s is not valid JSON; kept as %s", file.string(), kept->string());
+            } else {
+                core::logf("preferences: %s is not valid JSON and cannot be set aside; nothing is saved over it: %v",
+                    file.string(), kept.error().message());
+                unread = core::Error(core::sprintf("%s is not valid JSON", file.string()));
+            }
             return;
         }
         for (auto& [k, v] : j.items()) {
@@ -112,6 +124,11 @@ struct Preferences::State {
             std::lock_guard lk(mu);
             if (changes == written)
                 return {};
+            if (!unread.ok())
+                return failed(core::Error(
+                    core::sprintf("preferences: not saved: %s could not be read at start and is left as it is (%s)",
+                        file.string(), unread.message()),
+                    unread));
             gen = changes;
             for (auto& [k, v] : values) {
                 std::visit(
@@ -131,14 +148,31 @@ struct Preferences::State {
                     v);
             }
         }
-        auto r = core::writeFileAtomic(file, j.dump(2), std::filesystem::perms(0600), std::filesystem::perms(0700));
-        if (!r) {
-            core::logf("preferences: cannot write %s: %v", file.string(), r.error().message());
-            return r;
-        }
+        const std::string text = j.dump(2);
+        // Never a file the next start would refuse.
+        if (text.size() > MaxFileBytes)
+            return failed(core::Error(core::sprintf("preferences: not saved: %s would hold %d bytes, more than %d",
+                file.string(), text.size(), MaxFileBytes)));
+        auto r = core::writeFileAtomic(core::writeTarget(file), text, std::filesystem::perms(0600),
+            std::filesystem::perms(0700));
+        if (!r)
+            return failed(core::wrap("preferences: not saved", r.error()));
+        lastFailure.clear();
         std::lock_guard lk(mu);
         written = std::max(written, gen);
         return {};
+    }
+
+    // With writeMu held.
+    std::unexpected<core::Error> failed(const core::Error& err)
+    {
+        core::logLine(err.message());
+        if (err.message() != lastFailure) {
+            lastFailure = err.message();
+            if (onFailure)
+                onFailure(err);
+        }
+        return std::unexpected(err);
     }
 };
 
@@ -263,5 +297,17 @@ void Preferences::remove(std::string_view key)
 }
 
 core::Result<> Preferences::flush() { return m_state->write(); }
+
+core::Error Preferences::unread() const
+{
+    std::lock_guard lk(m_state->mu);
+    return m_state->unread;
+}
+
+void Preferences::setWriteFailureHandler(std::function<void(const core::Error&)> handler)
+{
+    std::lock_guard wl(m_state->writeMu);
+    m_state->onFailure = std::move(handler);
+}
 
 } // namespace toolkit

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,9 +18,16 @@ namespace toolkit {
 // + rename) shortly after it is made, coalescing bursts, and flush() writes at
 // once (the application flushes at quit). Text values may hold any bytes,
 // NUL included. A file that cannot be parsed is reported on the log and kept
-// beside as "<name>.bad"; the store then starts empty.
+// beside as "<name>.bad" (".bad.2", ... beside earlier copies); the store
+// then starts empty. A file that is there but cannot be read (no
+// permission; a FIFO, a device or a link to one; larger than MaxFileBytes)
+// is left as it is and never written over: the store starts empty and every
+// write fails, saying why.
 class Preferences {
 public:
+    // The largest file the store reads, and so the largest it writes.
+    static constexpr std::size_t MaxFileBytes = std::size_t(64) << 20;
+
     Preferences(std::filesystem::path file, core::Clock& clock,
         core::Duration writeDelay = std::chrono::milliseconds(250));
     ~Preferences();
@@ -46,6 +54,16 @@ public:
     // Writes pending changes now.
     core::Result<> flush();
     const std::filesystem::path& file() const;
+
+    // Why the file found at start was not read (and is left alone); the
+    // empty error when it was read or was not there.
+    core::Error unread() const;
+
+    // Called (from the thread that wrote: a timer's or flush's caller) when
+    // a write fails with another message than the write before it, and not
+    // again until a write succeeds or fails otherwise; nullptr: none. The
+    // log has every failure in any case.
+    void setWriteFailureHandler(std::function<void(const core::Error&)> handler);
 
     struct State;
 

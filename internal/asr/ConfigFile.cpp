@@ -29,7 +29,8 @@ fs::path configPathOr(const core::Environment& env, std::string_view path, std::
 
 core::Result<std::string> readConfigText(const fs::path& path)
 {
-    if (auto text = core::readFile(path))
+    auto text = core::readRegularFile(path, core::MaxSettingsFileBytes);
+    if (text || !text.error().is(core::ErrNotExist))
         return text;
     return configs::ReadEmbedded(path.filename().string());
 }
@@ -42,24 +43,28 @@ core::Result<> writeConfigJSON(const fs::path& path, const nlohmann::ordered_jso
     } catch (const nlohmann::ordered_json::exception& e) {
         return core::fail(core::sprintf("json: %s", e.what()));
     }
-    if (auto old = core::readFile(path)) {
+    // Never a file the next start would refuse.
+    if (text.size() > core::MaxSettingsFileBytes)
+        return core::fail(core::sprintf("%s would hold more than %d bytes; left unchanged", path.string(),
+            core::MaxSettingsFileBytes));
+    if (auto old = core::readRegularFile(path, core::MaxSettingsFileBytes)) {
         if (!nlohmann::json::accept(*old)) {
-            fs::path bad = path;
-            bad += ".bad";
-            std::error_code ec;
-            fs::rename(path, bad, ec);
-            if (ec)
-                return core::fail(core::sprintf("keep damaged %s: %s", path.string(), ec.message()));
-            core::logf("[asr-config] damaged settings file kept as %s", bad.string());
+            auto kept = core::setAside(path);
+            if (!kept)
+                return core::fail(core::sprintf("keep damaged %s: %s", path.string(), kept.error().message()));
+            core::logf("[asr-config] damaged settings file kept as %s", kept->string());
         }
+    } else if (!old.error().is(core::ErrNotExist)) {
+        // Unseen, so neither replaced nor judged damaged.
+        return core::fail(core::Error(core::sprintf("%s cannot be read; left unchanged", path.string()), old.error()));
     }
-    return core::writeFileAtomic(path, text, fs::perms(0600), fs::perms(0700));
+    return core::writeFileAtomic(core::writeTarget(path), text, fs::perms(0600), fs::perms(0700));
 }
 
 core::Result<FileServiceFields> readFileServiceFields(const fs::path& path)
 {
     FileServiceFields f;
-    auto text = core::readFile(path);
+    auto text = core::readRegularFile(path, core::MaxSettingsFileBytes);
     if (!text) {
         if (text.error().is(core::ErrNotExist))
             return f;
@@ -82,7 +87,7 @@ core::Result<FileServiceFields> readFileServiceFields(const fs::path& path)
 
 std::optional<std::string> readConfigOrEmbedded(std::string_view path)
 {
-    if (auto text = core::readFile(std::string(path)))
+    if (auto text = core::readRegularFile(std::string(path), core::MaxSettingsFileBytes))
         return std::move(*text);
     if (auto text = configs::ReadEmbedded(path))
         return std::move(*text);

@@ -25,14 +25,17 @@ std::filesystem::path localConfigPath(const core::Environment& env, std::string_
 // The path a load or save uses: the given one, cleaned, or the default one.
 std::filesystem::path configPathOr(const core::Environment& env, std::string_view path, std::string_view defaultName);
 
-// The file's text; when it cannot be read for any reason, the embedded
-// default named like the path's last element.
+// The file's text; when there is no file, the embedded default named like
+// the path's last element. A file that is there but cannot be read (no
+// permission; not a regular file or a link to one; more than
+// core::MaxSettingsFileBytes) is an error: the operator's file, reported.
 core::Result<std::string> readConfigText(const std::filesystem::path& path);
 
 // Writes the record as JSON with two-space indentation through a temporary
 // file in the same folder (0700 folder, 0600 file). A file that is there but
-// is not valid JSON is kept beside it as "<name>.bad" first, so a save never
-// destroys what a damaged file still holds.
+// is not valid JSON is kept beside it as "<name>.bad" (".bad.2", ... beside
+// earlier copies) first, so a save never destroys what a damaged file still
+// holds; one that cannot be read is left as it is and the save fails.
 core::Result<> writeConfigJSON(const std::filesystem::path& path, const nlohmann::ordered_json& record);
 
 // Where the service is and how to sign in, as a settings file holds them

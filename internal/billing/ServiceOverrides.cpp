@@ -89,7 +89,8 @@ core::Result<ServiceOverrides> parseServiceOverrides(std::string_view text)
 core::Result<ServiceOverrides> readServiceOverrides(const std::filesystem::path& file)
 {
     const std::string what = core::sprintf("service overrides %s", file.string());
-    auto text = core::readFile(file);
+    // Certificates included, a few hundred kilobytes at most.
+    auto text = core::readRegularFile(file, std::size_t(16) << 20);
     if (!text)
         return core::fail(core::wrap(what, text.error()));
     auto o = parseServiceOverrides(*text);

@@ -12,6 +12,7 @@
 namespace billing {
 
 namespace jf = core::json_fields;
+namespace fs = std::filesystem;
 
 SessionStore::SessionStore(std::filesystem::path path, platform::DataProtector& protector)
     : m_path(std::move(path))
@@ -47,10 +48,12 @@ core::Result<std::string> SessionStore::unprotectSession(std::string_view blob)
 core::Result<std::pair<std::string, std::string>> SessionStore::Load()
 {
     using Pair = std::pair<std::string, std::string>;
+    m_refused = {};
     auto bytes = core::readRegularFile(m_path, MaxSavedLoginBytes);
     if (!bytes) {
         if (bytes.error().is(core::ErrNotExist))
             return Pair();
+        m_refused = bytes.error();
         return core::fail(bytes.error());
     }
     // The protected form: {"v": 2, "protected": "<Base64>"}.
@@ -74,11 +77,19 @@ core::Result<std::pair<std::string, std::string>> SessionStore::Load()
     }
     // The older plain form: {"username": ..., "password": ...}.
     auto legacy = jf::parseObject(*bytes);
-    if (!legacy)
+    if (!legacy) {
+        m_refused = legacy.error();
         return core::fail(legacy.error());
+    }
     Pair out;
-    TRY(jf::read(*legacy, "username", out.first));
-    TRY(jf::read(*legacy, "password", out.second));
+    auto read = [&]() -> core::Result<> {
+        TRY(jf::read(*legacy, "username", out.first));
+        return jf::read(*legacy, "password", out.second);
+    }();
+    if (!read) {
+        m_refused = read.error();
+        return core::fail(read.error());
+    }
     if (!out.first.empty() || !out.second.empty())
         (void)Save(out.first, out.second);
     return out;
@@ -94,7 +105,20 @@ core::Result<> SessionStore::Save(std::string_view username, std::string_view pa
     // Never write what Load would refuse.
     if (text.size() > MaxSavedLoginBytes)
         return core::fail(core::sprintf("saved login: more than %d bytes", MaxSavedLoginBytes));
-    return core::writeFileAtomic(m_path, text, std::filesystem::perms(0600), std::filesystem::perms(0700));
+    // Nor over what it refused: that is kept aside.
+    if (!m_refused.ok()) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(m_path, ec))) {
+            auto kept = core::setAside(m_path);
+            if (!kept)
+                return core::fail(core::Error(
+                    core::sprintf("saved login: not saved over %s, which could not be read: %s", m_path.string(),
+                        kept.error().message()),
+                    kept.error()));
+        }
+        m_refused = {};
+    }
+    return core::writeFileAtomic(core::writeTarget(m_path), text, std::filesystem::perms(0600), std::filesystem::perms(0700));
 }
 
 } // namespace billing

@@ -25,10 +25,16 @@ public:
 
     // The saved user name and password; two empty strings when there is no
     // file or it cannot be opened here. An older plain file is rewritten in
-    // the protected form. Anything but a regular file of at most
-    // MaxSavedLoginBytes (a FIFO, a device, a link) is an error and stays.
+    // the protected form. Anything but a regular file (or a link to one) of
+    // at most MaxSavedLoginBytes that can be read (a FIFO, a device, a file
+    // of no permission) is an error and stays, and so is a file that is not
+    // JSON; refused() then says why.
     core::Result<std::pair<std::string, std::string>> Load();
+    // A file the last Load refused is set aside first ("<name>.bad", ...),
+    // never written over; when that fails, nothing is saved.
     core::Result<> Save(std::string_view username, std::string_view password);
+    // Why the last Load left the file unread; the empty error otherwise.
+    const core::Error& refused() const { return m_refused; }
 
     core::Result<std::string> protectSession(std::string_view data);
     core::Result<std::string> unprotectSession(std::string_view blob);
@@ -36,6 +42,7 @@ public:
 private:
     std::filesystem::path m_path;
     platform::DataProtector& m_protector;
+    core::Error m_refused;
 };
 
 // billing_session.json in ~/.simulTalk of `env`'s home;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,25 +60,54 @@ Result<std::string> readFile(const fs::path& path)
     return out;
 }
 
+namespace {
+
+// What a file that is not a regular one is, for the refusal's message.
+const char* kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "of another kind";
+}
+
+} // namespace
+
 Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        int e = errno;
-        if (e == ELOOP)
-            return fail(fmt::format("open {}: is a symbolic link", path.string()));
-        return fail(sysError("open", path, e));
-    }
+    auto notRegular = [&](mode_t mode) {
+        return fail(fmt::format("read {}: not a regular file ({})", path.string(), kindOf(mode)));
+    };
+    auto tooLarge = [&] { return fail(fmt::format("read {}: larger than {} bytes", path.string(), maxBytes)); };
+    // Judged before the open: opening a device may itself do something, and
+    // a FIFO's open would wait for a writer.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(sysError("open", path, errno));
+    if (!S_ISREG(st.st_mode))
+        return notRegular(st.st_mode);
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        return tooLarge();
+    // Without blocking and checked again on the open file: the name may
+    // have been given to something else since.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(sysError("open", path, errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer { fd };
-    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return fail(sysError("stat", path, errno));
     if (!S_ISREG(st.st_mode))
-        return fail(fmt::format("read {}: not a regular file", path.string()));
-    auto tooLarge = [&] { return fail(fmt::format("read {}: larger than {} bytes", path.string(), maxBytes)); };
+        return notRegular(st.st_mode);
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
         return tooLarge();
     // One read into a buffer sized from fstat, one byte larger so the read
@@ -110,6 +140,42 @@ Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes)
         return tooLarge();
     out.resize(used);
     return out;
+}
+
+fs::path writeTarget(const fs::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return path;
+    std::error_code ec;
+    fs::path target = fs::canonical(path, ec);
+    return ec ? path : target;
+}
+
+Result<fs::path> setAside(const fs::path& path)
+{
+    for (int n = 1; n < 1000; ++n) {
+        fs::path kept = path;
+        kept += n == 1 ? std::string(".bad") : fmt::format(".bad.{}", n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+            return kept;
+        const int e = errno;
+        if (e == EEXIST)
+            continue;
+        if (e != EINVAL)
+            return fail(sysError("set aside", path, e));
+        // A file system that cannot rename without replacing: the name is
+        // looked at first.
+        struct stat st {};
+        if (::lstat(kept.c_str(), &st) == 0)
+            continue;
+        if (::rename(path.c_str(), kept.c_str()) == 0)
+            return kept;
+        return fail(sysError("set aside", path, errno));
+    }
+    return fail(fmt::format("set aside {}: every name up to .bad.999 is taken", path.string()));
 }
 
 Result<> makeDirs(const fs::path& dir, fs::perms mode, bool enforce)

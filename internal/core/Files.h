@@ -16,12 +16,29 @@ inline const Error ErrNotExist { "file does not exist" };
 // Reads a whole file. A missing file fails with an error that is ErrNotExist.
 Result<std::string> readFile(const fs::path& path);
 
-// Reads a small file the user's own data lives in: opened without blocking
-// and without following a link in its place, and refused unless it is a
-// regular file of at most `maxBytes` bytes, so a FIFO, a device or a link to
-// one can neither stall nor flood the reader. A missing file fails with an
-// error that is ErrNotExist.
+// Reads a file the program takes from the user's folders (a settings file,
+// a store, a cache): a regular file, or a link to one, of at most `maxBytes`
+// bytes. Anything else (a FIFO, a device, a folder, a link to one of them)
+// is refused unopened, so nothing can stall or flood the reader; the open
+// never blocks, and the open file is checked again. A missing file fails
+// with an error that is ErrNotExist; every other failure leaves the file as
+// it is and is for the caller to report.
 Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes);
+
+// The largest settings file (JSON a user may also edit by hand) the program
+// reads or writes: a few kilobytes in use, so this leaves room for any hand
+// edit while a file of another kind is refused unread.
+inline constexpr std::size_t MaxSettingsFileBytes = std::size_t(1) << 20;
+
+// Where a write meant for `path` goes: the regular file a link at `path`
+// leads to, so a settings file the user keeps as a link into a folder of
+// their own (a dotfiles repository) stays that link; else `path` itself.
+fs::path writeTarget(const fs::path& path);
+
+// Moves `path` aside to "<path>.bad", or "<path>.bad.2", ".bad.3", ... when
+// an earlier copy is kept there, never replacing one; a link is moved, not
+// what it points to. The name it now has.
+Result<fs::path> setAside(const fs::path& path);
 
 // Writes `data` to a temporary file in the same folder, flushes it to disk
 // and renames it over `path`, so readers see the old or the new file, never

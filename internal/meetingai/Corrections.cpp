@@ -1,5 +1,7 @@
 #include "internal/meetingai/Corrections.h"
 
+#include <algorithm>
+
 #include <uuid/uuid.h>
 
 #include <nlohmann/json.hpp>
@@ -151,13 +153,55 @@ void PendingCorrections::log(const std::string& line) const
         core::logLine(line);
 }
 
+namespace {
+
+// The list a protected file holds. A failure that is the key's (it cannot be
+// used now) is told apart from one that is the file's.
+core::Result<std::vector<CorrectionUpload>> decodePending(platform::DataProtector& protector, std::string_view bytes)
+{
+    auto plain = billing::dpapiWith(protector, bytes, billing::kLocalDataEntropy, false);
+    if (!plain)
+        return std::unexpected(plain.error());
+    auto j = nlohmann::json::parse(*plain, nullptr, false);
+    if (j.is_discarded() || !j.is_array())
+        return core::fail(j.is_discarded() ? "invalid JSON" : "not a JSON array");
+    std::vector<CorrectionUpload> out;
+    for (const auto& item : j) {
+        CorrectionUpload c;
+        if (auto d = billing::decode(item, c); !d)
+            return std::unexpected(d.error());
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+// Why a file that could not be opened stays: it is the user's to mend.
+bool keepUnread(const core::Error& err) { return !err.is(core::ErrNotExist); }
+
+} // namespace
+
 void PendingCorrections::savePendingCorrections(const std::vector<CorrectionUpload>& list)
 {
     std::lock_guard lk(m_mu);
     if (list.empty()) {
-        clearLocked();
+        clearOrCarryLocked();
         return;
     }
+    if (!settleKeptLocked()) {
+        log(core::sprintf("[meeting-ai] pending corrections not saved (%d of this run lost): %s is kept unread: %s",
+            list.size(), m_path.string(), m_kept.message()));
+        return;
+    }
+    std::vector<CorrectionUpload> all = m_carried;
+    for (const auto& c : list) {
+        if (std::none_of(all.begin(), all.end(), [&](const CorrectionUpload& o) { return o.ClientEventID == c.ClientEventID; }))
+            all.push_back(c);
+    }
+    writeLocked(all);
+}
+
+void PendingCorrections::writeLocked(const std::vector<CorrectionUpload>& list)
+{
     std::string text;
     try {
         nlohmann::ordered_json arr = nlohmann::ordered_json::array();
@@ -172,45 +216,96 @@ void PendingCorrections::savePendingCorrections(const std::vector<CorrectionUplo
         log("[meeting-ai] protect pending corrections failed: " + blob.error().message());
         return;
     }
+    // Never a file the next start would refuse.
+    if (blob->size() > MaxFileBytes) {
+        log(core::sprintf("[meeting-ai] save pending corrections failed: %d corrections make more than %d bytes",
+            list.size(), MaxFileBytes));
+        return;
+    }
     if (m_path.has_parent_path() && !core::makeDirs(m_path.parent_path(), fs::perms(0700)))
         return;
     // Replaced whole: a torn file would cost every pending correction at the
     // next start.
-    if (auto w = core::writeFileAtomic(m_path, *blob, fs::perms(0600), fs::perms(0700)); !w)
+    if (auto w = core::writeFileAtomic(core::writeTarget(m_path), *blob, fs::perms(0600), fs::perms(0700)); !w)
         log("[meeting-ai] save pending corrections failed: " + w.error().message());
 }
 
 std::vector<CorrectionUpload> PendingCorrections::loadPendingCorrections()
 {
     std::lock_guard lk(m_mu);
-    auto bytes = core::readFile(m_path);
-    if (!bytes)
+    m_kept = {};
+    m_carried.clear();
+    auto bytes = core::readRegularFile(m_path, MaxFileBytes);
+    if (!bytes) {
+        if (keepUnread(bytes.error())) {
+            m_kept = bytes.error();
+            log("[meeting-ai] pending corrections kept unread: " + m_kept.message());
+        }
         return {};
-    auto discard = [&](const std::string& why) {
-        log("[meeting-ai] pending corrections unreadable, discarded: " + why);
-        clearLocked();
-        return std::vector<CorrectionUpload> {};
-    };
-    auto plain = billing::dpapiWith(m_protector, *bytes, billing::kLocalDataEntropy, false);
-    if (!plain)
-        return discard(plain.error().message());
-    auto j = nlohmann::json::parse(*plain, nullptr, false);
-    if (j.is_discarded() || !j.is_array())
-        return discard(j.is_discarded() ? "invalid JSON" : "not a JSON array");
-    std::vector<CorrectionUpload> out;
-    for (const auto& item : j) {
-        CorrectionUpload c;
-        if (auto d = billing::decode(item, c); !d)
-            return discard(d.error().message());
-        out.push_back(std::move(c));
     }
-    return out;
+    auto list = decodePending(m_protector, *bytes);
+    if (list)
+        return std::move(*list);
+    if (list.error().is(platform::ErrKeyUnusable)) {
+        // Nothing says the file is foreign: the key may be mended.
+        m_kept = list.error();
+        log("[meeting-ai] pending corrections kept unread: " + m_kept.message());
+        return {};
+    }
+    log("[meeting-ai] pending corrections unreadable, discarded: " + list.error().message());
+    clearLocked();
+    return {};
+}
+
+bool PendingCorrections::settleKeptLocked()
+{
+    if (m_kept.ok())
+        return true;
+    auto bytes = core::readRegularFile(m_path, MaxFileBytes);
+    if (!bytes) {
+        if (!keepUnread(bytes.error())) {
+            // Gone (the user moved it away): nothing left to keep.
+            m_kept = {};
+            return true;
+        }
+        m_kept = bytes.error();
+        return false;
+    }
+    auto list = decodePending(m_protector, *bytes);
+    if (!list) {
+        // Judged once, at the start; here it only stays.
+        m_kept = list.error();
+        return false;
+    }
+    log(core::sprintf("[meeting-ai] kept pending corrections read: %d carried with this run's", list->size()));
+    m_kept = {};
+    m_carried = std::move(*list);
+    return true;
 }
 
 void PendingCorrections::clearPendingCorrections()
 {
     std::lock_guard lk(m_mu);
+    clearOrCarryLocked();
+}
+
+void PendingCorrections::clearOrCarryLocked()
+{
+    if (!settleKeptLocked()) {
+        log("[meeting-ai] pending corrections not removed: " + m_path.string() + " is kept unread: " + m_kept.message());
+        return;
+    }
+    if (!m_carried.empty()) {
+        writeLocked(m_carried);
+        return;
+    }
     clearLocked();
+}
+
+core::Error PendingCorrections::kept() const
+{
+    std::lock_guard lk(m_mu);
+    return m_kept;
 }
 
 void PendingCorrections::clearLocked()

@@ -73,21 +73,47 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
-    // Writes the list, or removes the file for an empty list.
+    // The largest file read, and so the largest written.
+    static constexpr std::size_t MaxFileBytes = std::size_t(32) << 20;
+
+    // Writes the list, or removes the file for an empty list. While a file
+    // kept at load (see kept()) is still unread, it is first read again:
+    // once it opens, what it holds is written with the list (the file keeps
+    // both until the queue they belong to is sent); while it does not, the
+    // file stays as it is, the list is not written and the log says so.
     void savePendingCorrections(const std::vector<CorrectionUpload>& list);
-    // The list in the file; empty when there is none. A file that does not
-    // open or decode is logged and removed.
+    // The list in the file; empty when there is none. A file that a usable
+    // key cannot open, or whose content does not decode, is logged and
+    // removed. A file that cannot be read (no permission; not a regular file
+    // or a link to one; more than MaxFileBytes), or whose key cannot be used
+    // now (another owner, open to other users, missing), is logged and kept
+    // as it is: kept() then says why.
     std::vector<CorrectionUpload> loadPendingCorrections();
     void clearPendingCorrections();
+    // Why the file was kept unread at load and still is; the empty error
+    // when there is no such file.
+    core::Error kept() const;
 
 private:
     void clearLocked();
+    // The clear: the file goes, but a kept one stays and one read late is
+    // written on its own.
+    void clearOrCarryLocked();
+    void writeLocked(const std::vector<CorrectionUpload>& list);
+    // Reads a kept file again; true when the file may now be replaced (it
+    // was read, or is gone).
+    bool settleKeptLocked();
     void log(const std::string& line) const;
 
     std::filesystem::path m_path;
     platform::DataProtector& m_protector;
     LogFn m_log;
-    std::mutex m_mu;
+    mutable std::mutex m_mu;
+    core::Error m_kept;
+    // What a kept file held once it could be read later in the run: not in
+    // the outbox's queue, so every later save writes it with the queue, and
+    // the next start sends it.
+    std::vector<CorrectionUpload> m_carried;
 };
 
 // The outbox's result hook: an empty queue removes the file; a failure that

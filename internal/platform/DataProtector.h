@@ -24,6 +24,10 @@ public:
 };
 
 inline const core::Error ErrEmptyEntropy { "data protection: empty entropy" };
+// A protect or unprotect that failed before it looked at the data: the key
+// (or the machine's identity it is bound to) cannot be used now. What the
+// data holds is unknown; a user who mends the key can open it again.
+inline const core::Error ErrKeyUnusable { "data protection: the key cannot be used" };
 
 // Where the machine's identity is read from, in order; the first readable,
 // non-blank file wins.
@@ -38,7 +42,9 @@ struct KeyFileProtectorOptions {
 // AES-256-GCM under a key derived with HKDF-SHA256 from the 32-byte key file
 // and the machine id; the entropy is the associated data. The key file is
 // refused when it is a link, not the user's, readable by others, or not 32
-// bytes.
+// bytes; such a refusal, a missing key at unprotect, and a machine id that
+// cannot be read fail with an error that is ErrKeyUnusable, before the blob
+// is looked at.
 std::unique_ptr<DataProtector> makeKeyFileProtector(KeyFileProtectorOptions options);
 
 // ~/.simulTalk/.protect_key of `env`'s home (relative .simulTalk/.protect_key

@@ -28,7 +28,7 @@ bool listed(std::string_view list, std::string_view name)
 // The list's text; empty when there is none yet.
 core::Result<std::string> readList(const fs::path& listFile)
 {
-    auto text = core::readFile(listFile);
+    auto text = core::readRegularFile(listFile, core::MaxSettingsFileBytes);
     if (!text && text.error().is(core::ErrNotExist))
         return std::string();
     return text;
@@ -55,6 +55,9 @@ core::Result<bool> listHidden(const fs::path& file)
         text += '\n';
     text += name;
     text += '\n';
+    // Never a list its reader would refuse.
+    if (text.size() > core::MaxSettingsFileBytes)
+        return core::fail("cannot list \"" + file.string() + "\" as hidden: " + listFile.string() + " is full");
     std::error_code ec;
     auto mode = fs::status(listFile, ec).permissions();
     if (ec || mode == fs::perms::unknown)

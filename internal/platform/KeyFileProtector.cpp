@@ -193,11 +193,13 @@ public:
     {
         if (entropy.empty())
             return core::fail(ErrEmptyEntropy);
+        // The key first: a blob judged without a usable key is not known to
+        // be foreign.
+        Key key = TRY(key_(false));
         if (blob.size() < kHeaderBytes + kTagBytes || blob.substr(0, kMagic.size()) != kMagic)
             return core::fail("data protection: not a protected blob");
         if (blob[kMagic.size()] != kVersion)
             return core::fail(core::sprintf("data protection: unknown blob version %d", static_cast<int>(blob[kMagic.size()])));
-        Key key = TRY(key_(false));
         std::string_view nonce = blob.substr(5, kNonceBytes);
         std::string_view body = blob.substr(kHeaderBytes, blob.size() - kHeaderBytes - kTagBytes);
         std::string tag(blob.substr(blob.size() - kTagBytes));
@@ -221,14 +223,20 @@ private:
     // nothing it could open.
     core::Result<Key> key_(bool create)
     {
+        auto unusable = [](const core::Error& e) { return std::unexpected(core::Error(e.message(), ErrKeyUnusable)); };
         std::lock_guard lock(m_mu);
         auto master = readKey(m_options.keyFile);
         if (!master && create && master.error().is(core::ErrNotExist))
             master = createKey(m_options.keyFile);
         if (!master)
-            return std::unexpected(master.error());
-        std::string machine = TRY(readMachineId(m_options.machineIdPaths));
-        return deriveKey(*master, machine);
+            return unusable(master.error());
+        auto machine = readMachineId(m_options.machineIdPaths);
+        if (!machine)
+            return unusable(machine.error());
+        auto derived = deriveKey(*master, *machine);
+        if (!derived)
+            return unusable(derived.error());
+        return derived;
     }
 
     KeyFileProtectorOptions m_options;

@@ -35,8 +35,7 @@ public:
     {
         Json obj = TRY(load());
         obj[std::string(name)] = std::string(value);
-        // The entry is per user: keep it readable by its owner only.
-        return core::writeFileAtomic(m_file, obj.dump(2) + "\n", fs::perms(0600));
+        return store(obj);
     }
 
     core::Result<> write(const UninstallValues& values) override
@@ -44,7 +43,7 @@ public:
         Json obj = Json::object();
         for (const auto& [name, value] : values)
             std::visit([&](const auto& v) { obj[name] = v; }, value);
-        return core::writeFileAtomic(m_file, obj.dump(2) + "\n", fs::perms(0600));
+        return store(obj);
     }
 
     core::Result<> remove() override
@@ -55,9 +54,19 @@ public:
     }
 
 private:
+    core::Result<> store(const Json& obj) const
+    {
+        const std::string text = obj.dump(2) + "\n";
+        // Never an entry its reader would refuse.
+        if (text.size() > core::MaxSettingsFileBytes)
+            return core::fail(m_file.string() + ": the entry would be larger than its reader takes");
+        // The entry is per user: keep it readable by its owner only.
+        return core::writeFileAtomic(m_file, text, fs::perms(0600));
+    }
+
     core::Result<Json> load() const
     {
-        std::string text = TRY(core::readFile(m_file));
+        std::string text = TRY(core::readRegularFile(m_file, core::MaxSettingsFileBytes));
         Json obj = Json::parse(text, nullptr, false);
         if (obj.is_discarded() || !obj.is_object())
             return core::fail(m_file.string() + ": not a JSON object");

@@ -225,8 +225,12 @@ std::string encodeRuntimeConfig(const RuntimeConfig& cfg)
 core::Result<RuntimeConfig> LoadConfig(const core::Environment& env, std::string_view path, const ServiceHosts& hosts)
 {
     auto file = resolvePath(env, path);
-    auto data = core::readFile(file);
+    auto data = core::readRegularFile(file, core::MaxSettingsFileBytes);
     if (!data) {
+        // Only a file that is not there gives way to the embedded default:
+        // one that could not be read is the operator's and is reported.
+        if (!data.error().is(core::ErrNotExist))
+            return core::fail(data.error());
         data = configs::ReadEmbedded(file.filename().string());
         if (!data)
             return core::fail(data.error());
@@ -266,7 +270,7 @@ core::Result<> SaveConfig(const core::Environment& env, std::string_view path, c
     // The credentials, endpoints and models the file holds are the
     // operator's own and stay; the record's may be the web service's.
     RuntimeConfig onDisk;
-    if (auto existing = core::readFile(file)) {
+    if (auto existing = core::readRegularFile(file, core::MaxSettingsFileBytes)) {
         // A file we cannot decode may hold the operator's hand edits: keep it
         // and report, rather than replace it with defaults.
         auto old = decodeRuntimeConfig(*existing);
@@ -278,7 +282,12 @@ core::Result<> SaveConfig(const core::Environment& env, std::string_view path, c
     } else if (!existing.error().is(core::ErrNotExist)) {
         return core::fail(core::Error(core::sprintf("%s cannot be read; left unchanged", file.string()), existing.error()));
     }
-    return core::writeFileAtomic(file, encodeRuntimeConfig(recordForSave(cfg, onDisk, hosts)));
+    const std::string text = encodeRuntimeConfig(recordForSave(cfg, onDisk, hosts));
+    // Never a file the next start would refuse.
+    if (text.size() > core::MaxSettingsFileBytes)
+        return core::fail(core::sprintf("%s would hold more than %d bytes; left unchanged", file.string(),
+            core::MaxSettingsFileBytes));
+    return core::writeFileAtomic(core::writeTarget(file), text);
 }
 
 RuntimeConfig NormalizeRuntimeConfig(RuntimeConfig cfg, const ServiceHosts& hosts)

@@ -77,9 +77,11 @@ core::Result<RuntimeConfig> decodeRuntimeConfig(std::string_view json);
 // Indented JSON (two spaces, no trailing newline) in the file's key order.
 std::string encodeRuntimeConfig(const RuntimeConfig& cfg);
 
-// Reads `path` (blank: the default location under `env`'s home), falling back to the embedded
-// default when the file cannot be read. A file that does not decode is an
-// error; nothing is replaced.
+// Reads `path` (blank: the default location under `env`'s home), falling
+// back to the embedded default when there is no file. A file that does not
+// decode, or cannot be read (no permission; not a regular file or a link to
+// one; more than core::MaxSettingsFileBytes), is an error; nothing is
+// replaced.
 core::Result<RuntimeConfig> LoadConfig(const core::Environment& env, std::string_view path = {}, const ServiceHosts& hosts = builtinServiceHosts());
 // Writes the normalised record atomically (temporary file, flush, rename),
 // but every key, secret, app id, bundle id, endpoint and model as the file

@@ -216,9 +216,13 @@ core::Result<> LoadConfig(const core::Environment& env, std::string_view path, C
 {
     out = Config {};
     std::string file = core::trimmed(path).empty() ? defaultConfigPath(env) : std::string(path);
-    auto data = core::readFile(file);
+    auto data = core::readRegularFile(file, core::MaxSettingsFileBytes);
     if (!data) {
-        // The embedded default of the same base name stands in.
+        // A file that is there but cannot be read is the operator's and is
+        // reported; only a missing one gives way to the embedded default of
+        // the same base name.
+        if (!data.error().is(core::ErrNotExist))
+            return std::unexpected(data.error());
         auto embedded = configs::ReadEmbedded(std::filesystem::path(file).filename().string());
         if (!embedded)
             return std::unexpected(data.error());

@@ -56,9 +56,11 @@ inline constexpr std::string_view kDefaultModel = "qwen-audio-3.0-tts-flash";
 // the working folder when there is no home folder).
 std::string defaultConfigPath(const core::Environment& env);
 
-// Reads the file (the embedded default of the same name when it cannot be
-// read) and fills the defaults. A file that is not a valid record leaves an
-// empty Config and returns the error.
+// Reads the file (the embedded default of the same name when there is no
+// file) and fills the defaults. A file that is not a valid record, or that
+// cannot be read (no permission; not a regular file or a link to one; more
+// than core::MaxSettingsFileBytes), leaves an empty Config and returns the
+// error.
 // A blank `path` is the file under `env`'s home.
 core::Result<> LoadConfig(const core::Environment& env, std::string_view path, Config& out);
 core::Result<Config> decodeConfig(std::string_view json);

@@ -126,7 +126,9 @@ TEST_F(SavedLogin, UnreadableHereReadsAsNothingAndKeepsTheFile)
 }
 
 // What is not a small regular file is refused at once, unread and left as
-// it is: a padded file, a FIFO nobody writes to, a link to an endless device.
+// it is: a padded file, a FIFO nobody writes to, a link to an endless
+// device. The login saved after such a start sets the file aside first.
+// A saved login kept as a link to a file of the user's is read through it.
 TEST_F(SavedLogin, OnlyASmallRegularFileIsRead)
 {
     auto p = own();
@@ -142,19 +144,44 @@ TEST_F(SavedLogin, OnlyASmallRegularFileIsRead)
             "larger than 8192 bytes", [&] { return file() == padded; } },
         { "FIFO", [&] { ASSERT_EQ(::mkfifo(sessionPath.c_str(), 0600), 0); }, "not a regular file",
             [&] { return fs::is_fifo(sessionPath); } },
-        { "link to /dev/zero", [&] { fs::create_symlink("/dev/zero", sessionPath); }, "is a symbolic link",
+        { "link to /dev/zero", [&] { fs::create_symlink("/dev/zero", sessionPath); }, "not a regular file",
             [&] { return fs::is_symlink(sessionPath); } },
+        { "not JSON", [&] { ASSERT_TRUE(core::writeFileAtomic(sessionPath, "{\"username\": ")); }, "",
+            [&] { return file() == "{\"username\": "; } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(sessionPath);
+        fs::remove_all(sessionPath.parent_path());
         fs::create_directories(sessionPath.parent_path());
         c.make();
         auto got = store.Load();
         ASSERT_FALSE(got);
         EXPECT_NE(got.error().message().find(c.error), std::string::npos) << got.error().message();
+        EXPECT_EQ(store.refused().message(), got.error().message());
         EXPECT_TRUE(c.kept());
+        // The next login's save keeps what it could not read beside.
+        ASSERT_TRUE(store.Save("a", "b"));
+        fs::path aside = sessionPath;
+        aside += ".bad";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+        std::swap(aside, sessionPath);
+        EXPECT_TRUE(c.kept()) << "the set-aside copy is the file as it was";
+        std::swap(aside, sessionPath);
+        EXPECT_EQ(*store.Load(), std::make_pair(std::string("a"), std::string("b")));
+        EXPECT_TRUE(store.refused().ok());
     }
+
+    // Through a link to the user's own file.
+    fs::remove_all(sessionPath.parent_path());
+    const fs::path dotfiles = dir / "dotfiles/billing_session.json";
+    fs::create_directories(dotfiles.parent_path());
+    fs::create_directories(sessionPath.parent_path());
+    ASSERT_TRUE(store.Save("linked", "pw"));
+    fs::rename(sessionPath, dotfiles);
+    fs::create_symlink(dotfiles, sessionPath);
+    auto linked = store.Load();
+    ASSERT_TRUE(linked) << linked.error().message();
+    EXPECT_EQ(linked->first, "linked");
     // Save never writes what Load would refuse.
     fs::remove(sessionPath);
     EXPECT_FALSE(store.Save("a", std::string(billing::MaxSavedLoginBytes, 'x')));

@@ -149,7 +149,7 @@ void ProgramFixture::loudnessCheckOffUnlessSet()
     const fs::path prefs = home.path / ".config/com.simultalk/preferences.json";
     Json saved = Json::object();
     if (fs::exists(prefs)) {
-        auto text = core::readFile(prefs);
+        auto text = core::readRegularFile(prefs, std::size_t(64) << 20);
         saved = text ? Json::parse(*text, nullptr, false) : Json();
         // A file the case damaged on purpose stays as it is.
         if (!saved.is_object())

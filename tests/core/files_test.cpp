@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "internal/core/Files.h"
 #include "internal/core/Log.h"
@@ -104,8 +105,8 @@ TEST_F(FilesTest, ReadsWholeContentsOfEveryKindOfFile)
 }
 
 // A user's small file: whole at every size up to the cap (the sized read's
-// edges), refused above it, and refused unless it is a regular file, before
-// any read could stall on a pipe or follow a link.
+// edges), refused above it, and refused unless it is a regular file or a
+// link to one, before any read could stall on a pipe or flood memory.
 TEST_F(FilesTest, RegularFileReadIsWholeCappedAndRefusesOtherKinds)
 {
     fs::create_directories(m_dir);
@@ -133,14 +134,70 @@ TEST_F(FilesTest, RegularFileReadIsWholeCappedAndRefusesOtherKinds)
     EXPECT_NE(status->find("VmRSS:"), std::string::npos);
     EXPECT_FALSE(core::readRegularFile("/proc/self/status", 16));
 
-    const fs::path fifo = m_dir / "fifo", link = m_dir / "link";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A settings file kept as a link into a folder of the user's own (a
+    // dotfiles repository) is read through the link.
+    const fs::path link = m_dir / "link";
+    ASSERT_TRUE(core::writeFileAtomic(p, full));
     fs::create_symlink(p, link);
-    for (const fs::path& other : { fifo, link, m_dir }) {
-        auto r = core::readRegularFile(other, cap);
-        EXPECT_FALSE(r) << other;
+    auto linked = core::readRegularFile(link, cap);
+    ASSERT_TRUE(linked) << linked.error().message();
+    EXPECT_EQ(*linked, full);
+
+    // Refused at once, whatever waits behind: a FIFO nobody writes to, an
+    // endless device by link, a folder, a gibibyte of holes.
+    const fs::path fifo = m_dir / "fifo", zero = m_dir / "zero", sparse = m_dir / "sparse";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero);
+    {
+        std::FILE* f = std::fopen(sparse.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(::ftruncate(::fileno(f), off_t(1) << 30), 0);
+        std::fclose(f);
     }
+    const struct {
+        fs::path file;
+        const char* says;
+    } refused[] = {
+        { fifo, "not a regular file (a FIFO)" },
+        { zero, "not a regular file (a character device)" },
+        { m_dir, "not a regular file (a folder)" },
+        { sparse, "larger than 10000 bytes" },
+    };
+    for (const auto& r : refused) {
+        auto got = core::readRegularFile(r.file, cap);
+        ASSERT_FALSE(got) << r.file;
+        EXPECT_NE(got.error().message().find(r.says), std::string::npos) << got.error().message();
+        EXPECT_FALSE(got.error().is(core::ErrNotExist));
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(core::readRegularFile(m_dir / "nope", cap).error().is(core::ErrNotExist));
+    fs::create_symlink(m_dir / "nowhere", m_dir / "dangling");
+    EXPECT_TRUE(core::readRegularFile(m_dir / "dangling", cap).error().is(core::ErrNotExist))
+        << "a link to nothing is no file";
+}
+
+// A file set aside keeps its earlier copies: ".bad", then ".bad.2", ...;
+// a link is moved as a link.
+TEST_F(FilesTest, SetAsideNeverReplacesAnEarlierCopy)
+{
+    fs::create_directories(m_dir);
+    const fs::path p = m_dir / "store.json";
+    for (const char* content : { "first", "second", "third" }) {
+        ASSERT_TRUE(core::writeFileAtomic(p, content));
+        auto kept = core::setAside(p);
+        ASSERT_TRUE(kept) << kept.error().message();
+    }
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_EQ(core::readFile(m_dir / "store.json.bad").value(), "first");
+    EXPECT_EQ(core::readFile(m_dir / "store.json.bad.2").value(), "second");
+    EXPECT_EQ(core::readFile(m_dir / "store.json.bad.3").value(), "third");
+
+    const fs::path link = m_dir / "link.json";
+    fs::create_symlink("/dev/zero", link);
+    auto kept = core::setAside(link);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(fs::read_symlink(*kept), "/dev/zero");
+    EXPECT_FALSE(core::setAside(m_dir / "nope"));
 }
 
 TEST(Folders, ProgramAndHome)

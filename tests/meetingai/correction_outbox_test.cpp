@@ -11,6 +11,7 @@
 #include "internal/core/Files.h"
 #include "internal/meetingai/Corrections.h"
 #include "tests/billing/ClientFixture.h"
+#include "tests/FileFaults.h"
 #include "tests/billing/TempDir.h"
 
 namespace {
@@ -274,6 +275,62 @@ TEST_F(PendingFile, DamagedOrForeignFileIsDiscardedWithItsLine)
         EXPECT_FALSE(fs::exists(path));
         ASSERT_EQ(lines().size(), 1u);
         EXPECT_TRUE(lines()[0].starts_with("[meeting-ai] pending corrections unreadable, discarded: ")) << lines()[0];
+    }
+}
+
+// A key the user can mend (here: left readable by others, as a restored
+// backup may leave it) says nothing about the file: it is kept and said so,
+// no clear removes it and no save replaces it while it stays unread; once
+// the key opens it again, a save writes what it held with the new queue.
+TEST_F(PendingFile, AFileWhoseKeyCannotBeUsedIsKeptUntilItOpens)
+{
+    const fs::path key = dir / "home/.simulTalk/.protect_key";
+    store->savePendingCorrections(items(2, "old"));
+    const std::string saved = core::readFile(path).value();
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+
+    EXPECT_TRUE(store->loadPendingCorrections().empty());
+    EXPECT_EQ(core::readFile(path).value(), saved) << "kept as it was";
+    EXPECT_NE(store->kept().message().find("open to other users (mode 0644)"), std::string::npos)
+        << store->kept().message();
+    ASSERT_FALSE(lines().empty());
+    EXPECT_TRUE(lines()[0].starts_with("[meeting-ai] pending corrections kept unread: ")) << lines()[0];
+
+    // The outbox's empty queue after an upload, and a save of the run's own.
+    store->clearPendingCorrections();
+    store->savePendingCorrections(items(1, "new"));
+    meetingai::persistPendingCorrections(*store, core::Error(), {});
+    EXPECT_EQ(core::readFile(path).value(), saved) << "neither removed nor replaced";
+    EXPECT_FALSE(store->kept().ok());
+
+    // Mended: the next save holds both, old first, and so does the file.
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+    store->savePendingCorrections(items(1, "new"));
+    EXPECT_TRUE(store->kept().ok());
+    meetingai::PendingCorrections nextStart(path, *protector);
+    EXPECT_EQ(sources(nextStart.loadPendingCorrections()), (std::vector<std::string> { "old0", "old1", "new0" }));
+    // The queue emptied by uploads: what the old file held stays for the
+    // next start, which sends it.
+    store->clearPendingCorrections();
+    EXPECT_EQ(sources(nextStart.loadPendingCorrections()), (std::vector<std::string> { "old0", "old1" }));
+}
+
+// A file that is no file to read (the user cannot read it, a FIFO, a link
+// to an endless device, a gibibyte of holes) is kept and never waited on.
+TEST_F(PendingFile, AFileThatCannotBeReadIsKept)
+{
+    store->savePendingCorrections(items(1)); // the key exists
+    for (const auto& c : filefaults::hostileFiles("STDP old queue")) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        c.make(path);
+        const auto before = filefaults::standing(path);
+        filefaults::HeldByPermissions held;
+        EXPECT_TRUE(store->loadPendingCorrections().empty());
+        EXPECT_NE(store->kept().message().find(c.says), std::string::npos) << store->kept().message();
+        store->savePendingCorrections(items(3, "run"));
+        store->clearPendingCorrections();
+        EXPECT_EQ(filefaults::standing(path), before) << "removed, replaced or changed";
     }
 }
 

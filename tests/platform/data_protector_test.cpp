@@ -12,6 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string changedByte(std::string blob)
+{
+    blob[blob.size() / 2] ^= 0x40;
+    return blob;
+}
+
 struct DataProtection : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("protect-test-" + std::to_string(std::random_device()()));
     fs::path key = dir / "data/.protect_key";
@@ -64,7 +70,16 @@ TEST_F(DataProtection, OnlyTheSameKeyMachineAndEntropyOpen)
     auto otherKey = platform::makeKeyFileProtector({ dir / "other/.protect_key", { machine } });
     EXPECT_FALSE(otherKey->unprotect(blob, "entropy-one"));
     EXPECT_FALSE(fs::exists(dir / "other/.protect_key")); // an unprotect never makes a key
-    EXPECT_FALSE(platform::makeKeyFileProtector({ key, { dir / "missing" } })->unprotect(blob, "entropy-one"));
+    EXPECT_TRUE(otherKey->unprotect(blob, "entropy-one").error().is(platform::ErrKeyUnusable)) << "no key at all";
+    auto noMachine = platform::makeKeyFileProtector({ key, { dir / "missing" } })->unprotect(blob, "entropy-one");
+    ASSERT_FALSE(noMachine);
+    EXPECT_TRUE(noMachine.error().is(platform::ErrKeyUnusable));
+    // A usable key that does not open the blob: the blob's failure.
+    auto foreign = platform::makeKeyFileProtector({ key, { otherMachine } })->unprotect(blob, "entropy-one");
+    ASSERT_FALSE(foreign);
+    EXPECT_FALSE(foreign.error().is(platform::ErrKeyUnusable)) << foreign.error().message();
+    EXPECT_FALSE(p->unprotect(changedByte(blob), "entropy-one").error().is(platform::ErrKeyUnusable));
+    EXPECT_FALSE(p->unprotect("no blob", "entropy-one").error().is(platform::ErrKeyUnusable));
 }
 
 TEST_F(DataProtection, RefusesAKeyFileOthersCouldTouch)
@@ -80,6 +95,10 @@ TEST_F(DataProtection, RefusesAKeyFileOthersCouldTouch)
     auto e = p->unprotect(blob, "e");
     ASSERT_FALSE(e);
     EXPECT_NE(e.error().message().find("is open to other users (mode 0644)"), std::string::npos) << e.error().message();
+    // The key's failure, told apart from the blob's: before the blob is
+    // looked at, so even a blob that is no blob says it.
+    EXPECT_TRUE(e.error().is(platform::ErrKeyUnusable));
+    EXPECT_TRUE(p->unprotect("no blob", "e").error().is(platform::ErrKeyUnusable));
     EXPECT_FALSE(p->protect("x", "e"));
     ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
     ASSERT_TRUE(p->unprotect(blob, "e"));

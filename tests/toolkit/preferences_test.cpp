@@ -4,8 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "internal/core/Clock.h"
 #include "internal/core/Files.h"
+#include "tests/FileFaults.h"
 #include "toolkit/Preferences.h"
 
 using namespace toolkit;
@@ -122,4 +125,67 @@ TEST(Preferences, SafeFromManyThreads)
     ASSERT_TRUE(p.flush());
     Preferences q(dir.path / "p.json", clock);
     EXPECT_EQ(q.integer("k3"), 199);
+}
+
+// A store the user cannot read (left by a run under sudo), or that is no
+// file to read (a FIFO, a link to an endless device, a gibibyte of holes),
+// is left as it is: the store starts empty, never waits, and every write
+// fails, saying why, without touching the file.
+TEST(Preferences, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    TempDir dir;
+    const auto file = dir.path / "p.json";
+    for (const auto& c : filefaults::hostileFiles(R"({"ui.source_lang": "英语"})")) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        c.make(file);
+        const auto before = filefaults::standing(file);
+        core::ManualClock clock;
+        std::vector<std::string> reported;
+        {
+            filefaults::HeldByPermissions held;
+            Preferences p(file, clock, 250ms);
+            EXPECT_NE(p.unread().message().find(c.says), std::string::npos) << p.unread().message();
+            EXPECT_EQ(p.string("ui.source_lang", "fb"), "fb");
+            p.setWriteFailureHandler([&](const core::Error& e) { reported.push_back(e.message()); });
+            p.setString("main.window.width", "800");
+            clock.advance(250ms);
+            p.setString("main.window.width", "900");
+            auto r = p.flush();
+            ASSERT_FALSE(r);
+            EXPECT_NE(r.error().message().find("could not be read at start"), std::string::npos) << r.error().message();
+            EXPECT_EQ(p.string("main.window.width"), "900") << "kept for this run";
+        }
+        EXPECT_EQ(filefaults::standing(file), before) << "removed, replaced or changed";
+        EXPECT_EQ(reported.size(), 1u) << "one report for one cause";
+    }
+}
+
+// A disk with no room: the change stays in memory, the old file stays
+// whole, and the failure is reported (once while it stays the same) for
+// the caller to show the operator.
+TEST(Preferences, AWriteThatFailsIsReportedAndTheOldFileStays)
+{
+    TempDir dir;
+    const auto folder = dir.path / "disk";
+    const auto file = folder / "p.json";
+    core::ManualClock clock;
+    std::vector<std::string> reported;
+    const std::string why = filefaults::onFullDisk(folder, 64 << 10,
+        [&] { ASSERT_TRUE(core::writeFileAtomic(file, R"({"kept": "yes"})")); },
+        [&] {
+            Preferences p(file, clock, 250ms);
+            EXPECT_EQ(p.string("kept"), "yes");
+            p.setWriteFailureHandler([&](const core::Error& e) { reported.push_back(e.message()); });
+            p.setString("main.window.width", "800");
+            clock.advance(250ms);
+            p.setString("main.window.width", "900");
+            EXPECT_FALSE(p.flush());
+            EXPECT_EQ(*core::readFile(file), R"({"kept": "yes"})");
+            p.setWriteFailureHandler(nullptr);
+        });
+    if (!why.empty())
+        GTEST_SKIP() << "no small disk here: " << why;
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("No space left on device"), std::string::npos) << reported[0];
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include "internal/core/Utf8.h"
 #include "internal/translate/Endpoints.h"
 #include "internal/translate/RuntimeConfig.h"
+#include "tests/FileFaults.h"
 
 namespace {
 
@@ -283,6 +285,40 @@ TEST(TranslatorSettingsFile, UnreadableSettingsAreReportedAndKept)
         EXPECT_NE(saved.error().message().find("left unchanged"), std::string::npos) << saved.error().message();
         EXPECT_EQ(*core::readFile(path), broken);
     }
+}
+
+// A translator.json that is there but is no file to read is the operator's:
+// it is reported (the embedded default stands in only for a missing file)
+// and no save replaces it; one kept as a link to a file of the user's is
+// read and saved through.
+TEST(TranslatorSettingsFile, AFileThatCannotBeReadIsReportedNeverWaitedOnAndKept)
+{
+    TempDir dir;
+    const auto path = dir.path() / "translator.json";
+    for (const auto& c : filefaults::hostileFiles(R"({"provider": "deepl"})")) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        c.make(path);
+        const auto before = filefaults::standing(path);
+        filefaults::HeldByPermissions held;
+        auto cfg = LoadConfig(core::Environment {}, path.string());
+        ASSERT_FALSE(cfg) << "the embedded default stood in";
+        EXPECT_NE(cfg.error().message().find(c.says), std::string::npos) << cfg.error().message();
+        EXPECT_FALSE(SaveConfig(core::Environment {}, path.string(), RuntimeConfig {}));
+        EXPECT_EQ(filefaults::standing(path), before);
+    }
+
+    fs::remove(path);
+    const auto dotfiles = dir.path() / "dotfiles.json";
+    ASSERT_TRUE(core::writeFileAtomic(dotfiles, R"({"provider": "deepl"})"));
+    filefaults::linkTo(dotfiles, path);
+    auto cfg = LoadConfig(core::Environment {}, path.string());
+    ASSERT_TRUE(cfg) << cfg.error().message();
+    EXPECT_EQ(cfg->Provider, "deepl");
+    cfg->Provider = "youdao";
+    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), *cfg));
+    EXPECT_TRUE(fs::is_symlink(path)) << "the link stays the user's";
+    EXPECT_EQ(LoadConfig(core::Environment {}, dotfiles.string())->Provider, "youdao");
 }
 
 } // namespace

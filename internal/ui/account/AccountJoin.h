@@ -48,6 +48,8 @@ public:
     // Protects what is kept on disk for this user (the saved login, the
     // pending corrections).
     platform::DataProtector& protector() { return *m_protector; }
+    // The saved login's store (its file and why its last load left it unread).
+    const billing::SessionStore& savedLogin() const { return *m_store; }
     SettingsSync& settingsSync() { return *m_sync; }
     RemoteProviderCache& providers() { return *m_providers; }
     const std::shared_ptr<RemoteProviderCache>& sharedProviders() const { return m_providers; }

@@ -32,16 +32,20 @@ toolkit::Color backgroundFill(const SubtitleStyles& styles, const SourceStreamSt
 
 } // namespace
 
-void DisplayJoin::Status::setStatusText(const std::string& text)
+void DisplayJoin::Status::write(const std::string& text, void (StatusLine::*how)(const std::string&))
 {
     if (!line)
         return;
     if (toolkit::isMainThread()) {
-        line->setStatusText(text);
+        (line->*how)(text);
         return;
     }
-    queue->enqueueUI("display_status", [l = line, text] { l->setStatusText(text); });
+    queue->enqueueUI("display_status", [l = line, text, how] { (l->*how)(text); });
 }
+
+void DisplayJoin::Status::setStatusText(const std::string& text) { write(text, &StatusLine::setStatusText); }
+
+void DisplayJoin::Status::holdStatusText(const std::string& text) { write(text, &StatusLine::holdStatusText); }
 
 // The subtitle windows as the look reaches them.
 class DisplayJoin::Displays final : public SubtitleDisplaysPort {

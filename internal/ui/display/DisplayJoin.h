@@ -186,6 +186,8 @@ private:
         StatusLine* line = nullptr;
         UITaskQueue* queue = nullptr;
         void setStatusText(const std::string& text) override;
+        void holdStatusText(const std::string& text) override;
+        void write(const std::string& text, void (StatusLine::*how)(const std::string&));
     };
 
     AppContext& m_context;

@@ -591,8 +591,15 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
         m_langFonts.set(language, fileNameOf(*path));
         toSave = m_langFonts;
     }
-    if (auto r = saveLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, toSave); !r)
+    if (auto r = saveLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, toSave); !r) {
         core::logf("[lang-font-config] save failed: %v", r.error());
+        // The pick shows for this run; the operator must know it is not kept.
+        const std::string why = r.error().is(ErrLanguageFontFileKept)
+            ? "语言字体配置文件无法使用，原文件已保留，请修复或删除后重选（" + r.error().message() + "）"
+            : r.error().message();
+        if (m_ctx.status)
+            m_ctx.status->holdStatusText("状态：语言字体未保存 - " + why);
+    }
     applyLanguageDisplayFont(language);
     applySubtitleStyle();
 }

@@ -104,11 +104,13 @@ std::string userLanguageFontConfigPath(const core::Environment& env, std::string
     return userConfigPath(env, path).string();
 }
 
-LoadedLanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::string_view rawPath)
+namespace {
+
+// The file at `path` as it is.
+LoadedLanguageFontConfig readLanguageFontConfig(const std::string& path)
 {
-    std::string path = resolveLanguageFontConfigPath(env, rawPath);
     LoadedLanguageFontConfig out;
-    auto data = core::readFile(path);
+    auto data = core::readRegularFile(path, core::MaxSettingsFileBytes);
     if (!data) {
         if (!data.error().is(core::ErrNotExist))
             out.error = data.error();
@@ -152,6 +154,13 @@ LoadedLanguageFontConfig loadLanguageFontConfig(const core::Environment& env, st
     return out;
 }
 
+} // namespace
+
+LoadedLanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::string_view rawPath)
+{
+    return readLanguageFontConfig(resolveLanguageFontConfigPath(env, rawPath));
+}
+
 core::Result<> saveLanguageFontConfig(const core::Environment& env, std::string_view rawPath,
     const LanguageFontConfig& config)
 {
@@ -166,7 +175,14 @@ core::Result<> saveLanguageFontConfig(const core::Environment& env, std::string_
     for (const auto& [k, v] : c.Languages)
         j["languages"][k] = v;
     std::string text = j.dump(2) + "\n";
-    return core::writeFileAtomic(path, text, fs::perms(0644), fs::perms(0755));
+    if (text.size() > core::MaxSettingsFileBytes)
+        return core::fail(core::sprintf("%s would hold more than %d bytes; left unchanged", path, core::MaxSettingsFileBytes));
+    // The file written over is one this run could read: a damaged or
+    // unreadable copy still holds the fonts of the operator's other
+    // languages, and stays until the operator mends, replaces or removes it.
+    if (auto there = readLanguageFontConfig(path); !there.error.ok())
+        return core::fail(core::Error(there.error.message(), ErrLanguageFontFileKept));
+    return core::writeFileAtomic(core::writeTarget(path), text, fs::perms(0644), fs::perms(0755));
 }
 
 LanguageFontConfig initLanguageFontConfig(const core::Environment& env, StringPreferenceStore* prefs,

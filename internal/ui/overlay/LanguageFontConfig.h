@@ -47,7 +47,11 @@ struct LoadedLanguageFontConfig {
 LoadedLanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::string_view path);
 // Writes the normalised configuration to the user's copy
 // (userLanguageFontConfigPath) with two-space indentation, whole or not at
-// all (temporary file, then rename).
+// all (temporary file, then rename). A copy that is there and that
+// loadLanguageFontConfig refuses (damaged, unreadable, not a regular file)
+// is never written over: the save fails with that reader's message, as an
+// error that is ErrLanguageFontFileKept.
+inline const core::Error ErrLanguageFontFileKept { "the language fonts file cannot be used and is left as it is" };
 core::Result<> saveLanguageFontConfig(const core::Environment& env, std::string_view path,
     const LanguageFontConfig& config);
 

@@ -1,6 +1,9 @@
 #include "internal/ui/shell/DamagedFiles.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +16,7 @@
 #include "internal/core/Utf8.h"
 #include "internal/tts/Config.h"
 #include "internal/ui/overlay/LanguageFontConfig.h"
+#include "toolkit/Preferences.h"
 
 namespace ui {
 
@@ -33,26 +37,70 @@ std::optional<std::string> decodeError(std::string_view text)
     }
 }
 
-// The file's own reader over it, when the file is there and can be read:
-// a missing or unreadable file gives way to the embedded default, which is
-// not damage.
+// Whether the name leads to nothing (no file, a link to nothing): the
+// embedded default serves, which is not damage.
+bool missing(const fs::path& file)
+{
+    struct stat st {};
+    return ::stat(file.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// The file's own reader over it, when the file is there: a file it refuses,
+// for what it holds or because it could not be read at all (no permission,
+// not a regular file, too large), is damage.
 template<class Read>
 std::optional<DamagedFile> refusedBy(const fs::path& file, Read&& read)
 {
-    if (!core::readFile(file))
+    if (missing(file))
         return std::nullopt;
     if (core::Result<> r = read(); !r)
         return DamagedFile { file.string(), r.error().message() };
     return std::nullopt;
 }
 
+// The message without its file's path where it names the file once more
+// ("/f.json: json: …", "read /f.json: …"): the card says it before.
+std::string withoutPath(std::string message, const std::string& path)
+{
+    if (path.empty())
+        return message;
+    for (std::size_t at = message.find(path); at != std::string::npos; at = message.find(path, at)) {
+        const std::size_t after = at + path.size();
+        const bool endsName = after == message.size() || message[after] == ':';
+        const bool atStart = at == 0;
+        const bool afterWord = at > 0 && message[at - 1] == ' ';
+        if (!endsName || (!atStart && !afterWord)) {
+            at = after;
+            continue;
+        }
+        if (atStart) {
+            // "path: rest" -> "rest"
+            std::size_t cut = after;
+            if (cut < message.size() && message[cut] == ':')
+                ++cut;
+            while (cut < message.size() && message[cut] == ' ')
+                ++cut;
+            message.erase(0, cut);
+            at = 0;
+        } else {
+            // "read path: rest" -> "read: rest"
+            message.erase(at - 1, path.size() + 1);
+            at = at - 1;
+        }
+    }
+    return message;
+}
+
 } // namespace
 
-std::optional<DamagedFile> checkJsonSettingsFile(const fs::path& file)
+std::optional<DamagedFile> checkJsonSettingsFile(const fs::path& file, std::size_t maxBytes)
 {
-    auto text = core::readFile(file);
-    if (!text)
-        return std::nullopt;
+    auto text = core::readRegularFile(file, maxBytes);
+    if (!text) {
+        if (text.error().is(core::ErrNotExist))
+            return std::nullopt;
+        return DamagedFile { file.string(), text.error().message() };
+    }
     if (auto err = decodeError(*text))
         return DamagedFile { file.string(), *err };
     return std::nullopt;
@@ -93,21 +141,13 @@ std::vector<DamagedFile> checkStartSettingsFiles(const core::Environment& env, c
 
 std::optional<DamagedFile> setAsideDamagedPreferences(const fs::path& file)
 {
-    auto damaged = checkJsonSettingsFile(file);
+    auto damaged = checkJsonSettingsFile(file, toolkit::Preferences::MaxFileBytes);
     if (!damaged)
         return std::nullopt;
-    fs::path kept = file;
-    kept += ".bad";
-    std::error_code ec;
-    for (int n = 2; fs::exists(kept, ec) && n < 1000; ++n) {
-        kept = file;
-        kept += core::sprintf(".bad.%d", n);
-    }
-    fs::rename(file, kept, ec);
-    if (ec)
-        damaged->error += core::sprintf(" (could not be set aside: %s)", ec.message());
+    if (auto kept = core::setAside(file))
+        damaged->error += core::sprintf(" (kept as %s)", kept->string());
     else
-        damaged->error += core::sprintf(" (kept as %s)", kept.string());
+        damaged->error += core::sprintf(" (could not be set aside: %s)", kept.error().message());
     return damaged;
 }
 
@@ -115,7 +155,7 @@ std::string damagedFilesMessage(const std::vector<DamagedFile>& files)
 {
     std::string out = "程序已使用默认设置启动，损坏的文件未被覆盖：";
     for (const auto& f : files)
-        out += "\n" + f.path + ": " + f.error;
+        out += "\n" + f.path + ": " + withoutPath(f.error, f.path);
     return core::utf8::toValid(out);
 }
 

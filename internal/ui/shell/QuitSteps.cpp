@@ -16,6 +16,9 @@ public:
         if (auto got = m_s.m_windowCtl->GetPosition(m_s.m_window.get()))
             pos = *got;
         ui::saveMainWindowGeometry(m_s.m_app.preferences(), MainWindowSnapshot { m_s.m_window->canvas().size(), pos });
+        // Written now, while the diagnostics log still takes a failure; the
+        // changes of the later steps go with the application's last write.
+        (void)m_s.m_app.preferences().flush();
     }
     void savePendingCorrections() override
     {

@@ -49,6 +49,7 @@ Shell::Shell(ShellOptions options)
     // Languages, translation settings, the labels. The
     // console exists before the roads so their first texts reach it.
     buildConsole();
+    reportPreferenceWrites();
 
     // Audio.
     buildAudio();
@@ -88,6 +89,10 @@ Shell::Shell(ShellOptions options)
         [&queue](std::string source, std::function<void()> fn) { queue.enqueueUI(source, std::move(fn)); },
         [this](const LoginIdentity& who) { m_account->login(who); }));
     m_account->showLoginPage();
+    // The saved login the page could not read is listed; a login sets it
+    // aside before saving its own.
+    if (const auto& saved = m_account->savedLogin(); !saved.refused().ok())
+        m_damaged.add({ saved.path().string(), saved.refused().message() });
     mark("login_gate");
     // The version check at start, with the login page in place.
     startUpdateChecks();
@@ -170,6 +175,19 @@ void Shell::buildConsole()
     m_console->fitSelectPlaceholders();
 }
 
+void Shell::reportPreferenceWrites()
+{
+    // A write of the preference store that fails (the log has each) reaches
+    // the operator: held on the status line while the window lives, and in
+    // the diagnostics log while it is open.
+    m_app.preferences().setWriteFailureHandler(
+        [&queue = m_ctx.queue(), labels = m_labels.get(), diag = m_diag](const core::Error& err) {
+            diagPrintf(diag, "preferences_write_failed err=%q", err.message());
+            queue.enqueueUI("preferences_write_failed",
+                [labels, text = "状态：偏好设置保存失败 - " + err.message()] { labels->holdStatusText(text); });
+        });
+}
+
 void Shell::startDiagnosticsTicker()
 {
     // The diagnostics ticker and label, reading the display's
@@ -198,6 +216,8 @@ Shell::~Shell()
     m_pump.reset();
     m_urgentPump.reset();
     m_ctx.sinks().setTaskFailureHook(std::move(m_previousFailureHook));
+    // The store outlives the shell (the application writes it last).
+    m_app.preferences().setWriteFailureHandler(nullptr);
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
     // No login or logout reaches the rooms below once they start to go.
@@ -282,6 +302,10 @@ void Shell::buildMeeting()
         [script = m_script](const std::string& language) { return script->recognitionTerms(language); });
     m_meetingAI = std::make_unique<MeetingAIJoin>(m_ctx, m_account->service().sharedClient(), m_account->protector(),
         m_meetingHistory);
+    // Kept unread (its key cannot be used now, or it is no file to read):
+    // listed with the settings files, left as it is.
+    if (auto kept = m_meetingAI->pending().kept(); !kept.ok())
+        m_damaged.add({ m_meetingAI->pending().path().string(), kept.message() });
     m_meetingAI->startOutbox(m_tasks);
 }
 

@@ -167,6 +167,7 @@ private:
     void openDiagnostics();
     void buildConsole();
     void startDiagnosticsTicker();
+    void reportPreferenceWrites();
     void buildAudio();
     // AudioJoin.cpp: the capture controls and the voice-output rows.
     void buildCaptureControls();

@@ -174,7 +174,7 @@ DisplayProfiles LoadDisplayProfiles(std::string_view path)
     if (p.empty())
         p = "configs/display_profiles.json";
     std::filesystem::path file = std::filesystem::path(p).lexically_normal();
-    auto data = core::readFile(file);
+    auto data = core::readRegularFile(file, core::MaxSettingsFileBytes);
     if (!data) {
         data = configs::ReadEmbedded(file.filename().string());
         if (!data)

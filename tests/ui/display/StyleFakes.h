@@ -90,6 +90,12 @@ public:
 class FakeStatus : public ui::StatusLine {
 public:
     void setStatusText(const std::string& t) override { texts.push_back(t); }
+    void holdStatusText(const std::string& t) override
+    {
+        held.push_back(t);
+        texts.push_back(t);
+    }
+    std::vector<std::string> held;
     std::string last() const { return texts.empty() ? std::string() : texts.back(); }
     std::vector<std::string> texts;
 };

@@ -3,9 +3,11 @@
 #include <fstream>
 #include <future>
 
+#include "internal/core/Files.h"
 #include "internal/translate/Languages.h"
 #include "internal/ui/display/SubtitleStyles.h"
 #include "internal/ui/look/ColorPrefs.h"
+#include "tests/FileFaults.h"
 #include "tests/ui/LogCapture.h"
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/display/StyleFakes.h"
@@ -391,6 +393,57 @@ TEST(SubtitleStyles, LanguageFontsSlotsLabelsAndSaving)
     f.styles->reloadLanguageFontConfig();
     EXPECT_EQ(log.grep("[lang-font-config] reload failed:").size(), 1u);
     EXPECT_EQ(f.styles->languageDisplayFontLabel("英语"), "Alpha");
+}
+
+// A language's font the file cannot keep: the user's copy does not decode
+// (it holds the fonts of the user's other languages) or cannot be read by
+// the user, or the disk is full. The pick shows for this run, the file stays
+// as it was, and the status line holds why the pick is not kept.
+TEST(SubtitleStyles, AFontPickTheFileCannotKeepIsHeldOnTheStatusLine)
+{
+    const std::string users = R"({"version":1,"languages":{"en":"UserEnglish.ttf","th":"UserThai.ttf","ja":5}})";
+    for (bool unreadable : { false, true }) {
+        SCOPED_TRACE(unreadable ? "unreadable" : "damaged");
+        StylesFixture f;
+        f.addFont("Alpha.ttf");
+        const auto path = f.dir.path / "language_fonts.json";
+        filefaults::makeUnreadable(path, users);
+        if (!unreadable)
+            std::filesystem::permissions(path, std::filesystem::perms(0644));
+        {
+            filefaults::HeldByPermissions held;
+            f.styles->startFonts();
+            f.styles->saveLanguageDisplayFont("英语", "Alpha");
+        }
+        EXPECT_EQ(f.styles->languageDisplayFontLabel("英语"), "Alpha") << "the pick shows";
+        ASSERT_EQ(f.status.held.size(), 1u);
+        EXPECT_TRUE(f.status.held[0].starts_with("状态：语言字体未保存 - 语言字体配置文件无法使用，原文件已保留"))
+            << f.status.held[0];
+        EXPECT_EQ(core::readFile(path).value(), users) << "the other languages' fonts are kept";
+    }
+
+    std::string why;
+    {
+        TempDir disk;
+        const auto path = disk.path / "language_fonts.json";
+        const std::string good = R"({"version":1,"languages":{"th":"UserThai.ttf"}})";
+        why = filefaults::onFullDisk(disk.path, 64 << 10, [&] { ASSERT_TRUE(core::writeFileAtomic(path, good)); }, [&] {
+            StyleWorld w;
+            auto ctx = w.styleContext();
+            ctx.languageFontConfigPath = path.string();
+            std::filesystem::create_directories(w.dir.path / "assets/disFonts");
+            std::ofstream(w.dir.path / "assets/disFonts/Alpha.ttf") << "not really a font";
+            SubtitleStyles styles(std::move(ctx));
+            styles.startFonts();
+            styles.saveLanguageDisplayFont("英语", "Alpha");
+            ASSERT_EQ(w.status.held.size(), 1u);
+            EXPECT_TRUE(w.status.held[0].starts_with("状态：语言字体未保存 - ")) << w.status.held[0];
+            EXPECT_NE(w.status.held[0].find("No space left on device"), std::string::npos) << w.status.held[0];
+            EXPECT_EQ(core::readFile(path).value(), good);
+        });
+    }
+    if (!why.empty())
+        GTEST_SKIP() << "no small disk here: " << why;
 }
 
 TEST(SubtitleStyles, DisplayModeSelectionSavesAppliesAndLogs)

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "internal/platform/UninstallEntry.h"
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/Run.h"
+#include "tests/FileFaults.h"
 
 namespace {
 
@@ -280,6 +283,92 @@ TEST_F(DamagedTest, EverySettingsFileItsReaderRefusesIsListedInValidText)
     // No file at all: nothing listed (the embedded defaults serve).
     const core::Environment empty { { "HOME", (dir / "none").string() }, { "SIMUL_TALK_CONFIG_DIR", (dir / "none").string() } };
     EXPECT_TRUE(ui::checkStartSettingsFiles(empty, {}).empty());
+}
+
+// Every settings file that is there but cannot be read is listed and left
+// as it is, never waited on: one the user cannot read (left root-owned by a
+// run under sudo), a FIFO, a link to an endless device, a gibibyte of holes.
+// A settings file kept as a link to a file of the user's is read through it.
+TEST_F(DamagedTest, EverySettingsFileThatCannotBeReadIsListedAndLeftAsItIs)
+{
+    const char* const files[] = { ".simulTalk/asr_qwen.json", ".simulTalk/asr_dashscope.json", ".simulTalk/asr_azure.json",
+        ".simulTalk/tts_qwen_audio.json", "fonts/configs/language_fonts.json" };
+    auto kinds = filefaults::hostileFiles(R"({"enabled": true})");
+    kinds.push_back({ "link to the user's file",
+        [this](const fs::path& p) {
+            const fs::path dotfiles = p.parent_path().parent_path() / ("dotfiles-" + p.filename().string());
+            fs::create_directories(dotfiles.parent_path());
+            write(dotfiles, R"({})");
+            filefaults::linkTo(dotfiles, p);
+        },
+        nullptr });
+    int n = 0;
+    for (const auto& kind : kinds) {
+        for (const char* file : files) {
+            SCOPED_TRACE(std::string(kind.name) + " " + file);
+            const fs::path root = dir / std::to_string(n++);
+            const fs::path path = root / file;
+            kind.make(path);
+            const auto before = filefaults::standing(path);
+            const core::Environment env { { "HOME", root.string() }, { "SIMUL_TALK_CONFIG_DIR", (root / "fonts").string() } };
+            std::vector<ui::DamagedFile> found;
+            {
+                filefaults::HeldByPermissions held;
+                found = ui::checkStartSettingsFiles(env, {});
+            }
+            EXPECT_EQ(filefaults::standing(path), before);
+            if (!kind.says) {
+                EXPECT_TRUE(found.empty()) << found[0].error;
+                continue;
+            }
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].path, path.string());
+            EXPECT_NE(found[0].error.find(kind.says), std::string::npos) << found[0].error;
+        }
+    }
+}
+
+// The card says each path once: a message that names its file again
+// ("<path>: json: …", "read <path>: …") says it without the path; another
+// file's path in it, or a longer name that starts with the path, stays.
+TEST_F(DamagedTest, TheCardSaysEachPathOnce)
+{
+    const std::string p = "/home/u/.simulTalk/translator.json";
+    const std::vector<ui::DamagedFile> files {
+        { p, p + ": json: parse error at line 1" },
+        { "/h/asr_qwen.json", "read /h/asr_qwen.json: not a regular file (a FIFO)" },
+        { "/h/p.json", "/h/p.json is not valid JSON (kept as /h/p.json.bad.2)" },
+        { "/h/pending_corrections.dat", "data protection: key file /h/.protect_key is open to other users (mode 0644)" },
+    };
+    EXPECT_EQ(ui::damagedFilesMessage(files),
+        "程序已使用默认设置启动，损坏的文件未被覆盖：\n"
+        "/home/u/.simulTalk/translator.json: json: parse error at line 1\n"
+        "/h/asr_qwen.json: read: not a regular file (a FIFO)\n"
+        "/h/p.json: /h/p.json is not valid JSON (kept as /h/p.json.bad.2)\n"
+        "/h/pending_corrections.dat: data protection: key file /h/.protect_key is open to other users (mode 0644)");
+}
+
+// A preference store that cannot be read is set aside as a damaged one is,
+// and listed: the store then starts empty and nothing is written over it.
+TEST_F(DamagedTest, APreferenceStoreThatCannotBeReadIsSetAside)
+{
+    const auto prefs = dir / "preferences.json";
+    filefaults::makeUnreadable(prefs, R"({"ui.source_lang": "英语"})");
+    std::optional<ui::DamagedFile> found;
+    {
+        filefaults::HeldByPermissions held;
+        found = ui::setAsideDamagedPreferences(prefs);
+    }
+    ASSERT_TRUE(found);
+    EXPECT_NE(found->error.find("Permission denied"), std::string::npos) << found->error;
+    EXPECT_NE(found->error.find("(kept as " + prefs.string() + ".bad)"), std::string::npos) << found->error;
+    EXPECT_FALSE(fs::exists(prefs));
+    EXPECT_EQ(core::readFile(dir / "preferences.json.bad").value(), R"({"ui.source_lang": "英语"})");
+
+    ASSERT_TRUE(filefaults::makeFifo(prefs));
+    found = ui::setAsideDamagedPreferences(prefs);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(fs::is_fifo(dir / "preferences.json.bad.2"));
 }
 
 TEST_F(DamagedTest, ADamagedPreferenceStoreIsSetAsideWithoutReplacingAnEarlierCopy)

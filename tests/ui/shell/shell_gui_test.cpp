@@ -23,6 +23,7 @@
 #include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/shell/Shell.h"
 #include "toolkit/image/RgbaImage.h"
+#include "tests/FileFaults.h"
 #include "toolkit/testing/TestDriver.h"
 #include "toolkit/widget/IconWidget.h"
 
@@ -454,6 +455,27 @@ TEST_F(ShellGui, ADamagedFileOfAnyBytesIsShownInValidText)
     shell->shutdown().quitApplication();
     shell.reset();
     EXPECT_EQ(core::readFile(path).value(), "\xC3\xAF{");
+}
+
+// A preference write that fails during the run (here: no room left on the
+// disk of the store's folder) is held on the status line, not only logged.
+TEST_F(ShellGui, APreferenceWriteThatFailsIsHeldOnTheStatusLine)
+{
+    build();
+    showAndSettle();
+    auto& prefs = td().app().preferences();
+    const auto folder = prefs.file().parent_path();
+    const std::string why = filefaults::onFullDisk(folder, 64 << 10, [] {}, [&] {
+        prefs.setString("ui.shell_test_marker", "x");
+        EXPECT_FALSE(prefs.flush());
+    });
+    if (!why.empty())
+        GTEST_SKIP() << "no small disk here: " << why;
+    const std::string want = "状态：偏好设置保存失败 - ";
+    EXPECT_TRUE(settle([&] { return shell->console().statusLabel->text().starts_with(want); }))
+        << shell->console().statusLabel->text();
+    EXPECT_NE(shell->console().statusLabel->text().find("No space left on device"), std::string::npos);
+    prefs.remove("ui.shell_test_marker");
 }
 
 TEST_F(ShellGui, QuitSavesTheGeometryStopsEveryTaskAndASecondQuitDoesNothing)
