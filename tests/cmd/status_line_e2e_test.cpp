@@ -5,6 +5,7 @@
 // readings; and a recogniser that refuses the key while translations are in
 // flight keeps its reason on the line, the cancelled translations being no
 // failure of their targets.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -88,12 +89,14 @@ protected:
     {
         ASSERT_FALSE(readings.empty());
         std::string seen;
-        for (const auto& r : readings)
-            seen += "\n  " + r.status + " (" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(r.after).count()) + " ms)";
+        bool kept = true;
+        for (const auto& r : readings) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(r.after).count();
+            seen += "\n  " + r.status + " (" + std::to_string(ms) + " ms)";
+            kept = kept && (r.after >= surelyReadable || r.status == answer);
+        }
         EXPECT_EQ(readings.front().status, answer) << seen;
-        for (const auto& r : readings)
-            if (r.after < surelyReadable)
-                EXPECT_EQ(r.status, answer) << seen;
+        EXPECT_TRUE(kept) << "replaced while it was still to be read:" << seen;
     }
     Json tap(const std::string& caption)
     {
@@ -123,9 +126,8 @@ TEST_F(StatusLineE2E, TheOperatorsAnswerIsWhatShowsWhileRecognitionRuns)
 TEST_F(StatusLineE2E, ARefusedKeyStaysOnTheLineOverTheTranslationsItCancels)
 {
     // The first connection hears one sentence and breaks off; the next one
-    // is refused the key. The sentence's translations are still waiting for
-    // their answers when the refusal comes; once it came, translations are
-    // answered at once.
+    // is refused the key once the sentence's translation waits for its
+    // answer. Translations asked for after that are answered at once.
     auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
     fakes::RealtimeScenario sentence;
     sentence.steps = {
@@ -133,14 +135,18 @@ TEST_F(StatusLineE2E, ARefusedKeyStaysOnTheLineOverTheTranslationsItCancels)
         { at(1.0), fakes::realtimeFinal("大家好，欢迎参加今天的会议。") },
     };
     sentence.closeCode = 1011;
+    auto refusing = std::make_shared<std::atomic<bool>>(false);
     fakes::RealtimeScenario refused;
     refused.refuseStatus = 401;
     refused.refuseBody = R"({"code":"InvalidApiKey","message":"Invalid API-key provided."})";
+    refused.beforeUpgrade = [this, refusing] {
+        (void)services().chat().waitForInFlight(1, 60s);
+        refusing->store(true);
+    };
     useFakeServices({ .realtime = { sentence, refused } });
-    auto& realtime = services().realtime();
-    services().chat().setReplyFunction([&realtime](const fakes::ChatCall&) {
+    services().chat().setReplyFunction([refusing](const fakes::ChatCall&) {
         fakes::ChatReply reply;
-        reply.hold = realtime.logs().snapshot().size() < 2;
+        reply.hold = !refusing->load();
         return reply;
     });
     child = ProgramFixture::start({ .diagnostics = true, .dashScopeKey = true });
