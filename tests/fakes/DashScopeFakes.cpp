@@ -146,6 +146,8 @@ void DashScopeWsFake::mount(FakeServer& host)
 
 bool DashScopeWsFake::admit(WsSession& s, const ScenarioBase& sc)
 {
+    if (sc.beforeUpgrade)
+        sc.beforeUpgrade();
     if (sc.acceptAfter.count() > 0)
         std::this_thread::sleep_for(sc.acceptAfter);
     if (sc.refuseStatus != 0) {

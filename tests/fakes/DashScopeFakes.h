@@ -55,6 +55,9 @@ struct ScenarioBase {
     std::string refuseBody;
     // Answer the upgrade this much later (a slow or distant service).
     std::chrono::milliseconds acceptAfter { 0 };
+    // Runs on the handler thread before the upgrade is answered: a test
+    // blocks here to answer when its own state says so.
+    std::function<void()> beforeUpgrade;
     // Once every step went out: close with this code (0 keeps it open).
     int closeCode = 0;
     // Keep every audio chunk and event in the log (off for long benchmarks).

@@ -247,6 +247,12 @@ void SettingsSync::setStatus(const std::string& text)
         m_parts.status->setStatusText(text);
 }
 
+void SettingsSync::holdStatus(const std::string& text)
+{
+    if (m_parts.status)
+        m_parts.status->holdStatusText(text);
+}
+
 void SettingsSync::onLogin(std::int64_t userID)
 {
     bool unsupported = false;
@@ -399,7 +405,7 @@ void SettingsSync::upload(const std::string& key, std::uint64_t generation)
         core::logf("[settings-sync] upload %s failed: %v", key, put.error().message());
         m_parts.calls->toUI("settings_sync_upload_failed", [weak] {
             if (auto s = weak.lock())
-                s->setStatus("状态：设置已保存在本机，云端同步失败，下次登录时会自动上传");
+                s->holdStatus("状态：设置已保存在本机，云端同步失败，下次登录时会自动上传");
         });
         return;
     }

@@ -99,6 +99,9 @@ private:
     void scheduleUpload(const std::string& key, nlohmann::json value, core::Duration delay);
     void upload(const std::string& key, std::uint64_t generation);
     void setStatus(const std::string& text);
+    // A failed upload: the operator did not wait for it, so it stays on the
+    // status line (see StatusLine).
+    void holdStatus(const std::string& text);
     void setDirty(const std::string& key, bool on);
 
     Parts m_parts;

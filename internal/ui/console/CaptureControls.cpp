@@ -16,6 +16,9 @@ constexpr toolkit::Color ClipStroke { 255, 64, 64, 255 };
 constexpr auto kDeviceTick = std::chrono::milliseconds(2500);
 constexpr auto kStopWait = std::chrono::seconds(3);
 
+// A capture failure on the status line.
+std::string captureErrorStatus(const std::string& error) { return "状态：本地音频采集错误 - " + error; }
+
 } // namespace
 
 struct CaptureControls::Running {
@@ -394,13 +397,20 @@ void CaptureControls::applyAudioState(const audio::Snapshot& s, const std::strin
         refreshCaptureButton();
     }
     m_throttle.noteApplied(s, signature);
+    // A capture failure comes on its own, while recognition runs or not:
+    // it is held until capture works again.
     if (!s.LastError.empty()) {
         if (s.LastError != m_shownError) {
+            if (m_p.console && !m_shownError.empty())
+                m_p.console->releaseStatus(captureErrorStatus(m_shownError));
             m_shownError = s.LastError;
-            setStatus("状态：本地音频采集错误 - " + s.LastError);
+            if (m_p.console)
+                m_p.console->holdStatus(captureErrorStatus(s.LastError));
         }
         return;
     }
+    if (!m_shownError.empty() && m_p.console)
+        m_p.console->releaseStatus(captureErrorStatus(m_shownError));
     if (!m_shownError.empty() && m_running.load())
         setStatus("状态：音频输入已恢复");
     m_shownError.clear();

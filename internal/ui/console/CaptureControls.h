@@ -45,8 +45,11 @@ struct CaptureWidgets {
 class CaptureConsolePort {
 public:
     virtual ~CaptureConsolePort() = default;
-    // The control window's status line (UI thread).
+    // The control window's status line (UI thread): an answer, and a
+    // failure held until it is let go (see StatusLine).
     virtual void setStatus(const std::string& text) = 0;
+    virtual void holdStatus(const std::string& text) = 0;
+    virtual void releaseStatus(const std::string& text) = 0;
     // Any thread.
     virtual bool recognitionRunning() const = 0;
     // Recognition start, called again once capture runs for it (UI thread).

@@ -154,7 +154,7 @@ private:
     bool ensureCapture() const;
     void setRecognitionStatus(const std::string& text) const;
     void setStatus(const std::string& text) const;
-    // A status that routine progress must not replace (see StatusLine).
+    // A failure held on the status line (see StatusLine).
     void holdStatus(const std::string& text) const;
     // Creates the session context; the previous cancel function is replaced.
     core::Context newSessionContext();

@@ -29,7 +29,7 @@ public:
     virtual ~ASRSessionStatusPort() = default;
     virtual void setRecognitionStatus(const std::string& text) = 0;
     virtual void setStatus(const std::string& text) = 0;
-    // A status the translation state that follows must not replace.
+    // A failure held on the status line (see StatusLine).
     virtual void holdStatus(const std::string& text) = 0;
     virtual void stopASR() = 0;
     virtual void updateASRToggleCaption() = 0;

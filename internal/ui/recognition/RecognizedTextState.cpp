@@ -532,7 +532,7 @@ void RecognizedTextState::flushPendingLiveASR()
     diagPrintf(m_diag, "asr_flush pending=%q last_live=%q committed_visible=%q", abbreviateLogText(pending, 160),
         abbreviateLogText(m_sourceLive, 120), abbreviateLogText(m_source.visible(), 120));
     applyLiveSnapshot(pending);
-    m_facts.setStatusText("状态：ASR 识别更新 " + clockText());
+    m_facts.setProgressText("状态：ASR 识别更新 " + clockText());
 }
 
 void RecognizedTextState::resetASRLiveState()
@@ -569,7 +569,7 @@ void RecognizedTextState::showASRActivity(std::string_view source)
     }
     if (m_hooks.setRecognitionStatus)
         m_hooks.setRecognitionStatus(engine);
-    m_facts.setStatusText(status + clockText());
+    m_facts.setProgressText(status + clockText());
 }
 
 void RecognizedTextState::clearSourceText()

@@ -15,6 +15,8 @@ public:
     }
 
     void setStatus(const std::string& text) override { m_s.setStatusLine(text); }
+    void holdStatus(const std::string& text) override { m_s.m_labels->holdStatusText(text); }
+    void releaseStatus(const std::string& text) override { m_s.m_labels->releaseStatusText(text); }
     bool recognitionRunning() const override { return m_s.m_joint && m_s.m_joint->recognition().control->asrRunning(); }
     void startRecognition() override
     {

@@ -171,7 +171,7 @@ void Shell::buildConsole()
     init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
     init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
     m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
-    m_labels = std::make_unique<ConsoleStatus>(*m_console);
+    m_labels = std::make_unique<ConsoleStatus>(*m_console, m_clock);
     m_console->fitSelectPlaceholders();
 }
 

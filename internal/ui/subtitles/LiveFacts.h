@@ -31,6 +31,11 @@ struct LiveFacts {
         if (status)
             status->holdStatusText(text);
     }
+    void setProgressText(const std::string& text) const
+    {
+        if (status)
+            status->setProgressText(text);
+    }
     DisplayMode mode() const { return displayMode ? displayMode->displayMode() : DisplayMode::Projection; }
     // The current mode's profile.
     DisplayProfile profile() const

@@ -75,7 +75,9 @@ SingleTargetOutcome translateSingleTarget(const core::Context& ctx, translate::T
         }
         lastErr = answer.error();
         const std::string e = core::toLower(core::trimSpace(lastErr.message()));
-        cancelled = lastErr.is(core::ErrCanceled) || contains(e, "context canceled");
+        // However the translator words it, a call of a cancelled request
+        // ended by the cancel.
+        cancelled = lastErr.is(core::ErrCanceled) || contains(e, "context canceled") || ctx.err().is(core::ErrCanceled);
         if (cancelled)
             break;
         if (attempt == 0 && !ctx.done() && isRetryableSingleTargetErr(e)) {
@@ -223,6 +225,7 @@ std::string TargetTranslation::translateTargetTask(const core::Context& ctx, std
             .Timeout = outcome.timeout,
             .ErrorText = core::trimmed(outcome.reason),
             .SoftFailed = !success,
+            .Cancelled = outcome.cancelled,
         });
     }
     return line;

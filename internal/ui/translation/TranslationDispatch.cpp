@@ -68,11 +68,8 @@ TranslationDispatch::~TranslationDispatch()
         std::lock_guard lock(m_debounceMu);
         m_debounceTimer.cancel();
     }
-    if (m_parts.scheduler) {
-        auto r = m_parts.scheduler->RequestContext(std::chrono::milliseconds(1));
-        r.cancel();
-        m_parts.scheduler->OnComplete(r.generation);
-    }
+    if (m_parts.scheduler)
+        m_parts.scheduler->CancelAll();
     // A request still queued finds the dispatch gone and ends at once.
     std::unique_lock lock(m_life->mu);
     m_life->cv.wait(lock, [&] { return m_life->started == 0; });
@@ -400,9 +397,9 @@ void TranslationDispatch::cancelTranslationPipeline(bool clearPreview, bool clea
         ++m_debounceSeq;
     }
     resetPendingUtterances();
-    auto r = m_parts.scheduler->RequestContext(std::chrono::milliseconds(1));
-    r.cancel();
-    m_parts.scheduler->OnComplete(r.generation);
+    // Idle before and after: no state change reaches the status line, where
+    // it would come after (and replace) what the operator's action said.
+    m_parts.scheduler->CancelAll();
     if (m_parts.trigger)
         m_parts.trigger->Stop();
     setLastRequestSignature({});

@@ -24,6 +24,9 @@ struct TargetTranslationResult {
     bool Timeout = false;     // the last attempt ended by a deadline or time-out
     std::string ErrorText;    // short reason of a failed translator call
     bool SoftFailed = false;  // always !Success
+    // Its request was cancelled (a stop, a switch, a clear, a quit): no
+    // outcome of the target, never shown as its failure.
+    bool Cancelled = false;
 
     bool operator==(const TargetTranslationResult&) const = default;
 };

@@ -163,6 +163,13 @@ void TranslationResults::applyTargetResult(const TranslationRequest& req, const 
         return;
     if (!m_parts.languages->isActiveTarget(m_parts.languages->sourceLanguage(), lang))
         return;
+    if (r.Cancelled) {
+        // Stopping recognition, a switch or a clear cancels what is in
+        // flight: the target did not fail, and the status line keeps what
+        // the stop or its cause said.
+        diagPrintf(m_parts.diag, "translation_target_cancelled gen=%d lang=%q cost_ms=%d", req.generation, lang, r.CostMS);
+        return;
+    }
     if (m_parts.statuses)
         m_parts.statuses->recordTargetStatus(r);
     showTargetFailures();

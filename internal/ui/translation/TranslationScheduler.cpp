@@ -57,6 +57,14 @@ TranslationScheduler::Request TranslationScheduler::RequestContext(core::Duratio
     return registerFlightLocked(timeout, 0);
 }
 
+void TranslationScheduler::CancelAll()
+{
+    std::lock_guard lock(m_mu);
+    cancelAllActiveLocked();
+    m_generation.fetch_add(1);
+    setStateLocked(TranslationStateIdle);
+}
+
 std::optional<TranslationScheduler::Request> TranslationScheduler::RequestContextIfIdle(core::Duration timeout)
 {
     std::lock_guard lock(m_mu);

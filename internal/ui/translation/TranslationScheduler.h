@@ -43,6 +43,11 @@ public:
     // Cancels every active request, then registers a new one whose context
     // ends at now + timeout.
     Request RequestContext(core::Duration timeout);
+    // Cancels every active request and uses up one generation, as a request
+    // registered and completed at once would; the state ends idle. Only a
+    // real change of state is reported: a cancel that ends where it began
+    // reports nothing.
+    void CancelAll();
     // Registers a new request only while none is active; nothing otherwise.
     std::optional<Request> RequestContextIfIdle(core::Duration timeout);
     // The request of `generation` has ended; it keeps the display grace. A

@@ -57,11 +57,17 @@ struct AccountKit {
     }
 };
 
-// A status line that keeps every text it was given.
+// A status line that keeps every text it was given, and the held ones apart.
 class RecordedStatus final : public ui::StatusLine {
 public:
     void setStatusText(const std::string& t) override { texts.push_back(t); }
+    void holdStatusText(const std::string& t) override
+    {
+        texts.push_back(t);
+        held.push_back(t);
+    }
     std::vector<std::string> texts;
+    std::vector<std::string> held;
 };
 
 // A fresh folder under the temporary folder, removed with what it holds.

@@ -163,7 +163,11 @@ TEST_F(SettingsSyncTest, AnotherAccountsValuesAreClearedNeverUploaded)
         advance(2s);
         EXPECT_EQ(log.grep("[settings-sync] upload sensitive_words failed:").size(), 1u);
     }
+    // Held: the upload failed long after the edit, and while recognition
+    // runs its progress must not hide it.
     EXPECT_EQ(status.texts.back(), "状态：设置已保存在本机，云端同步失败，下次登录时会自动上传");
+    ASSERT_FALSE(status.held.empty());
+    EXPECT_EQ(status.held.back(), "状态：设置已保存在本机，云端同步失败，下次登录时会自动上传");
     EXPECT_TRUE(sync->dirty("sensitive_words"));
     fake.clearFaults();
     sync->onLogout();

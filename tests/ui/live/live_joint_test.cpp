@@ -3,6 +3,7 @@
 // commit reaches translation in one call, a scripted translator answers on
 // the manual clock's inline tasks, and the texts arrive at the subtitle side.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ struct JointFixture : ::testing::Test, livetest::RecordingJointNeighbours {
 
     void SetUp() override
     {
+        labels.useClock(clock);
         ui::LiveJointParts parts;
         fillParts(parts);
         joint = std::make_unique<ui::LiveJoint>(app, std::move(parts));
@@ -144,4 +146,88 @@ TEST_F(JointFixture, OneResetClearsEveryUtteranceKeyedState)
     engine(final("第一句话在这里。"));
     EXPECT_EQ(joint->cues().LatestID(), 1u);
     EXPECT_EQ(translator->calls().size(), 4u);
+}
+
+// The operator's actions while recognition runs, each as its room takes it:
+// the steps that reach the live run first, then the status that answers the
+// action. That status is what shows, and stays what shows while the run's
+// progress (the cancel's and the stop's state changes, the translation after
+// the stop) comes in behind it; two seconds on, progress shows again.
+TEST_F(JointFixture, AnOperatorsStatusStaysReadableOverTheRunsProgress)
+{
+    struct Action {
+        const char* name;
+        std::function<std::string()> act; // the status the action wrote
+    };
+    auto answer = [this](std::string text) {
+        labels.setStatusText(text);
+        return text;
+    };
+    const Action actions[] = {
+        { "清屏", [&] {
+             joint->clearSourceBox();
+             joint->clearLiveText();
+             return answer("状态：已清屏");
+         } },
+        { "停止翻译", [&] {
+             joint->stopASR();
+             return labels.lastStatus();
+         } },
+        { "ASR 引擎", [&] {
+             joint->stopASR();
+             return answer("状态：已切换 ASR 引擎，请重新启动 ASR");
+         } },
+        { "服务器区域", [&] {
+             joint->stopASR();
+             return answer("状态：已切换翻译服务器区域至 北京，请重新启动 ASR");
+         } },
+        { "切换识别语言", [&] {
+             joint->forceClearTranslation();
+             joint->clearRecognizedText();
+             const std::string text = answer("状态：识别语言已切换为 英语");
+             joint->debounceTranslation();
+             return text;
+         } },
+    };
+    int n = 0;
+    for (const auto& a : actions) {
+        for (const bool recognising : { false, true }) {
+            SCOPED_TRACE(std::string(a.name) + (recognising ? ", recognising" : ", idle"));
+            ++n;
+            engine(final("第" + std::to_string(n) + "句话已经说完了。"));
+            if (recognising)
+                engine(interim("下一句还在说"));
+            const std::string said = a.act();
+            ASSERT_NE(said.find("状态："), std::string::npos) << said;
+            settle();
+            clock.advance(1900ms);
+            settle();
+            EXPECT_EQ(labels.lastStatus(), said) << "shown: " << labels.status.size();
+            // Two seconds on, the run's progress shows again.
+            clock.advance(100ms);
+            engine(interim("又一句开始了"));
+            EXPECT_NE(labels.lastStatus(), said);
+            engine(final("又一句开始了。"));
+        }
+    }
+}
+
+// A target that fails keeps its status on the line while recognition's
+// updates come in, until a translation of it succeeds.
+TEST_F(JointFixture, AFailingTargetStaysOnTheStatusLineUntilItSucceeds)
+{
+    translator->script("th", { ScriptedTranslator::failure("chat status=400 bad request") });
+    engine(final("第一句话已经说完了。"));
+    const std::string failing = labels.lastStatus();
+    ASSERT_TRUE(failing.starts_with("目标语言状态：")) << failing;
+    ASSERT_NE(failing.find("泰语 异常 chat status=400 bad request"), std::string::npos) << failing;
+    std::string speech = "第二句话";
+    for (int i = 0; i < 8; ++i) {
+        clock.advance(300ms);
+        speech += "还在说";
+        engine(interim(speech));
+        EXPECT_EQ(labels.lastStatus(), failing) << i;
+    }
+    engine(final("第二句话已经说完了。"));
+    EXPECT_EQ(labels.lastStatus(), "状态：等待输入");
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/core/StringPreferences.h"
+#include "internal/ui/meeting/MeetingAICorrections.h"
 #include "internal/ui/meeting/MeetingSceneSync.h"
 #include "tests/ui/LogCapture.h"
 #include "tests/ui/UITestSupport.h"
@@ -578,6 +579,34 @@ TEST_F(SceneSyncTest, CorrectionsAddRecognitionTerms)
     EXPECT_EQ(onService[1]["term"], "CRISPR");
     EXPECT_EQ(onService[1]["misheard"], "克瑞斯普");
     EXPECT_EQ(onService[1]["origin"], "correction");
+}
+
+// Hot words kept from a correction reach the service long after the tap:
+// when it refuses them, the status that says so is held, or the live run's
+// progress would hide it at once.
+TEST_F(SceneSyncTest, HotWordsTheServiceRefusesAreHeldOnTheStatusLine)
+{
+    struct Facts final : CorrectionFacts {
+        std::string sceneName() const override { return "通用"; }
+        std::string asrEngine() const override { return "qwen"; }
+        std::string asrModel() const override { return "qwen3-asr-flash-realtime"; }
+        std::string translationProvider() const override { return "dashscope"; }
+        std::string translatorName() const override { return "DashScope"; }
+    } facts;
+    meetingai::CorrectionOutbox outbox { kit.clock, {}, 50 };
+    RecordedStatus status;
+    MeetingAICorrections corrections { MeetingAICorrectionParts {
+        .outbox = &outbox, .facts = &facts, .sync = sync.get(), .status = &status } };
+    login(kit.alice);
+    kit.settle();
+    for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
+        kit.fake.setFault(port, "/api/v1/asr-terms", fakes::WebFault { .status = 503, .code = "down" });
+
+    const std::vector<meetingai::CorrectionFragment> fixed { { "克瑞斯普", "CRISPR" } };
+    corrections.recordASRCorrection("中文", fixed, fixed, 0, true, false);
+    kit.advance(30s);
+    ASSERT_EQ(status.held.size(), 1u) << (status.texts.empty() ? std::string() : status.texts.back());
+    EXPECT_TRUE(status.held[0].starts_with("状态：识别热词已在本机生效，同步到服务器失败（")) << status.held[0];
 }
 
 } // namespace

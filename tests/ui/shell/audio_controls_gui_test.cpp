@@ -288,6 +288,26 @@ TEST_F(AudioControlsGui, WithATestAudioFileOnlyTheButtonAndRecognitionStartCaptu
 
 // The quit has the last word on capture: the device refresh still ticks
 // until the shell's tasks stop, and its monitor starts nothing after it.
+// A capture failure comes on its own: it stays on the status line over the
+// live run's progress until capture works again.
+TEST_F(AudioControlsGui, ACaptureFailureStaysOnTheStatusLineUntilCaptureWorks)
+{
+    build();
+    signIn();
+    const std::string failed = "状态：本地音频采集错误 - device gone";
+    state().UpdateLastError("device gone");
+    ASSERT_TRUE(settle([&] { return status() == failed; })) << status();
+    clock.advance(10s);
+    auto& scheduler = shell->joint().translation().scheduler;
+    scheduler.SetState(ui::TranslationStateRecognizing);
+    scheduler.SetState(ui::TranslationStateTranslating);
+    ASSERT_TRUE(settle([&] { return ctx->queue().depth() == 0; }));
+    td().runFrames(3);
+    EXPECT_EQ(status(), failed);
+    state().UpdateLastError("");
+    ASSERT_TRUE(settle([&] { return status() == "状态：音频输入已恢复"; })) << status();
+}
+
 TEST_F(AudioControlsGui, NoTickStartsCaptureAfterTheQuit)
 {
     build();

@@ -676,6 +676,53 @@ TEST_F(ConsoleJoinGui, AWordAddedInItsWindowIsTheOneTranslationFilters)
 // The ticker reads the live figures into the diagnostics label on its
 // 5-second step, and a press of a listed control is logged before its own
 // handler runs.
+// The operator's answer on the control window's status line, on the
+// context's clock: the state changes the action sets off behind it (idle or
+// recognising) do not replace it; two seconds on, the run's progress does.
+TEST_F(ShellGui, AnOperatorsAnswerStaysOnTheStatusLineOverTheRunsProgress)
+{
+    using namespace std::chrono_literals;
+    manualClock = true;
+    build();
+    showAndSettle();
+    auto status = [&] { return shell->console().statusLabel->text(); };
+    auto& scheduler = shell->joint().translation().scheduler;
+    struct Action {
+        const char* name;
+        std::vector<const char*> taps;
+        const char* answer;
+    };
+    const Action actions[] = {
+        { "清屏, idle", { "清屏" }, "状态：已清屏" },
+        { "清屏, recognising", { "清屏" }, "状态：已清屏" },
+        { "切换识别语言, recognising", { "切换识别语言", "确定" }, "状态：识别语言已切换为 英语" },
+    };
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.name);
+        const bool recognising = std::string_view(a.name).ends_with("recognising");
+        // The run's progress shows, two seconds after anything else.
+        clock.advance(2s);
+        scheduler.SetState(ui::TranslationStateTranslating);
+        scheduler.SetState(recognising ? ui::TranslationStateRecognizing : ui::TranslationStateIdle);
+        const std::string before = recognising ? "状态：识别中" : "状态：等待输入";
+        ASSERT_TRUE(settle([&] { return status() == before; })) << status();
+        for (const char* tap : a.taps) {
+            ASSERT_TRUE(td().tapCaption(win(), tap)) << tap;
+            td().runFrames(2);
+        }
+        drainWindowOps();
+        td().runFrames(3);
+        EXPECT_EQ(status(), a.answer);
+        clock.advance(1999ms);
+        td().runFrames(3);
+        EXPECT_EQ(status(), a.answer);
+        clock.advance(1ms);
+        scheduler.SetState(ui::TranslationStateTranslating);
+        EXPECT_TRUE(settle([&] { return status() == "状态：翻译中..."; })) << status();
+        scheduler.SetState(ui::TranslationStateIdle);
+    }
+}
+
 TEST_F(ShellGui, TheTickerFillsTheLabelAndPressesAreLogged)
 {
     ui::AppContextOptions co;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "internal/ui/subtitles/ProjCueStore.h"
 #include "internal/ui/translation/TranslationRoad.h"
 #include "internal/ui/translation/TranslationSeams.h"
+#include "internal/ui/runtime/StatusLine.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "tests/ui/StateSignal.h"
 #include "tests/ui/UITestSupport.h"
@@ -378,27 +380,32 @@ class RecordingLabels final : public ui::TranslationStatusLabels {
 public:
     std::vector<std::string> status;
     std::vector<std::string> diagnostics;
-    // The status line as the program keeps it: what shows, in order.
-    void setStatusText(const std::string& t) override
-    {
-        if (hold.plain())
-            status.push_back(t);
-    }
-    void holdStatusText(const std::string& t) override
-    {
-        if (hold.hold(t))
-            status.push_back(t);
-    }
-    void setProgressText(const std::string& t) override
-    {
-        if (hold.progress())
-            status.push_back(t);
-    }
-    void releaseStatusText(const std::string& t) override { hold.release(t); }
-    ui::StatusHold hold;
+    // The status line as the program keeps it (StatusRule): what shows, in
+    // order. Its time is `clock`'s once useClock named one; before that, time
+    // stands still.
+    void useClock(core::Clock& clock) { m_rule.emplace(clock); }
+    void setStatusText(const std::string& t) override { write(ui::StatusKind::Operator, t); }
+    void holdStatusText(const std::string& t) override { write(ui::StatusKind::Held, t); }
+    void setProgressText(const std::string& t) override { write(ui::StatusKind::Progress, t); }
+    void releaseStatusText(const std::string& t) override { rule().release(t); }
     void setDiagnosticsText(const std::string& t) override { diagnostics.push_back(t); }
     std::string lastStatus() const { return status.empty() ? std::string() : status.back(); }
     std::string lastDiagnostics() const { return diagnostics.empty() ? std::string() : diagnostics.back(); }
+
+private:
+    ui::StatusRule& rule()
+    {
+        if (!m_rule)
+            m_rule.emplace(m_still);
+        return *m_rule;
+    }
+    void write(ui::StatusKind kind, const std::string& t)
+    {
+        if (rule().admit(kind, t))
+            status.push_back(t);
+    }
+    core::ManualClock m_still;
+    std::optional<ui::StatusRule> m_rule;
 };
 
 // RoadHarness's last argument for a test whose translator sleeps on the
@@ -459,6 +466,7 @@ struct RoadHarness {
     {
         queue.setWake(notifierOf(signal));
         queue.setUrgentWake(notifierOf(signal));
+        labels.useClock(roadClock);
         ui::TranslationRoadSeams seams;
         seams.ui = &queue;
         seams.tasks = tasks.get();

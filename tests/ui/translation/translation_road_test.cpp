@@ -275,6 +275,49 @@ TEST(TranslationRoad, AFailingTargetHoldsTheStatusLineUntilASuccess)
     EXPECT_TRUE(summary);
 }
 
+// A cancel reports a state only when it changes it: from idle it posts
+// nothing, so nothing comes after what the operator's action said.
+TEST(TranslationRoad, ACancelReportsOnlyARealChangeOfState)
+{
+    RoadHarness h;
+    h.clock.advance(1h);
+    const auto before = h.labels.status;
+    h.road->dispatch.forceClearTranslation();
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.labels.status, before);
+
+    h.road->scheduler.SetState(ui::TranslationStateRecognizing);
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.labels.lastStatus(), "状态：识别中");
+    const std::size_t shown = h.labels.status.size();
+    h.road->dispatch.forceClearTranslation();
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.labels.status.size(), shown + 1) << h.labels.status.back();
+    EXPECT_EQ(h.labels.lastStatus(), "状态：等待输入");
+}
+
+// Stopping recognition cancels the request in flight: its targets did not
+// fail, and the status the stop's cause holds (a refused key) stays.
+TEST(TranslationRoad, ACancelledRequestIsNoFailureOfItsTargets)
+{
+    RoadHarness h(true, nullptr, PoolTasks);
+    h.road->languages.replaceSelection({ "英语" });
+    h.translator->script("en", { ScriptedTranslator::hang() });
+    h.commit("这是一个用于测试的句子。");
+    ASSERT_TRUE(h.waitSleepers(1));
+
+    h.road->dispatch.translateAfterRecognitionStop();
+    const std::string refused = "状态：Qwen3 ASR 鉴权失败（区域：新加坡）——该区域的 API Key 无效或未开通所用模型，已停止重连。";
+    h.labels.holdStatusText(refused);
+    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(h.pumpUntil([&] { return h.displays.updatesFor("英语").size() == 1; })) << "the stop's last translation";
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.labels.lastStatus(), refused);
+    for (const auto& d : h.labels.diagnostics)
+        EXPECT_EQ(d.find("异常"), std::string::npos) << d;
+    EXPECT_EQ(h.translator->callsFor("en").size(), 2u);
+}
+
 TEST(TranslationRoad, EmptiedAndMetaRepliesAreSoftFailures)
 {
     RoadHarness h;
@@ -383,7 +426,10 @@ TEST(TranslationRoad, CancelWithoutResetKeepsTargetResultsOfShownUtterance)
     auto stats = h.road->stats.snapshot();
     EXPECT_EQ(stats.superseded, 2u);
     EXPECT_EQ(stats.dropStale, 1u) << "the request result of a cancelled request is always dropped";
-    EXPECT_EQ(h.labels.lastDiagnostics(), "目标语言状态：英语 异常 context canceled | 泰语 异常 context canceled");
+    // A cancel is no outcome of the targets: nothing says they failed.
+    EXPECT_TRUE(h.labels.diagnostics.empty()) << h.labels.lastDiagnostics();
+    for (const auto& s : h.labels.status)
+        EXPECT_EQ(s.find("异常"), std::string::npos) << s;
 }
 
 TEST(TranslationRoad, LateTargetResultKeptWhileUtteranceShown)
