@@ -98,33 +98,60 @@ bool decodeFiles(const Json& v, std::vector<SpeechScriptFile>& out)
     return true;
 }
 
-// The text as JSON, the units of a saved script past MaxScriptUnits left
-// out as they are read (so a state of millions of units costs no more than
-// the cap's worth of them) and noted in `over`.
-core::Result<Json> parseCapped(const std::string& text, bool& over)
-{
-    // Keys by depth: a unit is an object that ends at depth 3 under
-    // "script" and "Units".
-    std::vector<std::string> keys(4);
-    std::size_t units = 0;
-    auto cb = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::key && depth >= 1 && depth <= 3) {
-            keys[static_cast<std::size_t>(depth)] = parsed.get<std::string>();
-            return true;
-        }
-        if (event != Json::parse_event_t::object_end || depth != 3 || keys[1] != "script" || keys[2] != "Units")
-            return true;
-        if (++units <= speechscript::MaxScriptUnits)
-            return true;
-        over = true;
-        return false;
-    };
-    try {
-        return Json::parse(text, cb);
-    } catch (const Json::exception& e) {
-        return core::fail(core::utf8::toValid(e.what()));
+// Counts the units of the saved script as the text is read, without a
+// tree, and stops the reading once they pass MaxScriptUnits: a state of
+// millions of units is refused before any of them is made. (A parse with a
+// callback that drops them would cost the square of their number: the
+// library looks for a dropped value through the whole array after each.)
+class UnitCounter {
+public:
+    bool over() const { return m_units > speechscript::MaxScriptUnits; }
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+    bool string(Json::string_t&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_array() { return close(); }
+    bool key(Json::string_t& name)
+    {
+        if (m_depth >= 1 && m_depth <= 2)
+            m_keys[static_cast<std::size_t>(m_depth)] = name;
+        return true;
     }
-}
+    // A unit: an object right inside the array under "script", "Units".
+    bool end_object()
+    {
+        if (m_depth == 4 && m_keys[1] == "script" && m_keys[2] == "Units")
+            ++m_units;
+        return close() && !over();
+    }
+    template<class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception&)
+    {
+        return false;
+    }
+
+private:
+    bool open()
+    {
+        ++m_depth;
+        return true;
+    }
+    bool close()
+    {
+        --m_depth;
+        return true;
+    }
+
+    int m_depth = 0;
+    std::string m_keys[3];
+    std::size_t m_units = 0;
+};
 
 const core::Error ErrNotAState { "内容不是讲稿状态" };
 
@@ -132,10 +159,16 @@ const core::Error ErrNotAState { "内容不是讲稿状态" };
 // of the wrong kind refuses the whole file.
 core::Result<SavedState> decodeState(const std::string& text)
 {
-    bool over = false;
-    Json j = TRY(parseCapped(text, over));
-    if (over)
+    UnitCounter counter;
+    Json::sax_parse(text, &counter);
+    if (counter.over())
         return std::unexpected(speechscript::ErrTooManyUnits);
+    Json j;
+    try {
+        j = Json::parse(text);
+    } catch (const Json::exception& e) {
+        return core::fail(core::utf8::toValid(e.what()));
+    }
     if (!j.is_object())
         return std::unexpected(ErrNotAState);
     SavedState s;
@@ -332,12 +365,14 @@ void ScriptState::save()
             return std::nullopt;
         return encodeState(*held);
     });
-    if (saved && !*saved) {
-        m_core.diag("speech_script_save_skipped kept=true");
-        return;
-    }
     std::string note;
-    if (!saved) {
+    if (saved && !*saved) {
+        // A script loaded meanwhile (a meeting plan's) runs unsaved: the
+        // script window says so.
+        m_core.diag("speech_script_save_skipped kept=true");
+        if (m_core.hold()->script)
+            note = "上次没有载入的讲稿状态原样留着，现在的讲稿和改动不会保存；重新导入讲稿或清空讲稿后才会保存。";
+    } else if (!saved) {
         note = "讲稿没有保存：" + saved.error().message() + "（上次保存的留着）";
         m_core.diag(core::sprintf("speech_script_save_failed err=%q", saved.error().message()));
     }
@@ -349,7 +384,7 @@ void ScriptState::save()
     }
     // Every failed save is told, also one like the last: the operator
     // acted again and must know it did not stick.
-    if (!note.empty())
+    if (!saved)
         m_core.tell(note);
     else if (changed)
         m_core.changed(false);
@@ -366,11 +401,8 @@ void ScriptState::replace()
 
 ScriptRestore ScriptState::restore()
 {
-    const std::string keptNote
-        = "上次保存的讲稿状态原样留着（改过的字、提前翻好的译文都在），重新导入讲稿或清空讲稿才会换掉它。";
     auto keep = [&](std::string why, std::string damaged) {
         m_file.keep();
-        m_core.hold()->stateNote = keptNote;
         return ScriptRestore { .restored = false, .kept = std::move(why), .damaged = std::move(damaged) };
     };
     auto text = m_file.read();

@@ -238,6 +238,17 @@ TEST_F(StateFile, AStateThatCouldNotBeTakenBackIsKeptUntilTheOperatorReplacesIt)
                 speechscript::fixtures::writeBytes(state, text->substr(0, text->size() - 3));
             },
             "上次保存的讲稿状态没有载入：", true, true },
+        { "a script of more units than a script has",
+            [&](const fs::path& state) {
+                auto text = core::readFile(state);
+                ASSERT_TRUE(text);
+                Json j = Json::parse(*text);
+                j["script"]["Units"] = Json::array();
+                for (std::size_t u = 0; u <= speechscript::MaxScriptUnits; ++u)
+                    j["script"]["Units"].push_back(Json::object());
+                ASSERT_TRUE(core::writeFileAtomic(state, j.dump(2)));
+            },
+            "上次保存的讲稿状态没有载入：讲稿太长（超过 100000 段），请确认选的是讲稿", true, true },
         { "a FIFO in its place",
             [&](const fs::path& state) {
                 fs::remove(state);
@@ -248,7 +259,7 @@ TEST_F(StateFile, AStateThatCouldNotBeTakenBackIsKeptUntilTheOperatorReplacesIt)
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         const auto& c = cases[k];
         SCOPED_TRACE(c.name);
-        const fs::path script = k == 0 || k == 2 ? docx : file;
+        const fs::path script = k % 2 == 0 ? docx : file;
         Script eight = twoLanguages(8);
         ASSERT_TRUE(speechscript::WriteTemplateDocx(&eight, docx));
         writeScriptFile(file, 3);
@@ -273,7 +284,6 @@ TEST_F(StateFile, AStateThatCouldNotBeTakenBackIsKeptUntilTheOperatorReplacesIt)
         EXPECT_TRUE(notices[0].starts_with(c.why)) << notices[0];
         EXPECT_EQ(std::get<0>(m->aiStatus()), notices[0]);
         EXPECT_TRUE(m->keptState());
-        EXPECT_NE(m->stateNote(), "");
         if (c.stateDamaged) {
             ASSERT_EQ(damaged.size(), 1u);
             EXPECT_EQ(damaged[0].first, m->statePath().string());
@@ -290,8 +300,10 @@ TEST_F(StateFile, AStateThatCouldNotBeTakenBackIsKeptUntilTheOperatorReplacesIt)
         m->setWindows({ "英语" });
         m->setSpoken({ "中文" });
         EXPECT_EQ(onDisk(m->statePath()), before);
+        EXPECT_EQ(m->stateNote(), "");
         ASSERT_TRUE(m->load(other.string()));
         settle();
+        EXPECT_TRUE(m->stateNote().starts_with("上次没有载入的讲稿状态原样留着")) << m->stateNote();
         m->setStrict(false);
         m->setUnitText(0, "中文", "计划里改的");
         m->setPretranslation(0, "泰语", "ข");
