@@ -321,10 +321,10 @@ bool isHeadingLine(const Block& block, std::string_view t)
 {
     if (block.allBold)
         return true;
-    auto runes = core::utf8::runes(t);
-    if (runes.size() > 60)
+    // A paragraph of any length is measured without a copy of its runes.
+    if (core::utf8::firstRunes(t, 60).size() < t.size())
         return false;
-    return runes.find_first_of(U"。！？.!?။") == std::u32string::npos;
+    return core::utf8::runes(t).find_first_of(U"。！？.!?။") == std::u32string::npos;
 }
 
 } // namespace
