@@ -10,17 +10,31 @@
 // over thousands of narrow ones, a speech and its translation of 6,000
 // sentences each as two paragraphs, and cues followed by 20,000 translation
 // lines each.
+//
+// BM_OneParagraphScript is a text file of one line of "Hello world. ", as
+// many sentences as asked (484,000 is 6 MiB, 4,839,235 is 60 MiB; a
+// script holds at most 100,000): the reading a start or an import does
+// (parseMs, parsePeakMiB), then for a script that reads, its save as the
+// state file (saveMs, savePeakMiB, stateKiB) and the next start's restore
+// of it (restoreMs, restorePeakMiB). Peaks are above the resident memory
+// before each step.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
 
 #include "bench/BenchUtil.h"
+#include "bench/ScriptBenchHost.h"
+#include "internal/core/TaskRunner.h"
+#include "internal/dashscope/Region.h"
 #include "internal/speechscript/Docx.h"
 #include "internal/speechscript/LongUnits.h"
 #include "internal/speechscript/ScriptFile.h"
 #include "internal/speechscript/TableScript.h"
+#include "internal/ui/script/ScriptFunctions.h"
+#include "internal/ui/script/SpeechScriptManager.h"
 #include "tests/speechscript/DocxFixture.h"
 
 namespace {
@@ -183,5 +197,101 @@ BENCHMARK(BM_ParseHostileScript)
     ->Arg(LongParagraphs)
     ->Arg(CueLines)
     ->Unit(benchmark::kMillisecond);
+
+// One line of `sentences` times "Hello world. ", written on first use.
+const std::filesystem::path& oneParagraph(std::size_t sentences)
+{
+    static fx::TempDir dir;
+    static std::map<std::size_t, std::filesystem::path> made;
+    if (auto it = made.find(sentences); it != made.end())
+        return it->second;
+    const auto path = dir.path("one-line-" + std::to_string(sentences) + ".txt");
+    std::ofstream out(path, std::ios::binary);
+    std::string chunk;
+    for (int i = 0; i < 1000; ++i)
+        chunk += "Hello world. ";
+    for (std::size_t done = 0; done < sentences;) {
+        const std::size_t n = std::min<std::size_t>(sentences - done, 1000);
+        out.write(chunk.data(), static_cast<std::streamsize>(n * 13));
+        done += n;
+    }
+    return made[sentences] = path;
+}
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_OneParagraphScript(benchmark::State& state)
+{
+    const auto& path = oneParagraph(static_cast<std::size_t>(state.range(0)));
+    fx::TempDir home;
+    core::ManualClock clock;
+    core::TaskRunner runner(core::TaskRunner::Options { .inlineClock = &clock });
+    const dashscope::RegionSettings regions = dashscope::defaultRegionSettings();
+    auto manager = [&] {
+        return ui::SpeechScriptManager::create(ui::SpeechScriptServices { .clock = &clock, .runner = &runner,
+            .regions = &regions, .environment = core::Environment { { "HOME", home.path("").string() } } });
+    };
+    benchutil::ScriptBenchHost host("英语", {});
+    double parseMs = 0, parsePeak = 0, saveMs = 0, savePeak = 0, restoreMs = 0, restorePeak = 0, stateKiB = 0;
+    std::size_t units = 0;
+    bool refused = false;
+    for (auto _ : state) {
+        double base = benchutil::statusMiB("VmRSS:");
+        resetPeak();
+        auto start = std::chrono::steady_clock::now();
+        auto parsed = ui::parseScriptFile(path.string());
+        parseMs = msSince(start);
+        parsePeak = peakMiB() - base;
+        refused = !parsed;
+        if (!parsed)
+            continue;
+        units = parsed->Units.size();
+        {
+            auto m = manager();
+            m->setHost(&host);
+            base = benchutil::statusMiB("VmRSS:");
+            resetPeak();
+            start = std::chrono::steady_clock::now();
+            m->loadScript(std::move(*parsed), {});
+            saveMs = msSince(start);
+            savePeak = peakMiB() - base;
+            stateKiB = static_cast<double>(std::filesystem::file_size(m->statePath())) / 1024.0;
+            m->shutdown();
+        }
+        parsed = {};
+        auto m = manager();
+        m->setHost(&host);
+        base = benchutil::statusMiB("VmRSS:");
+        resetPeak();
+        start = std::chrono::steady_clock::now();
+        m->restore();
+        restoreMs = msSince(start);
+        restorePeak = peakMiB() - base;
+        benchmark::DoNotOptimize(m->script());
+        m->shutdown();
+    }
+    state.counters["parseMs"] = parseMs;
+    state.counters["parsePeakMiB"] = parsePeak;
+    state.counters["saveMs"] = saveMs;
+    state.counters["savePeakMiB"] = savePeak;
+    state.counters["stateKiB"] = stateKiB;
+    state.counters["restoreMs"] = restoreMs;
+    state.counters["restorePeakMiB"] = restorePeak;
+    state.counters["units"] = static_cast<double>(units);
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["fileKiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1024.0;
+}
+
+BENCHMARK(BM_OneParagraphScript)
+    ->ArgName("sentences")
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Arg(484000)
+    ->Arg(4839235)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

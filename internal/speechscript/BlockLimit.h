@@ -4,6 +4,7 @@
 
 #include "internal/core/Error.h"
 #include "internal/core/Result.h"
+#include "internal/speechscript/Sentences.h"
 
 namespace speechscript {
 
@@ -29,10 +30,30 @@ inline constexpr std::size_t MaxCellLines = 10000;
 // columns.
 inline constexpr std::size_t MaxTableCells = 200000;
 
+// The most sentences a script file may hold, every language counted, and
+// the most units a script may have: each unit a reader makes holds a
+// sentence of the file at least, so a file within the cap gives a script
+// within it. A long speech has two thousand sentences a language, a whole
+// day of sessions in three languages some tens of thousands; the cap keeps
+// one paragraph of hundreds of thousands of short sentences (a few
+// megabytes on disk) from costing hundreds of megabytes of units, trackers
+// and saved state.
+inline constexpr std::size_t MaxScriptUnits = 100000;
+
 inline const core::Error ErrTooManyBlocks { "讲稿段落太多（超过 100000 段），请确认选的是讲稿" };
 inline const core::Error ErrRowTooWide { "讲稿表格有一行超过 1000 格，请确认选的是讲稿" };
 inline const core::Error ErrCellTooLong { "讲稿表格有一格超过 10000 行，请确认选的是讲稿" };
 inline const core::Error ErrTableTooLarge { "讲稿表格太大（超过 200000 格），请确认选的是讲稿" };
+inline const core::Error ErrTooManySentences { "讲稿句子太多（超过 100000 句），请确认选的是讲稿" };
+inline const core::Error ErrTooManyUnits { "讲稿太长（超过 100000 段），请确认选的是讲稿" };
+
+// The script's units within MaxScriptUnits, else ErrTooManyUnits.
+inline core::Result<> checkUnits(std::size_t units)
+{
+    if (units > MaxScriptUnits)
+        return std::unexpected(ErrTooManyUnits);
+    return {};
+}
 
 // What one reading of a script file has made so far, counted before each
 // piece is made, so that no cap is passed by more than one piece.
@@ -46,6 +67,17 @@ public:
         if (n > MaxScriptBlocks - m_paragraphs)
             return std::unexpected(ErrTooManyBlocks);
         m_paragraphs += n;
+        return {};
+    }
+    // The sentences of a paragraph or of a line of a cell, counted where the
+    // text lies before anything is made of it.
+    core::Result<> sentences(std::string_view text)
+    {
+        const std::size_t left = MaxScriptUnits - m_sentences;
+        const std::size_t n = countSentences(text, left);
+        if (n > left)
+            return std::unexpected(ErrTooManySentences);
+        m_sentences += n;
         return {};
     }
     // A row of `cells` cells that is to be kept.
@@ -63,6 +95,7 @@ public:
 private:
     std::size_t m_paragraphs = 0;
     std::size_t m_cells = 0;
+    std::size_t m_sentences = 0;
 };
 
 } // namespace speechscript

@@ -161,8 +161,10 @@ core::Result<> cellLines(XMLNode node, Cell& lines, ScriptCounts& counts)
             if (n > MaxCellLines - lines.size())
                 return std::unexpected(ErrCellTooLong);
             TRY(counts.paragraphs(n));
-            for (auto& line : core::split(text, "\n"))
+            for (auto& line : core::split(text, "\n")) {
+                TRY(counts.sentences(line));
                 lines.push_back(std::move(line));
+            }
         } else if (name == "tc" || name == "tr" || name == "sdt" || name == "tbl" || name == "customXml"
             || name == "sdtContent") {
             TRY(cellLines(child, lines, counts));
@@ -182,6 +184,7 @@ core::Result<> collectInto(XMLNode node, std::vector<Block>& out, ScriptCounts& 
             if (para.empty())
                 continue;
             TRY(counts.block());
+            TRY(counts.sentences(para));
             Block b;
             b.para = std::string(para);
             auto hb = headingAndBody(child);

@@ -37,32 +37,6 @@ constexpr std::array StopWords {
     "velmo"sv, "towards"sv,
 };
 
-constexpr std::array Abbreviations {
-    "mr"sv, "mrs"sv, "ms"sv, "dr"sv, "prof"sv, "st"sv, "vs"sv, "etc"sv, "inc"sv, "ltd"sv, "co"sv, "no"sv,
-    "jr"sv, "sr"sv,
-};
-
-bool isSentenceEnd(char32_t r)
-{
-    return r == U'!' || r == U'?' || r == U'。' || r == U'！' || r == U'？' || r == U'။';
-}
-
-bool isClosing(char32_t r)
-{
-    switch (r) {
-    case U'。': case U'！': case U'？': case U'!': case U'?': case U'.': case U'」': case U'』': case U'”':
-    case U'’': case U'"': case U'\'': case U')': case U'）': case U'】': case U'…':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isOpening(char32_t r)
-{
-    return r == U'"' || r == U'“' || r == U'\'' || r == U'‘' || r == U'(';
-}
-
 bool isUpper(char32_t r)
 {
     return u_isupper(static_cast<UChar32>(r));
@@ -147,64 +121,6 @@ std::vector<std::string> slice(const std::vector<std::string>& v, std::size_t fr
 }
 
 } // namespace
-
-std::u32string_view lastWord(std::u32string_view chars)
-{
-    std::size_t i = chars.size();
-    while (i > 0 && !core::isSpace(chars[i - 1]))
-        --i;
-    return chars.substr(i);
-}
-
-bool isAbbrev(std::u32string_view word)
-{
-    auto trimmed = word;
-    auto trims = [](char32_t r) { return r == U'"' || r == U'“' || r == U'('; };
-    while (!trimmed.empty() && trims(trimmed.front()))
-        trimmed.remove_prefix(1);
-    while (!trimmed.empty() && trims(trimmed.back()))
-        trimmed.remove_suffix(1);
-    auto lower = core::toLower(core::utf8::fromRunes(trimmed));
-    if (std::find(Abbreviations.begin(), Abbreviations.end(), lower) != Abbreviations.end())
-        return true;
-    return word.size() == 1 && isUpper(word.front());
-}
-
-std::vector<std::string> splitSentences(std::string_view text)
-{
-    auto runes = core::utf8::runes(core::trimSpace(text));
-    std::u32string_view s = runes;
-    std::vector<std::string> out;
-    auto add = [&](std::u32string_view piece) {
-        auto t = core::trimSpace(piece);
-        if (!t.empty())
-            out.push_back(core::utf8::fromRunes(t));
-    };
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        char32_t r = s[i];
-        bool end = isSentenceEnd(r);
-        if (!end && r == U'.') {
-            if (i + 1 == s.size())
-                end = true;
-            else if (i + 2 < s.size() && core::isSpace(s[i + 1]) && (isUpper(s[i + 2]) || isOpening(s[i + 2])))
-                end = !isAbbrev(lastWord(s.substr(start, i - start)));
-        }
-        if (!end) {
-            ++i;
-            continue;
-        }
-        std::size_t cut = i + 1;
-        while (cut < s.size() && isClosing(s[cut]))
-            ++cut;
-        add(s.substr(start, cut - start));
-        start = cut;
-        i = cut;
-    }
-    add(s.substr(start));
-    return out;
-}
 
 std::set<std::string> anchorTokens(std::string_view text)
 {
@@ -405,10 +321,10 @@ bool isHeadingLine(const Block& block, std::string_view t)
 {
     if (block.allBold)
         return true;
-    auto runes = core::utf8::runes(t);
-    if (runes.size() > 60)
+    // A paragraph of any length is measured without a copy of its runes.
+    if (core::utf8::firstRunes(t, 60).size() < t.size())
         return false;
-    return runes.find_first_of(U"。！？.!?။") == std::u32string::npos;
+    return core::utf8::runes(t).find_first_of(U"。！？.!?။") == std::u32string::npos;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "internal/core/Result.h"
 #include "internal/speechscript/Block.h"
 #include "internal/speechscript/Script.h"
+#include "internal/speechscript/Sentences.h"
 
 // Scripts written as paragraphs, one language after the other, and the
 // sentence alignment that cuts a group of translated paragraphs into units.
@@ -24,15 +25,6 @@ struct AlignStep {
     int s0 = 0, s1 = 0, t0 = 0, t1 = 0;
     friend bool operator==(const AlignStep&, const AlignStep&) = default;
 };
-
-// The sentences of a text: trimmed, in order, none empty.
-std::vector<std::string> splitSentences(std::string_view text);
-
-// Whether a word before a full stop is an abbreviation or an initial.
-bool isAbbrev(std::u32string_view word);
-
-// The trailing run of non-space characters ("" when `chars` ends in space).
-std::u32string_view lastWord(std::u32string_view chars);
 
 // Numbers and capitalised words of a text, lower-cased, stop words removed.
 std::set<std::string> anchorTokens(std::string_view text);

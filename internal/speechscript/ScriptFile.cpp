@@ -231,6 +231,7 @@ std::string decodeText(std::string_view bytes)
 core::Result<std::vector<Block>> textBlocks(std::string_view text)
 {
     std::vector<Block> out;
+    ScriptCounts counts;
     std::string cleaned;
     // Line by line over the text itself: no copy of the whole, nor of each line.
     while (!text.empty()) {
@@ -254,8 +255,8 @@ core::Result<std::vector<Block>> textBlocks(std::string_view text)
             line = *h;
             heading = true;
         }
-        if (out.size() >= MaxScriptBlocks)
-            return std::unexpected(ErrTooManyBlocks);
+        TRY(counts.block());
+        TRY(counts.sentences(line));
         Block b;
         b.allBold = heading;
         b.para = std::string(line);

@@ -1,5 +1,7 @@
 #include "internal/speechscript/ScriptJSON.h"
 
+#include "internal/speechscript/BlockLimit.h"
+
 namespace speechscript {
 
 using Json = nlohmann::ordered_json;
@@ -112,6 +114,7 @@ core::Result<Script> scriptFromJSON(const Json& value)
     if (auto units = member(value, "Units")) {
         if (!units->is_array())
             return std::unexpected(badKey("Units", "a list"));
+        TRY(checkUnits(units->size()));
         s.Units.reserve(units->size());
         for (const auto& u : *units) {
             auto unit = TRY(readUnit(u));
@@ -129,6 +132,117 @@ core::Result<Script> scriptFromJSON(const Json& value)
     }
     s.Spoken = TRY(readStrings(value, "Spoken"));
     return s;
+}
+
+void PrettyJsonWriter::indent(int level)
+{
+    m_out.append(static_cast<std::size_t>(2 * level), ' ');
+}
+
+void PrettyJsonWriter::place()
+{
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (m_counts.empty())
+        return;
+    m_out += m_counts.back()++ == 0 ? "\n" : ",\n";
+    indent(m_level);
+}
+
+void PrettyJsonWriter::open(char bracket)
+{
+    place();
+    m_out += bracket;
+    m_counts.push_back(0);
+    ++m_level;
+}
+
+void PrettyJsonWriter::close(char bracket)
+{
+    const std::size_t members = m_counts.back();
+    m_counts.pop_back();
+    --m_level;
+    if (members > 0) {
+        m_out += '\n';
+        indent(m_level);
+    }
+    m_out += bracket;
+}
+
+void PrettyJsonWriter::key(std::string_view name)
+{
+    m_out += m_counts.back()++ == 0 ? "\n" : ",\n";
+    indent(m_level);
+    m_out += Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
+    m_out += ": ";
+    m_afterKey = true;
+}
+
+void PrettyJsonWriter::text(std::string_view text)
+{
+    place();
+    // The library's own escaping, so the text is what its dump would give.
+    m_out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void PrettyJsonWriter::number(std::int64_t number)
+{
+    place();
+    m_out += std::to_string(number);
+}
+
+void PrettyJsonWriter::flag(bool flag)
+{
+    place();
+    m_out += flag ? "true" : "false";
+}
+
+void PrettyJsonWriter::texts(const std::vector<std::string>& texts)
+{
+    beginArray();
+    for (const auto& t : texts)
+        text(t);
+    endArray();
+}
+
+void writeScriptJSON(PrettyJsonWriter& w, const Script& s)
+{
+    w.beginObject();
+    w.key("Path");
+    w.text(s.Path);
+    w.key("Title");
+    w.text(s.Title);
+    w.key("Langs");
+    w.texts(s.Langs);
+    w.key("Sections");
+    w.texts(s.Sections);
+    w.key("Units");
+    w.beginArray();
+    for (const auto& u : s.Units) {
+        w.beginObject();
+        w.key("Section");
+        w.number(u.Section);
+        w.key("Row");
+        w.number(u.Row);
+        w.key("Part");
+        w.number(u.Part);
+        w.key("Text");
+        w.beginObject();
+        for (const auto& [lang, text] : u.Text) {
+            w.key(lang);
+            w.text(text);
+        }
+        w.endObject();
+        w.endObject();
+    }
+    w.endArray();
+    w.key("ByParagraph");
+    w.flag(s.ByParagraph);
+    w.key("Spoken");
+    w.texts(s.Spoken);
+    w.endObject();
 }
 
 std::string encodeScript(const Script& script)

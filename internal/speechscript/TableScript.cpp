@@ -303,6 +303,7 @@ core::Result<Script> ParseDocx(const std::string& path)
 {
     auto blocks = TRY(readScriptBlocks(path));
     auto script = TRY(buildScript(blocks));
+    TRY(checkUnits(script.Units.size()));
     script.Path = path;
     return script;
 }

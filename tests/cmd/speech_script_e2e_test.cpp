@@ -200,7 +200,22 @@ TEST_F(SpeechScriptE2E, ARestoredScriptIsTranslatedAheadOnceIntoTheTargetItLacks
 // bars (damaged, or written to cost gigabytes, under the byte cap): the
 // program starts without the script, the status line and the script window
 // say why, and the state file stays for the next start.
-class SavedScriptStartE2E : public cmdtest::OfflineFixture { };
+class SavedScriptStartE2E : public cmdtest::OfflineFixture {
+protected:
+    // The operator's taps on the script window's two switches, each seen
+    // to take effect before the next; with no script loaded, script mode
+    // stays off.
+    void tapScriptSwitches(cmdtest::ChildProgram& child)
+    {
+        ASSERT_TRUE(tap(child, "只显示稿内内容：关", "讲稿模式"));
+        ASSERT_TRUE(child.requestUntil({ { "cmd", "texts" }, { "window", "讲稿模式" } },
+            [](const Json& j) { return cmdtest::hasText(j, "只显示稿内内容：开"); }));
+        ASSERT_TRUE(tap(child, "讲稿模式：关", "讲稿模式"));
+        ASSERT_TRUE(tap(child, "只显示稿内内容：开", "讲稿模式"));
+        ASSERT_TRUE(child.requestUntil({ { "cmd", "texts" }, { "window", "讲稿模式" } },
+            [](const Json& j) { return cmdtest::hasText(j, "只显示稿内内容：关"); }));
+    }
+};
 
 TEST_F(SavedScriptStartE2E, AScriptThatCannotBeReadIsLeftOutAndTheStartSaysWhy)
 {
@@ -227,6 +242,86 @@ TEST_F(SavedScriptStartE2E, AScriptThatCannotBeReadIsLeftOutAndTheStartSaysWhy)
         { { "cmd", "texts" }, { "window", "讲稿模式" } }, [&](const Json& j) { return cmdtest::hasText(j, why); });
     EXPECT_TRUE(note) << everyWindowsTexts(*child);
     EXPECT_EQ(linesWith("speech_script_restore_failed"), 1u) << joined(diagLines());
+    ASSERT_NO_FATAL_FAILURE(quit(*child));
+    EXPECT_EQ(core::readFile(state), saved);
+}
+
+// Whether a "texts" reply holds a text that begins with `start`.
+bool hasTextStarting(const Json& reply, const std::string& start)
+{
+    const auto texts = textsOf(reply);
+    return std::ranges::any_of(texts, [&](const std::string& t) { return t.starts_with(start); });
+}
+
+// The user's saved script of 8 units with an edit and pre-translations,
+// whose Word file has been damaged since: the start leaves it out and says
+// why, the script window's switches write nothing over it, and the run ends
+// with the state file as the user left it.
+TEST_F(SavedScriptStartE2E, ASavedScriptWhoseWordFileIsDamagedIsKeptThroughTheSwitches)
+{
+    speechscript::Script script;
+    script.Langs = { "中文", "英语" };
+    for (int i = 0; i < 8; ++i)
+        script.Units.push_back(speechscript::Unit { .Row = i + 1,
+            .Text = { { "中文", "第" + std::to_string(i) + "句今天天气很好" }, { "英语", "Sentence " + std::to_string(i) } } });
+    const fs::path docx = home.path / "讲稿" / "talk.docx";
+    ASSERT_NO_FATAL_FAILURE(cmdtest::saveScriptForStart(home.path, script, docx, "英语\n日语"));
+    const fs::path state = home.path / ".simulTalk" / "speech_script.json";
+    Json j = Json::parse(core::readFile(state).value());
+    Json japanese = Json::array();
+    for (int i = 0; i < 8; ++i)
+        japanese.push_back("第" + std::to_string(i) + "文");
+    j["pretranslations"] = Json { { "日语", japanese } };
+    j["edits"] = Json::array({ Json { { "unit", 1 }, { "lang", "中文" }, { "text", "改过的句子" } } });
+    const std::string saved = j.dump(2);
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << saved;
+    std::ofstream(docx, std::ios::binary | std::ios::trunc) << "not a zip archive";
+
+    runFromOwnFolder();
+    auto child = start({ .diagnostics = true });
+    ASSERT_TRUE(child);
+    waitSignedIn(*child);
+    const std::string why = "上次的讲稿「talk.docx」没有载入：";
+    auto status = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } },
+        [&](const Json& r) { return hasTextStarting(r, "状态：" + why); });
+    EXPECT_TRUE(status) << everyWindowsTexts(*child);
+    ASSERT_TRUE(tap(*child, "讲稿模式"));
+    ASSERT_TRUE(waitShown(*child, "讲稿模式")) << everyWindowsTexts(*child);
+    ASSERT_NO_FATAL_FAILURE(tapScriptSwitches(*child));
+    EXPECT_GE(linesWith("speech_script_save_skipped"), 3u) << joined(diagLines());
+    EXPECT_EQ(core::readFile(state), saved);
+    ASSERT_NO_FATAL_FAILURE(quit(*child));
+    EXPECT_EQ(core::readFile(state), saved);
+}
+
+// speech_script.json cut short (a write the disk did not finish): the
+// start-up card names it, the script window says the saved script did not
+// come back, and the switches leave the file as it was.
+TEST_F(SavedScriptStartE2E, AStateFileCutShortIsNamedOnTheCardAndKept)
+{
+    const fs::path state = home.path / ".simulTalk" / "speech_script.json";
+    fs::create_directories(state.parent_path());
+    const std::string saved = "{\n  \"path\": \"" + (home.path / "讲稿" / "talk.docx").string() + "\",\n  \"mod_ti";
+    std::ofstream(state, std::ios::binary) << saved;
+
+    runFromOwnFolder();
+    auto child = start({ .diagnostics = true });
+    ASSERT_TRUE(child);
+    waitShown(*child, cmdtest::consoleTitle);
+    auto card = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } }, [&](const Json& r) {
+        const auto texts = textsOf(r);
+        return std::ranges::any_of(texts, [](const std::string& t) { return t == "以下配置文件已损坏"; })
+            && std::ranges::any_of(texts, [](const std::string& t) { return t.find("speech_script.json:") != std::string::npos; });
+    });
+    ASSERT_TRUE(card) << everyWindowsTexts(*child);
+    ASSERT_TRUE(tap(*child, "知道了"));
+    waitSignedIn(*child);
+    ASSERT_TRUE(tap(*child, "讲稿模式"));
+    ASSERT_TRUE(waitShown(*child, "讲稿模式")) << everyWindowsTexts(*child);
+    auto note = child->requestUntil({ { "cmd", "texts" }, { "window", "讲稿模式" } },
+        [&](const Json& r) { return hasTextStarting(r, "上次保存的讲稿状态没有载入："); });
+    EXPECT_TRUE(note) << everyWindowsTexts(*child);
+    ASSERT_NO_FATAL_FAILURE(tapScriptSwitches(*child));
     ASSERT_NO_FATAL_FAILURE(quit(*child));
     EXPECT_EQ(core::readFile(state), saved);
 }

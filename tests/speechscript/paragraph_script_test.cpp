@@ -2,6 +2,12 @@
 
 #include <random>
 
+#include <unicode/uchar.h>
+
+#include "internal/core/Strings.h"
+#include "internal/core/Unicode.h"
+#include "internal/core/Utf8.h"
+
 #include "internal/speechscript/ParagraphScript.h"
 #include "tests/speechscript/AlignReference.h"
 #include "tests/speechscript/ScriptBlocks.h"
@@ -46,6 +52,81 @@ TEST(Sentences, Split)
         EXPECT_EQ(isAbbrev(w.word), w.abbrev);
     EXPECT_EQ(lastWord(U"Hello wor"), U"wor");
     EXPECT_EQ(lastWord(U"Hello "), U"");
+}
+
+// The sentence cut as it was first written, over the text's runes: the
+// cut worked out on the UTF-8 text itself must give the very same pieces.
+std::vector<std::string> runeSentences(std::string_view text)
+{
+    auto closing = [](char32_t r) { return std::u32string_view(U"。！？!?.」』”’\"')）】…").find(r) != std::u32string_view::npos; };
+    auto opening = [](char32_t r) { return std::u32string_view(U"\"“'‘(").find(r) != std::u32string_view::npos; };
+    auto endMark = [](char32_t r) { return std::u32string_view(U"!?。！？။").find(r) != std::u32string_view::npos; };
+    auto upper = [](char32_t r) { return u_isupper(static_cast<UChar32>(r)) != 0; };
+    auto abbrev = [&](std::u32string_view word) {
+        auto trimmed = word;
+        auto trims = [](char32_t r) { return r == U'"' || r == U'“' || r == U'('; };
+        while (!trimmed.empty() && trims(trimmed.front()))
+            trimmed.remove_prefix(1);
+        while (!trimmed.empty() && trims(trimmed.back()))
+            trimmed.remove_suffix(1);
+        const std::string lower = core::toLower(core::utf8::fromRunes(trimmed));
+        for (const char* a : { "mr", "mrs", "ms", "dr", "prof", "st", "vs", "etc", "inc", "ltd", "co", "no", "jr", "sr" })
+            if (lower == a)
+                return true;
+        return word.size() == 1 && upper(word.front());
+    };
+    const std::u32string runes = core::utf8::runes(core::trimSpace(text));
+    const std::u32string_view s = runes;
+    std::vector<std::string> out;
+    auto add = [&](std::u32string_view piece) {
+        auto t = core::trimSpace(piece);
+        if (!t.empty())
+            out.push_back(core::utf8::fromRunes(t));
+    };
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        bool end = endMark(s[i]);
+        if (!end && s[i] == U'.') {
+            if (i + 1 == s.size())
+                end = true;
+            else if (i + 2 < s.size() && core::isSpace(s[i + 1]) && (upper(s[i + 2]) || opening(s[i + 2])))
+                end = !abbrev(lastWord(s.substr(start, i - start)));
+        }
+        if (!end) {
+            ++i;
+            continue;
+        }
+        std::size_t cut = i + 1;
+        while (cut < s.size() && closing(s[cut]))
+            ++cut;
+        add(s.substr(start, cut - start));
+        start = cut;
+        i = cut;
+    }
+    add(s.substr(start));
+    return out;
+}
+
+TEST(Sentences, TheCutOverBytesIsTheCutOverRunes)
+{
+    const std::vector<std::string> pieces { "Mr", "Dr", "etc", "J", "j", "É", "Ab", "x", "3", ".", ".", ". ", "?", "!",
+        "。", "！", "။", "…", "“", "”", "\"", "'", "(", ")", "）", " ", "  ", "\n", "\t", "\u3000", "你好", "\xFF",
+        "\xE4\xBD", "(Mr", "Hi" };
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 24);
+        for (int k = 0; k < n; ++k)
+            text += pieces[rng() % pieces.size()];
+        const auto want = runeSentences(text);
+        ASSERT_EQ(splitSentences(text), want) << testing::PrintToString(text);
+        ASSERT_EQ(countSentences(text, want.size()), want.size());
+        if (!want.empty())
+            ASSERT_EQ(countSentences(text, want.size() - 1), want.size());
+    }
+    // The count stops one past its limit, however many more follow.
+    EXPECT_EQ(countSentences("A b. C d. E f. G h.", 1), 2u);
 }
 
 TEST(Sentences, Anchors)

@@ -2,7 +2,10 @@
 
 #include <unicode/ucnv.h>
 
+#include <functional>
+
 #include "internal/speechscript/ScriptFile.h"
+#include "internal/speechscript/TableScript.h"
 #include "tests/speechscript/DocxFixture.h"
 
 namespace speechscript {
@@ -296,6 +299,62 @@ TEST(ReadScriptBlocks, RefusesMoreBlocksThanAScriptHas)
         } else {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().message(), "讲稿段落太多（超过 100000 段），请确认选的是讲稿");
+        }
+    }
+}
+
+// Short sentences in one paragraph are small on disk and each a unit of the
+// script: a file of more sentences than a script may have units is refused
+// before any sentence is made, wherever they stand (one text line, many
+// lines, a Word paragraph, the lines of a Word cell); at the cap it reads,
+// into as many units.
+TEST(ReadScriptBlocks, RefusesMoreSentencesThanAScriptHasUnits)
+{
+    TempDir dir;
+    const std::string head = [] {
+        std::string h = fixtures::wordDocument("");
+        h.resize(h.size() - std::string_view("</w:body></w:document>").size());
+        return h;
+    }();
+    const std::string tail = "</w:body></w:document>";
+    struct Case {
+        std::string name;
+        std::string file;
+        std::function<void(const std::filesystem::path&)> write;
+        bool read;
+    } cases[] = {
+        { "one line past the cap", "line.txt",
+            [](const auto& p) { fixtures::writeBytes(p, repeated("Hello world. ", MaxScriptUnits + 1)); }, false },
+        { "Chinese past the cap", "line.txt",
+            [](const auto& p) { fixtures::writeBytes(p, repeated("大家好。", MaxScriptUnits + 1)); }, false },
+        { "two a line past the cap", "lines.md",
+            [](const auto& p) { fixtures::writeBytes(p, repeated("Yes. No.\n", MaxScriptUnits / 2 + 1)); }, false },
+        { "a Word paragraph past the cap", "para.docx",
+            [&](const auto& p) {
+                fixtures::writeDocxFilled(p, head + "<w:p><w:r><w:t>", std::string("Hello world. "), MaxScriptUnits + 1,
+                    "</w:t></w:r></w:p>" + tail);
+            },
+            false },
+        { "a Word cell past the cap", "cell.docx",
+            [&](const auto& p) {
+                fixtures::writeDocxFilled(p, head + "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>", std::string("Hello world. "),
+                    MaxScriptUnits + 1, "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" + tail);
+            },
+            false },
+        { "one line at the cap", "line.txt",
+            [](const auto& p) { fixtures::writeBytes(p, repeated("Hello world. ", MaxScriptUnits)); }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path(c.file);
+        c.write(path);
+        auto r = ParseDocx(path.string());
+        if (c.read) {
+            ASSERT_TRUE(r) << r.error().message();
+            EXPECT_EQ(r->Units.size(), MaxScriptUnits);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), "讲稿句子太多（超过 100000 句），请确认选的是讲稿");
         }
     }
 }

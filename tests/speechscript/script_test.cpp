@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "internal/speechscript/BlockLimit.h"
 #include "internal/speechscript/Script.h"
 #include "internal/speechscript/ScriptJSON.h"
 #include "internal/speechscript/ScriptRules.h"
@@ -311,6 +312,59 @@ TEST(ScriptJSON, InvalidTextIsWrittenAsReplacement)
     auto back = decodeScript(encodeScript(s));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Title, "bad \uFFFD title");
+}
+
+// The writer that puts a large script down a value at a time writes what the
+// library's tree would: the same bytes at any depth, odd texts included.
+TEST(ScriptJSON, WrittenAsTheTreeIsDumped)
+{
+    auto s = termsScript();
+    s.Path = "/tmp/讲稿 \"新\".docx";
+    s.Title = "年会\n\t\x01 \xff\xe4\xbd end";
+    s.Sections = { "一、开场", "" };
+    s.Units[0].Section = 1;
+    s.Units.push_back(Unit { .Section = -1, .Row = std::numeric_limits<std::int64_t>::min(), .Part = 7, .Text = {} });
+    s.Spoken = {};
+    for (int level : { 0, 3 }) {
+        std::string written(static_cast<std::size_t>(2 * level), ' ');
+        const std::string lead = written;
+        PrettyJsonWriter w(written, level);
+        writeScriptJSON(w, s);
+        nlohmann::ordered_json wrapped = scriptToJSON(s);
+        std::string want = wrapped.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        // At depth `level` every line after the first is indented by it.
+        std::string shifted = lead;
+        for (char c : want) {
+            shifted += c;
+            if (c == '\n')
+                shifted += lead;
+        }
+        EXPECT_EQ(written, shifted) << level;
+    }
+    for (const Script& empty : { Script {}, Script { .Units = { Unit {} } } }) {
+        std::string written;
+        PrettyJsonWriter w(written);
+        writeScriptJSON(w, empty);
+        EXPECT_EQ(written, scriptToJSON(empty).dump(2));
+    }
+}
+
+// A stored script of more units than a script file may give is refused, as
+// the file would be.
+TEST(ScriptJSON, MoreUnitsThanAScriptHasAreRefused)
+{
+    auto units = [](std::size_t n) {
+        std::string text = "{\"Units\":[";
+        for (std::size_t i = 0; i < n; ++i)
+            text += i == 0 ? "{}" : ",{}";
+        return text + "]}";
+    };
+    auto at = decodeScript(units(MaxScriptUnits));
+    ASSERT_TRUE(at) << at.error().message();
+    EXPECT_EQ(at->Units.size(), MaxScriptUnits);
+    auto past = decodeScript(units(MaxScriptUnits + 1));
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().message(), "讲稿太长（超过 100000 段），请确认选的是讲稿");
 }
 
 } // namespace

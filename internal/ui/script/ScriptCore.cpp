@@ -106,21 +106,36 @@ void ScriptCore::cancelAll(std::vector<core::Context> contexts)
         c.cancel();
 }
 
-void ScriptCore::changed(bool recognition)
+void ScriptCore::onHostThread(std::function<void(ScriptHostPort&)> fn)
 {
     if (!m_host || hold()->closed)
         return;
     // Posted without the lock, so even a queue that runs the task at once
     // finds the record free.
-    m_host->post("speech_script_changed", [this, owner = m_owner, recognition] {
+    m_host->post("speech_script_changed", [this, owner = m_owner, fn = std::move(fn)] {
         auto alive = owner.lock();
         if (!alive)
             return;
         if (hold()->closed)
             return;
+        fn(*m_host);
+    });
+}
+
+void ScriptCore::changed(bool recognition)
+{
+    onHostThread([recognition](ScriptHostPort& host) {
         if (recognition)
-            m_host->recognitionChanged();
-        m_host->changed();
+            host.recognitionChanged();
+        host.changed();
+    });
+}
+
+void ScriptCore::tell(std::string text)
+{
+    onHostThread([text = std::move(text)](ScriptHostPort& host) {
+        host.notice(text);
+        host.changed();
     });
 }
 

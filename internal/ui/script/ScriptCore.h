@@ -147,6 +147,9 @@ public:
     // Tells the host, on its UI thread, that what the windows show changed
     // (and with `recognition`, what recognition needs).
     void changed(bool recognition);
+    // Shows `text` to the operator on the host's UI thread (its status
+    // line), and the windows anew.
+    void tell(std::string text);
     static void cancelAll(std::vector<core::Context> contexts);
     // Cancels every job and waits for the running ones to end.
     void shutdown();
@@ -173,6 +176,8 @@ private:
     std::atomic<bool> m_closedNow { false };
 
     void doneAsking() const;
+    // Runs `fn` on the host's UI thread while script mode runs.
+    void onHostThread(std::function<void(ScriptHostPort&)> fn);
 
     friend class ScriptRecordHold;
 };

@@ -8,6 +8,7 @@
 #include "internal/core/Environment.h"
 #include "internal/core/Unicode.h"
 #include "internal/core/Utf8.h"
+#include "internal/speechscript/BlockLimit.h"
 #include "internal/speechscript/LongUnits.h"
 #include "internal/speechscript/TableScript.h"
 
@@ -39,7 +40,10 @@ core::Result<Script> parseScriptFile(const std::string& path)
     auto script = speechscript::ParseDocx(path);
     if (!script)
         return std::unexpected(script.error());
-    return speechscript::SplitLongUnitsBySentence(*script).first;
+    auto split = speechscript::SplitLongUnitsBySentence(*script).first;
+    if (auto within = speechscript::checkUnits(split.Units.size()); !within)
+        return std::unexpected(within.error());
+    return split;
 }
 
 std::string textScriptLang(std::string_view text)

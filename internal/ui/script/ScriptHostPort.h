@@ -55,6 +55,9 @@ public:
     // A text the operator must see now, such as why the saved script did
     // not come back at start.
     virtual void notice(const std::string& text) = 0;
+    // The state file at `path` could not be read at start and is kept as it
+    // is: the start-up card names it with `error`.
+    virtual void stateFileDamaged(const std::string& path, const std::string& error) = 0;
 };
 
 } // namespace ui

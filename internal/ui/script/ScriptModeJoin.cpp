@@ -191,6 +191,12 @@ void ScriptModeJoin::notice(const std::string& text)
         m_n.console->holdStatus("状态：" + text);
 }
 
+void ScriptModeJoin::stateFileDamaged(const std::string& path, const std::string& error)
+{
+    if (m_n.damagedFile)
+        m_n.damagedFile(path, error);
+}
+
 void ScriptModeJoin::changed()
 {
     const bool mixed = multiLanguageSpeech();

@@ -9,6 +9,7 @@
 #include "internal/meetingplan/MeetingPlan.h"
 #include "internal/speechscript/Analyze.h"
 #include "internal/speechscript/AnalyzedScript.h"
+#include "internal/speechscript/BlockLimit.h"
 #include "internal/speechscript/LongUnits.h"
 #include "internal/speechscript/SplitModel.h"
 #include "internal/speechscript/TemplateDocx.h"
@@ -74,11 +75,11 @@ core::Result<> ScriptPreparer::load(const std::string& path)
     auto script = parseScriptFile(path);
     if (!script)
         return std::unexpected(script.error());
-    loadScript(std::move(*script), {});
+    loadScript(std::move(*script), {}, false);
     return {};
 }
 
-void ScriptPreparer::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
+void ScriptPreparer::loadScript(speechscript::Script script, const std::vector<std::string>& spoken, bool replacesSaved)
 {
     const std::int64_t mod = fileModTimeOf(script.Path).value_or(ZeroTimeUnixNano);
     auto ptr = std::make_shared<const speechscript::Script>(std::move(script));
@@ -99,6 +100,8 @@ void ScriptPreparer::loadScript(speechscript::Script script, const std::vector<s
         r.strict = false;
     }
     ScriptCore::cancelAll(std::move(cancel));
+    if (replacesSaved)
+        m_state.replace();
     m_state.save();
     m_pretranslator.ensure(false);
     m_core.changed(true);
@@ -203,7 +206,10 @@ void ScriptPreparer::splitLong(ScriptPtr script, std::uint64_t id)
         endAIJob(r);
         if (!r.current(id))
             return;
-        if (res.count > 0 && res.script) {
+        const bool within = res.script && speechscript::checkUnits(res.script->Units.size());
+        if (res.count > 0 && res.script && !within) {
+            r.aiNote = "长段没有拆短（" + speechscript::ErrTooManyUnits.message() + "），显示时会跟着讲话一截一截出";
+        } else if (res.count > 0 && res.script) {
             replaceByJob(r, std::make_shared<const speechscript::Script>(std::move(*res.script)), cancel);
             r.aiNote = core::sprintf("已用 AI 把 %d 段太长的段按意思拆短，现在共 %d 段，请在下面列表里核对", res.count,
                 r.script->Units.size());
@@ -265,7 +271,7 @@ std::string ScriptPreparer::splitAnalyzedLongUnits(const core::Context& ctx, con
         ScriptRecord& r = *held;
         r.logf("speech_script_split_long long=%d split=%d err=%v", longs.size(), res.count, res.err);
     }
-    if (res.count <= 0 || !res.script)
+    if (res.count <= 0 || !res.script || !speechscript::checkUnits(res.script->Units.size()))
         return {};
     result = std::move(*res.script);
     return core::sprintf("，其中 %d 段太长、已按意思拆短", res.count);
@@ -369,6 +375,10 @@ void ScriptPreparer::analyze(ScriptPtr script, std::uint64_t id, std::vector<std
     }
     result->Path = script->Path;
     result = speechscript::SplitLongUnitsBySentence(*result).first;
+    if (auto within = speechscript::checkUnits(result->Units.size()); !within) {
+        fail(prefix + "AI 整理失败：" + within.error().message());
+        return;
+    }
     const std::string splitNote = splitAnalyzedLongUnits(ctx, svc, id, prefix, *result);
     installAnalyzed(id, prefix, std::move(*result), splitNote);
 }
@@ -404,7 +414,7 @@ void ScriptPreparer::splitAppendedLongUnits(const std::string& path, speechscrip
     if (!ep)
         return;
     auto res = speechscript::SplitLongUnits(m_core.root().withTimeout(m_core.services().splitTimeout), m_core.modelService(*ep), &script);
-    if (res.script)
+    if (res.script && speechscript::checkUnits(res.script->Units.size()))
         script = std::move(*res.script);
     auto held = m_core.hold();
     ScriptRecord& r = *held;
@@ -426,7 +436,7 @@ core::Result<> ScriptPreparer::appendParsed(const std::string& path, std::option
             return std::unexpected(err);
         if (!script)
             return std::unexpected(speechscript::ErrNoScript);
-        loadScript(std::move(*script), spoken);
+        loadScript(std::move(*script), spoken, true);
         return {};
     }
     const std::string reason = !err.ok() ? std::string("规则没读出来") : scriptNeedsAI(path, script ? &*script : nullptr, spoken);
@@ -458,9 +468,12 @@ core::Result<> ScriptPreparer::appendParsed(const std::string& path, std::option
         ScriptRecord& r = *held;
         if (!r.script) {
             held.release();
-            loadScript(std::move(*script), spoken);
+            loadScript(std::move(*script), spoken, true);
             return {};
         }
+        // A script past its cap could not be saved nor read back.
+        if (auto within = speechscript::checkUnits(r.script->Units.size() + script->Units.size()); !within)
+            return std::unexpected(within.error());
         if (!spoken.empty() || !r.spoken.empty()) {
             auto current = r.spokenLangs();
             for (const auto& s : spoken.empty() ? script->Spoken : spoken) {

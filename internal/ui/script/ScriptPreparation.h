@@ -22,8 +22,12 @@ public:
     ScriptPreparer(const ScriptPreparer&) = delete;
     ScriptPreparer& operator=(const ScriptPreparer&) = delete;
 
+    // The file's script loaded as a plan loads one: a saved state this run
+    // could not take back stays as it is.
     core::Result<> load(const std::string& path);
-    void loadScript(speechscript::Script script, const std::vector<std::string>& spoken);
+    // With `replacesSaved` (the operator's import), the script replaces a
+    // saved state this run could not take back.
+    void loadScript(speechscript::Script script, const std::vector<std::string>& spoken, bool replacesSaved);
     // On the caller's thread (a background task of the window).
     void analyzeNow();
     core::Result<> appendParsed(const std::string& path, std::optional<speechscript::Script> script,

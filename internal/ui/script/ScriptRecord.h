@@ -123,6 +123,10 @@ struct ScriptRecord {
     bool enabled = false;
     bool strict = false;
 
+    // Why saves do not reach the state file: the last one failed, or the
+    // file holds a state this run could not take back; "" when they do.
+    std::string stateNote;
+
     // ---- preparation ----
     bool analyzed = false;
     std::string aiNote;

@@ -6,12 +6,17 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/core/Files.h"
+#include "internal/core/Format.h"
 #include "internal/core/JsonInteger.h"
+#include "internal/core/Utf8.h"
+#include "internal/speechscript/BlockLimit.h"
 #include "internal/speechscript/LangCheck.h"
 #include "internal/speechscript/ScriptJSON.h"
 #include "internal/ui/script/ScriptState.h"
 
+#include "internal/core/Strings.h"
 #include "internal/ui/script/ScriptFunctions.h"
+#include "internal/ui/script/ScriptUnitText.h"
 
 namespace ui {
 
@@ -93,13 +98,79 @@ bool decodeFiles(const Json& v, std::vector<SpeechScriptFile>& out)
     return true;
 }
 
-// Nothing when the text is not the record: keys it does not know are
-// ignored, a known key of the wrong kind refuses the whole file.
-std::optional<SavedState> decodeState(const std::string& text)
+// Counts the units of the saved script as the text is read, without a
+// tree, and stops the reading once they pass MaxScriptUnits: a state of
+// millions of units is refused before any of them is made. (A parse with a
+// callback that drops them would cost the square of their number: the
+// library looks for a dropped value through the whole array after each.)
+class UnitCounter {
+public:
+    bool over() const { return m_units > speechscript::MaxScriptUnits; }
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+    bool string(Json::string_t&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_array() { return close(); }
+    bool key(Json::string_t& name)
+    {
+        if (m_depth >= 1 && m_depth <= 2)
+            m_keys[static_cast<std::size_t>(m_depth)] = name;
+        return true;
+    }
+    // A unit: an object right inside the array under "script", "Units".
+    bool end_object()
+    {
+        if (m_depth == 4 && m_keys[1] == "script" && m_keys[2] == "Units")
+            ++m_units;
+        return close() && !over();
+    }
+    template<class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception&)
+    {
+        return false;
+    }
+
+private:
+    bool open()
+    {
+        ++m_depth;
+        return true;
+    }
+    bool close()
+    {
+        --m_depth;
+        return true;
+    }
+
+    int m_depth = 0;
+    std::string m_keys[3];
+    std::size_t m_units = 0;
+};
+
+const core::Error ErrNotAState { "内容不是讲稿状态" };
+
+// The record of the text. Keys it does not know are ignored; a known key
+// of the wrong kind refuses the whole file.
+core::Result<SavedState> decodeState(const std::string& text)
 {
-    Json j = Json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
-        return std::nullopt;
+    UnitCounter counter;
+    Json::sax_parse(text, &counter);
+    if (counter.over())
+        return std::unexpected(speechscript::ErrTooManyUnits);
+    Json j;
+    try {
+        j = Json::parse(text);
+    } catch (const Json::exception& e) {
+        return core::fail(core::utf8::toValid(e.what()));
+    }
+    if (!j.is_object())
+        return std::unexpected(ErrNotAState);
     SavedState s;
     auto str = [&](const char* key, std::string& out) {
         if (!j.contains(key) || j[key].is_null())
@@ -119,41 +190,39 @@ std::optional<SavedState> decodeState(const std::string& text)
     };
     if (!str("path", s.path) || !flag("enabled", s.enabled) || !flag("strict", s.strict)
         || !flag("analyzed", s.analyzed))
-        return std::nullopt;
+        return std::unexpected(ErrNotAState);
     if (j.contains("mod_time") && !j["mod_time"].is_null()) {
         auto v = core::jsonInteger<std::int64_t>(j["mod_time"]);
         if (!v)
-            return std::nullopt;
+            return std::unexpected(ErrNotAState);
         s.modTime = *v;
     }
     if (j.contains("pretranslations") && !j["pretranslations"].is_null()) {
         if (!j["pretranslations"].is_object())
-            return std::nullopt;
+            return std::unexpected(ErrNotAState);
         for (const auto& [lang, v] : j["pretranslations"].items()) {
             auto list = stringList(v);
             if (!list)
-                return std::nullopt;
+                return std::unexpected(ErrNotAState);
             s.pre[lang] = std::move(*list);
         }
     }
     if (j.contains("edits") && !j["edits"].is_null() && !decodeEdits(j["edits"], s.edits))
-        return std::nullopt;
+        return std::unexpected(ErrNotAState);
     if (j.contains("files") && !j["files"].is_null() && !decodeFiles(j["files"], s.files))
-        return std::nullopt;
-    if (j.contains("script") && !j["script"].is_null()) {
-        auto script = speechscript::scriptFromJSON(j["script"]);
-        if (!script)
-            return std::nullopt;
-        s.script = std::move(*script);
-    }
+        return std::unexpected(ErrNotAState);
+    if (j.contains("script") && !j["script"].is_null())
+        s.script = TRY(speechscript::scriptFromJSON(j["script"]));
     for (auto [key, out] : { std::pair { "spoken", &s.spoken }, std::pair { "windows", &s.windows } }) {
         if (!j.contains(key))
             continue;
         auto list = stringList(j[key]);
         if (!list)
-            return std::nullopt;
+            return std::unexpected(ErrNotAState);
         *out = std::move(*list);
     }
+    if (s.path.empty())
+        return core::fail("没有讲稿的路径");
     return s;
 }
 
@@ -166,8 +235,10 @@ core::Result<speechscript::Script> reparseSaved(const SavedState& saved, const S
         return std::unexpected(parsed.error());
     std::optional<speechscript::Script> script = std::move(*parsed);
     for (const auto& f : saved.files) {
+        // A file that cannot be read, or would take the script past its
+        // cap, is left out.
         auto more = parseScriptFile(f.Path);
-        if (more)
+        if (more && more->Units.size() <= speechscript::MaxScriptUnits - script->Units.size())
             script = speechscript::AppendScript(&*script, &*more);
     }
     std::vector<std::string> expected = saved.spoken;
@@ -193,43 +264,89 @@ std::vector<SpeechScriptFile> restoredFiles(const std::vector<SpeechScriptFile>&
     return out;
 }
 
-// The state file's text of the record, which holds a script.
-std::string encodeState(const ScriptRecord& r)
+// The state file's text of the record, which holds a script: written as it
+// goes, with no tree of the whole record. A script past the cap its reader
+// takes is refused, and so is a text past the reader's byte cap.
+core::Result<std::string> encodeState(const ScriptRecord& r)
 {
-    Json j = Json::object();
-    j["path"] = r.script->Path;
-    j["mod_time"] = r.modTime;
-    j["enabled"] = r.enabled;
-    j["strict"] = r.strict;
+    TRY(speechscript::checkUnits(r.script->Units.size()));
+    std::string out;
+    speechscript::PrettyJsonWriter w(out);
+    w.beginObject();
+    w.key("path");
+    w.text(r.script->Path);
+    w.key("mod_time");
+    w.number(r.modTime);
+    w.key("enabled");
+    w.flag(r.enabled);
+    w.key("strict");
+    w.flag(r.strict);
     if (!r.pre.empty()) {
-        Json pre = Json::object();
-        for (const auto& [lang, list] : r.pre)
-            pre[lang] = list;
-        j["pretranslations"] = std::move(pre);
+        w.key("pretranslations");
+        w.beginObject();
+        for (const auto& [lang, list] : r.pre) {
+            w.key(lang);
+            w.texts(list);
+        }
+        w.endObject();
     }
     if (!r.edits.empty()) {
         // The map orders by unit, then by label bytes.
-        Json edits = Json::array();
+        w.key("edits");
+        w.beginArray();
         for (const auto& [unit, langs] : r.edits) {
-            for (const auto& [lang, text] : langs)
-                edits.push_back(Json { { "unit", unit }, { "lang", lang }, { "text", text } });
+            for (const auto& [lang, text] : langs) {
+                w.beginObject();
+                w.key("unit");
+                w.number(unit);
+                w.key("lang");
+                w.text(lang);
+                w.key("text");
+                w.text(text);
+                w.endObject();
+            }
         }
-        j["edits"] = std::move(edits);
+        w.endArray();
     }
     if (!r.extraFiles.empty()) {
-        Json files = Json::array();
-        for (const auto& f : r.extraFiles)
-            files.push_back(Json { { "path", f.Path }, { "mod_time", f.ModTime } });
-        j["files"] = std::move(files);
+        w.key("files");
+        w.beginArray();
+        for (const auto& f : r.extraFiles) {
+            w.beginObject();
+            w.key("path");
+            w.text(f.Path);
+            w.key("mod_time");
+            w.number(f.ModTime);
+            w.endObject();
+        }
+        w.endArray();
     }
-    j["script"] = speechscript::scriptToJSON(*r.script);
-    if (r.analyzed)
-        j["analyzed"] = true;
-    if (!r.spoken.empty())
-        j["spoken"] = r.spoken;
-    if (!r.windows.empty())
-        j["windows"] = r.windows;
-    return j.dump(2, ' ', false, Json::error_handler_t::replace);
+    w.key("script");
+    speechscript::writeScriptJSON(w, *r.script);
+    if (r.analyzed) {
+        w.key("analyzed");
+        w.flag(true);
+    }
+    if (!r.spoken.empty()) {
+        w.key("spoken");
+        w.texts(r.spoken);
+    }
+    if (!r.windows.empty()) {
+        w.key("windows");
+        w.texts(r.windows);
+    }
+    w.endObject();
+    if (out.size() > MaxScriptStateBytes)
+        return std::unexpected(ErrScriptStateTooLarge);
+    return out;
+}
+
+// An error's text without the "<operation> <path>: " a file error begins with.
+std::string withoutPath(const std::string& message, const fs::path& path)
+{
+    const std::string lead = path.string() + ": ";
+    const auto at = message.find(lead);
+    return at == std::string::npos ? message : message.substr(at + lead.size());
 }
 
 } // namespace
@@ -242,22 +359,61 @@ ScriptState::ScriptState(ScriptCore& core)
 
 void ScriptState::save()
 {
-    m_file.save([this]() -> std::optional<std::string> {
+    auto saved = m_file.save([this]() -> core::Result<std::optional<std::string>> {
         auto held = m_core.hold();
         if (!held->script || held->script->Path.empty())
             return std::nullopt;
         return encodeState(*held);
     });
+    std::string note;
+    if (saved && !*saved) {
+        // A script loaded meanwhile (a meeting plan's) runs unsaved: the
+        // script window says so.
+        m_core.diag("speech_script_save_skipped kept=true");
+        if (m_core.hold()->script)
+            note = "上次没有载入的讲稿状态原样留着，现在的讲稿和改动不会保存；重新导入讲稿或清空讲稿后才会保存。";
+    } else if (!saved) {
+        note = "讲稿没有保存：" + saved.error().message() + "（上次保存的留着）";
+        m_core.diag(core::sprintf("speech_script_save_failed err=%q", saved.error().message()));
+    }
+    bool changed = false;
+    {
+        auto held = m_core.hold();
+        changed = held->stateNote != note;
+        held->stateNote = note;
+    }
+    // Every failed save is told, also one like the last: the operator
+    // acted again and must know it did not stick.
+    if (!saved)
+        m_core.tell(note);
+    else if (changed)
+        m_core.changed(false);
 }
 
-core::Result<bool> ScriptState::restore()
+void ScriptState::replace()
 {
+    if (!m_file.kept())
+        return;
+    m_file.release();
+    m_core.hold()->stateNote.clear();
+    m_core.diag("speech_script_state_replaced");
+}
+
+ScriptRestore ScriptState::restore()
+{
+    auto keep = [&](std::string why, std::string damaged) {
+        m_file.keep();
+        return ScriptRestore { .restored = false, .kept = std::move(why), .damaged = std::move(damaged) };
+    };
     auto text = m_file.read();
-    if (!text)
-        return false;
-    auto saved = decodeState(*text);
-    if (!saved || saved->path.empty())
-        return false;
+    if (!text && text.error().is(core::ErrNotExist))
+        return {};
+    core::Result<SavedState> saved = text ? decodeState(*text) : core::Result<SavedState>(std::unexpected(text.error()));
+    if (!saved) {
+        const std::string cause = withoutPath(saved.error().message(), path());
+        return keep("上次保存的讲稿状态没有载入：" + cause, cause + "（上次的讲稿没有载入，文件原样保留）");
+    }
+    std::string().swap(*text);
     const auto mainTime = fileModTimeOf(saved->path);
     const std::int64_t current = mainTime.value_or(ZeroTimeUnixNano);
     bool unchanged = current == saved->modTime;
@@ -281,12 +437,32 @@ core::Result<bool> ScriptState::restore()
         script->Path = saved->path;
     } else {
         auto reread = reparseSaved(*saved, m_core.host());
-        if (!reread) {
-            return std::unexpected(core::Error(
-                "上次的讲稿「" + fs::path(saved->path).filename().string() + "」没有载入：" + reread.error().message(),
-                reread.error()));
-        }
+        if (!reread)
+            return keep("上次的讲稿「" + fs::path(saved->path).filename().string() + "」没有载入：" + reread.error().message(), {});
         script = std::move(*reread);
+    }
+    // The saved edits, each where it still fits the script: with the saved
+    // script they are in its text already; a script read anew takes them
+    // here, on the one copy, before it is shared.
+    std::map<std::int64_t, std::map<std::string, std::string>> edits;
+    if (keepDerived) {
+        const std::size_t units = script->Units.size();
+        for (const auto& e : saved->edits) {
+            if (e.unit < 0 || e.unit >= static_cast<std::int64_t>(units))
+                continue;
+            if (std::ranges::find(script->Langs, e.lang) == script->Langs.end())
+                continue;
+            if (useSaved) {
+                edits[e.unit][e.lang] = e.text;
+                continue;
+            }
+            auto& unit = script->Units[static_cast<std::size_t>(e.unit)];
+            const std::string trimmed(core::trimSpace(e.text));
+            if (trimmed == core::trimSpace(scriptUnitText(unit, e.lang)))
+                continue;
+            unit.Text[e.lang] = trimmed;
+            edits[e.unit][e.lang] = trimmed;
+        }
     }
     auto ptr = std::make_shared<const speechscript::Script>(std::move(*script));
     std::vector<core::Context> cancel;
@@ -306,16 +482,7 @@ core::Result<bool> ScriptState::restore()
                 if (list.size() == units)
                     r.pre[lang] = std::move(list);
             }
-            for (const auto& e : saved->edits) {
-                if (e.unit < 0 || e.unit >= static_cast<std::int64_t>(units))
-                    continue;
-                if (std::ranges::find(r.script->Langs, e.lang) == r.script->Langs.end())
-                    continue;
-                if (useSaved)
-                    r.edits[e.unit][e.lang] = e.text;
-                else
-                    r.setScriptText(e.unit, e.lang, e.text);
-            }
+            r.edits = std::move(edits);
             r.analyzed = useSaved && saved->analyzed;
         }
         if (moved)
@@ -325,7 +492,7 @@ core::Result<bool> ScriptState::restore()
         r.strict = saved->strict;
     }
     ScriptCore::cancelAll(std::move(cancel));
-    return true;
+    return ScriptRestore { .restored = true };
 }
 
 } // namespace ui

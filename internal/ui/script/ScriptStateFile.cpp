@@ -8,17 +8,22 @@ namespace fs = std::filesystem;
 
 core::Result<std::string> ScriptStateFile::read() const
 {
-    return core::readRegularFile(m_path, std::size_t(512) << 20);
+    return core::readRegularFile(m_path, MaxScriptStateBytes);
 }
 
-bool ScriptStateFile::write(const std::optional<std::string>& text) const
+core::Result<> ScriptStateFile::write(const std::optional<std::string>& text) const
 {
     if (!text) {
         std::error_code ec;
         fs::remove(m_path, ec);
-        return true;
+        if (ec)
+            return core::fail("remove " + m_path.string() + ": " + ec.message());
+        return {};
     }
-    return core::writeFileAtomic(m_path, *text, fs::perms(0600), fs::perms(0700)).has_value();
+    // What the reader would refuse is never written: the old file stays.
+    if (text->size() > MaxScriptStateBytes)
+        return std::unexpected(ErrScriptStateTooLarge);
+    return core::writeFileAtomic(m_path, *text, fs::perms(0600), fs::perms(0700));
 }
 
 } // namespace ui

@@ -53,7 +53,7 @@ core::Result<> SpeechScriptManager::load(const std::string& path) { return m_pre
 
 void SpeechScriptManager::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
 {
-    m_preparer.loadScript(std::move(script), spoken);
+    m_preparer.loadScript(std::move(script), spoken, true);
 }
 
 void SpeechScriptManager::analyzeNow() { m_preparer.analyzeNow(); }
@@ -154,23 +154,30 @@ void SpeechScriptManager::waitFollowIdle() { m_follower.waitIdle(); }
 
 void SpeechScriptManager::restore()
 {
-    auto restored = m_state.restore();
-    if (!restored) {
+    const ScriptRestore restored = m_state.restore();
+    if (!restored.kept.empty()) {
         // The start goes on without the script; the operator is told why,
-        // now and in the script window once it opens, and the state file
-        // stays as it is.
-        const std::string& why = restored.error().message();
+        // now (a damaged state file on the start-up card too) and in the
+        // script window once it opens, and the state file stays as it is.
+        const std::string& why = restored.kept;
         m_core.hold()->aiNote = why;
         m_core.diag(core::sprintf("speech_script_restore_failed err=%q", why));
-        if (auto* host = m_core.host())
+        if (auto* host = m_core.host()) {
+            if (!restored.damaged.empty())
+                host->stateFileDamaged(statePath().string(), restored.damaged);
             host->notice(why);
+        }
         return;
     }
-    if (!*restored)
+    if (!restored.restored)
         return;
     ensurePretranslations();
     m_core.changed(true);
 }
+
+bool SpeechScriptManager::keptState() const { return m_state.kept(); }
+
+std::string SpeechScriptManager::stateNote() const { return m_core.hold()->stateNote; }
 
 // ---- the record ----
 
@@ -291,7 +298,11 @@ std::int64_t SpeechScriptManager::lastShown() const
     return m_core.hold()->lastShown;
 }
 
-void SpeechScriptManager::clear()
+void SpeechScriptManager::clear() { drop(true); }
+
+void SpeechScriptManager::unload() { drop(false); }
+
+void SpeechScriptManager::drop(bool replacesSaved)
 {
     std::vector<core::Context> cancel;
     {
@@ -308,6 +319,8 @@ void SpeechScriptManager::clear()
         m_core.enabledNow.store(r.enabled);
     }
     ScriptCore::cancelAll(std::move(cancel));
+    if (replacesSaved)
+        m_state.replace();
     m_state.save();
     m_core.changed(true);
 }

@@ -109,14 +109,23 @@ public:
     std::vector<std::string> sourceFiles() const;
     // (note, busy, analysed).
     std::tuple<std::string, bool, bool> aiStatus() const;
+    // The operator's "清空讲稿": no script, script mode off, and the state
+    // file removed, also one this run could not take back.
     void clear();
+    // No script, as when a meeting plan ends: a state file this run could
+    // not take back stays as it is.
+    void unload();
     void setEnabled(bool on);
     void setStrict(bool on);
     void resetProgress();
     std::int64_t lastShown() const;
 
     // ---- preparation ----
+    // The file's script, as a meeting plan loads one: a state file this run
+    // could not take back stays as it is (nothing is saved over it).
     core::Result<> load(const std::string& path);
+    // The operator's import: the script replaces whatever the state file
+    // holds, also a state this run could not take back.
     void loadScript(speechscript::Script script, const std::vector<std::string>& spoken);
     // On the caller's thread (a background task of the window).
     void analyzeNow();
@@ -154,6 +163,12 @@ public:
     // ---- the state file ----
     void restore();
     std::filesystem::path statePath() const { return m_state.path(); }
+    // The state file holds a state this run could not take back, which
+    // nothing writes over until the operator imports a script or clears.
+    bool keptState() const;
+    // Why changes do not reach the state file (a save failed, or a state
+    // is kept); "" when they do.
+    std::string stateNote() const;
 
     // The tracker of a script language (label matched like the columns).
     std::shared_ptr<speechscript::Tracker> trackerFor(std::string_view label);
@@ -201,6 +216,8 @@ private:
     explicit SpeechScriptManager(SpeechScriptServices services);
 
     using ScriptPtr = ScriptRecord::ScriptPtr;
+
+    void drop(bool replacesSaved);
 
     ScriptCore m_core;
     ScriptState m_state;

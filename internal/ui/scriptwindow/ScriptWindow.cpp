@@ -242,7 +242,7 @@ void SpeechScriptWindow::refreshScriptWindow()
     setToggle(*m_strictToggle, "只显示稿内内容", m_manager->strict());
     if (m_hideToggle)
         setToggle(*m_hideToggle, "隐藏原文窗口", m_manager->host()->speakerHidden());
-    m_status->setText(speechScriptStatusText(aiNote, m_manager->pretranslationNote()));
+    m_status->setText(speechScriptStatusText(aiNote, m_manager->pretranslationNote(), m_manager->stateNote()));
     refreshProgress();
 
     m_units->refresh();
@@ -426,7 +426,9 @@ void SpeechScriptWindow::clearScript()
     auto w = window();
     if (!w)
         return;
-    if (!m_manager->script()) {
+    // A saved script the start could not take back is the operator's to
+    // clear too.
+    if (!m_manager->script() && !m_manager->keptState()) {
         showScriptMessage("现在没有讲稿。");
         return;
     }

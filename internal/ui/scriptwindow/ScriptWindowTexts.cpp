@@ -24,11 +24,17 @@ std::string speechScriptLine(const speechscript::Script* script, const std::vect
         static_cast<int>(script->Units.size()), sections, speaks);
 }
 
-std::string speechScriptStatusText(const std::string& aiNote, const std::string& preNote)
+std::string speechScriptStatusText(const std::string& aiNote, const std::string& preNote, const std::string& stateNote)
 {
-    if (aiNote.empty())
-        return preNote;
-    return std::string(core::trimSpace(aiNote + "\n" + preNote));
+    std::string out;
+    for (const std::string* note : { &aiNote, &preNote, &stateNote }) {
+        if (note->empty())
+            continue;
+        if (!out.empty())
+            out += "\n";
+        out += *note;
+    }
+    return std::string(core::trimSpace(out));
 }
 
 const std::string& speechScriptHelpText()

@@ -15,8 +15,10 @@ namespace ui {
 std::string speechScriptLine(const speechscript::Script* script, const std::vector<std::string>& files, bool analysed,
     const std::vector<std::string>& spoken);
 
-// The status line: the analysis note over the pre-translation note.
-std::string speechScriptStatusText(const std::string& aiNote, const std::string& preNote);
+// The status line: the analysis note over the pre-translation note, over
+// why changes do not reach the state file.
+std::string speechScriptStatusText(const std::string& aiNote, const std::string& preNote,
+    const std::string& stateNote = {});
 
 // The nine help lines.
 const std::string& speechScriptHelpText();

@@ -85,7 +85,9 @@ public:
     core::Result<> load(const std::string& path) override { return m_manager.load(path); }
     void setStrict(bool on) override { m_manager.setStrict(on); }
     void setEnabled(bool on) override { m_manager.setEnabled(on); }
-    void clear() override { m_manager.clear(); }
+    // A plan's end is no operator's clear: a saved state the start could
+    // not take back stays.
+    void clear() override { m_manager.unload(); }
     bool enabled() const override { return m_manager.enabled(); }
     bool strict() const override { return m_manager.strict(); }
 

@@ -46,8 +46,12 @@ void Shell::buildScriptManager()
 void Shell::joinScript()
 {
     m_scriptConsole = std::make_unique<ScriptConsole>(*this);
-    m_scriptMode->join(*m_joint, ScriptModeNeighbours { .display = m_display.get(), .console = m_scriptConsole.get(),
-                                     .prefs = m_prefs.get(), .diag = diagPrintFnFor(m_diag), .tasks = &m_tasks });
+    m_scriptMode->join(*m_joint,
+        ScriptModeNeighbours { .display = m_display.get(), .console = m_scriptConsole.get(), .prefs = m_prefs.get(),
+            .diag = diagPrintFnFor(m_diag), .tasks = &m_tasks,
+            .damagedFile = [this](const std::string& path, const std::string& error) {
+                m_damaged.add(DamagedFile { path, error });
+            } });
     m_display->joinScriptMode(m_scriptMode.get());
 }
 

@@ -33,6 +33,7 @@ struct Hooks {
     std::function<void()> recognitionChanged;
     std::function<void()> onChange;
     std::function<void(const std::string& text)> notice;
+    std::function<void(const std::string& path, const std::string& error)> stateFileDamaged;
 };
 
 class HooksHost final : public ui::ScriptHostPort {
@@ -103,6 +104,11 @@ public:
     {
         if (m_h.notice)
             m_h.notice(text);
+    }
+    void stateFileDamaged(const std::string& path, const std::string& error) override
+    {
+        if (m_h.stateFileDamaged)
+            m_h.stateFileDamaged(path, error);
     }
 
 private:

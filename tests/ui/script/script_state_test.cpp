@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <thread>
 
+#include "internal/speechscript/BlockLimit.h"
+#include "internal/speechscript/TableScript.h"
+#include "internal/speechscript/TemplateDocx.h"
 #include "tests/ui/script/ScriptManagerFixture.h"
 
 namespace {
@@ -179,6 +184,279 @@ TEST_F(StateFile, AScriptThatCanNoLongerBeReadLeavesNoneAndSaysWhy)
     EXPECT_EQ(std::get<0>(m->aiStatus()), why);
     EXPECT_EQ(linesWith("speech_script_restore_failed").size(), 1u);
     EXPECT_EQ(core::readFile(m->statePath()), saved);
+}
+
+// What the state file holds, byte for byte, or what stands in its place.
+std::string onDisk(const fs::path& p)
+{
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0)
+        return "(none)";
+    if (!S_ISREG(st.st_mode))
+        return "(not a file)";
+    auto text = core::readFile(p);
+    return text ? *text : "(unreadable)";
+}
+
+// A saved state this start could not take back, however that came about:
+// every change and every save of the run leaves the file as the user left
+// it (a plan's script loaded and dropped included), the start says why, and
+// a damaged state file is named for the start-up card. Only the operator's
+// own import or "清空讲稿" replaces it.
+TEST_F(StateFile, AStateThatCouldNotBeTakenBackIsKeptUntilTheOperatorReplacesIt)
+{
+    const fs::path docx = dir.path("talk.docx");
+    const fs::path other = dir.path("另一份.md");
+    writeScriptFile(other, 2, "（别的）");
+    std::vector<std::pair<std::string, std::string>> damaged;
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& state)> damage;
+        std::string why;        // how the notice begins
+        bool stateDamaged;      // the state file itself, named for the card
+        bool clearReplaces;     // else an import does
+    } cases[] = {
+        { "the Word file damaged",
+            [&](const fs::path&) {
+                speechscript::fixtures::writeBytes(docx, "not a zip");
+                touch(docx);
+            },
+            "上次的讲稿「talk.docx」没有载入：", false, true },
+        { "a row of 1,200 cells",
+            [&](const fs::path&) {
+                std::string row = "|";
+                for (int i = 0; i < 1200; ++i)
+                    row += " 格 |";
+                speechscript::fixtures::writeBytes(file, row + "\n");
+                touch(file);
+            },
+            "上次的讲稿「稿.md」没有载入：讲稿表格有一行超过 1000 格", false, false },
+        { "the state file cut short",
+            [&](const fs::path& state) {
+                auto text = core::readFile(state);
+                ASSERT_TRUE(text);
+                speechscript::fixtures::writeBytes(state, text->substr(0, text->size() - 3));
+            },
+            "上次保存的讲稿状态没有载入：", true, true },
+        { "a script of more units than a script has",
+            [&](const fs::path& state) {
+                auto text = core::readFile(state);
+                ASSERT_TRUE(text);
+                Json j = Json::parse(*text);
+                j["script"]["Units"] = Json::array();
+                for (std::size_t u = 0; u <= speechscript::MaxScriptUnits; ++u)
+                    j["script"]["Units"].push_back(Json::object());
+                ASSERT_TRUE(core::writeFileAtomic(state, j.dump(2)));
+            },
+            "上次保存的讲稿状态没有载入：讲稿太长（超过 100000 段），请确认选的是讲稿", true, true },
+        { "a FIFO in its place",
+            [&](const fs::path& state) {
+                fs::remove(state);
+                ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+            },
+            "上次保存的讲稿状态没有载入：not a regular file", true, false },
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const fs::path script = k % 2 == 0 ? docx : file;
+        Script eight = twoLanguages(8);
+        ASSERT_TRUE(speechscript::WriteTemplateDocx(&eight, docx));
+        writeScriptFile(file, 3);
+        setTargets({ "泰语" });
+        ASSERT_TRUE(m->load(script.string()));
+        settle();
+        m->setUnitText(1, "中文", "改过的句子");
+        for (int u = 0; u < 3; ++u)
+            m->setPretranslation(u, "泰语", "ก" + std::to_string(u));
+        ASSERT_NO_FATAL_FAILURE(c.damage(m->statePath()));
+        const std::string before = onDisk(m->statePath());
+        notices.clear();
+        build();
+        Hooks h = hooks();
+        h.stateFileDamaged = [&](const std::string& path, const std::string& error) { damaged.emplace_back(path, error); };
+        setHooks(std::move(h));
+        damaged.clear();
+        m->restore();
+        settle();
+        ASSERT_FALSE(m->script());
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(notices[0].starts_with(c.why)) << notices[0];
+        EXPECT_EQ(std::get<0>(m->aiStatus()), notices[0]);
+        EXPECT_TRUE(m->keptState());
+        if (c.stateDamaged) {
+            ASSERT_EQ(damaged.size(), 1u);
+            EXPECT_EQ(damaged[0].first, m->statePath().string());
+            EXPECT_FALSE(damaged[0].second.empty());
+        } else {
+            EXPECT_TRUE(damaged.empty());
+        }
+
+        // The switches of the script window, a plan's script coming and
+        // going with its edits, and the end of the run.
+        m->setEnabled(true);
+        m->setStrict(true);
+        m->setEnabled(false);
+        m->setWindows({ "英语" });
+        m->setSpoken({ "中文" });
+        EXPECT_EQ(onDisk(m->statePath()), before);
+        EXPECT_EQ(m->stateNote(), "");
+        ASSERT_TRUE(m->load(other.string()));
+        settle();
+        EXPECT_TRUE(m->stateNote().starts_with("上次没有载入的讲稿状态原样留着")) << m->stateNote();
+        m->setStrict(false);
+        m->setUnitText(0, "中文", "计划里改的");
+        m->setPretranslation(0, "泰语", "ข");
+        m->unload();
+        settle();
+        EXPECT_EQ(onDisk(m->statePath()), before);
+        m->shutdown();
+        EXPECT_EQ(onDisk(m->statePath()), before);
+
+        // The next start finds it as it was and keeps it again; the
+        // operator's own act replaces it.
+        restart();
+        EXPECT_TRUE(m->keptState());
+        if (c.clearReplaces) {
+            m->clear();
+            EXPECT_EQ(onDisk(m->statePath()), "(none)");
+        } else {
+            m->loadScript(*speechscript::ParseDocx(other.string()), {});
+            settle();
+            EXPECT_EQ(state()["path"], other.string());
+        }
+        EXPECT_FALSE(m->keptState());
+        EXPECT_EQ(m->stateNote(), "");
+        m->clear();
+    }
+}
+
+// A script file of more short sentences than a script may have units, named
+// by a state (as the one-line files of millions of "Hello world. "): the
+// start goes on without it and says why, the state stays as it was, and
+// nothing of the sentences is made.
+TEST_F(StateFile, AStartWithAScriptPastTheUnitCapSaysWhyAndKeepsTheState)
+{
+    const fs::path big = dir.path("one line.txt");
+    std::string line;
+    for (std::size_t i = 0; i <= speechscript::MaxScriptUnits; ++i)
+        line += "Hello world. ";
+    speechscript::fixtures::writeBytes(big, line);
+    const std::string saved
+        = Json { { "path", big.string() }, { "mod_time", 0 }, { "enabled", true }, { "strict", false } }.dump(2);
+    ASSERT_TRUE(core::writeFileAtomic(m->statePath(), saved));
+    restart();
+    EXPECT_FALSE(m->script());
+    EXPECT_EQ(notices,
+        std::vector<std::string> { "上次的讲稿「one line.txt」没有载入：讲稿句子太多（超过 100000 句），请确认选的是讲稿" });
+    m->setEnabled(true);
+    m->setStrict(true);
+    EXPECT_EQ(core::readFile(m->statePath()), saved);
+}
+
+// A script past what the state's reader takes is never written (the old
+// file stays), and neither is an append that would take the script there;
+// the operator is told.
+TEST_F(StateFile, NoStateIsWrittenThatItsReaderWouldRefuse)
+{
+    ASSERT_TRUE(m->load(file.string()));
+    settle();
+    const auto saved = core::readFile(m->statePath());
+    ASSERT_TRUE(saved);
+
+    Script many;
+    many.Path = dir.path("很长.md").string();
+    many.Langs = { "中文" };
+    many.Units.resize(speechscript::MaxScriptUnits + 1, Unit { .Text = { { "中文", "好" } } });
+    notices.clear();
+    m->loadScript(std::move(many), {});
+    settle();
+    EXPECT_EQ(core::readFile(m->statePath()), saved);
+    const std::string why = "讲稿没有保存：讲稿太长（超过 100000 段），请确认选的是讲稿（上次保存的留着）";
+    EXPECT_EQ(notices, std::vector<std::string> { why });
+    EXPECT_EQ(m->stateNote(), why);
+    EXPECT_EQ(linesWith("speech_script_save_failed").size(), 1u);
+
+    // A script just under the cap, and an append that would pass it.
+    Script under;
+    under.Path = file.string();
+    under.Langs = { "中文" };
+    under.Units.resize(speechscript::MaxScriptUnits - 1, Unit { .Text = { { "中文", "好" } } });
+    m->loadScript(std::move(under), {});
+    settle();
+    EXPECT_EQ(m->stateNote(), "");
+    const auto kept = core::readFile(m->statePath());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(state()["script"]["Units"].size(), speechscript::MaxScriptUnits - 1);
+    auto appended = m->appendParsed(file.string(), speechscript::ParseDocx(file.string()).value(), core::Error(), {});
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error().message(), "讲稿太长（超过 100000 段），请确认选的是讲稿");
+    EXPECT_EQ(m->script()->Units.size(), speechscript::MaxScriptUnits - 1);
+    EXPECT_EQ(core::readFile(m->statePath()), kept);
+}
+
+// A save that fails (the disk full, the folder gone bad) reaches the
+// operator on the status line and in the script window, each time; the
+// file keeps what it held; the next save that works clears the note.
+TEST_F(StateFile, AFailedSaveIsToldAndTheOldFileStays)
+{
+    ASSERT_TRUE(m->load(file.string()));
+    settle();
+    const fs::path folder = m->statePath().parent_path();
+    struct Case {
+        std::string name;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+        std::string cause; // in the notice
+    } cases[] = {
+        { "a write cut short",
+            [&] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit { static_cast<rlim_t>(fs::file_size(m->statePath()) / 2), RLIM_INFINITY };
+                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            },
+            [] {
+                rlimit limit { RLIM_INFINITY, RLIM_INFINITY };
+                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+                ::signal(SIGXFSZ, SIG_DFL);
+            },
+            "File too large" },
+        { "the folder a file",
+            [&] {
+                fs::rename(folder, dir.path("moved"));
+                speechscript::fixtures::writeBytes(folder, "");
+            },
+            [&] {
+                fs::remove(folder);
+                fs::rename(dir.path("moved"), folder);
+            },
+            "Not a directory" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        const auto saved = core::readFile(m->statePath());
+        ASSERT_TRUE(saved);
+        ASSERT_NO_FATAL_FAILURE(c.spoil());
+        m->setStrict(true);
+        m->setPretranslation(0, "泰语", std::string(4096, 'x'));
+        settle();
+        ASSERT_NO_FATAL_FAILURE(c.mend());
+        ASSERT_EQ(notices.size(), 2u);
+        for (const auto& n : notices) {
+            EXPECT_TRUE(n.starts_with("讲稿没有保存：")) << n;
+            EXPECT_NE(n.find(c.cause), std::string::npos) << n;
+            EXPECT_TRUE(n.ends_with("（上次保存的留着）")) << n;
+        }
+        EXPECT_EQ(m->stateNote(), notices.back());
+        EXPECT_EQ(core::readFile(m->statePath()), saved);
+        // The disk works again: the next save holds every change made.
+        m->setStrict(false);
+        settle();
+        EXPECT_EQ(m->stateNote(), "");
+        EXPECT_EQ(notices.size(), 2u);
+        EXPECT_EQ(state()["pretranslations"]["泰语"][0], std::string(4096, 'x'));
+    }
 }
 
 // Worker threads: a pre-translation finishing while the UI thread edits.
