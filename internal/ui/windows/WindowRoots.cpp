@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "internal/core/Files.h"
 #include "internal/core/Strings.h"
 #include "internal/ui/windows/SourceStreamDisplay.h"
 #include "toolkit/MainThread.h"
@@ -373,13 +372,13 @@ core::Result<ImagePtr> readBackgroundImage(const std::string& path)
     std::string p(core::trimSpace(path));
     if (p.empty())
         return ImagePtr {};
-    std::ifstream in(p, std::ios::binary);
-    if (!in)
-        return core::fail("cannot open " + p);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return core::fail("cannot read " + p);
-    auto img = toolkit::decodeImage(bytes);
+    // A picture the decoders take never needs more bytes than its largest
+    // uncompressed form, so a larger file, a FIFO or a device is refused
+    // before it is read (or waited on).
+    auto bytes = core::readRegularFile(p, MaxBackgroundImageFileBytes);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    auto img = toolkit::decodeImage(*bytes);
     if (!img)
         return std::unexpected(img.error());
     if (img->empty())

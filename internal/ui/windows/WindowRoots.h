@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "toolkit/Input.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Text.h"
+#include "toolkit/image/Decode.h"
 #include "toolkit/image/RgbaImage.h"
 #include "toolkit/widget/Widget.h"
 
@@ -161,6 +163,9 @@ using ImagePtr = std::shared_ptr<const toolkit::RgbaImage>;
 // The decoded image of the file (by content, whatever its name says); none
 // for an empty path or any failure.
 ImagePtr loadBackgroundImage(const std::string& path);
+// The largest background picture file read: 16 bytes a pixel (RGBA of
+// 32-bit samples) for the most pixels a picture may have.
+inline constexpr std::uint64_t MaxBackgroundImageFileBytes = 16 * static_cast<std::uint64_t>(toolkit::MaxImagePixels);
 // As loadBackgroundImage, with the reason when a file named by a non-empty
 // path cannot be opened or decoded (an empty path is no picture, no error).
 core::Result<ImagePtr> readBackgroundImage(const std::string& path);

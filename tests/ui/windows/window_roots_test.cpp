@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/windows/WindowRoots.h"
@@ -82,6 +86,39 @@ TEST(BackgroundImage, RenderComposesOncePerSize)
     raster.Invalidate();
     raster.Render(640, 480);
     EXPECT_EQ(composed, 3);
+}
+
+// A picture file is read only when it is a file a picture could fill: a FIFO
+// is not waited on, a device or a file larger than any picture is not read,
+// and a link to a picture is followed.
+TEST(BackgroundImage, OnlyFilesAPictureCouldFillAreRead)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("bg-files-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_TRUE(toolkit::writePng(pattern(4, 3), (dir / "real.png").string()));
+    fs::create_symlink(dir / "real.png", dir / "link.png");
+    fs::create_symlink("/dev/zero", dir / "zero.png");
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    {
+        std::FILE* f = std::fopen((dir / "huge.png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        fs::resize_file(dir / "huge.png", ui::MaxBackgroundImageFileBytes + 1);
+    }
+
+    auto linked = ui::readBackgroundImage((dir / "link.png").string());
+    ASSERT_TRUE(linked) << linked.error().message();
+    ASSERT_TRUE(*linked);
+    EXPECT_EQ((*linked)->width, 4);
+
+    for (const char* name : { "zero.png", "fifo.png", "huge.png" }) {
+        auto r = ui::readBackgroundImage((dir / name).string());
+        ASSERT_FALSE(r) << name;
+        EXPECT_NE(r.error().message().find((dir / name).string()), std::string::npos) << r.error().message();
+    }
+    fs::remove_all(dir);
 }
 
 TEST(WindowRoots, HeightsAndHintSizes)
