@@ -118,7 +118,7 @@ core::Result<> Save(const core::Environment& env, const State& state)
     const auto path = StatePath(env);
     if (auto made = core::makeDirs(path.parent_path(), fs::perms(0700)); !made)
         return made;
-    return core::writeFileAtomic(path, text, fs::perms(0600), fs::perms(0700));
+    return core::writeFileAtomic(core::writeTarget(path), text, fs::perms(0600), fs::perms(0700));
 }
 
 std::string PlanName(std::string_view name)

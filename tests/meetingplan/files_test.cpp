@@ -180,6 +180,29 @@ TEST(MeetingPlanState, NothingIsWrittenThatLoadWouldRefuse)
     EXPECT_EQ(readText(meetingplan::StatePath(home.env)), kept);
 }
 
+// A record the user keeps as a link (into a folder of their own) is read
+// through it and saved through it: the link stays.
+TEST(MeetingPlanState, ARecordKeptAsALinkStaysALink)
+{
+    Home home;
+    const fs::path own = home.path / "dotfiles" / "meeting_plan.json";
+    fs::create_directories(own.parent_path());
+    fs::create_directories(home.data);
+    meetingplan::State s;
+    s.User = "demo";
+    s.PlanID = 3;
+    ASSERT_TRUE(meetingplan::Save(home.env, s));
+    fs::rename(meetingplan::StatePath(home.env), own);
+    fs::create_symlink(own, meetingplan::StatePath(home.env));
+    ASSERT_EQ(meetingplan::Load(home.env), s);
+
+    s.PlanID = 4;
+    ASSERT_TRUE(meetingplan::Save(home.env, s));
+    EXPECT_TRUE(fs::is_symlink(meetingplan::StatePath(home.env)));
+    EXPECT_EQ(meetingplan::Load(home.env), s);
+    EXPECT_NE(readText(own).find("4"), std::string::npos);
+}
+
 TEST(MeetingPlanState, ExpiresAtTheEndTime)
 {
     const auto end = *core::parseRfc3339("2026-03-01T12:00:00+08:00");

@@ -23,7 +23,7 @@ core::Result<> ScriptStateFile::write(const std::optional<std::string>& text) co
     // What the reader would refuse is never written: the old file stays.
     if (text->size() > MaxScriptStateBytes)
         return std::unexpected(ErrScriptStateTooLarge);
-    return core::writeFileAtomic(m_path, *text, fs::perms(0600), fs::perms(0700));
+    return core::writeFileAtomic(core::writeTarget(m_path), *text, fs::perms(0600), fs::perms(0700));
 }
 
 } // namespace ui

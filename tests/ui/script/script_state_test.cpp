@@ -115,6 +115,23 @@ TEST_F(StateFile, AnUnchangedFileBringsEverythingBack)
     EXPECT_EQ(state()["edits"].size(), 2u); // the restore itself writes nothing
 }
 
+// A state the user keeps as a link (into a folder of their own) is restored
+// through it and saved through it: the link stays.
+TEST_F(StateFile, AStateKeptAsALinkStaysALink)
+{
+    ASSERT_TRUE(m->load(file.string()));
+    settle();
+    const fs::path own = dir.path("dotfiles") / "speech_script.json";
+    fs::create_directories(own.parent_path());
+    fs::rename(m->statePath(), own);
+    fs::create_symlink(own, m->statePath());
+    restart();
+    ASSERT_TRUE(m->script());
+    m->setStrict(true);
+    EXPECT_TRUE(fs::is_symlink(m->statePath()));
+    EXPECT_EQ(state()["strict"], true);
+}
+
 TEST_F(StateFile, ATouchedFileIsReadAgainByRules)
 {
     ASSERT_TRUE(m->load(file.string()));
