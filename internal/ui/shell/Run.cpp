@@ -44,7 +44,12 @@ core::Result<> Run(AppContext& context)
         if (auto d = setAsideDamagedPreferences(*prefsFile))
             damaged.push_back(*d);
     }
-    auto app = toolkit::Application::create(std::string(AppID), context.clock(), context.environment());
+    // A lost display ends the process through the shell's own stop once
+    // there is a shell, never through an exit that destroys what running
+    // threads use; watched from the moment the connection opens.
+    auto running = std::make_shared<RunningShell>();
+    auto app = toolkit::Application::create(std::string(AppID), context.clock(), context.environment(),
+        [running](const std::string& display) { leaveAfterDisplayLost(*running, display); });
     if (!app)
         return core::fail(app.error());
     ShellOptions o;
@@ -53,10 +58,6 @@ core::Result<> Run(AppContext& context)
     o.damaged = std::move(damaged);
     o.programPath = core::programPath().value_or(std::filesystem::path()).string();
     o.workingDir = core::workingDir().string();
-    // From here on a lost display ends the process through the shell's own
-    // stop, never through an exit that destroys what running threads use.
-    auto running = std::make_shared<RunningShell>();
-    (*app)->setDisplayLostHandler([running](const std::string& display) { leaveAfterDisplayLost(*running, display); });
     {
         Shell shell(std::move(o));
         running->shell = &shell;
