@@ -36,9 +36,7 @@ TEST_F(AudioServerStoppedE2E, AQuitEndsCleanlyWhileTheServerDoesNotAnswer)
     auto waiting = child->requestUntil({ { "cmd", "windows" } }, [&](const cmdtest::Json&) { return pulse.unreadBytes() > 0; });
     ASSERT_TRUE(waiting) << child->log();
     quit(*child);
-    const std::string log = child->log();
-    for (const char* report : { "AddressSanitizer", "LeakSanitizer", "runtime error:", "Assertion", "app panic" })
-        EXPECT_EQ(log.find(report), std::string::npos) << report << "\n" << log;
+    expectNoReports(child->log());
     const auto lines = diagLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().ends_with(" app_shutdown_complete")) << joined(lines);

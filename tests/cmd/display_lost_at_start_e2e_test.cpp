@@ -57,14 +57,7 @@ TEST_P(DisplayLostAtStartE2E, TheStartEndsWithTheProgramsLine)
         // The test's own connection goes before its server.
     }
     ASSERT_TRUE(xvfb.kill());
-
-    const auto status = child->waitExit();
-    ASSERT_TRUE(status) << "still running after the hang guard\n" << child->log();
-    const std::string log = child->log();
-    EXPECT_EQ(*status, 1) << log;
-    EXPECT_NE(log.find("fatal: the X display \"" + display + "\" is gone"), std::string::npos) << log;
-    for (const char* report : { "XIO:", "AddressSanitizer", "LeakSanitizer", "runtime error:", "app panic" })
-        EXPECT_EQ(log.find(report), std::string::npos) << report << "\n" << log;
+    expectDisplayLostExit(*child);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, DisplayLostAtStartE2E,

@@ -124,14 +124,7 @@ TEST_P(DisplayLostE2E, TheRunStopsInOrderAndKeepsWhatAQuitKeeps)
     ASSERT_TRUE(busy) << joined(diagLines()) << child->log();
 
     ASSERT_TRUE(xvfb.kill());
-    const auto status = child->waitExit();
-    ASSERT_TRUE(status) << "still running after the hang guard\n" << child->log();
-    const std::string log = child->log();
-    // The status of every fatal error of the program, and why on standard error.
-    EXPECT_EQ(*status, 1) << log;
-    EXPECT_NE(log.find("fatal: the X display \"" + display + "\" is gone"), std::string::npos) << log;
-    for (const char* report : { "AddressSanitizer", "LeakSanitizer", "runtime error:", "app panic", "did not end" })
-        EXPECT_EQ(log.find(report), std::string::npos) << report << "\n" << log;
+    ASSERT_NO_FATAL_FAILURE(expectDisplayLostExit(*child));
 
     // Stopped in the quit's order: the diagnostics log ends as a quit ends it.
     const auto lines = diagLines();

@@ -38,9 +38,7 @@ TEST_P(QuitSignalsE2E, TheSignalRunsTheQuitAndTheProgramEndsWithZero)
 
     ASSERT_EQ(::kill(child->pid(), GetParam().number), 0);
     expectCleanExit(*child);
-    const std::string log = child->log();
-    for (const char* report : { "AddressSanitizer", "LeakSanitizer", "runtime error:", "app panic" })
-        EXPECT_EQ(log.find(report), std::string::npos) << report << "\n" << log;
+    expectNoReports(child->log());
 
     // Saved as a quit saves it.
     auto prefs = core::readFile(prefsPath);
