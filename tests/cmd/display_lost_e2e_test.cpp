@@ -113,6 +113,13 @@ TEST_P(DisplayLostE2E, TheRunStopsInOrderAndKeepsWhatAQuitKeeps)
     auto child = start({ .diagnostics = true, .dashScopeKey = true, .testAudio = GetParam().testAudio });
     ASSERT_TRUE(child);
     waitSignedIn(*child);
+    // Capturing from the audio system, the login starts capture; a start of
+    // translation while that start is under way is refused ("音频采集正在切换，
+    // 请稍后重试"), as an operator would see.
+    if (!GetParam().testAudio) {
+        auto capturing = child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return linesWith("capture_started") >= 1; });
+        ASSERT_TRUE(capturing) << joined(diagLines()) << child->log();
+    }
     ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
     // Everything runs: capture and recognition, the script translated ahead
     // and, with the recorded speech, followed as it is spoken, and the
