@@ -375,12 +375,6 @@ void FakeAudio::close()
     m_closed = true;
 }
 
-bool FakeAudio::closed() const
-{
-    std::lock_guard lk(m_mu);
-    return m_closed;
-}
-
 bool FakeAudio::supportsStreamCapture()
 {
     std::lock_guard lk(m_mu);

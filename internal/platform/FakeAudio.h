@@ -88,7 +88,6 @@ public:
         const std::vector<std::uint32_t>& streams, StreamFormat format) override;
     // Later listings and openings fail.
     void close() override;
-    bool closed() const;
 
 private:
     StreamFormat formatFor(const std::string& id) const;
