@@ -25,8 +25,11 @@ public:
     // Fails when there is no display (or no OpenGL 2.1).
     // `env`: the variables the program was started with (the user's
     // folders, the theme's fonts, the scale; the desktop's opener gets them).
+    // `displayLost`: as setDisplayLostHandler, from the moment the
+    // connection to the display opens (a start whose display goes while the
+    // window system starts ends the handler's way too).
     static core::Result<std::unique_ptr<Application>> create(std::string id, core::Clock& clock,
-        core::Environment env);
+        core::Environment env, std::function<void(const std::string& display)> displayLost = {});
     ~Application();
 
     const std::string& id() const { return m_id; }

@@ -1,5 +1,11 @@
 #include "toolkit/DisplayConnection.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include <sys/socket.h>
+
 #include <X11/Xlib.h>
 
 // GLFW's native accessor; its native header would pull in Xrandr's.
@@ -9,39 +15,84 @@ namespace toolkit::detail {
 
 namespace {
 
-// Xlib's handler for every display of the process: it runs first and, left
-// at Xlib's default, prints its line and exits before the display's own
-// exit handler is reached. Returning lets the display's handler decide.
-int deferToDisplayHandler(Display*) { return 0; }
+// Xlib calls its handler without data, and a fault handler has none either:
+// the one watch of the process is found here.
+std::atomic<DisplayConnectionWatch*> watching { nullptr };
+
+// What the fault signals did before GLX started, put back when it is done
+// (or when a fault turns out not to be the lost display's).
+struct sigaction previousSegv {}, previousBus {};
+
+void restoreFaultHandlers()
+{
+    ::sigaction(SIGSEGV, &previousSegv, nullptr);
+    ::sigaction(SIGBUS, &previousBus, nullptr);
+}
 
 } // namespace
 
 DisplayConnectionWatch::DisplayConnectionWatch(DisplayLostFn lost, void* data)
     : m_lost(lost)
     , m_data(data)
-    , m_display(glfwGetX11Display())
 {
-    if (!m_display)
-        return;
-    if (const char* name = DisplayString(m_display))
+    // The name the window system opens (DISPLAY), known before it does.
+    if (const char* name = XDisplayName(nullptr))
         m_name = name;
-    m_previousHandler = XSetIOErrorHandler(deferToDisplayHandler);
-    XSetIOErrorExitHandler(m_display, exitHandler, this);
+    watching.store(this);
+    m_previousHandler = XSetIOErrorHandler(ioErrorHandler);
 }
 
 DisplayConnectionWatch::~DisplayConnectionWatch()
 {
-    if (!m_display)
-        return;
-    // Null puts back Xlib's default exit.
-    XSetIOErrorExitHandler(m_display, nullptr, nullptr);
     XSetIOErrorHandler(m_previousHandler);
+    watching.store(nullptr);
 }
 
-void DisplayConnectionWatch::exitHandler(Display*, void* watch)
+int DisplayConnectionWatch::ioErrorHandler(Display*)
 {
-    auto* w = static_cast<DisplayConnectionWatch*>(watch);
-    w->m_lost(w->m_data);
+    if (auto* w = watching.load())
+        w->m_lost(w->m_data);
+    // Not reached while a watch is set (`lost` does not return): Xlib's exit
+    // handler ends the process.
+    return 0;
+}
+
+bool DisplayConnectionWatch::connectionGone()
+{
+    Display* dpy = glfwGetX11Display();
+    if (!dpy)
+        return false;
+    // A server that ended closed its end: the socket reads as at its end
+    // (or reset). Data still waiting says nothing, and counts as alive.
+    char byte = 0;
+    const ssize_t n = ::recv(ConnectionNumber(dpy), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+void DisplayConnectionWatch::faultHandler(int)
+{
+    const int savedErrno = errno;
+    auto* w = watching.load();
+    if (w && connectionGone())
+        w->m_lost(w->m_data);
+    // Not the lost display's: the fault comes again as the instruction is
+    // retried, and the handler that was there before takes it.
+    restoreFaultHandlers();
+    errno = savedErrno;
+}
+
+void DisplayConnectionWatch::whileGlxStarts(const std::function<void()>& fn)
+{
+    struct sigaction action {};
+    action.sa_handler = faultHandler;
+    sigemptyset(&action.sa_mask);
+    // On the faulting thread's own stack: the lost display's handler ends the
+    // program from there and needs the room.
+    action.sa_flags = 0;
+    ::sigaction(SIGSEGV, &action, &previousSegv);
+    ::sigaction(SIGBUS, &action, &previousBus);
+    fn();
+    restoreFaultHandlers();
 }
 
 void DisplayConnectionWatch::releaseDisplayLock()

@@ -1,26 +1,32 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Xlib's display (its Display), without Xlib's macros.
 struct _XDisplay;
 
-// The driver's watch over its connection to the X display (GLFW's). Xlib
-// meets a broken connection (the X server ended, its socket closed) inside
-// whichever call finds it, on that call's thread, and by default prints a
-// line and calls exit(), which runs the process's destructors while other
-// threads still use what they destroy. Watched, Xlib calls `lost(data)`
-// instead, on that thread, with Xlib's display lock held for it. Should
-// `lost` return, the call that met the loss goes on over a connection that
-// takes no request any more (each later call fails the same way), so
-// `lost` must not return.
+// The driver's watch over its connection to the X display (GLFW's), from
+// before the connection opens. Xlib meets a broken connection (the X server
+// ended, its socket closed) inside whichever call finds it, on that call's
+// thread, and by default prints a line and calls exit(), which runs the
+// process's destructors while other threads still use what they destroy.
+// Watched, Xlib calls `lost(data)` instead, on that thread. Xlib's handler is
+// one for the whole process, so one watch exists at a time. `lost` must not
+// return: Xlib would then end the process its own way.
+//
+// Only the first call to meet the loss reaches `lost`; Xlib's later calls,
+// on any thread, fail without a word, and the GL library's own requests get
+// no answer. Mesa's software GLX reads one such missing answer (its MIT-SHM
+// query, the first time GLX starts on a display) without a check and faults:
+// while GLX starts, a fault with the connection gone is the loss too.
 namespace toolkit::detail {
 
 using DisplayLostFn = void (*)(void* data);
 
 class DisplayConnectionWatch {
 public:
-    // Main thread, while GLFW's display is open.
+    // Main thread, before the window system opens its display.
     DisplayConnectionWatch(DisplayLostFn lost, void* data);
     // Puts Xlib's own handling back.
     ~DisplayConnectionWatch();
@@ -30,17 +36,24 @@ public:
     // The display's name (":1"), for messages.
     const std::string& displayName() const { return m_name; }
 
+    // Runs `fn`, the window system's first use of GLX on the display (main
+    // thread): a memory fault inside it while the connection's socket says
+    // the server is gone reaches `lost` on this thread; any other fault goes
+    // on to the handler that was there before.
+    void whileGlxStarts(const std::function<void()>& fn);
+
     // Called from `lost` on a thread that will never return from it: lets go
-    // of the display lock Xlib holds for that thread, so that the main
+    // of the display lock Xlib may hold for that thread, so that the main
     // thread's calls fail at once instead of waiting for it forever.
     static void releaseDisplayLock();
 
 private:
-    static void exitHandler(::_XDisplay* dpy, void* watch);
+    static int ioErrorHandler(::_XDisplay* dpy);
+    static void faultHandler(int sig);
+    static bool connectionGone();
 
     DisplayLostFn m_lost;
     void* m_data;
-    ::_XDisplay* m_display = nullptr;
     int (*m_previousHandler)(::_XDisplay*) = nullptr;
     std::string m_name;
 };

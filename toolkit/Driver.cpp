@@ -69,16 +69,20 @@ Driver::Driver(core::Clock& clock, const core::Environment& env)
 }
 
 core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const core::Environment& env,
-    std::filesystem::path cacheDir)
+    std::filesystem::path cacheDir, std::function<void(const std::string& display)> displayLost)
 {
     // Committed text from input methods (XIM) needs the user's locale.
     if (const char* cur = std::setlocale(LC_CTYPE, nullptr); cur && std::string_view(cur) == "C")
         std::setlocale(LC_CTYPE, "");
     glfwSetErrorCallback(onGlfwError);
-    if (!glfwInit())
-        return core::fail("cannot start the window system (is DISPLAY set?)");
     std::unique_ptr<Driver> d(new Driver(clock, env));
     d->m_mainThread = std::this_thread::get_id();
+    // Watched before the display opens: a server gone in the first moments
+    // of a start ends it the application's way too.
+    if (displayLost)
+        d->setDisplayLostHandler(std::move(displayLost));
+    if (!glfwInit())
+        return core::fail("cannot start the window system (is DISPLAY set?)");
     // A hidden window whose context every window's context shares textures and
     // the shader program with; it outlives them all.
     glfwDefaultWindowHints();
@@ -87,12 +91,15 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
     // Borderless windows draw with this context on their own drawables, so
     // it takes their framebuffer configuration (the see-through one).
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
-    // Big enough for the warm-up to clear part of it, as paints do.
-    d->m_root = glfwCreateWindow(2, 2, "toolkit", nullptr, nullptr);
-    if (!d->m_root) {
-        glfwTerminate();
+    // Big enough for the warm-up to clear part of it, as paints do. GLX
+    // starts on the display here.
+    auto createRoot = [&] { d->m_root = glfwCreateWindow(2, 2, "toolkit", nullptr, nullptr); };
+    if (d->m_connectionWatch)
+        d->m_connectionWatch->whileGlxStarts(createRoot);
+    else
+        createRoot();
+    if (!d->m_root)
         return core::fail("cannot create an OpenGL 2.1 context");
-    }
     keepGlDriverLoaded();
     d->m_subBufferCopy = detail::SubBufferCopy::probe();
     glfwMakeContextCurrent(d->m_root);
@@ -105,8 +112,18 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
     // Compiling the programs takes a software renderer tens of milliseconds,
     // which the first paint would wait for; the application has its windows
     // to build meanwhile, without GL.
-    d->m_glWarmUp = core::goNamed("gl_program_warm_up", [root = d->m_root, painter = &d->m_painter,
+    d->m_glWarmUp = core::goNamed("gl_program_warm_up", [driver = d.get(), root = d->m_root, painter = &d->m_painter,
                                                          keyed = &d->m_keyedPass] {
+        // Said however the body ends (a failure is caught around it).
+        struct Done {
+            Driver& d;
+            ~Done()
+            {
+                std::lock_guard lk(d.m_warmUpMu);
+                d.m_warmUpDone = true;
+                d.m_warmUpCv.notify_all();
+            }
+        } done { *driver };
         glfwMakeContextCurrent(root);
         painter->prepare();
         // Compiled on the first transparent window's paint, it would stall
@@ -123,6 +140,18 @@ void Driver::awaitGlWarmUp()
     TOOLKIT_ASSERT_MAIN_THREAD();
     if (!m_glWarmUp.joinable())
         return;
+    bool ended = false;
+    {
+        // A warm-up that met the lost display never ends: the main thread
+        // leaves instead of waiting for it.
+        std::unique_lock lk(m_warmUpMu);
+        m_warmUpCv.wait(lk, [&] { return m_warmUpDone || displayLost(); });
+        ended = m_warmUpDone;
+    }
+    if (!ended) {
+        leaveAfterDisplayLost();
+        return;
+    }
     m_glWarmUp.join();
     // Needs no GL: the first paint does not wait for the disk.
     std::vector<ProgramCache*> pending;
@@ -356,7 +385,11 @@ void Driver::setDisplayLostHandler(std::function<void(const std::string& display
 void Driver::onDisplayLost(void* driver)
 {
     auto* d = static_cast<Driver*>(driver);
-    d->m_displayLost.store(true, std::memory_order_release);
+    {
+        std::lock_guard lk(d->m_warmUpMu);
+        d->m_displayLost.store(true, std::memory_order_release);
+    }
+    d->m_warmUpCv.notify_all();
     if (std::this_thread::get_id() != d->m_mainThread) {
         // Coming back would have this thread use the broken connection
         // again; it waits here until the main thread ends the process, and

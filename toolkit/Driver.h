@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,9 +38,10 @@ class Driver {
 public:
     // `env` may set TOOLKIT_SCALE, the user's scale factor. `cacheDir`: the
     // folder that keeps the linked shader programs between runs (empty: every
-    // start compiles them).
+    // start compiles them). `displayLost`: the handler of
+    // setDisplayLostHandler, watching the connection from its opening.
     static core::Result<std::unique_ptr<Driver>> create(core::Clock& clock, const core::Environment& env,
-        std::filesystem::path cacheDir = {});
+        std::filesystem::path cacheDir = {}, std::function<void(const std::string& display)> displayLost = {});
     ~Driver();
 
     std::shared_ptr<Window> newWindow(std::string title);
@@ -93,8 +96,10 @@ public:
     // What the application does when its connection to the display is lost
     // (the X server ended, or the connection broke), given the display's
     // name. It runs on the main thread: inside the window-system call that
-    // met the loss, or at the loop's next turn when another thread's call
-    // met it (that thread never comes back from the call). By then the calls
+    // met the loss (a fault of the GL library as GLX starts on the display
+    // included), or at the loop's next turn, or as the main thread waits for
+    // the GL warm-up, when another thread's call met it (that thread never
+    // comes back from the call). By then the calls
     // queued for the main thread are dropped unrun (their waiters return)
     // and wake-ups no longer reach the display. It must not return, since no
     // window-system call can work again (one that returns ends the process
@@ -151,6 +156,10 @@ private:
     GLFWwindow* m_root = nullptr;
     bool m_rootLent = false;
     core::Task m_glWarmUp;
+    // The warm-up's end, or the display's loss, which may keep it from ending.
+    std::mutex m_warmUpMu;
+    std::condition_variable m_warmUpCv;
+    bool m_warmUpDone = false;
     core::Task m_programCacheWrite;
     std::unique_ptr<DisplayInfo> m_display;
     std::vector<std::shared_ptr<Window>> m_windows;

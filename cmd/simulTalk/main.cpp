@@ -5,10 +5,16 @@
 #include "internal/ui/overlay/AppFontTheme.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/live/ContextOverrides.h"
+#include "internal/platform/QuitSignals.h"
 #include "internal/ui/shell/Run.h"
 
 int main()
 {
+    // First, before any thread: a logout, `kill` or Ctrl+C asks for the quit
+    // instead of ending the process where it stands.
+    auto quitSignals = platform::QuitSignals::install();
+    if (!quitSignals)
+        std::fprintf(stderr, "沐澜声AI同传翻译: %s\n", quitSignals.error().message().c_str());
     // The one read of the process's environment: every part below gets its
     // variables and the user's folders from the context. The toolkit's font
     // variables left empty point at the interface fonts found here.
@@ -31,5 +37,5 @@ int main()
     // from here, nothing from process-wide state.
     ui::AppContext context(std::move(options));
     return ui::programMain(*ui::programEntrySteps(env, context.clock(), [] { return std::time(nullptr); }),
-        [&context] { return ui::Run(context); });
+        [&context, signals = quitSignals ? quitSignals->get() : nullptr] { return ui::Run(context, signals); });
 }

@@ -116,10 +116,19 @@ public:
     // from the mix; with no streams the capture delivers nothing.
     virtual core::Result<std::unique_ptr<CaptureStream>> openStreamCapture(
         const std::vector<std::uint32_t>& streams, StreamFormat format) = 0;
+
+    // The program is ending: every call waiting for the sound server (a
+    // listing, an opening, a stream's start or stop) returns at once with an
+    // error, and so does every later call, so that no task outlives the quit
+    // waiting for a server that does not answer. Streams may still be
+    // destroyed. Any thread; for good.
+    virtual void close() = 0;
 };
 
 // A stream or an operation did not answer in time.
 inline const core::Error ErrAudioTimeout { "sound system did not answer in time" };
+// A call after (or waiting at) the sound system's close.
+inline const core::Error ErrAudioClosed { "sound system closed" };
 
 // A PulseAudio backend, connected on first use. The application context
 // makes the program's one and passes it down (a test makes its own against

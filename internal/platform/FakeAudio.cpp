@@ -318,6 +318,8 @@ StreamFormat FakeAudio::formatFor(const std::string& id) const
 core::Result<EndpointList> FakeAudio::listEndpoints(Direction d)
 {
     std::lock_guard lk(m_mu);
+    if (m_closed)
+        return std::unexpected(ErrAudioClosed);
     if (m_listFail[static_cast<int>(d)])
         return std::unexpected(*m_listFail[static_cast<int>(d)]);
     return m_lists[static_cast<int>(d)];
@@ -326,6 +328,8 @@ core::Result<EndpointList> FakeAudio::listEndpoints(Direction d)
 core::Result<std::unique_ptr<CaptureStream>> FakeAudio::openCapture(const std::string& id)
 {
     std::lock_guard lk(m_mu);
+    if (m_closed)
+        return std::unexpected(ErrAudioClosed);
     ++m_attempts[id];
     if (auto it = m_openFail.find(id); it != m_openFail.end())
         return std::unexpected(it->second);
@@ -343,6 +347,8 @@ core::Result<std::unique_ptr<CaptureStream>> FakeAudio::openCapture(const std::s
 core::Result<std::unique_ptr<RenderStream>> FakeAudio::openRender(const std::string& id)
 {
     std::lock_guard lk(m_mu);
+    if (m_closed)
+        return std::unexpected(ErrAudioClosed);
     ++m_attempts[id];
     if (auto it = m_openFail.find(id); it != m_openFail.end())
         return std::unexpected(it->second);
@@ -356,9 +362,17 @@ core::Result<std::unique_ptr<RenderStream>> FakeAudio::openRender(const std::str
 core::Result<std::vector<PlaybackStreamInfo>> FakeAudio::listPlaybackStreams()
 {
     std::lock_guard lk(m_mu);
+    if (m_closed)
+        return std::unexpected(ErrAudioClosed);
     if (m_playbackFail)
         return std::unexpected(*m_playbackFail);
     return m_playback;
+}
+
+void FakeAudio::close()
+{
+    std::lock_guard lk(m_mu);
+    m_closed = true;
 }
 
 bool FakeAudio::supportsStreamCapture()
@@ -371,6 +385,8 @@ core::Result<std::unique_ptr<CaptureStream>> FakeAudio::openStreamCapture(
     const std::vector<std::uint32_t>& streams, StreamFormat format)
 {
     std::lock_guard lk(m_mu);
+    if (m_closed)
+        return std::unexpected(ErrAudioClosed);
     const std::string key = "streams";
     ++m_attempts[key];
     if (auto it = m_openFail.find(key); it != m_openFail.end())

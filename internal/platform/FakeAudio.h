@@ -86,6 +86,8 @@ public:
     bool supportsStreamCapture() override;
     core::Result<std::unique_ptr<CaptureStream>> openStreamCapture(
         const std::vector<std::uint32_t>& streams, StreamFormat format) override;
+    // Later listings and openings fail.
+    void close() override;
 
 private:
     StreamFormat formatFor(const std::string& id) const;
@@ -102,6 +104,7 @@ private:
     std::vector<PlaybackStreamInfo> m_playback;
     std::optional<core::Error> m_playbackFail;
     bool m_streamCapture = true;
+    bool m_closed = false;
     std::vector<std::shared_ptr<FakeCaptureFeed>> m_captures;
     std::vector<std::shared_ptr<FakeRenderLog>> m_renders;
 };

@@ -139,6 +139,8 @@ public:
         return std::unique_ptr<CaptureStream>(std::move(s));
     }
 
+    void close() override { m_conn->close(); }
+
 private:
     // A stream on the device's own rate and channels, in a sample type our
     // converters read.

@@ -80,8 +80,10 @@ core::Result<> Connection::connect()
         auto st = pa_context_get_state(m_ctx);
         if (st == PA_CONTEXT_READY)
             break;
-        if (!PA_CONTEXT_IS_GOOD(st) || t.fired) {
-            auto e = t.fired ? audioError("pa_context_connect", "timed out") : error("pa_context_connect");
+        if (!PA_CONTEXT_IS_GOOD(st) || t.fired || m_closed) {
+            auto e = m_closed ? ErrAudioClosed
+                : t.fired     ? audioError("pa_context_connect", "timed out")
+                              : error("pa_context_connect");
             if (te)
                 pa_threaded_mainloop_get_api(m_loop)->time_free(te);
             dropContext();
@@ -98,6 +100,8 @@ core::Result<pa_context*> Connection::context()
 {
     if (!m_started)
         return std::unexpected(audioError("pa_threaded_mainloop_start", "cannot start the PulseAudio main loop"));
+    if (m_closed)
+        return std::unexpected(ErrAudioClosed);
     if (!m_ctx || pa_context_get_state(m_ctx) != PA_CONTEXT_READY)
         TRY(connect());
     return m_ctx;
@@ -107,13 +111,13 @@ bool Connection::waitFor(const std::function<bool()>& done, std::chrono::millise
 {
     if (done())
         return true;
-    if (!m_ctx)
+    if (!m_ctx || m_closed)
         return false;
     TimeoutFlag t { this };
     pa_time_event* te = pa_context_rttime_new(m_ctx, pa_rtclock_now() + timeout.count() * 1000, onTimeout, &t);
     bool ok = true;
     while (!done()) {
-        if (t.fired || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_ctx))) {
+        if (t.fired || m_closed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_ctx))) {
             ok = false;
             break;
         }
@@ -122,6 +126,16 @@ bool Connection::waitFor(const std::function<bool()>& done, std::chrono::millise
     if (te)
         pa_threaded_mainloop_get_api(m_loop)->time_free(te);
     return ok;
+}
+
+void Connection::close()
+{
+    if (!m_loop)
+        return;
+    LoopLock lk(m_loop);
+    m_closed = true;
+    // Every waiter wakes (the signal reaches them all) and sees the flag.
+    signal();
 }
 
 bool Connection::waitOperation(pa_operation* op, std::chrono::milliseconds timeout)
@@ -141,6 +155,8 @@ bool Connection::waitOperation(pa_operation* op, std::chrono::milliseconds timeo
 
 core::Error Connection::error(std::string_view op) const
 {
+    if (m_closed)
+        return audioError(op, ErrAudioClosed.message());
     int code = m_ctx ? pa_context_errno(m_ctx) : PA_ERR_CONNECTIONREFUSED;
     if (code == 0)
         code = PA_ERR_UNKNOWN;

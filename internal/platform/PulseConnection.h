@@ -49,6 +49,9 @@ public:
     // Runs an operation to its end (with the lock held). Consumes the reference.
     bool waitOperation(pa_operation* op, std::chrono::milliseconds timeout = kTimeout);
     void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+    // Ends every wait at once, as failed, and fails every later context();
+    // for good. Takes the lock itself.
+    void close();
 
     // "pa_xxx failed: <reason>" with the context's last error.
     core::Error error(std::string_view op) const;
@@ -60,6 +63,8 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_ctx = nullptr;
     bool m_started = false;
+    // Read and written with the lock held.
+    bool m_closed = false;
 };
 
 } // namespace platform::pulse

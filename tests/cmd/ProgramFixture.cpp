@@ -329,6 +329,23 @@ void ProgramFixture::expectCleanExit(ChildProgram& child)
     EXPECT_EQ(log.find("did not end"), std::string::npos) << log;
 }
 
+void ProgramFixture::expectDisplayLostExit(ChildProgram& child)
+{
+    const auto status = child.waitExit();
+    ASSERT_TRUE(status) << "still running after the hang guard\n" << child.log();
+    const std::string log = child.log();
+    // The status of every fatal error of the program, and why on standard error.
+    EXPECT_EQ(*status, 1) << log;
+    EXPECT_NE(log.find("fatal: the X display \"" + display + "\" is gone"), std::string::npos) << log;
+    expectNoReports(log);
+}
+
+void ProgramFixture::expectNoReports(const std::string& log)
+{
+    for (const char* report : { "AddressSanitizer", "LeakSanitizer", "runtime error:", "XIO:", "app panic", "did not end" })
+        EXPECT_EQ(log.find(report), std::string::npos) << report << "\n" << log;
+}
+
 std::vector<fs::path> ProgramFixture::diagLogs() const
 {
     std::vector<fs::path> out;

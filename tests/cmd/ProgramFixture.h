@@ -123,6 +123,12 @@ protected:
     // The child ends with 0 within the hang guard and no task outlived the
     // shutdown.
     void expectCleanExit(ChildProgram& child);
+    // The child ends within the hang guard as a lost display ends it: the
+    // status of a fatal error and the program's own line naming `display`,
+    // with no report (expectNoReports).
+    void expectDisplayLostExit(ChildProgram& child);
+    // No sanitizer report, no Xlib exit, no panic, no task left running.
+    static void expectNoReports(const std::string& log);
 
     // The diagnostics logs' lines: the program's own folder's with the fake
     // services, else those beside the program (newest file last).

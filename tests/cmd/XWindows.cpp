@@ -67,6 +67,24 @@ core::Result<XDisplay> XDisplay::open(const std::string& name)
     return XDisplay(d);
 }
 
+std::size_t XDisplay::rootWindows() const
+{
+    Display* d = dpyOf(m_dpy);
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n))
+        return 0;
+    if (kids)
+        XFree(kids);
+    return n;
+}
+
+bool XDisplay::atomExists(const std::string& name) const
+{
+    return XInternAtom(dpyOf(m_dpy), name.c_str(), True) != None;
+}
+
 XDisplay::XDisplay(XDisplay&& other) noexcept
     : m_dpy(other.m_dpy)
 {

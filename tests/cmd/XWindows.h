@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ public:
     // The top-level client window whose _NET_WM_NAME (or WM_NAME) is
     // exactly `title`, or nothing.
     std::optional<unsigned long> findWindowByTitle(std::string_view title) const;
+    // How many windows the root window has, mapped or not.
+    std::size_t rootWindows() const;
+    // Whether a client has named the atom `name` on the server.
+    bool atomExists(const std::string& name) const;
     // Asks for the window to be moved (the window manager places its frame
     // there) and flushes.
     void moveWindow(unsigned long window, int x, int y) const;

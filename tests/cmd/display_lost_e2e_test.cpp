@@ -113,6 +113,13 @@ TEST_P(DisplayLostE2E, TheRunStopsInOrderAndKeepsWhatAQuitKeeps)
     auto child = start({ .diagnostics = true, .dashScopeKey = true, .testAudio = GetParam().testAudio });
     ASSERT_TRUE(child);
     waitSignedIn(*child);
+    // Capturing from the audio system, the login starts capture; a start of
+    // translation while that start is under way is refused ("音频采集正在切换，
+    // 请稍后重试"), as an operator would see.
+    if (!GetParam().testAudio) {
+        auto capturing = child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return linesWith("capture_started") >= 1; });
+        ASSERT_TRUE(capturing) << joined(diagLines()) << child->log();
+    }
     ASSERT_NO_FATAL_FAILURE(startTranslating(*child));
     // Everything runs: capture and recognition, the script translated ahead
     // and, with the recorded speech, followed as it is spoken, and the
@@ -124,14 +131,7 @@ TEST_P(DisplayLostE2E, TheRunStopsInOrderAndKeepsWhatAQuitKeeps)
     ASSERT_TRUE(busy) << joined(diagLines()) << child->log();
 
     ASSERT_TRUE(xvfb.kill());
-    const auto status = child->waitExit();
-    ASSERT_TRUE(status) << "still running after the hang guard\n" << child->log();
-    const std::string log = child->log();
-    // The status of every fatal error of the program, and why on standard error.
-    EXPECT_EQ(*status, 1) << log;
-    EXPECT_NE(log.find("fatal: the X display \"" + display + "\" is gone"), std::string::npos) << log;
-    for (const char* report : { "AddressSanitizer", "LeakSanitizer", "runtime error:", "app panic", "did not end" })
-        EXPECT_EQ(log.find(report), std::string::npos) << report << "\n" << log;
+    ASSERT_NO_FATAL_FAILURE(expectDisplayLostExit(*child));
 
     // Stopped in the quit's order: the diagnostics log ends as a quit ends it.
     const auto lines = diagLines();

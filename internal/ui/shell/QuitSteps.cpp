@@ -42,6 +42,11 @@ public:
             m_s.m_app.quit();
     }
     void hideSingleWindow() override { m_s.m_display->hideSingleWindow(); }
+    void closeSoundSystem() override
+    {
+        if (m_s.m_audio)
+            m_s.m_audio->close();
+    }
     void stopVoiceOutput() override { m_s.m_voice->StopAll(); }
     std::function<void()> takeRecognitionCancel() override
     {

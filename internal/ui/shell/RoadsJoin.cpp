@@ -64,7 +64,7 @@ void Shell::buildRoads()
     // Voice output.
     // On the default region until the engines settle it (below).
     m_synthesis = startVoiceOutputSynthesis(m_ctx, m_opt.ttsPath, "", [this](const std::string& l) { log(l); });
-    auto player = std::make_shared<audio::Player>(m_opt.audio ? m_opt.audio : m_ctx.audio());
+    auto player = std::make_shared<audio::Player>(m_audio);
     m_voice = tts::newVoiceOutputManager(m_synthesis.engine, tts::playerFor(player), m_synthesis.config, m_clock);
     restoreVoiceOutputAtStart(m_app.preferences(), *m_voice);
     m_voiceSink = std::make_shared<Voice>(m_voice);

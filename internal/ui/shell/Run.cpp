@@ -1,5 +1,6 @@
 #include "internal/ui/shell/Run.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "internal/core/Files.h"
@@ -35,7 +36,7 @@ struct RunningShell {
 
 } // namespace
 
-core::Result<> Run(AppContext& context)
+core::Result<> Run(AppContext& context, platform::QuitSignals* quitSignals)
 {
     std::vector<DamagedFile> damaged;
     // The store would set a damaged file aside over an earlier kept copy;
@@ -44,7 +45,12 @@ core::Result<> Run(AppContext& context)
         if (auto d = setAsideDamagedPreferences(*prefsFile))
             damaged.push_back(*d);
     }
-    auto app = toolkit::Application::create(std::string(AppID), context.clock(), context.environment());
+    // A lost display ends the process through the shell's own stop once
+    // there is a shell, never through an exit that destroys what running
+    // threads use; watched from the moment the connection opens.
+    auto running = std::make_shared<RunningShell>();
+    auto app = toolkit::Application::create(std::string(AppID), context.clock(), context.environment(),
+        [running](const std::string& display) { leaveAfterDisplayLost(*running, display); });
     if (!app)
         return core::fail(app.error());
     ShellOptions o;
@@ -53,10 +59,6 @@ core::Result<> Run(AppContext& context)
     o.damaged = std::move(damaged);
     o.programPath = core::programPath().value_or(std::filesystem::path()).string();
     o.workingDir = core::workingDir().string();
-    // From here on a lost display ends the process through the shell's own
-    // stop, never through an exit that destroys what running threads use.
-    auto running = std::make_shared<RunningShell>();
-    (*app)->setDisplayLostHandler([running](const std::string& display) { leaveAfterDisplayLost(*running, display); });
     {
         Shell shell(std::move(o));
         running->shell = &shell;
@@ -69,6 +71,27 @@ core::Result<> Run(AppContext& context)
         // Declared after the shell: gone before it, so no request is served
         // on a shell being torn down.
         auto channel = ServedTestChannel::open(**app, [&shell] { shell.shutdown().quitApplication(); });
+        // A signal to quit, taken on the watcher's thread, reaches the loop
+        // as an urgent turn, where the quit runs as closing the console runs
+        // it. Both go before the shell.
+        auto signalled = std::make_shared<std::atomic<bool>>(false);
+        auto signalQuit = (*app)->driver().addUrgentCallback([&shell, signalled] {
+            if (signalled->load())
+                shell.shutdown().quitApplication();
+        });
+        struct ForgetSignals {
+            platform::QuitSignals* signals;
+            ~ForgetSignals()
+            {
+                if (signals)
+                    signals->onQuit({});
+            }
+        } forgetSignals { quitSignals };
+        if (quitSignals)
+            quitSignals->onQuit([signalled, &driver = (*app)->driver()] {
+                signalled->store(true);
+                driver.requestUrgent();
+            });
         shell.run();
     }
     return {};

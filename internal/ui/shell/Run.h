@@ -9,6 +9,7 @@
 #include "internal/core/Result.h"
 #include "internal/install/ProgramNames.h"
 #include "internal/installtools/UpdateLog.h"
+#include "internal/platform/QuitSignals.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/runtime/AppId.h"
 
@@ -55,8 +56,9 @@ std::string displayLostMessage(std::string_view display);
 // the process from inside: the shell's displayLost while the shell exists,
 // then the "fatal: " line and DisplayLostExitStatus, without destructors
 // (threads that did not end within their bound may still use what they
-// would destroy).
-core::Result<> Run(AppContext& context);
+// would destroy). A signal to quit (`quitSignals`, when given) quits as
+// closing the console does, once the event loop runs.
+core::Result<> Run(AppContext& context, platform::QuitSignals* quitSignals = nullptr);
 
 // The entry: code pages, housekeeping, then `run`. A start the housekeeping
 // stops is status 1. An error from `run` is a fatal line on the standard log

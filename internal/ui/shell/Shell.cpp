@@ -267,9 +267,10 @@ void Shell::log(const std::string& line) const
 void Shell::buildAudio()
 {
     auto& prefs = m_app.preferences();
+    m_audio = m_opt.audio ? m_opt.audio : m_ctx.audio();
     m_audioState = audio::NewState();
     audio::RecorderOptions ro;
-    ro.audio = m_opt.audio ? m_opt.audio : m_ctx.audio();
+    ro.audio = m_audio;
     ro.processes = m_opt.processes ? m_opt.processes : m_ctx.processes();
     ro.clock = &m_clock;
     ro.testAudioPath = [path = audio::testAudioFilePath(m_ctx.environment())] { return path; };

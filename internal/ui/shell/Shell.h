@@ -232,6 +232,8 @@ private:
     std::shared_ptr<SourceBox> m_sourceBox; // shared: complete only in RoadsJoin.cpp
     std::unique_ptr<DisplayJoin> m_display;
     std::unique_ptr<DisplayConsole> m_displayConsole;
+    // Capture's and voice output's; closed by the quit.
+    std::shared_ptr<platform::AudioSystem> m_audio;
     std::shared_ptr<audio::State> m_audioState;
     std::shared_ptr<audio::Recorder> m_recorder;
     std::shared_ptr<audio::SpeechGate> m_gate;

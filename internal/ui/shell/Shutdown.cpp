@@ -53,6 +53,7 @@ void Shutdown::shutdownApp(bool windows)
     auto& s = m_steps;
     if (windows)
         step("hide_single_window", [&] { s.hideSingleWindow(); });
+    step("close_sound_system", [&] { s.closeSoundSystem(); });
     step("stop_voice_output", [&] { s.stopVoiceOutput(); });
     step("cancel_recognition", [&] {
         // Taken under the session lock inside the step, called here without it.

@@ -36,6 +36,10 @@ public:
 
     // shutdownApp.
     virtual void hideSingleWindow() = 0;
+    // Nothing needs the sound server from here on: every call waiting for
+    // it (a server that does not answer keeps one up to seconds) returns
+    // now, so the steps and tasks below end.
+    virtual void closeSoundSystem() = 0;
     virtual void stopVoiceOutput() = 0;
     // Takes the running session's cancel function out of its cell under the
     // session lock; the caller calls it after the lock is released.

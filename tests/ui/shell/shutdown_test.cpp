@@ -78,6 +78,7 @@ struct ShutdownTest : ::testing::Test, ui::ShutdownSteps {
     void closeSettingsWindows() override { }
     void quitEventLoop() override { rec.add("quit"); }
     void hideSingleWindow() override { windowStep("hide_single"); }
+    void closeSoundSystem() override { rec.add("close_sound"); }
     void stopVoiceOutput() override
     {
         if (voiceThrows)
@@ -132,8 +133,8 @@ TEST_F(ShutdownTest, RunsTheStepsInOrderAndCancelsOutsideTheSessionLock)
     s.quitApplication();
     EXPECT_FALSE(cancelledUnderLock);
     EXPECT_FALSE(sessionCancel) << "the cell is left empty";
-    const std::vector<std::string> want { "save_geometry", "save_corrections", "hide_single", "stop_voice",
-        "cancel_session", "unsubscribe_chunks", "unsubscribe_state", "end_capture_monitor", "stop_recorder", "drain",
+    const std::vector<std::string> want { "save_geometry", "save_corrections", "hide_single", "close_sound",
+        "stop_voice", "cancel_session", "unsubscribe_chunks", "unsubscribe_state", "end_capture_monitor", "stop_recorder", "drain",
         "diag app_shutdown_complete", "close_diag", "stop_debounce", "stop_pump", "close_speaker", "close_languages",
         "close_background", "quit" };
     EXPECT_EQ(rec.all(), want);
@@ -144,7 +145,7 @@ TEST_F(ShutdownTest, ALostDisplayRunsTheStepsThatNeedNoWindowAndEndsAnyLaterQuit
     sessionCancel = [this] { rec.add("cancel_session"); };
     ui::Shutdown s(clock, *this);
     s.displayLost(":5");
-    const std::vector<std::string> want { "diag app_display_lost display=\":5\"", "save_corrections", "stop_voice",
+    const std::vector<std::string> want { "diag app_display_lost display=\":5\"", "save_corrections", "close_sound", "stop_voice",
         "cancel_session", "unsubscribe_chunks", "unsubscribe_state", "end_capture_monitor", "stop_recorder",
         "diag app_shutdown_complete", "close_diag", "stop_debounce", "stop_pump" };
     EXPECT_EQ(rec.all(), want);
@@ -158,7 +159,7 @@ TEST_F(ShutdownTest, ALostDisplayRunsTheStepsThatNeedNoWindowAndEndsAnyLaterQuit
 // quit had not begun, in their order.
 TEST_F(ShutdownTest, ALostDisplayFinishesAQuitCutShortInAWindowStep)
 {
-    const std::vector<std::string> stops { "stop_voice", "unsubscribe_chunks", "unsubscribe_state",
+    const std::vector<std::string> stops { "close_sound", "stop_voice", "unsubscribe_chunks", "unsubscribe_state",
         "end_capture_monitor", "stop_recorder", "diag app_shutdown_complete", "close_diag", "stop_debounce",
         "stop_pump" };
     auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -173,7 +174,8 @@ TEST_F(ShutdownTest, ALostDisplayFinishesAQuitCutShortInAWindowStep)
         { "save_geometry", then({ "save_geometry", lost, "save_corrections" }, stops) },
         { "hide_single", then({ "save_geometry", "save_corrections", "hide_single", lost }, stops) },
         { "close_speaker",
-            { "save_geometry", "save_corrections", "hide_single", "stop_voice", "unsubscribe_chunks", "unsubscribe_state",
+            { "save_geometry", "save_corrections", "hide_single", "close_sound", "stop_voice", "unsubscribe_chunks",
+                "unsubscribe_state",
                 "end_capture_monitor", "stop_recorder", "drain", "diag app_shutdown_complete", "close_diag", "stop_debounce",
                 "stop_pump", "close_speaker", lost } },
     };
