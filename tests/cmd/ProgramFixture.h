@@ -31,6 +31,7 @@ class WebServiceFake;
 namespace cmdtest {
 
 inline constexpr const char* consoleTitle = "沐澜声 - 主控制台";
+inline constexpr const char* scriptWindowTitle = "讲稿模式";
 
 // The texts of a "texts" reply (none for a failure).
 std::vector<std::string> textsOf(const Json& reply);

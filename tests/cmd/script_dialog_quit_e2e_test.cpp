@@ -17,7 +17,6 @@ using cmdtest::joined;
 
 namespace {
 
-constexpr const char* kScriptWindow = "讲稿模式";
 // The dialog's own title, as the program's dialog texts name it.
 constexpr const char* kOpenFile = "打开文件";
 
@@ -39,22 +38,22 @@ TEST_P(ScriptDialogQuitE2E, TheQuitEnds)
 
     auto child = startSignedIn();
     ASSERT_TRUE(child);
-    ASSERT_TRUE(tap(*child, kScriptWindow));
-    ASSERT_TRUE(waitShown(*child, kScriptWindow)) << everyWindowsTexts(*child);
-    ASSERT_TRUE(tap(*child, "导入讲稿", kScriptWindow)) << everyWindowsTexts(*child);
-    auto open = child->requestUntil({ { "cmd", "texts" }, { "window", kScriptWindow } },
+    ASSERT_TRUE(tap(*child, cmdtest::scriptWindowTitle));
+    ASSERT_TRUE(waitShown(*child, cmdtest::scriptWindowTitle)) << everyWindowsTexts(*child);
+    ASSERT_TRUE(tap(*child, "导入讲稿", cmdtest::scriptWindowTitle)) << everyWindowsTexts(*child);
+    auto open = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::scriptWindowTitle } },
         [](const Json& j) { return cmdtest::hasText(j, kOpenFile); });
     ASSERT_TRUE(open) << everyWindowsTexts(*child) << child->log();
 
     if (GetParam().closeScriptWindowFirst) {
         auto x = cmdtest::XDisplay::open(display);
         ASSERT_TRUE(x) << x.error().message();
-        auto xid = x->findWindowByTitle(kScriptWindow);
+        auto xid = x->findWindowByTitle(cmdtest::scriptWindowTitle);
         ASSERT_TRUE(xid);
         x->sendDeleteWindow(*xid);
         auto gone = child->requestUntil({ { "cmd", "windows" } }, [](const Json& j) {
             const auto titles = cmdtest::visibleTitles(j);
-            return std::find(titles.begin(), titles.end(), kScriptWindow) == titles.end();
+            return std::find(titles.begin(), titles.end(), cmdtest::scriptWindowTitle) == titles.end();
         });
         ASSERT_TRUE(gone) << everyWindowsTexts(*child);
         // The console answers on: the dialog is not shown anywhere else.

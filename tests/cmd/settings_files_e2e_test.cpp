@@ -170,8 +170,9 @@ TEST_F(SettingsFilesE2E, ProbeStartPeaksBesideAPlainStart)
         auto child = start();
         ASSERT_TRUE(child);
         ASSERT_FALSE(waitLoginPage(*child).empty());
-        if (std::string(s.name) != "plain")
+        if (std::string(s.name) != "plain") {
             ASSERT_FALSE(cardTexts(*child, { "translator.json" }).empty());
+        }
         const double peak = peakMiB(child->pid());
         RecordProperty(std::string("peak_") + s.name + "_mib", std::to_string(peak));
         std::cout << "peak_" << s.name << "_mib=" << peak << "\n";

@@ -20,7 +20,6 @@ using cmdtest::joined;
 
 namespace {
 
-constexpr const char* kScriptWindow = "讲稿模式";
 
 class SpeechScriptWindowE2E : public cmdtest::FakeServicesFixture {
 protected:
@@ -73,9 +72,9 @@ TEST_F(SpeechScriptWindowE2E, TheMarkFollowsTheSpeakerThroughTheUnits)
     ASSERT_TRUE(child);
     waitSignedIn(*child);
 
-    ASSERT_TRUE(tap(*child, kScriptWindow));
-    ASSERT_TRUE(waitShown(*child, kScriptWindow)) << everyWindowsTexts(*child) << child->log();
-    auto listed = child->requestUntil({ { "cmd", "texts" }, { "window", kScriptWindow } }, [](const Json& j) {
+    ASSERT_TRUE(tap(*child, cmdtest::scriptWindowTitle));
+    ASSERT_TRUE(waitShown(*child, cmdtest::scriptWindowTitle)) << everyWindowsTexts(*child) << child->log();
+    auto listed = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::scriptWindowTitle } }, [](const Json& j) {
         const auto rows = scriptRowsOf(j);
         return rows.size() == 3 && rows[0].mark == "▶" && rows[1].mark.empty() && rows[2].mark.empty();
     });
@@ -89,7 +88,7 @@ TEST_F(SpeechScriptWindowE2E, TheMarkFollowsTheSpeakerThroughTheUnits)
     std::vector<int> marked { 0 };
     bool behindDone = true;
     auto finished = child->requestUntil(
-        { { "cmd", "texts" }, { "window", kScriptWindow } },
+        { { "cmd", "texts" }, { "window", cmdtest::scriptWindowTitle } },
         [&](const Json& j) {
             const auto rows = scriptRowsOf(j);
             if (rows.size() != 3)
