@@ -173,13 +173,14 @@ void renumberParts(std::vector<Unit>& units)
     }
 }
 
-std::pair<Script, int> SplitLongUnitsBySentence(const Script& script)
+std::pair<Script, int> SplitLongUnitsBySentence(const Script& script, const std::stop_token& stop)
 {
     // One budget for the whole script: many long units cost no more than
     // one alignment table of its size.
     AlignBudget budget;
     return splitUnits(script, [&](const Unit& unit) -> std::vector<Piece> {
-        if (!isLongUnit(unit))
+        // Once stopped, the units are only copied: the caller drops them.
+        if (stop.stop_requested() || !isLongUnit(unit))
             return {};
         auto langs = unitLangs(script, unit);
         if (langs.empty())

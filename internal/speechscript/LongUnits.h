@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,6 @@ bool piecesCoverUnit(const Unit& unit, const std::vector<std::string>& langs, co
 void renumberParts(std::vector<Unit>& units);
 
 // The rule splitter: long units cut by aligned sentences.
-std::pair<Script, int> SplitLongUnitsBySentence(const Script& script);
+std::pair<Script, int> SplitLongUnitsBySentence(const Script& script, const std::stop_token& stop = {});
 
 } // namespace speechscript
