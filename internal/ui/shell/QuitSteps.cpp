@@ -62,7 +62,7 @@ public:
         auto control = m_s.m_joint->recognition().control;
         ShellTasks wait(m_s.m_clock);
         wait.start("await_recognition_end", [control](std::stop_token) { control->waitSessionsEnded(); });
-        wait.stopAll(kRecorderStopWait, [this](const std::string& l) { m_s.log(l); });
+        m_s.noteOutlived(wait.stopAll(kRecorderStopWait, [this](const std::string& l) { m_s.log(l); }));
     }
     // The feed removes its subscription as it ends.
     void unsubscribeChunks() override { m_s.m_tasks.requestStop("audio_chunk_feed"); }
