@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "internal/core/Strings.h"
 #include "internal/speechscript/CueScript.h"
@@ -112,13 +113,14 @@ private:
             m_titleCandidate = t;
     }
 
-    core::Result<> table(std::vector<Row> rows)
+    core::Result<> table(const std::vector<Row>& all)
     {
         std::int64_t section = -1;
-        if (auto title = titleRow(rows); !title.empty()) {
+        std::span<const Row> rows(all);
+        if (auto title = titleRow(all); !title.empty()) {
             m_script.Sections.push_back(title);
             section = lastSection();
-            rows.erase(rows.begin());
+            rows = rows.subspan(1);
         } else if (!m_pending.empty()) {
             m_script.Sections.push_back(m_pending);
             section = lastSection();
@@ -301,12 +303,13 @@ std::string sectionRowTitle(const Row& row, const std::vector<std::size_t>& note
     return title;
 }
 
-core::Result<Script> buildScript(const std::vector<Block>& blocks, std::stop_token stop)
+core::Result<Script> buildScript(std::vector<Block> blocks, std::stop_token stop)
 {
     if (auto cue = buildCueScript(blocks))
         return std::move(*cue);
     TRY(stillWanted(stop));
-    auto normalized = normalizeTransposedTables(blocks);
+    // Moved along, not copied: a long table is tens of megabytes.
+    auto normalized = normalizeTransposedTables(std::move(blocks));
     TRY(stillWanted(stop));
     bool anyTable = std::any_of(normalized.begin(), normalized.end(), [](const Block& b) { return !b.table.empty(); });
     if (!anyTable)
@@ -316,8 +319,7 @@ core::Result<Script> buildScript(const std::vector<Block>& blocks, std::stop_tok
 
 core::Result<Script> ParseDocx(const std::string& path, std::stop_token stop)
 {
-    auto blocks = TRY(readScriptBlocks(path, stop));
-    auto script = TRY(buildScript(blocks, stop));
+    auto script = TRY(buildScript(TRY(readScriptBlocks(path, stop)), stop));
     TRY(checkUnits(script.Units.size()));
     script.Path = path;
     return script;

@@ -26,7 +26,7 @@ core::Result<Script> ParseDocx(const std::string& path, std::stop_token stop = {
 
 // The script of a document's blocks. A table read as more rows times
 // columns than MaxTableCells is refused.
-core::Result<Script> buildScript(const std::vector<Block>& blocks, std::stop_token stop = {});
+core::Result<Script> buildScript(std::vector<Block> blocks, std::stop_token stop = {});
 
 // The title a table carries in a first row spanning it above a header row, or "".
 std::string titleRow(const std::vector<Row>& table);

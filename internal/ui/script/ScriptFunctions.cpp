@@ -40,7 +40,7 @@ core::Result<Script> parseScriptFile(const std::string& path, const std::stop_to
     auto script = speechscript::ParseDocx(path, stop);
     if (!script)
         return std::unexpected(script.error());
-    auto split = speechscript::SplitLongUnitsBySentence(*script, stop).first;
+    auto split = std::move(speechscript::SplitLongUnitsBySentence(*script, stop).first);
     TRY(speechscript::stillWanted(stop));
     if (auto within = speechscript::checkUnits(split.Units.size()); !within)
         return std::unexpected(within.error());
