@@ -205,8 +205,7 @@ core::Result<std::vector<Block>> readScriptBlocks(const std::string& path, std::
         return markdownTables(TRY(docxFileBlocks(path, stop)), stop);
     if (ext != ".txt" && ext != ".md")
         return std::unexpected(ErrUnsupportedType);
-    auto bytes = TRY(readFileCapped(path, MaxTextFileBytes, ErrTextTooLarge));
-    TRY(stillWanted(stop));
+    auto bytes = TRY(readFileCapped(path, MaxTextFileBytes, ErrTextTooLarge, stop));
     // Plain UTF-8, the usual case, is read where it lies.
     if (!startsWith(bytes, "\xEF\xBB\xBF") && !startsWith(bytes, "\xFF\xFE") && !startsWith(bytes, "\xFE\xFF")
         && core::utf8::valid(bytes))
