@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "internal/speechscript/LongUnits.h"
 #include "internal/speechscript/ScriptFile.h"
 #include "internal/speechscript/TableScript.h"
+#include "tests/speechscript/DocxFixture.h"
 
 namespace {
 
@@ -32,17 +32,7 @@ const fs::path& longScript()
 {
     static const fs::path file = [] {
         const fs::path p = fs::temp_directory_path() / ("script_read_stop_bench_" + std::to_string(::getpid()) + ".md");
-        std::ofstream out(p, std::ios::binary);
-        out << "| 中文 | 英语 |\n| --- | --- |\n";
-        std::string zh;
-        for (int i = 0; i < 10; ++i)
-            zh += "各位来宾，欢迎参加本次年度技术大会，我们将介绍最新的研究成果，";
-        std::string en;
-        for (int i = 0; i < 6; ++i)
-            en += "Dear guests, welcome to this annual technology conference on our latest research results, ";
-        en += "thank you all very much and ";
-        for (int row = 0; row < scriptRows(); ++row)
-            out << "| " << row << zh << " | " << row << ' ' << en << "|\n";
+        speechscript::fixtures::writeLongMarkdownScript(p, scriptRows());
         std::atexit([] {
             std::error_code ec;
             fs::remove(fs::temp_directory_path() / ("script_read_stop_bench_" + std::to_string(::getpid()) + ".md"), ec);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "tests/cmd/PrivateXvfb.h"
 #include "tests/cmd/ProgramFixture.h"
 #include "tests/cmd/XWindows.h"
+#include "tests/speechscript/DocxFixture.h"
 
 using cmdtest::Json;
 using cmdtest::joined;
@@ -23,23 +23,6 @@ using cmdtest::joined;
 namespace {
 
 constexpr const char* kLongScriptName = "long_meeting_script.md";
-
-// One table line per sentence, a Chinese and an English cell, each row
-// about 1.5 KB: 41,640 rows make 60 MiB.
-void writeLongMarkdownScript(const std::filesystem::path& file)
-{
-    std::ofstream out(file, std::ios::binary);
-    out << "| 中文 | 英语 |\n| --- | --- |\n";
-    std::string zh;
-    for (int i = 0; i < 10; ++i)
-        zh += "各位来宾，欢迎参加本次年度技术大会，我们将介绍最新的研究成果，";
-    std::string en;
-    for (int i = 0; i < 6; ++i)
-        en += "Dear guests, welcome to this annual technology conference on our latest research results, ";
-    en += "thank you all very much and ";
-    for (int row = 0; row < 41640; ++row)
-        out << "| " << row << zh << " | " << row << ' ' << en << "|\n";
-}
 
 enum class QuitBy { Channel, Sigterm, ConsoleClose, ScriptWindowFirst };
 
@@ -59,7 +42,7 @@ TEST_P(ScriptReadQuitE2E, TheQuitStopsTheReadingAndEndsWithZero)
     cmdtest::PrivateXvfb xvfb;
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     display = xvfb.display();
-    writeLongMarkdownScript(home.path / kLongScriptName);
+    speechscript::fixtures::writeLongMarkdownScript(home.path / kLongScriptName, 41640);
     ASSERT_GT(std::filesystem::file_size(home.path / kLongScriptName), std::uintmax_t(60) << 20);
 
     auto child = startSignedIn();

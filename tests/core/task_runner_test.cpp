@@ -25,6 +25,15 @@ core::TaskRunner::Options inlineOn(core::ManualClock& clock)
     return o;
 }
 
+// What a task that takes its stop does while it waits for it.
+void untilStopped(std::stop_token st)
+{
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lk(m);
+    cv.wait(lk, st, [] { return false; });
+}
+
 // Silences the standard log for a test that makes a task throw.
 struct QuietLog {
     std::vector<std::string> lines;
@@ -172,10 +181,7 @@ TEST(TaskRunnerPool, ShutdownStopsRunningCancelTasksAndWaitsForTheRest)
 
     runner->post("cancel_me", ShutdownFate::Cancel, [&](std::stop_token st) {
         bothRunning.count_down();
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock lk(m);
-        cv.wait(lk, st, [] { return false; });
+        untilStopped(st);
         cancelSawStop = st.stop_requested();
         cancelEnded.count_down();
     });
@@ -216,10 +222,7 @@ TEST(TaskRunnerPool, ABoundedShutdownNamesTheTaskThatIgnoresItsStop)
     std::latch bothRunning(2);
     runner->post("takes_its_stop", ShutdownFate::Cancel, [&](std::stop_token st) {
         bothRunning.count_down();
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock lk(m);
-        cv.wait(lk, st, [] { return false; });
+        untilStopped(st);
     });
     runner->post("ignores_its_stop", ShutdownFate::Cancel, [&bothRunning, release](std::stop_token) {
         bothRunning.count_down();
@@ -247,10 +250,7 @@ TEST(TaskRunnerPool, ABoundedShutdownOfTasksThatEndIsClean)
     std::atomic<bool> ended { false };
     runner.post("takes_its_stop", ShutdownFate::Cancel, [&](std::stop_token st) {
         running.count_down();
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock lk(m);
-        cv.wait(lk, st, [] { return false; });
+        untilStopped(st);
         ended = true;
     });
     running.wait();
