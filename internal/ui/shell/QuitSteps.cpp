@@ -55,8 +55,9 @@ public:
             return {};
         return [control] { control->stopASR(); };
     }
-    // A session that does not end is given up after the same bound as the
-    // recorder, so a hung peer cannot hold the quit.
+    // A session that does not end within the recorder's bound cannot hold
+    // the quit: it is a fault, and the program then ends without freeing
+    // what the session uses.
     void awaitRecognitionEnd() override
     {
         auto control = m_s.m_joint->recognition().control;
