@@ -185,7 +185,7 @@ TEST(Preferences, AWriteThatFailsIsReportedAndTheOldFileStays)
             p.setWriteFailureHandler(nullptr);
         });
     if (!why.empty())
-        GTEST_SKIP() << "no small disk here: " << why;
+        ST_SKIP_WITHOUT_SMALL_DISK(why);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_NE(reported[0].find("No space left on device"), std::string::npos) << reported[0];
 }

@@ -271,7 +271,7 @@ core::Result<std::string> encodeState(const ScriptRecord& r)
 {
     TRY(speechscript::checkUnits(r.script->Units.size()));
     std::string out;
-    speechscript::PrettyJsonWriter w(out);
+    core::JsonWriter w(out);
     w.beginObject();
     w.key("path");
     w.text(r.script->Path);

@@ -443,7 +443,7 @@ TEST(SubtitleStyles, AFontPickTheFileCannotKeepIsHeldOnTheStatusLine)
         });
     }
     if (!why.empty())
-        GTEST_SKIP() << "no small disk here: " << why;
+        ST_SKIP_WITHOUT_SMALL_DISK(why);
 }
 
 TEST(SubtitleStyles, DisplayModeSelectionSavesAppliesAndLogs)

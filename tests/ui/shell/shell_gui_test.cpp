@@ -470,7 +470,7 @@ TEST_F(ShellGui, APreferenceWriteThatFailsIsHeldOnTheStatusLine)
         EXPECT_FALSE(prefs.flush());
     });
     if (!why.empty())
-        GTEST_SKIP() << "no small disk here: " << why;
+        ST_SKIP_WITHOUT_SMALL_DISK(why);
     const std::string want = "状态：偏好设置保存失败 - ";
     EXPECT_TRUE(settle([&] { return shell->console().statusLabel->text().starts_with(want); }))
         << shell->console().statusLabel->text();
