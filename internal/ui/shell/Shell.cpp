@@ -180,11 +180,18 @@ void Shell::reportPreferenceWrites()
     // A write of the preference store that fails (the log has each) reaches
     // the operator: held on the status line while the window lives, and in
     // the diagnostics log while it is open.
-    m_app.preferences().setWriteFailureHandler(
-        [&queue = m_ctx.queue(), labels = m_labels.get(), diag = m_diag](const core::Error& err) {
+    auto held = std::make_shared<std::string>();
+    m_app.preferences().setWriteReports(
+        [&queue = m_ctx.queue(), labels = m_labels.get(), diag = m_diag, held](const core::Error& err) {
             diagPrintf(diag, "preferences_write_failed err=%q", err.message());
-            queue.enqueueUI("preferences_write_failed",
-                [labels, text = "状态：偏好设置保存失败 - " + err.message()] { labels->holdStatusText(text); });
+            // Told at every failure, also one like the last.
+            queue.enqueueUI("preferences_write_failed", [labels, held, text = "状态：偏好设置保存失败 - " + err.message()] {
+                *held = text;
+                labels->holdStatusText(text);
+            });
+        },
+        [&queue = m_ctx.queue(), labels = m_labels.get(), held] {
+            queue.enqueueUI("preferences_written", [labels, held] { labels->releaseStatusText(std::exchange(*held, {})); });
         });
 }
 
@@ -217,7 +224,7 @@ Shell::~Shell()
     m_urgentPump.reset();
     m_ctx.sinks().setTaskFailureHook(std::move(m_previousFailureHook));
     // The store outlives the shell (the application writes it last).
-    m_app.preferences().setWriteFailureHandler(nullptr);
+    m_app.preferences().setWriteReports({}, {});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
     // No login or logout reaches the rooms below once they start to go.

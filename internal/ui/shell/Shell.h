@@ -138,6 +138,8 @@ public:
     AccountJoin& account() { return *m_account; }
     SpeechScriptManager& script() { return *m_script; }
     std::vector<DamagedFile> damagedFiles() const { return m_damaged.all(); }
+    // The status line as every room writes it.
+    ConsoleStatus& labels() { return *m_labels; }
     // The card listing damaged files, once the window showed (or null).
     const std::shared_ptr<toolkit::PopUp>& damagedFilesCard() const { return m_damagedCard; }
 

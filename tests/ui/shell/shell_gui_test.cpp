@@ -474,8 +474,40 @@ TEST_F(ShellGui, APreferenceWriteThatFailsIsHeldOnTheStatusLine)
     const std::string want = "状态：偏好设置保存失败 - ";
     EXPECT_TRUE(settle([&] { return shell->console().statusLabel->text().starts_with(want); }))
         << shell->console().statusLabel->text();
-    EXPECT_NE(shell->console().statusLabel->text().find("No space left on device"), std::string::npos);
+    EXPECT_NE(shell->console().statusLabel->text().find("磁盘已满"), std::string::npos);
     prefs.remove("ui.shell_test_marker");
+}
+
+// Every failed preference write is told, also one with the message of the
+// last after the operator's next answer replaced it (the store's name taken
+// by a folder); the first write that succeeds lets the failure go.
+TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
+{
+    build();
+    showAndSettle();
+    auto& prefs = td().app().preferences();
+    const auto file = prefs.file();
+    fs::remove(file);
+    fs::create_directories(file / "inside");
+    const std::string want = "状态：偏好设置保存失败 - ";
+    prefs.setString("ui.shell_test_marker", "x");
+    EXPECT_FALSE(prefs.flush());
+    ASSERT_TRUE(settle([&] { return shell->console().statusLabel->text().starts_with(want); }))
+        << shell->console().statusLabel->text();
+    const std::string first = shell->console().statusLabel->text();
+    shell->setStatusLine("状态：已保存 2 条替换规则");
+    prefs.setString("ui.shell_test_marker", "y");
+    EXPECT_FALSE(prefs.flush());
+    ASSERT_TRUE(settle([&] { return shell->console().statusLabel->text() == first; }))
+        << shell->console().statusLabel->text();
+    fs::remove_all(file);
+    prefs.remove("ui.shell_test_marker");
+    ASSERT_TRUE(prefs.flush());
+    // Let go: routine progress shows again.
+    EXPECT_TRUE(settle([&] {
+        shell->labels().setProgressText("状态：等待输入");
+        return shell->console().statusLabel->text() == "状态：等待输入";
+    })) << shell->console().statusLabel->text();
 }
 
 TEST_F(ShellGui, QuitSavesTheGeometryStopsEveryTaskAndASecondQuitDoesNothing)
