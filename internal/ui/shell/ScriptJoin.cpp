@@ -50,7 +50,7 @@ void Shell::joinScript()
         ScriptModeNeighbours { .display = m_display.get(), .console = m_scriptConsole.get(), .prefs = m_prefs.get(),
             .diag = diagPrintFnFor(m_diag), .tasks = &m_tasks,
             .damagedFile = [this](const std::string& path, const std::string& error) {
-                m_damaged.add(DamagedFile { path, error });
+                m_damaged.add(core::UnreadFile { .path = path, .original = path, .why = error, .todo = "原样留着" });
             } });
     m_display->joinScriptMode(m_scriptMode.get());
 }

@@ -28,8 +28,16 @@ Shell::Shell(ShellOptions options)
     , m_tasks(m_ctx.clock())
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    for (auto& d : m_opt.damaged)
-        m_damaged.add(d);
+    // What the start could not read, before anything else reads it: the
+    // preference store (read as the application was made), the display
+    // profiles (read in main) and the settings files, each set aside or kept
+    // by its store and listed on the card.
+    m_damaged.add(m_app.preferences().unread());
+    m_damaged.add(m_ctx.displayProfilesUnread());
+    for (auto& u : checkStartSettingsFiles(m_ctx.environment(),
+             { m_opt.translatorConfigPath, m_opt.qwenPath, m_opt.dashScopePath, m_opt.azurePath, m_opt.ttsPath, {} },
+             m_ctx.hosts()))
+        m_damaged.add(std::move(u));
 
     buildLook();
 
@@ -92,7 +100,8 @@ Shell::Shell(ShellOptions options)
     // The saved login the page could not read is listed; a login sets it
     // aside before saving its own.
     if (const auto& saved = m_account->savedLogin(); !saved.refused().ok())
-        m_damaged.add({ saved.path().string(), saved.refused().message() });
+        m_damaged.add(core::UnreadFile { .path = saved.path(), .original = saved.path(), .why = saved.refused().message(),
+            .todo = "原样留着" });
     mark("login_gate");
     // The version check at start, with the login page in place.
     startUpdateChecks();
@@ -313,7 +322,8 @@ void Shell::buildMeeting()
     // Kept unread (its key cannot be used now, or it is no file to read):
     // listed with the settings files, left as it is.
     if (auto kept = m_meetingAI->pending().kept(); !kept.ok())
-        m_damaged.add({ m_meetingAI->pending().path().string(), kept.message() });
+        m_damaged.add(core::UnreadFile { .path = m_meetingAI->pending().path(), .original = m_meetingAI->pending().path(),
+            .why = kept.message(), .todo = "原样留着" });
     m_meetingAI->startOutbox(m_tasks);
 }
 
@@ -423,7 +433,8 @@ void Shell::wireControls()
     // A plan's state that does not read may hold the operator's settings
     // from before the plan: the plans leave it alone, and the card names it.
     if (auto state = meetingplan::Read(m_ctx.environment()); !state)
-        m_damaged.add({ meetingplan::StatePath(m_ctx.environment()).string(), state.error().message() });
+        m_damaged.add(core::UnreadFile { .path = meetingplan::StatePath(m_ctx.environment()),
+            .original = meetingplan::StatePath(m_ctx.environment()), .why = state.error().message(), .todo = "原样留着" });
 }
 
 void Shell::show()
