@@ -431,10 +431,9 @@ void Shell::wireControls()
         m_joint.get(), m_recognitionConsole.get(), m_console.get(), m_translationControls, m_voicePanel.get(), m_display.get(),
         m_labels.get(), m_window, diagPrintFnFor(m_diag), m_script.get() });
     // A plan's state that does not read may hold the operator's settings
-    // from before the plan: the plans leave it alone, and the card names it.
-    if (auto state = meetingplan::Read(m_ctx.environment()); !state)
-        m_damaged.add(core::UnreadFile { .path = meetingplan::StatePath(m_ctx.environment()),
-            .original = meetingplan::StatePath(m_ctx.environment()), .why = state.error().message(), .todo = "原样留着" });
+    // from before the plan: set aside whole here, before any plan check
+    // reads it, and named on the card.
+    m_damaged.add(meetingplan::Read(m_ctx.environment()).unread);
 }
 
 void Shell::show()
