@@ -97,11 +97,9 @@ Shell::Shell(ShellOptions options)
         [&queue](std::string source, std::function<void()> fn) { queue.enqueueUI(source, std::move(fn)); },
         [this](const LoginIdentity& who) { m_account->login(who); }));
     m_account->showLoginPage();
-    // The saved login the page could not read is listed; a login sets it
-    // aside before saving its own.
-    if (const auto& saved = m_account->savedLogin(); !saved.refused().ok())
-        m_damaged.add(core::UnreadFile { .path = saved.path(), .original = saved.path(), .why = saved.refused().message(),
-            .todo = "原样留着" });
+    // The saved login the page could not read is listed where it now is.
+    m_damaged.add(m_account->savedLogin().unread());
+    m_damaged.add(m_account->protector().keyUnread());
     mark("login_gate");
     // The version check at start, with the login page in place.
     startUpdateChecks();
