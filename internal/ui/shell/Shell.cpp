@@ -316,12 +316,12 @@ void Shell::buildMeeting()
         m_diag, [this] { return m_consoleWindows ? m_consoleWindows->recognition().storedHotwords() : std::vector<std::string> {}; },
         [script = m_script](const std::string& language) { return script->recognitionTerms(language); });
     m_meetingAI = std::make_unique<MeetingAIJoin>(m_ctx, m_account->service().sharedClient(), m_account->protector(),
-        m_meetingHistory);
-    // Kept unread (its key cannot be used now, or it is no file to read):
-    // listed with the settings files, left as it is.
-    if (auto kept = m_meetingAI->pending().kept(); !kept.ok())
-        m_damaged.add(core::UnreadFile { .path = m_meetingAI->pending().path(), .original = m_meetingAI->pending().path(),
-            .why = kept.message(), .todo = "原样留着" });
+        m_meetingHistory, *m_labels);
+    // Set aside, or kept while its key cannot be used: listed with the rest.
+    m_damaged.add(m_meetingAI->pending().unread());
+    // The key the pending corrections (and the saved login) are protected
+    // with, when it cannot be used: named where the user mends it.
+    m_damaged.add(m_account->protector().keyUnread());
     m_meetingAI->startOutbox(m_tasks);
 }
 
