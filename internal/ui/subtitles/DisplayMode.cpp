@@ -180,8 +180,10 @@ DisplayProfiles LoadDisplayProfiles(std::string_view path, std::optional<core::U
     core::UserFile f({ .path = file, .maxBytes = core::MaxSettingsFileBytes, .whenUnread = core::WhenUnread::KeepInPlace,
         .readOnly = true });
     DisplayProfiles out;
+    bool unparsed = false;
     if (f.read([&](std::string text) -> core::Result<> {
-            if (!parseDisplayProfiles(text, out))
+            unparsed = !parseDisplayProfiles(text, out);
+            if (unparsed)
                 return core::fail("not display profiles");
             return {};
         })
@@ -189,6 +191,10 @@ DisplayProfiles LoadDisplayProfiles(std::string_view path, std::optional<core::U
         return out;
     if (unread)
         *unread = f.unread();
+    // A file that read but is no profile pair gives the built-in values; no
+    // file to read, the embedded default.
+    if (unparsed)
+        return builtinDisplayProfiles();
     auto data = configs::ReadEmbedded(file.filename().string());
     if (!data || !parseDisplayProfiles(*data, out))
         return builtinDisplayProfiles();

@@ -424,8 +424,9 @@ TEST(SubtitleStyles, AFontPickKeepsTheOtherLanguagesOfAFileMendedWhileRunning)
         if (unreadable)
             std::filesystem::permissions(bad, std::filesystem::perms(0644));
         std::filesystem::rename(bad, path);
-        if (!unreadable)
+        if (!unreadable) {
             ASSERT_TRUE(core::writeFileAtomic(path, mended));
+        }
         f.styles->saveLanguageDisplayFont("英语", "Alpha");
         EXPECT_EQ(f.styles->languageDisplayFontLabel("英语"), "Alpha") << "the pick shows";
         const auto kept = loadLanguageFontConfig(core::Environment {}, path.string());

@@ -485,7 +485,7 @@ TEST_F(StateFile, AFailedSaveIsToldAndTheOldFileStays)
                 fs::remove(folder);
                 fs::rename(dir.path("moved"), folder);
             },
-            "Not a directory" },
+            "路径中有一段不是文件夹" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -493,7 +493,7 @@ TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
     ASSERT_TRUE(settle([&] { return shell->console().statusLabel->text().starts_with(want); }))
         << shell->console().statusLabel->text();
     const std::string first = shell->console().statusLabel->text();
-    shell->setStatusLine("状态：已保存 2 条替换规则");
+    shell->labels().setStatusText("状态：已保存 2 条替换规则");
     prefs.setString("ui.shell_test_marker", "y");
     EXPECT_FALSE(prefs.flush());
     ASSERT_TRUE(settle([&] { return shell->console().statusLabel->text() == first; }))

@@ -109,20 +109,20 @@ protected:
         }
         for (const auto& [which, fenv] : { std::pair { "language_fonts.json (the user's folder)", env },
                  std::pair { "language_fonts.json (the operator's folder)", fontsEnv } }) {
-            const fs::path file = userLanguageFontConfigPath(fenv, "");
+            const fs::path file = ui::userLanguageFontConfigPath(fenv, "");
             out.push_back({ which, file, core::MaxSettingsFileBytes,
                 [] { return std::string(R"({"version": 1, "languages": {"th": "Mended.ttf"}})"); },
                 [fenv] {
                     std::optional<core::UnreadFile> u;
-                    (void)loadLanguageFontConfig(fenv, "", &u);
+                    (void)ui::loadLanguageFontConfig(fenv, "", &u);
                     return u;
                 },
                 [fenv]() -> core::Result<> {
-                    TRY(updateLanguageFontConfig(fenv, "", {}, [](LanguageFontConfig& c) { c.set("en", "Run.ttf"); }));
+                    TRY(ui::updateLanguageFontConfig(fenv, "", {}, [](ui::LanguageFontConfig& c) { c.set("en", "Run.ttf"); }));
                     return {};
                 },
                 [fenv] {
-                    auto c = loadLanguageFontConfig(fenv, "");
+                    auto c = ui::loadLanguageFontConfig(fenv, "");
                     return c.get("th") == "Mended.ttf" && c.get("en") == "Run.ttf";
                 } });
         }
@@ -338,13 +338,12 @@ void expectWhole(const core::UnreadFile& u, const filefaults::Standing& before, 
 {
     EXPECT_EQ(filefaults::standing(u.path), before) << s.name << ": a byte lost at " << u.path;
     EXPECT_EQ(u.original, s.file);
-    if (s.inPlace)
-        EXPECT_EQ(u.path, s.file) << s.name << " stays where the user mends it";
-    else
-        EXPECT_EQ(u.path, fs::path(s.file.string() + ".bad")) << s.name;
+    const fs::path now = s.inPlace ? s.file : fs::path(s.file.string() + ".bad");
+    EXPECT_EQ(u.path, now) << s.name << (s.inPlace ? " stays where the user mends it" : " is set aside");
     const std::string card = ui::damagedFilesMessage({ u });
     EXPECT_NE(card.find(u.path.string() + ": "), std::string::npos) << card;
-    EXPECT_EQ(card.find("json:"), std::string::npos) << "the operator's words: " << card;
+    for (const char* english : { "json.exception", "parse error", "Permission denied", "regular file", "larger than" })
+        EXPECT_EQ((u.why + u.todo).find(english), std::string::npos) << "the operator's words: " << card;
 }
 
 TEST_F(UserFiles, WhatAStoreCannotReadIsNeverLostAndIsNamedWhereItIsNow)
@@ -367,7 +366,7 @@ TEST_F(UserFiles, WhatAStoreCannotReadIsNeverLostAndIsNamedWhereItIsNow)
             auto all = stores(home("", fault.name));
             const Store& s = all[i];
             SCOPED_TRACE(s.name + ", " + fault.name);
-            fault.make(s.file);
+            fault.make(s);
             const auto before = filefaults::standing(s.file);
             const auto u = s.start();
             ASSERT_TRUE(u) << "the card names it";
@@ -454,12 +453,15 @@ TEST_F(UserFiles, AFileMendedWhileRunningIsTaken)
             ::chmod(s.file.c_str(), 0600);
         ASSERT_TRUE(s.start());
         ASSERT_TRUE(core::writeFileAtomic(s.file, good));
-        if (s.mendAtRead)
+        if (s.mendAtRead) {
             EXPECT_TRUE(s.tookMend());
-        if (s.save)
+        }
+        if (s.save) {
             ASSERT_TRUE(s.save()) << "the run's save goes on";
-        if (!s.mendAtRead)
+        }
+        if (!s.mendAtRead) {
             EXPECT_TRUE(s.tookMend());
+        }
     }
 }
 
@@ -492,8 +494,9 @@ TEST_F(UserFiles, AFullDiskAtASaveLeavesTheOldFileAndIsToldEveryTime)
                     ASSERT_FALSE(saved);
                     said.push_back(saved.error().message());
                 }
-                if (!old.empty())
+                if (!old.empty()) {
                     EXPECT_EQ(core::readFile(s.file).value_or(""), old);
+                }
             });
         if (!why.empty())
             break;
