@@ -98,11 +98,12 @@ TEST_F(PendingCorrectionsE2E, AMissingKeyNeverCostsTheQueuedCorrections)
         auto child = start();
         ASSERT_TRUE(child);
         if (run == 0) {
+            // The card wraps its lines: read as one text.
             auto card = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } }, [](const cmdtest::Json& j) {
+                std::string all;
                 for (const auto& t : cmdtest::textsOf(j))
-                    if (t.find("pending_corrections.dat.bad:") != std::string::npos && t.find("不见了") != std::string::npos)
-                        return true;
-                return false;
+                    all += t;
+                return all.find("pending_corrections.dat.bad:") != std::string::npos && all.find("不见了") != std::string::npos;
             });
             ASSERT_TRUE(card) << everyWindowsTexts(*child);
             ASSERT_TRUE(tap(*child, "知道了"));
