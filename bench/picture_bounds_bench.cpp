@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Files.h"
 #include "internal/ui/windows/BackgroundPicture.h"
+#include "tests/HostileSvgs.h"
 #include "toolkit/image/Decode.h"
 #include "toolkit/image/Held.h"
 #include "toolkit/image/PictureWire.h"
@@ -137,12 +139,6 @@ std::string honestJpeg()
     return out;
 }
 
-std::string svgOf(int n, const std::string& defs, const std::string& body)
-{
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" + std::to_string(n)
-        + "\" height=\"" + std::to_string(n) + "\"><defs>" + defs + "</defs>" + body + "</svg>";
-}
-
 enum Picture { PngOneBit, PngRgba, PngInterlaced, TiffG4, IcoPng, GifQuarter, JpegHonest, SvgHuge, SvgBlur, SvgTurbulence,
     SvgRectangles, SvgUseFanOut, PictureCount };
 
@@ -184,35 +180,20 @@ const std::string& bytesOf(int p)
         b = honestJpeg();
         break;
     case SvgHuge:
-        b = svgOf(n, "", "");
+        b = hostile_svg::svgOf(n, n, "");
         break;
     case SvgBlur:
-        b = svgOf(n, "<filter id=\"f\"><feGaussianBlur stdDeviation=\"500\"/></filter>",
-            "<rect width=\"100%\" height=\"100%\" fill=\"red\" filter=\"url(#f)\"/>");
+        b = hostile_svg::blur(n);
         break;
     case SvgTurbulence:
-        b = svgOf(n, "<filter id=\"f\"><feTurbulence baseFrequency=\"0.01\" numOctaves=\"10\"/></filter>",
-            "<rect width=\"100%\" height=\"100%\" filter=\"url(#f)\"/>");
+        b = hostile_svg::turbulence(n);
         break;
-    case SvgRectangles: {
-        std::string body;
-        for (int i = 0; i < 200000; ++i)
-            body += "<rect x=\"" + std::to_string(i % n) + "\" y=\"" + std::to_string(i * 7 % n) + "\" width=\"" + std::to_string(n)
-                + "\" height=\"" + std::to_string(n) + "\" fill=\"#" + std::to_string(100 + i % 800) + "\"/>";
-        b = svgOf(n, "", body);
+    case SvgRectangles:
+        b = hostile_svg::rectangles(200000, n, n);
         break;
-    }
-    case SvgUseFanOut: {
-        std::string defs = "<rect id=\"l0\" width=\"10\" height=\"10\"/>";
-        for (int level = 1; level < 10; ++level) {
-            defs += "<g id=\"l" + std::to_string(level) + "\">";
-            for (int i = 0; i < 10; ++i)
-                defs += "<use xlink:href=\"#l" + std::to_string(level - 1) + "\"/>";
-            defs += "</g>";
-        }
-        b = svgOf(n, defs, "<use xlink:href=\"#l9\"/>");
+    case SvgUseFanOut:
+        b = hostile_svg::useFanOut(n);
         break;
-    }
     }
     return b;
 }
@@ -238,48 +219,55 @@ void writeOut(int p, const std::string& bytes)
     std::ofstream(fs::path(folder) / (name + extensions[p]), std::ios::binary) << bytes;
 }
 
-// Held at the screen's size: raster pictures decoded, SVGs drawn here.
-void BM_Held(benchmark::State& state)
+// Reads `p` once through `read` (its outcome: a size or why not), with the
+// peak memory above the start of the read and the time.
+template <typename Read>
+void measure(benchmark::State& state, int p, Read read)
 {
-    int p = int(state.range(0));
     const std::string& bytes = bytesOf(p);
-    writeOut(p, bytes);
     double peak = 0, ms = 0;
     std::string outcome;
     for (auto _ : state) {
+        // What earlier cases freed goes back first, so it is not counted
+        // as this one's.
+        ::malloc_trim(0);
         double before = benchutil::rssMb();
         resetPeak();
         auto t = Clock::now();
-        auto held = toolkit::drawnAsSvg(bytes) ? toolkit::drawSvgHeld(bytes, Screen) : toolkit::decodeHeld(bytes, Screen);
+        outcome = read(bytes);
         ms = msSince(t);
         peak = benchutil::statusMiB("VmHWM:") - before;
-        outcome = held ? std::to_string(held->whole.width) + "x" + std::to_string(held->whole.height) : held.error().message();
     }
     state.SetLabel(std::string(nameOf(p)) + " (" + std::to_string(bytes.size()) + " B): " + outcome.substr(0, 90));
     state.counters["peak_mib"] = peak;
     state.counters["ms"] = ms;
 }
-BENCHMARK(BM_Held)->ArgName("picture")->DenseRange(0, PictureCount - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The whole picture at its own size, as it was decoded before (raster only).
-void BM_WholeAtItsOwnSize(benchmark::State& state)
+template <typename R>
+std::string outcomeOf(const R& r, int width, int height)
+{
+    return r ? std::to_string(width) + "x" + std::to_string(height) : r.error().message();
+}
+
+// Held at the screen's size: raster pictures decoded, SVGs drawn here.
+void BM_Held(benchmark::State& state)
 {
     int p = int(state.range(0));
-    const std::string& bytes = bytesOf(p);
-    double peak = 0, ms = 0;
-    std::string outcome;
-    for (auto _ : state) {
-        double before = benchutil::rssMb();
-        resetPeak();
-        auto t = Clock::now();
+    writeOut(p, bytesOf(p));
+    measure(state, p, [](const std::string& bytes) {
+        auto held = toolkit::drawnAsSvg(bytes) ? toolkit::drawSvgHeld(bytes, Screen) : toolkit::decodeHeld(bytes, Screen);
+        return outcomeOf(held, held ? held->whole.width : 0, held ? held->whole.height : 0);
+    });
+}
+BENCHMARK(BM_Held)->ArgName("picture")->DenseRange(0, PictureCount - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The whole picture at its own size, as the window held it before (raster only).
+void BM_WholeAtItsOwnSize(benchmark::State& state)
+{
+    measure(state, int(state.range(0)), [](const std::string& bytes) {
         auto img = toolkit::decodeImage(bytes);
-        ms = msSince(t);
-        peak = benchutil::statusMiB("VmHWM:") - before;
-        outcome = img ? std::to_string(img->width) + "x" + std::to_string(img->height) : img.error().message();
-    }
-    state.SetLabel(std::string(nameOf(p)) + ": " + outcome.substr(0, 90));
-    state.counters["peak_mib"] = peak;
-    state.counters["ms"] = ms;
+        return outcomeOf(img, img ? img->width : 0, img ? img->height : 0);
+    });
 }
 BENCHMARK(BM_WholeAtItsOwnSize)->ArgName("picture")->DenseRange(0, JpegHonest)->Iterations(1)->Unit(benchmark::kMillisecond);
 

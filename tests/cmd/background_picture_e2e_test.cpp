@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/HostileSvgs.h"
 #include "tests/cmd/ProgramFixture.h"
 
 namespace {
@@ -19,21 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using cmdtest::Json;
 using cmdtest::textsOf;
-
-// Ten levels of ten uses each: a billion rectangles from a hundred elements.
-std::string useFanOut()
-{
-    std::string defs = "<rect id=\"l0\" width=\"10\" height=\"10\"/>";
-    for (int level = 1; level < 10; ++level) {
-        defs += "<g id=\"l" + std::to_string(level) + "\">";
-        for (int i = 0; i < 10; ++i)
-            defs += "<use xlink:href=\"#l" + std::to_string(level - 1) + "\"/>";
-        defs += "</g>";
-    }
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"5792\" "
-           "height=\"5792\"><defs>"
-        + defs + "</defs><use xlink:href=\"#l9\"/></svg>";
-}
 
 bool anyText(const Json& reply, const std::function<bool(const std::string&)>& want)
 {
@@ -62,7 +48,7 @@ protected:
 TEST_F(BackgroundPictureE2E, AStoredPictureThatCannotBeShownIsSaidAtStart)
 {
     const fs::path picture = home.path / "fan-out.svg";
-    std::ofstream(picture) << useFanOut();
+    std::ofstream(picture) << hostile_svg::useFanOut(5792);
     storePath(picture);
     auto child = start();
     ASSERT_TRUE(child);
@@ -79,7 +65,7 @@ TEST_F(BackgroundPictureE2E, APictureChosenInTheDialogIsReadWhileTheConsoleAnswe
     const fs::path good = home.path / "drawn.svg";
     std::ofstream(good) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="5792" height="5792"><rect width="100%" height="100%" fill="#36c"/></svg>)";
     const fs::path hostile = home.path / "fan-out.svg";
-    std::ofstream(hostile) << useFanOut();
+    std::ofstream(hostile) << hostile_svg::useFanOut(5792);
     auto child = startSignedIn();
     ASSERT_TRUE(child);
 

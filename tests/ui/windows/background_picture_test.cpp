@@ -12,6 +12,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/ui/windows/BackgroundPicture.h"
+#include "tests/HostileSvgs.h"
 #include "toolkit/image/Decode.h"
 
 namespace {
@@ -33,35 +34,9 @@ struct Folder {
     }
 };
 
-std::string svgOf(int w, int h, const std::string& body, const std::string& defs = "")
-{
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" + std::to_string(w)
-        + "\" height=\"" + std::to_string(h) + "\">" + (defs.empty() ? "" : "<defs>" + defs + "</defs>") + body + "</svg>";
-}
-
-// Ten levels of ten uses each: 10^9 rectangles drawn from 100 elements.
-std::string useFanOut()
-{
-    std::string defs = "<rect id=\"l0\" width=\"10\" height=\"10\"/>";
-    for (int level = 1; level < 10; ++level) {
-        defs += "<g id=\"l" + std::to_string(level) + "\">";
-        for (int i = 0; i < 10; ++i)
-            defs += "<use xlink:href=\"#l" + std::to_string(level - 1) + "\"/>";
-        defs += "</g>";
-    }
-    return svgOf(1000, 1000, "<use xlink:href=\"#l9\"/>", defs);
-}
-
-// `count` rectangles of `side` pixels on a 5792² document.
-std::string rectangles(int count, int side)
-{
-    std::string body;
-    body.reserve(std::size_t(count) * 64);
-    for (int i = 0; i < count; ++i)
-        body += "<rect x=\"" + std::to_string(i % 5792) + "\" y=\"" + std::to_string(i * 7 % 5792) + "\" width=\""
-            + std::to_string(side) + "\" height=\"" + std::to_string(side) + "\" fill=\"#" + std::to_string(100 + i % 800) + "\"/>";
-    return svgOf(5792, 5792, body);
-}
+using hostile_svg::rectangles;
+using hostile_svg::svgOf;
+using hostile_svg::useFanOut;
 
 ui::PictureReading drawing(core::Clock& clock)
 {
@@ -80,10 +55,6 @@ TEST(BackgroundPicture, HostileSvgsAreRefusedOrDrawnWithinTheBound)
 {
     core::ManualClock clock;
     const toolkit::PixelBound bound { 320, 240 };
-    std::string blur = svgOf(5792, 5792, "<rect width=\"100%\" height=\"100%\" fill=\"red\" filter=\"url(#f)\"/>",
-        "<filter id=\"f\"><feGaussianBlur stdDeviation=\"500\"/></filter>");
-    std::string turbulence = svgOf(5792, 5792, "<rect width=\"100%\" height=\"100%\" filter=\"url(#f)\"/>",
-        "<filter id=\"f\"><feTurbulence baseFrequency=\"0.01\" numOctaves=\"10\"/></filter>");
     std::string steps;
     for (int i = 0; i < 101; ++i)
         steps += "<feOffset dx=\"1\"/>";
@@ -94,8 +65,8 @@ TEST(BackgroundPicture, HostileSvgsAreRefusedOrDrawnWithinTheBound)
         const char* refusal;
     } cases[] = {
         { "huge", svgOf(5792, 5792, ""), "" },
-        { "blur", blur, "" },
-        { "turbulence", turbulence, "" },
+        { "blur", hostile_svg::blur(5792), "" },
+        { "turbulence", hostile_svg::turbulence(5792), "" },
         { "many elements", rectangles(200000, 5792), "the SVG has more than 20000 elements" },
         { "just under the element count", rectangles(19990, 8), "" },
         { "use fan-out", useFanOut(), "the SVG draws more than 20000 elements" },
