@@ -288,10 +288,14 @@ double helperPeakMiB(const std::string& svg)
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::string program = drawer().string(), w = std::to_string(Screen.width), h = std::to_string(Screen.height);
-    char* argv[] = { program.data(), w.data(), h.data(), nullptr };
+    // Through a shell that execs it: a child spawned straight from this
+    // process would count this process's own peak as its own.
+    std::string shell = "/bin/sh", script = "exec \"$0\" \"$@\"", program = drawer().string(),
+                w = std::to_string(Screen.width), h = std::to_string(Screen.height);
+    std::string dashC = "-c";
+    char* argv[] = { shell.data(), dashC.data(), script.data(), program.data(), w.data(), h.data(), nullptr };
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, environ);
+    int rc = posix_spawn(&pid, shell.c_str(), &fa, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     if (rc != 0) {

@@ -53,7 +53,9 @@ TEST_F(BackgroundPictureE2E, AStoredPictureThatCannotBeShownIsSaidAtStart)
     auto child = start();
     ASSERT_TRUE(child);
     ASSERT_TRUE(waitFirstFrame(*child));
-    // The label, cut to its cell on the console, is the unit tests'.
+    // The label is cut to its cell at its end: the mark stands first.
+    EXPECT_TRUE(consoleUntil(*child, [](const std::string& t) { return t.starts_with("无法显示背景图："); }))
+        << everyWindowsTexts(*child);
     EXPECT_TRUE(consoleUntil(*child, [](const std::string& t) {
         return t.starts_with("状态：读取背景图失败 - image decode failed: the SVG draws more than 20000 elements");
     })) << everyWindowsTexts(*child);

@@ -488,7 +488,8 @@ std::string BackgroundImageWindow::labelText() const
     std::string p = core::trimmed(m_path);
     if (p.empty())
         return "背景图窗口图片：未设置";
-    return "背景图窗口图片：" + p + (m_unshown ? "（无法显示）" : "");
+    // The mark goes first: the console cuts the label to a few words.
+    return std::string(m_unshown ? "无法显示背景图：" : "背景图窗口图片：") + p;
 }
 
 void BackgroundImageWindow::refreshBackgroundImageLabel()

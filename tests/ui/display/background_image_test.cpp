@@ -400,7 +400,7 @@ TEST(BackgroundImageWindow, TheStoredPictureIsReadAfterTheWindowIsMadeAndAFailur
         EXPECT_EQ(g.bg->picture(), nullptr);
         EXPECT_TRUE(g.bg->pictureUnshown());
         EXPECT_TRUE(g.status.last().starts_with("状态：读取背景图失败 - ")) << g.status.last();
-        EXPECT_EQ(l->text(), "背景图窗口图片：" + stored + "（无法显示）");
+        EXPECT_EQ(l->text(), "无法显示背景图：" + stored);
         EXPECT_EQ(g.prefs.values["ui.background_image_window_path"], stored) << "the stored path stays";
     }
     auto png = g.writePicture("new.png", 2, 2);
