@@ -128,8 +128,11 @@ public:
         return {};
     }
 
+    toolkit::PixelBound screenPixels() const override { return screen; }
+
     toolkit::Size size;
     float scale = 1;
+    toolkit::PixelBound screen { 1920, 1080 };
     toolkit::ObjectPtr content;
     std::vector<toolkit::Size> resizes;
     bool shown = false;

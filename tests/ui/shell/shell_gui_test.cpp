@@ -932,7 +932,9 @@ TEST_F(ConsoleJoinGui, TheBackgroundControlsDriveTheImageWindow)
     const auto picture = dir / "bg.png";
     std::ofstream(picture, std::ios::binary) << kPng;
     bg.onBackgroundImageChosen(std::optional<fs::path>(picture));
-    EXPECT_EQ(c.backgroundImageLabel->text(), "背景图窗口图片：" + picture.string());
+    // Read off the UI thread: the label follows once it is read.
+    EXPECT_TRUE(settle([&] { return c.backgroundImageLabel->text() == "背景图窗口图片：" + picture.string(); }))
+        << c.backgroundImageLabel->text();
     ASSERT_TRUE(td().tapCaption(win(), "背景图窗口：隐藏"));
     EXPECT_TRUE(bg.visible());
     EXPECT_EQ(c.backgroundWindowButton->text(), "背景图窗口：显示");
