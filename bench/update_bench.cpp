@@ -21,7 +21,7 @@
 
 #include "tests/fakes/Gzip.h"
 #include "internal/core/Sha256.h"
-#include "internal/installtools/InstallTree.h"
+#include "internal/install/InstallTree.h"
 #include "internal/net/HttpClient.h"
 #include "internal/update/Update.h"
 #include "tests/fakes/WebServiceFake.h"
@@ -157,7 +157,7 @@ struct CutShortUpdate {
         }
         pid_t child = ::fork();
         if (child == 0) {
-            auto tree = installtools::InstallTree::open(install, [&](std::string_view p, int c) {
+            auto tree = install::InstallTree::open(install, [&](std::string_view p, int c) {
                 if (p == point && c == count)
                     ::raise(SIGKILL);
             });
@@ -206,8 +206,8 @@ void BM_RecoverCutShortUpdate(benchmark::State& state)
         state.PauseTiming();
         cut.copyTo(install);
         state.ResumeTiming();
-        auto r = installtools::recoverInstall(install);
-        if (!r || r->outcome != (finished ? installtools::Recovery::Finished : installtools::Recovery::RolledBack))
+        auto r = install::recoverInstall(install);
+        if (!r || r->outcome != (finished ? install::Recovery::Finished : install::Recovery::RolledBack))
             state.SkipWithError("the recovery did not take the expected way");
     }
     state.counters["files"] = cut.files;

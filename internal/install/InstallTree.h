@@ -28,7 +28,7 @@
 // removes every temporary and kept-aside file. Which of the two is chosen
 // once and written in the journal before the first step, so a recovery that
 // is itself cut short is carried on the same way by the next one.
-namespace installtools {
+namespace install {
 
 inline constexpr std::string_view journalName = ".simulTalk_update.journal";
 
@@ -176,12 +176,8 @@ core::Result<Recovery> recoverInstall(const std::filesystem::path& installDir);
 // The update log's line for what recoverInstall did; "" for Nothing.
 std::string recoveryLogLine(const Recovery& r);
 
-// The relative path's elements; an error for an empty, ".", ".." element, a
-// control character or an absolute path.
-core::Result<std::vector<std::string>> splitRelative(std::string_view relative);
-
 // Copies the plain file at `source` (no link, FIFO or device) into the open
 // `out`, then flushes it to disk.
 core::Result<> copyFileInto(const std::filesystem::path& source, int out);
 
-} // namespace installtools
+} // namespace install
