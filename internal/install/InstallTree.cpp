@@ -98,9 +98,8 @@ core::Result<std::vector<std::string>> treeParts(std::string_view relative)
     return parts;
 }
 
-} // namespace
-
-core::Result<> copyFileInto(const std::filesystem::path& source, int out)
+// copyFileInto without the flush.
+core::Result<> copyPlainFile(const std::filesystem::path& source, int out)
 {
     int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
@@ -128,9 +127,17 @@ core::Result<> copyFileInto(const std::filesystem::path& source, int out)
         }
     }
     ::close(in);
-    if (result && ::fsync(out) != 0)
-        result = core::fail(core::sprintf("fsync: %s", std::strerror(errno)));
     return result;
+}
+
+} // namespace
+
+core::Result<> copyFileInto(const std::filesystem::path& source, int out)
+{
+    TRY(copyPlainFile(source, out));
+    if (::fsync(out) != 0)
+        return core::fail(core::sprintf("fsync: %s", std::strerror(errno)));
+    return {};
 }
 
 InstallTree::InstallTree(int rootFd, int journalFd, FaultPoint fault)
@@ -307,6 +314,15 @@ core::Result<> InstallTree::makeFolder(std::string_view relative)
 
 core::Result<> InstallTree::stageFile(std::string_view relative, const std::filesystem::path& source)
 {
+    return stageContent(relative, 0755, [&](int out) -> core::Result<> {
+        if (auto copied = copyPlainFile(source, out); !copied)
+            return core::fail(core::sprintf("%s: %s", relative, copied.error().message()));
+        return {};
+    });
+}
+
+core::Result<> InstallTree::stageContent(std::string_view relative, unsigned mode, const ContentWriter& write)
+{
     auto parts = TRY(treeParts(relative));
     if (parts.size() == 1 && parts.front() == journalName)
         return core::fail(core::sprintf("%s: 跟更新记录同名", relative));
@@ -327,16 +343,23 @@ core::Result<> InstallTree::stageFile(std::string_view relative, const std::file
     TRY(record(core::sprintf("file\t%s\t%s\t%s", joinRel(parentRel, name), change.temp, change.keptAside)));
 
     // The new content, complete and on disk, under a name of its own.
-    int out = ::openat(dir, change.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
+    int out = ::openat(dir, change.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
     if (out < 0)
         return core::fail(stepError("create", joinRel(parentRel, change.temp), errno));
-    auto copied = copyFileInto(source, out);
+    core::Result<> written;
+    // Whatever the umask took away.
+    if (::fchmod(out, mode & 0777) != 0)
+        written = core::fail(stepError("chmod", joinRel(parentRel, change.temp), errno));
+    if (written)
+        written = write(out);
+    if (written && ::fsync(out) != 0)
+        written = core::fail(core::sprintf("%s: fsync: %s", joinRel(parentRel, name), std::strerror(errno)));
     // A failed close may be the only sign of a lost write.
-    if (::close(out) != 0 && copied)
-        copied = core::fail(core::sprintf("close: %s", std::strerror(errno)));
-    if (!copied) {
+    if (::close(out) != 0 && written)
+        written = core::fail(core::sprintf("%s: close: %s", joinRel(parentRel, name), std::strerror(errno)));
+    if (!written) {
         ::unlinkat(dir, change.temp.c_str(), 0);
-        return core::fail(core::sprintf("%s: %s", joinRel(parentRel, name), copied.error().message()));
+        return written;
     }
     m_changes.push_back(std::move(change));
     if (m_fault) {
@@ -344,6 +367,37 @@ core::Result<> InstallTree::stageFile(std::string_view relative, const std::file
         for (const auto& c : m_changes)
             staged += c.kind == Change::File;
         m_fault("staged", staged);
+    }
+    return {};
+}
+
+core::Result<> InstallTree::setAsideEmptyFilesOnTheWay(std::string_view folderRelative)
+{
+    if (folderRelative.empty())
+        return {};
+    auto parts = TRY(treeParts(folderRelative));
+    if (m_staged)
+        return core::fail("文件已经开始替换，不能再加");
+    std::string parentRel;
+    for (const auto& part : parts) {
+        int dir = TRY(folder(parentRel, false));
+        struct stat st {};
+        if (!present(dir, part, &st))
+            return {}; // made when needed
+        if (S_ISDIR(st.st_mode)) {
+            parentRel = joinRel(parentRel, part);
+            continue;
+        }
+        // Anything but an empty file is not ours to move: making the folder
+        // fails on it.
+        if (!S_ISREG(st.st_mode) || st.st_size != 0)
+            return {};
+        Change change { Change::SetAside, parentRel, part, {}, freeName(dir, part, "old") };
+        TRY(record(core::sprintf("aside\t%s\t%s", joinRel(parentRel, part), change.keptAside)));
+        if (::renameat(dir, part.c_str(), dir, change.keptAside.c_str()) != 0)
+            return core::fail(stepError("rename", joinRel(parentRel, part), errno));
+        m_changes.push_back(std::move(change));
+        return {}; // nothing stands below it
     }
     return {};
 }
@@ -438,11 +492,15 @@ void InstallTree::finish()
 {
     int cleaned = 0;
     for (const auto& c : m_changes) {
-        if (c.kind != Change::File)
+        if (c.kind == Change::CreatedFolder)
             continue;
         auto dir = folder(c.parent, false);
         if (!dir)
             continue;
+        if (c.kind == Change::SetAside) {
+            ::unlinkat(*dir, c.keptAside.c_str(), 0);
+            continue;
+        }
         if (!c.keptAside.empty())
             ::unlinkat(*dir, c.keptAside.c_str(), 0);
         ::unlinkat(*dir, c.temp.c_str(), 0);
@@ -490,6 +548,11 @@ void InstallTree::undo(bool staged)
             ::unlinkat(*dir, it->name.c_str(), AT_REMOVEDIR);
             break;
         }
+        case Change::SetAside:
+            // Back once the folder made in its place is gone again.
+            if (present(*dir, it->keptAside) && !present(*dir, it->name))
+                ::renameat(*dir, it->keptAside.c_str(), *dir, it->name.c_str());
+            break;
         }
     }
     for (auto& [rel, fd] : m_folders)
@@ -603,6 +666,13 @@ core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(cons
                 || (!fields[3].empty() && !transactionName(fields[3], name, "old")))
                 continue;
             tree.m_changes.push_back({ InstallTree::Change::File, parent, name, fields[2], fields[3] });
+        } else if (fields[0] == "aside" && fields.size() == 3) {
+            auto parts = treeParts(fields[1]);
+            if (!parts || parts->front() == journalName)
+                continue;
+            auto [parent, name] = parentAndName(*parts);
+            if (transactionName(fields[2], name, "old"))
+                tree.m_changes.push_back({ InstallTree::Change::SetAside, parent, name, {}, fields[2] });
         }
     }
 
