@@ -1,6 +1,8 @@
 // The update's heavy passes: comparing an installed tree with the manifest
 // (every file hashed), a blob fetched, gunzipped and hashed as it streams
-// in, and the recovery of an update the helper left cut short. The tree is
+// in, a release zip of many empty entries unpacked into the staging folder
+// (as many as an archive may hold, and ten times more, which is refused),
+// and the recovery of an update the helper left cut short. The tree is
 // generated once in a temporary folder; UPDATE_BENCH_TREE_MB sets its size
 // (300 by default), UPDATE_BENCH_RECOVERY_FILES the files of the cut-short
 // update (10,344 by default).
@@ -25,6 +27,7 @@
 #include "internal/net/HttpClient.h"
 #include "internal/update/Update.h"
 #include "tests/fakes/WebServiceFake.h"
+#include "tests/install/RawZip.h"
 
 namespace {
 
@@ -126,6 +129,39 @@ void BM_BlobStreamedGunzipHash(benchmark::State& state)
     state.counters["blob_MB"] = static_cast<double>(blob.size()) / (1 << 20);
 }
 BENCHMARK(BM_BlobStreamedGunzipHash)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A release zip of `count` empty entries in 100 folders, about 140 bytes an
+// entry (100,000 make 14 MB): unpacked into a fresh staging folder on the disk
+// each round. Past the cap the package is refused before anything is
+// written; the figure is then the time to say so.
+void BM_ExtractZipOfEmptyEntries(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    Folder folder;
+    {
+        std::vector<RawZipEntry> entries;
+        entries.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            entries.push_back({ "assets/d" + std::to_string(i % 100) + "/empty-entry-" + std::to_string(i) + ".bin", "" });
+        // Past 65,535 entries the count is a zip64 end record's.
+        const auto zip = rawZip(entries, { .zip64 = count > 0xffff });
+        std::ofstream(folder.path / "release.zip", std::ios::binary)
+            .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+        state.counters["zip_MB"] = static_cast<double>(zip.size()) / 1e6;
+    }
+    bool refused = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(folder.path / "staging", ec);
+        state.ResumeTiming();
+        auto r = update::extractZip(folder.path / "release.zip", folder.path / "staging");
+        refused = !r;
+    }
+    state.counters["entries"] = count;
+    state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(BM_ExtractZipOfEmptyEntries)->ArgName("entries")->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int recoveryFiles()
 {
