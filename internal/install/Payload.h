@@ -63,17 +63,18 @@ std::uint64_t unpackCap(std::uint64_t archiveBytes);
 // an entry's size is not recorded.
 core::Result<std::uint64_t> checkUnpackedSize(const PayloadArchive& archive);
 
-// How many entries an archive may hold. The release holds 137; ten
-// thousand leaves room for any release to come, while an archive of a
-// hundred thousand empty entries (10 MB) would take minutes to unpack and
-// write a journal of an update past what its recovery reads (16 MiB; ten
-// thousand entries of the longest names stay below it).
+// How many entries an archive may hold. A release holds fewer than 150
+// (programs, fonts, icons); ten thousand leaves room for any release to
+// come, while an archive of a hundred thousand empty entries (10 MB) took
+// minutes to unpack, and an update of that many files writes a journal
+// near what its recovery reads (16 MiB).
 inline constexpr std::uint64_t maxArchiveEntries = 10'000;
 // The longest path an entry may land on below the folder, and the longest
 // element of it. The system takes 255 bytes a name and 4,096 a path, the
 // folder's own path comes first, and writing a file beside its target adds
-// up to 27 bytes to its name (".NAME.update-<pid>-<n>"): 200 and 1,024 keep
-// every name either way of unpacking makes within both. The release's
+// up to 27 bytes to its name (".NAME.update-<pid>-<n>"): 200 keeps every
+// name either way of unpacking makes within the first, 1,024 every path
+// within the second below a folder of up to 3,000 bytes. The release's
 // longest path has well under 100 bytes.
 inline constexpr std::size_t maxEntryElementBytes = 200;
 inline constexpr std::size_t maxEntryPathBytes = 1024;
