@@ -1,6 +1,8 @@
 // The update's heavy passes: comparing an installed tree with the manifest
 // (every file hashed), a blob fetched, gunzipped and hashed as it streams
-// in, and the recovery of an update the helper left cut short. The tree is
+// in, a release zip of many empty entries unpacked into the staging folder
+// (as many as an archive may hold, and ten times more, which is refused),
+// and the recovery of an update the helper left cut short. The tree is
 // generated once in a temporary folder; UPDATE_BENCH_TREE_MB sets its size
 // (300 by default), UPDATE_BENCH_RECOVERY_FILES the files of the cut-short
 // update (10,344 by default).
@@ -21,10 +23,11 @@
 
 #include "tests/fakes/Gzip.h"
 #include "internal/core/Sha256.h"
-#include "internal/installtools/InstallTree.h"
+#include "internal/install/InstallTree.h"
 #include "internal/net/HttpClient.h"
 #include "internal/update/Update.h"
 #include "tests/fakes/WebServiceFake.h"
+#include "tests/install/RawZip.h"
 
 namespace {
 
@@ -127,6 +130,39 @@ void BM_BlobStreamedGunzipHash(benchmark::State& state)
 }
 BENCHMARK(BM_BlobStreamedGunzipHash)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A release zip of `count` empty entries in 100 folders, about 140 bytes an
+// entry (100,000 make 14 MB): unpacked into a fresh staging folder on the disk
+// each round. Past the cap the package is refused before anything is
+// written; the figure is then the time to say so.
+void BM_ExtractZipOfEmptyEntries(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    Folder folder;
+    {
+        std::vector<RawZipEntry> entries;
+        entries.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            entries.push_back({ "assets/d" + std::to_string(i % 100) + "/empty-entry-" + std::to_string(i) + ".bin", "" });
+        // Past 65,535 entries the count is a zip64 end record's.
+        const auto zip = rawZip(entries, { .zip64 = count > 0xffff });
+        std::ofstream(folder.path / "release.zip", std::ios::binary)
+            .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+        state.counters["zip_MB"] = static_cast<double>(zip.size()) / 1e6;
+    }
+    bool refused = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(folder.path / "staging", ec);
+        state.ResumeTiming();
+        auto r = update::extractZip(folder.path / "release.zip", folder.path / "staging");
+        refused = !r;
+    }
+    state.counters["entries"] = count;
+    state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(BM_ExtractZipOfEmptyEntries)->ArgName("entries")->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 int recoveryFiles()
 {
     const char* v = std::getenv("UPDATE_BENCH_RECOVERY_FILES");
@@ -157,7 +193,7 @@ struct CutShortUpdate {
         }
         pid_t child = ::fork();
         if (child == 0) {
-            auto tree = installtools::InstallTree::open(install, [&](std::string_view p, int c) {
+            auto tree = install::InstallTree::open(install, [&](std::string_view p, int c) {
                 if (p == point && c == count)
                     ::raise(SIGKILL);
             });
@@ -206,8 +242,8 @@ void BM_RecoverCutShortUpdate(benchmark::State& state)
         state.PauseTiming();
         cut.copyTo(install);
         state.ResumeTiming();
-        auto r = installtools::recoverInstall(install);
-        if (!r || r->outcome != (finished ? installtools::Recovery::Finished : installtools::Recovery::RolledBack))
+        auto r = install::recoverInstall(install);
+        if (!r || r->outcome != (finished ? install::Recovery::Finished : install::Recovery::RolledBack))
             state.SkipWithError("the recovery did not take the expected way");
     }
     state.counters["files"] = cut.files;

@@ -45,7 +45,7 @@ set(ST_ROOM_RULES
   "shell;runtime subtitles app look overlay stream windows recognition translation live display console account meeting script scriptwindow;yes"
 )
 
-# The four small programs beside the main one link no room of internal/ui:
+# The small programs beside the main one link no room of internal/ui:
 # only internal/install, internal/update, internal/platform, internal/core
 # and the toolkit. One row per folder under cmd/; the check refuses any
 # include of internal/ui from them.
@@ -54,4 +54,5 @@ set(ST_SMALL_PROGRAMS
   "updater"
   "uninstaller"
   "legacy_launcher"
+  "picture_drawer"
 )

@@ -4,6 +4,7 @@
 // test: one the user cannot read, a FIFO, a link to an endless device, a
 // huge sparse file, and a disk with no room left.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -189,4 +191,25 @@ inline std::string onFullDisk(const fs::path& folder, std::size_t bytes, const s
     return why;
 }
 
+// What a case that needs a small disk says when onFullDisk could not make
+// one: a line of its own on standard error and a test property, besides the
+// skip, so a run without mount rights shows which cases it did not run.
+inline void sayNotRunWithoutSmallDisk(const std::string& why)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("?");
+    std::fprintf(stderr,
+        "\n*** FULL-DISK CASE NOT RUN: %s needs a small tmpfs mounted in a mount namespace of its own, and this "
+        "machine refused it (%s). Run the suite as root with mount rights (CAP_SYS_ADMIN) to cover it. ***\n\n",
+        name.c_str(), why.c_str());
+    ::testing::Test::RecordProperty("full_disk_not_run", why);
+}
+
 } // namespace filefaults
+
+// Skips the calling case, saying clearly that its full disk could not be made.
+#define ST_SKIP_WITHOUT_SMALL_DISK(why)                  \
+    do {                                                 \
+        ::filefaults::sayNotRunWithoutSmallDisk(why);    \
+        GTEST_SKIP() << "no small disk here: " << (why); \
+    } while (0)

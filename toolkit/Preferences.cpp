@@ -4,10 +4,11 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <variant>
 
 #include "internal/core/JsonInteger.h"
-#include "internal/core/Files.h"
+#include "internal/core/JsonWriter.h"
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Utf8.h"
@@ -18,88 +19,42 @@ namespace {
 
 using Value = std::variant<std::string, bool, int64_t, double>;
 
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(std::string_view in)
-{
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 3) {
-        uint32_t n = uint32_t(uint8_t(in[i])) << 16;
-        if (i + 1 < in.size())
-            n |= uint32_t(uint8_t(in[i + 1])) << 8;
-        if (i + 2 < in.size())
-            n |= uint8_t(in[i + 2]);
-        out += kB64[(n >> 18) & 63];
-        out += kB64[(n >> 12) & 63];
-        out += i + 1 < in.size() ? kB64[(n >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? kB64[n & 63] : '=';
-    }
-    return out;
-}
-
-std::optional<std::string> unbase64(std::string_view in)
-{
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : in) {
-        if (c == '=')
-            break;
-        const char* p = std::strchr(kB64, c);
-        if (!p || !c)
-            return std::nullopt;
-        acc = (acc << 6) | uint32_t(p - kB64);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += char((acc >> bits) & 0xff);
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 struct Preferences::State {
-    std::filesystem::path file;
-    core::Clock* clock;
-    core::Duration delay;
+    explicit State(std::filesystem::path path)
+        : file({ .path = std::move(path), .maxBytes = MaxFileBytes })
+    {
+    }
+
+    core::UserFile file;
+    core::Clock* clock = nullptr;
+    core::Duration delay {};
     mutable std::mutex mu;
     std::map<std::string, Value, std::less<>> values;
+    // The keys this run set or removed: what a mended file does not undo.
+    std::set<std::string, std::less<>> touched;
     uint64_t changes = 0;
     uint64_t written = 0;
     core::Timer timer;
     std::mutex writeMu;
-    // Set at load only; read under mu.
-    core::Error unread;
     // Under writeMu.
-    std::string lastFailure;
     std::function<void(const core::Error&)> onFailure;
+    std::function<void()> onWritten;
+    bool failing = false;
 
-    void load()
+    // The file's values; with `keepRun`, those of keys this run changed
+    // stay as the run has them. Takes mu (called with the file's lock held:
+    // the order is the file's, then mu, everywhere).
+    core::Result<> take(const std::string& text, bool keepRun)
     {
-        auto data = core::readRegularFile(file, MaxFileBytes);
-        if (!data) {
-            if (!data.error().is(core::ErrNotExist)) {
-                // The user's own file, unseen: this run must not replace it.
-                core::logf("preferences: cannot read %s; it is left as it is and nothing is saved over it: %v",
-                    file.string(), data.error().message());
-                unread = data.error();
-            }
-            return;
-        }
-        auto j = nlohmann::json::parse(*data, nullptr, false);
-        if (j.is_discarded() || !j.is_object()) {
-            if (auto kept = core::setAside(file)) {
-                core::logf("preferences: %s is not valid JSON; kept as %s", file.string(), kept->string());
-            } else {
-                core::logf("preferences: %s is not valid JSON and cannot be set aside; nothing is saved over it: %v",
-                    file.string(), kept.error().message());
-                unread = core::Error(core::sprintf("%s is not valid JSON", file.string()));
-            }
-            return;
-        }
+        auto j = nlohmann::json::parse(text, nullptr, false);
+        if (j.is_discarded() || !j.is_object())
+            return core::fail(core::sprintf("%s is not a JSON object", file.path().string()));
+        std::lock_guard lk(mu);
         for (auto& [k, v] : j.items()) {
+            if (keepRun && touched.contains(k))
+                continue;
             if (v.is_string())
                 values[k] = v.get<std::string>();
             else if (v.is_boolean())
@@ -108,71 +63,70 @@ struct Preferences::State {
                 values[k] = *i;
             else if (v.is_number())
                 values[k] = v.get<double>();
-            else if (v.is_object() && v.contains("bytes") && v["bytes"].is_string()) {
-                if (auto raw = unbase64(v["bytes"].get<std::string>()))
-                    values[k] = *raw;
-            }
+            else if (auto raw = core::bytesFromJson(v))
+                values[k] = std::move(*raw);
         }
+        return {};
+    }
+
+    void load()
+    {
+        (void)file.read([this](std::string text) { return take(text, false); });
     }
 
     core::Result<> write()
     {
         std::lock_guard wl(writeMu);
-        nlohmann::json j = nlohmann::json::object();
-        uint64_t gen;
+        if (!pending())
+            return {};
+        uint64_t gen = 0;
+        auto r = file.write(
+            [&]() -> core::Result<std::string> {
+                nlohmann::json j = nlohmann::json::object();
+                std::lock_guard lk(mu);
+                gen = changes;
+                for (auto& [k, v] : values) {
+                    std::visit(
+                        [&](auto& x) {
+                            using T = std::decay_t<decltype(x)>;
+                            // JSON text holds valid UTF-8 only; other bytes
+                            // are kept exactly.
+                            if constexpr (std::is_same_v<T, std::string>)
+                                j[k] = core::bytesJson<nlohmann::json>(x);
+                            else
+                                j[k] = x;
+                        },
+                        v);
+                }
+                return j.dump(2);
+            },
+            // A file mended since a refused read is taken, under this run's
+            // own changes.
+            [this](std::string text) { return take(text, true); });
+        if (!r) {
+            core::logLine("preferences: not saved: " + r.error().message());
+            failing = true;
+            // Every failure is told: the operator acted again and must know
+            // it did not stick.
+            if (onFailure)
+                onFailure(r.error());
+            return r;
+        }
+        const bool wasFailing = std::exchange(failing, false);
         {
             std::lock_guard lk(mu);
-            if (changes == written)
-                return {};
-            if (!unread.ok())
-                return failed(core::Error(
-                    core::sprintf("preferences: not saved: %s could not be read at start and is left as it is (%s)",
-                        file.string(), unread.message()),
-                    unread));
-            gen = changes;
-            for (auto& [k, v] : values) {
-                std::visit(
-                    [&](auto& x) {
-                        using T = std::decay_t<decltype(x)>;
-                        if constexpr (std::is_same_v<T, std::string>) {
-                            // JSON text holds valid UTF-8 only; other bytes
-                            // are kept exactly through base64.
-                            if (core::utf8::valid(x))
-                                j[k] = x;
-                            else
-                                j[k] = { { "bytes", base64(x) } };
-                        } else {
-                            j[k] = x;
-                        }
-                    },
-                    v);
-            }
+            written = std::max(written, gen);
         }
-        const std::string text = j.dump(2);
-        // Never a file the next start would refuse.
-        if (text.size() > MaxFileBytes)
-            return failed(core::Error(core::sprintf("preferences: not saved: %s would hold %d bytes, more than %d",
-                file.string(), text.size(), MaxFileBytes)));
-        auto r = core::writeFileAtomic(core::writeTarget(file), text, std::filesystem::perms(0600),
-            std::filesystem::perms(0700));
-        if (!r)
-            return failed(core::wrap("preferences: not saved", r.error()));
-        lastFailure.clear();
-        std::lock_guard lk(mu);
-        written = std::max(written, gen);
+        if (wasFailing && onWritten)
+            onWritten();
         return {};
     }
 
-    // With writeMu held.
-    std::unexpected<core::Error> failed(const core::Error& err)
+    // Whether anything is left to write.
+    bool pending() const
     {
-        core::logLine(err.message());
-        if (err.message() != lastFailure) {
-            lastFailure = err.message();
-            if (onFailure)
-                onFailure(err);
-        }
-        return std::unexpected(err);
+        std::lock_guard lk(mu);
+        return changes != written;
     }
 };
 
@@ -191,9 +145,8 @@ std::optional<T> lookup(const Preferences::State& s, std::string_view key)
 }
 
 Preferences::Preferences(std::filesystem::path file, core::Clock& clock, core::Duration writeDelay)
-    : m_state(std::make_shared<State>())
 {
-    m_state->file = std::move(file);
+    m_state = std::make_shared<State>(std::move(file));
     m_state->clock = &clock;
     m_state->delay = writeDelay;
     m_state->load();
@@ -211,7 +164,7 @@ core::Result<std::filesystem::path> Preferences::defaultPath(const core::Environ
     return dir / std::string(appId) / "preferences.json";
 }
 
-const std::filesystem::path& Preferences::file() const { return m_state->file; }
+const std::filesystem::path& Preferences::file() const { return m_state->file.path(); }
 
 std::string Preferences::string(std::string_view key, std::string_view fallback) const
 {
@@ -262,6 +215,7 @@ void Preferences::setString(std::string_view key, std::string_view value)
 {
     std::lock_guard lk(m_state->mu);
     m_state->values.insert_or_assign(std::string(key), Value(std::string(value)));
+    m_state->touched.emplace(key);
     changed(m_state);
 }
 
@@ -269,6 +223,7 @@ void Preferences::setBool(std::string_view key, bool value)
 {
     std::lock_guard lk(m_state->mu);
     m_state->values.insert_or_assign(std::string(key), Value(value));
+    m_state->touched.emplace(key);
     changed(m_state);
 }
 
@@ -276,6 +231,7 @@ void Preferences::setInt(std::string_view key, int64_t value)
 {
     std::lock_guard lk(m_state->mu);
     m_state->values.insert_or_assign(std::string(key), Value(value));
+    m_state->touched.emplace(key);
     changed(m_state);
 }
 
@@ -283,6 +239,7 @@ void Preferences::setFloat(std::string_view key, double value)
 {
     std::lock_guard lk(m_state->mu);
     m_state->values.insert_or_assign(std::string(key), Value(value));
+    m_state->touched.emplace(key);
     changed(m_state);
 }
 
@@ -293,21 +250,19 @@ void Preferences::remove(std::string_view key)
     if (it == m_state->values.end())
         return;
     m_state->values.erase(it);
+    m_state->touched.emplace(key);
     changed(m_state);
 }
 
 core::Result<> Preferences::flush() { return m_state->write(); }
 
-core::Error Preferences::unread() const
-{
-    std::lock_guard lk(m_state->mu);
-    return m_state->unread;
-}
+std::optional<core::UnreadFile> Preferences::unread() const { return m_state->file.unread(); }
 
-void Preferences::setWriteFailureHandler(std::function<void(const core::Error&)> handler)
+void Preferences::setWriteReports(std::function<void(const core::Error&)> failed, std::function<void()> written)
 {
     std::lock_guard wl(m_state->writeMu);
-    m_state->onFailure = std::move(handler);
+    m_state->onFailure = std::move(failed);
+    m_state->onWritten = std::move(written);
 }
 
 } // namespace toolkit

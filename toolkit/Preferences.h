@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "internal/core/Clock.h"
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
+#include "internal/core/UserFile.h"
 
 namespace toolkit {
 
@@ -17,12 +19,12 @@ namespace toolkit {
 // one JSON file. Safe from any thread. Each change is written (temporary file
 // + rename) shortly after it is made, coalescing bursts, and flush() writes at
 // once (the application flushes at quit). Text values may hold any bytes,
-// NUL included. A file that cannot be parsed is reported on the log and kept
-// beside as "<name>.bad" (".bad.2", ... beside earlier copies); the store
-// then starts empty. A file that is there but cannot be read (no
-// permission; a FIFO, a device or a link to one; larger than MaxFileBytes)
-// is left as it is and never written over: the store starts empty and every
-// write fails, saying why.
+// NUL included. The file is a core::UserFile: one that cannot be read or
+// parsed is set aside as "<name>.bad" (".bad.2", ...) and the store starts
+// empty (unread() names it for the start-up card); one that cannot even be
+// moved stays, written over by nothing until it reads, and a file mended
+// while the program runs is taken, under this run's own changes, at the
+// next write.
 class Preferences {
 public:
     // The largest file the store reads, and so the largest it writes.
@@ -55,15 +57,14 @@ public:
     core::Result<> flush();
     const std::filesystem::path& file() const;
 
-    // Why the file found at start was not read (and is left alone); the
-    // empty error when it was read or was not there.
-    core::Error unread() const;
+    // The file the start could not read: where it is now and why.
+    std::optional<core::UnreadFile> unread() const;
 
-    // Called (from the thread that wrote: a timer's or flush's caller) when
-    // a write fails with another message than the write before it, and not
-    // again until a write succeeds or fails otherwise; nullptr: none. The
-    // log has every failure in any case.
-    void setWriteFailureHandler(std::function<void(const core::Error&)> handler);
+    // Called from the thread that wrote (a timer's or flush's caller):
+    // `failed` at every write that fails, also one failing as the last did,
+    // and `written` at the first write that succeeds after a failure.
+    // Empty functions: none. The log has every failure in any case.
+    void setWriteReports(std::function<void(const core::Error&)> failed, std::function<void()> written);
 
     struct State;
 

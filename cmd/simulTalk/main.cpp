@@ -32,7 +32,7 @@ int main()
     }
     if (*overrides)
         ui::applyServiceOverrides(options, **overrides);
-    options.displayProfiles = ui::LoadDisplayProfiles("");
+    options.displayProfiles = ui::LoadDisplayProfiles("", &options.displayProfilesUnread);
     // The one application context: every part below gets what it needs
     // from here, nothing from process-wide state.
     ui::AppContext context(std::move(options));

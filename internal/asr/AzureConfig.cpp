@@ -36,9 +36,10 @@ std::string AzureSpeechEndpoint(std::string_view region, std::string_view endpoi
     return "wss://" + r + "." + std::string(hostSuffix) + "/speech/universal/v2";
 }
 
-core::Result<AzureConfig> LoadAzureConfig(const core::Environment& env, std::string_view path)
+namespace {
+
+core::Result<AzureConfig> decodeAzureConfig(std::string_view text)
 {
-    auto text = TRY(readConfigText(configPathOr(env, path, AzureConfigFileName)));
     auto j = TRY(jf::parseObject(text));
     AzureConfig c;
     TRY(jf::read(j, "enabled", c.enabled));
@@ -46,6 +47,21 @@ core::Result<AzureConfig> LoadAzureConfig(const core::Environment& env, std::str
     TRY(jf::read(j, "region", c.region));
     TRY(jf::read(j, "endpoint", c.endpoint));
     TRY(jf::read(j, "languages", c.languages));
+    return c;
+}
+
+} // namespace
+
+core::Result<AzureConfig> LoadAzureConfig(const core::Environment& env, std::string_view path,
+    std::optional<core::UnreadFile>* unread)
+{
+    auto text = TRY(readConfigText(configPathOr(env, path, AzureConfigFileName),
+        [](std::string t) -> core::Result<> {
+            TRY(decodeAzureConfig(t));
+            return {};
+        },
+        unread));
+    AzureConfig c = TRY(decodeAzureConfig(text));
     if (core::blank(c.apiKey))
         c.apiKey = env.trimmed("AZURE_SPEECH_KEY");
     if (core::blank(c.region))

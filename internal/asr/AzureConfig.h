@@ -6,6 +6,7 @@
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
+#include "internal/core/UserFile.h"
 
 namespace asr {
 
@@ -28,9 +29,11 @@ struct AzureConfig {
 
 inline constexpr std::string_view AzureConfigFileName = "asr_azure.json";
 
-// Loads the file; each of key, region and endpoint that is blank is taken
-// from AZURE_SPEECH_KEY, AZURE_SPEECH_REGION and AZURE_SPEECH_ENDPOINT of `env`.
-core::Result<AzureConfig> LoadAzureConfig(const core::Environment& env, std::string_view path = {});
+// Loads the file like LoadQwenRealtimeConfig; each of key, region and
+// endpoint that is blank is taken from AZURE_SPEECH_KEY, AZURE_SPEECH_REGION
+// and AZURE_SPEECH_ENDPOINT of `env`.
+core::Result<AzureConfig> LoadAzureConfig(const core::Environment& env, std::string_view path = {},
+    std::optional<core::UnreadFile>* unread = nullptr);
 
 // The trimmed endpoint when set; else the speech-to-text WebSocket address
 // of the lower-cased region under `hostSuffix`; "" when both are blank.

@@ -4,7 +4,6 @@
 #include "internal/asr/JsonFields.h"
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
-#include "internal/core/Log.h"
 #include "internal/core/Strings.h"
 
 namespace asr {
@@ -27,50 +26,34 @@ fs::path configPathOr(const core::Environment& env, std::string_view path, std::
     return fs::path(path).lexically_normal();
 }
 
-core::Result<std::string> readConfigText(const fs::path& path)
+core::UserFileSpec settingsFileSpec(const fs::path& path)
 {
-    auto text = core::readRegularFile(path, core::MaxSettingsFileBytes);
-    if (text || !text.error().is(core::ErrNotExist))
+    return { .path = path, .maxBytes = core::MaxSettingsFileBytes };
+}
+
+core::Result<std::string> readConfigText(const fs::path& path, const core::UserFile::Decode& check,
+    std::optional<core::UnreadFile>* unread)
+{
+    core::UserFile f(settingsFileSpec(path));
+    std::string text;
+    if (f.read([&](std::string t) -> core::Result<> {
+            TRY(check(t));
+            text = std::move(t);
+            return {};
+        })
+        == core::UserFile::Found::Read)
         return text;
+    if (unread)
+        *unread = f.unread();
     return configs::ReadEmbedded(path.filename().string());
 }
 
-core::Result<> writeConfigJSON(const fs::path& path, const nlohmann::ordered_json& record)
-{
-    std::string text;
-    try {
-        text = record.dump(2);
-    } catch (const nlohmann::ordered_json::exception& e) {
-        return core::fail(core::sprintf("json: %s", e.what()));
-    }
-    // Never a file the next start would refuse.
-    if (text.size() > core::MaxSettingsFileBytes)
-        return core::fail(core::sprintf("%s would hold more than %d bytes; left unchanged", path.string(),
-            core::MaxSettingsFileBytes));
-    if (auto old = core::readRegularFile(path, core::MaxSettingsFileBytes)) {
-        if (!nlohmann::json::accept(*old)) {
-            auto kept = core::setAside(path);
-            if (!kept)
-                return core::fail(core::sprintf("keep damaged %s: %s", path.string(), kept.error().message()));
-            core::logf("[asr-config] damaged settings file kept as %s", kept->string());
-        }
-    } else if (!old.error().is(core::ErrNotExist)) {
-        // Unseen, so neither replaced nor judged damaged.
-        return core::fail(core::Error(core::sprintf("%s cannot be read; left unchanged", path.string()), old.error()));
-    }
-    return core::writeFileAtomic(core::writeTarget(path), text, fs::perms(0600), fs::perms(0700));
-}
+namespace {
 
-core::Result<FileServiceFields> readFileServiceFields(const fs::path& path)
+FileServiceFields serviceFieldsOf(std::string_view text)
 {
     FileServiceFields f;
-    auto text = core::readRegularFile(path, core::MaxSettingsFileBytes);
-    if (!text) {
-        if (text.error().is(core::ErrNotExist))
-            return f;
-        return core::fail(core::Error(core::sprintf("%s cannot be read; left unchanged", path.string()), text.error()));
-    }
-    auto j = nlohmann::json::parse(*text, nullptr, false);
+    auto j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_object())
         return f;
     auto take = [&](const char* key, std::string& out) {
@@ -83,6 +66,30 @@ core::Result<FileServiceFields> readFileServiceFields(const fs::path& path)
     take("model", f.model);
     take("base_url", f.baseURL);
     return f;
+}
+
+} // namespace
+
+core::Result<> saveConfigJSON(const fs::path& path, const core::UserFile::Decode& check,
+    const std::function<nlohmann::ordered_json(const FileServiceFields& onDisk)>& record)
+{
+    core::UserFile f(settingsFileSpec(path));
+    FileServiceFields onDisk;
+    auto take = [&](std::string t) -> core::Result<> {
+        TRY(check(t));
+        onDisk = serviceFieldsOf(t);
+        return {};
+    };
+    (void)f.read(take);
+    return f.write(
+        [&]() -> core::Result<std::string> {
+            try {
+                return record(onDisk).dump(2);
+            } catch (const nlohmann::ordered_json::exception& e) {
+                return core::fail(core::sprintf("json: %s", e.what()));
+            }
+        },
+        take);
 }
 
 std::optional<std::string> readConfigOrEmbedded(std::string_view path)

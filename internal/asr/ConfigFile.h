@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 #include "internal/core/Strings.h"
+#include "internal/core/UserFile.h"
 
 // Where the recognition settings files live and how they are read and
 // written. Every load and save takes a path; a blank path means the file of
@@ -25,28 +27,31 @@ std::filesystem::path localConfigPath(const core::Environment& env, std::string_
 // The path a load or save uses: the given one, cleaned, or the default one.
 std::filesystem::path configPathOr(const core::Environment& env, std::string_view path, std::string_view defaultName);
 
-// The file's text; when there is no file, the embedded default named like
-// the path's last element. A file that is there but cannot be read (no
-// permission; not a regular file or a link to one; more than
-// core::MaxSettingsFileBytes) is an error: the operator's file, reported.
-core::Result<std::string> readConfigText(const std::filesystem::path& path);
+// A settings file as the program keeps it: a core::UserFile of at most
+// core::MaxSettingsFileBytes (0700 folder, 0600 file), set aside as
+// "<name>.bad" (".bad.2", ...) when it cannot be read.
+core::UserFileSpec settingsFileSpec(const std::filesystem::path& path);
 
-// Writes the record as JSON with two-space indentation through a temporary
-// file in the same folder (0700 folder, 0600 file). A file that is there but
-// is not valid JSON is kept beside it as "<name>.bad" (".bad.2", ... beside
-// earlier copies) first, so a save never destroys what a damaged file still
-// holds; one that cannot be read is left as it is and the save fails.
-core::Result<> writeConfigJSON(const std::filesystem::path& path, const nlohmann::ordered_json& record);
+// The text the settings come from: the file's, when `check` (the settings'
+// own decoder) takes it; else the embedded default named like the path's
+// last element, for no file as for one that cannot be read or decoded,
+// which is set aside (or kept, where it cannot be moved) and named in
+// `unread` when given.
+core::Result<std::string> readConfigText(const std::filesystem::path& path, const core::UserFile::Decode& check,
+    std::optional<core::UnreadFile>* unread = nullptr);
 
 // Where the service is and how to sign in, as a settings file holds them
 // now: each member the file's text for its key (empty when the key is absent
-// or not text, and for a missing file or one that is not JSON). A file that
-// is there but cannot be read is an error: a save must not replace what it
-// could not see.
+// or not text, and for a missing file).
 struct FileServiceFields {
     std::string region, workspaceID, apiKey, model, baseURL;
 };
-core::Result<FileServiceFields> readFileServiceFields(const std::filesystem::path& path);
+// Writes the record `record` makes of the file's service fields as JSON with
+// two-space indentation, whole or not at all. The file is read first with
+// `check`: one that does not read is set aside first (a save never destroys
+// what it holds); one that cannot be moved fails the save.
+core::Result<> saveConfigJSON(const std::filesystem::path& path, const core::UserFile::Decode& check,
+    const std::function<nlohmann::ordered_json(const FileServiceFields& onDisk)>& record);
 
 // The text of `path` (relative to the working folder), else the embedded
 // default of the same base name; nullopt when both fail.

@@ -69,6 +69,12 @@ core::Result<DashScopeInferenceFileConfig> decodeInferenceConfig(std::string_vie
     return c;
 }
 
+core::Result<> checkInferenceConfig(std::string text)
+{
+    TRY(decodeInferenceConfig(text));
+    return {};
+}
+
 nlohmann::ordered_json encodeInferenceConfig(const DashScopeInferenceFileConfig& c)
 {
     nlohmann::ordered_json j;
@@ -92,9 +98,10 @@ nlohmann::ordered_json encodeInferenceConfig(const DashScopeInferenceFileConfig&
 
 } // namespace
 
-core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const core::Environment& env, std::string_view path)
+core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const core::Environment& env, std::string_view path,
+    std::optional<core::UnreadFile>* unread)
 {
-    auto text = TRY(readConfigText(configPathOr(env, path, DashScopeConfigFileName)));
+    auto text = TRY(readConfigText(configPathOr(env, path, DashScopeConfigFileName), checkInferenceConfig, unread));
     auto c = TRY(decodeInferenceConfig(text));
     if (c.contextMaxSentences < 1 || c.contextMaxSentences > 5)
         c.contextMaxSentences = 5;
@@ -104,10 +111,12 @@ core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const co
 core::Result<> SaveDashScopeInferenceConfig(const core::Environment& env, std::string_view path, DashScopeInferenceFileConfig cfg)
 {
     const auto p = configPathOr(env, path, DashScopeConfigFileName);
-    const FileServiceFields onDisk = TRY(readFileServiceFields(p));
-    const bool sameRegion = dashscope::NormalizeRegion(cfg.region) == dashscope::NormalizeRegion(onDisk.region);
-    keepFileServiceFields(cfg, onDisk, sameRegion);
-    return writeConfigJSON(p, encodeInferenceConfig(cfg));
+    return saveConfigJSON(p, checkInferenceConfig, [&](const FileServiceFields& onDisk) {
+        const bool sameRegion = dashscope::NormalizeRegion(cfg.region) == dashscope::NormalizeRegion(onDisk.region);
+        DashScopeInferenceFileConfig out = cfg;
+        keepFileServiceFields(out, onDisk, sameRegion);
+        return encodeInferenceConfig(out);
+    });
 }
 
 } // namespace asr

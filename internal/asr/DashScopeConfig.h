@@ -8,6 +8,7 @@
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
+#include "internal/core/UserFile.h"
 #include "internal/dashscope/Region.h"
 
 namespace asr {
@@ -67,7 +68,8 @@ inline constexpr std::string_view DashScopeConfigFileName = "asr_dashscope.json"
 
 // Loads the file like LoadQwenRealtimeConfig (no environment fallback); a
 // context_max_sentences outside 1..5 becomes 5.
-core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const core::Environment& env, std::string_view path = {});
+core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const core::Environment& env, std::string_view path = {},
+    std::optional<core::UnreadFile>* unread = nullptr);
 
 // Writes the record with key, URL, workspace and model as the file holds
 // them, like SaveQwenRealtimeConfig; every key is written, empty ones too.

@@ -54,6 +54,12 @@ core::Result<QwenRealtimeConfig> decodeQwenConfig(std::string_view text)
     return c;
 }
 
+core::Result<> checkQwenConfig(std::string text)
+{
+    TRY(decodeQwenConfig(text));
+    return {};
+}
+
 nlohmann::ordered_json encodeQwenConfig(const QwenRealtimeConfig& c)
 {
     nlohmann::ordered_json j;
@@ -77,10 +83,11 @@ nlohmann::ordered_json encodeQwenConfig(const QwenRealtimeConfig& c)
 
 } // namespace
 
-core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment& env, std::string_view path)
+core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment& env, std::string_view path,
+    std::optional<core::UnreadFile>* unread)
 {
     auto p = configPathOr(env, path, QwenConfigFileName);
-    auto text = TRY(readConfigText(p));
+    auto text = TRY(readConfigText(p, checkQwenConfig, unread));
     auto c = TRY(decodeQwenConfig(text));
     if (c.model.empty())
         c.model = DefaultQwenRealtimeModel;
@@ -100,13 +107,15 @@ core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment&
 core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_view path, QwenRealtimeConfig cfg)
 {
     const auto p = configPathOr(env, path, QwenConfigFileName);
-    const FileServiceFields onDisk = TRY(readFileServiceFields(p));
-    QwenRealtimeConfig file;
-    file.region = onDisk.region;
-    file.baseURL = onDisk.baseURL;
-    const bool sameRegion = core::blank(cfg.region) || dashscope::NormalizeRegion(cfg.region) == file.CurrentRegion();
-    keepFileServiceFields(cfg, onDisk, sameRegion);
-    return writeConfigJSON(p, encodeQwenConfig(cfg));
+    return saveConfigJSON(p, checkQwenConfig, [&](const FileServiceFields& onDisk) {
+        QwenRealtimeConfig file;
+        file.region = onDisk.region;
+        file.baseURL = onDisk.baseURL;
+        const bool sameRegion = core::blank(cfg.region) || dashscope::NormalizeRegion(cfg.region) == file.CurrentRegion();
+        QwenRealtimeConfig out = cfg;
+        keepFileServiceFields(out, onDisk, sameRegion);
+        return encodeQwenConfig(out);
+    });
 }
 
 } // namespace asr

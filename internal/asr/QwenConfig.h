@@ -7,6 +7,7 @@
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
+#include "internal/core/UserFile.h"
 #include "internal/dashscope/Region.h"
 
 namespace asr {
@@ -42,18 +43,21 @@ struct QwenRealtimeConfig {
 inline constexpr std::string_view QwenConfigFileName = "asr_qwen.json";
 inline constexpr std::string_view DefaultQwenRealtimeModel = "qwen3-asr-flash-realtime";
 
-// Loads the file (blank path: the per-user one under `env`'s home, falling back to the embedded
-// default when it cannot be read), then fills the model, region and URL,
-// format and sample rate, and takes the key from DASHSCOPE_API_KEY or
-// QWEN_ASR_API_KEY when the file has none. A file that is not valid JSON is
-// an error with an empty record; the embedded default is not used then.
-core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment& env, std::string_view path = {});
+// Loads the file (blank path: the per-user one under `env`'s home), then
+// fills the model, region and URL, format and sample rate, and takes the key
+// from DASHSCOPE_API_KEY or QWEN_ASR_API_KEY when the file has none. Without
+// a file, and for a file that cannot be read or decoded (set aside, or kept
+// where it cannot be moved, and named in `unread` when given), the embedded
+// default serves.
+core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment& env, std::string_view path = {},
+    std::optional<core::UnreadFile>* unread = nullptr);
 
 // Writes the record, but key, model, URL and workspace as the file holds
 // them (URL and workspace only while the region stays the file's; empty when
 // the file has none; an empty workspace and region are left out), never the
 // record's: those may be the web service's. A file that is there but cannot
-// be read is left unchanged and reported. The caller's record keeps its own.
+// be read is set aside first (a save that cannot move it fails). The
+// caller's record keeps its own.
 core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_view path, QwenRealtimeConfig cfg);
 
 // Settles region and base URL: a set region wins and rebuilds the URL for

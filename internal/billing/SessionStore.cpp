@@ -4,7 +4,7 @@
 
 #include "internal/billing/Protect.h"
 #include "internal/core/Base64.h"
-#include "internal/core/Files.h"
+#include "internal/core/UserFile.h"
 #include "internal/core/Format.h"
 #include "internal/core/JsonFields.h"
 #include "internal/core/Strings.h"
@@ -15,7 +15,7 @@ namespace jf = core::json_fields;
 namespace fs = std::filesystem;
 
 SessionStore::SessionStore(std::filesystem::path path, platform::DataProtector& protector)
-    : m_path(std::move(path))
+    : m_file({ .path = std::move(path), .maxBytes = MaxSavedLoginBytes })
     , m_protector(protector)
 {
 }
@@ -28,11 +28,16 @@ std::filesystem::path DefaultSessionPath(const core::Environment& env)
     return *home / ".simulTalk" / "billing_session.json";
 }
 
-SessionStore NewSessionStore(const core::Environment& env, std::string_view path, platform::DataProtector& protector)
+std::filesystem::path SessionPathOr(const core::Environment& env, std::string_view path)
 {
     if (core::trimSpace(path).empty())
-        return SessionStore(DefaultSessionPath(env), protector);
-    return SessionStore(std::filesystem::path(path), protector);
+        return DefaultSessionPath(env);
+    return std::filesystem::path(path);
+}
+
+SessionStore NewSessionStore(const core::Environment& env, std::string_view path, platform::DataProtector& protector)
+{
+    return SessionStore(SessionPathOr(env, path), protector);
 }
 
 core::Result<std::string> SessionStore::protectSession(std::string_view data)
@@ -45,80 +50,73 @@ core::Result<std::string> SessionStore::unprotectSession(std::string_view blob)
     return dpapiWith(m_protector, blob, kSavedLoginEntropy, false);
 }
 
+namespace {
+
+// Why a protected login cannot be opened, as the rule of files the program
+// cannot read takes it: a key that is gone or cannot be used now leaves the
+// login unread, one the key opens not is another user's or machine's.
+core::Error unopened(const core::Error& err)
+{
+    if (err.is(platform::ErrKeyMissing))
+        return core::refuse(err, { "加密它的密钥 .protect_key 不见了",
+            "已改名保留；把原来的密钥放回原处后改回原名，下次启动时读取" });
+    if (err.is(platform::ErrKeyUnusable))
+        return core::refuse(err, { "加密它的密钥 .protect_key 现在不能用", "原样留着；修好密钥后下次启动时读取", true });
+    return core::refuse(err, { "它不是这台电脑上这个用户保存的，或已损坏" });
+}
+
+} // namespace
+
 core::Result<std::pair<std::string, std::string>> SessionStore::Load()
 {
     using Pair = std::pair<std::string, std::string>;
-    m_refused = {};
-    auto bytes = core::readRegularFile(m_path, MaxSavedLoginBytes);
-    if (!bytes) {
-        if (bytes.error().is(core::ErrNotExist))
-            return Pair();
-        m_refused = bytes.error();
-        return core::fail(bytes.error());
-    }
-    // The protected form: {"v": 2, "protected": "<Base64>"}.
-    if (auto j = jf::parseObject(*bytes)) {
-        std::string protectedText;
-        if (jf::read(*j, "protected", protectedText) && !protectedText.empty()) {
-            // A blob from another user or machine, or a damaged one, reads as
-            // nothing saved; the file stays as it is.
-            auto blob = core::base64Decode(protectedText);
-            if (!blob)
-                return Pair();
-            auto plain = unprotectSession(*blob);
-            if (!plain)
-                return Pair();
-            auto session = jf::parseObject(*plain);
-            Pair out;
-            if (!session || !jf::read(*session, "username", out.first) || !jf::read(*session, "password", out.second))
-                return Pair();
-            return out;
-        }
-    }
-    // The older plain form: {"username": ..., "password": ...}.
-    auto legacy = jf::parseObject(*bytes);
-    if (!legacy) {
-        m_refused = legacy.error();
-        return core::fail(legacy.error());
-    }
     Pair out;
-    auto read = [&]() -> core::Result<> {
-        TRY(jf::read(*legacy, "username", out.first));
-        return jf::read(*legacy, "password", out.second);
-    }();
-    if (!read) {
-        m_refused = read.error();
-        return core::fail(read.error());
+    bool legacy = false;
+    const auto found = m_file.read([&](std::string bytes) -> core::Result<> {
+        // The protected form: {"v": 2, "protected": "<Base64>"}.
+        if (auto j = jf::parseObject(bytes)) {
+            std::string protectedText;
+            if (jf::read(*j, "protected", protectedText) && !protectedText.empty()) {
+                auto blob = core::base64Decode(protectedText);
+                if (!blob)
+                    return core::fail(core::refuse(blob.error(), { "内容已损坏" }));
+                auto plain = unprotectSession(*blob);
+                if (!plain)
+                    return core::fail(unopened(plain.error()));
+                auto session = jf::parseObject(*plain);
+                if (!session || !jf::read(*session, "username", out.first) || !jf::read(*session, "password", out.second))
+                    return core::fail(core::refuse(core::Error("saved login: not a login"), { "内容已损坏" }));
+                return {};
+            }
+        }
+        // The older plain form: {"username": ..., "password": ...}.
+        auto plain = TRY(jf::parseObject(bytes));
+        TRY(jf::read(plain, "username", out.first));
+        TRY(jf::read(plain, "password", out.second));
+        legacy = true;
+        return {};
+    });
+    if (found != core::UserFile::Found::Read) {
+        if (auto u = m_file.unread())
+            return core::fail(core::Error(u->why + "。" + u->todo));
+        return Pair();
     }
-    if (!out.first.empty() || !out.second.empty())
+    if (legacy && (!out.first.empty() || !out.second.empty()))
         (void)Save(out.first, out.second);
     return out;
 }
 
 core::Result<> SessionStore::Save(std::string_view username, std::string_view password)
 {
-    TRY(core::makeDirs(m_path.parent_path(), std::filesystem::perms(0700)));
-    nlohmann::ordered_json session { { "username", username }, { "password", password } };
-    std::string blob = TRY(protectSession(session.dump()));
-    nlohmann::ordered_json file { { "v", 2 }, { "protected", core::base64Encode(blob) } };
-    auto text = file.dump(2);
-    // Never write what Load would refuse.
-    if (text.size() > MaxSavedLoginBytes)
-        return core::fail(core::sprintf("saved login: more than %d bytes", MaxSavedLoginBytes));
-    // Nor over what it refused: that is kept aside.
-    if (!m_refused.ok()) {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(m_path, ec))) {
-            auto kept = core::setAside(m_path);
-            if (!kept)
-                return core::fail(core::Error(
-                    core::sprintf("saved login: not saved over %s, which could not be read: %s", m_path.string(),
-                        kept.error().message()),
-                    kept.error()));
-        }
-        m_refused = {};
-    }
-    return core::writeFileAtomic(core::writeTarget(m_path), text, std::filesystem::perms(0600), std::filesystem::perms(0700));
+    return m_file.write(
+        [&]() -> core::Result<std::string> {
+            nlohmann::ordered_json session { { "username", username }, { "password", password } };
+            std::string blob = TRY(protectSession(session.dump()));
+            nlohmann::ordered_json file { { "v", 2 }, { "protected", core::base64Encode(blob) } };
+            return file.dump(2);
+        },
+        // A login saved now replaces one mended meanwhile.
+        [](std::string) -> core::Result<> { return {}; });
 }
 
 } // namespace billing

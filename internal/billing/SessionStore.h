@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "internal/core/Result.h"
+#include "internal/core/UserFile.h"
 #include "internal/platform/DataProtector.h"
 
 namespace billing {
@@ -14,42 +16,43 @@ namespace billing {
 inline constexpr std::size_t MaxSavedLoginBytes = 8u << 10;
 
 // The saved login (user name and password of the last successful login),
-// protected for this user on this machine. Load runs once while the login
-// page is built and Save after a successful login; they are never called at
-// the same time, so the store holds no lock.
+// protected for this user on this machine, in a core::UserFile of at most
+// MaxSavedLoginBytes. Load runs once while the login page is built and Save
+// after a successful login; they are never called at the same time.
 class SessionStore {
 public:
     SessionStore(std::filesystem::path path, platform::DataProtector& protector);
 
-    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& path() const { return m_file.path(); }
 
     // The saved user name and password; two empty strings when there is no
-    // file or it cannot be opened here. An older plain file is rewritten in
-    // the protected form. Anything but a regular file (or a link to one) of
-    // at most MaxSavedLoginBytes that can be read (a FIFO, a device, a file
-    // of no permission) is an error and stays, and so is a file that is not
-    // JSON; refused() then says why.
+    // file. An older plain file is rewritten in the protected form. A file
+    // that cannot be read or opened here (a FIFO, no permission, not JSON,
+    // another user's or machine's, its key gone) is set aside at once; one
+    // whose key the user can mend (open to others) stays as it is. Either
+    // is an error, and unread() names it.
     core::Result<std::pair<std::string, std::string>> Load();
-    // A file the last Load refused is set aside first ("<name>.bad", ...),
-    // never written over; when that fails, nothing is saved.
+    // Writes the login whole; a file the last Load left unread that still
+    // does not read is never written over: the save fails.
     core::Result<> Save(std::string_view username, std::string_view password);
-    // Why the last Load left the file unread; the empty error otherwise.
-    const core::Error& refused() const { return m_refused; }
+    // The file the last Load could not read: where it is now and why.
+    std::optional<core::UnreadFile> unread() const { return m_file.unread(); }
 
     core::Result<std::string> protectSession(std::string_view data);
     core::Result<std::string> unprotectSession(std::string_view blob);
 
 private:
-    std::filesystem::path m_path;
+    core::UserFile m_file;
     platform::DataProtector& m_protector;
-    core::Error m_refused;
 };
 
 // billing_session.json in ~/.simulTalk of `env`'s home;
 // "./billing_session.json" when the home folder is unknown.
 std::filesystem::path DefaultSessionPath(const core::Environment& env);
 
-// The store at `path`, or at DefaultSessionPath(env) when `path` is blank.
+// `path`, or DefaultSessionPath(env) when `path` is blank.
+std::filesystem::path SessionPathOr(const core::Environment& env, std::string_view path);
+// The store at SessionPathOr(env, path).
 SessionStore NewSessionStore(const core::Environment& env, std::string_view path, platform::DataProtector& protector);
 
 } // namespace billing

@@ -17,9 +17,10 @@ namespace core {
 namespace {
 Error sysError(std::string_view op, const fs::path& p, int err)
 {
+    std::string message = fmt::format("{} {}: {}", op, p.string(), std::strerror(err));
     if (err == ENOENT)
-        return Error(fmt::format("{} {}: {}", op, p.string(), std::strerror(err)), ErrNotExist);
-    return Error(fmt::format("{} {}: {}", op, p.string(), std::strerror(err)));
+        return Error::withDetail(std::move(message), ErrNotExist, SysErrno { err });
+    return Error::withDetail(std::move(message), SysErrno { err });
 }
 }
 
@@ -80,24 +81,30 @@ const char* kindOf(mode_t mode)
 
 } // namespace
 
-Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes)
+Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks, struct ::stat* opened)
 {
     auto notRegular = [&](mode_t mode) {
-        return fail(fmt::format("read {}: not a regular file ({})", path.string(), kindOf(mode)));
+        return fail(Error::withDetail(fmt::format("read {}: not a regular file ({})", path.string(), kindOf(mode)),
+            NotReadable { NotReadable::Why::NotRegular, static_cast<unsigned>(mode), maxBytes }));
     };
-    auto tooLarge = [&] { return fail(fmt::format("read {}: larger than {} bytes", path.string(), maxBytes)); };
+    auto tooLarge = [&] {
+        return fail(Error::withDetail(fmt::format("read {}: larger than {} bytes", path.string(), maxBytes),
+            NotReadable { NotReadable::Why::TooLarge, S_IFREG, maxBytes }));
+    };
     // Judged before the open: opening a device may itself do something, and
     // a FIFO's open would wait for a writer.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
         return fail(sysError("open", path, errno));
+    if (S_ISLNK(st.st_mode))
+        return fail(sysError("open", path, ELOOP));
     if (!S_ISREG(st.st_mode))
         return notRegular(st.st_mode);
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
         return tooLarge();
     // Without blocking and checked again on the open file: the name may
     // have been given to something else since.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return fail(sysError("open", path, errno));
     struct Closer {
@@ -106,6 +113,8 @@ Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes)
     } closer { fd };
     if (::fstat(fd, &st) != 0)
         return fail(sysError("stat", path, errno));
+    if (opened)
+        *opened = st;
     if (!S_ISREG(st.st_mode))
         return notRegular(st.st_mode);
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
@@ -144,14 +153,21 @@ Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes)
 
 fs::path writeTarget(const fs::path& path)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return path;
-    std::error_code ec;
-    fs::path target = fs::canonical(path, ec);
-    return ec ? path : target;
+    // Link by link, as the system would follow them, to the name at the
+    // end; a link that leads to nothing yet is written through all the same.
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        std::error_code ec;
+        fs::path next = fs::read_symlink(at, ec);
+        if (ec)
+            return at;
+        at = next.is_absolute() ? next : (at.parent_path() / next).lexically_normal();
+    }
+    // Links that go round: the write replaces the first, as before.
+    return path;
 }
 
 Result<fs::path> setAside(const fs::path& path)

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 
@@ -12,6 +14,20 @@ namespace core {
 namespace fs = std::filesystem;
 
 inline const Error ErrNotExist { "file does not exist" };
+
+// The system's error number behind a failed file operation, carried as the
+// detail of the errors below (`err.detail<SysErrno>()`).
+struct SysErrno {
+    int code = 0;
+};
+// What a read refused to read that was there: not a regular file (its
+// st_mode kind), or larger than the reader takes. The detail of
+// readRegularFile's refusals.
+struct NotReadable {
+    enum class Why { NotRegular, TooLarge } why;
+    unsigned mode = 0; // the st_mode of what stands there
+    std::size_t maxBytes = 0;
+};
 
 // Reads a whole file. A missing file fails with an error that is ErrNotExist.
 Result<std::string> readFile(const fs::path& path);
@@ -23,16 +39,20 @@ Result<std::string> readFile(const fs::path& path);
 // never blocks, and the open file is checked again. A missing file fails
 // with an error that is ErrNotExist; every other failure leaves the file as
 // it is and is for the caller to report.
-Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes);
+// With `followLinks` false a link in the file's place is refused (ELOOP);
+// `opened`, when given, receives the status of the file that was read.
+Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks = true,
+    struct ::stat* opened = nullptr);
 
 // The largest settings file (JSON a user may also edit by hand) the program
 // reads or writes: a few kilobytes in use, so this leaves room for any hand
 // edit while a file of another kind is refused unread.
 inline constexpr std::size_t MaxSettingsFileBytes = std::size_t(1) << 20;
 
-// Where a write meant for `path` goes: the regular file a link at `path`
-// leads to, so a settings file the user keeps as a link into a folder of
-// their own (a dotfiles repository) stays that link; else `path` itself.
+// Where a write meant for `path` goes: the end of the links at `path`,
+// whether or not a file is there yet, so a settings file the user keeps as
+// a link into a folder of their own (a dotfiles repository) stays that
+// link, also while it leads to nothing; else `path` itself.
 fs::path writeTarget(const fs::path& path);
 
 // Moves `path` aside to "<path>.bad", or "<path>.bad.2", ".bad.3", ... when

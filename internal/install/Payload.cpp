@@ -16,6 +16,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/install/Housekeeping.h"
+#include "internal/install/InstallTree.h"
 #include "internal/install/Links.h"
 #include "internal/install/Package.h"
 #include "internal/install/ProgramNames.h"
@@ -177,6 +178,20 @@ namespace {
 // Opens the archive anew with the zip reader's `flags`; its error in `err`.
 using Opener = std::function<zip_t*(int flags, zip_error_t& err)>;
 
+// A name for a message: quoted with escapes when `quoted`, and cut after
+// 64 bytes, at a character's start, with its length after it.
+std::string showName(std::string_view name, bool quoted)
+{
+    constexpr std::size_t shownBytes = 64;
+    if (name.size() <= shownBytes)
+        return quoted ? core::quote(name) : std::string(name);
+    std::size_t cut = shownBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    const std::string_view head = name.substr(0, cut);
+    return core::sprintf("%s…（共 %d 字节）", quoted ? core::quote(head) : std::string(head), name.size());
+}
+
 bool hasControlByte(std::string_view s)
 {
     return std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
@@ -211,7 +226,7 @@ std::optional<std::string> namesDiffer(zip_t* za, const std::vector<StoredName>&
         if (!raw)
             return std::string(zip_strerror(za));
         if (asRead(names[i].bytes) != raw)
-            return core::sprintf("entry %s read as %s", core::quote(names[i].bytes), core::quote(raw));
+            return core::sprintf("entry %s read as %s", showName(names[i].bytes, true), showName(raw, true));
     }
     return std::nullopt;
 }
@@ -227,14 +242,14 @@ std::optional<std::string> unsafeName(zip_t* za, const std::vector<StoredName>* 
         za ? static_cast<std::size_t>(std::max<zip_int64_t>(zip_get_num_entries(za, 0), 0)) : 0);
     for (std::size_t i = 0; i < n; ++i) {
         if (stored && i < stored->size() && hasControlByte((*stored)[i].bytes))
-            return core::quote((*stored)[i].bytes);
+            return shownEntryName((*stored)[i].bytes);
         if (!za)
             continue;
         if (const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW); raw && hasControlByte(raw))
-            return core::quote(raw);
+            return shownEntryName(raw);
         if (const char* name = zip_get_name(za, i, 0);
             name && (core::hasControlCharacter(name) || !core::utf8::valid(name)))
-            return core::quote(name);
+            return shownEntryName(name);
     }
     return std::nullopt;
 }
@@ -247,7 +262,7 @@ std::optional<std::string> duplicateName(zip_t* za)
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
         if (name && !seen.insert(name).second)
-            return std::string(name);
+            return shownEntryName(name);
     }
     return std::nullopt;
 }
@@ -291,6 +306,31 @@ std::optional<std::string> sharedPath(zip_t* za)
     return std::nullopt;
 }
 
+// The first name, as shown, that lands on a path longer than
+// maxEntryPathBytes or with an element longer than maxEntryElementBytes.
+// Names that would leave the folder are refused entry by entry.
+std::optional<std::string> longName(zip_t* za)
+{
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+        if (!name)
+            continue;
+        auto relative = entryRelativePath(name);
+        if (!relative)
+            continue;
+        bool tooLong = relative->size() > maxEntryPathBytes;
+        for (std::size_t start = 0; !tooLong && start < relative->size();) {
+            const auto end = std::min(relative->find('/', start), relative->size());
+            tooLong = end - start > maxEntryElementBytes;
+            start = end + 1;
+        }
+        if (tooLong)
+            return shownEntryName(name);
+    }
+    return std::nullopt;
+}
+
 // The reader's errors that say the archive itself is malformed, as opposed
 // to failing to read it.
 bool malformed(int code)
@@ -326,6 +366,9 @@ core::Result<PayloadArchive> openChecked(const Opener& open, const ReadAt& read,
     if (zip_t* za = open(ZIP_RDONLY | ZIP_CHECKCONS, err)) {
         zip_error_fini(&err);
         PayloadArchive archive(za, size);
+        // Before any pass over the entries.
+        if (const zip_int64_t count = zip_get_num_entries(za, 0); count > static_cast<zip_int64_t>(maxArchiveEntries))
+            return core::fail(refusal(texts.tooManyEntries, core::sprintf("%d 个，最多 %d 个", count, maxArchiveEntries)));
         // The names of the very directory the reader read, each as stored.
         auto stored = readStoredNamesAt(read, size, endRecordAt(za, size));
         if (!stored)
@@ -334,8 +377,10 @@ core::Result<PayloadArchive> openChecked(const Opener& open, const ReadAt& read,
             return core::fail(refusal(texts.damaged, *differ));
         if (auto bad = unsafeName(za, &*stored))
             return core::fail(refusal(texts.unsafeName, *bad));
+        if (auto tooLong = longName(za))
+            return core::fail(refusal(texts.longName, *tooLong));
         if (auto twice = sharedPath(za))
-            return core::fail(refusal(texts.duplicateName, *twice));
+            return core::fail(refusal(texts.duplicateName, shownEntryName(*twice)));
         return archive;
     }
     const int code = zip_error_code_zip(&err);
@@ -495,6 +540,7 @@ core::Result<ArchiveEntry> archiveEntry(const PayloadArchive& archive, std::uint
     if (zip_stat_index(za, index, 0, &st) != 0 || !st.name)
         return core::fail(zip_strerror(za));
     ArchiveEntry e;
+    e.index = index;
     e.name = st.name;
     e.kind = entryKind(archive, index, e.name);
     e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
@@ -504,9 +550,36 @@ core::Result<ArchiveEntry> archiveEntry(const PayloadArchive& archive, std::uint
         e.problem = EntryProblem::UnsafeName;
     else if (e.kind == EntryKind::Special)
         e.problem = EntryProblem::UnsupportedKind;
+    else if (e.kind == EntryKind::File && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        e.problem = EntryProblem::Encrypted;
     if (relative)
         e.relative = std::move(*relative);
     return e;
+}
+
+core::Result<std::vector<ArchiveEntry>> checkedEntries(const PayloadArchive& archive, const RefusalTexts& texts)
+{
+    if (auto size = checkUnpackedSize(archive); !size)
+        return core::fail(core::Error(core::sprintf(core::runtimeFormat(texts.tooLarge), size.error().message()), size.error()));
+    std::vector<ArchiveEntry> entries;
+    const zip_int64_t n = zip_get_num_entries(archive.get(), 0);
+    entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(n, 0)));
+    for (zip_int64_t i = 0; i < n; ++i) {
+        ArchiveEntry e = TRY(archiveEntry(archive, static_cast<std::uint64_t>(i)));
+        if (e.problem) {
+            const std::string_view text = *e.problem == EntryProblem::UnsafeName ? texts.unsafeName
+                : *e.problem == EntryProblem::UnsupportedKind                  ? texts.unsupportedKind
+                                                                               : texts.encrypted;
+            return core::fail(refusal(text, shownEntryName(e.name)));
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::string shownEntryName(std::string_view name)
+{
+    return showName(name, core::hasControlCharacter(name) || !core::utf8::valid(name));
 }
 
 unsigned entryFileMode(const PayloadArchive& archive, std::uint64_t index)
@@ -585,32 +658,53 @@ std::optional<std::string> entryRelativePath(std::string_view name)
     return out;
 }
 
-void removeStaleDirFiles(const fs::path& folder, std::string_view relative)
+core::Result<> copyEntryInto(const PayloadArchive& archive, std::uint64_t index, int out, std::string_view relative,
+    std::stop_token stop)
 {
-    auto parts = splitRelative(relative);
-    if (parts.empty())
-        return;
-    parts.pop_back(); // the target itself is not a folder on the way
-    auto dir = openFolder(folder);
-    if (!dir)
-        return;
-    Fd current = std::move(*dir);
-    for (const auto& part : parts) {
-        struct stat st {};
-        if (::fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return;
-        if (S_ISREG(st.st_mode)) {
-            if (st.st_size == 0)
-                ::unlinkat(current.get(), part.c_str(), 0);
-            return;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return core::fail(zip_strerror(archive.get()));
+    const std::uint64_t declared = st.size;
+
+    zip_file_t* zf = zip_fopen_index(archive.get(), index, 0);
+    if (!zf)
+        return core::fail(zip_strerror(archive.get()));
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zf, zip_fclose);
+
+    // No more than the entry can fill: most files are small.
+    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(256 * 1024, declared + 1)));
+    std::uint64_t copied = 0;
+    for (;;) {
+        if (stop.stop_requested())
+            return core::fail(ErrInstallCancelled);
+        // One byte past the declared size is enough to know it lies.
+        const std::uint64_t want = std::min<std::uint64_t>(buf.size(), declared - copied + 1);
+        zip_int64_t got = zip_fread(zf, buf.data(), want);
+        if (got < 0) // includes the CRC check at the entry's end
+            return core::fail(zip_file_strerror(zf));
+        if (got == 0)
+            break;
+        copied += static_cast<std::uint64_t>(got);
+        if (copied > declared)
+            return core::fail(core::sprintf("%s 解压出的内容比记录的 %d 字节多", relative, declared));
+        const char* p = buf.data();
+        std::size_t left = static_cast<std::size_t>(got);
+        while (left > 0) {
+            ssize_t n = ::write(out, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return core::fail(core::sprintf("write %s: %s", relative, std::strerror(errno)));
+            p += n;
+            left -= static_cast<std::size_t>(n);
         }
-        if (!S_ISDIR(st.st_mode))
-            return;
-        Fd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next)
-            return;
-        current = std::move(next);
     }
+    if (zip_fclose(entry.release()) != 0)
+        return core::fail(core::sprintf("read %s: 校验失败", relative));
+    if (copied != declared)
+        return core::fail(core::sprintf("%s 解压出 %d 字节，跟记录的 %d 字节不符", relative, copied, declared));
+    return {};
 }
 
 core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, const fs::path& folder,
@@ -624,17 +718,6 @@ core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, c
     Fd dir = TRY(openFolderBelow(folder, parts));
     const fs::path target = folder / relative;
 
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        return core::fail(zip_strerror(archive.get()));
-    const std::uint64_t declared = st.size;
-
-    zip_file_t* zf = zip_fopen_index(archive.get(), index, 0);
-    if (!zf)
-        return core::fail(zip_strerror(archive.get()));
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zf, zip_fclose);
-
     // A name of our own beside the target; a leftover of a stopped run goes.
     const std::string temp = "." + leaf + ".installing";
     ::unlinkat(dir.get(), temp.c_str(), 0);
@@ -647,40 +730,8 @@ core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, c
         return core::fail(e);
     };
     ::fchmod(out.get(), mode & 0777); // whatever the umask took away
-
-    std::vector<char> buf(256 * 1024);
-    std::uint64_t copied = 0;
-    for (;;) {
-        if (stop.stop_requested())
-            return fail(ErrInstallCancelled);
-        // One byte past the declared size is enough to know it lies.
-        const std::uint64_t want = std::min<std::uint64_t>(buf.size(), declared - copied + 1);
-        zip_int64_t got = zip_fread(zf, buf.data(), want);
-        if (got < 0) // includes the CRC check at the entry's end
-            return fail(core::Error(zip_file_strerror(zf)));
-        if (got == 0)
-            break;
-        copied += static_cast<std::uint64_t>(got);
-        if (copied > declared)
-            return fail(core::Error(core::sprintf("%s 解压出的内容比记录的 %d 字节多", relative, declared)));
-        const char* p = buf.data();
-        std::size_t left = static_cast<std::size_t>(got);
-        while (left > 0) {
-            ssize_t n = ::write(out.get(), p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return fail(sysError("write", target, errno));
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    if (zip_fclose(entry.release()) != 0)
-        return fail(core::Error(core::sprintf("read %s: 校验失败", relative)));
-    if (copied != declared)
-        return fail(core::Error(core::sprintf("%s 解压出 %d 字节，跟记录的 %d 字节不符", relative, copied, declared)));
-    if (::fsync(out.get()) != 0)
-        return fail(sysError("write", target, errno));
+    if (auto copied = copyEntryInto(archive, index, out.get(), relative, stop); !copied)
+        return fail(copied.error());
     if (out.close() != 0)
         return fail(sysError("close", target, errno));
     if (::renameat(dir.get(), temp.c_str(), dir.get(), leaf.c_str()) != 0)
@@ -728,6 +779,78 @@ core::Result<> Installer::installTo(std::string_view folder, bool desktopLink, c
     return finishInstall(dir, desktopLink, total, missing);
 }
 
+namespace {
+
+// The checked entries written into `folder` as one transaction; see
+// Installer::extractPayload.
+core::Result<std::uint64_t> writeEntries(const PayloadArchive& archive, std::span<const ArchiveEntry> entries,
+    const fs::path& folder, const Progress& progress, std::stop_token stop)
+{
+    // What a run cut short left is finished or undone first, so that this
+    // one starts from one whole installation.
+    auto recovered = recoverInstall(folder);
+    if (!recovered)
+        return core::fail(core::Error(
+            core::sprintf("安装目录里有上次没完成的更新，无法处理（%s）", recovered.error().message()), recovered.error()));
+    if (recovered->outcome == Recovery::Busy)
+        return core::fail("安装目录正在更新，请等更新完成后再安装");
+    if (recovered->outcome == Recovery::Unfinished)
+        return core::fail(core::sprintf("安装目录里有上次没完成的更新，暂时无法恢复（%s）", recovered->why));
+    auto opened = InstallTree::open(folder);
+    if (!opened)
+        return core::fail(core::Error(core::sprintf("没法写入安装目录（%s）", opened.error().message()), opened.error()));
+    InstallTree tree = std::move(*opened);
+    auto failed = [&tree](core::Error e) -> core::Result<std::uint64_t> {
+        if (auto back = tree.rollback(); !back)
+            return core::fail(core::Error(
+                core::sprintf("%s；安装目录保持原样，留待下次恢复（%s）", e.message(), back.error().message()), e));
+        return std::unexpected(std::move(e));
+    };
+    auto writeFailed = [&](const ArchiveEntry& e, const core::Error& why) {
+        if (why.is(ErrInstallCancelled))
+            return failed(why);
+        return failed(core::Error(core::sprintf("写入 %s 失败：%s", e.relative, why.message()), why));
+    };
+
+    const std::uint64_t total = payloadSize(archive);
+    std::uint64_t written = 0;
+    for (const ArchiveEntry& e : entries) {
+        if (e.kind == EntryKind::Folder) {
+            if (e.relative.empty())
+                continue; // the folder itself
+            auto made = tree.setAsideEmptyFilesOnTheWay(e.relative);
+            if (made)
+                made = tree.makeFolder(e.relative);
+            if (!made)
+                return writeFailed(e, made.error());
+            continue;
+        }
+        if (skipEntry(e.name))
+            continue;
+        if (stop.stop_requested())
+            return failed(ErrInstallCancelled);
+        const auto slash = e.relative.rfind('/');
+        auto staged = tree.setAsideEmptyFilesOnTheWay(
+            slash == std::string::npos ? std::string_view() : std::string_view(e.relative).substr(0, slash));
+        if (staged)
+            staged = tree.stageContent(e.relative, entryFileMode(archive, e.index),
+                [&](int out) { return copyEntryInto(archive, e.index, out, e.relative, stop); });
+        if (!staged)
+            return writeFailed(e, staged.error());
+        written += e.size;
+        if (progress)
+            progress(written, total);
+    }
+    if (stop.stop_requested())
+        return failed(ErrInstallCancelled);
+    if (auto applied = tree.apply(); !applied)
+        return failed(core::Error(core::sprintf("写入安装目录失败：%s", applied.error().message()), applied.error()));
+    tree.commit();
+    return total;
+}
+
+} // namespace
+
 core::Result<std::uint64_t> Installer::extractPayload(const fs::path& folder, const Progress& progress,
     std::stop_token stop) const
 {
@@ -736,42 +859,18 @@ core::Result<std::uint64_t> Installer::extractPayload(const fs::path& folder, co
         if (FileInUse(folder / name))
             return core::fail("沐澜声AI同传翻译正在运行，请先关闭软件再安装");
     }
-    if (auto size = checkUnpackedSize(archive); !size)
-        return core::fail(core::Error(core::sprintf("安装包里的文件太大：%s", size.error().message()), size.error()));
-    if (auto made = core::makeDirs(folder, fs::perms(0755)); !made)
-        return core::fail(core::sprintf("没法创建安装目录（%s），请换一个目录", made.error().message()));
-
-    const std::uint64_t total = payloadSize(archive);
-    std::uint64_t written = 0;
-    const zip_int64_t n = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const ArchiveEntry e = TRY(archiveEntry(archive, index));
-        // The name itself must stay below the folder: a prefix test on the
-        // joined path would let a link inside send the write elsewhere.
-        if (e.problem == EntryProblem::UnsafeName)
-            return core::fail(core::sprintf("安装包里有非法路径：%s", e.name));
-        if (e.problem == EntryProblem::UnsupportedKind)
-            return core::fail(core::sprintf("安装包里有不支持的文件类型：%s", e.name));
-        if (e.kind == EntryKind::Folder) {
-            TRY(openFolderBelow(folder, splitRelative(e.relative)));
-            continue;
-        }
-        if (skipEntry(e.name))
-            continue;
-        if (stop.stop_requested())
-            return core::fail(ErrInstallCancelled);
-        removeStaleDirFiles(folder, e.relative);
-        if (auto r = extractFile(archive, index, folder, e.relative, stop); !r) {
-            if (r.error().is(ErrInstallCancelled))
-                return std::unexpected(r.error());
-            return core::fail(core::Error(core::sprintf("写入 %s 失败：%s", e.relative, r.error().message()), r.error()));
-        }
-        written += e.size;
-        if (progress)
-            progress(written, total);
-    }
-    return total;
+    std::vector<ArchiveEntry> entries = TRY(checkedEntries(archive, installerRefusals));
+    // The main program goes in place last, as an update puts it: a start
+    // while a run is cut short finds the version its recovery keeps.
+    std::stable_partition(
+        entries.begin(), entries.end(), [](const ArchiveEntry& e) { return e.relative != mainProgramName; });
+    const std::vector<fs::path> made = missingFolders(folder);
+    if (auto r = core::makeDirs(folder, fs::perms(0755)); !r)
+        return core::fail(core::sprintf("没法创建安装目录（%s），请换一个目录", r.error().message()));
+    auto written = writeEntries(archive, entries, folder, progress, stop);
+    if (!written)
+        removeEmptyFolders(made);
+    return written;
 }
 
 core::Result<> Installer::finishInstall(const fs::path& folder, bool desktopLink, std::uint64_t total) const

@@ -63,21 +63,50 @@ std::uint64_t unpackCap(std::uint64_t archiveBytes);
 // an entry's size is not recorded.
 core::Result<std::uint64_t> checkUnpackedSize(const PayloadArchive& archive);
 
+// How many entries an archive may hold. A release holds fewer than 150
+// (programs, fonts, icons); ten thousand leaves room for any release to
+// come, while an archive of a hundred thousand empty entries (10 MB) took
+// minutes to unpack, and an update of that many files writes a journal
+// near what its recovery reads (16 MiB).
+inline constexpr std::uint64_t maxArchiveEntries = 10'000;
+// The longest path an entry may land on below the folder, and the longest
+// element of it. The system takes 255 bytes a name and 4,096 a path, the
+// folder's own path comes first, and writing a file beside its target adds
+// up to 27 bytes to its name (".NAME.update-<pid>-<n>"): 200 keeps every
+// name either way of unpacking makes within the first, 1,024 every path
+// within the second below a folder of up to 3,000 bytes. The release's
+// longest path has well under 100 bytes.
+inline constexpr std::size_t maxEntryElementBytes = 200;
+inline constexpr std::size_t maxEntryPathBytes = 1024;
+
 // The texts one way of unpacking refuses a whole archive with, before it
 // writes anything; each fills one %s.
 struct RefusalTexts {
-    std::string_view damaged;       // the zip reader's error
-    std::string_view unsafeName;    // the name as stored, quoted with escapes
-    std::string_view duplicateName; // the name
+    std::string_view damaged;         // the zip reader's error
+    std::string_view unsafeName;      // the name as stored, quoted with escapes
+    std::string_view duplicateName;   // the name
+    std::string_view tooManyEntries;  // "<n> 个，最多 <cap> 个"
+    std::string_view longName;        // the name, shortened
+    std::string_view unsupportedKind; // the name
+    std::string_view encrypted;       // the name
+    std::string_view tooLarge;        // checkUnpackedSize's error
 };
 inline constexpr RefusalTexts installerRefusals { "安装包已损坏（%s），请重新下载", "安装包里有非法路径：%s",
-    "安装包里有重名的文件：%s" };
+    "安装包里有重名的文件：%s", "安装包里的文件太多（%s）", "安装包里有太长的路径：%s",
+    "安装包里有不支持的文件类型：%s", "安装包里有加密的文件：%s", "安装包里的文件太大：%s" };
 
-// Both openers refuse an archive with their texts when the zip reader finds
-// it malformed, when an entry's name as stored holds a NUL or a control
-// character (the stored bytes decide, whatever the reader makes of them,
-// and they are checked before anything else), or when two entries share a
-// name.
+// An entry's name as a message shows it: quoted with escapes when it is not
+// printable, and past 64 bytes cut (at a character's start) and followed by
+// its length, so that no message carries a name of kilobytes.
+std::string shownEntryName(std::string_view name);
+
+// Both openers refuse an archive with their texts when it holds more than
+// maxArchiveEntries entries, when the zip reader finds it malformed, when an
+// entry's name as stored holds a NUL or a control character (the stored
+// bytes decide, whatever the reader makes of them, and they are checked
+// before anything else), when a name lands on a path longer than
+// maxEntryPathBytes or with an element longer than maxEntryElementBytes,
+// or when two entries share a name.
 //
 // Opens the archive over `bytes` anew: ErrPayloadIncomplete when empty, else
 // refused with installerRefusals.
@@ -93,12 +122,14 @@ enum class EntryKind { File, Folder, Special };
 EntryKind entryKind(const PayloadArchive& archive, std::uint64_t index, std::string_view name);
 
 // Why an entry is refused: a name that would leave the folder or holds a
-// control character (opening the archive already refuses the latter), or a
-// kind that is never written.
-enum class EntryProblem { UnsafeName, UnsupportedKind };
+// control character (opening the archive already refuses the latter), a
+// kind that is never written, or content that cannot be read without a
+// password.
+enum class EntryProblem { UnsafeName, UnsupportedKind, Encrypted };
 
 // One entry as both the installer and the update unpack it.
 struct ArchiveEntry {
+    std::uint64_t index = 0;
     std::string name;     // as the zip reader gives it, in UTF-8
     std::string relative; // entryRelativePath of the name; "" for the folder itself
     EntryKind kind = EntryKind::File;
@@ -108,6 +139,10 @@ struct ArchiveEntry {
 // The entry `index` with its problem, if any; an error only when the
 // archive cannot be read.
 core::Result<ArchiveEntry> archiveEntry(const PayloadArchive& archive, std::uint64_t index);
+// Every entry of the archive, read and checked before anything is written:
+// refused with `texts` when the entries declare more than unpackCap of the
+// archive's size, or at the first entry with a problem.
+core::Result<std::vector<ArchiveEntry>> checkedEntries(const PayloadArchive& archive, const RefusalTexts& texts);
 // The mode a written file gets from its entry: 0755 when the entry marks
 // any execute bit, else 0644; set-id, sticky and group or other write bits
 // never pass. An entry without a recorded mode gives 0644.
@@ -130,22 +165,22 @@ std::string readPayloadFile(PayloadBytes bytes, std::string_view path);
 // character.
 std::optional<std::string> entryRelativePath(std::string_view name);
 
-// Removes an empty regular file that stands where a folder on the way to
-// `relative` must be (a leftover that would block the entry), walking down
-// from `folder` without following links. A non-empty file stays.
-void removeStaleDirFiles(const fs::path& folder, std::string_view relative);
-
 // Writes entry `index` to `relative` below `folder`: the folders on the way
 // are made (0755) without following links already there; the content goes
 // to a temporary name beside the target and is renamed into place only
-// after the copy, the archive's CRC check, the flush and the close
-// succeeded, so a stop or a crash never leaves a truncated file. The copy
-// stops as soon as the entry gives more than its declared size, and an
-// entry that gives another size than declared fails. A link at the
-// target's own name is replaced, never written through. The file gets
-// `mode`.
+// after the copy (copyEntryInto) and the close succeeded, so a stop never
+// leaves a truncated file. It is not flushed: the caller flushes the whole
+// tree once. A link at the target's own name is replaced, never written
+// through. The file gets `mode`.
 core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, const fs::path& folder,
     std::string_view relative, std::stop_token stop = {}, unsigned mode = 0755);
+// Copies the content of entry `index` into the open file `out`: it stops as
+// soon as the entry gives more than its declared size, and an entry that
+// gives another size than declared or fails the archive's CRC check fails.
+// `relative` names the entry in the errors; `stop` ends it between two
+// blocks with ErrInstallCancelled.
+core::Result<> copyEntryInto(const PayloadArchive& archive, std::uint64_t index, int out, std::string_view relative,
+    std::stop_token stop = {});
 
 // What the install steps need from outside: the archive, the user's folders
 // and the uninstall entry.
@@ -165,11 +200,19 @@ public:
     const std::string& version() const { return m_version; }
 
     // The whole installation into `folder` (made absolute and cleaned):
-    // extractPayload, then finishInstall. The first failure ends it; what
-    // was written stays. `stop` ends it between two blocks of a file.
+    // extractPayload, then finishInstall. The first failure ends it. `stop`
+    // ends it between two blocks of a file.
     core::Result<> installTo(std::string_view folder, bool desktopLink, const Progress& progress = {},
         std::stop_token stop = {}) const;
-    // Writes the archive's files; gives the total bytes written.
+    // Writes the archive's files whole or not at all; gives the total bytes
+    // written. Every entry is checked first; then an update left cut short
+    // in the folder is finished or undone, and the files are written as one
+    // transaction (InstallTree.h): each beside its target, the main program
+    // last, and put in place only once all are written. Any failure or stop
+    // before that puts the folder back as it was, the folders this made
+    // removed again; a kill is put right by the next run of the installer,
+    // of the update helper, or the program's start. Files in the folder that
+    // the archive does not hold (the logs) stay as they are.
     core::Result<std::uint64_t> extractPayload(const fs::path& folder, const Progress& progress = {},
         std::stop_token stop = {}) const;
     // The icon into the user's icon theme, the links (desktop when asked,

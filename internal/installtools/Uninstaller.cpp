@@ -15,7 +15,7 @@
 #include "internal/install/Links.h"
 #include "internal/install/Package.h"
 #include "internal/install/ProgramNames.h"
-#include "internal/installtools/InstallTree.h"
+#include "internal/install/InstallTree.h"
 #include "internal/installtools/TempDir.h"
 #include "internal/platform/ProcessExit.h"
 #include "internal/platform/UninstallEntry.h"
@@ -92,7 +92,7 @@ core::Result<fs::path> makePrivateCopy(const fs::path& source, const fs::path& t
     if (out < 0) {
         r = core::fail(core::sprintf("create %s: %s", copy.string(), std::strerror(errno)));
     } else {
-        r = copyFileInto(source, out);
+        r = install::copyFileInto(source, out);
         if (::close(out) != 0 && r)
             r = core::fail(core::sprintf("close %s: %s", copy.string(), std::strerror(errno)));
     }

@@ -11,10 +11,13 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
-#include "internal/installtools/InstallTree.h"
+#include "internal/install/InstallTree.h"
 #include "internal/platform/ProcessExit.h"
 
 namespace installtools {
+
+using install::InstallTree;
+using install::Recovery;
 
 namespace {
 
@@ -172,12 +175,12 @@ int runUpdate(const UpdateOptions& o, UpdateContext& ctx)
     platform::waitForExit(o.pid, ctx.exitWait, ctx.clock);
 
     // A run cut short before this one is finished or undone first.
-    auto recovered = recoverInstall(o.install);
+    auto recovered = install::recoverInstall(o.install);
     if (!recovered)
         return stop(core::sprintf("覆盖安装目录失败：%v", recovered.error()));
     if (recovered->outcome == Recovery::Busy || recovered->outcome == Recovery::Unfinished)
-        return stop(core::sprintf("覆盖安装目录失败：%s", recoveryLogLine(*recovered)));
-    if (auto line = recoveryLogLine(*recovered); !line.empty())
+        return stop(core::sprintf("覆盖安装目录失败：%s", install::recoveryLogLine(*recovered)));
+    if (auto line = install::recoveryLogLine(*recovered); !line.empty())
         ctx.log.line(line);
 
     if (auto r = copyTree(o.staging, o.install, ctx, o.exe); !r)

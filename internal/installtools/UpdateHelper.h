@@ -10,7 +10,7 @@
 #include "internal/core/Result.h"
 #include "internal/install/ProgramNames.h"
 #include "internal/install/UpdateHelperArgs.h"
-#include "internal/installtools/InstallTree.h"
+#include "internal/install/InstallTree.h"
 #include "internal/installtools/ProgramStarter.h"
 #include "internal/installtools/UpdateLog.h"
 
@@ -36,7 +36,7 @@ struct UpdateContext {
     // Where a test stops the run as a kill would: the transaction's points
     // (InstallTree.h) and "copied", after the files are in place and the
     // log says so, before the main program is started.
-    FaultPoint fault;
+    install::FaultPoint fault;
 };
 
 // The whole run; the exit code (0 done, 1 stopped with the cause as the

@@ -9,6 +9,7 @@
 #include "internal/billing/APIError.h"
 #include "internal/billing/Protect.h"
 #include "internal/core/Files.h"
+#include "internal/core/UserFile.h"
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
@@ -139,7 +140,7 @@ fs::path pendingCorrectionsPath(const core::Environment& env)
 }
 
 PendingCorrections::PendingCorrections(fs::path path, platform::DataProtector& protector, LogFn log)
-    : m_path(std::move(path))
+    : m_file({ .path = std::move(path), .maxBytes = MaxFileBytes })
     , m_protector(protector)
     , m_log(std::move(log))
 {
@@ -155,175 +156,132 @@ void PendingCorrections::log(const std::string& line) const
 
 namespace {
 
-// The list a protected file holds. A failure that is the key's (it cannot be
-// used now) is told apart from one that is the file's.
+// The list a protected file holds. What keeps it unread is said in the
+// operator's words: a key that is gone sets the file aside (a new key will
+// be made, and the file waits for the old one); a key that cannot be used
+// now keeps it where it is, for the user mends the key; a file the key
+// opens not (another user's or machine's, damaged) is set aside.
 core::Result<std::vector<CorrectionUpload>> decodePending(platform::DataProtector& protector, std::string_view bytes)
 {
     auto plain = billing::dpapiWith(protector, bytes, billing::kLocalDataEntropy, false);
-    if (!plain)
-        return std::unexpected(plain.error());
+    if (!plain) {
+        const auto& err = plain.error();
+        if (err.is(platform::ErrKeyMissing))
+            return core::fail(core::refuse(err, { "加密它的密钥 .protect_key 不见了",
+                "把原来的密钥放回 .protect_key 后把它改回原名，下次启动时发送" }));
+        if (err.is(platform::ErrKeyUnusable))
+            return core::fail(core::refuse(err, { "加密它的密钥 .protect_key 现在不能用",
+                "原样留着，这次的纠错不会写进它；修好密钥后，下一次保存会先读取它并一起发送", true }));
+        return core::fail(core::refuse(err, { "它不是这台电脑上这个用户保存的，或已损坏" }));
+    }
     auto j = nlohmann::json::parse(*plain, nullptr, false);
     if (j.is_discarded() || !j.is_array())
-        return core::fail(j.is_discarded() ? "invalid JSON" : "not a JSON array");
+        return core::fail(core::refuse(core::Error(j.is_discarded() ? "invalid JSON" : "not a JSON array"), { "内容已损坏" }));
     std::vector<CorrectionUpload> out;
     for (const auto& item : j) {
         CorrectionUpload c;
         if (auto d = billing::decode(item, c); !d)
-            return std::unexpected(d.error());
+            return core::fail(core::refuse(d.error(), { "内容已损坏" }));
         out.push_back(std::move(c));
     }
     return out;
 }
 
-// Why a file that could not be opened stays: it is the user's to mend.
-bool keepUnread(const core::Error& err) { return !err.is(core::ErrNotExist); }
-
 } // namespace
 
-void PendingCorrections::savePendingCorrections(const std::vector<CorrectionUpload>& list)
+core::Result<> PendingCorrections::savePendingCorrections(const std::vector<CorrectionUpload>& list)
 {
     std::lock_guard lk(m_mu);
-    if (list.empty()) {
-        clearOrCarryLocked();
-        return;
-    }
-    if (!settleKeptLocked()) {
-        log(core::sprintf("[meeting-ai] pending corrections not saved (%d of this run lost): %s is kept unread: %s",
-            list.size(), m_path.string(), m_kept.message()));
-        return;
-    }
-    std::vector<CorrectionUpload> all = m_carried;
-    for (const auto& c : list) {
-        if (std::none_of(all.begin(), all.end(), [&](const CorrectionUpload& o) { return o.ClientEventID == c.ClientEventID; }))
-            all.push_back(c);
-    }
-    writeLocked(all);
+    if (list.empty())
+        return clearLocked();
+    auto written = writeLocked(list);
+    if (!written)
+        log(core::sprintf("[meeting-ai] pending corrections not saved (%d of this run): %s", list.size(),
+            written.error().message()));
+    return written;
 }
 
-void PendingCorrections::writeLocked(const std::vector<CorrectionUpload>& list)
+core::Result<> PendingCorrections::writeLocked(const std::vector<CorrectionUpload>& list)
 {
-    std::string text;
-    try {
-        nlohmann::ordered_json arr = nlohmann::ordered_json::array();
-        for (const auto& c : list)
-            arr.push_back(billing::encode(c));
-        text = arr.dump();
-    } catch (const std::exception&) {
-        return; // text that is not UTF-8 does not encode
-    }
-    auto blob = billing::dpapiWith(m_protector, text, billing::kLocalDataEntropy, true);
-    if (!blob) {
-        log("[meeting-ai] protect pending corrections failed: " + blob.error().message());
-        return;
-    }
-    // Never a file the next start would refuse.
-    if (blob->size() > MaxFileBytes) {
-        log(core::sprintf("[meeting-ai] save pending corrections failed: %d corrections make more than %d bytes",
-            list.size(), MaxFileBytes));
-        return;
-    }
-    if (m_path.has_parent_path() && !core::makeDirs(m_path.parent_path(), fs::perms(0700)))
-        return;
-    // Replaced whole: a torn file would cost every pending correction at the
-    // next start.
-    if (auto w = core::writeFileAtomic(core::writeTarget(m_path), *blob, fs::perms(0600), fs::perms(0700)); !w)
-        log("[meeting-ai] save pending corrections failed: " + w.error().message());
+    return m_file.write(
+        [&]() -> core::Result<std::string> {
+            // What a kept file held once it could be read, with the queue.
+            std::vector<CorrectionUpload> all = m_carried;
+            for (const auto& c : list) {
+                if (std::none_of(all.begin(), all.end(), [&](const CorrectionUpload& o) { return o.ClientEventID == c.ClientEventID; }))
+                    all.push_back(c);
+            }
+            std::string text;
+            try {
+                nlohmann::ordered_json arr = nlohmann::ordered_json::array();
+                for (const auto& c : all)
+                    arr.push_back(billing::encode(c));
+                text = arr.dump();
+            } catch (const std::exception& e) {
+                return core::fail(core::sprintf("encode pending corrections: %s", e.what()));
+            }
+            return billing::dpapiWith(m_protector, text, billing::kLocalDataEntropy, true);
+        },
+        [this](std::string bytes) -> core::Result<> {
+            m_carried = TRY(decodePending(m_protector, bytes));
+            log(core::sprintf("[meeting-ai] kept pending corrections read: %d carried with this run's", m_carried.size()));
+            return {};
+        });
 }
 
 std::vector<CorrectionUpload> PendingCorrections::loadPendingCorrections()
 {
     std::lock_guard lk(m_mu);
-    m_kept = {};
     m_carried.clear();
-    auto bytes = core::readRegularFile(m_path, MaxFileBytes);
-    if (!bytes) {
-        if (keepUnread(bytes.error())) {
-            m_kept = bytes.error();
-            log("[meeting-ai] pending corrections kept unread: " + m_kept.message());
-        }
+    std::vector<CorrectionUpload> out;
+    const auto found = m_file.read([&](std::string bytes) -> core::Result<> {
+        out = TRY(decodePending(m_protector, bytes));
         return {};
+    });
+    if (found == core::UserFile::Found::Unread) {
+        const auto u = m_file.unread();
+        log(core::sprintf("[meeting-ai] pending corrections not read (%s, now %s): %s", u->why, u->path.string(), u->cause));
     }
-    auto list = decodePending(m_protector, *bytes);
-    if (list)
-        return std::move(*list);
-    if (list.error().is(platform::ErrKeyUnusable)) {
-        // Nothing says the file is foreign: the key may be mended.
-        m_kept = list.error();
-        log("[meeting-ai] pending corrections kept unread: " + m_kept.message());
-        return {};
-    }
-    log("[meeting-ai] pending corrections unreadable, discarded: " + list.error().message());
-    clearLocked();
-    return {};
+    return out;
 }
 
-bool PendingCorrections::settleKeptLocked()
-{
-    if (m_kept.ok())
-        return true;
-    auto bytes = core::readRegularFile(m_path, MaxFileBytes);
-    if (!bytes) {
-        if (!keepUnread(bytes.error())) {
-            // Gone (the user moved it away): nothing left to keep.
-            m_kept = {};
-            return true;
-        }
-        m_kept = bytes.error();
-        return false;
-    }
-    auto list = decodePending(m_protector, *bytes);
-    if (!list) {
-        // Judged once, at the start; here it only stays.
-        m_kept = list.error();
-        return false;
-    }
-    log(core::sprintf("[meeting-ai] kept pending corrections read: %d carried with this run's", list->size()));
-    m_kept = {};
-    m_carried = std::move(*list);
-    return true;
-}
-
-void PendingCorrections::clearPendingCorrections()
+core::Result<> PendingCorrections::clearPendingCorrections()
 {
     std::lock_guard lk(m_mu);
-    clearOrCarryLocked();
+    return clearLocked();
 }
 
-void PendingCorrections::clearOrCarryLocked()
+core::Result<> PendingCorrections::clearLocked()
 {
-    if (!settleKeptLocked()) {
-        log("[meeting-ai] pending corrections not removed: " + m_path.string() + " is kept unread: " + m_kept.message());
-        return;
+    // A file that waits to be read again is read first, through a write of
+    // what it held: its corrections are not the sent queue's.
+    if (m_file.rereads()) {
+        TRY(writeLocked({}));
+        if (!m_carried.empty())
+            return {};
     }
-    if (!m_carried.empty()) {
-        writeLocked(m_carried);
-        return;
-    }
-    clearLocked();
+    if (!m_carried.empty())
+        return writeLocked({});
+    return m_file.remove();
 }
 
-core::Error PendingCorrections::kept() const
-{
-    std::lock_guard lk(m_mu);
-    return m_kept;
-}
+std::optional<core::UnreadFile> PendingCorrections::unread() const { return m_file.unread(); }
 
-void PendingCorrections::clearLocked()
+bool PendingCorrections::keptUnread() const
 {
-    std::error_code ec;
-    if (!fs::remove(m_path, ec) && ec && ec != std::errc::no_such_file_or_directory)
-        log("[meeting-ai] remove pending corrections failed: " + ec.message());
+    auto u = m_file.unread();
+    return u && !u->setAside();
 }
 
 void persistPendingCorrections(PendingCorrections& store, const core::Error& result,
     const std::vector<CorrectionUpload>& queue)
 {
     if (queue.empty()) {
-        store.clearPendingCorrections();
+        (void)store.clearPendingCorrections();
         return;
     }
     if (!result.ok() && !result.is(errDropBatch))
-        store.savePendingCorrections(queue);
+        (void)store.savePendingCorrections(queue);
 }
 
 } // namespace meetingai

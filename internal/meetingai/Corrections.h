@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "internal/billing/Records.h"
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
+#include "internal/core/UserFile.h"
 #include "internal/meetingai/Outbox.h"
 #include "internal/meetingai/TermRecords.h"
 #include "internal/platform/DataProtector.h"
@@ -62,54 +64,50 @@ core::Result<> uploadCorrectionBatch(billing::Client& client, const std::vector<
 // .simulTalk/pending_corrections.dat when the home folder is unknown.
 std::filesystem::path pendingCorrectionsPath(const core::Environment& env);
 
-// The pending file: a protected JSON array of the queue, oldest first.
-// Every save and clear holds one lock and a save replaces the file whole, so
-// the outbox's saves and the quit's cannot tear it. Any thread.
+// The pending file: a protected JSON array of the queue, oldest first, in a
+// core::UserFile. Every save and clear holds one lock and a save replaces
+// the file whole, so the outbox's saves and the quit's cannot tear it. Any
+// thread.
 class PendingCorrections {
 public:
     using LogFn = std::function<void(const std::string&)>;
     // `log` defaults to the standard log.
     PendingCorrections(std::filesystem::path path, platform::DataProtector& protector, LogFn log = {});
 
-    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& path() const { return m_file.path(); }
 
     // The largest file read, and so the largest written.
     static constexpr std::size_t MaxFileBytes = std::size_t(32) << 20;
 
-    // Writes the list, or removes the file for an empty list. While a file
-    // kept at load (see kept()) is still unread, it is first read again:
-    // once it opens, what it holds is written with the list (the file keeps
-    // both until the queue they belong to is sent); while it does not, the
-    // file stays as it is, the list is not written and the log says so.
-    void savePendingCorrections(const std::vector<CorrectionUpload>& list);
-    // The list in the file; empty when there is none. A file that a usable
-    // key cannot open, or whose content does not decode, is logged and
-    // removed. A file that cannot be read (no permission; not a regular file
-    // or a link to one; more than MaxFileBytes), or whose key cannot be used
-    // now (another owner, open to other users, missing), is logged and kept
-    // as it is: kept() then says why.
+    // Writes the list, or removes the file for an empty list. A file kept
+    // unread at load is read again first: once it opens, what it holds is
+    // written with the list (the file keeps both until the queue they
+    // belong to is sent); while it does not, it stays as it is and the save
+    // fails.
+    core::Result<> savePendingCorrections(const std::vector<CorrectionUpload>& list);
+    // The list in the file; empty when there is none. A file that cannot be
+    // read (no permission; not a regular file; more than MaxFileBytes), that
+    // a usable key cannot open (another user's or machine's, damaged), or
+    // whose key is gone, is set aside whole; one whose key cannot be used
+    // now (another owner, open to other users) is kept where it is until the
+    // key is mended. unread() says which.
     std::vector<CorrectionUpload> loadPendingCorrections();
-    void clearPendingCorrections();
-    // Why the file was kept unread at load and still is; the empty error
-    // when there is no such file.
-    core::Error kept() const;
+    core::Result<> clearPendingCorrections();
+    // The file the load could not read: where it is now and why.
+    std::optional<core::UnreadFile> unread() const;
+    // Whether the file read at load is kept unread in place, so that this
+    // run's corrections cannot be kept beside it.
+    bool keptUnread() const;
 
 private:
-    void clearLocked();
-    // The clear: the file goes, but a kept one stays and one read late is
-    // written on its own.
-    void clearOrCarryLocked();
-    void writeLocked(const std::vector<CorrectionUpload>& list);
-    // Reads a kept file again; true when the file may now be replaced (it
-    // was read, or is gone).
-    bool settleKeptLocked();
+    core::Result<> clearLocked();
+    core::Result<> writeLocked(const std::vector<CorrectionUpload>& list);
     void log(const std::string& line) const;
 
-    std::filesystem::path m_path;
+    core::UserFile m_file;
     platform::DataProtector& m_protector;
     LogFn m_log;
     mutable std::mutex m_mu;
-    core::Error m_kept;
     // What a kept file held once it could be read later in the run: not in
     // the outbox's queue, so every later save writes it with the queue, and
     // the next start sends it.

@@ -46,6 +46,9 @@ public:
 
     // Set before Run starts; called from Run's thread, never under the lock.
     ResultHook OnResult;
+    // Set before the first Add; called from Add's caller's thread, never
+    // under the lock, with the number of items just queued.
+    std::function<void(std::size_t)> OnAdded;
 
     int batch() const { return m_batch; }
 
@@ -55,11 +58,14 @@ public:
     {
         if (items.empty())
             return;
+        const std::size_t added = items.size();
         {
             std::lock_guard lk(m_mu);
             for (auto& i : items)
                 m_queue.push_back(std::move(i));
         }
+        if (OnAdded)
+            OnAdded(added);
         {
             std::lock_guard lk(m_kickMu);
             m_kick = true;

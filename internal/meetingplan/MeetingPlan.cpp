@@ -10,6 +10,7 @@
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/JsonFields.h"
+#include "internal/core/JsonWriter.h"
 #include "internal/core/Sha256.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
@@ -22,13 +23,27 @@ namespace jf = core::json_fields;
 
 constexpr std::string_view kDefaultScriptName = "讲稿.docx";
 
+// A path of the user's, kept byte for byte (see core::bytesJson).
+core::Result<> readPath(const jf::Json& obj, std::string_view key, std::string& out)
+{
+    return jf::forEachMatch(obj, key, [&](const jf::Json& v) -> core::Result<> {
+        if (v.is_null())
+            return {};
+        auto bytes = core::bytesFromJson(v);
+        if (!bytes)
+            return std::unexpected(jf::typeError(key, v, "string"));
+        out = std::move(*bytes);
+        return {};
+    });
+}
+
 core::Result<> readSettings(const jf::Json& obj, Settings& out)
 {
     if (!obj.is_object())
         return core::fail("meeting plan: \"before\" is not an object");
     TRY(jf::read(obj, "source_lang", out.SourceLang));
     TRY(jf::read(obj, "target_langs", out.TargetLangs));
-    TRY(jf::read(obj, "script_path", out.ScriptPath));
+    TRY(readPath(obj, "script_path", out.ScriptPath));
     TRY(jf::read(obj, "script_enabled", out.ScriptEnabled));
     TRY(jf::read(obj, "script_strict", out.ScriptStrict));
     return {};
@@ -43,7 +58,7 @@ core::Result<State> readState(std::string_view text)
     TRY(jf::read(obj, "plan_name", s.PlanName));
     TRY(jf::read(obj, "updated_at", s.UpdatedAt));
     TRY(jf::read(obj, "ends_at", s.EndsAt));
-    TRY(jf::read(obj, "script_path", s.ScriptPath));
+    TRY(readPath(obj, "script_path", s.ScriptPath));
     TRY(jf::forEachMatch(obj, "before", [&](const jf::Json& v) -> core::Result<> {
         if (v.is_null())
             return {};
@@ -57,7 +72,7 @@ nlohmann::ordered_json encode(const State& s)
     nlohmann::ordered_json before;
     before["source_lang"] = s.Before.SourceLang;
     before["target_langs"] = s.Before.TargetLangs;
-    before["script_path"] = s.Before.ScriptPath;
+    before["script_path"] = core::bytesJson<nlohmann::ordered_json>(s.Before.ScriptPath);
     before["script_enabled"] = s.Before.ScriptEnabled;
     before["script_strict"] = s.Before.ScriptStrict;
     nlohmann::ordered_json j;
@@ -67,7 +82,7 @@ nlohmann::ordered_json encode(const State& s)
     j["updated_at"] = s.UpdatedAt;
     j["ends_at"] = s.EndsAt;
     if (!s.ScriptPath.empty())
-        j["script_path"] = s.ScriptPath;
+        j["script_path"] = core::bytesJson<nlohmann::ordered_json>(s.ScriptPath);
     j["before"] = std::move(before);
     return j;
 }
@@ -91,34 +106,52 @@ fs::path StatePath(const core::Environment& env) { return baseDir(env) / "meetin
 
 fs::path PlansDir(const core::Environment& env) { return baseDir(env) / "meeting_plans"; }
 
-core::Result<std::optional<State>> Read(const core::Environment& env)
+core::UserFileSpec stateFileSpec(const core::Environment& env)
 {
-    auto text = core::readRegularFile(StatePath(env), MaxStateBytes);
-    if (!text) {
-        if (text.error().is(core::ErrNotExist))
-            return std::optional<State>();
-        return core::fail(text.error());
-    }
-    auto state = readState(*text);
-    if (!state)
-        return core::fail(state.error());
-    if (state->PlanID == 0)
-        return std::optional<State>();
-    return std::optional<State>(std::move(*state));
+    return { .path = StatePath(env), .maxBytes = MaxStateBytes };
 }
 
-std::optional<State> Load(const core::Environment& env) { return Read(env).value_or(std::nullopt); }
+namespace {
+
+// The file's state through its store; what does not read is set aside.
+std::optional<State> readThrough(core::UserFile& f)
+{
+    std::optional<State> out;
+    (void)f.read([&](std::string text) -> core::Result<> {
+        out = TRY(readState(text));
+        return {};
+    });
+    if (out && out->PlanID == 0)
+        out.reset();
+    return out;
+}
+
+} // namespace
+
+ReadState Read(const core::Environment& env)
+{
+    core::UserFile f(stateFileSpec(env));
+    ReadState r;
+    r.state = readThrough(f);
+    r.unread = f.unread();
+    if (r.unread)
+        r.unread->todo += "。它可能记着会议方案之前的设置：这次把现在的设置当作方案之前的设置";
+    return r;
+}
+
+std::optional<State> Load(const core::Environment& env) { return Read(env).state; }
 
 core::Result<> Save(const core::Environment& env, const State& state)
 {
-    const std::string text = encode(state).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    if (text.size() > MaxStateBytes)
-        return core::fail(core::sprintf("meeting plan: a state of %d bytes is larger than the %d its reader takes",
-            text.size(), MaxStateBytes));
-    const auto path = StatePath(env);
-    if (auto made = core::makeDirs(path.parent_path(), fs::perms(0700)); !made)
-        return made;
-    return core::writeFileAtomic(core::writeTarget(path), text, fs::perms(0600), fs::perms(0700));
+    core::UserFile f(stateFileSpec(env));
+    // Read first: a file that does not read is set aside, never written
+    // over (one that cannot be moved fails the save).
+    (void)readThrough(f);
+    return f.write(
+        [&]() -> core::Result<std::string> {
+            return encode(state).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        },
+        [](std::string) -> core::Result<> { return {}; });
 }
 
 std::string PlanName(std::string_view name)
@@ -129,10 +162,11 @@ std::string PlanName(std::string_view name)
     return std::string(kept) + "…";
 }
 
-void Clear(const core::Environment& env)
+core::Result<> Clear(const core::Environment& env)
 {
-    std::error_code ec;
-    fs::remove(StatePath(env), ec);
+    core::UserFile f(stateFileSpec(env));
+    (void)readThrough(f);
+    return f.remove([](std::string) -> core::Result<> { return {}; });
 }
 
 bool Expired(const std::optional<State>& state, core::SysTime now)

@@ -11,6 +11,7 @@
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
 #include "internal/core/Rfc3339.h"
+#include "internal/core/UserFile.h"
 
 // The local side of the account's meeting plans: the state file that says
 // which plan is in effect and what the operator had set before it, and the
@@ -61,23 +62,35 @@ inline constexpr std::size_t MaxStateBytes = 1 << 20;
 // The most characters of a plan's name kept in the state and shown.
 inline constexpr std::size_t MaxPlanNameRunes = 200;
 
-// The state in effect: none when the file is missing or names plan 0; an
-// error when the file is there and does not read as a state (unreadable,
-// not a regular file, larger than MaxStateBytes, not a JSON object of the
-// right shape). Such a file may still hold the operator's settings from
-// before a plan that is in effect.
-core::Result<std::optional<State>> Read(const core::Environment& env);
-// Read with every error as no state.
+// The state file as the program keeps it: a core::UserFile of at most
+// MaxStateBytes (0700 folder, 0600 file), set aside when it cannot be read.
+// The paths of scripts in it are kept byte for byte.
+core::UserFileSpec stateFileSpec(const core::Environment& env);
+
+struct ReadState {
+    // The state in effect: none when there is no file, the file names plan
+    // 0, or the file does not read.
+    std::optional<State> state;
+    // A file that was there and did not read (unreadable, not a regular
+    // file, larger than MaxStateBytes, not a JSON object of the right
+    // shape): set aside at once, for it may hold the operator's settings
+    // from before a plan in effect, and named here; the plans go on as if
+    // there were none.
+    std::optional<core::UnreadFile> unread;
+};
+ReadState Read(const core::Environment& env);
+// The state of Read.
 std::optional<State> Load(const core::Environment& env);
 // Writes the state whole (two-space indent, keys in the file's order), the
-// folder 0700 and the file 0600. A state whose text would be larger than
-// MaxStateBytes is refused and the file left as it was.
+// folder 0700 and the file 0600, through a link in its place. A state whose
+// text would be larger than MaxStateBytes is refused and the file left as
+// it was; a file that does not read is set aside first.
 core::Result<> Save(const core::Environment& env, const State& state);
 // The plan's name as it is stored and shown: its first MaxPlanNameRunes
 // characters, with "…" when cut.
 std::string PlanName(std::string_view name);
-// Removes the state file; a failure is ignored.
-void Clear(const core::Environment& env);
+// Removes the state file (one that does not read is set aside instead).
+core::Result<> Clear(const core::Environment& env);
 // Whether the plan of `state` has ended at `now`; false for no state and for
 // an end that does not read as RFC 3339.
 bool Expired(const std::optional<State>& state, core::SysTime now);

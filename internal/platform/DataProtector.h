@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
+#include "internal/core/UserFile.h"
 
 namespace platform {
 
@@ -21,6 +23,9 @@ public:
     virtual ~DataProtector() = default;
     virtual core::Result<std::string> protect(std::string_view data, std::string_view entropy) = 0;
     virtual core::Result<std::string> unprotect(std::string_view blob, std::string_view entropy) = 0;
+    // The key the last protect or unprotect could not use, where the user
+    // mends it; none when it could, or the protector keeps no key file.
+    virtual std::optional<core::UnreadFile> keyUnread() const { return std::nullopt; }
 };
 
 inline const core::Error ErrEmptyEntropy { "data protection: empty entropy" };
@@ -28,6 +33,9 @@ inline const core::Error ErrEmptyEntropy { "data protection: empty entropy" };
 // (or the machine's identity it is bound to) cannot be used now. What the
 // data holds is unknown; a user who mends the key can open it again.
 inline const core::Error ErrKeyUnusable { "data protection: the key cannot be used" };
+// The key is not there at all (an unprotect does not make one): what it
+// protected waits for the old key to come back. It is ErrKeyUnusable too.
+inline const core::Error ErrKeyMissing { "data protection: the key is missing", ErrKeyUnusable };
 
 // Where the machine's identity is read from, in order; the first readable,
 // non-blank file wins.

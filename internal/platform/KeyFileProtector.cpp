@@ -9,12 +9,14 @@
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "internal/core/Files.h"
+#include "internal/core/UserFile.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 
@@ -34,90 +36,57 @@ constexpr std::string_view kInfo = "simulTalk data protection v1";
 
 using Key = std::array<unsigned char, kKeyBytes>;
 
-core::Error sysError(std::string_view op, const fs::path& p, int err)
+// The key as the program keeps it: a secret core::UserFile of exactly
+// kKeyBytes, never through a link, the user's own and open to nobody else;
+// whatever is wrong with it the user mends where it is, so it is never
+// moved or written over.
+core::UserFileSpec keyFileSpec(const fs::path& path)
 {
-    return core::Error(core::sprintf("data protection: %s %s: %s", op, p.string(), std::strerror(err)));
+    return { .path = path, .maxBytes = kKeyBytes, .whenUnread = core::WhenUnread::KeepInPlace, .secret = true };
 }
 
-// Reads the key through a descriptor opened without following links, and
-// checks the open file itself, so a swap between check and read is harmless.
-core::Result<Key> readKey(const fs::path& path)
+// Reads the key: checked on the open file itself, so a swap between check
+// and read is harmless, and without blocking, so a FIFO in its place is
+// refused, not waited on for a writer that never comes.
+core::Result<Key> readKey(core::UserFile& file)
 {
-    // Without blocking: a FIFO put in the key's place must be refused, not
-    // waited on for a writer that never comes.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        int e = errno;
-        if (e == ELOOP)
-            return core::fail(core::sprintf("data protection: key file %s is a symbolic link", path.string()));
-        if (e == ENOENT)
-            return core::fail(core::Error(sysError("open", path, e).message(), core::ErrNotExist));
-        return core::fail(sysError("open", path, e));
-    }
-    struct stat st {};
     Key key {};
-    core::Error problem;
-    if (::fstat(fd, &st) != 0)
-        problem = sysError("stat", path, errno);
-    else if (!S_ISREG(st.st_mode))
-        problem = core::Error(core::sprintf("data protection: key file %s is not a regular file", path.string()));
-    else if (st.st_uid != ::geteuid())
-        problem = core::Error(core::sprintf("data protection: key file %s belongs to another user", path.string()));
-    else if ((st.st_mode & 077) != 0)
-        problem = core::Error(core::sprintf("data protection: key file %s is open to other users (mode %04o)", path.string(),
-            static_cast<int>(st.st_mode & 07777)));
-    else if (st.st_size != static_cast<off_t>(kKeyBytes))
-        problem = core::Error(core::sprintf("data protection: key file %s is not %d bytes", path.string(), kKeyBytes));
-    else {
-        std::size_t got = 0;
-        while (got < kKeyBytes) {
-            ssize_t n = ::read(fd, key.data() + got, kKeyBytes - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                problem = n < 0 ? sysError("read", path, errno)
-                                : core::Error(core::sprintf("data protection: key file %s is short", path.string()));
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
+    const auto found = file.read([&](std::string text) -> core::Result<> {
+        if (text.size() != kKeyBytes)
+            return core::fail(core::refuse(core::Error(core::sprintf("is not %d bytes", kKeyBytes)),
+                { core::sprintf("它的长度不是 %d 字节", kKeyBytes), "原样留着；放回原来的密钥，或删除它（用它加密的文件就再也打不开了）", true }));
+        std::copy(text.begin(), text.end(), key.begin());
+        return {};
+    });
+    const std::string path = file.path().string();
+    if (found == core::UserFile::Found::Missing)
+        return core::fail(core::Error(core::sprintf("data protection: open %s: No such file or directory", path), core::ErrNotExist));
+    if (found == core::UserFile::Found::Unread) {
+        const auto u = file.unread();
+        std::string cause = u ? u->cause : std::string("not read");
+        if (cause.find("Too many levels of symbolic links") != std::string::npos)
+            cause = "is a symbolic link";
+        else if (cause.find("not a regular file") != std::string::npos)
+            cause = "is not a regular file";
+        else if (auto at = cause.find(path + " "); at == 0)
+            cause.erase(0, path.size() + 1);
+        return core::fail(core::sprintf("data protection: key file %s %s", path, cause));
     }
-    ::close(fd);
-    if (!problem.ok())
-        return core::fail(problem);
     return key;
 }
 
 // Writes a fresh key beside the final name and links it into place, so a
 // concurrent creator either wins or reads a complete key, never half a file.
-core::Result<Key> createKey(const fs::path& path)
+core::Result<Key> createKey(core::UserFile& file)
 {
-    TRY(core::makeDirs(path.parent_path(), fs::perms(0700)));
     Key key {};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
         return core::fail("data protection: no random bytes for a key");
-    fs::path tmp = path;
-    tmp += core::sprintf(".%d.new", static_cast<int>(::getpid()));
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return core::fail(sysError("create", tmp, errno));
-    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size())
-        && ::fsync(fd) == 0;
-    int e = errno;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return core::fail(sysError("write", tmp, e));
-    }
-    int linked = ::link(tmp.c_str(), path.c_str());
-    e = errno;
-    ::unlink(tmp.c_str());
-    if (linked != 0) {
-        if (e == EEXIST)
-            return readKey(path);
-        return core::fail(sysError("link", path, e));
-    }
+    auto made = file.create(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    if (!made)
+        return core::fail(core::wrap("data protection", made.error()));
+    if (!*made)
+        return readKey(file);
     return key;
 }
 
@@ -157,8 +126,11 @@ class KeyFileProtector final : public DataProtector {
 public:
     explicit KeyFileProtector(KeyFileProtectorOptions o)
         : m_options(std::move(o))
+        , m_keyFile(keyFileSpec(m_options.keyFile))
     {
     }
+
+    std::optional<core::UnreadFile> keyUnread() const override { return m_keyFile.unread(); }
 
     core::Result<std::string> protect(std::string_view data, std::string_view entropy) override
     {
@@ -225,9 +197,11 @@ private:
     {
         auto unusable = [](const core::Error& e) { return std::unexpected(core::Error(e.message(), ErrKeyUnusable)); };
         std::lock_guard lock(m_mu);
-        auto master = readKey(m_options.keyFile);
+        auto master = readKey(m_keyFile);
         if (!master && create && master.error().is(core::ErrNotExist))
-            master = createKey(m_options.keyFile);
+            master = createKey(m_keyFile);
+        if (!master && master.error().is(core::ErrNotExist))
+            return std::unexpected(core::Error(master.error().message(), ErrKeyMissing));
         if (!master)
             return unusable(master.error());
         auto machine = readMachineId(m_options.machineIdPaths);
@@ -240,6 +214,7 @@ private:
     }
 
     KeyFileProtectorOptions m_options;
+    core::UserFile m_keyFile;
     std::mutex m_mu;
 };
 

@@ -7,6 +7,7 @@
 
 #include "configs/Embedded.h"
 #include "internal/core/Files.h"
+#include "internal/core/UserFile.h"
 #include "internal/core/Format.h"
 #include "internal/core/JsonInteger.h"
 #include "internal/core/Strings.h"
@@ -222,23 +223,34 @@ std::string encodeRuntimeConfig(const RuntimeConfig& cfg)
     return root.dump(2, ' ', false, OJ::error_handler_t::replace);
 }
 
-core::Result<RuntimeConfig> LoadConfig(const core::Environment& env, std::string_view path, const ServiceHosts& hosts)
+core::UserFileSpec configFileSpec(const std::filesystem::path& file)
 {
-    auto file = resolvePath(env, path);
-    auto data = core::readRegularFile(file, core::MaxSettingsFileBytes);
-    if (!data) {
-        // Only a file that is not there gives way to the embedded default:
-        // one that could not be read is the operator's and is reported.
-        if (!data.error().is(core::ErrNotExist))
-            return core::fail(data.error());
-        data = configs::ReadEmbedded(file.filename().string());
+    return { .path = file, .maxBytes = core::MaxSettingsFileBytes };
+}
+
+core::Result<RuntimeConfig> LoadConfig(const core::Environment& env, std::string_view path, const ServiceHosts& hosts,
+    std::optional<core::UnreadFile>* unread)
+{
+    const auto file = resolvePath(env, path);
+    core::UserFile f(configFileSpec(file));
+    RuntimeConfig cfg;
+    const auto found = f.read([&](std::string text) -> core::Result<> {
+        cfg = TRY(decodeRuntimeConfig(text));
+        return {};
+    });
+    if (found != core::UserFile::Found::Read) {
+        // No file of the operator's to go by: the embedded default serves.
+        if (unread)
+            *unread = f.unread();
+        auto data = configs::ReadEmbedded(file.filename().string());
         if (!data)
             return core::fail(data.error());
+        auto embedded = decodeRuntimeConfig(*data);
+        if (!embedded)
+            return core::fail(core::wrap(file.filename().string(), embedded.error()));
+        cfg = std::move(*embedded);
     }
-    auto cfg = decodeRuntimeConfig(*data);
-    if (!cfg)
-        return core::fail(core::wrap(file.string(), cfg.error()));
-    return NormalizeRuntimeConfig(std::move(*cfg), hosts);
+    return NormalizeRuntimeConfig(std::move(cfg), hosts);
 }
 
 RuntimeConfig recordForSave(const RuntimeConfig& in, const RuntimeConfig& onDisk, const ServiceHosts& hosts)
@@ -266,28 +278,17 @@ RuntimeConfig recordForSave(const RuntimeConfig& in, const RuntimeConfig& onDisk
 
 core::Result<> SaveConfig(const core::Environment& env, std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts)
 {
-    auto file = resolvePath(env, path);
+    const auto file = resolvePath(env, path);
+    core::UserFile f(configFileSpec(file));
     // The credentials, endpoints and models the file holds are the
     // operator's own and stay; the record's may be the web service's.
     RuntimeConfig onDisk;
-    if (auto existing = core::readRegularFile(file, core::MaxSettingsFileBytes)) {
-        // A file we cannot decode may hold the operator's hand edits: keep it
-        // and report, rather than replace it with defaults.
-        auto old = decodeRuntimeConfig(*existing);
-        if (!old)
-            return core::fail(core::Error(
-                core::sprintf("%s is not valid translator settings; left unchanged: %v", file.string(), old.error()),
-                old.error()));
-        onDisk = std::move(*old);
-    } else if (!existing.error().is(core::ErrNotExist)) {
-        return core::fail(core::Error(core::sprintf("%s cannot be read; left unchanged", file.string()), existing.error()));
-    }
-    const std::string text = encodeRuntimeConfig(recordForSave(cfg, onDisk, hosts));
-    // Never a file the next start would refuse.
-    if (text.size() > core::MaxSettingsFileBytes)
-        return core::fail(core::sprintf("%s would hold more than %d bytes; left unchanged", file.string(),
-            core::MaxSettingsFileBytes));
-    return core::writeFileAtomic(core::writeTarget(file), text);
+    auto take = [&](std::string text) -> core::Result<> {
+        onDisk = TRY(decodeRuntimeConfig(text));
+        return {};
+    };
+    (void)f.read(take);
+    return f.write([&]() -> core::Result<std::string> { return encodeRuntimeConfig(recordForSave(cfg, onDisk, hosts)); }, take);
 }
 
 RuntimeConfig NormalizeRuntimeConfig(RuntimeConfig cfg, const ServiceHosts& hosts)

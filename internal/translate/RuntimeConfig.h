@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
+#include "internal/core/UserFile.h"
 #include "internal/dashscope/Region.h"
 #include "internal/translate/Endpoints.h"
 
@@ -77,18 +79,21 @@ core::Result<RuntimeConfig> decodeRuntimeConfig(std::string_view json);
 // Indented JSON (two spaces, no trailing newline) in the file's key order.
 std::string encodeRuntimeConfig(const RuntimeConfig& cfg);
 
+// The file as the program keeps it: a core::UserFile of at most
+// core::MaxSettingsFileBytes, set aside when it cannot be read.
+core::UserFileSpec configFileSpec(const std::filesystem::path& file);
 // Reads `path` (blank: the default location under `env`'s home), falling
-// back to the embedded default when there is no file. A file that does not
-// decode, or cannot be read (no permission; not a regular file or a link to
-// one; more than core::MaxSettingsFileBytes), is an error; nothing is
-// replaced.
-core::Result<RuntimeConfig> LoadConfig(const core::Environment& env, std::string_view path = {}, const ServiceHosts& hosts = builtinServiceHosts());
+// back to the embedded default when there is no file, or when the file does
+// not decode or cannot be read: that file is set aside (or kept, where it
+// cannot be moved) and `unread`, when given, says where it is and why.
+core::Result<RuntimeConfig> LoadConfig(const core::Environment& env, std::string_view path = {},
+    const ServiceHosts& hosts = builtinServiceHosts(), std::optional<core::UnreadFile>* unread = nullptr);
 // Writes the normalised record atomically (temporary file, flush, rename),
 // but every key, secret, app id, bundle id, endpoint and model as the file
 // already holds them (empty when there is no file), never the record's: the
-// record may hold the web service's, which live in memory only. An existing
-// file that does not decode, or cannot be read, is left in place and
-// reported, never silently overwritten.
+// record may hold the web service's, which live in memory only. The file is
+// read first as LoadConfig reads it: one that does not read is set aside,
+// never written over (one that cannot even be moved fails the save).
 core::Result<> SaveConfig(const core::Environment& env, std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts = builtinServiceHosts());
 // The record as SaveConfig writes it over a file that holds `onDisk` (as
 // decoded, not normalised; an empty record for no file).

@@ -10,6 +10,7 @@
 #include "internal/core/Trimmed.h"
 #include "internal/dashscope/Region.h"
 #include "internal/core/Files.h"
+#include "internal/core/UserFile.h"
 #include "internal/core/Format.h"
 #include "internal/core/JsonInteger.h"
 #include "internal/core/Strings.h"
@@ -212,26 +213,35 @@ void applyDefaults(Config& c)
     c.Rate = ClampRate(c.Rate);
 }
 
-core::Result<> LoadConfig(const core::Environment& env, std::string_view path, Config& out)
+core::UserFileSpec configFileSpec(const std::filesystem::path& file)
+{
+    // The program reads it and never writes it: a file that does not read
+    // stays where the operator mends it.
+    return { .path = file, .maxBytes = core::MaxSettingsFileBytes, .whenUnread = core::WhenUnread::KeepInPlace, .readOnly = true };
+}
+
+core::Result<> LoadConfig(const core::Environment& env, std::string_view path, Config& out,
+    std::optional<core::UnreadFile>* unread)
 {
     out = Config {};
-    std::string file = core::trimmed(path).empty() ? defaultConfigPath(env) : std::string(path);
-    auto data = core::readRegularFile(file, core::MaxSettingsFileBytes);
-    if (!data) {
-        // A file that is there but cannot be read is the operator's and is
-        // reported; only a missing one gives way to the embedded default of
-        // the same base name.
-        if (!data.error().is(core::ErrNotExist))
-            return std::unexpected(data.error());
+    const std::string file = core::trimmed(path).empty() ? defaultConfigPath(env) : std::string(path);
+    core::UserFile f(configFileSpec(file));
+    Config c;
+    if (f.read([&](std::string text) -> core::Result<> {
+            c = TRY(decodeConfig(text));
+            return {};
+        })
+        != core::UserFile::Found::Read) {
+        // No file to go by (or one that does not read, named in `unread`):
+        // the embedded default of the same base name serves.
+        if (unread)
+            *unread = f.unread();
         auto embedded = configs::ReadEmbedded(std::filesystem::path(file).filename().string());
         if (!embedded)
-            return std::unexpected(data.error());
-        data = std::move(embedded);
+            return std::unexpected(embedded.error());
+        c = TRY(decodeConfig(*embedded));
     }
-    auto c = decodeConfig(*data);
-    if (!c)
-        return std::unexpected(c.error());
-    out = std::move(*c);
+    out = std::move(c);
     applyDefaults(out);
     return {};
 }

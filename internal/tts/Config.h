@@ -1,12 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
+#include "internal/core/UserFile.h"
 
 // Settings of speech synthesis: the record of tts_qwen_audio.json, its voice
 // tables, and the choice of a voice for a language and a gender.
@@ -56,13 +59,15 @@ inline constexpr std::string_view kDefaultModel = "qwen-audio-3.0-tts-flash";
 // the working folder when there is no home folder).
 std::string defaultConfigPath(const core::Environment& env);
 
+// The file as the program keeps it: a core::UserFile it only reads, of at
+// most core::MaxSettingsFileBytes; one that does not read stays in place.
+core::UserFileSpec configFileSpec(const std::filesystem::path& file);
 // Reads the file (the embedded default of the same name when there is no
-// file) and fills the defaults. A file that is not a valid record, or that
-// cannot be read (no permission; not a regular file or a link to one; more
-// than core::MaxSettingsFileBytes), leaves an empty Config and returns the
-// error.
+// file, or one that is not a valid record or cannot be read: that one is
+// left as it is and named in `unread` when given) and fills the defaults.
 // A blank `path` is the file under `env`'s home.
-core::Result<> LoadConfig(const core::Environment& env, std::string_view path, Config& out);
+core::Result<> LoadConfig(const core::Environment& env, std::string_view path, Config& out,
+    std::optional<core::UnreadFile>* unread = nullptr);
 core::Result<Config> decodeConfig(std::string_view json);
 std::string encodeConfig(const Config& c);
 void applyDefaults(Config& c);

@@ -108,21 +108,29 @@ TEST_F(SettingsFiles, QwenRegionSettling)
     }
 }
 
-TEST_F(SettingsFiles, DamagedFileIsReportedAndKept)
+// A damaged file, or one of values of the wrong type, is set aside whole at
+// the first read and named; the embedded default serves, and a save writes
+// the operator's new file in its place.
+TEST_F(SettingsFiles, DamagedFileIsSetAsideAndNamed)
 {
     const std::string truncated = R"({"enabled": true, "hotwords": ["泰国", "曼)";
     auto p = userFile("asr_qwen.json", truncated);
-    auto c = LoadQwenRealtimeConfig(m_env);
-    ASSERT_FALSE(c);
-    EXPECT_NE(c.error().message().find("invalid JSON"), std::string::npos);
-    EXPECT_EQ(*core::readFile(p), truncated);
+    std::optional<core::UnreadFile> unread;
+    auto c = LoadQwenRealtimeConfig(m_env, "", &unread);
+    ASSERT_TRUE(c) << "the embedded default serves";
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->path, fs::path(p.string() + ".bad"));
+    EXPECT_EQ(*core::readFile(unread->path), truncated);
 
     userFile("asr_dashscope.json", "{");
-    EXPECT_FALSE(LoadDashScopeInferenceConfig(m_env));
+    unread.reset();
+    EXPECT_TRUE(LoadDashScopeInferenceConfig(m_env, "", &unread));
+    EXPECT_TRUE(unread);
     userFile("asr_azure.json", "[1,2]");
-    EXPECT_FALSE(LoadAzureConfig(m_env));
+    unread.reset();
+    EXPECT_TRUE(LoadAzureConfig(m_env, "", &unread));
+    EXPECT_TRUE(unread);
 
-    // A save over the damaged file keeps its text aside instead of losing it.
     QwenRealtimeConfig fresh;
     fresh.enabled = true;
     ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", fresh));
@@ -130,12 +138,22 @@ TEST_F(SettingsFiles, DamagedFileIsReportedAndKept)
     EXPECT_TRUE(readJSON(p)["enabled"].get<bool>());
 }
 
-TEST_F(SettingsFiles, WrongTypeIsAnError)
+TEST_F(SettingsFiles, WrongTypeIsRefusedAndSetAside)
 {
-    userFile("asr_qwen.json", R"({"enabled": "yes"})");
-    EXPECT_FALSE(LoadQwenRealtimeConfig(m_env));
-    userFile("asr_qwen.json", R"({"sample_rate": 16000.5})");
-    EXPECT_FALSE(LoadQwenRealtimeConfig(m_env));
+    for (const std::string text : { R"({"enabled": "yes"})", R"({"sample_rate": 16000.5})" }) {
+        SCOPED_TRACE(text);
+        auto p = userFile("asr_qwen.json", text);
+        std::optional<core::UnreadFile> unread;
+        EXPECT_TRUE(LoadQwenRealtimeConfig(m_env, "", &unread));
+        ASSERT_TRUE(unread);
+        EXPECT_EQ(*core::readFile(unread->path), text);
+        // A save over a file of the wrong types never writes over it either.
+        userFile("asr_qwen.json", text);
+        fs::remove(unread->path);
+        ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", QwenRealtimeConfig {}));
+        EXPECT_EQ(*core::readFile(unread->path), text);
+        fs::remove(unread->path);
+    }
     userFile("asr_qwen.json", R"({"unknown": {"x": 1}, "enabled": null, "vad_threshold": null})");
     auto c = LoadQwenRealtimeConfig(m_env);
     ASSERT_TRUE(c);

@@ -70,11 +70,15 @@ TEST_F(SavedLogin, SavesProtectedAndReadsBack)
     EXPECT_EQ(modeOf(keyFile), 0600);
 
     // A file that cannot be read is an error, with nothing filled in.
-    auto unreadable = billing::NewSessionStore(core::Environment {}, dir.path.string(), *p).Load();
+    fs::create_directories(dir / "a folder");
+    auto unreadable = billing::NewSessionStore(core::Environment {}, (dir / "a folder").string(), *p).Load();
     EXPECT_FALSE(unreadable);
 }
 
-TEST_F(SavedLogin, UnreadableHereReadsAsNothingAndKeepsTheFile)
+// A saved login that cannot be opened here (another user's or machine's,
+// damaged) reads as nothing, is set aside whole and named, and the next
+// login saves its own.
+TEST_F(SavedLogin, UnreadableHereReadsAsNothingAndIsSetAsideWhole)
 {
     {
         auto p = own();
@@ -112,11 +116,15 @@ TEST_F(SavedLogin, UnreadableHereReadsAsNothingAndKeepsTheFile)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(core::writeFileAtomic(sessionPath, c.content));
         auto p = protector(c.key, c.machine);
-        auto got = billing::NewSessionStore(core::Environment {}, sessionPath.string(), *p).Load();
-        ASSERT_TRUE(got) << got.error().message();
-        EXPECT_EQ(got->first, "");
-        EXPECT_EQ(got->second, "");
-        EXPECT_EQ(file(), c.content);
+        auto store = billing::NewSessionStore(core::Environment {}, sessionPath.string(), *p);
+        auto got = store.Load();
+        EXPECT_FALSE(got);
+        ASSERT_TRUE(store.unread());
+        const fs::path aside = sessionPath.string() + ".bad";
+        EXPECT_EQ(store.unread()->path, aside);
+        EXPECT_EQ(core::readFile(aside).value_or(""), c.content) << "not a byte lost";
+        EXPECT_FALSE(fs::exists(sessionPath));
+        fs::remove(aside);
     }
     // Another entropy (the pending-corrections one) does not open it either.
     auto p = own();
@@ -133,6 +141,7 @@ TEST_F(SavedLogin, OnlyASmallRegularFileIsRead)
 {
     auto p = own();
     auto store = billing::NewSessionStore(core::Environment {}, sessionPath.string(), *p);
+    fs::path aside_;
     const std::string padded = R"({"username": "a", "password": "b")" + std::string(billing::MaxSavedLoginBytes, ' ') + "}";
     struct Case {
         const char* name;
@@ -141,10 +150,10 @@ TEST_F(SavedLogin, OnlyASmallRegularFileIsRead)
         std::function<bool()> kept;
     } cases[] = {
         { "padded past the cap", [&] { ASSERT_TRUE(core::writeFileAtomic(sessionPath, padded)); },
-            "larger than 8192 bytes", [&] { return file() == padded; } },
-        { "FIFO", [&] { ASSERT_EQ(::mkfifo(sessionPath.c_str(), 0600), 0); }, "not a regular file",
+            "文件超过 8 KB 的上限", [&] { return file() == padded; } },
+        { "FIFO", [&] { ASSERT_EQ(::mkfifo(sessionPath.c_str(), 0600), 0); }, "管道",
             [&] { return fs::is_fifo(sessionPath); } },
-        { "link to /dev/zero", [&] { fs::create_symlink("/dev/zero", sessionPath); }, "not a regular file",
+        { "link to /dev/zero", [&] { fs::create_symlink("/dev/zero", sessionPath); }, "设备",
             [&] { return fs::is_symlink(sessionPath); } },
         { "not JSON", [&] { ASSERT_TRUE(core::writeFileAtomic(sessionPath, "{\"username\": ")); }, "",
             [&] { return file() == "{\"username\": "; } },
@@ -157,18 +166,17 @@ TEST_F(SavedLogin, OnlyASmallRegularFileIsRead)
         auto got = store.Load();
         ASSERT_FALSE(got);
         EXPECT_NE(got.error().message().find(c.error), std::string::npos) << got.error().message();
-        EXPECT_EQ(store.refused().message(), got.error().message());
-        EXPECT_TRUE(c.kept());
-        // The next login's save keeps what it could not read beside.
-        ASSERT_TRUE(store.Save("a", "b"));
-        fs::path aside = sessionPath;
-        aside += ".bad";
-        EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
-        std::swap(aside, sessionPath);
+        ASSERT_TRUE(store.unread());
+        const fs::path aside = sessionPath.string() + ".bad";
+        EXPECT_EQ(store.unread()->path, aside);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sessionPath))) << "set aside at once";
+        std::swap(aside_ = aside, sessionPath);
         EXPECT_TRUE(c.kept()) << "the set-aside copy is the file as it was";
-        std::swap(aside, sessionPath);
+        std::swap(aside_, sessionPath);
+        // The next login saves its own.
+        ASSERT_TRUE(store.Save("a", "b"));
         EXPECT_EQ(*store.Load(), std::make_pair(std::string("a"), std::string("b")));
-        EXPECT_TRUE(store.refused().ok());
+        EXPECT_FALSE(store.unread());
     }
 
     // Through a link to the user's own file.
@@ -213,6 +221,13 @@ TEST_F(SavedLogin, OlderPlainFileIsMigrated)
         EXPECT_EQ(!got, c.error);
         if (got) {
             EXPECT_EQ(*got, c.want);
+        }
+        if (c.error) {
+            // Set aside whole, named; nothing of it lost.
+            const fs::path aside = sessionPath.string() + ".bad";
+            EXPECT_EQ(core::readFile(aside).value_or(""), c.content);
+            fs::remove(aside);
+            continue;
         }
         if (!c.rewritten) {
             EXPECT_EQ(file(), c.content);

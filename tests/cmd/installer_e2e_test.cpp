@@ -156,6 +156,46 @@ TEST_F(InstallerE2E, InstallThroughTheWindowThenStartFromTheMenuAndTheFinishButt
     EXPECT_EQ(waitForNote(finishNote), folder.string() + "\n" + (folder / product).string() + "\n");
 }
 
+// Every path below `root` with its mode and, for a file, its content.
+std::map<std::string, std::string> treeOf(const fs::path& root)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        auto st = it->symlink_status(ec);
+        std::string what = std::to_string(static_cast<int>(st.permissions())) + " " + std::to_string(static_cast<int>(st.type()));
+        if (st.type() == fs::file_type::regular)
+            what += " " + slurp(it->path());
+        out[fs::relative(it->path(), root).string()] = what;
+    }
+    return out;
+}
+
+// An update of an installation through the window whose archive ends in an
+// entry the installer refuses (a link): the window says why, and the
+// installation is as it was, every byte.
+TEST_F(InstallerE2E, ARefusedArchiveLeavesTheInstallationAsItWas)
+{
+    auto first = cmdtest::ChildProgram::start(
+        { .program = INSTALLER_TEST_APP, .args = { "-silent" }, .home = home.path, .display = display, .channel = false });
+    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_EQ((*first)->waitExit(), 0) << (*first)->log();
+    const fs::path data = home.path / ".local" / "share";
+    const auto before = treeOf(data);
+    ASSERT_TRUE(before.contains(product + "/" + product));
+
+    auto child = start({ .program = HOSTILE_INSTALLER_APP });
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(waitShown(*child, kInstallerTitle)) << child->log();
+    ASSERT_TRUE(tap(*child, "安装", kInstallerTitle));
+    const Json texts { { "cmd", "texts" }, { "window", kInstallerTitle } };
+    auto refused = child->requestUntil(texts, [](const Json& j) { return hasText(j, doneText) || hasText(j, "没有装好"); });
+    ASSERT_TRUE(refused) << child->log();
+    EXPECT_TRUE(hasText(*refused, "安装包里有不支持的文件类型：assets/link")) << refused->dump();
+    EXPECT_EQ(treeOf(data), before);
+}
+
 // A copy installed by the installer, without any source checkout near it:
 // the real program in place of the archive's stub, started from its menu
 // entry's folder, shows the product's icon on its window and the support

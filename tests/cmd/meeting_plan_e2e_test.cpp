@@ -128,7 +128,11 @@ TEST_F(MeetingPlanE2E, APlanSetsTheProgramUpAndItsWithdrawalPutsTheSettingsBack)
     quit(*child);
 }
 
-TEST_F(MeetingPlanE2E, AStateFileCutShortKeepsTheOperatorsOwnLanguages)
+// A record cut short (it held the operator's own 英语 and 泰语 from before
+// an earlier plan): set aside whole at start and named on the card where it
+// now is; the plan is applied all the same, taking the settings as they are
+// now as before, and its withdrawal puts those back. No plan stays blocked.
+TEST_F(MeetingPlanE2E, AStateFileCutShortIsSetAsideAndThePlansGoOn)
 {
     // An earlier run applied plan 22 (中文 to 韩语 and 日语) over the
     // operator's 英语 and 泰语; its state lost its last 3 bytes since.
@@ -172,21 +176,18 @@ TEST_F(MeetingPlanE2E, AStateFileCutShortKeepsTheOperatorsOwnLanguages)
     ASSERT_TRUE(child);
     auto card = child->requestUntil({ { "cmd", "texts" }, { "window", kTitle } }, [](const Json& j) {
         auto t = cmdtest::textsOf(j);
-        return std::any_of(t.begin(), t.end(), [](const std::string& s) { return s.find("meeting_plan.json:") != std::string::npos; });
+        return std::any_of(t.begin(), t.end(), [](const std::string& s) { return s.find("meeting_plan.json.bad:") != std::string::npos; });
     });
     ASSERT_TRUE(card) << everyWindowsTexts(*child);
     ASSERT_TRUE(tap(*child, "知道了"));
     waitSignedIn(*child);
-    EXPECT_TRUE(consoleShows(*child, "状态：会议方案记录 " + file.string() + " 无法读取（已保留），没有按会议方案「韩日专场」设置"))
-        << everyWindowsTexts(*child);
-    EXPECT_EQ(MUST(core::readFile(file)), cut);
+    EXPECT_TRUE(consoleShowsStart(*child, "状态：已按会议方案「韩日专场」设置好（到 ")) << everyWindowsTexts(*child);
+    EXPECT_EQ(MUST(core::readFile(file.string() + ".bad")), cut) << "not a byte lost";
 
-    // The operator puts the whole file back; the plan is withdrawn.
-    ASSERT_TRUE(core::writeFileAtomic(file, whole));
     web().setPlan(webDemoUser(), nullptr, 600s);
     EXPECT_TRUE(consoleShows(*child, "状态：会议方案「韩日专场」已结束，已恢复原来的设置")) << everyWindowsTexts(*child);
-    EXPECT_TRUE(consoleShows(*child, "目前选择翻译语言：英语/泰语")) << everyWindowsTexts(*child);
     EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(MUST(core::readFile(file.string() + ".bad")), cut);
     quit(*child);
 }
 

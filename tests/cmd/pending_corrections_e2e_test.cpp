@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/core/Files.h"
 #include "internal/meetingai/Corrections.h"
 #include "tests/cmd/ProgramFixture.h"
 #include "tests/fakes/WebServiceFake.h"
@@ -73,6 +74,56 @@ TEST_F(PendingCorrectionsE2E, RefusedCorrectionsSurviveAQuitAndGoOnceTheServiceA
     EXPECT_FALSE(sent[1].contains("term_source"));
     quit(*again);
     EXPECT_FALSE(fs::exists(pendingPath()));
+}
+
+// The key moved away while corrections wait in the pending file: the start
+// sets the file aside before anything could make a new key (the login's
+// saved login makes one) and the card names it where it now is; the next
+// start finds it whole, not "undecodable" and deleted; and the old key put
+// back with the file renamed back, the next start sends the corrections.
+TEST_F(PendingCorrectionsE2E, AMissingKeyNeverCostsTheQueuedCorrections)
+{
+    std::vector<meetingai::CorrectionUpload> queued {
+        meetingai::terminologyCorrection("General", "zh", "en", "心肌", "myocardium"),
+    };
+    writePending(queued);
+    const std::string saved = core::readFile(pendingPath()).value();
+    const fs::path key = home.path / ".simulTalk/.protect_key";
+    const fs::path movedKey = home.path / "key-moved-away";
+    fs::rename(key, movedKey);
+    const fs::path aside = pendingPath().string() + ".bad";
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto child = start();
+        ASSERT_TRUE(child);
+        if (run == 0) {
+            // The card wraps its lines: read as one text.
+            auto card = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } }, [](const cmdtest::Json& j) {
+                std::string all;
+                for (const auto& t : cmdtest::textsOf(j))
+                    all += t;
+                return all.find("pending_corrections.dat.bad:") != std::string::npos && all.find("不见了") != std::string::npos;
+            });
+            ASSERT_TRUE(card) << everyWindowsTexts(*child);
+            ASSERT_TRUE(tap(*child, "知道了"));
+        }
+        waitSignedIn(*child);
+        quit(*child);
+        EXPECT_TRUE(fs::exists(key)) << "the login made a key of its own";
+        EXPECT_EQ(core::readFile(aside).value_or(""), saved) << "not a byte lost";
+    }
+    EXPECT_TRUE(web().corrections().empty());
+
+    fs::rename(movedKey, key);
+    fs::rename(aside, pendingPath());
+    // The saved login went under the new key; without it the login is typed.
+    fs::remove(home.path / ".simulTalk/billing_session.json");
+    auto again = start();
+    ASSERT_TRUE(again);
+    waitSignedIn(*again);
+    ASSERT_TRUE(until(*again, [&] { return web().corrections().size() == 1 && !fs::exists(pendingPath()); })) << again->log();
+    quit(*again);
 }
 
 } // namespace

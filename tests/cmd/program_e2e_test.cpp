@@ -102,6 +102,9 @@ TEST_F(ProgramE2E, ShowsTheConsoleClosesCleanlyAndRestoresItsPlace)
     closeFromTheDesktop(*again, *x, *xid2);
 }
 
+// Damaged settings files: each set aside whole (the voice settings, which
+// the program only reads, left where they are), named on the card where it
+// now is, and not a byte of any lost.
 TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
 {
     const fs::path translator = home.path / ".simulTalk/translator.json";
@@ -118,6 +121,8 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
     const fs::path files[] = { translator, qwen, prefs, dashScope, azure, voice };
     for (int i = 0; i < 6; ++i)
         std::ofstream(files[i], std::ios::binary) << damaged[i];
+    const fs::path kept[] = { fs::path(translator.string() + ".bad"), fs::path(qwen.string() + ".bad"),
+        fs::path(prefs.string() + ".bad"), fs::path(dashScope.string() + ".bad"), fs::path(azure.string() + ".bad"), voice };
 
     auto child = start();
     ASSERT_TRUE(child);
@@ -137,7 +142,7 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
         const std::string entry = f.filename().string() + ":";
         return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(entry) != std::string::npos; });
     };
-    for (int turn = 0; turn < 20 && !std::all_of(std::begin(files), std::end(files), listed); ++turn) {
+    for (int turn = 0; turn < 20 && !std::all_of(std::begin(kept), std::end(kept), listed); ++turn) {
         auto turned = child->request({ { "cmd", "wheel" }, { "window", cmdtest::consoleTitle }, { "steps", 5 } });
         ASSERT_TRUE(turned && turned->value("ok", false)) << (turned ? turned->dump() : turned.error().message());
         auto more = child->request({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } });
@@ -149,14 +154,12 @@ TEST_F(ProgramE2E, DamagedSettingsFilesAreListedAndKept)
     for (const auto& t : texts)
         all += t + "\n";
     EXPECT_TRUE(core::utf8::valid(all)) << core::utf8::toValid(all);
-    for (const auto& f : files)
+    for (const auto& f : kept)
         EXPECT_TRUE(listed(f)) << f << " not listed in\n" << all;
-    EXPECT_NE(all.find("preferences.json.bad)"), std::string::npos) << all;
 
     ASSERT_NO_FATAL_FAILURE(quit(*child));
 
-    // Kept as they were: the settings in place, the preferences set aside.
-    const fs::path kept[] = { translator, qwen, fs::path(prefs.string() + ".bad"), dashScope, azure, voice };
+    // Kept as they were, where the card said.
     for (int i = 0; i < 6; ++i) {
         auto text = core::readFile(kept[i]);
         ASSERT_TRUE(text) << kept[i];

@@ -1,10 +1,11 @@
 // The user's folders holding, where the program keeps its settings and
 // stores, things that are no file to read: FIFOs nobody writes to, links to
 // endless devices, a gibibyte of holes. The program comes up with its
-// console as at any start, the start-up card names each of them once, and
-// the quit leaves every one as it was (the preference store set aside, as a
-// damaged one is). A probe reports, never asserts, what such starts cost
-// beside a plain one, measured from outside.
+// console as at any start, the start-up card names each of them once where
+// it now is, and the quit leaves every one as it was: set aside whole, or
+// left where it is (the voice settings, which the program only reads). A
+// probe reports, never asserts, what such starts cost beside a plain one,
+// measured from outside.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/core/Files.h"
 #include "tests/FileFaults.h"
 #include "tests/cmd/ProgramFixture.h"
 
@@ -113,12 +115,17 @@ TEST_F(SettingsFilesE2E, FilesThatAreNoFileToReadAreListedOnceAndLeftAsTheyWere)
         { configs() / "configs/language_fonts.json", [](const fs::path& p) { ASSERT_TRUE(filefaults::makeFifo(p)); } },
         { prefs, [](const fs::path& p) { ASSERT_TRUE(filefaults::makeFifo(p)); } },
     };
+    // Where each is once the start has read it: set aside, but for the file
+    // the program only reads.
+    auto whereNow = [](const fs::path& p) {
+        return p.filename() == "tts_qwen_audio.json" ? p : fs::path(p.string() + ".bad");
+    };
     std::vector<std::string> names;
     std::vector<Kept> before;
     for (const auto& f : files) {
         fs::remove(f.path);
         f.make(f.path);
-        names.push_back(f.path.filename().string());
+        names.push_back(whereNow(f.path).filename().string());
         before.push_back(keptAt(f.path));
     }
 
@@ -135,16 +142,93 @@ TEST_F(SettingsFilesE2E, FilesThatAreNoFileToReadAreListedOnceAndLeftAsTheyWere)
             ++count;
         EXPECT_EQ(count, 1u) << name << " is not named once in\n" << card;
     }
-    // What each is, as the card wraps it.
-    for (const char* why : { "FIFO)", "character device)", "larger than", "preferences.json.bad)" })
+    // What each is, in the operator's words.
+    for (const char* why : { "管道（FIFO）", "设备", "上限" })
         EXPECT_NE(card.find(why), std::string::npos) << why << " not in\n" << card;
     ASSERT_NO_FATAL_FAILURE(quit(*child));
 
     for (std::size_t i = 0; i < std::size(files); ++i) {
-        const fs::path where = files[i].path == prefs ? fs::path(prefs.string() + ".bad") : files[i].path;
+        const fs::path where = whereNow(files[i].path);
         EXPECT_EQ(keptAt(where), before[i]) << where << " was changed";
     }
-    EXPECT_TRUE(fs::is_regular_file(prefs)) << "the store starts anew beside the kept copy";
+    EXPECT_TRUE(fs::is_regular_file(prefs)) << "the store starts anew beside the copy set aside";
+}
+
+// The operator's display profiles in the working folder that do not read
+// (damaged, a FIFO, a folder, a gibibyte of holes): the built-in profiles
+// serve as before, but now the card names the file, which stays as it was.
+// And a settings file kept as a link that leads to nothing yet (a dotfiles
+// folder not filled in) stays a link: the quit's save lands at its end.
+TEST_F(SettingsFilesE2E, DisplayProfilesThatDoNotReadAreNamedAndALinkToNothingStays)
+{
+    const fs::path work = home.path / "work";
+    const fs::path profiles = work / "configs/display_profiles.json";
+    const fs::path prefs = configs() / "preferences.json";
+    const fs::path dotfiles = home.path / "dotfiles/preferences.json";
+    fs::create_directories(dotfiles.parent_path());
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } kinds[] = {
+        { "damaged", [&] { ASSERT_TRUE(core::writeFileAtomic(profiles, "{\"projection\": {\"locked_cue_count\": ")); } },
+        { "FIFO", [&] { ASSERT_TRUE(filefaults::makeFifo(profiles)); } },
+        { "folder", [&] { fs::create_directories(profiles / "inside"); } },
+        { "1 GiB", [&] { ASSERT_TRUE(filefaults::makeSparse(profiles, off_t(1) << 30)); } },
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(work);
+        fs::create_directories(profiles.parent_path());
+        k.make();
+        const Kept before = keptAt(profiles);
+        fs::remove_all(configs());
+        fs::remove(dotfiles);
+        filefaults::linkTo(dotfiles, prefs);
+
+        auto child = start({ .workingDir = work });
+        ASSERT_TRUE(child);
+        ASSERT_FALSE(waitLoginPage(*child).empty());
+        const auto seen = cardTexts(*child, { "display_profiles.json" });
+        ASSERT_FALSE(seen.empty());
+        ASSERT_NO_FATAL_FAILURE(quit(*child));
+        EXPECT_EQ(keptAt(profiles), before) << "left as it was";
+        EXPECT_TRUE(fs::is_symlink(prefs)) << "the link stays the user's";
+        EXPECT_TRUE(fs::is_regular_file(dotfiles)) << "the quit's save went through it";
+    }
+}
+
+// A failed preference save is told at every failure (the store's name taken
+// by a folder while the program runs): the operator's next answer replaces
+// it on the status line, and the next failure, with the same message, shows
+// again; once the name is free the next save holds every change.
+TEST_F(SettingsFilesE2E, EveryFailedPreferenceSaveIsTold)
+{
+    const fs::path prefs = configs() / "preferences.json";
+    auto child = start();
+    ASSERT_TRUE(child);
+    waitSignedIn(*child);
+    auto statusShows = [&](const std::string& part) {
+        return child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } }, [&](const Json& j) {
+            for (const auto& t : textsOf(j))
+                if (t.starts_with("状态：") && t.find(part) != std::string::npos)
+                    return true;
+            return false;
+        });
+    };
+    fs::remove(prefs);
+    fs::create_directories(prefs / "inside");
+    ASSERT_TRUE(tap(*child, "窗口置顶：关闭"));
+    EXPECT_TRUE(statusShows("偏好设置保存失败")) << everyWindowsTexts(*child);
+    ASSERT_TRUE(tap(*child, "窗口置顶：开启"));
+    EXPECT_TRUE(statusShows("窗口置顶已关闭")) << everyWindowsTexts(*child);
+    EXPECT_TRUE(statusShows("偏好设置保存失败")) << "the second failure, told again\n" << everyWindowsTexts(*child);
+    fs::remove_all(prefs);
+    ASSERT_TRUE(tap(*child, "窗口置顶：关闭"));
+    EXPECT_TRUE(statusShows("窗口置顶已开启")) << everyWindowsTexts(*child);
+    ASSERT_NO_FATAL_FAILURE(quit(*child));
+    const auto saved = Json::parse(core::readFile(prefs).value_or("null"), nullptr, false);
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved.value("ui.overlay_top_most", false), true);
 }
 
 // The peak memory of a start until its console shows (with the card for
@@ -166,12 +250,13 @@ TEST_F(SettingsFilesE2E, ProbeStartPeaksBesideAPlainStart)
     for (const auto& s : starts) {
         SCOPED_TRACE(s.name);
         fs::remove(translator);
+        fs::remove(translator.string() + ".bad");
         s.make();
         auto child = start();
         ASSERT_TRUE(child);
         ASSERT_FALSE(waitLoginPage(*child).empty());
         if (std::string(s.name) != "plain") {
-            ASSERT_FALSE(cardTexts(*child, { "translator.json" }).empty());
+            ASSERT_FALSE(cardTexts(*child, { "translator.json.bad" }).empty());
         }
         const double peak = peakMiB(child->pid());
         RecordProperty(std::string("peak_") + s.name + "_mib", std::to_string(peak));

@@ -17,12 +17,15 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
 #include "tests/cmd/ProgramFixture.h"
+#include "internal/speechscript/ScriptJSON.h"
+#include "internal/speechscript/TableScript.h"
 #include "tests/cmd/SavedScript.h"
 #include "tests/cmd/XWindows.h"
 #include "tests/fakes/ChatPretranslation.h"
@@ -196,12 +199,30 @@ TEST_F(SpeechScriptE2E, ARestoredScriptIsTranslatedAheadOnceIntoTheTargetItLacks
     ASSERT_NO_FATAL_FAILURE(quit(*again));
 }
 
-// A start whose saved script names a file that has become one long line of
-// bars (damaged, or written to cost gigabytes, under the byte cap): the
-// program starts without the script, the status line and the script window
-// say why, and the state file stays for the next start.
+// Whether a "texts" reply holds a text that begins with `start`.
+bool hasTextStarting(const Json& reply, const std::string& start)
+{
+    const auto texts = textsOf(reply);
+    return std::ranges::any_of(texts, [&](const std::string& t) { return t.starts_with(start); });
+}
+
+// A start whose saved state names a script file that no longer reads, with
+// no saved copy of the script to go by: the state is set aside whole and
+// named, the program starts without the script, and the status line and
+// the script window say why.
 class SavedScriptStartE2E : public cmdtest::OfflineFixture {
 protected:
+    // The start-up card that names the state set aside, read and closed.
+    void closeCard(cmdtest::ChildProgram& child)
+    {
+        ASSERT_TRUE(waitShown(child, cmdtest::consoleTitle));
+        auto card = child.requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } }, [](const Json& r) {
+            const auto texts = textsOf(r);
+            return std::ranges::any_of(texts, [](const std::string& t) { return t.find("speech_script.json.bad:") != std::string::npos; });
+        });
+        ASSERT_TRUE(card) << everyWindowsTexts(child);
+        ASSERT_TRUE(tap(child, "知道了"));
+    }
     // The operator's taps on the script window's two switches, each seen
     // to take effect before the next; with no script loaded, script mode
     // stays off.
@@ -217,7 +238,7 @@ protected:
     }
 };
 
-TEST_F(SavedScriptStartE2E, AScriptThatCannotBeReadIsLeftOutAndTheStartSaysWhy)
+TEST_F(SavedScriptStartE2E, AScriptThatCannotBeReadSetsTheStateAsideAndTheStartSaysWhy)
 {
     const fs::path md = home.path / "讲稿" / "稿.md";
     fs::create_directories(md.parent_path());
@@ -231,33 +252,28 @@ TEST_F(SavedScriptStartE2E, AScriptThatCannotBeReadIsLeftOutAndTheStartSaysWhy)
     runFromOwnFolder();
     auto child = start({ .diagnostics = true });
     ASSERT_TRUE(child);
+    ASSERT_NO_FATAL_FAILURE(closeCard(*child));
     waitSignedIn(*child);
-    const std::string why = "上次的讲稿「稿.md」没有载入：讲稿表格有一行超过 1000 格，请确认选的是讲稿";
+    const std::string why = "上次保存的讲稿状态没有载入：它记着的讲稿「稿.md」读不了（讲稿表格有一行超过 1000 格，请确认选的是讲稿）";
     auto status = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } },
-        [&](const Json& j) { return cmdtest::hasText(j, "状态：" + why); });
+        [&](const Json& j) { return hasTextStarting(j, "状态：" + why); });
     EXPECT_TRUE(status) << everyWindowsTexts(*child);
     ASSERT_TRUE(tap(*child, "讲稿模式"));
     ASSERT_TRUE(waitShown(*child, "讲稿模式")) << everyWindowsTexts(*child);
-    auto note = child->requestUntil(
-        { { "cmd", "texts" }, { "window", "讲稿模式" } }, [&](const Json& j) { return cmdtest::hasText(j, why); });
+    // The window wraps the note: its first line is enough.
+    auto note = child->requestUntil({ { "cmd", "texts" }, { "window", "讲稿模式" } },
+        [&](const Json& j) { return hasTextStarting(j, "上次保存的讲稿状态没有载入：它记着的讲稿「稿.md」读不了"); });
     EXPECT_TRUE(note) << everyWindowsTexts(*child);
-    EXPECT_EQ(linesWith("speech_script_restore_failed"), 1u) << joined(diagLines());
+    EXPECT_EQ(linesWith("speech_script_restore_note"), 1u) << joined(diagLines());
     ASSERT_NO_FATAL_FAILURE(quit(*child));
-    EXPECT_EQ(core::readFile(state), saved);
+    EXPECT_EQ(core::readFile(state.string() + ".bad"), saved);
 }
 
-// Whether a "texts" reply holds a text that begins with `start`.
-bool hasTextStarting(const Json& reply, const std::string& start)
-{
-    const auto texts = textsOf(reply);
-    return std::ranges::any_of(texts, [&](const std::string& t) { return t.starts_with(start); });
-}
-
-// The user's saved script of 8 units with an edit and pre-translations,
-// whose Word file has been damaged since: the start leaves it out and says
-// why, the script window's switches write nothing over it, and the run ends
-// with the state file as the user left it.
-TEST_F(SavedScriptStartE2E, ASavedScriptWhoseWordFileIsDamagedIsKeptThroughTheSwitches)
+// The user's saved state of 8 units with an edit and pre-translations, of
+// an older form that keeps no copy of the script, whose Word file has been
+// damaged since: set aside whole at start (nothing of the edit lost), named,
+// and the script window's switches write nothing in its place.
+TEST_F(SavedScriptStartE2E, ASavedStateWhoseWordFileIsDamagedIsSetAsideWhole)
 {
     speechscript::Script script;
     script.Langs = { "中文", "英语" };
@@ -280,24 +296,91 @@ TEST_F(SavedScriptStartE2E, ASavedScriptWhoseWordFileIsDamagedIsKeptThroughTheSw
     runFromOwnFolder();
     auto child = start({ .diagnostics = true });
     ASSERT_TRUE(child);
+    ASSERT_NO_FATAL_FAILURE(closeCard(*child));
     waitSignedIn(*child);
-    const std::string why = "上次的讲稿「talk.docx」没有载入：";
+    const std::string why = "上次保存的讲稿状态没有载入：它记着的讲稿「talk.docx」读不了";
     auto status = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } },
         [&](const Json& r) { return hasTextStarting(r, "状态：" + why); });
     EXPECT_TRUE(status) << everyWindowsTexts(*child);
     ASSERT_TRUE(tap(*child, "讲稿模式"));
     ASSERT_TRUE(waitShown(*child, "讲稿模式")) << everyWindowsTexts(*child);
     ASSERT_NO_FATAL_FAILURE(tapScriptSwitches(*child));
-    EXPECT_GE(linesWith("speech_script_save_skipped"), 3u) << joined(diagLines());
-    EXPECT_EQ(core::readFile(state), saved);
+    EXPECT_FALSE(fs::exists(state));
+    EXPECT_EQ(core::readFile(state.string() + ".bad"), saved);
     ASSERT_NO_FATAL_FAILURE(quit(*child));
-    EXPECT_EQ(core::readFile(state), saved);
+    EXPECT_FALSE(fs::exists(state));
+    EXPECT_EQ(core::readFile(state.string() + ".bad"), saved);
 }
 
-// speech_script.json cut short (a write the disk did not finish): the
-// start-up card names it, the script window says the saved script did not
-// come back, and the switches leave the file as it was.
-TEST_F(SavedScriptStartE2E, AStateFileCutShortIsNamedOnTheCardAndKept)
+// The user imported a.docx, appended b.docx (11 units) and edited the first
+// unit; since, b.docx was replaced by something that is no Word file. The
+// start takes the saved script back with the edit and says which file did
+// not read; the script window's switch writes the state again with all of
+// it; and the next start finds it all again.
+TEST_F(SavedScriptStartE2E, AnAppendedScriptThatNoLongerReadsKeepsTheSavedEdits)
+{
+    speechscript::Script first, second;
+    for (auto [script, n, tag] : { std::tuple { &first, 8, "甲" }, std::tuple { &second, 3, "乙" } }) {
+        script->Langs = { "中文", "英语" };
+        for (int i = 0; i < n; ++i)
+            script->Units.push_back(speechscript::Unit { .Row = i + 1,
+                .Text = { { "中文", std::string(tag) + "第" + std::to_string(i) + "句今天天气很好" },
+                    { "英语", std::string(tag) + " sentence " + std::to_string(i) } } });
+    }
+    const fs::path a = home.path / "讲稿" / "a.docx";
+    const fs::path b = home.path / "讲稿" / "b.docx";
+    ASSERT_NO_FATAL_FAILURE(cmdtest::saveScriptForStart(home.path, first, a, "英语"));
+    ASSERT_TRUE(speechscript::WriteTemplateDocx(&second, b));
+    // What the earlier run saved: the appended script with its edit.
+    auto parsedA = speechscript::ParseDocx(a.string());
+    auto parsedB = speechscript::ParseDocx(b.string());
+    ASSERT_TRUE(parsedA && parsedB);
+    auto both = speechscript::AppendScript(&*parsedA, &*parsedB);
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->Units.size(), 11u);
+    both->Units[0].Text["中文"] = "改过的第一段";
+    const fs::path state = home.path / ".simulTalk" / "speech_script.json";
+    Json j = Json::parse(core::readFile(state).value());
+    j["edits"] = Json::array({ Json { { "unit", 0 }, { "lang", "中文" }, { "text", "改过的第一段" } } });
+    j["files"] = Json::array({ Json { { "path", b.string() }, { "mod_time", cmdtest::modTimeNanos(b) } } });
+    j["script"] = Json::parse(speechscript::scriptToJSON(*both).dump());
+    j["strict"] = false;
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << j.dump(2);
+    std::ofstream(b, std::ios::binary | std::ios::trunc) << "not a zip";
+
+    auto kept = [&] {
+        const Json s = Json::parse(core::readFile(state).value_or("null"));
+        return s.is_object() && s["script"]["Units"].size() == 11 && s.contains("edits") && s["edits"].size() == 1
+            && s["edits"][0]["text"] == "改过的第一段";
+    };
+    runFromOwnFolder();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto child = start({ .diagnostics = true });
+        ASSERT_TRUE(child);
+        waitSignedIn(*child);
+        auto status = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } },
+            [&](const Json& r) { return hasTextStarting(r, "状态：讲稿文件「b.docx」读不了"); });
+        EXPECT_TRUE(status) << everyWindowsTexts(*child);
+        ASSERT_TRUE(tap(*child, "讲稿模式"));
+        ASSERT_TRUE(waitShown(*child, "讲稿模式")) << everyWindowsTexts(*child);
+        const std::string strict = run == 0 ? "只显示稿内内容：关" : "只显示稿内内容：开";
+        const std::string after = run == 0 ? "只显示稿内内容：开" : "只显示稿内内容：关";
+        ASSERT_TRUE(tap(*child, strict, "讲稿模式")) << everyWindowsTexts(*child);
+        ASSERT_TRUE(child->requestUntil({ { "cmd", "texts" }, { "window", "讲稿模式" } },
+            [&](const Json& r) { return cmdtest::hasText(r, after) && Json::parse(core::readFile(state).value_or("null"))["strict"] == (run == 0); }))
+            << everyWindowsTexts(*child);
+        EXPECT_TRUE(kept()) << core::readFile(state).value_or("");
+        ASSERT_NO_FATAL_FAILURE(quit(*child));
+        EXPECT_TRUE(kept()) << core::readFile(state).value_or("");
+    }
+}
+
+// speech_script.json cut short (a write the disk did not finish): set aside
+// whole, the start-up card names it where it now is, the script window says
+// the saved script did not come back, and the switches leave the copy as it
+// was.
+TEST_F(SavedScriptStartE2E, AStateFileCutShortIsSetAsideAndNamedOnTheCard)
 {
     const fs::path state = home.path / ".simulTalk" / "speech_script.json";
     fs::create_directories(state.parent_path());
@@ -311,7 +394,7 @@ TEST_F(SavedScriptStartE2E, AStateFileCutShortIsNamedOnTheCardAndKept)
     auto card = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } }, [&](const Json& r) {
         const auto texts = textsOf(r);
         return std::ranges::any_of(texts, [](const std::string& t) { return t == "以下配置文件已损坏"; })
-            && std::ranges::any_of(texts, [](const std::string& t) { return t.find("speech_script.json:") != std::string::npos; });
+            && std::ranges::any_of(texts, [](const std::string& t) { return t.find("speech_script.json.bad:") != std::string::npos; });
     });
     ASSERT_TRUE(card) << everyWindowsTexts(*child);
     ASSERT_TRUE(tap(*child, "知道了"));
@@ -323,7 +406,7 @@ TEST_F(SavedScriptStartE2E, AStateFileCutShortIsNamedOnTheCardAndKept)
     EXPECT_TRUE(note) << everyWindowsTexts(*child);
     ASSERT_NO_FATAL_FAILURE(tapScriptSwitches(*child));
     ASSERT_NO_FATAL_FAILURE(quit(*child));
-    EXPECT_EQ(core::readFile(state), saved);
+    EXPECT_EQ(core::readFile(state.string() + ".bad"), saved);
 }
 
 // The speech of the sample recording, said as a script holds it: each

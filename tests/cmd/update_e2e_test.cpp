@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
+#include "internal/core/Sha256.h"
 #include "internal/install/ProgramNames.h"
 #include "tests/cmd/ProgramFixture.h"
 #include "tests/fakes/FakeServices.h"
 #include "tests/fakes/WebServiceFake.h"
+#include "tests/install/RawZip.h"
 
 namespace {
 
@@ -140,6 +142,91 @@ TEST_F(UpdateE2E, BrokenManifestFallsBackToTheFullPackage)
     updateAndExit();
     expectHelperStarted();
     EXPECT_EQ(filesUnder(staging()), (std::vector<std::string> { "changed.txt", "configs/added.json", "same.txt" }));
+}
+
+} // namespace
+
+namespace {
+
+std::string withoutSpaces(std::string s)
+{
+    std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+    return s;
+}
+
+// The texts of `after` that `before` did not show, in order.
+std::vector<std::string> added(std::vector<std::string> before, const std::vector<std::string>& after)
+{
+    std::vector<std::string> out;
+    for (const auto& t : after) {
+        if (auto at = std::find(before.begin(), before.end(), t); at != before.end())
+            before.erase(at);
+        else
+            out.push_back(t);
+    }
+    return out;
+}
+
+// A release zip its unpacking refuses, offered as the full package: the
+// operator is told why in the package's words, no helper starts and no
+// staging folder is left behind.
+TEST_F(UpdateE2E, ARefusedReleaseZipStartsNoHelperAndLeavesNoStaging)
+{
+    placeHelper();
+    std::string deep;
+    for (int i = 0; i < 2100; ++i)
+        deep += "a/";
+    deep += "x.txt";
+    std::vector<RawZipEntry> many;
+    for (int i = 0; i < 10'001; ++i)
+        many.push_back({ "f" + std::to_string(i), "" });
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> zip;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        { "a folder path of 2,100 levels", rawZip({ { "same.txt", "same" }, { deep, "deep" } }),
+            "发布包内包含太长的路径：" + deep.substr(0, 64) + "…（共 4205 字节）" },
+        { "more entries than an archive may hold", rawZip(many), "发布包里的文件太多（10001 个，最多 10000 个）" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes(c.zip.begin(), c.zip.end());
+        const std::string path = "/download/release/refused.zip";
+        web().setFile(path, bytes);
+        fakes::ReleaseArtifacts release;
+        release.zipPath = path;
+        release.zipSHA256 = core::sha256Hex(bytes);
+        release.zipSize = static_cast<std::int64_t>(bytes.size());
+        demand(release, "");
+        const auto installed = filesUnder(programFolder());
+
+        auto child = start(Start { .env = { { "TMPDIR", tmp().string() } } });
+        ASSERT_TRUE(child);
+        waitSignedIn(*child);
+        ASSERT_TRUE(child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } },
+            [](const cmdtest::Json& j) { return cmdtest::hasText(j, "立即更新并重启"); }))
+            << child->log();
+        const cmdtest::Json texts { { "cmd", "texts" }, { "window", cmdtest::consoleTitle } };
+        auto console = child->request(texts);
+        ASSERT_TRUE(console);
+        ASSERT_TRUE(tap(*child, "立即更新并重启"));
+        // The failure's lines as the dialog wraps them, read in order, the
+        // console's own texts left out.
+        const std::string shown = withoutSpaces("自动更新失败：" + c.error + "请去下载页手动下载新版本安装包，更新后才能继续使用。");
+        std::string dialog;
+        auto failed = child->requestUntil(texts, [&](const cmdtest::Json& j) {
+            dialog = withoutSpaces(cmdtest::joined(added(cmdtest::textsOf(*console), cmdtest::textsOf(j))));
+            return dialog.find(shown) != std::string::npos;
+        });
+        EXPECT_TRUE(failed) << dialog << "\n" << child->log();
+        ASSERT_TRUE(tap(*child, "退出"));
+        expectCleanExit(*child);
+        EXPECT_FALSE(fs::exists(record("args"))) << "no helper started";
+        EXPECT_FALSE(fs::exists(staging()));
+        EXPECT_EQ(filesUnder(programFolder()), installed) << "the installation as it was";
+    }
 }
 
 } // namespace

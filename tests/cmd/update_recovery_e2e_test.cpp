@@ -16,7 +16,7 @@
 
 #include "internal/core/Files.h"
 #include "internal/install/ProgramNames.h"
-#include "internal/installtools/InstallTree.h"
+#include "internal/install/InstallTree.h"
 #include "tests/cmd/ProgramFixture.h"
 #include "tests/cmd/XWindows.h"
 
@@ -52,7 +52,7 @@ protected:
 TEST_F(UpdateRecoveryE2E, AStartWhileTheFolderIsBeingUpdatedSaysSoAndEnds)
 {
     // The helper at work: its journal in the folder is taken.
-    auto run = installtools::InstallTree::open(folder);
+    auto run = install::InstallTree::open(folder);
     ASSERT_TRUE(run) << run.error().message();
     ASSERT_TRUE(run->stageFile("a.txt", home.path / "staging" / "a.txt"));
 

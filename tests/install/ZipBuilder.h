@@ -30,6 +30,12 @@ public:
         m_entries.push_back({ std::move(name), {}, true });
         return *this;
     }
+    // Encrypted with a password nobody gives.
+    ZipBuilder& encryptedFile(std::string name, std::string content)
+    {
+        m_entries.push_back({ std::move(name), std::move(content), false, false, 0, true });
+        return *this;
+    }
     // An entry recording the Unix `mode`, type bits included (a link, a
     // device, a FIFO), with `content` (a link's target).
     ZipBuilder& withMode(std::string name, std::uint32_t mode, std::string content = {})
@@ -61,6 +67,9 @@ public:
             zip_set_file_compression(za, zip_uint64_t(i), e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
             if (e.mode)
                 zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, e.mode << 16);
+            if (e.encrypted) {
+                EXPECT_EQ(zip_file_set_encryption(za, zip_uint64_t(i), ZIP_EM_AES_256, "secret"), 0) << e.name;
+            }
         }
         EXPECT_EQ(zip_close(za), 0);
         zip_stat_t st;
@@ -80,6 +89,7 @@ private:
         bool folder;
         bool stored = false;
         std::uint32_t mode = 0;
+        bool encrypted = false;
     };
     std::vector<Entry> m_entries;
 };

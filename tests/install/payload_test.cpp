@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "internal/install/InstallTree.h"
 #include "internal/install/Package.h"
 #include "internal/install/Payload.h"
 #include "internal/install/ProgramNames.h"
@@ -42,14 +43,18 @@ struct Install {
         auto r = run(stop);
         return r ? std::string("success") : r.error().message();
     }
-    // Files a stopped or failed copy may have left behind.
+    // Files a stopped or failed copy may have left behind: new content or
+    // an old file under a name of the transaction's, or its journal.
     std::vector<std::string> leftovers() const
     {
         std::vector<std::string> out;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it)
-            if (it->path().filename().string().ends_with(".installing"))
+        for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string name = it->path().filename().string();
+            if (name.ends_with(".installing") || name == install::journalName
+                || (name.starts_with(".") && (name.find(".update-") != std::string::npos || name.find(".old-") != std::string::npos)))
                 out.push_back(it->path().string());
+        }
         return out;
     }
 };
@@ -59,8 +64,8 @@ const std::string mainProgram = "沐澜声AI同传翻译";
 TEST(InstallPayload, InstallWritesTheFilesLinksAndEntry)
 {
     Install in(ZipBuilder()
-                   .file(mainProgram, "main program")
-                   .file("卸载沐澜声AI同传翻译", "uninstaller")
+                   .withMode(mainProgram, 0100755, "main program")
+                   .withMode("卸载沐澜声AI同传翻译", 0100775, "uninstaller")
                    .file("simulTalk", "legacy launcher, never written")
                    .folder("assets/")
                    .file("assets/fonts/NotoSansCJKsc-Regular.ttf", std::string(300'000, 'f'))
@@ -76,7 +81,12 @@ TEST(InstallPayload, InstallWritesTheFilesLinksAndEntry)
 
     ASSERT_TRUE(in.run()) << in.error();
     EXPECT_EQ(readText(in.folder / mainProgram), "main program");
+    // Each file with its entry's mode.
     EXPECT_EQ(fs::status(in.folder / mainProgram).permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(fs::status(in.folder / "卸载沐澜声AI同传翻译").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(fs::status(in.folder / "configs/language_fonts.json").permissions() & fs::perms::all, fs::perms(0644));
+    EXPECT_EQ(fs::status(in.folder / "assets/fonts/NotoSansCJKsc-Regular.ttf").permissions() & fs::perms::all,
+        fs::perms(0644));
     EXPECT_EQ(readText(in.folder / "assets/fonts/NotoSansCJKsc-Regular.ttf").size(), 300'000u);
     EXPECT_EQ(readText(in.folder / "configs/language_fonts.json"), "{}");
     EXPECT_EQ(readText(in.folder / "logs" / "today.log"), "kept") << "an upgrade leaves other files";
@@ -121,7 +131,7 @@ TEST(InstallPayload, TheIconGoesIntoTheUsersThemeAndTheLinksNameIt)
         EXPECT_NE(readText(link).find("\nIcon=com.simultalk\n"), std::string::npos) << readText(link);
 }
 
-TEST(InstallPayload, NamesThatLeaveTheFolderStopAfterEarlierEntries)
+TEST(InstallPayload, NamesThatLeaveTheFolderAreRefusedBeforeAnythingIsWritten)
 {
     // The absolute name points into a folder of this test's own: a shared
     // path such as /tmp/x may be anyone's.
@@ -131,7 +141,7 @@ TEST(InstallPayload, NamesThatLeaveTheFolderStopAfterEarlierEntries)
              std::string("assets/../x") }) {
         Install in(ZipBuilder().file("first.txt", "1").file(bad, "escaped").file("last.txt", "3").bytes());
         EXPECT_EQ(in.error(), "安装包里有非法路径：" + bad);
-        EXPECT_TRUE(fs::exists(in.folder / "first.txt")) << bad;
+        EXPECT_FALSE(fs::exists(in.folder / "first.txt")) << bad;
         EXPECT_FALSE(fs::exists(in.folder / "last.txt")) << bad;
         EXPECT_FALSE(fs::exists(in.folder.parent_path() / "x")) << bad;
         EXPECT_FALSE(fs::exists(outside.path / "x")) << bad;
@@ -149,14 +159,22 @@ TEST(InstallPayload, LinksInTheFolderAreNeverFollowed)
     fs::create_directories(in.folder);
     // A link at a file's own name is replaced by the file.
     fs::create_symlink(in.t.path / "elsewhere" / "victim", in.folder / mainProgram);
-    // A link where a folder must be stops the write below it.
+    // A link where a folder must be stops the install, which then leaves
+    // the folder as it was.
     fs::create_directory_symlink(in.t.path / "elsewhere", in.folder / "assets");
     const std::string err = in.error();
     EXPECT_TRUE(err.starts_with("写入 assets/fonts/a.ttf 失败：")) << err;
     EXPECT_EQ(readText(in.t.path / "elsewhere" / "victim"), "untouched");
+    EXPECT_TRUE(fs::is_symlink(in.folder / mainProgram));
+    EXPECT_FALSE(fs::exists(in.t.path / "elsewhere" / "fonts"));
+    EXPECT_TRUE(in.leftovers().empty());
+
+    // Without it, the link at the file's own name is replaced by the file.
+    fs::remove(in.folder / "assets");
+    ASSERT_TRUE(in.run()) << in.error();
+    EXPECT_EQ(readText(in.t.path / "elsewhere" / "victim"), "untouched");
     EXPECT_FALSE(fs::is_symlink(in.folder / mainProgram));
     EXPECT_EQ(readText(in.folder / mainProgram), "new");
-    EXPECT_FALSE(fs::exists(in.t.path / "elsewhere" / "fonts"));
 }
 
 TEST(InstallPayload, AnEmptyFileWhereAFolderBelongsGoesAFullOneFails)
@@ -173,6 +191,18 @@ TEST(InstallPayload, AnEmptyFileWhereAFolderBelongsGoesAFullOneFails)
     EXPECT_TRUE(err.starts_with("写入 assets/fonts/a.ttf 失败：")) << err;
     EXPECT_EQ(readText(full.folder / "assets"), "data");
     EXPECT_FALSE(fs::exists(full.folder / "z.txt"));
+
+    // An install refused after the empty file went aside puts it back.
+    const std::string content = "a later file, stored so a test can damage it";
+    auto damagedZip = ZipBuilder().file("assets/fonts/a.ttf", "font").storedFile("z.txt", content).bytes();
+    auto at = std::search(damagedZip.begin(), damagedZip.end(), content.begin(), content.end());
+    ASSERT_NE(at, damagedZip.end());
+    at[3] ^= 0x20;
+    Install damaged(damagedZip);
+    writeText(damaged.folder / "assets", "");
+    const auto before = treeOf(damaged.folder);
+    EXPECT_TRUE(damaged.error().starts_with("写入 z.txt 失败：")) << damaged.error();
+    EXPECT_EQ(treeOf(damaged.folder), before);
 }
 
 TEST(InstallPayload, BrokenArchivesAndFoldersGiveTheirTexts)
@@ -308,6 +338,143 @@ TEST(InstallPayload, LinkAndEntryFailuresGiveTheirTexts)
     Install noDesktop(zip);
     writeText(noDesktop.t.path / "home/Desktop", "x");
     EXPECT_TRUE(noDesktop.installer().installTo(noDesktop.folder.string(), false));
+}
+
+// The release installed before: a program, its uninstaller, a settings
+// file and a font.
+std::vector<std::uint8_t> oldRelease()
+{
+    return ZipBuilder()
+        .withMode(mainProgram, 0100755, "old main program")
+        .withMode("卸载沐澜声AI同传翻译", 0100755, "old uninstaller")
+        .file("configs/language_fonts.json", "{\"old\": true}")
+        .file("assets/fonts/a.ttf", "old font")
+        .bytes();
+}
+
+// The next release: the same files new, a new file and folder, then `last`.
+ZipBuilder newRelease()
+{
+    return ZipBuilder()
+        .withMode(mainProgram, 0100755, "new main program")
+        .withMode("卸载沐澜声AI同传翻译", 0100755, "new uninstaller")
+        .file("configs/language_fonts.json", "{\"new\": true}")
+        .file("assets/fonts/a.ttf", "new font")
+        .file("assets/fonts/b.ttf", "added font")
+        .folder("tools/")
+        .file("tools/added.txt", "added");
+}
+
+// The archive with the bytes `stored` (an entry kept uncompressed) changed,
+// so the entry's CRC no longer matches.
+std::vector<std::uint8_t> damaged(std::vector<std::uint8_t> zip, const std::string& stored)
+{
+    auto at = std::search(zip.begin(), zip.end(), stored.begin(), stored.end());
+    EXPECT_NE(at, zip.end());
+    if (at != zip.end())
+        at[stored.size() / 2] ^= 0x20;
+    return zip;
+}
+
+// An install over an earlier one that is refused, whether by the checks
+// made before anything is written or by what only writing finds, leaves
+// the earlier installation, its links and its entry byte for byte as they
+// were, and nothing of its own.
+TEST(InstallPayload, AnInstallOverAnOldOneIsWholeOrNothing)
+{
+    const std::string stored = "the last file, stored so that a test can damage it";
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> zip;
+        std::string error; // its beginning
+        bool stopAfterFirst = false;
+    };
+    const std::vector<Case> cases = {
+        { "a link", newRelease().withMode("tools/link", 0120777, "/etc/passwd").bytes(),
+            "安装包里有不支持的文件类型：tools/link" },
+        { "a FIFO", newRelease().withMode("tools/fifo", 0010644).bytes(), "安装包里有不支持的文件类型：tools/fifo" },
+        { "a bad CRC", damaged(newRelease().storedFile("tools/damaged.bin", stored).bytes(), stored),
+            "写入 tools/damaged.bin 失败：" },
+        { "an encrypted entry", newRelease().encryptedFile("tools/secret.bin", "secret").bytes(),
+            "安装包里有加密的文件：tools/secret.bin" },
+        { "a name of 4,096 bytes", newRelease().file(std::string(4096, 'n'), "x").bytes(),
+            "安装包里有太长的路径：" + std::string(64, 'n') + "…（共 4096 字节）" },
+        { "a file where the installation holds a folder", newRelease().file("logs", "not a folder").bytes(),
+            "写入 logs 失败：" },
+        { "a stop after the first file", newRelease().bytes(), "安装已取消", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install in(oldRelease());
+        ASSERT_TRUE(in.run()) << in.error();
+        writeText(in.folder / "logs" / "today.log", "the diagnostics log");
+        const auto before = treeOf(in.t.path);
+
+        in.bytes = c.zip;
+        std::stop_source source;
+        auto r = in.installer().installTo(in.folder.string(), true,
+            [&](std::uint64_t, std::uint64_t) {
+                if (c.stopAfterFirst)
+                    source.request_stop();
+            },
+            source.get_token());
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().message().starts_with(c.error)) << r.error().message();
+        EXPECT_EQ(treeOf(in.t.path), before);
+    }
+}
+
+// An install killed half-way leaves its journal: the program's start or
+// the update helper puts the folder back as it was, and the next run of
+// the installer first does the same, then installs whole.
+TEST(InstallPayload, AnInstallKilledHalfWayIsPutRightLater)
+{
+    Install in(oldRelease());
+    ASSERT_TRUE(in.run()) << in.error();
+    const auto before = treeOf(in.folder);
+    in.bytes = newRelease().bytes();
+    auto killedAfterTwoFiles = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int files = 0;
+            (void)in.installer().installTo(in.folder.string(), true, [&](std::uint64_t, std::uint64_t) {
+                if (++files == 2)
+                    ::raise(SIGKILL);
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    };
+
+    killedAfterTwoFiles();
+    EXPECT_TRUE(fs::exists(in.folder / install::journalName));
+    auto recovered = install::recoverInstall(in.folder);
+    ASSERT_TRUE(recovered) << recovered.error().message();
+    EXPECT_EQ(recovered->outcome, install::Recovery::RolledBack);
+    EXPECT_EQ(treeOf(in.folder), before);
+
+    killedAfterTwoFiles();
+    ASSERT_TRUE(in.run()) << in.error();
+    EXPECT_EQ(readText(in.folder / mainProgram), "new main program");
+    EXPECT_EQ(readText(in.folder / "tools/added.txt"), "added");
+    EXPECT_TRUE(in.leftovers().empty());
+}
+
+// While an update holds the folder, an install waits for it.
+TEST(InstallPayload, AnInstallWhileTheFolderIsBeingUpdatedIsRefused)
+{
+    Install in(oldRelease());
+    ASSERT_TRUE(in.run()) << in.error();
+    const auto before = treeOf(in.folder);
+    auto update = install::InstallTree::open(in.folder);
+    ASSERT_TRUE(update) << update.error().message();
+    in.bytes = newRelease().bytes();
+    EXPECT_EQ(in.error(), "安装目录正在更新，请等更新完成后再安装");
+    auto left = treeOf(in.folder);
+    left.erase(std::string(install::journalName));
+    EXPECT_EQ(left, before);
 }
 
 TEST(InstallPayload, ReadPayloadFileFindsAnEntryIgnoringCaseAndSeparators)

@@ -48,7 +48,8 @@ const std::string& cjkFont()
 std::vector<std::uint8_t> smallArchive()
 {
     return ZipBuilder()
-        .file(productName, "#!/bin/sh\necho \"$PWD\" > \"$HOME/started.part\" && mv \"$HOME/started.part\" \"$HOME/started\"\n")
+        .withMode(productName, 0100755,
+            "#!/bin/sh\necho \"$PWD\" > \"$HOME/started.part\" && mv \"$HOME/started.part\" \"$HOME/started\"\n")
         .storedFile("assets/fonts/NotoSansCJKsc-Regular.ttf", cjkFont())
         .file("卸载沐澜声AI同传翻译", "#!/bin/sh\n")
         .file("assets/data.bin", std::string(3 * 1024 * 1024, 'x'))

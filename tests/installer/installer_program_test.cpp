@@ -1,5 +1,6 @@
 // The installer program as a user's shell starts it: flags, the silent
 // install and its exit codes, with the test archive and with none.
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <filesystem>
@@ -135,6 +136,43 @@ TEST(InstallerProgram, SilentFailuresArePrintedAndEndWithOne)
     auto empty = runInstaller(INSTALLER_PROGRAM, bare, { "-silent" });
     EXPECT_EQ(empty.code, 1);
     EXPECT_EQ(empty.err, "安装包不完整，请重新下载\n");
+}
+
+// An installation of the test archive, then an installer whose archive
+// holds the same files anew and then one entry it refuses: it says why on
+// one line and ends with 1, and the installation, its links, icons and
+// entry are byte for byte as they were.
+TEST(InstallerProgram, AnInstallerThatRefusesItsArchiveLeavesTheOldInstallationAsItWas)
+{
+    struct Case {
+        const char* kind;
+        std::string error; // its beginning
+    };
+    const std::vector<Case> cases = {
+        { "link", "安装包里有不支持的文件类型：assets/link\n" },
+        { "fifo", "安装包里有不支持的文件类型：assets/fifo\n" },
+        { "crc", "写入 assets/damaged.bin 失败：" },
+        { "encrypted", "安装包里有加密的文件：assets/secret.bin\n" },
+        { "longname", "安装包里有太长的路径：" + std::string(64, 'n') + "…（共 4096 字节）\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempHome t;
+        auto first = runInstaller(INSTALLER_TEST_APP, t, { "-silent" });
+        ASSERT_EQ(first.code, 0) << first.err;
+        const fs::path folder = t.data() / "沐澜声AI同传翻译";
+        writeText(folder / "logs" / "today.log", "the diagnostics log");
+        const auto before = treeOf(t.path);
+
+        const std::string program = std::string(HOSTILE_INSTALLERS_DIR) + "/installer_hostile_" + c.kind;
+        auto r = runInstaller(program.c_str(), t, { "-silent" });
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_LT(r.err.size(), 300u) << r.err;
+        EXPECT_EQ(treeOf(t.path), before);
+    }
 }
 
 TEST(InstallerWindowTexts, TheSizeLineRoundsToWholeMebibytes)

@@ -9,13 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/installtools/InstallTree.h"
+#include "internal/install/InstallTree.h"
 #include "internal/installtools/UpdateHelper.h"
 #include "tests/installtools/ToolFixtures.h"
 
 namespace {
 
 using namespace installtools;
+using namespace install;
 using namespace installtools::test;
 using namespace std::chrono_literals;
 

@@ -263,74 +263,120 @@ TEST_F(PendingFile, RoundTripIsProtectedAndPrivate)
     EXPECT_TRUE(store->loadPendingCorrections().empty());
 }
 
-TEST_F(PendingFile, DamagedOrForeignFileIsDiscardedWithItsLine)
+// A file no usable key opens (another user's or machine's, damaged, not
+// the queue) is never removed: it is set aside whole and named, and this
+// run's queue is saved as usual.
+TEST_F(PendingFile, DamagedOrForeignFileIsSetAsideWhole)
 {
     auto other = platform::makeKeyFileProtector({ dir / "other/.protect_key", { machineId } });
     const std::string foreign = billing::dpapiWith(*other, "[]", billing::kLocalDataEntropy, true).value();
     const std::string notJSON = billing::dpapiWith(*protector, "{oops", billing::kLocalDataEntropy, true).value();
+    const fs::path aside = path.string() + ".bad";
     for (const std::string& bytes : { std::string("\x01\x02garbage"), foreign, notJSON }) {
         ASSERT_TRUE(core::writeFileAtomic(path, bytes));
         logLines.clear();
         EXPECT_TRUE(store->loadPendingCorrections().empty());
         EXPECT_FALSE(fs::exists(path));
-        ASSERT_EQ(lines().size(), 1u);
-        EXPECT_TRUE(lines()[0].starts_with("[meeting-ai] pending corrections unreadable, discarded: ")) << lines()[0];
+        EXPECT_EQ(core::readFile(aside).value_or(""), bytes) << "not a byte lost";
+        ASSERT_TRUE(store->unread());
+        EXPECT_EQ(store->unread()->path, aside);
+        ASSERT_TRUE(store->savePendingCorrections(items(1, "run")));
+        EXPECT_EQ(sources(meetingai::PendingCorrections(path, *protector).loadPendingCorrections()),
+            std::vector<std::string> { "run0" });
+        fs::remove(aside);
+        fs::remove(path);
     }
 }
 
 // A key the user can mend (here: left readable by others, as a restored
-// backup may leave it) says nothing about the file: it is kept and said so,
-// no clear removes it and no save replaces it while it stays unread; once
-// the key opens it again, a save writes what it held with the new queue.
+// backup may leave it) says nothing about the file: it is kept where it is
+// and said so, no clear removes it and no save replaces it while it stays
+// unread (the save fails, so the run can tell the operator); once the key
+// opens it again, a save writes what it held with the new queue.
 TEST_F(PendingFile, AFileWhoseKeyCannotBeUsedIsKeptUntilItOpens)
 {
     const fs::path key = dir / "home/.simulTalk/.protect_key";
-    store->savePendingCorrections(items(2, "old"));
+    ASSERT_TRUE(store->savePendingCorrections(items(2, "old")));
     const std::string saved = core::readFile(path).value();
     ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
 
     EXPECT_TRUE(store->loadPendingCorrections().empty());
     EXPECT_EQ(core::readFile(path).value(), saved) << "kept as it was";
-    EXPECT_NE(store->kept().message().find("open to other users (mode 0644)"), std::string::npos)
-        << store->kept().message();
-    ASSERT_FALSE(lines().empty());
-    EXPECT_TRUE(lines()[0].starts_with("[meeting-ai] pending corrections kept unread: ")) << lines()[0];
+    ASSERT_TRUE(store->unread());
+    EXPECT_EQ(store->unread()->path, path);
+    EXPECT_NE(store->unread()->cause.find("open to other users (mode 0644)"), std::string::npos) << store->unread()->cause;
+    EXPECT_TRUE(store->keptUnread());
 
     // The outbox's empty queue after an upload, and a save of the run's own.
-    store->clearPendingCorrections();
-    store->savePendingCorrections(items(1, "new"));
+    EXPECT_FALSE(store->clearPendingCorrections());
+    EXPECT_FALSE(store->savePendingCorrections(items(1, "new")));
     meetingai::persistPendingCorrections(*store, core::Error(), {});
     EXPECT_EQ(core::readFile(path).value(), saved) << "neither removed nor replaced";
-    EXPECT_FALSE(store->kept().ok());
+    EXPECT_TRUE(store->keptUnread());
 
     // Mended: the next save holds both, old first, and so does the file.
     ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
-    store->savePendingCorrections(items(1, "new"));
-    EXPECT_TRUE(store->kept().ok());
+    ASSERT_TRUE(store->savePendingCorrections(items(1, "new")));
+    EXPECT_FALSE(store->keptUnread());
     meetingai::PendingCorrections nextStart(path, *protector);
     EXPECT_EQ(sources(nextStart.loadPendingCorrections()), (std::vector<std::string> { "old0", "old1", "new0" }));
     // The queue emptied by uploads: what the old file held stays for the
     // next start, which sends it.
-    store->clearPendingCorrections();
+    ASSERT_TRUE(store->clearPendingCorrections());
     EXPECT_EQ(sources(nextStart.loadPendingCorrections()), (std::vector<std::string> { "old0", "old1" }));
 }
 
-// A file that is no file to read (the user cannot read it, a FIFO, a link
-// to an endless device, a gibibyte of holes) is kept and never waited on.
-TEST_F(PendingFile, AFileThatCannotBeReadIsKept)
+// A key that is gone while a file protected by it waits: the file is set
+// aside before anything could make a new key (a new key would never open
+// it, and the start after would find it foreign), and named with what to
+// do; the key put back opens it again.
+TEST_F(PendingFile, AFileWhoseKeyIsGoneIsSetAsideBeforeANewKeyIsMade)
 {
-    store->savePendingCorrections(items(1)); // the key exists
+    const fs::path key = dir / "home/.simulTalk/.protect_key";
+    ASSERT_TRUE(store->savePendingCorrections(items(2, "old")));
+    const std::string saved = core::readFile(path).value();
+    const fs::path movedKey = dir / "key-moved-away";
+    fs::rename(key, movedKey);
+
+    EXPECT_TRUE(store->loadPendingCorrections().empty());
+    const fs::path aside = path.string() + ".bad";
+    ASSERT_TRUE(store->unread());
+    EXPECT_EQ(store->unread()->path, aside);
+    EXPECT_NE(store->unread()->why.find("不见了"), std::string::npos) << store->unread()->why;
+    EXPECT_EQ(core::readFile(aside).value(), saved);
+    // The run's own save makes a new key; the old file is not touched.
+    ASSERT_TRUE(store->savePendingCorrections(items(1, "run")));
+    EXPECT_TRUE(fs::exists(key));
+    EXPECT_EQ(core::readFile(aside).value(), saved);
+    // The old key put back and the file renamed back: it opens.
+    fs::rename(movedKey, key);
+    fs::rename(aside, path);
+    auto again = platform::makeKeyFileProtector({ key, { machineId } });
+    EXPECT_EQ(sources(meetingai::PendingCorrections(path, *again).loadPendingCorrections()),
+        (std::vector<std::string> { "old0", "old1" }));
+}
+
+// A file that is no file to read (the user cannot read it, a FIFO, a link
+// to an endless device, a gibibyte of holes) is never waited on, and set
+// aside whole at once: the run's queue is saved in its place.
+TEST_F(PendingFile, AFileThatCannotBeReadIsSetAsideWhole)
+{
+    ASSERT_TRUE(store->savePendingCorrections(items(1))); // the key exists
+    const fs::path aside = path.string() + ".bad";
     for (const auto& c : filefaults::hostileFiles("STDP old queue")) {
         SCOPED_TRACE(c.name);
         fs::remove(path);
+        fs::remove(aside);
         c.make(path);
         const auto before = filefaults::standing(path);
         filefaults::HeldByPermissions held;
         EXPECT_TRUE(store->loadPendingCorrections().empty());
-        EXPECT_NE(store->kept().message().find(c.says), std::string::npos) << store->kept().message();
-        store->savePendingCorrections(items(3, "run"));
-        store->clearPendingCorrections();
-        EXPECT_EQ(filefaults::standing(path), before) << "removed, replaced or changed";
+        ASSERT_TRUE(store->unread());
+        EXPECT_EQ(store->unread()->path, aside);
+        EXPECT_EQ(filefaults::standing(aside), before) << "moved whole, never changed";
+        EXPECT_TRUE(store->savePendingCorrections(items(3, "run")));
+        EXPECT_TRUE(store->clearPendingCorrections());
+        EXPECT_EQ(filefaults::standing(aside), before);
     }
 }
 

@@ -108,13 +108,31 @@ TEST(MeetingPlanState, SavesKeysInOrderWithPrivateModesAndReadsBack)
     EXPECT_LT(text.find("\"script_path\""), text.find("\"before\""));
     EXPECT_EQ(meetingplan::Load(home.env), s);
 
-    meetingplan::Clear(home.env);
+    ASSERT_TRUE(meetingplan::Clear(home.env));
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(meetingplan::Load(home.env));
-    meetingplan::Clear(home.env); // a missing file is no failure
+    EXPECT_TRUE(meetingplan::Clear(home.env)) << "a missing file is no failure";
 }
 
-TEST(MeetingPlanState, DamagedFilesReadAsNoState)
+// The paths of scripts are the user's file names, kept byte for byte: a name
+// in another encoding (GBK, as archives made on Chinese systems give) comes
+// back as it was, not as U+FFFD, so the next start finds the file.
+TEST(MeetingPlanState, ScriptPathsOfAnyBytesComeBackAsTheyWere)
+{
+    Home home;
+    meetingplan::State s;
+    s.User = "demo";
+    s.PlanID = 9;
+    s.ScriptPath = (home.plans / "9" / "\xbd\xb2\xb8\xe5.docx").string();
+    s.Before.ScriptPath = "/srv/\xd7\xd4\xbc\xba.docx";
+    ASSERT_TRUE(meetingplan::Save(home.env, s));
+    EXPECT_EQ(meetingplan::Load(home.env), s);
+}
+
+// A record that does not read reads as no state and is set aside whole (it
+// may hold the operator's settings from before a plan), named where it now
+// is; one that reads and says no plan is left as it is.
+TEST(MeetingPlanState, DamagedFilesAreSetAsideAndReadAsNoState)
 {
     // `noPlan`: a file that reads and says no plan is in effect.
     const struct {
@@ -133,21 +151,28 @@ TEST(MeetingPlanState, DamagedFilesReadAsNoState)
     };
     for (const auto& c : cases) {
         Home home;
-        writeText(meetingplan::StatePath(home.env), c.text);
-        EXPECT_FALSE(meetingplan::Load(home.env)) << c.what;
-        // Read tells a file that says "no plan" from one that does not read.
+        const auto path = meetingplan::StatePath(home.env);
+        writeText(path, c.text);
         auto read = meetingplan::Read(home.env);
-        EXPECT_EQ(read.has_value(), c.noPlan) << c.what;
-        if (read)
-            EXPECT_FALSE(*read) << c.what;
+        EXPECT_FALSE(read.state) << c.what;
+        EXPECT_EQ(!read.unread, c.noPlan) << c.what;
+        if (read.unread) {
+            EXPECT_EQ(read.unread->path, fs::path(path.string() + ".bad")) << c.what;
+            EXPECT_EQ(readText(read.unread->path), c.text) << c.what;
+            EXPECT_FALSE(fs::exists(path)) << c.what;
+        } else {
+            EXPECT_EQ(readText(path), c.text) << c.what;
+        }
     }
     Home home;
     auto missing = meetingplan::Read(home.env);
-    ASSERT_TRUE(missing) << missing.error().message();
-    EXPECT_FALSE(*missing);
+    EXPECT_FALSE(missing.state);
+    EXPECT_FALSE(missing.unread);
     fs::create_directories(meetingplan::StatePath(home.env));
-    EXPECT_FALSE(meetingplan::Load(home.env)) << "a folder in its place";
-    EXPECT_FALSE(meetingplan::Read(home.env)) << "a folder in its place";
+    auto folder = meetingplan::Read(home.env);
+    EXPECT_FALSE(folder.state) << "a folder in its place";
+    ASSERT_TRUE(folder.unread) << "a folder in its place";
+    EXPECT_TRUE(fs::is_directory(folder.unread->path));
 }
 
 // The plan's name comes from the service: what is stored of it is bounded,
@@ -176,7 +201,7 @@ TEST(MeetingPlanState, NothingIsWrittenThatLoadWouldRefuse)
     big.PlanName = huge;
     auto saved = meetingplan::Save(home.env, big);
     ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().message().find("larger than"), std::string::npos) << saved.error().message();
+    EXPECT_NE(saved.error().message().find("上限"), std::string::npos) << saved.error().message();
     EXPECT_EQ(readText(meetingplan::StatePath(home.env)), kept);
 }
 

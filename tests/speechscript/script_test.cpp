@@ -328,7 +328,7 @@ TEST(ScriptJSON, WrittenAsTheTreeIsDumped)
     for (int level : { 0, 3 }) {
         std::string written(static_cast<std::size_t>(2 * level), ' ');
         const std::string lead = written;
-        PrettyJsonWriter w(written, level);
+        core::JsonWriter w(written, level);
         writeScriptJSON(w, s);
         nlohmann::ordered_json wrapped = scriptToJSON(s);
         std::string want = wrapped.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -343,7 +343,7 @@ TEST(ScriptJSON, WrittenAsTheTreeIsDumped)
     }
     for (const Script& empty : { Script {}, Script { .Units = { Unit {} } } }) {
         std::string written;
-        PrettyJsonWriter w(written);
+        core::JsonWriter w(written);
         writeScriptJSON(w, empty);
         EXPECT_EQ(written, scriptToJSON(empty).dump(2));
     }

@@ -129,42 +129,62 @@ TEST(Preferences, SafeFromManyThreads)
 
 // A store the user cannot read (left by a run under sudo), or that is no
 // file to read (a FIFO, a link to an endless device, a gibibyte of holes),
-// is left as it is: the store starts empty, never waits, and every write
-// fails, saying why, without touching the file.
-TEST(Preferences, AFileThatCannotBeReadIsNeverWrittenOver)
+// is never waited on or written over: it is set aside whole, named, and the
+// store starts empty and saves again.
+TEST(Preferences, AFileThatCannotBeReadIsSetAsideAndTheStoreGoesOn)
 {
     TempDir dir;
     const auto file = dir.path / "p.json";
+    const auto bad = dir.path / "p.json.bad";
     for (const auto& c : filefaults::hostileFiles(R"({"ui.source_lang": "英语"})")) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(file);
+        std::filesystem::remove(bad);
         c.make(file);
         const auto before = filefaults::standing(file);
         core::ManualClock clock;
-        std::vector<std::string> reported;
         {
             filefaults::HeldByPermissions held;
             Preferences p(file, clock, 250ms);
-            EXPECT_NE(p.unread().message().find(c.says), std::string::npos) << p.unread().message();
+            auto unread = p.unread();
+            ASSERT_TRUE(unread);
+            EXPECT_EQ(unread->path, bad);
             EXPECT_EQ(p.string("ui.source_lang", "fb"), "fb");
-            p.setWriteFailureHandler([&](const core::Error& e) { reported.push_back(e.message()); });
-            p.setString("main.window.width", "800");
-            clock.advance(250ms);
             p.setString("main.window.width", "900");
-            auto r = p.flush();
-            ASSERT_FALSE(r);
-            EXPECT_NE(r.error().message().find("could not be read at start"), std::string::npos) << r.error().message();
-            EXPECT_EQ(p.string("main.window.width"), "900") << "kept for this run";
+            ASSERT_TRUE(p.flush());
         }
-        EXPECT_EQ(filefaults::standing(file), before) << "removed, replaced or changed";
-        EXPECT_EQ(reported.size(), 1u) << "one report for one cause";
+        EXPECT_EQ(filefaults::standing(bad), before) << "moved whole, not changed";
+        Preferences again(file, clock);
+        EXPECT_EQ(again.string("main.window.width"), "900");
     }
 }
 
+// A copy the user mended and put back under its name while the program ran
+// is taken at the next write, under the run's own changes: nothing of it is
+// lost to the empty store the run started with.
+TEST(Preferences, AFileMendedWhileRunningIsTakenAtTheNextWrite)
+{
+    TempDir dir;
+    const auto file = dir.path / "p.json";
+    ASSERT_TRUE(core::writeFileAtomic(file, R"({"ui.source_lang": "英语", "main.window.width": "640", broken)"));
+    core::ManualClock clock;
+    Preferences p(file, clock, 250ms);
+    ASSERT_TRUE(p.unread());
+    EXPECT_EQ(p.string("ui.source_lang", "fb"), "fb");
+    ASSERT_TRUE(core::writeFileAtomic(file, R"({"ui.source_lang": "英语", "main.window.width": "640"})"));
+    p.setString("main.window.width", "900");
+    ASSERT_TRUE(p.flush());
+    EXPECT_EQ(p.string("ui.source_lang"), "英语") << "taken from the mended file";
+    EXPECT_EQ(p.string("main.window.width"), "900") << "the run's own change stands";
+    Preferences again(file, clock);
+    EXPECT_EQ(again.string("ui.source_lang"), "英语");
+    EXPECT_EQ(again.string("main.window.width"), "900");
+}
+
 // A disk with no room: the change stays in memory, the old file stays
-// whole, and the failure is reported (once while it stays the same) for
-// the caller to show the operator.
-TEST(Preferences, AWriteThatFailsIsReportedAndTheOldFileStays)
+// whole, and every failure is reported, also one like the last, until a
+// write succeeds, which is reported too.
+TEST(Preferences, AWriteThatFailsIsReportedEveryTimeAndTheOldFileStays)
 {
     TempDir dir;
     const auto folder = dir.path / "disk";
@@ -176,16 +196,44 @@ TEST(Preferences, AWriteThatFailsIsReportedAndTheOldFileStays)
         [&] {
             Preferences p(file, clock, 250ms);
             EXPECT_EQ(p.string("kept"), "yes");
-            p.setWriteFailureHandler([&](const core::Error& e) { reported.push_back(e.message()); });
+            p.setWriteReports([&](const core::Error& e) { reported.push_back(e.message()); }, {});
             p.setString("main.window.width", "800");
             clock.advance(250ms);
             p.setString("main.window.width", "900");
             EXPECT_FALSE(p.flush());
             EXPECT_EQ(*core::readFile(file), R"({"kept": "yes"})");
-            p.setWriteFailureHandler(nullptr);
+            p.setWriteReports({}, {});
         });
     if (!why.empty())
-        GTEST_SKIP() << "no small disk here: " << why;
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_NE(reported[0].find("No space left on device"), std::string::npos) << reported[0];
+        ST_SKIP_WITHOUT_SMALL_DISK(why);
+    ASSERT_EQ(reported.size(), 2u) << "the second failure is told again";
+    EXPECT_EQ(reported[0], reported[1]);
+    EXPECT_NE(reported[0].find("磁盘已满"), std::string::npos) << reported[0];
+}
+
+// A name taken by a folder while the program runs: each write fails and is
+// told, and the first write that succeeds once the folder is gone says so.
+TEST(Preferences, AFailureIsToldUntilAWriteSucceeds)
+{
+    TempDir dir;
+    const auto file = dir.path / "p.json";
+    core::ManualClock clock;
+    Preferences p(file, clock, 250ms);
+    int failed = 0, written = 0;
+    p.setWriteReports([&](const core::Error&) { ++failed; }, [&] { ++written; });
+    std::filesystem::create_directories(file / "inside");
+    for (int i = 0; i < 2; ++i) {
+        p.setInt("n", i);
+        EXPECT_FALSE(p.flush());
+    }
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(written, 0);
+    std::filesystem::remove_all(file);
+    p.setInt("n", 5);
+    ASSERT_TRUE(p.flush());
+    EXPECT_EQ(written, 1);
+    p.setInt("n", 6);
+    ASSERT_TRUE(p.flush());
+    EXPECT_EQ(written, 1) << "said once, for the write after the failures";
+    p.setWriteReports({}, {});
 }

@@ -267,45 +267,55 @@ TEST(TranslatorSettingsFile, AFirstSaveWritesNoCredentials)
     EXPECT_EQ(back->DashScope.Endpoint, bjWorkspaceEndpoint());
 }
 
-TEST(TranslatorSettingsFile, UnreadableSettingsAreReportedAndKept)
+// A file that does not decode is set aside whole and named; the embedded
+// default serves, and a save writes the operator's new file in its place.
+TEST(TranslatorSettingsFile, UnreadableSettingsAreSetAsideAndNamed)
 {
     TempDir dir;
     auto path = dir.path() / "translator.json";
+    const fs::path aside = path.string() + ".bad";
     // Broken syntax, and a number no double holds.
     for (const std::string broken : { R"({"provider": "deepl", "deepl": {"api_key": )", R"({"deepl":{"timeout_ms":1e400}})" }) {
         SCOPED_TRACE(broken);
+        fs::remove(aside);
         ASSERT_TRUE(core::writeFileAtomic(path, broken));
 
-        auto cfg = LoadConfig(core::Environment {}, path.string());
-        ASSERT_FALSE(cfg);
-        EXPECT_NE(cfg.error().message().find("translator.json"), std::string::npos);
+        std::optional<core::UnreadFile> unread;
+        auto cfg = LoadConfig(core::Environment {}, path.string(), builtinServiceHosts(), &unread);
+        ASSERT_TRUE(cfg) << "the embedded default serves";
+        ASSERT_TRUE(unread);
+        EXPECT_EQ(unread->path, aside);
+        EXPECT_EQ(*core::readFile(aside), broken);
 
-        auto saved = SaveConfig(core::Environment {}, path.string(), RuntimeConfig {});
-        ASSERT_FALSE(saved);
-        EXPECT_NE(saved.error().message().find("left unchanged"), std::string::npos) << saved.error().message();
-        EXPECT_EQ(*core::readFile(path), broken);
+        ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), RuntimeConfig {}));
+        EXPECT_EQ(*core::readFile(aside), broken) << "never written over";
+        EXPECT_TRUE(LoadConfig(core::Environment {}, path.string()));
     }
 }
 
 // A translator.json that is there but is no file to read is the operator's:
-// it is reported (the embedded default stands in only for a missing file)
-// and no save replaces it; one kept as a link to a file of the user's is
-// read and saved through.
-TEST(TranslatorSettingsFile, AFileThatCannotBeReadIsReportedNeverWaitedOnAndKept)
+// never waited on, set aside whole and named (the embedded default serves);
+// one kept as a link to a file of the user's is read and saved through, and
+// so is a link that leads to nothing yet.
+TEST(TranslatorSettingsFile, AFileThatCannotBeReadIsNeverWaitedOnAndSetAsideWhole)
 {
     TempDir dir;
     const auto path = dir.path() / "translator.json";
+    const fs::path aside = path.string() + ".bad";
     for (const auto& c : filefaults::hostileFiles(R"({"provider": "deepl"})")) {
         SCOPED_TRACE(c.name);
         fs::remove(path);
+        fs::remove(aside);
         c.make(path);
         const auto before = filefaults::standing(path);
         filefaults::HeldByPermissions held;
-        auto cfg = LoadConfig(core::Environment {}, path.string());
-        ASSERT_FALSE(cfg) << "the embedded default stood in";
-        EXPECT_NE(cfg.error().message().find(c.says), std::string::npos) << cfg.error().message();
-        EXPECT_FALSE(SaveConfig(core::Environment {}, path.string(), RuntimeConfig {}));
-        EXPECT_EQ(filefaults::standing(path), before);
+        std::optional<core::UnreadFile> unread;
+        auto cfg = LoadConfig(core::Environment {}, path.string(), builtinServiceHosts(), &unread);
+        ASSERT_TRUE(cfg) << "the embedded default serves";
+        ASSERT_TRUE(unread);
+        EXPECT_EQ(filefaults::standing(aside), before);
+        EXPECT_TRUE(SaveConfig(core::Environment {}, path.string(), RuntimeConfig {}));
+        EXPECT_EQ(filefaults::standing(aside), before);
     }
 
     fs::remove(path);
@@ -318,6 +328,14 @@ TEST(TranslatorSettingsFile, AFileThatCannotBeReadIsReportedNeverWaitedOnAndKept
     cfg->Provider = "youdao";
     ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), *cfg));
     EXPECT_TRUE(fs::is_symlink(path)) << "the link stays the user's";
+    EXPECT_EQ(LoadConfig(core::Environment {}, dotfiles.string())->Provider, "youdao");
+
+    // A link to nothing yet stays a link: the save lands at its end.
+    fs::remove(path);
+    fs::remove(dotfiles);
+    filefaults::linkTo(dotfiles, path);
+    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), *cfg));
+    EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(LoadConfig(core::Environment {}, dotfiles.string())->Provider, "youdao");
 }
 

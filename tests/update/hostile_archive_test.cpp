@@ -50,6 +50,15 @@ struct HostileCase {
     std::string install; // a part of the installer's error
 };
 
+// A path of `levels` folders, "a/a/.../a/x.txt".
+std::string deepPath(int levels)
+{
+    std::string path;
+    for (int i = 0; i < levels; ++i)
+        path += "a/";
+    return path + "x.txt";
+}
+
 std::vector<HostileCase> hostileArchives()
 {
     // Past the cap for an archive this small: refused before a byte is
@@ -129,6 +138,19 @@ std::vector<HostileCase> hostileArchives()
             "发布包已损坏（entry \"a.txt\" read as \"b.txt\"）", "安装包已损坏（entry \"a.txt\" read as \"b.txt\"），请重新下载" },
         { "a broken central directory", withBrokenDirectory(ZipBuilder().file("a.txt", "x").bytes()), "发布包已损坏（",
             "安装包已损坏（" },
+        { "an encrypted entry", ZipBuilder().file("a.txt", "a").encryptedFile("secret.txt", "secret").bytes(),
+            "发布包内包含加密的文件：secret.txt", "安装包里有加密的文件：secret.txt" },
+        // Names the system could not take, or whose path a later step could
+        // not name, refused in the package's own words, named once and short.
+        { "a name of 256 bytes", ZipBuilder().file(std::string(256, 'n'), "x").bytes(),
+            "发布包内包含太长的路径：" + std::string(64, 'n') + "…（共 256 字节）",
+            "安装包里有太长的路径：" + std::string(64, 'n') + "…（共 256 字节）" },
+        { "a name of 4,096 bytes", ZipBuilder().file("new.txt", "new").file(std::string(4096, 'n'), "x").bytes(),
+            "发布包内包含太长的路径：" + std::string(64, 'n') + "…（共 4096 字节）",
+            "安装包里有太长的路径：" + std::string(64, 'n') + "…（共 4096 字节）" },
+        { "a folder path of 2,100 levels", ZipBuilder().file(deepPath(2100), "deep").bytes(),
+            "发布包内包含太长的路径：" + deepPath(2100).substr(0, 64) + "…（共 4205 字节）",
+            "安装包里有太长的路径：" + deepPath(2100).substr(0, 64) + "…（共 4205 字节）" },
     };
 }
 
@@ -145,6 +167,7 @@ TEST(HostileArchive, RefusedByTheUpdateAndTheInstallerAlike)
             EXPECT_FALSE(r) << "unpacked";
             if (!r) {
                 EXPECT_NE(r.error().message().find(c.update), std::string::npos) << r.error().message();
+                EXPECT_LT(r.error().message().size(), 300u) << r.error().message();
             }
             EXPECT_EQ(filesUnder(dir.path), std::vector<std::string> { "release.zip" });
         }
@@ -156,6 +179,7 @@ TEST(HostileArchive, RefusedByTheUpdateAndTheInstallerAlike)
             EXPECT_FALSE(r) << "installed";
             if (!r) {
                 EXPECT_NE(r.error().message().find(c.install), std::string::npos) << r.error().message();
+                EXPECT_LT(r.error().message().size(), 300u) << r.error().message();
             }
             EXPECT_EQ(filesUnder(dir.path), std::vector<std::string> {});
         }
@@ -189,6 +213,73 @@ TEST(HostileArchive, HonestArchivesOfOtherToolsUnpack)
         auto total = installer.extractPayload(dir / "install");
         EXPECT_TRUE(total) << total.error().message();
         EXPECT_EQ(filesUnder(dir / "install"), files);
+    }
+}
+
+// The caps hold at their edges, either way: as many entries as an archive
+// may hold and a path of the longest length with elements of the longest
+// unpack (the update's way for the many entries: the installer's runs the
+// same checks, and flushes each file it writes), one more of either is
+// refused before anything is written.
+TEST(HostileArchive, TheCapsHoldAtTheirEdges)
+{
+    const std::string element(install::maxEntryElementBytes, 'e');
+    std::string longest;
+    while (longest.size() + element.size() + 1 <= install::maxEntryPathBytes)
+        longest += element + "/";
+    longest += std::string(install::maxEntryPathBytes - longest.size(), 'f');
+    ASSERT_EQ(longest.size(), install::maxEntryPathBytes);
+    std::vector<RawZipEntry> most = { { longest, "longest" } };
+    for (std::uint64_t i = 1; i < install::maxArchiveEntries; ++i)
+        most.push_back({ "d" + std::to_string(i % 16) + "/f" + std::to_string(i), "" });
+
+    struct Edge {
+        const char* what;
+        std::vector<RawZipEntry> entries;
+        bool update = true, install = true; // which ways unpack it
+        std::string update_error, install_error;
+    };
+    const std::string longerElement = "a/" + std::string(install::maxEntryElementBytes + 1, 'e') + "/x";
+    std::vector<RawZipEntry> tooMany = most;
+    tooMany.push_back({ "one-more", "" });
+    const std::vector<Edge> edges = {
+        { "the most entries, one on the longest path", most, true, false },
+        { "the longest path", { { longest, "longest" }, { "a.txt", "a" } } },
+        { "a path one byte longer", { { longest + "f", "x" } }, false, false,
+            "发布包内包含太长的路径：" + longest.substr(0, 64) + "…（共 1025 字节）",
+            "安装包里有太长的路径：" + longest.substr(0, 64) + "…（共 1025 字节）" },
+        { "an element one byte longer in a short path", { { longerElement, "x" } }, false, false,
+            "发布包内包含太长的路径：a/" + std::string(62, 'e') + "…（共 205 字节）",
+            "安装包里有太长的路径：a/" + std::string(62, 'e') + "…（共 205 字节）" },
+        { "one entry more than the most", tooMany, false, false, "发布包里的文件太多（10001 个，最多 10000 个）",
+            "安装包里的文件太多（10001 个，最多 10000 个）" },
+    };
+    for (const auto& edge : edges) {
+        SCOPED_TRACE(edge.what);
+        const auto zip = rawZip(edge.entries);
+        TempDir dir;
+        writeText(dir / "release.zip", std::string(zip.begin(), zip.end()));
+        auto r = update::extractZip(dir / "release.zip", dir / "staging");
+        if (edge.update) {
+            ASSERT_TRUE(r) << r.error().message();
+            EXPECT_EQ(readText(dir / "staging" / edge.entries.front().name), edge.entries.front().content);
+            EXPECT_EQ(filesUnder(dir / "staging").size(), edge.entries.size());
+        } else {
+            EXPECT_EQ(r ? std::string("unpacked") : r.error().message(), edge.update_error);
+            EXPECT_FALSE(fs::exists(dir / "staging"));
+        }
+        if (!edge.install && edge.install_error.empty())
+            continue; // the many entries: the update's way alone
+        auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
+        const install::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+        auto total = installer.extractPayload(dir / "install");
+        if (edge.install) {
+            ASSERT_TRUE(total) << total.error().message();
+            EXPECT_EQ(readText(dir / "install" / edge.entries.front().name), edge.entries.front().content);
+        } else {
+            EXPECT_EQ(total ? std::string("installed") : total.error().message(), edge.install_error);
+            EXPECT_FALSE(fs::exists(dir / "install"));
+        }
     }
 }
 

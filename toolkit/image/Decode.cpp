@@ -9,6 +9,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "toolkit/image/Held.h"
 #include "toolkit/image/PixelsHeld.h"
 
 namespace toolkit {
@@ -31,13 +32,12 @@ bool isTiff(std::string_view bytes)
 
 core::Result<RgbaImage> decodeImage(std::string_view bytes, int svgWidth, int svgHeight)
 {
-    if (isTiff(bytes))
-        return decodeTiff(bytes);
-    if (bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\0\0\1\0", 4))
-        return decodeIco(bytes);
-    if (looksLikeSvg(bytes))
+    if (drawnAsSvg(bytes))
         return decodeSvg(bytes, svgWidth, svgHeight);
-    return decodeStb(bytes);
+    auto held = decodeHeld(bytes, PixelBound::none());
+    if (!held)
+        return std::unexpected(held.error());
+    return std::move(held->whole);
 }
 
 core::Result<> checkPixelsInFile(std::string_view bytes)
@@ -68,13 +68,16 @@ bool hasStbSignature(std::string_view b)
 
 } // namespace
 
-core::Result<RgbaImage> decodeStb(std::string_view bytes)
+namespace {
+
+// The header's size, read and checked, and the pixels the file must hold.
+core::Result<std::pair<int, int>> checkedStbHeader(std::string_view bytes)
 {
     if (!hasStbSignature(bytes))
         return core::fail("image decode failed: not a PNG, JPEG, GIF, BMP, TIFF, ICO or SVG image");
     int w = 0, h = 0, n = 0;
     // The header alone says how big the image is: refuse a huge one, or one
-    // whose size cannot be read, before stb allocates and decodes it.
+    // whose size cannot be read, before anything is allocated for it.
     if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &n)) {
         const char* why = stbi_failure_reason();
         return core::fail(std::string("image decode failed: no image size: ") + (why ? why : "unknown format"));
@@ -83,6 +86,17 @@ core::Result<RgbaImage> decodeStb(std::string_view bytes)
     std::int64_t height = bytes.starts_with("BM") ? std::abs(std::int64_t(h)) : h;
     TRY(checkImageSize(w, height));
     TRY(held::checkStbPixelsInFile(bytes));
+    return std::pair { w, int(height) };
+}
+
+} // namespace
+
+core::Result<RgbaImage> decodeStb(std::string_view bytes)
+{
+    TRY(checkedStbHeader(bytes));
+    if (!bytes.starts_with("BM"))
+        return core::fail("image decode failed: not a bitmap");
+    int w = 0, h = 0, n = 0;
     stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &n, 4);
     if (!px) {
         const char* why = stbi_failure_reason();
@@ -92,6 +106,37 @@ core::Result<RgbaImage> decodeStb(std::string_view bytes)
     std::memcpy(img.pixels.data(), px, img.pixels.size());
     stbi_image_free(px);
     return img;
+}
+
+namespace {
+
+bool isIco(std::string_view bytes) { return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\0\0\1\0", 4); }
+
+} // namespace
+
+bool drawnAsSvg(std::string_view bytes) { return !isTiff(bytes) && !isIco(bytes) && looksLikeSvg(bytes); }
+
+core::Result<HeldPicture> decodeHeld(std::string_view bytes, PixelBound bound)
+{
+    if (isTiff(bytes))
+        return decodeTiffHeld(bytes, bound);
+    if (isIco(bytes))
+        return decodeIcoHeld(bytes, bound);
+    if (looksLikeSvg(bytes))
+        return core::fail("image decode failed: an SVG is drawn, not decoded");
+    auto size = checkedStbHeader(bytes);
+    if (!size)
+        return std::unexpected(size.error());
+    if (bytes.starts_with("\xff\xd8\xff"))
+        return decodeJpegHeld(bytes, size->first, size->second, bound);
+    if (bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)))
+        return decodePngHeld(bytes, bound);
+    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a"))
+        return decodeGifHeld(bytes, bound);
+    auto img = decodeStb(bytes);
+    if (!img)
+        return std::unexpected(img.error());
+    return heldFrom(std::move(*img), bound);
 }
 
 core::Result<> writePng(const RgbaImage& img, const std::string& path)

@@ -12,6 +12,8 @@ namespace toolkit {
 // JPEG, GIF (first frame), BMP, TIFF, ICO and SVG; anything else is refused.
 // SVG renders at its own size unless a size is given (then it is fitted,
 // aspect kept). No image is decoded before its size is read and checked.
+// The whole picture at its own size: decodeHeld (toolkit/image/Held.h)
+// decodes it at the size it is shown.
 core::Result<RgbaImage> decodeImage(std::string_view bytes, int svgWidth = 0, int svgHeight = 0);
 
 // The most pixels any decoder hands out (a 32 MiB-pixel image is 128 MiB of
@@ -29,12 +31,24 @@ core::Result<> checkImageSize(std::int64_t width, std::int64_t height);
 core::Result<> checkPixelsInFile(std::string_view bytes);
 core::Result<> checkTiffPixelsInFile(std::string_view bytes);
 
+// A bitmap through stb (a PNG, JPEG or GIF is refused: each has its own
+// decoder below).
 core::Result<RgbaImage> decodeStb(std::string_view bytes);
-core::Result<RgbaImage> decodeTiff(std::string_view bytes);
-core::Result<RgbaImage> decodeIco(std::string_view bytes);
 core::Result<RgbaImage> decodeSvg(std::string_view bytes, int width = 0, int height = 0);
 
+// The decoders of decodeHeld (toolkit/image/Held.h), each after the checks
+// of its format; `width` and `height` are the size the header gave.
+struct HeldPicture;
+struct PixelBound;
+core::Result<HeldPicture> decodePngHeld(std::string_view bytes, PixelBound bound);
+core::Result<HeldPicture> decodeJpegHeld(std::string_view bytes, int width, int height, PixelBound bound);
+core::Result<HeldPicture> decodeGifHeld(std::string_view bytes, PixelBound bound);
+core::Result<HeldPicture> decodeTiffHeld(std::string_view bytes, PixelBound bound);
+core::Result<HeldPicture> decodeIcoHeld(std::string_view bytes, PixelBound bound);
+
 bool looksLikeSvg(std::string_view bytes);
+// Whether decodeHeld leaves these bytes to be drawn as an SVG.
+bool drawnAsSvg(std::string_view bytes);
 
 // Writes a PNG (straight alpha; a premultiplied image is converted).
 core::Result<> writePng(const RgbaImage& img, const std::string& path);

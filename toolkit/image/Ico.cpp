@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "toolkit/image/Decode.h"
+#include "toolkit/image/Held.h"
 
 namespace toolkit {
 
@@ -69,7 +70,7 @@ core::Result<RgbaImage> decodeDib(std::string_view dib)
 
 } // namespace
 
-core::Result<RgbaImage> decodeIco(std::string_view b)
+core::Result<HeldPicture> decodeIcoHeld(std::string_view b, PixelBound bound)
 {
     if (b.size() < 6 || le16(b, 0) != 0 || (le16(b, 2) != 1 && le16(b, 2) != 2))
         return core::fail("image decode failed: not an icon file");
@@ -93,8 +94,11 @@ core::Result<RgbaImage> decodeIco(std::string_view b)
         return core::fail("image decode failed: icon image outside the file");
     auto data = b.substr(offset, size);
     if (data.size() >= 8 && data.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8))
-        return decodeStb(data);
-    return decodeDib(data);
+        return decodeHeld(data, bound);
+    auto img = decodeDib(data);
+    if (!img)
+        return std::unexpected(img.error());
+    return heldFrom(std::move(*img), bound);
 }
 
 } // namespace toolkit

@@ -11,11 +11,38 @@ namespace toolkit::held {
 
 std::uint64_t lzwMostOutput(std::uint64_t bytes, int codeBits)
 {
+    // The k-th code after a clear yields at most k bytes (each entry is one
+    // byte longer than the one before it), and none more than the longest
+    // entry a 12-bit code can name. The codes widen as the dictionary grows,
+    // one bit each time its next entry reaches a power of two (the later of
+    // the rules decoders follow: the narrowest codes, the most output);
+    // without a clear the entries only grow, so a clear never yields more.
     constexpr std::uint64_t longest = 4096;
-    std::uint64_t codes = bytes * 8 / std::uint64_t(std::max(codeBits, 1));
-    if (codes <= longest)
-        return codes * (codes + 1) / 2;
-    return longest * (longest + 1) / 2 + (codes - longest) * longest;
+    constexpr int widest = 12;
+    int width = std::clamp(codeBits, 1, widest);
+    std::uint64_t bits = bytes * 8, output = 0, next = (std::uint64_t(1) << (width - 1)) + 2;
+    for (std::uint64_t k = 1;; ++k) {
+        if (width >= widest || next > 4095) {
+            // Every code from here on is as wide: codes k to `last` yield
+            // min(j, longest) bytes each.
+            std::uint64_t last = k + bits / std::uint64_t(width) - 1;
+            auto upTo = [](std::uint64_t n) { return n * (n + 1) / 2; };
+            std::uint64_t growing = std::min(last, longest);
+            if (growing >= k)
+                output += upTo(growing) - upTo(k - 1);
+            if (last > longest)
+                output += (last - std::max(longest, k - 1)) * longest;
+            return output;
+        }
+        if (bits < std::uint64_t(width))
+            return output;
+        bits -= std::uint64_t(width);
+        output += std::min(k, longest);
+        if (k >= 2)
+            ++next;
+        if ((next & ((std::uint64_t(1) << width) - 1)) == 0)
+            ++width;
+    }
 }
 
 std::uint64_t lzwLeastInput(std::uint64_t output, int codeBits)
@@ -294,8 +321,15 @@ core::Result<> checkGifPixelsInFile(std::string_view bytes)
         }
         return data;
     };
-    // stb decodes the first frame onto the whole screen.
+    // A decoder may set the whole screen up before it reads the first frame,
+    // so a first frame that does not read is refused here rather than left
+    // to the decoder.
+    auto unreadable = [](const char* why) {
+        return core::fail(std::string("image decode failed: the GIF's first frame does not read (") + why + ")");
+    };
     for (;;) {
+        if (in.atEnd())
+            return unreadable("no frame before the end of the file");
         int tag = in.get8();
         if (tag == 0x21) {
             int ext = in.get8();
@@ -311,28 +345,35 @@ core::Result<> checkGifPixelsInFile(std::string_view bytes)
             continue;
         }
         if (tag != 0x2c)
-            return {};
+            return unreadable(tag == 0x3b ? "no frame" : "an unknown block");
         std::uint64_t x = in.le16(), y = in.le16(), w = in.le16(), h = in.le16();
         int local = in.get8();
         if (x + w > screenW || y + h > screenH)
-            return {};
+            return core::fail(core::sprintf("image decode failed: the GIF's first frame (%d×%d at %d,%d) lies outside its "
+                                            "%d×%d screen",
+                w, h, x, y, screenW, screenH));
+        if (w == 0 || h == 0)
+            return unreadable("an empty frame");
         if (local & 0x80)
             in.skip(3 * (std::uint64_t(2) << (local & 7)));
         else if (!(flags & 0x80))
-            return {};
+            return unreadable("no colour table");
         int minCodeSize = in.get8();
         if (minCodeSize > 12)
-            return {};
+            return unreadable("a code size past 12 bits");
         std::uint64_t data = skipSubBlocks();
         std::uint64_t frame = w * h, screen = screenW * screenH;
         if (lzwMostOutput(data, minCodeSize + 1) < frame)
             return shorterThanPicture("GIF", lzwLeastInput(frame, minCodeSize + 1), data);
-        // The screen around the frame is left empty: a screen far larger than
-        // its frame is a picture the file does not hold.
+        // Not a bound but a policy: the screen around the first frame is
+        // left empty, and a picture mostly empty is taken for a mistake (a
+        // frame of a few bytes on a screen of millions of pixels). An honest
+        // small frame on a large screen is refused too.
         std::uint64_t uncovered = screen - frame;
         if (uncovered > (std::uint64_t(1) << 20) && uncovered > 3 * frame)
             return core::fail(core::sprintf("image decode failed: the GIF's first frame covers %d×%d of its %d×%d "
-                                            "pixels, the rest is not in the file",
+                                            "pixels; a picture whose first frame leaves more than three quarters of it "
+                                            "empty is not shown",
                 w, h, screenW, screenH));
         return {};
     }

@@ -9,6 +9,7 @@
 
 #include "internal/core/Format.h"
 #include "toolkit/image/Decode.h"
+#include "toolkit/image/Held.h"
 #include "toolkit/image/PixelsHeld.h"
 
 namespace toolkit {
@@ -214,40 +215,89 @@ core::Result<> checkTiffPixelsInFile(std::string_view bytes)
     return {};
 }
 
-core::Result<RgbaImage> decodeTiff(std::string_view bytes)
+namespace {
+
+// libtiff's RGBA words (premultiplied by an alpha sample) as straight RGBA.
+void straightRow(const uint32_t* words, int width, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x, out += 4) {
+        uint32_t p = words[x];
+        unsigned a = TIFFGetA(p);
+        out[3] = uint8_t(a);
+        unsigned c[3] = { TIFFGetR(p), TIFFGetG(p), TIFFGetB(p) };
+        for (int i = 0; i < 3; ++i)
+            out[i] = a == 0 || a == 255 ? uint8_t(c[i]) : uint8_t(std::min(255u, (c[i] * 255 + a / 2) / a));
+    }
+}
+
+struct RgbaReader {
+    TIFFRGBAImage img {};
+    bool begun = false;
+    ~RgbaReader()
+    {
+        if (begun)
+            TIFFRGBAImageEnd(&img);
+    }
+};
+
+} // namespace
+
+core::Result<HeldPicture> decodeTiffHeld(std::string_view bytes, PixelBound bound)
 {
     MemFile mf { bytes };
     auto opened = openChecked(mf);
     if (!opened)
         return std::unexpected(opened.error());
     TIFF* tif = opened->get();
-    uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    std::vector<uint32_t> raster(size_t(w) * h);
-    int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
-    opened->reset();
-    if (!ok)
-        return core::fail("image decode failed: unreadable TIFF");
-    RgbaImage img { int(w), int(h) };
-    for (size_t i = 0; i < raster.size(); ++i) {
-        uint32_t p = raster[i];
-        uint8_t* o = &img.pixels[i * 4];
-        o[0] = uint8_t(TIFFGetR(p));
-        o[1] = uint8_t(TIFFGetG(p));
-        o[2] = uint8_t(TIFFGetB(p));
-        o[3] = uint8_t(TIFFGetA(p));
+    RgbaReader reader;
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(tif, why) || !TIFFRGBAImageBegin(&reader.img, tif, 0, why))
+        return core::fail(std::string("image decode failed: unreadable TIFF (") + why + ")");
+    reader.begun = true;
+    TIFFRGBAImage& img = reader.img;
+    int w = int(img.width), h = int(img.height);
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    HeldRows rows(w, h, bound);
+    std::vector<std::uint8_t> rgba(std::size_t(w) * 4);
+    bool upright = img.orientation == ORIENTATION_TOPLEFT;
+    if (upright && img.isContig && !TIFFIsTiled(tif) && img.photometric != PHOTOMETRIC_YCBCR) {
+        // Scanlines one after the other, each converted as libtiff converts
+        // a strip: no more than a row of the picture at a time.
+        tmsize_t size = TIFFScanlineSize(tif);
+        if (size <= 0)
+            return core::fail("image decode failed: unreadable TIFF");
+        std::vector<std::uint8_t> samples(static_cast<std::size_t>(size));
+        std::vector<uint32_t> words(static_cast<std::size_t>(w));
+        for (int y = 0; y < h; ++y) {
+            if (TIFFReadScanline(tif, samples.data(), uint32_t(y), 0) < 0)
+                return core::fail(core::sprintf("image decode failed: unreadable TIFF (row %d does not decode)", y));
+            img.put.contig(&img, words.data(), 0, uint32_t(y), uint32_t(w), 1, 0, 0, samples.data());
+            straightRow(words.data(), w, rgba.data());
+            rows.row(rgba.data());
+        }
+        return rows.finish();
     }
-    // libtiff's RGBA interface premultiplies by the alpha sample; the
-    // decoders hand out straight alpha.
-    for (size_t i = 0; i + 3 < img.pixels.size(); i += 4) {
-        unsigned a = img.pixels[i + 3];
-        if (a == 0 || a == 255)
-            continue;
-        for (int c = 0; c < 3; ++c)
-            img.pixels[i + c] = uint8_t(std::min(255u, (img.pixels[i + c] * 255 + a / 2) / a));
+    // Tiles, planes and subsampled colour read in bands libtiff assembles:
+    // a row of strips or tiles at a time, the whole picture when it is not
+    // stored top to bottom.
+    uint32_t band = uint32_t(h);
+    if (upright) {
+        uint32_t v = 0;
+        if (TIFFIsTiled(tif) ? TIFFGetField(tif, TIFFTAG_TILELENGTH, &v) : TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &v))
+            band = std::clamp<uint32_t>(v, 1, uint32_t(h));
     }
-    return img;
+    std::vector<uint32_t> words(std::size_t(w) * band);
+    for (int y = 0; y < h; y += int(band)) {
+        uint32_t n = std::min<uint32_t>(band, uint32_t(h - y));
+        img.row_offset = y;
+        if (!TIFFRGBAImageGet(&img, words.data(), uint32_t(w), n))
+            return core::fail("image decode failed: unreadable TIFF");
+        for (uint32_t r = 0; r < n; ++r) {
+            straightRow(words.data() + std::size_t(r) * std::size_t(w), w, rgba.data());
+            rows.row(rgba.data());
+        }
+    }
+    return rows.finish();
 }
 
 } // namespace toolkit

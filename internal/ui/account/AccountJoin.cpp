@@ -55,7 +55,7 @@ AccountJoin::AccountJoin(AppContext& context, core::StringPreferenceStore& prefs
     : m_context(context)
     , m_service(std::make_shared<AccountService>(context))
     , m_protector(platform::makeKeyFileProtector(platform::KeyFileProtectorOptions { .keyFile = platform::defaultProtectKeyPath(context.environment()) }))
-    , m_store(std::make_unique<billing::SessionStore>(billing::NewSessionStore(context.environment(), "", *m_protector)))
+    , m_store(std::make_unique<billing::SessionStore>(billing::SessionPathOr(context.environment(), ""), *m_protector))
     , m_hotwords(std::make_unique<Hotwords>())
     , m_displays(std::make_unique<Displays>(joint))
     , m_providers(std::make_shared<RemoteProviderCache>())
@@ -82,6 +82,7 @@ SetupLoginWindowFn AccountJoin::loginGate()
     s.client = m_service->sharedClient();
     s.store = m_store.get();
     s.calls = m_service;
+    s.status = &m_status;
     return SetupLoginWindow(std::move(s));
 }
 

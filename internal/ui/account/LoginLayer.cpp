@@ -1,5 +1,7 @@
 #include "internal/ui/account/LoginLayer.h"
 
+#include "internal/core/Log.h"
+
 #include <cmath>
 
 #include "internal/core/Required.h"
@@ -276,8 +278,16 @@ void LoginLayer::post(const char* name, std::function<void(LoginLayer&)> fn)
 
 void LoginLayer::succeed(const billing::LoginResult& answer, const std::string& user, const std::string& password)
 {
-    // A login that works is kept even when it cannot be saved.
-    (void)m_services.store->Save(user, password);
+    // A login that works is kept even when it cannot be saved; the operator
+    // hears that it will not be remembered, at every login it fails.
+    if (auto saved = m_services.store->Save(user, password); !saved) {
+        core::logf("[account] saved login not written: %v", saved.error());
+        m_saveFailure = "状态：登录信息没有记住 - " + saved.error().message();
+        if (m_services.status)
+            m_services.status->holdStatusText(m_saveFailure);
+    } else if (!m_saveFailure.empty() && m_services.status) {
+        m_services.status->releaseStatusText(std::exchange(m_saveFailure, std::string()));
+    }
     if (m_onLoginSuccess)
         m_onLoginSuccess(LoginIdentity { answer.Username, answer.UserID, answer.Token });
 }

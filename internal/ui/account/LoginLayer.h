@@ -10,6 +10,7 @@
 #include "internal/billing/SessionStore.h"
 #include "internal/ui/account/AccountService.h"
 #include "internal/ui/account/LoginGate.h"
+#include "internal/ui/runtime/StatusLine.h"
 #include "toolkit/Container.h"
 #include "toolkit/widget/Button.h"
 #include "toolkit/widget/Entry.h"
@@ -36,6 +37,9 @@ struct LoginServices {
     std::shared_ptr<billing::Client> client; // required
     billing::SessionStore* store = nullptr; // required
     std::shared_ptr<AccountCalls> calls; // required: the background tasks
+    // Where a saved login that could not be written is said; nullptr: the
+    // log only.
+    StatusLine* status = nullptr;
     // Where the device fingerprint is read from; none: the machine's.
     std::optional<std::vector<std::filesystem::path>> machineIdPaths;
 };
@@ -87,6 +91,8 @@ private:
     EnqueueUIFn m_enqueueUI;
     LoginSuccessFn m_onLoginSuccess;
     std::string m_fingerprint;
+    // The failed save of the saved login held on the status line.
+    std::string m_saveFailure;
     toolkit::ObjectPtr m_layer;
     std::shared_ptr<toolkit::Container> m_center;
     std::shared_ptr<toolkit::Container> m_loginCard, m_registerCard, m_current;

@@ -13,17 +13,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string joinLines(const std::vector<std::string>& list)
-{
-    std::string out;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i)
-            out += '\n';
-        out += list[i];
-    }
-    return out;
-}
-
 core::Result<std::vector<std::string>> decodeWords(const Json& value)
 {
     if (value.is_null())
@@ -77,7 +66,8 @@ public:
         auto list = decodeWords(value);
         if (!list)
             return core::fail(list.error());
-        if (joinLines(*list) == joinLines(m_h.storedHotwords()))
+        // Compared word by word: a word may hold a line break.
+        if (*list == m_h.storedHotwords())
             return false;
         if (auto r = m_h.applyHotwords(std::move(*list)); !r)
             return core::fail(r.error());
@@ -110,10 +100,12 @@ public:
         auto list = decodeWords(value);
         if (!list)
             return core::fail(list.error());
-        const auto before = joinLines(*m_lists.sensitiveWords());
+        // Compared word by word: a word may hold a line break, so ["a\nb"]
+        // is no list of the two words "a" and "b".
+        const std::vector<std::string> before = *m_lists.sensitiveWords();
         translate::saveSensitiveWords(m_prefs, translate::sensitiveWordsPrefKey, *list);
         auto reloaded = translate::loadSensitiveWords(m_prefs, translate::sensitiveWordsPrefKey);
-        const bool changed = joinLines(reloaded) != before;
+        const bool changed = reloaded != before;
         m_lists.setSensitiveWords(std::move(reloaded));
         m_displays.refreshTranslationDisplays();
         return changed;

@@ -51,6 +51,8 @@ struct AppContextOptions {
     std::optional<billing::ServerConfig> serviceURLs;
     // main loads them (LoadDisplayProfiles); a test keeps the built-in pair.
     DisplayProfiles displayProfiles = builtinDisplayProfiles();
+    // The profile file main found and could not read, for the start-up card.
+    std::optional<core::UnreadFile> displayProfilesUnread;
     // Where failing UI tasks and background tasks also write their line.
     DiagLoggerPtr diag;
     // Where the standard log and failing named tasks report. nullptr: the
@@ -90,6 +92,7 @@ public:
     const std::string& extraCaPem() const { return m_options.extraCaPem; }
     const std::optional<billing::ServerConfig>& serviceURLs() const { return m_options.serviceURLs; }
     const DisplayProfiles& displayProfiles() const { return m_options.displayProfiles; }
+    const std::optional<core::UnreadFile>& displayProfilesUnread() const { return m_options.displayProfilesUnread; }
     const DisplayProfile& displayProfile(DisplayMode mode) const { return m_options.displayProfiles.forMode(mode); }
     const DiagLoggerPtr& diag() const { return m_options.diag; }
     // The diagnostics writer of the context's logger (empty without one).

@@ -9,6 +9,8 @@
 #include "internal/ui/look/IconResources.h"
 #include "internal/ui/runtime/WindowDiagLabel.h"
 #include "internal/ui/windows/WindowOptions.h"
+#include "toolkit/Application.h"
+#include "toolkit/Display.h"
 #include "toolkit/Image.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Window.h"
@@ -22,8 +24,9 @@ constexpr std::string_view ModeKey = "ui.background_image_window_mode";
 
 class ToolkitImageWindowHost final : public ImageWindowHost {
 public:
-    explicit ToolkitImageWindowHost(std::shared_ptr<toolkit::Window> w)
+    ToolkitImageWindowHost(std::shared_ptr<toolkit::Window> w, toolkit::DisplayInfo* display)
         : m_w(std::move(w))
+        , m_display(display)
     {
     }
     WindowId id() const override { return windowId(m_w.get()); }
@@ -41,9 +44,20 @@ public:
     void setCloseIntercept(std::function<void()> fn) override { m_w->setCloseIntercept(std::move(fn)); }
     core::Result<> setPositionBeforeShow(int x, int y) override { return setWindowPositionSmooth(*m_w, x, y); }
     toolkit::Window* toolkitWindow() const override { return m_w.get(); }
+    toolkit::PixelBound screenPixels() const override
+    {
+        toolkit::PixelBound most;
+        if (m_display)
+            for (const auto& m : m_display->monitors()) {
+                most.width = std::max(most.width, m.bounds.width);
+                most.height = std::max(most.height, m.bounds.height);
+            }
+        return most;
+    }
 
 private:
     std::shared_ptr<toolkit::Window> m_w;
+    toolkit::DisplayInfo* m_display;
 };
 
 // The content size for a stored outer size in pixels: the stored pixels are
@@ -58,11 +72,11 @@ toolkit::Size contentSizeFor(int widthPx, int heightPx, float scale)
 
 } // namespace
 
-std::unique_ptr<ImageWindowHost> toolkitImageWindowHost(std::shared_ptr<toolkit::Window> window)
+std::unique_ptr<ImageWindowHost> toolkitImageWindowHost(std::shared_ptr<toolkit::Window> window, toolkit::DisplayInfo* display)
 {
     if (!window)
         return nullptr;
-    return std::make_unique<ToolkitImageWindowHost>(std::move(window));
+    return std::make_unique<ToolkitImageWindowHost>(std::move(window), display);
 }
 
 OpenFileFn toolkitOpenFile(std::shared_ptr<toolkit::Window> parent)
@@ -118,10 +132,84 @@ BackgroundImageWindow::BackgroundImageWindow(BackgroundImageParts ctx, std::uniq
     }
     if (m_mode.empty())
         m_mode = BackgroundModeStretch;
-    m_picture = loadBackgroundImage(m_path);
+    if (!core::trimSpace(m_path).empty())
+        readPicture(m_path, false);
 }
 
-BackgroundImageWindow::~BackgroundImageWindow() { m_tasks.stopAll(); }
+BackgroundImageWindow::~BackgroundImageWindow()
+{
+    endReading();
+    m_tasks.stopAll();
+}
+
+void BackgroundImageWindow::endReading()
+{
+    m_storedRead.end();
+    m_pickRead.end();
+}
+
+void BackgroundImageWindow::readPicture(const std::string& path, bool picked)
+{
+    Reading& r = picked ? m_pickRead : m_storedRead;
+    r.end();
+    if (!m_ctx.tasks || !m_ctx.ui)
+        return;
+    std::uint64_t generation = r.generation;
+    toolkit::PixelBound bound = m_host ? m_host->screenPixels() : toolkit::PixelBound {};
+    if (bound.width <= 0 || bound.height <= 0)
+        bound = FallbackScreenPixels;
+    UITaskQueue* ui = m_ctx.ui;
+    std::weak_ptr<int> alive = m_alive;
+    m_ctx.tasks->post("background_picture_read", core::ShutdownFate::Cancel,
+        [this, ui, alive, generation, path, picked, bound, reading = m_ctx.reading, stop = r.stop](
+            std::stop_token shutdown) mutable {
+            // Ended by a later pick or a clear, or by the shutdown.
+            std::stop_callback byShutdown(shutdown, [&stop] { stop.request_stop(); });
+            auto read = readBackgroundPicture(path, bound, reading, stop.get_token());
+            if (stop.stop_requested())
+                return;
+            UITaskOptions keep;
+            keep.keep = true;
+            ui->enqueueUI(
+                "background_picture", [this, alive, generation, path, picked, read = std::move(read)]() mutable {
+                    if (!alive.expired())
+                        onPictureRead(generation, path, picked, std::move(read));
+                },
+                keep);
+        });
+}
+
+void BackgroundImageWindow::onPictureRead(std::uint64_t generation, const std::string& path, bool picked,
+    core::Result<PicturePtr> read)
+{
+    assertUI();
+    if (generation != (picked ? m_pickRead : m_storedRead).generation)
+        return;
+    if (picked) {
+        if (!read) {
+            setStatus("状态：读取背景图失败 - " + read.error().message());
+            return;
+        }
+        applyPickedPicture(path, std::move(*read));
+        return;
+    }
+    // The stored picture at start: the window shows it once it is read;
+    // one that cannot be shown is said on the status line, as a refused
+    // pick is, and the label marks its path.
+    if (!read) {
+        m_unshown = true;
+        refreshBackgroundImageLabel();
+        setStatus("状态：读取背景图失败 - " + read.error().message());
+        return;
+    }
+    m_picture = std::move(*read);
+    m_unshown = false;
+    if (!m_host)
+        return;
+    refreshBackgroundImageWindow();
+    if (m_visible)
+        m_host->refreshContent();
+}
 
 class BackgroundImageWindow::DragOwner final : public DragLayerPort {
 public:
@@ -184,7 +272,7 @@ toolkit::ObjectPtr BackgroundImageWindow::newBackgroundImageContent(const std::s
     }
     // The composer runs under the cache's lock on the painting side: it sees
     // a snapshot of the picture and mode, never the handlers' fields.
-    ImagePtr picture = m_picture;
+    ImagePtr picture = m_picture ? m_picture->forMode(m_mode) : nullptr;
     std::string mode = m_mode;
     m_cache = std::make_shared<CachedBackgroundRaster>(
         [picture, mode](int w, int h) { return composeBackgroundImage(picture, mode, w, h); });
@@ -340,14 +428,16 @@ void BackgroundImageWindow::onBackgroundImageChosen(core::Result<std::optional<s
     std::string path = core::trimmed((*answer)->string());
     // A picture that does not decode is reported and changes nothing: the
     // window keeps the picture it shows, and the stored path stays the one
-    // the next start decodes.
-    auto decoded = readBackgroundImage(path);
-    if (!decoded) {
-        setStatus("状态：读取背景图失败 - " + decoded.error().message());
-        return;
-    }
+    // the next start reads. The console answers while it is read.
+    readPicture(path, true);
+}
+
+void BackgroundImageWindow::applyPickedPicture(const std::string& path, PicturePtr picture)
+{
+    m_storedRead.end();
     m_path = path;
-    m_picture = *decoded;
+    m_picture = std::move(picture);
+    m_unshown = false;
     if (m_ctx.prefs)
         m_ctx.prefs->SetString(BackgroundImagePathKey, m_path);
     refreshBackgroundImageWindow();
@@ -367,8 +457,10 @@ void BackgroundImageWindow::onBackgroundImageChosen(core::Result<std::optional<s
 void BackgroundImageWindow::clearBackgroundImage()
 {
     assertUI();
+    endReading();
     m_path.clear();
     m_picture.reset();
+    m_unshown = false;
     if (m_ctx.prefs)
         m_ctx.prefs->SetString(BackgroundImagePathKey, "");
     refreshBackgroundImageWindow();
@@ -394,7 +486,10 @@ void BackgroundImageWindow::onBackgroundImageModeSelected(std::string_view mode)
 std::string BackgroundImageWindow::labelText() const
 {
     std::string p = core::trimmed(m_path);
-    return "背景图窗口图片：" + (p.empty() ? std::string("未设置") : p);
+    if (p.empty())
+        return "背景图窗口图片：未设置";
+    // The mark goes first: the console cuts the label to a few words.
+    return std::string(m_unshown ? "无法显示背景图：" : "背景图窗口图片：") + p;
 }
 
 void BackgroundImageWindow::refreshBackgroundImageLabel()
@@ -429,7 +524,7 @@ std::unique_ptr<BackgroundImageWindow> createBackgroundImageWindow(toolkit::Appl
         labels->set(windowId(win.get()), "background_image");
     win->setPadded(false);
     win->setFixedSize(false);
-    auto bg = std::make_unique<BackgroundImageWindow>(std::move(ctx), toolkitImageWindowHost(win));
+    auto bg = std::make_unique<BackgroundImageWindow>(std::move(ctx), toolkitImageWindowHost(win, &app.driver().displayInfo()));
     bg->setUp();
     return bg;
 }

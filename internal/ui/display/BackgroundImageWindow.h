@@ -9,12 +9,14 @@
 #include <string>
 
 #include "internal/core/Clock.h"
+#include "internal/core/TaskRunner.h"
 #include "internal/core/Result.h"
 #include "internal/ui/look/IconResources.h"
 #include "internal/ui/runtime/StatusLine.h"
 #include "internal/ui/runtime/StringPrefs.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/windows/WindowFrame.h"
+#include "internal/ui/windows/BackgroundPicture.h"
 #include "internal/ui/windows/WindowOptions.h"
 #include "internal/ui/windows/WindowRoots.h"
 #include "internal/core/ThreadChecker.h"
@@ -26,6 +28,7 @@
 
 namespace toolkit {
 class Application;
+class DisplayInfo;
 class Window;
 }
 
@@ -66,10 +69,17 @@ public:
     virtual core::Result<> setPositionBeforeShow(int x, int y) = 0;
     // The toolkit window behind it, when there is one.
     virtual toolkit::Window* toolkitWindow() const { return nullptr; }
+    // The most pixels the window can show, side by side: the largest
+    // screen's. Nothing known: 0 × 0.
+    virtual toolkit::PixelBound screenPixels() const { return {}; }
 };
 
-// An ImageWindowHost over a toolkit window.
-std::unique_ptr<ImageWindowHost> toolkitImageWindowHost(std::shared_ptr<toolkit::Window> window);
+// The bound a picture is held at when the screens are not known: a 4K screen.
+inline constexpr toolkit::PixelBound FallbackScreenPixels { 3840, 2160 };
+
+// An ImageWindowHost over a toolkit window; `display` tells its screens.
+std::unique_ptr<ImageWindowHost> toolkitImageWindowHost(std::shared_ptr<toolkit::Window> window,
+    toolkit::DisplayInfo* display = nullptr);
 
 // Opens the file-open dialog with the extension filter; the answer is the
 // chosen file, none when cancelled, or an error.
@@ -93,6 +103,10 @@ struct BackgroundImageParts {
     OpenFileFn openFile;
     // One diagnostics line (absent when the log is off).
     std::function<void(const std::string&)> diag;
+    // Where the picture is read, off the UI thread (required to show one).
+    core::TaskRunner* tasks = nullptr;
+    // How it is read: the SVG drawing helper and its budget's clock.
+    PictureReading reading;
 };
 
 // Geometry entries: size rounded (half up) and raised to 320 × 64 when
@@ -111,11 +125,14 @@ StoredBackgroundGeometry loadBackgroundImageWindowGeometry(const StringPreferenc
 // The borderless window with the operator's picture, below the subtitle
 // windows: made once at start, shown and hidden, never re-made before
 // shutdown. Handlers run on the UI thread; the native move/resize callback
-// on the window's thread only saves the geometry.
+// on the window's thread only saves the geometry. The picture is read on
+// the task runner, at start and on every pick, and held at most at the
+// screen's size (BackgroundPicture); the window shows it once it is read.
+// A later pick or a clear ends a read still running.
 class BackgroundImageWindow {
 public:
-    // Reads the settings and decodes the picture. `host` may be null (no
-    // window: the handlers still keep the settings).
+    // Reads the settings and starts reading the stored picture. `host` may
+    // be null (no window: the handlers still keep the settings).
     BackgroundImageWindow(BackgroundImageParts ctx, std::unique_ptr<ImageWindowHost> host);
     ~BackgroundImageWindow();
 
@@ -127,7 +144,7 @@ public:
     toolkit::ObjectPtr newBackgroundImageContent(const std::string& path);
     void toggleBackgroundImageWindow();
     void chooseBackgroundImage();
-    // The file dialog's answer.
+    // The file dialog's answer: the picture is read, then taken or refused.
     void onBackgroundImageChosen(core::Result<std::optional<std::filesystem::path>> answer);
     void clearBackgroundImage();
     void onBackgroundImageModeSelected(std::string_view mode);
@@ -164,7 +181,9 @@ public:
     bool visible() const { return m_visible; }
     // The visible flag as the after-login restore sets it.
     void setVisible(bool v) { m_visible = v; }
-    const ImagePtr& picture() const { return m_picture; }
+    const PicturePtr& picture() const { return m_picture; }
+    // Whether the stored picture could not be shown (the label says so).
+    bool pictureUnshown() const { return m_unshown; }
     WindowId windowId() const { return m_host ? m_host->id() : nullptr; }
     ImageWindowHost* host() const { return m_host.get(); }
     std::string labelText() const;
@@ -174,6 +193,12 @@ public:
 private:
     void assertUI() const;
     void setStatus(const std::string& text) const;
+    // Starts reading `path`, ending a read still running; `picked`: the
+    // operator's choice (taken on success), else the stored picture.
+    void readPicture(const std::string& path, bool picked);
+    void onPictureRead(std::uint64_t generation, const std::string& path, bool picked, core::Result<PicturePtr> read);
+    void applyPickedPicture(const std::string& path, PicturePtr picture);
+    void endReading();
     void writeVisible(bool v);
     void saveStateOf(WindowId id);
     class DragOwner;
@@ -184,7 +209,23 @@ private:
     std::string m_path;
     std::string m_mode;
     bool m_visible = false;
-    ImagePtr m_picture;
+    PicturePtr m_picture;
+    bool m_unshown = false;
+    // The stored picture's read and the operator's latest pick: a later
+    // pick ends an earlier one, a pick taken ends the stored picture's read,
+    // a clear ends both.
+    struct Reading {
+        std::stop_source stop;
+        std::uint64_t generation = 0;
+        void end()
+        {
+            stop.request_stop();
+            stop = std::stop_source();
+            ++generation;
+        }
+    };
+    Reading m_storedRead, m_pickRead;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::shared_ptr<CachedBackgroundRaster> m_cache;
     std::shared_ptr<toolkit::Button> m_toggle, m_choose, m_clear;
     std::shared_ptr<toolkit::Select> m_modeSelect;

@@ -572,10 +572,10 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
     if (name.ends_with(NotFoundSuffix))
         name.remove_suffix(NotFoundSuffix.size());
     name = core::trimSpace(name);
-    LanguageFontConfig toSave;
+    std::optional<std::string> path;
+    LanguageFontConfig held;
     {
         std::lock_guard lock(m_fontMu);
-        std::optional<std::string> path;
         if (name == DefaultFontLabel) {
             path = std::string();
         } else {
@@ -589,16 +589,27 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
         if (!path)
             return;
         m_langFonts.set(language, fileNameOf(*path));
-        toSave = m_langFonts;
+        held = m_langFonts;
     }
-    if (auto r = saveLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, toSave); !r) {
-        core::logf("[lang-font-config] save failed: %v", r.error());
-        // The pick shows for this run; the operator must know it is not kept.
-        const std::string why = r.error().is(ErrLanguageFontFileKept)
-            ? "语言字体配置文件无法使用，原文件已保留，请修复或删除后重选（" + r.error().message() + "）"
-            : r.error().message();
+    // Saved over what the file holds now: a file mended or edited by hand
+    // while the program runs keeps its other languages.
+    const std::string file = fileNameOf(*path);
+    auto saved = updateLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, held,
+        [&](LanguageFontConfig& c) { c.set(language, file); });
+    if (saved) {
+        {
+            std::lock_guard lock(m_fontMu);
+            m_langFonts = *saved;
+        }
+        if (m_ctx.status && !m_fontSaveFailure.empty())
+            m_ctx.status->releaseStatusText(std::exchange(m_fontSaveFailure, std::string()));
+    } else {
+        core::logf("[lang-font-config] save failed: %v", saved.error());
+        // The pick shows for this run; the operator must know it is not
+        // kept, at every pick that fails.
+        m_fontSaveFailure = "状态：语言字体未保存 - " + saved.error().message();
         if (m_ctx.status)
-            m_ctx.status->holdStatusText("状态：语言字体未保存 - " + why);
+            m_ctx.status->holdStatusText(m_fontSaveFailure);
     }
     applyLanguageDisplayFont(language);
     applySubtitleStyle();
@@ -606,13 +617,15 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
 
 void SubtitleStyles::reloadLanguageFontConfig()
 {
-    auto loaded = loadLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath);
-    if (!loaded.error.ok()) {
-        core::logf("[lang-font-config] reload failed: %v", loaded.error);
+    std::optional<core::UnreadFile> unread;
+    auto loaded = loadLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, &unread);
+    if (unread) {
+        // Moved aside or left as it is; this run's picks stay.
+        core::logf("[lang-font-config] reload: %s not read: %s", unread->original.string(), unread->why);
         return;
     }
     std::lock_guard lock(m_fontMu);
-    m_langFonts = std::move(loaded.config);
+    m_langFonts = std::move(loaded);
 }
 
 LanguageFontConfig SubtitleStyles::languageFontConfig() const

@@ -194,6 +194,9 @@ private:
     std::vector<DisplayFontOption> m_fontOptions;
     std::vector<std::string> m_fontLabels;
     LanguageFontConfig m_langFonts;
+    // The failed save of the language fonts held on the status line; UI
+    // thread.
+    std::string m_fontSaveFailure;
     std::map<std::string, int> m_slots;
     std::optional<std::string> m_displayFontLabel;
     std::atomic<DisplayMode> m_displayMode { DisplayMode::Projection };

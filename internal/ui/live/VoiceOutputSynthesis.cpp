@@ -18,8 +18,12 @@ VoiceOutputSynthesis startVoiceOutputSynthesis(const AppContext& ctx, std::strin
 {
     VoiceOutputSynthesis out;
     tts::Config loaded;
-    if (auto ok = tts::LoadConfig(ctx.environment(), path, loaded); !ok && log)
+    std::optional<core::UnreadFile> unread;
+    if (auto ok = tts::LoadConfig(ctx.environment(), path, loaded, &unread); !ok && log)
         log(core::sprintf("[voice-output] load config: %v", ok.error().message()));
+    else if (unread && log)
+        log(core::sprintf("[voice-output] load config: %s not read (%s); the defaults serve", unread->path.string(),
+            unread->cause));
     out.ownBaseURL = !core::trimSpace(loaded.BaseURL).empty();
     out.config = voiceOutputConfigFor(std::move(loaded), region, ctx.regions());
     out.engine = tts::NewEngine(out.config, tts::netDialer(ctx.extraCaPem()));

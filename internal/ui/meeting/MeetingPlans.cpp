@@ -212,7 +212,8 @@ void MeetingPlans::onScriptRefused(const std::string& startingUser, bool force, 
     assertUIThread();
     if (m_closed || m_user != startingUser)
         return;
-    m_parts.side->setStatus(core::sprintf("状态：会议方案「%s」的讲稿校验码有误，没有按它设置", planName));
+    m_parts.side->setStatus(
+        core::sprintf("状态：会议方案「%s」的讲稿校验码有误，没有按它设置", meetingplan::PlanName(planName)));
     // Asking again before the service's next check would find the same plan.
     scheduleMeetingPlanRecheck(meetingPlanRecheckDelay(nextCheckAt, m_parts.wallNow()), force);
 }
@@ -224,16 +225,12 @@ void MeetingPlans::onPlanAnswer(const std::string& startingUser, bool force,
     if (m_closed || startingUser.empty() || m_user != startingUser)
         return;
     auto read = meetingplan::Read(m_parts.environment);
-    if (!read) {
-        // The file may be all that holds the operator's own settings from
-        // before a plan in effect: nothing is applied over it, put back from
-        // it or written in its place until the operator replaces or removes
-        // it, and the operator hears why.
-        stateUnreadable(plan, read.error());
-        scheduleMeetingPlanRecheck(meetingPlanRecheckDelay(nextCheckAt, m_parts.wallNow()), false);
-        return;
+    if (read.unread) {
+        // The file may hold the operator's own settings from before a plan:
+        // it is set aside whole, and the plans go on from the settings now.
+        stateSetAside(*read.unread);
     }
-    const std::optional<meetingplan::State> state = std::move(*read);
+    const std::optional<meetingplan::State> state = std::move(read.state);
     enum class Decision { Nothing, Apply, Revert } decision = Decision::Nothing;
     if (plan) {
         const bool unchanged = state && state->User == startingUser && state->PlanID == plan->ID
@@ -253,15 +250,12 @@ void MeetingPlans::onPlanAnswer(const std::string& startingUser, bool force,
     scheduleMeetingPlanRecheck(meetingPlanRecheckDelay(nextCheckAt, m_parts.wallNow()), false);
 }
 
-void MeetingPlans::stateUnreadable(const std::optional<billing::MeetingPlan>& plan, const core::Error& err)
+void MeetingPlans::stateSetAside(const core::UnreadFile& unread)
 {
-    diag(core::sprintf("meeting_plan_state_unreadable err=%v", err));
-    const std::string file = meetingplan::StatePath(m_parts.environment).string();
-    if (plan)
-        m_parts.side->setStatus(core::sprintf("状态：会议方案记录 %s 无法读取（已保留），没有按会议方案「%s」设置", file,
-            meetingplan::PlanName(plan->Name)));
-    else
-        m_parts.side->setStatus(core::sprintf("状态：会议方案记录 %s 无法读取（已保留），没有恢复原来的设置", file));
+    diag(core::sprintf("meeting_plan_state_unreadable path=%q now=%q why=%q", unread.original.string(), unread.path.string(),
+        unread.cause));
+    m_parts.side->showLightInformation("会议方案记录无法读取",
+        core::sprintf("会议方案记录 %s 无法读取（%s）。%s。", unread.original.string(), unread.why, unread.todo));
 }
 
 void MeetingPlans::scheduleMeetingPlanRecheck(core::Duration delay, bool force)
@@ -355,7 +349,8 @@ void MeetingPlans::revertMeetingPlan(const meetingplan::State& state)
     const auto& before = state.Before;
     const std::string restore = fileExists(before.ScriptPath) ? before.ScriptPath : std::string();
     applyMeetingPlanSettings(before, restore);
-    meetingplan::Clear(m_parts.environment);
+    if (auto cleared = meetingplan::Clear(m_parts.environment); !cleared)
+        diag(core::sprintf("meeting_plan_state_clear_failed err=%v", cleared.error()));
     if (!state.ScriptPath.empty() && (before.ScriptPath.empty() || folderOf(state.ScriptPath) != folderOf(before.ScriptPath)))
         removeOldScriptFolder(state.ScriptPath);
     const std::string name = meetingplan::PlanName(state.PlanName);

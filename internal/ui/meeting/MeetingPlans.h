@@ -133,8 +133,8 @@ private:
         const std::string& nextCheckAt);
     void onPlanAnswer(const std::string& startingUser, bool force, const std::optional<billing::MeetingPlan>& plan,
         const std::string& scriptPath, const std::string& nextCheckAt);
-    // The state file is there and does not read: said, nothing changed.
-    void stateUnreadable(const std::optional<billing::MeetingPlan>& plan, const core::Error& err);
+    // The state file was there and did not read: set aside, and said.
+    void stateSetAside(const core::UnreadFile& unread);
     void removeOldScriptFolder(const std::string& scriptPath);
     void diag(const std::string& line) const;
 

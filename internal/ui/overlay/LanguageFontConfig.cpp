@@ -8,6 +8,7 @@
 
 #include "internal/core/JsonInteger.h"
 #include "internal/core/Files.h"
+#include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
 #include "internal/translate/Languages.h"
@@ -106,98 +107,124 @@ std::string userLanguageFontConfigPath(const core::Environment& env, std::string
 
 namespace {
 
-// The file at `path` as it is.
-LoadedLanguageFontConfig readLanguageFontConfig(const std::string& path)
+// What a language fonts file holds.
+core::Result<LanguageFontConfig> decodeLanguageFonts(const std::string& text)
 {
-    LoadedLanguageFontConfig out;
-    auto data = core::readRegularFile(path, core::MaxSettingsFileBytes);
-    if (!data) {
-        if (!data.error().is(core::ErrNotExist))
-            out.error = data.error();
-        return out;
-    }
-    json j = json::parse(*data, nullptr, false);
-    if (j.is_discarded()) {
-        out.error = core::Error(core::sprintf("parse %s: invalid JSON", path));
-        return out;
-    }
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded())
+        return core::fail("invalid JSON");
     LanguageFontConfig cfg;
     if (!j.is_null()) {
-        if (!j.is_object()) {
-            out.error = core::Error(core::sprintf("parse %s: not a JSON object", path));
-            return out;
-        }
+        if (!j.is_object())
+            return core::fail("not a JSON object");
         if (auto it = j.find("version"); it != j.end() && !it->is_null()) {
             auto version = core::jsonInteger<int>(*it);
-            if (!version) {
-                out.error = core::Error(core::sprintf("parse %s: version is not an integer", path));
-                return out;
-            }
+            if (!version)
+                return core::fail("version is not an integer");
             cfg.Version = *version;
         }
         if (auto it = j.find("languages"); it != j.end() && !it->is_null()) {
-            if (!it->is_object()) {
-                out.error = core::Error(core::sprintf("parse %s: languages is not an object", path));
-                return out;
-            }
+            if (!it->is_object())
+                return core::fail("languages is not an object");
             for (const auto& [k, v] : it->items()) {
-                if (!v.is_string() && !v.is_null()) {
-                    out.error = core::Error(core::sprintf("parse %s: font of %q is not a text", path, k));
-                    return out;
-                }
+                if (!v.is_string() && !v.is_null())
+                    return core::fail(core::sprintf("font of %q is not a text", k));
                 cfg.Languages[k] = v.is_string() ? v.get<std::string>() : std::string();
             }
         }
     }
     cfg.normalize();
-    out.config = std::move(cfg);
-    return out;
+    return cfg;
+}
+
+// The user's copy is the operator's to keep: set aside when it does not
+// read. Any other (the shipped defaults beside the program or in the working
+// folder) is only read, and stays where it is.
+core::UserFileSpec fontsFileSpec(const std::string& path, bool usersCopy)
+{
+    if (usersCopy)
+        return { .path = path, .maxBytes = core::MaxSettingsFileBytes, .fileMode = fs::perms(0644), .dirMode = fs::perms(0755) };
+    return { .path = path, .maxBytes = core::MaxSettingsFileBytes, .whenUnread = core::WhenUnread::KeepInPlace, .readOnly = true };
+}
+
+// The file at `path`, through its store: found or not.
+bool readFonts(core::UserFile& f, LanguageFontConfig& out)
+{
+    return f.read([&](std::string text) -> core::Result<> {
+        out = TRY(decodeLanguageFonts(text));
+        return {};
+    }) == core::UserFile::Found::Read;
 }
 
 } // namespace
 
-LoadedLanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::string_view rawPath)
+LanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::string_view rawPath,
+    std::optional<core::UnreadFile>* unread)
 {
-    return readLanguageFontConfig(resolveLanguageFontConfigPath(env, rawPath));
+    const std::string user = userLanguageFontConfigPath(env, rawPath);
+    std::optional<core::UnreadFile> refused;
+    // Twice at most: a user's copy set aside gives way to the defaults.
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::string path = resolveLanguageFontConfigPath(env, rawPath);
+        core::UserFile f(fontsFileSpec(path, path == user));
+        LanguageFontConfig cfg;
+        if (readFonts(f, cfg)) {
+            if (unread)
+                *unread = refused;
+            return cfg;
+        }
+        if (auto u = f.unread(); u && !refused)
+            refused = u;
+        if (!f.unread() || !f.unread()->setAside())
+            break;
+    }
+    if (unread)
+        *unread = refused;
+    return {};
 }
 
-core::Result<> saveLanguageFontConfig(const core::Environment& env, std::string_view rawPath,
-    const LanguageFontConfig& config)
+core::Result<LanguageFontConfig> updateLanguageFontConfig(const core::Environment& env, std::string_view rawPath,
+    const LanguageFontConfig& held, const std::function<void(LanguageFontConfig&)>& change)
 {
-    std::string path = userLanguageFontConfigPath(env, rawPath);
+    const std::string path = userLanguageFontConfigPath(env, rawPath);
     if (path.empty())
         return core::fail("save language fonts: the user has no configuration folder");
-    LanguageFontConfig c = config;
-    c.normalize();
-    json j = json::object();
-    j["version"] = c.Version;
-    j["languages"] = json::object();
-    for (const auto& [k, v] : c.Languages)
-        j["languages"][k] = v;
-    std::string text = j.dump(2) + "\n";
-    if (text.size() > core::MaxSettingsFileBytes)
-        return core::fail(core::sprintf("%s would hold more than %d bytes; left unchanged", path, core::MaxSettingsFileBytes));
-    // The file written over is one this run could read: a damaged or
-    // unreadable copy still holds the fonts of the operator's other
-    // languages, and stays until the operator mends, replaces or removes it.
-    if (auto there = readLanguageFontConfig(path); !there.error.ok())
-        return core::fail(core::Error(there.error.message(), ErrLanguageFontFileKept));
-    return core::writeFileAtomic(core::writeTarget(path), text, fs::perms(0644), fs::perms(0755));
+    core::UserFile f(fontsFileSpec(path, true));
+    // What the operator's copy holds now (taken again at the write, should
+    // it be mended meanwhile); without one, what the caller holds.
+    LanguageFontConfig base = held;
+    auto take = [&](std::string text) -> core::Result<> {
+        base = TRY(decodeLanguageFonts(text));
+        return {};
+    };
+    (void)f.read(take);
+    LanguageFontConfig written;
+    TRY(f.write(
+        [&]() -> core::Result<std::string> {
+            written = base;
+            change(written);
+            written.normalize();
+            json j = json::object();
+            j["version"] = written.Version;
+            j["languages"] = json::object();
+            for (const auto& [k, v] : written.Languages)
+                j["languages"][k] = v;
+            return j.dump(2) + "\n";
+        },
+        take));
+    return written;
 }
 
 LanguageFontConfig initLanguageFontConfig(const core::Environment& env, StringPreferenceStore* prefs,
     std::string_view path)
 {
-    auto loaded = loadLanguageFontConfig(env, path);
-    LanguageFontConfig cfg;
-    if (!loaded.error.ok())
-        core::logf("[lang-font-config] load failed: %v", loaded.error);
-    else
-        cfg = loaded.config;
+    LanguageFontConfig cfg = loadLanguageFontConfig(env, path);
     std::error_code ec;
     if (!fs::exists(resolveLanguageFontConfigPath(env, path), ec)) {
-        if (auto r = saveLanguageFontConfig(env, path, cfg); !r)
+        if (auto r = updateLanguageFontConfig(env, path, cfg, [](LanguageFontConfig&) {}); !r)
             core::logf("[lang-font-config] init failed: %v", r.error());
+        else
+            cfg = *r;
     }
     if (prefs && !prefs->BoolWithFallback("ui.zh_font_default_migrated", false)) {
         // The repair is marked done only once it is on disk (or was not
@@ -205,9 +232,15 @@ LanguageFontConfig initLanguageFontConfig(const core::Environment& env, StringPr
         bool done = true;
         if (cfg.get("zh") == "NotoSansSC-Bold.ttf") {
             cfg.set("zh", "");
-            if (auto r = saveLanguageFontConfig(env, path, cfg); !r) {
+            auto r = updateLanguageFontConfig(env, path, cfg, [](LanguageFontConfig& c) {
+                if (c.get("zh") == "NotoSansSC-Bold.ttf")
+                    c.set("zh", "");
+            });
+            if (!r) {
                 core::logf("[lang-font-config] zh default migration failed: %v", r.error());
                 done = false;
+            } else {
+                cfg = *r;
             }
         }
         if (done)

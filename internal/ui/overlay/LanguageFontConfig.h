@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "internal/core/Environment.h"
 #include "internal/core/Result.h"
+#include "internal/core/UserFile.h"
 #include "internal/ui/runtime/StringPrefs.h"
 
 namespace ui {
@@ -38,22 +41,23 @@ std::string resolveLanguageFontConfigPath(const core::Environment& env, std::str
 // configuration folder.
 std::string userLanguageFontConfigPath(const core::Environment& env, std::string_view path);
 
-// A missing file is an empty configuration without error; any other read or
-// parse failure is an empty configuration with the error.
-struct LoadedLanguageFontConfig {
-    LanguageFontConfig config;
-    core::Error error; // ok() when there was none
-};
-LoadedLanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::string_view path);
-// Writes the normalised configuration to the user's copy
-// (userLanguageFontConfigPath) with two-space indentation, whole or not at
-// all (temporary file, then rename). A copy that is there and that
-// loadLanguageFontConfig refuses (damaged, unreadable, not a regular file)
-// is never written over: the save fails with that reader's message, as an
-// error that is ErrLanguageFontFileKept.
-inline const core::Error ErrLanguageFontFileKept { "the language fonts file cannot be used and is left as it is" };
-core::Result<> saveLanguageFontConfig(const core::Environment& env, std::string_view path,
-    const LanguageFontConfig& config);
+// The configuration the subtitles use: the operator's copy, else the
+// shipped defaults; empty when neither reads. The operator's copy that does
+// not read is set aside (the defaults then serve), a defaults file that does
+// not read is left where it is, and `unread`, when given, names the first
+// of them.
+LanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::string_view path,
+    std::optional<core::UnreadFile>* unread = nullptr);
+// Applies `change` to what the operator's copy (userLanguageFontConfigPath)
+// holds now, or to `held` (what the caller uses) where there is no copy or
+// it was set aside, and writes the
+// normalised result there with two-space indentation, whole or not at all:
+// a hand edit made while the program runs, or a copy mended after it was
+// set aside, is kept under the change. A copy that does not read is set
+// aside first; one that cannot be moved fails the save. The configuration
+// written.
+core::Result<LanguageFontConfig> updateLanguageFontConfig(const core::Environment& env, std::string_view path,
+    const LanguageFontConfig& held, const std::function<void(LanguageFontConfig&)>& change);
 
 // The start-up steps: load (a failure is logged and leaves an empty
 // configuration), write the user's copy when no file exists to read, and

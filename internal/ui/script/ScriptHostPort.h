@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/UserFile.h"
+
 #include "internal/meetingdomain/Generate.h"
 
 // What script mode's manager reaches outside itself: the roads' facts, the
@@ -55,9 +57,9 @@ public:
     // A text the operator must see now, such as why the saved script did
     // not come back at start.
     virtual void notice(const std::string& text) = 0;
-    // The state file at `path` could not be read at start and is kept as it
-    // is: the start-up card names it with `error`.
-    virtual void stateFileDamaged(const std::string& path, const std::string& error) = 0;
+    // The state file could not be read at start and was set aside (or
+    // kept): the start-up card names it.
+    virtual void stateFileDamaged(const core::UnreadFile& unread) = 0;
 };
 
 } // namespace ui

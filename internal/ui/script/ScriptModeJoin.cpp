@@ -195,10 +195,10 @@ void ScriptModeJoin::notice(const std::string& text)
         m_n.console->holdStatus("状态：" + text);
 }
 
-void ScriptModeJoin::stateFileDamaged(const std::string& path, const std::string& error)
+void ScriptModeJoin::stateFileDamaged(const core::UnreadFile& unread)
 {
     if (m_n.damagedFile)
-        m_n.damagedFile(path, error);
+        m_n.damagedFile(unread);
 }
 
 void ScriptModeJoin::changed()

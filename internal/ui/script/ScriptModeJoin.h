@@ -40,7 +40,7 @@ struct ScriptModeNeighbours {
     // Where the follow worker runs; its owner stops it before the joint goes.
     core::TaskGroup* tasks = nullptr;
     // The state file found damaged at start, for the start-up card.
-    std::function<void(const std::string& path, const std::string& error)> damagedFile;
+    std::function<void(const core::UnreadFile&)> damagedFile;
 };
 
 // "还没开始翻译…" while translation does not run with targets, "还没选翻译语言…"
@@ -87,7 +87,7 @@ public:
     void recognitionChanged() override;
     void changed() override;
     void notice(const std::string& text) override;
-    void stateFileDamaged(const std::string& path, const std::string& error) override;
+    void stateFileDamaged(const core::UnreadFile& unread) override;
 
     // ScriptSpeakerFacts.
     bool scriptModeOn() const override;

@@ -75,11 +75,11 @@ core::Result<> ScriptPreparer::load(const std::string& path)
     auto script = parseScriptFile(path, m_core.root().token());
     if (!script)
         return std::unexpected(script.error());
-    loadScript(std::move(*script), {}, false);
+    loadScript(std::move(*script), {});
     return {};
 }
 
-void ScriptPreparer::loadScript(speechscript::Script script, const std::vector<std::string>& spoken, bool replacesSaved)
+void ScriptPreparer::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
 {
     const std::int64_t mod = fileModTimeOf(script.Path).value_or(ZeroTimeUnixNano);
     auto ptr = std::make_shared<const speechscript::Script>(std::move(script));
@@ -100,8 +100,6 @@ void ScriptPreparer::loadScript(speechscript::Script script, const std::vector<s
         r.strict = false;
     }
     ScriptCore::cancelAll(std::move(cancel));
-    if (replacesSaved)
-        m_state.replace();
     m_state.save();
     m_pretranslator.ensure(false);
     m_core.changed(true);
@@ -436,7 +434,7 @@ core::Result<> ScriptPreparer::appendParsed(const std::string& path, std::option
             return std::unexpected(err);
         if (!script)
             return std::unexpected(speechscript::ErrNoScript);
-        loadScript(std::move(*script), spoken, true);
+        loadScript(std::move(*script), spoken);
         return {};
     }
     const std::string reason = !err.ok() ? std::string("规则没读出来") : scriptNeedsAI(path, script ? &*script : nullptr, spoken);
@@ -468,7 +466,7 @@ core::Result<> ScriptPreparer::appendParsed(const std::string& path, std::option
         ScriptRecord& r = *held;
         if (!r.script) {
             held.release();
-            loadScript(std::move(*script), spoken, true);
+            loadScript(std::move(*script), spoken);
             return {};
         }
         // A script past its cap could not be saved nor read back.

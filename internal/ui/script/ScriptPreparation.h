@@ -22,12 +22,9 @@ public:
     ScriptPreparer(const ScriptPreparer&) = delete;
     ScriptPreparer& operator=(const ScriptPreparer&) = delete;
 
-    // The file's script loaded as a plan loads one: a saved state this run
-    // could not take back stays as it is.
+    // The file's script loaded as a plan loads one.
     core::Result<> load(const std::string& path);
-    // With `replacesSaved` (the operator's import), the script replaces a
-    // saved state this run could not take back.
-    void loadScript(speechscript::Script script, const std::vector<std::string>& spoken, bool replacesSaved);
+    void loadScript(speechscript::Script script, const std::vector<std::string>& spoken);
     // On the caller's thread (a background task of the window).
     void analyzeNow();
     core::Result<> appendParsed(const std::string& path, std::optional<speechscript::Script> script,

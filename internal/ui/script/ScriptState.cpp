@@ -2,12 +2,14 @@
 // script files on disk are unchanged.
 #include <algorithm>
 #include <filesystem>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/JsonInteger.h"
+#include "internal/core/JsonWriter.h"
 #include "internal/core/Utf8.h"
 #include "internal/speechscript/BlockLimit.h"
 #include "internal/speechscript/LangCheck.h"
@@ -84,9 +86,15 @@ bool decodeFiles(const Json& v, std::vector<SpeechScriptFile>& out)
     if (!v.is_array())
         return false;
     for (const auto& f : v) {
-        if (!f.is_object() || (f.contains("path") && !f["path"].is_string()))
+        if (!f.is_object())
             return false;
-        SpeechScriptFile file { f.value("path", std::string()), 0 };
+        SpeechScriptFile file { {}, 0 };
+        if (f.contains("path") && !f["path"].is_null()) {
+            auto path = core::bytesFromJson(f["path"]);
+            if (!path)
+                return false;
+            file.Path = std::move(*path);
+        }
         if (f.contains("mod_time") && !f["mod_time"].is_null()) {
             auto t = core::jsonInteger<std::int64_t>(f["mod_time"]);
             if (!t)
@@ -172,14 +180,6 @@ core::Result<SavedState> decodeState(const std::string& text)
     if (!j.is_object())
         return std::unexpected(ErrNotAState);
     SavedState s;
-    auto str = [&](const char* key, std::string& out) {
-        if (!j.contains(key) || j[key].is_null())
-            return true;
-        if (!j[key].is_string())
-            return false;
-        out = j[key].get<std::string>();
-        return true;
-    };
     auto flag = [&](const char* key, bool& out) {
         if (!j.contains(key) || j[key].is_null())
             return true;
@@ -188,9 +188,15 @@ core::Result<SavedState> decodeState(const std::string& text)
         out = j[key].get<bool>();
         return true;
     };
-    if (!str("path", s.path) || !flag("enabled", s.enabled) || !flag("strict", s.strict)
-        || !flag("analyzed", s.analyzed))
+    if (!flag("enabled", s.enabled) || !flag("strict", s.strict) || !flag("analyzed", s.analyzed))
         return std::unexpected(ErrNotAState);
+    // The script's path is the user's file name, kept byte for byte.
+    if (j.contains("path") && !j["path"].is_null()) {
+        auto path = core::bytesFromJson(j["path"]);
+        if (!path)
+            return std::unexpected(ErrNotAState);
+        s.path = std::move(*path);
+    }
     if (j.contains("mod_time") && !j["mod_time"].is_null()) {
         auto v = core::jsonInteger<std::int64_t>(j["mod_time"]);
         if (!v)
@@ -226,19 +232,28 @@ core::Result<SavedState> decodeState(const std::string& text)
     return s;
 }
 
+// A script file of the saved state that does not read now: its name and
+// why.
+struct UnreadScript {
+    std::string name;
+    core::Error why;
+};
+
 // The saved files read again, the saved spoken and the current target
-// languages expected in them; the main file's error when it cannot be read.
-core::Result<speechscript::Script> reparseSaved(const SavedState& saved, const ScriptHostPort* host)
+// languages expected in them; the first file that cannot be read, when one
+// cannot (an appended file that would take the script past its cap is left
+// out).
+std::variant<speechscript::Script, UnreadScript> reparseSaved(const SavedState& saved, const ScriptHostPort* host)
 {
     auto parsed = parseScriptFile(saved.path);
     if (!parsed)
-        return std::unexpected(parsed.error());
+        return UnreadScript { fs::path(saved.path).filename().string(), parsed.error() };
     std::optional<speechscript::Script> script = std::move(*parsed);
     for (const auto& f : saved.files) {
-        // A file that cannot be read, or would take the script past its
-        // cap, is left out.
         auto more = parseScriptFile(f.Path);
-        if (more && more->Units.size() <= speechscript::MaxScriptUnits - script->Units.size())
+        if (!more)
+            return UnreadScript { fs::path(f.Path).filename().string(), more.error() };
+        if (more->Units.size() <= speechscript::MaxScriptUnits - script->Units.size())
             script = speechscript::AppendScript(&*script, &*more);
     }
     std::vector<std::string> expected = saved.spoken;
@@ -271,10 +286,10 @@ core::Result<std::string> encodeState(const ScriptRecord& r)
 {
     TRY(speechscript::checkUnits(r.script->Units.size()));
     std::string out;
-    speechscript::PrettyJsonWriter w(out);
+    core::JsonWriter w(out);
     w.beginObject();
     w.key("path");
-    w.text(r.script->Path);
+    w.bytes(r.script->Path);
     w.key("mod_time");
     w.number(r.modTime);
     w.key("enabled");
@@ -314,7 +329,7 @@ core::Result<std::string> encodeState(const ScriptRecord& r)
         for (const auto& f : r.extraFiles) {
             w.beginObject();
             w.key("path");
-            w.text(f.Path);
+            w.bytes(f.Path);
             w.key("mod_time");
             w.number(f.ModTime);
             w.endObject();
@@ -341,14 +356,6 @@ core::Result<std::string> encodeState(const ScriptRecord& r)
     return out;
 }
 
-// An error's text without the "<operation> <path>: " a file error begins with.
-std::string withoutPath(const std::string& message, const fs::path& path)
-{
-    const std::string lead = path.string() + ": ";
-    const auto at = message.find(lead);
-    return at == std::string::npos ? message : message.substr(at + lead.size());
-}
-
 } // namespace
 
 ScriptState::ScriptState(ScriptCore& core)
@@ -366,13 +373,7 @@ void ScriptState::save()
         return encodeState(*held);
     });
     std::string note;
-    if (saved && !*saved) {
-        // A script loaded meanwhile (a meeting plan's) runs unsaved: the
-        // script window says so.
-        m_core.diag("speech_script_save_skipped kept=true");
-        if (m_core.hold()->script)
-            note = "上次没有载入的讲稿状态原样留着，现在的讲稿和改动不会保存；重新导入讲稿或清空讲稿后才会保存。";
-    } else if (!saved) {
+    if (!saved) {
         note = "讲稿没有保存：" + saved.error().message() + "（上次保存的留着）";
         m_core.diag(core::sprintf("speech_script_save_failed err=%q", saved.error().message()));
     }
@@ -390,30 +391,31 @@ void ScriptState::save()
         m_core.changed(false);
 }
 
-void ScriptState::replace()
-{
-    if (!m_file.kept())
-        return;
-    m_file.release();
-    m_core.hold()->stateNote.clear();
-    m_core.diag("speech_script_state_replaced");
-}
-
 ScriptRestore ScriptState::restore()
 {
-    auto keep = [&](std::string why, std::string damaged) {
-        m_file.keep();
-        return ScriptRestore { .restored = false, .kept = std::move(why), .damaged = std::move(damaged) };
-    };
-    auto text = m_file.read();
-    if (!text && text.error().is(core::ErrNotExist))
+    std::optional<SavedState> saved;
+    const auto found = m_file.read([&](std::string text) -> core::Result<> {
+        auto decoded = decodeState(text);
+        if (!decoded) {
+            // Its own reasons are the operator's words already.
+            if (decoded.error().is(ErrNotAState) || decoded.error().is(speechscript::ErrTooManyUnits))
+                return core::fail(core::refuse(decoded.error(), { decoded.error().message() }));
+            return std::unexpected(decoded.error());
+        }
+        saved = std::move(*decoded);
         return {};
-    core::Result<SavedState> saved = text ? decodeState(*text) : core::Result<SavedState>(std::unexpected(text.error()));
-    if (!saved) {
-        const std::string cause = withoutPath(saved.error().message(), path());
-        return keep("上次保存的讲稿状态没有载入：" + cause, cause + "（上次的讲稿没有载入，文件原样保留）");
-    }
-    std::string().swap(*text);
+    });
+    if (found == core::UserFile::Found::Missing)
+        return {};
+    auto setAside = [&](std::optional<core::UnreadFile> unread) {
+        ScriptRestore r;
+        r.unread = std::move(unread);
+        if (r.unread)
+            r.notice = "上次保存的讲稿状态没有载入：" + r.unread->why + "。" + r.unread->todo;
+        return r;
+    };
+    if (found == core::UserFile::Found::Unread)
+        return setAside(m_file.unread());
     const auto mainTime = fileModTimeOf(saved->path);
     const std::int64_t current = mainTime.value_or(ZeroTimeUnixNano);
     bool unchanged = current == saved->modTime;
@@ -425,21 +427,36 @@ ScriptRestore ScriptState::restore()
         fileMissing = fileMissing || !fileTimes.back();
     }
     const bool usable = saved->script && !saved->script->Units.empty();
-    // A script file that is gone (moved, renamed, on an unplugged drive)
-    // does not cost the saved script, its edits and pre-translations.
-    const bool moved = usable && !unchanged && fileMissing;
+    // The files read again when they changed and all are there.
+    std::optional<std::variant<speechscript::Script, UnreadScript>> reread;
+    if (!unchanged && !fileMissing)
+        reread = reparseSaved(*saved, m_core.host());
+    const UnreadScript* unreadFile = reread ? std::get_if<UnreadScript>(&*reread) : nullptr;
+    // A script file that is gone (moved, renamed, on an unplugged drive) or
+    // no longer reads (replaced by something else) does not cost the saved
+    // script, its edits and pre-translations.
+    const bool moved = usable && !unchanged && (fileMissing || unreadFile);
     const bool useSaved = (unchanged || moved) && usable;
     const bool keepDerived = unchanged || moved;
 
     std::optional<speechscript::Script> script;
+    std::string notice;
     if (useSaved) {
         script = std::move(saved->script);
         script->Path = saved->path;
+        if (unreadFile)
+            notice = "讲稿文件「" + unreadFile->name + "」读不了（" + unreadFile->why.message() + "），用的是上次保存的讲稿";
     } else {
-        auto reread = reparseSaved(*saved, m_core.host());
         if (!reread)
-            return keep("上次的讲稿「" + fs::path(saved->path).filename().string() + "」没有载入：" + reread.error().message(), {});
-        script = std::move(*reread);
+            reread = reparseSaved(*saved, m_core.host());
+        if (const auto* bad = std::get_if<UnreadScript>(&*reread)) {
+            // Neither the files nor a saved copy give the script back: the
+            // state goes aside whole, for the operator to take back later.
+            auto unread = m_file.refuse(core::refuse(bad->why,
+                { "它记着的讲稿「" + bad->name + "」读不了（" + bad->why.message() + "），也没有保存的讲稿可用" }));
+            return setAside(unread);
+        }
+        script = std::move(std::get<speechscript::Script>(*reread));
     }
     // The saved edits, each where it still fits the script: with the saved
     // script they are in its text already; a script read anew takes them
@@ -486,13 +503,13 @@ ScriptRestore ScriptState::restore()
             r.analyzed = useSaved && saved->analyzed;
         }
         if (moved)
-            r.aiNote = "原稿文件找不到了，用的是上次保存的讲稿";
+            r.aiNote = notice.empty() ? std::string("原稿文件找不到了，用的是上次保存的讲稿") : notice;
         r.enabled = saved->enabled;
         m_core.enabledNow.store(r.enabled);
         r.strict = saved->strict;
     }
     ScriptCore::cancelAll(std::move(cancel));
-    return ScriptRestore { .restored = true };
+    return ScriptRestore { .restored = true, .notice = notice };
 }
 
 } // namespace ui

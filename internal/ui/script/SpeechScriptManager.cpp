@@ -75,7 +75,7 @@ core::Result<> SpeechScriptManager::load(const std::string& path) { return m_pre
 
 void SpeechScriptManager::loadScript(speechscript::Script script, const std::vector<std::string>& spoken)
 {
-    m_preparer.loadScript(std::move(script), spoken, true);
+    m_preparer.loadScript(std::move(script), spoken);
 }
 
 void SpeechScriptManager::analyzeNow() { m_preparer.analyzeNow(); }
@@ -177,27 +177,22 @@ void SpeechScriptManager::waitFollowIdle() { m_follower.waitIdle(); }
 void SpeechScriptManager::restore()
 {
     const ScriptRestore restored = m_state.restore();
-    if (!restored.kept.empty()) {
-        // The start goes on without the script; the operator is told why,
-        // now (a damaged state file on the start-up card too) and in the
-        // script window once it opens, and the state file stays as it is.
-        const std::string& why = restored.kept;
-        m_core.hold()->aiNote = why;
-        m_core.diag(core::sprintf("speech_script_restore_failed err=%q", why));
+    if (!restored.notice.empty()) {
+        // Said now and in the script window once it opens; a state file set
+        // aside is on the start-up card too.
+        m_core.hold()->aiNote = restored.notice;
+        m_core.diag(core::sprintf("speech_script_restore_note restored=%t note=%q", restored.restored, restored.notice));
         if (auto* host = m_core.host()) {
-            if (!restored.damaged.empty())
-                host->stateFileDamaged(statePath().string(), restored.damaged);
-            host->notice(why);
+            if (restored.unread)
+                host->stateFileDamaged(*restored.unread);
+            host->notice(restored.notice);
         }
-        return;
     }
     if (!restored.restored)
         return;
     ensurePretranslations();
     m_core.changed(true);
 }
-
-bool SpeechScriptManager::keptState() const { return m_state.kept(); }
 
 std::string SpeechScriptManager::stateNote() const { return m_core.hold()->stateNote; }
 
@@ -320,11 +315,11 @@ std::int64_t SpeechScriptManager::lastShown() const
     return m_core.hold()->lastShown;
 }
 
-void SpeechScriptManager::clear() { drop(true); }
+void SpeechScriptManager::clear() { drop(); }
 
-void SpeechScriptManager::unload() { drop(false); }
+void SpeechScriptManager::unload() { drop(); }
 
-void SpeechScriptManager::drop(bool replacesSaved)
+void SpeechScriptManager::drop()
 {
     std::vector<core::Context> cancel;
     {
@@ -341,8 +336,6 @@ void SpeechScriptManager::drop(bool replacesSaved)
         m_core.enabledNow.store(r.enabled);
     }
     ScriptCore::cancelAll(std::move(cancel));
-    if (replacesSaved)
-        m_state.replace();
     m_state.save();
     m_core.changed(true);
 }

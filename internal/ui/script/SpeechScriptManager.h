@@ -174,11 +174,8 @@ public:
     // ---- the state file ----
     void restore();
     std::filesystem::path statePath() const { return m_state.path(); }
-    // The state file holds a state this run could not take back, which
-    // nothing writes over until the operator imports a script or clears.
-    bool keptState() const;
-    // Why changes do not reach the state file (a save failed, or a state
-    // is kept); "" when they do.
+    // Why changes do not reach the state file (a save failed); "" when they
+    // do.
     std::string stateNote() const;
 
     // The tracker of a script language (label matched like the columns).
@@ -228,7 +225,7 @@ private:
 
     using ScriptPtr = ScriptRecord::ScriptPtr;
 
-    void drop(bool replacesSaved);
+    void drop();
 
     ScriptCore m_core;
     ScriptState m_state;

@@ -426,9 +426,7 @@ void SpeechScriptWindow::clearScript()
     auto w = window();
     if (!w)
         return;
-    // A saved script the start could not take back is the operator's to
-    // clear too.
-    if (!m_manager->script() && !m_manager->keptState()) {
+    if (!m_manager->script()) {
         showScriptMessage("现在没有讲稿。");
         return;
     }

@@ -27,6 +27,9 @@ DisplayConsole::DisplayConsole(DisplayConsoleParts parts)
     bc.windowSetup = &d.options();
     bc.openFile = toolkitOpenFile(m_parts.main);
     bc.icons = m_parts.icons;
+    bc.tasks = &ctx.tasks();
+    bc.reading.drawer = drawerBesideProgram();
+    bc.reading.clock = &ctx.clock();
     m_background = createBackgroundImageWindow(*m_parts.app, std::move(bc), &ctx.windowLabels());
     d.attachBackgroundImage(m_background.get());
 

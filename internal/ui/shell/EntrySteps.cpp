@@ -4,7 +4,7 @@
 #include "internal/core/Format.h"
 #include "internal/install/Housekeeping.h"
 #include "internal/install/ProgramNames.h"
-#include "internal/installtools/InstallTree.h"
+#include "internal/install/InstallTree.h"
 #include "internal/installtools/TempDir.h"
 #include "internal/platform/ConsoleCodePages.h"
 #include "internal/platform/MessageBoxes.h"
@@ -49,37 +49,37 @@ private:
         // Its application, made only for a window, is gone again before the
         // program makes its own (one at a time).
         toolkit::MessageWindows windows(noticeAppId, m_clock, m_env);
-        auto found = installtools::takeUnfinishedUpdate(programDir);
+        auto found = install::takeUnfinishedUpdate(programDir);
         if (!found) {
             log("检查上次更新失败：" + found.error().message());
             return true;
         }
-        if (auto* nothingToDo = std::get_if<installtools::Recovery>(&*found)) {
-            if (nothingToDo->outcome == installtools::Recovery::Nothing)
+        if (auto* nothingToDo = std::get_if<install::Recovery>(&*found)) {
+            if (nothingToDo->outcome == install::Recovery::Nothing)
                 return true;
             // The update helper, or another start putting the folder right,
             // is at work on it: what this start would read is neither the
             // old version nor the new one.
-            log(installtools::recoveryLogLine(*nothingToDo));
+            log(install::recoveryLogLine(*nothingToDo));
             tell(windows, { .title = std::string(install::mainProgramName),
                 .text = core::sprintf("安装目录正在更新，请等更新完成后再打开%s。", install::mainProgramName) });
             return false;
         }
-        auto& update = std::get<installtools::UnfinishedUpdate>(*found);
+        auto& update = std::get<install::UnfinishedUpdate>(*found);
         // Thousands of files take seconds on a busy disk: the user sees
         // that the program is on its way and does not start it again.
         const platform::MessageBox notice { .title = std::string(install::mainProgramName),
             .text = core::sprintf("上次的更新没有完成，正在整理安装目录（%d 个文件）。整理完就会自动打开，请稍候……",
                 update.files()) };
-        installtools::Recovery recovered;
+        install::Recovery recovered;
         auto work = [&] { recovered = std::move(update).recover(); };
         if (!platform::namesDisplay(m_env)
             || !windows.showWhile({ .title = notice.title, .text = notice.text }, work)) {
             platform::streamMessageBoxes(STDERR_FILENO)->show(notice);
             work();
         }
-        log(installtools::recoveryLogLine(recovered));
-        if (recovered.outcome == installtools::Recovery::Unfinished) {
+        log(install::recoveryLogLine(recovered));
+        if (recovered.outcome == install::Recovery::Unfinished) {
             // Half old, half new until a recovery can write its way down.
             tell(windows, { .title = std::string(install::mainProgramName),
                 .text = core::sprintf("上次的更新没有完成，安装目录暂时无法恢复：%s。请稍后再打开%s。", recovered.why,

@@ -3,11 +3,12 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/ui/app/AppContext.h"
+#include "internal/ui/runtime/StatusLine.h"
 
 namespace ui {
 
 MeetingAIJoin::MeetingAIJoin(AppContext& context, std::shared_ptr<billing::Client> client, platform::DataProtector& protector,
-    std::shared_ptr<MeetingAIHistory> history)
+    std::shared_ptr<MeetingAIHistory> history, StatusLine& status)
     : m_history(std::move(history))
     , m_pending(std::make_shared<meetingai::PendingCorrections>(meetingai::pendingCorrectionsPath(context.environment()),
           protector))
@@ -25,6 +26,22 @@ MeetingAIJoin::MeetingAIJoin(AppContext& context, std::shared_ptr<billing::Clien
     }
     m_outbox->OnResult = [pending = m_pending](const core::Error& err, const std::vector<meetingai::CorrectionUpload>& queue) {
         meetingai::persistPendingCorrections(*pending, err, queue);
+    };
+    // While the pending file is kept unread, this run's corrections can be
+    // kept nowhere: the operator hears so at the first one queued, not at
+    // the quit that loses them.
+    m_outbox->OnAdded = [pending = m_pending, &queue = context.queue(), &status, told = std::make_shared<bool>(false)](
+                            std::size_t) {
+        if (!pending->keptUnread())
+            return;
+        queue.enqueueUI("pending_corrections_kept_unread", [pending, &status, told] {
+            if (*told || !pending->keptUnread())
+                return;
+            *told = true;
+            const auto u = pending->unread();
+            status.holdStatusText("状态：纠错记录文件 " + pending->path().string() + " 现在读不了（" + (u ? u->why : std::string())
+                + "），这次的纠错只在运行中发送，退出时没发出去的不会保留");
+        });
     };
 }
 

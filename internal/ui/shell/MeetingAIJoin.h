@@ -13,13 +13,16 @@
 namespace ui {
 
 class AppContext;
+class StatusLine;
 
 class MeetingAIJoin final : public AccountSessionPort {
 public:
     // The outbox uploads through `client`; a queue left in the pending file
     // by an earlier run is resumed at the first login.
+    // `status` (which outlives the join) hears that this run's corrections
+    // cannot be kept while the pending file is kept unread.
     MeetingAIJoin(AppContext& context, std::shared_ptr<billing::Client> client, platform::DataProtector& protector,
-        std::shared_ptr<MeetingAIHistory> history);
+        std::shared_ptr<MeetingAIHistory> history, StatusLine& status);
     MeetingAIJoin(const MeetingAIJoin&) = delete;
     MeetingAIJoin& operator=(const MeetingAIJoin&) = delete;
 

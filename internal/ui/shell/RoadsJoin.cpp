@@ -117,11 +117,6 @@ void Shell::buildRoads()
     m_cutSeam = std::make_unique<ToolkitSelectSeam<ASRSelectPort>>(m_console->sentenceCutSelect);
     control.buildEngineSelects(m_engineSeam.get(), m_cutSeam.get());
     control.attachRecognitionControls();
-    // The recognition, voice and display font settings their readers
-    // refused are listed with the rest.
-    for (auto& d : checkStartSettingsFiles(m_ctx.environment(),
-             { m_opt.qwenPath, m_opt.dashScopePath, m_opt.azurePath, m_opt.ttsPath, {} }))
-        m_damaged.add(std::move(d));
 }
 
 void Shell::buildJoint()

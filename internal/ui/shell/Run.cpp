@@ -38,13 +38,6 @@ struct RunningShell {
 
 core::Result<> Run(AppContext& context, platform::QuitSignals* quitSignals)
 {
-    std::vector<DamagedFile> damaged;
-    // The store would set a damaged file aside over an earlier kept copy;
-    // it is done here first, without replacing one.
-    if (auto prefsFile = toolkit::Preferences::defaultPath(context.environment(), AppID)) {
-        if (auto d = setAsideDamagedPreferences(*prefsFile))
-            damaged.push_back(*d);
-    }
     // A lost display ends the process through the shell's own stop once
     // there is a shell, never through an exit that destroys what running
     // threads use; watched from the moment the connection opens.
@@ -56,7 +49,6 @@ core::Result<> Run(AppContext& context, platform::QuitSignals* quitSignals)
     ShellOptions o;
     o.context = &context;
     o.app = app->get();
-    o.damaged = std::move(damaged);
     o.programPath = core::programPath().value_or(std::filesystem::path()).string();
     o.workingDir = core::workingDir().string();
     {

@@ -49,9 +49,7 @@ void Shell::joinScript()
     m_scriptMode->join(*m_joint,
         ScriptModeNeighbours { .display = m_display.get(), .console = m_scriptConsole.get(), .prefs = m_prefs.get(),
             .diag = diagPrintFnFor(m_diag), .tasks = &m_tasks,
-            .damagedFile = [this](const std::string& path, const std::string& error) {
-                m_damaged.add(DamagedFile { path, error });
-            } });
+            .damagedFile = [this](const core::UnreadFile& unread) { m_damaged.add(unread); } });
     m_display->joinScriptMode(m_scriptMode.get());
 }
 

@@ -29,8 +29,16 @@ Shell::Shell(ShellOptions options)
     , m_tasks(m_ctx.clock())
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
-    for (auto& d : m_opt.damaged)
-        m_damaged.add(d);
+    // What the start could not read, before anything else reads it: the
+    // preference store (read as the application was made), the display
+    // profiles (read in main) and the settings files, each set aside or kept
+    // by its store and listed on the card.
+    m_damaged.add(m_app.preferences().unread());
+    m_damaged.add(m_ctx.displayProfilesUnread());
+    for (auto& u : checkStartSettingsFiles(m_ctx.environment(),
+             { m_opt.translatorConfigPath, m_opt.qwenPath, m_opt.dashScopePath, m_opt.azurePath, m_opt.ttsPath, {} },
+             m_ctx.hosts()))
+        m_damaged.add(std::move(u));
 
     buildLook();
 
@@ -90,10 +98,9 @@ Shell::Shell(ShellOptions options)
         [&queue](std::string source, std::function<void()> fn) { queue.enqueueUI(source, std::move(fn)); },
         [this](const LoginIdentity& who) { m_account->login(who); }));
     m_account->showLoginPage();
-    // The saved login the page could not read is listed; a login sets it
-    // aside before saving its own.
-    if (const auto& saved = m_account->savedLogin(); !saved.refused().ok())
-        m_damaged.add({ saved.path().string(), saved.refused().message() });
+    // The saved login the page could not read is listed where it now is.
+    m_damaged.add(m_account->savedLogin().unread());
+    m_damaged.add(m_account->protector().keyUnread());
     mark("login_gate");
     // The version check at start, with the login page in place.
     startUpdateChecks();
@@ -181,11 +188,18 @@ void Shell::reportPreferenceWrites()
     // A write of the preference store that fails (the log has each) reaches
     // the operator: held on the status line while the window lives, and in
     // the diagnostics log while it is open.
-    m_app.preferences().setWriteFailureHandler(
-        [&queue = m_ctx.queue(), labels = m_labels.get(), diag = m_diag](const core::Error& err) {
+    auto held = std::make_shared<std::string>();
+    m_app.preferences().setWriteReports(
+        [&queue = m_ctx.queue(), labels = m_labels.get(), diag = m_diag, held](const core::Error& err) {
             diagPrintf(diag, "preferences_write_failed err=%q", err.message());
-            queue.enqueueUI("preferences_write_failed",
-                [labels, text = "状态：偏好设置保存失败 - " + err.message()] { labels->holdStatusText(text); });
+            // Told at every failure, also one like the last.
+            queue.enqueueUI("preferences_write_failed", [labels, held, text = "状态：偏好设置保存失败 - " + err.message()] {
+                *held = text;
+                labels->holdStatusText(text);
+            });
+        },
+        [&queue = m_ctx.queue(), labels = m_labels.get(), held] {
+            queue.enqueueUI("preferences_written", [labels, held] { labels->releaseStatusText(std::exchange(*held, {})); });
         });
 }
 
@@ -219,7 +233,7 @@ Shell::~Shell()
     m_urgentPump.reset();
     m_ctx.sinks().setTaskFailureHook(std::move(m_previousFailureHook));
     // The store outlives the shell (the application writes it last).
-    m_app.preferences().setWriteFailureHandler(nullptr);
+    m_app.preferences().setWriteReports({}, {});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
     // No login or logout reaches the rooms below once they start to go.
@@ -304,11 +318,12 @@ void Shell::buildMeeting()
         m_diag, [this] { return m_consoleWindows ? m_consoleWindows->recognition().storedHotwords() : std::vector<std::string> {}; },
         [script = m_script](const std::string& language) { return script->recognitionTerms(language); });
     m_meetingAI = std::make_unique<MeetingAIJoin>(m_ctx, m_account->service().sharedClient(), m_account->protector(),
-        m_meetingHistory);
-    // Kept unread (its key cannot be used now, or it is no file to read):
-    // listed with the settings files, left as it is.
-    if (auto kept = m_meetingAI->pending().kept(); !kept.ok())
-        m_damaged.add({ m_meetingAI->pending().path().string(), kept.message() });
+        m_meetingHistory, *m_labels);
+    // Set aside, or kept while its key cannot be used: listed with the rest.
+    m_damaged.add(m_meetingAI->pending().unread());
+    // The key the pending corrections (and the saved login) are protected
+    // with, when it cannot be used: named where the user mends it.
+    m_damaged.add(m_account->protector().keyUnread());
     m_meetingAI->startOutbox(m_tasks);
 }
 
@@ -416,9 +431,9 @@ void Shell::wireControls()
         m_joint.get(), m_recognitionConsole.get(), m_console.get(), m_translationControls, m_voicePanel.get(), m_display.get(),
         m_labels.get(), m_window, diagPrintFnFor(m_diag), m_script.get() });
     // A plan's state that does not read may hold the operator's settings
-    // from before the plan: the plans leave it alone, and the card names it.
-    if (auto state = meetingplan::Read(m_ctx.environment()); !state)
-        m_damaged.add({ meetingplan::StatePath(m_ctx.environment()).string(), state.error().message() });
+    // from before the plan: set aside whole here, before any plan check
+    // reads it, and named on the card.
+    m_damaged.add(meetingplan::Read(m_ctx.environment()).unread);
 }
 
 void Shell::show()

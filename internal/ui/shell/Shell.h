@@ -71,8 +71,6 @@ struct ShellOptions {
     std::optional<FontFolderRoots> fontRoots;
     // The per-user settings files; empty: the default ones (~/.simulTalk).
     std::string translatorConfigPath, qwenPath, dashScopePath, azurePath, ttsPath;
-    // Damaged files found before the shell existed (the preference store).
-    std::vector<DamagedFile> damaged;
     // The login gate; empty: the web service's.
     SetupLoginWindowFn setupLoginWindow;
     // "runtime_diag_ticker"'s body; empty: the diagnostics ticker.
@@ -147,7 +145,9 @@ public:
     const std::string& accountName() const { return m_account->userName(); }
     AccountJoin& account() { return *m_account; }
     SpeechScriptManager& script() { return *m_script; }
-    std::vector<DamagedFile> damagedFiles() const { return m_damaged.all(); }
+    std::vector<core::UnreadFile> damagedFiles() const { return m_damaged.all(); }
+    // The status line as every room writes it.
+    ConsoleStatus& labels() { return *m_labels; }
     // The card listing damaged files, once the window showed (or null).
     const std::shared_ptr<toolkit::PopUp>& damagedFilesCard() const { return m_damagedCard; }
 

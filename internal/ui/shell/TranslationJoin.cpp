@@ -76,8 +76,7 @@ void Shell::buildTranslationPanel()
         const std::string path = m_opt.translatorConfigPath.empty()
             ? translate::userConfigPath(m_ctx.environment(), translate::ConfigFileName).string()
             : m_opt.translatorConfigPath;
-        m_damaged.add({ path, loaded.error().message() });
-        log(core::sprintf("translate: %s does not decode; the embedded default is used: %v", path, loaded.error().message()));
+        log(core::sprintf("translate: %s: no settings to use; the embedded default is used: %v", path, loaded.error().message()));
         translate::RuntimeConfig fallback;
         if (auto text = configs::ReadEmbedded(translate::ConfigFileName)) {
             if (auto cfg = translate::decodeRuntimeConfig(*text))

@@ -9,6 +9,7 @@
 #include "configs/Embedded.h"
 #include "internal/core/JsonInteger.h"
 #include "internal/core/Files.h"
+#include "internal/core/UserFile.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
 
@@ -168,20 +169,34 @@ bool parseDisplayProfiles(std::string_view text, DisplayProfiles& out)
     return true;
 }
 
-DisplayProfiles LoadDisplayProfiles(std::string_view path)
+DisplayProfiles LoadDisplayProfiles(std::string_view path, std::optional<core::UnreadFile>* unread)
 {
     std::string p(core::trimSpace(path));
     if (p.empty())
         p = "configs/display_profiles.json";
     std::filesystem::path file = std::filesystem::path(p).lexically_normal();
-    auto data = core::readRegularFile(file, core::MaxSettingsFileBytes);
-    if (!data) {
-        data = configs::ReadEmbedded(file.filename().string());
-        if (!data)
-            return builtinDisplayProfiles();
-    }
+    // The operator's tuning, never written: one that does not read stays
+    // where it is, named, and the shipped values serve.
+    core::UserFile f({ .path = file, .maxBytes = core::MaxSettingsFileBytes, .whenUnread = core::WhenUnread::KeepInPlace,
+        .readOnly = true });
     DisplayProfiles out;
-    if (!parseDisplayProfiles(*data, out))
+    bool unparsed = false;
+    if (f.read([&](std::string text) -> core::Result<> {
+            unparsed = !parseDisplayProfiles(text, out);
+            if (unparsed)
+                return core::fail("not display profiles");
+            return {};
+        })
+        == core::UserFile::Found::Read)
+        return out;
+    if (unread)
+        *unread = f.unread();
+    // A file that read but is no profile pair gives the built-in values; no
+    // file to read, the embedded default.
+    if (unparsed)
+        return builtinDisplayProfiles();
+    auto data = configs::ReadEmbedded(file.filename().string());
+    if (!data || !parseDisplayProfiles(*data, out))
         return builtinDisplayProfiles();
     return out;
 }

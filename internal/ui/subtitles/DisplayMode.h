@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/core/UserFile.h"
 #include "internal/ui/runtime/StringPrefs.h"
 
 namespace ui {
@@ -75,10 +77,11 @@ DisplayMode LoadDisplayMode(const StringPreferenceStore* prefs);
 void SaveDisplayMode(StringPreferenceStore* prefs, DisplayMode mode);
 
 // Reads the profile file (empty path: configs/display_profiles.json in the
-// working folder), else its embedded default, else the built-in values. A file
-// that does not parse gives the built-in pair; values above 0 replace built-in
-// ones, mode by mode. Failures are never reported.
-DisplayProfiles LoadDisplayProfiles(std::string_view path);
+// working folder), else its embedded default, else the built-in values;
+// values above 0 replace built-in ones, mode by mode. A file that is there
+// and does not read or parse is left as it is (never written) and named in
+// `unread`, when given, for the start-up card.
+DisplayProfiles LoadDisplayProfiles(std::string_view path, std::optional<core::UnreadFile>* unread = nullptr);
 // Parses one profile file's text and merges it over the built-in values; an
 // empty result on a parse error.
 bool parseDisplayProfiles(std::string_view json, DisplayProfiles& out);

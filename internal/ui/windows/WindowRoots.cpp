@@ -367,31 +367,6 @@ std::unique_ptr<toolkit::WidgetRenderer> ImageWindowRoot::createRenderer()
 
 // ---- background image ----
 
-core::Result<ImagePtr> readBackgroundImage(const std::string& path)
-{
-    std::string p(core::trimSpace(path));
-    if (p.empty())
-        return ImagePtr {};
-    // A picture the decoders take never needs more bytes than its largest
-    // uncompressed form, so a larger file, a FIFO or a device is refused
-    // before it is read (or waited on).
-    auto bytes = core::readRegularFile(p, MaxBackgroundImageFileBytes);
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    auto img = toolkit::decodeImage(*bytes);
-    if (!img)
-        return std::unexpected(img.error());
-    if (img->empty())
-        return core::fail("image decode failed: empty image");
-    return std::make_shared<const toolkit::RgbaImage>(std::move(*img));
-}
-
-ImagePtr loadBackgroundImage(const std::string& path)
-{
-    auto img = readBackgroundImage(path);
-    return img ? *img : nullptr;
-}
-
 toolkit::RgbaImage composeBackgroundImage(const ImagePtr& image, const std::string& mode, int width, int height)
 {
     if (width <= 0 || height <= 0)

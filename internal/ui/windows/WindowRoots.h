@@ -160,15 +160,9 @@ private:
 // ---- background image ----
 using ImagePtr = std::shared_ptr<const toolkit::RgbaImage>;
 
-// The decoded image of the file (by content, whatever its name says); none
-// for an empty path or any failure.
-ImagePtr loadBackgroundImage(const std::string& path);
 // The largest background picture file read: 16 bytes a pixel (RGBA of
 // 32-bit samples) for the most pixels a picture may have.
 inline constexpr std::uint64_t MaxBackgroundImageFileBytes = 16 * static_cast<std::uint64_t>(toolkit::MaxImagePixels);
-// As loadBackgroundImage, with the reason when a file named by a non-empty
-// path cannot be opened or decoded (an empty path is no picture, no error).
-core::Result<ImagePtr> readBackgroundImage(const std::string& path);
 // `mode` "平铺" tiles the image from the top-left corner; anything else
 // stretches it (Catmull-Rom) onto the whole canvas. Straight alpha.
 toolkit::RgbaImage composeBackgroundImage(const ImagePtr& image, const std::string& mode, int width, int height);

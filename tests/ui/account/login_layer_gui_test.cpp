@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -37,6 +39,7 @@ struct LoginLayerTest : ::testing::Test, AccountGuiKit {
     std::shared_ptr<Window> window;
     std::shared_ptr<ui::LoginLayer> layer;
     std::vector<ui::LoginIdentity> signedIn;
+    RecordedStatus status;
 
     void SetUp() override
     {
@@ -65,6 +68,7 @@ struct LoginLayerTest : ::testing::Test, AccountGuiKit {
         s.client = service->sharedClient();
         s.store = store.get();
         s.calls = service;
+        s.status = &status;
         s.machineIdPaths = std::vector { dir.path / "machine-id" };
         layer = std::make_shared<ui::LoginLayer>(*window, s,
             [this](std::string name, std::function<void()> fn) { context->queue().enqueueUI(name, std::move(fn)); },
@@ -172,6 +176,28 @@ TEST_F(LoginLayerTest, LoginWaitsForTheAnswerKeepsWhatWasTypedAndSavesTheLogin)
     ASSERT_TRUE(d.tapCaption(*window, "登录"));
     answer();
     EXPECT_EQ(layer->loginPrompt->text(), "无法连接服务器，请检查网络后重试");
+}
+
+// "Remember me" that does not stick is said: a login whose saved login
+// cannot be written (here: the key it is protected with is open to others)
+// still logs in, and the status line holds why at every such login.
+TEST_F(LoginLayerTest, ALoginThatCannotBeRememberedIsToldEveryTime)
+{
+    ASSERT_TRUE(protector->protect("x", "e")); // the key exists
+    ASSERT_EQ(::chmod((dir.path / "key").c_str(), 0644), 0);
+    build();
+    auto& d = test::TestDriver::instance();
+    for (int i = 0; i < 2; ++i) {
+        layer->showLoginPage();
+        layer->userEntry->setText("alice");
+        layer->passwordEntry->setText("pw-alice");
+        ASSERT_TRUE(d.tapCaption(*window, "登录"));
+        answer();
+        ASSERT_EQ(signedIn.size(), std::size_t(i + 1));
+        ASSERT_EQ(status.held.size(), std::size_t(i + 1)) << "told at every login it fails";
+        EXPECT_TRUE(status.held[i].starts_with("状态：登录信息没有记住 - ")) << status.held[i];
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "billing_session.json"));
 }
 
 TEST_F(LoginLayerTest, RegistrationGoesThroughTheCodeCard)

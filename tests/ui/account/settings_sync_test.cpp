@@ -255,3 +255,23 @@ TEST_F(SettingsSyncTest, AStoredValueThatDoesNotDecodeKeepsTheLocalOne)
 }
 
 } // namespace
+
+namespace {
+
+// A word may hold a line break: the service's ["a\nb"] is another list than
+// the local ["a", "b"], so it replaces it and the operator hears so, for the
+// hot words and the sensitive words alike.
+TEST_F(SettingsSyncTest, AWordWithALineBreakIsNotTheTwoWordsItJoins)
+{
+    hotwords.list = { "a", "b" };
+    setWords({ "a", "b" });
+    prefs.SetString(ui::SettingsSyncOwnerPref, std::to_string(alice));
+    fake.setSetting(alice, "hotwords", Json({ "a\nb" }));
+    fake.setSetting(alice, "sensitive_words", Json({ "a\nb" }));
+    login(alice);
+    EXPECT_EQ(hotwords.list, std::vector<std::string> { "a\nb" });
+    EXPECT_EQ(*lists.sensitiveWords(), std::vector<std::string> { "a\nb" });
+    EXPECT_EQ(status.texts, std::vector<std::string> { Restored });
+}
+
+} // namespace

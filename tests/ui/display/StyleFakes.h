@@ -95,7 +95,9 @@ public:
         held.push_back(t);
         texts.push_back(t);
     }
+    void releaseStatusText(const std::string& t) override { released.push_back(t); }
     std::vector<std::string> held;
+    std::vector<std::string> released;
     std::string last() const { return texts.empty() ? std::string() : texts.back(); }
     std::vector<std::string> texts;
 };
@@ -126,8 +128,11 @@ public:
         return {};
     }
 
+    toolkit::PixelBound screenPixels() const override { return screen; }
+
     toolkit::Size size;
     float scale = 1;
+    toolkit::PixelBound screen { 1920, 1080 };
     toolkit::ObjectPtr content;
     std::vector<toolkit::Size> resizes;
     bool shown = false;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "internal/core/TaskRunner.h"
 #include "internal/platform/FakeWindowControl.h"
 #include "internal/ui/display/BackgroundImageWindow.h"
 #include "tests/ui/TestPrefs.h"
@@ -23,6 +24,8 @@ struct BackgroundFixture {
     MapPrefs prefs;
     UITaskQueue ui;
     core::ManualClock clock;
+    // Pictures are read in tasks run at settle().
+    core::TaskRunner tasks { { .inlineClock = &clock } };
     FakeStatus status;
     platform::FakeWindowControl native;
     WindowCtl ctl { native };
@@ -68,12 +71,21 @@ struct BackgroundFixture {
         ctx.ui = &ui;
         ctx.windowSetup = &setup;
         ctx.diag = [this](const std::string& l) { diag.push_back(l); };
+        ctx.tasks = &tasks;
+        ctx.reading.drawer = PICTURE_DRAWER;
+        ctx.reading.clock = &clock;
         std::unique_ptr<FakeImageHost> h;
         if (withHost) {
             h = std::make_unique<FakeImageHost>(kWin);
             host = h.get();
         }
         bg = std::make_unique<BackgroundImageWindow>(std::move(ctx), std::move(h));
+    }
+    // Runs the reads started so far and takes their answers.
+    void settle()
+    {
+        clock.runUntilIdle();
+        ui.pumpUITasks();
     }
     std::string writePicture(const std::string& name, int w, int h)
     {
@@ -122,6 +134,7 @@ TEST(BackgroundImageWindow, ChoosingPicturesStoresPathsAndReportsWhatCannotBeDec
     // A picture that decodes.
     auto png = f.writePicture("logo.png", 4, 2);
     f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(" " + png + " "));
+    f.settle();
     ASSERT_NE(f.bg->picture(), nullptr);
     EXPECT_EQ(f.bg->picture()->width, 4);
     EXPECT_EQ(f.bg->path(), png);
@@ -152,6 +165,7 @@ TEST(BackgroundImageWindow, ChoosingPicturesStoresPathsAndReportsWhatCannotBeDec
     for (const auto& bad : { webp, jpeg }) {
         SCOPED_TRACE(bad);
         f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(bad));
+        f.settle();
         EXPECT_TRUE(f.status.last().starts_with("状态：读取背景图失败 - image decode failed: ")) << f.status.last();
         EXPECT_EQ(f.bg->path(), png);
         EXPECT_EQ(f.prefs.values["ui.background_image_window_path"], png);
@@ -321,6 +335,7 @@ TEST(BackgroundImageWindow, ModeSwitchRebuildsAtTheSameSize)
     f.make();
     EXPECT_EQ(f.bg->mode(), "拉伸");
     f.bg->setUp();
+    f.settle();
     f.host->size = { 250, 120 };
     auto content = f.host->content;
     f.bg->onBackgroundImageModeSelected("  ");
@@ -344,9 +359,104 @@ TEST(BackgroundImageWindow, WithoutAWindowTheHandlersStillKeepTheSettings)
     f.bg->setUp();
     auto png = f.writePicture("x.png", 1, 1);
     f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(png));
+    f.settle();
     EXPECT_EQ(f.prefs.values["ui.background_image_window_path"], png);
     f.bg->toggleBackgroundImageWindow();
     EXPECT_TRUE(f.bg->visible());
     f.bg->saveBackgroundImageWindowState();
     f.bg->restoreBackgroundImageWindowBoundsLater();
+}
+
+// The stored picture is read off the UI thread: the window is made at once
+// and shows the picture when it has been read. One that cannot be shown is
+// said at start as a refused pick is, and the label marks its path; a
+// later good pick clears the mark.
+TEST(BackgroundImageWindow, TheStoredPictureIsReadAfterTheWindowIsMadeAndAFailureIsSaid)
+{
+    BackgroundFixture f;
+    auto good = f.writePicture("good.png", 3, 2);
+    f.prefs.values["ui.background_image_window_path"] = good;
+    f.make();
+    f.bg->setUp();
+    auto label = f.bg->pathLabel();
+    EXPECT_EQ(f.bg->picture(), nullptr) << "nothing is decoded while the window is made";
+    f.settle();
+    ASSERT_NE(f.bg->picture(), nullptr);
+    EXPECT_EQ(f.bg->picture()->width, 3);
+    EXPECT_TRUE(f.status.texts.empty()) << f.status.last();
+    EXPECT_EQ(label->text(), "背景图窗口图片：" + good);
+
+    BackgroundFixture g;
+    auto webp = (g.dir.path / "stored.webp").string();
+    std::ofstream(webp, std::ios::binary) << std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16) << std::string(32, '\x01');
+    auto missing = (g.dir.path / "gone.png").string();
+    for (const auto& stored : { webp, missing }) {
+        SCOPED_TRACE(stored);
+        g.prefs.values["ui.background_image_window_path"] = stored;
+        g.make();
+        g.bg->setUp();
+        auto l = g.bg->pathLabel();
+        g.settle();
+        EXPECT_EQ(g.bg->picture(), nullptr);
+        EXPECT_TRUE(g.bg->pictureUnshown());
+        EXPECT_TRUE(g.status.last().starts_with("状态：读取背景图失败 - ")) << g.status.last();
+        EXPECT_EQ(l->text(), "无法显示背景图：" + stored);
+        EXPECT_EQ(g.prefs.values["ui.background_image_window_path"], stored) << "the stored path stays";
+    }
+    auto png = g.writePicture("new.png", 2, 2);
+    g.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(png));
+    g.settle();
+    EXPECT_FALSE(g.bg->pictureUnshown());
+    EXPECT_EQ(g.bg->pathLabel()->text(), "背景图窗口图片：" + png);
+}
+
+// A later pick ends an earlier one still being read, a clear ends any, and
+// a pick that fails leaves the stored picture's read to finish.
+TEST(BackgroundImageWindow, LaterChoicesEndEarlierReads)
+{
+    BackgroundFixture f;
+    auto stored = f.writePicture("stored.png", 5, 5);
+    auto first = f.writePicture("first.png", 6, 6);
+    auto second = f.writePicture("second.png", 7, 7);
+    auto bad = (f.dir.path / "bad.png").string();
+    std::ofstream(bad) << "not a picture";
+    f.prefs.values["ui.background_image_window_path"] = stored;
+    f.make();
+    f.bg->setUp();
+    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(bad));
+    f.settle();
+    ASSERT_NE(f.bg->picture(), nullptr);
+    EXPECT_EQ(f.bg->picture()->width, 5) << "the failed pick left the stored picture's read";
+    EXPECT_EQ(f.bg->path(), stored);
+
+    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(first));
+    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(second));
+    f.settle();
+    EXPECT_EQ(f.bg->picture()->width, 7);
+    EXPECT_EQ(f.bg->path(), second);
+    EXPECT_EQ(std::count(f.status.texts.begin(), f.status.texts.end(), "状态：背景图窗口图片已更新"), 1);
+
+    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(first));
+    f.bg->clearBackgroundImage();
+    f.settle();
+    EXPECT_EQ(f.bg->picture(), nullptr);
+    EXPECT_EQ(f.bg->path(), "");
+    EXPECT_EQ(f.prefs.values["ui.background_image_window_path"], "");
+}
+
+// A picture larger than the screen is held at the screen's size.
+TEST(BackgroundImageWindow, APictureIsHeldAtTheScreensSize)
+{
+    BackgroundFixture f;
+    f.make();
+    f.host->screen = { 40, 30 };
+    f.bg->setUp();
+    auto big = f.writePicture("big.png", 100, 50);
+    f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(big));
+    f.settle();
+    ASSERT_NE(f.bg->picture(), nullptr);
+    EXPECT_EQ(f.bg->picture()->width, 100);
+    EXPECT_EQ(f.bg->picture()->whole->width, 40);
+    EXPECT_EQ(f.bg->picture()->whole->height, 30);
+    EXPECT_EQ(f.bg->picture()->corner->width, 40);
 }

@@ -368,13 +368,12 @@ TEST(SubtitleStyles, LanguageFontsSlotsLabelsAndSaving)
     f.styles->saveLanguageDisplayFont("英语", "Alpha");
     EXPECT_EQ(f.styles->languageDisplayFontLabel("英语"), "Alpha");
     EXPECT_EQ(f.styles->resolveLanguageDisplayFont("英语"), (f.dir.path / "assets/disFonts/Alpha.ttf").string());
-    EXPECT_EQ(loadLanguageFontConfig(core::Environment {}, (f.dir.path / "language_fonts.json").string()).config.get("en"), "Alpha.ttf");
+    EXPECT_EQ(loadLanguageFontConfig(core::Environment {}, (f.dir.path / "language_fonts.json").string()).get("en"), "Alpha.ttf");
     EXPECT_EQ(f.port.speakerStyled, 1) << "a font choice re-applies the style";
 
     // A file that has left the font folders.
-    auto cfg = f.styles->languageFontConfig();
-    cfg.set("泰语", "Gone.ttf");
-    ASSERT_TRUE(saveLanguageFontConfig(core::Environment {}, (f.dir.path / "language_fonts.json").string(), cfg));
+    ASSERT_TRUE(updateLanguageFontConfig(core::Environment {}, (f.dir.path / "language_fonts.json").string(),
+        f.styles->languageFontConfig(), [](LanguageFontConfig& c) { c.set("泰语", "Gone.ttf"); }));
     f.styles->reloadLanguageFontConfig();
     EXPECT_EQ(f.styles->languageDisplayFontLabel("泰语"), "Gone.ttf (未找到)");
     EXPECT_EQ(f.styles->resolveLanguageDisplayFont("泰语"), "");
@@ -387,41 +386,61 @@ TEST(SubtitleStyles, LanguageFontsSlotsLabelsAndSaving)
     f.styles->saveLanguageDisplayFont("泰语", "默认");
     EXPECT_EQ(f.styles->languageFontConfig().get("泰语"), "");
 
-    // A configuration that no longer parses is logged and the one in memory kept.
+    // A configuration that no longer parses is set aside, logged, and the
+    // one in memory kept.
     std::ofstream(f.dir.path / "language_fonts.json") << "{ not json";
     LogCapture log;
     f.styles->reloadLanguageFontConfig();
-    EXPECT_EQ(log.grep("[lang-font-config] reload failed:").size(), 1u);
+    EXPECT_EQ(log.grep("[lang-font-config] reload:").size(), 1u);
+    EXPECT_EQ(core::readFile(f.dir.path / "language_fonts.json.bad").value(), "{ not json");
     EXPECT_EQ(f.styles->languageDisplayFontLabel("英语"), "Alpha");
 }
 
-// A language's font the file cannot keep: the user's copy does not decode
-// (it holds the fonts of the user's other languages) or cannot be read by
-// the user, or the disk is full. The pick shows for this run, the file stays
-// as it was, and the status line holds why the pick is not kept.
-TEST(SubtitleStyles, AFontPickTheFileCannotKeepIsHeldOnTheStatusLine)
+// The user's copy does not decode (it holds the fonts of the user's other
+// languages) or cannot be read by the user: it is set aside whole at start.
+// Mended while the program runs (put back with the bad entry fixed, or made
+// readable), the next pick is saved over what the mended file holds: the
+// other languages' fonts stay, and no failure is held.
+TEST(SubtitleStyles, AFontPickKeepsTheOtherLanguagesOfAFileMendedWhileRunning)
 {
     const std::string users = R"({"version":1,"languages":{"en":"UserEnglish.ttf","th":"UserThai.ttf","ja":5}})";
+    const std::string mended = R"({"version":1,"languages":{"en":"UserEnglish.ttf","th":"UserThai.ttf"}})";
     for (bool unreadable : { false, true }) {
         SCOPED_TRACE(unreadable ? "unreadable" : "damaged");
         StylesFixture f;
         f.addFont("Alpha.ttf");
         const auto path = f.dir.path / "language_fonts.json";
-        filefaults::makeUnreadable(path, users);
+        filefaults::makeUnreadable(path, unreadable ? mended : users);
         if (!unreadable)
             std::filesystem::permissions(path, std::filesystem::perms(0644));
         {
             filefaults::HeldByPermissions held;
             f.styles->startFonts();
-            f.styles->saveLanguageDisplayFont("英语", "Alpha");
         }
+        // Mended: the bad entry fixed, or the root-owned file made readable,
+        // and put back where the program keeps it.
+        const auto bad = std::filesystem::path(path.string() + ".bad");
+        ASSERT_TRUE(std::filesystem::exists(bad)) << "set aside at start";
+        if (unreadable)
+            std::filesystem::permissions(bad, std::filesystem::perms(0644));
+        std::filesystem::rename(bad, path);
+        if (!unreadable) {
+            ASSERT_TRUE(core::writeFileAtomic(path, mended));
+        }
+        f.styles->saveLanguageDisplayFont("英语", "Alpha");
         EXPECT_EQ(f.styles->languageDisplayFontLabel("英语"), "Alpha") << "the pick shows";
-        ASSERT_EQ(f.status.held.size(), 1u);
-        EXPECT_TRUE(f.status.held[0].starts_with("状态：语言字体未保存 - 语言字体配置文件无法使用，原文件已保留"))
-            << f.status.held[0];
-        EXPECT_EQ(core::readFile(path).value(), users) << "the other languages' fonts are kept";
+        const auto kept = loadLanguageFontConfig(core::Environment {}, path.string());
+        EXPECT_EQ(kept.get("en"), "Alpha.ttf");
+        EXPECT_EQ(kept.get("th"), "UserThai.ttf") << "the other languages' fonts are kept";
+        EXPECT_TRUE(f.status.held.empty()) << f.status.held[0];
     }
+}
 
+// A pick the disk has no room for: the pick shows for this run, the file
+// stays as it was, and the status line holds why at every pick that fails,
+// until one is saved, which lets it go.
+TEST(SubtitleStyles, AFontPickTheDiskCannotKeepIsHeldUntilOneIsSaved)
+{
     std::string why;
     {
         TempDir disk;
@@ -436,14 +455,21 @@ TEST(SubtitleStyles, AFontPickTheFileCannotKeepIsHeldOnTheStatusLine)
             SubtitleStyles styles(std::move(ctx));
             styles.startFonts();
             styles.saveLanguageDisplayFont("英语", "Alpha");
-            ASSERT_EQ(w.status.held.size(), 1u);
+            styles.saveLanguageDisplayFont("英语", "Alpha");
+            ASSERT_EQ(w.status.held.size(), 2u) << "the second failure is told again";
+            EXPECT_EQ(w.status.held[0], w.status.held[1]);
             EXPECT_TRUE(w.status.held[0].starts_with("状态：语言字体未保存 - ")) << w.status.held[0];
-            EXPECT_NE(w.status.held[0].find("No space left on device"), std::string::npos) << w.status.held[0];
+            EXPECT_NE(w.status.held[0].find("磁盘已满"), std::string::npos) << w.status.held[0];
             EXPECT_EQ(core::readFile(path).value(), good);
+            // Room again: the next pick is saved and the failure let go.
+            std::filesystem::remove(disk.path / ".filler");
+            styles.saveLanguageDisplayFont("英语", "Alpha");
+            EXPECT_EQ(w.status.released, std::vector<std::string> { w.status.held[0] });
+            EXPECT_EQ(loadLanguageFontConfig(core::Environment {}, path.string()).get("th"), "UserThai.ttf");
         });
     }
     if (!why.empty())
-        GTEST_SKIP() << "no small disk here: " << why;
+        ST_SKIP_WITHOUT_SMALL_DISK(why);
 }
 
 TEST(SubtitleStyles, DisplayModeSelectionSavesAppliesAndLogs)
@@ -488,10 +514,11 @@ TEST(SubtitleStyles, FontStartUpBindsEveryTargetLanguagesSlotInTheTheme)
     StyleWorld w;
     std::filesystem::create_directories(w.dir.path / "assets/disFonts");
     std::filesystem::copy_file(dejavu, w.dir.path / "assets/disFonts/Deja.ttf");
-    LanguageFontConfig cfg;
-    cfg.set("泰语", "Deja.ttf");
-    cfg.set("中文", "NotoSansSC-Bold.ttf"); // the old default, dropped once
-    ASSERT_TRUE(saveLanguageFontConfig(core::Environment {}, (w.dir.path / "language_fonts.json").string(), cfg));
+    ASSERT_TRUE(updateLanguageFontConfig(core::Environment {}, (w.dir.path / "language_fonts.json").string(), {},
+        [](LanguageFontConfig& cfg) {
+            cfg.set("泰语", "Deja.ttf");
+            cfg.set("中文", "NotoSansSC-Bold.ttf"); // the old default, dropped once
+        }));
     AppFontTheme theme(std::make_shared<NoBaseTheme>(), {});
     auto ctx = w.styleContext();
     ctx.theme = &theme;

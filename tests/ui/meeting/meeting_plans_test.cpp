@@ -503,11 +503,11 @@ TEST_F(MeetingPlansTest, APlanWhoseStateCannotBeSavedChangesNothing)
     EXPECT_EQ(diagCount("meeting_plan_state_save_failed err="), 1u);
 }
 
-// A state file cut short while its plan is in effect holds the operator's
-// own settings from before the plan: it is kept as it is, nothing is
-// applied over it or "put back" from it, and once the operator restores the
-// file the plan's end brings those settings back.
-TEST_F(MeetingPlansTest, AStateThatDoesNotReadIsKeptUntilTheOperatorMendsIt)
+// A state file cut short while its plan is in effect may hold the
+// operator's own settings from before the plan: it is set aside whole, the
+// operator is told where it is now, and the plans go on, taking the
+// settings as they are now as "before": no plan is blocked for good.
+TEST_F(MeetingPlansTest, AStateThatDoesNotReadIsSetAsideAndThePlansGoOn)
 {
     auto read = [](const fs::path& f) {
         std::ifstream in(f, std::ios::binary);
@@ -523,28 +523,39 @@ TEST_F(MeetingPlansTest, AStateThatDoesNotReadIsKeptUntilTheOperatorMendsIt)
     const std::string cut = whole.substr(0, whole.size() - 3);
     write(file, cut);
     side.calls.clear();
+    side.popups.clear();
 
     login();
-    EXPECT_EQ(read(file), cut);
-    EXPECT_EQ(side.status, "状态：会议方案记录 " + file.string() + " 无法读取（已保留），没有按会议方案「方案12」设置");
-    EXPECT_TRUE(side.calls.empty());
-    EXPECT_EQ(side.popups.size(), 1u);
-    EXPECT_EQ(diagCount("meeting_plan_state_unreadable err="), 1u);
+    const fs::path aside = file.string() + ".bad";
+    EXPECT_EQ(read(aside), cut) << "not a byte lost";
+    ASSERT_GE(side.popups.size(), 1u);
+    EXPECT_EQ(side.popups[0].first, "会议方案记录无法读取");
+    EXPECT_NE(side.popups[0].second.find("meeting_plan.json.bad"), std::string::npos) << side.popups[0].second;
+    EXPECT_EQ(diagCount("meeting_plan_state_unreadable"), 1u);
+    ASSERT_TRUE(meetingplan::Load(env)) << "the plan is in effect again, with a record of its own";
+    EXPECT_EQ(meetingplan::Load(env)->Before.SourceLang, "英语") << "the settings of now as before";
 
-    // Withdrawn while the file still does not read: nothing claims to be
-    // put back.
+    // Its end puts back what it took as before; the copy aside stays.
     offer(nullptr, 300s);
     kit.advance(4s);
-    EXPECT_EQ(side.status, "状态：会议方案记录 " + file.string() + " 无法读取（已保留），没有恢复原来的设置");
-    EXPECT_EQ(languages.sourceLanguage(), "英语");
-    EXPECT_EQ(read(file), cut);
-
-    write(file, whole);
-    kit.advance(303s);
-    EXPECT_EQ(languages.sourceLanguage(), "中文");
-    EXPECT_EQ(prefs.values["ui.target_langs"], "中文\n英语\n泰语");
     EXPECT_EQ(side.status, "状态：会议方案「方案12」已结束，已恢复原来的设置");
+    EXPECT_EQ(languages.sourceLanguage(), "英语");
     EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read(aside), cut);
+}
+
+// A plan refused for its script's digest is named on the status line as a
+// plan is everywhere: its name cut to what is kept of it.
+TEST_F(MeetingPlansTest, ARefusedPlansNameIsCutAsEveryPlansName)
+{
+    auto p = plan(12, "s", "../../x");
+    std::string huge;
+    for (int i = 0; i < 400000; ++i)
+        huge += "方";
+    p["name"] = huge;
+    offer(p);
+    login();
+    EXPECT_EQ(side.status, "状态：会议方案「" + meetingplan::PlanName(huge) + "」的讲稿校验码有误，没有按它设置");
 }
 
 TEST_F(MeetingPlansTest, AResultForAnEarlierLoginIsDropped)

@@ -245,9 +245,10 @@ TEST_F(FontDirs, LanguageFontConfigFile)
     EXPECT_EQ(path, (m_root / "cfg/configs/language_fonts.json").string());
     EXPECT_EQ(resolveLanguageFontConfigPath(env, "/x/../y/f.json"), "/y/f.json");
 
-    auto missing = loadLanguageFontConfig(env, "");
-    EXPECT_TRUE(missing.error.ok());
-    EXPECT_EQ(missing.config, LanguageFontConfig {});
+    std::optional<core::UnreadFile> unread;
+    auto missing = loadLanguageFontConfig(env, "", &unread);
+    EXPECT_FALSE(unread);
+    EXPECT_EQ(missing, LanguageFontConfig {});
 
     MapPrefs prefs;
     auto cfg = initLanguageFontConfig(env, &prefs);
@@ -257,43 +258,48 @@ TEST_F(FontDirs, LanguageFontConfigFile)
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-    cfg.set("英语", " NotoSans-Bold.ttf ");
-    cfg.set("Thai", "Thai-Bold.ttf");
-    cfg.set("", "x.ttf");
-    ASSERT_TRUE(saveLanguageFontConfig(env, "", cfg));
-    auto back = loadLanguageFontConfig(env, "");
-    ASSERT_TRUE(back.error.ok());
-    EXPECT_EQ(back.config.get("English"), "NotoSans-Bold.ttf");
-    EXPECT_EQ(back.config.get("en"), "NotoSans-Bold.ttf");
-    EXPECT_EQ(back.config.get("泰语"), "Thai-Bold.ttf");
+    ASSERT_TRUE(updateLanguageFontConfig(env, "", cfg, [](LanguageFontConfig& c) {
+        c.set("英语", " NotoSans-Bold.ttf ");
+        c.set("Thai", "Thai-Bold.ttf");
+        c.set("", "x.ttf");
+    }));
+    auto back = loadLanguageFontConfig(env, "", &unread);
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(back.get("English"), "NotoSans-Bold.ttf");
+    EXPECT_EQ(back.get("en"), "NotoSans-Bold.ttf");
+    EXPECT_EQ(back.get("泰语"), "Thai-Bold.ttf");
     EXPECT_EQ(core::readFile(path).value(),
         "{\n  \"languages\": {\n    \"en\": \"NotoSans-Bold.ttf\",\n    \"th\": \"Thai-Bold.ttf\"\n  },\n"
         "  \"version\": 1\n}\n");
-    back.config.set("英语", "");
-    EXPECT_EQ(back.config.get("en"), "");
+    back.set("英语", "");
+    EXPECT_EQ(back.get("en"), "");
 
     // Keys are normalised on load; blank values and keys are dropped.
     std::ofstream(path) << R"({"version": 0, "languages": {"中文": "NotoSansSC-Bold.ttf", "Cantonese": " a.ttf ",
         "ja": "  ", "": "b.ttf"}})";
-    auto n = loadLanguageFontConfig(env, "");
-    ASSERT_TRUE(n.error.ok());
-    EXPECT_EQ(n.config.Version, 1);
-    EXPECT_EQ(n.config.Languages, (std::map<std::string, std::string> { { "yue", "a.ttf" }, { "zh", "NotoSansSC-Bold.ttf" } }));
+    auto n = loadLanguageFontConfig(env, "", &unread);
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(n.Version, 1);
+    EXPECT_EQ(n.Languages, (std::map<std::string, std::string> { { "yue", "a.ttf" }, { "zh", "NotoSansSC-Bold.ttf" } }));
 
     // The one-time migration drops the old Chinese default, once.
     prefs.values.clear();
     auto migrated = initLanguageFontConfig(env, &prefs);
     EXPECT_EQ(migrated.get("zh"), "");
-    EXPECT_EQ(loadLanguageFontConfig(env, "").config.get("zh"), "");
+    EXPECT_EQ(loadLanguageFontConfig(env, "").get("zh"), "");
     EXPECT_EQ(migrated.get("yue"), "a.ttf");
 
+    // A file that fails to parse is set aside whole, never written over, and
+    // the configuration goes on without it.
     std::ofstream(path) << "{not json";
-    auto bad = loadLanguageFontConfig(env, "");
-    EXPECT_FALSE(bad.error.ok());
-    EXPECT_TRUE(bad.config.Languages.empty());
+    auto bad = loadLanguageFontConfig(env, "", &unread);
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->path, fs::path(path + ".bad"));
+    EXPECT_TRUE(bad.Languages.empty());
+    EXPECT_EQ(core::readFile(path + ".bad").value(), "{not json");
     auto afterBad = initLanguageFontConfig(env, &prefs);
     EXPECT_TRUE(afterBad.Languages.empty());
-    EXPECT_EQ(core::readFile(path).value(), "{not json") << "a file that fails to parse is never overwritten";
+    EXPECT_EQ(core::readFile(path + ".bad").value(), "{not json");
 }
 
 // Without $SIMUL_TALK_CONFIG_DIR the shipped copies (beside the program, in
@@ -316,10 +322,9 @@ TEST_F(FontDirs, UsersCopyIsWrittenUnderTheUsersFolderOnly)
 
     MapPrefs prefs;
     auto cfg = initLanguageFontConfig(env, &prefs);
-    cfg.set("英语", "Chosen-Bold.ttf");
-    ASSERT_TRUE(saveLanguageFontConfig(env, "", cfg));
+    ASSERT_TRUE(updateLanguageFontConfig(env, "", cfg, [](LanguageFontConfig& c) { c.set("英语", "Chosen-Bold.ttf"); }));
     EXPECT_EQ(resolveLanguageFontConfigPath(env, ""), user.string());
-    EXPECT_EQ(loadLanguageFontConfig(env, "").config.get("en"), "Chosen-Bold.ttf");
+    EXPECT_EQ(loadLanguageFontConfig(env, "").get("en"), "Chosen-Bold.ttf");
     for (const auto& [p, before] : shipped) {
         auto after = core::readFile(p);
         EXPECT_EQ(after ? std::optional(*after) : std::nullopt, before) << p << " was written";
@@ -346,11 +351,11 @@ TEST_F(FontDirs, ChineseDefaultRepairIsMarkedOnlyWhenSaved)
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(failed.get("zh"), "");
-    EXPECT_EQ(loadLanguageFontConfig(env, "").config.get("zh"), "NotoSansSC-Bold.ttf") << "the save failed";
+    EXPECT_EQ(loadLanguageFontConfig(env, "").get("zh"), "NotoSansSC-Bold.ttf") << "the save failed";
     EXPECT_FALSE(prefs.values.contains("ui.zh_font_default_migrated")) << "not marked: tried again next start";
 
     initLanguageFontConfig(env, &prefs);
-    EXPECT_EQ(loadLanguageFontConfig(env, "").config.get("zh"), "");
+    EXPECT_EQ(loadLanguageFontConfig(env, "").get("zh"), "");
     EXPECT_EQ(prefs.values["ui.zh_font_default_migrated"], "true");
 }
 

@@ -33,7 +33,7 @@ struct Hooks {
     std::function<void()> recognitionChanged;
     std::function<void()> onChange;
     std::function<void(const std::string& text)> notice;
-    std::function<void(const std::string& path, const std::string& error)> stateFileDamaged;
+    std::function<void(const core::UnreadFile&)> stateFileDamaged;
 };
 
 class HooksHost final : public ui::ScriptHostPort {
@@ -105,10 +105,10 @@ public:
         if (m_h.notice)
             m_h.notice(text);
     }
-    void stateFileDamaged(const std::string& path, const std::string& error) override
+    void stateFileDamaged(const core::UnreadFile& unread) override
     {
         if (m_h.stateFileDamaged)
-            m_h.stateFileDamaged(path, error);
+            m_h.stateFileDamaged(unread);
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "internal/speechscript/BlockLimit.h"
 #include "internal/speechscript/TableScript.h"
 #include "internal/speechscript/TemplateDocx.h"
+#include "internal/ui/script/ScriptFunctions.h"
 #include "tests/ui/script/ScriptManagerFixture.h"
 
 namespace {
@@ -115,6 +116,31 @@ TEST_F(StateFile, AnUnchangedFileBringsEverythingBack)
     EXPECT_EQ(state()["edits"].size(), 2u); // the restore itself writes nothing
 }
 
+// Scripts at names that are not UTF-8 (GBK bytes, as archives made on
+// Chinese systems give), the main one and one appended: their names are kept
+// byte for byte, so the next start finds both unchanged and brings the
+// script back with its edit, not as a file that is gone.
+TEST_F(StateFile, ScriptsAtNamesOfAnyBytesComeBackUnchanged)
+{
+    const fs::path gbk = dir.path("\xbd\xb2\xb8\xe5.md");        // 讲稿 in GBK
+    const fs::path more = dir.path("\xd7\xb7\xbc\xd3.md");       // 追加 in GBK
+    writeScriptFile(gbk, 3);
+    writeScriptFile(more, 2, "（追加）");
+    ASSERT_TRUE(m->load(gbk.string()));
+    settle();
+    ASSERT_TRUE(m->appendParsed(more.string(), ui::parseScriptFile(more.string()).value(), core::Error(), {}));
+    settle();
+    m->setUnitText(1, "中文", "改过的句子");
+    notices.clear();
+    restart();
+    ASSERT_TRUE(m->script());
+    EXPECT_EQ(m->script()->Path, gbk.string());
+    EXPECT_EQ(m->script()->Units.size(), 5u);
+    EXPECT_EQ(m->script()->Units[1].Text.at("中文"), "改过的句子");
+    EXPECT_TRUE(notices.empty()) << notices[0];
+    EXPECT_NE(std::get<0>(m->aiStatus()), "原稿文件找不到了，用的是上次保存的讲稿");
+}
+
 // A state the user keeps as a link (into a folder of their own) is restored
 // through it and saved through it: the link stays.
 TEST_F(StateFile, AStateKeptAsALinkStaysALink)
@@ -183,9 +209,9 @@ TEST_F(StateFile, ASavedScriptWithoutUnitsIsReadByRulesWithItsEdits)
 }
 
 // The script file became one that is refused (a line of a million bars):
-// the start goes on without a script, says why to the operator and in the
-// script window, and leaves the state file as it was for the next start.
-TEST_F(StateFile, AScriptThatCanNoLongerBeReadLeavesNoneAndSaysWhy)
+// like a file that is gone, the saved script serves with its edits and
+// pre-translations, and the operator hears which file did not read.
+TEST_F(StateFile, AScriptThatCanNoLongerBeReadServesFromTheSavedCopyAndSaysWhich)
 {
     ASSERT_TRUE(m->load(file.string()));
     settle();
@@ -195,11 +221,11 @@ TEST_F(StateFile, AScriptThatCanNoLongerBeReadLeavesNoneAndSaysWhy)
     speechscript::fixtures::writeBytes(file, std::string(1u << 20, '|'));
     touch(file);
     restart();
-    EXPECT_FALSE(m->script());
-    const std::string why = "上次的讲稿「稿.md」没有载入：讲稿表格有一行超过 1000 格，请确认选的是讲稿";
+    ASSERT_TRUE(m->script());
+    EXPECT_EQ(m->translation(0, "泰语"), "ก");
+    const std::string why = "讲稿文件「稿.md」读不了（讲稿表格有一行超过 1000 格，请确认选的是讲稿），用的是上次保存的讲稿";
     EXPECT_EQ(notices, std::vector<std::string> { why });
     EXPECT_EQ(std::get<0>(m->aiStatus()), why);
-    EXPECT_EQ(linesWith("speech_script_restore_failed").size(), 1u);
     EXPECT_EQ(core::readFile(m->statePath()), saved);
 }
 
@@ -215,46 +241,91 @@ std::string onDisk(const fs::path& p)
     return text ? *text : "(unreadable)";
 }
 
-// A saved state this start could not take back, however that came about:
-// every change and every save of the run leaves the file as the user left
-// it (a plan's script loaded and dropped included), the start says why, and
-// a damaged state file is named for the start-up card. Only the operator's
-// own import or "清空讲稿" replaces it.
-TEST_F(StateFile, AStateThatCouldNotBeTakenBackIsKeptUntilTheOperatorReplacesIt)
+// A script file of the saved state that no longer reads (a Word file
+// replaced by something else, the main one or one appended): the saved
+// script serves with every edit and pre-translation, the operator hears
+// which file, every switch and the next start keep all of it, and the file
+// put back as it was is the script again with everything.
+TEST_F(StateFile, AScriptFileThatNoLongerReadsKeepsEveryEditThroughSwitchesAndStarts)
 {
-    const fs::path docx = dir.path("talk.docx");
+    const fs::path a = dir.path("a.docx");
+    const fs::path b = dir.path("b.docx");
+    struct Case {
+        const char* name;
+        const fs::path* spoilt;
+    } cases[] = { { "the appended file", &b }, { "the main file", &a } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script eight = twoLanguages(8);
+        Script three = twoLanguages(3);
+        ASSERT_TRUE(speechscript::WriteTemplateDocx(&eight, a));
+        ASSERT_TRUE(speechscript::WriteTemplateDocx(&three, b));
+        setTargets({ "泰语" });
+        build();
+        ASSERT_TRUE(m->load(a.string()));
+        settle();
+        ASSERT_TRUE(m->appendParsed(b.string(), speechscript::ParseDocx(b.string()).value(), core::Error(), {}));
+        settle();
+        const std::size_t units = m->script()->Units.size();
+        ASSERT_EQ(units, 11u);
+        m->setUnitText(0, "中文", "改过的第一段");
+        m->setPretranslation(9, "泰语", "ก");
+        const auto original = core::readFile(*c.spoilt).value();
+        const auto savedTime = fs::last_write_time(*c.spoilt);
+        speechscript::fixtures::writeBytes(*c.spoilt, "not a zip");
+
+        for (int start = 0; start < 2; ++start) {
+            notices.clear();
+            restart();
+            ASSERT_TRUE(m->script());
+            EXPECT_EQ(m->script()->Units.size(), units);
+            EXPECT_EQ(m->script()->Units[0].Text.at("中文"), "改过的第一段");
+            EXPECT_EQ(m->translation(9, "泰语"), "ก");
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].find("讲稿文件「" + c.spoilt->filename().string() + "」读不了"), std::string::npos) << notices[0];
+            // The switches of the script window write the state again.
+            m->setStrict(start == 0);
+            m->setEnabled(start == 0);
+            settle();
+            EXPECT_EQ(state()["script"]["Units"].size(), units);
+            EXPECT_EQ(state()["edits"].size(), 1u);
+            EXPECT_EQ(state()["files"].size(), 1u);
+        }
+        // Put back as it was: the script again, with everything.
+        speechscript::fixtures::writeBytes(*c.spoilt, original);
+        fs::last_write_time(*c.spoilt, savedTime);
+        notices.clear();
+        restart();
+        ASSERT_TRUE(m->script());
+        EXPECT_EQ(m->script()->Units.size(), units);
+        EXPECT_EQ(m->script()->Units[0].Text.at("中文"), "改过的第一段");
+        EXPECT_TRUE(notices.empty()) << notices[0];
+        m->clear();
+    }
+}
+
+// A state file that cannot be read itself (cut short, a script of more
+// units than a script has, a FIFO in its place) is set aside whole at start
+// and named for the start-up card where it now is; script mode goes on
+// without it, and what the operator loads next is saved as usual, never
+// over the copy set aside.
+TEST_F(StateFile, AStateFileThatCannotBeReadIsSetAsideAndScriptModeGoesOn)
+{
     const fs::path other = dir.path("另一份.md");
     writeScriptFile(other, 2, "（别的）");
-    std::vector<std::pair<std::string, std::string>> damaged;
+    std::vector<core::UnreadFile> damaged;
     struct Case {
         std::string name;
         std::function<void(const fs::path& state)> damage;
-        std::string why;        // how the notice begins
-        bool stateDamaged;      // the state file itself, named for the card
-        bool clearReplaces;     // else an import does
+        std::string why; // how the notice begins
     } cases[] = {
-        { "the Word file damaged",
-            [&](const fs::path&) {
-                speechscript::fixtures::writeBytes(docx, "not a zip");
-                touch(docx);
-            },
-            "上次的讲稿「talk.docx」没有载入：", false, true },
-        { "a row of 1,200 cells",
-            [&](const fs::path&) {
-                std::string row = "|";
-                for (int i = 0; i < 1200; ++i)
-                    row += " 格 |";
-                speechscript::fixtures::writeBytes(file, row + "\n");
-                touch(file);
-            },
-            "上次的讲稿「稿.md」没有载入：讲稿表格有一行超过 1000 格", false, false },
         { "the state file cut short",
             [&](const fs::path& state) {
                 auto text = core::readFile(state);
                 ASSERT_TRUE(text);
                 speechscript::fixtures::writeBytes(state, text->substr(0, text->size() - 3));
             },
-            "上次保存的讲稿状态没有载入：", true, true },
+            "上次保存的讲稿状态没有载入：内容已损坏" },
         { "a script of more units than a script has",
             [&](const fs::path& state) {
                 auto text = core::readFile(state);
@@ -265,33 +336,27 @@ TEST_F(StateFile, AStateThatCouldNotBeTakenBackIsKeptUntilTheOperatorReplacesIt)
                     j["script"]["Units"].push_back(Json::object());
                 ASSERT_TRUE(core::writeFileAtomic(state, j.dump(2)));
             },
-            "上次保存的讲稿状态没有载入：讲稿太长（超过 100000 段），请确认选的是讲稿", true, true },
+            "上次保存的讲稿状态没有载入：讲稿太长（超过 100000 段），请确认选的是讲稿" },
         { "a FIFO in its place",
             [&](const fs::path& state) {
                 fs::remove(state);
                 ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
             },
-            "上次保存的讲稿状态没有载入：not a regular file", true, false },
+            "上次保存的讲稿状态没有载入：这里是一个管道" },
     };
-    for (std::size_t k = 0; k < std::size(cases); ++k) {
-        const auto& c = cases[k];
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path script = k % 2 == 0 ? docx : file;
-        Script eight = twoLanguages(8);
-        ASSERT_TRUE(speechscript::WriteTemplateDocx(&eight, docx));
-        writeScriptFile(file, 3);
+        build();
         setTargets({ "泰语" });
-        ASSERT_TRUE(m->load(script.string()));
+        ASSERT_TRUE(m->load(file.string()));
         settle();
         m->setUnitText(1, "中文", "改过的句子");
-        for (int u = 0; u < 3; ++u)
-            m->setPretranslation(u, "泰语", "ก" + std::to_string(u));
         ASSERT_NO_FATAL_FAILURE(c.damage(m->statePath()));
         const std::string before = onDisk(m->statePath());
         notices.clear();
         build();
         Hooks h = hooks();
-        h.stateFileDamaged = [&](const std::string& path, const std::string& error) { damaged.emplace_back(path, error); };
+        h.stateFileDamaged = [&](const core::UnreadFile& u) { damaged.push_back(u); };
         setHooks(std::move(h));
         damaged.clear();
         m->restore();
@@ -300,59 +365,30 @@ TEST_F(StateFile, AStateThatCouldNotBeTakenBackIsKeptUntilTheOperatorReplacesIt)
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_TRUE(notices[0].starts_with(c.why)) << notices[0];
         EXPECT_EQ(std::get<0>(m->aiStatus()), notices[0]);
-        EXPECT_TRUE(m->keptState());
-        if (c.stateDamaged) {
-            ASSERT_EQ(damaged.size(), 1u);
-            EXPECT_EQ(damaged[0].first, m->statePath().string());
-            EXPECT_FALSE(damaged[0].second.empty());
-        } else {
-            EXPECT_TRUE(damaged.empty());
-        }
+        ASSERT_EQ(damaged.size(), 1u);
+        const fs::path aside = m->statePath().string() + ".bad";
+        EXPECT_EQ(damaged[0].path, aside);
+        EXPECT_EQ(onDisk(aside), before) << "not a byte lost";
+        EXPECT_EQ(onDisk(m->statePath()), "(none)");
 
-        // The switches of the script window, a plan's script coming and
-        // going with its edits, and the end of the run.
-        m->setEnabled(true);
-        m->setStrict(true);
-        m->setEnabled(false);
-        m->setWindows({ "英语" });
-        m->setSpoken({ "中文" });
-        EXPECT_EQ(onDisk(m->statePath()), before);
-        EXPECT_EQ(m->stateNote(), "");
+        // Script mode goes on: what is loaded now is saved, the copy aside
+        // stays as it was.
         ASSERT_TRUE(m->load(other.string()));
         settle();
-        EXPECT_TRUE(m->stateNote().starts_with("上次没有载入的讲稿状态原样留着")) << m->stateNote();
-        m->setStrict(false);
-        m->setUnitText(0, "中文", "计划里改的");
-        m->setPretranslation(0, "泰语", "ข");
-        m->unload();
-        settle();
-        EXPECT_EQ(onDisk(m->statePath()), before);
-        m->shutdown();
-        EXPECT_EQ(onDisk(m->statePath()), before);
-
-        // The next start finds it as it was and keeps it again; the
-        // operator's own act replaces it.
-        restart();
-        EXPECT_TRUE(m->keptState());
-        if (c.clearReplaces) {
-            m->clear();
-            EXPECT_EQ(onDisk(m->statePath()), "(none)");
-        } else {
-            m->loadScript(*speechscript::ParseDocx(other.string()), {});
-            settle();
-            EXPECT_EQ(state()["path"], other.string());
-        }
-        EXPECT_FALSE(m->keptState());
+        m->setStrict(true);
+        EXPECT_EQ(state()["path"], other.string());
         EXPECT_EQ(m->stateNote(), "");
+        EXPECT_EQ(onDisk(aside), before);
         m->clear();
+        fs::remove(aside);
     }
 }
 
 // A script file of more short sentences than a script may have units, named
-// by a state (as the one-line files of millions of "Hello world. "): the
-// start goes on without it and says why, the state stays as it was, and
-// nothing of the sentences is made.
-TEST_F(StateFile, AStartWithAScriptPastTheUnitCapSaysWhyAndKeepsTheState)
+// by a state without a saved copy of it (as the one-line files of millions
+// of "Hello world. "): nothing of the sentences is made, the state is set
+// aside whole, and the start says why.
+TEST_F(StateFile, AStartWithAScriptPastTheUnitCapSaysWhyAndSetsTheStateAside)
 {
     const fs::path big = dir.path("one line.txt");
     std::string line;
@@ -364,11 +400,13 @@ TEST_F(StateFile, AStartWithAScriptPastTheUnitCapSaysWhyAndKeepsTheState)
     ASSERT_TRUE(core::writeFileAtomic(m->statePath(), saved));
     restart();
     EXPECT_FALSE(m->script());
-    EXPECT_EQ(notices,
-        std::vector<std::string> { "上次的讲稿「one line.txt」没有载入：讲稿句子太多（超过 100000 句），请确认选的是讲稿" });
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with(
+        "上次保存的讲稿状态没有载入：它记着的讲稿「one line.txt」读不了（讲稿句子太多（超过 100000 句），请确认选的是讲稿）"))
+        << notices[0];
     m->setEnabled(true);
     m->setStrict(true);
-    EXPECT_EQ(core::readFile(m->statePath()), saved);
+    EXPECT_EQ(core::readFile(m->statePath().string() + ".bad"), saved);
 }
 
 // A script past what the state's reader takes is never written (the old
@@ -447,7 +485,7 @@ TEST_F(StateFile, AFailedSaveIsToldAndTheOldFileStays)
                 fs::remove(folder);
                 fs::rename(dir.path("moved"), folder);
             },
-            "Not a directory" },
+            "路径中有一段不是文件夹" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

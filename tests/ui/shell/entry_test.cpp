@@ -19,7 +19,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Files.h"
 #include "internal/core/Utf8.h"
-#include "internal/installtools/InstallTree.h"
+#include "internal/install/InstallTree.h"
 #include "internal/platform/UninstallEntry.h"
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/Run.h"
@@ -121,7 +121,7 @@ TEST(Entry, TheStartUndoesAnUpdateCutShort)
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto tree = installtools::InstallTree::open(programDir, [](std::string_view point, int) {
+        auto tree = install::InstallTree::open(programDir, [](std::string_view point, int) {
             if (point == "kept-aside")
                 ::raise(SIGKILL);
         });
@@ -172,7 +172,7 @@ TEST(Entry, TheStartStopsWhileTheFolderIsBeingUpdated)
         core::Environment { { "XDG_DATA_HOME", (root / "data").string() }, { "TMPDIR", root.string() } }, clock,
         [] { return std::time_t(0); });
     {
-        auto run = installtools::InstallTree::open(programDir);
+        auto run = install::InstallTree::open(programDir);
         ASSERT_TRUE(run) << run.error().message();
         ASSERT_TRUE(run->stageFile("a.txt", root / "a.txt"));
         EXPECT_FALSE(steps->housekeeping(programDir, ui::AppVersion));
@@ -195,40 +195,12 @@ struct DamagedTest : ::testing::Test {
     void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 };
 
-TEST_F(DamagedTest, JsonSettingsFilesAreDamagedOnlyWhenTheyDoNotDecode)
-{
-    struct Case {
-        const char* name;
-        std::optional<std::string> text;
-        bool damaged;
-    };
-    const Case cases[] = {
-        { "missing", {}, false },
-        { "valid", R"({"enabled": true})", false },
-        { "truncated", R"({"enabled": tr)", true },
-        { "not an object", "[1, 2]", true },
-        { "empty", "", true },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto p = dir / (std::string(c.name) + ".json");
-        if (c.text)
-            write(p, *c.text);
-        auto d = ui::checkJsonSettingsFile(p);
-        EXPECT_EQ(d.has_value(), c.damaged);
-        if (d) {
-            EXPECT_EQ(d->path, p.string());
-            EXPECT_FALSE(d->error.empty());
-            EXPECT_EQ(core::readFile(p).value(), *c.text) << "checking changes nothing";
-        }
-    }
-}
-
-// Every settings file the start reads through its own reader is listed
-// when that reader refuses it, for a value it cannot take as much as for
-// broken JSON, and the card's text stays valid UTF-8 whatever bytes the
-// file, the parser's message or the folder's name hold.
-TEST_F(DamagedTest, EverySettingsFileItsReaderRefusesIsListedInValidText)
+// Every settings file the start reads through its own store is listed
+// when that store refuses it, for a value it cannot take as much as for
+// broken JSON: set aside whole (the voice settings, which the program never
+// writes, left where they are), named where they are now, and the card's
+// text stays valid UTF-8 whatever bytes the file or the folder's name hold.
+TEST_F(DamagedTest, EverySettingsFileItsStoreRefusesIsSetAsideAndListed)
 {
     // Text that starts like a byte order mark read through the wrong code
     // page: the parser stops at the first byte of a two-byte character.
@@ -239,6 +211,9 @@ TEST_F(DamagedTest, EverySettingsFileItsReaderRefusesIsListedInValidText)
         bool damaged;
     };
     const Case cases[] = {
+        { ".simulTalk/translator.json", R"({"baidu": {"timeout_ms": "soon"}})", true },
+        { ".simulTalk/translator.json", brokenStart, true },
+        { ".simulTalk/translator.json", R"({"provider": "deepl"})", false },
         { ".simulTalk/asr_qwen.json", R"({"sample_rate": -1e300})", true },
         { ".simulTalk/asr_qwen.json", brokenStart, true },
         { ".simulTalk/asr_qwen.json", R"({"sample_rate": 16000})", false },
@@ -270,29 +245,35 @@ TEST_F(DamagedTest, EverySettingsFileItsReaderRefusesIsListedInValidText)
         const core::Environment env { { "HOME", home.string() }, { "SIMUL_TALK_CONFIG_DIR", (root / "fonts").string() } };
 
         const auto found = ui::checkStartSettingsFiles(env, {});
-        EXPECT_EQ(found.size(), c.damaged ? 1u : 0u) << (found.empty() ? "" : core::utf8::toValid(found[0].path + ": " + found[0].error));
-        EXPECT_EQ(core::readFile(path).value(), c.text) << "checking changes nothing";
-        if (!c.damaged || found.size() != 1)
+        ASSERT_EQ(found.size(), c.damaged ? 1u : 0u) << (found.empty() ? "" : core::utf8::toValid(found[0].path.string() + ": " + found[0].why));
+        if (!c.damaged) {
+            EXPECT_EQ(core::readFile(path).value(), c.text) << "a file that reads is left as it is";
             continue;
-        EXPECT_EQ(found[0].path, path.string());
-        EXPECT_FALSE(found[0].error.empty());
+        }
+        const bool onlyRead = path.filename() == "tts_qwen_audio.json";
+        EXPECT_EQ(found[0].original, path);
+        EXPECT_EQ(found[0].path, onlyRead ? path : fs::path(path.string() + ".bad"));
+        EXPECT_EQ(core::readFile(found[0].path).value(), c.text) << "not a byte lost";
+        EXPECT_TRUE(core::utf8::valid(found[0].why + found[0].todo));
+        EXPECT_EQ(found[0].why.find("json"), std::string::npos) << "the operator's words, not the parser's: " << found[0].why;
         const auto card = ui::damagedFilesMessage(found);
         EXPECT_TRUE(core::utf8::valid(card)) << core::utf8::toValid(card);
-        EXPECT_NE(card.find(path.filename().string() + ": "), std::string::npos) << card;
+        EXPECT_NE(card.find(found[0].path.filename().string() + ": "), std::string::npos) << card;
     }
     // No file at all: nothing listed (the embedded defaults serve).
     const core::Environment empty { { "HOME", (dir / "none").string() }, { "SIMUL_TALK_CONFIG_DIR", (dir / "none").string() } };
     EXPECT_TRUE(ui::checkStartSettingsFiles(empty, {}).empty());
 }
 
-// Every settings file that is there but cannot be read is listed and left
-// as it is, never waited on: one the user cannot read (left root-owned by a
-// run under sudo), a FIFO, a link to an endless device, a gibibyte of holes.
-// A settings file kept as a link to a file of the user's is read through it.
-TEST_F(DamagedTest, EverySettingsFileThatCannotBeReadIsListedAndLeftAsItIs)
+// Every settings file that is there but cannot be read is listed, never
+// waited on, and not a byte of it lost where it now is: one the user cannot
+// read (left root-owned by a run under sudo), a FIFO, a link to an endless
+// device, a gibibyte of holes. A settings file kept as a link to a file of
+// the user's is read through it and stays.
+TEST_F(DamagedTest, EverySettingsFileThatCannotBeReadIsListedWhereItIsNow)
 {
-    const char* const files[] = { ".simulTalk/asr_qwen.json", ".simulTalk/asr_dashscope.json", ".simulTalk/asr_azure.json",
-        ".simulTalk/tts_qwen_audio.json", "fonts/configs/language_fonts.json" };
+    const char* const files[] = { ".simulTalk/translator.json", ".simulTalk/asr_qwen.json", ".simulTalk/asr_dashscope.json",
+        ".simulTalk/asr_azure.json", ".simulTalk/tts_qwen_audio.json", "fonts/configs/language_fonts.json" };
     auto kinds = filefaults::hostileFiles(R"({"enabled": true})");
     kinds.push_back({ "link to the user's file",
         [this](const fs::path& p) {
@@ -311,93 +292,44 @@ TEST_F(DamagedTest, EverySettingsFileThatCannotBeReadIsListedAndLeftAsItIs)
             kind.make(path);
             const auto before = filefaults::standing(path);
             const core::Environment env { { "HOME", root.string() }, { "SIMUL_TALK_CONFIG_DIR", (root / "fonts").string() } };
-            std::vector<ui::DamagedFile> found;
+            std::vector<core::UnreadFile> found;
             {
                 filefaults::HeldByPermissions held;
                 found = ui::checkStartSettingsFiles(env, {});
             }
-            EXPECT_EQ(filefaults::standing(path), before);
             if (!kind.says) {
-                EXPECT_TRUE(found.empty()) << found[0].error;
+                EXPECT_TRUE(found.empty()) << found[0].why;
+                EXPECT_EQ(filefaults::standing(path), before);
+                EXPECT_TRUE(fs::is_symlink(path));
                 continue;
             }
             ASSERT_EQ(found.size(), 1u);
-            EXPECT_EQ(found[0].path, path.string());
-            EXPECT_NE(found[0].error.find(kind.says), std::string::npos) << found[0].error;
+            EXPECT_EQ(found[0].original, path);
+            EXPECT_EQ(filefaults::standing(found[0].path), before) << "moved or left whole, never changed";
+            EXPECT_FALSE(found[0].why.empty());
         }
     }
 }
 
-// The card says each path once: a message that names its file again
-// ("<path>: json: …", "read <path>: …") says it without the path; another
-// file's path in it, or a longer name that starts with the path, stays.
-TEST_F(DamagedTest, TheCardSaysEachPathOnce)
+// The card names each file where it is now, why in the operator's words,
+// and what to do.
+TEST_F(DamagedTest, TheCardSaysWhereEachFileIsNowWhyAndWhatToDo)
 {
-    const std::string p = "/home/u/.simulTalk/translator.json";
-    const std::vector<ui::DamagedFile> files {
-        { p, p + ": json: parse error at line 1" },
-        { "/h/asr_qwen.json", "read /h/asr_qwen.json: not a regular file (a FIFO)" },
-        { "/h/p.json", "/h/p.json is not valid JSON (kept as /h/p.json.bad.2)" },
-        { "/h/pending_corrections.dat", "data protection: key file /h/.protect_key is open to other users (mode 0644)" },
+    const std::vector<core::UnreadFile> files {
+        { .path = "/h/translator.json.bad", .original = "/h/translator.json", .why = "内容已损坏或格式不对", .todo = "已改名保留" },
+        { .path = "/h/pending_corrections.dat", .original = "/h/pending_corrections.dat", .why = "加密它的密钥现在不能用",
+            .todo = "原样留着" },
     };
     EXPECT_EQ(ui::damagedFilesMessage(files),
-        "程序已使用默认设置启动，损坏的文件未被覆盖：\n"
-        "/home/u/.simulTalk/translator.json: json: parse error at line 1\n"
-        "/h/asr_qwen.json: read: not a regular file (a FIFO)\n"
-        "/h/p.json: /h/p.json is not valid JSON (kept as /h/p.json.bad.2)\n"
-        "/h/pending_corrections.dat: data protection: key file /h/.protect_key is open to other users (mode 0644)");
-}
-
-// A preference store that cannot be read is set aside as a damaged one is,
-// and listed: the store then starts empty and nothing is written over it.
-TEST_F(DamagedTest, APreferenceStoreThatCannotBeReadIsSetAside)
-{
-    const auto prefs = dir / "preferences.json";
-    filefaults::makeUnreadable(prefs, R"({"ui.source_lang": "英语"})");
-    std::optional<ui::DamagedFile> found;
-    {
-        filefaults::HeldByPermissions held;
-        found = ui::setAsideDamagedPreferences(prefs);
-    }
-    ASSERT_TRUE(found);
-    EXPECT_NE(found->error.find("Permission denied"), std::string::npos) << found->error;
-    EXPECT_NE(found->error.find("(kept as " + prefs.string() + ".bad)"), std::string::npos) << found->error;
-    EXPECT_FALSE(fs::exists(prefs));
-    EXPECT_EQ(core::readFile(dir / "preferences.json.bad").value(), R"({"ui.source_lang": "英语"})");
-
-    ASSERT_TRUE(filefaults::makeFifo(prefs));
-    found = ui::setAsideDamagedPreferences(prefs);
-    ASSERT_TRUE(found);
-    EXPECT_TRUE(fs::is_fifo(dir / "preferences.json.bad.2"));
-}
-
-TEST_F(DamagedTest, ADamagedPreferenceStoreIsSetAsideWithoutReplacingAnEarlierCopy)
-{
-    const auto prefs = dir / "preferences.json";
-    write(prefs, R"({"ui.source_lang": "英语"})");
-    EXPECT_FALSE(ui::setAsideDamagedPreferences(prefs)) << "a good store stays";
-    EXPECT_TRUE(fs::exists(prefs));
-
-    write(prefs, "{first damage");
-    auto first = ui::setAsideDamagedPreferences(prefs);
-    ASSERT_TRUE(first);
-    EXPECT_FALSE(fs::exists(prefs));
-    EXPECT_EQ(core::readFile(dir / "preferences.json.bad").value(), "{first damage");
-
-    write(prefs, "{second damage");
-    auto second = ui::setAsideDamagedPreferences(prefs);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(core::readFile(dir / "preferences.json.bad").value(), "{first damage") << "the earlier copy is kept";
-    EXPECT_EQ(core::readFile(dir / "preferences.json.bad.2").value(), "{second damage");
-    EXPECT_NE(second->error.find("preferences.json.bad.2"), std::string::npos) << second->error;
-
+        "这些文件这次没有读取，里面的内容都原样保留着：\n"
+        "/h/translator.json.bad: 内容已损坏或格式不对。已改名保留\n"
+        "/h/pending_corrections.dat: 加密它的密钥现在不能用。原样留着");
     ui::DamagedFiles all;
-    all.add(*first);
-    all.add(*second);
-    all.add(*first);
+    all.add(files[0]);
+    all.add(files[1]);
+    all.add(files[0]);
+    all.add(std::optional<core::UnreadFile> {});
     EXPECT_EQ(all.all().size(), 2u) << "a file is listed once";
-    const auto text = ui::damagedFilesMessage(all.all());
-    EXPECT_NE(text.find(prefs.string() + ": "), std::string::npos) << text;
 }
 
 } // namespace

@@ -17,16 +17,30 @@
 #include "internal/ui/shell/MeetingAIJoin.h"
 #include "internal/net/HttpClient.h"
 #include "tests/fakes/WebServiceFake.h"
+#include "tests/ui/UITestSupport.h"
+#include "internal/core/Files.h"
+#include "internal/ui/runtime/StatusLine.h"
+
+#include <sys/stat.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The status line as the join writes it.
+class HeldStatus final : public ui::StatusLine {
+public:
+    void setStatusText(const std::string& t) override { texts.push_back(t); }
+    void holdStatusText(const std::string& t) override { held.push_back(t); }
+    std::vector<std::string> texts, held;
+};
 
 TEST(MeetingAIJoin, TheQuitWritesOnlyAQueueThatIsLeftAndTheNextStartResumesIt)
 {
     const fs::path home = fs::temp_directory_path() / ("meeting-ai-join-" + std::to_string(std::random_device()()));
     fs::create_directories(home);
     core::ManualClock clock;
+    HeldStatus status;
     ui::AppContext ctx(ui::AppContextOptions {
         .environment = core::Environment { { "HOME", home.string() } }, .clock = &clock, .inlineTasks = true });
     auto protector = platform::makeKeyFileProtector({ home / ".simulTalk/.protect_key" });
@@ -38,14 +52,14 @@ TEST(MeetingAIJoin, TheQuitWritesOnlyAQueueThatIsLeftAndTheNextStartResumesIt)
 
     const auto queued = meetingai::terminologyCorrection("General", "zh", "en", "心肌", "myocardium");
     {
-        ui::MeetingAIJoin join(ctx, client, *protector, nullptr);
+        ui::MeetingAIJoin join(ctx, client, *protector, nullptr, status);
         join.savePendingCorrections();
         EXPECT_FALSE(fs::exists(pending)) << "an empty queue writes nothing";
         join.outbox().Add({ queued });
         join.savePendingCorrections();
         ASSERT_TRUE(fs::exists(pending));
     }
-    ui::MeetingAIJoin next(ctx, client, *protector, nullptr);
+    ui::MeetingAIJoin next(ctx, client, *protector, nullptr, status);
     const auto resumed = next.outbox().Snapshot();
     ASSERT_EQ(resumed.size(), 1u);
     EXPECT_EQ(resumed[0].ClientEventID, queued.ClientEventID);
@@ -64,6 +78,7 @@ TEST(MeetingAIJoin, CorrectionsWaitForTheLoginAndGoAtIt)
     fs::create_directories(home);
     fakes::WebServiceFake fake;
     core::ManualClock clock;
+    HeldStatus status;
     ui::AppContext ctx(ui::AppContextOptions {
         .environment = core::Environment { { "HOME", home.string() } }, .clock = &clock, .inlineTasks = true });
     auto protector = platform::makeKeyFileProtector({ home / ".simulTalk/.protect_key" });
@@ -92,7 +107,7 @@ TEST(MeetingAIJoin, CorrectionsWaitForTheLoginAndGoAtIt)
     // A queue an earlier run left, resumed at the start.
     const fs::path pending = meetingai::pendingCorrectionsPath(ctx.environment());
     meetingai::PendingCorrections(pending, *protector).savePendingCorrections({ correction("a"), correction("b") });
-    ui::MeetingAIJoin join(ctx, client, *protector, nullptr);
+    ui::MeetingAIJoin join(ctx, client, *protector, nullptr, status);
     core::TaskGroup tasks(clock);
     join.startOutbox(tasks);
     ASSERT_TRUE(clock.waitForSleepers(1)) << "the outbox waits";
@@ -122,6 +137,47 @@ TEST(MeetingAIJoin, CorrectionsWaitForTheLoginAndGoAtIt)
     ASSERT_TRUE(clock.waitForSleepers(1));
     EXPECT_EQ(posts(), 3u);
     tasks.stopAll();
+
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+// While the pending file is kept unread (its key open to others), this
+// run's corrections can be kept nowhere: the operator hears so when the
+// first is queued, once, not at the quit that loses them; once the key is
+// mended, the queue is saved with what the old file held.
+TEST(MeetingAIJoin, TheFirstCorrectionQueuedWhileThePendingFileIsKeptUnreadIsTold)
+{
+    const fs::path home = fs::temp_directory_path() / ("meeting-ai-kept-" + std::to_string(std::random_device()()));
+    fs::create_directories(home);
+    core::ManualClock clock;
+    HeldStatus status;
+    ui::AppContext ctx(ui::AppContextOptions {
+        .environment = core::Environment { { "HOME", home.string() } }, .clock = &clock, .inlineTasks = true });
+    const fs::path key = home / ".simulTalk/.protect_key";
+    auto protector = platform::makeKeyFileProtector({ key });
+    auto client = std::make_shared<billing::Client>(
+        std::vector<std::string> {}, billing::ClientOptions { .http = ctx.providers().client.get() });
+    const fs::path pending = meetingai::pendingCorrectionsPath(ctx.environment());
+    const auto old = meetingai::terminologyCorrection("General", "zh", "en", "旧", "old");
+    ASSERT_TRUE(meetingai::PendingCorrections(pending, *protector).savePendingCorrections({ old }));
+    const std::string kept = core::readFile(pending).value();
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+
+    ui::MeetingAIJoin join(ctx, client, *protector, nullptr, status);
+    ASSERT_TRUE(join.pending().keptUnread());
+    EXPECT_TRUE(status.held.empty()) << "nothing to say before a correction is made";
+    join.outbox().Add({ meetingai::terminologyCorrection("General", "zh", "en", "新", "new") });
+    join.outbox().Add({ meetingai::terminologyCorrection("General", "zh", "en", "又", "again") });
+    uitest::pump(ctx.queue());
+    ASSERT_EQ(status.held.size(), 1u) << "said at the first one queued, once";
+    EXPECT_NE(status.held[0].find("这次的纠错只在运行中发送，退出时没发出去的不会保留"), std::string::npos) << status.held[0];
+    join.savePendingCorrections();
+    EXPECT_EQ(core::readFile(pending).value(), kept) << "never written over while unread";
+
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+    join.savePendingCorrections();
+    EXPECT_EQ(meetingai::PendingCorrections(pending, *protector).loadPendingCorrections().size(), 3u);
 
     std::error_code ec;
     fs::remove_all(home, ec);

@@ -405,7 +405,7 @@ TEST_F(ShellGui, StartWithoutTargetsShowsTheCardAndAFailedStartLeavesTheButtonsI
     EXPECT_EQ(shell->console().statusLabel->text(), "状态：ASR 未配置，请检查配置文件");
 }
 
-TEST_F(ShellGui, ADamagedTranslatorFileStartsOnTheDefaultAndIsListedUnchanged)
+TEST_F(ShellGui, ADamagedTranslatorFileIsSetAsideListedAndTheDefaultServes)
 {
     const auto path = dir / "home/.simulTalk/translator.json";
     std::ofstream(path) << "{ not json";
@@ -414,23 +414,24 @@ TEST_F(ShellGui, ADamagedTranslatorFileStartsOnTheDefaultAndIsListedUnchanged)
     EXPECT_EQ(shell->console().statusLabel->text().rfind("状态：", 0), 0u);
     const auto damaged = shell->damagedFiles();
     ASSERT_EQ(damaged.size(), 2u);
-    EXPECT_EQ(damaged[0].path, path.string());
-    EXPECT_EQ(damaged[1].path, (dir / "home/.simulTalk/asr_qwen.json").string());
+    EXPECT_EQ(damaged[0].original, path);
+    EXPECT_EQ(damaged[0].path, fs::path(path.string() + ".bad"));
+    EXPECT_EQ(damaged[1].original, dir / "home/.simulTalk/asr_qwen.json");
     showAndSettle();
     ASSERT_TRUE(shell->damagedFilesCard());
     EXPECT_TRUE(td().findByCaption(win(), ui::DamagedFilesTitle));
     const auto texts = td().shownTexts(win());
     bool listed = false;
     for (const auto& t : texts)
-        listed = listed || t.find("translator.json") != std::string::npos;
+        listed = listed || t.find("translator.json.bad:") != std::string::npos;
     EXPECT_TRUE(listed);
     shell->shutdown().quitApplication();
     shell.reset();
-    EXPECT_EQ(core::readFile(path).value(), "{ not json") << "a damaged file is never overwritten";
+    EXPECT_EQ(core::readFile(path.string() + ".bad").value(), "{ not json") << "a damaged file is never overwritten";
 }
 
 // A translator file in a folder whose name is not UTF-8, starting inside a
-// character: the status line and the card name it in valid UTF-8.
+// character: the card names it in valid UTF-8.
 TEST_F(ShellGui, ADamagedFileOfAnyBytesIsShownInValidText)
 {
     const auto folder = dir / "h\xE9";
@@ -438,23 +439,20 @@ TEST_F(ShellGui, ADamagedFileOfAnyBytesIsShownInValidText)
     const auto path = folder / "translator.json";
     std::ofstream(path, std::ios::binary) << "\xC3\xAF{";
     build([&](ui::ShellOptions& o) { o.translatorConfigPath = path.string(); });
-    const auto status = shell->console().statusLabel->text();
-    EXPECT_NE(status.find("translator.json"), std::string::npos) << core::utf8::toValid(status);
-    EXPECT_TRUE(core::utf8::valid(status)) << core::utf8::toValid(status);
     const auto damaged = shell->damagedFiles();
     ASSERT_EQ(damaged.size(), 1u);
-    EXPECT_EQ(damaged[0].path, path.string());
+    EXPECT_EQ(damaged[0].original, path);
     showAndSettle();
     ASSERT_TRUE(shell->damagedFilesCard());
     bool listed = false;
     for (const auto& t : td().shownTexts(win())) {
         EXPECT_TRUE(core::utf8::valid(t)) << core::utf8::toValid(t);
-        listed = listed || t.find("translator.json:") != std::string::npos;
+        listed = listed || t.find("translator.json.bad:") != std::string::npos;
     }
     EXPECT_TRUE(listed);
     shell->shutdown().quitApplication();
     shell.reset();
-    EXPECT_EQ(core::readFile(path).value(), "\xC3\xAF{");
+    EXPECT_EQ(core::readFile(path.string() + ".bad").value(), "\xC3\xAF{");
 }
 
 // A preference write that fails during the run (here: no room left on the
@@ -470,12 +468,44 @@ TEST_F(ShellGui, APreferenceWriteThatFailsIsHeldOnTheStatusLine)
         EXPECT_FALSE(prefs.flush());
     });
     if (!why.empty())
-        GTEST_SKIP() << "no small disk here: " << why;
+        ST_SKIP_WITHOUT_SMALL_DISK(why);
     const std::string want = "状态：偏好设置保存失败 - ";
     EXPECT_TRUE(settle([&] { return shell->console().statusLabel->text().starts_with(want); }))
         << shell->console().statusLabel->text();
-    EXPECT_NE(shell->console().statusLabel->text().find("No space left on device"), std::string::npos);
+    EXPECT_NE(shell->console().statusLabel->text().find("磁盘已满"), std::string::npos);
     prefs.remove("ui.shell_test_marker");
+}
+
+// Every failed preference write is told, also one with the message of the
+// last after the operator's next answer replaced it (the store's name taken
+// by a folder); the first write that succeeds lets the failure go.
+TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
+{
+    build();
+    showAndSettle();
+    auto& prefs = td().app().preferences();
+    const auto file = prefs.file();
+    fs::remove(file);
+    fs::create_directories(file / "inside");
+    const std::string want = "状态：偏好设置保存失败 - ";
+    prefs.setString("ui.shell_test_marker", "x");
+    EXPECT_FALSE(prefs.flush());
+    ASSERT_TRUE(settle([&] { return shell->console().statusLabel->text().starts_with(want); }))
+        << shell->console().statusLabel->text();
+    const std::string first = shell->console().statusLabel->text();
+    shell->labels().setStatusText("状态：已保存 2 条替换规则");
+    prefs.setString("ui.shell_test_marker", "y");
+    EXPECT_FALSE(prefs.flush());
+    ASSERT_TRUE(settle([&] { return shell->console().statusLabel->text() == first; }))
+        << shell->console().statusLabel->text();
+    fs::remove_all(file);
+    prefs.remove("ui.shell_test_marker");
+    ASSERT_TRUE(prefs.flush());
+    // Let go: routine progress shows again.
+    EXPECT_TRUE(settle([&] {
+        shell->labels().setProgressText("状态：等待输入");
+        return shell->console().statusLabel->text() == "状态：等待输入";
+    })) << shell->console().statusLabel->text();
 }
 
 TEST_F(ShellGui, QuitSavesTheGeometryStopsEveryTaskAndASecondQuitDoesNothing)
@@ -902,7 +932,9 @@ TEST_F(ConsoleJoinGui, TheBackgroundControlsDriveTheImageWindow)
     const auto picture = dir / "bg.png";
     std::ofstream(picture, std::ios::binary) << kPng;
     bg.onBackgroundImageChosen(std::optional<fs::path>(picture));
-    EXPECT_EQ(c.backgroundImageLabel->text(), "背景图窗口图片：" + picture.string());
+    // Read off the UI thread: the label follows once it is read.
+    EXPECT_TRUE(settle([&] { return c.backgroundImageLabel->text() == "背景图窗口图片：" + picture.string(); }))
+        << c.backgroundImageLabel->text();
     ASSERT_TRUE(td().tapCaption(win(), "背景图窗口：隐藏"));
     EXPECT_TRUE(bg.visible());
     EXPECT_EQ(c.backgroundWindowButton->text(), "背景图窗口：显示");

@@ -312,8 +312,10 @@ TEST(TranslationControls, StartUpLoadsChoicesAndReportsProviderFailure)
     EXPECT_EQ(*status, "状态：翻译配置加载失败 - translator provider unavailable: scripted");
     EXPECT_EQ(h.labels.lastStatus(), *status);
 
-    // A settings file that does not decode ends start-up.
+    // A settings file that does not decode is set aside whole, and the
+    // start goes on from the embedded default.
     ASSERT_TRUE(core::writeFileAtomic(file.string(), "{ not json"));
-    EXPECT_FALSE(controls.loadAtStart(core::Environment {}, file.string()));
+    EXPECT_TRUE(controls.loadAtStart(core::Environment {}, file.string()));
+    EXPECT_EQ(core::readFile(file.string() + ".bad").value_or(""), "{ not json");
     std::filesystem::remove_all(dir);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "internal/platform/FakeWindowControl.h"
+#include "internal/ui/windows/BackgroundPicture.h"
 #include "internal/ui/windows/WindowRoots.h"
 
 #include "StepClock.h"
@@ -61,8 +62,8 @@ TEST(BackgroundImage, StretchFillsTheCanvasIgnoringTheAspect)
     ASSERT_EQ(out.height, 9);
     for (auto [x, y] : { std::pair { 0, 0 }, { 63, 8 }, { 31, 4 } })
         EXPECT_EQ(out.color(x, y), (toolkit::Color { 200, 100, 50, 255 }));
-    EXPECT_EQ(ui::loadBackgroundImage("   "), nullptr);
-    EXPECT_EQ(ui::loadBackgroundImage("/nonexistent/背景.png"), nullptr);
+    EXPECT_EQ(*ui::readBackgroundPicture("   ", { 1920, 1080 }, {}), nullptr) << "no path, no picture, no error";
+    EXPECT_FALSE(ui::readBackgroundPicture("/nonexistent/背景.png", { 1920, 1080 }, {}));
 }
 
 TEST(BackgroundImage, RenderComposesOncePerSize)
@@ -108,13 +109,14 @@ TEST(BackgroundImage, OnlyFilesAPictureCouldFillAreRead)
         fs::resize_file(dir / "huge.png", ui::MaxBackgroundImageFileBytes + 1);
     }
 
-    auto linked = ui::readBackgroundImage((dir / "link.png").string());
+    ui::PictureReading reading;
+    auto linked = ui::readBackgroundPicture((dir / "link.png").string(), { 1920, 1080 }, reading);
     ASSERT_TRUE(linked) << linked.error().message();
     ASSERT_TRUE(*linked);
     EXPECT_EQ((*linked)->width, 4);
 
     for (const char* name : { "zero.png", "fifo.png", "huge.png" }) {
-        auto r = ui::readBackgroundImage((dir / name).string());
+        auto r = ui::readBackgroundPicture((dir / name).string(), { 1920, 1080 }, reading);
         ASSERT_FALSE(r) << name;
         EXPECT_NE(r.error().message().find((dir / name).string()), std::string::npos) << r.error().message();
     }

@@ -11,9 +11,10 @@
 
 #include "internal/core/Result.h"
 
-// Writing an update into an installation folder as one transaction. Every
-// path is reached below a handle of the folder, one element at a time,
-// without following links, so no write lands outside it.
+// Writing an installation folder as one transaction: the update helper's
+// copy of a staged update and the installer's unpacking of its archive
+// alike. Every path is reached below a handle of the folder, one element at
+// a time, without following links, so no write lands outside it.
 //
 // The work goes in two rounds. First every new file is written complete
 // under a temporary name beside its target (".NAME.update-<pid>-<n>") and
@@ -23,12 +24,12 @@
 // journal (".simulTalk_update.journal" in the installation folder, locked
 // while a run is at work) records what the step will touch, so whatever
 // stops the run, a kill or a power cut, the next run of the update helper
-// or the main program's start finds the journal and either finishes the
+// or of the installer, or the main program's start, finds the journal and either finishes the
 // update or puts the installation back as it was (recoverInstall), and
 // removes every temporary and kept-aside file. Which of the two is chosen
 // once and written in the journal before the first step, so a recovery that
 // is itself cut short is carried on the same way by the next one.
-namespace installtools {
+namespace install {
 
 inline constexpr std::string_view journalName = ".simulTalk_update.journal";
 
@@ -75,9 +76,20 @@ public:
     // characters are refused.
     core::Result<> makeFolder(std::string_view relative);
     // Writes a copy of `source` (a plain file, never a link) beside
-    // `relative`; the target stays as it is until apply(). One attempt: on
-    // failure nothing of it is left behind.
+    // `relative`, mode 0755; the target stays as it is until apply(). One
+    // attempt: on failure nothing of it is left behind.
     core::Result<> stageFile(std::string_view relative, const std::filesystem::path& source);
+    // Fills the open, empty file it is given; the tree flushes and closes it.
+    using ContentWriter = std::function<core::Result<>(int fd)>;
+    // As stageFile, with the content `write` gives and exactly `mode`
+    // (whatever the umask); the writer's error comes back as it is.
+    core::Result<> stageContent(std::string_view relative, unsigned mode, const ContentWriter& write);
+    // Sets aside an empty regular file standing where the folder
+    // `folderRelative` or one on its way must be (a leftover that would
+    // block it), for the folder to be made there; a rollback puts it back,
+    // a commit drops it. Anything else standing there stays, and making the
+    // folder fails on it.
+    core::Result<> setAsideEmptyFilesOnTheWay(std::string_view folderRelative);
     // Puts every staged file in place, in the order staged; nothing can be
     // staged after it.
     core::Result<> apply();
@@ -91,11 +103,13 @@ public:
     core::Result<> rollback();
 
     struct Change {
-        enum Kind { CreatedFolder, File } kind;
+        enum Kind { CreatedFolder, File, SetAside } kind;
         std::string parent; // folder, relative to the root
         std::string name;
         std::string temp;      // File: the new content's name beside it
-        std::string keptAside; // File: the old file's second name; "" for a new file
+        // File: the old file's second name, "" for a new file; SetAside:
+        // the empty file's.
+        std::string keptAside;
     };
 
 private:
@@ -176,12 +190,8 @@ core::Result<Recovery> recoverInstall(const std::filesystem::path& installDir);
 // The update log's line for what recoverInstall did; "" for Nothing.
 std::string recoveryLogLine(const Recovery& r);
 
-// The relative path's elements; an error for an empty, ".", ".." element, a
-// control character or an absolute path.
-core::Result<std::vector<std::string>> splitRelative(std::string_view relative);
-
 // Copies the plain file at `source` (no link, FIFO or device) into the open
 // `out`, then flushes it to disk.
 core::Result<> copyFileInto(const std::filesystem::path& source, int out);
 
-} // namespace installtools
+} // namespace install

@@ -1,4 +1,4 @@
-#include "internal/installtools/InstallTree.h"
+#include "internal/install/InstallTree.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 
-namespace installtools {
+namespace install {
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr std::string_view journalHeader = "simultalk update journal 1";
 // A journal of many thousand files stays far below this; more is not ours.
 constexpr std::size_t maxJournalBytes = 16u << 20;
 
-core::Error sysError(std::string_view what, std::string_view path, int err)
+core::Error stepError(std::string_view what, std::string_view path, int err)
 {
     return core::Error(core::sprintf("%s %s: %s", what, path, std::strerror(err)));
 }
@@ -77,42 +77,9 @@ std::pair<std::string, std::string> parentAndName(const std::vector<std::string>
     return { parent, parts.back() };
 }
 
-} // namespace
-
-core::Result<> copyFileInto(const std::filesystem::path& source, int out)
-{
-    int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0)
-        return core::fail(sysError("open", source.string(), errno));
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return core::fail(core::sprintf("%s: not a plain file", source.string()));
-    }
-    char buf[1 << 16];
-    core::Result<> result;
-    for (;;) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            result = core::fail(sysError("read", source.string(), errno));
-            break;
-        }
-        if (n == 0)
-            break;
-        if (auto w = writeAll(out, buf, static_cast<std::size_t>(n)); !w) {
-            result = core::fail(core::sprintf("write: %s", w.error().message()));
-            break;
-        }
-    }
-    ::close(in);
-    if (result && ::fsync(out) != 0)
-        result = core::fail(core::sprintf("fsync: %s", std::strerror(errno)));
-    return result;
-}
-
-core::Result<std::vector<std::string>> splitRelative(std::string_view relative)
+// The relative path's elements; an error for an empty, ".", ".." element, a
+// control character or an absolute path.
+core::Result<std::vector<std::string>> treeParts(std::string_view relative)
 {
     std::vector<std::string> parts;
     if (relative.empty() || relative.front() == '/' || core::hasControlCharacter(relative))
@@ -129,6 +96,48 @@ core::Result<std::vector<std::string>> splitRelative(std::string_view relative)
         start = end + 1;
     }
     return parts;
+}
+
+// copyFileInto without the flush.
+core::Result<> copyPlainFile(const std::filesystem::path& source, int out)
+{
+    int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return core::fail(stepError("open", source.string(), errno));
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return core::fail(core::sprintf("%s: not a plain file", source.string()));
+    }
+    char buf[1 << 16];
+    core::Result<> result;
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result = core::fail(stepError("read", source.string(), errno));
+            break;
+        }
+        if (n == 0)
+            break;
+        if (auto w = writeAll(out, buf, static_cast<std::size_t>(n)); !w) {
+            result = core::fail(core::sprintf("write: %s", w.error().message()));
+            break;
+        }
+    }
+    ::close(in);
+    return result;
+}
+
+} // namespace
+
+core::Result<> copyFileInto(const std::filesystem::path& source, int out)
+{
+    TRY(copyPlainFile(source, out));
+    if (::fsync(out) != 0)
+        return core::fail(core::sprintf("fsync: %s", std::strerror(errno)));
+    return {};
 }
 
 InstallTree::InstallTree(int rootFd, int journalFd, FaultPoint fault)
@@ -165,7 +174,7 @@ core::Result<InstallTree> InstallTree::open(const std::filesystem::path& install
 {
     int root = ::open(installDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0)
-        return core::fail(sysError("open", installDir.string(), errno));
+        return core::fail(stepError("open", installDir.string(), errno));
     const std::string shown = (installDir / journalName).string();
     // A start of the program that reads the journal between its creation
     // and its lock may take and remove it: the file must still be the one
@@ -177,7 +186,7 @@ core::Result<InstallTree> InstallTree::open(const std::filesystem::path& install
             ::close(root);
             if (e == EEXIST)
                 return core::fail(core::sprintf("安装目录里有另一次更新的记录：%s", shown));
-            return core::fail(sysError("create", shown, e));
+            return core::fail(stepError("create", shown, e));
         }
         struct stat mine {}, there {};
         if (::flock(j, LOCK_EX | LOCK_NB) != 0 || ::fstat(j, &mine) != 0
@@ -266,7 +275,7 @@ core::Result<int> InstallTree::folder(std::string_view relative, bool create)
         return m_root;
     if (auto it = m_folders.find(relative); it != m_folders.end())
         return it->second;
-    auto parts = TRY(splitRelative(relative));
+    auto parts = TRY(treeParts(relative));
     int fd = m_root;
     std::string rel;
     for (const auto& part : parts) {
@@ -280,13 +289,13 @@ core::Result<int> InstallTree::folder(std::string_view relative, bool create)
             TRY(record("folder\t" + rel));
             m_changes.push_back({ Change::CreatedFolder, parentRel, part, {}, {} });
             if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST)
-                return core::fail(sysError("mkdir", rel, errno));
+                return core::fail(stepError("mkdir", rel, errno));
         }
         // A link in the way (to a folder outside, say) fails here.
         int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             int e = errno;
-            return core::fail(sysError("open", rel, e == ELOOP ? ENOTDIR : e));
+            return core::fail(stepError("open", rel, e == ELOOP ? ENOTDIR : e));
         }
         m_folders.emplace(rel, next);
         fd = next;
@@ -296,7 +305,7 @@ core::Result<int> InstallTree::folder(std::string_view relative, bool create)
 
 core::Result<> InstallTree::makeFolder(std::string_view relative)
 {
-    auto parts = TRY(splitRelative(relative));
+    auto parts = TRY(treeParts(relative));
     if (parts.front() == journalName)
         return core::fail(core::sprintf("%s: 跟更新记录同名", relative));
     TRY(folder(relative, true));
@@ -305,7 +314,16 @@ core::Result<> InstallTree::makeFolder(std::string_view relative)
 
 core::Result<> InstallTree::stageFile(std::string_view relative, const std::filesystem::path& source)
 {
-    auto parts = TRY(splitRelative(relative));
+    return stageContent(relative, 0755, [&](int out) -> core::Result<> {
+        if (auto copied = copyPlainFile(source, out); !copied)
+            return core::fail(core::sprintf("%s: %s", relative, copied.error().message()));
+        return {};
+    });
+}
+
+core::Result<> InstallTree::stageContent(std::string_view relative, unsigned mode, const ContentWriter& write)
+{
+    auto parts = TRY(treeParts(relative));
     if (parts.size() == 1 && parts.front() == journalName)
         return core::fail(core::sprintf("%s: 跟更新记录同名", relative));
     if (m_staged)
@@ -316,25 +334,32 @@ core::Result<> InstallTree::stageFile(std::string_view relative, const std::file
     struct stat st {};
     const bool existed = present(dir, name, &st);
     if (!existed && errno != ENOENT)
-        return core::fail(sysError("stat", joinRel(parentRel, name), errno));
+        return core::fail(stepError("stat", joinRel(parentRel, name), errno));
     if (existed && S_ISDIR(st.st_mode))
-        return core::fail(sysError("replace", joinRel(parentRel, name), EISDIR));
+        return core::fail(stepError("replace", joinRel(parentRel, name), EISDIR));
 
     Change change { Change::File, parentRel, name, freeName(dir, name, "update"),
         existed ? freeName(dir, name, "old") : std::string() };
     TRY(record(core::sprintf("file\t%s\t%s\t%s", joinRel(parentRel, name), change.temp, change.keptAside)));
 
     // The new content, complete and on disk, under a name of its own.
-    int out = ::openat(dir, change.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
+    int out = ::openat(dir, change.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
     if (out < 0)
-        return core::fail(sysError("create", joinRel(parentRel, change.temp), errno));
-    auto copied = copyFileInto(source, out);
+        return core::fail(stepError("create", joinRel(parentRel, change.temp), errno));
+    core::Result<> written;
+    // Whatever the umask took away.
+    if (::fchmod(out, mode & 0777) != 0)
+        written = core::fail(stepError("chmod", joinRel(parentRel, change.temp), errno));
+    if (written)
+        written = write(out);
+    if (written && ::fsync(out) != 0)
+        written = core::fail(core::sprintf("%s: fsync: %s", joinRel(parentRel, name), std::strerror(errno)));
     // A failed close may be the only sign of a lost write.
-    if (::close(out) != 0 && copied)
-        copied = core::fail(core::sprintf("close: %s", std::strerror(errno)));
-    if (!copied) {
+    if (::close(out) != 0 && written)
+        written = core::fail(core::sprintf("%s: close: %s", joinRel(parentRel, name), std::strerror(errno)));
+    if (!written) {
         ::unlinkat(dir, change.temp.c_str(), 0);
-        return core::fail(core::sprintf("%s: %s", joinRel(parentRel, name), copied.error().message()));
+        return written;
     }
     m_changes.push_back(std::move(change));
     if (m_fault) {
@@ -342,6 +367,37 @@ core::Result<> InstallTree::stageFile(std::string_view relative, const std::file
         for (const auto& c : m_changes)
             staged += c.kind == Change::File;
         m_fault("staged", staged);
+    }
+    return {};
+}
+
+core::Result<> InstallTree::setAsideEmptyFilesOnTheWay(std::string_view folderRelative)
+{
+    if (folderRelative.empty())
+        return {};
+    auto parts = TRY(treeParts(folderRelative));
+    if (m_staged)
+        return core::fail("文件已经开始替换，不能再加");
+    std::string parentRel;
+    for (const auto& part : parts) {
+        int dir = TRY(folder(parentRel, false));
+        struct stat st {};
+        if (!present(dir, part, &st))
+            return {}; // made when needed
+        if (S_ISDIR(st.st_mode)) {
+            parentRel = joinRel(parentRel, part);
+            continue;
+        }
+        // Anything but an empty file is not ours to move: making the folder
+        // fails on it.
+        if (!S_ISREG(st.st_mode) || st.st_size != 0)
+            return {};
+        Change change { Change::SetAside, parentRel, part, {}, freeName(dir, part, "old") };
+        TRY(record(core::sprintf("aside\t%s\t%s", joinRel(parentRel, part), change.keptAside)));
+        if (::renameat(dir, part.c_str(), dir, change.keptAside.c_str()) != 0)
+            return core::fail(stepError("rename", joinRel(parentRel, part), errno));
+        m_changes.push_back(std::move(change));
+        return {}; // nothing stands below it
     }
     return {};
 }
@@ -366,12 +422,12 @@ core::Result<> InstallTree::apply()
         // The old file stays reachable under a second name until commit().
         if (!c.keptAside.empty()) {
             if (::linkat(dir, c.name.c_str(), dir, c.keptAside.c_str(), 0) != 0)
-                return core::fail(sysError("keep", shown, errno));
+                return core::fail(stepError("keep", shown, errno));
             if (m_fault)
                 m_fault("kept-aside", asideCount);
         }
         if (::renameat(dir, c.temp.c_str(), dir, c.name.c_str()) != 0)
-            return core::fail(sysError("rename", shown, errno));
+            return core::fail(stepError("rename", shown, errno));
         m_applied = i + 1;
         if (m_fault)
             m_fault("replaced", replacedCount);
@@ -436,11 +492,15 @@ void InstallTree::finish()
 {
     int cleaned = 0;
     for (const auto& c : m_changes) {
-        if (c.kind != Change::File)
+        if (c.kind == Change::CreatedFolder)
             continue;
         auto dir = folder(c.parent, false);
         if (!dir)
             continue;
+        if (c.kind == Change::SetAside) {
+            ::unlinkat(*dir, c.keptAside.c_str(), 0);
+            continue;
+        }
         if (!c.keptAside.empty())
             ::unlinkat(*dir, c.keptAside.c_str(), 0);
         ::unlinkat(*dir, c.temp.c_str(), 0);
@@ -488,6 +548,11 @@ void InstallTree::undo(bool staged)
             ::unlinkat(*dir, it->name.c_str(), AT_REMOVEDIR);
             break;
         }
+        case Change::SetAside:
+            // Back once the folder made in its place is gone again.
+            if (present(*dir, it->keptAside) && !present(*dir, it->name))
+                ::renameat(*dir, it->keptAside.c_str(), *dir, it->name.c_str());
+            break;
         }
     }
     for (auto& [rel, fd] : m_folders)
@@ -510,7 +575,7 @@ core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(cons
     int root = ::open(installDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0)
         return errno == ENOENT ? core::Result<std::variant<Recovery, UnfinishedUpdate>>(Recovery {})
-                               : core::fail(sysError("open", installDir.string(), errno));
+                               : core::fail(stepError("open", installDir.string(), errno));
     // Appending: the recovery adds the way it takes.
     int j = ::openat(root, journalName.data(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (j < 0) {
@@ -518,7 +583,7 @@ core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(cons
         ::close(root);
         if (e == ENOENT)
             return Recovery {};
-        return core::fail(sysError("open", (installDir / journalName).string(), e));
+        return core::fail(stepError("open", (installDir / journalName).string(), e));
     }
     InstallTree tree(root, j, {});
     struct stat mine {}, there {};
@@ -556,7 +621,7 @@ core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(cons
             const int e = n < 0 ? errno : EIO;
             tree.m_journal = -1;
             ::close(j);
-            return core::fail(sysError("read", (installDir / journalName).string(), e));
+            return core::fail(stepError("read", (installDir / journalName).string(), e));
         }
         got += static_cast<std::size_t>(n);
     }
@@ -588,12 +653,12 @@ core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(cons
         } else if (fields[0] == "rollback") {
             tree.m_rollingBack = tree.m_rollingBack || !done;
         } else if (fields[0] == "folder" && fields.size() == 2) {
-            if (auto parts = splitRelative(fields[1])) {
+            if (auto parts = treeParts(fields[1])) {
                 auto [parent, name] = parentAndName(*parts);
                 tree.m_changes.push_back({ InstallTree::Change::CreatedFolder, parent, name, {}, {} });
             }
         } else if (fields[0] == "file" && fields.size() == 4) {
-            auto parts = splitRelative(fields[1]);
+            auto parts = treeParts(fields[1]);
             if (!parts || parts->front() == journalName)
                 continue;
             auto [parent, name] = parentAndName(*parts);
@@ -601,6 +666,13 @@ core::Result<std::variant<Recovery, UnfinishedUpdate>> takeUnfinishedUpdate(cons
                 || (!fields[3].empty() && !transactionName(fields[3], name, "old")))
                 continue;
             tree.m_changes.push_back({ InstallTree::Change::File, parent, name, fields[2], fields[3] });
+        } else if (fields[0] == "aside" && fields.size() == 3) {
+            auto parts = treeParts(fields[1]);
+            if (!parts || parts->front() == journalName)
+                continue;
+            auto [parent, name] = parentAndName(*parts);
+            if (transactionName(fields[2], name, "old"))
+                tree.m_changes.push_back({ InstallTree::Change::SetAside, parent, name, {}, fields[2] });
         }
     }
 
@@ -688,4 +760,4 @@ std::string recoveryLogLine(const Recovery& r)
     return {};
 }
 
-} // namespace installtools
+} // namespace install

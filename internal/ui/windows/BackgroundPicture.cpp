@@ -1,0 +1,114 @@
+#include "internal/ui/windows/BackgroundPicture.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "internal/core/Files.h"
+#include "internal/core/Format.h"
+#include "internal/core/Strings.h"
+#include "internal/platform/ChildProcess.h"
+#include "internal/ui/windows/WindowRoots.h"
+#include "toolkit/image/Decode.h"
+#include "toolkit/image/PictureWire.h"
+
+namespace ui {
+
+const ImagePtr& BackgroundPicture::forMode(std::string_view mode) const
+{
+    return mode == "平铺" && corner ? corner : whole;
+}
+
+std::filesystem::path drawerBesideProgram()
+{
+    auto dir = core::programDir();
+    return (dir ? *dir : std::filesystem::path()) / std::string(toolkit::wire::DrawerProgram);
+}
+
+namespace {
+
+// Why the helper was ended, set once by the first to end it.
+struct Ending {
+    std::atomic<int> why { 0 };
+    static constexpr int Budget = 1, Cancelled = 2;
+};
+
+} // namespace
+
+core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit::PixelBound bound,
+    const PictureReading& reading, std::stop_token stop)
+{
+    if (!reading.clock)
+        return core::fail("image decode failed: no clock to time the drawing");
+    if (stop.stop_requested())
+        return core::fail("image decode failed: cancelled");
+    platform::ProcessLauncher& launcher = reading.launcher ? *reading.launcher : platform::defaultLauncher();
+    platform::SpawnOptions o;
+    o.program = reading.drawer;
+    o.args = { std::to_string(bound.width), std::to_string(bound.height) };
+    o.pipeStderr = false;
+    auto spawned = launcher.spawn(o);
+    if (!spawned)
+        return core::fail("image decode failed: the drawing helper did not start: " + spawned.error().message());
+    std::shared_ptr<platform::ChildProcess> child = std::move(*spawned);
+    auto ending = std::make_shared<Ending>();
+    auto end = [child, ending](int why) {
+        int none = 0;
+        ending->why.compare_exchange_strong(none, why);
+        child->kill();
+    };
+    core::Timer budget = reading.clock->after(reading.budget, [end] { end(Ending::Budget); });
+    std::stop_callback onStop(stop, [end] { end(Ending::Cancelled); });
+    // The helper reads all of its input before it answers.
+    (void)child->writeStdin(std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+    child->closeStdin();
+    bool refused = false;
+    auto answer = toolkit::wire::readAnswer([&child](std::span<std::uint8_t> b) { return child->readStdout(b); }, bound, &refused);
+    // An answer that does not read ends the helper; a refusal is its last word.
+    if (!answer && !refused)
+        child->kill();
+    auto status = child->wait();
+    budget.cancel();
+    switch (ending->why.load()) {
+    case Ending::Budget:
+        return core::fail(core::sprintf("image decode failed: the SVG takes longer than %s to draw",
+            core::formatDuration(reading.budget)));
+    case Ending::Cancelled:
+        return core::fail("image decode failed: cancelled");
+    default:
+        break;
+    }
+    // A whole answer stands however the helper ended after it.
+    if (answer || refused)
+        return answer;
+    if (status && !status->success())
+        return core::fail("image decode failed: the drawing helper stopped (" + status->describe() + ")");
+    return std::unexpected(answer.error());
+}
+
+core::Result<PicturePtr> readBackgroundPicture(const std::string& path, toolkit::PixelBound bound,
+    const PictureReading& reading, std::stop_token stop)
+{
+    std::string p(core::trimSpace(path));
+    if (p.empty())
+        return PicturePtr {};
+    // A picture the decoders take never needs more bytes than its largest
+    // uncompressed form, so a larger file, a FIFO or a device is refused
+    // before it is read (or waited on).
+    auto bytes = core::readRegularFile(p, MaxBackgroundImageFileBytes);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    auto held = toolkit::drawnAsSvg(*bytes) ? drawSvgInHelper(*bytes, bound, reading, stop)
+        : toolkit::decodeHeld(*bytes, bound);
+    if (!held)
+        return std::unexpected(held.error());
+    if (held->whole.empty())
+        return core::fail("image decode failed: empty image");
+    auto picture = std::make_shared<BackgroundPicture>();
+    picture->width = held->width;
+    picture->height = held->height;
+    picture->whole = std::make_shared<const toolkit::RgbaImage>(std::move(held->whole));
+    picture->corner = held->corner.empty() ? picture->whole : std::make_shared<const toolkit::RgbaImage>(std::move(held->corner));
+    return PicturePtr(std::move(picture));
+}
+
+} // namespace ui
