@@ -85,6 +85,20 @@ void walkTree(const ObjectPtr& o, Position parentAbs, const std::function<void(c
 
 } // namespace
 
+// A handler may hide the pop-up it belongs to, replace the content or close
+// the window; what it runs in (its parents above all, which children reach
+// through plain pointers) is freed after it returns, never under it.
+struct Canvas::Held {
+    std::shared_ptr<Window> window;
+    ObjectPtr content;
+    std::vector<ObjectPtr> overlays;
+};
+
+Canvas::Held Canvas::hold() const
+{
+    return Held { m_window ? m_window->weak_from_this().lock() : nullptr, m_content, m_overlays };
+}
+
 Canvas::Canvas(Window* window)
     : m_window(window)
 {
@@ -297,6 +311,7 @@ PointEvent Canvas::eventFor(const ObjectPtr& o, Position p) const { return { p -
 void Canvas::pointerMoved(Position p)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
+    const auto held = hold();
     Position delta = p - m_lastPos;
     m_lastPos = p;
     if (m_pressButton == 0) {
@@ -329,6 +344,7 @@ void Canvas::pointerMoved(Position p)
 
 void Canvas::pointerLeft()
 {
+    const auto held = hold();
     if (auto old = m_hovered.lock())
         dynamic_cast<Hoverable*>(old.get())->onMouseOut();
     m_hovered.reset();
@@ -337,6 +353,7 @@ void Canvas::pointerLeft()
 void Canvas::pointerPressed(Position p, int button)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
+    const auto held = hold();
     m_lastPos = p;
     m_pressPos = p;
     m_pressButton = button;
@@ -361,6 +378,7 @@ void Canvas::pointerPressed(Position p, int button)
 
 void Canvas::pointerReleased(Position p, int button)
 {
+    const auto held = hold();
     m_lastPos = p;
     int pressed = m_pressButton;
     m_pressButton = -1;
@@ -398,6 +416,7 @@ void Canvas::pointerReleased(Position p, int button)
 
 void Canvas::scrolled(Position p, Position delta)
 {
+    const auto held = hold();
     auto moves = [delta](CanvasObject* o) {
         auto* s = dynamic_cast<Scrollable*>(o);
         return s && s->takesScroll(delta);
@@ -413,6 +432,7 @@ void Canvas::scrolled(Position p, Position delta)
 void Canvas::keyPressed(const KeyEvent& e)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
+    const auto held = hold();
     auto fo = dynamic_cast<Focusable*>(keyTarget());
     if (e.modifiers & (ModControl | ModAlt | ModSuper)) {
         if (fo && fo->onShortcut(e))
@@ -442,6 +462,7 @@ void Canvas::keyPressed(const KeyEvent& e)
 void Canvas::textTyped(char32_t c)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
+    const auto held = hold();
     if (auto fo = dynamic_cast<Focusable*>(keyTarget())) {
         fo->onTypedRune(c);
         return;

@@ -92,6 +92,9 @@ public:
     void walk(const std::function<void(const ObjectPtr&, Position absolute)>& fn) const;
 
 private:
+    // What an event is dispatched into, held until its handlers return.
+    struct Held;
+    Held hold() const;
     ObjectPtr inputRoot() const;
     // The focused object when it can take keys now: visible, enabled and in
     // the input root (not behind a pop-up).

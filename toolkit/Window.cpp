@@ -308,7 +308,15 @@ void Window::requestClose()
 void Window::setOnClosed(std::function<void()> fn)
 {
     if (fn)
-        m_onClosed.push_back(std::move(fn));
+        m_ownOnClosed.push_back(whenClosed(std::move(fn)));
+}
+
+core::Subscription Window::whenClosed(std::function<void()> fn)
+{
+    TOOLKIT_ASSERT_MAIN_THREAD();
+    if (!fn)
+        return {};
+    return m_onClosed.add(std::move(fn));
 }
 
 void Window::close()
@@ -324,8 +332,7 @@ void Window::close()
     for (auto overlays = m_canvas.overlays(); auto& o : overlays)
         o->hide();
     destroyNative();
-    for (auto& fn : m_onClosed)
-        fn();
+    m_onClosed();
     m_driver.forget(this);
 }
 

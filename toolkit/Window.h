@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "internal/core/CallbackList.h"
 #include "internal/core/Clock.h"
 #include "internal/core/Result.h"
+#include "internal/core/Subscription.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Display.h"
 #include "toolkit/EdgeBand.h"
@@ -69,9 +71,15 @@ public:
 
     // Replaces closing by the user (the title-bar button) with `fn`.
     void setCloseIntercept(std::function<void()> fn) { m_closeIntercept = std::move(fn); }
-    // Runs when the window has closed; a later registration runs after the
-    // earlier ones.
+    // Runs when the window has closed, for as long as the window lives; a
+    // later registration runs after the earlier ones.
     void setOnClosed(std::function<void()> fn);
+    // The same for as long as the subscription is kept: what watches the
+    // window for a while (a dialog shown over it) lets go of the window when
+    // it is done, so nothing piles up in a window that stays open.
+    core::Subscription whenClosed(std::function<void()> fn);
+    // How many handlers wait for the close.
+    std::size_t closeHandlers() const { return m_onClosed.size(); }
 
     // Any thread. Recorded for the first show, which moves the window there
     // before mapping it (winning over centring); when the native window already
@@ -199,7 +207,9 @@ private:
     bool m_closed = false;
     Size m_requested { 0, 0 };
     std::function<void()> m_closeIntercept;
-    std::vector<std::function<void()>> m_onClosed;
+    core::CallbackList<> m_onClosed;
+    // setOnClosed's, kept for the window's life.
+    std::vector<core::Subscription> m_ownOnClosed;
 
     GLFWwindow* m_native = nullptr;
     std::atomic<bool> m_nativeReady { false };

@@ -156,7 +156,8 @@ std::vector<std::string> TaskGroup::finish(std::vector<std::shared_ptr<Entry>> t
         }
         outlived.push_back(e->name);
         if (log)
-            log(sprintf("shutdown: task %q did not end within %s; left running", e->name, *wait));
+            log(sprintf("shutdown: task %q did not end within %s of its stop; what it uses stays", e->name, *wait));
+        // Never joined: the task may hold its thread for good.
         if (joiner.joinable())
             joiner.detach(); // it holds the entry and joins the task when it ends
         else

@@ -25,7 +25,9 @@ namespace core {
 // that needs the main thread to finish (a native window call) ends while its
 // owner waits for it. With a clock, each wait of stopAll ends at the latest
 // after the given bound on it (a test's manual clock decides when a hung task
-// is given up); a task that outlives its bound is logged and left running.
+// is given up). A task that outlives its bound is a fault: it is logged, left
+// running (never joined) and named in what stopAll returns, and its owner
+// must then free nothing the task uses; the program ends instead.
 //
 // Thread contract: any thread; stopAll and the destructor not from one of
 // the group's own tasks (a task that ends its owner is left to end itself).
@@ -49,8 +51,8 @@ public:
 
     // Asks every task to stop (all first, so the waits overlap), then waits
     // for each: without a bound, or at most `wait` on the group's clock. The
-    // names of the tasks left running are returned, each logged with `log`.
-    // A task started later belongs to the next call.
+    // names of the tasks that outlived the bound are returned, each logged
+    // with `log` as a fault. A task started later belongs to the next call.
     std::vector<std::string> stopAll();
     std::vector<std::string> stopAll(Duration wait, const std::function<void(const std::string&)>& log);
     // Waits for every task started so far without asking it to stop.

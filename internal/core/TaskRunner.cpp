@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "internal/core/Clock.h"
+#include "internal/core/Format.h"
 #include "internal/core/Log.h"
+#include "internal/core/MainThread.h"
 #include "internal/core/ThreadContext.h"
 
 namespace core {
@@ -84,6 +86,7 @@ bool TaskRunner::enqueue(std::shared_ptr<Entry> e)
     }
     if (!m_shuttingDown && m_queue.size() > m_idle && m_workers.size() < m_options.maxWorkers) {
         m_threadsStarted.fetch_add(1, std::memory_order_relaxed);
+        ++m_live;
         m_workers.emplace_back([this] { workerLoop(); });
     }
     lk.unlock();
@@ -132,24 +135,28 @@ void TaskRunner::workerLoop()
             --m_idle;
         }
         if (m_queue.empty())
-            return;
+            break;
         auto e = std::move(m_queue.front());
         m_queue.pop_front();
         if (!e->claim())
             continue;
+        m_running.push_back(e.get());
         lk.unlock();
         run(*e);
         lk.lock();
+        std::erase(m_running, e.get());
     }
+    if (--m_live == 0 && m_drained)
+        m_drained->set();
 }
 
-void TaskRunner::shutdown()
+bool TaskRunner::beginShutdown()
 {
     std::vector<std::shared_ptr<Entry>> dropped;
     {
         std::lock_guard lk(m_mu);
         if (m_shuttingDown)
-            return;
+            return false;
         m_shuttingDown = true;
         std::deque<std::shared_ptr<Entry>> kept;
         for (auto& e : m_queue) {
@@ -166,7 +173,13 @@ void TaskRunner::shutdown()
         finish(*e, true);
     }
     m_cv.notify_all();
+    return true;
+}
 
+void TaskRunner::shutdown()
+{
+    if (!beginShutdown())
+        return;
     std::vector<std::jthread> workers;
     {
         std::lock_guard lk(m_mu);
@@ -174,7 +187,58 @@ void TaskRunner::shutdown()
     }
     for (auto& w : workers)
         w.join();
+    runLeftovers();
+}
 
+std::vector<std::string> TaskRunner::shutdown(Clock& clock, std::chrono::nanoseconds wait,
+    const std::function<void(const std::string&)>& log)
+{
+    if (m_inlineClock) {
+        shutdown();
+        return {};
+    }
+    auto drained = std::make_shared<Event>();
+    {
+        std::lock_guard lk(m_mu);
+        if (m_shuttingDown)
+            return {};
+        m_drained = drained;
+        if (m_live == 0)
+            drained->set();
+    }
+    beginShutdown();
+    Timer bound = clock.after(wait, [drained] { drained->set(); });
+    drained->wait();
+    bound.cancel();
+    std::vector<std::string> outlived;
+    std::vector<std::jthread> workers;
+    {
+        std::lock_guard lk(m_mu);
+        workers = std::move(m_workers);
+        if (m_live > 0) {
+            for (const Entry* e : m_running)
+                outlived.push_back(e->name);
+            for (const auto& e : m_queue)
+                outlived.push_back(e->name);
+        }
+    }
+    if (outlived.empty()) {
+        for (auto& w : workers)
+            w.join();
+        runLeftovers();
+        return outlived;
+    }
+    for (const auto& name : outlived)
+        if (log)
+            log(sprintf("shutdown: task %q did not end within %s of its stop; what it uses stays", name, wait));
+    // Never joined: the task may hold its worker for good.
+    for (auto& w : workers)
+        w.detach();
+    return outlived;
+}
+
+void TaskRunner::runLeftovers()
+{
     // What is left is Block work nobody picked up: inline mode's queue, or
     // posts that found no worker. It runs here, including what it posts.
     for (;;) {

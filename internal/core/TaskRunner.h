@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 namespace core {
 
 class Clock;
+class Event;
 
 // What shutdown does with a task, decided where the task is posted.
 enum class ShutdownFate {
@@ -71,6 +73,15 @@ public:
     // Drops, stops and waits for tasks as their fates say, then ends the
     // workers. Later posts are dropped. Idempotent.
     void shutdown();
+    // The same with the wait bounded: what has not ended `wait` after the
+    // stop was requested (on `clock`) is a fault, each task's name logged
+    // with `log` and returned. Its worker is left to it, never joined or
+    // freed, so nothing the task uses may be freed either: its owner ends
+    // the process instead. Inline mode runs what is left on the calling
+    // thread, as shutdown() does. Empty once every task ended; a later call
+    // finds nothing left.
+    std::vector<std::string> shutdown(Clock& clock, std::chrono::nanoseconds wait,
+        const std::function<void(const std::string&)>& log);
 
     bool inlineMode() const { return m_inlineClock != nullptr; }
     // Worker threads started so far (0 in inline mode).
@@ -87,6 +98,10 @@ private:
     void run(Entry& e);
     void finish(Entry& e, bool dropped);
     void workerLoop();
+    // The first half of either shutdown: false when one began before.
+    bool beginShutdown();
+    // Block work nobody picked up runs on the calling thread.
+    void runLeftovers();
 
     Options m_options;
     Clock* m_inlineClock;
@@ -99,6 +114,11 @@ private:
     std::size_t m_idle = 0;
     bool m_shuttingDown = false;
     bool m_shutDown = false;
+    // Workers whose loop has not returned, the names of the tasks they run
+    // now, and what a bounded shutdown waits on (set when none is left).
+    std::size_t m_live = 0;
+    std::vector<const Entry*> m_running;
+    std::shared_ptr<Event> m_drained;
 
     std::atomic<std::uint64_t> m_threadsStarted { 0 };
     std::atomic<std::uint64_t> m_tasksRun { 0 };

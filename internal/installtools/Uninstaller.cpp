@@ -115,11 +115,13 @@ int firstStage(const core::Result<fs::path>& ownPath, UninstallContext& ctx)
         auto answer = ctx.boxes.ask({ .title = std::string(uninstallerTitle), .text = "确定要卸载沐澜声AI同传翻译吗？",
             .icon = BoxIcon::Question, .yesNo = true, .defaultYes = true });
         if (!answer) {
+            // Nothing was removed: a script or a terminal must not read this
+            // as an uninstall that worked.
             ask(ctx,
                 "没法显示确认窗口，所以什么都没有卸载。确定要卸载的话，请加上 -yes 再运行：\n" + core::quote(ownPath->string())
                     + " -yes",
                 BoxIcon::Information);
-            return 0;
+            return 1;
         }
         if (!*answer)
             return 0;

@@ -54,8 +54,8 @@ struct UninstallContext {
 
 // The first stage, from the program's own path (or the error of finding
 // it). The exit code: 0 after No or after the copy started, 1 after a
-// failure box. When the question cannot be asked (no display) the answer
-// is No, and a notice says how to confirm with -yes. Confirmed with -yes
+// failure box. When the question cannot be asked (no display) nothing is
+// removed, a notice says how to confirm with -yes, and the exit code is 1. Confirmed with -yes
 // (usually from a terminal), the copy runs on this run's standard streams
 // and this run waits for it: the copy's exit code is this run's.
 int firstStage(const core::Result<fs::path>& ownPath, UninstallContext& ctx);

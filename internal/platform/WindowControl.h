@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct OpenFileRequest {
     std::string filterName;
     std::vector<std::string> patterns; // "*.docx", ...
     std::string initialDir; // empty: the dialog's choice
+    // Requested: the wait ends as a cancel would end it (the program quits);
+    // the dialog goes with its window.
+    std::stop_token stop;
 };
 
 class WindowControl {

@@ -130,9 +130,9 @@ std::vector<AnalyzeLine> linesOfBlocks(const std::vector<Block>& blocks)
     return out;
 }
 
-core::Result<std::vector<AnalyzeLine>> DocxLines(const std::string& path)
+core::Result<std::vector<AnalyzeLine>> DocxLines(const std::string& path, std::stop_token stop)
 {
-    auto blocks = TRY(readScriptBlocks(path));
+    auto blocks = TRY(readScriptBlocks(path, std::move(stop)));
     return linesOfBlocks(blocks);
 }
 

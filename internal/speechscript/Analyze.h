@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,7 +36,7 @@ struct AnalyzeHint {
 };
 
 // The file's lines in document order.
-core::Result<std::vector<AnalyzeLine>> DocxLines(const std::string& path);
+core::Result<std::vector<AnalyzeLine>> DocxLines(const std::string& path, std::stop_token stop = {});
 std::vector<AnalyzeLine> linesOfBlocks(const std::vector<Block>& blocks);
 
 // 20000 characters for a file that gives each language as a long stretch,

@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include "internal/core/Strings.h"
+#include "internal/speechscript/BlockLimit.h"
 #include "internal/core/Utf8.h"
 #include "internal/speechscript/Analyze.h"
 #include "internal/speechscript/CueScript.h"
@@ -165,11 +166,13 @@ core::Result<Script> buildAnalyzedScript(const std::vector<AnalyzeLine>& lines, 
     return s;
 }
 
-CoverageReport coverageOfLines(const std::vector<AnalyzeLine>& lines, const Script* script)
+CoverageReport coverageOfLines(const std::vector<AnalyzeLine>& lines, const Script* script, const std::stop_token& stop)
 {
     std::map<std::string, long long> fileCount, scriptCount;
     long long fileTotal = 0, scriptTotal = 0;
     for (const auto& l : lines) {
+        if (stop.stop_requested())
+            return {};
         std::string cleaned = cleanAnalyzedText(l.Text);
         if (cleaned.empty() || !headerLang(cleaned).empty() || isNoteHeader(cleaned))
             continue;
@@ -182,6 +185,8 @@ CoverageReport coverageOfLines(const std::vector<AnalyzeLine>& lines, const Scri
     }
     if (script) {
         for (const auto& u : script->Units) {
+            if (stop.stop_requested())
+                return {};
             for (const auto& [column, text] : u.Text) {
                 int w = NormLen(text);
                 std::string lang = detectLang({ text });
@@ -204,10 +209,12 @@ CoverageReport coverageOfLines(const std::vector<AnalyzeLine>& lines, const Scri
     return r;
 }
 
-core::Result<CoverageReport> Coverage(const std::string& path, const Script* script)
+core::Result<CoverageReport> Coverage(const std::string& path, const Script* script, std::stop_token stop)
 {
-    auto lines = TRY(DocxLines(path));
-    return coverageOfLines(lines, script);
+    auto lines = TRY(DocxLines(path, stop));
+    auto report = coverageOfLines(lines, script, stop);
+    TRY(stillWanted(stop));
+    return report;
 }
 
 } // namespace speechscript

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,9 @@ struct CoverageReport {
 
 // How much of the file at `path` the script (absent: none) holds. Fails only
 // when the file cannot be read.
-core::Result<CoverageReport> Coverage(const std::string& path, const Script* script);
+core::Result<CoverageReport> Coverage(const std::string& path, const Script* script, std::stop_token stop = {});
 // The same on lines already read.
-CoverageReport coverageOfLines(const std::vector<AnalyzeLine>& lines, const Script* script);
+CoverageReport coverageOfLines(
+    const std::vector<AnalyzeLine>& lines, const Script* script, const std::stop_token& stop = {});
 
 } // namespace speechscript

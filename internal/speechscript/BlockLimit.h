@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <stop_token>
 
+#include "internal/core/Context.h"
 #include "internal/core/Error.h"
 #include "internal/core/Result.h"
 #include "internal/speechscript/Sentences.h"
@@ -55,15 +57,31 @@ inline core::Result<> checkUnits(std::size_t units)
     return {};
 }
 
+// Ends a reading its caller no longer wants (the program quits, the window
+// that asked closed) with core::ErrCanceled.
+inline core::Result<> stillWanted(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        return std::unexpected(core::ErrCanceled);
+    return {};
+}
+
 // What one reading of a script file has made so far, counted before each
-// piece is made, so that no cap is passed by more than one piece.
+// piece is made, so that no cap is passed by more than one piece. Each
+// count asks first whether the reading is still wanted, so a reader stops
+// within a piece of its stop.
 class ScriptCounts {
 public:
+    explicit ScriptCounts(std::stop_token stop = {})
+        : m_stop(std::move(stop))
+    {
+    }
     // One more block (a paragraph or a table).
     core::Result<> block() { return paragraphs(1); }
     // `n` more paragraphs: blocks, or lines kept in table cells.
     core::Result<> paragraphs(std::size_t n)
     {
+        TRY(stillWanted(m_stop));
         if (n > MaxScriptBlocks - m_paragraphs)
             return std::unexpected(ErrTooManyBlocks);
         m_paragraphs += n;
@@ -73,6 +91,7 @@ public:
     // text lies before anything is made of it.
     core::Result<> sentences(std::string_view text)
     {
+        TRY(stillWanted(m_stop));
         const std::size_t left = MaxScriptUnits - m_sentences;
         const std::size_t n = countSentences(text, left);
         if (n > left)
@@ -83,6 +102,7 @@ public:
     // A row of `cells` cells that is to be kept.
     core::Result<> row(std::size_t cells)
     {
+        TRY(stillWanted(m_stop));
         if (cells > MaxRowCells)
             return std::unexpected(ErrRowTooWide);
         const std::size_t counted = cells == 0 ? 1 : cells;
@@ -93,6 +113,7 @@ public:
     }
 
 private:
+    std::stop_token m_stop;
     std::size_t m_paragraphs = 0;
     std::size_t m_cells = 0;
     std::size_t m_sentences = 0;

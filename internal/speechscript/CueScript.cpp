@@ -317,7 +317,7 @@ bool tableHasText(const std::vector<Row>& table)
     return false;
 }
 
-std::vector<Block> normalizeTransposedTables(const std::vector<Block>& blocks)
+std::vector<Block> normalizeTransposedTables(std::vector<Block> blocks)
 {
     std::map<std::size_t, TransposedTable> transposed;
     std::vector<std::string> langs;

@@ -57,6 +57,6 @@ bool tableHasText(const std::vector<Row>& table);
 
 // The blocks with every transposed table rewritten into one column per
 // language, or unchanged when a table with text is not transposed.
-std::vector<Block> normalizeTransposedTables(const std::vector<Block>& blocks);
+std::vector<Block> normalizeTransposedTables(std::vector<Block> blocks);
 
 } // namespace speechscript

@@ -41,7 +41,7 @@ core::Error wordRead(const core::Error& cause)
     return core::Error(std::string(WordReadPrefix) + cause.message(), cause);
 }
 
-core::Result<std::vector<Block>> blocksOfArchive(zip_t* archive)
+core::Result<std::vector<Block>> blocksOfArchive(zip_t* archive, const std::stop_token& stop)
 {
     zip_int64_t entry = -1;
     zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -71,6 +71,7 @@ core::Result<std::vector<Block>> blocksOfArchive(zip_t* archive)
         if (n == 0)
             break;
         total += static_cast<std::size_t>(n);
+        TRY(stillWanted(stop));
         if (auto fed = parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !fed)
             return std::unexpected(wordRead(fed.error()));
     }
@@ -80,7 +81,7 @@ core::Result<std::vector<Block>> blocksOfArchive(zip_t* archive)
     auto body = tree->root().find("body");
     if (!body)
         return std::unexpected(ErrNoBody);
-    return collectBlocks(*body);
+    return collectBlocks(*body, stop);
 }
 
 bool isRunWrapper(std::string_view name)
@@ -246,15 +247,15 @@ core::Result<std::vector<Row>> tableCells(XMLNode table, ScriptCounts& counts)
     return rows;
 }
 
-core::Result<std::vector<Block>> collectBlocks(XMLNode body)
+core::Result<std::vector<Block>> collectBlocks(XMLNode body, std::stop_token stop)
 {
     std::vector<Block> out;
-    ScriptCounts counts;
+    ScriptCounts counts(std::move(stop));
     TRY(collectInto(body, out, counts));
     return out;
 }
 
-core::Result<std::vector<Block>> docxBlocks(std::string_view bytes)
+core::Result<std::vector<Block>> docxBlocks(std::string_view bytes, std::stop_token stop)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -272,10 +273,10 @@ core::Result<std::vector<Block>> docxBlocks(std::string_view bytes)
         return std::unexpected(notDocx(e));
     }
     zip_error_fini(&error);
-    return blocksOfArchive(archive.get());
+    return blocksOfArchive(archive.get(), stop);
 }
 
-core::Result<std::vector<Block>> docxFileBlocks(const std::filesystem::path& path)
+core::Result<std::vector<Block>> docxFileBlocks(const std::filesystem::path& path, std::stop_token stop)
 {
     int fd = TRY(openForReading(path));
     int code = 0;
@@ -284,7 +285,7 @@ core::Result<std::vector<Block>> docxFileBlocks(const std::filesystem::path& pat
         ::close(fd);
         return std::unexpected(notDocx(zipError(code)));
     }
-    return blocksOfArchive(archive.get());
+    return blocksOfArchive(archive.get(), stop);
 }
 
 } // namespace speechscript

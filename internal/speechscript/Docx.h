@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,10 @@ inline constexpr std::string_view NotDocxPrefix = "不是有效的 .docx 文件�
 inline constexpr std::string_view WordReadPrefix = "读取 Word 内容失败：";
 
 // The blocks of a .docx held in memory.
-core::Result<std::vector<Block>> docxBlocks(std::string_view bytes);
+core::Result<std::vector<Block>> docxBlocks(std::string_view bytes, std::stop_token stop = {});
 // The blocks of a .docx file, read through the archive without loading the
 // whole file. A file that cannot be opened fails with the system's error.
-core::Result<std::vector<Block>> docxFileBlocks(const std::filesystem::path& path);
+core::Result<std::vector<Block>> docxFileBlocks(const std::filesystem::path& path, std::stop_token stop = {});
 
 // The text of a paragraph (or any element): "t" text, "br"/"cr" as "\n",
 // "tab" as a space, deleted text and field codes left out.
@@ -49,6 +50,6 @@ core::Result<std::vector<Row>> tableCells(XMLNode table, ScriptCounts& counts);
 // The blocks of a body element, content controls inlined; paragraphs
 // without text make none. More than MaxScriptBlocks blocks and lines of
 // cells fail, as do rows and cells past their caps.
-core::Result<std::vector<Block>> collectBlocks(XMLNode body);
+core::Result<std::vector<Block>> collectBlocks(XMLNode body, std::stop_token stop = {});
 
 } // namespace speechscript

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/speechscript/BlockLimit.h"
+
 namespace speechscript {
 
 namespace {
@@ -31,7 +33,7 @@ core::Result<int> openForReading(const std::filesystem::path& path)
 }
 
 core::Result<std::string> readFileCapped(const std::filesystem::path& path, std::size_t maxBytes,
-    const core::Error& tooLarge)
+    const core::Error& tooLarge, const std::stop_token& stop)
 {
     Fd file { TRY(openForReading(path)) };
     struct stat st {};
@@ -42,6 +44,7 @@ core::Result<std::string> readFileCapped(const std::filesystem::path& path, std:
         out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
+        TRY(stillWanted(stop));
         ssize_t n = ::read(file.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)

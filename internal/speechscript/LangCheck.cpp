@@ -8,6 +8,7 @@
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
 #include "internal/speechscript/Analyze.h"
+#include "internal/speechscript/BlockLimit.h"
 #include "internal/speechscript/ScriptRules.h"
 #include "internal/speechscript/ScriptTables.h"
 
@@ -126,11 +127,14 @@ std::optional<Script> ApplyExpectedLangs(const Script* script, const std::vector
     return renameLang(*script, "英语", latin[0]);
 }
 
-std::vector<TextMismatch> verifyAgainstLines(const Script& script, const std::vector<AnalyzeLine>& lines)
+std::vector<TextMismatch> verifyAgainstLines(
+    const Script& script, const std::vector<AnalyzeLine>& lines, const std::stop_token& stop)
 {
     std::string raw, cleaned;
     std::map<std::string, std::string> rawByLang, cleanedByLang;
     for (const auto& l : lines) {
+        if (stop.stop_requested())
+            return {};
         std::string r = compact(l.Text), c = compact(cleanAnalyzedText(l.Text));
         std::string lang = detectLang({ l.Text });
         raw += r;
@@ -144,6 +148,8 @@ std::vector<TextMismatch> verifyAgainstLines(const Script& script, const std::ve
     };
     std::vector<TextMismatch> out;
     for (std::size_t i = 0; i < script.Units.size(); ++i) {
+        if (stop.stop_requested())
+            return {};
         const auto& u = script.Units[i];
         for (const auto& lang : script.Langs) {
             auto it = u.Text.find(lang);
@@ -162,12 +168,14 @@ std::vector<TextMismatch> verifyAgainstLines(const Script& script, const std::ve
     return out;
 }
 
-core::Result<std::vector<TextMismatch>> VerifyAgainstOriginal(const Script* script, const std::string& path)
+core::Result<std::vector<TextMismatch>> VerifyAgainstOriginal(const Script* script, const std::string& path, std::stop_token stop)
 {
     if (!script)
         return std::vector<TextMismatch> {};
-    auto lines = TRY(DocxLines(path));
-    return verifyAgainstLines(*script, lines);
+    auto lines = TRY(DocxLines(path, stop));
+    auto mismatches = verifyAgainstLines(*script, lines, stop);
+    TRY(stillWanted(stop));
+    return mismatches;
 }
 
 } // namespace speechscript

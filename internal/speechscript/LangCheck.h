@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,9 @@ Script renameLang(const Script& script, std::string_view from, std::string_view 
 
 // The texts of the script that the file at `path` does not hold, white space
 // and invisible characters aside. Fails only when the file cannot be read.
-core::Result<std::vector<TextMismatch>> VerifyAgainstOriginal(const Script* script, const std::string& path);
-std::vector<TextMismatch> verifyAgainstLines(const Script& script, const std::vector<AnalyzeLine>& lines);
+core::Result<std::vector<TextMismatch>> VerifyAgainstOriginal(
+    const Script* script, const std::string& path, std::stop_token stop = {});
+std::vector<TextMismatch> verifyAgainstLines(
+    const Script& script, const std::vector<AnalyzeLine>& lines, const std::stop_token& stop = {});
 
 } // namespace speechscript

@@ -81,16 +81,25 @@ std::vector<std::string> unitLangs(const Script& script, const Unit& unit)
     return out;
 }
 
-std::pair<Script, int> splitUnits(const Script& script, const std::function<std::vector<Piece>(const Unit&)>& splitter)
+std::pair<Script, int> splitUnits(
+    const Script& script, const std::function<std::vector<Piece>(const Unit&)>& splitter, const std::stop_token& stop)
 {
     std::vector<Unit> units;
     int count = 0;
-    for (const auto& unit : script.Units) {
+    for (std::size_t i = 0; i < script.Units.size(); ++i) {
+        if (stop.stop_requested())
+            return { Script {}, 0 };
+        const Unit& unit = script.Units[i];
         auto pieces = splitter(unit);
         if (pieces.size() < 2) {
-            units.push_back(unit);
+            // Kept units are copied only once a unit is split: a script
+            // left whole is copied once, at the end.
+            if (count > 0)
+                units.push_back(unit);
             continue;
         }
+        if (count == 0)
+            units.assign(script.Units.begin(), script.Units.begin() + static_cast<std::ptrdiff_t>(i));
         for (const auto& piece : pieces) {
             Unit u { .Section = unit.Section, .Row = unit.Row, .Part = 0, .Text = {} };
             for (const auto& [lang, text] : piece) {
@@ -173,7 +182,7 @@ void renumberParts(std::vector<Unit>& units)
     }
 }
 
-std::pair<Script, int> SplitLongUnitsBySentence(const Script& script)
+std::pair<Script, int> SplitLongUnitsBySentence(const Script& script, const std::stop_token& stop)
 {
     // One budget for the whole script: many long units cost no more than
     // one alignment table of its size.
@@ -191,7 +200,7 @@ std::pair<Script, int> SplitLongUnitsBySentence(const Script& script)
         if (pieces.size() < 2 || !piecesCoverUnit(unit, langs, pieces))
             return {};
         return pieces;
-    });
+    }, stop);
 }
 
 } // namespace speechscript

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,9 +36,11 @@ std::vector<std::size_t> LongUnits(const Script* script);
 std::vector<std::string> unitLangs(const Script& script, const Unit& unit);
 
 // Every unit for which `splitter` gives two or more pieces replaced by one
-// unit per piece; the script itself and 0 when nothing was split.
+// unit per piece; the script itself and 0 when nothing was split. Once
+// `stop` is requested it ends at the next unit with an empty script and 0
+// (its caller drops them).
 std::pair<Script, int> splitUnits(const Script& script,
-    const std::function<std::vector<Piece>(const Unit&)>& splitter);
+    const std::function<std::vector<Piece>(const Unit&)>& splitter, const std::stop_token& stop = {});
 
 // The pieces with each short one (by the first language) joined onto its
 // neighbour.
@@ -53,7 +56,8 @@ bool piecesCoverUnit(const Unit& unit, const std::vector<std::string>& langs, co
 // Numbers every run of units of one section and row again: 0 alone, else 1..k.
 void renumberParts(std::vector<Unit>& units);
 
-// The rule splitter: long units cut by aligned sentences.
-std::pair<Script, int> SplitLongUnitsBySentence(const Script& script);
+// The rule splitter: long units cut by aligned sentences; stopped, as
+// splitUnits is.
+std::pair<Script, int> SplitLongUnitsBySentence(const Script& script, const std::stop_token& stop = {});
 
 } // namespace speechscript

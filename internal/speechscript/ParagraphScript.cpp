@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include "internal/core/Strings.h"
+#include "internal/speechscript/BlockLimit.h"
 #include "internal/core/Unicode.h"
 #include "internal/core/Utf8.h"
 #include "internal/speechscript/Normalize.h"
@@ -329,13 +330,14 @@ bool isHeadingLine(const Block& block, std::string_view t)
 
 } // namespace
 
-core::Result<Script> buildParagraphScript(const std::vector<Block>& blocks)
+core::Result<Script> buildParagraphScript(const std::vector<Block>& blocks, const std::stop_token& stop)
 {
     Script script;
     script.ByParagraph = true;
     std::map<std::string, std::vector<Para>> paras;
     std::map<std::string, std::string> pending;
     for (const auto& block : blocks) {
+        TRY(stillWanted(stop));
         auto trimmed = core::trimSpace(block.para);
         if (trimmed.empty() || isStageDirection(trimmed))
             continue;
@@ -381,6 +383,7 @@ core::Result<Script> buildParagraphScript(const std::vector<Block>& blocks)
         n = 1;
     }
     for (std::size_t k = 0; k < n; ++k) {
+        TRY(stillWanted(stop));
         std::vector<std::string> texts;
         std::string heading;
         for (const auto& l : script.Langs) {

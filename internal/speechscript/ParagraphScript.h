@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,6 @@ std::vector<std::map<std::string, std::string>> alignParagraphGroup(
 
 // The paragraph reading of a whole document; its alignments share one
 // budget.
-core::Result<Script> buildParagraphScript(const std::vector<Block>& blocks);
+core::Result<Script> buildParagraphScript(const std::vector<Block>& blocks, const std::stop_token& stop = {});
 
 } // namespace speechscript

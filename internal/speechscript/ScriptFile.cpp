@@ -196,21 +196,23 @@ std::string scriptExtension(std::string_view path)
     return core::toLowerAscii(path.substr(dot));
 }
 
-core::Result<std::vector<Block>> readScriptBlocks(const std::string& path)
+core::Result<std::vector<Block>> readScriptBlocks(const std::string& path, std::stop_token stop)
 {
     auto ext = scriptExtension(path);
     if (ext == ".doc")
         return std::unexpected(ErrOldDoc);
     if (ext == ".docx")
-        return markdownTables(TRY(docxFileBlocks(path)));
+        return markdownTables(TRY(docxFileBlocks(path, stop)), stop);
     if (ext != ".txt" && ext != ".md")
         return std::unexpected(ErrUnsupportedType);
-    auto bytes = TRY(readFileCapped(path, MaxTextFileBytes, ErrTextTooLarge));
+    auto bytes = TRY(readFileCapped(path, MaxTextFileBytes, ErrTextTooLarge, stop));
     // Plain UTF-8, the usual case, is read where it lies.
     if (!startsWith(bytes, "\xEF\xBB\xBF") && !startsWith(bytes, "\xFF\xFE") && !startsWith(bytes, "\xFE\xFF")
         && core::utf8::valid(bytes))
-        return markdownTables(TRY(textBlocks(bytes)));
-    return markdownTables(TRY(textBlocks(decodeText(bytes))));
+        return markdownTables(TRY(textBlocks(bytes, stop)), stop);
+    auto text = decodeText(bytes);
+    TRY(stillWanted(stop));
+    return markdownTables(TRY(textBlocks(text, stop)), stop);
 }
 
 std::string decodeText(std::string_view bytes)
@@ -228,10 +230,10 @@ std::string decodeText(std::string_view bytes)
     return core::utf8::toValid(bytes);
 }
 
-core::Result<std::vector<Block>> textBlocks(std::string_view text)
+core::Result<std::vector<Block>> textBlocks(std::string_view text, std::stop_token stop)
 {
     std::vector<Block> out;
-    ScriptCounts counts;
+    ScriptCounts counts(std::move(stop));
     std::string cleaned;
     // Line by line over the text itself: no copy of the whole, nor of each line.
     while (!text.empty()) {
@@ -312,9 +314,9 @@ core::Result<MarkdownLine> markdownRow(const Block& block)
     return markdownRow(block, counts);
 }
 
-core::Result<std::vector<Block>> markdownTables(std::vector<Block> blocks)
+core::Result<std::vector<Block>> markdownTables(std::vector<Block> blocks, std::stop_token stop)
 {
-    ScriptCounts counts;
+    ScriptCounts counts(std::move(stop));
     std::vector<Block> out;
     out.reserve(blocks.size());
     std::vector<Row> pending;

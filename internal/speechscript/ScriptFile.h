@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ inline const core::Error ErrUnsupportedType { "只支持 Word 文档（.docx）�
 inline const core::Error ErrTextTooLarge { "文本文件太大（超过 64 MB），请确认选的是讲稿" };
 
 // The blocks of the file at `path`; the reader is chosen by the extension.
-core::Result<std::vector<Block>> readScriptBlocks(const std::string& path);
+// Every reader here checks `stop` as it goes, a block, a line or a row at a
+// time, and ends with core::ErrCanceled once it is requested.
+core::Result<std::vector<Block>> readScriptBlocks(const std::string& path, std::stop_token stop = {});
 
 // The lower-cased extension of a path ("" when it has none).
 std::string scriptExtension(std::string_view path);
@@ -34,7 +37,7 @@ std::string decodeText(std::string_view bytes);
 
 // One paragraph block per kept line of a text file; more than
 // MaxScriptBlocks fail.
-core::Result<std::vector<Block>> textBlocks(std::string_view text);
+core::Result<std::vector<Block>> textBlocks(std::string_view text, std::stop_token stop = {});
 
 struct MarkdownLine {
     bool tableLine = false;
@@ -49,6 +52,6 @@ core::Result<MarkdownLine> markdownRow(const Block& block);
 
 // Folds runs of table lines into table blocks. The blocks, the cells and
 // the lines of cells are counted against the caps of BlockLimit.h.
-core::Result<std::vector<Block>> markdownTables(std::vector<Block> blocks);
+core::Result<std::vector<Block>> markdownTables(std::vector<Block> blocks, std::stop_token stop = {});
 
 } // namespace speechscript

@@ -83,12 +83,14 @@ std::string WithSentenceEnd(std::string_view text, std::string_view lang)
     return out;
 }
 
-std::string detectLang(const std::vector<std::string>& texts)
+std::string detectLang(const std::vector<std::string>& texts, const std::stop_token& stop)
 {
     // std::map keeps the labels in byte order, which settles ties.
     std::map<std::string_view, long long> counts;
     long long latin = 0;
     for (const auto& text : texts) {
+        if (stop.stop_requested())
+            return {};
         std::string_view s = text;
         while (!s.empty()) {
             std::size_t w;

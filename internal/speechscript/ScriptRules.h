@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,9 @@ void appendJoined(std::string& text, std::string_view line, std::string_view lan
 // without a sentence, closing or clause mark.
 std::string WithSentenceEnd(std::string_view text, std::string_view lang);
 
-// The dominant language of the texts, or "" when they hold no letters.
-std::string detectLang(const std::vector<std::string>& texts);
+// The dominant language of the texts, or "" when they hold no letters (or
+// once `stop` is requested).
+std::string detectLang(const std::vector<std::string>& texts, const std::stop_token& stop = {});
 
 // The language a header cell names, or "".
 std::string headerLang(std::string_view cell);

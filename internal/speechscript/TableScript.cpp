@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "internal/core/Strings.h"
 #include "internal/speechscript/CueScript.h"
@@ -77,13 +78,19 @@ std::string columnLang(const std::string& detected, const std::string& header)
 // The table reader: one column per language, one row per sentence.
 class TableReader {
 public:
+    explicit TableReader(std::stop_token stop)
+        : m_stop(std::move(stop))
+    {
+    }
+
     core::Result<Script> read(const std::vector<Block>& blocks)
     {
         for (const auto& block : blocks) {
+            TRY(stillWanted(m_stop));
             if (block.table.empty())
                 paragraph(block);
             else
-                table(block.table);
+                TRY(table(block.table));
         }
         if (m_rows.empty())
             return std::unexpected(ErrNoScriptTable);
@@ -106,13 +113,14 @@ private:
             m_titleCandidate = t;
     }
 
-    void table(std::vector<Row> rows)
+    core::Result<> table(const std::vector<Row>& all)
     {
         std::int64_t section = -1;
-        if (auto title = titleRow(rows); !title.empty()) {
+        std::span<const Row> rows(all);
+        if (auto title = titleRow(all); !title.empty()) {
             m_script.Sections.push_back(title);
             section = lastSection();
-            rows.erase(rows.begin());
+            rows = rows.subspan(1);
         } else if (!m_pending.empty()) {
             m_script.Sections.push_back(m_pending);
             section = lastSection();
@@ -124,6 +132,7 @@ private:
         std::vector<bool> noteMask = maskOf(notes);
         std::int64_t counter = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
+            TRY(stillWanted(m_stop));
             const auto& row = rows[i];
             if (i == 0) {
                 auto flat = flatCells(row);
@@ -164,6 +173,7 @@ private:
             m_rows.push_back(RawRow { section, ++counter, std::move(langCells) });
         }
         m_pending.clear();
+        return {};
     }
 
     void header(const std::vector<std::string>& flat, std::size_t width)
@@ -183,7 +193,7 @@ private:
 
     std::int64_t lastSection() const { return static_cast<std::int64_t>(m_script.Sections.size()) - 1; }
 
-    Script finish()
+    core::Result<Script> finish()
     {
         if (m_titleCandidate && !(!m_script.Sections.empty() && *m_titleCandidate == m_script.Sections.front()))
             m_script.Title = *m_titleCandidate;
@@ -193,8 +203,11 @@ private:
                 if (c < r.cells.size())
                     texts.insert(texts.end(), r.cells[c].begin(), r.cells[c].end());
             }
+            TRY(stillWanted(m_stop));
             auto h = m_headerLangs.find(c);
-            auto name = columnLang(detectLang(texts), h != m_headerLangs.end() ? h->second : std::string());
+            auto detected = detectLang(texts, m_stop);
+            TRY(stillWanted(m_stop));
+            auto name = columnLang(detected, h != m_headerLangs.end() ? h->second : std::string());
             if (name.empty())
                 name = "第" + std::to_string(c + 1) + "列";
             if (std::find(m_script.Langs.begin(), m_script.Langs.end(), name) != m_script.Langs.end())
@@ -203,6 +216,7 @@ private:
         }
         const auto& langs = m_script.Langs;
         for (const auto& r : m_rows) {
+            TRY(stillWanted(m_stop));
             std::vector<std::vector<std::string>> lines(langs.size());
             for (std::size_t c = 0; c < langs.size() && c < r.cells.size(); ++c)
                 lines[c] = trimmedLines(r.cells[c]);
@@ -230,6 +244,7 @@ private:
         return std::move(m_script);
     }
 
+    std::stop_token m_stop;
     Script m_script;
     std::vector<RawRow> m_rows;
     std::map<std::size_t, std::string> m_headerLangs;
@@ -288,21 +303,23 @@ std::string sectionRowTitle(const Row& row, const std::vector<std::size_t>& note
     return title;
 }
 
-core::Result<Script> buildScript(const std::vector<Block>& blocks)
+core::Result<Script> buildScript(std::vector<Block> blocks, std::stop_token stop)
 {
     if (auto cue = buildCueScript(blocks))
         return std::move(*cue);
-    auto normalized = normalizeTransposedTables(blocks);
+    TRY(stillWanted(stop));
+    // Moved along, not copied: a long table is tens of megabytes.
+    auto normalized = normalizeTransposedTables(std::move(blocks));
+    TRY(stillWanted(stop));
     bool anyTable = std::any_of(normalized.begin(), normalized.end(), [](const Block& b) { return !b.table.empty(); });
     if (!anyTable)
-        return buildParagraphScript(normalized);
-    return TableReader().read(normalized);
+        return buildParagraphScript(normalized, stop);
+    return TableReader(std::move(stop)).read(normalized);
 }
 
-core::Result<Script> ParseDocx(const std::string& path)
+core::Result<Script> ParseDocx(const std::string& path, std::stop_token stop)
 {
-    auto blocks = TRY(readScriptBlocks(path));
-    auto script = TRY(buildScript(blocks));
+    auto script = TRY(buildScript(TRY(readScriptBlocks(path, stop)), stop));
     TRY(checkUnits(script.Units.size()));
     script.Path = path;
     return script;

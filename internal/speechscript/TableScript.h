@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +19,14 @@ inline const core::Error ErrNoScriptTable {
     "稿子里没有找到对照表格：请把原文和译文放进 Word 表格，每行一句，每种语言一列"
 };
 
-// The script of the file at `path`, read by rules; its Path is `path`.
-core::Result<Script> ParseDocx(const std::string& path);
+// The script of the file at `path`, read by rules; its Path is `path`. The
+// reading checks `stop` as it goes and ends with core::ErrCanceled once it
+// is requested.
+core::Result<Script> ParseDocx(const std::string& path, std::stop_token stop = {});
 
 // The script of a document's blocks. A table read as more rows times
 // columns than MaxTableCells is refused.
-core::Result<Script> buildScript(const std::vector<Block>& blocks);
+core::Result<Script> buildScript(std::vector<Block> blocks, std::stop_token stop = {});
 
 // The title a table carries in a first row spanning it above a header row, or "".
 std::string titleRow(const std::vector<Row>& table);

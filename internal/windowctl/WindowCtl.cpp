@@ -272,9 +272,11 @@ core::Result<WindowVisibility> WindowCtl::VisibilityState(WindowId w)
 }
 
 core::Result<std::optional<std::string>> WindowCtl::OpenFile(WindowId owner, const std::string& title,
-    const std::string& filterName, const std::vector<std::string>& patterns, const std::string& initialDir)
+    const std::string& filterName, const std::vector<std::string>& patterns, const std::string& initialDir,
+    std::stop_token stop)
 {
     platform::OpenFileRequest req;
+    req.stop = std::move(stop);
     if (owner && m_native.outerRect(owner))
         req.owner = owner;
     req.title = title;

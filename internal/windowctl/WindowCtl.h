@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -81,10 +82,12 @@ public:
     core::Result<Point> GetCursorPosition();
     core::Result<WindowVisibility> VisibilityState(WindowId w);
 
-    // Blocks until the user chose (the path) or cancelled (none): call it from
-    // a background task. A null or not yet shown owner means no owner.
+    // Blocks until the user chose (the path) or cancelled (none), or `stop`
+    // is requested (none): call it from a background task. A null or not yet
+    // shown owner means no owner.
     core::Result<std::optional<std::string>> OpenFile(WindowId owner, const std::string& title,
-        const std::string& filterName, const std::vector<std::string>& patterns, const std::string& initialDir);
+        const std::string& filterName, const std::vector<std::string>& patterns, const std::string& initialDir,
+        std::stop_token stop = {});
     // Shows the file in the file manager without waiting for it.
     core::Result<> RevealInExplorer(const std::string& path);
 

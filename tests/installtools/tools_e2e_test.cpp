@@ -307,11 +307,11 @@ TEST(ToolsEndToEnd, InstallUpdateAndUninstallLeaveThePrefixAsItWas)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(processGone(launched["pid"].get<int>()));
 
-    // Without a display nobody can confirm: nothing goes, and the notice
-    // says how to confirm.
+    // Without a display nobody can confirm: nothing goes, the notice says
+    // how to confirm, and the status says the uninstall did not happen.
     const auto stateBefore = snapshot(p.home);
     auto unasked = p.run(folder / uninstallerName, {}, p.home);
-    EXPECT_EQ(unasked.code, 0) << unasked.err;
+    EXPECT_EQ(unasked.code, 1) << unasked.err;
     EXPECT_NE(unasked.err.find("确定要卸载沐澜声AI同传翻译吗？（否）"), std::string::npos) << unasked.err;
     EXPECT_NE(unasked.err.find("-yes"), std::string::npos) << unasked.err;
     EXPECT_EQ(snapshot(p.home), stateBefore);

@@ -291,7 +291,7 @@ TEST(UninstallerFinish, RemovesTheEmptyFoldersTheInstallationMade)
     EXPECT_TRUE(fs::exists(u.tmp.path / "home"));
 }
 
-TEST(UninstallerFirstStage, WithoutAWayToAskNothingIsRemovedAndTheNoticeNamesTheFlag)
+TEST(UninstallerFirstStage, WithoutAWayToAskNothingIsRemovedTheNoticeNamesTheFlagAndItFails)
 {
     Uninstall u;
     int err[2];
@@ -302,7 +302,7 @@ TEST(UninstallerFirstStage, WithoutAWayToAskNothingIsRemovedAndTheNoticeNamesThe
         .package = ctx.package, .selfPid = ctx.selfPid };
     auto before = snapshot(u.tmp.path);
     const fs::path own = u.install / "卸载沐澜声AI同传翻译";
-    EXPECT_EQ(firstStage(own, headless), 0);
+    EXPECT_EQ(firstStage(own, headless), 1) << "nothing was removed: a failure";
     EXPECT_TRUE(u.starter.requests.empty());
     EXPECT_EQ(snapshot(u.tmp.path), before);
     char buf[4096];

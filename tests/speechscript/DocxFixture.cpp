@@ -189,4 +189,19 @@ std::string largeBody(std::size_t bytes)
     return body;
 }
 
+void writeLongMarkdownScript(const fs::path& path, int rows)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "| 中文 | 英语 |\n| --- | --- |\n";
+    std::string zh;
+    for (int i = 0; i < 10; ++i)
+        zh += "各位来宾，欢迎参加本次年度技术大会，我们将介绍最新的研究成果，";
+    std::string en;
+    for (int i = 0; i < 6; ++i)
+        en += "Dear guests, welcome to this annual technology conference on our latest research results, ";
+    en += "thank you all very much and ";
+    for (int row = 0; row < rows; ++row)
+        out << "| " << row << zh << " | " << row << ' ' << en << "|\n";
+}
+
 } // namespace speechscript::fixtures

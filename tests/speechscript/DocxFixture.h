@@ -49,4 +49,9 @@ void writeBytes(const std::filesystem::path& path, std::string_view bytes);
 // with bold lead-ins, as Word writes them.
 std::string largeBody(std::size_t bytes);
 
+// A markdown table script of `rows` rows under a 中文 | 英语 header, each
+// row a Chinese and an English cell of one long sentence, about 1.5 KB:
+// 41,640 rows make 60 MiB, a script the reader takes whole.
+void writeLongMarkdownScript(const std::filesystem::path& path, int rows);
+
 } // namespace speechscript::fixtures

@@ -1,4 +1,7 @@
 #include "gui_fixture.h"
+#include "toolkit/layouts/GridLayout.h"
+#include "toolkit/layouts/Make.h"
+#include "toolkit/widget/Button.h"
 #include "toolkit/widget/PopUp.h"
 
 using namespace gui;
@@ -81,4 +84,59 @@ TEST(PopUp, DefaultModalDimsAndPlainPopUpClosesOnOutsideTap)
     EXPECT_EQ(img.color(150, 100), bg) << "a plain pop-up does not dim";
     d.tap(*tw.window, { 150, 100 });
     EXPECT_FALSE(plain->shown());
+}
+
+// A choice in a pop-up list that closes the list and lets go of it, then
+// asks a question in a modal pop-up (or closes the window), as a language
+// drop-down does: the tapped button, its list and the window are freed only
+// after its handler returned, and the question comes up over the window.
+TEST(PopUp, AHandlerThatLetsGoOfItsPopUpRunsToItsEnd)
+{
+    TOOLKIT_REQUIRE_DISPLAY();
+    auto& d = test::TestDriver::instance();
+    for (const bool closeWindow : { false, true }) {
+        SCOPED_TRACE(closeWindow ? "the window closes" : "a question comes up");
+        auto owned = d.app().newWindow("test");
+        owned->setContent(std::make_shared<Rectangle>(Color { 0, 0, 0, 255 }));
+        owned->resize({ 240, 160 });
+        owned->show();
+        Window* window = owned.get();
+        std::weak_ptr<Window> watched = owned;
+        std::shared_ptr<PopUp> list;
+        std::shared_ptr<PopUp> question;
+        bool ended = false;
+        auto pick = Button::make("日语", [&] {
+            list->hide();
+            list.reset();
+            if (closeWindow) {
+                auto w = std::move(owned);
+                w->close();
+            } else {
+                question = PopUp::makeModal(std::make_shared<Rectangle>(Color { 0, 0, 255, 255 }), window->canvas());
+                question->content()->setMinSize({ 60, 40 });
+                question->show();
+            }
+            ended = true;
+        });
+        auto cells = newGrid(2, { pick, Button::make("英语") });
+        std::weak_ptr<CanvasObject> grid = cells;
+        list = PopUp::make(newStack({ std::make_shared<Rectangle>(Color { 40, 40, 40, 255 }), newPadded({ cells }) }),
+            window->canvas());
+        list->showAtPosition({ 10, 10 });
+        d.runFrames(2);
+        const Position at = pick->absolutePosition() + Position { pick->size().width / 2, pick->size().height / 2 };
+        pick.reset();
+        cells.reset();
+        d.tap(*window, at);
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(grid.expired()) << "the list goes once its handler returned";
+        if (closeWindow) {
+            EXPECT_TRUE(watched.expired()) << "the window goes once its handler returned";
+            continue;
+        }
+        ASSERT_TRUE(question && question->shown());
+        EXPECT_EQ(window->canvas().overlays().back(), question);
+        question->hide();
+        owned->close();
+    }
 }

@@ -199,7 +199,7 @@ void FileDialog::show()
     m_self = shared_from_this();
     // Its window's close takes the card away unanswered; nothing reaches
     // the dialog after that, so it lets go of itself.
-    m_dialog->parent().setOnClosed([weak = weak_from_this()] {
+    m_parentClosed = m_dialog->parent().whenClosed([weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->m_self.reset();
     });
@@ -215,6 +215,7 @@ void FileDialog::hide()
 void FileDialog::answer(bool confirmed)
 {
     auto keep = std::move(m_self);
+    m_parentClosed.reset();
     auto cb = m_callback;
     if (!cb)
         return;

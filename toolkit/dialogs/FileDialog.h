@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/core/Result.h"
+#include "internal/core/Subscription.h"
 #include "toolkit/widget/Dialog.h"
 
 namespace toolkit {
@@ -70,6 +71,8 @@ private:
     std::shared_ptr<Label> m_path, m_status;
     std::shared_ptr<List> m_list;
     std::shared_ptr<FileDialog> m_self;
+    // The parent's close, watched while the dialog is shown.
+    core::Subscription m_parentClosed;
 };
 
 } // namespace toolkit

@@ -99,7 +99,10 @@ void PopUp::hide()
     if (!m_shown)
         return;
     m_shown = false;
-    m_canvas.removeOverlay(shared_from_this());
+    // The canvas may have held the last reference: the pop-up stays until
+    // its own handler has run.
+    auto self = shared_from_this();
+    m_canvas.removeOverlay(self);
     if (auto fn = onHidden)
         fn();
 }

@@ -111,10 +111,15 @@ void RegionControls::probeDashScopeRegions(bool autoSwitch)
         return;
     auto keys = regionProbeKeys();
     // The probe is bounded by its own timeout and ends with the controls; a
-    // shutdown drops one that has not started and waits for one that has.
-    m_p.tasks->post("dashscope_region_probe", core::ShutdownFate::Skip,
-        [weak = weak_from_this(), probe = m_p.probe, ctx = m_probes, queue = m_p.queue, keys, autoSwitch] {
-            auto results = probe(ctx, keys);
+    // shutdown drops one that has not started and cancels one that has.
+    m_p.tasks->post("dashscope_region_probe", core::ShutdownFate::Cancel,
+        [weak = weak_from_this(), probe = m_p.probe, ctx = m_probes, queue = m_p.queue, keys, autoSwitch](
+            std::stop_token stop) {
+            const core::Context run = ctx.withCancel();
+            std::stop_callback quit(stop, [run] { run.cancel(); });
+            auto results = probe(run, keys);
+            if (stop.stop_requested())
+                return;
             queue->enqueueUI("dashscope_region_probe_result", [weak, results = std::move(results), keys, autoSwitch] {
                 if (auto self = weak.lock())
                     self->applyProbeResults(results, keys, autoSwitch);

@@ -1,5 +1,7 @@
 #include "internal/ui/script/ScriptCore.h"
 
+#include <algorithm>
+
 #include "internal/core/Format.h"
 #include "internal/core/TaskRunner.h"
 
@@ -15,13 +17,15 @@ ScriptCore::ScriptCore(SpeechScriptServices services)
 void ScriptCore::setHost(ScriptHostPort* host)
 {
     auto held = hold();
-    m_host = host;
+    m_host.store(host);
+    if (!host)
+        m_modelLog.set({});
 }
 
 void ScriptCore::diag(std::string_view line) const
 {
-    if (m_host)
-        m_host->diag(line);
+    if (auto* host = m_host.load())
+        host->diag(line);
 }
 
 ScriptRecordHold::ScriptRecordHold(const ScriptCore& core)
@@ -36,28 +40,32 @@ void ScriptRecordHold::release()
         return;
     std::vector<std::string> lines;
     lines.swap((**m_handle).diagLines);
-    if (lines.empty() || !m_core.m_host) {
+    ScriptHostPort* host = m_core.m_host.load();
+    if (lines.empty() || !host) {
         m_handle.reset();
         return;
     }
     // Lines are written only while script mode runs; sending them counts as
-    // running, so shutdown waits for it.
+    // running, so shutdown waits for it (and the host stays).
     ++(**m_handle).running;
     m_handle.reset();
     for (const auto& line : lines)
-        m_core.m_host->diag(line);
+        host->diag(line);
     auto again = m_core.m_record.lock();
     if (--again->running == 0)
-        m_core.m_idle.notify_all();
+        m_core.wakeShutdown(*again);
 }
 
-ScriptCore::JobGuard::JobGuard(const ScriptCore& core)
+ScriptCore::JobGuard::JobGuard(const ScriptCore& core, std::string name)
     : m_core(core)
+    , m_name(std::move(name))
 {
     auto held = core.hold();
     m_ok = !held->closed;
-    if (m_ok)
+    if (m_ok) {
         ++held->running;
+        held->jobs.push_back(m_name);
+    }
 }
 
 ScriptCore::JobGuard::~JobGuard()
@@ -65,8 +73,17 @@ ScriptCore::JobGuard::~JobGuard()
     if (!m_ok)
         return;
     auto held = m_core.hold();
+    if (auto it = std::find(held->jobs.begin(), held->jobs.end(), m_name); it != held->jobs.end())
+        held->jobs.erase(it);
     if (--held->running == 0)
-        m_core.m_idle.notify_all();
+        m_core.wakeShutdown(*held);
+}
+
+void ScriptCore::wakeShutdown(const ScriptRecord& r) const
+{
+    m_idle.notify_all();
+    if (m_drained && r.running == 0 && m_asking.load() == 0)
+        m_drained->set();
 }
 
 void ScriptCore::shutdown()
@@ -78,13 +95,41 @@ void ScriptCore::shutdown()
     held.wait(m_idle, [this](const ScriptRecord& r) { return r.running == 0 && m_asking.load() == 0; });
 }
 
+std::vector<std::string> ScriptCore::shutdown(core::Duration wait, const std::function<void(const std::string&)>& log)
+{
+    m_closedNow.store(true);
+    auto drained = std::make_shared<core::Event>();
+    {
+        auto held = hold();
+        held->closed = true;
+        m_drained = drained;
+        wakeShutdown(*held);
+    }
+    m_root.cancel();
+    // The wait serves main-thread calls on the main thread, so a job that
+    // needs one to end (a dialog's answer) ends meanwhile.
+    core::Timer bound = clock().after(wait, [drained] { drained->set(); });
+    drained->wait();
+    bound.cancel();
+    auto held = hold();
+    if (held->running == 0 && m_asking.load() == 0)
+        return {};
+    std::vector<std::string> outlived = held->jobs;
+    if (outlived.empty())
+        outlived.push_back("speech_script");
+    for (const auto& name : outlived)
+        if (log)
+            log(core::sprintf("shutdown: task %q did not end within %s of its stop; what it uses stays", name, wait));
+    return outlived;
+}
+
 void ScriptCore::doneAsking() const
 {
     // The last read after shutdown began wakes it, under the record's lock
     // so the wake-up cannot fall between its check and its sleep.
     if (m_asking.fetch_sub(1) == 1 && m_closedNow.load()) {
         auto held = hold();
-        m_idle.notify_all();
+        wakeShutdown(*held);
     }
 }
 
@@ -100,6 +145,22 @@ void ScriptCore::post(std::string name, std::function<void()> fn)
     });
 }
 
+void ScriptCore::run(core::TaskRunner* runner, std::string name, std::function<void(std::stop_token)> fn)
+{
+    auto job = [this, owner = m_owner, name, fn = std::move(fn)] {
+        auto alive = owner.lock();
+        if (!alive)
+            return;
+        JobGuard guard(*this, name);
+        if (guard)
+            fn(m_root.token());
+    };
+    if (runner)
+        runner->post(name, core::ShutdownFate::Cancel, std::move(job));
+    else
+        job();
+}
+
 void ScriptCore::cancelAll(std::vector<core::Context> contexts)
 {
     for (auto& c : contexts)
@@ -108,17 +169,19 @@ void ScriptCore::cancelAll(std::vector<core::Context> contexts)
 
 void ScriptCore::onHostThread(std::function<void(ScriptHostPort&)> fn)
 {
-    if (!m_host || hold()->closed)
+    ScriptHostPort* host = m_host.load();
+    if (!host || hold()->closed)
         return;
     // Posted without the lock, so even a queue that runs the task at once
     // finds the record free.
-    m_host->post("speech_script_changed", [this, owner = m_owner, fn = std::move(fn)] {
+    host->post("speech_script_changed", [this, owner = m_owner, fn = std::move(fn)] {
         auto alive = owner.lock();
         if (!alive)
             return;
-        if (hold()->closed)
+        ScriptHostPort* host = m_host.load();
+        if (!host || hold()->closed)
             return;
-        fn(*m_host);
+        fn(*host);
     });
 }
 
@@ -141,7 +204,8 @@ void ScriptCore::tell(std::string text)
 
 std::optional<meetingdomain::LLMEndpoint> ScriptCore::endpoint() const
 {
-    return m_host ? m_host->endpoint() : std::nullopt;
+    ScriptHostPort* host = m_host.load();
+    return host ? host->endpoint() : std::nullopt;
 }
 
 speechscript::ModelService ScriptCore::modelService(const meetingdomain::LLMEndpoint& e)
@@ -152,9 +216,10 @@ speechscript::ModelService ScriptCore::modelService(const meetingdomain::LLMEndp
 
 void ScriptCore::routeModelLog(std::string_view format)
 {
-    if (!m_host)
+    ScriptHostPort* host = m_host.load();
+    if (!host)
         return;
-    m_modelLog.set([host = m_host, format = std::string(format)](std::string_view line) {
+    m_modelLog.set([host, format = std::string(format)](std::string_view line) {
         host->diag(core::sprintf(core::runtimeFormat(format), line));
     });
 }

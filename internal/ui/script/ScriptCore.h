@@ -14,6 +14,7 @@
 #include "internal/core/Context.h"
 #include "internal/core/Environment.h"
 #include "internal/core/Guarded.h"
+#include "internal/core/MainThread.h"
 #include "internal/meetingdomain/Generate.h"
 #include "internal/speechscript/Chat.h"
 #include "internal/ui/script/ScriptHostPort.h"
@@ -88,9 +89,10 @@ public:
     // Cancelled at shutdown; every job's context derives from it.
     const core::Context& root() const { return m_root; }
 
-    // Once, before any other thread uses script mode.
+    // Before any other thread uses script mode; cleared (null) only once
+    // script mode shut down, when no job runs or reads it any more.
     void setHost(ScriptHostPort* host);
-    ScriptHostPort* host() const { return m_host; }
+    ScriptHostPort* host() const { return m_host.load(); }
     // The manager whose parts run the posted jobs; a job runs only while
     // it lives.
     void setOwner(std::weak_ptr<const void> owner) { m_owner = std::move(owner); }
@@ -105,7 +107,7 @@ public:
     template<class Read>
     auto ask(Read read) const -> decltype(read(std::declval<const ScriptHostPort&>()))
     {
-        if (!m_host)
+        if (!m_host.load())
             return {};
         // Counted without the record's lock: a fact is asked on every
         // result, and the follow worker holds that lock for its passes.
@@ -114,9 +116,10 @@ public:
             const ScriptCore& core;
             ~Done() { core.doneAsking(); }
         } done { *this };
-        if (m_closedNow.load())
+        ScriptHostPort* host = m_host.load();
+        if (m_closedNow.load() || !host)
             return {};
-        return read(static_cast<const ScriptHostPort&>(*m_host));
+        return read(static_cast<const ScriptHostPort&>(*host));
     }
     // The host's facts, read before any lock is taken.
     ScriptHostFacts facts() const { return ask(ScriptHostFacts::of); }
@@ -131,7 +134,7 @@ public:
     // wait for it; empty once script mode shut down.
     class JobGuard {
     public:
-        explicit JobGuard(const ScriptCore& core);
+        explicit JobGuard(const ScriptCore& core, std::string name = "speech_script_job");
         ~JobGuard();
         JobGuard(const JobGuard&) = delete;
         JobGuard& operator=(const JobGuard&) = delete;
@@ -139,11 +142,16 @@ public:
 
     private:
         const ScriptCore& m_core;
+        std::string m_name;
         bool m_ok = false;
     };
 
     // Runs `fn` as a named background task while the owner lives.
     void post(std::string name, std::function<void()> fn);
+    // The same on `runner` (at once on the calling thread without one), for
+    // work another part hands script mode: `fn` gets a stop token that is
+    // requested when script mode shuts down.
+    void run(core::TaskRunner* runner, std::string name, std::function<void(std::stop_token)> fn);
     // Tells the host, on its UI thread, that what the windows show changed
     // (and with `recognition`, what recognition needs).
     void changed(bool recognition);
@@ -153,6 +161,10 @@ public:
     static void cancelAll(std::vector<core::Context> contexts);
     // Cancels every job and waits for the running ones to end.
     void shutdown();
+    // The same, waiting at most `wait` on the clock: the jobs that have not
+    // ended by then are a fault, each named with `log` and returned; nothing
+    // they use may be freed (the program ends instead).
+    std::vector<std::string> shutdown(core::Duration wait, const std::function<void(const std::string&)>& log);
 
     // The model service as the host has it configured.
     std::optional<meetingdomain::LLMEndpoint> endpoint() const;
@@ -165,17 +177,21 @@ public:
 
 private:
     const SpeechScriptServices m_services;
-    ScriptHostPort* m_host = nullptr;
+    std::atomic<ScriptHostPort*> m_host { nullptr };
     std::weak_ptr<const void> m_owner;
     speechscript::LogHook m_modelLog;
     core::Context m_root;
     mutable core::Guarded<ScriptRecord> m_record;
     mutable std::condition_variable m_idle;
+    // Set once no job runs, for a bounded shutdown (under the record's lock).
+    mutable std::shared_ptr<core::Event> m_drained;
     // Reads of the host under way, and shutdown begun, for ask().
     mutable std::atomic<int> m_asking { 0 };
     std::atomic<bool> m_closedNow { false };
 
     void doneAsking() const;
+    // Wakes a shutdown waiting for the jobs (the record's lock held).
+    void wakeShutdown(const ScriptRecord& r) const;
     // Runs `fn` on the host's UI thread while script mode runs.
     void onHostThread(std::function<void(ScriptHostPort&)> fn);
 

@@ -35,12 +35,13 @@ std::optional<std::int64_t> fileModTimeOf(const std::string& path)
 
 std::int64_t fileModTime(const std::string& path) { return fileModTimeOf(path).value_or(0); }
 
-core::Result<Script> parseScriptFile(const std::string& path)
+core::Result<Script> parseScriptFile(const std::string& path, const std::stop_token& stop)
 {
-    auto script = speechscript::ParseDocx(path);
+    auto script = speechscript::ParseDocx(path, stop);
     if (!script)
         return std::unexpected(script.error());
-    auto split = speechscript::SplitLongUnitsBySentence(*script).first;
+    auto split = std::move(speechscript::SplitLongUnitsBySentence(*script, stop).first);
+    TRY(speechscript::stillWanted(stop));
     if (auto within = speechscript::checkUnits(split.Units.size()); !within)
         return std::unexpected(within.error());
     return split;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,7 @@ std::optional<std::int64_t> fileModTimeOf(const std::string& path);
 std::int64_t fileModTime(const std::string& path);
 
 // The script of a file read by rules, its long units cut by sentences.
-core::Result<speechscript::Script> parseScriptFile(const std::string& path);
+core::Result<speechscript::Script> parseScriptFile(const std::string& path, const std::stop_token& stop = {});
 
 // The writing system of a text as a script language label ("中文", "泰语",
 // "缅甸语", "韩语", "日语", "柬埔寨语", "英语"), or "".

@@ -32,7 +32,11 @@ ScriptModeJoin::ScriptModeJoin(AppContext& context)
 {
 }
 
-ScriptModeJoin::~ScriptModeJoin() { shutdown(); }
+ScriptModeJoin::~ScriptModeJoin()
+{
+    shutdown();
+    m_hosted.reset();
+}
 
 void ScriptModeJoin::join(LiveJoint& joint, ScriptModeNeighbours neighbours)
 {
@@ -41,7 +45,7 @@ void ScriptModeJoin::join(LiveJoint& joint, ScriptModeNeighbours neighbours)
     m_n = std::move(neighbours);
     m_diag = m_context.diagPrint() ? m_context.diagPrint() : m_n.diag;
     m_speakerMixed = multiLanguageSpeech();
-    m_manager->setHost(this);
+    m_hosted = m_manager->hostedBy(*this);
     m_manager->restore();
     // Results go through the follow worker from now on, so a long script's
     // matching never holds a frame.

@@ -107,6 +107,8 @@ private:
 
     AppContext& m_context;
     std::shared_ptr<SpeechScriptManager> m_manager;
+    // The manager's host: script mode ends, and lets go of this, before it goes.
+    core::Subscription m_hosted;
     LiveJoint* m_joint = nullptr;
     ScriptModeNeighbours m_n;
     DiagPrintFn m_diag;

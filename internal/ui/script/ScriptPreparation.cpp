@@ -72,7 +72,7 @@ ScriptPreparer::ScriptPreparer(ScriptCore& core, ScriptState& state, ScriptPretr
 
 core::Result<> ScriptPreparer::load(const std::string& path)
 {
-    auto script = parseScriptFile(path);
+    auto script = parseScriptFile(path, m_core.root().token());
     if (!script)
         return std::unexpected(script.error());
     loadScript(std::move(*script), {});

@@ -47,6 +47,28 @@ void SpeechScriptManager::setHost(ScriptHostPort* host) { m_core.setHost(host); 
 
 void SpeechScriptManager::shutdown() { m_core.shutdown(); }
 
+std::vector<std::string> SpeechScriptManager::shutdown(core::Duration wait,
+    const std::function<void(const std::string&)>& log)
+{
+    return m_core.shutdown(wait, log);
+}
+
+core::Subscription SpeechScriptManager::hostedBy(ScriptHostPort& host)
+{
+    m_core.setHost(&host);
+    return core::Subscription([this, owner = m_core.owner()] {
+        if (auto alive = owner.lock()) {
+            shutdown();
+            m_core.setHost(nullptr);
+        }
+    });
+}
+
+void SpeechScriptManager::runJob(core::TaskRunner* runner, std::string name, std::function<void(std::stop_token)> work)
+{
+    m_core.run(runner, std::move(name), std::move(work));
+}
+
 // ---- preparation ----
 
 core::Result<> SpeechScriptManager::load(const std::string& path) { return m_preparer.load(path); }

@@ -24,6 +24,7 @@
 #include "internal/core/Environment.h"
 #include "internal/core/Format.h"
 #include "internal/core/Result.h"
+#include "internal/core/Subscription.h"
 #include "internal/meetingdomain/Generate.h"
 #include "internal/speechscript/Chat.h"
 #include "internal/speechscript/Script.h"
@@ -82,15 +83,25 @@ public:
     SpeechScriptManager(const SpeechScriptManager&) = delete;
     SpeechScriptManager& operator=(const SpeechScriptManager&) = delete;
 
-    // Once, before Restore and before any other thread uses the manager; the
-    // host outlives shutdown(). Without one, nothing is shown or pushed.
+    // Before Restore and before any other thread uses the manager; the host
+    // outlives shutdown(). Without one, nothing is shown or pushed.
     void setHost(ScriptHostPort* host);
-    // The host as set (null: none); it does not change afterwards, so any
-    // thread may read it.
+    // The same for as long as the registration is kept: its end shuts script
+    // mode down, then lets go of the host, which may go after it.
+    core::Subscription hostedBy(ScriptHostPort& host);
+    // The host as set (null: none). A job, and the host's own thread, may
+    // read it: it is let go of only once no job runs.
     ScriptHostPort* host() const { return m_core.host(); }
     // Cancels every job, waits for the running ones to end and asks the
     // host nothing afterwards. Idempotent.
     void shutdown();
+    // The same with the wait bounded on the clock: the jobs still running
+    // after `wait` are a fault, named with `log` and returned.
+    std::vector<std::string> shutdown(core::Duration wait, const std::function<void(const std::string&)>& log);
+    // Work another part hands script mode (the script window's reading of a
+    // file): a job on `runner` (at once without one), waited for at
+    // shutdown, whose stop token is requested then.
+    void runJob(core::TaskRunner* runner, std::string name, std::function<void(std::stop_token)> work);
 
     // ---- the record and small operations ----
     std::shared_ptr<const speechscript::Script> script() const;

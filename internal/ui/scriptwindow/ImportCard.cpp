@@ -263,10 +263,13 @@ void SpeechScriptImportCard::startVerification(const std::string& path)
         else
             toolkit::runOnMain(std::move(fn));
     };
-    m_parts.runner->post(VerifyTaskName, core::ShutdownFate::Skip,
-        [weakCard, weakManager, script, path, post = std::move(post)] {
-            auto mismatches = speechscript::VerifyAgainstOriginal(script.get(), path);
-            auto coverage = speechscript::Coverage(path, script.get());
+    // A job of script mode: its shutdown stops the check and waits for it.
+    m_manager->runJob(m_parts.runner, std::string(VerifyTaskName),
+        [weakCard, weakManager, script, path, post = std::move(post)](std::stop_token stop) {
+            auto mismatches = speechscript::VerifyAgainstOriginal(script.get(), path, stop);
+            auto coverage = speechscript::Coverage(path, script.get(), stop);
+            if (stop.stop_requested())
+                return;
             // An unreadable coverage says nothing about missing sentences.
             const double ratio = coverage ? coverage->ratio : 1.0;
             std::string note;

@@ -45,12 +45,14 @@ void ScriptFileChooser::pick(const std::string& title, std::function<void(const 
     std::weak_ptr<SpeechScriptWindow> weak = m_window;
     const auto view = m_window.lock();
     windowctl::WindowId owner = view ? view->window().get() : nullptr;
-    runScriptWindowWork(m_parts, "speech_script_pick_file",
-        [weak, manager = m_manager, ctl = m_parts.ctl, owner, title, folder, chosen = std::move(chosen)] {
+    runScriptWindowWork(m_parts, *m_manager, "speech_script_pick_file",
+        [weak, manager = m_manager, ctl = m_parts.ctl, owner, title, folder, chosen = std::move(chosen)](std::stop_token stop) {
             if (weak.expired())
                 return;
-            auto picked
-                = ctl->OpenFile(owner, title, "讲稿（Word 或文本） (*.docx;*.txt;*.md)", { "*.docx", "*.txt", "*.md" }, folder);
+            auto picked = ctl->OpenFile(
+                owner, title, "讲稿（Word 或文本） (*.docx;*.txt;*.md)", { "*.docx", "*.txt", "*.md" }, folder, stop);
+            if (stop.stop_requested())
+                return;
             if (!picked) {
                 postToScriptWindow(*manager, weak, [chosen](SpeechScriptWindow& w) { w.files().openToolkitDialog(chosen); });
                 return;
@@ -92,13 +94,19 @@ void ScriptFileChooser::openToolkitDialog(std::function<void(const std::string& 
 void ScriptFileChooser::read(const std::string& path, std::function<void(core::Result<speechscript::Script>)> then)
 {
     // A long paragraph document takes a while to read: the window stays live.
-    if (const auto view = m_window.lock())
-        view->showScriptMessage(core::sprintf("正在读取「%s」…", scriptBaseName(path)));
+    const auto view = m_window.lock();
+    if (!view)
+        return;
+    view->showScriptMessage(core::sprintf("正在读取「%s」…", scriptBaseName(path)));
     std::weak_ptr<SpeechScriptWindow> weak = m_window;
-    runScriptWindowWork(m_parts, "speech_script_read_file", [weak, manager = m_manager, path, then = std::move(then)] {
-        if (weak.expired())
+    runScriptWindowWork(m_parts, *m_manager, "speech_script_read_file",
+        [weak, manager = m_manager, path, closing = view->closing(), then = std::move(then)](std::stop_token quit) mutable {
+        // Read for the window alone: its close stops the reading, and a quit
+        // stops it as the close would.
+        std::stop_callback onQuit(quit, [&closing] { closing.request_stop(); });
+        auto parsed = std::make_shared<core::Result<speechscript::Script>>(parseScriptFile(path, closing.get_token()));
+        if (closing.stop_requested())
             return;
-        auto parsed = std::make_shared<core::Result<speechscript::Script>>(parseScriptFile(path));
         postToScriptWindow(*manager, weak, [parsed, then](SpeechScriptWindow& w) {
             w.showScriptMessage("");
             then(std::move(*parsed));

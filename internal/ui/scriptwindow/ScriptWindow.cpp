@@ -59,12 +59,10 @@ void postToScriptWindow(const SpeechScriptManager& manager, std::weak_ptr<Speech
         guarded();
 }
 
-void runScriptWindowWork(const ScriptWindowParts& parts, std::string_view name, std::function<void()> work)
+void runScriptWindowWork(const ScriptWindowParts& parts, SpeechScriptManager& manager, std::string_view name,
+    std::function<void(std::stop_token)> work)
 {
-    if (parts.runner)
-        parts.runner->post(name, core::ShutdownFate::Skip, std::move(work));
-    else
-        work();
+    manager.runJob(parts.runner, std::string(name), std::move(work));
 }
 
 SpeechScriptWindow::SpeechScriptWindow(std::shared_ptr<SpeechScriptManager> manager, ScriptWindowParts parts,
@@ -212,6 +210,7 @@ void SpeechScriptWindow::build(toolkit::Application& app)
     };
     // The window owns its view from here: the view holds the window weakly.
     w->setOnClosed([self = shared_from_this()] {
+        self->m_closing.request_stop();
         if (self->m_register)
             self->m_register({});
         if (self->m_card && self->m_card->popup())
@@ -370,8 +369,9 @@ void SpeechScriptWindow::appendStep(std::string path, std::optional<speechscript
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
     // The append stands even when the window closes meanwhile; only its
     // report is dropped.
-    runScriptWindowWork(m_parts, "speech_script_append", [weak, manager = m_manager, path, script = std::move(script), parseError,
-                                                spoken = std::move(spoken), note = std::move(note), name]() mutable {
+    runScriptWindowWork(m_parts, *m_manager, "speech_script_append",
+        [weak, manager = m_manager, path, script = std::move(script), parseError, spoken = std::move(spoken),
+            note = std::move(note), name](std::stop_token) mutable {
         auto appended = manager->appendParsed(path, std::move(script), parseError, spoken);
         std::string text = appended ? "已把「" + name + "」接在后面。请在下面列表里核对。" + (note.empty() ? "" : "\n" + note)
                                     : "追加失败：" + appended.error().message();
@@ -395,7 +395,7 @@ void SpeechScriptWindow::analyzeScript()
     m_units->forgetSelection();
     showScriptMessage("AI 正在整理稿子，整理好了会自动换上（上面显示进度）。");
     std::weak_ptr<SpeechScriptWindow> weak = weak_from_this();
-    runScriptWindowWork(m_parts, "speech_script_analyze", [weak, manager = m_manager] {
+    runScriptWindowWork(m_parts, *m_manager, "speech_script_analyze", [weak, manager = m_manager](std::stop_token) {
         manager->analyzeNow();
         postToScriptWindow(*manager, weak, [](SpeechScriptWindow& w) {
             w.showScriptMessage("");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "internal/ui/scriptwindow/ImportCard.h"
@@ -50,6 +51,9 @@ public:
 
     // Empty once the window closed.
     std::shared_ptr<toolkit::Window> window() const { return m_window.lock(); }
+    // Requested when the window closes: what only the window would take
+    // (the reading of a file for it) stops then.
+    std::stop_source closing() const { return m_closing; }
 
     void refreshScriptWindow();
     void showScriptMessage(const std::string& text);
@@ -97,6 +101,7 @@ private:
     ScriptWindowParts m_parts;
     ScriptWindowRegister m_register;
     std::weak_ptr<toolkit::Window> m_window;
+    std::stop_source m_closing;
 
     std::string m_messageText;
     int m_toggleCells = 0;
@@ -119,9 +124,11 @@ private:
 // widgets always go on the UI thread.
 void postToScriptWindow(const SpeechScriptManager& manager, std::weak_ptr<SpeechScriptWindow> window,
     std::function<void(SpeechScriptWindow&)> task);
-// Runs the window's background work as a named task on the context's runner
-// (skipped at shutdown), or at once without one.
-void runScriptWindowWork(const ScriptWindowParts& parts, std::string_view name, std::function<void()> work);
+// Runs the window's background work as a named job of script mode on the
+// context's runner, or at once without one: script mode's shutdown requests
+// its stop token and waits for it, so nothing it reaches goes first.
+void runScriptWindowWork(const ScriptWindowParts& parts, SpeechScriptManager& manager, std::string_view name,
+    std::function<void(std::stop_token)> work);
 
 // Builds the window (860 by 900, not yet shown), hands its refresh to `reg`
 // and fills it once. The returned object lives as long as the window.

@@ -18,8 +18,8 @@ bool stopDisplayWork(SubtitleStyles& styles, WindowOpQueue& ops, core::Clock& cl
     if (ops.close(clock, wait))
         return true;
     if (log)
-        log(core::sprintf("shutdown: task %q did not end within %s; left running (in %q)", std::string("window_op_queue"),
-            wait, ops.running()));
+        log(core::sprintf("shutdown: task %q did not end within %s of its stop; what it uses stays (in %q)",
+            std::string("window_op_queue"), wait, ops.running()));
     return false;
 }
 

@@ -55,14 +55,15 @@ public:
             return {};
         return [control] { control->stopASR(); };
     }
-    // A session that does not end is given up after the same bound as the
-    // recorder, so a hung peer cannot hold the quit.
+    // A session that does not end within the recorder's bound cannot hold
+    // the quit: it is a fault, and the program then ends without freeing
+    // what the session uses.
     void awaitRecognitionEnd() override
     {
         auto control = m_s.m_joint->recognition().control;
         ShellTasks wait(m_s.m_clock);
         wait.start("await_recognition_end", [control](std::stop_token) { control->waitSessionsEnded(); });
-        wait.stopAll(kRecorderStopWait, [this](const std::string& l) { m_s.log(l); });
+        m_s.noteOutlived(wait.stopAll(kRecorderStopWait, [this](const std::string& l) { m_s.log(l); }));
     }
     // The feed removes its subscription as it ends.
     void unsubscribeChunks() override { m_s.m_tasks.requestStop("audio_chunk_feed"); }

@@ -56,8 +56,10 @@ std::string displayLostMessage(std::string_view display);
 // the process from inside: the shell's displayLost while the shell exists,
 // then the "fatal: " line and DisplayLostExitStatus, without destructors
 // (threads that did not end within their bound may still use what they
-// would destroy). A signal to quit (`quitSignals`, when given) quits as
-// closing the console does, once the event loop runs.
+// would destroy). A task that does not stop within its bound at the quit
+// ends the process the same way from inside the shell (Shell::run,
+// TasksOutlivedExitStatus). A signal to quit (`quitSignals`, when given)
+// quits as closing the console does, once the event loop runs.
 core::Result<> Run(AppContext& context, platform::QuitSignals* quitSignals = nullptr);
 
 // The entry: code pages, housekeeping, then `run`. A start the housekeeping

@@ -1,6 +1,7 @@
 #include "internal/ui/shell/Shell.h"
 #include "internal/ui/shell/DisplayStop.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include "internal/audio/SpeechGate.h"
@@ -224,6 +225,7 @@ Shell::~Shell()
     if (m_shutdown)
         m_shutdown->quitApplication();
     stopBackgroundWork();
+    endIfTasksOutlived();
     // The display side outlives the wiring its window operations ask.
     if (m_display)
         m_display->joinScriptMode(nullptr);
@@ -466,15 +468,37 @@ void Shell::run()
     show();
     m_app.run();
     // The loop ended; no task may outlive the objects it uses.
-    stopTasks();
+    stopBackgroundWork();
+    endIfTasksOutlived();
 }
 
 void Shell::stopBackgroundWork()
 {
+    auto logLine = [this](const std::string& l) { log(l); };
     stopTasks();
     // No script job reaches the roads once they go.
     if (m_script)
-        m_script->shutdown();
+        noteOutlived(m_script->shutdown(kTaskStopBound, logLine));
+    // What the rooms left on the context's runner (a translation, a probe,
+    // a check of a script) is cancelled and waited for, and nothing more is
+    // taken, before anything it reaches goes.
+    noteOutlived(m_ctx.tasks().shutdown(m_clock, kTaskStopBound, logLine));
+}
+
+void Shell::noteOutlived(const std::vector<std::string>& names)
+{
+    m_outlived.insert(m_outlived.end(), names.begin(), names.end());
+}
+
+void Shell::endIfTasksOutlived()
+{
+    if (m_outlived.empty())
+        return;
+    // The quit's saves are behind; the store is written last at every quit.
+    (void)m_app.preferences().flush();
+    log(core::sprintf("fatal: %d task(s) did not stop (%s); the program ends without freeing what they use",
+        static_cast<int>(m_outlived.size()), core::join(m_outlived, ", ")));
+    std::_Exit(TasksOutlivedExitStatus);
 }
 
 void Shell::displayLost(const std::string& display)
@@ -494,10 +518,10 @@ void Shell::stopTasks()
     if (m_account)
         m_account->close();
     // First: a task blocked on a window operation is released by the close.
-    if (m_display && m_windowOps)
-        stopDisplayWork(m_display->styles(), *m_windowOps, m_clock, std::chrono::seconds(3),
-            [this](const std::string& l) { log(l); });
-    m_tasks.stopAll(std::chrono::seconds(3), [this](const std::string& l) { log(l); });
+    if (m_display && m_windowOps
+        && !stopDisplayWork(m_display->styles(), *m_windowOps, m_clock, kTaskStopBound, [this](const std::string& l) { log(l); }))
+        noteOutlived({ "window_op_queue" });
+    noteOutlived(m_tasks.stopAll(kTaskStopBound, [this](const std::string& l) { log(l); }));
     if (m_capture)
         m_capture->stopTasks();
 }

@@ -87,6 +87,10 @@ struct ShellOptions {
     std::string programPath, workingDir;
 };
 
+// The exit status when a task did not end within its bound at the quit: a
+// failure, as every fatal error of the program.
+inline constexpr int TasksOutlivedExitStatus = 1;
+
 class Shell {
 public:
     // Runs the start-up up to the login gate; an error of the translation
@@ -97,14 +101,20 @@ public:
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    // Shows the window at its content's minimum size and
-    // runs the event loop until quit. The tasks are stopped before return.
+    // Shows the window at its content's minimum size and runs the event
+    // loop until quit. Every background task is stopped before return: the
+    // shell's, script mode's and the context's runner's (which takes no
+    // more). When one of them did not end within its bound, the process
+    // ends here (TasksOutlivedExitStatus) with nothing freed.
     void run();
     // The showing half of run(), without the loop (tests run frames themselves).
     void show();
     // Stops every task the shell started, each bounded; the quit does it
     // too after the loop ends.
     void stopTasks();
+    // The tasks that did not end within their bound when they were stopped
+    // (empty: every one ended, and what they used may go).
+    const std::vector<std::string>& outlivedTasks() const { return m_outlived; }
     // The connection to the display is lost and the process is about to end
     // without destroying anything (threads that outlived a bounded wait may
     // still use what the shell holds): the quit's steps that need no window
@@ -157,9 +167,17 @@ private:
 
     void mark(std::string m);
     void log(const std::string& line) const;
-    // Every task the shell started stopped (each wait bounded) and the
-    // script's jobs ended: what they use may go from here on.
+    // Every task the shell started stopped, then script mode's jobs and the
+    // context's runner, each wait bounded: what they use may go from here
+    // on, unless one outlived its bound.
     void stopBackgroundWork();
+    // Tasks that did not end within their bound, named in the log.
+    void noteOutlived(const std::vector<std::string>& names);
+    // A task outlived its bound: it may still use anything the shell holds,
+    // so nothing is freed. What a quit writes last (the preference store)
+    // is written, the fault is said on the standard log and the process
+    // ends with TasksOutlivedExitStatus, without destructors.
+    void endIfTasksOutlived();
     // Start-up steps, in the order the constructor takes them.
     void buildLook();
     void openMainWindow();
@@ -286,6 +304,7 @@ private:
     std::shared_ptr<toolkit::PopUp> m_damagedCard;
     bool m_shown = false;
     std::unique_ptr<DiagnosticsTicker> m_ticker;
+    std::vector<std::string> m_outlived;
 };
 
 } // namespace ui

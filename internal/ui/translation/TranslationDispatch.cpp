@@ -368,20 +368,23 @@ void TranslationDispatch::postRequest(std::shared_ptr<const TranslationRequest> 
         --life->pending;
         life->cv.notify_all();
     });
-    auto run = [this, life = m_life, info = std::move(info), ticket] {
+    auto run = [this, life = m_life, info = std::move(info), ticket](std::stop_token stop) {
         {
             std::lock_guard lock(life->mu);
             if (!life->alive)
                 return;
             ++life->started;
         }
+        // The quit cancels the request as a newer one would: it ends at its
+        // next step instead of waiting out the translators.
+        std::stop_callback quit(stop, [context = info->context] { context.cancel(); });
         runTranslationRequest(info);
         std::lock_guard lock(life->mu);
         --life->started;
         life->cv.notify_all();
     };
     ticket.reset();
-    m_tasks.post(taskTranslationRequest, core::ShutdownFate::Skip, std::move(run));
+    m_tasks.post(taskTranslationRequest, core::ShutdownFate::Cancel, std::move(run));
 }
 
 // --- cancel and reset -------------------------------------------------------

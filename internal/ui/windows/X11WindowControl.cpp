@@ -326,7 +326,7 @@ core::Result<std::optional<std::string>> X11WindowControl::openFile(const platfo
     if (toolkit::isMainThread())
         return core::fail("the open-file dialog waits for the user: not from the main thread");
     auto result = std::make_shared<std::optional<core::Result<std::optional<std::string>>>>();
-    auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto done = std::make_shared<std::pair<std::mutex, std::condition_variable_any>>();
     auto shown = onMain<void>([&]() -> core::Result<> {
         toolkit::Window* parent = nullptr;
         if (req.owner) {
@@ -342,8 +342,12 @@ core::Result<std::optional<std::string>> X11WindowControl::openFile(const platfo
         }
         if (!parent)
             return core::fail("no window to show the open-file dialog in");
+        // The watch on the window's close goes with the answer: a window
+        // that opens many dialogs keeps nothing of them.
+        auto watch = std::make_shared<core::Subscription>();
         auto dlg = toolkit::FileDialog::newFileOpen(
-            [result, done](core::Result<std::optional<std::filesystem::path>> r) {
+            [result, done, watch](core::Result<std::optional<std::filesystem::path>> r) {
+                watch->reset();
                 std::lock_guard lk(done->first);
                 if (!r)
                     *result = std::unexpected(r.error());
@@ -355,9 +359,8 @@ core::Result<std::optional<std::string>> X11WindowControl::openFile(const platfo
             },
             *parent);
         // The dialog goes with its window without an answer: the wait ends
-        // as for a cancel. Every window closes before the program's tasks are
-        // waited for, so no wait outlasts the program either.
-        parent->setOnClosed([result, done] {
+        // as for a cancel. A quit ends it through the request's stop.
+        *watch = parent->whenClosed([result, done] {
             std::lock_guard lk(done->first);
             if (!result->has_value())
                 *result = std::optional<std::string> {};
@@ -379,7 +382,10 @@ core::Result<std::optional<std::string>> X11WindowControl::openFile(const platfo
     if (!shown)
         return std::unexpected(shown.error());
     std::unique_lock lk(done->first);
-    done->second.wait(lk, [&] { return result->has_value(); });
+    // A quit does not wait for the user: the dialog's answer, if one still
+    // comes, lands in the shared result and goes with it.
+    if (!done->second.wait(lk, req.stop, [&] { return result->has_value(); }))
+        return std::optional<std::string> {};
     return std::move(**result);
 }
 

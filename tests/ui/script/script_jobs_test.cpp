@@ -3,6 +3,9 @@
 #include <future>
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
+#include <mutex>
 #include <condition_variable>
 #include <cstdio>
 #include <ranges>
@@ -473,3 +476,43 @@ TEST_F(Preparation, LoadAndAppend)
 }
 
 } // namespace
+
+// Work handed to script mode (the script window's reading of a file) is
+// one of its jobs: a shutdown requests its stop and waits for it. One that
+// takes its stop ends the shutdown at once; one that ignores it is named
+// once the bound has passed on the clock, and the shutdown returns.
+TEST_F(HeldJobs, AShutdownStopsHandedWorkAndNamesWhatIgnoresItsStop)
+{
+    std::atomic<bool> stopped { false };
+    std::latch started(2);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    m->runJob(&runner, "speech_script_read_file", [&](std::stop_token stop) {
+        started.count_down();
+        std::mutex mu;
+        std::condition_variable_any cv;
+        std::unique_lock lk(mu);
+        cv.wait(lk, stop, [] { return false; });
+        stopped = true;
+    });
+    m->runJob(&runner, "speech_script_verify", [&started, release](std::stop_token) {
+        started.count_down();
+        while (!*release)
+            std::this_thread::sleep_for(1ms);
+    });
+    started.wait();
+    std::vector<std::string> logged;
+    auto outlived = std::async(std::launch::async, [&] {
+        return m->shutdown(3s, [&](const std::string& l) { logged.push_back(l); });
+    });
+    while (outlived.wait_for(1ms) != std::future_status::ready)
+        clock.advance(500ms);
+    EXPECT_EQ(outlived.get(), std::vector<std::string> { "speech_script_verify" });
+    EXPECT_TRUE(stopped);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("\"speech_script_verify\" did not end within 3s"), std::string::npos) << logged[0];
+    bool ran = false;
+    m->runJob(nullptr, "speech_script_read_file", [&](std::stop_token) { ran = true; });
+    EXPECT_FALSE(ran) << "no job after the shutdown";
+    *release = true;
+    EXPECT_TRUE(m->shutdown(3s, {}).empty()) << "the job has ended now";
+}

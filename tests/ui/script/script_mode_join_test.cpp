@@ -156,7 +156,8 @@ protected:
     }
     void TearDown() override
     {
-        script->shutdown();
+        if (script)
+            script->shutdown();
         step.reset();
         joint.reset();
         script.reset();
@@ -477,4 +478,21 @@ TEST_F(ScriptModeJoinTest, ARecognitionChangeRefreshesTheTermsAndReconnectsARunn
     script->recognitionChanged();
     EXPECT_EQ(console.ops, (std::vector<std::string> { "terms" }));
     EXPECT_TRUE(reconnects.pending());
+}
+
+// The script window and its tasks hold the manager, which may outlive the
+// join it was joined to: once the join goes, the manager lets go of it and
+// takes no job that could reach it.
+TEST_F(ScriptModeJoinTest, TheManagerLetsGoOfTheJoinWhenTheJoinGoes)
+{
+    const auto manager = script->sharedManager();
+    ASSERT_EQ(manager->host(), static_cast<ui::ScriptHostPort*>(script.get()));
+    step.reset();
+    joint.reset();
+    script.reset();
+    EXPECT_EQ(manager->host(), nullptr);
+    bool ran = false;
+    manager->runJob(&app->tasks(), "speech_script_read_file", [&](std::stop_token) { ran = true; });
+    clock.runUntilIdle();
+    EXPECT_FALSE(ran) << "a job ran after script mode ended";
 }

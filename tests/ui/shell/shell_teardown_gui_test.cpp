@@ -3,12 +3,15 @@
 // the UI thread: nothing of it reaches the freed windows, no task is left,
 // and a second shell built afterwards on the same application works.
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -128,6 +131,57 @@ TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAn
     shell.reset();
     for (const auto& l : logged)
         EXPECT_EQ(l.find("did not end"), std::string::npos) << l;
+}
+
+// A task that does not take its stop (a hung call) is a fault: the quit
+// names it, writes what it writes last and ends the process with the
+// fault's status without freeing anything, while the task goes on reading
+// what the shell holds (a freed shell would be a sanitizer report here).
+[[noreturn]] void quitWithATaskThatIgnoresItsStop(const core::Environment& env, const fs::path& home)
+{
+    auto& td = TestDriver::instance();
+    core::ManualClock clock;
+    ui::AppContextOptions co;
+    co.clock = &clock;
+    co.environment = env;
+    ui::AppContext ctx(std::move(co));
+    auto audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
+    audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
+    auto native = std::make_shared<platform::FakeWindowControl>();
+    ui::ShellOptions o = shelltest::shellOptions(ctx, home, audio, native);
+    o.log = [](const std::string& l) { std::fprintf(stderr, "%s\n", l.c_str()); };
+    auto watched = std::make_shared<std::atomic<ui::Shell*>>(nullptr);
+    o.diagnosticsTicker = [watched](std::stop_token) {
+        for (;;) {
+            if (ui::Shell* shell = watched->load())
+                (void)shell->startedTasks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    auto shell = std::make_unique<ui::Shell>(std::move(o));
+    shelltest::registerShellWindows(*native, *shell);
+    shell->show();
+    td.runUntil([&] { return !shell->loginPageShown(); });
+    watched->store(shell.get());
+    // Time moves on its own from here: every bound of the quit passes.
+    std::thread([&clock] {
+        for (;;) {
+            clock.advance(std::chrono::milliseconds(500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }).detach();
+    shell.reset();
+    std::fprintf(stderr, "the shell was freed\n");
+    std::_Exit(3);
+}
+
+TEST_F(ShellTeardownGui, ATaskThatIgnoresItsStopEndsTheProgramWithNothingFreed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path home = dir / "home/.simulTalk";
+    EXPECT_EXIT(quitWithATaskThatIgnoresItsStop(env, home), ::testing::ExitedWithCode(ui::TasksOutlivedExitStatus),
+        "task \"runtime_diag_ticker\" did not end within 3s of its stop(.|\n)*"
+        "fatal: 1 task\\(s\\) did not stop \\(runtime_diag_ticker\\)");
 }
 
 } // namespace

@@ -272,19 +272,25 @@ struct OpenFileCall {
     }
 };
 
-OpenFileCall openFileOnAThread(platform::WindowControl& backend, std::vector<std::shared_ptr<toolkit::Window>>& windows)
+// Over `over` when given, else over a new window.
+OpenFileCall openFileOnAThread(platform::WindowControl& backend, std::vector<std::shared_ptr<toolkit::Window>>& windows,
+    std::shared_ptr<toolkit::Window> over = nullptr, std::stop_token stop = {})
 {
     auto& d = TestDriver::instance();
     OpenFileCall call;
-    call.window = d.app().newWindow("讲稿模式");
-    windows.push_back(call.window);
-    call.window->resize({ 860, 900 });
-    call.window->show();
-    d.runFrames(2);
+    call.window = over;
+    if (!call.window) {
+        call.window = d.app().newWindow("讲稿模式");
+        windows.push_back(call.window);
+        call.window->resize({ 860, 900 });
+        call.window->show();
+        d.runFrames(2);
+    }
     platform::OpenFileRequest req { .owner = ui::X11WindowControl::idOf(call.window.get()),
         .title = "选择讲稿（Word 或 AI 整理好的文本）",
         .filterName = "讲稿（Word 或文本） (*.docx;*.txt;*.md)",
-        .patterns = { "*.docx", "*.txt", "*.md" } };
+        .patterns = { "*.docx", "*.txt", "*.md" },
+        .stop = stop };
     call.caller = std::thread(core::withThreadContext([answer = call.answer, req, backend = &backend] {
         auto r = backend->openFile(req);
         std::lock_guard lk(answer->mu);
@@ -318,6 +324,42 @@ TEST_F(WindowControlGui, OpenFileShowsTheToolkitsDialogAt780By540)
     call.caller.join();
     ASSERT_TRUE(*call.answer->value) << call.answer->value->error().message();
     EXPECT_FALSE(**call.answer->value);
+}
+
+// The operator opens the dialog again and again over the same window: each
+// answer takes all of its dialog along, and the window's close list stays as
+// it was. A quit ends the caller's wait as a cancel, with the dialog up.
+TEST_F(WindowControlGui, OpenFileLeavesNothingBehindInItsWindowAndEndsAtAStop)
+{
+    auto& d = TestDriver::instance();
+    auto first = openFileOnAThread(*backend, windows);
+    ASSERT_FALSE(first.popUp.expired()) << "no dialog";
+    d.pressKey(*first.window, { "Escape" });
+    ASSERT_TRUE(first.awaitAnswer());
+    first.caller.join();
+    const auto window = first.window;
+    const std::size_t handlers = window->closeHandlers();
+    for (int i = 0; i < 3; ++i) {
+        auto again = openFileOnAThread(*backend, windows, window);
+        ASSERT_FALSE(again.popUp.expired()) << "no dialog";
+        d.pressKey(*window, { "Escape" });
+        ASSERT_TRUE(again.awaitAnswer());
+        again.caller.join();
+        EXPECT_EQ(window->closeHandlers(), handlers) << "after dialog " << i + 2;
+    }
+
+    std::stop_source quit;
+    auto waiting = openFileOnAThread(*backend, windows, window, quit.get_token());
+    ASSERT_FALSE(waiting.popUp.expired()) << "no dialog";
+    quit.request_stop();
+    ASSERT_TRUE(waiting.awaitAnswer()) << "the caller still waits after the stop";
+    waiting.caller.join();
+    ASSERT_TRUE(*waiting.answer->value) << waiting.answer->value->error().message();
+    EXPECT_FALSE(**waiting.answer->value);
+    d.pressKey(*window, { "Escape" });
+    d.runFrames(1);
+    EXPECT_TRUE(waiting.popUp.expired());
+    EXPECT_EQ(window->closeHandlers(), handlers);
 }
 
 // A window closed with the dialog up takes the dialog along: the caller's
