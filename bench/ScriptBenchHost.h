@@ -36,6 +36,7 @@ public:
     void recognitionChanged() override { }
     void changed() override { }
     void notice(const std::string&) override { }
+    void stateSaved(const std::string&) override { }
     void stateFileDamaged(const core::UnreadFile&) override { }
 
     std::uint64_t pushes() const { return m_pushed; }

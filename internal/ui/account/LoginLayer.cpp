@@ -284,7 +284,7 @@ void LoginLayer::succeed(const billing::LoginResult& answer, const std::string& 
         core::logf("[account] saved login not written: %v", saved.error());
         m_saveFailure = "状态：登录信息没有记住 - " + saved.error().message();
         if (m_services.status)
-            m_services.status->holdStatusText(m_saveFailure);
+            m_services.status->holdUntilReleased(m_saveFailure);
     } else if (!m_saveFailure.empty() && m_services.status) {
         m_services.status->releaseStatusText(std::exchange(m_saveFailure, std::string()));
     }

@@ -47,6 +47,10 @@ void DisplayJoin::Status::setStatusText(const std::string& text) { write(text, &
 
 void DisplayJoin::Status::holdStatusText(const std::string& text) { write(text, &StatusLine::holdStatusText); }
 
+void DisplayJoin::Status::holdUntilReleased(const std::string& text) { write(text, &StatusLine::holdUntilReleased); }
+
+void DisplayJoin::Status::releaseStatusText(const std::string& text) { write(text, &StatusLine::releaseStatusText); }
+
 // The subtitle windows as the look reaches them.
 class DisplayJoin::Displays final : public SubtitleDisplaysPort {
 public:

@@ -187,6 +187,8 @@ private:
         UITaskQueue* queue = nullptr;
         void setStatusText(const std::string& text) override;
         void holdStatusText(const std::string& text) override;
+        void holdUntilReleased(const std::string& text) override;
+        void releaseStatusText(const std::string& text) override;
         void write(const std::string& text, void (StatusLine::*how)(const std::string&));
     };
 

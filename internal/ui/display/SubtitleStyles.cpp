@@ -609,7 +609,7 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
         // kept, at every pick that fails.
         m_fontSaveFailure = "状态：语言字体未保存 - " + saved.error().message();
         if (m_ctx.status)
-            m_ctx.status->holdStatusText(m_fontSaveFailure);
+            m_ctx.status->holdUntilReleased(m_fontSaveFailure);
     }
     applyLanguageDisplayFont(language);
     applySubtitleStyle();

@@ -22,6 +22,10 @@ public:
     virtual void refreshScriptWindow() = 0;
     // The status line shows `text` and holds it against routine progress.
     virtual void holdStatus(const std::string& text) = 0;
+    // A save that failed: it stands on the status line, back after every
+    // other answer, until it is let go.
+    virtual void holdUntilReleased(const std::string& text) = 0;
+    virtual void releaseStatus(const std::string& text) = 0;
 };
 
 } // namespace ui

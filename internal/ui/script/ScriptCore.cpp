@@ -202,6 +202,14 @@ void ScriptCore::tell(std::string text)
     });
 }
 
+void ScriptCore::tellSave(std::string failure)
+{
+    onHostThread([failure = std::move(failure)](ScriptHostPort& host) {
+        host.stateSaved(failure);
+        host.changed();
+    });
+}
+
 std::optional<meetingdomain::LLMEndpoint> ScriptCore::endpoint() const
 {
     ScriptHostPort* host = m_host.load();

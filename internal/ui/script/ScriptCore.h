@@ -158,6 +158,9 @@ public:
     // Shows `text` to the operator on the host's UI thread (its status
     // line), and the windows anew.
     void tell(std::string text);
+    // How the last save of the state file went (empty: it succeeded after
+    // one that failed), on the host's UI thread, and the windows anew.
+    void tellSave(std::string failure);
     static void cancelAll(std::vector<core::Context> contexts);
     // Cancels every job and waits for the running ones to end.
     void shutdown();

@@ -57,6 +57,9 @@ public:
     // A text the operator must see now, such as why the saved script did
     // not come back at start.
     virtual void notice(const std::string& text) = 0;
+    // A save of the state file failed (`failure` says why, for the status
+    // line), or, empty, a save succeeded after one that failed.
+    virtual void stateSaved(const std::string& failure) = 0;
     // The state file could not be read at start and was set aside (or
     // kept): the start-up card names it.
     virtual void stateFileDamaged(const core::UnreadFile& unread) = 0;

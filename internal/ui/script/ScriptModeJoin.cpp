@@ -195,6 +195,19 @@ void ScriptModeJoin::notice(const std::string& text)
         m_n.console->holdStatus("状态：" + text);
 }
 
+void ScriptModeJoin::stateSaved(const std::string& failure)
+{
+    if (!m_n.console)
+        return;
+    const std::string text = failure.empty() ? std::string() : "状态：" + failure;
+    if (!m_saveFailure.empty() && m_saveFailure != text)
+        m_n.console->releaseStatus(m_saveFailure);
+    // Told again when it fails again, also with the same words.
+    m_saveFailure = text;
+    if (!text.empty())
+        m_n.console->holdUntilReleased(text);
+}
+
 void ScriptModeJoin::stateFileDamaged(const core::UnreadFile& unread)
 {
     if (m_n.damagedFile)

@@ -87,6 +87,7 @@ public:
     void recognitionChanged() override;
     void changed() override;
     void notice(const std::string& text) override;
+    void stateSaved(const std::string& failure) override;
     void stateFileDamaged(const core::UnreadFile& unread) override;
 
     // ScriptSpeakerFacts.
@@ -113,6 +114,8 @@ private:
     ScriptModeNeighbours m_n;
     DiagPrintFn m_diag;
     bool m_speakerMixed = false;
+    // The failed save on the status line, let go by the next that succeeds.
+    std::string m_saveFailure;
 };
 
 } // namespace ui

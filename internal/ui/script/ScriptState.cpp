@@ -384,11 +384,10 @@ void ScriptState::save()
         held->stateNote = note;
     }
     // Every failed save is told, also one like the last: the operator
-    // acted again and must know it did not stick.
-    if (!saved)
-        m_core.tell(note);
-    else if (changed)
-        m_core.changed(false);
+    // acted again and must know it did not stick; the first save that
+    // sticks lets the failure go.
+    if (!saved || changed)
+        m_core.tellSave(note);
 }
 
 ScriptRestore ScriptState::restore()

@@ -32,6 +32,8 @@ public:
             m_s.m_scriptWindowRefresh();
     }
     void holdStatus(const std::string& text) override { m_s.m_labels->holdStatusText(text); }
+    void holdUntilReleased(const std::string& text) override { m_s.m_labels->holdUntilReleased(text); }
+    void releaseStatus(const std::string& text) override { m_s.m_labels->releaseStatusText(text); }
 
 private:
     Shell& m_s;

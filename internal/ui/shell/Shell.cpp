@@ -179,7 +179,7 @@ void Shell::buildConsole()
     init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
     init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
     m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
-    m_labels = std::make_unique<ConsoleStatus>(*m_console, m_clock);
+    m_labels = std::make_unique<ConsoleStatus>(*m_console, m_clock, m_ctx.queue());
     m_console->fitSelectPlaceholders();
 }
 
@@ -195,7 +195,7 @@ void Shell::reportPreferenceWrites()
             // Told at every failure, also one like the last.
             queue.enqueueUI("preferences_write_failed", [labels, held, text = "状态：偏好设置保存失败 - " + err.message()] {
                 *held = text;
-                labels->holdStatusText(text);
+                labels->holdUntilReleased(text);
             });
         },
         [&queue = m_ctx.queue(), labels = m_labels.get(), held] {

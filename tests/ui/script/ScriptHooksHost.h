@@ -105,6 +105,11 @@ public:
         if (m_h.notice)
             m_h.notice(text);
     }
+    void stateSaved(const std::string& failure) override
+    {
+        if (!failure.empty() && m_h.notice)
+            m_h.notice(failure);
+    }
     void stateFileDamaged(const core::UnreadFile& unread) override
     {
         if (m_h.stateFileDamaged)

@@ -498,14 +498,23 @@ TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
     EXPECT_FALSE(prefs.flush());
     ASSERT_TRUE(settle([&] { return shell->console().statusLabel->text() == first; }))
         << shell->console().statusLabel->text();
+    // An answer that writes no preference shows for its two seconds; then
+    // the failure, still true, is back, and progress does not replace it.
+    shell->labels().setStatusText("状态：已清屏");
+    td().runFrames(2);
+    EXPECT_EQ(shell->console().statusLabel->text(), "状态：已清屏");
+    clock.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(settle([&] { return shell->console().statusLabel->text() == first; }))
+        << shell->console().statusLabel->text();
+    shell->labels().setProgressText("状态：识别中");
+    td().runFrames(2);
+    EXPECT_EQ(shell->console().statusLabel->text(), first);
     fs::remove_all(file);
     prefs.remove("ui.shell_test_marker");
     ASSERT_TRUE(prefs.flush());
-    // Let go: routine progress shows again.
-    EXPECT_TRUE(settle([&] {
-        shell->labels().setProgressText("状态：等待输入");
-        return shell->console().statusLabel->text() == "状态：等待输入";
-    })) << shell->console().statusLabel->text();
+    // Let go: the latest progress shows again at once.
+    EXPECT_TRUE(settle([&] { return shell->console().statusLabel->text() == "状态：识别中"; }))
+        << shell->console().statusLabel->text();
 }
 
 TEST_F(ShellGui, QuitSavesTheGeometryStopsEveryTaskAndASecondQuitDoesNothing)
