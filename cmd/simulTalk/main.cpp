@@ -11,8 +11,10 @@
 int main()
 {
     // First, before any thread: a logout, `kill` or Ctrl+C asks for the quit
-    // instead of ending the process where it stands.
-    auto quitSignals = platform::QuitSignals::install();
+    // instead of ending the process where it stands. Each step of a quit
+    // waits a bounded time (3 s at most); one still running after 5 s is
+    // past its bound, and a further signal then ends the process.
+    auto quitSignals = platform::QuitSignals::install(core::Clock::steady(), std::chrono::seconds(5));
     if (!quitSignals)
         std::fprintf(stderr, "沐澜声AI同传翻译: %s\n", quitSignals.error().message().c_str());
     // The one read of the process's environment: every part below gets its

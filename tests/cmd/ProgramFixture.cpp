@@ -168,6 +168,7 @@ std::unique_ptr<ChildProgram> ProgramFixture::start(const Start& how)
         loudnessCheckOffUnlessSet();
     ChildOptions o { .home = home.path, .display = display, .workingDir = how.workingDir };
     o.readOnlyFolder = how.readOnlyFolder;
+    o.hangupIgnored = how.hangupIgnored;
     o.program = !how.program.empty() ? how.program
         : m_programDir.empty()       ? fs::path(SIMULTALK_PROGRAM)
                                      : m_programDir / "simultalk";

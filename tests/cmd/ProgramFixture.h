@@ -90,6 +90,8 @@ protected:
         fs::path workingDir;
         // A folder the child cannot write even as root (ChildOptions).
         fs::path readOnlyFolder;
+        // Started as `nohup` starts it (ChildOptions).
+        bool hangupIgnored = false;
     };
     std::unique_ptr<ChildProgram> start(const Start& how);
     std::unique_ptr<ChildProgram> start() { return start(Start {}); }
