@@ -83,13 +83,6 @@ protected:
     {
         return platform::makeKeyFileProtector({ home.path / ".simulTalk/.protect_key" });
     }
-    std::size_t correctionPosts()
-    {
-        std::size_t n = 0;
-        for (const auto& c : web().calls(fakes::WebPort::Primary))
-            n += c.method == "POST" && c.path == "/api/v1/corrections";
-        return n;
-    }
 };
 
 // nohup, or a shell that started the program with SIGHUP ignored: the

@@ -40,6 +40,19 @@ std::string statusOf(const Json& reply)
     return {};
 }
 
+// A connection that hears one sentence and breaks off.
+fakes::RealtimeScenario oneSentenceThenABreak()
+{
+    auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
+    fakes::RealtimeScenario sentence;
+    sentence.steps = {
+        { at(0.7), fakes::realtimeInterim("大家好", "") },
+        { at(1.0), fakes::realtimeFinal("大家好，欢迎参加今天的会议。") },
+    };
+    sentence.closeCode = 1011;
+    return sentence;
+}
+
 struct Reading {
     std::string status;
     Clock::duration after; // from the action's request to this reading's reply
@@ -145,13 +158,7 @@ TEST_F(StatusLineE2E, TheAnswerToASwitchOfTheRecognitionLanguageOutlastsTheResta
 // (多选, 确定) do not put "等待输入" over it.
 TEST_F(StatusLineE2E, AReconnectLoopStaysOnTheLineOverAConfirmOfTheTargets)
 {
-    auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
-    fakes::RealtimeScenario sentence;
-    sentence.steps = {
-        { at(0.7), fakes::realtimeInterim("大家好", "") },
-        { at(1.0), fakes::realtimeFinal("大家好，欢迎参加今天的会议。") },
-    };
-    sentence.closeCode = 1011;
+    const auto sentence = oneSentenceThenABreak();
     fakes::RealtimeScenario unavailable;
     unavailable.refuseStatus = 503;
     unavailable.refuseBody = R"({"code":"ServiceUnavailable","message":"busy"})";
@@ -174,13 +181,7 @@ TEST_F(StatusLineE2E, ARefusedKeyStaysOnTheLineOverTheTranslationsItCancels)
     // The first connection hears one sentence and breaks off; the next one
     // is refused the key once the sentence's translation waits for its
     // answer. Translations asked for after that are answered at once.
-    auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
-    fakes::RealtimeScenario sentence;
-    sentence.steps = {
-        { at(0.7), fakes::realtimeInterim("大家好", "") },
-        { at(1.0), fakes::realtimeFinal("大家好，欢迎参加今天的会议。") },
-    };
-    sentence.closeCode = 1011;
+    const auto sentence = oneSentenceThenABreak();
     auto refusing = std::make_shared<std::atomic<bool>>(false);
     fakes::RealtimeScenario refused;
     refused.refuseStatus = 401;

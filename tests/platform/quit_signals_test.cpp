@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,20 @@ TEST(QuitSignals, AnIgnoredSignalStaysIgnoredAndTheEndPutsBackWhatWasThere)
     ::sigaction(SIGINT, &savedInt, nullptr);
 }
 
+// In a death test's child: the watcher on `clock`, once `sig` has asked for
+// the quit and the quit was told.
+std::unique_ptr<platform::QuitSignals> quitAskedFor(core::Clock& clock, int sig)
+{
+    auto signals = platform::QuitSignals::install(clock, kBound);
+    if (!signals)
+        std::_Exit(2);
+    auto told = std::make_shared<std::promise<void>>();
+    (*signals)->onQuit([told] { told->set_value(); });
+    ::raise(sig);
+    told->get_future().wait();
+    return std::move(*signals);
+}
+
 // A logout sends SIGHUP and SIGTERM together: the quit the first one asked
 // for goes on to its end.
 TEST(QuitSignalsDeathTest, FurtherSignalsWhileTheQuitRunsCutNothingShort)
@@ -83,17 +98,11 @@ TEST(QuitSignalsDeathTest, FurtherSignalsWhileTheQuitRunsCutNothingShort)
     EXPECT_EXIT(
         {
             core::ManualClock clock;
-            auto signals = platform::QuitSignals::install(clock, kBound);
-            if (!signals)
-                std::_Exit(2);
-            std::promise<void> told;
-            (*signals)->onQuit([&] { told.set_value(); });
-            ::raise(SIGTERM);
-            told.get_future().wait();
+            auto signals = quitAskedFor(clock, SIGTERM);
             ::raise(SIGHUP);
             ::raise(SIGINT);
             ::raise(SIGTERM);
-            (*signals)->onQuit({});
+            signals->onQuit({});
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -107,13 +116,7 @@ TEST(QuitSignalsDeathTest, ASignalOnceTheQuitIsPastItsBoundEndsTheProcess)
     EXPECT_EXIT(
         {
             core::ManualClock clock;
-            auto signals = platform::QuitSignals::install(clock, kBound);
-            if (!signals)
-                std::_Exit(2);
-            std::promise<void> told;
-            (*signals)->onQuit([&] { told.set_value(); });
-            ::raise(SIGINT);
-            told.get_future().wait();
+            auto signals = quitAskedFor(clock, SIGINT);
             if (!clock.waitForSleepers(1, std::chrono::minutes(1)))
                 std::_Exit(4);
             clock.advance(kBound);

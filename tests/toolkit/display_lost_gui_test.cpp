@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -30,18 +31,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace toolkit;
 
-// In the child: an application on its own X server, a worker waiting in
-// runOnMainAndWait, the server killed, then the event loop.
-[[noreturn]] void loseTheDisplayWhileAWorkerWaits()
+// In the child: an application on `xvfb`, its folders in `dir`; the child
+// ends with status 2 when either cannot start.
+std::unique_ptr<Application> applicationOn(const cmdtest::PrivateXvfb& xvfb, const fs::path& dir)
 {
-    cmdtest::PrivateXvfb xvfb;
     if (xvfb.display().empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         std::_Exit(2);
     }
     // The window system reads the display from the process's environment.
     ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-    const fs::path dir = fs::temp_directory_path() / ("display-lost-" + std::to_string(::getpid()));
     auto env = core::Environment::fromProcess().with("XDG_CONFIG_HOME", (dir / "config").string()).with(
         "XDG_CACHE_HOME", (dir / "cache").string());
     auto app = Application::create("com.simultalk.test", core::Clock::steady(), std::move(env));
@@ -49,15 +48,25 @@ using namespace toolkit;
         std::fprintf(stderr, "no application: %s\n", app.error().message().c_str());
         std::_Exit(2);
     }
+    return std::move(*app);
+}
+
+// In the child: an application on its own X server, a worker waiting in
+// runOnMainAndWait, the server killed, then the event loop.
+[[noreturn]] void loseTheDisplayWhileAWorkerWaits()
+{
+    cmdtest::PrivateXvfb xvfb;
+    const fs::path dir = fs::temp_directory_path() / ("display-lost-" + std::to_string(::getpid()));
+    auto app = applicationOn(xvfb, dir);
     std::atomic<bool> ran = false;
     std::thread worker;
-    (*app)->setDisplayLostHandler([&](const std::string& display) {
+    app->setDisplayLostHandler([&](const std::string& display) {
         worker.join();
         std::fprintf(stderr, "lost %s main=%d call_ran=%d\n", display.c_str(), int(isMainThread()), int(ran.load()));
         fs::remove_all(dir);
         std::_Exit(7);
     });
-    auto window = (*app)->newWindow("lost");
+    auto window = app->newWindow("lost");
     window->show();
     xvfb.kill();
     worker = std::thread(core::withThreadContext([&] { runOnMainAndWait([&] { ran = true; }); }));
@@ -67,7 +76,7 @@ using namespace toolkit;
             std::_Exit(4);
         std::this_thread::yield();
     }
-    (*app)->run();
+    app->run();
     std::fprintf(stderr, "the loop ended\n");
     std::_Exit(3);
 }
@@ -79,19 +88,8 @@ using namespace toolkit;
 [[noreturn]] void faultAsGlxStartsOnALostDisplay()
 {
     cmdtest::PrivateXvfb xvfb;
-    if (xvfb.display().empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        std::_Exit(2);
-    }
-    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
     const fs::path dir = fs::temp_directory_path() / ("display-fault-" + std::to_string(::getpid()));
-    auto env = core::Environment::fromProcess().with("XDG_CONFIG_HOME", (dir / "config").string()).with(
-        "XDG_CACHE_HOME", (dir / "cache").string());
-    auto app = Application::create("com.simultalk.test", core::Clock::steady(), std::move(env));
-    if (!app) {
-        std::fprintf(stderr, "no application: %s\n", app.error().message().c_str());
-        std::_Exit(2);
-    }
+    auto app = applicationOn(xvfb, dir);
     fs::remove_all(dir);
     std::mutex held;
     std::atomic<bool> holding = false;
