@@ -8,6 +8,17 @@
 #include "internal/platform/QuitSignals.h"
 #include "internal/ui/shell/Run.h"
 
+namespace {
+
+// Before any library's own start-up code runs (the executable's pre-init
+// array, right after the libraries are loaded): a logout or `kill` in the
+// first moments of a start is kept for the watcher below.
+void catchQuitSignalsEarly(int, char**, char**) { platform::QuitSignals::catchEarly(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const catchQuitSignalsFirst)(int, char**, char**)
+    = catchQuitSignalsEarly;
+
+} // namespace
+
 int main()
 {
     // First, before any thread: a logout, `kill` or Ctrl+C asks for the quit

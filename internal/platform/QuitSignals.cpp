@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +25,20 @@ std::atomic<int> handlerWriteEnd { -1 };
 std::atomic<int> signalsSeen { 0 };
 std::atomic<bool> quitPastBound { false };
 std::atomic<bool> watched { false };
+
+// catchEarly's: whether it ran, what each signal did before it, and the
+// first signal it kept. Written before any thread exists.
+bool caughtEarly = false;
+struct sigaction beforeEarly[std::size(kSignals)] {};
+std::atomic<int> earlySignal { 0 };
+
+bool ignored(const struct sigaction& a) { return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == SIG_IGN; }
+
+void onEarlySignal(int sig)
+{
+    int none = 0;
+    earlySignal.compare_exchange_strong(none, sig);
+}
 
 void onSignal(int sig)
 {
@@ -61,6 +76,22 @@ core::Result<int> processPipe()
 
 } // namespace
 
+void QuitSignals::catchEarly()
+{
+    if (caughtEarly)
+        return;
+    caughtEarly = true;
+    struct sigaction action {};
+    action.sa_handler = onEarlySignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        ::sigaction(kSignals[i], nullptr, &beforeEarly[i]);
+        if (!ignored(beforeEarly[i]))
+            ::sigaction(kSignals[i], &action, nullptr);
+    }
+}
+
 core::Result<std::unique_ptr<QuitSignals>> QuitSignals::install(core::Clock& clock, core::Duration quitBound)
 {
     bool expected = false;
@@ -87,13 +118,23 @@ core::Result<std::unique_ptr<QuitSignals>> QuitSignals::install(core::Clock& clo
     // A read or wait the signal cuts short goes on.
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        ::sigaction(kSignals[i], nullptr, &q->m_previous[i]);
+        // What was there before the early catch, when it ran: its handler is
+        // only a stand-in for this one.
+        if (caughtEarly)
+            q->m_previous[i] = beforeEarly[i];
+        else
+            ::sigaction(kSignals[i], nullptr, &q->m_previous[i]);
         // Ignored by whoever started the program (nohup): left so.
-        if (!(q->m_previous[i].sa_flags & SA_SIGINFO) && q->m_previous[i].sa_handler == SIG_IGN)
+        if (ignored(q->m_previous[i]))
             continue;
         ::sigaction(kSignals[i], &action, nullptr);
         q->m_caught[i] = true;
     }
+    // The early catch is handed over: a signal it kept is this watcher's
+    // first, and a later watcher finds the signals as they are then.
+    caughtEarly = false;
+    if (const int sig = earlySignal.exchange(0); sig != 0)
+        onSignal(sig);
     return q;
 }
 

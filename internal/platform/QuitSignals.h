@@ -25,6 +25,12 @@ namespace platform {
 
 class QuitSignals {
 public:
+    // Keeps a quit signal from now on for the watcher install() makes: for
+    // the first moments of a process, before anything else of it runs (the
+    // executable's pre-init array), while its libraries start. What each
+    // signal did before this call is what install() finds there. Nothing
+    // here but sigaction: safe before any initialiser.
+    static void catchEarly();
     // Catches the three signals from now on, but those ignored now. One per
     // process: the handler is the process's, and a second one is refused.
     // Start it before the threads that could take a signal meanwhile have

@@ -76,6 +76,33 @@ TEST(QuitSignals, AnIgnoredSignalStaysIgnoredAndTheEndPutsBackWhatWasThere)
     ::sigaction(SIGINT, &savedInt, nullptr);
 }
 
+// The first moments of a start, before the watcher exists: a signal then is
+// kept for it (and is its first), one ignored at the start stays ignored.
+TEST(QuitSignalsDeathTest, ASignalBeforeTheWatcherIsKeptForIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::signal(SIGHUP, SIG_IGN);
+            platform::QuitSignals::catchEarly();
+            ::raise(SIGTERM);
+            ::raise(SIGHUP);
+            core::ManualClock clock;
+            auto signals = platform::QuitSignals::install(clock, kBound);
+            if (!signals)
+                std::_Exit(2);
+            std::promise<void> told;
+            (*signals)->onQuit([&] { told.set_value(); });
+            if (told.get_future().wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+                std::_Exit(3);
+            (*signals)->onQuit({});
+            struct sigaction hup {};
+            ::sigaction(SIGHUP, nullptr, &hup);
+            std::_Exit(hup.sa_handler == SIG_IGN ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // In a death test's child: the watcher on `clock`, once `sig` has asked for
 // the quit and the quit was told.
 std::unique_ptr<platform::QuitSignals> quitAskedFor(core::Clock& clock, int sig)
