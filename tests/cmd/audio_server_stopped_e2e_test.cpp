@@ -50,7 +50,7 @@ protected:
                     last = t;
             return done(last);
         });
-        EXPECT_TRUE(r) << "the status line stayed " << last << "\n" << child.log();
+        EXPECT_TRUE(r) << "the status line stayed " << last << "\n" << joined(diagLines()) << child.log();
         return last;
     }
     // The quit ends as every quit does, its steps in their order.
@@ -66,7 +66,13 @@ protected:
     cmdtest::PrivatePulseAudio pulse;
 };
 
-const std::string serverSilent = "状态：本地音频采集错误 - pa_context_connect failed: sound system did not answer in time";
+// What the line says while the server does not answer: capture's error or
+// the output list's, whichever of the two failures came last.
+bool saysServerSilent(const std::string& status)
+{
+    return status.ends_with(" - pa_context_connect failed: sound system did not answer in time")
+        && (status.starts_with("状态：本地音频采集错误") || status.starts_with("状态：读取输出设备列表失败"));
+}
 const std::string recovered = "状态：音频输入已恢复";
 
 TEST_F(AudioServerStoppedE2E, AQuitEndsCleanlyWhileTheServerDoesNotAnswer)
@@ -109,7 +115,7 @@ TEST_F(AudioServerStoppedE2E, AStartWhileTheServerDoesNotAnswerShowsTheConsoleAn
     ASSERT_TRUE(child);
     // Under the login page, where nothing else writes the line yet.
     ASSERT_FALSE(waitLoginPage(*child).empty()) << child->log();
-    EXPECT_EQ(statusUntil(*child, [](const std::string& s) { return s == serverSilent; }), serverSilent);
+    EXPECT_TRUE(saysServerSilent(statusUntil(*child, saysServerSilent)));
 
     waitSignedIn(*child);
     ASSERT_TRUE(pulse.resume());
