@@ -21,7 +21,8 @@ Application::Application(core::Environment env)
 }
 
 core::Result<std::unique_ptr<Application>> Application::create(std::string id, core::Clock& clock,
-    core::Environment env, std::function<void(const std::string& display)> displayLost)
+    core::Environment env, std::function<void(const std::string& display)> displayLost,
+    std::function<std::string(const std::string& display)> faultLine)
 {
     // The window system has one state per process: a second application
     // would share, and on its end tear down, the first one's.
@@ -37,7 +38,8 @@ core::Result<std::unique_ptr<Application>> Application::create(std::string id, c
     std::filesystem::path cacheDir;
     if (auto cache = core::userCacheDir(app->m_context->environment()))
         cacheDir = *cache / app->m_id;
-    app->m_driver = TRY(Driver::create(clock, app->m_context->environment(), std::move(cacheDir), std::move(displayLost)));
+    app->m_driver = TRY(Driver::create(clock, app->m_context->environment(), std::move(cacheDir), std::move(displayLost),
+        std::move(faultLine)));
     // The desktop's selection, through the hidden root window.
     app->m_context->attachClipboard({
         .get = [d = app->m_driver.get()] { return d->clipboardText(); },

@@ -25,11 +25,13 @@ public:
     // Fails when there is no display (or no OpenGL 2.1).
     // `env`: the variables the program was started with (the user's
     // folders, the theme's fonts, the scale; the desktop's opener gets them).
-    // `displayLost`: as setDisplayLostHandler, from the moment the
-    // connection to the display opens (a start whose display goes while the
-    // window system starts ends the handler's way too).
+    // `displayLost` and `faultLine`: as Driver::setDisplayLostHandler, from
+    // the moment the connection to the display opens (a start whose display
+    // goes while the window system starts ends the handler's way too, or,
+    // in a fault as GLX starts, with the fault line).
     static core::Result<std::unique_ptr<Application>> create(std::string id, core::Clock& clock,
-        core::Environment env, std::function<void(const std::string& display)> displayLost = {});
+        core::Environment env, std::function<void(const std::string& display)> displayLost = {},
+        std::function<std::string(const std::string& display)> faultLine = {});
     ~Application();
 
     const std::string& id() const { return m_id; }

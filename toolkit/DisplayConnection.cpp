@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 
@@ -31,13 +32,16 @@ void restoreFaultHandlers()
 
 } // namespace
 
-DisplayConnectionWatch::DisplayConnectionWatch(DisplayLostFn lost, void* data)
+DisplayConnectionWatch::DisplayConnectionWatch(DisplayLostFn lost, void* data, const DisplayLostLineFn& faultLine)
     : m_lost(lost)
     , m_data(data)
 {
     // The name the window system opens (DISPLAY), known before it does.
     if (const char* name = XDisplayName(nullptr))
         m_name = name;
+    m_faultLine = faultLine ? faultLine(m_name) : "toolkit: the connection to the display " + m_name + " is lost";
+    if (m_faultLine.empty() || m_faultLine.back() != '\n')
+        m_faultLine.push_back('\n');
     watching.store(this);
     m_previousHandler = XSetIOErrorHandler(ioErrorHandler);
 }
@@ -73,8 +77,23 @@ void DisplayConnectionWatch::faultHandler(int)
 {
     const int savedErrno = errno;
     auto* w = watching.load();
-    if (w && connectionGone())
-        w->m_lost(w->m_data);
+    if (w && connectionGone()) {
+        // In a signal handler on the faulting thread: what runs here must
+        // neither lock nor allocate, so the line made beforehand is written
+        // as it is, and the process ends without running anything else.
+        const char* p = w->m_faultLine.data();
+        std::size_t left = w->m_faultLine.size();
+        while (left > 0) {
+            const ssize_t n = ::write(STDERR_FILENO, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            p += n;
+            left -= std::size_t(n);
+        }
+        ::_exit(1);
+    }
     // Not the lost display's: the fault comes again as the instruction is
     // retried, and the handler that was there before takes it.
     restoreFaultHandlers();

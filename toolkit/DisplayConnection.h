@@ -19,15 +19,21 @@ struct _XDisplay;
 // on any thread, fail without a word, and the GL library's own requests get
 // no answer. Mesa's software GLX reads one such missing answer (its MIT-SHM
 // query, the first time GLX starts on a display) without a check and faults:
-// while GLX starts, a fault with the connection gone is the loss too.
+// while GLX starts, a fault with the connection gone is the loss too. That
+// one is met in a signal handler, where nothing may lock, allocate or log:
+// the watch writes its line, made beforehand, with write(2) and ends the
+// process with status 1 (`lost` is not called; nothing else runs yet).
 namespace toolkit::detail {
 
 using DisplayLostFn = void (*)(void* data);
+// The line a lost display is said with where nothing else may run, for the
+// display's name; empty: the toolkit's own.
+using DisplayLostLineFn = std::function<std::string(const std::string& display)>;
 
 class DisplayConnectionWatch {
 public:
     // Main thread, before the window system opens its display.
-    DisplayConnectionWatch(DisplayLostFn lost, void* data);
+    DisplayConnectionWatch(DisplayLostFn lost, void* data, const DisplayLostLineFn& faultLine = {});
     // Puts Xlib's own handling back.
     ~DisplayConnectionWatch();
     DisplayConnectionWatch(const DisplayConnectionWatch&) = delete;
@@ -38,8 +44,8 @@ public:
 
     // Runs `fn`, the window system's first use of GLX on the display (main
     // thread): a memory fault inside it while the connection's socket says
-    // the server is gone reaches `lost` on this thread; any other fault goes
-    // on to the handler that was there before.
+    // the server is gone ends the process with the fault line; any other
+    // fault goes on to the handler that was there before.
     void whileGlxStarts(const std::function<void()>& fn);
 
     // Called from `lost` on a thread that will never return from it: lets go
@@ -56,6 +62,8 @@ private:
     void* m_data;
     int (*m_previousHandler)(::_XDisplay*) = nullptr;
     std::string m_name;
+    // Made at construction; only read (by the fault handler) afterwards.
+    std::string m_faultLine;
 };
 
 } // namespace toolkit::detail

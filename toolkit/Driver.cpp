@@ -69,7 +69,8 @@ Driver::Driver(core::Clock& clock, const core::Environment& env)
 }
 
 core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const core::Environment& env,
-    std::filesystem::path cacheDir, std::function<void(const std::string& display)> displayLost)
+    std::filesystem::path cacheDir, std::function<void(const std::string& display)> displayLost,
+    std::function<std::string(const std::string& display)> faultLine)
 {
     // Committed text from input methods (XIM) needs the user's locale.
     if (const char* cur = std::setlocale(LC_CTYPE, nullptr); cur && std::string_view(cur) == "C")
@@ -80,7 +81,7 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
     // Watched before the display opens: a server gone in the first moments
     // of a start ends it the application's way too.
     if (displayLost)
-        d->setDisplayLostHandler(std::move(displayLost));
+        d->setDisplayLostHandler(std::move(displayLost), std::move(faultLine));
     if (!glfwInit())
         return core::fail("cannot start the window system (is DISPLAY set?)");
     // A hidden window whose context every window's context shares textures and
@@ -372,12 +373,13 @@ void Driver::wakeLoop()
         glfwPostEmptyEvent();
 }
 
-void Driver::setDisplayLostHandler(std::function<void(const std::string& display)> fn)
+void Driver::setDisplayLostHandler(std::function<void(const std::string& display)> fn,
+    std::function<std::string(const std::string& display)> faultLine)
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     m_displayLostHandler = std::move(fn);
     if (m_displayLostHandler && !m_connectionWatch)
-        m_connectionWatch = std::make_unique<detail::DisplayConnectionWatch>(&Driver::onDisplayLost, this);
+        m_connectionWatch = std::make_unique<detail::DisplayConnectionWatch>(&Driver::onDisplayLost, this, faultLine);
     else if (!m_displayLostHandler)
         m_connectionWatch.reset();
 }

@@ -38,10 +38,11 @@ class Driver {
 public:
     // `env` may set TOOLKIT_SCALE, the user's scale factor. `cacheDir`: the
     // folder that keeps the linked shader programs between runs (empty: every
-    // start compiles them). `displayLost`: the handler of
+    // start compiles them). `displayLost` and `faultLine`: as for
     // setDisplayLostHandler, watching the connection from its opening.
     static core::Result<std::unique_ptr<Driver>> create(core::Clock& clock, const core::Environment& env,
-        std::filesystem::path cacheDir = {}, std::function<void(const std::string& display)> displayLost = {});
+        std::filesystem::path cacheDir = {}, std::function<void(const std::string& display)> displayLost = {},
+        std::function<std::string(const std::string& display)> faultLine = {});
     ~Driver();
 
     std::shared_ptr<Window> newWindow(std::string title);
@@ -96,16 +97,20 @@ public:
     // What the application does when its connection to the display is lost
     // (the X server ended, or the connection broke), given the display's
     // name. It runs on the main thread: inside the window-system call that
-    // met the loss (a fault of the GL library as GLX starts on the display
-    // included), or at the loop's next turn, or as the main thread waits for
-    // the GL warm-up, when another thread's call met it (that thread never
-    // comes back from the call). By then the calls
+    // met the loss, or at the loop's next turn, or as the main thread waits
+    // for the GL warm-up, when another thread's call met it (that thread
+    // never comes back from the call). A fault of the GL library as GLX
+    // starts on the display, which is met in a signal handler where nothing
+    // may run, writes `faultLine` (made for the display's name as the watch
+    // begins; empty: the toolkit's line) and ends with status 1 instead,
+    // before the application has anything to stop. By then the calls
     // queued for the main thread are dropped unrun (their waiters return)
     // and wake-ups no longer reach the display. It must not return, since no
     // window-system call can work again (one that returns ends the process
     // with status 1), and must touch no window. Empty (the default): Xlib's
     // own handling, a line on standard error and exit(1). Main thread.
-    void setDisplayLostHandler(std::function<void(const std::string& display)> fn);
+    void setDisplayLostHandler(std::function<void(const std::string& display)> fn,
+        std::function<std::string(const std::string& display)> faultLine = {});
     // Whether the connection to the display was lost. Any thread.
     bool displayLost() const { return m_displayLost.load(std::memory_order_acquire); }
 

@@ -8,11 +8,24 @@
 #include "internal/platform/QuitSignals.h"
 #include "internal/ui/shell/Run.h"
 
+namespace {
+
+// Before any library's own start-up code runs (the executable's pre-init
+// array, right after the libraries are loaded): a logout or `kill` in the
+// first moments of a start is kept for the watcher below.
+void catchQuitSignalsEarly(int, char**, char**) { platform::QuitSignals::catchEarly(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const catchQuitSignalsFirst)(int, char**, char**)
+    = catchQuitSignalsEarly;
+
+} // namespace
+
 int main()
 {
     // First, before any thread: a logout, `kill` or Ctrl+C asks for the quit
-    // instead of ending the process where it stands.
-    auto quitSignals = platform::QuitSignals::install();
+    // instead of ending the process where it stands. Each step of a quit
+    // waits a bounded time (3 s at most); one still running after 5 s is
+    // past its bound, and a further signal then ends the process.
+    auto quitSignals = platform::QuitSignals::install(core::Clock::steady(), std::chrono::seconds(5));
     if (!quitSignals)
         std::fprintf(stderr, "沐澜声AI同传翻译: %s\n", quitSignals.error().message().c_str());
     // The one read of the process's environment: every part below gets its

@@ -93,6 +93,7 @@ ReadEnd readLoop(Recorder& rec, CaptureSession& session, OpenSource& src, const 
             if (!src.app)
                 state.UpdateClipping(clip.observe(raw, src.format, lastPacket));
             Bytes pcm = convertToMonoPCM16(raw, src.format);
+            state.ClearLastError();
             state.UpdateLevel(pcm16Level(pcm));
             op.append(pcm);
             op.cut();

@@ -144,12 +144,14 @@ void Recorder::publishEndOfStream()
 core::Result<> Recorder::RefreshDevices()
 {
     auto caps = enumerateCaptureDevices(*m_audio);
-    auto apps = enumerateAppDevices(*m_audio, *m_processes, m_appNames);
     const std::string chosen = SelectedDevice();
+    // Said at once: a server that does not answer would keep the
+    // applications' listing waiting as long again.
     if (!caps && !IsAppDeviceID(chosen)) {
         m_state->UpdateLastError(caps.error().message());
         return std::unexpected(caps.error());
     }
+    auto apps = enumerateAppDevices(*m_audio, *m_processes, m_appNames);
     std::vector<Device> list = caps ? std::move(caps->devices) : std::vector<Device> {};
     const std::string defaultId = caps ? caps->defaultId : std::string();
     list.insert(list.end(), apps.begin(), apps.end());

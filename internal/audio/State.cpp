@@ -120,4 +120,14 @@ void State::UpdateLastError(std::string text)
     });
 }
 
+void State::ClearLastError()
+{
+    update([&] {
+        if (m_current.LastError.empty())
+            return false;
+        m_current.LastError.clear();
+        return true;
+    });
+}
+
 } // namespace audio

@@ -46,6 +46,9 @@ public:
     void UpdateClipping(bool on);
     void UpdateCaptureRunning(bool on);
     void UpdateLastError(std::string text);
+    // Capture delivers: whatever failed before (a listing or a read the
+    // server did not answer) is over. Announces only a change.
+    void ClearLastError();
 
 private:
     using Queue = core::BoundedQueue<audio::Snapshot>;

@@ -60,34 +60,51 @@ void Connection::dropContext()
 
 core::Result<> Connection::connect()
 {
+    // One attempt at a time: the callers that come meanwhile wait in
+    // context() and are woken by the signal at its end.
+    m_connecting = true;
+    struct Ended {
+        Connection& c;
+        ~Ended()
+        {
+            c.m_connecting = false;
+            c.signal();
+        }
+    } ended { *this };
+    // The context left is one that failed; a waiter on it holds its own
+    // reference and sees it end.
     dropContext();
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "simulTalk");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "com.simultalk");
-    m_ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "simulTalk", props);
+    pa_context* ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "simulTalk", props);
     pa_proplist_free(props);
-    if (!m_ctx)
-        return std::unexpected(audioError("pa_context_new", "out of memory"));
-    pa_context_set_state_callback(m_ctx, onContextState, this);
-    if (pa_context_connect(m_ctx, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-        auto e = error("pa_context_connect");
-        dropContext();
-        return std::unexpected(e);
+    if (!ctx) {
+        m_connectFailure = audioError("pa_context_new", "out of memory");
+        return std::unexpected(m_connectFailure);
     }
+    m_ctx = ctx;
+    pa_context_set_state_callback(ctx, onContextState, this);
+    auto fail = [&](core::Error e) {
+        dropContext();
+        m_connectFailure = e;
+        return std::unexpected(std::move(e));
+    };
+    if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+        return fail(error("pa_context_connect"));
     TimeoutFlag t { this };
-    pa_time_event* te = pa_context_rttime_new(m_ctx, pa_rtclock_now() + kTimeout.count() * 1000, onTimeout, &t);
+    pa_time_event* te = pa_context_rttime_new(ctx, pa_rtclock_now() + kTimeout.count() * 1000, onTimeout, &t);
     for (;;) {
-        auto st = pa_context_get_state(m_ctx);
+        auto st = pa_context_get_state(ctx);
         if (st == PA_CONTEXT_READY)
             break;
         if (!PA_CONTEXT_IS_GOOD(st) || t.fired || m_closed) {
             auto e = m_closed ? ErrAudioClosed
-                : t.fired     ? audioError("pa_context_connect", "timed out")
+                : t.fired     ? audioError("pa_context_connect", ErrAudioTimeout.message())
                               : error("pa_context_connect");
             if (te)
                 pa_threaded_mainloop_get_api(m_loop)->time_free(te);
-            dropContext();
-            return std::unexpected(e);
+            return fail(std::move(e));
         }
         pa_threaded_mainloop_wait(m_loop);
     }
@@ -102,6 +119,16 @@ core::Result<pa_context*> Connection::context()
         return std::unexpected(audioError("pa_threaded_mainloop_start", "cannot start the PulseAudio main loop"));
     if (m_closed)
         return std::unexpected(ErrAudioClosed);
+    if (m_connecting) {
+        // Another caller connects: its outcome is this caller's too.
+        while (m_connecting && !m_closed)
+            pa_threaded_mainloop_wait(m_loop);
+        if (m_closed)
+            return std::unexpected(ErrAudioClosed);
+        if (m_ctx && pa_context_get_state(m_ctx) == PA_CONTEXT_READY)
+            return m_ctx;
+        return std::unexpected(m_connectFailure);
+    }
     if (!m_ctx || pa_context_get_state(m_ctx) != PA_CONTEXT_READY)
         TRY(connect());
     return m_ctx;
@@ -113,11 +140,13 @@ bool Connection::waitFor(const std::function<bool()>& done, std::chrono::millise
         return true;
     if (!m_ctx || m_closed)
         return false;
+    // Held for the wait: a reconnect by another caller lets go of it only.
+    pa_context* ctx = pa_context_ref(m_ctx);
     TimeoutFlag t { this };
-    pa_time_event* te = pa_context_rttime_new(m_ctx, pa_rtclock_now() + timeout.count() * 1000, onTimeout, &t);
+    pa_time_event* te = pa_context_rttime_new(ctx, pa_rtclock_now() + timeout.count() * 1000, onTimeout, &t);
     bool ok = true;
     while (!done()) {
-        if (t.fired || m_closed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_ctx))) {
+        if (t.fired || m_closed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx))) {
             ok = false;
             break;
         }
@@ -125,6 +154,7 @@ bool Connection::waitFor(const std::function<bool()>& done, std::chrono::millise
     }
     if (te)
         pa_threaded_mainloop_get_api(m_loop)->time_free(te);
+    pa_context_unref(ctx);
     return ok;
 }
 

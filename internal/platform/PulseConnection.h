@@ -40,11 +40,15 @@ public:
 
     pa_threaded_mainloop* loop() const { return m_loop; }
     // The context, connected (re-connected after the server went away).
-    // Call with the main-loop lock held.
+    // Call with the main-loop lock held. One connect runs at a time: a
+    // caller that comes while another connects waits for that attempt and
+    // takes its outcome, so a context is never dropped while a caller
+    // waits on it.
     core::Result<pa_context*> context();
 
     // Waits with the lock held until done() holds, the context fails, or
-    // `timeout` passes. False on time-out or context failure.
+    // `timeout` passes. False on time-out or context failure. The context
+    // waited on is held for the wait, whatever a reconnect does meanwhile.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = kTimeout);
     // Runs an operation to its end (with the lock held). Consumes the reference.
     bool waitOperation(pa_operation* op, std::chrono::milliseconds timeout = kTimeout);
@@ -65,6 +69,10 @@ private:
     bool m_started = false;
     // Read and written with the lock held.
     bool m_closed = false;
+    // A connect is under way; the others wait for its end (the lock held).
+    bool m_connecting = false;
+    // How the last connect ended when it failed, for those who waited on it.
+    core::Error m_connectFailure;
 };
 
 } // namespace platform::pulse

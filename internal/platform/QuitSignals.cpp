@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace platform {
@@ -13,102 +14,190 @@ namespace platform {
 namespace {
 
 constexpr int kSignals[] = { SIGTERM, SIGINT, SIGHUP };
+// Ends the watcher: no signal has the number 0.
+constexpr unsigned char kStopWatching = 0;
 
-// The handler has no data of its own: the pipe's end and the count are the
-// process's, as the handler is. -1: no watcher installed.
-std::atomic<int> writeEndForHandler { -1 };
+// The handler has no data of its own: the pipe's write end, the count and
+// the bound are the process's, as the handler is. The pipe is made by the
+// first watcher and kept for the process's life, so a handler that runs
+// while a watcher ends never writes into a closed (or reused) descriptor.
+std::atomic<int> handlerWriteEnd { -1 };
 std::atomic<int> signalsSeen { 0 };
+std::atomic<bool> quitPastBound { false };
+std::atomic<bool> watched { false };
+
+// catchEarly's: whether it ran, what each signal did before it, and the
+// first signal it kept. Written before any thread exists.
+bool caughtEarly = false;
+struct sigaction beforeEarly[std::size(kSignals)] {};
+std::atomic<int> earlySignal { 0 };
+
+bool ignored(const struct sigaction& a) { return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == SIG_IGN; }
+
+void onEarlySignal(int sig)
+{
+    int none = 0;
+    earlySignal.compare_exchange_strong(none, sig);
+}
 
 void onSignal(int sig)
 {
     const int savedErrno = errno;
-    if (signalsSeen.fetch_add(1) >= 1) {
-        // The second one: the quit under way is given up, and the signal
-        // ends the process its default way once this handler returns.
+    if (signalsSeen.fetch_add(1) >= 1 && quitPastBound.load()) {
+        // The quit ran past its bound: this signal ends the process its
+        // default way once this handler returns.
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         sigemptyset(&dfl.sa_mask);
         ::sigaction(sig, &dfl, nullptr);
         ::raise(sig);
-    } else if (const int fd = writeEndForHandler.load(); fd >= 0) {
+    } else if (const int fd = handlerWriteEnd.load(); fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(sig);
-        // A full pipe cannot be: one byte is ever written here.
+        // Never blocks: a full pipe already holds a request to quit.
         (void)!::write(fd, &byte, 1);
     }
     errno = savedErrno;
 }
 
+// The read end of the process's pipe, made on first use (the write end is
+// the handler's). Main thread, while no handler is installed.
+core::Result<int> processPipe()
+{
+    static int readEnd = -1;
+    if (readEnd >= 0)
+        return readEnd;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return core::fail(std::string("quit signals: pipe: ") + std::strerror(errno));
+    readEnd = fds[0];
+    handlerWriteEnd.store(fds[1]);
+    return readEnd;
+}
+
 } // namespace
 
-core::Result<std::unique_ptr<QuitSignals>> QuitSignals::install()
+void QuitSignals::catchEarly()
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return core::fail(std::string("quit signals: pipe: ") + std::strerror(errno));
-    int expected = -1;
-    if (!writeEndForHandler.compare_exchange_strong(expected, fds[1])) {
-        ::close(fds[0]);
-        ::close(fds[1]);
+    if (caughtEarly)
+        return;
+    caughtEarly = true;
+    struct sigaction action {};
+    action.sa_handler = onEarlySignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        ::sigaction(kSignals[i], nullptr, &beforeEarly[i]);
+        if (!ignored(beforeEarly[i]))
+            ::sigaction(kSignals[i], &action, nullptr);
+    }
+}
+
+core::Result<std::unique_ptr<QuitSignals>> QuitSignals::install(core::Clock& clock, core::Duration quitBound)
+{
+    bool expected = false;
+    if (!watched.compare_exchange_strong(expected, true))
         return core::fail("quit signals: already watched");
+    auto readEnd = processPipe();
+    if (!readEnd) {
+        watched.store(false);
+        return std::unexpected(readEnd.error());
+    }
+    // What a signal wrote as an earlier watcher ended is not this one's.
+    unsigned char stale[64];
+    while (::read(*readEnd, stale, sizeof stale) > 0) {
     }
     signalsSeen.store(0);
-    std::unique_ptr<QuitSignals> q(new QuitSignals(fds[0], fds[1]));
+    quitPastBound.store(false);
+    std::unique_ptr<QuitSignals> q(new QuitSignals(clock, quitBound, *readEnd));
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
+    // One handler at a time, so the count decides in the signals' order.
+    for (int sig : kSignals)
+        sigaddset(&action.sa_mask, sig);
     // A read or wait the signal cuts short goes on.
     action.sa_flags = SA_RESTART;
-    for (int sig : kSignals)
-        ::sigaction(sig, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        // What was there before the early catch, when it ran: its handler is
+        // only a stand-in for this one.
+        if (caughtEarly)
+            q->m_previous[i] = beforeEarly[i];
+        else
+            ::sigaction(kSignals[i], nullptr, &q->m_previous[i]);
+        // Ignored by whoever started the program (nohup): left so.
+        if (ignored(q->m_previous[i]))
+            continue;
+        ::sigaction(kSignals[i], &action, nullptr);
+        q->m_caught[i] = true;
+    }
+    // The early catch is handed over: a signal it kept is this watcher's
+    // first, and a later watcher finds the signals as they are then.
+    caughtEarly = false;
+    if (const int sig = earlySignal.exchange(0); sig != 0)
+        onSignal(sig);
     return q;
 }
 
-QuitSignals::QuitSignals(int readEnd, int writeEnd)
-    : m_readEnd(readEnd)
-    , m_writeEnd(writeEnd)
+QuitSignals::QuitSignals(core::Clock& clock, core::Duration quitBound, int readEnd)
+    : m_clock(clock)
+    , m_quitBound(quitBound)
+    , m_readEnd(readEnd)
 {
     m_watcher = core::goNamed("quit_signal_watch", [this] { watch(); });
 }
 
 QuitSignals::~QuitSignals()
 {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : kSignals)
-        ::sigaction(sig, &dfl, nullptr);
-    writeEndForHandler.store(-1);
-    // Closing the write end ends the watcher's read.
-    ::close(m_writeEnd);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        if (m_caught[i])
+            ::sigaction(kSignals[i], &m_previous[i], nullptr);
+    // The watcher ends at this byte; the pipe stays open (see above).
+    const unsigned char stop = kStopWatching;
+    (void)!::write(handlerWriteEnd.load(), &stop, 1);
     m_watcher.join();
-    ::close(m_readEnd);
+    // The watcher is gone: nobody sets the bound's task any more.
+    m_bound = {};
+    watched.store(false);
 }
 
 void QuitSignals::onQuit(std::function<void()> quit)
 {
     std::lock_guard lk(m_mu);
     m_quit = std::move(quit);
-    if (m_quit && m_requested && !m_told) {
-        m_told = true;
-        m_quit();
-    }
+    if (m_quit && m_requested && !m_told)
+        tellLocked();
+}
+
+void QuitSignals::tellLocked()
+{
+    m_told = true;
+    // The quit's bound counts from here: its steps each wait a bounded time.
+    m_bound = core::goNamed("quit_signal_bound", [&clock = m_clock, bound = m_quitBound](std::stop_token st) {
+        if (clock.sleepFor(bound, st))
+            quitPastBound.store(true);
+    });
+    m_quit();
 }
 
 void QuitSignals::watch()
 {
     for (;;) {
+        pollfd p { m_readEnd, POLLIN, 0 };
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
         unsigned char byte = 0;
         const ssize_t n = ::read(m_readEnd, &byte, 1);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        if (n <= 0)
+        if (n <= 0 || byte == kStopWatching)
             return;
         std::lock_guard lk(m_mu);
         m_requested = true;
-        if (m_quit && !m_told) {
-            m_told = true;
-            m_quit();
-        }
+        if (m_quit && !m_told)
+            tellLocked();
     }
 }
 

@@ -3,24 +3,43 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include <csignal>
+
+#include "internal/core/Clock.h"
 #include "internal/core/Result.h"
 #include "internal/core/Task.h"
 
 // SIGTERM, SIGINT and SIGHUP (a logout of the desktop, `kill`, Ctrl+C, a
 // terminal closed) as requests to quit the program its own way. The signal
 // handler only writes the signal's number to a pipe (nothing else is safe
-// there); a thread of its own reads it and hands the request on. A second
-// signal, while the first one's quit runs, ends the process at once with
-// the signal's own default action.
+// there); a thread of its own reads it and hands the request on.
+//
+// As other programs do: a signal that was ignored when the program started
+// (`nohup prog &`) stays ignored, and the end puts back what each signal did
+// before. Further signals while the quit runs are part of it (a logout sends
+// SIGHUP and SIGTERM together): they cut nothing short. Once the quit has run
+// past its bound, a further signal ends the process at once by the signal's
+// own default action.
 namespace platform {
 
 class QuitSignals {
 public:
-    // Catches the three signals from now on (their default actions come
-    // back at the object's end). One per process: the handler is the
-    // process's, and a second one is refused. Start it before the threads
-    // that could take a signal meanwhile have work to lose.
-    static core::Result<std::unique_ptr<QuitSignals>> install();
+    // Keeps a quit signal from now on for the watcher install() makes: for
+    // the first moments of a process, before anything else of it runs (the
+    // executable's pre-init array), while its libraries start. What each
+    // signal did before this call is what install() finds there. Nothing
+    // here but sigaction: safe before any initialiser.
+    static void catchEarly();
+    // Catches the three signals from now on, but those ignored now. One per
+    // process: the handler is the process's, and a second one is refused.
+    // Start it before the threads that could take a signal meanwhile have
+    // work to lose. The quit's bound counts on `clock` from the moment the
+    // quit is told; the clock outlives the object.
+    static core::Result<std::unique_ptr<QuitSignals>> install(core::Clock& clock, core::Duration quitBound);
+    // Puts back what the signals did before. The pipe the handler writes to
+    // stays open for the process's life: a handler running on another
+    // thread meanwhile still writes into it.
     ~QuitSignals();
     QuitSignals(const QuitSignals&) = delete;
     QuitSignals& operator=(const QuitSignals&) = delete;
@@ -33,15 +52,23 @@ public:
     void onQuit(std::function<void()> quit);
 
 private:
-    QuitSignals(int readEnd, int writeEnd);
+    QuitSignals(core::Clock& clock, core::Duration quitBound, int readEnd);
     void watch();
+    // Tells the quit and starts timing its bound (m_mu held).
+    void tellLocked();
 
-    int m_readEnd;
-    int m_writeEnd;
+    core::Clock& m_clock;
+    const core::Duration m_quitBound;
+    const int m_readEnd;
+    // What each of the three signals did before; whether it is caught.
+    struct sigaction m_previous[3] {};
+    bool m_caught[3] {};
     std::mutex m_mu;
     std::function<void()> m_quit;
     bool m_requested = false;
     bool m_told = false;
+    // Times the quit's bound from the moment it is told (under m_mu).
+    core::Task m_bound;
     core::Task m_watcher;
 };
 

@@ -139,6 +139,25 @@ TEST_F(RecorderTest, RefreshFailureIsShownUnlessAnApplicationIsChosen)
     EXPECT_EQ(snap.LastError, ""); // idle: cleared
 }
 
+// A server that stalls fails the device listing while capture runs; once
+// it answers again, capture delivers and that failure is over, whatever the
+// listing still says.
+TEST_F(RecorderTest, AListingFailureIsOverOnceCaptureDeliversAgain)
+{
+    auto sub = rec->SubscribeChunks(16);
+    ASSERT_TRUE(rec->Start());
+    auto feed = fake->waitCapture(1);
+    ASSERT_TRUE(feed);
+    const std::string stalled = "pa_context_get_source_info_list failed: Timeout";
+    fake->failListing(Dir::Capture, core::Error(stalled));
+    ASSERT_FALSE(rec->RefreshDevices());
+    EXPECT_EQ(state->Snapshot().LastError, stalled);
+    pushChunkWorth(*feed);
+    ASSERT_TRUE(next(*sub.queue));
+    EXPECT_EQ(state->Snapshot().LastError, "");
+    EXPECT_TRUE(state->Snapshot().CaptureRunning);
+}
+
 TEST_F(RecorderTest, StartWithoutAnyDeviceFails)
 {
     fake->setEndpoints(Dir::Capture, {}, "");

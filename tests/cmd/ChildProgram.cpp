@@ -87,6 +87,9 @@ core::Result<std::unique_ptr<ChildProgram>> ChildProgram::start(const ChildOptio
 
     std::vector<std::string> argStrings { fs::absolute(o.program).string() };
     argStrings.insert(argStrings.end(), o.args.begin(), o.args.end());
+    // nohup execs the program in its place: the pid stays the child's.
+    if (o.hangupIgnored)
+        argStrings.insert(argStrings.begin(), "/usr/bin/nohup");
     if (!o.readOnlyFolder.empty() && ::geteuid() == 0) {
         // unshare(1) and the shell exec in turn, so the child keeps its pid;
         // the paths go as arguments, never into the script.

@@ -36,6 +36,8 @@ struct ChildOptions {
     // changes for the rest of the machine); anyone else is held by the
     // folder's own permissions, which the test sets.
     fs::path readOnlyFolder;
+    // Started as `nohup` starts a program: SIGHUP ignored from the start.
+    bool hangupIgnored = false;
 };
 
 // Whether a child started with `readOnlyFolder` finds that folder read-only:

@@ -93,7 +93,11 @@ PrivatePulseAudio::~PrivatePulseAudio()
     fs::remove_all(m_dir, ec);
 }
 
-std::size_t PrivatePulseAudio::unreadBytes() const
+std::size_t PrivatePulseAudio::unreadBytes() const { return queuedOnSocket(1u << 1); }
+
+std::size_t PrivatePulseAudio::unacceptedConnections() const { return queuedOnSocket(1u << 10); }
+
+std::size_t PrivatePulseAudio::queuedOnSocket(unsigned states) const
 {
     if (m_server.empty())
         return 0;
@@ -111,7 +115,10 @@ std::size_t PrivatePulseAudio::unreadBytes() const
     ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     ask.request.sdiag_family = AF_UNIX;
-    ask.request.udiag_states = 1u << 1; // established (TCP_ESTABLISHED)
+    // Established connections (TCP_ESTABLISHED) queue the bytes their
+    // owner has not read; a listening socket (TCP_LISTEN), the connections
+    // it has not accepted.
+    ask.request.udiag_states = states;
     ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_RQLEN;
     std::size_t unread = 0;
     if (::send(fd, &ask, sizeof ask, 0) == ssize_t(sizeof ask)) {

@@ -30,8 +30,13 @@ public:
     // The bytes its clients sent that it has not read yet: while it is
     // stopped, more than none means a client waits for an answer.
     std::size_t unreadBytes() const;
+    // The connections clients made that it has not accepted: while it is
+    // stopped, more than none means a client waits to be let in.
+    std::size_t unacceptedConnections() const;
 
 private:
+    std::size_t queuedOnSocket(unsigned states) const;
+
     std::filesystem::path m_dir;
     pid_t m_pid = -1;
     std::string m_server;

@@ -100,6 +100,14 @@ void ProgramFixture::disableEngines()
 
 fakes::WebServiceFake& ProgramFixture::web() { return m_services ? m_services->webService() : *m_web; }
 
+std::size_t ProgramFixture::correctionPosts()
+{
+    std::size_t n = 0;
+    for (const auto& c : web().calls(fakes::WebPort::Primary))
+        n += c.method == "POST" && c.path == "/api/v1/corrections";
+    return n;
+}
+
 std::int64_t ProgramFixture::webDemoUser() const { return m_services ? m_services->webDemoUser() : m_webDemo; }
 
 void ProgramFixture::useFakeServices() { useFakeServices({}); }
@@ -168,6 +176,7 @@ std::unique_ptr<ChildProgram> ProgramFixture::start(const Start& how)
         loudnessCheckOffUnlessSet();
     ChildOptions o { .home = home.path, .display = display, .workingDir = how.workingDir };
     o.readOnlyFolder = how.readOnlyFolder;
+    o.hangupIgnored = how.hangupIgnored;
     o.program = !how.program.empty() ? how.program
         : m_programDir.empty()       ? fs::path(SIMULTALK_PROGRAM)
                                      : m_programDir / "simultalk";

@@ -72,6 +72,8 @@ protected:
     // The web service the program logs in at (the fake services' or the
     // one of disableEngines).
     fakes::WebServiceFake& web();
+    // How many corrections uploads the web service's primary address took.
+    std::size_t correctionPosts();
     // The id of "demo" at the web service the program logs in at.
     std::int64_t webDemoUser() const;
 
@@ -90,6 +92,8 @@ protected:
         fs::path workingDir;
         // A folder the child cannot write even as root (ChildOptions).
         fs::path readOnlyFolder;
+        // Started as `nohup` starts it (ChildOptions).
+        bool hangupIgnored = false;
     };
     std::unique_ptr<ChildProgram> start(const Start& how);
     std::unique_ptr<ChildProgram> start() { return start(Start {}); }

@@ -2,7 +2,14 @@
 // nothing it is sent is answered) while the program captures from it, and
 // the operator quits: the quit ends as every quit does, with status 0,
 // without a sanitizer report and without a task left running, however long
-// the server would keep a call waiting.
+// the server would keep a call waiting. A server that stalls and comes back
+// leaves no failure on the status line once capture delivers again. A start
+// while the server does not answer shows the console as any start does,
+// says that the server does not answer, takes it up once it answers again,
+// and quits as any start quits, also while its first look at the devices
+// still waits.
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,34 +19,122 @@
 
 namespace {
 
+using cmdtest::Json;
 using cmdtest::joined;
 
 class AudioServerStoppedE2E : public cmdtest::OfflineFixture {
+protected:
+    // The program against the test's own server, from a folder of its own
+    // (its diagnostics log is the test's).
+    std::unique_ptr<cmdtest::ChildProgram> startOnServer()
+    {
+        EXPECT_FALSE(pulse.server().empty()) << "PulseAudio did not start";
+        runFromOwnFolder();
+        auto child = start({ .diagnostics = true, .env = { { "PULSE_SERVER", pulse.server() } } });
+        EXPECT_TRUE(child);
+        return child;
+    }
+    // Waits until capture runs from the server (the login starts it).
+    void waitCapturing(cmdtest::ChildProgram& child)
+    {
+        ASSERT_TRUE(child.requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return linesWith("capture_started") >= 1; }))
+            << joined(diagLines()) << child.log();
+    }
+    // The console's status line, read until `done` holds for it.
+    std::string statusUntil(cmdtest::ChildProgram& child, const std::function<bool(const std::string&)>& done)
+    {
+        std::string last;
+        auto r = child.requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } }, [&](const Json& j) {
+            for (const auto& t : cmdtest::textsOf(j))
+                if (t.starts_with("状态："))
+                    last = t;
+            return done(last);
+        });
+        EXPECT_TRUE(r) << "the status line stayed " << last << "\n" << joined(diagLines()) << child.log();
+        return last;
+    }
+    // The quit ends as every quit does, its steps in their order.
+    void quitInOrder(cmdtest::ChildProgram& child)
+    {
+        quit(child);
+        expectNoReports(child.log());
+        const auto lines = diagLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().ends_with(" app_shutdown_complete")) << joined(lines);
+    }
+
+    cmdtest::PrivatePulseAudio pulse;
 };
+
+// What the line says while the server does not answer: capture's error or
+// the output list's, whichever of the two failures came last.
+bool saysServerSilent(const std::string& status)
+{
+    return status.ends_with(" - pa_context_connect failed: sound system did not answer in time")
+        && (status.starts_with("状态：本地音频采集错误") || status.starts_with("状态：读取输出设备列表失败"));
+}
+const std::string recovered = "状态：音频输入已恢复";
 
 TEST_F(AudioServerStoppedE2E, AQuitEndsCleanlyWhileTheServerDoesNotAnswer)
 {
-    cmdtest::PrivatePulseAudio pulse;
-    ASSERT_FALSE(pulse.server().empty()) << "PulseAudio did not start";
-    runFromOwnFolder();
-    auto child = start({ .diagnostics = true, .env = { { "PULSE_SERVER", pulse.server() } } });
+    auto child = startOnServer();
     ASSERT_TRUE(child);
     waitSignedIn(*child);
-    // Capture runs from the server (the login starts it).
-    auto capturing = child->requestUntil({ { "cmd", "windows" } },
-        [&](const cmdtest::Json&) { return linesWith("capture_started") >= 1; });
-    ASSERT_TRUE(capturing) << joined(diagLines()) << child->log();
+    ASSERT_NO_FATAL_FAILURE(waitCapturing(*child));
 
     ASSERT_TRUE(pulse.stop());
     // The program's look at the devices, every few seconds, asks the server
     // and waits for its answer.
     auto waiting = child->requestUntil({ { "cmd", "windows" } }, [&](const cmdtest::Json&) { return pulse.unreadBytes() > 0; });
     ASSERT_TRUE(waiting) << child->log();
-    quit(*child);
-    expectNoReports(child->log());
-    const auto lines = diagLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back().ends_with(" app_shutdown_complete")) << joined(lines);
+    quitInOrder(*child);
+}
+
+// The server stalls while capture runs: the device list it no longer gives
+// is a failure on the status line, over once capture delivers again.
+TEST_F(AudioServerStoppedE2E, AStallOfTheServerIsOverOnceCaptureDeliversAgain)
+{
+    auto child = startOnServer();
+    ASSERT_TRUE(child);
+    waitSignedIn(*child);
+    ASSERT_NO_FATAL_FAILURE(waitCapturing(*child));
+
+    ASSERT_TRUE(pulse.stop());
+    const auto failed = statusUntil(*child, [](const std::string& s) { return s.starts_with("状态：本地音频采集错误 - "); });
+    ASSERT_TRUE(pulse.resume());
+    EXPECT_EQ(statusUntil(*child, [&](const std::string& s) { return s == recovered; }), recovered) << "after " << failed;
+    quitInOrder(*child);
+}
+
+// Started while the server does not answer: the console is up at once and
+// says why capture cannot start; once the server answers, capture starts.
+TEST_F(AudioServerStoppedE2E, AStartWhileTheServerDoesNotAnswerShowsTheConsoleAndSaysSo)
+{
+    ASSERT_TRUE(pulse.stop());
+    auto child = startOnServer();
+    ASSERT_TRUE(child);
+    // Under the login page, where nothing else writes the line yet.
+    ASSERT_FALSE(waitLoginPage(*child).empty()) << child->log();
+    EXPECT_TRUE(saysServerSilent(statusUntil(*child, saysServerSilent)));
+
+    waitSignedIn(*child);
+    ASSERT_TRUE(pulse.resume());
+    EXPECT_EQ(statusUntil(*child, [&](const std::string& s) { return s == recovered; }), recovered);
+    EXPECT_GE(linesWith("capture_started"), 1u) << joined(diagLines());
+    quitInOrder(*child);
+}
+
+// Quit while the start's look at the devices waits for the server.
+TEST_F(AudioServerStoppedE2E, AQuitWhileTheStartWaitsForTheServerEndsCleanly)
+{
+    ASSERT_TRUE(pulse.stop());
+    auto child = startOnServer();
+    ASSERT_TRUE(child);
+    ASSERT_FALSE(waitLoginPage(*child).empty()) << child->log();
+    // The start's connection waits to be let in.
+    ASSERT_TRUE(child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return pulse.unacceptedConnections() > 0; }))
+        << child->log();
+    quitInOrder(*child);
 }
 
 } // namespace

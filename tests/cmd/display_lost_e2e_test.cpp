@@ -64,13 +64,6 @@ protected:
         const Json s = savedState();
         return s.is_object() && s.contains("pretranslations") && s["pretranslations"].contains("日语");
     }
-    std::size_t correctionPosts()
-    {
-        std::size_t n = 0;
-        for (const auto& c : web().calls(fakes::WebPort::Primary))
-            n += c.method == "POST" && c.path == "/api/v1/corrections";
-        return n;
-    }
 };
 
 TEST_P(DisplayLostE2E, TheRunStopsInOrderAndKeepsWhatAQuitKeeps)

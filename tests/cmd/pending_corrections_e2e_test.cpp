@@ -29,13 +29,6 @@ protected:
         auto protector = platform::makeKeyFileProtector({ home.path / ".simulTalk/.protect_key" });
         meetingai::PendingCorrections(pendingPath(), *protector).savePendingCorrections(list);
     }
-    std::size_t correctionPosts()
-    {
-        std::size_t n = 0;
-        for (const auto& c : web().calls(fakes::WebPort::Primary))
-            n += c.method == "POST" && c.path == "/api/v1/corrections";
-        return n;
-    }
     bool until(cmdtest::ChildProgram& child, const std::function<bool()>& done)
     {
         return child.requestUntil({ { "cmd", "windows" } }, [&](const cmdtest::Json&) { return done(); }).has_value();

@@ -40,6 +40,19 @@ std::string statusOf(const Json& reply)
     return {};
 }
 
+// A connection that hears one sentence and breaks off.
+fakes::RealtimeScenario oneSentenceThenABreak()
+{
+    auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
+    fakes::RealtimeScenario sentence;
+    sentence.steps = {
+        { at(0.7), fakes::realtimeInterim("大家好", "") },
+        { at(1.0), fakes::realtimeFinal("大家好，欢迎参加今天的会议。") },
+    };
+    sentence.closeCode = 1011;
+    return sentence;
+}
+
 struct Reading {
     std::string status;
     Clock::duration after; // from the action's request to this reading's reply
@@ -123,18 +136,52 @@ TEST_F(StatusLineE2E, TheOperatorsAnswerIsWhatShowsWhileRecognitionRuns)
     quit(*child);
 }
 
+// The switch of the recognition language restarts recognition behind its
+// answer: what the restart says is progress of the switch, and the answer
+// is what the operator reads.
+TEST_F(StatusLineE2E, TheAnswerToASwitchOfTheRecognitionLanguageOutlastsTheRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NE(waitStatus("识别"), "") << child->log();
+    ASSERT_TRUE(child->request(tap("切换识别语言")));
+    const auto readings = actThenRead(tap("确定"));
+    ASSERT_FALSE(readings.empty());
+    EXPECT_TRUE(readings.front().status.starts_with("状态：识别语言已切换为 ")) << readings.front().status;
+    expectAnswered(readings, readings.front().status);
+    EXPECT_TRUE(child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return linesWith("asr_started") >= 2; }))
+        << "recognition ran again\n" << joined(diagLines());
+    quit(*child);
+}
+
+// While the recogniser's connection keeps breaking and the program
+// reconnects, that is what the line says: the targets confirmed meanwhile
+// (多选, 确定) do not put "等待输入" over it.
+TEST_F(StatusLineE2E, AReconnectLoopStaysOnTheLineOverAConfirmOfTheTargets)
+{
+    const auto sentence = oneSentenceThenABreak();
+    fakes::RealtimeScenario unavailable;
+    unavailable.refuseStatus = 503;
+    unavailable.refuseBody = R"({"code":"ServiceUnavailable","message":"busy"})";
+    ASSERT_NO_FATAL_FAILURE(start({ .realtime = { sentence, unavailable } }));
+    // The waits between attempts have grown past the time an answer stays
+    // readable, and the last attempt's status is older than that.
+    ASSERT_TRUE(child->requestUntil({ { "cmd", "windows" } },
+        [&](const Json&) { return linesWith("qwen_asr_reconnect", "backoff_ms=4000") >= 1; }, 120s))
+        << joined(diagLines());
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(child->request(tap("多选")));
+    const auto readings = actThenRead(tap("确定"));
+    for (const auto& r : readings)
+        EXPECT_TRUE(r.status.starts_with("状态：Qwen3 ASR ") && r.status != "状态：等待输入") << r.status;
+    quit(*child);
+}
+
 TEST_F(StatusLineE2E, ARefusedKeyStaysOnTheLineOverTheTranslationsItCancels)
 {
     // The first connection hears one sentence and breaks off; the next one
     // is refused the key once the sentence's translation waits for its
     // answer. Translations asked for after that are answered at once.
-    auto at = [](double seconds) { return static_cast<std::size_t>(seconds * 16000) * 2; };
-    fakes::RealtimeScenario sentence;
-    sentence.steps = {
-        { at(0.7), fakes::realtimeInterim("大家好", "") },
-        { at(1.0), fakes::realtimeFinal("大家好，欢迎参加今天的会议。") },
-    };
-    sentence.closeCode = 1011;
+    const auto sentence = oneSentenceThenABreak();
     auto refusing = std::make_shared<std::atomic<bool>>(false);
     fakes::RealtimeScenario refused;
     refused.refuseStatus = 401;

@@ -1,20 +1,31 @@
 // The quit signals: the first one reaches whoever listens (also one who
-// listens only later), a second one ends the process by the signal itself,
-// and there is one watcher per process.
+// listens only later); further ones while the quit runs cut nothing short,
+// and once the quit is past its bound a further one ends the process by the
+// signal itself; a signal ignored when the watcher starts stays ignored, and
+// its end puts back what each signal did; there is one watcher per process.
+#include <chrono>
 #include <csignal>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "internal/core/Clock.h"
 #include "internal/platform/QuitSignals.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+
+constexpr auto kBound = std::chrono::seconds(5);
+
 TEST(QuitSignals, TheFirstSignalIsHandedOnAndASecondWatcherIsRefused)
 {
-    auto signals = platform::QuitSignals::install();
+    core::ManualClock clock;
+    auto signals = platform::QuitSignals::install(clock, kBound);
     ASSERT_TRUE(signals) << signals.error().message();
-    EXPECT_FALSE(platform::QuitSignals::install()) << "the handler is the process's";
+    EXPECT_FALSE(platform::QuitSignals::install(clock, kBound)) << "the handler is the process's";
     // Before anyone listens: kept until someone does.
     ASSERT_EQ(::raise(SIGTERM), 0);
     std::promise<void> told;
@@ -23,20 +34,126 @@ TEST(QuitSignals, TheFirstSignalIsHandedOnAndASecondWatcherIsRefused)
     (*signals)->onQuit({});
 }
 
-TEST(QuitSignalsDeathTest, ASecondSignalEndsTheProcessAtOnce)
+void onTestSignal(int) { }
+
+// What each signal does as the watcher starts is what it does after it:
+// one ignored (nohup) is never caught, one with a handler of its own gets
+// that handler back, not the default.
+TEST(QuitSignals, AnIgnoredSignalStaysIgnoredAndTheEndPutsBackWhatWasThere)
+{
+    struct sigaction savedTerm {}, savedHup {}, savedInt {};
+    ::sigaction(SIGTERM, nullptr, &savedTerm);
+    ::sigaction(SIGHUP, nullptr, &savedHup);
+    ::sigaction(SIGINT, nullptr, &savedInt);
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGTERM, onTestSignal);
+    ::signal(SIGINT, SIG_DFL);
+    auto handlerOf = [](int sig) {
+        struct sigaction now {};
+        ::sigaction(sig, nullptr, &now);
+        return now.sa_handler;
+    };
+    {
+        core::ManualClock clock;
+        auto signals = platform::QuitSignals::install(clock, kBound);
+        ASSERT_TRUE(signals) << signals.error().message();
+        EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN) << "ignored by whoever started the program";
+        EXPECT_NE(handlerOf(SIGTERM), onTestSignal);
+        EXPECT_NE(handlerOf(SIGINT), SIG_DFL);
+        // The ignored one asks for nothing; the next one is the first.
+        ASSERT_EQ(::raise(SIGHUP), 0);
+        std::promise<void> told;
+        (*signals)->onQuit([&] { told.set_value(); });
+        ASSERT_EQ(::raise(SIGINT), 0);
+        EXPECT_EQ(told.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+        (*signals)->onQuit({});
+    }
+    EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+    EXPECT_EQ(handlerOf(SIGTERM), onTestSignal);
+    EXPECT_EQ(handlerOf(SIGINT), SIG_DFL);
+    ::sigaction(SIGTERM, &savedTerm, nullptr);
+    ::sigaction(SIGHUP, &savedHup, nullptr);
+    ::sigaction(SIGINT, &savedInt, nullptr);
+}
+
+// The first moments of a start, before the watcher exists: a signal then is
+// kept for it (and is its first), one ignored at the start stays ignored.
+TEST(QuitSignalsDeathTest, ASignalBeforeTheWatcherIsKeptForIt)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            auto signals = platform::QuitSignals::install();
+            ::signal(SIGHUP, SIG_IGN);
+            platform::QuitSignals::catchEarly();
+            ::raise(SIGTERM);
+            ::raise(SIGHUP);
+            core::ManualClock clock;
+            auto signals = platform::QuitSignals::install(clock, kBound);
             if (!signals)
                 std::_Exit(2);
             std::promise<void> told;
             (*signals)->onQuit([&] { told.set_value(); });
+            if (told.get_future().wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+                std::_Exit(3);
+            (*signals)->onQuit({});
+            struct sigaction hup {};
+            ::sigaction(SIGHUP, nullptr, &hup);
+            std::_Exit(hup.sa_handler == SIG_IGN ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// In a death test's child: the watcher on `clock`, once `sig` has asked for
+// the quit and the quit was told.
+std::unique_ptr<platform::QuitSignals> quitAskedFor(core::Clock& clock, int sig)
+{
+    auto signals = platform::QuitSignals::install(clock, kBound);
+    if (!signals)
+        std::_Exit(2);
+    auto told = std::make_shared<std::promise<void>>();
+    (*signals)->onQuit([told] { told->set_value(); });
+    ::raise(sig);
+    told->get_future().wait();
+    return std::move(*signals);
+}
+
+// A logout sends SIGHUP and SIGTERM together: the quit the first one asked
+// for goes on to its end.
+TEST(QuitSignalsDeathTest, FurtherSignalsWhileTheQuitRunsCutNothingShort)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            core::ManualClock clock;
+            auto signals = quitAskedFor(clock, SIGTERM);
+            ::raise(SIGHUP);
             ::raise(SIGINT);
-            // The quit it asked for takes its time; the second one does not wait.
-            told.get_future().wait();
             ::raise(SIGTERM);
+            signals->onQuit({});
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A quit that hangs past its bound is no longer waited for: the next signal
+// ends the process by its own default action.
+TEST(QuitSignalsDeathTest, ASignalOnceTheQuitIsPastItsBoundEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            core::ManualClock clock;
+            auto signals = quitAskedFor(clock, SIGINT);
+            if (!clock.waitForSleepers(1, std::chrono::minutes(1)))
+                std::_Exit(4);
+            clock.advance(kBound);
+            // The bound's end reaches the handler from another thread: the
+            // signal is sent again until it ends the process (a minute's
+            // hang guard).
+            for (int i = 0; i < 60000; ++i) {
+                ::raise(SIGTERM);
+                std::this_thread::sleep_for(1ms);
+            }
             std::_Exit(3);
         },
         ::testing::KilledBySignal(SIGTERM), "");

@@ -31,13 +31,10 @@ CaptureControls::CaptureControls(CaptureControlsParts parts, CaptureWidgets widg
     , m_w(std::move(widgets))
 {
     ST_ASSERT_UI_THREAD(*m_p.queue);
-    // The stored choice counts only when the recorder kept it after reading
-    // the devices.
-    if (m_p.prefs) {
-        const std::string stored(core::trimSpace(m_p.prefs->StringWithFallback("ui.audio_input_device_id", "")));
-        if (!stored.empty() && m_p.recorder->SelectedDevice() == stored)
-            m_chosen = stored;
-    }
+    // The stored choice counts only when the recorder keeps it once the
+    // first listing has read the devices (refreshInputDevicesLoop).
+    if (m_p.prefs)
+        m_stored = std::string(core::trimSpace(m_p.prefs->StringWithFallback("ui.audio_input_device_id", "")));
     m_cellColors.assign(m_w.levelBars.size(), LevelBarUnlit);
     if (m_w.inputSelect)
         m_w.inputSelect->setChangeHandler([this](const std::string& label) { onInputDeviceSelected(label); });
@@ -400,6 +397,7 @@ void CaptureControls::applyAudioState(const audio::Snapshot& s, const std::strin
     // A capture failure comes on its own, while recognition runs or not:
     // it is held until capture works again.
     if (!s.LastError.empty()) {
+        m_recoveryUntold = false;
         if (s.LastError != m_shownError) {
             if (m_p.console && !m_shownError.empty())
                 m_p.console->releaseStatus(captureErrorStatus(m_shownError));
@@ -409,11 +407,19 @@ void CaptureControls::applyAudioState(const audio::Snapshot& s, const std::strin
         }
         return;
     }
-    if (!m_shownError.empty() && m_p.console)
-        m_p.console->releaseStatus(captureErrorStatus(m_shownError));
-    if (!m_shownError.empty() && m_running.load())
+    if (!m_shownError.empty()) {
+        if (m_p.console)
+            m_p.console->releaseStatus(captureErrorStatus(m_shownError));
+        m_recoveryUntold = true;
+        m_shownError.clear();
+    }
+    // The error still shows until something else is written: the recovery
+    // is told as soon as capture runs (a start after the error clears
+    // reports its running a little later).
+    if (m_recoveryUntold && m_running.load()) {
+        m_recoveryUntold = false;
         setStatus("状态：音频输入已恢复");
-    m_shownError.clear();
+    }
 }
 
 void CaptureControls::showClipIndicator(bool on)
@@ -468,6 +474,16 @@ void CaptureControls::applyInputDeviceList(const std::vector<audio::Device>& dev
 
 void CaptureControls::refreshInputDevicesLoop(std::stop_token st)
 {
+    // The first listing at once, here and not on the UI thread: a sound
+    // server that does not answer keeps a listing waiting for seconds. Its
+    // failure reaches the window as the state's error.
+    (void)m_p.recorder->RefreshDevices();
+    if (!m_stored.empty() && m_p.recorder->SelectedDevice() == m_stored) {
+        std::unique_lock lock(m_chosenMu);
+        // Unless the operator chose meanwhile.
+        if (m_chosen.empty())
+            m_chosen = m_stored;
+    }
     long tick = 0;
     while (m_p.clock->sleepFor(kDeviceTick, st)) {
         ++tick;

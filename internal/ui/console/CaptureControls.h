@@ -70,7 +70,8 @@ struct CaptureControlsParts {
 
 class CaptureControls final : public AccountSessionPort {
 public:
-    // Reads the chosen input as the recorder kept it from the preference.
+    // The chosen input is the preference's once the first listing of the
+    // devices (refreshInputDevicesLoop) finds the recorder kept it.
     CaptureControls(CaptureControlsParts parts, CaptureWidgets widgets);
     ~CaptureControls();
     CaptureControls(const CaptureControls&) = delete;
@@ -136,6 +137,8 @@ private:
     CaptureWidgets m_w;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
+    // The preference's device, read at construction.
+    std::string m_stored;
     mutable std::shared_mutex m_chosenMu;
     std::string m_chosen;
     std::vector<InputDeviceOption> m_options; // UI thread
@@ -150,6 +153,8 @@ private:
     LevelMeterModel m_meter;
     std::vector<toolkit::Color> m_cellColors;
     std::string m_shownSignature, m_shownSelected, m_shownError;
+    // A shown error cleared while capture did not run yet.
+    bool m_recoveryUntold = false;
     bool m_shownRunning = false, m_shownClipping = false, m_shownOnce = false;
     std::atomic<int> m_posted { 0 }, m_seen { 0 };
     int m_applied = 0, m_lastRedrawn = 0;

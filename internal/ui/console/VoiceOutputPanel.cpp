@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "internal/core/Format.h"
 #include "internal/core/Required.h"
@@ -37,6 +38,8 @@ std::shared_ptr<toolkit::Label> caption(std::string text, bool bold = false)
     return l;
 }
 
+std::string outputsFailedStatus(const core::Error& e) { return "状态：读取输出设备列表失败 - " + e.message(); }
+
 // A non-finite rate reads as the default.
 double clampedRate(double rate)
 {
@@ -55,11 +58,11 @@ DeviceTables outputDevices(VoiceOutputSlotsPort& slots)
     t.labels.push_back(def);
     t.idByLabel[def] = "";
     t.labelById[""] = def;
+    // A failed listing is on the status line while it lasts
+    // (VoiceOutputControls): the default device is the one to offer.
     auto listed = slots.listOutputs();
-    if (!listed) {
-        slots.postStatus("状态：读取输出设备列表失败 - " + listed.error().message());
+    if (!listed)
         return t;
-    }
     for (const auto& d : *listed) {
         std::string label = d.Label;
         if (t.idByLabel.contains(label))
@@ -259,12 +262,51 @@ VoiceOutputControls::~VoiceOutputControls() = default;
 void VoiceOutputControls::refreshVoiceOutputPanel()
 {
     ST_ASSERT_UI_THREAD(*m_p.queue);
+    buildPanel();
+    listOutputsInBackground();
+}
+
+void VoiceOutputControls::buildPanel()
+{
     diagPrintf(m_p.diag, "voice_output_panel_refreshed max_slots=%d", 2);
     m_panel = buildVoiceOutputPanel(*this);
     if (m_p.panelHolder) {
         m_p.panelHolder->setObjects({ m_panel.object });
         m_p.panelHolder->refresh();
     }
+}
+
+void VoiceOutputControls::listOutputsInBackground()
+{
+    if (m_listingRunning) {
+        m_listAgain = true;
+        return;
+    }
+    m_listingRunning = true;
+    // The previous listing posted its end: its thread is done or about to be.
+    m_listing = core::goNamed("voice_output_devices", [this, alive = std::weak_ptr<int>(m_alive)] {
+        auto listed = m_p.console->listOutputs();
+        m_p.queue->enqueueUI("voice_output_devices", [this, alive, listed = std::move(listed)]() mutable {
+            if (!alive.lock())
+                return;
+            m_listingRunning = false;
+            // A failure comes on its own: held until a listing succeeds.
+            const std::string failedBefore = m_outputs ? std::string() : outputsFailedStatus(m_outputs.error());
+            const std::string failedNow = listed ? std::string() : outputsFailedStatus(listed.error());
+            const bool same = (listed && m_outputs && *listed == *m_outputs) || (!listed && failedNow == failedBefore);
+            m_outputs = std::move(listed);
+            if (failedNow != failedBefore) {
+                if (!failedBefore.empty())
+                    m_p.console->releaseStatus(failedBefore);
+                if (!failedNow.empty())
+                    m_p.console->holdStatus(failedNow);
+            }
+            if (!same)
+                buildPanel();
+            if (std::exchange(m_listAgain, false))
+                listOutputsInBackground();
+        });
+    });
 }
 
 std::vector<std::string> VoiceOutputControls::targetLanguages() const { return m_p.console->targetLanguages(); }
@@ -275,7 +317,7 @@ void VoiceOutputControls::setSlot(int index, const tts::VoiceOutputSlotConfig& s
 
 void VoiceOutputControls::showStatus(const std::string& text) { m_p.console->setStatus(text); }
 
-core::Result<std::vector<audio::Device>> VoiceOutputControls::listOutputs() const { return m_p.console->listOutputs(); }
+core::Result<std::vector<audio::Device>> VoiceOutputControls::listOutputs() const { return m_outputs; }
 
 void VoiceOutputControls::applyVoiceOutputSlot(int index, const tts::VoiceOutputSlotConfig& slot)
 {

@@ -7,6 +7,7 @@
 
 #include "internal/audio/Device.h"
 #include "internal/core/Result.h"
+#include "internal/core/Task.h"
 #include "internal/tts/VoiceOutput.h"
 #include "internal/ui/look/ControlWidgets.h"
 #include "internal/ui/runtime/DiagLog.h"
@@ -48,6 +49,7 @@ public:
     virtual void setSlot(int index, const tts::VoiceOutputSlotConfig& slot) = 0;
     // A status line of a slot change; it may show after the change's handler.
     virtual void postStatus(const std::string& text) = 0;
+    // The output devices as last listed; it asks the sound system nothing.
     virtual core::Result<std::vector<audio::Device>> listOutputs() const = 0;
 };
 
@@ -80,14 +82,19 @@ std::shared_ptr<toolkit::Container> buildVoiceOutputRateRow(VoiceOutputRatePort&
 void restoreVoiceOutputAtStart(toolkit::Preferences& prefs, tts::VoiceOutputManager& manager);
 
 // The control window's side of voice output: the languages to offer, the
-// output devices and the status line (UI thread).
+// output devices and the status line (UI thread, but listOutputs).
 class VoiceOutputConsolePort {
 public:
     virtual ~VoiceOutputConsolePort() = default;
     // The target languages of the current speaker language, in order.
     virtual std::vector<std::string> targetLanguages() const = 0;
+    // Asks the sound system, which may keep it waiting for seconds: called
+    // on a task of the controls, never on the UI thread.
     virtual core::Result<std::vector<audio::Device>> listOutputs() const = 0;
     virtual void setStatus(const std::string& text) = 0;
+    // A failure held on the status line until it is let go (see StatusLine).
+    virtual void holdStatus(const std::string& text) = 0;
+    virtual void releaseStatus(const std::string& text) = 0;
 };
 
 struct VoiceOutputControlsParts {
@@ -102,7 +109,9 @@ struct VoiceOutputControlsParts {
 };
 
 // The shell's side: rebuilds the panel where its callers ask, applies and
-// stores slots and the rate.
+// stores slots and the rate. The output devices are listed on a task of its
+// own, one listing at a time; the panel shows the last list at once and is
+// built again when a listing brings another.
 class VoiceOutputControls final : VoiceOutputSlotsPort, VoiceOutputRatePort {
 public:
     explicit VoiceOutputControls(VoiceOutputControlsParts parts);
@@ -110,6 +119,7 @@ public:
     VoiceOutputControls(const VoiceOutputControls&) = delete;
     VoiceOutputControls& operator=(const VoiceOutputControls&) = delete;
 
+    // Builds the panel with the devices last listed and lists them again.
     void refreshVoiceOutputPanel();
     void applyVoiceOutputSlot(int index, const tts::VoiceOutputSlotConfig& slot);
     void saveVoiceOutputSlot(int index, const tts::VoiceOutputSlotConfig& slot);
@@ -131,10 +141,18 @@ private:
     double currentRate() const override { return currentVoiceOutputRate(); }
     void setRate(double rate) override { setVoiceOutputRate(rate); }
 
+    void buildPanel();
+    void listOutputsInBackground();
+
     VoiceOutputControlsParts m_p;
     VoiceOutputPanel m_panel;
     std::shared_ptr<toolkit::Select> m_rateSelect;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // The last listing (UI thread); none yet: no device but the default.
+    core::Result<std::vector<audio::Device>> m_outputs = std::vector<audio::Device> {};
+    bool m_listingRunning = false, m_listAgain = false; // UI thread
+    // Last: joined before anything it reads goes.
+    core::Task m_listing;
 };
 
 } // namespace ui

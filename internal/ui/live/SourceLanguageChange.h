@@ -71,11 +71,11 @@ public:
     virtual void clearInputHistory() = 0;
     virtual void setSourceWindowTitle() = 0;
     virtual void debounceTranslation() = 0;
-    // Not joined yet: nothing to do until their sides exist.
-    virtual void refreshSelectedTargetsLabel() { }
+    // The line "目前选择翻译语言：…", once the targets moved along.
+    virtual void refreshSelectedTargetsLabel() = 0;
     // Script mode's source window, without window synchronisation.
-    virtual void syncScriptSourceWindow() { }
-    virtual void applyMeetingDomainRecognition() { }
+    virtual void syncScriptSourceWindow() = 0;
+    virtual void applyMeetingDomainRecognition() = 0;
 };
 
 struct SourceLanguageParts {

@@ -136,7 +136,22 @@ void ASRControl::setRecognitionStatus(const std::string& text) const
 
 void ASRControl::setStatus(const std::string& text) const
 {
-    m_facts.setStatusText(text);
+    // A start a restart asked for is progress of the action that caused
+    // the restart (a speaker switch, saved settings): that action's answer
+    // stays readable.
+    if (m_restartStart)
+        m_facts.setProgressText(text);
+    else
+        m_facts.setStatusText(text);
+}
+
+void ASRControl::startFailed(const std::string& text) const
+{
+    // Nobody asked for this start just now: the failure must stay seen.
+    if (m_restartStart)
+        m_facts.holdStatusText(text);
+    else
+        m_facts.setStatusText(text);
 }
 
 void ASRControl::holdStatus(const std::string& text) const
@@ -205,10 +220,20 @@ public:
         if (auto c = m_control.lock())
             c->setStatus(text);
     }
+    void setProgress(const std::string& text) override
+    {
+        if (auto c = m_control.lock())
+            c->m_facts.setProgressText(text);
+    }
     void holdStatus(const std::string& text) override
     {
         if (auto c = m_control.lock())
             c->holdStatus(text);
+    }
+    void releaseStatus(const std::string& text) override
+    {
+        if (auto c = m_control.lock())
+            c->m_facts.releaseStatusText(text);
     }
     void stopASR() override
     {
@@ -260,7 +285,7 @@ void ASRControl::startASR()
         // Without a key the service would only refuse the connection.
         if (const std::string reason = m_ports.service->missingKey(id); !reason.empty()) {
             diagPrintf(m_diag, "asr_start_failed reason=%q detail=%q", "asr_not_configured", reason);
-            setStatus("状态：ASR 未配置，请检查配置文件 - " + reason);
+            startFailed("状态：ASR 未配置，请检查配置文件 - " + reason);
             return;
         }
     }
@@ -272,7 +297,7 @@ void ASRControl::startASR()
         startAzure();
     } else {
         diagPrintf(m_diag, "asr_start_failed reason=%q", "asr_not_configured");
-        setStatus("状态：ASR 未配置，请检查配置文件");
+        startFailed("状态：ASR 未配置，请检查配置文件");
     }
 }
 
@@ -376,7 +401,7 @@ void ASRControl::startAzure()
     if (m_ports.azure) {
         if (auto path = m_ports.azure->sidecarPath(); !path) {
             diagPrintf(m_diag, "asr_start_aborted engine=%q reason=%q", azureEngineName, path.error().message());
-            setStatus("状态：" + path.error().message());
+            startFailed("状态：" + path.error().message());
             setRecognitionStatus("Azure ASR：sidecar 未编译");
             return;
         }
@@ -482,9 +507,19 @@ void ASRControl::restartASR(bool restart)
             return;
         queue->enqueueUI(uiTaskCaptureReadyStartASR, [weak] {
             if (auto self = weak.lock())
-                self->startASR();
+                self->startForRestart();
         });
     });
+}
+
+void ASRControl::startForRestart()
+{
+    m_restartStart = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done { m_restartStart };
+    startASR();
 }
 
 void ASRControl::toggleASR()

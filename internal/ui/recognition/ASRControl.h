@@ -153,9 +153,16 @@ private:
     std::string selectedDevice() const;
     bool ensureCapture() const;
     void setRecognitionStatus(const std::string& text) const;
+    // The status of a start: the operator's answer, or progress while a
+    // restart's start runs (startForRestart).
     void setStatus(const std::string& text) const;
+    // A start that cannot go on: the operator's answer, or held while a
+    // restart's start runs.
+    void startFailed(const std::string& text) const;
     // A failure held on the status line (see StatusLine).
     void holdStatus(const std::string& text) const;
+    // The start restartASR asks for once its delay has passed.
+    void startForRestart();
     // Creates the session context; the previous cancel function is replaced.
     core::Context newSessionContext();
     void cancelSession();
@@ -185,6 +192,8 @@ private:
     ASREchoContextFn m_echo;
 
     // UI thread.
+    // A restart's start runs: what it says is progress (setStatus).
+    bool m_restartStart = false;
     std::shared_ptr<asr::QwenEngine> m_qwen;
     std::shared_ptr<asr::DashScopeEngine> m_dashScope;
     ASRDashScopeContext m_dsContext;

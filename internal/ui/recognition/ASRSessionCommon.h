@@ -28,9 +28,13 @@ class ASRSessionStatusPort {
 public:
     virtual ~ASRSessionStatusPort() = default;
     virtual void setRecognitionStatus(const std::string& text) = 0;
+    // News to be read once (see StatusLine).
     virtual void setStatus(const std::string& text) = 0;
-    // A failure held on the status line (see StatusLine).
+    // The run's routine, shown when nothing to be read is up.
+    virtual void setProgress(const std::string& text) = 0;
+    // A failure held on the status line while it lasts, and its end.
     virtual void holdStatus(const std::string& text) = 0;
+    virtual void releaseStatus(const std::string& text) = 0;
     virtual void stopASR() = 0;
     virtual void updateASRToggleCaption() = 0;
     virtual bool asrRunning() const = 0;

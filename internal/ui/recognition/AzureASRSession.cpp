@@ -1,6 +1,9 @@
 #include "internal/ui/recognition/AzureASRSession.h"
 #include "internal/ui/recognition/RecognitionTaskNames.h"
 
+#include <utility>
+#include <vector>
+
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 
@@ -58,32 +61,42 @@ void runAzureASRSession(const ASRSessionParts& env, std::shared_ptr<asr::AzureEn
     core::Clock& clock = env.clock();
     AzureResultStep step(env, script);
     core::Duration backoff = asrInitialBackoff;
+    // The failures held on the status line since the last result: over once
+    // a session recognises again.
+    std::vector<std::string> held;
+    auto fail = [&](std::string_view name, std::string label, std::string text) {
+        held.push_back(text);
+        env.post(name, [status = env.status, label = std::move(label), text = std::move(text)] {
+            if (status) {
+                status->setRecognitionStatus(label);
+                status->holdStatus(text);
+            }
+        });
+    };
     for (;;) {
         const auto queues = engine->Start(env.ctx, startLanguage);
         env.text->markLongWindowNextCommit();
         step.reset();
         while (auto r = queues.results->pop(env.ctx.token())) {
             backoff = asrInitialBackoff;
+            if (!held.empty()) {
+                env.post(uiTaskAzureASRRecovered, [status = env.status, texts = std::exchange(held, {})] {
+                    for (const auto& t : texts)
+                        if (status)
+                            status->releaseStatus(t);
+                });
+            }
             step.handle(*r, clock.now());
         }
         while (auto e = queues.errors->pop(env.ctx.token())) {
             diagPrintf(env.diag, "asr_error engine=%q err=%v", azureEngineName, *e);
-            env.post(uiTaskAzureASRError, [status = env.status, message = e->message()] {
-                if (status) {
-                    status->setRecognitionStatus("Azure ASR：异常");
-                    status->setStatus("状态：Azure ASR 错误 - " + message);
-                }
-            });
+            fail(uiTaskAzureASRError, "Azure ASR：异常", "状态：Azure ASR 错误 - " + e->message());
         }
         if (env.ctx.done())
             return;
         diagPrintf(env.diag, "azure_asr_reconnect backoff_ms=%d", millis(backoff));
-        env.post(uiTaskAzureASRReconnect, [status = env.status, wait = core::formatDuration(backoff)] {
-            if (status) {
-                status->setRecognitionStatus(core::sprintf("Azure ASR：连接中断，%s 后重连...", wait));
-                status->setStatus("状态：Azure ASR 连接中断，正在自动重连...");
-            }
-        });
+        fail(uiTaskAzureASRReconnect, core::sprintf("Azure ASR：连接中断，%s 后重连...", core::formatDuration(backoff)),
+            "状态：Azure ASR 连接中断，正在自动重连...");
         if (!env.ctx.sleepFor(backoff))
             return;
         backoff = std::min(backoff * 2, asrMaxBackoff);

@@ -2,6 +2,7 @@
 #include "internal/ui/recognition/RecognitionTaskNames.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "internal/asr/ContextEcho.h"
 #include "internal/core/Format.h"
@@ -134,16 +135,23 @@ void runDashScopeASRSession(const ASRSessionParts& env, std::shared_ptr<asr::Das
     DashScopeResultStep step(env, *engine, deps);
     std::string language = deps.speakerLanguage ? deps.speakerLanguage() : std::string();
     core::Clock& clock = env.clock();
+    // The last session's error, held on the status line until the next
+    // session connects.
+    std::string held;
     for (;;) {
         if (env.ctx.done())
             return;
         const auto queues = engine->Start(env.ctx, language);
         env.text->markLongWindowNextCommit();
         step.startSession(language);
-        env.post(uiTaskDSASRConnected, [status = env.status, n] {
+        // Routine of the run: the answer of the start (or switch) that
+        // connected it stays readable.
+        env.post(uiTaskDSASRConnected, [status = env.status, n, over = std::exchange(held, {})] {
             if (status) {
                 status->setRecognitionStatus(n + "：识别中");
-                status->setStatus("状态：" + n + " 已连接");
+                if (!over.empty())
+                    status->releaseStatus(over);
+                status->setProgress("状态：" + n + " 已连接");
             }
         });
 
@@ -165,10 +173,11 @@ void runDashScopeASRSession(const ASRSessionParts& env, std::shared_ptr<asr::Das
                     });
                     return false;
                 }
-                env.post(uiTaskDSASRError, [status = env.status, n, message = err.message()] {
+                held = "状态：" + n + " 错误 - " + err.message();
+                env.post(uiTaskDSASRError, [status = env.status, n, text = held] {
                     if (status) {
                         status->setRecognitionStatus(n + "：异常");
-                        status->setStatus("状态：" + n + " 错误 - " + message);
+                        status->holdStatus(text);
                     }
                 });
                 return false;

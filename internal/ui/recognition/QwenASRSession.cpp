@@ -71,7 +71,9 @@ bool reportQwenSessionError(const ASRSessionParts& env, asr::QwenEngine& engine,
     env.post(uiTaskQwenASRError, [status = env.status, message = err.message()] {
         if (status) {
             status->setRecognitionStatus("Qwen3 ASR：异常");
-            status->setStatus("状态：Qwen3 ASR 错误 - " + message);
+            // Held: the reconnect's news ("已自动重连") or the operator's
+            // next answer replaces it.
+            status->holdStatus("状态：Qwen3 ASR 错误 - " + message);
         }
     });
     return false;
@@ -125,7 +127,7 @@ void runQwenASRSession(const ASRSessionParts& env, std::shared_ptr<asr::QwenEngi
         env.post(uiTaskQwenASRReconnect, [status = env.status, wait = core::formatDuration(backoff)] {
             if (status) {
                 status->setRecognitionStatus(core::sprintf("Qwen3 ASR：连接中断，%s 后重连...", wait));
-                status->setStatus("状态：Qwen3 ASR 连接中断，正在自动重连...");
+                status->holdStatus("状态：Qwen3 ASR 连接中断，正在自动重连...");
             }
         });
         if (!env.ctx.sleepFor(backoff))

@@ -12,6 +12,7 @@ namespace ui {
 inline constexpr std::string_view uiTaskASRReconnectTimeout = "asr_reconnect_timeout";
 inline constexpr std::string_view uiTaskAzureASRError = "azure_asr_error";
 inline constexpr std::string_view uiTaskAzureASRReconnect = "azure_asr_reconnect";
+inline constexpr std::string_view uiTaskAzureASRRecovered = "azure_asr_recovered";
 inline constexpr std::string_view uiTaskAzureASRResult = "azure_asr_result";
 inline constexpr std::string_view uiTaskAzureASRResultFinal = "azure_asr_result_final";
 inline constexpr std::string_view uiTaskAzureASRResultInterimCommit = "azure_asr_result_interim_commit";

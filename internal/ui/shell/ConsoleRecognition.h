@@ -37,7 +37,9 @@ public:
     // The web service's recognition row of the selected engine, for a region.
     virtual void applyRemoteASRProviderConfig(std::string_view region, bool notice) = 0;
     // Script mode's source window after a speaker change (no window sync).
-    virtual void syncScriptSourceWindow() { }
+    virtual void syncScriptSourceWindow() = 0;
+    // The line of the selected targets after a speaker change.
+    virtual void refreshSelectedTargetsLabel() = 0;
 };
 
 struct ConsoleRecognitionParts {
@@ -91,6 +93,7 @@ public:
     void debounceTranslation() override;
     void applyMeetingDomainRecognition() override;
     void syncScriptSourceWindow() override { m_parts.shell->syncScriptSourceWindow(); }
+    void refreshSelectedTargetsLabel() override { m_parts.shell->refreshSelectedTargetsLabel(); }
 
     // RegionControlsPort (setStatus as above).
     void log(const std::string& text) override;

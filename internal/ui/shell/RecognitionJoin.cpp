@@ -112,6 +112,7 @@ public:
         if (m_s.m_scriptMode)
             m_s.m_scriptMode->speakerLanguageChanged();
     }
+    void refreshSelectedTargetsLabel() override { m_s.m_translationControls->refreshSelectedTargetsLabel(); }
 
 private:
     Shell& m_s;

@@ -43,7 +43,8 @@ core::Result<> Run(AppContext& context, platform::QuitSignals* quitSignals)
     // threads use; watched from the moment the connection opens.
     auto running = std::make_shared<RunningShell>();
     auto app = toolkit::Application::create(std::string(AppID), context.clock(), context.environment(),
-        [running](const std::string& display) { leaveAfterDisplayLost(*running, display); });
+        [running](const std::string& display) { leaveAfterDisplayLost(*running, display); },
+        [](const std::string& display) { return "fatal: " + displayLostMessage(display); });
     if (!app)
         return core::fail(app.error());
     ShellOptions o;

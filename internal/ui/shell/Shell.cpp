@@ -295,15 +295,15 @@ void Shell::buildAudio()
     const std::string device(core::trimSpace(prefs.string("ui.audio_input_device_id", "")));
     if (!device.empty())
         m_recorder->SetSelectedDevice(device);
-    auto refreshed = m_recorder->RefreshDevices();
     m_gate = std::make_shared<audio::SpeechGate>(std::chrono::milliseconds(80), std::chrono::milliseconds(900));
 
     buildCaptureControls();
     auto sub = m_audioState->Subscribe(16);
     m_stateSubscription = std::move(sub.registration);
     m_tasks.start("audio_state_subscription", [this, q = sub.queue](std::stop_token st) { m_capture->watchAudioState(q, st); });
-    m_audioStatus = refreshed ? std::string("状态：登录后自动开始拾音")
-                              : "状态：加载音频设备失败 - " + refreshed.error().message();
+    // The devices are listed by the task below; a failure of that listing
+    // is held on the status line as capture's error.
+    m_audioStatus = "状态：登录后自动开始拾音";
     m_tasks.start("audio_device_refresh", [this](std::stop_token st) { m_capture->refreshInputDevicesLoop(st); });
 }
 

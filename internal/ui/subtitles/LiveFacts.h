@@ -36,6 +36,11 @@ struct LiveFacts {
         if (status)
             status->setProgressText(text);
     }
+    void releaseStatusText(const std::string& text) const
+    {
+        if (status)
+            status->releaseStatusText(text);
+    }
     DisplayMode mode() const { return displayMode ? displayMode->displayMode() : DisplayMode::Projection; }
     // The current mode's profile.
     DisplayProfile profile() const

@@ -95,6 +95,9 @@ struct SourceFixture : ::testing::Test, ui::SpeakerChangePort {
     void clearInputHistory() override { calls.push_back("clear"); }
     void setSourceWindowTitle() override { }
     void debounceTranslation() override { calls.push_back("debounce"); }
+    void refreshSelectedTargetsLabel() override { calls.push_back("targets line " + languages.selectedTargetsLabelText()); }
+    void syncScriptSourceWindow() override { }
+    void applyMeetingDomainRecognition() override { }
 };
 
 TEST_F(SourceFixture, TheOldSpeakerStaysATargetOnlyWhenItWasTranslatedInto)
@@ -103,9 +106,11 @@ TEST_F(SourceFixture, TheOldSpeakerStaysATargetOnlyWhenItWasTranslatedInto)
         const char* name;
         std::set<std::string> ticked;
         Strings targetsAfter;
+        // The console's line of the targets, written once they moved.
+        std::string line;
     } cases[] = {
-        { "with_targets", { "英语", "泰语" }, { "中文", "泰语" } },
-        { "no_target", {}, {} },
+        { "with_targets", { "英语", "泰语" }, { "中文", "泰语" }, "目前选择翻译语言：中文/泰语" },
+        { "no_target", {}, {}, "目前选择翻译语言：未选择" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +123,7 @@ TEST_F(SourceFixture, TheOldSpeakerStaysATargetOnlyWhenItWasTranslatedInto)
         EXPECT_EQ(languages.targetsForSource("英语"), c.targetsAfter);
         EXPECT_EQ(prefs.values["ui.source_lang"], "英语");
         EXPECT_EQ(ops.labels.back(), "sync_language_windows:source_lang_changed");
-        EXPECT_EQ(calls, (Strings { "clear", "sync", "debounce" }));
+        EXPECT_EQ(calls, (Strings { "clear", "targets line " + c.line, "sync", "debounce" }));
         EXPECT_EQ(confirms, 0) << "nothing to clear: no question";
     }
 }

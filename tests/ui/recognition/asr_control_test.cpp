@@ -435,6 +435,43 @@ TEST_F(ControlFixture, RestartBringsRecognitionBackAfter200ms)
     EXPECT_TRUE(signal->waitFor([&] { return sessions.list().size() == 2; }));
 }
 
+// A restart an operator's action asks for (a speaker switch, saved
+// settings) starts recognition again behind that action's answer: what the
+// start says is progress of the action, and the answer stays readable; a
+// start that cannot go on holds why, as nobody asked for it just then.
+TEST_F(ControlFixture, ARestartsStartLeavesTheAnswerOfTheActionThatAskedForIt)
+{
+    ui::StatusRule rule(clock);
+    std::string shown;
+    facts.onWrite = [&](ui::StatusKind kind, const std::string& s) {
+        if (rule.admit(kind, s))
+            shown = s;
+    };
+    build(true, false, false);
+    control->startASR();
+    ASSERT_TRUE(waitRunning(1));
+    EXPECT_EQ(shown, "状态：Qwen3 ASR 已启动") << "the operator's own start answers";
+
+    auto restartBehind = [&](const std::string& answer) {
+        facts.setStatusText(answer);
+        control->restartASR(true);
+        ASSERT_TRUE(waitForSleepers(1));
+        clock.advance(200ms);
+        ASSERT_TRUE(signal->waitFor([&] { return queue.depth() == 1; }));
+        pump(); // "capture_ready_start_asr"
+    };
+    restartBehind("状态：识别语言已切换为 英语");
+    EXPECT_TRUE(control->asrRunning());
+    EXPECT_EQ(shown, "状态：识别语言已切换为 英语");
+
+    missingKeyReason = "Qwen3-ASR 没有 API Key";
+    restartBehind("状态：识别语言已切换为 日语");
+    EXPECT_FALSE(control->asrRunning());
+    EXPECT_EQ(shown, "状态：ASR 未配置，请检查配置文件 - Qwen3-ASR 没有 API Key");
+    clock.advance(10s);
+    EXPECT_FALSE(rule.admit(ui::StatusKind::Progress, "状态：等待输入")) << "held while it lasts";
+}
+
 TEST_F(ControlFixture, AzureOnlyLanguageSwitchesToAzureAndBack)
 {
     build(true, false, true);

@@ -26,8 +26,9 @@ asr::QwenRealtimeResult result(std::string text, bool final, std::int64_t senten
 struct SessionFixture : RecognizedTextFixture {
     std::vector<std::string> recog;
     std::vector<std::string> status;
-    // The statuses given as held (routine progress may not replace them).
-    std::vector<std::string> held;
+    // The statuses given as held (routine progress may not replace them),
+    // as progress, and the held ones let go.
+    std::vector<std::string> held, progress, released;
     int stopCalls = 0;
     bool running = true;
 
@@ -40,11 +41,17 @@ struct SessionFixture : RecognizedTextFixture {
         }
         void setRecognitionStatus(const std::string& s) override { f.recog.push_back(s); }
         void setStatus(const std::string& s) override { f.status.push_back(s); }
+        void setProgress(const std::string& s) override
+        {
+            f.status.push_back(s);
+            f.progress.push_back(s);
+        }
         void holdStatus(const std::string& s) override
         {
             f.status.push_back(s);
             f.held.push_back(s);
         }
+        void releaseStatus(const std::string& s) override { f.released.push_back(s); }
         void stopASR() override { ++f.stopCalls; }
         void updateASRToggleCaption() override { }
         bool asrRunning() const override { return f.running; }
@@ -124,6 +131,9 @@ TEST_F(QwenSessionFixture, BackoffDoublesToFifteenSeconds)
         ASSERT_TRUE(waitForSleepers(1));
         EXPECT_EQ(lastRecog(), std::string("Qwen3 ASR：连接中断，") + shown[i] + " 后重连...");
         EXPECT_EQ(status.back(), "状态：Qwen3 ASR 连接中断，正在自动重连...");
+        // A failure on its own: held while the reconnects last.
+        ASSERT_FALSE(held.empty());
+        EXPECT_EQ(held.back(), "状态：Qwen3 ASR 连接中断，正在自动重连...");
         clock.advance(waits[i] - 1ms);
         EXPECT_EQ(engine->sessions(), i + 1);
         clock.advance(1ms);
@@ -334,14 +344,37 @@ TEST_F(DashScopeSessionFixture, ReconnectsEveryHalfSecond)
     }
     ASSERT_TRUE(engine->waitSessions(4));
     EXPECT_EQ(engine->languages(), (std::vector<std::string> { "英语", "英语", "英语", "英语" }));
-    // Posted once the session has started.
+    // Posted once the session has started: the run's routine, which leaves
+    // the answer of the start (or switch) that connected it readable.
     ASSERT_TRUE(pumpUntil([&] { return !recog.empty() && recog.back() == "FunASR：识别中"; }));
     EXPECT_EQ(status.back(), "状态：FunASR 已连接");
+    EXPECT_EQ(progress.back(), "状态：FunASR 已连接");
     ctx.cancel();
     ASSERT_TRUE(signal->waitFor([&] { return ended.load(); }));
     EXPECT_EQ(exits, 1);
     running = false;
     EXPECT_EQ(lastRecog(), "FunASR：已停止");
+}
+
+// A session's error is a failure on its own: it stays on the line until the
+// next session connects.
+TEST_F(DashScopeSessionFixture, AnErrorIsHeldUntilTheNextSessionConnects)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).errors->offer(core::Error("inference socket reset"));
+    ASSERT_TRUE(waitForSleepers(1));
+    const std::string failed = "状态：FunASR 错误 - inference socket reset";
+    ASSERT_TRUE(pumpUntil([&] { return !held.empty(); }));
+    EXPECT_EQ(held.back(), failed);
+    EXPECT_TRUE(released.empty());
+    clock.advance(500ms);
+    ASSERT_TRUE(engine->waitSessions(2));
+    ASSERT_TRUE(pumpUntil([&] { return !released.empty(); }));
+    EXPECT_EQ(released, std::vector<std::string> { failed });
+    EXPECT_EQ(progress.back(), "状态：FunASR 已连接");
+    ctx.cancel();
+    ASSERT_TRUE(signal->waitFor([&] { return ended.load(); }));
 }
 
 TEST_F(DashScopeSessionFixture, AuthFailureStopsAndClearsTheRunningFlag)
@@ -520,15 +553,20 @@ TEST_F(AzureSessionFixture, ErrorsAfterTheSessionThenBackoff)
     EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，500ms 后重连...");
     EXPECT_EQ(status, (std::vector<std::string> { "状态：Azure ASR 错误 - ketterlin exited with status 3",
                           "状态：Azure ASR 错误 - stderr: quota", "状态：Azure ASR 连接中断，正在自动重连..." }));
+    EXPECT_EQ(held, status) << "failures on their own, held while they last";
     clock.advance(500ms);
     ASSERT_TRUE(engine->waitSessions(2));
     close(2);
     ASSERT_TRUE(waitForSleepers(1));
     EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，1s 后重连...");
     clock.advance(1s);
-    // A result brings the wait back to 500 ms.
+    // A result brings the wait back to 500 ms, and ends what was held.
     ASSERT_TRUE(engine->waitSessions(3));
     engine->session(3).results->offer(azure("Hello", false));
+    ASSERT_TRUE(pumpUntil([&] { return released.size() == 4; })) << released.size();
+    EXPECT_EQ(released, (std::vector<std::string> { "状态：Azure ASR 错误 - ketterlin exited with status 3",
+                            "状态：Azure ASR 错误 - stderr: quota", "状态：Azure ASR 连接中断，正在自动重连...",
+                            "状态：Azure ASR 连接中断，正在自动重连..." }));
     close(3);
     ASSERT_TRUE(waitForSleepers(1));
     EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，500ms 后重连...");

@@ -350,6 +350,9 @@ TEST_F(AudioControlsGui, VoiceRowsOfferVoicedTargetsAndStoreTheirSlots)
     shell->joint().translation().languages.replaceSelection({ "英语", "缅甸语", "泰语" });
     shell->voiceOutput().refreshVoiceOutputPanel();
     const auto& rows = shell->voiceOutput().panel().rows;
+    // The outputs are listed off the window's thread; the rows offer them
+    // once the listing is in.
+    ASSERT_TRUE(settle([&] { return rows.size() == 2 && rows[0]->device->options().size() == 4; }));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]->language->options(), (std::vector<std::string> { "英语", "泰语" }));
     EXPECT_EQ(rows[0]->device->options(),
@@ -395,11 +398,36 @@ TEST_F(AudioControlsGui, AVanishedOutputShowsAsTheSystemDefault)
     shell->joint().translation().languages.replaceSelection({ "英语" });
     shell->voiceOutput().refreshVoiceOutputPanel();
     const auto& rows = shell->voiceOutput().panel().rows;
+    ASSERT_TRUE(settle([&] { return rows.size() == 2 && rows[0]->device->options().size() == 4; }));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_TRUE(rows[0]->on);
     EXPECT_EQ(rows[0]->language->selected(), "英语");
     EXPECT_EQ(rows[0]->device->selected(), "（系统默认输出设备）");
     EXPECT_EQ(prefs().string(ui::voiceOutputSlotPrefKey(0, "device")), "spk9");
+}
+
+// The sound system cannot list its outputs (a server that does not
+// answer): the rows offer the system default, and the line says why until a
+// listing succeeds.
+TEST_F(AudioControlsGui, AnOutputListThatCannotBeReadIsHeldUntilOneIs)
+{
+    audio->failListing(AudioSystem::Direction::Render, core::Error("pa_context_connect failed: sound system did not answer in time"));
+    build();
+    const std::string failed = "状态：读取输出设备列表失败 - pa_context_connect failed: sound system did not answer in time";
+    ASSERT_TRUE(settle([&] { return status() == failed; })) << status();
+    const auto& rows = shell->voiceOutput().panel().rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->device->options(), std::vector<std::string> { "（系统默认输出设备）" });
+    clock.advance(10s);
+    shell->joint().translation().scheduler.SetState(ui::TranslationStateTranslating);
+    ASSERT_TRUE(settle([&] { return ctx->queue().depth() == 0; }));
+    EXPECT_EQ(status(), failed) << "held over the run's progress";
+
+    audio->failListing(AudioSystem::Direction::Render, std::nullopt);
+    shell->voiceOutput().refreshVoiceOutputPanel();
+    ASSERT_TRUE(settle([&] { return rows.size() == 2 && rows[0]->device->options().size() == 4; }));
+    shell->joint().translation().scheduler.SetState(ui::TranslationStateIdle);
+    ASSERT_TRUE(settle([&] { return status() == "状态：等待输入"; })) << status();
 }
 
 TEST_F(AudioControlsGui, TheRateRowShowsTheNearestRate)

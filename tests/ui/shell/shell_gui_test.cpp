@@ -996,6 +996,11 @@ TEST_F(RecognitionConsoleGui, TheSpeakerDropDownMovesTheSpeakerAndItsTargets)
     ASSERT_TRUE(settle([&] { return languages.sourceLanguage() == "英语"; }));
     EXPECT_EQ(languages.targetsForSource("英语"), (std::vector<std::string> { "中文", "泰语" }));
     EXPECT_EQ(shell->console().sourceLanguageButton->text(), "英语");
+    // The line of the targets says what the windows show, without a 多选.
+    EXPECT_EQ(shell->console().selectedTargetsLine->text(), "目前选择翻译语言：中文/泰语");
+    shell->console().sourceLanguageSelect->setSelected("中文");
+    ASSERT_TRUE(settle([&] { return languages.sourceLanguage() == "中文"; }));
+    EXPECT_EQ(shell->console().selectedTargetsLine->text(), "目前选择翻译语言：英语/泰语");
 }
 
 // ---- the subtitle windows follow the language choices ----
