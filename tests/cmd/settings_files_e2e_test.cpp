@@ -198,9 +198,9 @@ TEST_F(SettingsFilesE2E, DisplayProfilesThatDoNotReadAreNamedAndALinkToNothingSt
 }
 
 // A failed preference save is told at every failure (the store's name taken
-// by a folder while the program runs): the operator's next answer replaces
-// it on the status line, and the next failure, with the same message, shows
-// again; once the name is free the next save holds every change.
+// by a folder while the program runs) and stands over the operator's next
+// answer, which fails to save in turn; once the name is free the next save
+// holds every change and lets the failure go.
 TEST_F(SettingsFilesE2E, EveryFailedPreferenceSaveIsTold)
 {
     const fs::path prefs = configs() / "preferences.json";
@@ -220,8 +220,10 @@ TEST_F(SettingsFilesE2E, EveryFailedPreferenceSaveIsTold)
     ASSERT_TRUE(tap(*child, "窗口置顶：关闭"));
     EXPECT_TRUE(statusShows("偏好设置保存失败")) << everyWindowsTexts(*child);
     ASSERT_TRUE(tap(*child, "窗口置顶：开启"));
-    EXPECT_TRUE(statusShows("窗口置顶已关闭")) << everyWindowsTexts(*child);
-    EXPECT_TRUE(statusShows("偏好设置保存失败")) << "the second failure, told again\n" << everyWindowsTexts(*child);
+    EXPECT_TRUE(child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } }, [](const Json& j) {
+        return std::ranges::count(textsOf(j), std::string("窗口置顶：关闭")) == 1;
+    })) << everyWindowsTexts(*child);
+    EXPECT_TRUE(statusShows("偏好设置保存失败")) << "the second failure stands\n" << everyWindowsTexts(*child);
     fs::remove_all(prefs);
     ASSERT_TRUE(tap(*child, "窗口置顶：关闭"));
     EXPECT_TRUE(statusShows("窗口置顶已开启")) << everyWindowsTexts(*child);
