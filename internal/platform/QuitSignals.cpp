@@ -148,8 +148,16 @@ QuitSignals::QuitSignals(core::Clock& clock, core::Duration quitBound, int readE
 
 QuitSignals::~QuitSignals()
 {
+    // A process ending for a signal keeps catching them to its last moment:
+    // the rest of a logout's signals are that same end, never a kill as the
+    // libraries wind down after main.
+    bool ending = false;
+    {
+        std::lock_guard lk(m_mu);
+        ending = m_requested;
+    }
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        if (m_caught[i])
+        if (m_caught[i] && !ending)
             ::sigaction(kSignals[i], &m_previous[i], nullptr);
     // The watcher ends at this byte; the pipe stays open (see above).
     const unsigned char stop = kStopWatching;

@@ -17,7 +17,7 @@
 //
 // As other programs do: a signal that was ignored when the program started
 // (`nohup prog &`) stays ignored, and the end puts back what each signal did
-// before. Further signals while the quit runs are part of it (a logout sends
+// before (unless a signal asked for the quit). Further signals while the quit runs are part of it (a logout sends
 // SIGHUP and SIGTERM together): they cut nothing short. Once the quit has run
 // past its bound, a further signal ends the process at once by the signal's
 // own default action.
@@ -37,9 +37,10 @@ public:
     // work to lose. The quit's bound counts on `clock` from the moment the
     // quit is told; the clock outlives the object.
     static core::Result<std::unique_ptr<QuitSignals>> install(core::Clock& clock, core::Duration quitBound);
-    // Puts back what the signals did before. The pipe the handler writes to
-    // stays open for the process's life: a handler running on another
-    // thread meanwhile still writes into it.
+    // Puts back what the signals did before, unless one of them asked for
+    // the quit: the process then keeps catching them until it ends. The
+    // pipe the handler writes to stays open for the process's life: a
+    // handler running on another thread meanwhile still writes into it.
     ~QuitSignals();
     QuitSignals(const QuitSignals&) = delete;
     QuitSignals& operator=(const QuitSignals&) = delete;

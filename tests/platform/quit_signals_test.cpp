@@ -38,7 +38,8 @@ void onTestSignal(int) { }
 
 // What each signal does as the watcher starts is what it does after it:
 // one ignored (nohup) is never caught, one with a handler of its own gets
-// that handler back, not the default.
+// that handler back, not the default; after a quit a signal asked for, the
+// rest stay caught until the process ends.
 TEST(QuitSignals, AnIgnoredSignalStaysIgnoredAndTheEndPutsBackWhatWasThere)
 {
     struct sigaction savedTerm {}, savedHup {}, savedInt {};
@@ -60,17 +61,32 @@ TEST(QuitSignals, AnIgnoredSignalStaysIgnoredAndTheEndPutsBackWhatWasThere)
         EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN) << "ignored by whoever started the program";
         EXPECT_NE(handlerOf(SIGTERM), onTestSignal);
         EXPECT_NE(handlerOf(SIGINT), SIG_DFL);
-        // The ignored one asks for nothing; the next one is the first.
+        // The ignored one asks for nothing.
         ASSERT_EQ(::raise(SIGHUP), 0);
+        bool told = false;
+        (*signals)->onQuit([&] { told = true; });
+        (*signals)->onQuit({});
+        EXPECT_FALSE(told);
+    }
+    // No signal asked for the quit: all is as it was.
+    EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+    EXPECT_EQ(handlerOf(SIGTERM), onTestSignal);
+    EXPECT_EQ(handlerOf(SIGINT), SIG_DFL);
+    {
+        core::ManualClock clock;
+        auto signals = platform::QuitSignals::install(clock, kBound);
+        ASSERT_TRUE(signals) << signals.error().message();
         std::promise<void> told;
         (*signals)->onQuit([&] { told.set_value(); });
         ASSERT_EQ(::raise(SIGINT), 0);
         EXPECT_EQ(told.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
         (*signals)->onQuit({});
     }
+    // One did: the process ends for it, still catching the rest; the
+    // ignored one was never caught.
     EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
-    EXPECT_EQ(handlerOf(SIGTERM), onTestSignal);
-    EXPECT_EQ(handlerOf(SIGINT), SIG_DFL);
+    EXPECT_NE(handlerOf(SIGTERM), onTestSignal);
+    EXPECT_NE(handlerOf(SIGINT), SIG_DFL);
     ::sigaction(SIGTERM, &savedTerm, nullptr);
     ::sigaction(SIGHUP, &savedHup, nullptr);
     ::sigaction(SIGINT, &savedInt, nullptr);
@@ -118,7 +134,8 @@ std::unique_ptr<platform::QuitSignals> quitAskedFor(core::Clock& clock, int sig)
 }
 
 // A logout sends SIGHUP and SIGTERM together: the quit the first one asked
-// for goes on to its end.
+// for goes on to its end, also past the watcher's own end, in the process's
+// last moments.
 TEST(QuitSignalsDeathTest, FurtherSignalsWhileTheQuitRunsCutNothingShort)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -130,6 +147,9 @@ TEST(QuitSignalsDeathTest, FurtherSignalsWhileTheQuitRunsCutNothingShort)
             ::raise(SIGINT);
             ::raise(SIGTERM);
             signals->onQuit({});
+            signals.reset();
+            ::raise(SIGHUP);
+            ::raise(SIGTERM);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
