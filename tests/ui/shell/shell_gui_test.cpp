@@ -500,9 +500,12 @@ TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
         << shell->console().statusLabel->text();
     // An answer that writes no preference shows for its two seconds; then
     // the failure, still true, is back, and progress does not replace it.
+    // (The store's own delayed write, on real time, may fail meanwhile and
+    // tell it again sooner.)
     shell->labels().setStatusText("状态：已清屏");
     td().runFrames(2);
-    EXPECT_EQ(shell->console().statusLabel->text(), "状态：已清屏");
+    const auto line = shell->console().statusLabel->text();
+    EXPECT_TRUE(line == "状态：已清屏" || line == first) << line;
     clock.advance(std::chrono::seconds(2));
     ASSERT_TRUE(settle([&] { return shell->console().statusLabel->text() == first; }))
         << shell->console().statusLabel->text();

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Starts and quits measured from outside the program.
+
+Runs the program (a release build with the test control channel:
+cmake --preset release -B build/release-channel -DST_TEST_CHANNEL=ON) on a
+private Xvfb, against a private PulseAudio and the fake services, and prints
+a JSON line per run:
+
+- start: the console's first frame from the program's start, the sound
+  server answering ("plain") or stopped with SIGSTOP ("frozen"), in turns;
+- frozen_quit: SIGTERM at a moment of a start with the sound server frozen,
+  the time from the signal to the end and the exit status;
+- term_hup: SIGTERM, then SIGHUP a few milliseconds later, as a logout sends
+  them: the program must still end with status 0;
+- read_quit: a quit during the read of a 60 MiB markdown script (41,640
+  rows), by the control channel (the quit closing the console runs) or
+  SIGTERM.
+
+    bench/quit_outside.py PROGRAM FAKE_SERVICES [RUNS]
+
+FAKE_SERVICES is the simultalk_fake_services program of a test build.
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+CONSOLE = "沐澜声 - 主控制台"
+SCRIPT = "讲稿模式"
+SCRIPT_NAME = "long_meeting_script.md"
+
+
+class Channel:
+    def __init__(self, sock):
+        self.sock = sock
+        self.buf = b""
+
+    def request(self, req, timeout=60):
+        self.sock.sendall((json.dumps(req, ensure_ascii=False) + "\n").encode())
+        self.sock.settimeout(timeout)
+        while b"\n" not in self.buf:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise RuntimeError("channel closed")
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\n", 1)
+        return json.loads(line)
+
+    def until(self, req, done, limit=60):
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            r = self.request(req)
+            if done(r):
+                return r
+            time.sleep(0.02)
+        raise RuntimeError(f"waited in vain: {req}")
+
+
+def texts(r):
+    return r.get("texts", []) if r.get("ok", True) else []
+
+
+def start_program(program, env_base, home):
+    ours, theirs = socket.socketpair()
+    env = dict(env_base, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
+               XDG_CACHE_HOME=f"{home}/.cache", SIMULTALK_TEST_CHANNEL_FD=str(theirs.fileno()), SIMULTALK_DIAG="0")
+    env.pop("SIMUL_TALK_CONFIG_DIR", None)
+    started = time.monotonic()
+    proc = subprocess.Popen([program], env=env, pass_fds=(theirs.fileno(),), cwd=home,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    theirs.close()
+    return proc, Channel(ours), started
+
+
+def first_frame(ch, started, limit=30):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        for w in ch.request({"cmd": "windows"}).get("windows", []):
+            if w.get("title") == CONSOLE and w.get("first_swap_ms"):
+                return w["first_swap_ms"] / 1000 - started
+        time.sleep(0.01)
+    return None
+
+
+def ended(proc, sent, limit=30):
+    try:
+        status = proc.wait(limit)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return {"quit_s": None, "status": "hung"}
+    took = time.monotonic() - sent
+    return {"quit_s": round(took, 3), "status": status if status >= 0 else f"signal {-status}"}
+
+
+def start_run(program, env, pulse, frozen):
+    home = tempfile.mkdtemp(prefix="quit-outside-")
+    try:
+        if frozen:
+            os.kill(pulse, signal.SIGSTOP)
+        proc, ch, started = start_program(program, env, home)
+        shown = first_frame(ch, started)
+        time.sleep(0.5)
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        return {"first_frame_s": shown and round(shown, 3), **ended(proc, sent)}
+    finally:
+        if frozen:
+            os.kill(pulse, signal.SIGCONT)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def frozen_quit_run(program, env, pulse, at):
+    home = tempfile.mkdtemp(prefix="quit-outside-")
+    os.kill(pulse, signal.SIGSTOP)
+    try:
+        proc, ch, started = start_program(program, env, home)
+        time.sleep(max(0, started + at - time.monotonic()))
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        return {"term_at_s": at, **ended(proc, sent)}
+    finally:
+        os.kill(pulse, signal.SIGCONT)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def term_hup_run(program, env, gap_ms):
+    home = tempfile.mkdtemp(prefix="quit-outside-")
+    try:
+        proc, ch, started = start_program(program, env, home)
+        first_frame(ch, started)
+        time.sleep(0.5)
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        time.sleep(gap_ms / 1000)
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGHUP)
+        return {"hup_after_ms": gap_ms, **ended(proc, sent)}
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def write_long_script(path):
+    zh = "各位来宾，欢迎参加本次年度技术大会，我们将介绍最新的研究成果，" * 10
+    en = "Dear guests, welcome to this annual technology conference on our latest research results, " * 6
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("| 中文 | 英语 |\n| --- | --- |\n")
+        for r in range(41640):
+            f.write(f"| {r}{zh} | {r} {en}thank you all very much and |\n")
+
+
+def read_quit_run(program, env, script, how, delay):
+    home = tempfile.mkdtemp(prefix="quit-outside-")
+    try:
+        shutil.copyfile(script, f"{home}/{SCRIPT_NAME}")
+        proc, ch, started = start_program(program, env, home)
+        console = {"cmd": "texts", "window": CONSOLE}
+        ch.until(console, lambda r: "登录" in texts(r))
+        ch.request({"cmd": "type", "window": CONSOLE, "placeholder": "请输入用户名", "text": "demo"})
+        ch.request({"cmd": "type", "window": CONSOLE, "placeholder": "请输入密码", "text": "demo-password"})
+        ch.request({"cmd": "tap", "window": CONSOLE, "caption": "登录"})
+        ch.until(console, lambda r: "开始翻译" in texts(r))
+        ch.request({"cmd": "tap", "window": CONSOLE, "caption": SCRIPT})
+        ch.until({"cmd": "tap", "window": SCRIPT, "caption": "导入讲稿"}, lambda r: r.get("ok"))
+        ch.until({"cmd": "texts", "window": SCRIPT}, lambda r: SCRIPT_NAME in texts(r))
+        ch.request({"cmd": "tap", "window": SCRIPT, "caption": SCRIPT_NAME})
+        ch.request({"cmd": "tap", "window": SCRIPT, "caption": "打开"})
+        reading = f"正在读取「{SCRIPT_NAME}」…"
+        ch.until({"cmd": "texts", "window": SCRIPT}, lambda r: reading in texts(r))
+        time.sleep(delay)
+        still = reading in texts(ch.request({"cmd": "texts", "window": SCRIPT}))
+        sent = time.monotonic()
+        if how == "channel":
+            ch.request({"cmd": "quit"})
+        else:
+            proc.send_signal(signal.SIGTERM)
+        return {"how": how, "delay_s": delay, "reading_at_quit": still, **ended(proc, sent)}
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def start_pulse(folder):
+    env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=folder, XDG_RUNTIME_DIR=folder, PULSE_RUNTIME_PATH=folder,
+               PULSE_STATE_PATH=folder)
+    env.pop("PULSE_SERVER", None)
+    subprocess.run(["pulseaudio", "--daemonize=yes", "--exit-idle-time=-1", "-n", "--realtime=no",
+                    "--high-priority=no", f"--log-target=file:{folder}/log",
+                    f"--load=module-native-protocol-unix auth-anonymous=1 socket={folder}/native",
+                    "--load=module-null-sink sink_name=benchsink rate=48000 channels=2"], env=env, check=True)
+    return int(open(f"{folder}/pid").read().split()[0]), f"unix:{folder}/native"
+
+
+def start_fakes(fake_services, folder):
+    out = open(f"{folder}/fakes.sh", "w+")
+    proc = subprocess.Popen([fake_services, f"{folder}/services"], stdout=out, stderr=subprocess.DEVNULL)
+    while True:
+        out.seek(0)
+        text = out.read()
+        if "# ready" in text:
+            break
+        time.sleep(0.1)
+    env = {}
+    for line in text.splitlines():
+        if line.startswith("export "):
+            k, v = line[len("export "):].split("=", 1)
+            env[k] = v.strip("'\"")
+    return proc, env
+
+
+def main():
+    program, fake_services = sys.argv[1], sys.argv[2]
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    work = tempfile.mkdtemp(prefix="quit-outside-work-")
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        number += os.read(r, 16)
+    os.close(r)
+    os.makedirs(f"{work}/pulse")
+    pulse, server = start_pulse(f"{work}/pulse")
+    fakes, fake_env = start_fakes(fake_services, work)
+    env = dict(os.environ, DISPLAY=f":{number.decode().strip()}", PULSE_SERVER=server, **fake_env)
+    env.pop("SIMULTALK_TEST_AUDIO", None)
+    script = f"{work}/{SCRIPT_NAME}"
+    write_long_script(script)
+
+    def say(kind, result):
+        print(json.dumps({"case": kind, **result}, ensure_ascii=False), flush=True)
+
+    try:
+        start_run(program, env, pulse, False)  # warms the caches
+        for _ in range(runs):
+            for frozen in (False, True):
+                say("start", {"server": "frozen" if frozen else "plain", **start_run(program, env, pulse, frozen)})
+        for at in (0.3, 0.6, 1, 2, 3, 4.5, 5.2, 6, 8, 11):
+            say("frozen_quit", frozen_quit_run(program, env, pulse, at))
+        for _ in range(runs):
+            for gap in (0, 10, 20, 30):
+                say("term_hup", term_hup_run(program, env, gap))
+        for _ in range(runs):
+            for delay in (0, 1, 2.5):
+                for how in ("channel", "sigterm"):
+                    say("read_quit", read_quit_run(program, env, script, how, delay))
+    finally:
+        fakes.terminate()
+        fakes.wait()
+        os.kill(pulse, signal.SIGCONT)
+        os.kill(pulse, signal.SIGTERM)
+        xvfb.kill()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
