@@ -10,6 +10,7 @@
 #include "internal/ui/windows/WindowRoots.h"
 #include "toolkit/image/Decode.h"
 #include "toolkit/image/PictureWire.h"
+#include "toolkit/image/Svg.h"
 
 namespace ui {
 
@@ -41,6 +42,10 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit
         return core::fail("image decode failed: no clock to time the drawing");
     if (stop.stop_requested())
         return core::fail("image decode failed: cancelled");
+    // The counts need no helper and no budget: a document over them is
+    // refused here, for what it is, however slowly a loaded machine starts
+    // the helper. The helper counts again before it draws.
+    TRY(toolkit::checkSvgCost(svg));
     platform::ProcessLauncher& launcher = reading.launcher ? *reading.launcher : platform::defaultLauncher();
     platform::SpawnOptions o;
     o.program = reading.drawer;

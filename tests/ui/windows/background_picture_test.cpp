@@ -179,4 +179,12 @@ TEST(BackgroundPicture, ADrawingPastItsBudgetOrCancelledIsEnded)
     auto missing = ui::drawSvgInHelper(svg, { 320, 240 }, reading);
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().message().find("the drawing helper did not start"), std::string::npos) << missing.error().message();
+
+    // A document past the counts is refused for what it is before any
+    // helper starts, so a machine too loaded to start one in time still
+    // gets the reason.
+    auto counted = ui::drawSvgInHelper(useFanOut(), { 320, 240 }, reading);
+    ASSERT_FALSE(counted);
+    EXPECT_NE(counted.error().message().find("the SVG draws more than 20000 elements"), std::string::npos)
+        << counted.error().message();
 }
