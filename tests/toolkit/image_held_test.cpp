@@ -19,6 +19,7 @@
 #include "toolkit/image/Decode.h"
 #include "toolkit/image/Held.h"
 #include "toolkit/image/PixelsHeld.h"
+#include "toolkit/image/Svg.h"
 
 using namespace toolkit;
 
@@ -312,4 +313,33 @@ TEST(HeldPicture, GifFirstFramesThatDoNotReadAreRefusedFirst)
     auto r = held::checkGifPixelsInFile(small);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message().find("is not shown"), std::string::npos) << r.error().message();
+}
+
+// The count of a large SVG reads it a mebibyte at a time and asks before
+// each whether to go on (a stop, a spent budget); one past its element
+// count is refused without reading the rest.
+TEST(HeldPicture, AnSvgCountGoesOnOnlyWhileAsked)
+{
+    std::string big = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><!--";
+    big.append(std::size_t(8) << 20, 'x');
+    big += "--></svg>";
+    int asked = 0;
+    auto stopped = toolkit::checkSvgCost(big, [&] { return ++asked < 3; });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message(), "image decode failed: stopped");
+    EXPECT_EQ(asked, 3);
+
+    asked = 0;
+    EXPECT_TRUE(toolkit::checkSvgCost(big, [&] { return ++asked > 0; }));
+    EXPECT_EQ(asked, 9) << "eight mebibytes and the rest";
+
+    std::string many = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">";
+    while (many.size() < (std::size_t(8) << 20))
+        many += "<rect width=\"1\" height=\"1\"/>";
+    many += "</svg>";
+    asked = 0;
+    auto refused = toolkit::checkSvgCost(many, [&] { return ++asked > 0; });
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("more than 20000 elements"), std::string::npos) << refused.error().message();
+    EXPECT_EQ(asked, 1) << "the rest is not read";
 }

@@ -153,7 +153,7 @@ void XMLCALL scanEnd(void* data, const XML_Char*)
 
 } // namespace
 
-core::Result<> checkSvgCost(std::string_view bytes)
+core::Result<> checkSvgCost(std::string_view bytes, const std::function<bool()>& goOn)
 {
     Scan scan;
     XML_Parser parser = XML_ParserCreate(nullptr);
@@ -161,11 +161,27 @@ core::Result<> checkSvgCost(std::string_view bytes)
         return core::fail("image decode failed: out of memory");
     XML_SetUserData(parser, &scan);
     XML_SetElementHandler(parser, scanStart, scanEnd);
-    bool parsed = XML_Parse(parser, bytes.data(), int(std::min<std::size_t>(bytes.size(), std::size_t(INT32_MAX))), XML_TRUE)
-        != XML_STATUS_ERROR;
+    constexpr std::size_t chunk = std::size_t(1) << 20;
+    bool parsed = true;
+    bool stopped = false;
+    // A document past the element count is refused by the rest unread.
+    for (std::size_t at = 0; parsed && !scan.tooMany;) {
+        if (goOn && !goOn()) {
+            stopped = true;
+            break;
+        }
+        const std::size_t n = std::min(chunk, bytes.size() - at);
+        const bool last = at + n == bytes.size();
+        parsed = XML_Parse(parser, bytes.data() + at, int(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR;
+        at += n;
+        if (last)
+            break;
+    }
     std::string why = parsed ? "" : XML_ErrorString(XML_GetErrorCode(parser));
     auto line = XML_GetCurrentLineNumber(parser);
     XML_ParserFree(parser);
+    if (stopped)
+        return core::fail("image decode failed: stopped");
     if (scan.tooMany)
         return core::fail(core::sprintf("image decode failed: the SVG has more than %d elements", MaxSvgElements));
     if (!parsed)

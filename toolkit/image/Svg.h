@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "internal/core/Result.h"
@@ -17,8 +18,10 @@ inline constexpr int MaxSvgElements = 20000;
 inline constexpr int MaxSvgFilterPrimitives = 100;
 
 // Reads the document with expat and refuses it past those counts, or when
-// it does not read, with "image decode failed: the SVG …".
-core::Result<> checkSvgCost(std::string_view bytes);
+// it does not read, with "image decode failed: the SVG …". The document is
+// read a mebibyte at a time; `goOn`, when given, is asked before each, and
+// a false answer ends the count with "image decode failed: stopped".
+core::Result<> checkSvgCost(std::string_view bytes, const std::function<bool()>& goOn = {});
 
 // Draws an SVG as a window holds it (toolkit/image/Held.h): the whole
 // document scaled to at most the bound, side by side, and no corner (the

@@ -33,6 +33,11 @@ struct Ending {
     static constexpr int Budget = 1, Cancelled = 2;
 };
 
+std::unexpected<core::Error> overBudget(core::Duration budget)
+{
+    return core::fail(core::sprintf("image decode failed: the SVG takes longer than %s to draw", core::formatDuration(budget)));
+}
+
 } // namespace
 
 core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit::PixelBound bound,
@@ -42,10 +47,19 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit
         return core::fail("image decode failed: no clock to time the drawing");
     if (stop.stop_requested())
         return core::fail("image decode failed: cancelled");
-    // The counts need no helper and no budget: a document over them is
-    // refused here, for what it is, however slowly a loaded machine starts
-    // the helper. The helper counts again before it draws.
-    TRY(toolkit::checkSvgCost(svg));
+    // The counts need no helper: a document over them is refused here, for
+    // what it is, however slowly a loaded machine starts the helper (which
+    // counts again before it draws). The count spends the same budget and
+    // heeds the same stop as the drawing.
+    const core::TimePoint deadline = reading.clock->now() + reading.budget;
+    if (auto counted = toolkit::checkSvgCost(svg, [&] { return !stop.stop_requested() && reading.clock->now() < deadline; });
+        !counted) {
+        if (stop.stop_requested())
+            return core::fail("image decode failed: cancelled");
+        if (reading.clock->now() >= deadline)
+            return overBudget(reading.budget);
+        return std::unexpected(counted.error());
+    }
     platform::ProcessLauncher& launcher = reading.launcher ? *reading.launcher : platform::defaultLauncher();
     platform::SpawnOptions o;
     o.program = reading.drawer;
@@ -61,7 +75,7 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit
         ending->why.compare_exchange_strong(none, why);
         child->kill();
     };
-    core::Timer budget = reading.clock->after(reading.budget, [end] { end(Ending::Budget); });
+    core::Timer budget = reading.clock->after(deadline - reading.clock->now(), [end] { end(Ending::Budget); });
     std::stop_callback onStop(stop, [end] { end(Ending::Cancelled); });
     // The helper reads all of its input before it answers.
     (void)child->writeStdin(std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
@@ -75,8 +89,7 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit
     budget.cancel();
     switch (ending->why.load()) {
     case Ending::Budget:
-        return core::fail(core::sprintf("image decode failed: the SVG takes longer than %s to draw",
-            core::formatDuration(reading.budget)));
+        return overBudget(reading.budget);
     case Ending::Cancelled:
         return core::fail("image decode failed: cancelled");
     default:
