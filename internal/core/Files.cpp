@@ -1,5 +1,7 @@
 #include "internal/core/Files.h"
 
+#include "internal/core/Context.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -81,7 +83,8 @@ const char* kindOf(mode_t mode)
 
 } // namespace
 
-Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks, struct ::stat* opened)
+Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks, struct ::stat* opened,
+    std::stop_token stop)
 {
     auto notRegular = [&](mode_t mode) {
         return fail(Error::withDetail(fmt::format("read {}: not a regular file ({})", path.string(), kindOf(mode)),
@@ -135,7 +138,10 @@ Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes, 
             out.resize_and_overwrite(std::min(std::max<std::size_t>(out.size() * 2, 4096), limit),
                 [](char*, std::size_t n) { return n; });
         }
-        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (stop.stop_requested())
+            return fail(ErrCanceled);
+        constexpr std::size_t chunk = std::size_t(16) << 20;
+        ssize_t n = ::read(fd, out.data() + used, std::min(out.size() - used, chunk));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

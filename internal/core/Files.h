@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,10 @@ Result<std::string> readFile(const fs::path& path);
 // it is and is for the caller to report.
 // With `followLinks` false a link in the file's place is refused (ELOOP);
 // `opened`, when given, receives the status of the file that was read.
+// A large file is read 16 MiB at a time, `stop` checked before each: once
+// it is requested the read ends with ErrCanceled.
 Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks = true,
-    struct ::stat* opened = nullptr);
+    struct ::stat* opened = nullptr, std::stop_token stop = {});
 
 // The largest settings file (JSON a user may also edit by hand) the program
 // reads or writes: a few kilobytes in use, so this leaves room for any hand

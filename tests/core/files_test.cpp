@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/core/Context.h"
 #include "internal/core/Files.h"
 #include "internal/core/Log.h"
 #include "internal/core/Sinks.h"
@@ -178,6 +179,28 @@ TEST_F(FilesTest, RegularFileReadIsWholeCappedAndRefusesOtherKinds)
 
 // A file set aside keeps its earlier copies: ".bad", then ".bad.2", ...;
 // a link is moved as a link.
+// A large file is read whole unless the reader is stopped, which ends the
+// read as cancelled.
+TEST_F(FilesTest, ARegularFileReadEndsWhenStopped)
+{
+    fs::create_directories(m_dir);
+    const fs::path p = m_dir / "large.svg";
+    {
+        std::FILE* f = std::fopen(p.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(::ftruncate(::fileno(f), 40 << 20), 0);
+        std::fclose(f);
+    }
+    std::stop_source stop;
+    auto whole = core::readRegularFile(p, std::size_t(64) << 20, true, nullptr, stop.get_token());
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_EQ(whole->size(), std::size_t(40) << 20);
+    stop.request_stop();
+    auto stopped = core::readRegularFile(p, std::size_t(64) << 20, true, nullptr, stop.get_token());
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), core::ErrCanceled);
+}
+
 TEST_F(FilesTest, SetAsideNeverReplacesAnEarlierCopy)
 {
     fs::create_directories(m_dir);

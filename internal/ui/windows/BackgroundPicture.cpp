@@ -112,7 +112,7 @@ core::Result<PicturePtr> readBackgroundPicture(const std::string& path, toolkit:
     // A picture the decoders take never needs more bytes than its largest
     // uncompressed form, so a larger file, a FIFO or a device is refused
     // before it is read (or waited on).
-    auto bytes = core::readRegularFile(p, MaxBackgroundImageFileBytes);
+    auto bytes = core::readRegularFile(p, MaxBackgroundImageFileBytes, true, nullptr, stop);
     if (!bytes)
         return std::unexpected(bytes.error());
     auto held = toolkit::drawnAsSvg(*bytes) ? drawSvgInHelper(*bytes, bound, reading, stop)
