@@ -12,6 +12,8 @@ a JSON line per run:
   the time from the signal to the end and the exit status;
 - term_hup: SIGTERM, then SIGHUP a few milliseconds later, as a logout sends
   them: the program must still end with status 0;
+- picture_quit: SIGTERM at a moment of a start whose stored background is
+  a 400 MiB SVG (read, counted and drawn off the window's thread);
 - read_quit: a quit during the read of a 60 MiB markdown script (41,640
   rows), by the control channel (the quit closing the console runs) or
   SIGTERM.
@@ -145,6 +147,31 @@ def term_hup_run(program, env, gap_ms):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def picture_quit_run(program, env, svg, at):
+    home = tempfile.mkdtemp(prefix="quit-outside-")
+    try:
+        os.makedirs(f"{home}/.config/com.simultalk")
+        with open(f"{home}/.config/com.simultalk/preferences.json", "w") as f:
+            json.dump({"ui.background_image_window_path": svg}, f)
+        proc, ch, started = start_program(program, env, home)
+        time.sleep(max(0, started + at - time.monotonic()))
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        return {"term_at_s": at, **ended(proc, sent)}
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def write_large_svg(path):
+    with open(path, "w") as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">'
+                '<rect width="100" height="100" fill="#36c"/><!--')
+        block = "x" * (1 << 20)
+        for _ in range(400):
+            f.write(block)
+        f.write("--></svg>")
+
+
 def write_long_script(path):
     zh = "各位来宾，欢迎参加本次年度技术大会，我们将介绍最新的研究成果，" * 10
     en = "Dear guests, welcome to this annual technology conference on our latest research results, " * 6
@@ -245,6 +272,12 @@ def main():
         for _ in range(runs):
             for gap in (0, 10, 20, 30):
                 say("term_hup", term_hup_run(program, env, gap))
+        svg = f"{work}/large.svg"
+        write_large_svg(svg)
+        for _ in range(runs):
+            for at in (0.7, 0.9, 1.1, 1.5, 3):
+                say("picture_quit", picture_quit_run(program, env, svg, at))
+        os.remove(svg)
         for _ in range(runs):
             for delay in (0, 1, 2.5):
                 for how in ("channel", "sigterm"):
