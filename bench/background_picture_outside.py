@@ -28,38 +28,7 @@ import sys
 import tempfile
 import time
 
-CONSOLE = "沐澜声 - 主控制台"
-
-
-class Channel:
-    def __init__(self, sock):
-        self.sock = sock
-        self.buf = b""
-
-    def request(self, req, timeout=60):
-        self.sock.sendall((json.dumps(req) + "\n").encode())
-        self.sock.settimeout(timeout)
-        while b"\n" not in self.buf:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise RuntimeError("channel closed")
-            self.buf += chunk
-        line, self.buf = self.buf.split(b"\n", 1)
-        return json.loads(line)
-
-    def texts(self):
-        r = self.request({"cmd": "texts", "window": CONSOLE})
-        return r.get("texts", [])
-
-    def until(self, pred, limit=60):
-        end = time.monotonic() + limit
-        while time.monotonic() < end:
-            t = self.texts()
-            found = [x for x in t if pred(x)]
-            if found:
-                return found[0]
-            time.sleep(0.02)
-        return None
+from outside_channel import CONSOLE, Channel
 
 
 def peak_mib(pid):
@@ -102,20 +71,20 @@ def run(program, display, picture, mode, overrides_file):
             time.sleep(0.01)
         result = {"first_frame_s": round(first, 3)}
         if picture and mode == "start":
-            label = ch.until(lambda t: t.startswith("背景图窗口图片："))
-            done = ch.until(lambda t: t.startswith("状态：读取背景图失败") or t == label, 30)
+            label = ch.text_until(lambda t: t.startswith("背景图窗口图片："))
+            done = ch.text_until(lambda t: t.startswith("状态：读取背景图失败") or t == label, 30)
             time.sleep(1.5)
             result["label"] = label
         if mode == "pick":
-            ch.until(lambda t: t == "请输入用户名")
+            ch.text_until(lambda t: t == "请输入用户名")
             ch.request({"cmd": "type", "window": CONSOLE, "placeholder": "请输入用户名", "text": "demo"})
             ch.request({"cmd": "type", "window": CONSOLE, "placeholder": "请输入密码", "text": "demo-password"})
             ch.request({"cmd": "tap", "window": CONSOLE, "caption": "登录"})
-            ch.until(lambda t: t == "开始翻译")
+            ch.text_until(lambda t: t == "开始翻译")
             time.sleep(1)
         if picture and mode == "pick":
             ch.request({"cmd": "tap", "window": CONSOLE, "caption": "选择背景图"})
-            ch.until(lambda t: t == "打开文件")
+            ch.text_until(lambda t: t == "打开文件")
             ch.request({"cmd": "tap", "window": CONSOLE, "caption": os.path.basename(shown)})
             picked = time.monotonic()
             ch.request({"cmd": "tap", "window": CONSOLE, "caption": "打开"})

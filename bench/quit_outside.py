@@ -32,35 +32,10 @@ import sys
 import tempfile
 import time
 
-CONSOLE = "沐澜声 - 主控制台"
+from outside_channel import CONSOLE, Channel
+
 SCRIPT = "讲稿模式"
 SCRIPT_NAME = "long_meeting_script.md"
-
-
-class Channel:
-    def __init__(self, sock):
-        self.sock = sock
-        self.buf = b""
-
-    def request(self, req, timeout=60):
-        self.sock.sendall((json.dumps(req, ensure_ascii=False) + "\n").encode())
-        self.sock.settimeout(timeout)
-        while b"\n" not in self.buf:
-            chunk = self.sock.recv(1 << 20)
-            if not chunk:
-                raise RuntimeError("channel closed")
-            self.buf += chunk
-        line, self.buf = self.buf.split(b"\n", 1)
-        return json.loads(line)
-
-    def until(self, req, done, limit=60):
-        end = time.monotonic() + limit
-        while time.monotonic() < end:
-            r = self.request(req)
-            if done(r):
-                return r
-            time.sleep(0.02)
-        raise RuntimeError(f"waited in vain: {req}")
 
 
 def texts(r):
@@ -117,18 +92,29 @@ def start_run(program, env, pulse, frozen):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def frozen_quit_run(program, env, pulse, at):
+def term_at(program, env, at, prefs=None):
+    """SIGTERM `at` seconds into a start, with `prefs` as its preferences."""
     home = tempfile.mkdtemp(prefix="quit-outside-")
-    os.kill(pulse, signal.SIGSTOP)
     try:
+        if prefs:
+            os.makedirs(f"{home}/.config/com.simultalk")
+            with open(f"{home}/.config/com.simultalk/preferences.json", "w") as f:
+                json.dump(prefs, f)
         proc, ch, started = start_program(program, env, home)
         time.sleep(max(0, started + at - time.monotonic()))
         sent = time.monotonic()
         proc.send_signal(signal.SIGTERM)
         return {"term_at_s": at, **ended(proc, sent)}
     finally:
-        os.kill(pulse, signal.SIGCONT)
         shutil.rmtree(home, ignore_errors=True)
+
+
+def frozen_quit_run(program, env, pulse, at):
+    os.kill(pulse, signal.SIGSTOP)
+    try:
+        return term_at(program, env, at)
+    finally:
+        os.kill(pulse, signal.SIGCONT)
 
 
 def term_hup_run(program, env, gap_ms):
@@ -148,18 +134,7 @@ def term_hup_run(program, env, gap_ms):
 
 
 def picture_quit_run(program, env, svg, at):
-    home = tempfile.mkdtemp(prefix="quit-outside-")
-    try:
-        os.makedirs(f"{home}/.config/com.simultalk")
-        with open(f"{home}/.config/com.simultalk/preferences.json", "w") as f:
-            json.dump({"ui.background_image_window_path": svg}, f)
-        proc, ch, started = start_program(program, env, home)
-        time.sleep(max(0, started + at - time.monotonic()))
-        sent = time.monotonic()
-        proc.send_signal(signal.SIGTERM)
-        return {"term_at_s": at, **ended(proc, sent)}
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
+    return term_at(program, env, at, {"ui.background_image_window_path": svg})
 
 
 def write_large_svg(path):
@@ -187,18 +162,18 @@ def read_quit_run(program, env, script, how, delay):
         shutil.copyfile(script, f"{home}/{SCRIPT_NAME}")
         proc, ch, started = start_program(program, env, home)
         console = {"cmd": "texts", "window": CONSOLE}
-        ch.until(console, lambda r: "登录" in texts(r))
+        ch.request_until(console, lambda r: "登录" in texts(r))
         ch.request({"cmd": "type", "window": CONSOLE, "placeholder": "请输入用户名", "text": "demo"})
         ch.request({"cmd": "type", "window": CONSOLE, "placeholder": "请输入密码", "text": "demo-password"})
         ch.request({"cmd": "tap", "window": CONSOLE, "caption": "登录"})
-        ch.until(console, lambda r: "开始翻译" in texts(r))
+        ch.request_until(console, lambda r: "开始翻译" in texts(r))
         ch.request({"cmd": "tap", "window": CONSOLE, "caption": SCRIPT})
-        ch.until({"cmd": "tap", "window": SCRIPT, "caption": "导入讲稿"}, lambda r: r.get("ok"))
-        ch.until({"cmd": "texts", "window": SCRIPT}, lambda r: SCRIPT_NAME in texts(r))
+        ch.request_until({"cmd": "tap", "window": SCRIPT, "caption": "导入讲稿"}, lambda r: r.get("ok"))
+        ch.request_until({"cmd": "texts", "window": SCRIPT}, lambda r: SCRIPT_NAME in texts(r))
         ch.request({"cmd": "tap", "window": SCRIPT, "caption": SCRIPT_NAME})
         ch.request({"cmd": "tap", "window": SCRIPT, "caption": "打开"})
         reading = f"正在读取「{SCRIPT_NAME}」…"
-        ch.until({"cmd": "texts", "window": SCRIPT}, lambda r: reading in texts(r))
+        ch.request_until({"cmd": "texts", "window": SCRIPT}, lambda r: reading in texts(r))
         time.sleep(delay)
         still = reading in texts(ch.request({"cmd": "texts", "window": SCRIPT}))
         sent = time.monotonic()
