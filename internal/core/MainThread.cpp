@@ -64,4 +64,11 @@ void Event::wait()
     m_cv.wait(lk, [this] { return isSet(); });
 }
 
+void waitAtMost(const std::shared_ptr<Event>& event, Clock& clock, Duration wait)
+{
+    Timer bound = clock.after(wait, [event] { event->set(); });
+    event->wait();
+    bound.cancel();
+}
+
 } // namespace core

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/core/Clock.h"
+
 namespace core {
 
 // What the GUI toolkit tells the rest of the program about its UI thread, so
@@ -57,5 +59,10 @@ private:
     // The main thread's hooks while it waits here: set() wakes that loop.
     std::shared_ptr<const MainThreadHooks> m_serving;
 };
+
+// Waits for `event` at most `wait` on `clock`, which then sets it: either
+// way the caller looks at what it waited for. On the main thread it serves
+// main-thread calls meanwhile, as Event::wait does.
+void waitAtMost(const std::shared_ptr<Event>& event, Clock& clock, Duration wait);
 
 } // namespace core

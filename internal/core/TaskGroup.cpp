@@ -8,6 +8,11 @@
 
 namespace core {
 
+std::string outlivedStopLine(std::string_view name, Duration wait)
+{
+    return sprintf("shutdown: task %q did not end within %s of its stop; what it uses stays", std::string(name), wait);
+}
+
 struct TaskGroup::Entry {
     std::string name;
     Task task;
@@ -141,12 +146,10 @@ std::vector<std::string> TaskGroup::finish(std::vector<std::shared_ptr<Entry>> t
                 markDone(*e->done, *e->wake);
             });
         }
-        Timer timer;
         if (wait)
-            timer = m_clock->after(*wait, [wake = e->wake] { wake->set(); });
-        if (!e->done->load())
+            waitAtMost(e->wake, *m_clock, *wait);
+        else if (!e->done->load())
             e->wake->wait();
-        timer.cancel();
         if (e->done->load()) {
             if (joiner.joinable())
                 joiner.join();
@@ -156,7 +159,7 @@ std::vector<std::string> TaskGroup::finish(std::vector<std::shared_ptr<Entry>> t
         }
         outlived.push_back(e->name);
         if (log)
-            log(sprintf("shutdown: task %q did not end within %s of its stop; what it uses stays", e->name, *wait));
+            log(outlivedStopLine(e->name, *wait));
         // Never joined: the task may hold its thread for good.
         if (joiner.joinable())
             joiner.detach(); // it holds the entry and joins the task when it ends

@@ -6,12 +6,17 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/core/Clock.h"
 #include "internal/core/Task.h"
 
 namespace core {
+
+// The line a bounded stop logs for a task still running `wait` after it was
+// asked to stop: a fault, whose task keeps what it uses.
+std::string outlivedStopLine(std::string_view name, Duration wait);
 
 // The long-lived named tasks of one owner (a loop, a poll, a session, a
 // retry that waits for a window), each on a thread of its own, so that the

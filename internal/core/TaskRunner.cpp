@@ -6,6 +6,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/MainThread.h"
+#include "internal/core/TaskGroup.h"
 #include "internal/core/ThreadContext.h"
 
 namespace core {
@@ -207,9 +208,7 @@ std::vector<std::string> TaskRunner::shutdown(Clock& clock, std::chrono::nanosec
             drained->set();
     }
     beginShutdown();
-    Timer bound = clock.after(wait, [drained] { drained->set(); });
-    drained->wait();
-    bound.cancel();
+    waitAtMost(drained, clock, wait);
     std::vector<std::string> outlived;
     std::vector<std::jthread> workers;
     {
@@ -230,7 +229,7 @@ std::vector<std::string> TaskRunner::shutdown(Clock& clock, std::chrono::nanosec
     }
     for (const auto& name : outlived)
         if (log)
-            log(sprintf("shutdown: task %q did not end within %s of its stop; what it uses stays", name, wait));
+            log(outlivedStopLine(name, wait));
     // Never joined: the task may hold its worker for good.
     for (auto& w : workers)
         w.detach();

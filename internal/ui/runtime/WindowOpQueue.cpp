@@ -86,10 +86,7 @@ bool WindowOpQueue::close(core::Clock& clock, core::Duration wait)
     // From inside an operation the worker cannot wait for its own end.
     if (onWorker())
         return false;
-    auto timer = clock.after(wait, [ended] { ended->set(); });
-    if (!ended->isSet())
-        ended->wait();
-    timer.cancel();
+    core::waitAtMost(ended, clock, wait);
     bool done;
     {
         std::lock_guard lk(m_mu);

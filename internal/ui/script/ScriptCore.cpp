@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "internal/core/Format.h"
+#include "internal/core/MainThread.h"
+#include "internal/core/TaskGroup.h"
 #include "internal/core/TaskRunner.h"
 
 namespace ui {
@@ -108,9 +110,7 @@ std::vector<std::string> ScriptCore::shutdown(core::Duration wait, const std::fu
     m_root.cancel();
     // The wait serves main-thread calls on the main thread, so a job that
     // needs one to end (a dialog's answer) ends meanwhile.
-    core::Timer bound = clock().after(wait, [drained] { drained->set(); });
-    drained->wait();
-    bound.cancel();
+    core::waitAtMost(drained, clock(), wait);
     auto held = hold();
     if (held->running == 0 && m_asking.load() == 0)
         return {};
@@ -119,7 +119,7 @@ std::vector<std::string> ScriptCore::shutdown(core::Duration wait, const std::fu
         outlived.push_back("speech_script");
     for (const auto& name : outlived)
         if (log)
-            log(core::sprintf("shutdown: task %q did not end within %s of its stop; what it uses stays", name, wait));
+            log(core::outlivedStopLine(name, wait));
     return outlived;
 }
 

@@ -1,6 +1,7 @@
 #include "internal/ui/shell/DisplayStop.h"
 
 #include "internal/core/Format.h"
+#include "internal/core/TaskGroup.h"
 #include "toolkit/MainThread.h"
 
 namespace ui {
@@ -18,8 +19,7 @@ bool stopDisplayWork(SubtitleStyles& styles, WindowOpQueue& ops, core::Clock& cl
     if (ops.close(clock, wait))
         return true;
     if (log)
-        log(core::sprintf("shutdown: task %q did not end within %s of its stop; what it uses stays (in %q)",
-            std::string("window_op_queue"), wait, ops.running()));
+        log(core::outlivedStopLine("window_op_queue", wait) + core::sprintf(" (in %q)", ops.running()));
     return false;
 }
 
