@@ -342,7 +342,7 @@ TEST_F(PendingFile, AFileWhoseKeyIsGoneIsSetAsideBeforeANewKeyIsMade)
     const fs::path aside = path.string() + ".bad";
     ASSERT_TRUE(store->unread());
     EXPECT_EQ(store->unread()->path, aside);
-    EXPECT_NE(store->unread()->why.find("不见了"), std::string::npos) << store->unread()->why;
+    EXPECT_NE(store->unread()->refusal.words.find("不见了"), std::string::npos) << store->unread()->refusal.words;
     EXPECT_EQ(core::readFile(aside).value(), saved);
     // The run's own save makes a new key; the old file is not touched.
     ASSERT_TRUE(store->savePendingCorrections(items(1, "run")));

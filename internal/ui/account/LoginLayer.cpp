@@ -1,4 +1,5 @@
 #include "internal/ui/account/LoginLayer.h"
+#include "internal/ui/runtime/FileWords.h"
 
 #include "internal/core/Log.h"
 
@@ -280,9 +281,13 @@ void LoginLayer::succeed(const billing::LoginResult& answer, const std::string& 
 {
     // A login that works is kept even when it cannot be saved; the operator
     // hears that it will not be remembered, at every login it fails.
-    if (auto saved = m_services.store->Save(user, password); !saved) {
+    std::optional<core::UnreadFile> aside;
+    auto saved = m_services.store->Save(user, password, &aside);
+    if (aside && m_services.status)
+        m_services.status->holdStatusText("状态：登录信息文件 " + setAsideWords(*aside));
+    if (!saved) {
         core::logf("[account] saved login not written: %v", saved.error());
-        m_saveFailure = "状态：登录信息没有记住 - " + saved.error().message();
+        m_saveFailure = "状态：登录信息没有记住 - " + fileFailureWords(saved.error());
         if (m_services.status)
             m_services.status->holdUntilReleased(m_saveFailure);
     } else if (!m_saveFailure.empty() && m_services.status) {

@@ -1,4 +1,5 @@
 #include "internal/ui/display/SubtitleStyles.h"
+#include "internal/ui/runtime/FileWords.h"
 
 #include <cmath>
 #include <filesystem>
@@ -594,8 +595,11 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
     // Saved over what the file holds now: a file mended or edited by hand
     // while the program runs keeps its other languages.
     const std::string file = fileNameOf(*path);
+    std::optional<core::UnreadFile> aside;
     auto saved = updateLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, held,
-        [&](LanguageFontConfig& c) { c.set(language, file); });
+        [&](LanguageFontConfig& c) { c.set(language, file); }, &aside);
+    if (aside)
+        tellFontsFile(*aside);
     if (saved) {
         {
             std::lock_guard lock(m_fontMu);
@@ -607,12 +611,19 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
         core::logf("[lang-font-config] save failed: %v", saved.error());
         // The pick shows for this run; the operator must know it is not
         // kept, at every pick that fails.
-        m_fontSaveFailure = "状态：语言字体未保存 - " + saved.error().message();
+        m_fontSaveFailure = "状态：语言字体未保存 - " + fileFailureWords(saved.error());
         if (m_ctx.status)
             m_ctx.status->holdUntilReleased(m_fontSaveFailure);
     }
     applyLanguageDisplayFont(language);
     applySubtitleStyle();
+}
+
+void SubtitleStyles::tellFontsFile(const core::UnreadFile& file)
+{
+    // A file of the operator's that did not read is never only in the log.
+    if (m_ctx.status)
+        m_ctx.status->holdStatusText("状态：语言字体配置 " + unreadLine(file));
 }
 
 void SubtitleStyles::reloadLanguageFontConfig()
@@ -621,7 +632,8 @@ void SubtitleStyles::reloadLanguageFontConfig()
     auto loaded = loadLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, &unread);
     if (unread) {
         // Moved aside or left as it is; this run's picks stay.
-        core::logf("[lang-font-config] reload: %s not read: %s", unread->original.string(), unread->why);
+        core::logf("[lang-font-config] reload: %s not read: %s", unread->original.string(), unread->cause);
+        tellFontsFile(*unread);
         return;
     }
     std::lock_guard lock(m_fontMu);

@@ -180,6 +180,7 @@ public:
 
 private:
     void notify(StyleChange change);
+    void tellFontsFile(const core::UnreadFile& file);
     void assertUI() const;
     void applyShadowChange();
     void runHeightRefit(std::stop_token stop);

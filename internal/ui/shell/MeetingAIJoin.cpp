@@ -3,6 +3,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/ui/app/AppContext.h"
+#include "internal/ui/runtime/FileWords.h"
 #include "internal/ui/runtime/StatusLine.h"
 
 namespace ui {
@@ -24,8 +25,23 @@ MeetingAIJoin::MeetingAIJoin(AppContext& context, std::shared_ptr<billing::Clien
         core::logf("[meeting-ai] resume %d pending corrections", resumed.size());
         m_outbox->Add(std::move(resumed));
     }
-    m_outbox->OnResult = [pending = m_pending](const core::Error& err, const std::vector<meetingai::CorrectionUpload>& queue) {
-        meetingai::persistPendingCorrections(*pending, err, queue);
+    // What the queue's file does is told on the status line: a file found
+    // changed into one that does not read is set aside, and a save that
+    // fails is said (once for each new reason: the outbox saves at every
+    // failed upload).
+    m_outbox->OnResult = [pending = m_pending, &queue = context.queue(), &status, last = std::make_shared<std::string>()](
+                             const core::Error& err, const std::vector<meetingai::CorrectionUpload>& list) {
+        std::optional<core::UnreadFile> aside;
+        auto saved = meetingai::persistPendingCorrections(*pending, err, list, &aside);
+        std::string text;
+        if (aside)
+            text = "状态：纠错记录文件 " + setAsideWords(*aside);
+        else if (!saved && !saved.error().is(core::ErrStillUnread))
+            text = "状态：纠错记录没有保存 - " + fileFailureWords(saved.error());
+        if (text.empty() || (!aside && text == *last))
+            return;
+        *last = text;
+        queue.enqueueUI("pending_corrections_file", [&status, text] { status.holdStatusText(text); });
     };
     // While the pending file is kept unread, this run's corrections can be
     // kept nowhere: the operator hears so at the first one queued, not at
@@ -39,8 +55,8 @@ MeetingAIJoin::MeetingAIJoin(AppContext& context, std::shared_ptr<billing::Clien
                 return;
             *told = true;
             const auto u = pending->unread();
-            status.holdStatusText("状态：纠错记录文件 " + pending->path().string() + " 现在读不了（" + (u ? u->why : std::string())
-                + "），这次的纠错只在运行中发送，退出时没发出去的不会保留");
+            status.holdStatusText("状态：纠错记录文件 " + pending->path().string() + " 现在读不了（"
+                + (u ? unreadWords(*u).why : std::string()) + "），这次的纠错只在运行中发送，退出时没发出去的不会保留");
         });
     };
 }
