@@ -31,13 +31,18 @@ core::UserFileSpec settingsFileSpec(const fs::path& path)
     return { .path = path, .maxBytes = core::MaxSettingsFileBytes };
 }
 
-core::Result<std::string> readConfigText(const fs::path& path, const core::UserFile::Decode& check,
-    std::optional<core::UnreadFile>* unread)
+namespace {
+
+// The file's text when `check` takes it, else the embedded default named
+// `embedded`; a file that is there and does not read is named in `unread`.
+core::Result<std::string> fileOrEmbedded(const core::UserFileSpec& spec, std::string_view embedded,
+    const core::UserFile::Decode& check, std::optional<core::UnreadFile>* unread)
 {
-    core::UserFile f(settingsFileSpec(path));
+    core::UserFile f(spec);
     std::string text;
     if (f.read([&](std::string t) -> core::Result<> {
-            TRY(check(t));
+            if (check)
+                TRY(check(t));
             text = std::move(t);
             return {};
         })
@@ -45,7 +50,15 @@ core::Result<std::string> readConfigText(const fs::path& path, const core::UserF
         return text;
     if (unread)
         *unread = f.unread();
-    return configs::ReadEmbedded(path.filename().string());
+    return configs::ReadEmbedded(embedded);
+}
+
+} // namespace
+
+core::Result<std::string> readConfigText(const fs::path& path, const core::UserFile::Decode& check,
+    std::optional<core::UnreadFile>* unread)
+{
+    return fileOrEmbedded(settingsFileSpec(path), path.filename().string(), check, unread);
 }
 
 FileServiceFields fileServiceFields(const std::optional<std::string>& fileText)
@@ -113,22 +126,12 @@ std::optional<std::string> readConfigOrEmbedded(std::string_view path, const cor
     fs::path file = fs::absolute(fs::path(path), ec);
     if (ec)
         file = fs::path(path);
-    core::UserFile f({ .path = file.lexically_normal(), .maxBytes = core::MaxSettingsFileBytes,
-        .whenUnread = core::WhenUnread::KeepInPlace, .readOnly = true });
-    std::string text;
-    if (f.read([&](std::string t) -> core::Result<> {
-            if (check)
-                TRY(check(t));
-            text = std::move(t);
-            return {};
-        })
-        == core::UserFile::Found::Read)
-        return text;
-    if (unread)
-        *unread = f.unread();
-    if (auto embedded = configs::ReadEmbedded(path))
-        return std::move(*embedded);
-    return std::nullopt;
+    auto text = fileOrEmbedded({ .path = file.lexically_normal(), .maxBytes = core::MaxSettingsFileBytes,
+                                   .whenUnread = core::WhenUnread::KeepInPlace, .readOnly = true },
+        path, check, unread);
+    if (!text)
+        return std::nullopt;
+    return std::move(*text);
 }
 
 bool readBoolField(const nlohmann::json& object, std::string_view name, bool& value)
