@@ -483,8 +483,13 @@ core::Result<Response> HttpClient::Impl::perform(const core::Context& ctx, Trans
     // is told the answer. Through a proxy the proxy finds the host.
     std::unique_ptr<curl_slist, SlistDeleter> resolve;
     const bool viaProxy = req.proxyFromEnvironment && !isLoopbackHost(url.host);
+    // The lookup's time counts towards the request's timeouts, as curl's
+    // own would.
+    core::Duration lookupTook {};
     if (!viaProxy && !isIpLiteral(url.host)) {
+        const core::TimePoint lookupStart = ctx.clock().now();
         auto found = addressesOf(ctx, req, url.host);
+        lookupTook = ctx.clock().now() - lookupStart;
         if (!found) {
             if (auto e = ctx.err(); !e.ok())
                 return core::fail(core::wrap(what, e));
@@ -566,9 +571,10 @@ core::Result<Response> HttpClient::Impl::perform(const core::Context& ctx, Trans
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
     if (req.timeout > core::Duration {})
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(1, duration_cast<milliseconds>(req.timeout).count()));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(1, duration_cast<milliseconds>(req.timeout - lookupTook).count()));
     if (req.connectTimeout > core::Duration {})
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max<long>(1, duration_cast<milliseconds>(req.connectTimeout).count()));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+            std::max<long>(1, duration_cast<milliseconds>(req.connectTimeout - lookupTook).count()));
 
     if (req.method == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
