@@ -20,8 +20,9 @@ a JSON line per run:
 - lookup_quit (root only): the program in a mount namespace of its own whose
   resolv.conf names a local name server that never answers, with the web
   service ("login": a quit by the channel or SIGTERM once the login waits
-  for the name) or the recognition regions ("start": SIGTERM at a moment of
-  a start, the region probe waiting for its name) behind host names;
+  for the name) or the recognition regions ("start": SIGTERM a moment after
+  the console's first frame, the region probe waiting for its name) behind
+  host names;
 - fifo_start: a start whose saved script's file is now a FIFO nobody writes
   to: the console's first frame and a SIGTERM half a second later.
 
@@ -286,15 +287,18 @@ def lookup_login_run(program, env, ns, how):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def lookup_start_run(program, env, ns, at):
+def lookup_start_run(program, env, ns, after):
     home, env = lookup_home(env, ns, False)
     try:
         ns.forget()
         proc, ch, started = start_behind_names(program, env, home)
-        time.sleep(max(0, started + at - time.monotonic()))
+        shown = first_frame(ch, started)
+        time.sleep(after)
+        asked = ns.queried("svc-asr", 0.01)
         sent = time.monotonic()
         proc.send_signal(signal.SIGTERM)
-        return {"during": "start", "term_at_s": at, **ended(proc, sent)}
+        return {"during": "start", "first_frame_s": shown and round(shown, 3), "term_after_frame_s": after,
+                "name_asked": asked, **ended(proc, sent)}
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -404,8 +408,8 @@ def main():
             for _ in range(runs):
                 for how in ("channel", "sigterm"):
                     say("lookup_quit", lookup_login_run(program, env, ns, how))
-                for at in (0.5, 1, 2, 4):
-                    say("lookup_quit", lookup_start_run(program, env, ns, at))
+                for after in (0, 0.5, 1, 2):
+                    say("lookup_quit", lookup_start_run(program, env, ns, after))
     finally:
         fakes.terminate()
         fakes.wait()
