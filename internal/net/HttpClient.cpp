@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -480,13 +481,16 @@ core::Result<Response> HttpClient::Impl::perform(const core::Context& ctx, Trans
         return core::fail(core::wrap(what, e));
 
     // The name is looked up here, where a stop reaches the lookup, and curl
-    // is told the answer. Through a proxy the proxy finds the host.
+    // is told the answer. Through a proxy the proxy finds the host; a name
+    // of other than ASCII letters goes to curl, which turns it into the
+    // form a name server knows.
     std::unique_ptr<curl_slist, SlistDeleter> resolve;
     const bool viaProxy = req.proxyFromEnvironment && !isLoopbackHost(url.host);
+    const bool ascii = std::ranges::all_of(url.host, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     // The lookup's time counts towards the request's timeouts, as curl's
     // own would.
     core::Duration lookupTook {};
-    if (!viaProxy && !isIpLiteral(url.host)) {
+    if (!viaProxy && ascii && !isIpLiteral(url.host)) {
         const core::TimePoint lookupStart = ctx.clock().now();
         auto found = addressesOf(ctx, req, url.host);
         lookupTook = ctx.clock().now() - lookupStart;

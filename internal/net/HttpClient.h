@@ -33,8 +33,8 @@ struct HttpClientOptions {
 // up: the client asks its NameResolver (within the request's connect
 // timeout) and keeps the answer for its time to live, at most 60 s, as
 // curl's own cache would. The rare lookup curl still makes itself (a
-// redirect to another host, a proxy's name) is let go of at a stop, on a
-// thread of curl's that owns everything it touches.
+// redirect to another host, a proxy's name, a name not in ASCII) is let go
+// of at a stop, on a thread of curl's that owns everything it touches.
 //
 // Transport failures read "<METHOD> <url without query>: <reason>" where the
 // reason holds one of: "timeout", "connection refused", "connection reset",
