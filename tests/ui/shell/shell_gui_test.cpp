@@ -477,16 +477,18 @@ TEST_F(ShellGui, APreferenceWriteThatFailsIsHeldOnTheStatusLine)
 }
 
 // Every failed preference write is told, also one with the message of the
-// last after the operator's next answer replaced it (the store's name taken
-// by a folder); the first write that succeeds lets the failure go.
+// last after the operator's next answer replaced it (the store's folder
+// taken by a file, so nothing there can be read, moved or written); the
+// first write that succeeds lets the failure go.
 TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
 {
     build();
     showAndSettle();
     auto& prefs = td().app().preferences();
-    const auto file = prefs.file();
-    fs::remove(file);
-    fs::create_directories(file / "inside");
+    const auto folder = prefs.file().parent_path();
+    const auto moved = folder.parent_path() / (folder.filename().string() + ".moved");
+    fs::rename(folder, moved);
+    ASSERT_TRUE(core::writeFileAtomic(folder, "a file in the folder's place"));
     const std::string want = "状态：偏好设置保存失败 - ";
     prefs.setString("ui.shell_test_marker", "x");
     EXPECT_FALSE(prefs.flush());
@@ -512,7 +514,8 @@ TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
     shell->labels().setProgressText("状态：识别中");
     td().runFrames(2);
     EXPECT_EQ(shell->console().statusLabel->text(), first);
-    fs::remove_all(file);
+    fs::remove(folder);
+    fs::rename(moved, folder);
     prefs.remove("ui.shell_test_marker");
     ASSERT_TRUE(prefs.flush());
     // Let go: the latest progress shows again at once.
