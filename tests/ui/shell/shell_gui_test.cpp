@@ -455,6 +455,29 @@ TEST_F(ShellGui, ADamagedFileOfAnyBytesIsShownInValidText)
     EXPECT_EQ(core::readFile(path.string() + ".bad").value(), "\xC3\xAF{");
 }
 
+// A translator file set aside at the start and mended while the program
+// runs (the copy mended, renamed back) is read again before the next start
+// of translating, not only at the next start of the program.
+TEST_F(ShellGui, ATranslatorFileMendedWhileRunningIsReadAgainBeforeTheNextStart)
+{
+    const auto path = dir / "home/.simulTalk/translator.json";
+    std::ofstream(path) << "{ not json";
+    build();
+    showAndSettle();
+    ASSERT_TRUE(td().tapCaption(win(), "知道了"));
+    auto& provider = shell->joint().translation().provider;
+    const fs::path aside = path.string() + ".bad";
+    ASSERT_TRUE(fs::exists(aside));
+    EXPECT_EQ(provider.config().DeepL.APIKey, "");
+
+    ASSERT_TRUE(core::writeFileAtomic(aside, R"({"provider": "dashscope", "deepl": {"api_key": "mended-key"}})"));
+    fs::rename(aside, path);
+    shell->joint().translation().languages.replaceSelection({ "英语" });
+    ASSERT_TRUE(td().tapCaption(win(), "开始翻译"));
+    EXPECT_EQ(provider.config().DeepL.APIKey, "mended-key");
+    EXPECT_EQ(core::readFile(path).value_or(""), R"({"provider": "dashscope", "deepl": {"api_key": "mended-key"}})");
+}
+
 // A preference write that fails during the run (here: no room left on the
 // disk of the store's folder) is held on the status line, not only logged.
 TEST_F(ShellGui, APreferenceWriteThatFailsIsHeldOnTheStatusLine)
