@@ -1,17 +1,16 @@
 #pragma once
 
-// A model of windows whose size changes between frames: every frame a window
-// presents was drawn for the size its drawable has, so no present is refused
-// by the X server, and once the sizes settle each window's pixels, read from
-// the X server, show its last frame at its size. Seeded random steps: the
+// A model of windows whose size changes between frames: each part a window
+// presents is cut from a frame drawn for the size its drawable has, so no
+// present is refused by the X server (nor logged as refused), the process
+// lives on, and once the sizes settle each window's pixels, read from the X
+// server, show its last frame at its size. Seeded random steps: the
 // root window, a decorated window with its own context and a borderless one
 // (which draws with the root context) are resized by the toolkit, resized
 // from outside (as a window manager does), or change a corner in part,
 // followed by a frame or not. The seed comes from ST_SEED when it is set (a
 // failure names its seed, to be run again alone).
 #include <gtest/gtest.h>
-
-#include <GLFW/glfw3.h>
 
 #include <cmath>
 #include <cstdint>
@@ -31,12 +30,7 @@
 #include "toolkit/testing/TestDriver.h"
 
 // After the toolkit: Xlib's macros clash with its names.
-#include <X11/Xlib.h>
-
-extern "C" {
-Display* glfwGetX11Display(void);
-::Window glfwGetX11Window(GLFWwindow* window);
-}
+#include "tests/toolkit/NativeX.h"
 
 namespace resizemodel {
 
@@ -84,13 +78,8 @@ struct ModelWindow {
         if (!window->closed())
             window->close();
     }
-    ::Window xid() const { return glfwGetX11Window(window->nativeHandle()); }
-    std::pair<int, int> xSize() const
-    {
-        XWindowAttributes a {};
-        XGetWindowAttributes(glfwGetX11Display(), xid(), &a);
-        return { a.width, a.height };
-    }
+    ::Window xid() const { return toolkittest::xidOf(*window); }
+    std::pair<int, int> xSize() const { return toolkittest::xSizeOf(*window); }
     // The size the window has settled at: the one asked for last, which the
     // X server, the canvas and the last paint agree on, and nothing waits to
     // be painted.
