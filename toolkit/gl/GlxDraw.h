@@ -57,11 +57,11 @@ public:
     bool available() const { return m_fn != nullptr; }
     // Copies the part of the window's back buffer to the screen, when the
     // window still has the size the part's frame was drawn for. The renderer
-    // takes a drawable's size from the X server as it starts drawing after a
-    // swap, which may be a moment after the paint took it: a window manager
-    // that applies a size in between leaves the frame in buffers of another
-    // size, and a copy out of them would ask the server for pixels outside
-    // them, which it refuses. So when the window system has told of another
+    // takes a drawable's size from the X server at its first drawing or
+    // binding after a swap, which may be a moment after the paint took it: a
+    // window manager that applies a size in between leaves the frame in
+    // buffers of another size, and a copy out of them would ask the server
+    // for pixels outside them, which it refuses. So when the window system has told of another
     // size since (its word still queued, not yet handled), nothing is copied
     // and the answer is false: the frame is not presented. The window's
     // context or the root's must be current on its drawable.
