@@ -1,8 +1,10 @@
 // The update's heavy passes: comparing an installed tree with the manifest
 // (every file hashed), a blob fetched, gunzipped and hashed as it streams
 // in, a release zip of many empty entries unpacked into the staging folder
-// (as many as an archive may hold, and ten times more, which is refused),
-// and the recovery of an update the helper left cut short. The tree is
+// (as many as an archive may hold, and ten times more, which is refused)
+// and the same archive through the installer's transaction, the update
+// helper's copy of a staged update of thousands of files, and the recovery
+// of an update the helper left cut short. The tree is
 // generated once in a temporary folder; UPDATE_BENCH_TREE_MB sets its size
 // (300 by default), UPDATE_BENCH_RECOVERY_FILES the files of the cut-short
 // update (10,344 by default).
@@ -24,6 +26,9 @@
 #include "tests/fakes/Gzip.h"
 #include "internal/core/Sha256.h"
 #include "internal/install/InstallTree.h"
+#include "internal/install/Payload.h"
+#include "internal/installtools/UpdateHelper.h"
+#include "internal/platform/UninstallEntry.h"
 #include "internal/net/HttpClient.h"
 #include "internal/update/Update.h"
 #include "tests/fakes/WebServiceFake.h"
@@ -130,21 +135,27 @@ void BM_BlobStreamedGunzipHash(benchmark::State& state)
 }
 BENCHMARK(BM_BlobStreamedGunzipHash)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A release zip of `count` empty entries in 100 folders, about 140 bytes an
-// entry (100,000 make 14 MB): unpacked into a fresh staging folder on the disk
-// each round. Past the cap the package is refused before anything is
-// written; the figure is then the time to say so.
+// A zip of `count` empty entries in 100 folders, about 140 bytes an entry
+// (100,000 make 14 MB).
+std::vector<std::uint8_t> emptyEntriesZip(int count)
+{
+    std::vector<RawZipEntry> entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        entries.push_back({ "assets/d" + std::to_string(i % 100) + "/empty-entry-" + std::to_string(i) + ".bin", "" });
+    // Past 65,535 entries the count is a zip64 end record's.
+    return rawZip(entries, { .zip64 = count > 0xffff });
+}
+
+// The release zip of emptyEntriesZip: unpacked into a fresh staging folder
+// on the disk each round. Past the cap the package is refused before
+// anything is written; the figure is then the time to say so.
 void BM_ExtractZipOfEmptyEntries(benchmark::State& state)
 {
     const auto count = static_cast<int>(state.range(0));
     Folder folder;
     {
-        std::vector<RawZipEntry> entries;
-        entries.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i)
-            entries.push_back({ "assets/d" + std::to_string(i % 100) + "/empty-entry-" + std::to_string(i) + ".bin", "" });
-        // Past 65,535 entries the count is a zip64 end record's.
-        const auto zip = rawZip(entries, { .zip64 = count > 0xffff });
+        const auto zip = emptyEntriesZip(count);
         std::ofstream(folder.path / "release.zip", std::ios::binary)
             .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
         state.counters["zip_MB"] = static_cast<double>(zip.size()) / 1e6;
@@ -162,6 +173,73 @@ void BM_ExtractZipOfEmptyEntries(benchmark::State& state)
     state.counters["refused"] = refused ? 1 : 0;
 }
 BENCHMARK(BM_ExtractZipOfEmptyEntries)->ArgName("entries")->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same archive as the installer's own: written into a fresh install
+// folder on the disk each round as one transaction, the time to set beside
+// BM_ExtractZipOfEmptyEntries.
+void BM_InstallerOfEmptyEntries(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    const auto zip = emptyEntriesZip(count);
+    Folder folder;
+    auto entry = platform::fileUninstallEntry(folder.path / "uninstall.json");
+    const install::Installer installer(zip, core::Environment { { "HOME", folder.path.string() } }, *entry, "1");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(folder.path / "install", ec);
+        state.ResumeTiming();
+        if (auto r = installer.extractPayload(folder.path / "install"); !r)
+            state.SkipWithError(r.error().message().c_str());
+    }
+    state.counters["entries"] = count;
+    state.counters["zip_MB"] = static_cast<double>(zip.size()) / 1e6;
+}
+BENCHMARK(BM_InstallerOfEmptyEntries)->ArgName("entries")->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct NoStart final : installtools::ProgramStarter {
+    core::Result<int> start(const installtools::StartRequest&) override { return 1; }
+    core::Result<int> runAndWait(const installtools::StartRequest&) override { return 0; }
+};
+
+int helperFiles()
+{
+    const char* v = std::getenv("UPDATE_BENCH_HELPER_FILES");
+    const long n = v ? std::strtol(v, nullptr, 10) : 6031;
+    return static_cast<int>(n > 0 ? n : 6031);
+}
+
+// The update helper's copy of a staged update whose every file replaces
+// one of the installation (2 KiB each, in 48 folders), as one transaction
+// on the disk: each round copies the staging folder over again.
+void BM_UpdateHelperCopy(benchmark::State& state)
+{
+    const int files = helperFiles();
+    Folder folder;
+    const fs::path install = folder.path / "install", staging = folder.path / "staging";
+    for (int i = 0; i < files; ++i) {
+        const std::string rel = "assets/d" + std::to_string(i % 48) + "/f" + std::to_string(i) + ".bin";
+        for (const auto& [root, text] : { std::pair { install, "old " }, std::pair { staging, "new " } }) {
+            fs::create_directories((root / rel).parent_path());
+            std::ofstream(root / rel, std::ios::binary) << content(2048, static_cast<unsigned>(i)) << text;
+        }
+    }
+    int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+    core::SteadyClock clock;
+    NoStart starter;
+    installtools::UpdateLog log(folder.path, -1, [] { return std::time_t(0); });
+    installtools::UpdateContext ctx { .clock = clock, .starter = starter, .log = log, .ownName = "helper" };
+    for (auto _ : state) {
+        if (auto r = installtools::copyTree(staging, install, ctx); !r)
+            state.SkipWithError(r.error().message().c_str());
+    }
+    state.counters["files"] = files;
+}
+BENCHMARK(BM_UpdateHelperCopy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int recoveryFiles()
 {
