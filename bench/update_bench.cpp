@@ -1,7 +1,8 @@
 // The update's heavy passes: comparing an installed tree with the manifest
 // (every file hashed), a blob fetched, gunzipped and hashed as it streams
 // in, a release zip of many empty entries unpacked into the staging folder
-// (as many as an archive may hold, and ten times more, which is refused)
+// (as many as an archive may hold, and ten times more, which is refused; a
+// directory of ten million records, refused too)
 // and the same archive through the installer's transaction, the update
 // helper's copy of a staged update of thousands of files, and the recovery
 // of an update the helper left cut short. The tree is
@@ -173,6 +174,70 @@ void BM_ExtractZipOfEmptyEntries(benchmark::State& state)
     state.counters["refused"] = refused ? 1 : 0;
 }
 BENCHMARK(BM_ExtractZipOfEmptyEntries)->ArgName("entries")->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::int64_t directoryRecords()
+{
+    const char* v = std::getenv("UPDATE_BENCH_DIRECTORY_RECORDS");
+    const long long n = v ? std::strtoll(v, nullptr, 10) : 10'000'000;
+    return n > 0 ? n : 10'000'000;
+}
+
+// A release zip of one entry whose directory holds ten million records (about
+// 500 MB), every one pointing at that entry's header, written to the disk as
+// it is made: refused for its count before the directory is read.
+void BM_ExtractZipOfAHugeDirectory(benchmark::State& state)
+{
+    using namespace rawzip;
+    const std::int64_t records = directoryRecords();
+    Folder folder;
+    {
+        std::ofstream out(folder.path / "release.zip", std::ios::binary);
+        const RawZipEntry entry { "a", "" };
+        std::string head;
+        u32(head, 0x04034b50);
+        u16(head, 20);
+        sharedFields(head, entry);
+        head += entry.name;
+        out << head;
+        std::string batch;
+        std::uint64_t directory = 0;
+        for (std::int64_t i = 0; i < records; ++i) {
+            batch += rawCentralRecord({ "f" + std::to_string(i), "" }, 0);
+            if (batch.size() > (1u << 20) || i + 1 == records) {
+                out << batch;
+                directory += batch.size();
+                batch.clear();
+            }
+        }
+        std::string end;
+        const std::uint64_t recordAt = head.size() + directory;
+        u32(end, 0x06064b50);
+        u64(end, 44);
+        u16(end, 45);
+        u16(end, 45);
+        u32(end, 0);
+        u32(end, 0);
+        u64(end, static_cast<std::uint64_t>(records));
+        u64(end, static_cast<std::uint64_t>(records));
+        u64(end, directory);
+        u64(end, head.size());
+        u32(end, 0x07064b50);
+        u32(end, 0);
+        u64(end, recordAt);
+        u32(end, 1);
+        end += rawEndRecord(0xffff, 0xffffffff, 0xffffffff);
+        out << end;
+        state.counters["zip_MB"] = static_cast<double>(recordAt + end.size()) / 1e6;
+    }
+    bool refused = false;
+    for (auto _ : state) {
+        auto r = update::extractZip(folder.path / "release.zip", folder.path / "staging");
+        refused = !r;
+    }
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(BM_ExtractZipOfAHugeDirectory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same archive as the installer's own: written into a fresh install
 // folder on the disk each round as one transaction, the time to set beside

@@ -361,6 +361,14 @@ core::Error refusal(std::string_view text, std::string_view detail)
 core::Result<PayloadArchive> openChecked(const Opener& open, const ReadAt& read, std::uint64_t size,
     const RefusalTexts& texts, std::string_view place)
 {
+    auto tooMany = [&texts](std::uint64_t count) {
+        return core::fail(refusal(texts.tooManyEntries, core::sprintf("%d 个，最多 %d 个", count, maxArchiveEntries)));
+    };
+    // Before the reader reads a directory: it makes room for every entry an
+    // end record declares first, and ten million records take a minute and
+    // gigabytes to read.
+    if (const std::uint64_t declared = mostDeclaredEntries(read, size); declared > maxArchiveEntries)
+        return tooMany(declared);
     zip_error_t err;
     zip_error_init(&err);
     if (zip_t* za = open(ZIP_RDONLY | ZIP_CHECKCONS, err)) {
@@ -368,7 +376,7 @@ core::Result<PayloadArchive> openChecked(const Opener& open, const ReadAt& read,
         PayloadArchive archive(za, size);
         // Before any pass over the entries.
         if (const zip_int64_t count = zip_get_num_entries(za, 0); count > static_cast<zip_int64_t>(maxArchiveEntries))
-            return core::fail(refusal(texts.tooManyEntries, core::sprintf("%d 个，最多 %d 个", count, maxArchiveEntries)));
+            return tooMany(static_cast<std::uint64_t>(count));
         // The names of the very directory the reader read, each as stored.
         auto stored = readStoredNamesAt(read, size, endRecordAt(za, size));
         if (!stored)

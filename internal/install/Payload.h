@@ -101,7 +101,9 @@ inline constexpr RefusalTexts installerRefusals { "安装包已损坏（%s），
 std::string shownEntryName(std::string_view name);
 
 // Both openers refuse an archive with their texts when it holds more than
-// maxArchiveEntries entries, when the zip reader finds it malformed, when an
+// maxArchiveEntries entries (or any of its end records declares more: told
+// from the end records alone, before the zip reader reads a directory),
+// when the zip reader finds it malformed, when an
 // entry's name as stored holds a NUL or a control character (the stored
 // bytes decide, whatever the reader makes of them, and they are checked
 // before anything else), when a name lands on a path longer than

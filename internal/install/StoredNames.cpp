@@ -82,6 +82,17 @@ std::optional<std::vector<StoredName>> namesOf(const ReadAt& read, std::uint64_t
     return names;
 }
 
+// The archive's last bytes that may hold its end record: within the last
+// 64 KiB and a bit (its comment may be that long), with room for a zip64
+// locator before it.
+std::optional<std::string> readTail(const ReadAt& read, std::uint64_t archiveSize)
+{
+    if (archiveSize < endSize)
+        return std::nullopt;
+    const std::uint64_t tailSize = std::min<std::uint64_t>(archiveSize, endSize + maxCommentSize + zip64LocatorSize);
+    return read(archiveSize - tailSize, static_cast<std::size_t>(tailSize));
+}
+
 } // namespace
 
 std::optional<std::vector<StoredName>> readStoredNamesAt(const ReadAt& read, std::uint64_t archiveSize,
@@ -105,12 +116,7 @@ std::optional<std::vector<StoredName>> readStoredNamesAt(const ReadAt& read, std
 
 std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::uint64_t archiveSize)
 {
-    if (archiveSize < endSize)
-        return std::nullopt;
-    // The end record lies within the last 64 KiB and a bit (its comment may
-    // be that long), with room for a zip64 locator before it.
-    const std::uint64_t tailSize = std::min<std::uint64_t>(archiveSize, endSize + maxCommentSize + zip64LocatorSize);
-    auto tailBytes = read(archiveSize - tailSize, static_cast<std::size_t>(tailSize));
+    auto tailBytes = readTail(read, archiveSize);
     if (!tailBytes)
         return std::nullopt;
     const std::string_view tail = *tailBytes;
@@ -121,7 +127,7 @@ std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::
     for (std::size_t at = tail.size() - endSize + 1; at-- > 0 && directoriesRead < maxDirectoriesRead;) {
         if (u32(tail, at) != endSignature)
             continue;
-        auto directory = directoryOf(read, tail, archiveSize - tailSize, at);
+        auto directory = directoryOf(read, tail, archiveSize - tail.size(), at);
         if (!directory)
             continue;
         ++directoriesRead;
@@ -129,6 +135,29 @@ std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::
             return names;
     }
     return std::nullopt;
+}
+
+std::uint64_t mostDeclaredEntries(const ReadAt& read, std::uint64_t archiveSize)
+{
+    auto tailBytes = readTail(read, archiveSize);
+    if (!tailBytes)
+        return 0;
+    const std::string_view tail = *tailBytes;
+    std::uint64_t most = 0;
+    for (std::size_t at = tail.size() - endSize + 1; at-- > 0;) {
+        if (u32(tail, at) != endSignature)
+            continue;
+        // The entries on this disk and in all, either of which the reader
+        // may take.
+        if (at >= zip64LocatorSize && u32(tail, at - zip64LocatorSize) == zip64LocatorSignature) {
+            auto record = read(u64(tail, at - zip64LocatorSize + 8), zip64EndSize);
+            if (record && u32(*record, 0) == zip64EndSignature)
+                most = std::max({ most, u64(*record, 24), u64(*record, 32) });
+        } else {
+            most = std::max<std::uint64_t>({ most, u16(tail, at + 8), u16(tail, at + 10) });
+        }
+    }
+    return most;
 }
 
 } // namespace install

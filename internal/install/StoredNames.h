@@ -41,4 +41,12 @@ std::optional<std::vector<StoredName>> readStoredNamesAt(const ReadAt& read, std
 // none leads to a whole directory.
 std::optional<std::vector<StoredName>> readStoredNames(const ReadAt& read, std::uint64_t archiveSize);
 
+// The most entries any end record in the last 64 KiB of the archive
+// declares, through the zip64 record when a locator stands right before it
+// and that record is there: the zip reader makes room for that many entries
+// before it reads a directory, for each of those records it tries, whatever
+// the directory then holds. It costs one read of the tail and one small
+// read per zip64 record. 0 when there is none.
+std::uint64_t mostDeclaredEntries(const ReadAt& read, std::uint64_t archiveSize);
+
 } // namespace install

@@ -24,6 +24,9 @@ inline constexpr std::uint16_t utf8NameFlag = 0x0800;
 struct RawZipEnd {
     std::string comment;
     bool zip64 = false;
+    // The count of entries the end records declare, when not 0, whatever
+    // the directory holds (the classic record takes its low 16 bits).
+    std::uint64_t declared = 0;
 };
 
 namespace rawzip {
@@ -134,7 +137,8 @@ inline std::vector<std::uint8_t> rawZip(const std::vector<RawZipEntry>& entries,
     }
     const auto directoryOffset = static_cast<std::uint32_t>(out.size());
     out += directory;
-    auto count = static_cast<std::uint32_t>(entries.size());
+    const std::uint64_t declared = end.declared != 0 ? end.declared : entries.size();
+    auto count = static_cast<std::uint32_t>(declared);
     auto size = static_cast<std::uint32_t>(directory.size()), offset = directoryOffset;
     if (end.zip64) {
         const auto recordOffset = out.size();
@@ -144,8 +148,8 @@ inline std::vector<std::uint8_t> rawZip(const std::vector<RawZipEntry>& entries,
         u16(out, 45);
         u32(out, 0);
         u32(out, 0);
-        u64(out, count);
-        u64(out, count);
+        u64(out, declared);
+        u64(out, declared);
         u64(out, size);
         u64(out, offset);
         u32(out, 0x07064b50); // the locator

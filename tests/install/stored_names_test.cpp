@@ -99,4 +99,34 @@ TEST(StoredNames, TheDirectoryOfAGivenEndRecordIsReadWhateverTheCommentHolds)
     EXPECT_FALSE(install::readStoredNamesAt(counting.reader(), archive.size(), archive.size()));
 }
 
+// How many entries an archive declares comes from its end records alone,
+// the largest any of them declares (a record planted in the comment
+// included: the zip reader tries each); the directory is never read.
+TEST(StoredNames, TheDeclaredCountComesFromTheEndRecordsAlone)
+{
+    const auto plain = rawZip(kEntries);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> archive;
+        std::uint64_t declared;
+    };
+    const std::vector<Case> cases = {
+        { "as the directory holds", plain, 2 },
+        { "in the zip64 record", rawZip(kEntries, { .zip64 = true }), 2 },
+        { "more than the directory holds", rawZip(kEntries, { .declared = 10'001 }), 10'001 },
+        { "ten million in the zip64 record", rawZip(kEntries, { .zip64 = true, .declared = 10'000'000 }), 10'000'000 },
+        { "the most a zip64 record can", rawZip(kEntries, { .zip64 = true, .declared = ~std::uint64_t { 0 } }),
+            ~std::uint64_t { 0 } },
+        { "a record planted in the comment", rawZip(kEntries, { .comment = rawEndRecord(0xffff, 0, 0) }), 0xffff },
+        { "no end record", std::vector<std::uint8_t>(plain.begin(), plain.end() - 22), 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingReader counting { c.archive };
+        EXPECT_EQ(install::mostDeclaredEntries(counting.reader(), c.archive.size()), c.declared);
+        // The tail and a zip64 record at most.
+        EXPECT_LE(counting.bytesRead, 22u + 0xffff + 20 + 56);
+    }
+}
+
 } // namespace

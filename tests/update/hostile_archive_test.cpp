@@ -283,6 +283,42 @@ TEST(HostileArchive, TheCapsHoldAtTheirEdges)
     }
 }
 
+// An archive whose end records declare more entries than the cap is
+// refused from them alone, before the zip reader reads (and makes room for)
+// a directory: ten million records took a minute and gigabytes that way.
+// A few bytes declare it here; one entry over the cap for real is above.
+TEST(HostileArchive, ADeclaredCountPastTheCapIsRefusedBeforeTheDirectoryIsRead)
+{
+    const std::vector<RawZipEntry> one = { { "a.txt", "a" } };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> zip;
+        std::string count;
+    };
+    const std::vector<Case> cases = {
+        { "ten million in the zip64 record", rawZip(one, { .zip64 = true, .declared = 10'000'000 }), "10000000" },
+        { "the most a zip64 record can", rawZip(one, { .zip64 = true, .declared = ~std::uint64_t { 0 } }),
+            "18446744073709551615" },
+        { "one more than the cap in the classic record", rawZip(one, { .declared = 10'001 }), "10001" },
+        { "a record planted in the comment", rawZip(one, { .comment = rawEndRecord(0xffff, 0, 0) }), "65535" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeText(dir / "release.zip", std::string(c.zip.begin(), c.zip.end()));
+        auto r = update::extractZip(dir / "release.zip", dir / "staging");
+        EXPECT_EQ(r ? std::string("unpacked") : r.error().message(), "发布包里的文件太多（" + c.count + " 个，最多 10000 个）");
+        EXPECT_EQ(filesUnder(dir.path), std::vector<std::string> { "release.zip" });
+
+        auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
+        const install::Installer installer(c.zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+        auto total = installer.extractPayload(dir / "install");
+        EXPECT_EQ(total ? std::string("installed") : total.error().message(),
+            "安装包里的文件太多（" + c.count + " 个，最多 10000 个）");
+        EXPECT_FALSE(fs::exists(dir / "install"));
+    }
+}
+
 // The cap follows the archive's own size; an honest archive well within it
 // unpacks through both ways.
 TEST(HostileArchive, TheCapGrowsWithTheArchive)
