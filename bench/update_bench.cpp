@@ -274,11 +274,14 @@ int helperFiles()
     return static_cast<int>(n > 0 ? n : 6031);
 }
 
-// The update helper's copy of a staged update whose every file replaces
-// one of the installation (2 KiB each, in 48 folders), as one transaction
-// on the disk: each round copies the staging folder over again.
+// The update helper's copy of a staged update of small files (2 KiB each,
+// in 48 folders), as one transaction on the disk: into an installation
+// that holds none of them (replacing == 0, emptied before each round) or
+// whose every file it replaces (1; the old files are removed at the end, as
+// many removals as files).
 void BM_UpdateHelperCopy(benchmark::State& state)
 {
+    const bool replacing = state.range(0) == 1;
     const int files = helperFiles();
     Folder folder;
     const fs::path install = folder.path / "install", staging = folder.path / "staging";
@@ -289,22 +292,33 @@ void BM_UpdateHelperCopy(benchmark::State& state)
             std::ofstream(root / rel, std::ios::binary) << content(2048, static_cast<unsigned>(i)) << text;
         }
     }
-    int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-    }
+    auto flush = [&folder] {
+        int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
+    };
+    flush();
     core::SteadyClock clock;
     NoStart starter;
     installtools::UpdateLog log(folder.path, -1, [] { return std::time_t(0); });
     installtools::UpdateContext ctx { .clock = clock, .starter = starter, .log = log, .ownName = "helper" };
     for (auto _ : state) {
+        if (!replacing) {
+            state.PauseTiming();
+            std::error_code ec;
+            fs::remove_all(install, ec);
+            fs::create_directories(install, ec);
+            flush();
+            state.ResumeTiming();
+        }
         if (auto r = installtools::copyTree(staging, install, ctx); !r)
             state.SkipWithError(r.error().message().c_str());
     }
     state.counters["files"] = files;
 }
-BENCHMARK(BM_UpdateHelperCopy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateHelperCopy)->ArgName("replacing")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int recoveryFiles()
 {

@@ -1,5 +1,6 @@
 #include "internal/install/InstallTree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -98,8 +99,9 @@ core::Result<std::vector<std::string>> treeParts(std::string_view relative)
     return parts;
 }
 
-// copyFileInto without the flush.
-core::Result<> copyPlainFile(const std::filesystem::path& source, int out)
+} // namespace
+
+core::Result<> copyFileContent(const std::filesystem::path& source, int out)
 {
     int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
@@ -130,11 +132,9 @@ core::Result<> copyPlainFile(const std::filesystem::path& source, int out)
     return result;
 }
 
-} // namespace
-
 core::Result<> copyFileInto(const std::filesystem::path& source, int out)
 {
-    TRY(copyPlainFile(source, out));
+    TRY(copyFileContent(source, out));
     if (::fsync(out) != 0)
         return core::fail(core::sprintf("fsync: %s", std::strerror(errno)));
     return {};
@@ -154,7 +154,11 @@ InstallTree::InstallTree(InstallTree&& o) noexcept
     , m_fault(std::move(o.m_fault))
     , m_folders(std::move(o.m_folders))
     , m_changes(std::move(o.m_changes))
+    , m_foldersToMake(std::move(o.m_foldersToMake))
+    , m_setAside(std::move(o.m_setAside))
     , m_applied(o.m_applied)
+    , m_written(o.m_written)
+    , m_wroteAll(o.m_wroteAll)
     , m_staged(o.m_staged)
     , m_rollingBack(o.m_rollingBack)
     , m_serial(o.m_serial)
@@ -195,7 +199,7 @@ core::Result<InstallTree> InstallTree::open(const std::filesystem::path& install
             continue;
         }
         InstallTree tree(root, j, std::move(fault));
-        if (auto r = tree.record(journalHeader); !r) {
+        if (auto r = tree.record(std::string(journalHeader) + "\n"); !r) {
             tree.dropJournal();
             return core::fail(core::sprintf("%s: %s", shown, r.error().message()));
         }
@@ -219,20 +223,18 @@ void InstallTree::closeAll()
     m_root = -1;
 }
 
-core::Result<> InstallTree::record(std::string_view line)
+core::Result<> InstallTree::record(std::string_view text)
 {
     if (m_journal < 0)
         return core::fail("no journal");
     // Appended to a line cut short, the line would be one nothing reads.
     TRY(cutJournal());
-    std::string text(line);
-    text += '\n';
     if (auto written = writeAll(m_journal, text.data(), text.size()); !written) {
         // Part of it may have landed (a full disk): it goes again.
         (void)cutJournal();
         return written;
     }
-    // On disk before the step it announces.
+    // On disk before the steps they announce.
     if (::fdatasync(m_journal) != 0) {
         const int err = errno;
         (void)cutJournal();
@@ -260,16 +262,16 @@ core::Result<> InstallTree::cutJournal()
     return {};
 }
 
-std::string InstallTree::freeName(int dir, std::string_view name, std::string_view kind)
+std::string InstallTree::freeName(std::optional<int> dir, std::string_view name, std::string_view kind)
 {
     for (;;) {
         std::string candidate = core::sprintf(".%s.%s-%d-%d", name, kind, static_cast<int>(::getpid()), m_serial++);
-        if (!present(dir, candidate))
+        if (!dir || !present(*dir, candidate))
             return candidate;
     }
 }
 
-core::Result<int> InstallTree::folder(std::string_view relative, bool create)
+core::Result<int> InstallTree::folder(std::string_view relative)
 {
     if (relative.empty())
         return m_root;
@@ -279,17 +281,10 @@ core::Result<int> InstallTree::folder(std::string_view relative, bool create)
     int fd = m_root;
     std::string rel;
     for (const auto& part : parts) {
-        std::string parentRel = rel;
         rel = joinRel(rel, part);
         if (auto it = m_folders.find(rel); it != m_folders.end()) {
             fd = it->second;
             continue;
-        }
-        if (create && !present(fd, part) && errno == ENOENT) {
-            TRY(record("folder\t" + rel));
-            m_changes.push_back({ Change::CreatedFolder, parentRel, part, {}, {} });
-            if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST)
-                return core::fail(stepError("mkdir", rel, errno));
         }
         // A link in the way (to a folder outside, say) fails here.
         int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -303,71 +298,101 @@ core::Result<int> InstallTree::folder(std::string_view relative, bool create)
     return fd;
 }
 
+core::Result<std::optional<int>> InstallTree::gatheredFolder(std::string_view relative, bool create)
+{
+    if (relative.empty())
+        return m_root;
+    if (auto it = m_folders.find(relative); it != m_folders.end())
+        return it->second;
+    if (m_foldersToMake.contains(relative))
+        return std::nullopt;
+    auto parts = TRY(treeParts(relative));
+    int fd = m_root;
+    bool toMake = false; // this element and every one below it
+    std::string rel;
+    for (const auto& part : parts) {
+        std::string parentRel = rel;
+        rel = joinRel(rel, part);
+        if (auto it = m_folders.find(rel); it != m_folders.end()) {
+            fd = it->second;
+            continue;
+        }
+        if (m_foldersToMake.contains(rel)) {
+            toMake = true;
+            continue;
+        }
+        if (!toMake && !m_setAside.contains(rel)) {
+            // A link in the way (to a folder outside, say) fails here.
+            int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next >= 0) {
+                m_folders.emplace(rel, next);
+                fd = next;
+                continue;
+            }
+            const int e = errno;
+            if (e != ENOENT || !create)
+                return core::fail(stepError("open", rel, e == ELOOP ? ENOTDIR : e));
+        } else if (!create) {
+            return core::fail(stepError("open", rel, ENOENT));
+        }
+        toMake = true;
+        m_foldersToMake.insert(rel);
+        m_changes.push_back({ Change::CreatedFolder, parentRel, part, {}, {} });
+    }
+    if (toMake)
+        return std::nullopt;
+    return fd;
+}
+
+core::Result<> InstallTree::checkGathering() const
+{
+    if (m_written)
+        return core::fail("文件已经开始替换，不能再加");
+    return {};
+}
+
 core::Result<> InstallTree::makeFolder(std::string_view relative)
 {
     auto parts = TRY(treeParts(relative));
     if (parts.front() == journalName)
         return core::fail(core::sprintf("%s: 跟更新记录同名", relative));
-    TRY(folder(relative, true));
+    TRY(checkGathering());
+    TRY(gatheredFolder(relative, true));
     return {};
 }
 
 core::Result<> InstallTree::stageFile(std::string_view relative, const std::filesystem::path& source)
 {
-    return stageContent(relative, 0755, [&](int out) -> core::Result<> {
-        if (auto copied = copyPlainFile(source, out); !copied)
-            return core::fail(core::sprintf("%s: %s", relative, copied.error().message()));
+    return stageContent(relative, 0755, [source, shown = std::string(relative)](int out) -> core::Result<> {
+        if (auto copied = copyFileContent(source, out); !copied)
+            return core::fail(core::sprintf("%s: %s", shown, copied.error().message()));
         return {};
     });
 }
 
-core::Result<> InstallTree::stageContent(std::string_view relative, unsigned mode, const ContentWriter& write)
+core::Result<> InstallTree::stageContent(std::string_view relative, unsigned mode, ContentWriter write)
 {
     auto parts = TRY(treeParts(relative));
     if (parts.size() == 1 && parts.front() == journalName)
         return core::fail(core::sprintf("%s: 跟更新记录同名", relative));
-    if (m_staged)
-        return core::fail("文件已经开始替换，不能再加");
+    TRY(checkGathering());
     auto [parentRel, name] = parentAndName(parts);
-    int dir = TRY(folder(parentRel, true));
-
-    struct stat st {};
-    const bool existed = present(dir, name, &st);
-    if (!existed && errno != ENOENT)
-        return core::fail(stepError("stat", joinRel(parentRel, name), errno));
-    if (existed && S_ISDIR(st.st_mode))
-        return core::fail(stepError("replace", joinRel(parentRel, name), EISDIR));
-
+    const std::optional<int> dir = TRY(gatheredFolder(parentRel, true));
+    const std::string shown = joinRel(parentRel, name);
+    if (m_foldersToMake.contains(shown))
+        return core::fail(stepError("replace", shown, EISDIR));
+    bool existed = false;
+    if (dir) {
+        struct stat st {};
+        existed = present(*dir, name, &st);
+        if (!existed && errno != ENOENT)
+            return core::fail(stepError("stat", shown, errno));
+        if (existed && S_ISDIR(st.st_mode))
+            return core::fail(stepError("replace", shown, EISDIR));
+    }
     Change change { Change::File, parentRel, name, freeName(dir, name, "update"),
-        existed ? freeName(dir, name, "old") : std::string() };
-    TRY(record(core::sprintf("file\t%s\t%s\t%s", joinRel(parentRel, name), change.temp, change.keptAside)));
-
-    // The new content, complete and on disk, under a name of its own.
-    int out = ::openat(dir, change.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
-    if (out < 0)
-        return core::fail(stepError("create", joinRel(parentRel, change.temp), errno));
-    core::Result<> written;
-    // Whatever the umask took away.
-    if (::fchmod(out, mode & 0777) != 0)
-        written = core::fail(stepError("chmod", joinRel(parentRel, change.temp), errno));
-    if (written)
-        written = write(out);
-    if (written && ::fsync(out) != 0)
-        written = core::fail(core::sprintf("%s: fsync: %s", joinRel(parentRel, name), std::strerror(errno)));
-    // A failed close may be the only sign of a lost write.
-    if (::close(out) != 0 && written)
-        written = core::fail(core::sprintf("%s: close: %s", joinRel(parentRel, name), std::strerror(errno)));
-    if (!written) {
-        ::unlinkat(dir, change.temp.c_str(), 0);
-        return written;
-    }
+        existed ? freeName(dir, name, "old") : std::string(), mode, std::move(write) };
     m_changes.push_back(std::move(change));
-    if (m_fault) {
-        int staged = 0;
-        for (const auto& c : m_changes)
-            staged += c.kind == Change::File;
-        m_fault("staged", staged);
-    }
     return {};
 }
 
@@ -376,36 +401,157 @@ core::Result<> InstallTree::setAsideEmptyFilesOnTheWay(std::string_view folderRe
     if (folderRelative.empty())
         return {};
     auto parts = TRY(treeParts(folderRelative));
-    if (m_staged)
-        return core::fail("文件已经开始替换，不能再加");
+    TRY(checkGathering());
     std::string parentRel;
     for (const auto& part : parts) {
-        int dir = TRY(folder(parentRel, false));
+        const std::optional<int> dir = TRY(gatheredFolder(parentRel, false));
+        const std::string rel = joinRel(parentRel, part);
+        // In a folder still to be made, or made or set aside already.
+        if (!dir || m_foldersToMake.contains(rel) || m_setAside.contains(rel))
+            return {};
         struct stat st {};
-        if (!present(dir, part, &st))
+        if (!present(*dir, part, &st))
             return {}; // made when needed
         if (S_ISDIR(st.st_mode)) {
-            parentRel = joinRel(parentRel, part);
+            parentRel = rel;
             continue;
         }
         // Anything but an empty file is not ours to move: making the folder
         // fails on it.
         if (!S_ISREG(st.st_mode) || st.st_size != 0)
             return {};
-        Change change { Change::SetAside, parentRel, part, {}, freeName(dir, part, "old") };
-        TRY(record(core::sprintf("aside\t%s\t%s", joinRel(parentRel, part), change.keptAside)));
-        if (::renameat(dir, part.c_str(), dir, change.keptAside.c_str()) != 0)
-            return core::fail(stepError("rename", joinRel(parentRel, part), errno));
-        m_changes.push_back(std::move(change));
+        m_changes.push_back({ Change::SetAside, parentRel, part, {}, freeName(*dir, part, "old") });
+        m_setAside.insert(rel);
         return {}; // nothing stands below it
     }
     return {};
 }
 
+namespace {
+
+// Writes the new content of the file change `c` under its temporary name in
+// `dir`; nothing of it stays behind when that fails.
+core::Result<> writeFile(int dir, const InstallTree::Change& c)
+{
+    const std::string shown = joinRel(c.parent, c.name);
+    int out = ::openat(dir, c.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, c.mode & 0777);
+    if (out < 0)
+        return core::fail(stepError("create", joinRel(c.parent, c.temp), errno));
+    core::Result<> written;
+    // Whatever the umask took away.
+    if (::fchmod(out, c.mode & 0777) != 0)
+        written = core::fail(stepError("chmod", joinRel(c.parent, c.temp), errno));
+    if (written && c.content)
+        written = c.content(out);
+    // A failed close may be the only sign of a lost write.
+    if (::close(out) != 0 && written)
+        written = core::fail(core::sprintf("%s: close: %s", shown, std::strerror(errno)));
+    if (!written)
+        ::unlinkat(dir, c.temp.c_str(), 0);
+    return written;
+}
+
+} // namespace
+
+int InstallTree::files() const
+{
+    int n = 0;
+    for (const auto& c : m_changes)
+        n += c.kind == Change::File;
+    return n;
+}
+
+core::Result<> InstallTree::write()
+{
+    if (m_wroteAll)
+        return {};
+    // Begun once: a write cut short is not for a second call to finish.
+    if (m_written)
+        return core::fail("写入已经失败过");
+    m_written = true;
+    // Every change the journal names before the first is made: a run cut
+    // short anywhere in this phase is put back whole.
+    std::string lines;
+    for (const auto& c : m_changes) {
+        const std::string rel = joinRel(c.parent, c.name);
+        switch (c.kind) {
+        case Change::SetAside:
+            lines += core::sprintf("aside\t%s\t%s\n", rel, c.keptAside);
+            break;
+        case Change::CreatedFolder:
+            lines += core::sprintf("folder\t%s\n", rel);
+            break;
+        case Change::File:
+            lines += core::sprintf("file\t%s\t%s\t%s\n", rel, c.temp, c.keptAside);
+            break;
+        }
+    }
+    if (!lines.empty())
+        TRY(record(lines));
+    const int total = files();
+    if (m_fault)
+        m_fault("journaled", total);
+
+    int staged = 0;
+    for (auto& c : m_changes) {
+        const std::string shown = joinRel(c.parent, c.name);
+        const int dir = TRY(folder(c.parent));
+        switch (c.kind) {
+        case Change::SetAside:
+            if (::renameat(dir, c.name.c_str(), dir, c.keptAside.c_str()) != 0)
+                return core::fail(stepError("rename", shown, errno));
+            break;
+        case Change::CreatedFolder:
+            if (::mkdirat(dir, c.name.c_str(), 0755) != 0 && errno != EEXIST)
+                return core::fail(stepError("mkdir", shown, errno));
+            break;
+        case Change::File: {
+            // The new content, complete, under a name of its own.
+            auto written = writeFile(dir, c);
+            c.content = nullptr;
+            if (!written)
+                return core::fail(core::Error::withDetail(written.error().message(), written.error(), FailedFile { shown }));
+            if (m_fault)
+                m_fault("staged", ++staged);
+            break;
+        }
+        }
+    }
+    // Every new file on disk before the journal says so.
+    TRY(flush());
+    m_wroteAll = true;
+    if (m_fault)
+        m_fault("flushed", total);
+    return {};
+}
+
+core::Result<> InstallTree::flush()
+{
+    // One flush of a file system takes every file written there; the
+    // folders below the root may lie on others.
+    std::vector<dev_t> flushed;
+    auto flushOne = [&flushed](int fd) -> core::Result<> {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return core::fail(core::sprintf("fstat: %s", std::strerror(errno)));
+        if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end())
+            return {};
+        if (::syncfs(fd) != 0)
+            return core::fail(core::sprintf("syncfs: %s", std::strerror(errno)));
+        flushed.push_back(st.st_dev);
+        return {};
+    };
+    TRY(flushOne(m_root));
+    for (const auto& [rel, fd] : m_folders)
+        TRY(flushOne(fd));
+    return {};
+}
+
 core::Result<> InstallTree::apply()
 {
+    TRY(write());
     if (!m_staged) {
-        TRY(record("staged"));
+        TRY(record("staged\n"));
         m_staged = true;
     }
     int asideCount = 0, replacedCount = 0;
@@ -417,7 +563,7 @@ core::Result<> InstallTree::apply()
         ++replacedCount;
         if (i < m_applied)
             continue;
-        int dir = TRY(folder(c.parent, false));
+        int dir = TRY(folder(c.parent));
         const std::string shown = joinRel(c.parent, c.name);
         // The old file stays reachable under a second name until commit().
         if (!c.keptAside.empty()) {
@@ -432,7 +578,8 @@ core::Result<> InstallTree::apply()
         if (m_fault)
             m_fault("replaced", replacedCount);
     }
-    return {};
+    // In place on disk before the journal says the update is done.
+    return flush();
 }
 
 void InstallTree::commit()
@@ -441,16 +588,12 @@ void InstallTree::commit()
         return;
     // Without the mark a later recovery still finishes: every file is in
     // place and no new content waits beside one.
-    (void)record("done");
-    if (m_fault) {
-        int files = 0;
-        for (const auto& c : m_changes)
-            files += c.kind == Change::File;
-        m_fault("committed", files);
-    }
+    (void)record("done\n");
+    if (m_fault)
+        m_fault("committed", files());
     finish();
-    for (auto& [rel, fd] : m_folders)
-        ::fsync(fd);
+    // The leftovers are gone on disk before the journal that names them.
+    (void)flush();
     dropJournal();
     m_changes.clear();
 }
@@ -463,7 +606,7 @@ core::Result<> InstallTree::rollback()
     // middle of it goes back too. Before any file went in place, a recovery
     // goes back by itself.
     if (m_journal >= 0 && !m_rollingBack) {
-        if (auto marked = record("rollback"); !marked && m_staged) {
+        if (auto marked = record("rollback\n"); !marked && m_staged) {
             // Going back without the mark could be stopped where the next
             // recovery would finish the update over the files already put
             // back: the folder stays as it is, for a recovery to take one
@@ -494,7 +637,7 @@ void InstallTree::finish()
     for (const auto& c : m_changes) {
         if (c.kind == Change::CreatedFolder)
             continue;
-        auto dir = folder(c.parent, false);
+        auto dir = folder(c.parent);
         if (!dir)
             continue;
         if (c.kind == Change::SetAside) {
@@ -513,9 +656,13 @@ void InstallTree::undo(bool staged)
 {
     int restored = 0;
     for (auto it = m_changes.rbegin(); it != m_changes.rend(); ++it) {
-        auto dir = folder(it->parent, false);
-        if (!dir)
+        auto dir = folder(it->parent);
+        if (!dir) {
+            // Its folder was never made: nothing of it is there.
+            if (it->kind == Change::File && m_fault)
+                m_fault("restored", ++restored);
             continue;
+        }
         switch (it->kind) {
         case Change::File: {
             struct stat aside {}, target {};
@@ -555,8 +702,7 @@ void InstallTree::undo(bool staged)
             break;
         }
     }
-    for (auto& [rel, fd] : m_folders)
-        ::fsync(fd);
+    (void)flush();
 }
 
 void InstallTree::dropJournal()
@@ -686,13 +832,7 @@ UnfinishedUpdate::~UnfinishedUpdate()
         ::close(std::exchange(m_tree.m_journal, -1));
 }
 
-int UnfinishedUpdate::files() const
-{
-    int n = 0;
-    for (const auto& c : m_tree.m_changes)
-        n += c.kind == InstallTree::Change::File;
-    return n;
-}
+int UnfinishedUpdate::files() const { return m_tree.files(); }
 
 Recovery UnfinishedUpdate::recover(FaultPoint fault) &&
 {
@@ -711,18 +851,17 @@ Recovery UnfinishedUpdate::recover(FaultPoint fault) &&
         for (auto c = tree.m_changes.rbegin(); c != tree.m_changes.rend() && !waiting; ++c) {
             if (c->kind != InstallTree::Change::File)
                 continue;
-            if (auto dir = tree.folder(c->parent, false); dir && present(*dir, c->temp))
+            if (auto dir = tree.folder(c->parent); dir && present(*dir, c->temp))
                 waiting = true;
         }
         forward = tree.m_staged && !waiting;
     }
     if (forward) {
         if (!m_done)
-            (void)tree.record("done");
+            (void)tree.record("done\n");
         tree.finish();
         // The leftovers are gone on disk before the journal that names them.
-        for (auto& [rel, fd] : tree.m_folders)
-            ::fsync(fd);
+        (void)tree.flush();
         tree.dropJournal();
         tree.m_changes.clear();
         r.outcome = Recovery::Finished;

@@ -814,12 +814,14 @@ core::Result<std::uint64_t> writeEntries(const PayloadArchive& archive, std::spa
                 core::sprintf("%s；安装目录保持原样，留待下次恢复（%s）", e.message(), back.error().message()), e));
         return std::unexpected(std::move(e));
     };
-    auto writeFailed = [&](const ArchiveEntry& e, const core::Error& why) {
+    auto writeFailed = [&](std::string_view relative, const core::Error& why) {
         if (why.is(ErrInstallCancelled))
             return failed(why);
-        return failed(core::Error(core::sprintf("写入 %s 失败：%s", e.relative, why.message()), why));
+        return failed(core::Error(core::sprintf("写入 %s 失败：%s", relative, why.message()), why));
     };
 
+    // Every change is gathered and checked first, then written as one
+    // transaction, each phase flushed to disk once.
     const std::uint64_t total = payloadSize(archive);
     std::uint64_t written = 0;
     for (const ArchiveEntry& e : entries) {
@@ -830,24 +832,29 @@ core::Result<std::uint64_t> writeEntries(const PayloadArchive& archive, std::spa
             if (made)
                 made = tree.makeFolder(e.relative);
             if (!made)
-                return writeFailed(e, made.error());
+                return writeFailed(e.relative, made.error());
             continue;
         }
         if (skipEntry(e.name))
             continue;
-        if (stop.stop_requested())
-            return failed(ErrInstallCancelled);
         const auto slash = e.relative.rfind('/');
         auto staged = tree.setAsideEmptyFilesOnTheWay(
             slash == std::string::npos ? std::string_view() : std::string_view(e.relative).substr(0, slash));
         if (staged)
-            staged = tree.stageContent(e.relative, entryFileMode(archive, e.index),
-                [&](int out) { return copyEntryInto(archive, e.index, out, e.relative, stop); });
+            staged = tree.stageContent(e.relative, entryFileMode(archive, e.index), [&](int out) -> core::Result<> {
+                TRY(copyEntryInto(archive, e.index, out, e.relative, stop));
+                written += e.size;
+                if (progress)
+                    progress(written, total);
+                return {};
+            });
         if (!staged)
-            return writeFailed(e, staged.error());
-        written += e.size;
-        if (progress)
-            progress(written, total);
+            return writeFailed(e.relative, staged.error());
+    }
+    if (auto wrote = tree.write(); !wrote) {
+        if (const auto* at = wrote.error().detail<FailedFile>())
+            return writeFailed(at->relative, wrote.error());
+        return failed(core::Error(core::sprintf("写入安装目录失败：%s", wrote.error().message()), wrote.error()));
     }
     if (stop.stop_requested())
         return failed(ErrInstallCancelled);

@@ -58,6 +58,10 @@ core::Result<> walkFolder(const fs::path& dir, const std::string& relative, cons
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0)
             return core::fail(core::sprintf("lstat %s: %s", path.string(), std::strerror(errno)));
+        // Refused at once: no attempt could write it, and the helper's own
+        // journal stands there while it works.
+        if (relative.empty() && name == install::journalName)
+            return core::fail(core::sprintf("更新文件里不能有跟更新记录同名的文件：%s", path.string()));
         bool own = core::toLower(name) == ownLower;
         if (S_ISDIR(st.st_mode)) {
             if (!own)
@@ -75,19 +79,29 @@ core::Result<> walkFolder(const fs::path& dir, const std::string& relative, cons
     return {};
 }
 
-core::Result<> copyFileWithRetry(InstallTree& tree, const StagedEntry& entry, const fs::path& target,
-    UpdateContext& ctx)
+// The content of `source` into the open, empty `out`: up to
+// ctx.copyAttempts attempts, each failed one followed by a pause, the file
+// emptied again before the next.
+core::Result<> copyFileWithRetry(const fs::path& source, int out, UpdateContext& ctx)
 {
     core::Error last;
     for (int attempt = 0; attempt < ctx.copyAttempts; ++attempt) {
-        auto r = tree.stageFile(entry.relative, entry.source);
+        if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0)
+            return core::fail(core::sprintf("truncate: %s", std::strerror(errno)));
+        auto r = install::copyFileContent(source, out);
         if (r)
             return {};
         last = r.error();
         ctx.clock.sleepFor(ctx.copyPause);
     }
-    return core::fail(core::Error(
-        core::sprintf("复制 %s -> %s 失败：%s", entry.source.string(), target.string(), last.message()), last));
+    return core::fail(last);
+}
+
+core::Error copyFailed(const StagedEntry& entry, const fs::path& install, const core::Error& why)
+{
+    return core::Error(core::sprintf("复制 %s -> %s 失败：%s", entry.source.string(), (install / entry.relative).string(),
+                           why.message()),
+        why);
 }
 
 } // namespace
@@ -147,10 +161,19 @@ core::Result<> copyTree(const fs::path& staging, const fs::path& install, Update
                 back.error().message()));
         return failed;
     };
+    // Every change is gathered and checked before anything is written: one
+    // that cannot be made is refused at once.
     for (const auto& e : entries) {
-        auto r = e.folder ? tree.makeFolder(e.relative) : copyFileWithRetry(tree, e, install / e.relative, ctx);
+        auto r = e.folder ? tree.makeFolder(e.relative)
+                          : tree.stageContent(e.relative, 0755,
+                                [&ctx, &e](int out) { return copyFileWithRetry(e.source, out, ctx); });
         if (!r)
-            return goBack(r);
+            return goBack(e.folder ? r : core::fail(copyFailed(e, install, r.error())));
+    }
+    if (auto r = tree.write(); !r) {
+        const auto* at = r.error().detail<install::FailedFile>();
+        auto e = at ? std::ranges::find(entries, at->relative, &StagedEntry::relative) : entries.end();
+        return goBack(e != entries.end() ? core::fail(copyFailed(*e, install, r.error())) : r);
     }
     if (auto r = tree.apply(); !r)
         return goBack(r);

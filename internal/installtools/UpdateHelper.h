@@ -31,6 +31,9 @@ struct UpdateContext {
     // The helper's own file name: never copied over, at any depth.
     std::string ownName;
     core::Duration exitWait = std::chrono::seconds(30);
+    // A file's content is copied up to this many times, each failed attempt
+    // followed by a pause; what no attempt can change (a folder where the
+    // file goes, a name of the journal's) is refused at once.
     int copyAttempts = 20;
     core::Duration copyPause = std::chrono::milliseconds(250);
     // Where a test stops the run as a kill would: the transaction's points
@@ -61,11 +64,12 @@ struct StagedEntry {
 // The staging tree in lexical order, each folder before its contents. An
 // entry named like `ownName` (in any letter case) is left out; a folder of
 // that name still has its contents listed. A link or a special file in the
-// tree is refused.
+// tree is refused, and so is an entry at the top named like the journal.
 core::Result<std::vector<StagedEntry>> walkStaging(const fs::path& staging, std::string_view ownName);
 
 // Copies the staging tree over the installation as one transaction
-// (InstallTree): on the first failure every file already replaced is put
+// (InstallTree): every file and folder is checked before anything is
+// written, and on the first failure every file already replaced is put
 // back. The file `lastFile` at the top of the tree, the main program, is
 // put in place after every other, so a program started while a run is cut
 // short is of the version the recovery keeps.

@@ -384,6 +384,11 @@ TEST(ToolsEndToEnd, AnUpdateHelperKilledHalfWayIsMadeWholeByTheNextRun)
         const char* said; // how the next run's log begins its recovery line
     };
     const Case cases[] = {
+        // The journal names every file, none written yet.
+        { "journaled:5", "上次更新没有完成：已恢复为更新前的文件" },
+        { "staged:2", "上次更新没有完成：已恢复为更新前的文件" },
+        // Every new file written and flushed, none in place.
+        { "flushed:5", "上次更新没有完成：已恢复为更新前的文件" },
         { "kept-aside:1", "上次更新没有完成：已恢复为更新前的文件" },
         { "replaced:3", "上次更新没有完成：已恢复为更新前的文件" },
         { "committed:5", "上次更新已经完成：已删除更新留下的临时文件" },

@@ -4,11 +4,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/core/Strings.h"
 #include "internal/install/InstallTree.h"
 #include "internal/installtools/UpdateHelper.h"
 #include "tests/installtools/ToolFixtures.h"
@@ -158,31 +160,96 @@ TEST(UpdateHelper, MissingArgumentsOrStagingStopWithoutRestart)
     EXPECT_TRUE(u.starter.requests.empty());
 }
 
+// A copy that fails after others were written puts everything back; a
+// file whose copy fails is tried 20 times, each try followed by a pause, and
+// one whose next try succeeds goes on.
 TEST(UpdateHelper, FailureMidwayPutsEveryFileBack)
 {
-    Update u;
-    writeFile(u.install / "a.txt", "old a");
-    writeFile(u.install / "m" / "x.txt", "old x");
-    // A folder where the update brings a file: it cannot be replaced.
-    writeFile(u.install / "z.txt" / "keep", "blocked");
-    writeFile(u.staging / "a.txt", "new a");
-    writeFile(u.staging / "m" / "x.txt", "new x");
-    writeFile(u.staging / "n" / "deep" / "y.txt", "new y");
-    writeFile(u.staging / mainName, "new main");
-    writeFile(u.staging / "z.txt", "new z");
-    auto before = snapshot(u.install);
+    for (int comesBackAfter : { 0, 3 }) {
+        SCOPED_TRACE(comesBackAfter == 0 ? "a staged file that stays away" : "one back after 3 pauses");
+        Update u;
+        writeFile(u.install / "a.txt", "old a");
+        writeFile(u.install / "m" / "x.txt", "old x");
+        writeFile(u.staging / "a.txt", "new a");
+        writeFile(u.staging / "m" / "x.txt", "new x");
+        writeFile(u.staging / "n" / "deep" / "y.txt", "new y");
+        writeFile(u.staging / mainName, "new main");
+        writeFile(u.staging / "z.txt", "new z");
+        auto before = snapshot(u.install);
 
-    int pauses = 0;
-    EXPECT_EQ(u.run(u.options(), &pauses), 1);
-    EXPECT_EQ(pauses, 20); // 20 attempts, each followed by a pause
-    // The same files, the same inodes: what was replaced is back.
-    EXPECT_EQ(snapshot(u.install), before);
-    EXPECT_TRUE(u.starter.requests.empty());
-    EXPECT_TRUE(fs::exists(u.staging / "a.txt"));
-    auto last = u.lastLog();
-    EXPECT_TRUE(last.starts_with("覆盖安装目录失败：复制 " + (u.staging / "z.txt").string() + " -> "
-        + (u.install / "z.txt").string() + " 失败："))
-        << last;
+        // z.txt goes once the files before it are written; the test puts it
+        // back while the helper pauses.
+        UpdateContext ctx { .clock = u.clock, .starter = u.starter, .log = *u.log, .ownName = helperName };
+        ctx.fault = [&](std::string_view point, int count) {
+            if (point == "staged" && count == 3)
+                fs::rename(u.staging / "z.txt", u.tmp.path / "z.txt");
+        };
+        auto done = std::async(std::launch::async, [&] { return runUpdate(u.options(), ctx); });
+        int pauses = 0;
+        for (std::uint64_t handled = u.clock.sleepsStarted();
+             done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;) {
+            if (u.clock.sleepsStarted() > handled && u.clock.sleepers() > 0) {
+                ++handled;
+                if (++pauses == comesBackAfter)
+                    fs::rename(u.tmp.path / "z.txt", u.staging / "z.txt");
+                u.clock.advance(250ms);
+            }
+        }
+        const int code = done.get();
+        if (comesBackAfter == 0) {
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(pauses, 20); // 20 attempts, each followed by a pause
+            // The same files, the same inodes: what was written is gone.
+            EXPECT_EQ(snapshot(u.install), before);
+            EXPECT_TRUE(u.starter.requests.empty());
+            EXPECT_TRUE(fs::exists(u.staging / "a.txt"));
+            auto last = u.lastLog();
+            EXPECT_TRUE(last.starts_with("覆盖安装目录失败：复制 " + (u.staging / "z.txt").string() + " -> "
+                + (u.install / "z.txt").string() + " 失败："))
+                << last;
+        } else {
+            EXPECT_EQ(code, 0) << u.lastLog();
+            EXPECT_EQ(pauses, comesBackAfter);
+            EXPECT_EQ(readFile(u.install / "z.txt"), "new z");
+            EXPECT_EQ(readFile(u.install / "n" / "deep" / "y.txt"), "new y");
+        }
+    }
+}
+
+// What no attempt can change is refused at once, before anything is
+// written: a folder where the update brings a file, a file named like the
+// journal at the top.
+TEST(UpdateHelper, WhatNoAttemptCanChangeIsRefusedAtOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Update&)> prepare;
+        std::string said; // the log's last line, after the staging folder
+    };
+    const Case cases[] = {
+        { "a folder where a file goes", [](Update& u) { writeFile(u.install / "z.txt" / "keep", "blocked"); },
+            "覆盖安装目录失败：复制 {staging}/z.txt -> {install}/z.txt 失败：replace z.txt: Is a directory" },
+        { "a file named like the journal",
+            [](Update& u) { writeFile(u.staging / ".simulTalk_update.journal", "not a journal"); },
+            "覆盖安装目录失败：更新文件里不能有跟更新记录同名的文件：{staging}/.simulTalk_update.journal" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Update u;
+        writeFile(u.install / "a.txt", "old a");
+        writeFile(u.staging / "a.txt", "new a");
+        writeFile(u.staging / "z.txt", "new z");
+        c.prepare(u);
+        const auto before = snapshot(u.install);
+        int pauses = -1;
+        EXPECT_EQ(u.run(u.options(), &pauses), 1);
+        EXPECT_EQ(pauses, 0);
+        EXPECT_EQ(snapshot(u.install), before);
+        EXPECT_TRUE(u.starter.requests.empty());
+        const std::string said
+            = core::replaceAll(core::replaceAll(c.said, "{staging}", u.staging.string()), "{install}", u.install.string());
+        EXPECT_EQ(u.lastLog(), said);
+    }
 }
 
 TEST(UpdateHelper, AFailedWriteIsReportedAndLeavesTheTargetAsItWas)
@@ -202,7 +269,7 @@ TEST(UpdateHelper, AFailedWriteIsReportedAndLeavesTheTargetAsItWas)
         bool failed = false;
         {
             auto tree = InstallTree::open(u.install);
-            failed = tree && !tree->stageFile("big.bin", u.staging / "big.bin");
+            failed = tree && (!tree->stageFile("big.bin", u.staging / "big.bin") || !tree->apply());
         }
         ::_exit(failed ? 0 : 1);
     }
@@ -392,8 +459,11 @@ TEST(UpdateHelper, ARunCutShortIsFinishedOrUndoneByTheNextRunOrTheRecovery)
         int files;    // the files the journal names
     };
     // 10 files in all, 7 of them replacing one; the main program goes last.
+    // The journal names every file before the first is written.
     const Case cases[] = {
-        { "staged", 4, false, 4 },
+        { "journaled", 10, false, 10 },
+        { "staged", 4, false, 10 },
+        { "flushed", 10, false, 10 },
         { "kept-aside", 1, false, 10 }, // the first old file kept aside
         { "replaced", 5, false, 10 },   // half-way
         { "replaced", 10, true, 10 },   // all in place, not yet marked done

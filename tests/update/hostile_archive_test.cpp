@@ -218,9 +218,7 @@ TEST(HostileArchive, HonestArchivesOfOtherToolsUnpack)
 
 // The caps hold at their edges, either way: as many entries as an archive
 // may hold and a path of the longest length with elements of the longest
-// unpack (the update's way for the many entries: the installer's runs the
-// same checks, and flushes each file it writes), one more of either is
-// refused before anything is written.
+// unpack, one more of either is refused before anything is written.
 TEST(HostileArchive, TheCapsHoldAtTheirEdges)
 {
     const std::string element(install::maxEntryElementBytes, 'e');
@@ -243,7 +241,7 @@ TEST(HostileArchive, TheCapsHoldAtTheirEdges)
     std::vector<RawZipEntry> tooMany = most;
     tooMany.push_back({ "one-more", "" });
     const std::vector<Edge> edges = {
-        { "the most entries, one on the longest path", most, true, false },
+        { "the most entries, one on the longest path", most },
         { "the longest path", { { longest, "longest" }, { "a.txt", "a" } } },
         { "a path one byte longer", { { longest + "f", "x" } }, false, false,
             "发布包内包含太长的路径：" + longest.substr(0, 64) + "…（共 1025 字节）",
@@ -268,14 +266,13 @@ TEST(HostileArchive, TheCapsHoldAtTheirEdges)
             EXPECT_EQ(r ? std::string("unpacked") : r.error().message(), edge.update_error);
             EXPECT_FALSE(fs::exists(dir / "staging"));
         }
-        if (!edge.install && edge.install_error.empty())
-            continue; // the many entries: the update's way alone
         auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
         const install::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
         auto total = installer.extractPayload(dir / "install");
         if (edge.install) {
             ASSERT_TRUE(total) << total.error().message();
             EXPECT_EQ(readText(dir / "install" / edge.entries.front().name), edge.entries.front().content);
+            EXPECT_EQ(filesUnder(dir / "install").size(), edge.entries.size());
         } else {
             EXPECT_EQ(total ? std::string("installed") : total.error().message(), edge.install_error);
             EXPECT_FALSE(fs::exists(dir / "install"));
