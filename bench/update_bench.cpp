@@ -26,14 +26,14 @@
 
 #include "tests/fakes/Gzip.h"
 #include "internal/core/Sha256.h"
-#include "internal/install/InstallTree.h"
-#include "internal/install/Payload.h"
-#include "internal/installtools/UpdateHelper.h"
+#include "internal/installation/InstallTree.h"
+#include "internal/installation/Payload.h"
+#include "internal/toolprograms/UpdateHelper.h"
 #include "internal/platform/UninstallEntry.h"
 #include "internal/net/HttpClient.h"
 #include "internal/update/Update.h"
 #include "tests/fakes/WebServiceFake.h"
-#include "tests/install/RawZip.h"
+#include "tests/installation/RawZip.h"
 
 namespace {
 
@@ -248,7 +248,7 @@ void BM_InstallerOfEmptyEntries(benchmark::State& state)
     const auto zip = emptyEntriesZip(count);
     Folder folder;
     auto entry = platform::fileUninstallEntry(folder.path / "uninstall.json");
-    const install::Installer installer(zip, core::Environment { { "HOME", folder.path.string() } }, *entry, "1");
+    const installation::Installer installer(zip, core::Environment { { "HOME", folder.path.string() } }, *entry, "1");
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ec;
@@ -262,9 +262,9 @@ void BM_InstallerOfEmptyEntries(benchmark::State& state)
 }
 BENCHMARK(BM_InstallerOfEmptyEntries)->ArgName("entries")->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-struct NoStart final : installtools::ProgramStarter {
-    core::Result<int> start(const installtools::StartRequest&) override { return 1; }
-    core::Result<int> runAndWait(const installtools::StartRequest&) override { return 0; }
+struct NoStart final : toolprograms::ProgramStarter {
+    core::Result<int> start(const toolprograms::StartRequest&) override { return 1; }
+    core::Result<int> runAndWait(const toolprograms::StartRequest&) override { return 0; }
 };
 
 int helperFiles()
@@ -302,8 +302,8 @@ void BM_UpdateHelperCopy(benchmark::State& state)
     flush();
     core::SteadyClock clock;
     NoStart starter;
-    installtools::UpdateLog log(folder.path, -1, [] { return std::time_t(0); });
-    installtools::UpdateContext ctx { .clock = clock, .starter = starter, .log = log, .ownName = "helper" };
+    toolprograms::UpdateLog log(folder.path, -1, [] { return std::time_t(0); });
+    toolprograms::UpdateContext ctx { .clock = clock, .starter = starter, .log = log, .ownName = "helper" };
     for (auto _ : state) {
         if (!replacing) {
             state.PauseTiming();
@@ -313,7 +313,7 @@ void BM_UpdateHelperCopy(benchmark::State& state)
             flush();
             state.ResumeTiming();
         }
-        if (auto r = installtools::copyTree(staging, install, ctx); !r)
+        if (auto r = toolprograms::copyTree(staging, install, ctx); !r)
             state.SkipWithError(r.error().message().c_str());
     }
     state.counters["files"] = files;
@@ -350,7 +350,7 @@ struct CutShortUpdate {
         }
         pid_t child = ::fork();
         if (child == 0) {
-            auto tree = install::InstallTree::open(install, [&](std::string_view p, int c) {
+            auto tree = installation::InstallTree::open(install, [&](std::string_view p, int c) {
                 if (p == point && c == count)
                     ::raise(SIGKILL);
             });
@@ -399,8 +399,8 @@ void BM_RecoverCutShortUpdate(benchmark::State& state)
         state.PauseTiming();
         cut.copyTo(install);
         state.ResumeTiming();
-        auto r = install::recoverInstall(install);
-        if (!r || r->outcome != (finished ? install::Recovery::Finished : install::Recovery::RolledBack))
+        auto r = installation::recoverInstall(install);
+        if (!r || r->outcome != (finished ? installation::Recovery::Finished : installation::Recovery::RolledBack))
             state.SkipWithError("the recovery did not take the expected way");
     }
     state.counters["files"] = cut.files;

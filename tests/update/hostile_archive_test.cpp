@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/install/Payload.h"
+#include "internal/installation/Payload.h"
 #include "internal/platform/UninstallEntry.h"
 #include "internal/update/Update.h"
-#include "tests/install/RawZip.h"
-#include "tests/install/ZipBuilder.h"
+#include "tests/installation/RawZip.h"
+#include "tests/installation/ZipBuilder.h"
 #include "tests/update/UpdateFixture.h"
 
 namespace {
@@ -63,7 +63,7 @@ std::vector<HostileCase> hostileArchives()
 {
     // Past the cap for an archive this small: refused before a byte is
     // written, though every size it declares is true.
-    const std::string bomb(install::unpackFloorBytes + (1 << 20), '\0');
+    const std::string bomb(installation::unpackFloorBytes + (1 << 20), '\0');
     return {
         { "an entry that gives more than it declares",
             withDeclaredSize(ZipBuilder().file("big.bin", std::string(8 << 20, '\0')).bytes(), 10),
@@ -174,7 +174,7 @@ TEST(HostileArchive, RefusedByTheUpdateAndTheInstallerAlike)
         {
             TempDir dir;
             auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
-            const install::Installer installer(c.zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+            const installation::Installer installer(c.zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
             auto r = installer.extractPayload(dir / "install");
             EXPECT_FALSE(r) << "installed";
             if (!r) {
@@ -209,7 +209,7 @@ TEST(HostileArchive, HonestArchivesOfOtherToolsUnpack)
         EXPECT_TRUE(r) << r.error().message();
         EXPECT_EQ(filesUnder(dir / "staging"), files);
         auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
-        const install::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+        const installation::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
         auto total = installer.extractPayload(dir / "install");
         EXPECT_TRUE(total) << total.error().message();
         EXPECT_EQ(filesUnder(dir / "install"), files);
@@ -221,14 +221,14 @@ TEST(HostileArchive, HonestArchivesOfOtherToolsUnpack)
 // unpack, one more of either is refused before anything is written.
 TEST(HostileArchive, TheCapsHoldAtTheirEdges)
 {
-    const std::string element(install::maxEntryElementBytes, 'e');
+    const std::string element(installation::maxEntryElementBytes, 'e');
     std::string longest;
-    while (longest.size() + element.size() + 1 <= install::maxEntryPathBytes)
+    while (longest.size() + element.size() + 1 <= installation::maxEntryPathBytes)
         longest += element + "/";
-    longest += std::string(install::maxEntryPathBytes - longest.size(), 'f');
-    ASSERT_EQ(longest.size(), install::maxEntryPathBytes);
+    longest += std::string(installation::maxEntryPathBytes - longest.size(), 'f');
+    ASSERT_EQ(longest.size(), installation::maxEntryPathBytes);
     std::vector<RawZipEntry> most = { { longest, "longest" } };
-    for (std::uint64_t i = 1; i < install::maxArchiveEntries; ++i)
+    for (std::uint64_t i = 1; i < installation::maxArchiveEntries; ++i)
         most.push_back({ "d" + std::to_string(i % 16) + "/f" + std::to_string(i), "" });
 
     struct Edge {
@@ -237,7 +237,7 @@ TEST(HostileArchive, TheCapsHoldAtTheirEdges)
         bool update = true, install = true; // which ways unpack it
         std::string update_error, install_error;
     };
-    const std::string longerElement = "a/" + std::string(install::maxEntryElementBytes + 1, 'e') + "/x";
+    const std::string longerElement = "a/" + std::string(installation::maxEntryElementBytes + 1, 'e') + "/x";
     std::vector<RawZipEntry> tooMany = most;
     tooMany.push_back({ "one-more", "" });
     const std::vector<Edge> edges = {
@@ -267,7 +267,7 @@ TEST(HostileArchive, TheCapsHoldAtTheirEdges)
             EXPECT_FALSE(fs::exists(dir / "staging"));
         }
         auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
-        const install::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+        const installation::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
         auto total = installer.extractPayload(dir / "install");
         if (edge.install) {
             ASSERT_TRUE(total) << total.error().message();
@@ -308,7 +308,7 @@ TEST(HostileArchive, ADeclaredCountPastTheCapIsRefusedBeforeTheDirectoryIsRead)
         EXPECT_EQ(filesUnder(dir.path), std::vector<std::string> { "release.zip" });
 
         auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
-        const install::Installer installer(c.zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+        const installation::Installer installer(c.zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
         auto total = installer.extractPayload(dir / "install");
         EXPECT_EQ(total ? std::string("installed") : total.error().message(),
             "安装包里的文件太多（" + c.count + " 个，最多 10000 个）");
@@ -320,9 +320,9 @@ TEST(HostileArchive, ADeclaredCountPastTheCapIsRefusedBeforeTheDirectoryIsRead)
 // unpacks through both ways.
 TEST(HostileArchive, TheCapGrowsWithTheArchive)
 {
-    EXPECT_EQ(install::unpackCap(0), install::unpackFloorBytes);
-    EXPECT_EQ(install::unpackCap(106'537'914), 106'537'914 * install::unpackMargin);
-    EXPECT_GT(install::unpackCap(106'537'914), 162'723'599u) << "the release itself fits";
+    EXPECT_EQ(installation::unpackCap(0), installation::unpackFloorBytes);
+    EXPECT_EQ(installation::unpackCap(106'537'914), 106'537'914 * installation::unpackMargin);
+    EXPECT_GT(installation::unpackCap(106'537'914), 162'723'599u) << "the release itself fits";
 
     TempDir dir;
     const auto zip = ZipBuilder().file("a/b.txt", std::string(1 << 20, 'b')).file("c.txt", "c").bytes();
@@ -330,7 +330,7 @@ TEST(HostileArchive, TheCapGrowsWithTheArchive)
     ASSERT_TRUE(update::extractZip(dir / "release.zip", dir / "staging"));
     EXPECT_EQ(filesUnder(dir / "staging"), (std::vector<std::string> { "a/b.txt", "c.txt" }));
     auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
-    const install::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+    const installation::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
     auto total = installer.extractPayload(dir / "install");
     ASSERT_TRUE(total) << total.error().message();
     EXPECT_EQ(*total, (1u << 20) + 1);
