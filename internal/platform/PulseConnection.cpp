@@ -100,7 +100,7 @@ core::Result<> Connection::connect()
             break;
         if (!PA_CONTEXT_IS_GOOD(st) || t.fired || m_closed) {
             auto e = m_closed ? ErrAudioClosed
-                : t.fired     ? audioError("pa_context_connect", ErrAudioTimeout.message())
+                : t.fired     ? core::wrap("pa_context_connect failed", ErrAudioTimeout)
                               : error("pa_context_connect");
             if (te)
                 pa_threaded_mainloop_get_api(m_loop)->time_free(te);
