@@ -43,7 +43,15 @@ core::Result<> unpackEntries(const install::PayloadArchive& archive, std::span<c
             TRY(core::makeDirs(root / e.relative, fs::perms(0755)));
             continue;
         }
-        TRY(install::extractFile(archive, e.index, root, e.relative, {}, install::entryFileMode(archive, e.index)));
+        if (auto done = install::extractFile(archive, e.index, root, e.relative, {}, install::entryFileMode(archive, e.index));
+            !done) {
+            // Named as the package's damage, the file with it.
+            if (done.error().is(install::ErrEntryDamaged))
+                return core::fail(core::Error(
+                    core::sprintf(core::runtimeFormat(releaseRefusals.damaged), install::shownEntryName(e.name) + " 的内容跟校验值不符"),
+                    done.error()));
+            return done;
+        }
     }
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
