@@ -66,12 +66,12 @@ protected:
     cmdtest::PrivatePulseAudio pulse;
 };
 
-// What the line says while the server does not answer: capture's error or
-// the output list's, whichever of the two failures came last.
+// What the line says while the server does not answer: capture's failure or
+// the output list's, whichever of the two came last, in words.
 bool saysServerSilent(const std::string& status)
 {
-    return status.ends_with(" - pa_context_connect failed: sound system did not answer in time")
-        && (status.starts_with("状态：本地音频采集错误") || status.starts_with("状态：读取输出设备列表失败"));
+    return status.starts_with("状态：声音系统没有应答，拾音已中断")
+        || status.starts_with("状态：声音系统没有应答，读不到输出设备列表");
 }
 const std::string recovered = "状态：音频输入已恢复";
 
@@ -100,7 +100,7 @@ TEST_F(AudioServerStoppedE2E, AStallOfTheServerIsOverOnceCaptureDeliversAgain)
     ASSERT_NO_FATAL_FAILURE(waitCapturing(*child));
 
     ASSERT_TRUE(pulse.stop());
-    const auto failed = statusUntil(*child, [](const std::string& s) { return s.starts_with("状态：本地音频采集错误 - "); });
+    const auto failed = statusUntil(*child, [](const std::string& s) { return s.find("拾音已中断") != std::string::npos; });
     ASSERT_TRUE(pulse.resume());
     EXPECT_EQ(statusUntil(*child, [&](const std::string& s) { return s == recovered; }), recovered) << "after " << failed;
     quitInOrder(*child);
