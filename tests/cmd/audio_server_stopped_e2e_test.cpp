@@ -9,6 +9,8 @@
 // and quits as any start quits, also while its first look at the devices
 // still waits.
 #include <functional>
+#include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -121,6 +123,25 @@ TEST_F(AudioServerStoppedE2E, AStartWhileTheServerDoesNotAnswerShowsTheConsoleAn
     ASSERT_TRUE(pulse.resume());
     EXPECT_EQ(statusUntil(*child, [&](const std::string& s) { return s == recovered; }), recovered);
     EXPECT_GE(linesWith("capture_started"), 1u) << joined(diagLines());
+    // No failure outlives its cause: once the server answers, each one the
+    // silent server caused (capture, the output list) is over, with nobody
+    // acting.
+    auto stillFailing = [&] {
+        std::map<std::string, bool> failing;
+        for (const auto& line : diagLines()) {
+            if (line.find(" status_failure ") != std::string::npos)
+                failing[cmdtest::quotedIn(line, "source")] = true;
+            else if (line.find(" status_recovered ") != std::string::npos)
+                failing[cmdtest::quotedIn(line, "source")] = false;
+        }
+        std::vector<std::string> out;
+        for (const auto& [source, on] : failing)
+            if (on)
+                out.push_back(source);
+        return out;
+    };
+    EXPECT_TRUE(child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return stillFailing().empty(); }))
+        << joined(stillFailing()) << "\n" << joined(diagLines());
     quitInOrder(*child);
 }
 

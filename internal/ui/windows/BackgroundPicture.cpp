@@ -143,7 +143,7 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit
     // the reason: the answer's fault is.
     if (status && !status->success() && !(endedForTheAnswer && status->signal == SIGKILL))
         return drawerFailed("stopped (" + status->describe() + ")");
-    return drawerFailed(answer.error().message());
+    return core::fail(core::Error(answer.error().message(), ErrDrawerFailed));
 }
 
 core::Result<PicturePtr> readBackgroundPicture(const std::string& path, toolkit::PixelBound bound,
