@@ -287,14 +287,18 @@ bool PendingCorrections::keptUnread() const
     return u && !u->setAside();
 }
 
-core::Result<> persistPendingCorrections(PendingCorrections& store, const core::Error& result,
+core::Result<bool> persistPendingCorrections(PendingCorrections& store, const core::Error& result,
     const std::vector<CorrectionUpload>& queue, std::optional<core::UnreadFile>* setAside)
 {
-    if (queue.empty())
-        return store.clearPendingCorrections(setAside);
-    if (!result.ok() && !result.is(errDropBatch))
-        return store.savePendingCorrections(queue, setAside);
-    return {};
+    if (queue.empty()) {
+        TRY(store.clearPendingCorrections(setAside));
+        return true;
+    }
+    if (!result.ok() && !result.is(errDropBatch)) {
+        TRY(store.savePendingCorrections(queue, setAside));
+        return true;
+    }
+    return false;
 }
 
 } // namespace meetingai
