@@ -38,8 +38,13 @@ std::string textStarting(const Json& reply, const std::string& prefix)
 }
 
 // Capture's failure while the sound server does not answer (either way the
-// words say that listening stopped).
-bool saysCaptureFails(const std::string& status) { return status.find("拾音已中断") != std::string::npos; }
+// words say that listening stopped), or, should a listing of the outputs
+// have failed on the silent server after it, that one with more counted.
+bool saysCaptureFails(const std::string& status)
+{
+    return status.find("拾音已中断") != std::string::npos
+        || (status.starts_with("状态：声音系统没有应答，读不到输出设备列表") && status.find("项问题未解决") != std::string::npos);
+}
 
 class StatusPromisesE2E : public cmdtest::ProgramFixture {
 protected:
@@ -153,11 +158,12 @@ TEST_F(StatusPromisesE2E, ACaptureFailureComesBackAfterEveryAnswerWhileItLasts)
     // seconds (a slow machine may read it later, past them), and never the
     // failure again.
     const auto recovered = [&] { return linesWith("status_recovered", "source=\"capture\"") >= 1; };
-    statusUntil([&](const std::string& s) { return recovered() && !saysCaptureFails(s); });
+    const auto listening = [](const std::string& s) { return s.find("拾音已中断") == std::string::npos; };
+    statusUntil([&](const std::string& s) { return recovered() && listening(s); });
     for (int i = 0; i < 5; ++i) {
         auto r = child->request({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } });
         ASSERT_TRUE(r);
-        EXPECT_FALSE(saysCaptureFails(textStarting(*r, "状态："))) << textStarting(*r, "状态：");
+        EXPECT_TRUE(listening(textStarting(*r, "状态："))) << textStarting(*r, "状态：");
     }
     quit(*child);
 }
