@@ -38,6 +38,9 @@ std::uint64_t lzwLeastInput(std::uint64_t output, int codeBits);
 core::Result<> checkStbPixelsInFile(std::string_view bytes);
 
 core::Result<> checkBmpPixelsInFile(std::string_view bytes);
+// The GIF's policy on its screen: a first frame that leaves more than three
+// quarters of a screen of over a mebipixel empty is refused.
+core::Result<> refuseMostlyEmptyGif(std::uint64_t screenW, std::uint64_t screenH, std::uint64_t frameW, std::uint64_t frameH);
 core::Result<> checkJpegPixelsInFile(std::string_view bytes);
 core::Result<> checkGifPixelsInFile(std::string_view bytes);
 core::Result<> checkPngPixelsInFile(std::string_view bytes);
