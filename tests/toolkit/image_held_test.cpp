@@ -16,7 +16,8 @@
 #include <unistd.h>
 
 #include "internal/core/Files.h"
-#include "tests/toolkit/PictureFiles.h"
+#include "tests/PeakMemory.h"
+#include "tests/PictureFiles.h"
 #include "toolkit/image/Decode.h"
 #include "toolkit/image/Held.h"
 #include "toolkit/image/PixelsHeld.h"
@@ -183,7 +184,7 @@ TEST(HeldPicture, ShrinkingAveragesTheArea)
 
 // A JPEG is scaled in its decoder to the bound, yet its corner keeps its
 // own pixels.
-TEST(HeldPicture, AJpegIsScaledInItsDecoder)
+TEST(HeldPicture, AJpegIsHeldAtTheBoundWithItsOwnCorner)
 {
     auto jpg = stbWritten(jpegTo, 4000, 4000);
     auto held = decodeHeld(jpg, { 1280, 1024 });
@@ -277,4 +278,145 @@ TEST(HeldPicture, AnSvgCountGoesOnOnlyWhileAsked)
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message().find("more than 20000 elements"), std::string::npos) << refused.error().message();
     EXPECT_EQ(asked, 1) << "the rest is not read";
+}
+
+// A picture that must shrink in height only keeps its alpha: a portrait
+// photo on a landscape screen, or a square on a low one, in every format
+// (once drawn fully transparent).
+TEST(HeldPicture, APictureThatShrinksInHeightOnlyShowsOpaque)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PixelBound bound;
+        int tolerance;
+    } cases[] = {
+        { "png 1000×3000 on 1920×1080", halvesPng(1000, 3000, false), { 1920, 1080 }, 0 },
+        { "jpeg 1080×1920 on 1920×1080", stbWritten(jpegTo, 1080, 1920), { 1920, 1080 }, 24 },
+        { "gif 1000×3000 on 1920×1080", halvesGif(1000, 3000, false), { 1920, 1080 }, 0 },
+        { "tiff 1000×3000 on 1920×1080", halvesTiff(1000, 3000, 16), { 1920, 1080 }, 0 },
+        { "bmp 1280×960 on 1366×768", stbWritten(stbi_write_bmp_to_func, 1280, 960), { 1366, 768 }, 0 },
+        { "png 1000×1000 on 1366×768", halvesPng(1000, 1000, false), { 1366, 768 }, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto held = decodeHeld(c.bytes, c.bound);
+        ASSERT_TRUE(held) << held.error().message();
+        ASSERT_EQ(held->whole.width, held->width) << "the width is kept";
+        ASSERT_EQ(held->whole.height, c.bound.height);
+        int transparent = 0;
+        for (std::size_t i = 3; i < held->whole.pixels.size(); i += 4)
+            transparent += held->whole.pixels[i] != 255;
+        EXPECT_EQ(transparent, 0) << "pixels not opaque";
+        const int w = held->whole.width, h = held->whole.height;
+        EXPECT_NEAR(held->whole.color(w / 4, h / 2).r, 255, c.tolerance);
+        EXPECT_NEAR(held->whole.color(w * 3 / 4, h / 2).b, 255, c.tolerance);
+    }
+}
+
+namespace {
+
+// A 1-bit bitmap of `w` × `h` (rows of zeros: the first colour, white).
+std::string wideBitmap(int w, int h)
+{
+    picture_files::BmpShape shape { 1, 0, {}, { { 255, 255, 255, 255 }, { 0, 0, 0, 255 } } };
+    return picture_files::bmpWith(w, h, shape, [](int) { return std::string(); });
+}
+
+// An RGBA PNG of `w` × `h`, every row the same.
+std::string widePng(int w, int h)
+{
+    return picture_files::pngWith(w, h, { PNG_COLOR_TYPE_RGBA, 8, false, "" },
+        [w](int, std::vector<png_byte>& row) { row.assign(std::size_t(w) * 4, 0x80); });
+}
+
+} // namespace
+
+// What a very wide picture costs follows the size it is shown at, not its
+// width: a few bytes claiming 33,554,432 × 1 (fax coding) once cost
+// 1.3 GB, an RGBA PNG of 16,777,216 × 2 622 MB and an honest 1-bit bitmap
+// of that size 494 MB. Each is now shown at the bound, or refused before
+// its codec is asked for more than a row's slice; the peak rise stays
+// within a small part of that.
+TEST(HeldPicture, AVeryWidePictureCostsWhatItIsShownAt)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool shown;
+    } cases[] = {
+        { "fax tiff 33,554,432 × 1", picture_files::whiteFaxTiff(std::uint32_t(1) << 25, 1), false },
+        { "fax tiff 8,388,608 × 4", picture_files::whiteFaxTiff(std::uint32_t(1) << 23, 4), false },
+        { "rgba png 16,777,216 × 2", widePng(1 << 24, 2), false },
+        { "1-bit bitmap 16,777,216 × 2", wideBitmap(1 << 24, 2), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = peak_memory::peakRise([&] {
+            auto held = decodeHeld(c.bytes, { 1920, 1080 });
+            if (!held)
+                return held.error().message();
+            auto white = held->whole.color(held->whole.width - 1, 0);
+            return "shown " + std::to_string(held->whole.width) + "×" + std::to_string(held->whole.height) + " "
+                + std::to_string(white.r) + "," + std::to_string(white.a);
+        });
+        ASSERT_GE(o.riseMiB, 0) << "the measuring child did not answer";
+        EXPECT_LT(o.riseMiB, 64) << o.said;
+        if (c.shown)
+            EXPECT_EQ(o.said, "shown 1920×2 255,255");
+        else
+            EXPECT_NE(o.said.find("image decode failed: the "), std::string::npos) << o.said;
+    }
+}
+
+// A bitmap whose compression this reader does not take is refused, not
+// read as plain rows padded with zeros (a 54-byte header claiming 5792²
+// with compression 0xFFFFFFFF once showed, at 254 MB).
+TEST(HeldPicture, ABitmapOfACompressionNotReadIsRefused)
+{
+    for (std::uint32_t compression : { 0xffffffffu, 1u, 2u, 4u, 5u }) {
+        SCOPED_TRACE(compression);
+        // A header claiming 5792 × 5792, and 16 bytes.
+        std::string bmp = picture_files::bmpWith(1, 1, { 32, compression }, [](int) { return std::string(); });
+        bmp.replace(18, 8, "\xa0\x16\0\0\xa0\x16\0\0", 8);
+        bmp.resize(54 + 16);
+        const std::string want = "the bitmap's compression (" + std::to_string(compression) + ") is not one this reader takes";
+        auto held = decodeHeld(bmp, { 1920, 1080 });
+        ASSERT_FALSE(held);
+        EXPECT_NE(held.error().message().find(want), std::string::npos) << held.error().message();
+        EXPECT_FALSE(decodeImage(bmp));
+        EXPECT_FALSE(checkPixelsInFile(bmp));
+    }
+}
+
+// Signatures are looked at before text is sniffed: a PNG whose text chunk
+// says "<svg" in its first 512 bytes is a PNG.
+TEST(HeldPicture, APngThatSpeaksOfSvgInItsTextIsAPng)
+{
+    auto png = picture_files::pngOf(halves(40, 30), 8, false, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    ASSERT_LT(png.find("<svg"), 512u);
+    EXPECT_EQ(pictureFormat(png), PictureFormat::Png);
+    EXPECT_FALSE(drawnAsSvg(png));
+    auto held = decodeHeld(png, { 20, 15 });
+    ASSERT_TRUE(held) << held.error().message();
+    EXPECT_EQ(held->whole.width, 20);
+    auto whole = decodeImage(png);
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_EQ(whole->width, 40);
+}
+
+// An honest uncompressed TIFF in one strip larger than a codec's slice (as
+// scanners write them) is read a part of its strip at a time.
+TEST(HeldPicture, AnUncompressedTiffInOneLargeStripIsRead)
+{
+    picture_files::TiffShape shape;
+    shape.alpha = false;
+    shape.compression = COMPRESSION_NONE;
+    shape.rowsPerStrip = 3000;
+    auto tiff = picture_files::tiffOf(halves(4000, 3000), shape);
+    ASSERT_GT(tiff.size(), MostCodecBytes);
+    auto held = decodeHeld(tiff, { 400, 300 });
+    ASSERT_TRUE(held) << held.error().message();
+    EXPECT_EQ(held->whole.color(100, 150), (Color { 255, 0, 0, 255 }));
+    EXPECT_EQ(held->whole.color(300, 150), (Color { 0, 0, 255, 255 }));
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/toolkit/PictureFiles.h"
+#include "tests/PictureFiles.h"
 #include "toolkit/image/Decode.h"
 #include "toolkit/image/Held.h"
 #include "toolkit/image/Source.h"

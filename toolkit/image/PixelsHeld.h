@@ -5,11 +5,11 @@
 
 #include "internal/core/Result.h"
 
-// What a picture file's bytes can hold, by each format's own limits. A
-// decoder allocates the whole picture its header claims and fills what the
-// file lacks with zeros; these checks refuse a file too small to hold that
-// picture before anything is allocated. Each bound is a sound upper limit of
-// what the format can decode from so many bytes: an honest file always passes.
+// What a picture file's bytes can hold, by each format's own limits.
+// decodeImage allocates the whole picture its header claims before the
+// pixels are read; these checks refuse a file too small to hold that picture
+// before anything is allocated. Each bound is a sound upper limit of what
+// the format can decode from so many bytes: an honest file always passes.
 namespace toolkit::held {
 
 // Deflate decodes at most 258 bytes from a match coded in two bits (a one-bit

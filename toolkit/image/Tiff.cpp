@@ -32,6 +32,9 @@ struct TiffFile {
     const std::stop_token* stop = nullptr;
     toff_t pos = 0;
     std::string error;
+    // An allocation past MostCodecBytes was refused (libtiff's later words
+    // say only that something failed).
+    std::string overLimit;
 };
 
 tsize_t readProc(thandle_t h, tdata_t buf, tsize_t size)
@@ -64,7 +67,10 @@ int onError(TIFF*, void* user, const char*, const char* format, va_list args)
 {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    static_cast<TiffFile*>(user)->error = text;
+    auto* file = static_cast<TiffFile*>(user);
+    file->error = text;
+    if (file->overLimit.empty() && file->error.find("byte limit defined in open options") != std::string::npos)
+        file->overLimit = file->error;
     return 1;
 }
 int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -97,9 +103,9 @@ std::unexpected<core::Error> tiffFailed(const TiffFile& file, const std::string&
 {
     if (file.stop && file.stop->stop_requested())
         return core::fail("image decode failed: cancelled");
-    if (file.error.find("byte limit defined in open options") != std::string::npos)
+    if (!file.overLimit.empty())
         return core::fail(core::sprintf("image decode failed: the TIFF needs more than %d MiB for a row, strip or tile (%s)",
-            MostCodecBytes >> 20, file.error));
+            MostCodecBytes >> 20, file.overLimit));
     return core::fail("image decode failed: unreadable TIFF (" + what + (file.error.empty() ? "" : ": " + file.error) + ")");
 }
 

@@ -3,9 +3,8 @@
 // Picture files of every format the decoders read, written from known
 // pixels by the formats' own libraries (libpng, giflib, libtiff, stb's JPEG
 // writer) or by hand where the layout is the point (bitmaps, icons, a fax
-// TIFF): what the image tests decode and compare.
-#include <gtest/gtest.h>
-
+// TIFF): what the image tests and the picture bench decode. Files a library
+// writes go through the system's temporary folder.
 #include <gif_lib.h>
 #include <png.h>
 #include <stb_image_write.h>
@@ -23,6 +22,7 @@
 #include <unistd.h>
 
 #include "internal/core/Files.h"
+#include "tests/FaxTiff.h"
 #include "toolkit/image/RgbaImage.h"
 
 namespace picture_files {
@@ -78,7 +78,7 @@ inline RgbaImage randomPixels(int w, int h, bool alpha, std::uint32_t seed)
 inline std::string viaFile(const std::function<void(const std::string&)>& write)
 {
     static int count = 0;
-    auto path = std::filesystem::path(::testing::TempDir()) / ("picture-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+    auto path = std::filesystem::temp_directory_path() / ("picture-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
     write(path.string());
     auto bytes = core::readFile(path);
     std::filesystem::remove(path);
@@ -107,6 +107,7 @@ inline std::string pngWith(int w, int h, const PngShape& s, const std::function<
         static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
     }, nullptr);
     png_set_compression_level(png, 1);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), s.depth, s.colour,
         s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty())
@@ -354,38 +355,6 @@ inline std::string tiffOf(const RgbaImage& img, const TiffShape& s)
         }
         TIFFClose(t);
     });
-}
-
-// A bilevel TIFF whose rows are all white, in one strip of fax group 4
-// coding: a white row under a white row is one bit however wide, so a
-// 33,554,432 × 1 picture takes a few bytes and a 1 × 33,554,432 one 4 MiB.
-inline std::string whiteFaxTiff(std::uint32_t width, std::uint32_t height)
-{
-    std::string s = "II*";
-    s += '\0';
-    const std::uint32_t data = std::uint32_t((std::uint64_t(height) + 7) / 8);
-    put32(s, 8 + data + (data & 1));
-    s.append(data, '\xff');
-    if (data & 1)
-        s += '\0';
-    const std::uint32_t strip = 8;
-    put16(s, 8);
-    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
-        put16(s, tag);
-        put16(s, type);
-        put32(s, 1);
-        put32(s, value);
-    };
-    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, width);
-    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, height);
-    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1);
-    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_CCITTFAX4);
-    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISWHITE);
-    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, strip);
-    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, height);
-    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, data);
-    put32(s, 0);
-    return s;
 }
 
 } // namespace picture_files
