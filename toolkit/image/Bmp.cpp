@@ -46,36 +46,93 @@ struct Channel {
     }
 };
 
+// Rows stored `stride` bytes apart from `at` (bottom up or not), handed
+// out by the row as it is shown: narrow rows a block of them per read, so a
+// tall picture is not a read a row; wide ones the part asked for.
+class StoredRows {
+public:
+    static constexpr std::size_t BlockBytes = std::size_t(64) << 10;
+    StoredRows(PictureSource& source, std::uint64_t at, std::uint64_t stride, std::uint64_t used, int height, bool bottomUp)
+        : m_source(source)
+        , m_at(at)
+        , m_stride(stride)
+        , m_used(used)
+        , m_height(height)
+        , m_bottomUp(bottomUp)
+        , m_rowsPerBlock(stride <= BlockBytes / 2 ? int(BlockBytes / stride) : 0)
+        , m_buffer(m_rowsPerBlock ? BlockBytes : std::size_t(SlicePixels) * 4)
+    {
+    }
+    // Bytes [from, to) of shown row y: wide rows take at most SlicePixels
+    // pixels of four bytes at a time.
+    core::Result<const std::uint8_t*> bytes(int y, std::uint64_t from, std::uint64_t to)
+    {
+        if (!m_rowsPerBlock) {
+            TRY(readExactly(m_source, rowAt(y) + from, m_buffer.data(), std::size_t(to - from)));
+            return m_buffer.data();
+        }
+        if (y < m_first || y >= m_first + m_count) {
+            // Shown rows y .. y + n - 1 lie together in the file.
+            int n = std::min(m_rowsPerBlock, m_height - y);
+            int low = m_bottomUp ? y + n - 1 : y; // the one stored first
+            TRY(readExactly(m_source, rowAt(low), m_buffer.data(), std::size_t(std::uint64_t(n - 1) * m_stride + m_used)));
+            m_first = y;
+            m_count = n;
+        }
+        int index = m_bottomUp ? m_first + m_count - 1 - y : y - m_first;
+        return m_buffer.data() + std::size_t(index) * m_stride + from;
+    }
+
+private:
+    std::uint64_t rowAt(int y) const { return m_at + std::uint64_t(m_bottomUp ? m_height - 1 - y : y) * m_stride; }
+
+    PictureSource& m_source;
+    std::uint64_t m_at, m_stride, m_used;
+    int m_height;
+    bool m_bottomUp;
+    int m_rowsPerBlock;
+    std::vector<std::uint8_t> m_buffer;
+    int m_first = 0, m_count = 0;
+};
+
 struct Reader {
-    PictureSource& source;
     const Layout& l;
     std::array<Channel, 4> channels;
-    std::vector<std::uint8_t> bytes, mask;
+    StoredRows pixels;
+    std::optional<StoredRows> mask;
+    const std::uint8_t* bytes = nullptr;
     bool alpha;
 
     Reader(PictureSource& s, const Layout& layout)
-        : source(s)
-        , l(layout)
+        : l(layout)
         , channels { Channel(layout.masks[0]), Channel(layout.masks[1]), Channel(layout.masks[2]), Channel(layout.masks[3]) }
-        , bytes(std::size_t(SlicePixels) * 4)
-        , mask(std::size_t(SlicePixels) / 8)
+        , pixels(s, layout.pixelsAt, layout.stride, (std::uint64_t(layout.width) * std::uint64_t(layout.bpp) + 7) / 8, layout.height,
+              layout.bottomUp)
         , alpha(layout.alpha)
     {
+        // An icon's mask is stored bottom up, as its colour rows are.
+        if (layout.iconMask)
+            mask.emplace(s, layout.maskAt, layout.maskStride, (std::uint64_t(layout.width) + 7) / 8, layout.height, true);
     }
-
-    std::uint64_t rowAt(int y) const { return l.pixelsAt + std::uint64_t(l.bottomUp ? l.height - 1 - y : y) * l.stride; }
 
     // Reads pixels [x, x + n) of row y (x a multiple of 8) as they are stored.
     core::Result<> readSlice(int y, int x, int n)
     {
         std::uint64_t from = std::uint64_t(x) * std::uint64_t(l.bpp) / 8;
         std::uint64_t to = (std::uint64_t(x + n) * std::uint64_t(l.bpp) + 7) / 8;
-        return readExactly(source, rowAt(y) + from, bytes.data(), std::size_t(to - from));
+        bytes = TRY(pixels.bytes(y, from, to));
+        return {};
+    }
+
+    // The mask's bits for pixels [x, x + n) of row y.
+    core::Result<const std::uint8_t*> maskSlice(int y, int x, int n)
+    {
+        return mask->bytes(y, std::uint64_t(x) / 8, (std::uint64_t(x) + std::uint64_t(n) + 7) / 8);
     }
 
     std::uint32_t word(int k) const
     {
-        const std::uint8_t* p = bytes.data() + std::size_t(k) * std::size_t(l.bpp / 8);
+        const std::uint8_t* p = bytes + std::size_t(k) * std::size_t(l.bpp / 8);
         return l.bpp == 16 ? le16(p) : le32(p);
     }
 
@@ -98,7 +155,7 @@ struct Reader {
                 break;
             }
             case 24: {
-                const std::uint8_t* p = bytes.data() + std::size_t(k) * 3;
+                const std::uint8_t* p = bytes + std::size_t(k) * 3;
                 out[0] = p[2];
                 out[1] = p[1];
                 out[2] = p[0];
@@ -252,11 +309,10 @@ core::Result<HeldPicture> decode(PictureSource& source, Layout l, PixelBound bou
             int n = std::min(SlicePixels, l.width - x);
             TRY(in.readSlice(y, x, n));
             in.toRgba(n, rgba.data());
-            if (l.iconMask) {
-                std::uint64_t at = l.maskAt + std::uint64_t(l.height - 1 - y) * l.maskStride + std::uint64_t(x) / 8;
-                TRY(readExactly(source, at, in.mask.data(), std::size_t(n + 7) / 8));
+            if (in.mask) {
+                const std::uint8_t* bits = TRY(in.maskSlice(y, x, n));
                 for (int k = 0; k < n; ++k)
-                    if (in.mask[std::size_t(k) / 8] & (0x80 >> (k % 8)))
+                    if (bits[std::size_t(k) / 8] & (0x80 >> (k % 8)))
                         rgba[std::size_t(k) * 4 + 3] = 0;
             }
             rows.put(y, x, n, rgba.data());
