@@ -254,13 +254,6 @@ void HeldRows::put(int y, int x, int step, int n, const std::uint8_t* rgba, bool
     }
 }
 
-void HeldRows::row(const std::uint8_t* rgba)
-{
-    if (m_nextRow < m_height)
-        put(m_nextRow, 0, 1, m_width, rgba);
-    ++m_nextRow;
-}
-
 HeldPicture HeldRows::finish()
 {
     HeldPicture p;

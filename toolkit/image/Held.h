@@ -109,15 +109,10 @@ public:
     HeldRows(int width, int height, PixelBound bound, Order order = Order::TopDown);
     void put(int y, int x, int step, int n, const std::uint8_t* rgba, bool premultiplied = false);
     void put(int y, int x, int n, const std::uint8_t* rgba, bool premultiplied = false) { put(y, x, 1, n, rgba, premultiplied); }
-    // The whole of the next row, top to bottom (straight RGBA).
-    void row(const std::uint8_t* rgba);
     HeldPicture finish();
-    int width() const { return m_width; }
-    int height() const { return m_height; }
 
 private:
     int m_width, m_height;
-    int m_nextRow = 0;
     AreaShrink m_whole;
     RgbaImage m_corner;
 };
