@@ -32,7 +32,6 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Files.h"
 #include "internal/ui/windows/BackgroundPicture.h"
-#include "internal/ui/windows/WindowRoots.h"
 #include "tests/HostileSvgs.h"
 #include "tests/PictureFiles.h"
 #include "toolkit/image/Decode.h"
@@ -278,10 +277,7 @@ void BM_Held(benchmark::State& state)
     std::string().swap(bytes);
     measure(state, p, [&] {
         if (svg) {
-            auto opened = core::openRegularFile(path, ui::MaxBackgroundImageFileBytes);
-            if (!opened)
-                return opened.error().message();
-            if (opened->size() > toolkit::wire::MostSvgBytes)
+            if (fs::file_size(path) > toolkit::wire::MostSvgBytes)
                 return std::string("image decode failed: the SVG is larger than 64 MiB");
             auto svgBytes = core::readRegularFile(path, toolkit::wire::MostSvgBytes);
             if (!svgBytes)

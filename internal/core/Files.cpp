@@ -11,7 +11,6 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -84,36 +83,13 @@ const char* kindOf(mode_t mode)
 
 } // namespace
 
-OpenedFile::OpenedFile(int fd, std::uint64_t size)
-    : m_fd(fd)
-    , m_size(size)
-{
-}
-
-OpenedFile::OpenedFile(OpenedFile&& o) noexcept
-    : m_fd(std::exchange(o.m_fd, -1))
-    , m_size(o.m_size)
-{
-}
-
-OpenedFile& OpenedFile::operator=(OpenedFile&& o) noexcept
-{
-    if (this != &o) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(o.m_fd, -1);
-        m_size = o.m_size;
-    }
-    return *this;
-}
-
-OpenedFile::~OpenedFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 namespace {
+
+Error notRegularError(const fs::path& path, mode_t mode, std::size_t maxBytes)
+{
+    return Error::withDetail(fmt::format("read {}: not a regular file ({})", path.string(), kindOf(mode)),
+        NotReadable { NotReadable::Why::NotRegular, static_cast<unsigned>(mode), maxBytes });
+}
 
 Error tooLargeError(const fs::path& path, std::size_t maxBytes)
 {
@@ -123,12 +99,8 @@ Error tooLargeError(const fs::path& path, std::size_t maxBytes)
 
 } // namespace
 
-Result<OpenedFile> openRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks, struct ::stat* opened)
+Result<int> openRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks, struct ::stat* opened)
 {
-    auto notRegular = [&](mode_t mode) {
-        return fail(Error::withDetail(fmt::format("read {}: not a regular file ({})", path.string(), kindOf(mode)),
-            NotReadable { NotReadable::Why::NotRegular, static_cast<unsigned>(mode), maxBytes }));
-    };
     // Judged before the open: opening a device may itself do something, and
     // a FIFO's open would wait for a writer.
     struct stat st {};
@@ -137,7 +109,7 @@ Result<OpenedFile> openRegularFile(const fs::path& path, std::size_t maxBytes, b
     if (S_ISLNK(st.st_mode))
         return fail(sysError("open", path, ELOOP));
     if (!S_ISREG(st.st_mode))
-        return notRegular(st.st_mode);
+        return fail(notRegularError(path, st.st_mode, maxBytes));
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
         return fail(tooLargeError(path, maxBytes));
     // Without blocking and checked again on the open file: the name may
@@ -145,30 +117,40 @@ Result<OpenedFile> openRegularFile(const fs::path& path, std::size_t maxBytes, b
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return fail(sysError("open", path, errno));
-    OpenedFile file(fd, 0);
+    Error refused;
     if (::fstat(fd, &st) != 0)
-        return fail(sysError("stat", path, errno));
+        refused = sysError("stat", path, errno);
+    else if (!S_ISREG(st.st_mode))
+        refused = notRegularError(path, st.st_mode, maxBytes);
+    else if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        refused = tooLargeError(path, maxBytes);
+    if (!refused.ok()) {
+        ::close(fd);
+        return fail(std::move(refused));
+    }
     if (opened)
         *opened = st;
-    if (!S_ISREG(st.st_mode))
-        return notRegular(st.st_mode);
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
-        return fail(tooLargeError(path, maxBytes));
-    return OpenedFile(file.release(), static_cast<std::uint64_t>(st.st_size));
+    return fd;
 }
 
 Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks, struct ::stat* opened,
     std::stop_token stop)
 {
     auto tooLarge = [&] { return fail(tooLargeError(path, maxBytes)); };
-    OpenedFile file = TRY(openRegularFile(path, maxBytes, followLinks, opened));
-    const int fd = file.fd();
+    struct stat st {};
+    const int fd = TRY(openRegularFile(path, maxBytes, followLinks, &st));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    if (opened)
+        *opened = st;
     // One read into a buffer sized from fstat, one byte larger so the read
     // that finds the end does not grow it; a file that grows after the size
     // check keeps reading, never past the cap.
     const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
     std::string out;
-    out.resize_and_overwrite(std::min(static_cast<std::size_t>(file.size()), maxBytes) + 1,
+    out.resize_and_overwrite(std::min(static_cast<std::size_t>(st.st_size), maxBytes) + 1,
         [](char*, std::size_t n) { return n; });
     std::size_t used = 0;
     for (;;) {

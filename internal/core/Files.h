@@ -1,11 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <utility>
 
 struct stat;
 
@@ -35,6 +33,14 @@ struct NotReadable {
 // Reads a whole file. A missing file fails with an error that is ErrNotExist.
 Result<std::string> readFile(const fs::path& path);
 
+// Opens for reading, by the rules of readRegularFile below, a file the
+// program takes from the user's folders: what is not a regular file (or a
+// link to one) of at most `maxBytes` bytes is refused unopened, the open
+// never blocks, and the open file is checked again. The descriptor is the
+// caller's to close; `opened`, when given, receives its status.
+Result<int> openRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks = true,
+    struct ::stat* opened = nullptr);
+
 // Reads a file the program takes from the user's folders (a settings file,
 // a store, a cache): a regular file, or a link to one, of at most `maxBytes`
 // bytes. Anything else (a FIFO, a device, a folder, a link to one of them)
@@ -48,32 +54,6 @@ Result<std::string> readFile(const fs::path& path);
 // it is requested the read ends with ErrCanceled.
 Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks = true,
     struct ::stat* opened = nullptr, std::stop_token stop = {});
-
-// A file opened as readRegularFile opens it (the same refusals, the size
-// judged before and after the open), left for the caller to read: a reader
-// that takes a file a part at a time holds no more of it than that part.
-// Closed when the object goes.
-class OpenedFile {
-public:
-    OpenedFile() = default;
-    OpenedFile(int fd, std::uint64_t size);
-    OpenedFile(OpenedFile&& o) noexcept;
-    OpenedFile& operator=(OpenedFile&& o) noexcept;
-    OpenedFile(const OpenedFile&) = delete;
-    OpenedFile& operator=(const OpenedFile&) = delete;
-    ~OpenedFile();
-    int fd() const { return m_fd; }
-    // Its size when it was opened.
-    std::uint64_t size() const { return m_size; }
-    // Hands the descriptor over: it is no longer closed here.
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd = -1;
-    std::uint64_t m_size = 0;
-};
-Result<OpenedFile> openRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks = true,
-    struct ::stat* opened = nullptr);
 
 // The largest settings file (JSON a user may also edit by hand) the program
 // reads or writes: a few kilobytes in use, so this leaves room for any hand

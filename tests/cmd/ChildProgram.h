@@ -38,12 +38,19 @@ struct ChildOptions {
     fs::path readOnlyFolder;
     // Started as `nohup` starts a program: SIGHUP ignored from the start.
     bool hangupIgnored = false;
+    // The name servers the child asks: this file stands in /etc/resolv.conf's
+    // place for the child alone, in a mount namespace of its own (root only;
+    // see nameServersHeld()).
+    fs::path resolvConf;
 };
 
 // Whether a child started with `readOnlyFolder` finds that folder read-only:
 // always for a user whom permissions hold; for root only where it may make
 // a mount namespace of its own (a container may forbid it).
 bool readOnlyFolderHolds();
+// Whether a child started with `resolvConf` asks the name servers it names:
+// as root where a mount namespace of its own may be made.
+bool nameServersHeld();
 
 class ChildProgram {
 public:

@@ -94,6 +94,8 @@ protected:
         fs::path readOnlyFolder;
         // Started as `nohup` starts it (ChildOptions).
         bool hangupIgnored = false;
+        // What stands in /etc/resolv.conf's place for the child (ChildOptions).
+        fs::path resolvConf;
     };
     std::unique_ptr<ChildProgram> start(const Start& how);
     std::unique_ptr<ChildProgram> start() { return start(Start {}); }

@@ -18,14 +18,20 @@ core::Result<std::size_t> MemorySource::readAt(std::uint64_t offset, void* out, 
     return take;
 }
 
+FileSource::~FileSource()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 core::Result<std::size_t> FileSource::readAt(std::uint64_t offset, void* out, std::size_t n)
 {
-    if (offset >= m_file.size())
+    if (offset >= m_size)
         return 0;
-    n = std::min<std::uint64_t>(n, m_file.size() - offset);
+    n = std::min<std::uint64_t>(n, m_size - offset);
     std::size_t done = 0;
     while (done < n) {
-        ssize_t got = ::pread(m_file.fd(), static_cast<char*>(out) + done, n - done, off_t(offset + done));
+        ssize_t got = ::pread(m_fd, static_cast<char*>(out) + done, n - done, off_t(offset + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/core/Files.h"
 #include "internal/core/Result.h"
 
 // Where a decoder reads a picture's bytes: a part at a time, at any offset,
@@ -37,19 +36,25 @@ private:
     std::string_view m_bytes;
 };
 
-// An open file, read with pread: as long as it was when it was opened, so
-// one that grows while it is read is read no further.
+// An open file, read with pread: as long as it was when it was opened
+// (`size`), so one that grows while it is read is read no further. The
+// descriptor is its own, closed when it goes.
 class FileSource final : public PictureSource {
 public:
-    explicit FileSource(core::OpenedFile file)
-        : m_file(std::move(file))
+    FileSource(int fd, std::uint64_t size)
+        : m_fd(fd)
+        , m_size(size)
     {
     }
-    std::uint64_t size() const override { return m_file.size(); }
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    std::uint64_t size() const override { return m_size; }
     core::Result<std::size_t> readAt(std::uint64_t offset, void* out, std::size_t n) override;
 
 private:
-    core::OpenedFile m_file;
+    int m_fd;
+    std::uint64_t m_size;
 };
 
 // A part of another source (an icon's image), from `start` for `length`

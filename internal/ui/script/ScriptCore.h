@@ -162,6 +162,8 @@ public:
     // one that failed), on the host's UI thread, and the windows anew.
     void tellSave(std::string failure);
     static void cancelAll(std::vector<core::Context> contexts);
+    // Runs `fn` on the host's UI thread while script mode runs.
+    void onHostThread(std::function<void(ScriptHostPort&)> fn);
     // Cancels every job and waits for the running ones to end.
     void shutdown();
     // The same, waiting at most `wait` on the clock: the jobs that have not
@@ -195,8 +197,6 @@ private:
     void doneAsking() const;
     // Wakes a shutdown waiting for the jobs (the record's lock held).
     void wakeShutdown(const ScriptRecord& r) const;
-    // Runs `fn` on the host's UI thread while script mode runs.
-    void onHostThread(std::function<void(ScriptHostPort&)> fn);
 
     friend class ScriptRecordHold;
 };

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
@@ -142,10 +144,11 @@ core::Result<PicturePtr> readBackgroundPicture(const std::string& path, toolkit:
     // uncompressed form, so a larger file, a FIFO or a device is refused
     // before it is read (or waited on). The decoders read it a part at a
     // time and stop where the picture ends.
-    auto opened = core::openRegularFile(p, MaxBackgroundImageFileBytes);
+    struct stat st {};
+    auto opened = core::openRegularFile(p, MaxBackgroundImageFileBytes, true, &st);
     if (!opened)
         return std::unexpected(opened.error());
-    toolkit::FileSource source(std::move(*opened));
+    toolkit::FileSource source(*opened, std::uint64_t(st.st_size));
     auto head = toolkit::headOf(source, toolkit::FormatHeadBytes);
     if (!head)
         return std::unexpected(head.error());
