@@ -273,15 +273,18 @@ bool PendingCorrections::keptUnread() const
     return u && !u->setAside();
 }
 
-void persistPendingCorrections(PendingCorrections& store, const core::Error& result,
+core::Result<bool> persistPendingCorrections(PendingCorrections& store, const core::Error& result,
     const std::vector<CorrectionUpload>& queue)
 {
     if (queue.empty()) {
-        (void)store.clearPendingCorrections();
-        return;
+        TRY(store.clearPendingCorrections());
+        return true;
     }
-    if (!result.ok() && !result.is(errDropBatch))
-        (void)store.savePendingCorrections(queue);
+    if (!result.ok() && !result.is(errDropBatch)) {
+        TRY(store.savePendingCorrections(queue));
+        return true;
+    }
+    return false;
 }
 
 } // namespace meetingai

@@ -116,7 +116,8 @@ private:
 
 // The outbox's result hook: an empty queue removes the file; a failure that
 // is not a drop keeps the whole queue in it; anything else leaves it alone.
-void persistPendingCorrections(PendingCorrections& store, const core::Error& result,
+// Whether the file was written or removed (false: left alone), or why not.
+core::Result<bool> persistPendingCorrections(PendingCorrections& store, const core::Error& result,
     const std::vector<CorrectionUpload>& queue);
 
 } // namespace meetingai

@@ -54,8 +54,9 @@ core::Result<> checkImageSize(std::int64_t width, std::int64_t height)
     if (width <= 0 || height <= 0)
         return core::fail("image decode failed: bad image size");
     if (width > MaxImagePixels || height > MaxImagePixels || width * height > MaxImagePixels)
-        return core::fail(core::sprintf("image decode failed: image too large (%d×%d pixels, at most %d)", width, height,
-            MaxImagePixels));
+        return core::fail(core::Error(core::sprintf("image decode failed: image too large (%d×%d pixels, at most %d)", width,
+                                          height, MaxImagePixels),
+            ErrImageTooLarge));
     return {};
 }
 
@@ -86,7 +87,7 @@ core::Result<RgbaImage> decodeImage(std::string_view bytes, int svgWidth, int sv
     case PictureFormat::Svg:
         return decodeSvg(bytes, svgWidth, svgHeight);
     case PictureFormat::Unknown:
-        return core::fail(NotOurs);
+        return core::fail(core::Error(NotOurs, ErrImageFormatUnknown));
     case PictureFormat::Tiff:
         TRY(checkTiffPixelsInFile(bytes));
         break;
@@ -130,7 +131,7 @@ core::Result<HeldPicture> decodeHeld(PictureSource& source, PixelBound bound, st
     case PictureFormat::Unknown:
         break;
     }
-    return core::fail(NotOurs);
+    return core::fail(core::Error(NotOurs, ErrImageFormatUnknown));
 }
 
 core::Result<HeldPicture> decodeHeld(std::string_view bytes, PixelBound bound, std::stop_token stop)

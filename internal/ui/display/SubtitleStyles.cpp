@@ -1,4 +1,5 @@
 #include "internal/ui/display/SubtitleStyles.h"
+#include "internal/ui/runtime/StatusSources.h"
 
 #include <cmath>
 #include <filesystem>
@@ -601,15 +602,14 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
             std::lock_guard lock(m_fontMu);
             m_langFonts = *saved;
         }
-        if (m_ctx.status && !m_fontSaveFailure.empty())
-            m_ctx.status->releaseStatusText(std::exchange(m_fontSaveFailure, std::string()));
+        if (m_ctx.status)
+            m_ctx.status->recover(fontFileSource());
     } else {
         core::logf("[lang-font-config] save failed: %v", saved.error());
         // The pick shows for this run; the operator must know it is not
         // kept, at every pick that fails.
-        m_fontSaveFailure = "状态：语言字体未保存 - " + saved.error().message();
         if (m_ctx.status)
-            m_ctx.status->holdUntilReleased(m_fontSaveFailure);
+            m_ctx.status->fail(fontFileSource(), "状态：语言字体未保存 - " + saved.error().message());
     }
     applyLanguageDisplayFont(language);
     applySubtitleStyle();
@@ -620,12 +620,33 @@ void SubtitleStyles::reloadLanguageFontConfig()
     std::optional<core::UnreadFile> unread;
     auto loaded = loadLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, &unread);
     if (unread) {
-        // Moved aside or left as it is; this run's picks stay.
+        // Moved aside or left as it is; this run's picks stay, and the
+        // operator hears of the file until it reads or a save replaces it.
         core::logf("[lang-font-config] reload: %s not read: %s", unread->original.string(), unread->why);
+        if (m_ctx.status)
+            m_ctx.status->fail(fontFileSource(), languageFontFileUnreadText(*unread));
         return;
     }
+    if (m_ctx.status)
+        m_ctx.status->recover(fontFileSource());
     std::lock_guard lock(m_fontMu);
     m_langFonts = std::move(loaded);
+}
+
+StatusSource SubtitleStyles::fontFileSource() const
+{
+    return statusSource::store(userLanguageFontConfigPath(m_ctx.environment, m_ctx.languageFontConfigPath));
+}
+
+std::string languageFontFileUnreadText(const core::UnreadFile& unread)
+{
+    std::string text = "状态：语言字体配置文件 " + unread.original.string() + " 读不了（" + unread.why + "），";
+    if (unread.setAside())
+        text += "已改名为 " + unread.path.filename().string() + "，";
+    text += "这次选的字体照常使用";
+    if (!unread.todo.empty())
+        text += "；" + unread.todo;
+    return text;
 }
 
 LanguageFontConfig SubtitleStyles::languageFontConfig() const

@@ -116,6 +116,8 @@ void MeetingPlans::onLogout()
     assertUIThread();
     m_user.clear();
     m_recheck.cancel();
+    // The account's plan is no longer asked for.
+    m_parts.side->clearFailure();
 }
 
 void MeetingPlans::close()
@@ -212,7 +214,7 @@ void MeetingPlans::onScriptRefused(const std::string& startingUser, bool force, 
     assertUIThread();
     if (m_closed || m_user != startingUser)
         return;
-    m_parts.side->setStatus(
+    m_parts.side->setFailure(
         core::sprintf("状态：会议方案「%s」的讲稿校验码有误，没有按它设置", meetingplan::PlanName(planName)));
     // Asking again before the service's next check would find the same plan.
     scheduleMeetingPlanRecheck(meetingPlanRecheckDelay(nextCheckAt, m_parts.wallNow()), force);
@@ -314,7 +316,7 @@ void MeetingPlans::applyMeetingPlan(const std::optional<meetingplan::State>& sta
     next.Before = before;
     if (auto saved = meetingplan::Save(m_parts.environment, next); !saved) {
         diag(core::sprintf("meeting_plan_state_save_failed err=%v", saved.error()));
-        m_parts.side->setStatus(
+        m_parts.side->setFailure(
             core::sprintf("状态：会议方案「%s」的记录无法保存，没有按它设置：%s", name, saved.error().message()));
         return;
     }
@@ -331,6 +333,7 @@ void MeetingPlans::applyMeetingPlan(const std::optional<meetingplan::State>& sta
         plan.SourceLang, plan.TargetLangs, plan.ScriptName, fresh));
 
     const std::string end = meetingPlanEndText(plan.EndsAt);
+    m_parts.side->clearFailure();
     m_parts.side->setStatus(core::sprintf("状态：已按会议方案「%s」设置好（到 %s）", name, end));
     if (!fresh)
         return;
@@ -355,6 +358,7 @@ void MeetingPlans::revertMeetingPlan(const meetingplan::State& state)
         removeOldScriptFolder(state.ScriptPath);
     const std::string name = meetingplan::PlanName(state.PlanName);
     diag(core::sprintf("meeting_plan_reverted id=%d name=%q", state.PlanID, name));
+    m_parts.side->clearFailure();
     m_parts.side->setStatus("状态：会议方案「" + name + "」已结束，已恢复原来的设置");
     m_parts.side->showLightInformation("会议方案已结束", "会议方案「" + name + "」已结束，软件已恢复原来的设置。");
 }

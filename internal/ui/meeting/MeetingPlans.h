@@ -65,7 +65,11 @@ public:
     // display forgets what it showed last.
     virtual void resetSourceDisplayMemo() = 0;
     virtual void debounceTranslation() = 0;
+    // The status line: news of the plan, and a plan that could not be
+    // applied, which holds until one is applied or ends, or the logout.
     virtual void setStatus(const std::string& text) = 0;
+    virtual void setFailure(const std::string& text) = 0;
+    virtual void clearFailure() = 0;
     virtual void showLightInformation(const std::string& title, const std::string& message) = 0;
 };
 

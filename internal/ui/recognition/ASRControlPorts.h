@@ -36,9 +36,11 @@ public:
     // reads it too.
     virtual std::string selectedInputDevice() const = 0;
     virtual void setRecorderDevice(const std::string& id) = 0;
-    // Whether capture runs (false: it is being started and calls startASR
-    // again once it runs).
+    // Whether capture runs (false: it is being started, and startASR is
+    // called again once the start ends, unless the request is dropped).
     virtual bool ensureCaptureForASR() = 0;
+    // Drops the start that waits for capture; whether one waited.
+    virtual bool dropRecognitionRequest() { return false; }
 };
 
 // Translation as a start and a stop of recognition reach it.

@@ -46,6 +46,7 @@ public:
     std::string selectedInputDevice() const override { return m_s.m_capture->chosenInputDevice(); }
     void setRecorderDevice(const std::string& id) override { m_s.m_recorder->SetSelectedDevice(id); }
     bool ensureCaptureForASR() override { return m_s.m_capture->ensureCaptureForASR(); }
+    bool dropRecognitionRequest() override { return m_s.m_capture->dropRecognitionRequest(); }
 
     // ASRServicePort: the service's rows reach recognition once the account
     // is built.

@@ -15,6 +15,7 @@
 #include "internal/platform/Processes.h"
 #include "internal/tts/VoiceOutput.h"
 #include "internal/core/Subscription.h"
+#include "internal/ui/runtime/StatusSources.h"
 #include "internal/ui/account/AccountJoin.h"
 #include "internal/ui/console/CaptureControls.h"
 #include "internal/ui/console/VoiceOutputPanel.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <vector>
@@ -19,6 +20,37 @@
 #include "toolkit/image/Svg.h"
 
 namespace ui {
+
+std::string pictureFailureWords(const core::Error& failure, const std::string& path)
+{
+    const std::string name = "「" + std::filesystem::path(path).filename().string() + "」";
+    const std::string lead = "状态：读取背景图失败：";
+    if (const auto* n = failure.detail<core::NotReadable>()) {
+        if (n->why == core::NotReadable::Why::TooLarge)
+            return lead + "图片文件 " + name + " 太大，请换一张小一些的图片";
+        return lead + name + " 不是普通的图片文件，请重新选择背景图";
+    }
+    if (failure.is(core::ErrNotExist))
+        return lead + "找不到图片文件 " + name + "，请重新选择背景图";
+    if (const auto* e = failure.detail<core::SysErrno>(); e && (e->code == EACCES || e->code == EPERM))
+        return lead + "没有读取 " + name + " 的权限，请换一张图片或改一下文件的权限";
+    if (const auto* e = failure.detail<core::SysErrno>(); e && e->code == ELOOP)
+        return lead + name + " 是一个绕成圈的链接，请重新选择背景图";
+    if (failure.is(toolkit::ErrImageTooLarge))
+        return lead + name + " 的尺寸太大，请换一张尺寸小一些的图片";
+    if (failure.is(toolkit::ErrImageFormatUnknown))
+        return lead + name + " 不是能用的图片格式，请换一张 PNG、JPEG、GIF、BMP、TIFF、ICO 或 SVG 图片";
+    if (failure.is(ErrSvgDrawTooSlow))
+        return lead + name + " 这张 SVG 太复杂，" + core::formatDuration(SvgDrawBudget)
+            + " 内画不完，请换一张图片或先把它转成 PNG";
+    if (failure.is(ErrSvgRefused))
+        return lead + name + " 这张 SVG 太复杂或读不出来，请换一张图片或先把它转成 PNG";
+    if (failure.is(ErrDrawerFailed))
+        return lead + "画 SVG 的辅助程序没有正常工作，请重新安装软件，或先把 " + name + " 转成 PNG 再选";
+    if (failure.detail<core::SysErrno>())
+        return lead + "读不了图片文件 " + name + "，请换一张图片";
+    return lead + name + " 已损坏或不完整，请换一张图片";
+}
 
 const ImagePtr& BackgroundPicture::forMode(std::string_view mode) const
 {
@@ -44,7 +76,14 @@ constexpr std::uint64_t SvgPartBytes = std::uint64_t(1) << 20;
 
 std::unexpected<core::Error> overBudget(core::Duration budget)
 {
-    return core::fail(core::sprintf("image decode failed: the SVG takes longer than %s to draw", core::formatDuration(budget)));
+    return core::fail(core::Error(
+        core::sprintf("image decode failed: the SVG takes longer than %s to draw", core::formatDuration(budget)),
+        ErrSvgDrawTooSlow));
+}
+
+std::unexpected<core::Error> drawerFailed(const std::string& why)
+{
+    return core::fail(core::Error("image decode failed: the drawing helper " + why, ErrDrawerFailed));
 }
 
 } // namespace
@@ -58,7 +97,9 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(toolkit::PictureSource& svg, 
         return core::fail("image decode failed: cancelled");
     // The helper reads no more; a larger document is refused unread.
     if (svg.size() > toolkit::wire::MostSvgBytes)
-        return core::fail(core::sprintf("image decode failed: the SVG is larger than %d MiB", toolkit::wire::MostSvgBytes >> 20));
+        return core::fail(core::Error::withDetail(
+            core::sprintf("image decode failed: the SVG is larger than %d MiB", toolkit::wire::MostSvgBytes >> 20),
+            core::NotReadable { core::NotReadable::Why::TooLarge, S_IFREG, std::size_t(toolkit::wire::MostSvgBytes) }));
     // The counts need no helper: a document over them is refused here, for
     // what it is, however slowly a loaded machine starts the helper (which
     // counts again before it draws). The count spends the same budget and
@@ -70,7 +111,7 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(toolkit::PictureSource& svg, 
             return core::fail("image decode failed: cancelled");
         if (reading.clock->now() >= deadline)
             return overBudget(reading.budget);
-        return std::unexpected(counted.error());
+        return core::fail(core::Error(counted.error().message(), ErrSvgRefused));
     }
     platform::ProcessLauncher& launcher = reading.launcher ? *reading.launcher : platform::defaultLauncher();
     platform::SpawnOptions o;
@@ -79,7 +120,7 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(toolkit::PictureSource& svg, 
     o.pipeStderr = false;
     auto spawned = launcher.spawn(o);
     if (!spawned)
-        return core::fail("image decode failed: the drawing helper did not start: " + spawned.error().message());
+        return drawerFailed("did not start: " + spawned.error().message());
     std::shared_ptr<platform::ChildProcess> child = std::move(*spawned);
     auto ending = std::make_shared<Ending>();
     auto end = [child, ending](int why) {
@@ -122,9 +163,11 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(toolkit::PictureSource& svg, 
     // A whole answer stands however the helper ended after it.
     if (answer || refused)
         return answer;
+    // Past a whole answer the kill is ours, not the reason: an answer that
+    // does not read is the fault, unless the helper stopped of itself.
     if (status && !status->success() && status->signal != SIGKILL)
-        return core::fail("image decode failed: the drawing helper stopped (" + status->describe() + ")");
-    return std::unexpected(answer.error());
+        return drawerFailed("stopped (" + status->describe() + ")");
+    return core::fail(core::Error(answer.error().message(), ErrDrawerFailed));
 }
 
 core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit::PixelBound bound,
