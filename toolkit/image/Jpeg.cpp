@@ -38,8 +38,7 @@ struct JpegInput {
     const std::stop_token* stop;
     // Set instead of a libjpeg message: the read failed, or was stopped.
     const char* why;
-    bool ended;   // the file ended and an end marker was made up
-    bool missing; // a scan needed bytes past the end
+    bool missing; // a scan needed bits past its data
 };
 
 constexpr JOCTET FakeEnd[] = { 0xFF, JPEG_EOI };
@@ -54,15 +53,14 @@ void jpegExit(j_common_ptr cinfo)
     std::longjmp(f->jump, 1);
 }
 
-// Warnings are not shown; a scan that ran out of bytes at the end of the
-// file is noted: the picture is not all there.
+// Warnings are not shown; a scan that needed bits past its data (the end
+// of the file, or a marker where its data stops) is noted: the picture is
+// not all there, and a few bytes must not pass for a large picture of
+// nothing.
 void jpegMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0 && cinfo->is_decompressor && cinfo->err->msg_code == JWRN_HIT_MARKER) {
-        auto& in = inputOf(reinterpret_cast<j_decompress_ptr>(cinfo));
-        if (in.ended)
-            in.missing = true;
-    }
+    if (level < 0 && cinfo->is_decompressor && cinfo->err->msg_code == JWRN_HIT_MARKER)
+        inputOf(reinterpret_cast<j_decompress_ptr>(cinfo)).missing = true;
 }
 
 void initSource(j_decompress_ptr) { }
@@ -92,8 +90,8 @@ boolean fillInput(j_decompress_ptr cinfo)
     if (!read)
         failInput(cinfo, "image decode failed: the file does not read");
     if (part.empty()) {
-        // As libjpeg's own sources do: an end marker, so what was read shows.
-        in.ended = true;
+        // As libjpeg's own sources do: an end marker; a scan that needed
+        // more is refused (jpegMessage).
         in.mgr.next_input_byte = FakeEnd;
         in.mgr.bytes_in_buffer = sizeof FakeEnd;
         return TRUE;
@@ -136,7 +134,7 @@ struct JpegRun {
     PixelBound bound;
     std::optional<HeldRows> rows;
     std::vector<std::uint8_t> line;
-    std::string refusal;
+    core::Error refusal;
     int width = 0, height = 0;
 };
 
@@ -144,7 +142,7 @@ struct JpegRun {
 bool setUp(JpegRun& run, int width, int height)
 {
     if (auto size = checkImageSize(width, height); !size) {
-        run.refusal = size.error().message();
+        run.refusal = size.error();
         return false;
     }
     try {
@@ -153,7 +151,7 @@ bool setUp(JpegRun& run, int width, int height)
         run.line.resize(std::size_t(width) * 4);
         run.rows.emplace(width, height, run.bound);
     } catch (const std::bad_alloc&) {
-        run.refusal = "image decode failed: out of memory";
+        run.refusal = core::Error("image decode failed: out of memory");
         return false;
     }
     return true;
@@ -185,7 +183,7 @@ bool runJpeg(jpeg_decompress_struct& cinfo, JpegFailure& failure, JpegInput& inp
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
         if (stop.stop_requested()) {
-            run.refusal = "image decode failed: cancelled";
+            run.refusal = core::Error("image decode failed: cancelled");
             break;
         }
         JSAMPROW row = run.line.data();
@@ -193,7 +191,7 @@ bool runJpeg(jpeg_decompress_struct& cinfo, JpegFailure& failure, JpegInput& inp
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
             break;
         if (input.missing) {
-            run.refusal = "image decode failed: the JPEG ends before its picture does";
+            run.refusal = core::Error("image decode failed: the JPEG's data ends before its picture does");
             break;
         }
         std::uint8_t* px = run.line.data();
@@ -212,7 +210,7 @@ bool runJpeg(jpeg_decompress_struct& cinfo, JpegFailure& failure, JpegInput& inp
     }
     jpeg_abort_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return run.refusal.empty();
+    return run.refusal.ok();
 }
 
 } // namespace
@@ -238,10 +236,12 @@ core::Result<HeldPicture> decodeJpegHeld(PictureSource& source, PixelBound bound
     if (!runJpeg(cinfo, failure, input, progress, run, stop)) {
         if (input.why)
             return core::fail(input.why);
-        if (!run.refusal.empty())
+        if (!run.refusal.ok())
             return core::fail(run.refusal);
         if (failure.code == JERR_NO_BACKING_STORE || failure.code == JERR_OUT_OF_MEMORY)
-            return core::fail(core::sprintf("image decode failed: the JPEG needs more than %d MiB to decode", JpegMostMemory >> 20));
+            return core::fail(core::Error(
+                core::sprintf("image decode failed: the JPEG needs more than %d MiB to decode", JpegMostMemory >> 20),
+                ErrImageTooLarge));
         return core::fail(std::string("image decode failed: ") + failure.message);
     }
     return run.rows->finish();

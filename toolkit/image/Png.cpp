@@ -37,7 +37,7 @@ struct PngState {
     std::vector<std::uint8_t> slice;
     bool done = false;
     // The whole refusal when it is ours, else libpng's words.
-    std::string error;
+    core::Error error;
 };
 
 PngState& stateOf(png_structp png) { return *static_cast<PngState*>(png_get_progressive_ptr(png)); }
@@ -45,8 +45,8 @@ PngState& stateOf(png_structp png) { return *static_cast<PngState*>(png_get_prog
 void pngFail(png_structp png, png_const_charp message)
 {
     auto& st = *static_cast<PngState*>(png_get_error_ptr(png));
-    if (st.error.empty())
-        st.error = std::string("image decode failed: ") + (message ? message : "unreadable PNG");
+    if (st.error.ok())
+        st.error = core::Error(std::string("image decode failed: ") + (message ? message : "unreadable PNG"));
     png_longjmp(png, 1);
 }
 
@@ -135,7 +135,7 @@ bool setUp(png_structp png, png_infop info, PngState& st)
     int interlace = 0;
     png_get_IHDR(png, info, &w, &h, &st.depth, &st.colour, &interlace, nullptr, nullptr);
     if (auto size = checkImageSize(w, h); !size) {
-        st.error = size.error().message();
+        st.error = size.error();
         return false;
     }
     st.width = int(w);
@@ -146,8 +146,9 @@ bool setUp(png_structp png, png_infop info, PngState& st)
     // file stores it.
     std::uint64_t rowBytes = (std::uint64_t(w) * std::uint64_t(st.channels) * std::uint64_t(st.depth) + 7) / 8 + 1;
     if (rowBytes > MostCodecBytes) {
-        st.error = core::sprintf("image decode failed: the PNG's rows are too wide to decode (%d bytes a row, at most %d)",
-            rowBytes, MostCodecBytes);
+        st.error = core::Error(core::sprintf(
+            "image decode failed: the PNG's rows are too wide to decode (%d bytes a row, at most %d)", rowBytes, MostCodecBytes),
+            ErrImageTooLarge);
         return false;
     }
     if (st.colour == PNG_COLOR_TYPE_PALETTE) {
@@ -182,7 +183,7 @@ bool setUp(png_structp png, png_infop info, PngState& st)
         st.slice.resize(std::size_t(SlicePixels) * 4);
         st.rows.emplace(st.width, st.height, st.bound, st.interlaced ? HeldRows::Order::AnyOrder : HeldRows::Order::TopDown);
     } catch (const std::bad_alloc&) {
-        st.error = "image decode failed: out of memory";
+        st.error = core::Error("image decode failed: out of memory");
         return false;
     }
     return true;
@@ -205,7 +206,7 @@ void onRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass)
     if (!row || !st.rows)
         return;
     if (st.stop.stop_requested()) {
-        st.error = "image decode failed: cancelled";
+        st.error = core::Error("image decode failed: cancelled");
         refused(png);
     }
     int y = int(rowNumber), x = 0, dx = 1;
@@ -231,11 +232,11 @@ bool nextPart(SourceReader& in, PngState& st, std::string_view& part)
 {
     auto got = in.peek();
     if (!got) {
-        st.error = got.error().message();
+        st.error = got.error();
         return false;
     }
     if (got->empty()) {
-        st.error = "image decode failed: the PNG ends before its picture does";
+        st.error = core::Error("image decode failed: the PNG ends before its picture does");
         return false;
     }
     part = *got;
@@ -279,7 +280,7 @@ core::Result<HeldPicture> decodePngHeld(PictureSource& source, PixelBound bound,
     bool ok = runPng(png, info, st, in);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok)
-        return core::fail(st.error.empty() ? "image decode failed: unreadable PNG" : st.error);
+        return core::fail(st.error.ok() ? core::Error("image decode failed: unreadable PNG") : st.error);
     if (!st.rows)
         return core::fail("image decode failed: the PNG has no picture");
     return st.rows->finish();

@@ -358,8 +358,9 @@ core::Result<RgbaImage> decodeSvg(std::string_view bytes, int width, int height)
         fw = std::max(1.0, std::round(iw * height / ih));
     if (!(fw >= 1 && fh >= 1 && fw * fh <= double(MaxImagePixels))) {
         if (fw >= 1 && fh >= 1)
-            return core::fail(core::sprintf("image decode failed: image too large (%.0f×%.0f pixels, at most %d)", fw, fh,
-                MaxImagePixels));
+            return core::fail(core::Error(
+                core::sprintf("image decode failed: image too large (%.0f×%.0f pixels, at most %d)", fw, fh, MaxImagePixels),
+                ErrImageTooLarge));
         return core::fail("image decode failed: bad SVG size");
     }
     int w = int(fw), hh = int(fh);

@@ -104,8 +104,9 @@ std::unexpected<core::Error> tiffFailed(const TiffFile& file, const std::string&
     if (file.stop && file.stop->stop_requested())
         return core::fail("image decode failed: cancelled");
     if (!file.overLimit.empty())
-        return core::fail(core::sprintf("image decode failed: the TIFF needs more than %d MiB for a row, strip or tile (%s)",
-            MostCodecBytes >> 20, file.overLimit));
+        return core::fail(core::Error(core::sprintf("image decode failed: the TIFF needs more than %d MiB for a row, strip or tile (%s)",
+                                          MostCodecBytes >> 20, file.overLimit),
+            ErrImageTooLarge));
     return core::fail("image decode failed: unreadable TIFF (" + what + (file.error.empty() ? "" : ": " + file.error) + ")");
 }
 
@@ -335,8 +336,9 @@ private:
 
 std::unexpected<core::Error> tooWide(const char* what, std::uint64_t bytes)
 {
-    return core::fail(core::sprintf("image decode failed: the TIFF's %s are too large to decode (%d bytes, at most %d)", what,
-        bytes, MostCodecBytes));
+    return core::fail(core::Error(core::sprintf("image decode failed: the TIFF's %s are too large to decode (%d bytes, at most %d)",
+                                      what, bytes, MostCodecBytes),
+        ErrImageTooLarge));
 }
 
 // The planes a picture stored plane by plane is read from: its colour

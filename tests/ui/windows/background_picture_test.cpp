@@ -14,6 +14,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/ui/windows/BackgroundPicture.h"
+#include "tests/FaxTiff.h"
 #include "tests/HostileSvgs.h"
 #include "tests/PeakMemory.h"
 #include "toolkit/image/Decode.h"
@@ -207,7 +208,8 @@ TEST(BackgroundPicture, ADrawingPastItsBudgetOrCancelledIsEnded)
 // A picture file is read a part at a time, never whole first: a small PNG
 // followed by 500 MiB of zeros is read to its end of picture and shown (it
 // once cost 675 MB); an SVG of 500 MiB is refused by its size unread (once
-// 740 MB before its refusal).
+// 740 MB before its refusal), and a picture too wide for its codec's rows
+// is refused by its header. The operator reads which is too large.
 TEST(BackgroundPicture, AFileIsReadAPartAtATime)
 {
     core::ManualClock clock;
@@ -218,23 +220,27 @@ TEST(BackgroundPicture, AFileIsReadAPartAtATime)
     fs::resize_file(png, fs::file_size(png) + Zeros);
     const auto svg = dir.write("comment.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><!--");
     fs::resize_file(svg, Zeros);
+    const auto wide = dir.write("wide.tif", picture_files::whiteFaxTiff(std::uint32_t(1) << 25, 1));
     struct Case {
         std::string path;
         const char* outcome;
+        const char* words;
     } cases[] = {
-        { png, "shown 300×200" },
-        { svg, "image decode failed: the SVG is larger than 64 MiB" },
+        { png, "shown 300×200", "" },
+        { svg, "image decode failed: the SVG is larger than 64 MiB", "「comment.svg」 太大，请换一张小一些的图片" },
+        { wide, "image decode failed: the TIFF", "「wide.tif」 的尺寸太大，请换一张尺寸小一些的图片" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         auto o = peak_memory::peakRise([&] {
             auto read = ui::readBackgroundPicture(c.path, { 1920, 1080 }, drawing(clock));
             if (!read)
-                return read.error().message();
+                return read.error().message() + "\n" + ui::pictureFailureWords(read.error(), c.path);
             return "shown " + std::to_string((*read)->whole->width) + "×" + std::to_string((*read)->whole->height);
         });
         ASSERT_GE(o.riseMiB, 0) << "the measuring child did not answer";
-        EXPECT_EQ(o.said, c.outcome);
+        EXPECT_TRUE(o.said.starts_with(c.outcome)) << o.said;
+        EXPECT_NE(o.said.find(c.words), std::string::npos) << o.said;
         EXPECT_LT(o.riseMiB, 64);
     }
 }
