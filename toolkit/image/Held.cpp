@@ -25,6 +25,19 @@ void straighten(const std::uint8_t* in, std::uint8_t* out)
         out[c] = a == 0 ? 0 : a == 255 ? in[c] : std::uint8_t(std::min(255u, (in[c] * 255u + a / 2) / a));
 }
 
+// `n` pixels to columns x, x + step, ... of row y, as straight RGBA.
+void copyPixels(RgbaImage& out, int y, int x, int step, int n, const std::uint8_t* rgba, bool premultiplied)
+{
+    for (int k = 0; k < n; ++k) {
+        const std::uint8_t* p = rgba + std::size_t(k) * 4;
+        std::uint8_t* o = out.at(x + k * step, y);
+        if (premultiplied)
+            straighten(p, o);
+        else
+            std::memcpy(o, p, 4);
+    }
+}
+
 } // namespace
 
 PixelBound heldSize(int width, int height, PixelBound bound)
@@ -60,14 +73,7 @@ void AreaShrink::put(int y, int x, int step, int n, const std::uint8_t* rgba, bo
         return;
     n = std::min(n, (m_srcW - 1 - x) / step + 1);
     if (m_copy) {
-        for (int k = 0; k < n; ++k) {
-            const std::uint8_t* p = rgba + std::size_t(k) * 4;
-            std::uint8_t* o = m_out.at(x + k * step, y);
-            if (premultiplied)
-                straighten(p, o);
-            else
-                std::memcpy(o, p, 4);
-        }
+        copyPixels(m_out, y, x, step, n, rgba, premultiplied);
         return;
     }
     if (y != m_rowY) {
@@ -242,16 +248,9 @@ HeldRows::HeldRows(int width, int height, PixelBound bound, Order order)
 void HeldRows::put(int y, int x, int step, int n, const std::uint8_t* rgba, bool premultiplied)
 {
     m_whole.put(y, x, step, n, rgba, premultiplied);
-    if (y < 0 || y >= m_corner.height || x < 0 || step < 1)
+    if (y < 0 || y >= m_corner.height || x < 0 || x >= m_corner.width || step < 1 || n <= 0)
         return;
-    for (int k = 0; k < n && x + k * step < m_corner.width; ++k) {
-        const std::uint8_t* p = rgba + std::size_t(k) * 4;
-        std::uint8_t* o = m_corner.at(x + k * step, y);
-        if (premultiplied)
-            straighten(p, o);
-        else
-            std::memcpy(o, p, 4);
-    }
+    copyPixels(m_corner, y, x, step, std::min(n, (m_corner.width - 1 - x) / step + 1), rgba, premultiplied);
 }
 
 HeldPicture HeldRows::finish()
