@@ -1,4 +1,5 @@
 #include "internal/ui/account/LoginLayer.h"
+#include "internal/ui/runtime/FileWords.h"
 #include "internal/ui/runtime/StatusSources.h"
 
 #include "internal/core/Log.h"
@@ -282,10 +283,14 @@ void LoginLayer::succeed(const billing::LoginResult& answer, const std::string& 
     // A login that works is kept even when it cannot be saved; the operator
     // hears that it will not be remembered, at every login it fails.
     const StatusSource source = statusSource::store(m_services.store->path());
-    if (auto saved = m_services.store->Save(user, password); !saved) {
+    std::optional<core::UnreadFile> aside;
+    auto saved = m_services.store->Save(user, password, &aside);
+    if (aside && m_services.status)
+        m_services.status->holdStatusText("状态：登录信息文件 " + setAsideWords(*aside));
+    if (!saved) {
         core::logf("[account] saved login not written: %v", saved.error());
         if (m_services.status)
-            m_services.status->fail(source, "状态：登录信息没有记住 - " + saved.error().message());
+            m_services.status->fail(source, "状态：登录信息没有记住 - " + fileFailureWords(saved.error()));
     } else if (m_services.status) {
         m_services.status->recover(source);
     }

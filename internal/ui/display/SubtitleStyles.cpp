@@ -1,4 +1,5 @@
 #include "internal/ui/display/SubtitleStyles.h"
+#include "internal/ui/runtime/FileWords.h"
 #include "internal/ui/runtime/StatusSources.h"
 
 #include <cmath>
@@ -595,8 +596,11 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
     // Saved over what the file holds now: a file mended or edited by hand
     // while the program runs keeps its other languages.
     const std::string file = fileNameOf(*path);
+    std::optional<core::UnreadFile> aside;
     auto saved = updateLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, held,
-        [&](LanguageFontConfig& c) { c.set(language, file); });
+        [&](LanguageFontConfig& c) { c.set(language, file); }, &aside);
+    if (aside)
+        tellFontsFile(*aside);
     if (saved) {
         {
             std::lock_guard lock(m_fontMu);
@@ -609,10 +613,17 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
         // The pick shows for this run; the operator must know it is not
         // kept, at every pick that fails.
         if (m_ctx.status)
-            m_ctx.status->fail(fontFileSource(), "状态：语言字体未保存 - " + saved.error().message());
+            m_ctx.status->fail(fontFileSource(), "状态：语言字体未保存 - " + fileFailureWords(saved.error()));
     }
     applyLanguageDisplayFont(language);
     applySubtitleStyle();
+}
+
+void SubtitleStyles::tellFontsFile(const core::UnreadFile& file)
+{
+    // A file of the operator's that did not read is never only in the log.
+    if (m_ctx.status)
+        m_ctx.status->holdStatusText("状态：语言字体配置 " + unreadLine(file));
 }
 
 void SubtitleStyles::reloadLanguageFontConfig()
@@ -622,7 +633,7 @@ void SubtitleStyles::reloadLanguageFontConfig()
     if (unread) {
         // Moved aside or left as it is; this run's picks stay, and the
         // operator hears of the file until it reads or a save replaces it.
-        core::logf("[lang-font-config] reload: %s not read: %s", unread->original.string(), unread->why);
+        core::logf("[lang-font-config] reload: %s not read: %s", unread->original.string(), unread->cause);
         if (m_ctx.status)
             m_ctx.status->fail(fontFileSource(), languageFontFileUnreadText(*unread));
         return;
@@ -640,12 +651,13 @@ StatusSource SubtitleStyles::fontFileSource() const
 
 std::string languageFontFileUnreadText(const core::UnreadFile& unread)
 {
-    std::string text = "状态：语言字体配置文件 " + unread.original.string() + " 读不了（" + unread.why + "），";
+    const auto words = unreadWords(unread);
+    std::string text = "状态：语言字体配置文件 " + unread.original.string() + " 读不了（" + words.why + "），";
     if (unread.setAside())
         text += "已改名为 " + unread.path.filename().string() + "，";
     text += "这次选的字体照常使用";
-    if (!unread.todo.empty())
-        text += "；" + unread.todo;
+    if (!words.todo.empty())
+        text += "；" + words.todo;
     return text;
 }
 

@@ -187,6 +187,7 @@ private:
     // The operator's language font file, the source of its failures.
     StatusSource fontFileSource() const;
     void notify(StyleChange change);
+    void tellFontsFile(const core::UnreadFile& file);
     void assertUI() const;
     void applyShadowChange();
     void runHeightRefit(std::stop_token stop);

@@ -279,6 +279,8 @@ void ASRControl::startASR()
     if (m_script)
         m_script->ensurePretranslations();
     const std::string id = engineID();
+    if (m_ports.service)
+        m_ports.service->beforeStart(id);
     const bool exists = (id == asrEngineQwen && m_qwen) || (isDashScopeInferenceEngine(id) && m_dashScope)
         || (id == asrEngineAzure && m_azure);
     if (exists && m_ports.service) {

@@ -67,6 +67,9 @@ public:
     virtual bool remoteConfigApplied() const = 0;
     // Why the engine of an id has no key to sign in with; empty: it has one.
     virtual std::string missingKey(std::string_view engineID) const = 0;
+    // Before the engine of an id starts: its settings file, when it changed
+    // since it was read (mended after it was set aside), is read again.
+    virtual void beforeStart(std::string_view engineID) { (void)engineID; }
 };
 
 // The Azure settings an Azure start reads.

@@ -9,11 +9,13 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
+#include "internal/translate/SensitiveWords.h"
 #include "internal/ui/look/PopupCard.h"
 #include "internal/ui/runtime/StatusSources.h"
 #include "internal/ui/look/ToolkitStringPrefs.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/ToolkitTheme.h"
+#include "internal/ui/runtime/FileWords.h"
 #include "internal/ui/windows/X11WindowControl.h"
 #include "internal/platform/ChildProcess.h"
 #include "toolkit/MainThread.h"
@@ -186,19 +188,29 @@ void Shell::buildConsole()
 
 void Shell::reportPreferenceWrites()
 {
+    // The lists of words and rules are single keys whose entries merge when
+    // the file changed under the run.
+    m_app.preferences().setMerge(translate::replacementRulesPrefKey, translate::mergeStoredRules);
+    m_app.preferences().setMerge(translate::sensitiveWordsPrefKey, translate::mergeStoredWords);
     // A write of the preference store that fails (the log has each) reaches
     // the operator: the store's failure on the status line while the window
-    // lives, told again at every failure, until a write succeeds.
+    // lives, told again at every failure, until a write succeeds. So does a
+    // file a write found changed into one that does not read, set aside on
+    // the way (held apart from the write's failure).
     const StatusSource source = statusSource::store(m_app.preferences().file());
     m_app.preferences().setWriteReports(
         [&queue = m_ctx.queue(), labels = m_labels.get(), diag = m_diag, source](const core::Error& err) {
             diagPrintf(diag, "preferences_write_failed err=%q", err.message());
-            queue.enqueueUI("preferences_write_failed", [labels, source, text = "状态：偏好设置保存失败 - " + err.message()] {
-                labels->fail(source, text);
-            });
+            queue.enqueueUI("preferences_write_failed",
+                [labels, source, text = "状态：偏好设置保存失败 - " + fileFailureWords(err)] { labels->fail(source, text); });
         },
         [&queue = m_ctx.queue(), labels = m_labels.get(), source] {
             queue.enqueueUI("preferences_written", [labels, source] { labels->recover(source); });
+        },
+        [&queue = m_ctx.queue(), labels = m_labels.get(), diag = m_diag](const core::UnreadFile& u) {
+            diagPrintf(diag, "preferences_set_aside path=%q cause=%q", u.path.string(), u.cause);
+            queue.enqueueUI("preferences_set_aside",
+                [labels, text = "状态：偏好设置文件 " + setAsideWords(u)] { labels->holdStatusText(text); });
         });
 }
 
@@ -232,7 +244,7 @@ Shell::~Shell()
     m_urgentPump.reset();
     m_ctx.sinks().setTaskFailureHook(std::move(m_previousFailureHook));
     // The store outlives the shell (the application writes it last).
-    m_app.preferences().setWriteReports({}, {});
+    m_app.preferences().setWriteReports({}, {}, {});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
     // No login or logout reaches the rooms below once they start to go.

@@ -139,7 +139,8 @@ TEST(StatusTexts, EverySourcesFailureWordsAreReadable)
         texts.push_back(ui::asrErrorWords(ui::asrEngineShortLabel(ui::asrEngineLabelToID(label))));
 
     texts.push_back(ui::languageFontFileUnreadText(core::UnreadFile { .path = "/c/language_fonts.json.bad",
-        .original = "/c/language_fonts.json", .why = "内容已损坏或格式不对", .todo = "修好后改回原名即可", .cause = "parse error" }));
+        .original = "/c/language_fonts.json", .from = "/c/language_fonts.json", .why = core::UnreadWhy::Refused,
+        .fate = core::UnreadFate::SetAside, .cause = "parse error" }));
 
     for (const auto& t : texts) {
         EXPECT_TRUE(t.starts_with("状态：")) << t;
