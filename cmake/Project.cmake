@@ -162,7 +162,7 @@ endfunction()
 # one with any failed case fails.
 set(st_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
 function(st_discover_suites target)
-  cmake_parse_arguments(A "" "DISCOVERY_TIMEOUT;CASE_COST" "LOCKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "DISCOVERY_TIMEOUT;CASE_COST" "LOCKS;PROPERTIES;ALONE_SUITES" ${ARGN})
   if(NOT A_CASE_COST)
     set(A_CASE_COST 1)
   endif()
@@ -171,6 +171,10 @@ function(st_discover_suites target)
   set(list_file ${base}.cmake)
   set(exe $<TARGET_FILE:${target}>)
   string(REGEX REPLACE "_tests$" "" prefix ${target})
+  set(alone "")
+  foreach(suite IN LISTS A_ALONE_SUITES)
+    string(APPEND alone "  set_tests_properties([==[${prefix}:${suite}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+  endforeach()
   string(CONCAT content
     "if(EXISTS \"${exe}\")\n"
     "  if(NOT EXISTS \"${list_file}\" OR\n"
@@ -190,6 +194,7 @@ function(st_discover_suites target)
     "      PROPERTIES [==[${A_PROPERTIES}]==])\n"
     "  endif()\n"
     "  include(\"${list_file}\")\n"
+    "${alone}"
     "else()\n"
     "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
     "endif()\n")
@@ -203,13 +208,16 @@ endfunction()
 # audio (PulseAudio), *_e2e_test.cpp -> e2e, anything else -> unit.
 # *_wm_gui_test.cpp -> gui, run one at a time on the display with a window
 # manager and a compositor (ST_WM_DISPLAY, set by scripts/test). GUI_ALONE
-# runs the folder's gui tests while no other test runs. One executable per
+# runs the folder's gui tests while no other test runs; ALONE_SUITES names
+# the gui suites that do so alone (a suite that reads its windows' pixels
+# back from the plain display: without a compositor, where another test's
+# window covers one, the server holds no pixels of it). One executable per
 # label and folder keeps the link steps few. Each suite is one ctest entry
 # and one process (st_discover_suites). UNITY_BATCH sets the folder's test
 # files per batch where its files are heavier than most: a batch is one
 # compile step, and on two cores the longest step holds the build's tail.
 function(st_tests name)
-  cmake_parse_arguments(A "GUI_ALONE" "UNITY_BATCH" "DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "GUI_ALONE" "UNITY_BATCH" "DEPS;EXTRA_SOURCES;ALONE_SUITES" ${ARGN})
   set(batch ${ST_UNITY_TESTS})
   if(ST_UNITY_TESTS AND A_UNITY_BATCH)
     set(batch ${A_UNITY_BATCH})
@@ -289,7 +297,12 @@ function(st_tests name)
       elseif(label STREQUAL "e2e")
         set(case_cost 8)
       endif()
-      st_discover_suites(${exe} DISCOVERY_TIMEOUT 60 CASE_COST ${case_cost} LOCKS ${locks} PROPERTIES ${props})
+      set(alone "")
+      if(group STREQUAL "gui")
+        set(alone ${A_ALONE_SUITES})
+      endif()
+      st_discover_suites(${exe} DISCOVERY_TIMEOUT 60 CASE_COST ${case_cost} LOCKS ${locks} PROPERTIES ${props}
+        ALONE_SUITES ${alone})
     endif()
   endforeach()
 endfunction()

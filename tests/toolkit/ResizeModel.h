@@ -57,8 +57,10 @@ struct ModelWindow {
     std::shared_ptr<toolkit::Window> window;
     std::shared_ptr<toolkit::Rectangle> fill, marker;
 
-    // At `x` on the screen: without a compositor, what another window covers
-    // reads back as nothing.
+    // At `x` on the screen: without a compositor, a part another window
+    // covers reads back as that window, not as this one. So the model's
+    // windows lie side by side, and on the plain display the suite runs while
+    // no other test runs (tests/toolkit/CMakeLists.txt).
     ModelWindow(std::string title, bool decorated, Color fillColour, Color markerColour, int x = 0)
         : name(std::move(title))
     {

@@ -1,7 +1,9 @@
 // Windows resized between frames on the plain display, where the X server
 // applies each size at once, though the toolkit may hear of it a moment
 // later: no present is refused by the X server, and the screen shows each
-// window's last frame at its size.
+// window's last frame at its size. It runs while no other test runs: the
+// display is shared, and another test's window over one of these would read
+// back as that window, not as its own.
 #include "tests/toolkit/ResizeModel.h"
 
 TEST(PresentSize, NoPresentIsRefusedAndTheScreenShowsTheLastFrame)
