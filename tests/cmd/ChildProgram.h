@@ -38,6 +38,9 @@ struct ChildOptions {
     fs::path readOnlyFolder;
     // Started as `nohup` starts a program: SIGHUP ignored from the start.
     bool hangupIgnored = false;
+    // Blocked in the signal mask the child starts with, as a launcher that
+    // blocks signals in its threads hands them on.
+    std::vector<int> blockedSignals;
 };
 
 // Whether a child started with `readOnlyFolder` finds that folder read-only:

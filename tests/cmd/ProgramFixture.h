@@ -94,6 +94,8 @@ protected:
         fs::path readOnlyFolder;
         // Started as `nohup` starts it (ChildOptions).
         bool hangupIgnored = false;
+        // Blocked as it starts (ChildOptions).
+        std::vector<int> blockedSignals;
     };
     std::unique_ptr<ChildProgram> start(const Start& how);
     std::unique_ptr<ChildProgram> start() { return start(Start {}); }

@@ -7,7 +7,7 @@
 
 #include "internal/audio/Device.h"
 #include "internal/core/Result.h"
-#include "internal/core/Task.h"
+#include "internal/core/TaskGroup.h"
 #include "internal/tts/VoiceOutput.h"
 #include "internal/ui/look/ControlWidgets.h"
 #include "internal/ui/runtime/DiagLog.h"
@@ -151,8 +151,8 @@ private:
     // The last listing (UI thread); none yet: no device but the default.
     core::Result<std::vector<audio::Device>> m_outputs = std::vector<audio::Device> {};
     bool m_listingRunning = false, m_listAgain = false; // UI thread
-    // Last: joined before anything it reads goes.
-    core::Task m_listing;
+    // Last: the listing is waited for before anything it reads goes.
+    core::TaskGroup m_listing;
 };
 
 } // namespace ui
