@@ -16,7 +16,11 @@ a JSON line per run:
   a 400 MiB SVG (read, counted and drawn off the window's thread);
 - read_quit: a quit during the read of a 60 MiB markdown script (41,640
   rows), by the control channel (the quit closing the console runs) or
-  SIGTERM.
+  SIGTERM;
+- display_frozen: something stuck, the X server stopped with SIGSTOP: SIGTERM
+  at a moment of a start (before any window; the start hangs on the
+  server's first answer) or to a running console; the quit's deadline ends
+  the program (status 1) within it.
 
     bench/quit_outside.py PROGRAM FAKE_SERVICES [RUNS]
 
@@ -186,6 +190,34 @@ def read_quit_run(program, env, script, how, delay):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def display_frozen_run(program, env, xvfb, at, running):
+    """SIGTERM `at` seconds after the X server froze: during a start, or with
+    the console running when it froze."""
+    home = tempfile.mkdtemp(prefix="quit-outside-")
+    frozen = False
+    try:
+        if not running:
+            os.kill(xvfb, signal.SIGSTOP)
+            frozen = True
+        proc, ch, started = start_program(program, env, home)
+        if running:
+            first_frame(ch, started)
+            time.sleep(0.5)
+            os.kill(xvfb, signal.SIGSTOP)
+            frozen = True
+            froze = time.monotonic()
+        else:
+            froze = started
+        time.sleep(max(0, froze + at - time.monotonic()))
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        return {"state": "running" if running else "start", "term_at_s": at, **ended(proc, sent)}
+    finally:
+        if frozen:
+            os.kill(xvfb, signal.SIGCONT)
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def start_pulse(folder):
     env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=folder, XDG_RUNTIME_DIR=folder, PULSE_RUNTIME_PATH=folder,
                PULSE_STATE_PATH=folder)
@@ -257,6 +289,10 @@ def main():
             for delay in (0, 1, 2.5):
                 for how in ("channel", "sigterm"):
                     say("read_quit", read_quit_run(program, env, script, how, delay))
+        for _ in range(runs):
+            for running in (False, True):
+                for at in (0.3, 1, 3):
+                    say("display_frozen", display_frozen_run(program, env, xvfb.pid, at, running))
     finally:
         fakes.terminate()
         fakes.wait()
