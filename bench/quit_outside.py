@@ -17,12 +17,22 @@ a JSON line per run:
 - read_quit: a quit during the read of a 60 MiB markdown script (41,640
   rows), by the control channel (the quit closing the console runs) or
   SIGTERM;
+- lookup_quit (root only): the program in a mount namespace of its own whose
+  resolv.conf names a local name server that never answers, with the web
+  service ("login": a quit by the channel or SIGTERM once the login waits
+  for the name) or the recognition regions ("start": SIGTERM a moment after
+  the console's first frame, the region probe waiting for its name) behind
+  host names;
+- fifo_start: a start whose saved script's file is now a FIFO nobody writes
+  to: the console's first frame and a SIGTERM half a second later;
 - display_frozen: something stuck, the X server stopped with SIGSTOP: SIGTERM
   at a moment of a start (before any window; the start hangs on the
   server's first answer) or to a running console; the quit's deadline ends
   the program (status 1) within it.
 
-    bench/quit_outside.py PROGRAM FAKE_SERVICES [RUNS]
+    bench/quit_outside.py PROGRAM FAKE_SERVICES [RUNS] [CASES]
+
+CASES, a comma-separated list of the case names above, runs only those.
 
 FAKE_SERVICES is the simultalk_fake_services program of a test build.
 """
@@ -218,6 +228,135 @@ def display_frozen_run(program, env, xvfb, at, running):
         shutil.rmtree(home, ignore_errors=True)
 
 
+class SilentNameServer:
+    """Port 53 on a loopback address of its own: takes queries, answers none."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        for n in range(1, 250):
+            try:
+                self.sock.bind((f"127.53.{os.getpid() % 250}.{n}", 53))
+                self.address = f"127.53.{os.getpid() % 250}.{n}"
+                return
+            except OSError:
+                continue
+        raise RuntimeError("no loopback address took port 53")
+
+    def forget(self):
+        self.sock.setblocking(False)
+        try:
+            while self.sock.recv(1500):
+                pass
+        except BlockingIOError:
+            pass
+        self.sock.setblocking(True)
+
+    def queried(self, label, limit=60):
+        self.sock.settimeout(limit)
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            try:
+                if label.encode() in self.sock.recv(1500):
+                    return True
+            except socket.timeout:
+                return False
+        return False
+
+
+def lookup_home(env, ns, web):
+    """A HOME whose overrides put the web service (or the regions) behind
+    names the silent name server is asked for."""
+    home = tempfile.mkdtemp(prefix="quit-outside-")
+    with open(env["SIMULTALK_SERVICE_OVERRIDES"]) as f:
+        o = json.load(f)
+    if web:
+        o["server_base_url"] = "https://svc-web.example.test"
+        o["server_backup_url"] = "https://svc-web-backup.example.test"
+    else:
+        o["regions"] = {r: {"default_host": f"svc-asr.{r}.example.test", "workspace_host_suffix": "svc-asr.example.test",
+                            "default_workspace_id": r} for r in ("beijing", "singapore")}
+    with open(f"{home}/overrides.json", "w") as f:
+        json.dump(o, f)
+    with open(f"{home}/resolv.conf", "w") as f:
+        f.write(f"nameserver {ns.address}\noptions timeout:30 attempts:5\n")
+    return home, dict(env, SIMULTALK_SERVICE_OVERRIDES=f"{home}/overrides.json")
+
+
+def start_behind_names(program, env, home):
+    """The program with the home's resolv.conf in /etc/resolv.conf's place,
+    for it alone; unshare and the shell exec in turn, so the pid is the
+    program's."""
+    wrapper = ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+               'mount --bind "$1" /etc/resolv.conf && shift && exec "$@"', "sh", f"{home}/resolv.conf"]
+    ours, theirs = socket.socketpair()
+    env = dict(env, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
+               XDG_CACHE_HOME=f"{home}/.cache", SIMULTALK_TEST_CHANNEL_FD=str(theirs.fileno()), SIMULTALK_DIAG="0")
+    started = time.monotonic()
+    proc = subprocess.Popen(wrapper + [program], env=env, pass_fds=(theirs.fileno(),), cwd=home,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    theirs.close()
+    return proc, Channel(ours), started
+
+
+def lookup_login_run(program, env, ns, how):
+    home, env = lookup_home(env, ns, True)
+    try:
+        proc, ch, started = start_behind_names(program, env, home)
+        console = {"cmd": "texts", "window": CONSOLE}
+        ch.request_until(console, lambda r: "登录" in texts(r))
+        ch.request({"cmd": "type", "window": CONSOLE, "placeholder": "请输入用户名", "text": "demo"})
+        ch.request({"cmd": "type", "window": CONSOLE, "placeholder": "请输入密码", "text": "demo-password"})
+        ns.forget()
+        ch.request({"cmd": "tap", "window": CONSOLE, "caption": "登录"})
+        asked = ns.queried("svc-web")
+        sent = time.monotonic()
+        if how == "channel":
+            ch.request({"cmd": "quit"})
+        else:
+            proc.send_signal(signal.SIGTERM)
+        return {"during": "login", "how": how, "name_asked": asked, **ended(proc, sent)}
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def lookup_start_run(program, env, ns, after):
+    home, env = lookup_home(env, ns, False)
+    try:
+        ns.forget()
+        proc, ch, started = start_behind_names(program, env, home)
+        shown = first_frame(ch, started)
+        time.sleep(after)
+        asked = ns.queried("svc-asr", 0.01)
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        return {"during": "start", "first_frame_s": shown and round(shown, 3), "term_after_frame_s": after,
+                "name_asked": asked, **ended(proc, sent)}
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def fifo_start_run(program, env):
+    """The saved state of a script whose file is now a FIFO."""
+    home = tempfile.mkdtemp(prefix="quit-outside-")
+    try:
+        talk = f"{home}/talk.txt"
+        os.mkfifo(talk)
+        os.makedirs(f"{home}/.simulTalk")
+        script = {"Path": talk, "Langs": ["中文", "英语"],
+                  "Units": [{"Row": 1, "Text": {"中文": "各位来宾，大家好。", "英语": "Good evening."}}]}
+        with open(f"{home}/.simulTalk/speech_script.json", "w") as f:
+            json.dump({"path": talk, "mod_time": 1, "enabled": True, "strict": False, "script": script}, f,
+                      ensure_ascii=False)
+        proc, ch, started = start_program(program, env, home)
+        shown = first_frame(ch, started)
+        time.sleep(0.5)
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        return {"first_frame_s": shown and round(shown, 3), **ended(proc, sent)}
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def start_pulse(folder):
     env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=folder, XDG_RUNTIME_DIR=folder, PULSE_RUNTIME_PATH=folder,
                PULSE_STATE_PATH=folder)
@@ -249,6 +388,10 @@ def start_fakes(fake_services, folder):
 def main():
     program, fake_services = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    cases = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else None
+
+    def wanted(kind):
+        return cases is None or kind in cases
     work = tempfile.mkdtemp(prefix="quit-outside-work-")
     r, w = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
@@ -271,25 +414,35 @@ def main():
 
     try:
         start_run(program, env, pulse, False)  # warms the caches
-        for _ in range(runs):
+        for _ in range(runs if wanted("start") else 0):
             for frozen in (False, True):
                 say("start", {"server": "frozen" if frozen else "plain", **start_run(program, env, pulse, frozen)})
-        for at in (0.3, 0.6, 1, 2, 3, 4.5, 5.2, 6, 8, 11):
+        for at in (0.3, 0.6, 1, 2, 3, 4.5, 5.2, 6, 8, 11) if wanted("frozen_quit") else ():
             say("frozen_quit", frozen_quit_run(program, env, pulse, at))
-        for _ in range(runs):
+        for _ in range(runs if wanted("term_hup") else 0):
             for gap in (0, 10, 20, 30):
                 say("term_hup", term_hup_run(program, env, gap))
-        svg = f"{work}/large.svg"
-        write_large_svg(svg)
-        for _ in range(runs):
-            for at in (0.7, 0.9, 1.1, 1.5, 3):
-                say("picture_quit", picture_quit_run(program, env, svg, at))
-        os.remove(svg)
-        for _ in range(runs):
+        if wanted("picture_quit"):
+            svg = f"{work}/large.svg"
+            write_large_svg(svg)
+            for _ in range(runs):
+                for at in (0.7, 0.9, 1.1, 1.5, 3):
+                    say("picture_quit", picture_quit_run(program, env, svg, at))
+            os.remove(svg)
+        for _ in range(runs if wanted("read_quit") else 0):
             for delay in (0, 1, 2.5):
                 for how in ("channel", "sigterm"):
                     say("read_quit", read_quit_run(program, env, script, how, delay))
-        for _ in range(runs):
+        for _ in range(runs if wanted("fifo_start") else 0):
+            say("fifo_start", fifo_start_run(program, env))
+        if wanted("lookup_quit") and os.geteuid() == 0 and shutil.which("unshare"):
+            ns = SilentNameServer()
+            for _ in range(runs):
+                for how in ("channel", "sigterm"):
+                    say("lookup_quit", lookup_login_run(program, env, ns, how))
+                for after in (0, 0.5, 1, 2):
+                    say("lookup_quit", lookup_start_run(program, env, ns, after))
+        for _ in range(runs if wanted("display_frozen") else 0):
             for running in (False, True):
                 for at in (0.3, 1, 3):
                     say("display_frozen", display_frozen_run(program, env, xvfb.pid, at, running))

@@ -1,8 +1,11 @@
 // The update's heavy passes: comparing an installed tree with the manifest
 // (every file hashed), a blob fetched, gunzipped and hashed as it streams
 // in, a release zip of many empty entries unpacked into the staging folder
-// (as many as an archive may hold, and ten times more, which is refused),
-// and the recovery of an update the helper left cut short. The tree is
+// (as many as an archive may hold, and ten times more, which is refused; a
+// directory of ten million records, refused too)
+// and the same archive through the installer's transaction, the update
+// helper's copy of a staged update of thousands of files, and the recovery
+// of an update the helper left cut short. The tree is
 // generated once in a temporary folder; UPDATE_BENCH_TREE_MB sets its size
 // (300 by default), UPDATE_BENCH_RECOVERY_FILES the files of the cut-short
 // update (10,344 by default).
@@ -23,11 +26,14 @@
 
 #include "tests/fakes/Gzip.h"
 #include "internal/core/Sha256.h"
-#include "internal/install/InstallTree.h"
+#include "internal/installation/InstallTree.h"
+#include "internal/installation/Payload.h"
+#include "internal/toolprograms/UpdateHelper.h"
+#include "internal/platform/UninstallEntry.h"
 #include "internal/net/HttpClient.h"
 #include "internal/update/Update.h"
 #include "tests/fakes/WebServiceFake.h"
-#include "tests/install/RawZip.h"
+#include "tests/installation/RawZip.h"
 
 namespace {
 
@@ -130,21 +136,27 @@ void BM_BlobStreamedGunzipHash(benchmark::State& state)
 }
 BENCHMARK(BM_BlobStreamedGunzipHash)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A release zip of `count` empty entries in 100 folders, about 140 bytes an
-// entry (100,000 make 14 MB): unpacked into a fresh staging folder on the disk
-// each round. Past the cap the package is refused before anything is
-// written; the figure is then the time to say so.
+// A zip of `count` empty entries in 100 folders, about 140 bytes an entry
+// (100,000 make 14 MB).
+std::vector<std::uint8_t> emptyEntriesZip(int count)
+{
+    std::vector<RawZipEntry> entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        entries.push_back({ "assets/d" + std::to_string(i % 100) + "/empty-entry-" + std::to_string(i) + ".bin", "" });
+    // Past 65,535 entries the count is a zip64 end record's.
+    return rawZip(entries, { .zip64 = count > 0xffff });
+}
+
+// The release zip of emptyEntriesZip: unpacked into a fresh staging folder
+// on the disk each round. Past the cap the package is refused before
+// anything is written; the figure is then the time to say so.
 void BM_ExtractZipOfEmptyEntries(benchmark::State& state)
 {
     const auto count = static_cast<int>(state.range(0));
     Folder folder;
     {
-        std::vector<RawZipEntry> entries;
-        entries.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i)
-            entries.push_back({ "assets/d" + std::to_string(i % 100) + "/empty-entry-" + std::to_string(i) + ".bin", "" });
-        // Past 65,535 entries the count is a zip64 end record's.
-        const auto zip = rawZip(entries, { .zip64 = count > 0xffff });
+        const auto zip = emptyEntriesZip(count);
         std::ofstream(folder.path / "release.zip", std::ios::binary)
             .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
         state.counters["zip_MB"] = static_cast<double>(zip.size()) / 1e6;
@@ -162,6 +174,151 @@ void BM_ExtractZipOfEmptyEntries(benchmark::State& state)
     state.counters["refused"] = refused ? 1 : 0;
 }
 BENCHMARK(BM_ExtractZipOfEmptyEntries)->ArgName("entries")->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::int64_t directoryRecords()
+{
+    const char* v = std::getenv("UPDATE_BENCH_DIRECTORY_RECORDS");
+    const long long n = v ? std::strtoll(v, nullptr, 10) : 10'000'000;
+    return n > 0 ? n : 10'000'000;
+}
+
+// A release zip of one entry whose directory holds ten million records (about
+// 500 MB), every one pointing at that entry's header, written to the disk as
+// it is made: refused for its count before the directory is read.
+void BM_ExtractZipOfAHugeDirectory(benchmark::State& state)
+{
+    using namespace rawzip;
+    const std::int64_t records = directoryRecords();
+    Folder folder;
+    {
+        std::ofstream out(folder.path / "release.zip", std::ios::binary);
+        const RawZipEntry entry { "a", "" };
+        std::string head;
+        u32(head, 0x04034b50);
+        u16(head, 20);
+        sharedFields(head, entry);
+        head += entry.name;
+        out << head;
+        std::string batch;
+        std::uint64_t directory = 0;
+        for (std::int64_t i = 0; i < records; ++i) {
+            batch += rawCentralRecord({ "f" + std::to_string(i), "" }, 0);
+            if (batch.size() > (1u << 20) || i + 1 == records) {
+                out << batch;
+                directory += batch.size();
+                batch.clear();
+            }
+        }
+        std::string end;
+        const std::uint64_t recordAt = head.size() + directory;
+        u32(end, 0x06064b50);
+        u64(end, 44);
+        u16(end, 45);
+        u16(end, 45);
+        u32(end, 0);
+        u32(end, 0);
+        u64(end, static_cast<std::uint64_t>(records));
+        u64(end, static_cast<std::uint64_t>(records));
+        u64(end, directory);
+        u64(end, head.size());
+        u32(end, 0x07064b50);
+        u32(end, 0);
+        u64(end, recordAt);
+        u32(end, 1);
+        end += rawEndRecord(0xffff, 0xffffffff, 0xffffffff);
+        out << end;
+        state.counters["zip_MB"] = static_cast<double>(recordAt + end.size()) / 1e6;
+    }
+    bool refused = false;
+    for (auto _ : state) {
+        auto r = update::extractZip(folder.path / "release.zip", folder.path / "staging");
+        refused = !r;
+    }
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(BM_ExtractZipOfAHugeDirectory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same archive as the installer's own: written into a fresh install
+// folder on the disk each round as one transaction, the time to set beside
+// BM_ExtractZipOfEmptyEntries.
+void BM_InstallerOfEmptyEntries(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    const auto zip = emptyEntriesZip(count);
+    Folder folder;
+    auto entry = platform::fileUninstallEntry(folder.path / "uninstall.json");
+    const installation::Installer installer(zip, core::Environment { { "HOME", folder.path.string() } }, *entry, "1");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(folder.path / "install", ec);
+        state.ResumeTiming();
+        if (auto r = installer.extractPayload(folder.path / "install"); !r)
+            state.SkipWithError(r.error().message().c_str());
+    }
+    state.counters["entries"] = count;
+    state.counters["zip_MB"] = static_cast<double>(zip.size()) / 1e6;
+}
+BENCHMARK(BM_InstallerOfEmptyEntries)->ArgName("entries")->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct NoStart final : toolprograms::ProgramStarter {
+    core::Result<int> start(const toolprograms::StartRequest&) override { return 1; }
+    core::Result<int> runAndWait(const toolprograms::StartRequest&) override { return 0; }
+};
+
+int helperFiles()
+{
+    const char* v = std::getenv("UPDATE_BENCH_HELPER_FILES");
+    const long n = v ? std::strtol(v, nullptr, 10) : 6031;
+    return static_cast<int>(n > 0 ? n : 6031);
+}
+
+// The update helper's copy of a staged update of small files (2 KiB each,
+// in 48 folders), as one transaction on the disk: into an installation
+// that holds none of them (replacing == 0, emptied before each round) or
+// whose every file it replaces (1; the old files are removed at the end, as
+// many removals as files).
+void BM_UpdateHelperCopy(benchmark::State& state)
+{
+    const bool replacing = state.range(0) == 1;
+    const int files = helperFiles();
+    Folder folder;
+    const fs::path install = folder.path / "install", staging = folder.path / "staging";
+    for (int i = 0; i < files; ++i) {
+        const std::string rel = "assets/d" + std::to_string(i % 48) + "/f" + std::to_string(i) + ".bin";
+        for (const auto& [root, text] : { std::pair { install, "old " }, std::pair { staging, "new " } }) {
+            fs::create_directories((root / rel).parent_path());
+            std::ofstream(root / rel, std::ios::binary) << content(2048, static_cast<unsigned>(i)) << text;
+        }
+    }
+    auto flush = [&folder] {
+        int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
+    };
+    flush();
+    core::SteadyClock clock;
+    NoStart starter;
+    toolprograms::UpdateLog log(folder.path, -1, [] { return std::time_t(0); });
+    toolprograms::UpdateContext ctx { .clock = clock, .starter = starter, .log = log, .ownName = "helper" };
+    for (auto _ : state) {
+        if (!replacing) {
+            state.PauseTiming();
+            std::error_code ec;
+            fs::remove_all(install, ec);
+            fs::create_directories(install, ec);
+            flush();
+            state.ResumeTiming();
+        }
+        if (auto r = toolprograms::copyTree(staging, install, ctx); !r)
+            state.SkipWithError(r.error().message().c_str());
+    }
+    state.counters["files"] = files;
+}
+BENCHMARK(BM_UpdateHelperCopy)->ArgName("replacing")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int recoveryFiles()
 {
@@ -193,7 +350,7 @@ struct CutShortUpdate {
         }
         pid_t child = ::fork();
         if (child == 0) {
-            auto tree = install::InstallTree::open(install, [&](std::string_view p, int c) {
+            auto tree = installation::InstallTree::open(install, [&](std::string_view p, int c) {
                 if (p == point && c == count)
                     ::raise(SIGKILL);
             });
@@ -242,8 +399,8 @@ void BM_RecoverCutShortUpdate(benchmark::State& state)
         state.PauseTiming();
         cut.copyTo(install);
         state.ResumeTiming();
-        auto r = install::recoverInstall(install);
-        if (!r || r->outcome != (finished ? install::Recovery::Finished : install::Recovery::RolledBack))
+        auto r = installation::recoverInstall(install);
+        if (!r || r->outcome != (finished ? installation::Recovery::Finished : installation::Recovery::RolledBack))
             state.SkipWithError("the recovery did not take the expected way");
     }
     state.counters["files"] = cut.files;

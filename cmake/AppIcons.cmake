@@ -26,7 +26,7 @@ function(st_app_icons)
   set(src ${CMAKE_SOURCE_DIR}/assets/app_icon)
   set(out ${CMAKE_BINARY_DIR}/assets/app_icon)
   set(drawing ${src}/translation.svg)
-  # The icon's name in the theme: install::themeIconName.
+  # The icon's name in the theme: installation::themeIconName.
   set(theme_name com.simultalk)
 
   set(outputs "")

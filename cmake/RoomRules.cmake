@@ -46,7 +46,7 @@ set(ST_ROOM_RULES
 )
 
 # The small programs beside the main one link no room of internal/ui:
-# only internal/install, internal/update, internal/platform, internal/core
+# only internal/installation, internal/update, internal/platform, internal/core
 # and the toolkit. One row per folder under cmd/; the check refuses any
 # include of internal/ui from them.
 set(ST_SMALL_PROGRAMS

@@ -6,7 +6,7 @@ extern "C" const std::uint8_t st_installer_payload_end[];
 
 namespace installer {
 
-install::PayloadBytes embeddedPayload()
+installation::PayloadBytes embeddedPayload()
 {
     return { st_installer_payload_begin, static_cast<std::size_t>(st_installer_payload_end - st_installer_payload_begin) };
 }

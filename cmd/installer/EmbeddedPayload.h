@@ -1,10 +1,10 @@
 #pragma once
 
-#include "internal/install/Payload.h"
+#include "internal/installation/Payload.h"
 
 namespace installer {
 
 // The archive the program file carries (empty in a build without one).
-install::PayloadBytes embeddedPayload();
+installation::PayloadBytes embeddedPayload();
 
 } // namespace installer

@@ -6,9 +6,9 @@
 #include "cmd/installer/InstallerTheme.h"
 #include "internal/core/Format.h"
 #include "internal/core/TaskGroup.h"
-#include "internal/install/Installed.h"
-#include "internal/install/Package.h"
-#include "internal/install/ProgramNames.h"
+#include "internal/installation/Installed.h"
+#include "internal/installation/Package.h"
+#include "internal/installation/ProgramNames.h"
 #include "internal/platform/ChildProcess.h"
 #include "toolkit/MainThread.h"
 #include "toolkit/Layouts.h"
@@ -40,14 +40,14 @@ std::string sizeLine(std::uint64_t bytes)
     return core::sprintf("需要约 %.0f MB 磁盘空间。", double(bytes) / 1048576.0);
 }
 
-void applyInstallerLook(toolkit::Application& app, const install::Installer& installer)
+void applyInstallerLook(toolkit::Application& app, const installation::Installer& installer)
 {
     toolkit::ResourcePtr font;
-    if (std::string bytes = install::readPayloadFile(installer.payload(), fontEntry); !bytes.empty())
+    if (std::string bytes = installation::readPayloadFile(installer.payload(), fontEntry); !bytes.empty())
         font = toolkit::makeResource("NotoSansCJKsc-Regular.ttf", std::move(bytes));
     app.setTheme(std::make_shared<InstallerTheme>(std::move(font)));
     for (const char* entry : iconEntries) {
-        if (std::string bytes = install::readPayloadFile(installer.payload(), entry); !bytes.empty()) {
+        if (std::string bytes = installation::readPayloadFile(installer.payload(), entry); !bytes.empty()) {
             app.setIcon(toolkit::makeResource(std::filesystem::path(entry).filename().string(), std::move(bytes)));
             break;
         }
@@ -57,7 +57,7 @@ void applyInstallerLook(toolkit::Application& app, const install::Installer& ins
 }
 
 struct InstallerWindow::Parts : std::enable_shared_from_this<Parts> {
-    Parts(toolkit::Application& a, const install::Installer& i, std::function<void()> q)
+    Parts(toolkit::Application& a, const installation::Installer& i, std::function<void()> q)
         : app(a)
         , installer(i)
         , quit(std::move(q))
@@ -65,7 +65,7 @@ struct InstallerWindow::Parts : std::enable_shared_from_this<Parts> {
     }
 
     toolkit::Application& app;
-    const install::Installer& installer;
+    const installation::Installer& installer;
     std::function<void()> quit;
     std::shared_ptr<toolkit::Window> window;
     State state = State::Broken;
@@ -102,12 +102,12 @@ void InstallerWindow::Parts::build()
     window->setFixedSize(true);
     window->centerOnScreen();
 
-    auto heading = std::make_shared<toolkit::Text>(std::string(install::productName), toolkit::Color { 255, 255, 255, 255 });
+    auto heading = std::make_shared<toolkit::Text>(std::string(installation::productName), toolkit::Color { 255, 255, 255, 255 });
     heading->textSize = 26;
     heading->style.bold = true;
     auto subtitle = toolkit::Label::make(core::sprintf("实时语音识别与多语言同传翻译\u3000v%s", installer.version()));
 
-    auto archive = install::openPayload(installer.payload());
+    auto archive = installation::openPayload(installer.payload());
     if (!archive) {
         // Nothing to install: only what went wrong.
         auto error = toolkit::Label::make(archive.error().message());
@@ -115,12 +115,12 @@ void InstallerWindow::Parts::build()
         window->setContent(toolkit::newPadded({ toolkit::newVBox({ heading, error }) }));
         return;
     }
-    const std::uint64_t size = install::payloadSize(*archive);
+    const std::uint64_t size = installation::payloadSize(*archive);
     status = toolkit::Label::make("");
     status->setWrapping(toolkit::TextWrap::Word);
 
-    std::string start = install::DefaultDir(installer.environment());
-    const install::Installation found = install::Installed(installer.entry());
+    std::string start = installation::DefaultDir(installer.environment());
+    const installation::Installation found = installation::Installed(installer.entry());
     if (found.found) {
         status->setText(core::sprintf("这台电脑已经装了 v%s，安装后直接升级到 v%s，软件设置和登录信息都会保留。",
             found.version, installer.version()));
@@ -184,7 +184,7 @@ void InstallerWindow::Parts::pickFolder()
                 return;
             p->picker.reset();
             if (chosen && *chosen && !(*chosen)->empty())
-                p->entry->setText(install::NormalizeDir((*chosen)->string()));
+                p->entry->setText(installation::NormalizeDir((*chosen)->string()));
         },
         *window);
     if (std::filesystem::is_directory(start, ec))
@@ -196,7 +196,7 @@ void InstallerWindow::Parts::startInstall()
 {
     if (state != State::Ready)
         return;
-    folder = install::NormalizeDir(entry->text());
+    folder = installation::NormalizeDir(entry->text());
     entry->setText(folder);
     setFormEnabled(false);
     progress->setValue(0);
@@ -205,7 +205,7 @@ void InstallerWindow::Parts::startInstall()
     state = State::Installing;
 
     std::weak_ptr<Parts> weak = weak_from_this();
-    const install::Installer& inst = installer;
+    const installation::Installer& inst = installer;
     const std::string target = folder;
     const bool link = desktop->checked();
     tasks.start("installer.install", [weak, &inst, target, link](std::stop_token stop) {
@@ -262,12 +262,12 @@ void InstallerWindow::Parts::finish()
         // The started program gets no channel of ours: its socket does not
         // reach it, so neither may the variable naming it.
         auto env = installer.environment().without(toolkit::test::controlChannelFdVariable);
-        (void)platform::spawnDetached({ (dir / install::mainProgramName).string() }, dir, env);
+        (void)platform::spawnDetached({ (dir / installation::mainProgramName).string() }, dir, env);
     }
     endProgram();
 }
 
-InstallerWindow::InstallerWindow(toolkit::Application& app, const install::Installer& installer, std::function<void()> quit)
+InstallerWindow::InstallerWindow(toolkit::Application& app, const installation::Installer& installer, std::function<void()> quit)
     : m_parts(std::make_shared<Parts>(app, installer, std::move(quit)))
 {
     m_parts->build();
@@ -293,7 +293,7 @@ InstallerWindow::State InstallerWindow::state() const { return m_parts->state; }
 
 std::shared_ptr<toolkit::FileDialog> InstallerWindow::folderPicker() const { return m_parts->picker; }
 
-int runUI(const install::Installer& installer, core::Clock& clock)
+int runUI(const installation::Installer& installer, core::Clock& clock)
 {
     auto created = toolkit::Application::create("com.simultalk.installer", clock, installer.environment());
     if (!created) {

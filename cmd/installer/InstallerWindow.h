@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/install/Payload.h"
+#include "internal/installation/Payload.h"
 #include "toolkit/Application.h"
 
 namespace toolkit {
@@ -25,7 +25,7 @@ std::string sizeLine(std::uint64_t bytes);
 
 // The installer's application look: its theme with the archive's interface
 // font, the archive's icon, and Chinese dialog texts.
-void applyInstallerLook(toolkit::Application& app, const install::Installer& installer);
+void applyInstallerLook(toolkit::Application& app, const installation::Installer& installer);
 
 class InstallerWindow {
 public:
@@ -33,7 +33,7 @@ public:
 
     // `quit` ends the program ("取消", the finishing button, closing).
     // `installer` must outlive the window.
-    InstallerWindow(toolkit::Application& app, const install::Installer& installer, std::function<void()> quit);
+    InstallerWindow(toolkit::Application& app, const installation::Installer& installer, std::function<void()> quit);
     // Stops an install in progress (its current file is never left half
     // written) and waits for it.
     ~InstallerWindow();
@@ -54,6 +54,6 @@ private:
 // The whole windowed installer: the application, the look, the window, the
 // test control channel when one is handed down, the event loop. Gives the
 // program's exit code.
-int runUI(const install::Installer& installer, core::Clock& clock);
+int runUI(const installation::Installer& installer, core::Clock& clock);
 
 } // namespace installer

@@ -6,18 +6,18 @@
 #include "cmd/installer/InstallerWindow.h"
 #include "internal/cli/Flags.h"
 #include "internal/core/Clock.h"
-#include "internal/install/Installed.h"
-#include "internal/install/Package.h"
-#include "internal/install/ProgramNames.h"
+#include "internal/installation/Installed.h"
+#include "internal/installation/Package.h"
+#include "internal/installation/ProgramNames.h"
 
 namespace {
 
 // Into the recorded installation (an upgrade), else the default folder, both
 // as they are; with the desktop link; nothing printed on success.
-int runSilent(const install::Installer& installer)
+int runSilent(const installation::Installer& installer)
 {
-    const install::Installation found = install::Installed(installer.entry());
-    const std::string folder = found.found ? found.location : install::DefaultDir(installer.environment());
+    const installation::Installation found = installation::Installed(installer.entry());
+    const std::string folder = found.found ? found.location : installation::DefaultDir(installer.environment());
     if (auto r = installer.installTo(folder, true); !r) {
         std::fprintf(stderr, "%s\n", r.error().message().c_str());
         return 1;
@@ -38,8 +38,8 @@ int main(int argc, char** argv)
     if (auto cl = cli::parseCommandLine(flags, argc, argv, stderr); cl.exitCode)
         return *cl.exitCode;
 
-    auto entry = install::userUninstallEntry(env);
-    const install::Installer steps(installer::embeddedPayload(), env, *entry, std::string(install::buildVersion));
+    auto entry = installation::userUninstallEntry(env);
+    const installation::Installer steps(installer::embeddedPayload(), env, *entry, std::string(installation::buildVersion));
     if (silent)
         return runSilent(steps);
     return installer::runUI(steps, clock);

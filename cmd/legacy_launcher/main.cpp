@@ -1,7 +1,7 @@
 #include "cmd/ToolMessageBoxes.h"
 #include "internal/core/Files.h"
-#include "internal/installtools/DetachedStarter.h"
-#include "internal/installtools/Launcher.h"
+#include "internal/toolprograms/DetachedStarter.h"
+#include "internal/toolprograms/Launcher.h"
 
 // Every argument goes to the main program unread: the launcher has no flags.
 int main(int argc, char** argv)
@@ -10,6 +10,6 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv, argv + argc);
     core::SteadyClock clock;
     tools::ToolMessageBoxes boxes(clock, env);
-    auto starter = installtools::detachedStarter(env);
-    return installtools::runLauncher(core::programPath(), args, *starter, *boxes.boxes);
+    auto starter = toolprograms::detachedStarter(env);
+    return toolprograms::runLauncher(core::programPath(), args, *starter, *boxes.boxes);
 }

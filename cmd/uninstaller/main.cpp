@@ -4,9 +4,9 @@
 #include "cmd/ToolMessageBoxes.h"
 #include "internal/cli/Flags.h"
 #include "internal/core/Files.h"
-#include "internal/installtools/DetachedStarter.h"
-#include "internal/installtools/InstallPackage.h"
-#include "internal/installtools/Uninstaller.h"
+#include "internal/toolprograms/DetachedStarter.h"
+#include "internal/toolprograms/InstallPackage.h"
+#include "internal/toolprograms/Uninstaller.h"
 
 int main(int argc, char** argv)
 {
@@ -23,12 +23,12 @@ int main(int argc, char** argv)
         return *line.exitCode;
 
     core::SteadyClock clock;
-    installtools::UninstallReport report;
+    toolprograms::UninstallReport report;
     {
         tools::ToolMessageBoxes boxes(clock, env);
-        auto starter = installtools::detachedStarter(env);
-        auto package = installtools::installPackage(env);
-        installtools::UninstallContext ctx { .env = env,
+        auto starter = toolprograms::detachedStarter(env);
+        auto package = toolprograms::installPackage(env);
+        toolprograms::UninstallContext ctx { .env = env,
             .clock = clock,
             .boxes = *boxes.boxes,
             .starter = *starter,
@@ -36,12 +36,12 @@ int main(int argc, char** argv)
             .selfPid = static_cast<int>(::getpid()),
             .confirmed = yes };
         if (!run)
-            return installtools::firstStage(self, ctx);
-        report = installtools::finish(dir, parent > 0 && parent <= INT32_MAX ? static_cast<int>(parent) : 0, ctx);
+            return toolprograms::firstStage(self, ctx);
+        report = toolprograms::finish(dir, parent > 0 && parent <= INT32_MAX ? static_cast<int>(parent) : 0, ctx);
     }
     // The boxes' windows are gone: nothing writes into the caches any more.
-    installtools::removeTraces(env, report);
-    installtools::selfDelete(self);
+    toolprograms::removeTraces(env, report);
+    toolprograms::selfDelete(self);
     // Started with -yes from a terminal, this is what the user reads there.
-    return installtools::writeReport(report, STDOUT_FILENO, STDERR_FILENO);
+    return toolprograms::writeReport(report, STDOUT_FILENO, STDERR_FILENO);
 }

@@ -4,10 +4,10 @@
 
 #include "internal/cli/Flags.h"
 #include "internal/core/Files.h"
-#include "internal/install/UpdateHelperArgs.h"
-#include "internal/installtools/DetachedStarter.h"
-#include "internal/installtools/TempDir.h"
-#include "internal/installtools/UpdateHelper.h"
+#include "internal/installation/UpdateHelperArgs.h"
+#include "internal/toolprograms/DetachedStarter.h"
+#include "internal/toolprograms/TempDir.h"
+#include "internal/toolprograms/UpdateHelper.h"
 
 int main(int argc, char** argv)
 {
@@ -17,15 +17,15 @@ int main(int argc, char** argv)
         self = *own;
 
     cli::FlagSet flags(self.filename().string());
-    const install::UpdateHelperFlags helperFlags(flags);
+    const installation::UpdateHelperFlags helperFlags(flags);
     auto line = cli::parseCommandLine(flags, argc, argv, stderr);
     if (line.exitCode)
         return *line.exitCode;
 
     core::SteadyClock clock;
-    installtools::UpdateLog log(installtools::tempDir(env), STDERR_FILENO, [] { return std::time(nullptr); });
-    auto starter = installtools::detachedStarter(env);
-    installtools::UpdateContext ctx { .clock = clock, .starter = *starter, .log = log, .ownName = self.filename().string() };
+    toolprograms::UpdateLog log(toolprograms::tempDir(env), STDERR_FILENO, [] { return std::time(nullptr); });
+    auto starter = toolprograms::detachedStarter(env);
+    toolprograms::UpdateContext ctx { .clock = clock, .starter = *starter, .log = log, .ownName = self.filename().string() };
     // The tests' way to cut a run short at a known point, as a kill or a
     // power cut would: SIMULTALK_UPDATE_FAULT=<point>:<count> (InstallTree.h
     // names the points) ends the helper there with SIGKILL.
@@ -35,5 +35,5 @@ int main(int argc, char** argv)
                 ::raise(SIGKILL);
         };
     }
-    return installtools::runUpdate(helperFlags.args(), ctx);
+    return toolprograms::runUpdate(helperFlags.args(), ctx);
 }

@@ -83,17 +83,24 @@ const char* kindOf(mode_t mode)
 
 } // namespace
 
-Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks, struct ::stat* opened,
-    std::stop_token stop)
+namespace {
+
+Error notRegularError(const fs::path& path, mode_t mode, std::size_t maxBytes)
 {
-    auto notRegular = [&](mode_t mode) {
-        return fail(Error::withDetail(fmt::format("read {}: not a regular file ({})", path.string(), kindOf(mode)),
-            NotReadable { NotReadable::Why::NotRegular, static_cast<unsigned>(mode), maxBytes }));
-    };
-    auto tooLarge = [&] {
-        return fail(Error::withDetail(fmt::format("read {}: larger than {} bytes", path.string(), maxBytes),
-            NotReadable { NotReadable::Why::TooLarge, S_IFREG, maxBytes }));
-    };
+    return Error::withDetail(fmt::format("read {}: not a regular file ({})", path.string(), kindOf(mode)),
+        NotReadable { NotReadable::Why::NotRegular, static_cast<unsigned>(mode), maxBytes });
+}
+
+Error tooLargeError(const fs::path& path, std::size_t maxBytes)
+{
+    return Error::withDetail(fmt::format("read {}: larger than {} bytes", path.string(), maxBytes),
+        NotReadable { NotReadable::Why::TooLarge, S_IFREG, maxBytes });
+}
+
+} // namespace
+
+Result<int> openRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks, struct ::stat* opened)
+{
     // Judged before the open: opening a device may itself do something, and
     // a FIFO's open would wait for a writer.
     struct stat st {};
@@ -102,26 +109,42 @@ Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes, 
     if (S_ISLNK(st.st_mode))
         return fail(sysError("open", path, ELOOP));
     if (!S_ISREG(st.st_mode))
-        return notRegular(st.st_mode);
+        return fail(notRegularError(path, st.st_mode, maxBytes));
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
-        return tooLarge();
+        return fail(tooLargeError(path, maxBytes));
     // Without blocking and checked again on the open file: the name may
     // have been given to something else since.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return fail(sysError("open", path, errno));
+    Error refused;
+    if (::fstat(fd, &st) != 0)
+        refused = sysError("stat", path, errno);
+    else if (!S_ISREG(st.st_mode))
+        refused = notRegularError(path, st.st_mode, maxBytes);
+    else if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        refused = tooLargeError(path, maxBytes);
+    if (!refused.ok()) {
+        ::close(fd);
+        return fail(std::move(refused));
+    }
+    if (opened)
+        *opened = st;
+    return fd;
+}
+
+Result<std::string> readRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks, struct ::stat* opened,
+    std::stop_token stop)
+{
+    auto tooLarge = [&] { return fail(tooLargeError(path, maxBytes)); };
+    struct stat st {};
+    const int fd = TRY(openRegularFile(path, maxBytes, followLinks, &st));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer { fd };
-    if (::fstat(fd, &st) != 0)
-        return fail(sysError("stat", path, errno));
     if (opened)
         *opened = st;
-    if (!S_ISREG(st.st_mode))
-        return notRegular(st.st_mode);
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
-        return tooLarge();
     // One read into a buffer sized from fstat, one byte larger so the read
     // that finds the end does not grow it; a file that grows after the size
     // check keeps reading, never past the cap.

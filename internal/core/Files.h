@@ -33,6 +33,14 @@ struct NotReadable {
 // Reads a whole file. A missing file fails with an error that is ErrNotExist.
 Result<std::string> readFile(const fs::path& path);
 
+// Opens for reading, by the rules of readRegularFile below, a file the
+// program takes from the user's folders: what is not a regular file (or a
+// link to one) of at most `maxBytes` bytes is refused unopened, the open
+// never blocks, and the open file is checked again. The descriptor is the
+// caller's to close; `opened`, when given, receives its status.
+Result<int> openRegularFile(const fs::path& path, std::size_t maxBytes, bool followLinks = true,
+    struct ::stat* opened = nullptr);
+
 // Reads a file the program takes from the user's folders (a settings file,
 // a store, a cache): a regular file, or a link to one, of at most `maxBytes`
 // bytes. Anything else (a FIFO, a device, a folder, a link to one of them)

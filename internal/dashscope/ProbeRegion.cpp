@@ -22,8 +22,8 @@ ProbeResult ProbeRegion(const core::Context& parent, const RegionSettings& regio
     req.headers = { { "Authorization", "Bearer " + std::string(core::trimSpace(apiKey)) } };
     req.timeout = timeout;
     req.connectTimeout = timeout;
-    // A fresh connection every time, so the latency includes name lookup,
-    // TCP and TLS set-up, as a new session's would.
+    // A fresh connection every time, so the latency includes TCP and TLS
+    // set-up, as a new session's would.
     req.reuseConnection = false;
     // The recognition sessions always go direct; a probe through a proxy
     // would measure a path the sessions never take.

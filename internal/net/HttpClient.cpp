@@ -3,12 +3,14 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/core/Files.h"
@@ -35,6 +37,8 @@ constexpr int kPollMs = 100;
 // time) plus the recognition and service calls, so a fan-out reuses its
 // connections instead of opening new ones each sentence.
 constexpr std::size_t kMaxIdleSlots = 32;
+// The longest an answer of the name resolver is kept (curl's own default).
+constexpr core::Duration kMaxAddressAge = std::chrono::seconds(60);
 
 void globalInit()
 {
@@ -345,6 +349,19 @@ struct HttpClient::Impl {
     std::mutex poolMu;
     std::vector<std::unique_ptr<Slot>> idle;
 
+    std::shared_ptr<NameResolver> resolver;
+    // The resolver's answers while they may be kept, on the clock of the
+    // context that asked (an answer from another clock is not used).
+    struct KeptAddresses {
+        std::vector<std::string> addresses;
+        const core::Clock* clock = nullptr;
+        core::TimePoint until;
+    };
+    std::mutex addressMu;
+    std::unordered_map<std::string, KeptAddresses> addresses;
+
+    core::Result<std::vector<std::string>> addressesOf(const core::Context& ctx, const Request& req, const std::string& host);
+
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
     {
         static_cast<Impl*>(user)->locks[data].lock();
@@ -380,6 +397,7 @@ HttpClient::HttpClient(HttpClientOptions options)
 {
     globalInit();
     m_impl->options = std::move(options);
+    m_impl->resolver = m_impl->options.resolver ? m_impl->options.resolver : systemResolver();
     m_impl->useTrustStore = curlOnOpenSsl();
     if (!m_impl->useTrustStore && !m_impl->options.extraCaPem.empty())
         m_impl->caBundle = systemCaBundle() + "\n" + m_impl->options.extraCaPem + "\n";
@@ -400,6 +418,41 @@ HttpClient::~HttpClient()
     m_impl->idle.clear();
     if (m_impl->share)
         curl_share_cleanup(m_impl->share);
+}
+
+core::Result<std::vector<std::string>> HttpClient::Impl::addressesOf(const core::Context& ctx, const Request& req,
+    const std::string& host)
+{
+    const std::string key = core::toLowerAscii(host);
+    core::Clock& clock = ctx.clock();
+    {
+        std::lock_guard lock(addressMu);
+        auto it = addresses.find(key);
+        if (it != addresses.end() && it->second.clock == &clock && clock.now() < it->second.until)
+            return it->second.addresses;
+    }
+    // The lookup is part of connecting, as it is for curl: bounded by the
+    // connect timeout and the whole exchange's.
+    core::Duration bound {};
+    for (core::Duration d : { req.connectTimeout, req.timeout }) {
+        if (d > core::Duration {} && (bound == core::Duration {} || d < bound))
+            bound = d;
+    }
+    core::Context lookupCtx = bound > core::Duration {} ? ctx.withTimeout(bound) : ctx;
+    auto found = resolver->lookup(lookupCtx, host);
+    if (!found) {
+        if (auto err = ctx.err(); !err.ok())
+            return std::unexpected(err);
+        if (found.error().is(core::ErrDeadlineExceeded))
+            return core::fail(core::sprintf("timeout (resolving %s took longer than %v)", host, bound));
+        return std::unexpected(found.error());
+    }
+    const core::Duration keep = std::min(found->ttl, kMaxAddressAge);
+    if (keep > core::Duration {}) {
+        std::lock_guard lock(addressMu);
+        addresses[key] = KeptAddresses { found->addresses, &clock, clock.now() + keep };
+    }
+    return std::move(found->addresses);
 }
 
 core::Result<Response> HttpClient::Impl::run(const core::Context& ctx, Transfer& t)
@@ -427,6 +480,33 @@ core::Result<Response> HttpClient::Impl::perform(const core::Context& ctx, Trans
     if (auto e = ctx.err(); !e.ok())
         return core::fail(core::wrap(what, e));
 
+    // The name is looked up here, where a stop reaches the lookup, and curl
+    // is told the answer. Through a proxy the proxy finds the host; a name
+    // of other than ASCII letters goes to curl, which turns it into the
+    // form a name server knows.
+    std::unique_ptr<curl_slist, SlistDeleter> resolve;
+    const bool viaProxy = req.proxyFromEnvironment && !isLoopbackHost(url.host);
+    const bool ascii = std::ranges::all_of(url.host, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // The lookup's time counts towards the request's timeouts, as curl's
+    // own would.
+    core::Duration lookupTook {};
+    if (!viaProxy && ascii && !isIpLiteral(url.host)) {
+        const core::TimePoint lookupStart = ctx.clock().now();
+        auto found = addressesOf(ctx, req, url.host);
+        lookupTook = ctx.clock().now() - lookupStart;
+        if (!found) {
+            if (auto e = ctx.err(); !e.ok())
+                return core::fail(core::wrap(what, e));
+            return core::fail(core::sprintf("%s: %s", what, found.error().message()));
+        }
+        std::string entry = core::sprintf("%s:%d:", url.host, url.port);
+        for (std::size_t i = 0; i < found->size(); ++i) {
+            const std::string& a = (*found)[i];
+            entry += (i ? "," : "") + (a.find(':') != std::string::npos ? "[" + a + "]" : a);
+        }
+        resolve.reset(curl_slist_append(nullptr, entry.c_str()));
+    }
+
     auto slot = acquire();
     if (!slot->multi || !slot->easy)
         return core::fail(what + ": curl initialisation failed");
@@ -450,6 +530,11 @@ core::Result<Response> HttpClient::Impl::perform(const core::Context& ctx, Trans
     curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(e, CURLOPT_SHARE, share);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A lookup curl makes itself is let go of when the transfer ends early
+    // instead of waited for (its thread owns what it uses).
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    if (resolve)
+        curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
     curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -490,9 +575,10 @@ core::Result<Response> HttpClient::Impl::perform(const core::Context& ctx, Trans
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
     if (req.timeout > core::Duration {})
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(1, duration_cast<milliseconds>(req.timeout).count()));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(1, duration_cast<milliseconds>(req.timeout - lookupTook).count()));
     if (req.connectTimeout > core::Duration {})
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max<long>(1, duration_cast<milliseconds>(req.connectTimeout).count()));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+            std::max<long>(1, duration_cast<milliseconds>(req.connectTimeout - lookupTook).count()));
 
     if (req.method == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -560,6 +646,7 @@ core::Result<Response> HttpClient::Impl::perform(const core::Context& ctx, Trans
         t.response.timeToHeaders = std::chrono::microseconds(firstByte);
     curl_easy_setopt(e, CURLOPT_SHARE, nullptr);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(e, CURLOPT_RESOLVE, nullptr);
     release(std::move(slot));
 
     if (!ended.ok())

@@ -8,6 +8,7 @@
 #include "internal/core/Context.h"
 #include "internal/core/Result.h"
 #include "internal/net/Http.h"
+#include "internal/net/NameResolver.h"
 
 namespace net {
 
@@ -16,6 +17,9 @@ struct HttpClientOptions {
     // Verification is never switched off.
     std::string extraCaPem;
     std::string userAgent = "simulTalk";
+    // Where host names are looked up; absent, the system's (see
+    // NameResolver.h).
+    std::shared_ptr<NameResolver> resolver;
 };
 
 // HTTP(S) on libcurl. One client serves every thread at once; idle
@@ -25,7 +29,12 @@ struct HttpClientOptions {
 // Every call blocks its caller until the exchange ends, the context is
 // cancelled or its deadline passes (both end the transfer within
 // milliseconds and return an error that `is(core::ErrCanceled)` or
-// `is(core::ErrDeadlineExceeded)`).
+// `is(core::ErrDeadlineExceeded)`), also while the host's name is looked
+// up: the client asks its NameResolver (within the request's connect
+// timeout) and keeps the answer for its time to live, at most 60 s, as
+// curl's own cache would. The rare lookup curl still makes itself (a
+// redirect to another host, a proxy's name, a name not in ASCII) is let go
+// of at a stop, on a thread of curl's that owns everything it touches.
 //
 // Transport failures read "<METHOD> <url without query>: <reason>" where the
 // reason holds one of: "timeout", "connection refused", "connection reset",

@@ -78,6 +78,14 @@ core::Result<Url> parseUrl(std::string_view text)
     return url;
 }
 
+bool isIpLiteral(std::string_view host)
+{
+    const std::string h(host);
+    in_addr v4 {};
+    in6_addr v6 {};
+    return inet_pton(AF_INET, h.c_str(), &v4) == 1 || inet_pton(AF_INET6, h.c_str(), &v6) == 1;
+}
+
 bool isLoopbackHost(std::string_view host)
 {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')

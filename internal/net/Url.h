@@ -24,6 +24,9 @@ struct Url {
 
 core::Result<Url> parseUrl(std::string_view url);
 
+// A numeric IPv4 or IPv6 address (without brackets): nothing to look up.
+bool isIpLiteral(std::string_view host);
+
 // 127.0.0.0/8, ::1 and "localhost".
 bool isLoopbackHost(std::string_view host);
 

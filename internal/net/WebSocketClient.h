@@ -10,6 +10,7 @@
 #include "internal/core/Context.h"
 #include "internal/core/Result.h"
 #include "internal/net/Http.h"
+#include "internal/net/NameResolver.h"
 
 namespace net {
 
@@ -63,8 +64,12 @@ struct WsConnectOptions {
     std::string url;
     // Extra fields of the upgrade request (Authorization and the like).
     Headers headers;
-    // Connect, TLS and upgrade together; the context's deadline also applies.
+    // The name's lookup, connect, TLS and upgrade together; the context's
+    // deadline also applies.
     core::Duration handshakeTimeout = std::chrono::seconds(15);
+    // Where the host's name is looked up; absent, the system's (see
+    // NameResolver.h). The lookup ends at the context's cancellation.
+    std::shared_ptr<NameResolver> resolver;
     // PEM certificates trusted in addition to the system's (the test CA).
     std::string extraCaPem;
     // The TLS context (system bundle plus `extraCaPem`) shared by every

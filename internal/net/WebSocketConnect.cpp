@@ -1,4 +1,4 @@
-// The connect chain: resolve, TCP and TLS (the upgrade is in
+// The connect chain: the name's lookup, TCP and TLS (the upgrade is in
 // WebSocketUpgrade.cpp), and the TLS contexts with their kept sessions.
 #include "internal/net/WebSocketStream.h"
 
@@ -46,32 +46,65 @@ int SharedWsTls::loads() const
     return m_loads;
 }
 
-// Connect chain: resolve, TCP, TLS, upgrade.
-void WebSocketClient::Impl::startConnect(std::shared_ptr<Completion<void>> op, Url url, Headers headers, std::string userAgent)
+// Connect chain: TCP, TLS, upgrade. The name was looked up before, where
+// a stop reaches the lookup: asio's own resolver runs getaddrinfo on a
+// thread that the I/O context's end joins, however long a name server
+// takes to answer.
+void WebSocketClient::Impl::startConnect(std::shared_ptr<Completion<void>> op, std::vector<tcp::endpoint> endpoints,
+    Url url, Headers headers, std::string userAgent)
 {
-    std::string port = std::to_string(url.port);
-    resolver.async_resolve(url.host, port,
-        [this, op, url, headers = std::move(headers), userAgent](const error_code& ec, Resolver::results_type results) mutable {
+    asio::async_connect(ws.next_layer().socket(), endpoints,
+        [this, op, url, headers = std::move(headers), userAgent](const error_code& ec, const tcp::endpoint&) mutable {
             if (ec)
-                return op->finish(std::unexpected(failureOf(ec, "resolve " + url.host)));
-            asio::async_connect(ws.next_layer().socket(), results,
-                [this, op, url, headers = std::move(headers), userAgent](const error_code& ec, const tcp::endpoint&) mutable {
+                return op->finish(std::unexpected(failureOf(ec, "connect " + url.hostPort())));
+            error_code ignored;
+            ws.next_layer().socket().set_option(tcp::no_delay(true), ignored);
+            if (!ws.next_layer().tls)
+                return upgrade(op, url, std::move(headers), userAgent);
+            ws.next_layer().next_layer().async_handshake(ssl::stream_base::client,
+                [this, op, url, headers = std::move(headers), userAgent](const error_code& ec) mutable {
                     if (ec)
-                        return op->finish(std::unexpected(failureOf(ec, "connect " + url.hostPort())));
-                    error_code ignored;
-                    ws.next_layer().socket().set_option(tcp::no_delay(true), ignored);
-                    if (!ws.next_layer().tls)
-                        return upgrade(op, url, std::move(headers), userAgent);
-                    ws.next_layer().next_layer().async_handshake(ssl::stream_base::client,
-                        [this, op, url, headers = std::move(headers), userAgent](const error_code& ec) mutable {
-                            if (ec)
-                                return op->finish(std::unexpected(failureOf(ec, "tls handshake")));
-                            tls->m_impl->handshaken(ws.next_layer().next_layer().native_handle());
-                            upgrade(op, url, std::move(headers), userAgent);
-                        });
+                        return op->finish(std::unexpected(failureOf(ec, "tls handshake")));
+                    tls->m_impl->handshaken(ws.next_layer().next_layer().native_handle());
+                    upgrade(op, url, std::move(headers), userAgent);
                 });
         });
 }
+
+namespace {
+
+// Where the host is, found within the handshake's bound.
+core::Result<std::vector<tcp::endpoint>> endpointsOf(const core::Context& ctx, const WsConnectOptions& options,
+    const Url& url)
+{
+    std::vector<std::string> addresses;
+    if (isIpLiteral(url.host)) {
+        addresses.push_back(url.host);
+    } else {
+        std::shared_ptr<NameResolver> resolver = options.resolver ? options.resolver : systemResolver();
+        auto found = resolver->lookup(ctx.withTimeout(options.handshakeTimeout), url.host);
+        if (!found) {
+            if (auto err = ctx.err(); !err.ok())
+                return core::fail(core::wrap("websocket: connect", err));
+            if (found.error().is(core::ErrDeadlineExceeded))
+                return core::fail("websocket: handshake timeout");
+            return core::fail(core::sprintf("websocket: resolve %s: %s", url.host, found.error().message()));
+        }
+        addresses = std::move(found->addresses);
+    }
+    std::vector<tcp::endpoint> out;
+    for (const auto& a : addresses) {
+        error_code ec;
+        auto address = asio::ip::make_address(a, ec);
+        if (!ec)
+            out.emplace_back(address, static_cast<unsigned short>(url.port));
+    }
+    if (out.empty())
+        return core::fail(core::sprintf("websocket: resolve %s: could not resolve host (no usable address)", url.host));
+    return out;
+}
+
+} // namespace
 
 core::Result<std::unique_ptr<WebSocketClient>> WebSocketClient::connect(const core::Context& ctx, const WsConnectOptions& options)
 {
@@ -85,6 +118,10 @@ core::Result<std::unique_ptr<WebSocketClient>> WebSocketClient::connect(const co
         return core::fail(core::sprintf("websocket: plain ws:// is allowed to loopback hosts only, not %s", url.redacted()));
     if (auto err = ctx.err(); !err.ok())
         return core::fail(core::wrap("websocket: connect", err));
+    const core::TimePoint handshakeEnd = ctx.clock().now() + options.handshakeTimeout;
+    auto endpoints = endpointsOf(ctx, options, url);
+    if (!endpoints)
+        return std::unexpected(endpoints.error());
 
     std::shared_ptr<WsTlsContext> tls = options.tls;
     if (!tls) {
@@ -128,7 +165,7 @@ core::Result<std::unique_ptr<WebSocketClient>> WebSocketClient::connect(const co
     impl->start();
 
     auto op = std::make_shared<Completion<void>>();
-    core::Duration limit = options.handshakeTimeout;
+    core::Duration limit = handshakeEnd - ctx.clock().now();
     if (auto left = ctx.remaining(); left && *left < limit)
         limit = *left;
     core::Context ctxCopy = ctx;
@@ -151,7 +188,9 @@ core::Result<std::unique_ptr<WebSocketClient>> WebSocketClient::connect(const co
             });
         }
     });
-    asio::post(impl->io, [p = impl.get(), op, url, headers = options.headers] { p->startConnect(op, url, headers, "simulTalk"); });
+    asio::post(impl->io, [p = impl.get(), op, endpoints = std::move(*endpoints), url, headers = options.headers]() mutable {
+        p->startConnect(op, std::move(endpoints), url, headers, "simulTalk");
+    });
     auto r = op->wait();
     if (!r) {
         impl->stop();

@@ -43,7 +43,6 @@ using tcp = asio::ip::tcp;
 using beast::error_code;
 using Executor = asio::io_context::executor_type;
 using Socket = asio::basic_stream_socket<tcp, Executor>;
-using Resolver = asio::ip::basic_resolver<tcp, Executor>;
 using TlsStream = ssl::stream<Socket>;
 
 // A read's or write's completion with its type erased: the TLS layer's
@@ -232,13 +231,6 @@ inline std::string closeCodeName(int code)
     }
 }
 
-inline bool isIpLiteral(const std::string& host)
-{
-    in6_addr a6 {};
-    in_addr a4 {};
-    return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
-}
-
 // Transport error texts with the words callers classify on.
 inline std::string describe(const error_code& ec)
 {
@@ -334,7 +326,6 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     asio::executor_work_guard<Executor> work { io.get_executor() };
     // Outlives the stream, whose SSL object was made from its context.
     std::shared_ptr<WsTlsContext> tls;
-    Resolver resolver { io.get_executor() };
     websocket::stream<Transport> ws { io.get_executor(), tls->m_impl->ctx };
     std::thread thread;
     std::once_flag stopOnce;
@@ -397,7 +388,6 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
         broken = true;
         brokenErr = err;
         error_code ec;
-        resolver.cancel();
         ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ec);
         ws.next_layer().socket().close(ec);
         // Operations in flight complete through their handlers (aborted);
@@ -419,8 +409,10 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
         return core::Error(core::sprintf("websocket: %s: %s", what, describe(ec)));
     }
 
-    // Connect chain: resolve, TCP, TLS, upgrade.
-    void startConnect(std::shared_ptr<Completion<void>> op, Url url, Headers headers, std::string userAgent);
+    // Connect chain: TCP to the first of `endpoints` that answers, TLS,
+    // upgrade.
+    void startConnect(std::shared_ptr<Completion<void>> op, std::vector<tcp::endpoint> endpoints, Url url,
+        Headers headers, std::string userAgent);
     void upgrade(std::shared_ptr<Completion<void>> op, const Url& url, Headers headers, const std::string& userAgent);
 
     // Data frames and pings wait in queues of their own, one of each kind

@@ -9,7 +9,7 @@
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
-#include "internal/install/Payload.h"
+#include "internal/installation/Payload.h"
 #include "internal/update/Update.h"
 
 namespace update {
@@ -17,13 +17,13 @@ namespace update {
 namespace {
 
 constexpr std::string_view illegalPathText = "发布包内包含非法路径：%s";
-constexpr install::RefusalTexts releaseRefusals { "发布包已损坏（%s）", illegalPathText, "发布包内包含重名的文件：%s",
+constexpr installation::RefusalTexts releaseRefusals { "发布包已损坏（%s）", illegalPathText, "发布包内包含重名的文件：%s",
     "发布包里的文件太多（%s）", "发布包内包含太长的路径：%s", "发布包内包含不支持的文件类型：%s",
     "发布包内包含加密的文件：%s", "发布包里的文件太大：%s" };
 
 core::Error illegalPath(std::string_view name)
 {
-    return core::Error(core::sprintf(illegalPathText, install::shownEntryName(name)));
+    return core::Error(core::sprintf(illegalPathText, installation::shownEntryName(name)));
 }
 
 // "C:", "c:x": a drive-qualified name, which Windows would put elsewhere.
@@ -34,16 +34,16 @@ bool driveLetter(std::string_view name)
 
 // Every entry below `root`, the first error ending it. Nothing is flushed
 // file by file: one flush of the file system at the end.
-core::Result<> unpackEntries(const install::PayloadArchive& archive, std::span<const install::ArchiveEntry> entries,
+core::Result<> unpackEntries(const installation::PayloadArchive& archive, std::span<const installation::ArchiveEntry> entries,
     const fs::path& root)
 {
     TRY(core::makeDirs(root, fs::perms(0755)));
     for (const auto& e : entries) {
-        if (e.kind == install::EntryKind::Folder) {
+        if (e.kind == installation::EntryKind::Folder) {
             TRY(core::makeDirs(root / e.relative, fs::perms(0755)));
             continue;
         }
-        TRY(install::extractFile(archive, e.index, root, e.relative, {}, install::entryFileMode(archive, e.index)));
+        TRY(installation::extractFile(archive, e.index, root, e.relative, {}, installation::entryFileMode(archive, e.index)));
     }
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -60,8 +60,8 @@ core::Result<> unpackEntries(const install::PayloadArchive& archive, std::span<c
 
 core::Result<> extractZip(const fs::path& zipPath, const fs::path& target)
 {
-    install::PayloadArchive archive = TRY(install::openArchiveFile(zipPath, releaseRefusals));
-    const auto entries = TRY(install::checkedEntries(archive, releaseRefusals));
+    installation::PayloadArchive archive = TRY(installation::openArchiveFile(zipPath, releaseRefusals));
+    const auto entries = TRY(installation::checkedEntries(archive, releaseRefusals));
     const fs::path root = target.lexically_normal();
     std::string rootText = root.string();
     while (rootText.size() > 1 && rootText.back() == '/')

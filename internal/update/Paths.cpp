@@ -7,7 +7,7 @@
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
-#include "internal/install/ProgramNames.h"
+#include "internal/installation/ProgramNames.h"
 #include "internal/update/Update.h"
 
 namespace update {
@@ -61,7 +61,7 @@ TempFiles tempPaths(const fs::path& updateFolder, std::string_view version)
 
 std::vector<std::string> helperNames()
 {
-    return { std::string(install::updateHelperName), std::string(install::oldUpdaterName) };
+    return { std::string(installation::updateHelperName), std::string(installation::oldUpdaterName) };
 }
 
 std::vector<std::string> defaultSkipNames()

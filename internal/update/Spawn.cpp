@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "internal/core/Format.h"
-#include "internal/install/ProgramNames.h"
-#include "internal/install/UpdateHelperArgs.h"
+#include "internal/installation/ProgramNames.h"
+#include "internal/installation/UpdateHelperArgs.h"
 #include "internal/platform/ChildProcess.h"
 #include "internal/update/Update.h"
 
@@ -34,8 +34,8 @@ core::Result<int> spawnUpdater(const fs::path& staging, const fs::path& installD
 
     std::string program = start.programPath.filename().string();
     if (program.empty() || program == ".")
-        program = std::string(install::mainProgramName);
-    const install::UpdateHelperArgs args {
+        program = std::string(installation::mainProgramName);
+    const installation::UpdateHelperArgs args {
         .pid = start.pid, .staging = staging.string(), .install = installDir.string(), .exe = program };
     std::vector<std::string> argv { helper.string() };
     std::ranges::move(args.toArgs(), std::back_inserter(argv));

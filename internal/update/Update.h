@@ -169,12 +169,12 @@ core::Result<> download(const Transfer& transfer, std::string_view url, const fs
     std::string_view sha256, std::int64_t expectedSize, const Progress& progress);
 
 // Unpacks the zip into `target` (made 0755): names with "\" read as "/";
-// every entry checked before anything is written (install::checkedEntries):
+// every entry checked before anything is written (installation::checkedEntries):
 // absolute names, drive letters, ".." elements and control characters
-// refused, names past install::maxEntryPathBytes or
-// install::maxEntryElementBytes, links, devices, FIFOs and encrypted
-// entries refused, more than install::maxArchiveEntries entries or more
-// than install::unpackCap of its size declared refused; then each entry
+// refused, names past installation::maxEntryPathBytes or
+// installation::maxEntryElementBytes, links, devices, FIFOs and encrypted
+// entries refused, more than installation::maxArchiveEntries entries or more
+// than installation::unpackCap of its size declared refused; then each entry
 // held to its declared size and CRC; files 0755 or 0644, flushed to disk
 // once at the end. The first error stops it, and the folder it made goes.
 core::Result<> extractZip(const fs::path& zipPath, const fs::path& target);

@@ -90,12 +90,22 @@ core::Result<std::unique_ptr<ChildProgram>> ChildProgram::start(const ChildOptio
     // nohup execs the program in its place: the pid stays the child's.
     if (o.hangupIgnored)
         argStrings.insert(argStrings.begin(), "/usr/bin/nohup");
+    // unshare(1) and the shell exec in turn, so the child keeps its pid; the
+    // paths go as arguments, never into the script.
+    std::string mounts;
+    std::vector<std::string> mounted;
     if (!o.readOnlyFolder.empty() && ::geteuid() == 0) {
-        // unshare(1) and the shell exec in turn, so the child keeps its pid;
-        // the paths go as arguments, never into the script.
-        const std::vector<std::string> wrapper { "/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh",
-            "-c", R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@")", "sh",
-            fs::absolute(o.readOnlyFolder).string() };
+        mounts += R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && )";
+        mounted.push_back(fs::absolute(o.readOnlyFolder).string());
+    }
+    if (!o.resolvConf.empty() && ::geteuid() == 0) {
+        mounts += R"(mount --bind "$1" /etc/resolv.conf && shift && )";
+        mounted.push_back(fs::absolute(o.resolvConf).string());
+    }
+    if (!mounts.empty()) {
+        std::vector<std::string> wrapper { "/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh",
+            "-c", mounts + R"(exec "$@")", "sh" };
+        wrapper.insert(wrapper.end(), mounted.begin(), mounted.end());
         argStrings.insert(argStrings.begin(), wrapper.begin(), wrapper.end());
     }
     std::vector<char*> argv;
@@ -262,5 +272,7 @@ bool readOnlyFolderHolds()
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+bool nameServersHeld() { return ::geteuid() == 0 && readOnlyFolderHolds(); }
 
 } // namespace cmdtest

@@ -38,6 +38,10 @@ struct ChildOptions {
     fs::path readOnlyFolder;
     // Started as `nohup` starts a program: SIGHUP ignored from the start.
     bool hangupIgnored = false;
+    // The name servers the child asks: this file stands in /etc/resolv.conf's
+    // place for the child alone, in a mount namespace of its own (root only;
+    // see nameServersHeld()).
+    fs::path resolvConf;
     // Blocked in the signal mask the child starts with, as a launcher that
     // blocks signals in its threads hands them on.
     std::vector<int> blockedSignals;
@@ -47,6 +51,9 @@ struct ChildOptions {
 // always for a user whom permissions hold; for root only where it may make
 // a mount namespace of its own (a container may forbid it).
 bool readOnlyFolderHolds();
+// Whether a child started with `resolvConf` asks the name servers it names:
+// as root where a mount namespace of its own may be made.
+bool nameServersHeld();
 
 class ChildProgram {
 public:

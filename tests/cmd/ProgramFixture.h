@@ -94,6 +94,8 @@ protected:
         fs::path readOnlyFolder;
         // Started as `nohup` starts it (ChildOptions).
         bool hangupIgnored = false;
+        // What stands in /etc/resolv.conf's place for the child (ChildOptions).
+        fs::path resolvConf;
         // Blocked as it starts (ChildOptions).
         std::vector<int> blockedSignals;
     };

@@ -13,11 +13,11 @@
 
 #include "internal/core/Files.h"
 #include "internal/core/Sha256.h"
-#include "internal/install/ProgramNames.h"
+#include "internal/installation/ProgramNames.h"
 #include "tests/cmd/ProgramFixture.h"
 #include "tests/fakes/FakeServices.h"
 #include "tests/fakes/WebServiceFake.h"
-#include "tests/install/RawZip.h"
+#include "tests/installation/RawZip.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ protected:
     // the program given by "-pid" to be gone, then says so.
     void placeHelper()
     {
-        const fs::path helper = programFolder() / std::string(install::updateHelperName);
+        const fs::path helper = programFolder() / std::string(installation::updateHelperName);
         std::ofstream(helper) << "#!/bin/sh\n"
                                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$HOME/helper.args\"\n"
                                  "read -r p c s pp pg sid rest < /proc/$$/stat\n"

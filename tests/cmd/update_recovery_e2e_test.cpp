@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
-#include "internal/install/ProgramNames.h"
-#include "internal/install/InstallTree.h"
+#include "internal/installation/ProgramNames.h"
+#include "internal/installation/InstallTree.h"
 #include "tests/cmd/ProgramFixture.h"
 #include "tests/cmd/XWindows.h"
 
@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string programName(install::mainProgramName);
+const std::string programName(installation::mainProgramName);
 
 class UpdateRecoveryE2E : public cmdtest::OfflineFixture {
 protected:
@@ -52,7 +52,7 @@ protected:
 TEST_F(UpdateRecoveryE2E, AStartWhileTheFolderIsBeingUpdatedSaysSoAndEnds)
 {
     // The helper at work: its journal in the folder is taken.
-    auto run = install::InstallTree::open(folder);
+    auto run = installation::InstallTree::open(folder);
     ASSERT_TRUE(run) << run.error().message();
     ASSERT_TRUE(run->stageFile("a.txt", home.path / "staging" / "a.txt"));
 
@@ -80,9 +80,9 @@ TEST_F(UpdateRecoveryE2E, AStartWhileTheFolderIsBeingUpdatedSaysSoAndEnds)
 TEST_F(UpdateRecoveryE2E, AStartAfterAnUpdateCutShortSaysItPutsTheFolderRight)
 {
     // The helper killed half-way, after it put the first file in place.
-    fs::copy_file(UPDATER_PROGRAM, folder / std::string(install::updateHelperName));
+    fs::copy_file(UPDATER_PROGRAM, folder / std::string(installation::updateHelperName));
     std::ofstream(home.path / "staging" / programName) << "new program";
-    auto helper = cmdtest::ChildProgram::start({ .program = folder / std::string(install::updateHelperName),
+    auto helper = cmdtest::ChildProgram::start({ .program = folder / std::string(installation::updateHelperName),
         .args = { "-staging", (home.path / "staging").string(), "-install", folder.string() },
         .home = home.path,
         .workingDir = home.path,

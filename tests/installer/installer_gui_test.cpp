@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "cmd/installer/InstallerWindow.h"
-#include "internal/install/Package.h"
+#include "internal/installation/Package.h"
 #include "internal/platform/ChildProcess.h"
-#include "tests/install/TestFolders.h"
-#include "tests/install/ZipBuilder.h"
+#include "tests/installation/TestFolders.h"
+#include "tests/installation/ZipBuilder.h"
 #include "toolkit/dialogs/FileDialog.h"
 #include "toolkit/testing/TestDriver.h"
 #include "toolkit/widget/Button.h"
@@ -60,9 +60,9 @@ std::vector<std::uint8_t> smallArchive()
 class InstallerWindowTest : public testing::Test {
 protected:
     TempHome t;
-    std::unique_ptr<platform::UninstallEntry> entry = install::userUninstallEntry(t.env());
+    std::unique_ptr<platform::UninstallEntry> entry = installation::userUninstallEntry(t.env());
     std::vector<std::uint8_t> archive;
-    std::unique_ptr<install::Installer> steps;
+    std::unique_ptr<installation::Installer> steps;
     std::unique_ptr<InstallerWindow> w;
     int quits = 0;
 
@@ -70,7 +70,7 @@ protected:
     void open(std::vector<std::uint8_t> zip)
     {
         archive = std::move(zip);
-        steps = std::make_unique<install::Installer>(archive, t.env(), *entry, "1.1.17");
+        steps = std::make_unique<installation::Installer>(archive, t.env(), *entry, "1.1.17");
         installer::applyInstallerLook(d().app(), *steps);
         w = std::make_unique<InstallerWindow>(d().app(), *steps, [this] { ++quits; });
         w->window().show();
@@ -116,7 +116,7 @@ TEST_F(InstallerWindowTest, ShowsTheFormWithTheUpgradeNote)
     TOOLKIT_REQUIRE_DISPLAY();
     const fs::path old = t.path / "Old Apps";
     writeText(old / productName, "installed");
-    ASSERT_TRUE(install::Register(*entry, old.string(), "1.1.16", 1));
+    ASSERT_TRUE(installation::Register(*entry, old.string(), "1.1.16", 1));
     open(smallArchive());
 
     EXPECT_EQ(w->state(), State::Ready);
@@ -129,7 +129,7 @@ TEST_F(InstallerWindowTest, ShowsTheFormWithTheUpgradeNote)
     EXPECT_EQ(d().app().icon()->data(), "the icon");
 
     const std::vector<std::string> inOrder = { productName, "实时语音识别与多语言同传翻译\u3000v1.1.17", "安装位置", "更改…",
-        installer::sizeLine(install::payloadSize(*install::openPayload(archive))), "在桌面创建快捷方式", "安装完成后打开软件",
+        installer::sizeLine(installation::payloadSize(*installation::openPayload(archive))), "在桌面创建快捷方式", "安装完成后打开软件",
         "这台电脑已经装了 v1.1.16，安装后直接升级到 v1.1.17，软件设置和登录信息都会保留。", "取消", "安装" };
     auto all = texts();
     auto at = all.begin();
@@ -220,7 +220,7 @@ TEST_F(InstallerWindowTest, InstallShowsProgressThenFinishesIntoTheProgram)
     for (const char* c : { "取消", "更改…", "在桌面创建快捷方式" })
         EXPECT_TRUE(std::dynamic_pointer_cast<toolkit::DisableableWidget>(d().findByCaption(w->window(), c))->disabled()) << c;
     EXPECT_TRUE(fs::is_regular_file(folder / productName));
-    EXPECT_TRUE(fs::exists(install::DesktopShortcut(t.env())));
+    EXPECT_TRUE(fs::exists(installation::DesktopShortcut(t.env())));
     png("installer_done.png");
 
     // The button's label follows the check.
@@ -246,7 +246,7 @@ TEST_F(InstallerWindowTest, UntickedOpenFinishesWithoutStartingTheProgram)
     d().tap(control<toolkit::Check>("在桌面创建快捷方式"));
     ASSERT_TRUE(d().tapCaption(w->window(), "安装"));
     ASSERT_TRUE(runUntilState(State::Done));
-    EXPECT_FALSE(fs::exists(install::DesktopShortcut(t.env()))) << "no desktop link asked for";
+    EXPECT_FALSE(fs::exists(installation::DesktopShortcut(t.env()))) << "no desktop link asked for";
     d().tap(control<toolkit::Check>("安装完成后打开软件"));
     ASSERT_TRUE(d().tapCaption(w->window(), "完成"));
     EXPECT_EQ(quits, 1);

@@ -12,9 +12,9 @@
 
 #include "cmd/installer/InstallerTheme.h"
 #include "cmd/installer/InstallerWindow.h"
-#include "internal/install/Package.h"
+#include "internal/installation/Package.h"
 #include "internal/platform/ChildProcess.h"
-#include "tests/install/TestFolders.h"
+#include "tests/installation/TestFolders.h"
 #include "toolkit/UiContext.h"
 
 namespace fs = std::filesystem;
@@ -104,8 +104,8 @@ TEST(InstallerProgram, SilentUpgradeGoesToTheRecordedFolderAsItIs)
     // Recorded, not named like the product: it is kept, not normalised.
     const fs::path folder = t.path / "Tools";
     writeText(folder / "沐澜声AI同传翻译", "old");
-    auto entry = install::userUninstallEntry(t.env());
-    ASSERT_TRUE(install::Register(*entry, folder.string(), "1.1.16", 1));
+    auto entry = installation::userUninstallEntry(t.env());
+    ASSERT_TRUE(installation::Register(*entry, folder.string(), "1.1.16", 1));
     auto r = runInstaller(INSTALLER_TEST_APP, t, { "-silent" });
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(readText(folder / "沐澜声AI同传翻译"), "old");

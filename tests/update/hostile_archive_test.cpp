@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/install/Payload.h"
+#include "internal/installation/Payload.h"
 #include "internal/platform/UninstallEntry.h"
 #include "internal/update/Update.h"
-#include "tests/install/RawZip.h"
-#include "tests/install/ZipBuilder.h"
+#include "tests/installation/RawZip.h"
+#include "tests/installation/ZipBuilder.h"
 #include "tests/update/UpdateFixture.h"
 
 namespace {
@@ -63,7 +63,7 @@ std::vector<HostileCase> hostileArchives()
 {
     // Past the cap for an archive this small: refused before a byte is
     // written, though every size it declares is true.
-    const std::string bomb(install::unpackFloorBytes + (1 << 20), '\0');
+    const std::string bomb(installation::unpackFloorBytes + (1 << 20), '\0');
     return {
         { "an entry that gives more than it declares",
             withDeclaredSize(ZipBuilder().file("big.bin", std::string(8 << 20, '\0')).bytes(), 10),
@@ -174,7 +174,7 @@ TEST(HostileArchive, RefusedByTheUpdateAndTheInstallerAlike)
         {
             TempDir dir;
             auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
-            const install::Installer installer(c.zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+            const installation::Installer installer(c.zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
             auto r = installer.extractPayload(dir / "install");
             EXPECT_FALSE(r) << "installed";
             if (!r) {
@@ -209,7 +209,7 @@ TEST(HostileArchive, HonestArchivesOfOtherToolsUnpack)
         EXPECT_TRUE(r) << r.error().message();
         EXPECT_EQ(filesUnder(dir / "staging"), files);
         auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
-        const install::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+        const installation::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
         auto total = installer.extractPayload(dir / "install");
         EXPECT_TRUE(total) << total.error().message();
         EXPECT_EQ(filesUnder(dir / "install"), files);
@@ -218,19 +218,17 @@ TEST(HostileArchive, HonestArchivesOfOtherToolsUnpack)
 
 // The caps hold at their edges, either way: as many entries as an archive
 // may hold and a path of the longest length with elements of the longest
-// unpack (the update's way for the many entries: the installer's runs the
-// same checks, and flushes each file it writes), one more of either is
-// refused before anything is written.
+// unpack, one more of either is refused before anything is written.
 TEST(HostileArchive, TheCapsHoldAtTheirEdges)
 {
-    const std::string element(install::maxEntryElementBytes, 'e');
+    const std::string element(installation::maxEntryElementBytes, 'e');
     std::string longest;
-    while (longest.size() + element.size() + 1 <= install::maxEntryPathBytes)
+    while (longest.size() + element.size() + 1 <= installation::maxEntryPathBytes)
         longest += element + "/";
-    longest += std::string(install::maxEntryPathBytes - longest.size(), 'f');
-    ASSERT_EQ(longest.size(), install::maxEntryPathBytes);
+    longest += std::string(installation::maxEntryPathBytes - longest.size(), 'f');
+    ASSERT_EQ(longest.size(), installation::maxEntryPathBytes);
     std::vector<RawZipEntry> most = { { longest, "longest" } };
-    for (std::uint64_t i = 1; i < install::maxArchiveEntries; ++i)
+    for (std::uint64_t i = 1; i < installation::maxArchiveEntries; ++i)
         most.push_back({ "d" + std::to_string(i % 16) + "/f" + std::to_string(i), "" });
 
     struct Edge {
@@ -239,11 +237,11 @@ TEST(HostileArchive, TheCapsHoldAtTheirEdges)
         bool update = true, install = true; // which ways unpack it
         std::string update_error, install_error;
     };
-    const std::string longerElement = "a/" + std::string(install::maxEntryElementBytes + 1, 'e') + "/x";
+    const std::string longerElement = "a/" + std::string(installation::maxEntryElementBytes + 1, 'e') + "/x";
     std::vector<RawZipEntry> tooMany = most;
     tooMany.push_back({ "one-more", "" });
     const std::vector<Edge> edges = {
-        { "the most entries, one on the longest path", most, true, false },
+        { "the most entries, one on the longest path", most },
         { "the longest path", { { longest, "longest" }, { "a.txt", "a" } } },
         { "a path one byte longer", { { longest + "f", "x" } }, false, false,
             "发布包内包含太长的路径：" + longest.substr(0, 64) + "…（共 1025 字节）",
@@ -268,14 +266,13 @@ TEST(HostileArchive, TheCapsHoldAtTheirEdges)
             EXPECT_EQ(r ? std::string("unpacked") : r.error().message(), edge.update_error);
             EXPECT_FALSE(fs::exists(dir / "staging"));
         }
-        if (!edge.install && edge.install_error.empty())
-            continue; // the many entries: the update's way alone
         auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
-        const install::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+        const installation::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
         auto total = installer.extractPayload(dir / "install");
         if (edge.install) {
             ASSERT_TRUE(total) << total.error().message();
             EXPECT_EQ(readText(dir / "install" / edge.entries.front().name), edge.entries.front().content);
+            EXPECT_EQ(filesUnder(dir / "install").size(), edge.entries.size());
         } else {
             EXPECT_EQ(total ? std::string("installed") : total.error().message(), edge.install_error);
             EXPECT_FALSE(fs::exists(dir / "install"));
@@ -283,13 +280,49 @@ TEST(HostileArchive, TheCapsHoldAtTheirEdges)
     }
 }
 
+// An archive whose end records declare more entries than the cap is
+// refused from them alone, before the zip reader reads (and makes room for)
+// a directory: ten million records took a minute and gigabytes that way.
+// A few bytes declare it here; one entry over the cap for real is above.
+TEST(HostileArchive, ADeclaredCountPastTheCapIsRefusedBeforeTheDirectoryIsRead)
+{
+    const std::vector<RawZipEntry> one = { { "a.txt", "a" } };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> zip;
+        std::string count;
+    };
+    const std::vector<Case> cases = {
+        { "ten million in the zip64 record", rawZip(one, { .zip64 = true, .declared = 10'000'000 }), "10000000" },
+        { "the most a zip64 record can", rawZip(one, { .zip64 = true, .declared = ~std::uint64_t { 0 } }),
+            "18446744073709551615" },
+        { "one more than the cap in the classic record", rawZip(one, { .declared = 10'001 }), "10001" },
+        { "a record planted in the comment", rawZip(one, { .comment = rawEndRecord(0xffff, 0, 0) }), "65535" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeText(dir / "release.zip", std::string(c.zip.begin(), c.zip.end()));
+        auto r = update::extractZip(dir / "release.zip", dir / "staging");
+        EXPECT_EQ(r ? std::string("unpacked") : r.error().message(), "发布包里的文件太多（" + c.count + " 个，最多 10000 个）");
+        EXPECT_EQ(filesUnder(dir.path), std::vector<std::string> { "release.zip" });
+
+        auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
+        const installation::Installer installer(c.zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+        auto total = installer.extractPayload(dir / "install");
+        EXPECT_EQ(total ? std::string("installed") : total.error().message(),
+            "安装包里的文件太多（" + c.count + " 个，最多 10000 个）");
+        EXPECT_FALSE(fs::exists(dir / "install"));
+    }
+}
+
 // The cap follows the archive's own size; an honest archive well within it
 // unpacks through both ways.
 TEST(HostileArchive, TheCapGrowsWithTheArchive)
 {
-    EXPECT_EQ(install::unpackCap(0), install::unpackFloorBytes);
-    EXPECT_EQ(install::unpackCap(106'537'914), 106'537'914 * install::unpackMargin);
-    EXPECT_GT(install::unpackCap(106'537'914), 162'723'599u) << "the release itself fits";
+    EXPECT_EQ(installation::unpackCap(0), installation::unpackFloorBytes);
+    EXPECT_EQ(installation::unpackCap(106'537'914), 106'537'914 * installation::unpackMargin);
+    EXPECT_GT(installation::unpackCap(106'537'914), 162'723'599u) << "the release itself fits";
 
     TempDir dir;
     const auto zip = ZipBuilder().file("a/b.txt", std::string(1 << 20, 'b')).file("c.txt", "c").bytes();
@@ -297,7 +330,7 @@ TEST(HostileArchive, TheCapGrowsWithTheArchive)
     ASSERT_TRUE(update::extractZip(dir / "release.zip", dir / "staging"));
     EXPECT_EQ(filesUnder(dir / "staging"), (std::vector<std::string> { "a/b.txt", "c.txt" }));
     auto entry = platform::fileUninstallEntry(dir / "uninstall.json");
-    const install::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
+    const installation::Installer installer(zip, core::Environment { { "HOME", dir.path.string() } }, *entry, "1");
     auto total = installer.extractPayload(dir / "install");
     ASSERT_TRUE(total) << total.error().message();
     EXPECT_EQ(*total, (1u << 20) + 1);

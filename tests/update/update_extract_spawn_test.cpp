@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "internal/install/ProgramNames.h"
+#include "internal/installation/ProgramNames.h"
 #include "tests/update/UpdateFixture.h"
 
 namespace {
@@ -137,7 +137,7 @@ struct Helper : ::testing::Test {
 
 TEST_F(Helper, StartsDetachedWithTheFourFlags)
 {
-    placeHelper(install::updateHelperName);
+    placeHelper(installation::updateHelperName);
     const update::HelperStart start { "/opt/elsewhere/沐澜声AI同传翻译", 4242, core::Environment { { "PATH", "/usr/bin:/bin" } } };
     auto pid = update::spawnUpdater("/tmp/u/v1.2_staging", install.path, start);
     ASSERT_TRUE(pid) << pid.error().message();
@@ -157,14 +157,14 @@ TEST_F(Helper, StartsDetachedWithTheFourFlags)
 
 TEST_F(Helper, OlderHelperNameAndProgramNameFallback)
 {
-    placeHelper(install::oldUpdaterName);
+    placeHelper(installation::oldUpdaterName);
     for (const char* program : { "", "/opt/app/." }) {
         fs::remove(record);
         auto pid = update::spawnUpdater("/s", install.path, { program, 1, core::Environment {} });
         ASSERT_TRUE(pid) << pid.error().message();
         auto lines = recorded(*pid);
         ASSERT_GE(lines.size(), 8u);
-        EXPECT_EQ(lines[7], install::mainProgramName) << program;
+        EXPECT_EQ(lines[7], installation::mainProgramName) << program;
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(Helper, MissingHelperNamesTheExpectedPathAndCause)
 {
     auto r = update::spawnUpdater("/s", install.path, { "/x/prog", 1, core::Environment {} });
     ASSERT_FALSE(r);
-    const std::string expected = (install.path / std::string(install::updateHelperName)).string();
+    const std::string expected = (install.path / std::string(installation::updateHelperName)).string();
     EXPECT_EQ(r.error().message(),
         "找不到更新助手程序 " + expected + "：stat " + expected + ": No such file or directory");
 }

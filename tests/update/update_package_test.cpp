@@ -5,7 +5,7 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Sha256.h"
-#include "internal/install/ProgramNames.h"
+#include "internal/installation/ProgramNames.h"
 #include "tests/update/UpdateFixture.h"
 
 namespace {
@@ -119,7 +119,7 @@ TEST(ChangedFiles, SizeDigestFoldersAndSkippedNames)
     row("size.txt", same);
     row("folder.txt", same);
     row("missing.txt", same);
-    row("bin/" + std::string(install::updateHelperName), same);
+    row("bin/" + std::string(installation::updateHelperName), same);
     row("SIMULTALK_UPDATER.EXE", same);
     row("x/simulTalk_Updater", same);
     const auto skip = update::defaultSkipNames();
@@ -211,7 +211,7 @@ struct Release : ServiceFixture {
         writeText(next / "configs/a.json", "{\"v\": 2}");
         writeText(next / "docs/one.txt", "twin");
         writeText(next / "docs/two.txt", "twin");
-        writeText(next / std::string(install::updateHelperName), "helper 2");
+        writeText(next / std::string(installation::updateHelperName), "helper 2");
         published = fake.publishRelease(next.path, "1.2.1");
     }
     update::Release release(std::string manifest) const

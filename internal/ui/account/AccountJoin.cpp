@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "internal/install/ProgramNames.h"
+#include "internal/installation/ProgramNames.h"
 #include "internal/ui/account/UpdateDialogs.h"
 #include "internal/ui/console/RecognitionConsole.h"
 #include "internal/ui/live/LiveJoint.h"
@@ -110,7 +110,7 @@ void AccountJoin::startUpdateChecks(toolkit::Window& main, UpdateFlowPort& flow,
     p.client = m_service->sharedClient();
     p.calls = m_service;
     p.clock = &m_context.clock();
-    p.currentVersion = std::string(install::buildVersion);
+    p.currentVersion = std::string(installation::buildVersion);
     p.dialogs = m_updateDialogs.get();
     p.port = &flow;
     p.installer = programUpdateInstaller(std::move(installer));

@@ -163,6 +163,8 @@ public:
     // one that failed), on the host's UI thread, and the windows anew.
     void tellSave(std::string failure);
     static void cancelAll(std::vector<core::Context> contexts);
+    // Runs `fn` on the host's UI thread while script mode runs.
+    void onHostThread(std::function<void(ScriptHostPort&)> fn);
     // Cancels every job and waits for the running ones to end, under the
     // quit's deadline of the thread that built script mode (the jobs are
     // listed there meanwhile). Returns the jobs still running once the
@@ -203,8 +205,6 @@ private:
     std::vector<std::string> runningJobs() const;
     // Wakes a shutdown waiting for the jobs (the record's lock held).
     void wakeShutdown(const ScriptRecord& r) const;
-    // Runs `fn` on the host's UI thread while script mode runs.
-    void onHostThread(std::function<void(ScriptHostPort&)> fn);
 
     friend class ScriptRecordHold;
 };

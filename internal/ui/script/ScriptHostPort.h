@@ -34,8 +34,10 @@ public:
     virtual std::optional<meetingdomain::LLMEndpoint> endpoint() const = 0;
     // A diagnostics line (any thread, never with the manager's lock held).
     virtual void diag(std::string_view line) = 0;
-    // Runs `fn` on the UI thread later.
+    // Runs `fn` on the UI thread later; a full queue may drop it.
     virtual void post(std::string_view name, std::function<void()> fn) = 0;
+    // The same for work whose loss loses data: never dropped.
+    virtual void postKept(std::string_view name, std::function<void()> fn) { post(name, std::move(fn)); }
 
     // ---- effects; UI thread, without the manager's lock ----
     // The speaker language and the targets the import card chose.

@@ -105,6 +105,11 @@ void ScriptModeJoin::post(std::string_view name, std::function<void()> fn)
     m_context.queue().enqueueUI(name, std::move(fn));
 }
 
+void ScriptModeJoin::postKept(std::string_view name, std::function<void()> fn)
+{
+    m_context.queue().enqueueUI(name, std::move(fn), UITaskOptions { .keep = true });
+}
+
 // ---- the effects ----
 
 void ScriptModeJoin::applyLanguages(const std::string& spoken, const std::vector<std::string>& targets)

@@ -77,6 +77,7 @@ public:
     std::optional<meetingdomain::LLMEndpoint> endpoint() const override;
     void diag(std::string_view line) override;
     void post(std::string_view name, std::function<void()> fn) override;
+    void postKept(std::string_view name, std::function<void()> fn) override;
     // ScriptHostPort: the effects.
     void applyLanguages(const std::string& spoken, const std::vector<std::string>& targets) override;
     bool speakerHidden() const override;

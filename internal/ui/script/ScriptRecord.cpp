@@ -179,6 +179,7 @@ std::vector<core::Context> ScriptRecord::dropJobs(const core::Context& root)
 std::vector<core::Context> ScriptRecord::installScript(ScriptPtr next, const core::Context& root)
 {
     auto cancel = dropJobs(root);
+    restoring = false;
     script = std::move(next);
     scriptID = ++nextID;
     trackers.clear();

@@ -126,6 +126,10 @@ struct ScriptRecord {
     // Why saves do not reach the state file: the last one failed, or the
     // file holds a state this run could not take back; "" when they do.
     std::string stateNote;
+    // The start's re-read of changed script files is under way: the state
+    // file keeps what it holds (no save writes over it or removes it) until
+    // the re-read installs its script or another script is installed.
+    bool restoring = false;
 
     // ---- preparation ----
     bool analyzed = false;

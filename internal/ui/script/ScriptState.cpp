@@ -243,14 +243,15 @@ struct UnreadScript {
 // languages expected in them; the first file that cannot be read, when one
 // cannot (an appended file that would take the script past its cap is left
 // out).
-std::variant<speechscript::Script, UnreadScript> reparseSaved(const SavedState& saved, const ScriptHostPort* host)
+std::variant<speechscript::Script, UnreadScript> reparseSaved(const SavedState& saved, const ScriptHostPort* host,
+    const std::stop_token& stop)
 {
-    auto parsed = parseScriptFile(saved.path);
+    auto parsed = parseScriptFile(saved.path, stop);
     if (!parsed)
         return UnreadScript { fs::path(saved.path).filename().string(), parsed.error() };
     std::optional<speechscript::Script> script = std::move(*parsed);
     for (const auto& f : saved.files) {
-        auto more = parseScriptFile(f.Path);
+        auto more = parseScriptFile(f.Path, stop);
         if (!more)
             return UnreadScript { fs::path(f.Path).filename().string(), more.error() };
         if (more->Units.size() <= speechscript::MaxScriptUnits - script->Units.size())
@@ -356,6 +357,16 @@ core::Result<std::string> encodeState(const ScriptRecord& r)
     return out;
 }
 
+// A state that did not come back, and what the operator hears of it.
+ScriptRestore setAside(std::optional<core::UnreadFile> unread)
+{
+    ScriptRestore r;
+    r.unread = std::move(unread);
+    if (r.unread)
+        r.notice = "上次保存的讲稿状态没有载入：" + r.unread->why + "。" + r.unread->todo;
+    return r;
+}
+
 } // namespace
 
 ScriptState::ScriptState(ScriptCore& core)
@@ -366,6 +377,10 @@ ScriptState::ScriptState(ScriptCore& core)
 
 void ScriptState::save()
 {
+    // The start's re-read of the script files is under way: the file keeps
+    // the state that re-read takes back.
+    if (m_core.hold()->restoring)
+        return;
     auto saved = m_file.save([this]() -> core::Result<std::optional<std::string>> {
         auto held = m_core.hold();
         if (!held->script || held->script->Path.empty())
@@ -390,10 +405,38 @@ void ScriptState::save()
         m_core.tellSave(note);
 }
 
+// What restore() found in the state file and on disk.
+struct ScriptState::Found {
+    SavedState saved;
+    // The main file's time now (the zero time's value when unreadable), and
+    // each appended file's.
+    std::int64_t current = 0;
+    std::vector<std::optional<std::int64_t>> fileTimes;
+    bool unchanged = false;
+    bool fileMissing = false;
+    // The files read again, when they were.
+    std::optional<std::variant<speechscript::Script, UnreadScript>> reread;
+};
+
+struct ScriptRestorePending {
+    ScriptState::Found found;
+    // Another script installed since changes the record's count of
+    // installs, and cancels this context.
+    std::uint64_t generation = 0;
+    core::Context scriptCtx;
+};
+
+namespace {
+
+// A script of at least one unit.
+bool usableScript(const std::optional<speechscript::Script>& script) { return script && !script->Units.empty(); }
+
+} // namespace
+
 ScriptRestore ScriptState::restore()
 {
     std::optional<SavedState> saved;
-    const auto found = m_file.read([&](std::string text) -> core::Result<> {
+    const auto read = m_file.read([&](std::string text) -> core::Result<> {
         auto decoded = decodeState(text);
         if (!decoded) {
             // Its own reasons are the operator's words already.
@@ -404,32 +447,57 @@ ScriptRestore ScriptState::restore()
         saved = std::move(*decoded);
         return {};
     });
-    if (found == core::UserFile::Found::Missing)
+    if (read == core::UserFile::Found::Missing)
         return {};
-    auto setAside = [&](std::optional<core::UnreadFile> unread) {
-        ScriptRestore r;
-        r.unread = std::move(unread);
-        if (r.unread)
-            r.notice = "上次保存的讲稿状态没有载入：" + r.unread->why + "。" + r.unread->todo;
-        return r;
-    };
-    if (found == core::UserFile::Found::Unread)
+    if (read == core::UserFile::Found::Unread)
         return setAside(m_file.unread());
-    const auto mainTime = fileModTimeOf(saved->path);
-    const std::int64_t current = mainTime.value_or(ZeroTimeUnixNano);
-    bool unchanged = current == saved->modTime;
-    bool fileMissing = !mainTime;
-    std::vector<std::optional<std::int64_t>> fileTimes;
-    for (const auto& f : saved->files) {
-        fileTimes.push_back(fileModTimeOf(f.Path));
-        unchanged = unchanged && fileTimes.back().value_or(0) == f.ModTime;
-        fileMissing = fileMissing || !fileTimes.back();
+    Found found;
+    found.saved = std::move(*saved);
+    const auto mainTime = fileModTimeOf(found.saved.path);
+    found.current = mainTime.value_or(ZeroTimeUnixNano);
+    found.unchanged = found.current == found.saved.modTime;
+    found.fileMissing = !mainTime;
+    for (const auto& f : found.saved.files) {
+        found.fileTimes.push_back(fileModTimeOf(f.Path));
+        found.unchanged = found.unchanged && found.fileTimes.back().value_or(0) == f.ModTime;
+        found.fileMissing = found.fileMissing || !found.fileTimes.back();
     }
-    const bool usable = saved->script && !saved->script->Units.empty();
+    // The saved script stands while the files are unchanged or one is
+    // gone; otherwise they are read again, later and off this thread.
+    if (usableScript(found.saved.script) && (found.unchanged || found.fileMissing))
+        return install(found, std::nullopt);
+    const std::string reading = core::sprintf("正在读取「%s」…", fs::path(found.saved.path).filename().string());
+    auto held = m_core.hold();
+    ScriptRecord& r = *held;
+    r.restoring = true;
+    r.aiNote = reading;
+    auto pending = std::make_shared<ScriptRestorePending>(std::move(found), r.nextID, r.scriptCtx);
+    return ScriptRestore { .reread = std::move(pending) };
+}
+
+ScriptRestore ScriptState::reread(ScriptRestorePending& pending, std::stop_token stop)
+{
+    // Stopped by the quit, or by another script taking this one's place.
+    std::stop_source ended;
+    std::stop_callback onQuit(stop, [&ended] { ended.request_stop(); });
+    std::stop_callback onReplaced(pending.scriptCtx.token(), [&ended] { ended.request_stop(); });
+    Found& found = pending.found;
+    found.reread = reparseSaved(found.saved, m_core.host(), ended.get_token());
+    if (ended.stop_requested())
+        return {};
+    return install(found, pending.generation);
+}
+
+ScriptRestore ScriptState::install(Found& f, std::optional<std::uint64_t> generation)
+{
+    SavedState* saved = &f.saved;
+    const std::int64_t current = f.current;
+    const std::vector<std::optional<std::int64_t>>& fileTimes = f.fileTimes;
+    const bool unchanged = f.unchanged;
+    const bool fileMissing = f.fileMissing;
+    const bool usable = usableScript(saved->script);
     // The files read again when they changed and all are there.
-    std::optional<std::variant<speechscript::Script, UnreadScript>> reread;
-    if (!unchanged && !fileMissing)
-        reread = reparseSaved(*saved, m_core.host());
+    std::optional<std::variant<speechscript::Script, UnreadScript>> reread = std::move(f.reread);
     const UnreadScript* unreadFile = reread ? std::get_if<UnreadScript>(&*reread) : nullptr;
     // A script file that is gone (moved, renamed, on an unplugged drive) or
     // no longer reads (replaced by something else) does not cost the saved
@@ -446,11 +514,18 @@ ScriptRestore ScriptState::restore()
         if (unreadFile)
             notice = "讲稿文件「" + unreadFile->name + "」读不了（" + unreadFile->why.message() + "），用的是上次保存的讲稿";
     } else {
-        if (!reread)
-            reread = reparseSaved(*saved, m_core.host());
         if (const auto* bad = std::get_if<UnreadScript>(&*reread)) {
             // Neither the files nor a saved copy give the script back: the
-            // state goes aside whole, for the operator to take back later.
+            // state goes aside whole, for the operator to take back later
+            // (unless another script took its place meanwhile).
+            if (generation) {
+                auto held = m_core.hold();
+                ScriptRecord& r = *held;
+                if (r.nextID != *generation || r.closed)
+                    return {};
+                r.restoring = false;
+                r.aiNote.clear();
+            }
             auto unread = m_file.refuse(core::refuse(bad->why,
                 { "它记着的讲稿「" + bad->name + "」读不了（" + bad->why.message() + "），也没有保存的讲稿可用" }));
             return setAside(unread);
@@ -485,6 +560,8 @@ ScriptRestore ScriptState::restore()
     {
         auto held = m_core.hold();
         ScriptRecord& r = *held;
+        if (generation && (r.nextID != *generation || r.closed))
+            return {};
         cancel = r.installScript(ptr, m_core.root());
         r.modTime = moved ? saved->modTime : current;
         r.analyzed = false;

@@ -175,20 +175,53 @@ void SpeechScriptManager::waitFollowIdle() { m_follower.waitIdle(); }
 
 void SpeechScriptManager::restore()
 {
-    const ScriptRestore restored = m_state.restore();
+    ScriptRestore restored = m_state.restore();
+    if (!restored.reread) {
+        tellRestored(restored, true);
+        return;
+    }
+    // Changed script files are read again off the UI thread, once the
+    // windows are up (a UI task posted now runs at the first frames): a
+    // large script, or one that is no longer a file, must not hold the
+    // start. The read stops at the quit.
+    auto reread = [this, pending = std::move(restored.reread)] {
+        m_core.run(m_core.services().runner, "speech_script_restore_read", [this, pending](std::stop_token stop) {
+            tellRestored(m_state.reread(*pending, stop), false);
+        });
+    };
+    m_core.changed(false);
+    if (ScriptHostPort* host = m_core.host()) {
+        host->postKept("speech_script_restore_read", [owner = m_core.owner(), reread = std::move(reread)] {
+            if (auto alive = owner.lock())
+                reread();
+        });
+    } else {
+        reread();
+    }
+}
+
+void SpeechScriptManager::tellRestored(const ScriptRestore& restored, bool onHostThread)
+{
     if (!restored.notice.empty()) {
         // Said now and in the script window once it opens; a state file set
         // aside is on the start-up card too.
         m_core.hold()->aiNote = restored.notice;
         m_core.diag(core::sprintf("speech_script_restore_note restored=%t note=%q", restored.restored, restored.notice));
-        if (auto* host = m_core.host()) {
-            if (restored.unread)
-                host->stateFileDamaged(*restored.unread);
-            host->notice(restored.notice);
-        }
+        auto tell = [unread = restored.unread, notice = restored.notice](ScriptHostPort& host) {
+            if (unread)
+                host.stateFileDamaged(*unread);
+            host.notice(notice);
+        };
+        if (!onHostThread)
+            m_core.onHostThread(std::move(tell));
+        else if (auto* host = m_core.host())
+            tell(*host);
     }
-    if (!restored.restored)
+    if (!restored.restored) {
+        if (!onHostThread)
+            m_core.changed(false);
         return;
+    }
     ensurePretranslations();
     m_core.changed(true);
 }

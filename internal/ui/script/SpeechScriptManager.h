@@ -171,6 +171,9 @@ public:
     void noteScriptFinal();
 
     // ---- the state file ----
+    // Takes back the state saved by an earlier run (see ScriptState); the
+    // re-read of changed script files runs later as the job
+    // "speech_script_restore_read", started from the host's UI thread.
     void restore();
     std::filesystem::path statePath() const { return m_state.path(); }
     // Why changes do not reach the state file (a save failed); "" when they
@@ -225,6 +228,9 @@ private:
     using ScriptPtr = ScriptRecord::ScriptPtr;
 
     void drop();
+    // What the operator and the windows hear of a restore: on the host's
+    // UI thread as it is, or posted there from a job.
+    void tellRestored(const ScriptRestore& restored, bool onHostThread);
 
     ScriptCore m_core;
     ScriptState m_state;

@@ -2,10 +2,10 @@
 #include <variant>
 
 #include "internal/core/Format.h"
-#include "internal/install/Housekeeping.h"
-#include "internal/install/ProgramNames.h"
-#include "internal/install/InstallTree.h"
-#include "internal/installtools/TempDir.h"
+#include "internal/installation/Housekeeping.h"
+#include "internal/installation/ProgramNames.h"
+#include "internal/installation/InstallTree.h"
+#include "internal/toolprograms/TempDir.h"
 #include "internal/platform/ConsoleCodePages.h"
 #include "internal/platform/MessageBoxes.h"
 #include "internal/ui/shell/Run.h"
@@ -22,7 +22,7 @@ constexpr const char* noticeAppId = "com.simultalk.tools";
 
 class ProgramEntrySteps final : public EntryStepsPort {
 public:
-    ProgramEntrySteps(core::Environment env, core::Clock& clock, installtools::UpdateLog::WallClock now)
+    ProgramEntrySteps(core::Environment env, core::Clock& clock, toolprograms::UpdateLog::WallClock now)
         : m_env(std::move(env))
         , m_clock(clock)
         , m_now(std::move(now))
@@ -39,7 +39,7 @@ public:
         // rest of the start reads it only once it is whole again.
         if (!recoverUpdate(programDir))
             return false;
-        install::Housekeeping(m_env, programDir, version);
+        installation::Housekeeping(m_env, programDir, version);
         return true;
     }
 
@@ -49,41 +49,41 @@ private:
         // Its application, made only for a window, is gone again before the
         // program makes its own (one at a time).
         toolkit::MessageWindows windows(noticeAppId, m_clock, m_env);
-        auto found = install::takeUnfinishedUpdate(programDir);
+        auto found = installation::takeUnfinishedUpdate(programDir);
         if (!found) {
             log("检查上次更新失败：" + found.error().message());
             return true;
         }
-        if (auto* nothingToDo = std::get_if<install::Recovery>(&*found)) {
-            if (nothingToDo->outcome == install::Recovery::Nothing)
+        if (auto* nothingToDo = std::get_if<installation::Recovery>(&*found)) {
+            if (nothingToDo->outcome == installation::Recovery::Nothing)
                 return true;
             // The update helper, or another start putting the folder right,
             // is at work on it: what this start would read is neither the
             // old version nor the new one.
-            log(install::recoveryLogLine(*nothingToDo));
-            tell(windows, { .title = std::string(install::mainProgramName),
-                .text = core::sprintf("安装目录正在更新，请等更新完成后再打开%s。", install::mainProgramName) });
+            log(installation::recoveryLogLine(*nothingToDo));
+            tell(windows, { .title = std::string(installation::mainProgramName),
+                .text = core::sprintf("安装目录正在更新，请等更新完成后再打开%s。", installation::mainProgramName) });
             return false;
         }
-        auto& update = std::get<install::UnfinishedUpdate>(*found);
+        auto& update = std::get<installation::UnfinishedUpdate>(*found);
         // Thousands of files take seconds on a busy disk: the user sees
         // that the program is on its way and does not start it again.
-        const platform::MessageBox notice { .title = std::string(install::mainProgramName),
+        const platform::MessageBox notice { .title = std::string(installation::mainProgramName),
             .text = core::sprintf("上次的更新没有完成，正在整理安装目录（%d 个文件）。整理完就会自动打开，请稍候……",
                 update.files()) };
-        install::Recovery recovered;
+        installation::Recovery recovered;
         auto work = [&] { recovered = std::move(update).recover(); };
         if (!platform::namesDisplay(m_env)
             || !windows.showWhile({ .title = notice.title, .text = notice.text }, work)) {
             platform::streamMessageBoxes(STDERR_FILENO)->show(notice);
             work();
         }
-        log(install::recoveryLogLine(recovered));
-        if (recovered.outcome == install::Recovery::Unfinished) {
+        log(installation::recoveryLogLine(recovered));
+        if (recovered.outcome == installation::Recovery::Unfinished) {
             // Half old, half new until a recovery can write its way down.
-            tell(windows, { .title = std::string(install::mainProgramName),
+            tell(windows, { .title = std::string(installation::mainProgramName),
                 .text = core::sprintf("上次的更新没有完成，安装目录暂时无法恢复：%s。请稍后再打开%s。", recovered.why,
-                    install::mainProgramName) });
+                    installation::mainProgramName) });
             return false;
         }
         return true;
@@ -101,19 +101,19 @@ private:
     // The update helper's log tells the whole story of an update.
     void log(const std::string& line)
     {
-        installtools::UpdateLog updateLog(installtools::tempDir(m_env), STDERR_FILENO, m_now);
+        toolprograms::UpdateLog updateLog(toolprograms::tempDir(m_env), STDERR_FILENO, m_now);
         updateLog.line(line);
     }
 
     core::Environment m_env;
     core::Clock& m_clock;
-    installtools::UpdateLog::WallClock m_now;
+    toolprograms::UpdateLog::WallClock m_now;
 };
 
 } // namespace
 
 std::unique_ptr<EntryStepsPort> programEntrySteps(const core::Environment& env, core::Clock& clock,
-    installtools::UpdateLog::WallClock now)
+    toolprograms::UpdateLog::WallClock now)
 {
     return std::make_unique<ProgramEntrySteps>(env, clock, std::move(now));
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "internal/core/Result.h"
-#include "internal/install/ProgramNames.h"
-#include "internal/installtools/UpdateLog.h"
+#include "internal/installation/ProgramNames.h"
+#include "internal/toolprograms/UpdateLog.h"
 #include "internal/platform/QuitSignals.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/runtime/AppId.h"
@@ -19,7 +19,7 @@ namespace ui {
 
 // The one version of this build: the installer, the uninstall entry and the
 // web service's version checks all read it.
-inline constexpr std::string_view AppVersion = install::buildVersion;
+inline constexpr std::string_view AppVersion = installation::buildVersion;
 
 // The entry's first two steps belong to the install tooling and the
 // platform; the entry calls them through this interface.
@@ -42,7 +42,7 @@ public:
 // update helper or another start at work on the folder tells the user and
 // stops.
 std::unique_ptr<EntryStepsPort> programEntrySteps(const core::Environment& env, core::Clock& clock,
-    installtools::UpdateLog::WallClock now);
+    toolprograms::UpdateLog::WallClock now);
 
 // The exit status when the connection to the display is lost: a failure,
 // as every fatal error of the entry.

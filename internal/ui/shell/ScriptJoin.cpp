@@ -51,7 +51,18 @@ void Shell::joinScript()
     m_scriptMode->join(*m_joint,
         ScriptModeNeighbours { .display = m_display.get(), .console = m_scriptConsole.get(), .prefs = m_prefs.get(),
             .diag = diagPrintFnFor(m_diag), .tasks = &m_tasks,
-            .damagedFile = [this](const core::UnreadFile& unread) { m_damaged.add(unread); } });
+            .damagedFile =
+                [this](const core::UnreadFile& unread) {
+                    m_damaged.add(unread);
+                    // One found once the window shows (the script files
+                    // read again in the background) brings the card back
+                    // with it.
+                    if (!m_shown)
+                        return;
+                    if (m_damagedCard)
+                        m_damagedCard->hide();
+                    showDamagedFiles();
+                } });
     m_display->joinScriptMode(m_scriptMode.get());
 }
 

@@ -137,11 +137,13 @@ protected:
         return h;
     }
 
-    // Runs the queued background tasks (inline mode), then the UI tasks.
+    // Runs the queued background tasks (inline mode), then the UI tasks,
+    // until neither has more.
     void settle()
     {
-        clock.runUntilIdle();
-        runUI();
+        do
+            clock.runUntilIdle();
+        while (runUI() > 0);
     }
     // The UI tasks posted so far, taken off the list (the UI thread's turn).
     std::vector<std::pair<std::string, std::function<void()>>> takePosted()
@@ -160,7 +162,7 @@ protected:
             if (now.empty())
                 return n;
             for (auto& [name, fn] : now) {
-                EXPECT_EQ(name, "speech_script_changed");
+                EXPECT_TRUE(name == "speech_script_changed" || name == "speech_script_restore_read") << name;
                 fn();
                 ++n;
             }

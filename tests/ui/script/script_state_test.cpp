@@ -176,6 +176,78 @@ TEST_F(StateFile, ATouchedFileIsReadAgainByRules)
     EXPECT_FALSE(std::get<2>(m->aiStatus()));
 }
 
+// A start whose script file changed reads it again only once the UI thread
+// runs the task the start posted, and then on a job: until the new script is
+// in, the script window says the file is read and nothing of the run writes
+// over the state file the re-read takes back. A quit before that leaves the
+// file as it was; an import meanwhile wins over the re-read; a FIFO in the
+// script's place is refused unopened and the saved copy serves.
+TEST_F(StateFile, AChangedScriptIsReadAgainOffTheStartAndNothingWritesOverItsStateMeanwhile)
+{
+    const fs::path other = dir.path("另一份.md");
+    writeScriptFile(other, 2, "（别的）");
+    ASSERT_TRUE(m->load(file.string()));
+    settle();
+    m->setPretranslation(0, "泰语", "ก");
+    writeScriptFile(file, 4, "（新）");
+    touch(file);
+    const auto saved = core::readFile(m->statePath());
+    ASSERT_TRUE(saved);
+
+    enum class Then { Read, Quit, Import, Fifo };
+    for (Then then : { Then::Quit, Then::Import, Then::Read, Then::Fifo }) {
+        SCOPED_TRACE(static_cast<int>(then));
+        if (then == Then::Fifo) {
+            fs::remove(file);
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        }
+        build();
+        m->restore();
+        // Nothing is read yet: the UI thread has the task that starts it.
+        EXPECT_FALSE(m->script());
+        EXPECT_EQ(std::get<0>(m->aiStatus()), "正在读取「稿.md」…");
+        m->setStrict(true);
+        m->setWindows({ "英语" });
+        EXPECT_EQ(core::readFile(m->statePath()), saved);
+        switch (then) {
+        case Then::Quit:
+            m->shutdown();
+            settle();
+            EXPECT_FALSE(m->script());
+            EXPECT_EQ(core::readFile(m->statePath()), saved);
+            break;
+        case Then::Import:
+            ASSERT_TRUE(m->load(other.string()));
+            settle();
+            ASSERT_TRUE(m->script());
+            EXPECT_EQ(m->script()->Path, other.string());
+            EXPECT_EQ(state()["path"], other.string());
+            core::writeFileAtomic(m->statePath(), *saved);
+            break;
+        case Then::Read:
+            settle();
+            ASSERT_TRUE(m->script());
+            EXPECT_EQ(m->script()->Units.size(), 4u);
+            EXPECT_EQ(m->translation(0, "泰语"), "");
+            EXPECT_EQ(std::get<0>(m->aiStatus()), "");
+            // The next save writes the new state.
+            m->setStrict(true);
+            EXPECT_EQ(state()["script"]["Units"].size(), 4u);
+            core::writeFileAtomic(m->statePath(), *saved);
+            break;
+        case Then::Fifo:
+            settle();
+            ASSERT_TRUE(m->script());
+            EXPECT_EQ(m->script()->Units.size(), 3u);
+            EXPECT_EQ(m->translation(0, "泰语"), "ก");
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_TRUE(notices[0].starts_with("讲稿文件「稿.md」读不了（")) << notices[0];
+            EXPECT_NE(notices[0].find("not a regular file (a FIFO)"), std::string::npos) << notices[0];
+            break;
+        }
+    }
+}
+
 TEST_F(StateFile, AMovedFileKeepsTheSavedScript)
 {
     ASSERT_TRUE(m->load(file.string()));

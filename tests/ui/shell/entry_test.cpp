@@ -19,7 +19,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/Files.h"
 #include "internal/core/Utf8.h"
-#include "internal/install/InstallTree.h"
+#include "internal/installation/InstallTree.h"
 #include "internal/platform/UninstallEntry.h"
 #include "internal/ui/shell/DamagedFiles.h"
 #include "internal/ui/shell/Run.h"
@@ -121,7 +121,7 @@ TEST(Entry, TheStartUndoesAnUpdateCutShort)
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto tree = install::InstallTree::open(programDir, [](std::string_view point, int) {
+        auto tree = installation::InstallTree::open(programDir, [](std::string_view point, int) {
             if (point == "kept-aside")
                 ::raise(SIGKILL);
         });
@@ -172,7 +172,7 @@ TEST(Entry, TheStartStopsWhileTheFolderIsBeingUpdated)
         core::Environment { { "XDG_DATA_HOME", (root / "data").string() }, { "TMPDIR", root.string() } }, clock,
         [] { return std::time_t(0); });
     {
-        auto run = install::InstallTree::open(programDir);
+        auto run = installation::InstallTree::open(programDir);
         ASSERT_TRUE(run) << run.error().message();
         ASSERT_TRUE(run->stageFile("a.txt", root / "a.txt"));
         EXPECT_FALSE(steps->housekeeping(programDir, ui::AppVersion));
