@@ -438,10 +438,11 @@ void BM_BareGlfwFloor(benchmark::State& state)
     };
     // Each starts drawn whole and swapped, as a toolkit window's first paint:
     // from then on it presents a part of its back buffer.
-    std::vector<int> fbHeight;
+    std::vector<int> fbWidth, fbHeight;
     for (auto* w : windows) {
         int fw = 0, fh = 0;
         glfwGetFramebufferSize(w, &fw, &fh);
+        fbWidth.push_back(fw);
         fbHeight.push_back(fh);
         drawOn(w);
         glDisable(GL_SCISSOR_TEST);
@@ -499,7 +500,7 @@ void BM_BareGlfwFloor(benchmark::State& state)
                 // current: with the root's, no switch.
                 if (!withRoot)
                     glfwMakeContextCurrent(windows[i]);
-                copy->copy(windows[i], fbHeight[i], r);
+                copy->copy(windows[i], detail::FramePart(fbWidth[i], fbHeight[i], r));
             } else {
                 drawOn(windows[i]);
                 glfwSwapBuffers(windows[i]);

@@ -4,10 +4,21 @@
 #include <cerrno>
 #include <csignal>
 
+#include <string>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "internal/core/Format.h"
+#include "toolkit/Log.h"
+
 #include <X11/Xlib.h>
+// The display's list of the extensions its clients set up, to name the
+// request of an extension that failed as Xlib's own handler names it. Its
+// min and max macros would hide std::min and std::max.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 // GLFW's native accessor; its native header would pull in Xrandr's.
 extern "C" Display* glfwGetX11Display(void);
@@ -113,6 +124,53 @@ void DisplayConnectionWatch::whileGlxStarts(const std::function<void()>& fn)
     fn();
     restoreFaultHandlers();
 }
+
+namespace {
+
+// The failed request's name, as Xlib's own handler finds it: from Xlib's
+// error database for the core protocol, from the extension's name and the
+// database for an extension's ("MIT-SHM.X_ShmPutImage"). Nothing here makes
+// a request: a handler of protocol errors must not.
+std::string requestName(Display* dpy, const XErrorEvent& e)
+{
+    char text[256] = {};
+    if (e.request_code < 128) {
+        const std::string number = std::to_string(e.request_code);
+        XGetErrorDatabaseText(dpy, "XRequest", number.c_str(), "", text, sizeof text);
+        return text;
+    }
+    const _XExten* ext = dpy->ext_procs;
+    while (ext && ext->codes.major_opcode != e.request_code)
+        ext = ext->next;
+    if (!ext || !ext->name)
+        return {};
+    const std::string key = std::string(ext->name) + "." + std::to_string(e.minor_code);
+    XGetErrorDatabaseText(dpy, "XRequest", key.c_str(), "", text, sizeof text);
+    return std::string(ext->name) + (text[0] ? std::string(".") + text : std::string());
+}
+
+int logProtocolError(Display* dpy, XErrorEvent* e)
+{
+    char error[256] = {};
+    XGetErrorText(dpy, e->error_code, error, sizeof error);
+    const std::string request = requestName(dpy, *e);
+    // What the error's id names, as Xlib's own handler says it.
+    const char* what = e->error_code == BadValue ? "value" : e->error_code == BadAtom ? "atom" : "resource";
+    logError("a request to the X server failed; the program goes on",
+        core::Error(core::sprintf("%s, request %s (%d.%d), %s 0x%x, serial %d", std::string(error),
+            request.empty() ? std::string("?") : request, int(e->request_code), int(e->minor_code), std::string(what),
+            static_cast<unsigned long>(e->resourceid), static_cast<unsigned long>(e->serial))));
+    return 0;
+}
+
+} // namespace
+
+ProtocolErrorLog::ProtocolErrorLog()
+    : m_previous(reinterpret_cast<Handler>(XSetErrorHandler(logProtocolError)))
+{
+}
+
+ProtocolErrorLog::~ProtocolErrorLog() { XSetErrorHandler(reinterpret_cast<XErrorHandler>(m_previous)); }
 
 void DisplayConnectionWatch::releaseDisplayLock()
 {

@@ -66,4 +66,30 @@ private:
     std::string m_faultLine;
 };
 
+// The driver's handling of protocol errors: a request the X server refused
+// (a window that is already gone, a value out of range). Xlib's own handler
+// prints the error and calls exit(), so one failed request on one window
+// would end the whole program. While a log exists, each error is logged
+// through the toolkit's log, on the thread whose request failed, and the
+// program goes on; the request simply had no effect (one that waited for a
+// reply gets a failure). A lost display is no protocol error: it stays the
+// connection watch's. Xlib's handler is one for the whole process, so one
+// log exists at a time. GLFW sets a handler of its own around its calls
+// that expect an error (it reads that error itself) and then puts back the
+// one it found, this one.
+class ProtocolErrorLog {
+public:
+    // Main thread, before the window system opens its display.
+    ProtocolErrorLog();
+    // Puts back the handler that was there before.
+    ~ProtocolErrorLog();
+    ProtocolErrorLog(const ProtocolErrorLog&) = delete;
+    ProtocolErrorLog& operator=(const ProtocolErrorLog&) = delete;
+
+private:
+    // Xlib's handler type, without Xlib's header.
+    using Handler = int (*)(::_XDisplay*, void* event);
+    Handler m_previous = nullptr;
+};
+
 } // namespace toolkit::detail

@@ -82,6 +82,7 @@ core::Result<std::unique_ptr<Driver>> Driver::create(core::Clock& clock, const c
     // of a start ends it the application's way too.
     if (displayLost)
         d->setDisplayLostHandler(std::move(displayLost), std::move(faultLine));
+    d->m_protocolErrors = std::make_unique<detail::ProtocolErrorLog>();
     if (!glfwInit())
         return core::fail("cannot start the window system (is DISPLAY set?)");
     // A hidden window whose context every window's context shares textures and

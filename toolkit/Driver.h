@@ -30,6 +30,7 @@ class Window;
 
 namespace detail {
 class DisplayConnectionWatch;
+class ProtocolErrorLog;
 }
 
 // The desktop driver: GLFW, the windows, the event loop and the frame clock.
@@ -185,6 +186,9 @@ private:
     std::thread::id m_mainThread;
     std::function<void(const std::string&)> m_displayLostHandler;
     std::unique_ptr<detail::DisplayConnectionWatch> m_connectionWatch;
+    // From before the display opens until after the window system ends: a
+    // request the server refuses is logged, not the end of the process.
+    std::unique_ptr<detail::ProtocolErrorLog> m_protocolErrors;
     std::atomic<bool> m_displayLost { false };
     bool m_leaving = false;
 };

@@ -22,6 +22,8 @@ using Value = std::variant<std::string, bool, int64_t, double>;
 } // namespace
 
 struct Preferences::State {
+    using Values = std::map<std::string, Value, std::less<>>;
+
     explicit State(std::filesystem::path path)
         : file({ .path = std::move(path), .maxBytes = MaxFileBytes })
     {
@@ -31,9 +33,14 @@ struct Preferences::State {
     core::Clock* clock = nullptr;
     core::Duration delay {};
     mutable std::mutex mu;
-    std::map<std::string, Value, std::less<>> values;
-    // The keys this run set or removed: what a mended file does not undo.
-    std::set<std::string, std::less<>> touched;
+    Values values;
+    // What the file held when this run last read or wrote it.
+    Values base;
+    // The keys this run set or removed since it last wrote the file, with
+    // the number of the change: its own changes, which go onto a file that
+    // changed under it.
+    std::map<std::string, uint64_t, std::less<>> touched;
+    std::map<std::string, Merge, std::less<>> merges;
     uint64_t changes = 0;
     uint64_t written = 0;
     core::Timer timer;
@@ -41,37 +48,85 @@ struct Preferences::State {
     // Under writeMu.
     std::function<void(const core::Error&)> onFailure;
     std::function<void()> onWritten;
+    std::function<void(const core::UnreadFile&)> onSetAside;
     bool failing = false;
 
-    // The file's values; with `keepRun`, those of keys this run changed
-    // stay as the run has them. Takes mu (called with the file's lock held:
-    // the order is the file's, then mu, everywhere).
-    core::Result<> take(const std::string& text, bool keepRun)
+    // The values of a file's text.
+    core::Result<Values> parse(const std::string& text) const
     {
         auto j = nlohmann::json::parse(text, nullptr, false);
         if (j.is_discarded() || !j.is_object())
             return core::fail(core::sprintf("%s is not a JSON object", file.path().string()));
-        std::lock_guard lk(mu);
+        Values out;
         for (auto& [k, v] : j.items()) {
-            if (keepRun && touched.contains(k))
-                continue;
             if (v.is_string())
-                values[k] = v.get<std::string>();
+                out[k] = v.get<std::string>();
             else if (v.is_boolean())
-                values[k] = v.get<bool>();
+                out[k] = v.get<bool>();
             else if (auto i = core::jsonInteger<int64_t>(v))
-                values[k] = *i;
+                out[k] = *i;
             else if (v.is_number())
-                values[k] = v.get<double>();
+                out[k] = v.get<double>();
             else if (auto raw = core::bytesFromJson(v))
-                values[k] = std::move(*raw);
+                out[k] = std::move(*raw);
         }
-        return {};
+        return out;
+    }
+
+    static std::optional<Value> at(const Values& m, const std::string& k)
+    {
+        auto it = m.find(k);
+        return it == m.end() ? std::nullopt : std::optional<Value>(it->second);
+    }
+    static std::string textOf(const std::optional<Value>& v)
+    {
+        const auto* s = v ? std::get_if<std::string>(&*v) : nullptr;
+        return s ? *s : std::string();
+    }
+
+    // The file changed under this run: this run's own changes (the keys it
+    // set or removed since it last wrote) go onto what it holds now, the
+    // rest is the file's. Takes mu (called with the file's lock held: the
+    // order is the file's, then mu, everywhere).
+    core::Result<core::UserFile::Take> merge(const std::string& text)
+    {
+        Values theirs = TRY(parse(text));
+        std::lock_guard lk(mu);
+        std::set<std::string> keys;
+        for (const auto& m : { &values, &theirs, &base })
+            for (const auto& [k, v] : *m)
+                keys.insert(k);
+        Values out;
+        for (const auto& k : keys) {
+            const auto ours = at(values, k), was = at(base, k), now = at(theirs, k);
+            if (!touched.contains(k)) {
+                if (now)
+                    out[k] = *now;
+                continue;
+            }
+            if (!ours)
+                continue; // removed by this run
+            auto m = merges.find(k);
+            if (m != merges.end() && now != was && std::holds_alternative<std::string>(*ours)
+                && (!now || std::holds_alternative<std::string>(*now)))
+                out[k] = m->second(textOf(was), textOf(now), textOf(ours));
+            else
+                out[k] = *ours;
+        }
+        values = std::move(out);
+        base = std::move(theirs);
+        return core::UserFile::Take::Merged;
     }
 
     void load()
     {
-        (void)file.read([this](std::string text) { return take(text, false); });
+        (void)file.read([this](std::string text) -> core::Result<> {
+            auto parsed = TRY(parse(text));
+            std::lock_guard lk(mu);
+            values = parsed;
+            base = std::move(parsed);
+            return {};
+        });
     }
 
     core::Result<> write()
@@ -80,11 +135,14 @@ struct Preferences::State {
         if (!pending())
             return {};
         uint64_t gen = 0;
+        Values snapshot;
+        std::optional<core::UnreadFile> setAside;
         auto r = file.write(
             [&]() -> core::Result<std::string> {
                 nlohmann::json j = nlohmann::json::object();
                 std::lock_guard lk(mu);
                 gen = changes;
+                snapshot = values;
                 for (auto& [k, v] : values) {
                     std::visit(
                         [&](auto& x) {
@@ -100,9 +158,13 @@ struct Preferences::State {
                 }
                 return j.dump(2);
             },
-            // A file mended since a refused read is taken, under this run's
-            // own changes.
-            [this](std::string text) { return take(text, true); });
+            [this](std::string text) { return merge(text); }, &setAside);
+        if (setAside) {
+            core::logLine("preferences: the file changed into one that does not read; set aside as "
+                + setAside->path.string());
+            if (onSetAside)
+                onSetAside(*setAside);
+        }
         if (!r) {
             core::logLine("preferences: not saved: " + r.error().message());
             failing = true;
@@ -116,6 +178,8 @@ struct Preferences::State {
         {
             std::lock_guard lk(mu);
             written = std::max(written, gen);
+            base = std::move(snapshot);
+            std::erase_if(touched, [gen](const auto& t) { return t.second <= gen; });
         }
         if (wasFailing && onWritten)
             onWritten();
@@ -197,10 +261,11 @@ bool Preferences::contains(std::string_view key) const
 }
 
 namespace {
-void changed(const std::shared_ptr<Preferences::State>& s)
+void changed(const std::shared_ptr<Preferences::State>& s, std::string_view key)
 {
     // Called with s->mu held: a burst of changes makes one write.
     ++s->changes;
+    s->touched.insert_or_assign(std::string(key), s->changes);
     if (s->timer.active())
         return;
     std::weak_ptr<Preferences::State> weak = s;
@@ -215,32 +280,28 @@ void Preferences::setString(std::string_view key, std::string_view value)
 {
     std::lock_guard lk(m_state->mu);
     m_state->values.insert_or_assign(std::string(key), Value(std::string(value)));
-    m_state->touched.emplace(key);
-    changed(m_state);
+    changed(m_state, key);
 }
 
 void Preferences::setBool(std::string_view key, bool value)
 {
     std::lock_guard lk(m_state->mu);
     m_state->values.insert_or_assign(std::string(key), Value(value));
-    m_state->touched.emplace(key);
-    changed(m_state);
+    changed(m_state, key);
 }
 
 void Preferences::setInt(std::string_view key, int64_t value)
 {
     std::lock_guard lk(m_state->mu);
     m_state->values.insert_or_assign(std::string(key), Value(value));
-    m_state->touched.emplace(key);
-    changed(m_state);
+    changed(m_state, key);
 }
 
 void Preferences::setFloat(std::string_view key, double value)
 {
     std::lock_guard lk(m_state->mu);
     m_state->values.insert_or_assign(std::string(key), Value(value));
-    m_state->touched.emplace(key);
-    changed(m_state);
+    changed(m_state, key);
 }
 
 void Preferences::remove(std::string_view key)
@@ -250,19 +311,29 @@ void Preferences::remove(std::string_view key)
     if (it == m_state->values.end())
         return;
     m_state->values.erase(it);
-    m_state->touched.emplace(key);
-    changed(m_state);
+    changed(m_state, key);
 }
 
 core::Result<> Preferences::flush() { return m_state->write(); }
 
 std::optional<core::UnreadFile> Preferences::unread() const { return m_state->file.unread(); }
 
-void Preferences::setWriteReports(std::function<void(const core::Error&)> failed, std::function<void()> written)
+void Preferences::setMerge(std::string_view key, Merge merge)
+{
+    std::lock_guard lk(m_state->mu);
+    if (merge)
+        m_state->merges.insert_or_assign(std::string(key), std::move(merge));
+    else
+        m_state->merges.erase(std::string(key));
+}
+
+void Preferences::setWriteReports(std::function<void(const core::Error&)> failed, std::function<void()> written,
+    std::function<void(const core::UnreadFile&)> setAside)
 {
     std::lock_guard wl(m_state->writeMu);
     m_state->onFailure = std::move(failed);
     m_state->onWritten = std::move(written);
+    m_state->onSetAside = std::move(setAside);
 }
 
 } // namespace toolkit

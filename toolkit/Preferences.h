@@ -22,9 +22,11 @@ namespace toolkit {
 // NUL included. The file is a core::UserFile: one that cannot be read or
 // parsed is set aside as "<name>.bad" (".bad.2", ...) and the store starts
 // empty (unread() names it for the start-up card); one that cannot even be
-// moved stays, written over by nothing until it reads, and a file mended
-// while the program runs is taken, under this run's own changes, at the
-// next write.
+// moved stays, written over by nothing until it reads. A file that changed
+// since this run last read or wrote it (a mend, a hand edit, a copy put
+// back) is read again at the next write and only this run's own changes go
+// onto it, key by key: a key this run did not change takes the file's value
+// (or goes, when the file has it no more).
 class Preferences {
 public:
     // The largest file the store reads, and so the largest it writes.
@@ -60,11 +62,21 @@ public:
     // The file the start could not read: where it is now and why.
     std::optional<core::UnreadFile> unread() const;
 
+    // A text value both this run and the file changed since this run last
+    // read or wrote it, put together from what the file held then (`base`),
+    // what it holds now (`theirs`) and this run's value (`ours`). Without
+    // one, this run's value stands.
+    using Merge = std::function<std::string(std::string_view base, std::string_view theirs, std::string_view ours)>;
+    void setMerge(std::string_view key, Merge merge);
+
     // Called from the thread that wrote (a timer's or flush's caller):
     // `failed` at every write that fails, also one failing as the last did,
-    // and `written` at the first write that succeeds after a failure.
-    // Empty functions: none. The log has every failure in any case.
-    void setWriteReports(std::function<void(const core::Error&)> failed, std::function<void()> written);
+    // `written` at the first write that succeeds after a failure, and
+    // `setAside` when a write found the file changed into one that does not
+    // read and set it aside. Empty functions: none. The log has every
+    // failure in any case.
+    void setWriteReports(std::function<void(const core::Error&)> failed, std::function<void()> written,
+        std::function<void(const core::UnreadFile&)> setAside = {});
 
     struct State;
 

@@ -141,9 +141,12 @@ void Window::handleFramebufferSize(int w, int h)
     if (w <= 0 || h <= 0)
         return;
     // A resized drawable's buffers start blank, even should it come back to
-    // the size last painted.
-    if (w != m_shown.fbWidth || h != m_shown.fbHeight)
+    // the size last painted; and the renderer may take the passing size
+    // meanwhile (see paintAndDefer), so the next paint is one at a new size.
+    if (w != m_shown.fbWidth || h != m_shown.fbHeight) {
         repaintWhole();
+        m_backUnfit = true;
+    }
     float s = m_canvas.scale();
     m_canvas.resize({ float(w) / s, float(h) / s });
 }
@@ -249,6 +252,7 @@ void Window::destroyNative()
     m_drawsWithRoot = false;
     forgetFramebufferSize();
     m_backValid = m_frontValid = false;
+    m_backUnfit = false;
     m_present = {};
     m_shown = {};
     m_recording = {};
@@ -470,20 +474,28 @@ bool Window::paintAndDefer(bool swap)
         detail::drawWithContextOf(m_native, m_driver.shareContext());
     else
         glfwMakeContextCurrent(m_native);
-    // The renderer learns a drawable's size at its first drawing after a
-    // swap, not at a partial present: a paint at a new size is swapped
-    // whole, so the back buffer the next partial present copies from has
-    // the size painted.
-    const bool resized = fw != m_shown.fbWidth || fh != m_shown.fbHeight;
-    if (resized && m_drawnSinceSwap) {
-        // Drawn on since the last swap, the renderer still holds the size of
-        // that drawing and would draw this paint into buffers of that size:
-        // the root window's first paint (after the warm-up's at 2 × 2) and a
-        // window's first after the window manager resized it would reach the
-        // screen only where the old size covered it, and nothing would paint
-        // again. A swap first makes it take the drawable's size anew; it
-        // presents what the back buffer held, at worst the last paint, which
-        // the screen shows already.
+    // The renderer takes a drawable's size from the X server at its first
+    // drawing, or binding of a context to it, after a swap, and keeps it
+    // until the next swap, not at a partial present: a paint at a new size
+    // is swapped whole, so the back buffer the next partial present copies
+    // from has the size painted. So is a paint after the window system told
+    // of another size (it may have come back since: the renderer may have
+    // taken the passing one), and after a frame whose part was not
+    // presented because the size changed while it was drawn.
+    const bool resized = fw != m_shown.fbWidth || fh != m_shown.fbHeight || m_backUnfit;
+    m_backUnfit = false;
+    if (resized && (m_drawnSinceSwap || m_shown.fbWidth > 0)) {
+        // The renderer may hold a size it took since the last swap, and would
+        // draw this paint into buffers of that size: drawn on since (the root
+        // window's first paint, after the warm-up's at 2 × 2; a partial
+        // present), or bound to a context since (the root window, when the
+        // frame's texture work takes the root context back from the
+        // borderless windows it drew on). Drawn so, a window's first paint
+        // after the window manager resized it would reach the screen only
+        // where the old size covered it, and nothing would paint again. A
+        // swap first makes it take the drawable's size anew, within this
+        // paint; it presents what the back buffer held, the last paint unless
+        // the renderer took another size meanwhile.
         glfwSwapBuffers(m_native);
         m_drawnSinceSwap = false;
     }
@@ -530,7 +542,7 @@ bool Window::paintAndDefer(bool swap)
         return false;
     }
     if (copy && !resized) {
-        m_present = m_frontValid ? redraw : m_shown.whole();
+        m_present = detail::FramePart(fw, fh, m_frontValid ? redraw : m_shown.whole());
         m_backValid = true;
         m_frontValid = true;
         return true;
@@ -547,7 +559,7 @@ void Window::presentDeferred()
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
     const detail::SubBufferCopy* copy = m_driver.subBufferCopy();
-    if (!m_native || isEmpty(m_present) || !copy)
+    if (!m_native || m_present.empty() || !copy)
         return;
     // The copy waits for the drawing of the context that is current: the
     // one this window drew with. The root context may stay on another
@@ -558,9 +570,17 @@ void Window::presentDeferred()
     } else {
         glfwMakeContextCurrent(m_native);
     }
-    copy->copy(m_native, m_shown.fbHeight, m_present);
+    const bool presented = copy->copy(m_native, m_present);
     m_present = {};
-    noteSwap();
+    if (presented) {
+        noteSwap();
+        return;
+    }
+    // The window's size changed while the frame was drawn (a window manager
+    // applied one): the frame is not shown, and the next paint swaps and
+    // draws anew, at the size the window has then.
+    m_backUnfit = true;
+    repaintWhole();
 }
 
 void Window::noteSwap()

@@ -17,6 +17,7 @@
 #include "toolkit/EdgeBand.h"
 #include "toolkit/Resource.h"
 #include "toolkit/gl/DisplayList.h"
+#include "toolkit/gl/GlxDraw.h"
 
 struct GLFWwindow;
 
@@ -228,12 +229,17 @@ private:
     bool m_frontValid = false; // the screen shows m_shown
     // Something drew on the drawable after its last swap (a paint presented
     // in part, a read-back, the warm-up on the root). A renderer may take a
-    // drawable's size only at its first drawing after a swap (Mesa's
-    // software one does): drawn at another size since, it still draws and
-    // presents at the old one.
+    // drawable's size only at its first drawing, or binding, after a swap
+    // (Mesa's software one does): drawn at another size since, it still
+    // draws and presents at the old one.
     bool m_drawnSinceSwap = false;
+    // The renderer's buffers may have another size than the last frame: the
+    // window system told of another size since (the renderer may take it at
+    // any binding), or the size changed while the frame was drawn and its
+    // part was not presented. The next paint is one at a new size.
+    bool m_backUnfit = false;
     PixelRect m_lastRedrawn;
-    PixelRect m_present; // what presentDeferred() copies to the screen
+    detail::FramePart m_present; // what presentDeferred() copies to the screen
 
     std::optional<Color> m_key;
     bool m_transparentFb = false;

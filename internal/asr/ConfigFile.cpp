@@ -31,13 +31,18 @@ core::UserFileSpec settingsFileSpec(const fs::path& path)
     return { .path = path, .maxBytes = core::MaxSettingsFileBytes };
 }
 
-core::Result<std::string> readConfigText(const fs::path& path, const core::UserFile::Decode& check,
-    std::optional<core::UnreadFile>* unread)
+namespace {
+
+// The file's text when `check` takes it, else the embedded default named
+// `embedded`; a file that is there and does not read is named in `unread`.
+core::Result<std::string> fileOrEmbedded(const core::UserFileSpec& spec, std::string_view embedded,
+    const core::UserFile::Decode& check, std::optional<core::UnreadFile>* unread)
 {
-    core::UserFile f(settingsFileSpec(path));
+    core::UserFile f(spec);
     std::string text;
     if (f.read([&](std::string t) -> core::Result<> {
-            TRY(check(t));
+            if (check)
+                TRY(check(t));
             text = std::move(t);
             return {};
         })
@@ -45,15 +50,23 @@ core::Result<std::string> readConfigText(const fs::path& path, const core::UserF
         return text;
     if (unread)
         *unread = f.unread();
-    return configs::ReadEmbedded(path.filename().string());
+    return configs::ReadEmbedded(embedded);
 }
 
-namespace {
+} // namespace
 
-FileServiceFields serviceFieldsOf(std::string_view text)
+core::Result<std::string> readConfigText(const fs::path& path, const core::UserFile::Decode& check,
+    std::optional<core::UnreadFile>* unread)
+{
+    return fileOrEmbedded(settingsFileSpec(path), path.filename().string(), check, unread);
+}
+
+FileServiceFields fileServiceFields(const std::optional<std::string>& fileText)
 {
     FileServiceFields f;
-    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (!fileText)
+        return f;
+    auto j = nlohmann::json::parse(*fileText, nullptr, false);
     if (!j.is_object())
         return f;
     auto take = [&](const char* key, std::string& out) {
@@ -68,37 +81,57 @@ FileServiceFields serviceFieldsOf(std::string_view text)
     return f;
 }
 
-} // namespace
+std::string textOrEmbedded(const fs::path& path, const std::optional<std::string>& fileText)
+{
+    if (fileText)
+        return *fileText;
+    return configs::ReadEmbedded(path.filename().string()).value_or("{}");
+}
 
 core::Result<> saveConfigJSON(const fs::path& path, const core::UserFile::Decode& check,
-    const std::function<nlohmann::ordered_json(const FileServiceFields& onDisk)>& record)
+    const std::function<core::Result<nlohmann::ordered_json>(const std::optional<std::string>& fileText)>& record,
+    std::optional<core::UnreadFile>* setAside)
 {
     core::UserFile f(settingsFileSpec(path));
-    FileServiceFields onDisk;
+    std::optional<std::string> current;
     auto take = [&](std::string t) -> core::Result<> {
         TRY(check(t));
-        onDisk = serviceFieldsOf(t);
+        current = std::move(t);
         return {};
     };
-    (void)f.read(take);
+    if (f.read(take) == core::UserFile::Found::Unread && setAside)
+        *setAside = f.unread();
     return f.write(
         [&]() -> core::Result<std::string> {
+            auto j = TRY(record(current));
             try {
-                return record(onDisk).dump(2);
+                return j.dump(2);
             } catch (const nlohmann::ordered_json::exception& e) {
                 return core::fail(core::sprintf("json: %s", e.what()));
             }
         },
-        take);
+        [&](std::string t) -> core::Result<core::UserFile::Take> {
+            TRY(take(std::move(t)));
+            return core::UserFile::Take::Merged;
+        },
+        setAside && *setAside ? nullptr : setAside);
 }
 
-std::optional<std::string> readConfigOrEmbedded(std::string_view path)
+std::optional<std::string> readConfigOrEmbedded(std::string_view path, const core::UserFile::Decode& check,
+    std::optional<core::UnreadFile>* unread)
 {
-    if (auto text = core::readRegularFile(std::string(path), core::MaxSettingsFileBytes))
-        return std::move(*text);
-    if (auto text = configs::ReadEmbedded(path))
-        return std::move(*text);
-    return std::nullopt;
+    // The operator's tuning beside the program: only read, named by its full
+    // path when it does not read.
+    std::error_code ec;
+    fs::path file = fs::absolute(fs::path(path), ec);
+    if (ec)
+        file = fs::path(path);
+    auto text = fileOrEmbedded({ .path = file.lexically_normal(), .maxBytes = core::MaxSettingsFileBytes,
+                                   .whenUnread = core::WhenUnread::KeepInPlace, .readOnly = true },
+        path, check, unread);
+    if (!text)
+        return std::nullopt;
+    return std::move(*text);
 }
 
 bool readBoolField(const nlohmann::json& object, std::string_view name, bool& value)

@@ -42,20 +42,30 @@ core::Result<std::string> readConfigText(const std::filesystem::path& path, cons
 
 // Where the service is and how to sign in, as a settings file holds them
 // now: each member the file's text for its key (empty when the key is absent
-// or not text, and for a missing file).
+// or not text, and for no file).
 struct FileServiceFields {
     std::string region, workspaceID, apiKey, model, baseURL;
 };
-// Writes the record `record` makes of the file's service fields as JSON with
-// two-space indentation, whole or not at all. The file is read first with
-// `check`: one that does not read is set aside first (a save never destroys
-// what it holds); one that cannot be moved fails the save.
+FileServiceFields fileServiceFields(const std::optional<std::string>& fileText);
+// Writes the record `record` makes of the file's text as it is now (none:
+// no file, or one set aside) as JSON with two-space indentation, whole or
+// not at all. The file is read first with `check`: one that does not read is
+// set aside first (a save never destroys what it holds; named in
+// `setAside`); one that cannot be moved fails the save. One that changed
+// by the time it is written is read again and the record made anew of it.
 core::Result<> saveConfigJSON(const std::filesystem::path& path, const core::UserFile::Decode& check,
-    const std::function<nlohmann::ordered_json(const FileServiceFields& onDisk)>& record);
+    const std::function<core::Result<nlohmann::ordered_json>(const std::optional<std::string>& fileText)>& record,
+    std::optional<core::UnreadFile>* setAside = nullptr);
+// The file's text, else the embedded default named like the path's last
+// element, else "{}": what a save makes its change on.
+std::string textOrEmbedded(const std::filesystem::path& path, const std::optional<std::string>& fileText);
 
-// The text of `path` (relative to the working folder), else the embedded
-// default of the same base name; nullopt when both fail.
-std::optional<std::string> readConfigOrEmbedded(std::string_view path);
+// The text of `path` (relative to the working folder) when `check` takes
+// it, else the embedded default of the same base name; nullopt when both
+// fail. The file is only read: one that is there and does not read stays as
+// it is and is named (by its full path) in `unread`.
+std::optional<std::string> readConfigOrEmbedded(std::string_view path, const core::UserFile::Decode& check = {},
+    std::optional<core::UnreadFile>* unread = nullptr);
 
 // Field access with the rules the settings files have always been read by
 // (see JsonFields.h): false when the value has the wrong type, which makes

@@ -108,15 +108,22 @@ core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const co
     return c;
 }
 
-core::Result<> SaveDashScopeInferenceConfig(const core::Environment& env, std::string_view path, DashScopeInferenceFileConfig cfg)
+core::Result<> SaveDashScopeInferenceConfig(const core::Environment& env, std::string_view path,
+    const DashScopeConfigChange& change, std::optional<core::UnreadFile>* setAside)
 {
     const auto p = configPathOr(env, path, DashScopeConfigFileName);
-    return saveConfigJSON(p, checkInferenceConfig, [&](const FileServiceFields& onDisk) {
-        const bool sameRegion = dashscope::NormalizeRegion(cfg.region) == dashscope::NormalizeRegion(onDisk.region);
-        DashScopeInferenceFileConfig out = cfg;
-        keepFileServiceFields(out, onDisk, sameRegion);
-        return encodeInferenceConfig(out);
-    });
+    return saveConfigJSON(
+        p, checkInferenceConfig,
+        [&](const std::optional<std::string>& fileText) -> core::Result<nlohmann::ordered_json> {
+            DashScopeInferenceFileConfig out = TRY(decodeInferenceConfig(textOrEmbedded(p, fileText)));
+            if (change)
+                change(out);
+            const FileServiceFields onDisk = fileServiceFields(fileText);
+            const bool sameRegion = dashscope::NormalizeRegion(out.region) == dashscope::NormalizeRegion(onDisk.region);
+            keepFileServiceFields(out, onDisk, sameRegion);
+            return encodeInferenceConfig(out);
+        },
+        setAside);
 }
 
 } // namespace asr

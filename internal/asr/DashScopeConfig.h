@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -71,8 +73,11 @@ inline constexpr std::string_view DashScopeConfigFileName = "asr_dashscope.json"
 core::Result<DashScopeInferenceFileConfig> LoadDashScopeInferenceConfig(const core::Environment& env, std::string_view path = {},
     std::optional<core::UnreadFile>* unread = nullptr);
 
-// Writes the record with key, URL, workspace and model as the file holds
-// them, like SaveQwenRealtimeConfig; every key is written, empty ones too.
-core::Result<> SaveDashScopeInferenceConfig(const core::Environment& env, std::string_view path, DashScopeInferenceFileConfig cfg);
+using DashScopeConfigChange = std::function<void(DashScopeInferenceFileConfig&)>;
+// Writes the record the file holds with `change` made on it, key, URL,
+// workspace and model as the file holds them, like SaveQwenRealtimeConfig;
+// every key is written, empty ones too.
+core::Result<> SaveDashScopeInferenceConfig(const core::Environment& env, std::string_view path,
+    const DashScopeConfigChange& change, std::optional<core::UnreadFile>* setAside = nullptr);
 
 } // namespace asr

@@ -104,18 +104,25 @@ core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment&
     return c;
 }
 
-core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_view path, QwenRealtimeConfig cfg)
+core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_view path, const QwenConfigChange& change,
+    std::optional<core::UnreadFile>* setAside)
 {
     const auto p = configPathOr(env, path, QwenConfigFileName);
-    return saveConfigJSON(p, checkQwenConfig, [&](const FileServiceFields& onDisk) {
-        QwenRealtimeConfig file;
-        file.region = onDisk.region;
-        file.baseURL = onDisk.baseURL;
-        const bool sameRegion = core::blank(cfg.region) || dashscope::NormalizeRegion(cfg.region) == file.CurrentRegion();
-        QwenRealtimeConfig out = cfg;
-        keepFileServiceFields(out, onDisk, sameRegion);
-        return encodeQwenConfig(out);
-    });
+    return saveConfigJSON(
+        p, checkQwenConfig,
+        [&](const std::optional<std::string>& fileText) -> core::Result<nlohmann::ordered_json> {
+            QwenRealtimeConfig out = TRY(decodeQwenConfig(textOrEmbedded(p, fileText)));
+            if (change)
+                change(out);
+            const FileServiceFields onDisk = fileServiceFields(fileText);
+            QwenRealtimeConfig file;
+            file.region = onDisk.region;
+            file.baseURL = onDisk.baseURL;
+            const bool sameRegion = core::blank(out.region) || dashscope::NormalizeRegion(out.region) == file.CurrentRegion();
+            keepFileServiceFields(out, onDisk, sameRegion);
+            return encodeQwenConfig(out);
+        },
+        setAside);
 }
 
 } // namespace asr

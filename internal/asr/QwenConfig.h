@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,13 +54,19 @@ inline constexpr std::string_view DefaultQwenRealtimeModel = "qwen3-asr-flash-re
 core::Result<QwenRealtimeConfig> LoadQwenRealtimeConfig(const core::Environment& env, std::string_view path = {},
     std::optional<core::UnreadFile>* unread = nullptr);
 
-// Writes the record, but key, model, URL and workspace as the file holds
+// The run's change to the settings, made on the record the file holds.
+using QwenConfigChange = std::function<void(QwenRealtimeConfig&)>;
+// Writes the record the file holds now (the embedded default when there is
+// none) with `change` made on it, so that only the run's own change goes
+// onto what the user wrote; key, model, URL and workspace as the file holds
 // them (URL and workspace only while the region stays the file's; empty when
-// the file has none; an empty workspace and region are left out), never the
-// record's: those may be the web service's. A file that is there but cannot
-// be read is set aside first (a save that cannot move it fails). The
-// caller's record keeps its own.
-core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_view path, QwenRealtimeConfig cfg);
+// the file has none; an empty workspace and region are left out), never
+// what the change put there: those may be the web service's. A file that
+// changed since it was read is read again and the change made on it; one
+// that is there but cannot be read is set aside first (named in `setAside`;
+// a save that cannot move it fails).
+core::Result<> SaveQwenRealtimeConfig(const core::Environment& env, std::string_view path, const QwenConfigChange& change,
+    std::optional<core::UnreadFile>* setAside = nullptr);
 
 // Settles region and base URL: a set region wins and rebuilds the URL for
 // the workspace; without one the region is read from the URL, and the URL

@@ -9,26 +9,39 @@
 
 namespace asr {
 
-SentenceCutoffConfig loadSentenceCutoffConfig(std::string_view path)
+namespace {
+
+core::Result<SentenceCutoffConfig> decodeSentenceCutoff(std::string_view text)
 {
     const SentenceCutoffConfig defaults;
-    std::optional<std::string> text = readConfigOrEmbedded(path);
-    if (!text)
-        return defaults;
-    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !(j.is_object() || j.is_null()))
-        return defaults;
+        return core::fail("sentence cut-off: not a JSON object");
     bool enabled = false;
     std::int64_t count = 0;
     std::int64_t duration = 0;
     if (!readBoolField(j, "enabled", enabled) || !readIntField(j, "required_punctuation_count", count)
         || !readIntField(j, "stable_duration_ms", duration))
-        return defaults;
+        return core::fail("sentence cut-off: a value of the wrong type");
     SentenceCutoffConfig c;
     c.Enabled = enabled;
     c.RequiredPunctuationCount = count <= 0 || count > INT32_MAX ? defaults.RequiredPunctuationCount : static_cast<int>(count);
     c.StableDurationMS = duration <= 0 || duration > INT32_MAX ? defaults.StableDurationMS : static_cast<int>(duration);
     return c;
+}
+
+} // namespace
+
+SentenceCutoffConfig loadSentenceCutoffConfig(std::string_view path, std::optional<core::UnreadFile>* unread)
+{
+    auto check = [](std::string text) -> core::Result<> {
+        TRY(decodeSentenceCutoff(text));
+        return {};
+    };
+    std::optional<std::string> text = readConfigOrEmbedded(path, check, unread);
+    if (!text)
+        return {};
+    return decodeSentenceCutoff(*text).value_or(SentenceCutoffConfig {});
 }
 
 SentencePunctuationCutoff::SentencePunctuationCutoff(bool enabled, int required, int stableMS)

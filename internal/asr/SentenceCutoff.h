@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+
+#include "internal/core/UserFile.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -21,8 +25,11 @@ struct SentenceCutoffConfig {
 // The file at `path` (relative to the working folder), else the embedded
 // default; (true, 2, 600) when neither reads or the JSON does not parse. A
 // file without "enabled" disables the cut-off; a count or duration of 0 or
-// less takes its default.
-SentenceCutoffConfig loadSentenceCutoffConfig(std::string_view path = "configs/sentence_cutoff.json");
+// less takes its default. The file is only read: one that is there and does
+// not read (or holds a value of the wrong type) stays and is named in
+// `unread`.
+SentenceCutoffConfig loadSentenceCutoffConfig(std::string_view path = "configs/sentence_cutoff.json",
+    std::optional<core::UnreadFile>* unread = nullptr);
 
 // Commits the front of a growing interim text of the DashScope inference
 // session up to its N-th punctuation mark once that front has stayed the

@@ -6,19 +6,35 @@
 
 namespace asr {
 
-int loadSentenceStartGuardConfig(std::string_view path)
+namespace {
+
+constexpr int fallbackHoldMS = 180;
+
+core::Result<int> decodeStartGuard(std::string_view text)
 {
-    constexpr int fallback = 180;
-    std::optional<std::string> text = readConfigOrEmbedded(path);
-    if (!text)
-        return fallback;
-    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !(j.is_object() || j.is_null()))
-        return fallback;
+        return core::fail("sentence start guard: not a JSON object");
     std::int64_t hold = 0;
-    if (!readIntField(j, "hold_duration_ms", hold) || hold < 1 || hold > INT32_MAX)
-        return fallback;
+    if (!readIntField(j, "hold_duration_ms", hold))
+        return core::fail("sentence start guard: a value of the wrong type");
+    if (hold < 1 || hold > INT32_MAX)
+        return fallbackHoldMS;
     return static_cast<int>(hold);
+}
+
+} // namespace
+
+int loadSentenceStartGuardConfig(std::string_view path, std::optional<core::UnreadFile>* unread)
+{
+    auto check = [](std::string text) -> core::Result<> {
+        TRY(decodeStartGuard(text));
+        return {};
+    };
+    std::optional<std::string> text = readConfigOrEmbedded(path, check, unread);
+    if (!text)
+        return fallbackHoldMS;
+    return decodeStartGuard(*text).value_or(fallbackHoldMS);
 }
 
 SentenceStartGuard::SentenceStartGuard(core::Duration hold)

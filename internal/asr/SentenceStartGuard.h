@@ -5,12 +5,14 @@
 #include <string_view>
 
 #include "internal/core/Clock.h"
+#include "internal/core/UserFile.h"
 
 namespace asr {
 
 // The hold of configs/sentence_start_guard.json ("hold_duration_ms") read
 // like loadSentenceCutoffConfig; 180 on any failure or for a value below 1.
-int loadSentenceStartGuardConfig(std::string_view path = "configs/sentence_start_guard.json");
+int loadSentenceStartGuardConfig(std::string_view path = "configs/sentence_start_guard.json",
+    std::optional<core::UnreadFile>* unread = nullptr);
 
 // Holds back the first interim texts of every new sentence until one arrives
 // at least the hold time after the first, so the first flicker of a sentence

@@ -64,6 +64,7 @@ ReadEnd readLoop(Recorder& rec, CaptureSession& session, OpenSource& src, const 
     ClipDetector clip;
     core::TimePoint lastPacket = clock.now();
     core::TimePoint lastCheck = lastPacket;
+    bool delivered = false, silenceTold = false;
 
     auto finish = [&](ReadEnd end) {
         state.UpdateClipping(false);
@@ -90,6 +91,8 @@ ReadEnd readLoop(Recorder& rec, CaptureSession& session, OpenSource& src, const 
         if (*packet) {
             Bytes raw = (*packet)->silent ? Bytes((*packet)->bytes.size(), 0) : std::move((*packet)->bytes);
             lastPacket = clock.now();
+            delivered = true;
+            silenceTold = false;
             if (!src.app)
                 state.UpdateClipping(clip.observe(raw, src.format, lastPacket));
             Bytes pcm = convertToMonoPCM16(raw, src.format);
@@ -98,6 +101,13 @@ ReadEnd readLoop(Recorder& rec, CaptureSession& session, OpenSource& src, const 
             op.append(pcm);
             op.cut();
             continue;
+        }
+        if (!src.app && delivered && !silenceTold && clock.now() - lastPacket >= noSoundAfter) {
+            // A device that delivered goes on delivering, silence included:
+            // nothing at all is a server or a device that stalls, said while
+            // it lasts.
+            silenceTold = true;
+            state.UpdateLastError(ErrNoSoundArrives);
         }
         if (src.app) {
             // An application that is silent delivers nothing; keep chunks
@@ -201,7 +211,7 @@ void captureLoop(std::shared_ptr<Recorder> recPtr, std::shared_ptr<CaptureSessio
 
         bool retry = false;
         if (!failure.ok()) {
-            state.UpdateLastError(failure.message());
+            state.UpdateLastError(failure);
             if (!started) {
                 session.offerReady(failure);
                 return;
@@ -218,7 +228,7 @@ void captureLoop(std::shared_ptr<Recorder> recPtr, std::shared_ptr<CaptureSessio
                 return;
             state.UpdateLevel(0);
             if (end == ReadEnd::Failed) {
-                state.UpdateLastError(readFailure.message());
+                state.UpdateLastError(readFailure);
                 retry = true;
             }
         }

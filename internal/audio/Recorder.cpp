@@ -149,7 +149,7 @@ core::Result<> Recorder::RefreshDevices()
     // Said at once: a server that does not answer would keep the
     // applications' listing waiting as long again.
     if (!caps && !IsAppDeviceID(chosen)) {
-        m_state->UpdateLastError(caps.error().message());
+        m_state->UpdateLastError(caps.error());
         return std::unexpected(caps.error());
     }
     auto apps = enumerateAppDevices(*m_audio, *m_processes, m_appNames);
@@ -208,7 +208,7 @@ core::Result<> Recorder::startCapture()
         }
     }
     if (!session) {
-        m_state->UpdateLastError(ErrNoCaptureDevice.message());
+        m_state->UpdateLastError(ErrNoCaptureDevice);
         return std::unexpected(ErrNoCaptureDevice);
     }
 
@@ -225,7 +225,7 @@ core::Result<> Recorder::startCapture()
         if (!ready)
             return std::unexpected(ErrCaptureStoppedBeforeStart);
         m_state->UpdateCaptureRunning(false);
-        m_state->UpdateLastError(ready->message());
+        m_state->UpdateLastError(*ready);
         return std::unexpected(*ready);
     }
     m_state->UpdateCaptureRunning(true);

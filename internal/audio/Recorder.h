@@ -21,6 +21,10 @@
 namespace audio {
 
 inline const core::Error ErrNoCaptureDevice { "no active capture device found" };
+// A device stream that delivered, then nothing for noSoundAfter: the sound
+// system or the device stalls. Over as soon as sound arrives again.
+inline const core::Error ErrNoSoundArrives { "the input delivers no sound" };
+inline constexpr core::Duration noSoundAfter = std::chrono::seconds(3);
 // Start's answer when Stop ended the session before its first opening.
 inline const core::Error ErrCaptureStoppedBeforeStart { "capture stopped before it started" };
 

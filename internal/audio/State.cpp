@@ -115,7 +115,17 @@ void State::UpdateCaptureRunning(bool on)
 void State::UpdateLastError(std::string text)
 {
     update([&] {
+        m_current.LastFailure = text.empty() ? core::Error() : core::Error(text);
         m_current.LastError = std::move(text);
+        return true;
+    });
+}
+
+void State::UpdateLastError(const core::Error& failure)
+{
+    update([&] {
+        m_current.LastError = failure.ok() ? std::string() : failure.message();
+        m_current.LastFailure = failure;
         return true;
     });
 }
@@ -126,6 +136,7 @@ void State::ClearLastError()
         if (m_current.LastError.empty())
             return false;
         m_current.LastError.clear();
+        m_current.LastFailure = core::Error();
         return true;
     });
 }

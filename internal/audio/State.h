@@ -9,6 +9,7 @@
 
 #include "internal/audio/Device.h"
 #include "internal/audio/QueueSubscription.h"
+#include "internal/core/Error.h"
 
 namespace audio {
 
@@ -19,7 +20,10 @@ struct Snapshot {
     double Level = 0;  // smoothed input level 0..1
     bool Clipping = false;
     bool CaptureRunning = false;
+    // What failed last, as text (the log's) and as the error, whose kind
+    // says what the operator is told (empty while nothing fails).
     std::string LastError;
+    core::Error LastFailure;
     std::chrono::system_clock::time_point UpdatedAt {}; // zero until the first update
     // Grows with every announced change: a reader that learnt a newer fact
     // elsewhere can tell an older snapshot still on its way.
@@ -46,6 +50,8 @@ public:
     void UpdateClipping(bool on);
     void UpdateCaptureRunning(bool on);
     void UpdateLastError(std::string text);
+    // The failure with its kind; an empty error clears it.
+    void UpdateLastError(const core::Error& failure);
     // Capture delivers: whatever failed before (a listing or a read the
     // server did not answer) is over. Announces only a change.
     void ClearLastError();

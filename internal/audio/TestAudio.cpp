@@ -125,7 +125,7 @@ void runTestAudioFile(Recorder& rec, CaptureSession& session, const std::string&
     auto samples = readPCM16MonoWAV(path);
     if (!samples) {
         session.offerReady(samples.error());
-        state.UpdateLastError(samples.error().message());
+        state.UpdateLastError(samples.error());
         return;
     }
     session.offerReady(core::Error());

@@ -67,38 +67,41 @@ core::Error unopened(const core::Error& err)
 
 } // namespace
 
+core::Result<> SessionStore::decode(std::string_view bytes, std::pair<std::string, std::string>& out, bool& legacy)
+{
+    // The protected form: {"v": 2, "protected": "<Base64>"}.
+    if (auto j = jf::parseObject(bytes)) {
+        std::string protectedText;
+        if (jf::read(*j, "protected", protectedText) && !protectedText.empty()) {
+            auto blob = core::base64Decode(protectedText);
+            if (!blob)
+                return core::fail(core::refuse(blob.error(), { "内容已损坏" }));
+            auto plain = unprotectSession(*blob);
+            if (!plain)
+                return core::fail(unopened(plain.error()));
+            auto session = jf::parseObject(*plain);
+            if (!session || !jf::read(*session, "username", out.first) || !jf::read(*session, "password", out.second))
+                return core::fail(core::refuse(core::Error("saved login: not a login"), { "内容已损坏" }));
+            return {};
+        }
+    }
+    // The older plain form: {"username": ..., "password": ...}.
+    auto plain = TRY(jf::parseObject(bytes));
+    TRY(jf::read(plain, "username", out.first));
+    TRY(jf::read(plain, "password", out.second));
+    legacy = true;
+    return {};
+}
+
 core::Result<std::pair<std::string, std::string>> SessionStore::Load()
 {
     using Pair = std::pair<std::string, std::string>;
     Pair out;
     bool legacy = false;
-    const auto found = m_file.read([&](std::string bytes) -> core::Result<> {
-        // The protected form: {"v": 2, "protected": "<Base64>"}.
-        if (auto j = jf::parseObject(bytes)) {
-            std::string protectedText;
-            if (jf::read(*j, "protected", protectedText) && !protectedText.empty()) {
-                auto blob = core::base64Decode(protectedText);
-                if (!blob)
-                    return core::fail(core::refuse(blob.error(), { "内容已损坏" }));
-                auto plain = unprotectSession(*blob);
-                if (!plain)
-                    return core::fail(unopened(plain.error()));
-                auto session = jf::parseObject(*plain);
-                if (!session || !jf::read(*session, "username", out.first) || !jf::read(*session, "password", out.second))
-                    return core::fail(core::refuse(core::Error("saved login: not a login"), { "内容已损坏" }));
-                return {};
-            }
-        }
-        // The older plain form: {"username": ..., "password": ...}.
-        auto plain = TRY(jf::parseObject(bytes));
-        TRY(jf::read(plain, "username", out.first));
-        TRY(jf::read(plain, "password", out.second));
-        legacy = true;
-        return {};
-    });
+    const auto found = m_file.read([&](std::string bytes) { return decode(bytes, out, legacy); });
     if (found != core::UserFile::Found::Read) {
         if (auto u = m_file.unread())
-            return core::fail(core::Error(u->why + "。" + u->todo));
+            return core::fail(core::Error::withDetail("saved login not read: " + u->cause, *u));
         return Pair();
     }
     if (legacy && (!out.first.empty() || !out.second.empty()))
@@ -106,7 +109,8 @@ core::Result<std::pair<std::string, std::string>> SessionStore::Load()
     return out;
 }
 
-core::Result<> SessionStore::Save(std::string_view username, std::string_view password)
+core::Result<> SessionStore::Save(std::string_view username, std::string_view password,
+    std::optional<core::UnreadFile>* setAside)
 {
     return m_file.write(
         [&]() -> core::Result<std::string> {
@@ -115,8 +119,14 @@ core::Result<> SessionStore::Save(std::string_view username, std::string_view pa
             nlohmann::ordered_json file { { "v", 2 }, { "protected", core::base64Encode(blob) } };
             return file.dump(2);
         },
-        // A login saved now replaces one mended meanwhile.
-        [](std::string) -> core::Result<> { return {}; });
+        // A login the user put back while the program ran is theirs: it
+        // stays, and this login is said not to be remembered.
+        core::UserFile::keepTheirs([this](std::string bytes) -> core::Result<> {
+            std::pair<std::string, std::string> ignored;
+            bool legacy = false;
+            return decode(bytes, ignored, legacy);
+        }),
+        setAside);
 }
 
 } // namespace billing

@@ -32,9 +32,14 @@ public:
     // whose key the user can mend (open to others) stays as it is. Either
     // is an error, and unread() names it.
     core::Result<std::pair<std::string, std::string>> Load();
-    // Writes the login whole; a file the last Load left unread that still
-    // does not read is never written over: the save fails.
-    core::Result<> Save(std::string_view username, std::string_view password);
+    // Writes the login whole, over the file as the last Load or Save found
+    // it. A file the last Load left unread that still does not read is
+    // never written over: the save fails; one that changed since (a login
+    // put back) is the user's: it stays and the save fails with
+    // core::ErrChangedOnDisk; one that changed into one that does not read
+    // is set aside, named in `setAside`.
+    core::Result<> Save(std::string_view username, std::string_view password,
+        std::optional<core::UnreadFile>* setAside = nullptr);
     // The file the last Load could not read: where it is now and why.
     std::optional<core::UnreadFile> unread() const { return m_file.unread(); }
 
@@ -42,6 +47,8 @@ public:
     core::Result<std::string> unprotectSession(std::string_view blob);
 
 private:
+    core::Result<> decode(std::string_view bytes, std::pair<std::string, std::string>& out, bool& legacy);
+
     core::UserFile m_file;
     platform::DataProtector& m_protector;
 };

@@ -191,9 +191,24 @@ fs::path writeTarget(const fs::path& path)
             return at;
         std::error_code ec;
         fs::path next = fs::read_symlink(at, ec);
-        if (ec)
+        if (ec || next.empty())
             return at;
-        at = next.is_absolute() ? next : (at.parent_path() / next).lexically_normal();
+        // A relative link starts from the folder the link really is in:
+        // "../x" from a folder reached through a linked folder leaves the
+        // folder linked to, not the one the path names.
+        const fs::path folder = at.has_parent_path() ? at.parent_path() : fs::path(".");
+        fs::path joined = next.is_absolute() ? next : fs::weakly_canonical(folder, ec) / next;
+        if (ec)
+            joined = folder / next;
+        // The folders of the end resolved as well, for a name that says
+        // where the file is; its last part stays, for it may be a link.
+        if (joined.has_filename() && joined.filename() != "." && joined.filename() != "..") {
+            std::error_code pec;
+            fs::path parent = fs::weakly_canonical(joined.parent_path(), pec);
+            if (!pec)
+                joined = parent / joined.filename();
+        }
+        at = std::move(joined);
     }
     // Links that go round: the write replaces the first, as before.
     return path;
@@ -249,7 +264,8 @@ Result<> makeDirs(const fs::path& dir, fs::perms mode, bool enforce)
     return {};
 }
 
-Result<> writeFileAtomic(const fs::path& path, std::string_view data, fs::perms mode, fs::perms dirMode)
+Result<> writeFileAtomic(const fs::path& path, std::string_view data, fs::perms mode, fs::perms dirMode,
+    struct ::stat* written, bool replace)
 {
     fs::path dir = path.parent_path();
     if (!dir.empty()) {
@@ -281,17 +297,60 @@ Result<> writeFileAtomic(const fs::path& path, std::string_view data, fs::perms 
         return cleanup("chmod", errno);
     if (::fsync(fd) != 0)
         return cleanup("sync", errno);
+    // The file as it will stand: a rename keeps its inode, size and time.
+    if (written && ::fstat(fd, written) != 0)
+        return cleanup("stat", errno);
     if (::close(fd) != 0) {
         int e = errno;
         ::unlink(tmp.c_str());
         return fail(sysError("close", path, e));
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int renamed = replace ? ::rename(tmp.c_str(), path.c_str())
+                          : ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && !replace && errno == EINVAL) {
+        // A file system that cannot rename without replacing: the name is
+        // looked at first.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0)
+            errno = EEXIST;
+        else
+            renamed = ::rename(tmp.c_str(), path.c_str());
+    }
+    if (renamed != 0) {
         int e = errno;
         ::unlink(tmp.c_str());
         return fail(sysError("rename", path, e));
     }
     return {};
+}
+
+Result<int> openRegularForWrite(const fs::path& path, int flags, fs::perms mode)
+{
+    auto notRegular = [&](mode_t m) {
+        return fail(Error::withDetail(fmt::format("open {}: not a regular file ({})", path.string(), kindOf(m)),
+            NotReadable { NotReadable::Why::NotRegular, static_cast<unsigned>(m), 0 }));
+    };
+    // Judged before the open, as the reader does: opening a device may do
+    // something, and a FIFO's open for writing waits for a reader.
+    struct stat st {};
+    const bool nofollow = (flags & O_NOFOLLOW) != 0;
+    if ((nofollow ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) == 0 && !S_ISREG(st.st_mode)
+        && !(nofollow && S_ISLNK(st.st_mode)))
+        return notRegular(st.st_mode);
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0)
+        return fail(sysError("open", path, errno));
+    // Checked again on the open file: the name may have been given to
+    // something else since.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const mode_t m = st.st_mode;
+        ::close(fd);
+        return notRegular(m);
+    }
+    // Blocking writes from here on, as for any regular file.
+    if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0)
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
 }
 
 Result<fs::path> programPath()

@@ -63,7 +63,9 @@ inline constexpr std::size_t MaxSettingsFileBytes = std::size_t(1) << 20;
 // Where a write meant for `path` goes: the end of the links at `path`,
 // whether or not a file is there yet, so a settings file the user keeps as
 // a link into a folder of their own (a dotfiles repository) stays that
-// link, also while it leads to nothing; else `path` itself.
+// link, also while it leads to nothing; else `path` itself. A relative link
+// is followed from the folder it really sits in (that folder's own links
+// resolved), as the system follows it.
 fs::path writeTarget(const fs::path& path);
 
 // Moves `path` aside to "<path>.bad", or "<path>.bad.2", ".bad.3", ... when
@@ -74,8 +76,19 @@ Result<fs::path> setAside(const fs::path& path);
 // Writes `data` to a temporary file in the same folder, flushes it to disk
 // and renames it over `path`, so readers see the old or the new file, never
 // a half-written one. The folder is created (mode dirMode) when missing.
+// `written`, when given, receives the status of the file written (as it
+// stands at `path` once renamed). With `replace` false the rename never
+// replaces a file that came to `path` meanwhile: that fails with EEXIST.
 Result<> writeFileAtomic(const fs::path& path, std::string_view data, fs::perms mode = fs::perms(0600),
-    fs::perms dirMode = fs::perms(0700));
+    fs::perms dirMode = fs::perms(0700), struct ::stat* written = nullptr, bool replace = true);
+
+// Opens `path` for writing as a file the program writes into the user's
+// folders: a regular file, or a link to one, or nothing yet (created with
+// `mode`); anything else (a FIFO, a device, a folder, a link to one of
+// them) is refused unopened with the NotReadable detail, so no open waits
+// for a reader or touches a device. `flags` are open(2)'s (O_WRONLY with
+// O_APPEND or O_TRUNC, O_NOFOLLOW...); O_CLOEXEC is added. The descriptor.
+Result<int> openRegularForWrite(const fs::path& path, int flags, fs::perms mode = fs::perms(0600));
 
 // Writes all of `text` to the descriptor, again after an interrupted or a
 // short write; false when the descriptor takes no more (the rest is lost).

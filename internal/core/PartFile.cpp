@@ -15,7 +15,7 @@ namespace {
 
 Error fileError(std::string_view op, const std::filesystem::path& p, int err)
 {
-    return Error(sprintf("%s %s: %s", op, p.string(), std::strerror(err)));
+    return Error::withDetail(sprintf("%s %s: %s", op, p.string(), std::strerror(err)), SysErrno { err });
 }
 
 } // namespace
@@ -49,10 +49,9 @@ Result<> PartFile::open()
     if (m_fd >= 0)
         return {};
     TRY(makeDirs(m_path.parent_path(), m_dirMode));
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-        static_cast<mode_t>(m_fileMode));
-    if (m_fd < 0)
-        return fail(fileError("create", m_path, errno));
+    // A regular file or nothing yet: a FIFO or a device in its place is
+    // refused at once, never waited on.
+    m_fd = TRY(openRegularForWrite(m_path, O_WRONLY | O_TRUNC | O_NOFOLLOW, m_fileMode));
     m_created = true;
     return {};
 }

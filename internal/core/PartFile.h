@@ -22,7 +22,9 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    // Creates or truncates the file; a link in its place is not followed.
+    // Creates or truncates the file; a link in its place is not followed,
+    // and anything but a regular file there (a FIFO, a device, a folder) is
+    // refused unopened, with the NotReadable detail.
     Result<> open();
     Result<> write(std::string_view data);
     // Closes it (creating an empty file when nothing was written); a

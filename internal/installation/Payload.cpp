@@ -689,8 +689,11 @@ core::Result<> copyEntryInto(const PayloadArchive& archive, std::uint64_t index,
         // One byte past the declared size is enough to know it lies.
         const std::uint64_t want = std::min<std::uint64_t>(buf.size(), declared - copied + 1);
         zip_int64_t got = zip_fread(zf, buf.data(), want);
-        if (got < 0) // includes the CRC check at the entry's end
+        if (got < 0) { // includes the CRC check at the entry's end
+            if (zip_error_code_zip(zip_file_get_error(zf)) == ZIP_ER_CRC)
+                return core::fail(core::Error(core::sprintf("%s %s", relative, ErrEntryDamaged.message()), ErrEntryDamaged));
             return core::fail(zip_file_strerror(zf));
+        }
         if (got == 0)
             break;
         copied += static_cast<std::uint64_t>(got);

@@ -31,6 +31,9 @@ using PayloadBytes = std::span<const std::uint8_t>;
 inline const core::Error ErrPayloadIncomplete("安装包不完整，请重新下载");
 // The install was stopped from outside (the window closed).
 inline const core::Error ErrInstallCancelled("安装已取消");
+// An entry whose content does not match its check value (the archive's
+// CRC): the archive is damaged. Its errors name the entry.
+inline const core::Error ErrEntryDamaged("文件内容跟校验值不符");
 
 // Called after each written file with the bytes written so far and the total.
 using Progress = std::function<void(std::uint64_t written, std::uint64_t total)>;
@@ -178,7 +181,8 @@ core::Result<> extractFile(const PayloadArchive& archive, std::uint64_t index, c
     std::string_view relative, std::stop_token stop = {}, unsigned mode = 0755);
 // Copies the content of entry `index` into the open file `out`: it stops as
 // soon as the entry gives more than its declared size, and an entry that
-// gives another size than declared or fails the archive's CRC check fails.
+// gives another size than declared or fails the archive's CRC check fails
+// (the latter with ErrEntryDamaged).
 // `relative` names the entry in the errors; `stop` ends it between two
 // blocks with ErrInstallCancelled.
 core::Result<> copyEntryInto(const PayloadArchive& archive, std::uint64_t index, int out, std::string_view relative,

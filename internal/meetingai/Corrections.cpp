@@ -189,23 +189,27 @@ core::Result<std::vector<CorrectionUpload>> decodePending(platform::DataProtecto
 
 } // namespace
 
-core::Result<> PendingCorrections::savePendingCorrections(const std::vector<CorrectionUpload>& list)
+core::Result<> PendingCorrections::savePendingCorrections(const std::vector<CorrectionUpload>& list,
+    std::optional<core::UnreadFile>* setAside)
 {
     std::lock_guard lk(m_mu);
     if (list.empty())
-        return clearLocked();
-    auto written = writeLocked(list);
+        return clearLocked(setAside);
+    auto written = writeLocked(list, setAside);
     if (!written)
         log(core::sprintf("[meeting-ai] pending corrections not saved (%d of this run): %s", list.size(),
             written.error().message()));
     return written;
 }
 
-core::Result<> PendingCorrections::writeLocked(const std::vector<CorrectionUpload>& list)
+core::Result<> PendingCorrections::writeLocked(const std::vector<CorrectionUpload>& list,
+    std::optional<core::UnreadFile>* setAside)
 {
+    for (const auto& c : list)
+        m_ours.insert(c.ClientEventID);
     return m_file.write(
         [&]() -> core::Result<std::string> {
-            // What a kept file held once it could be read, with the queue.
+            // What the file held of others' with the queue.
             std::vector<CorrectionUpload> all = m_carried;
             for (const auto& c : list) {
                 if (std::none_of(all.begin(), all.end(), [&](const CorrectionUpload& o) { return o.ClientEventID == c.ClientEventID; }))
@@ -222,17 +226,26 @@ core::Result<> PendingCorrections::writeLocked(const std::vector<CorrectionUploa
             }
             return billing::dpapiWith(m_protector, text, billing::kLocalDataEntropy, true);
         },
-        [this](std::string bytes) -> core::Result<> {
-            m_carried = TRY(decodePending(m_protector, bytes));
-            log(core::sprintf("[meeting-ai] kept pending corrections read: %d carried with this run's", m_carried.size()));
-            return {};
-        });
+        // A file that changed under the run (a queue put back, a key mended)
+        // is read again: what it holds that is not this run's queue is
+        // carried with the queue, so the next start sends it.
+        [this](std::string bytes) -> core::Result<core::UserFile::Take> {
+            auto held = TRY(decodePending(m_protector, bytes));
+            m_carried.clear();
+            for (auto& c : held)
+                if (!m_ours.contains(c.ClientEventID))
+                    m_carried.push_back(std::move(c));
+            log(core::sprintf("[meeting-ai] pending corrections changed on disk: %d carried with this run's", m_carried.size()));
+            return core::UserFile::Take::Merged;
+        },
+        setAside);
 }
 
 std::vector<CorrectionUpload> PendingCorrections::loadPendingCorrections()
 {
     std::lock_guard lk(m_mu);
     m_carried.clear();
+    m_ours.clear();
     std::vector<CorrectionUpload> out;
     const auto found = m_file.read([&](std::string bytes) -> core::Result<> {
         out = TRY(decodePending(m_protector, bytes));
@@ -240,29 +253,30 @@ std::vector<CorrectionUpload> PendingCorrections::loadPendingCorrections()
     });
     if (found == core::UserFile::Found::Unread) {
         const auto u = m_file.unread();
-        log(core::sprintf("[meeting-ai] pending corrections not read (%s, now %s): %s", u->why, u->path.string(), u->cause));
+        log(core::sprintf("[meeting-ai] pending corrections not read (now %s): %s", u->path.string(), u->cause));
     }
+    // The queue the outbox takes is this run's own from now on.
+    for (const auto& c : out)
+        m_ours.insert(c.ClientEventID);
     return out;
 }
 
-core::Result<> PendingCorrections::clearPendingCorrections()
+core::Result<> PendingCorrections::clearPendingCorrections(std::optional<core::UnreadFile>* setAside)
 {
     std::lock_guard lk(m_mu);
-    return clearLocked();
+    return clearLocked(setAside);
 }
 
-core::Result<> PendingCorrections::clearLocked()
+core::Result<> PendingCorrections::clearLocked(std::optional<core::UnreadFile>* setAside)
 {
-    // A file that waits to be read again is read first, through a write of
-    // what it held: its corrections are not the sent queue's.
-    if (m_file.rereads()) {
-        TRY(writeLocked({}));
+    // A file that changed under the run is read first, through a write of
+    // what it holds: its corrections are not the sent queue's.
+    if (m_file.changed() || !m_carried.empty()) {
+        TRY(writeLocked({}, setAside));
         if (!m_carried.empty())
             return {};
     }
-    if (!m_carried.empty())
-        return writeLocked({});
-    return m_file.remove();
+    return m_file.remove({}, setAside && *setAside ? nullptr : setAside);
 }
 
 std::optional<core::UnreadFile> PendingCorrections::unread() const { return m_file.unread(); }
@@ -273,15 +287,18 @@ bool PendingCorrections::keptUnread() const
     return u && !u->setAside();
 }
 
-void persistPendingCorrections(PendingCorrections& store, const core::Error& result,
-    const std::vector<CorrectionUpload>& queue)
+core::Result<bool> persistPendingCorrections(PendingCorrections& store, const core::Error& result,
+    const std::vector<CorrectionUpload>& queue, std::optional<core::UnreadFile>* setAside)
 {
     if (queue.empty()) {
-        (void)store.clearPendingCorrections();
-        return;
+        TRY(store.clearPendingCorrections(setAside));
+        return true;
     }
-    if (!result.ok() && !result.is(errDropBatch))
-        (void)store.savePendingCorrections(queue);
+    if (!result.ok() && !result.is(errDropBatch)) {
+        TRY(store.savePendingCorrections(queue, setAside));
+        return true;
+    }
+    return false;
 }
 
 } // namespace meetingai

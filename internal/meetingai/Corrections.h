@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,12 +80,15 @@ public:
     // The largest file read, and so the largest written.
     static constexpr std::size_t MaxFileBytes = std::size_t(32) << 20;
 
-    // Writes the list, or removes the file for an empty list. A file kept
-    // unread at load is read again first: once it opens, what it holds is
-    // written with the list (the file keeps both until the queue they
-    // belong to is sent); while it does not, it stays as it is and the save
-    // fails.
-    core::Result<> savePendingCorrections(const std::vector<CorrectionUpload>& list);
+    // Writes the list, or removes the file for an empty list. A file that
+    // changed since this run read or wrote it (a queue put back, a key
+    // mended) is read again first: what it holds that is not this run's
+    // queue is written with the list (the file keeps both until the queue
+    // they belong to is sent); while it does not open, it stays as it is and
+    // the save fails. One that changed into one that does not read is set
+    // aside, named in `setAside`.
+    core::Result<> savePendingCorrections(const std::vector<CorrectionUpload>& list,
+        std::optional<core::UnreadFile>* setAside = nullptr);
     // The list in the file; empty when there is none. A file that cannot be
     // read (no permission; not a regular file; more than MaxFileBytes), that
     // a usable key cannot open (another user's or machine's, damaged), or
@@ -92,7 +96,7 @@ public:
     // now (another owner, open to other users) is kept where it is until the
     // key is mended. unread() says which.
     std::vector<CorrectionUpload> loadPendingCorrections();
-    core::Result<> clearPendingCorrections();
+    core::Result<> clearPendingCorrections(std::optional<core::UnreadFile>* setAside = nullptr);
     // The file the load could not read: where it is now and why.
     std::optional<core::UnreadFile> unread() const;
     // Whether the file read at load is kept unread in place, so that this
@@ -100,23 +104,25 @@ public:
     bool keptUnread() const;
 
 private:
-    core::Result<> clearLocked();
-    core::Result<> writeLocked(const std::vector<CorrectionUpload>& list);
+    core::Result<> clearLocked(std::optional<core::UnreadFile>* setAside);
+    core::Result<> writeLocked(const std::vector<CorrectionUpload>& list, std::optional<core::UnreadFile>* setAside);
     void log(const std::string& line) const;
 
     core::UserFile m_file;
     platform::DataProtector& m_protector;
     LogFn m_log;
     mutable std::mutex m_mu;
-    // What a kept file held once it could be read later in the run: not in
-    // the outbox's queue, so every later save writes it with the queue, and
-    // the next start sends it.
+    // What a changed file held that is not this run's queue: every later
+    // save writes it with the queue, and the next start sends it.
     std::vector<CorrectionUpload> m_carried;
+    // The corrections this run loaded or queued.
+    std::set<std::string> m_ours;
 };
 
 // The outbox's result hook: an empty queue removes the file; a failure that
 // is not a drop keeps the whole queue in it; anything else leaves it alone.
-void persistPendingCorrections(PendingCorrections& store, const core::Error& result,
-    const std::vector<CorrectionUpload>& queue);
+// Whether the file was written or removed (false: left alone), or why not.
+core::Result<bool> persistPendingCorrections(PendingCorrections& store, const core::Error& result,
+    const std::vector<CorrectionUpload>& queue, std::optional<core::UnreadFile>* setAside = nullptr);
 
 } // namespace meetingai

@@ -113,14 +113,10 @@ core::UserFileSpec stateFileSpec(const core::Environment& env)
 
 namespace {
 
-// The file's state through its store; what does not read is set aside.
-std::optional<State> readThrough(core::UserFile& f)
+// What a state file holds; plan 0 is none.
+core::Result<std::optional<State>> decodeStateFile(const std::string& text)
 {
-    std::optional<State> out;
-    (void)f.read([&](std::string text) -> core::Result<> {
-        out = TRY(readState(text));
-        return {};
-    });
+    std::optional<State> out = TRY(readState(text));
     if (out && out->PlanID == 0)
         out.reset();
     return out;
@@ -128,30 +124,56 @@ std::optional<State> readThrough(core::UserFile& f)
 
 } // namespace
 
-ReadState Read(const core::Environment& env)
+StateFile::StateFile(const core::Environment& env)
+    : m_file(stateFileSpec(env))
 {
-    core::UserFile f(stateFileSpec(env));
+}
+
+ReadState StateFile::read()
+{
     ReadState r;
-    r.state = readThrough(f);
-    r.unread = f.unread();
+    (void)m_file.read([&](std::string text) -> core::Result<> {
+        r.state = TRY(decodeStateFile(text));
+        return {};
+    });
+    r.unread = m_file.unread();
     if (r.unread)
-        r.unread->todo += "。它可能记着会议方案之前的设置：这次把现在的设置当作方案之前的设置";
+        r.unread->note = "它可能记着会议方案之前的设置：这次把现在的设置当作方案之前的设置";
     return r;
 }
+
+namespace {
+
+core::Result<> checkStateFile(std::string text)
+{
+    TRY(decodeStateFile(text));
+    return {};
+}
+
+} // namespace
+
+core::Result<> StateFile::save(const State& state, std::optional<core::UnreadFile>* setAside)
+{
+    return m_file.write(
+        [&]() -> core::Result<std::string> {
+            return encode(state).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        },
+        core::UserFile::keepTheirs(checkStateFile), setAside);
+}
+
+core::Result<> StateFile::clear(std::optional<core::UnreadFile>* setAside) { return m_file.remove(checkStateFile, setAside); }
+
+ReadState Read(const core::Environment& env) { return StateFile(env).read(); }
 
 std::optional<State> Load(const core::Environment& env) { return Read(env).state; }
 
 core::Result<> Save(const core::Environment& env, const State& state)
 {
-    core::UserFile f(stateFileSpec(env));
+    StateFile f(env);
     // Read first: a file that does not read is set aside, never written
     // over (one that cannot be moved fails the save).
-    (void)readThrough(f);
-    return f.write(
-        [&]() -> core::Result<std::string> {
-            return encode(state).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-        },
-        [](std::string) -> core::Result<> { return {}; });
+    (void)f.read();
+    return f.save(state);
 }
 
 std::string PlanName(std::string_view name)
@@ -164,9 +186,9 @@ std::string PlanName(std::string_view name)
 
 core::Result<> Clear(const core::Environment& env)
 {
-    core::UserFile f(stateFileSpec(env));
-    (void)readThrough(f);
-    return f.remove([](std::string) -> core::Result<> { return {}; });
+    StateFile f(env);
+    (void)f.read();
+    return f.clear();
 }
 
 bool Expired(const std::optional<State>& state, core::SysTime now)

@@ -78,18 +78,35 @@ struct ReadState {
     // there were none.
     std::optional<core::UnreadFile> unread;
 };
+// The state file of one run: every save and clear is of the file as this
+// run last read or wrote it. A file that changed since (a record put back or
+// edited by hand) is the user's: it stays, and the save or clear fails with
+// core::ErrChangedOnDisk; one that changed into one that does not read is
+// set aside on the way and named in `setAside`. Not shared between threads.
+class StateFile {
+public:
+    explicit StateFile(const core::Environment& env);
+    ReadState read();
+    // Writes the state whole (two-space indent, keys in the file's order),
+    // the folder 0700 and the file 0600, through a link in its place. A state
+    // whose text would be larger than MaxStateBytes is refused and the file
+    // left as it was.
+    core::Result<> save(const State& state, std::optional<core::UnreadFile>* setAside = nullptr);
+    // Removes the state file.
+    core::Result<> clear(std::optional<core::UnreadFile>* setAside = nullptr);
+
+private:
+    core::UserFile m_file;
+};
+
+// Each through a StateFile of its own: read, then saved or cleared.
 ReadState Read(const core::Environment& env);
 // The state of Read.
 std::optional<State> Load(const core::Environment& env);
-// Writes the state whole (two-space indent, keys in the file's order), the
-// folder 0700 and the file 0600, through a link in its place. A state whose
-// text would be larger than MaxStateBytes is refused and the file left as
-// it was; a file that does not read is set aside first.
 core::Result<> Save(const core::Environment& env, const State& state);
 // The plan's name as it is stored and shown: its first MaxPlanNameRunes
 // characters, with "…" when cut.
 std::string PlanName(std::string_view name);
-// Removes the state file (one that does not read is set aside instead).
 core::Result<> Clear(const core::Environment& env);
 // Whether the plan of `state` has ended at `now`; false for no state and for
 // an end that does not read as RFC 3339.

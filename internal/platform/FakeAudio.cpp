@@ -315,9 +315,19 @@ StreamFormat FakeAudio::formatFor(const std::string& id) const
     return { SampleType::Float32LE, 48000, 2 };
 }
 
+void FakeAudio::holdListings(bool on)
+{
+    {
+        std::lock_guard lk(m_mu);
+        m_holdListings = on;
+    }
+    m_cv.notify_all();
+}
+
 core::Result<EndpointList> FakeAudio::listEndpoints(Direction d)
 {
-    std::lock_guard lk(m_mu);
+    std::unique_lock lk(m_mu);
+    m_cv.wait(lk, [&] { return !m_holdListings || m_closed; });
     if (m_closed)
         return std::unexpected(ErrAudioClosed);
     if (m_listFail[static_cast<int>(d)])
@@ -371,8 +381,11 @@ core::Result<std::vector<PlaybackStreamInfo>> FakeAudio::listPlaybackStreams()
 
 void FakeAudio::close()
 {
-    std::lock_guard lk(m_mu);
-    m_closed = true;
+    {
+        std::lock_guard lk(m_mu);
+        m_closed = true;
+    }
+    m_cv.notify_all();
 }
 
 bool FakeAudio::supportsStreamCapture()

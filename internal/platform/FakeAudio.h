@@ -63,6 +63,9 @@ public:
 
     void setEndpoints(Direction d, std::vector<Endpoint> endpoints, std::string defaultId);
     void failListing(Direction d, std::optional<core::Error> e);
+    // While on, every listing waits, as with a server that does not answer
+    // yet; off (or the close) lets them go on.
+    void holdListings(bool on);
     // Format a capture or render endpoint opens with (default: 48 kHz stereo float).
     void setFormat(const std::string& id, StreamFormat f);
     void failOpen(const std::string& id, std::optional<core::Error> e);
@@ -105,6 +108,7 @@ private:
     std::optional<core::Error> m_playbackFail;
     bool m_streamCapture = true;
     bool m_closed = false;
+    bool m_holdListings = false;
     std::vector<std::shared_ptr<FakeCaptureFeed>> m_captures;
     std::vector<std::shared_ptr<FakeRenderLog>> m_renders;
 };

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "internal/core/Files.h"
+#include "internal/core/UserFile.h"
 
 namespace platform {
 
@@ -48,21 +49,42 @@ core::Result<bool> listHidden(const fs::path& file)
     const std::string name = file.filename().string();
     if (name.empty() || name.find('\n') != std::string::npos)
         return core::fail("cannot list \"" + file.string() + "\" as hidden");
-    std::string text = TRY(readList(listFile));
-    if (listed(text, name))
-        return false;
-    if (!text.empty() && text.back() != '\n')
-        text += '\n';
-    text += name;
-    text += '\n';
-    // Never a list its reader would refuse.
-    if (text.size() > core::MaxSettingsFileBytes)
-        return core::fail("cannot list \"" + file.string() + "\" as hidden: " + listFile.string() + " is full");
     std::error_code ec;
     auto mode = fs::status(listFile, ec).permissions();
     if (ec || mode == fs::perms::unknown)
         mode = fs::perms(0644);
-    TRY(core::writeFileAtomic(listFile, text, mode & fs::perms::mask, fs::perms(0755)));
+    // The file managers' list is the user's: read bounded, written whole
+    // through a link kept in its place, never over a list that does not
+    // read, and with only this name added to what it holds at the write.
+    core::UserFile list({ .path = listFile, .maxBytes = core::MaxSettingsFileBytes,
+        .whenUnread = core::WhenUnread::KeepInPlace, .fileMode = mode & fs::perms::mask, .dirMode = fs::perms(0755) });
+    std::string text;
+    auto take = [&](std::string t) -> core::Result<> {
+        text = std::move(t);
+        return {};
+    };
+    if (list.read(take) == core::UserFile::Found::Unread)
+        return core::fail("cannot list \"" + file.string() + "\" as hidden: " + list.unread()->cause);
+    if (listed(text, name))
+        return false;
+    TRY(list.write(
+        [&]() -> core::Result<std::string> {
+            std::string out = text;
+            if (listed(out, name))
+                return out;
+            if (!out.empty() && out.back() != '\n')
+                out += '\n';
+            out += name;
+            out += '\n';
+            // Never a list its reader would refuse.
+            if (out.size() > core::MaxSettingsFileBytes)
+                return core::fail("cannot list \"" + file.string() + "\" as hidden: " + listFile.string() + " is full");
+            return out;
+        },
+        [&](std::string t) -> core::Result<core::UserFile::Take> {
+            TRY(take(std::move(t)));
+            return core::UserFile::Take::Merged;
+        }));
     return true;
 }
 

@@ -62,15 +62,12 @@ core::Result<Key> readKey(core::UserFile& file)
     if (found == core::UserFile::Found::Missing)
         return core::fail(core::Error(core::sprintf("data protection: open %s: No such file or directory", path), core::ErrNotExist));
     if (found == core::UserFile::Found::Unread) {
+        // What is wrong with the key, as kinds: the operator's words are the
+        // window side's.
         const auto u = file.unread();
-        std::string cause = u ? u->cause : std::string("not read");
-        if (cause.find("Too many levels of symbolic links") != std::string::npos)
-            cause = "is a symbolic link";
-        else if (cause.find("not a regular file") != std::string::npos)
-            cause = "is not a regular file";
-        else if (auto at = cause.find(path + " "); at == 0)
-            cause.erase(0, path.size() + 1);
-        return core::fail(core::sprintf("data protection: key file %s %s", path, cause));
+        return core::fail(core::Error::withDetail(
+            core::sprintf("data protection: key file %s not used: %s", path, u ? u->cause : std::string("not read")),
+            core::KeyUnread { u.value_or(core::UnreadFile {}) }));
     }
     return key;
 }
@@ -195,7 +192,11 @@ private:
     // nothing it could open.
     core::Result<Key> key_(bool create)
     {
-        auto unusable = [](const core::Error& e) { return std::unexpected(core::Error(e.message(), ErrKeyUnusable)); };
+        auto unusable = [](const core::Error& e) {
+            if (const auto* k = e.detail<core::KeyUnread>())
+                return std::unexpected(core::Error::withDetail(e.message(), ErrKeyUnusable, *k));
+            return std::unexpected(core::Error(e.message(), ErrKeyUnusable));
+        };
         std::lock_guard lock(m_mu);
         auto master = readKey(m_keyFile);
         if (!master && create && master.error().is(core::ErrNotExist))

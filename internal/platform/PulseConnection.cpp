@@ -100,7 +100,7 @@ core::Result<> Connection::connect()
             break;
         if (!PA_CONTEXT_IS_GOOD(st) || t.fired || m_closed) {
             auto e = m_closed ? ErrAudioClosed
-                : t.fired     ? audioError("pa_context_connect", ErrAudioTimeout.message())
+                : t.fired     ? core::wrap("pa_context_connect failed", ErrAudioTimeout)
                               : error("pa_context_connect");
             if (te)
                 pa_threaded_mainloop_get_api(m_loop)->time_free(te);
@@ -136,6 +136,7 @@ core::Result<pa_context*> Connection::context()
 
 bool Connection::waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
+    m_timedOut = false;
     if (done())
         return true;
     if (!m_ctx || m_closed)
@@ -147,6 +148,7 @@ bool Connection::waitFor(const std::function<bool()>& done, std::chrono::millise
     bool ok = true;
     while (!done()) {
         if (t.fired || m_closed || !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx))) {
+            m_timedOut = t.fired && !m_closed;
             ok = false;
             break;
         }
@@ -187,6 +189,8 @@ core::Error Connection::error(std::string_view op) const
 {
     if (m_closed)
         return audioError(op, ErrAudioClosed.message());
+    if (m_timedOut)
+        return core::wrap(std::string(op) + " failed", ErrAudioTimeout);
     int code = m_ctx ? pa_context_errno(m_ctx) : PA_ERR_CONNECTIONREFUSED;
     if (code == 0)
         code = PA_ERR_UNKNOWN;

@@ -57,7 +57,8 @@ public:
     // for good. Takes the lock itself.
     void close();
 
-    // "pa_xxx failed: <reason>" with the context's last error.
+    // "pa_xxx failed: <reason>" with the context's last error, or, when the
+    // last wait ran out of time, one that is ErrAudioTimeout.
     core::Error error(std::string_view op) const;
 
 private:
@@ -73,6 +74,8 @@ private:
     bool m_connecting = false;
     // How the last connect ended when it failed, for those who waited on it.
     core::Error m_connectFailure;
+    // The last wait ended because its time ran out (the lock held).
+    bool m_timedOut = false;
 };
 
 } // namespace platform::pulse

@@ -1,5 +1,7 @@
 #include "internal/platform/UninstallEntry.h"
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include "internal/core/Files.h"
+#include "internal/core/UserFile.h"
 
 namespace platform {
 
@@ -16,8 +19,12 @@ using Json = nlohmann::json;
 
 class FileUninstallEntry final : public UninstallEntry {
 public:
+    // The entry is per user: readable by its owner only. It is a file of the
+    // user's like any other: read bounded, written whole through a link kept
+    // in its place, and one that does not read is left as it is.
     explicit FileUninstallEntry(fs::path file)
-        : m_file(std::move(file))
+        : m_file({ .path = std::move(file), .maxBytes = core::MaxSettingsFileBytes,
+              .whenUnread = core::WhenUnread::KeepInPlace })
     {
     }
 
@@ -34,8 +41,9 @@ public:
     core::Result<> setString(std::string_view name, std::string_view value) override
     {
         Json obj = TRY(load());
-        obj[std::string(name)] = std::string(value);
-        return store(obj);
+        // The one value goes onto what the entry holds at the write, should
+        // it have changed since it was read.
+        return store(obj, [&](Json& o) { o[std::string(name)] = std::string(value); });
     }
 
     core::Result<> write(const UninstallValues& values) override
@@ -43,37 +51,67 @@ public:
         Json obj = Json::object();
         for (const auto& [name, value] : values)
             std::visit([&](const auto& v) { obj[name] = v; }, value);
-        return store(obj);
+        // The installer's whole entry replaces what stands there; one that
+        // does not read is kept beside it first.
+        auto replace = [&](Json& o) { o = obj; };
+        auto r = store(obj, replace);
+        if (r || !r.error().is(core::ErrStillUnread))
+            return r;
+        TRY(core::setAside(core::writeTarget(m_file.path())));
+        return store(obj, replace);
     }
 
     core::Result<> remove() override
     {
-        if (::unlink(m_file.c_str()) == 0 || errno == ENOENT)
-            return {};
-        return core::fail(m_file.string() + ": " + std::strerror(errno));
+        (void)m_file.read({});
+        auto r = m_file.remove();
+        if (!r)
+            return core::fail(m_file.path().string() + ": " + r.error().message());
+        return {};
     }
 
 private:
-    core::Result<> store(const Json& obj) const
+    core::Result<> store(Json obj, const std::function<void(Json&)>& change) const
     {
-        const std::string text = obj.dump(2) + "\n";
-        // Never an entry its reader would refuse.
-        if (text.size() > core::MaxSettingsFileBytes)
-            return core::fail(m_file.string() + ": the entry would be larger than its reader takes");
-        // The entry is per user: keep it readable by its owner only.
-        return core::writeFileAtomic(m_file, text, fs::perms(0600));
+        change(obj);
+        return m_file.write(
+            [&]() -> core::Result<std::string> {
+                std::string text = obj.dump(2) + "\n";
+                // Never an entry its reader would refuse.
+                if (text.size() > core::MaxSettingsFileBytes)
+                    return core::fail(m_file.path().string() + ": the entry would be larger than its reader takes");
+                return text;
+            },
+            [&](std::string text) -> core::Result<core::UserFile::Take> {
+                obj = TRY(parse(text));
+                change(obj);
+                return core::UserFile::Take::Merged;
+            });
+    }
+
+    core::Result<Json> parse(const std::string& text) const
+    {
+        Json obj = Json::parse(text, nullptr, false);
+        if (obj.is_discarded() || !obj.is_object())
+            return core::fail(m_file.path().string() + ": not a JSON object");
+        return obj;
     }
 
     core::Result<Json> load() const
     {
-        std::string text = TRY(core::readRegularFile(m_file, core::MaxSettingsFileBytes));
-        Json obj = Json::parse(text, nullptr, false);
-        if (obj.is_discarded() || !obj.is_object())
-            return core::fail(m_file.string() + ": not a JSON object");
+        Json obj;
+        const auto found = m_file.read([&](std::string text) -> core::Result<> {
+            obj = TRY(parse(text));
+            return {};
+        });
+        if (found == core::UserFile::Found::Missing)
+            return core::fail(core::Error(m_file.path().string() + ": no entry", core::ErrNotExist));
+        if (found == core::UserFile::Found::Unread)
+            return core::fail(m_file.path().string() + ": " + m_file.unread()->cause);
         return obj;
     }
 
-    fs::path m_file;
+    mutable core::UserFile m_file;
 };
 
 } // namespace

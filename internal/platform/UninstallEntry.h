@@ -50,7 +50,10 @@ fs::path uninstallEntryPathIn(const fs::path& dataDir);
 // The same under `env`'s $XDG_DATA_HOME (or ~/.local/share).
 core::Result<fs::path> uninstallEntryPath(const core::Environment& env);
 
-// The entry kept in a JSON file, rewritten atomically.
+// The entry kept in a JSON file as a core::UserFile: rewritten atomically
+// through a link kept in its place, a value set onto what the file holds at
+// the write; one that does not read is left as it is (the installer's whole
+// entry keeps it beside as "uninstall.json.bad").
 std::unique_ptr<UninstallEntry> fileUninstallEntry(fs::path file);
 
 } // namespace platform

@@ -276,19 +276,37 @@ RuntimeConfig recordForSave(const RuntimeConfig& in, const RuntimeConfig& onDisk
     return cfg;
 }
 
-core::Result<> SaveConfig(const core::Environment& env, std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts)
+core::Result<> SaveConfig(const core::Environment& env, std::string_view path, const ConfigChange& change,
+    const ServiceHosts& hosts, std::optional<core::UnreadFile>* setAside)
 {
     const auto file = resolvePath(env, path);
     core::UserFile f(configFileSpec(file));
-    // The credentials, endpoints and models the file holds are the
-    // operator's own and stay; the record's may be the web service's.
-    RuntimeConfig onDisk;
+    // The record the file holds: the change goes onto it, and its
+    // credentials, endpoints and models are the operator's own and stay.
+    std::optional<RuntimeConfig> onDisk;
     auto take = [&](std::string text) -> core::Result<> {
         onDisk = TRY(decodeRuntimeConfig(text));
         return {};
     };
-    (void)f.read(take);
-    return f.write([&]() -> core::Result<std::string> { return encodeRuntimeConfig(recordForSave(cfg, onDisk, hosts)); }, take);
+    if (f.read(take) == core::UserFile::Found::Unread && setAside)
+        *setAside = f.unread();
+    return f.write(
+        [&]() -> core::Result<std::string> {
+            RuntimeConfig base;
+            if (onDisk) {
+                base = *onDisk;
+            } else if (auto embedded = configs::ReadEmbedded(file.filename().string())) {
+                base = TRY(decodeRuntimeConfig(*embedded));
+            }
+            if (change)
+                change(base);
+            return encodeRuntimeConfig(recordForSave(base, onDisk.value_or(RuntimeConfig {}), hosts));
+        },
+        [&](std::string text) -> core::Result<core::UserFile::Take> {
+            TRY(take(std::move(text)));
+            return core::UserFile::Take::Merged;
+        },
+        setAside && *setAside ? nullptr : setAside);
 }
 
 RuntimeConfig NormalizeRuntimeConfig(RuntimeConfig cfg, const ServiceHosts& hosts)

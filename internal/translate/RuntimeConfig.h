@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,13 +89,21 @@ core::UserFileSpec configFileSpec(const std::filesystem::path& file);
 // cannot be moved) and `unread`, when given, says where it is and why.
 core::Result<RuntimeConfig> LoadConfig(const core::Environment& env, std::string_view path = {},
     const ServiceHosts& hosts = builtinServiceHosts(), std::optional<core::UnreadFile>* unread = nullptr);
-// Writes the normalised record atomically (temporary file, flush, rename),
-// but every key, secret, app id, bundle id, endpoint and model as the file
-// already holds them (empty when there is no file), never the record's: the
-// record may hold the web service's, which live in memory only. The file is
-// read first as LoadConfig reads it: one that does not read is set aside,
-// never written over (one that cannot even be moved fails the save).
-core::Result<> SaveConfig(const core::Environment& env, std::string_view path, const RuntimeConfig& cfg, const ServiceHosts& hosts = builtinServiceHosts());
+// The run's change to the settings (a region switch), made on the record
+// the file holds.
+using ConfigChange = std::function<void(RuntimeConfig&)>;
+// Writes the record the file holds now (the embedded default when there is
+// none) with `change` made on it, normalised, atomically (temporary file,
+// flush, rename): only the run's own change goes onto what the user wrote.
+// Every key, secret, app id, bundle id, endpoint and model stays as the file
+// holds them (empty when there is no file), never what the change put
+// there: the run's record may hold the web service's, which live in memory
+// only. The file is read first as LoadConfig reads it: one that does not
+// read is set aside (named in `setAside`), never written over (one that
+// cannot even be moved fails the save); one that changed by the time it is
+// written is read again and the change made on it.
+core::Result<> SaveConfig(const core::Environment& env, std::string_view path, const ConfigChange& change,
+    const ServiceHosts& hosts = builtinServiceHosts(), std::optional<core::UnreadFile>* setAside = nullptr);
 // The record as SaveConfig writes it over a file that holds `onDisk` (as
 // decoded, not normalised; an empty record for no file).
 RuntimeConfig recordForSave(const RuntimeConfig& cfg, const RuntimeConfig& onDisk,

@@ -191,6 +191,44 @@ void saveReplacementRules(core::StringPreferenceStore& store, std::string_view k
     store.SetString(key, (escaped ? std::string(escapedFormMark) : std::string()) + core::join(lines, "\n"));
 }
 
+namespace {
+
+// The three-way merge of one list: theirs, plus what ours added to base,
+// less what ours removed from it.
+template<class Entry, class Load, class Save>
+std::string mergeStored(std::string_view base, std::string_view theirs, std::string_view ours, Load load, Save save)
+{
+    auto entries = [&](std::string_view text) {
+        core::MemoryPreferenceStore m;
+        m.SetString("k", text);
+        return load(m, "k");
+    };
+    const std::vector<Entry> was = entries(base), now = entries(theirs), mine = entries(ours);
+    auto has = [](const std::vector<Entry>& list, const Entry& e) { return std::ranges::find(list, e) != list.end(); };
+    std::vector<Entry> out;
+    for (const auto& e : now)
+        if (has(mine, e) || !has(was, e))
+            out.push_back(e);
+    for (const auto& e : mine)
+        if (!has(was, e) && !has(out, e))
+            out.push_back(e);
+    core::MemoryPreferenceStore m;
+    save(m, "k", out);
+    return m.StringWithFallback("k", "");
+}
+
+} // namespace
+
+std::string mergeStoredWords(std::string_view base, std::string_view theirs, std::string_view ours)
+{
+    return mergeStored<std::string>(base, theirs, ours, loadSensitiveWords, saveSensitiveWords);
+}
+
+std::string mergeStoredRules(std::string_view base, std::string_view theirs, std::string_view ours)
+{
+    return mergeStored<ReplacementRule>(base, theirs, ours, loadReplacementRules, saveReplacementRules);
+}
+
 std::string applyReplacementRules(std::string_view text, const std::vector<ReplacementRule>& rules)
 {
     if (rules.empty() || isBlank(text))

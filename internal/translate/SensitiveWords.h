@@ -38,6 +38,12 @@ std::vector<std::string> loadSensitiveWords(const core::StringPreferenceStore& s
 void saveSensitiveWords(core::StringPreferenceStore& store, std::string_view key, const std::vector<std::string>& words);
 std::vector<ReplacementRule> loadReplacementRules(const core::StringPreferenceStore& store, std::string_view key);
 void saveReplacementRules(core::StringPreferenceStore& store, std::string_view key, const std::vector<ReplacementRule>& rules);
+// A stored list (its text in the stored form) that this run changed while
+// the file it is kept in changed too: the file's list now (`theirs`) with
+// the entries this run added since `base` (the file's list when this run
+// last read or wrote it) and without those it removed, in the stored form.
+std::string mergeStoredWords(std::string_view base, std::string_view theirs, std::string_view ours);
+std::string mergeStoredRules(std::string_view base, std::string_view theirs, std::string_view ours);
 
 // Each rule in list order replaces every occurrence of From by To in the
 // result of the rules before it; each run of tabs and line breaks in To is

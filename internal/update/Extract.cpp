@@ -43,7 +43,16 @@ core::Result<> unpackEntries(const installation::PayloadArchive& archive, std::s
             TRY(core::makeDirs(root / e.relative, fs::perms(0755)));
             continue;
         }
-        TRY(installation::extractFile(archive, e.index, root, e.relative, {}, installation::entryFileMode(archive, e.index)));
+        if (auto done = installation::extractFile(archive, e.index, root, e.relative, {},
+                installation::entryFileMode(archive, e.index));
+            !done) {
+            // Named as the package's damage, the file with it.
+            if (done.error().is(installation::ErrEntryDamaged))
+                return core::fail(core::Error(core::sprintf(core::runtimeFormat(releaseRefusals.damaged),
+                                                  installation::shownEntryName(e.name) + " 的内容跟校验值不符"),
+                    done.error()));
+            return done;
+        }
     }
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)

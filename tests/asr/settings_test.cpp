@@ -18,6 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace asr;
 
+// A whole record as the run's change: what a save writes of a record.
+template<class Record>
+std::function<void(Record&)> whole(Record r)
+{
+    return [r](Record& c) { c = r; };
+}
+
 class SettingsFiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,7 +140,7 @@ TEST_F(SettingsFiles, DamagedFileIsSetAsideAndNamed)
 
     QwenRealtimeConfig fresh;
     fresh.enabled = true;
-    ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", fresh));
+    ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", whole(fresh)));
     EXPECT_EQ(*core::readFile(fs::path(p.string() + ".bad")), truncated);
     EXPECT_TRUE(readJSON(p)["enabled"].get<bool>());
 }
@@ -150,7 +157,7 @@ TEST_F(SettingsFiles, WrongTypeIsRefusedAndSetAside)
         // A save over a file of the wrong types never writes over it either.
         userFile("asr_qwen.json", text);
         fs::remove(unread->path);
-        ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", QwenRealtimeConfig {}));
+        ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", whole(QwenRealtimeConfig {})));
         EXPECT_EQ(*core::readFile(unread->path), text);
         fs::remove(unread->path);
     }
@@ -181,7 +188,7 @@ TEST_F(SettingsFiles, QwenSaveLeavesCredentialsOut)
     c.baseURL = "wss://ws-mine.example/api-ws/v1/realtime";
     c.hotwords = std::vector<std::string> { "泰国", "曼谷" };
     c.sceneContext = "scene";
-    ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", c));
+    ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", whole(c)));
     EXPECT_EQ(c.apiKey, "secret");
 
     auto p = m_dir / ".simulTalk" / "asr_qwen.json";
@@ -251,7 +258,7 @@ TEST_F(SettingsFiles, SavesKeepTheFilesOwnServiceFields)
         record.model = "svc-model";
         record.baseURL = "wss://ws-svc.example/api-ws/v1/realtime";
         record.hotwords = std::vector<std::string> { "泰国" };
-        ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", record));
+        ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", whole(record)));
         EXPECT_EQ(record.apiKey, "svc-key");
         const auto text = *core::readFile(p);
         EXPECT_EQ(text.find("svc"), std::string::npos) << text;
@@ -275,7 +282,7 @@ TEST_F(SettingsFiles, SavesKeepTheFilesOwnServiceFields)
         f.baseURL = "wss://svc.example/inference";
         f.workspaceID = "ws-svc";
         f.model = "svc-model";
-        ASSERT_TRUE(SaveDashScopeInferenceConfig(m_env, "", f));
+        ASSERT_TRUE(SaveDashScopeInferenceConfig(m_env, "", whole(f)));
         const auto j = readJSON(m_dir / ".simulTalk" / "asr_dashscope.json");
         EXPECT_EQ(j["api_key"], "own-key");
         EXPECT_EQ(j["model"], "fun-asr-realtime");
@@ -288,7 +295,7 @@ TEST_F(SettingsFiles, SavesKeepTheFilesOwnServiceFields)
 TEST_F(SettingsFiles, QwenSaveWritesMissingValuesAsNull)
 {
     QwenRealtimeConfig c;
-    ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", c));
+    ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", whole(c)));
     auto j = readJSON(m_dir / ".simulTalk" / "asr_qwen.json");
     EXPECT_TRUE(j["hotwords"].is_null());
     EXPECT_TRUE(j["vad_threshold"].is_null());
@@ -349,7 +356,7 @@ TEST_F(SettingsFiles, DashScopeHasNoEnvironmentFallbackAndSavesEveryKey)
     f.workspaceID = "ws-1";
     f.baseURL = "wss://x";
     f.speechNoiseThreshold.reset();
-    ASSERT_TRUE(SaveDashScopeInferenceConfig(m_env, "", f));
+    ASSERT_TRUE(SaveDashScopeInferenceConfig(m_env, "", whole(f)));
     auto j = readJSON(m_dir / ".simulTalk" / "asr_dashscope.json");
     EXPECT_EQ(j.size(), 15u);
     for (auto k : { "api_key", "model", "workspace_id", "base_url", "region", "format" })
@@ -404,6 +411,35 @@ TEST(AzureEndpoint, Cases)
     c.region = "WestEurope";
     EXPECT_EQ(c.SpeechEndpoint(), "wss://westeurope.stt.speech.microsoft.com/speech/universal/v2");
     EXPECT_EQ(c.SpeechEndpoint("speech.test"), "wss://westeurope.speech.test/speech/universal/v2");
+}
+
+// Only the run's own change goes onto what the file holds: a file mended
+// and put back while the program ran keeps every other value the user
+// wrote, also where the run's record (read from the embedded default while
+// the file was set aside) holds another.
+TEST_F(SettingsFiles, ASaveOnlyPutsTheRunsChangeOntoAMendedFile)
+{
+    auto p = userFile("asr_qwen.json", R"({"enabled": true, "vad_threshold": 0.7, "hot)");
+    std::optional<core::UnreadFile> unread;
+    auto held = LoadQwenRealtimeConfig(m_env, "", &unread);
+    ASSERT_TRUE(held && unread);
+    EXPECT_EQ(held->vadThreshold, 0.3) << "the embedded default serves";
+    userFile("asr_qwen.json", R"({"enabled": true, "api_key": "own-key", "vad_threshold": 0.7, "hotwords": ["甲方"],
+        "silence_duration_ms": 350, "language": "zh"})");
+    ASSERT_TRUE(SaveQwenRealtimeConfig(m_env, "", [](QwenRealtimeConfig& c) { c.silenceDurationMS = 500; }));
+    const auto j = readJSON(p);
+    EXPECT_EQ(j["silence_duration_ms"], 500);
+    EXPECT_EQ(j["vad_threshold"], 0.7);
+    EXPECT_EQ(j["hotwords"], nlohmann::json({ "甲方" }));
+    EXPECT_EQ(j["language"], "zh");
+    EXPECT_EQ(j["api_key"], "own-key");
+
+    userFile("asr_dashscope.json", R"({"enabled": true, "max_sentence_silence": 900, "context_max_sentences": 2})");
+    ASSERT_TRUE(SaveDashScopeInferenceConfig(m_env, "", [](DashScopeInferenceFileConfig& c) { c.multiThresholdModeEnabled = false; }));
+    const auto d = readJSON(m_dir / ".simulTalk" / "asr_dashscope.json");
+    EXPECT_EQ(d["max_sentence_silence"], 900);
+    EXPECT_EQ(d["context_max_sentences"], 2);
+    EXPECT_EQ(d["multi_threshold_mode_enabled"], false);
 }
 
 } // namespace

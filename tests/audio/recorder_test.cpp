@@ -158,6 +158,32 @@ TEST_F(RecorderTest, AListingFailureIsOverOnceCaptureDeliversAgain)
     EXPECT_TRUE(state->Snapshot().CaptureRunning);
 }
 
+// A device that delivered and then gives nothing (a sound server that
+// stalls) is a failure while it lasts: said once 3 s have passed without a
+// packet, over with the next packet.
+TEST_F(RecorderTest, AnInputThatStopsDeliveringIsAFailureUntilSoundComesAgain)
+{
+    auto sub = rec->SubscribeChunks(16);
+    ASSERT_TRUE(rec->Start());
+    auto feed = fake->waitCapture(1);
+    ASSERT_TRUE(feed);
+    // Nothing delivered yet: no stall to speak of.
+    for (int i = 0; i < 400; ++i)
+        tick();
+    EXPECT_EQ(state->Snapshot().LastError, "");
+    pushChunkWorth(*feed);
+    ASSERT_TRUE(next(*sub.queue));
+    for (int i = 0; i < 299; ++i)
+        tick();
+    EXPECT_EQ(state->Snapshot().LastError, "") << "not yet 3 s";
+    tick(20ms);
+    EXPECT_TRUE(state->Snapshot().LastFailure.is(ErrNoSoundArrives)) << state->Snapshot().LastError;
+    pushChunkWorth(*feed);
+    ASSERT_TRUE(next(*sub.queue));
+    EXPECT_EQ(state->Snapshot().LastError, "");
+    EXPECT_TRUE(state->Snapshot().LastFailure.ok());
+}
+
 TEST_F(RecorderTest, StartWithoutAnyDeviceFails)
 {
     fake->setEndpoints(Dir::Capture, {}, "");

@@ -143,19 +143,22 @@ TEST_F(SavedLogin, OnlyASmallRegularFileIsRead)
     auto store = billing::NewSessionStore(core::Environment {}, sessionPath.string(), *p);
     fs::path aside_;
     const std::string padded = R"({"username": "a", "password": "b")" + std::string(billing::MaxSavedLoginBytes, ' ') + "}";
+    // Why each is refused, as the kind the window side words (the cap, a
+    // FIFO, a device, what is no login).
     struct Case {
         const char* name;
         std::function<void()> make;
-        std::string error;
+        core::UnreadWhy why;
+        unsigned kind;
         std::function<bool()> kept;
     } cases[] = {
-        { "padded past the cap", [&] { ASSERT_TRUE(core::writeFileAtomic(sessionPath, padded)); },
-            "文件超过 8 KB 的上限", [&] { return file() == padded; } },
-        { "FIFO", [&] { ASSERT_EQ(::mkfifo(sessionPath.c_str(), 0600), 0); }, "管道",
+        { "padded past the cap", [&] { ASSERT_TRUE(core::writeFileAtomic(sessionPath, padded)); }, core::UnreadWhy::TooLarge, 0,
+            [&] { return file() == padded; } },
+        { "FIFO", [&] { ASSERT_EQ(::mkfifo(sessionPath.c_str(), 0600), 0); }, core::UnreadWhy::NotRegular, S_IFIFO,
             [&] { return fs::is_fifo(sessionPath); } },
-        { "link to /dev/zero", [&] { fs::create_symlink("/dev/zero", sessionPath); }, "设备",
+        { "link to /dev/zero", [&] { fs::create_symlink("/dev/zero", sessionPath); }, core::UnreadWhy::NotRegular, S_IFCHR,
             [&] { return fs::is_symlink(sessionPath); } },
-        { "not JSON", [&] { ASSERT_TRUE(core::writeFileAtomic(sessionPath, "{\"username\": ")); }, "",
+        { "not JSON", [&] { ASSERT_TRUE(core::writeFileAtomic(sessionPath, "{\"username\": ")); }, core::UnreadWhy::Refused, 0,
             [&] { return file() == "{\"username\": "; } },
     };
     for (const auto& c : cases) {
@@ -165,8 +168,14 @@ TEST_F(SavedLogin, OnlyASmallRegularFileIsRead)
         c.make();
         auto got = store.Load();
         ASSERT_FALSE(got);
-        EXPECT_NE(got.error().message().find(c.error), std::string::npos) << got.error().message();
         ASSERT_TRUE(store.unread());
+        EXPECT_EQ(store.unread()->why, c.why) << got.error().message();
+        if (c.kind != 0) {
+            EXPECT_EQ(store.unread()->mode & S_IFMT, c.kind);
+        }
+        if (c.why == core::UnreadWhy::TooLarge) {
+            EXPECT_EQ(store.unread()->maxBytes, billing::MaxSavedLoginBytes);
+        }
         const fs::path aside = sessionPath.string() + ".bad";
         EXPECT_EQ(store.unread()->path, aside);
         EXPECT_FALSE(fs::exists(fs::symlink_status(sessionPath))) << "set aside at once";

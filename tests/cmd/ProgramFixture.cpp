@@ -353,7 +353,8 @@ void ProgramFixture::expectDisplayLostExit(ChildProgram& child)
 
 void ProgramFixture::expectNoReports(const std::string& log)
 {
-    for (const char* report : { "AddressSanitizer", "LeakSanitizer", "runtime error:", "XIO:", "app panic", "did not end" })
+    for (const char* report : { "AddressSanitizer", "LeakSanitizer", "runtime error:", "XIO:", "X Error of failed request",
+             "app panic", "did not end" })
         EXPECT_EQ(log.find(report), std::string::npos) << report << "\n" << log;
 }
 

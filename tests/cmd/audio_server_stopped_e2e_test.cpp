@@ -9,6 +9,8 @@
 // and quits as any start quits, also while its first look at the devices
 // still waits.
 #include <functional>
+#include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -66,12 +68,12 @@ protected:
     cmdtest::PrivatePulseAudio pulse;
 };
 
-// What the line says while the server does not answer: capture's error or
-// the output list's, whichever of the two failures came last.
+// What the line says while the server does not answer: capture's failure or
+// the output list's, whichever of the two came last, in words.
 bool saysServerSilent(const std::string& status)
 {
-    return status.ends_with(" - pa_context_connect failed: sound system did not answer in time")
-        && (status.starts_with("状态：本地音频采集错误") || status.starts_with("状态：读取输出设备列表失败"));
+    return status.starts_with("状态：声音系统没有应答，拾音已中断")
+        || status.starts_with("状态：声音系统没有应答，读不到输出设备列表");
 }
 const std::string recovered = "状态：音频输入已恢复";
 
@@ -100,7 +102,7 @@ TEST_F(AudioServerStoppedE2E, AStallOfTheServerIsOverOnceCaptureDeliversAgain)
     ASSERT_NO_FATAL_FAILURE(waitCapturing(*child));
 
     ASSERT_TRUE(pulse.stop());
-    const auto failed = statusUntil(*child, [](const std::string& s) { return s.starts_with("状态：本地音频采集错误 - "); });
+    const auto failed = statusUntil(*child, [](const std::string& s) { return s.find("拾音已中断") != std::string::npos; });
     ASSERT_TRUE(pulse.resume());
     EXPECT_EQ(statusUntil(*child, [&](const std::string& s) { return s == recovered; }), recovered) << "after " << failed;
     quitInOrder(*child);
@@ -121,6 +123,25 @@ TEST_F(AudioServerStoppedE2E, AStartWhileTheServerDoesNotAnswerShowsTheConsoleAn
     ASSERT_TRUE(pulse.resume());
     EXPECT_EQ(statusUntil(*child, [&](const std::string& s) { return s == recovered; }), recovered);
     EXPECT_GE(linesWith("capture_started"), 1u) << joined(diagLines());
+    // No failure outlives its cause: once the server answers, each one the
+    // silent server caused (capture, the output list) is over, with nobody
+    // acting.
+    auto stillFailing = [&] {
+        std::map<std::string, bool> failing;
+        for (const auto& line : diagLines()) {
+            if (line.find(" status_failure ") != std::string::npos)
+                failing[cmdtest::quotedIn(line, "source")] = true;
+            else if (line.find(" status_recovered ") != std::string::npos)
+                failing[cmdtest::quotedIn(line, "source")] = false;
+        }
+        std::vector<std::string> out;
+        for (const auto& [source, on] : failing)
+            if (on)
+                out.push_back(source);
+        return out;
+    };
+    EXPECT_TRUE(child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return stillFailing().empty(); }))
+        << joined(stillFailing()) << "\n" << joined(diagLines());
     quitInOrder(*child);
 }
 

@@ -56,8 +56,9 @@ TEST_F(BackgroundPictureE2E, AStoredPictureThatCannotBeShownIsSaidAtStart)
     // The label is cut to its cell at its end: the mark stands first.
     EXPECT_TRUE(consoleUntil(*child, [](const std::string& t) { return t.starts_with("无法显示背景图："); }))
         << everyWindowsTexts(*child);
+    // In words, the file named; the counts' own reason is in the log.
     EXPECT_TRUE(consoleUntil(*child, [](const std::string& t) {
-        return t.starts_with("状态：读取背景图失败 - image decode failed: the SVG draws more than 20000 elements");
+        return t == "状态：读取背景图失败：「fan-out.svg」 这张 SVG 太复杂或读不出来，请换一张图片或先把它转成 PNG";
     })) << everyWindowsTexts(*child);
     quit(*child);
 }
@@ -89,7 +90,7 @@ TEST_F(BackgroundPictureE2E, APictureChosenInTheDialogIsReadWhileTheConsoleAnswe
 
     choose(hostile);
     EXPECT_TRUE(consoleUntil(*child, [](const std::string& t) {
-        return t.starts_with("状态：读取背景图失败 - image decode failed: the SVG draws more than 20000 elements");
+        return t == "状态：读取背景图失败：「fan-out.svg」 这张 SVG 太复杂或读不出来，请换一张图片或先把它转成 PNG";
     })) << everyWindowsTexts(*child);
     EXPECT_EQ(label(), shown) << "the refused picture changes nothing";
     quit(*child);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -101,7 +102,7 @@ protected:
     // The web service, or the recognition regions, behind the silent names.
     void behindNames(bool web, bool regions)
     {
-        const fs::path file = home.path / "overrides.json";
+        const std::filesystem::path file = home.path / "overrides.json";
         Json o = Json::parse(core::readFile(file).value());
         if (web) {
             o["server_base_url"] = std::string("https://") + kWebLabel + ".example.test";

@@ -197,10 +197,10 @@ TEST_F(SettingsFilesE2E, DisplayProfilesThatDoNotReadAreNamedAndALinkToNothingSt
     }
 }
 
-// A failed preference save is told at every failure (the store's name taken
-// by a folder while the program runs) and stands over the operator's next
-// answer, which fails to save in turn; once the name is free the next save
-// holds every change and lets the failure go.
+// A failed preference save is told at every failure (the store's folder
+// taken by a file while the program runs) and stands over the operator's
+// next answer, which fails to save in turn; once the folder is back the next
+// save holds every change and lets the failure go.
 TEST_F(SettingsFilesE2E, EveryFailedPreferenceSaveIsTold)
 {
     const fs::path prefs = configs() / "preferences.json";
@@ -215,8 +215,10 @@ TEST_F(SettingsFilesE2E, EveryFailedPreferenceSaveIsTold)
             return false;
         });
     };
-    fs::remove(prefs);
-    fs::create_directories(prefs / "inside");
+    const fs::path away = home.path / "config-away";
+    fs::create_directories(configs());
+    fs::rename(configs(), away);
+    ASSERT_TRUE(core::writeFileAtomic(configs(), "a file where the folder was"));
     ASSERT_TRUE(tap(*child, "窗口置顶：关闭"));
     EXPECT_TRUE(statusShows("偏好设置保存失败")) << everyWindowsTexts(*child);
     ASSERT_TRUE(tap(*child, "窗口置顶：开启"));
@@ -224,7 +226,8 @@ TEST_F(SettingsFilesE2E, EveryFailedPreferenceSaveIsTold)
         return std::ranges::count(textsOf(j), std::string("窗口置顶：关闭")) == 1;
     })) << everyWindowsTexts(*child);
     EXPECT_TRUE(statusShows("偏好设置保存失败")) << "the second failure stands\n" << everyWindowsTexts(*child);
-    fs::remove_all(prefs);
+    fs::remove(configs());
+    fs::rename(away, configs());
     ASSERT_TRUE(tap(*child, "窗口置顶：关闭"));
     EXPECT_TRUE(statusShows("窗口置顶已开启")) << everyWindowsTexts(*child);
     ASSERT_NO_FATAL_FAILURE(quit(*child));

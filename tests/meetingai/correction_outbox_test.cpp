@@ -326,6 +326,33 @@ TEST_F(PendingFile, AFileWhoseKeyCannotBeUsedIsKeptUntilItOpens)
     EXPECT_EQ(sources(nextStart.loadPendingCorrections()), (std::vector<std::string> { "old0", "old1" }));
 }
 
+// The file set aside at the start, one correction queued in the run, the
+// good queue put back under its name while the program runs, a second
+// correction: nothing of the queue put back is written over. Every save
+// carries it with the run's own, and the next start sends all three.
+TEST_F(PendingFile, AQueuePutBackWhileRunningIsCarriedWithTheRunsOwn)
+{
+    ASSERT_TRUE(meetingai::PendingCorrections(path, *protector).savePendingCorrections(items(1, "good")));
+    const std::string good = core::readFile(path).value();
+    ASSERT_TRUE(core::writeFileAtomic(path, "damaged"));
+    EXPECT_TRUE(store->loadPendingCorrections().empty());
+    ASSERT_TRUE(store->unread());
+    const fs::path aside = store->unread()->path;
+
+    auto run = items(2, "run");
+    ASSERT_TRUE(store->savePendingCorrections({ run[0] }));
+    // Mended as the card says: the good queue renamed back.
+    ASSERT_TRUE(core::writeFileAtomic(aside, good));
+    fs::rename(aside, path);
+    ASSERT_TRUE(store->savePendingCorrections(run));
+    EXPECT_EQ(sources(meetingai::PendingCorrections(path, *protector).loadPendingCorrections()),
+        (std::vector<std::string> { "good0", "run0", "run1" }));
+    // The run's queue sent: what was put back stays for the next start.
+    ASSERT_TRUE(store->clearPendingCorrections());
+    EXPECT_EQ(sources(meetingai::PendingCorrections(path, *protector).loadPendingCorrections()),
+        (std::vector<std::string> { "good0" }));
+}
+
 // A key that is gone while a file protected by it waits: the file is set
 // aside before anything could make a new key (a new key would never open
 // it, and the start after would find it foreign), and named with what to
@@ -342,7 +369,7 @@ TEST_F(PendingFile, AFileWhoseKeyIsGoneIsSetAsideBeforeANewKeyIsMade)
     const fs::path aside = path.string() + ".bad";
     ASSERT_TRUE(store->unread());
     EXPECT_EQ(store->unread()->path, aside);
-    EXPECT_NE(store->unread()->why.find("不见了"), std::string::npos) << store->unread()->why;
+    EXPECT_NE(store->unread()->refusal.words.find("不见了"), std::string::npos) << store->unread()->refusal.words;
     EXPECT_EQ(core::readFile(aside).value(), saved);
     // The run's own save makes a new key; the old file is not touched.
     ASSERT_TRUE(store->savePendingCorrections(items(1, "run")));

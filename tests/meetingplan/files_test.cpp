@@ -201,7 +201,9 @@ TEST(MeetingPlanState, NothingIsWrittenThatLoadWouldRefuse)
     big.PlanName = huge;
     auto saved = meetingplan::Save(home.env, big);
     ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().message().find("上限"), std::string::npos) << saved.error().message();
+    ASSERT_TRUE(saved.error().detail<core::NotWritten>()) << saved.error().message();
+    EXPECT_EQ(saved.error().detail<core::NotWritten>()->why, core::NotWritten::Why::TooLarge);
+    EXPECT_EQ(saved.error().detail<core::NotWritten>()->maxBytes, meetingplan::MaxStateBytes);
     EXPECT_EQ(readText(meetingplan::StatePath(home.env)), kept);
 }
 

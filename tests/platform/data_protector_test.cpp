@@ -120,7 +120,11 @@ TEST_F(DataProtection, RefusesAKeyFileOthersCouldTouch)
     for (bool protect : { true, false }) {
         auto r = protect ? p->protect("x", "e") : p->unprotect(blob, "e");
         ASSERT_FALSE(r);
-        EXPECT_NE(r.error().message().find("is not a regular file"), std::string::npos) << r.error().message();
+        EXPECT_NE(r.error().message().find("not a regular file"), std::string::npos) << r.error().message();
+        // The key's trouble as a kind, for the operator's words.
+        ASSERT_TRUE(r.error().detail<core::KeyUnread>());
+        EXPECT_EQ(r.error().detail<core::KeyUnread>()->key.why, core::UnreadWhy::NotRegular);
+        EXPECT_TRUE(r.error().is(platform::ErrKeyUnusable));
     }
     EXPECT_TRUE(fs::is_fifo(key));
 

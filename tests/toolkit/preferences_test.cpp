@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include <sys/stat.h>
@@ -190,13 +191,13 @@ TEST(Preferences, AWriteThatFailsIsReportedEveryTimeAndTheOldFileStays)
     const auto folder = dir.path / "disk";
     const auto file = folder / "p.json";
     core::ManualClock clock;
-    std::vector<std::string> reported;
+    std::vector<core::Error> reported;
     const std::string why = filefaults::onFullDisk(folder, 64 << 10,
         [&] { ASSERT_TRUE(core::writeFileAtomic(file, R"({"kept": "yes"})")); },
         [&] {
             Preferences p(file, clock, 250ms);
             EXPECT_EQ(p.string("kept"), "yes");
-            p.setWriteReports([&](const core::Error& e) { reported.push_back(e.message()); }, {});
+            p.setWriteReports([&](const core::Error& e) { reported.push_back(e); }, {});
             p.setString("main.window.width", "800");
             clock.advance(250ms);
             p.setString("main.window.width", "900");
@@ -207,28 +208,36 @@ TEST(Preferences, AWriteThatFailsIsReportedEveryTimeAndTheOldFileStays)
     if (!why.empty())
         ST_SKIP_WITHOUT_SMALL_DISK(why);
     ASSERT_EQ(reported.size(), 2u) << "the second failure is told again";
-    EXPECT_EQ(reported[0], reported[1]);
-    EXPECT_NE(reported[0].find("磁盘已满"), std::string::npos) << reported[0];
+    EXPECT_EQ(reported[0].message(), reported[1].message());
+    // Told as what it is: the window side says "磁盘已满".
+    ASSERT_TRUE(reported[0].detail<core::NotWritten>()) << reported[0].message();
+    EXPECT_EQ(reported[0].detail<core::NotWritten>()->code, ENOSPC);
 }
 
-// A name taken by a folder while the program runs: each write fails and is
-// told, and the first write that succeeds once the folder is gone says so.
+// A name that cannot be written while the program runs (a file where its
+// folder was): each write fails and is told, and the first write that
+// succeeds once the folder is back says so.
 TEST(Preferences, AFailureIsToldUntilAWriteSucceeds)
 {
     TempDir dir;
-    const auto file = dir.path / "p.json";
+    const auto folder = dir.path / "sub";
+    const auto file = folder / "p.json";
     core::ManualClock clock;
     Preferences p(file, clock, 250ms);
     int failed = 0, written = 0;
     p.setWriteReports([&](const core::Error&) { ++failed; }, [&] { ++written; });
-    std::filesystem::create_directories(file / "inside");
+    p.setInt("n", 0);
+    ASSERT_TRUE(p.flush());
+    std::filesystem::rename(folder, dir.path / "away");
+    ASSERT_TRUE(core::writeFileAtomic(folder, "a file"));
     for (int i = 0; i < 2; ++i) {
         p.setInt("n", i);
         EXPECT_FALSE(p.flush());
     }
     EXPECT_EQ(failed, 2);
     EXPECT_EQ(written, 0);
-    std::filesystem::remove_all(file);
+    std::filesystem::remove(folder);
+    std::filesystem::rename(dir.path / "away", folder);
     p.setInt("n", 5);
     ASSERT_TRUE(p.flush());
     EXPECT_EQ(written, 1);
@@ -236,4 +245,91 @@ TEST(Preferences, AFailureIsToldUntilAWriteSucceeds)
     ASSERT_TRUE(p.flush());
     EXPECT_EQ(written, 1) << "said once, for the write after the failures";
     p.setWriteReports({}, {});
+}
+
+// The card's advice followed: the file cut in half is set aside, the store
+// writes its own at once, the user mends the copy and renames it back.
+// Every later write reads it first and puts only this run's own changes
+// onto it, key by key: a key the user wrote and the run did not change
+// stays (also one the run's store never held), one the user took out
+// stays out, and a list both changed keeps the entries of both.
+TEST(Preferences, AFileMendedAfterTheRunsOwnWriteKeepsWhatTheUserWrote)
+{
+    TempDir dir;
+    const auto file = dir.path / "p.json";
+    const std::string whole = R"({"ui.replacement_rules": "甲方\t乙方", "user.kept": "yes", "main.window.width": "640", "gone": 1})";
+    ASSERT_TRUE(core::writeFileAtomic(file, whole.substr(0, whole.size() / 2)));
+    core::ManualClock clock;
+    Preferences p(file, clock, 250ms);
+    ASSERT_TRUE(p.unread());
+    // Entries of a list merge: those the file has, with the run's added.
+    p.setMerge("ui.replacement_rules", [](std::string_view base, std::string_view theirs, std::string_view ours) {
+        std::set<std::string> out;
+        auto lines = [](std::string_view t) {
+            std::set<std::string> l;
+            for (std::size_t at = 0; at < t.size();) {
+                auto nl = t.find('\n', at);
+                l.emplace(t.substr(at, nl - at));
+                at = nl == std::string_view::npos ? t.size() : nl + 1;
+            }
+            return l;
+        };
+        const auto was = lines(base), mine = lines(ours);
+        out = lines(theirs);
+        for (const auto& x : mine)
+            if (!was.contains(x))
+                out.insert(x);
+        std::string joined;
+        for (const auto& x : out)
+            joined += (joined.empty() ? "" : "\n") + x;
+        return joined;
+    });
+    p.setString("main.window.width", "900");
+    clock.advance(250ms);
+    ASSERT_TRUE(std::filesystem::exists(file)) << "the store wrote its own at once";
+
+    // Mended and renamed back, without the key "gone".
+    ASSERT_TRUE(core::writeFileAtomic(dir.path / "p.json.bad",
+        R"({"ui.replacement_rules": "甲方\t乙方", "user.kept": "yes", "main.window.width": "640"})"));
+    std::filesystem::rename(dir.path / "p.json.bad", file);
+    p.setString("ui.replacement_rules", "丙\t丁");
+    p.setBool("ui.overlay_top_most", true);
+    ASSERT_TRUE(p.flush());
+
+    const auto j = nlohmann::json::parse(*core::readFile(file));
+    EXPECT_EQ(j.value("user.kept", ""), "yes") << j.dump();
+    EXPECT_EQ(j.value("main.window.width", ""), "640") << "the user's value of a key the run did not change since";
+    EXPECT_EQ(j.value("ui.overlay_top_most", false), true);
+    EXPECT_EQ(j.value("ui.replacement_rules", ""), "丙\t丁\n甲方\t乙方");
+    EXPECT_FALSE(j.contains("gone"));
+    EXPECT_EQ(p.string("user.kept"), "yes") << "the store holds what the file holds";
+
+    // A hand edit after that is read again at the next write as well.
+    nlohmann::json edited = j;
+    edited["user.kept"] = "edited";
+    ASSERT_TRUE(core::writeFileAtomic(file, edited.dump()));
+    p.setInt("n", 1);
+    ASSERT_TRUE(p.flush());
+    EXPECT_EQ(Preferences(file, clock).string("user.kept"), "edited");
+}
+
+// A file changed into one that does not read is set aside at the write
+// that finds it, and told; the store's own values are written.
+TEST(Preferences, AFileChangedIntoOneThatDoesNotReadIsSetAsideAndTold)
+{
+    TempDir dir;
+    const auto file = dir.path / "p.json";
+    core::ManualClock clock;
+    Preferences p(file, clock, 250ms);
+    std::vector<core::UnreadFile> told;
+    p.setWriteReports({}, {}, [&](const core::UnreadFile& u) { told.push_back(u); });
+    p.setInt("n", 1);
+    ASSERT_TRUE(p.flush());
+    ASSERT_TRUE(core::writeFileAtomic(file, "{ cut"));
+    p.setInt("n", 2);
+    ASSERT_TRUE(p.flush());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(*core::readFile(told[0].path), "{ cut");
+    EXPECT_EQ(Preferences(file, clock).integer("n"), 2);
+    p.setWriteReports({}, {}, {});
 }

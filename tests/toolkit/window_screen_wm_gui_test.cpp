@@ -18,12 +18,7 @@
 #include "toolkit/testing/TestDriver.h"
 
 // After the toolkit: Xlib's macros clash with its names.
-#include <X11/Xlib.h>
-
-extern "C" {
-Display* glfwGetX11Display(void);
-::Window glfwGetX11Window(GLFWwindow* window);
-}
+#include "tests/toolkit/NativeX.h"
 
 using namespace std::chrono_literals;
 using toolkit::Color;
@@ -49,13 +44,8 @@ struct FilledWindow {
         if (!window->closed())
             window->close();
     }
-    ::Window xid() const { return glfwGetX11Window(window->nativeHandle()); }
-    std::pair<int, int> xSize() const
-    {
-        XWindowAttributes a {};
-        XGetWindowAttributes(glfwGetX11Display(), xid(), &a);
-        return { a.width, a.height };
-    }
+    ::Window xid() const { return toolkittest::xidOf(*window); }
+    std::pair<int, int> xSize() const { return toolkittest::xSizeOf(*window); }
     // The share of the window's pixels, as the X server holds them, that
     // are exactly `colour`.
     double shareOf(Color colour) const

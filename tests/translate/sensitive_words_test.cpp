@@ -174,4 +174,27 @@ TEST(SharedLists, SnapshotsStayValidWhileReplaced)
     EXPECT_EQ(*lists.sensitiveWords(), Words { "w199" });
 }
 
+// A stored list this run changed while the file changed too: the file's
+// entries now, with the run's added and without the run's removed, against
+// a plain reference over a table of both sides' changes.
+TEST(StoredListMerge, TheFilesEntriesWithTheRunsOwnChanges)
+{
+    const struct {
+        const char* name;
+        std::string base, theirs, ours, want;
+    } rules[] = {
+        { "both added", "", "甲方\t乙方", "丙\t丁", "丙\t丁\n甲方\t乙方" },
+        { "run removed one the file keeps", "a\tb\nc\td", "a\tb\nc\td\ne\tf", "c\td", "c\td\ne\tf" },
+        { "file removed one the run keeps", "a\tb\nc\td", "c\td", "a\tb\nc\td\nx\ty", "c\td\nx\ty" },
+        { "run changed a replacement", "a\tb", "a\tb\nz\tz", "a\tc", "a\tc\nz\tz" },
+        { "an entry with a tab stays escaped", "", "k\tv", "\nt\\tab\tx", "\nk\tv\nt\\tab\tx" },
+    };
+    for (const auto& c : rules) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(translate::mergeStoredRules(c.base, c.theirs, c.ours), c.want);
+    }
+    EXPECT_EQ(translate::mergeStoredWords("a\nb", "a\nb\nc", "b\nd"), "b\nc\nd");
+    EXPECT_EQ(translate::mergeStoredWords("", "", "x"), "x");
+}
+
 } // namespace

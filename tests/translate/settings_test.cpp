@@ -18,6 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace translate;
 
+// A whole record as the run's change: what a save writes of a record.
+ConfigChange whole(RuntimeConfig r)
+{
+    return [r](RuntimeConfig& c) { c = r; };
+}
+
 class TempDir {
 public:
     TempDir()
@@ -196,7 +202,7 @@ TEST(TranslatorSettingsFile, SaveKeepsTheFilesOwnCredentialsAndRoundTrips)
     inMemory.DashScope.APIKey = "svc-Q";
     inMemory.DashScope.Model = "svc-qm";
     inMemory.Qwen35Flash.APIKey = "svc-F";
-    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), inMemory));
+    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), whole(inMemory)));
 
     auto text = core::readFile(path);
     ASSERT_TRUE(text);
@@ -255,7 +261,7 @@ TEST(TranslatorSettingsFile, AFirstSaveWritesNoCredentials)
     cfg.ChatCompletions.APIKey = "svc-O";
     cfg.DashScope.Region = "beijing";
     cfg.DashScope.APIKey = "svc-Q";
-    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), cfg));
+    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), whole(cfg)));
     auto text = *core::readFile(path);
     EXPECT_EQ(text.find("svc"), std::string::npos) << text;
     auto j = nlohmann::json::parse(text);
@@ -287,7 +293,7 @@ TEST(TranslatorSettingsFile, UnreadableSettingsAreSetAsideAndNamed)
         EXPECT_EQ(unread->path, aside);
         EXPECT_EQ(*core::readFile(aside), broken);
 
-        ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), RuntimeConfig {}));
+        ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), whole(RuntimeConfig {})));
         EXPECT_EQ(*core::readFile(aside), broken) << "never written over";
         EXPECT_TRUE(LoadConfig(core::Environment {}, path.string()));
     }
@@ -314,7 +320,7 @@ TEST(TranslatorSettingsFile, AFileThatCannotBeReadIsNeverWaitedOnAndSetAsideWhol
         ASSERT_TRUE(cfg) << "the embedded default serves";
         ASSERT_TRUE(unread);
         EXPECT_EQ(filefaults::standing(aside), before);
-        EXPECT_TRUE(SaveConfig(core::Environment {}, path.string(), RuntimeConfig {}));
+        EXPECT_TRUE(SaveConfig(core::Environment {}, path.string(), whole(RuntimeConfig {})));
         EXPECT_EQ(filefaults::standing(aside), before);
     }
 
@@ -326,7 +332,7 @@ TEST(TranslatorSettingsFile, AFileThatCannotBeReadIsNeverWaitedOnAndSetAsideWhol
     ASSERT_TRUE(cfg) << cfg.error().message();
     EXPECT_EQ(cfg->Provider, "deepl");
     cfg->Provider = "youdao";
-    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), *cfg));
+    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), whole(*cfg)));
     EXPECT_TRUE(fs::is_symlink(path)) << "the link stays the user's";
     EXPECT_EQ(LoadConfig(core::Environment {}, dotfiles.string())->Provider, "youdao");
 
@@ -334,9 +340,41 @@ TEST(TranslatorSettingsFile, AFileThatCannotBeReadIsNeverWaitedOnAndSetAsideWhol
     fs::remove(path);
     fs::remove(dotfiles);
     filefaults::linkTo(dotfiles, path);
-    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), *cfg));
+    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), whole(*cfg)));
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(LoadConfig(core::Environment {}, dotfiles.string())->Provider, "youdao");
+}
+
+// A region switch puts only the region onto what the file holds: a file
+// mended and put back while the program ran keeps its provider, timeouts
+// and keys, though the run's record came from the embedded default while
+// the file was set aside.
+TEST(TranslatorSettingsFile, ARegionSwitchPutsOnlyTheRegionOntoAMendedFile)
+{
+    TempDir dir;
+    const auto path = dir.path() / "translator.json";
+    ASSERT_TRUE(core::writeFileAtomic(path, R"({"provider": "chat_completions", "chat_completions": {"timeout_ms": 80)"));
+    std::optional<core::UnreadFile> unread;
+    auto held = LoadConfig(core::Environment {}, path.string(), builtinServiceHosts(), &unread);
+    ASSERT_TRUE(held && unread);
+    ASSERT_NE(held->Provider, "chat_completions") << "the embedded default serves";
+    ASSERT_TRUE(core::writeFileAtomic(path, R"({"provider": "chat_completions",
+        "chat_completions": {"api_key": "own", "timeout_ms": 8000}, "dashscope": {"region": "singapore", "timeout_ms": 9000}})"));
+    auto region = [](RuntimeConfig& c) {
+        c.DashScope.Region = "beijing";
+        c.Qwen35Flash.Region = "beijing";
+    };
+    ASSERT_TRUE(SaveConfig(core::Environment {}, path.string(), region));
+    const auto j = nlohmann::json::parse(*core::readFile(path));
+    EXPECT_EQ(j["provider"], "chat_completions");
+    EXPECT_EQ(j["chat_completions"]["timeout_ms"], 8000);
+    EXPECT_EQ(j["chat_completions"]["api_key"], "own");
+    EXPECT_EQ(j["dashscope"]["timeout_ms"], 9000);
+    EXPECT_EQ(j["dashscope"]["region"], "beijing");
+    auto back = LoadConfig(core::Environment {}, path.string());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Provider, "chat_completions");
+    EXPECT_EQ(back->ChatCompletions.Timeout, 8000);
 }
 
 } // namespace

@@ -6,31 +6,48 @@
 
 #include "internal/ui/subtitles/LiveFacts.h"
 
-// The status line, display mode and speaker language of a test: each call
-// goes to the test's function, the mode is a plain cell, the profiles are
-// the shipped ones (a test may change them before it starts).
+// The status line, display mode and speaker language of a test: each text
+// written to the line goes to the test's function (and to the rule, when the
+// test gives one), the mode is a plain cell, the profiles are the shipped
+// ones (a test may change them before it starts).
 struct FakeLiveFacts final : ui::StatusLine, ui::SpeakerLanguage, ui::DisplayModeSource {
-    // Every write of the status line, of any kind.
+    // Every text written to the status line, of any kind.
     std::function<void(const std::string&)> onStatus;
-    // Every write with its kind (see ui::StatusRule), and each release.
-    std::function<void(ui::StatusKind, const std::string&)> onWrite;
-    std::function<void(const std::string&)> onRelease;
+    // Each recovery of a source.
+    std::function<void(const ui::StatusSource&)> onRecover;
+    // The rule the line follows, when the test judges what shows.
+    ui::StatusRule* rule = nullptr;
     std::function<std::string()> speaker;
     std::atomic<ui::DisplayMode> mode { ui::DisplayMode::Projection };
     ui::DisplayProfiles profiles = ui::LoadDisplayProfiles("");
 
-    void setStatusText(const std::string& text) override { write(ui::StatusKind::Operator, text); }
-    void holdStatusText(const std::string& text) override { write(ui::StatusKind::Held, text); }
-    void setProgressText(const std::string& text) override { write(ui::StatusKind::Progress, text); }
-    void releaseStatusText(const std::string& text) override
+    void setStatusText(const std::string& text) override
     {
-        if (onRelease)
-            onRelease(text);
+        if (rule)
+            rule->answer(text);
+        told(text);
     }
-    void write(ui::StatusKind kind, const std::string& text)
+    void setProgressText(const std::string& text) override
     {
-        if (onWrite)
-            onWrite(kind, text);
+        if (rule)
+            rule->progress(text);
+        told(text);
+    }
+    void fail(const ui::StatusSource& source, const std::string& text) override
+    {
+        if (rule)
+            rule->fail(source, text);
+        told(text);
+    }
+    void recover(const ui::StatusSource& source) override
+    {
+        if (rule)
+            rule->recover(source);
+        if (onRecover)
+            onRecover(source);
+    }
+    void told(const std::string& text)
+    {
         if (onStatus)
             onStatus(text);
     }

@@ -337,3 +337,26 @@ TEST(HostileArchive, TheCapGrowsWithTheArchive)
 }
 
 } // namespace
+
+namespace {
+
+// A release whose stored file's bytes no longer match its check value (a
+// download damaged on the way): the update's error names the package and
+// the file in the operator's words, and nothing is left unpacked.
+TEST(HostileArchive, ADamagedFileIsNamedAsThePackagesDamage)
+{
+    const std::string stored = "a file kept uncompressed, so that a test can damage it";
+    auto zip = ZipBuilder().file("a.txt", "a").storedFile("tools/damaged.bin", stored).bytes();
+    auto at = std::search(zip.begin(), zip.end(), stored.begin(), stored.end());
+    ASSERT_NE(at, zip.end());
+    at[stored.size() / 2] ^= 0x20;
+    TempDir dir;
+    writeText(dir / "release.zip", std::string(zip.begin(), zip.end()));
+    auto r = update::extractZip(dir / "release.zip", dir / "staging");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "发布包已损坏（tools/damaged.bin 的内容跟校验值不符）");
+    EXPECT_TRUE(r.error().is(installation::ErrEntryDamaged));
+    EXPECT_EQ(filesUnder(dir.path), std::vector<std::string> { "release.zip" });
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 // GLFW's native accessors; its native header would pull in Xrandr's.
 extern "C" {
 Display* glfwGetX11Display(void);
+Window glfwGetX11Window(GLFWwindow* window);
 GLXContext glfwGetGLXContext(GLFWwindow* window);
 GLXWindow glfwGetGLXWindow(GLFWwindow* window);
 }
@@ -63,13 +64,50 @@ SubBufferCopy SubBufferCopy::probe()
     return c;
 }
 
-void SubBufferCopy::copy(GLFWwindow* window, int fbHeight, PixelRect region) const
+namespace {
+
+struct SizeWatch {
+    ::Window window;
+    int width, height;
+    bool other = false;
+};
+
+// Notes a configure event of the watched window at another size and takes
+// no event out of the queue: GLFW handles them all at its next turn.
+Bool notesOtherSize(Display*, XEvent* e, XPointer arg)
+{
+    auto* watch = reinterpret_cast<SizeWatch*>(arg);
+    if (e->type == ConfigureNotify && e->xconfigure.window == watch->window
+        && (e->xconfigure.width != watch->width || e->xconfigure.height != watch->height))
+        watch->other = true;
+    return False;
+}
+
+// Whether the X server told of the window at a size other than `width` x
+// `height` in an event still queued; reads what has arrived, without
+// waiting. The server sends such an event before it answers any later
+// request, the renderer's question for the drawable's size among them.
+bool otherSizeQueued(GLFWwindow* window, int width, int height)
+{
+    SizeWatch watch { glfwGetX11Window(window), width, height };
+    XEvent unused;
+    XCheckIfEvent(glfwGetX11Display(), &unused, notesOtherSize, reinterpret_cast<XPointer>(&watch));
+    return watch.other;
+}
+
+} // namespace
+
+bool SubBufferCopy::copy(GLFWwindow* window, const FramePart& part) const
 {
     using Fn = void (*)(Display*, GLXDrawable, int, int, int, int);
-    if (!m_fn || region.width <= 0 || region.height <= 0)
-        return;
-    reinterpret_cast<Fn>(m_fn)(glfwGetX11Display(), glfwGetGLXWindow(window), region.x,
-        fbHeight - (region.y + region.height), region.width, region.height);
+    if (!m_fn || part.empty())
+        return true;
+    if (otherSizeQueued(window, part.width(), part.height()))
+        return false;
+    const PixelRect& r = part.region();
+    reinterpret_cast<Fn>(m_fn)(
+        glfwGetX11Display(), glfwGetGLXWindow(window), r.x, part.height() - (r.y + r.height), r.width, r.height);
+    return true;
 }
 
 } // namespace toolkit::detail

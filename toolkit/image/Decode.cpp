@@ -50,8 +50,9 @@ core::Result<> checkImageSize(std::int64_t width, std::int64_t height)
     if (width <= 0 || height <= 0)
         return core::fail("image decode failed: bad image size");
     if (width > MaxImagePixels || height > MaxImagePixels || width * height > MaxImagePixels)
-        return core::fail(core::sprintf("image decode failed: image too large (%d×%d pixels, at most %d)", width, height,
-            MaxImagePixels));
+        return core::fail(core::Error(core::sprintf("image decode failed: image too large (%d×%d pixels, at most %d)", width,
+                                          height, MaxImagePixels),
+            ErrImageTooLarge));
     return {};
 }
 
@@ -74,7 +75,7 @@ namespace {
 core::Result<std::pair<int, int>> checkedStbHeader(std::string_view bytes)
 {
     if (!hasStbSignature(bytes))
-        return core::fail("image decode failed: not a PNG, JPEG, GIF, BMP, TIFF, ICO or SVG image");
+        return core::fail(core::Error("image decode failed: not a PNG, JPEG, GIF, BMP, TIFF, ICO or SVG image", ErrImageFormatUnknown));
     int w = 0, h = 0, n = 0;
     // The header alone says how big the image is: refuse a huge one, or one
     // whose size cannot be read, before anything is allocated for it.

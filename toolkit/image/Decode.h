@@ -20,8 +20,13 @@ core::Result<RgbaImage> decodeImage(std::string_view bytes, int svgWidth = 0, in
 // RGBA); a header asking for more is refused before anything is allocated.
 inline constexpr std::int64_t MaxImagePixels = std::int64_t(1) << 25;
 
+// Two kinds of refusal a caller tells apart from the rest (a damaged file):
+// each failure of these kinds wraps its sentinel, its text for the log.
+inline const core::Error ErrImageTooLarge { "image too large" };
+inline const core::Error ErrImageFormatUnknown { "not a supported image format" };
+
 // Fails with "image decode failed: image too large (W×H pixels)" past the
-// budget, and for a size that is not positive.
+// budget (ErrImageTooLarge), and for a size that is not positive.
 core::Result<> checkImageSize(std::int64_t width, std::int64_t height);
 
 // Whether a file's bytes can hold the picture its header claims, by its

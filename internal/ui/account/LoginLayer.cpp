@@ -1,4 +1,6 @@
 #include "internal/ui/account/LoginLayer.h"
+#include "internal/ui/runtime/FileWords.h"
+#include "internal/ui/runtime/StatusSources.h"
 
 #include "internal/core/Log.h"
 
@@ -280,13 +282,17 @@ void LoginLayer::succeed(const billing::LoginResult& answer, const std::string& 
 {
     // A login that works is kept even when it cannot be saved; the operator
     // hears that it will not be remembered, at every login it fails.
-    if (auto saved = m_services.store->Save(user, password); !saved) {
+    const StatusSource source = statusSource::store(m_services.store->path());
+    std::optional<core::UnreadFile> aside;
+    auto saved = m_services.store->Save(user, password, &aside);
+    if (aside && m_services.status)
+        m_services.status->holdStatusText("状态：登录信息文件 " + setAsideWords(*aside));
+    if (!saved) {
         core::logf("[account] saved login not written: %v", saved.error());
-        m_saveFailure = "状态：登录信息没有记住 - " + saved.error().message();
         if (m_services.status)
-            m_services.status->holdUntilReleased(m_saveFailure);
-    } else if (!m_saveFailure.empty() && m_services.status) {
-        m_services.status->releaseStatusText(std::exchange(m_saveFailure, std::string()));
+            m_services.status->fail(source, "状态：登录信息没有记住 - " + fileFailureWords(saved.error()));
+    } else if (m_services.status) {
+        m_services.status->recover(source);
     }
     if (m_onLoginSuccess)
         m_onLoginSuccess(LoginIdentity { answer.Username, answer.UserID, answer.Token });

@@ -91,8 +91,6 @@ private:
     EnqueueUIFn m_enqueueUI;
     LoginSuccessFn m_onLoginSuccess;
     std::string m_fingerprint;
-    // The failed save of the saved login held on the status line.
-    std::string m_saveFailure;
     toolkit::ObjectPtr m_layer;
     std::shared_ptr<toolkit::Container> m_center;
     std::shared_ptr<toolkit::Container> m_loginCard, m_registerCard, m_current;

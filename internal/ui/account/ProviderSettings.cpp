@@ -1,4 +1,5 @@
 #include "internal/ui/account/ProviderSettings.h"
+#include "internal/ui/runtime/StatusSources.h"
 
 #include <algorithm>
 #include <array>
@@ -306,8 +307,13 @@ void ProviderSettings::applyRemoteASRProviderConfig(std::string_view regionText,
     auto& rec = *m_p.recognition;
     const std::string engineID = rec.selectedEngineID();
     const auto provider = asrProviderOfEngine(engineID);
-    if (!provider)
+    // An engine the service does not configure: a reason given for another
+    // holds no more.
+    if (!provider) {
+        if (m_p.status)
+            m_p.status->recover(statusSource::recognitionSettings());
         return;
+    }
     const dashscope::Region region = dashscope::NormalizeRegion(regionText);
     const auto row = m_p.cache->find(provider->provider, region);
     if (!row) {
@@ -315,12 +321,16 @@ void ProviderSettings::applyRemoteASRProviderConfig(std::string_view regionText,
             + "区域配置（已启用：" + regionLabelList(m_p.cache->enabledRegions(provider->provider))
             + "），请在后台接口配置中启用后重新登录";
         log("[api-config] " + text);
-        if (notice)
-            setStatus(text);
+        // Why recognition cannot sign in here, while this engine and region
+        // are in use: the answers of the switch around it do not hide it.
+        if (notice && m_p.status)
+            m_p.status->fail(statusSource::recognitionSettings(), text);
         diagPrintf(m_p.diag, "api_config_asr_unavailable provider=%q region=%q", std::string(provider->provider), region);
         pointASRAtRegionDefaults(engineID, region);
         return;
     }
+    if (m_p.status)
+        m_p.status->recover(statusSource::recognitionSettings());
     std::string workspace = extraValue(parseProviderExtra(row->Extra), "workspace_id");
     if (workspace.empty())
         workspace = dashscope::DefaultWorkspaceID(regions(), region);
@@ -396,6 +406,8 @@ void ProviderSettings::restoreOwnCredentials()
     auto& tr = *m_p.translation;
     ++m_session;
     m_p.cache->replace({});
+    if (m_p.status)
+        m_p.status->recover(statusSource::recognitionSettings());
     const dashscope::Region region = dashscope::NormalizeRegion(rec.currentRegion());
     const std::string workspace = dashscope::DefaultWorkspaceID(regions(), region);
 

@@ -6,6 +6,7 @@
 #include "internal/core/Log.h"
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
+#include "internal/ui/runtime/StatusSources.h"
 
 namespace ui {
 
@@ -239,10 +240,17 @@ void SettingsSync::setStatus(const std::string& text)
         m_parts.status->setStatusText(text);
 }
 
-void SettingsSync::holdStatus(const std::string& text)
+void SettingsSync::uploadFailed(const std::string& key)
 {
+    m_failedUploads.insert(key);
     if (m_parts.status)
-        m_parts.status->holdStatusText(text);
+        m_parts.status->fail(statusSource::settingsSync(), "状态：设置已保存在本机，云端同步失败，下次登录时会自动上传");
+}
+
+void SettingsSync::uploaded(const std::string& key)
+{
+    if (m_failedUploads.erase(key) && m_failedUploads.empty() && m_parts.status)
+        m_parts.status->recover(statusSource::settingsSync());
 }
 
 void SettingsSync::onLogin(std::int64_t userID)
@@ -280,6 +288,9 @@ void SettingsSync::onLogin(std::int64_t userID)
 
 void SettingsSync::onLogout()
 {
+    // The failed uploads wait for the account's next login, as said.
+    if (!std::exchange(m_failedUploads, {}).empty() && m_parts.status)
+        m_parts.status->recover(statusSource::settingsSync());
     std::lock_guard lk(m_mu);
     m_userID = 0;
     // Nothing scheduled for the account that left may go up later, under
@@ -395,9 +406,9 @@ void SettingsSync::upload(const std::string& key, std::uint64_t generation)
             return;
         }
         core::logf("[settings-sync] upload %s failed: %v", key, put.error().message());
-        m_parts.calls->toUI("settings_sync_upload_failed", [weak] {
+        m_parts.calls->toUI("settings_sync_upload_failed", [weak, key] {
             if (auto s = weak.lock())
-                s->holdStatus("状态：设置已保存在本机，云端同步失败，下次登录时会自动上传");
+                s->uploadFailed(key);
         });
         return;
     }
@@ -405,6 +416,7 @@ void SettingsSync::upload(const std::string& key, std::uint64_t generation)
         auto s = weak.lock();
         if (!s)
             return;
+        s->uploaded(key);
         {
             std::lock_guard lk(s->m_mu);
             if (s->m_generation[key] != generation)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,9 +100,10 @@ private:
     void scheduleUpload(const std::string& key, nlohmann::json value, core::Duration delay);
     void upload(const std::string& key, std::uint64_t generation);
     void setStatus(const std::string& text);
-    // A failed upload: the operator did not wait for it, so it stays on the
-    // status line (see StatusLine).
-    void holdStatus(const std::string& text);
+    // An upload failed, or went up (UI thread): the failure holds on the
+    // status line while any key's last upload failed, until the logout.
+    void uploadFailed(const std::string& key);
+    void uploaded(const std::string& key);
     void setDirty(const std::string& key, bool on);
 
     Parts m_parts;
@@ -111,6 +113,8 @@ private:
     std::map<std::string, core::Timer> m_timers;
     std::map<std::string, Pending> m_pending;
     std::map<std::string, std::uint64_t> m_generation;
+    // The keys whose last upload failed (UI thread).
+    std::set<std::string> m_failedUploads;
 };
 
 std::shared_ptr<SettingsSync> newSettingsSync(SettingsSync::Parts parts);

@@ -5,6 +5,7 @@
 #include "internal/core/Context.h"
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "internal/ui/runtime/StatusSources.h"
 
 namespace ui {
 
@@ -15,9 +16,6 @@ constexpr toolkit::Color CaptureRunningFill { 66, 135, 245, 255 };
 constexpr toolkit::Color ClipStroke { 255, 64, 64, 255 };
 constexpr auto kDeviceTick = std::chrono::milliseconds(2500);
 constexpr auto kStopWait = std::chrono::seconds(3);
-
-// A capture failure on the status line.
-std::string captureErrorStatus(const std::string& error) { return "状态：本地音频采集错误 - " + error; }
 
 } // namespace
 
@@ -68,8 +66,8 @@ void CaptureControls::post(std::string_view name, std::function<void()> fn)
 
 void CaptureControls::setStatus(const std::string& text)
 {
-    if (m_p.console)
-        m_p.console->setStatus(text);
+    if (m_p.status)
+        m_p.status->setStatusText(text);
 }
 
 bool CaptureControls::recognitionRunning() const { return m_p.console && m_p.console->recognitionRunning(); }
@@ -159,6 +157,7 @@ void CaptureControls::toggleCapture()
             if (ok)
                 setStatus(wasRunning ? "状态：本地音频采集已停止" : "状态：本地音频采集已启动");
             refreshCaptureButton();
+            resumeRecognition();
         });
     });
 }
@@ -177,6 +176,7 @@ void CaptureControls::ensureCaptureRunning()
         post("capture_monitor_start", [this] {
             m_busy.store(false);
             refreshCaptureButton();
+            resumeRecognition();
         });
     });
 }
@@ -190,12 +190,15 @@ void CaptureControls::armCaptureMonitor()
 void CaptureControls::stopCaptureMonitor()
 {
     m_armed.store(false);
+    // Nobody is logged in to recognise for.
+    (void)dropRecognitionRequest();
     runTask("capture_monitor_stop", [this] { (void)stopLocalCapture(); });
 }
 
 void CaptureControls::endCaptureForQuit()
 {
     m_armed.store(false);
+    (void)dropRecognitionRequest();
     stopTasks();
 }
 
@@ -259,6 +262,7 @@ bool CaptureControls::restartCaptureForDevice(std::function<void(bool)> done)
             refreshCaptureButton();
             if (done)
                 done(ok);
+            resumeRecognition();
         });
     });
     return true;
@@ -275,40 +279,61 @@ bool CaptureControls::ensureCaptureForASR()
             m_restarted = false;
             return true;
         }
+        if (m_busy.load()) {
+            // The switch under way may be the one asked for: looked at again
+            // once it ends.
+            m_recognitionWaits = true;
+            return false;
+        }
         diagPrintf(m_p.diag, "capture_restart_for_device from=%q to=%q", capturing, chosen);
         setStatus("状态：正在切换音频输入设备...");
         // The restart opens the recorder's chosen device: make it ours.
         m_p.recorder->SetSelectedDevice(chosen);
-        const bool started = restartCaptureForDevice([this](bool ok) {
+        m_recognitionWaits = true;
+        (void)restartCaptureForDevice([this](bool ok) {
             if (ok) {
                 m_restarted = true;
-                startRecognition();
-            } else {
+            } else if (std::exchange(m_recognitionWaits, false)) {
                 setStatus("状态：启动 ASR 失败，切换音频输入设备失败");
             }
         });
-        if (started)
-            return false;
-    } else if (tryTakeBusy()) {
-        refreshCaptureButton();
-        setStatus("状态：正在启动本地音频采集...");
-        runTask("capture_start_asr", [this] {
-            const bool ok = startLocalCapture();
-            post("capture_start_asr", [this, ok] {
-                m_busy.store(false);
-                refreshCaptureButton();
-                if (ok) {
-                    setStatus("状态：本地音频采集已启动");
-                    startRecognition();
-                } else {
-                    setStatus("状态：启动 ASR 失败，本地音频采集未启动");
-                }
-            });
-        });
         return false;
     }
-    setStatus("状态：音频采集正在切换，请稍后重试");
+    // A start or switch under way (the login's own start, a tap of the
+    // capture button): the request waits for it.
+    m_recognitionWaits = true;
+    if (!tryTakeBusy())
+        return false;
+    refreshCaptureButton();
+    setStatus("状态：正在启动本地音频采集...");
+    runTask("capture_start_asr", [this] {
+        const bool ok = startLocalCapture();
+        post("capture_start_asr", [this, ok] {
+            m_busy.store(false);
+            refreshCaptureButton();
+            if (ok) {
+                setStatus("状态：本地音频采集已启动");
+                resumeRecognition();
+            } else if (std::exchange(m_recognitionWaits, false)) {
+                setStatus("状态：启动 ASR 失败，本地音频采集未启动");
+            }
+        });
+    });
     return false;
+}
+
+bool CaptureControls::dropRecognitionRequest()
+{
+    return std::exchange(m_recognitionWaits, false);
+}
+
+void CaptureControls::resumeRecognition()
+{
+    if (!std::exchange(m_recognitionWaits, false))
+        return;
+    diagPrintf(m_p.diag, "capture_ready_start_asr running=%t", m_running.load());
+    // Starts capture itself when the task that ended left none running.
+    startRecognition();
 }
 
 // ---- the audio state ----
@@ -369,27 +394,30 @@ void CaptureControls::applyAudioState(const audio::Snapshot& s, const std::strin
     }
     m_throttle.noteApplied(s, signature);
     // A capture failure comes on its own, while recognition runs or not:
-    // it is held until capture works again.
+    // it holds until capture works again.
     if (!s.LastError.empty()) {
         m_recoveryUntold = false;
-        if (s.LastError != m_shownError) {
-            if (m_p.console && !m_shownError.empty())
-                m_p.console->releaseStatus(captureErrorStatus(m_shownError));
-            m_shownError = s.LastError;
-            if (m_p.console)
-                m_p.console->holdStatus(captureErrorStatus(s.LastError));
+        if (s.LastError != m_loggedError) {
+            m_loggedError = s.LastError;
+            diagPrintf(m_p.diag, "capture_error err=%q", s.LastError);
+        }
+        const std::string words = captureFailureWords(s.LastFailure);
+        if (words != m_shownError) {
+            m_shownError = words;
+            if (m_p.status)
+                m_p.status->fail(statusSource::capture(), words);
         }
         return;
     }
+    m_loggedError.clear();
     if (!m_shownError.empty()) {
-        if (m_p.console)
-            m_p.console->releaseStatus(captureErrorStatus(m_shownError));
+        if (m_p.status)
+            m_p.status->recover(statusSource::capture());
         m_recoveryUntold = true;
         m_shownError.clear();
     }
-    // The error still shows until something else is written: the recovery
-    // is told as soon as capture runs (a start after the error clears
-    // reports its running a little later).
+    // The recovery is told as soon as capture runs (a start after the error
+    // clears reports its running a little later).
     if (m_recoveryUntold && m_running.load()) {
         m_recoveryUntold = false;
         setStatus("状态：音频输入已恢复");

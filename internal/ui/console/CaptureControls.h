@@ -18,6 +18,7 @@
 #include "internal/ui/console/CaptureRules.h"
 #include "internal/ui/look/ControlWidgets.h"
 #include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/runtime/StatusLine.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Text.h"
@@ -41,15 +42,10 @@ struct CaptureWidgets {
     RoundedButton captureButton;
 };
 
-// The control window and recognition as capture reaches them.
+// Recognition as capture reaches it.
 class CaptureConsolePort {
 public:
     virtual ~CaptureConsolePort() = default;
-    // The control window's status line (UI thread): an answer, and a
-    // failure held until it is let go (see StatusLine).
-    virtual void setStatus(const std::string& text) = 0;
-    virtual void holdStatus(const std::string& text) = 0;
-    virtual void releaseStatus(const std::string& text) = 0;
     // Any thread.
     virtual bool recognitionRunning() const = 0;
     // Recognition start, called again once capture runs for it (UI thread).
@@ -64,8 +60,10 @@ struct CaptureControlsParts {
     std::shared_ptr<audio::Recorder> recorder;
     core::StringPreferenceStore* prefs = nullptr;
     DiagLoggerPtr diag;
-    // Absent: no status, no recognition, live capture.
+    // Absent: no recognition, live capture.
     CaptureConsolePort* console = nullptr;
+    // The control window's status line (UI thread); absent: none.
+    StatusLine* status = nullptr;
 };
 
 class CaptureControls final : public AccountSessionPort {
@@ -103,7 +101,13 @@ public:
     void onInputDeviceSelected(const std::string& label);
     void switchInputDeviceLive();
     // Recognition start's check: true when capture runs on the chosen input.
+    // Otherwise the start is kept: once the capture start or switch under
+    // way ends, recognition is started again (a capture that did not start
+    // says so instead), unless the request was dropped meanwhile.
     bool ensureCaptureForASR();
+    // Drops a recognition start that waits for capture; whether one waited.
+    bool dropRecognitionRequest();
+    bool recognitionRequested() const { return m_recognitionWaits; }
     bool restartCaptureForDevice(std::function<void(bool)> done);
 
     void applyAudioState(const audio::Snapshot& s, const std::string& signature);
@@ -131,6 +135,9 @@ private:
     void startRecognition();
     bool testAudioOn() const;
     bool tryTakeBusy();
+    // A capture task ended (busy is free again): the recognition start
+    // waiting for it goes on.
+    void resumeRecognition();
     // Capture started or stopped by a task: the flag, and the state's serial
     // at that moment so a snapshot from before it cannot undo it.
     void noteRunning(bool on);
@@ -149,12 +156,18 @@ private:
     std::mutex m_runningMu; // m_running's writers and m_runningSerial
     std::uint64_t m_runningSerial = 0;
     bool m_selectionQuiet = false, m_restarted = false; // UI thread
+    // A recognition start waits for the capture task under way (UI thread).
+    bool m_recognitionWaits = false;
 
     // What the window shows (UI thread) and what the watcher compares with.
     AudioStateThrottle m_throttle;
     LevelMeterModel m_meter;
     std::vector<toolkit::Color> m_cellColors;
-    std::string m_shownSignature, m_shownSelected, m_shownError;
+    std::string m_shownSignature, m_shownSelected;
+    // The failure the line holds for capture (its kind's words).
+    std::string m_shownError;
+    // The last error text told to the log.
+    std::string m_loggedError;
     // A shown error cleared while capture did not run yet.
     bool m_recoveryUntold = false;
     bool m_shownRunning = false, m_shownClipping = false, m_shownOnce = false;

@@ -7,6 +7,9 @@
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
 #include "internal/core/Format.h"
+#include "internal/audio/AppSources.h"
+#include "internal/audio/Recorder.h"
+#include "internal/platform/Audio.h"
 
 namespace ui {
 
@@ -134,6 +137,34 @@ void AudioStateThrottle::noteApplied(const audio::Snapshot& s, const std::string
     m_running = s.CaptureRunning;
     m_error = s.LastError;
     m_clipping = s.Clipping;
+}
+
+} // namespace ui
+
+namespace ui {
+
+std::string captureFailureWords(const core::Error& failure)
+{
+    struct Kind {
+        const core::Error* error;
+        const char* words;
+    };
+    static const Kind kinds[] = {
+        { &platform::ErrAudioTimeout,
+            "状态：声音系统没有应答，拾音已中断；它恢复后会自动继续，长时间没有恢复请检查电脑的声音设置" },
+        { &audio::ErrNoSoundArrives,
+            "状态：所选音频输入没有送来声音，拾音已中断；恢复后会自动继续，长时间没有恢复请检查音频设备或换一个输入设备" },
+        { &audio::ErrNoCaptureDevice, "状态：没有找到可用的音频输入设备，请接好麦克风后在音频输入里选择" },
+        { &platform::ErrAudioClosed, "状态：声音系统已关闭，拾音已停止" },
+    };
+    for (const auto& k : kinds)
+        if (failure.is(*k.error))
+            return k.words;
+    // Said in the operator's words already.
+    for (const auto* own : { &audio::ErrAppClosed, &audio::ErrAppCaptureTimeout, &audio::ErrAppLoopbackUnsupported })
+        if (failure.is(*own))
+            return "状态：" + own->message();
+    return "状态：本地音频采集出错，正在自动重试；一直出错请换一个音频输入设备";
 }
 
 } // namespace ui

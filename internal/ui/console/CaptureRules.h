@@ -7,6 +7,7 @@
 
 #include "internal/audio/Device.h"
 #include "internal/audio/State.h"
+#include "internal/core/Error.h"
 #include "toolkit/Geometry.h"
 
 // The rules behind the capture controls that need no widget: the input
@@ -31,6 +32,10 @@ std::vector<InputDeviceOption> inputDeviceOptions(const std::vector<audio::Devic
 toolkit::Color levelBarColor(int index);
 inline constexpr toolkit::Color LevelBarUnlit { 30, 30, 30, 255 };
 inline constexpr int LevelBarCount = 50;
+
+// A capture failure in the operator's words: what happened and what to do
+// (the error's own text goes to the log).
+std::string captureFailureWords(const core::Error& failure);
 
 // One text that changes whenever any listed device's id, label or rate does.
 std::string deviceListSignature(const std::vector<audio::Device>& devices);

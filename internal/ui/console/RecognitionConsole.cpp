@@ -1,4 +1,5 @@
 #include "internal/ui/console/RecognitionConsole.h"
+#include "internal/ui/runtime/FileWords.h"
 
 #include "internal/meetingdomain/Terms.h"
 #include "internal/translate/Languages.h"
@@ -273,9 +274,14 @@ core::Result<> RecognitionConsole::applyHotwords(std::vector<std::string> list)
 {
     assertUIThread();
     OwnHotwordContext context(*this);
+    std::optional<core::UnreadFile> aside;
     auto result = ui::applyHotwords(
-        m_parts.records, m_parts.qwen.get(), m_parts.dashScope.get(), &context, std::move(list));
+        m_parts.records, m_parts.qwen.get(), m_parts.dashScope.get(), &context, std::move(list), &aside);
     noteHotwordCount();
+    // A settings file found changed into one that does not read was set
+    // aside by the save: the operator hears where it is now.
+    if (aside && m_parts.status)
+        m_parts.status->holdStatusText("状态：识别配置文件 " + setAsideWords(*aside));
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
 #include "internal/ui/console/WordFilters.h"
+#include "internal/ui/runtime/FileWords.h"
 #include "internal/meetingdomain/Terms.h"
 
 namespace ui {
@@ -73,6 +74,12 @@ void write(ASRSettingsSavePort* report, const std::string& text)
 }
 
 constexpr std::string_view saveFailed = "状态：ASR识别配置保存失败 - ";
+
+// What a save that set a changed file aside adds to its status.
+std::string asideNote(const std::optional<core::UnreadFile>& aside)
+{
+    return aside ? "；" + setAsideWords(*aside) : std::string();
+}
 // The record is missing when its settings file could not be loaded at
 // start; saving then has nothing to write into.
 constexpr std::string_view noRecord = "状态：ASR识别配置保存失败 - 识别配置未加载，未保存";
@@ -103,13 +110,13 @@ public:
         , m_dashScopePath(std::move(dashScopePath))
     {
     }
-    core::Result<> saveQwen(const asr::QwenRealtimeConfig& cfg) override
+    core::Result<> saveQwen(const asr::QwenConfigChange& change, std::optional<core::UnreadFile>* setAside) override
     {
-        return asr::SaveQwenRealtimeConfig(m_env, m_qwenPath, cfg);
+        return asr::SaveQwenRealtimeConfig(m_env, m_qwenPath, change, setAside);
     }
-    core::Result<> saveDashScope(const asr::DashScopeInferenceFileConfig& cfg) override
+    core::Result<> saveDashScope(const asr::DashScopeConfigChange& change, std::optional<core::UnreadFile>* setAside) override
     {
-        return asr::SaveDashScopeInferenceConfig(m_env, m_dashScopePath, cfg);
+        return asr::SaveDashScopeInferenceConfig(m_env, m_dashScopePath, change, setAside);
     }
 
 private:
@@ -155,9 +162,14 @@ bool saveQwen3ASRSettings(const Qwen3ASRForm& form, RecognitionSettingsRecords& 
     }
     records.qwen->vadThreshold = *threshold;
     records.qwen->silenceDurationMS = *duration;
+    std::optional<core::UnreadFile> aside;
     if (records.files) {
-        if (auto saved = records.files->saveQwen(*records.qwen); !saved) {
-            write(report, std::string(saveFailed) + saved.error().message());
+        auto change = [t = *threshold, d = *duration](asr::QwenRealtimeConfig& c) {
+            c.vadThreshold = t;
+            c.silenceDurationMS = d;
+        };
+        if (auto saved = records.files->saveQwen(change, &aside); !saved) {
+            write(report, std::string(saveFailed) + fileFailureWords(saved.error()));
             return false;
         }
     }
@@ -173,7 +185,8 @@ bool saveQwen3ASRSettings(const Qwen3ASRForm& form, RecognitionSettingsRecords& 
     }
     if (report)
         report->afterSave();
-    write(report, core::sprintf("状态：ASR识别配置已保存 (阈值 %.2f, 静音 %dms)，正在应用到当前识别会话", *threshold, *duration));
+    write(report, core::sprintf("状态：ASR识别配置已保存 (阈值 %.2f, 静音 %dms)，正在应用到当前识别会话", *threshold, *duration)
+            + asideNote(aside));
     return true;
 }
 
@@ -212,9 +225,17 @@ bool saveDashScopeASRSettings(const DashScopeASRForm& form, RecognitionSettingsR
     cfg.contextEnabled = form.contextEnabled;
     if (sentences)
         cfg.contextMaxSentences = *sentences;
+    std::optional<core::UnreadFile> aside;
     if (records.files) {
-        if (auto saved = records.files->saveDashScope(cfg); !saved) {
-            write(report, std::string(saveFailed) + saved.error().message());
+        auto change = [&cfg](asr::DashScopeInferenceFileConfig& c) {
+            c.maxSentenceSilence = cfg.maxSentenceSilence;
+            c.multiThresholdModeEnabled = cfg.multiThresholdModeEnabled;
+            c.speechNoiseThreshold = cfg.speechNoiseThreshold;
+            c.contextEnabled = cfg.contextEnabled;
+            c.contextMaxSentences = cfg.contextMaxSentences;
+        };
+        if (auto saved = records.files->saveDashScope(change, &aside); !saved) {
+            write(report, std::string(saveFailed) + fileFailureWords(saved.error()));
             return false;
         }
     }
@@ -225,18 +246,18 @@ bool saveDashScopeASRSettings(const DashScopeASRForm& form, RecognitionSettingsR
     }
     if (report)
         report->afterSave();
-    write(report, core::sprintf("状态：ASR识别配置已保存 (静音 %dms)，正在应用到当前识别会话", *duration));
+    write(report, core::sprintf("状态：ASR识别配置已保存 (静音 %dms)，正在应用到当前识别会话", *duration) + asideNote(aside));
     return true;
 }
 
 core::Result<> applyHotwords(RecognitionSettingsRecords& records, QwenSettingsEngine* qwen, DashScopeSettingsEngine* dashScope,
-    HotwordContextPort* context, std::vector<std::string> list)
+    HotwordContextPort* context, std::vector<std::string> list, std::optional<core::UnreadFile>* setAside)
 {
     if (!records.qwen)
         return core::fail("识别配置未加载");
     records.qwen->hotwords = list;
     if (records.files)
-        TRY(records.files->saveQwen(*records.qwen));
+        TRY(records.files->saveQwen([list](asr::QwenRealtimeConfig& c) { c.hotwords = list; }, setAside));
     std::vector<std::string> forEngines = context ? meetingdomain::MergeHotwords(context->sceneTerms(), list) : std::move(list);
     if (qwen)
         qwen->UpdateHotwords(forEngines);

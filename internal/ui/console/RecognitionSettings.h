@@ -53,8 +53,13 @@ std::shared_ptr<DashScopeSettingsEngine> dashScopeSettingsEngineFor(std::shared_
 class RecognitionSettingsFilesPort {
 public:
     virtual ~RecognitionSettingsFilesPort() = default;
-    virtual core::Result<> saveQwen(const asr::QwenRealtimeConfig& cfg) = 0;
-    virtual core::Result<> saveDashScope(const asr::DashScopeInferenceFileConfig& cfg) = 0;
+    // Each writes the run's change onto what the file holds now; a file
+    // found changed into one that does not read is set aside on the way and
+    // named in `setAside`.
+    virtual core::Result<> saveQwen(const asr::QwenConfigChange& change, std::optional<core::UnreadFile>* setAside) = 0;
+    virtual core::Result<> saveDashScope(const asr::DashScopeConfigChange& change,
+        std::optional<core::UnreadFile>* setAside)
+        = 0;
 };
 
 struct RecognitionSettingsRecords {
@@ -99,8 +104,9 @@ std::string shortestDecimal(double v);
 // Stores the operator's list in the Qwen record and its file (a failed save
 // is returned at once, the record keeping the new list), then gives the
 // scene's terms merged with the list to each engine present and to the
-// context (absent: the list alone, told to nobody). UI thread.
+// context (absent: the list alone, told to nobody). A file the save found
+// changed into one that does not read is named in `setAside`. UI thread.
 core::Result<> applyHotwords(RecognitionSettingsRecords& records, QwenSettingsEngine* qwen, DashScopeSettingsEngine* dashScope,
-    HotwordContextPort* context, std::vector<std::string> list);
+    HotwordContextPort* context, std::vector<std::string> list, std::optional<core::UnreadFile>* setAside = nullptr);
 
 } // namespace ui

@@ -1,4 +1,5 @@
 #include "internal/ui/console/RecognitionWindows.h"
+#include "internal/ui/runtime/FileWords.h"
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
@@ -186,15 +187,16 @@ std::shared_ptr<toolkit::Window> createHotwordConfigWindow(toolkit::Application&
         if (!e || !l)
             return;
         auto list = trimmedEntryLines(e->text());
-        auto applied = applyHotwords(records, qwen.get(), dashScope.get(), port.get(), list);
+        std::optional<core::UnreadFile> aside;
+        auto applied = applyHotwords(records, qwen.get(), dashScope.get(), port.get(), list, &aside);
         if (!applied) {
             port->postStatus(core::sprintf("日志：热词保存失败 count=%d err=%v", list.size(), applied.error()));
-            port->postStatus("状态：保存热词配置失败 - " + applied.error().message());
+            port->postStatus("状态：保存热词配置失败 - " + fileFailureWords(applied.error()));
             return;
         }
         l->setText(core::sprintf("当前热词数：%d", list.size()));
         port->postStatus(core::sprintf("日志：热词已保存 count=%d", list.size()));
-        port->postStatus("状态：热词已保存，下次识别会话生效");
+        port->postStatus(std::string("状态：热词已保存，下次识别会话生效") + (aside ? "；" + setAsideWords(*aside) : std::string()));
         port->hotwordsSaved(list);
     });
     auto clear = toolkit::Button::make("清空", [=] {

@@ -9,7 +9,9 @@
 #include "internal/core/Required.h"
 #include "internal/core/Strings.h"
 #include "internal/core/Utf8.h"
+#include "internal/platform/Audio.h"
 #include "internal/tts/Config.h"
+#include "internal/ui/runtime/StatusSources.h"
 #include "toolkit/Text.h"
 #include "toolkit/layouts/Make.h"
 #include "toolkit/widget/Label.h"
@@ -38,7 +40,18 @@ std::shared_ptr<toolkit::Label> caption(std::string text, bool bold = false)
     return l;
 }
 
-std::string outputsFailedStatus(const core::Error& e) { return "状态：读取输出设备列表失败 - " + e.message(); }
+} // namespace
+
+std::string outputListFailureWords(const core::Error& e)
+{
+    if (e.is(platform::ErrAudioTimeout))
+        return "状态：声音系统没有应答，读不到输出设备列表，语音输出先用系统默认输出设备；它恢复后会自动重新读取";
+    return "状态：读不到输出设备列表，语音输出先用系统默认输出设备；正在自动重试";
+}
+
+namespace {
+
+constexpr auto kListingRetry = std::chrono::seconds(5);
 
 // A non-finite rate reads as the default.
 double clampedRate(double rate)
@@ -250,6 +263,7 @@ VoiceOutputControls::VoiceOutputControls(VoiceOutputControlsParts parts)
 {
     ST_ASSERT_UI_THREAD(*m_p.queue);
     core::required(m_p.console, "voice output: the control window");
+    core::required(m_p.status, "voice output: the status line");
     auto row = buildVoiceOutputRateRow(*this, &m_rateSelect);
     if (m_p.rateRowHolder) {
         m_p.rateRowHolder->setObjects({ row });
@@ -257,7 +271,7 @@ VoiceOutputControls::VoiceOutputControls(VoiceOutputControlsParts parts)
     }
 }
 
-VoiceOutputControls::~VoiceOutputControls() = default;
+VoiceOutputControls::~VoiceOutputControls() { m_retry.cancel(); }
 
 void VoiceOutputControls::refreshVoiceOutputPanel()
 {
@@ -290,17 +304,26 @@ void VoiceOutputControls::listOutputsInBackground()
             if (!alive.lock())
                 return;
             m_listingRunning = false;
-            // A failure comes on its own: held until a listing succeeds.
-            const std::string failedBefore = m_outputs ? std::string() : outputsFailedStatus(m_outputs.error());
-            const std::string failedNow = listed ? std::string() : outputsFailedStatus(listed.error());
-            const bool same = (listed && m_outputs && *listed == *m_outputs) || (!listed && failedNow == failedBefore);
-            m_outputs = std::move(listed);
-            if (failedNow != failedBefore) {
-                if (!failedBefore.empty())
-                    m_p.console->releaseStatus(failedBefore);
-                if (!failedNow.empty())
-                    m_p.console->holdStatus(failedNow);
+            // A failure comes on its own: it holds until a listing succeeds,
+            // tried again on the clock, so a sound system that answers again
+            // ends it with nobody asking.
+            const bool same = (listed && m_outputs && *listed == *m_outputs)
+                || (!listed && !m_outputs && listed.error().message() == m_outputs.error().message());
+            m_retry.cancel();
+            if (listed) {
+                m_p.status->recover(statusSource::outputDevices());
+            } else {
+                diagPrintf(m_p.diag, "voice_output_devices_failed err=%q", listed.error().message());
+                m_p.status->fail(statusSource::outputDevices(), outputListFailureWords(listed.error()));
+                if (m_p.clock)
+                    m_retry = m_p.clock->after(kListingRetry, [queue = m_p.queue, this, alive] {
+                        queue->enqueueUI("voice_output_devices_retry", [this, alive] {
+                            if (alive.lock())
+                                listOutputsInBackground();
+                        });
+                    });
             }
+            m_outputs = std::move(listed);
             if (!same)
                 buildPanel();
             if (std::exchange(m_listAgain, false))
@@ -315,7 +338,7 @@ tts::VoiceOutputSlotConfig VoiceOutputControls::slot(int index) const { return m
 
 void VoiceOutputControls::setSlot(int index, const tts::VoiceOutputSlotConfig& slot) { applyVoiceOutputSlot(index, slot); }
 
-void VoiceOutputControls::showStatus(const std::string& text) { m_p.console->setStatus(text); }
+void VoiceOutputControls::showStatus(const std::string& text) { m_p.status->setStatusText(text); }
 
 core::Result<std::vector<audio::Device>> VoiceOutputControls::listOutputs() const { return m_outputs; }
 
@@ -339,7 +362,7 @@ void VoiceOutputControls::postVoiceOutputStatus(const std::string& text)
     diagPrintf(m_p.diag, "voice_output_config_status status=%q", text);
     m_p.queue->enqueueUI("voice_output_config_status", [alive = std::weak_ptr<int>(m_alive), this, text] {
         if (alive.lock())
-            m_p.console->setStatus(text);
+            m_p.status->setStatusText(text);
     });
 }
 

@@ -10,7 +10,9 @@
 #include "internal/core/TaskGroup.h"
 #include "internal/tts/VoiceOutput.h"
 #include "internal/ui/look/ControlWidgets.h"
+#include "internal/core/Clock.h"
 #include "internal/ui/runtime/DiagLog.h"
+#include "internal/ui/runtime/StatusLine.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "toolkit/Container.h"
 #include "toolkit/Preferences.h"
@@ -81,8 +83,11 @@ std::shared_ptr<toolkit::Container> buildVoiceOutputRateRow(VoiceOutputRatePort&
 // start; the rate is written back clamped.
 void restoreVoiceOutputAtStart(toolkit::Preferences& prefs, tts::VoiceOutputManager& manager);
 
-// The control window's side of voice output: the languages to offer, the
-// output devices and the status line (UI thread, but listOutputs).
+// Why the output devices could not be listed, in the operator's words.
+std::string outputListFailureWords(const core::Error& e);
+
+// The control window's side of voice output: the languages to offer and
+// the output devices (UI thread, but listOutputs).
 class VoiceOutputConsolePort {
 public:
     virtual ~VoiceOutputConsolePort() = default;
@@ -91,10 +96,6 @@ public:
     // Asks the sound system, which may keep it waiting for seconds: called
     // on a task of the controls, never on the UI thread.
     virtual core::Result<std::vector<audio::Device>> listOutputs() const = 0;
-    virtual void setStatus(const std::string& text) = 0;
-    // A failure held on the status line until it is let go (see StatusLine).
-    virtual void holdStatus(const std::string& text) = 0;
-    virtual void releaseStatus(const std::string& text) = 0;
 };
 
 struct VoiceOutputControlsParts {
@@ -102,8 +103,11 @@ struct VoiceOutputControlsParts {
     toolkit::Preferences* prefs = nullptr;
     std::shared_ptr<tts::VoiceOutputManager> manager;
     DiagLoggerPtr diag;
-    // Required; outlives the controls.
+    // Required; outlive the controls.
     VoiceOutputConsolePort* console = nullptr;
+    StatusLine* status = nullptr;
+    // When a listing that failed is tried again; absent: only when asked.
+    core::Clock* clock = nullptr;
     // Where the panel and the rate row go.
     std::shared_ptr<toolkit::Container> panelHolder, rateRowHolder;
 };
@@ -151,6 +155,9 @@ private:
     // The last listing (UI thread); none yet: no device but the default.
     core::Result<std::vector<audio::Device>> m_outputs = std::vector<audio::Device> {};
     bool m_listingRunning = false, m_listAgain = false; // UI thread
+    // While the listing fails, the next try (its failure holds on the
+    // status line until a listing succeeds).
+    core::Timer m_retry;
     // Last: the listing is waited for before anything it reads goes.
     core::TaskGroup m_listing;
 };

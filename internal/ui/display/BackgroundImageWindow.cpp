@@ -7,6 +7,7 @@
 #include "internal/core/Trimmed.h"
 #include "internal/ui/display/NumberPrefs.h"
 #include "internal/ui/look/IconResources.h"
+#include "internal/ui/runtime/StatusSources.h"
 #include "internal/ui/runtime/WindowDiagLabel.h"
 #include "internal/ui/windows/WindowOptions.h"
 #include "toolkit/Application.h"
@@ -185,21 +186,31 @@ void BackgroundImageWindow::onPictureRead(std::uint64_t generation, const std::s
     assertUI();
     if (generation != (picked ? m_pickRead : m_storedRead).generation)
         return;
-    if (picked) {
-        if (!read) {
-            setStatus("状态：读取背景图失败 - " + read.error().message());
-            return;
+    if (!read) {
+        if (m_ctx.diag)
+            m_ctx.diag(core::sprintf("background_picture_unread path=%q err=%q", path, read.error().message()));
+        if (m_ctx.status) {
+            // A refused pick leaves the window as it was: the picture shown
+            // (or its failure) still stands; the answer is the pick's.
+            if (picked)
+                m_ctx.status->setStatusText(pictureFailureWords(read.error(), path));
+            else
+                m_ctx.status->fail(statusSource::backgroundPicture(), pictureFailureWords(read.error(), path));
         }
+    }
+    if (picked) {
+        if (!read)
+            return;
         applyPickedPicture(path, std::move(*read));
         return;
     }
     // The stored picture at start: the window shows it once it is read;
-    // one that cannot be shown is said on the status line, as a refused
-    // pick is, and the label marks its path.
+    // one that cannot be shown holds on the status line until another
+    // picture is taken or the picture is cleared, and the label marks its
+    // path.
     if (!read) {
         m_unshown = true;
         refreshBackgroundImageLabel();
-        setStatus("状态：读取背景图失败 - " + read.error().message());
         return;
     }
     m_picture = std::move(*read);
@@ -420,7 +431,9 @@ void BackgroundImageWindow::onBackgroundImageChosen(core::Result<std::optional<s
 {
     assertUI();
     if (!answer) {
-        setStatus("状态：读取背景图失败 - " + answer.error().message());
+        if (m_ctx.diag)
+            m_ctx.diag(core::sprintf("background_picture_dialog_failed err=%q", answer.error().message()));
+        setStatus("状态：选择图片的窗口打不开，请再点一次选择背景图");
         return;
     }
     if (!*answer)
@@ -438,6 +451,8 @@ void BackgroundImageWindow::applyPickedPicture(const std::string& path, PictureP
     m_path = path;
     m_picture = std::move(picture);
     m_unshown = false;
+    if (m_ctx.status)
+        m_ctx.status->recover(statusSource::backgroundPicture());
     if (m_ctx.prefs)
         m_ctx.prefs->SetString(BackgroundImagePathKey, m_path);
     refreshBackgroundImageWindow();
@@ -461,6 +476,8 @@ void BackgroundImageWindow::clearBackgroundImage()
     m_path.clear();
     m_picture.reset();
     m_unshown = false;
+    if (m_ctx.status)
+        m_ctx.status->recover(statusSource::backgroundPicture());
     if (m_ctx.prefs)
         m_ctx.prefs->SetString(BackgroundImagePathKey, "");
     refreshBackgroundImageWindow();

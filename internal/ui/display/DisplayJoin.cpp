@@ -32,24 +32,31 @@ toolkit::Color backgroundFill(const SubtitleStyles& styles, const SourceStreamSt
 
 } // namespace
 
-void DisplayJoin::Status::write(const std::string& text, void (StatusLine::*how)(const std::string&))
+void DisplayJoin::Status::write(std::function<void(StatusLine&)> how)
 {
     if (!line)
         return;
     if (toolkit::isMainThread()) {
-        (line->*how)(text);
+        how(*line);
         return;
     }
-    queue->enqueueUI("display_status", [l = line, text, how] { (l->*how)(text); });
+    queue->enqueueUI("display_status", [l = line, how = std::move(how)] { how(*l); });
 }
 
-void DisplayJoin::Status::setStatusText(const std::string& text) { write(text, &StatusLine::setStatusText); }
+void DisplayJoin::Status::setStatusText(const std::string& text)
+{
+    write([text](StatusLine& l) { l.setStatusText(text); });
+}
 
-void DisplayJoin::Status::holdStatusText(const std::string& text) { write(text, &StatusLine::holdStatusText); }
+void DisplayJoin::Status::fail(const StatusSource& source, const std::string& text)
+{
+    write([source, text](StatusLine& l) { l.fail(source, text); });
+}
 
-void DisplayJoin::Status::holdUntilReleased(const std::string& text) { write(text, &StatusLine::holdUntilReleased); }
-
-void DisplayJoin::Status::releaseStatusText(const std::string& text) { write(text, &StatusLine::releaseStatusText); }
+void DisplayJoin::Status::recover(const StatusSource& source)
+{
+    write([source](StatusLine& l) { l.recover(source); });
+}
 
 // The subtitle windows as the look reaches them.
 class DisplayJoin::Displays final : public SubtitleDisplaysPort {

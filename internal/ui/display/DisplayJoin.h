@@ -186,10 +186,9 @@ private:
         StatusLine* line = nullptr;
         UITaskQueue* queue = nullptr;
         void setStatusText(const std::string& text) override;
-        void holdStatusText(const std::string& text) override;
-        void holdUntilReleased(const std::string& text) override;
-        void releaseStatusText(const std::string& text) override;
-        void write(const std::string& text, void (StatusLine::*how)(const std::string&));
+        void fail(const StatusSource& source, const std::string& text) override;
+        void recover(const StatusSource& source) override;
+        void write(std::function<void(StatusLine&)> how);
     };
 
     AppContext& m_context;

@@ -1,4 +1,6 @@
 #include "internal/ui/display/SubtitleStyles.h"
+#include "internal/ui/runtime/FileWords.h"
+#include "internal/ui/runtime/StatusSources.h"
 
 #include <cmath>
 #include <filesystem>
@@ -594,25 +596,34 @@ void SubtitleStyles::saveLanguageDisplayFont(std::string_view language, std::str
     // Saved over what the file holds now: a file mended or edited by hand
     // while the program runs keeps its other languages.
     const std::string file = fileNameOf(*path);
+    std::optional<core::UnreadFile> aside;
     auto saved = updateLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, held,
-        [&](LanguageFontConfig& c) { c.set(language, file); });
+        [&](LanguageFontConfig& c) { c.set(language, file); }, &aside);
+    if (aside)
+        tellFontsFile(*aside);
     if (saved) {
         {
             std::lock_guard lock(m_fontMu);
             m_langFonts = *saved;
         }
-        if (m_ctx.status && !m_fontSaveFailure.empty())
-            m_ctx.status->releaseStatusText(std::exchange(m_fontSaveFailure, std::string()));
+        if (m_ctx.status)
+            m_ctx.status->recover(fontFileSource());
     } else {
         core::logf("[lang-font-config] save failed: %v", saved.error());
         // The pick shows for this run; the operator must know it is not
         // kept, at every pick that fails.
-        m_fontSaveFailure = "状态：语言字体未保存 - " + saved.error().message();
         if (m_ctx.status)
-            m_ctx.status->holdUntilReleased(m_fontSaveFailure);
+            m_ctx.status->fail(fontFileSource(), "状态：语言字体未保存 - " + fileFailureWords(saved.error()));
     }
     applyLanguageDisplayFont(language);
     applySubtitleStyle();
+}
+
+void SubtitleStyles::tellFontsFile(const core::UnreadFile& file)
+{
+    // A file of the operator's that did not read is never only in the log.
+    if (m_ctx.status)
+        m_ctx.status->holdStatusText("状态：语言字体配置 " + unreadLine(file));
 }
 
 void SubtitleStyles::reloadLanguageFontConfig()
@@ -620,12 +631,27 @@ void SubtitleStyles::reloadLanguageFontConfig()
     std::optional<core::UnreadFile> unread;
     auto loaded = loadLanguageFontConfig(m_ctx.environment, m_ctx.languageFontConfigPath, &unread);
     if (unread) {
-        // Moved aside or left as it is; this run's picks stay.
-        core::logf("[lang-font-config] reload: %s not read: %s", unread->original.string(), unread->why);
+        // Moved aside or left as it is; this run's picks stay, and the
+        // operator hears of the file until it reads or a save replaces it.
+        core::logf("[lang-font-config] reload: %s not read: %s", unread->original.string(), unread->cause);
+        if (m_ctx.status)
+            m_ctx.status->fail(fontFileSource(), languageFontFileUnreadText(*unread));
         return;
     }
+    if (m_ctx.status)
+        m_ctx.status->recover(fontFileSource());
     std::lock_guard lock(m_fontMu);
     m_langFonts = std::move(loaded);
+}
+
+StatusSource SubtitleStyles::fontFileSource() const
+{
+    return statusSource::store(userLanguageFontConfigPath(m_ctx.environment, m_ctx.languageFontConfigPath));
+}
+
+std::string languageFontFileUnreadText(const core::UnreadFile& unread)
+{
+    return "状态：语言字体配置 " + unreadLine(unread) + "（这次选的字体照常使用）";
 }
 
 LanguageFontConfig SubtitleStyles::languageFontConfig() const

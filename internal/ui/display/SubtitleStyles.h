@@ -33,6 +33,11 @@
 
 namespace ui {
 
+// The status line's words for a language font file that does not read:
+// which file, why, where it went and that this run's picks stay.
+std::string languageFontFileUnreadText(const core::UnreadFile& unread);
+
+
 // The colour every subtitle background is painted in while the windows are
 // see-through: the window options make exactly this colour transparent.
 inline constexpr RGBA SubtitleColourKey { 1, 2, 3, 255 };
@@ -179,7 +184,10 @@ public:
     void setStatus(const std::string& text) const;
 
 private:
+    // The operator's language font file, the source of its failures.
+    StatusSource fontFileSource() const;
     void notify(StyleChange change);
+    void tellFontsFile(const core::UnreadFile& file);
     void assertUI() const;
     void applyShadowChange();
     void runHeightRefit(std::stop_token stop);
@@ -196,7 +204,6 @@ private:
     LanguageFontConfig m_langFonts;
     // The failed save of the language fonts held on the status line; UI
     // thread.
-    std::string m_fontSaveFailure;
     std::map<std::string, int> m_slots;
     std::optional<std::string> m_displayFontLabel;
     std::atomic<DisplayMode> m_displayMode { DisplayMode::Projection };

@@ -10,6 +10,7 @@
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/live/RegionSettling.h"
+#include "internal/ui/runtime/FileWords.h"
 #include "internal/ui/recognition/ASREngineLabels.h"
 
 namespace ui {
@@ -227,13 +228,24 @@ std::optional<std::string> RegionControls::moveTranslator(const dashscope::Regio
     }
     m_p.translator->setConfig(cfg);
     const auto& hosts = m_p.hosts ? *m_p.hosts : translate::builtinServiceHosts();
-    if (auto saved = translate::SaveConfig(m_p.environment, m_p.translatorConfigPath, cfg, hosts); !saved)
-        return "状态：保存翻译区域配置失败 - " + saved.error().message();
+    // Only the region goes onto what the file holds: its provider, timeouts
+    // and the operator's own keys stay as the user wrote them.
+    auto change = [&region](translate::RuntimeConfig& c) {
+        c.DashScope.Region = region;
+        c.Qwen35Flash.Region = region;
+    };
+    std::optional<core::UnreadFile> aside;
+    if (auto saved = translate::SaveConfig(m_p.environment, m_p.translatorConfigPath, change, hosts, &aside); !saved)
+        return "状态：保存翻译区域配置失败 - " + fileFailureWords(saved.error());
     const std::string provider = m_p.translator->providerID();
     if (provider == "dashscope" || provider == "qwen35_flash") {
         if (auto ok = m_p.translator->setTranslatorProvider("", m_p.prefs, m_p.diag, m_p.domainHint); !ok)
             return "状态：切换翻译服务器区域后重载翻译失败 - " + ok.error().message();
     }
+    // A file the save found changed into one that does not read was set
+    // aside: told, and it stays readable.
+    if (aside)
+        return "状态：翻译设置文件 " + setAsideWords(*aside);
     return std::nullopt;
 }
 

@@ -24,7 +24,13 @@ void settleRegion(const ASREngineSetupParts& env, const RegionSettlingParts& tra
         out.qwenConfig->workspaceID = dashscope::DefaultWorkspaceID(regions, out.region);
         out.qwenConfig->baseURL = dashscope::ASRBaseURLForWorkspace(regions, out.region, out.qwenConfig->workspaceID);
         out.qwen->UpdateRegion(out.region, regions);
-        if (auto saved = asr::SaveQwenRealtimeConfig(env.environment, env.qwenPath, *out.qwenConfig); !saved)
+        const asr::QwenRealtimeConfig moved = *out.qwenConfig;
+        if (auto saved = asr::SaveQwenRealtimeConfig(env.environment, env.qwenPath, [&moved](asr::QwenRealtimeConfig& c) {
+                c.region = moved.region;
+                c.workspaceID = moved.workspaceID;
+                c.baseURL = moved.baseURL;
+            });
+            !saved)
             core::logf("[qwen-asr] save config: %v", saved.error());
     }
 
@@ -39,7 +45,14 @@ void settleRegion(const ASREngineSetupParts& env, const RegionSettlingParts& tra
         cfg.DashScope.Region = out.region;
         cfg.DashScope.Endpoint = dashscope::LLMEndpoint(hostsInForce, out.region);
         const auto& hosts = translation.hosts ? *translation.hosts : translate::builtinServiceHosts();
-        if (auto saved = translate::SaveConfig(env.environment, translation.configPath, cfg, hosts); !saved)
+        // Only the region goes onto what the file holds.
+        auto change = [&cfg](translate::RuntimeConfig& c) {
+            c.DashScope.Region = cfg.DashScope.Region;
+            c.DashScope.Endpoint = cfg.DashScope.Endpoint;
+            c.Qwen35Flash.Region = cfg.Qwen35Flash.Region;
+            c.Qwen35Flash.Endpoint = cfg.Qwen35Flash.Endpoint;
+        };
+        if (auto saved = translate::SaveConfig(env.environment, translation.configPath, change, hosts); !saved)
             core::logf("[translator] save config: %v", saved.error());
         const std::string provider = translation.translator->providerID();
         rebuild = provider == "dashscope" || provider == "qwen35_flash";

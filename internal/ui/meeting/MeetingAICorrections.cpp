@@ -1,4 +1,5 @@
 #include "internal/ui/meeting/MeetingAICorrections.h"
+#include "internal/ui/runtime/StatusSources.h"
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
@@ -32,10 +33,15 @@ std::string MeetingAICorrections::recordASRCorrection(std::string_view language,
     if (saveHotwords && !chosen.empty()) {
         if (m_parts.sync) {
             m_parts.sync->addASRTerms(sceneID, key, chosen, [status = m_parts.status](const core::Error& err) {
-                // The upload ends long after the operator's tap: held, or the
-                // live run's progress would hide it at once.
-                if (!err.ok() && status)
-                    status->holdStatusText("状态：识别热词已在本机生效，同步到服务器失败（" + meetingSceneErrorText(err) + "）");
+                // The upload ends long after the operator's tap: a failure
+                // holds until an upload of terms goes through.
+                if (!status)
+                    return;
+                if (err.ok())
+                    status->recover(statusSource::recognitionTermsSync());
+                else
+                    status->fail(statusSource::recognitionTermsSync(),
+                        "状态：识别热词已在本机生效，同步到服务器失败（" + meetingSceneErrorText(err) + "）");
             });
         }
         if (m_parts.requestASRReconnect)

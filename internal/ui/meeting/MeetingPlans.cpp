@@ -1,4 +1,5 @@
 #include "internal/ui/meeting/MeetingPlans.h"
+#include "internal/ui/runtime/FileWords.h"
 
 #include <ctime>
 #include <set>
@@ -81,6 +82,7 @@ std::string meetingPlanEndText(std::string_view endsAt)
 
 MeetingPlans::MeetingPlans(MeetingPlansParts parts)
     : m_parts(std::move(parts))
+    , m_stateFile(m_parts.environment)
 {
     if (!m_parts.wallNow)
         m_parts.wallNow = [] { return std::chrono::time_point_cast<core::Duration>(std::chrono::system_clock::now()); };
@@ -116,6 +118,8 @@ void MeetingPlans::onLogout()
     assertUIThread();
     m_user.clear();
     m_recheck.cancel();
+    // The account's plan is no longer asked for.
+    m_parts.side->clearFailure();
 }
 
 void MeetingPlans::close()
@@ -170,9 +174,16 @@ void MeetingPlans::syncMeetingPlan(bool force)
             if (!got) {
                 if (diagFn)
                     diagFn(core::sprintf("meeting_plan_script_download_failed id=%d err=%v", plan->ID, got.error()));
-                calls->toUI("meeting_plan_script_retry", [weak, starting, force] {
+                // The script's file under the user's folder that cannot be
+                // written (a FIFO at its ".part", a full disk) is the
+                // operator's to mend: said, not only retried.
+                std::string trouble;
+                if (auto words = localFileWords(got.error()))
+                    trouble = core::sprintf("状态：会议方案「%s」的讲稿无法保存到 %s（%s），没有按它设置",
+                        meetingplan::PlanName(plan->Name), path->string() + ".part", *words);
+                calls->toUI("meeting_plan_script_retry", [weak, starting, force, trouble] {
                     if (auto self = weak.lock())
-                        self->onScriptRetry(starting, force);
+                        self->onScriptRetry(starting, force, trouble);
                 });
                 return;
             }
@@ -192,17 +203,22 @@ void MeetingPlans::onFetchFailed(const std::string& startingUser, bool force)
     // A check of an earlier login changes and schedules nothing.
     if (m_closed || m_user != startingUser)
         return;
-    auto state = meetingplan::Load(m_parts.environment);
+    auto read = m_stateFile.read();
+    if (read.unread)
+        stateSetAside(*read.unread);
+    const auto& state = read.state;
     if (state && meetingplan::Expired(state, m_parts.wallNow()) && !m_parts.side->recognitionRunning())
         revertMeetingPlan(*state);
     scheduleMeetingPlanRecheck(kPlanFetchRetry, force);
 }
 
-void MeetingPlans::onScriptRetry(const std::string& startingUser, bool force)
+void MeetingPlans::onScriptRetry(const std::string& startingUser, bool force, const std::string& trouble)
 {
     assertUIThread();
     if (m_closed || m_user != startingUser)
         return;
+    if (!trouble.empty())
+        m_parts.side->setStatus(trouble);
     scheduleMeetingPlanRecheck(kPlanRetry, force);
 }
 
@@ -212,7 +228,7 @@ void MeetingPlans::onScriptRefused(const std::string& startingUser, bool force, 
     assertUIThread();
     if (m_closed || m_user != startingUser)
         return;
-    m_parts.side->setStatus(
+    m_parts.side->setFailure(
         core::sprintf("状态：会议方案「%s」的讲稿校验码有误，没有按它设置", meetingplan::PlanName(planName)));
     // Asking again before the service's next check would find the same plan.
     scheduleMeetingPlanRecheck(meetingPlanRecheckDelay(nextCheckAt, m_parts.wallNow()), force);
@@ -224,7 +240,7 @@ void MeetingPlans::onPlanAnswer(const std::string& startingUser, bool force,
     assertUIThread();
     if (m_closed || startingUser.empty() || m_user != startingUser)
         return;
-    auto read = meetingplan::Read(m_parts.environment);
+    auto read = m_stateFile.read();
     if (read.unread) {
         // The file may hold the operator's own settings from before a plan:
         // it is set aside whole, and the plans go on from the settings now.
@@ -254,8 +270,9 @@ void MeetingPlans::stateSetAside(const core::UnreadFile& unread)
 {
     diag(core::sprintf("meeting_plan_state_unreadable path=%q now=%q why=%q", unread.original.string(), unread.path.string(),
         unread.cause));
+    const auto words = unreadWords(unread);
     m_parts.side->showLightInformation("会议方案记录无法读取",
-        core::sprintf("会议方案记录 %s 无法读取（%s）。%s。", unread.original.string(), unread.why, unread.todo));
+        core::sprintf("会议方案记录 %s 无法读取（%s）。%s。", unread.original.string(), words.why, words.todo));
 }
 
 void MeetingPlans::scheduleMeetingPlanRecheck(core::Duration delay, bool force)
@@ -312,10 +329,14 @@ void MeetingPlans::applyMeetingPlan(const std::optional<meetingplan::State>& sta
     next.EndsAt = plan.EndsAt;
     next.ScriptPath = hasScript ? scriptPath : std::string();
     next.Before = before;
-    if (auto saved = meetingplan::Save(m_parts.environment, next); !saved) {
+    std::optional<core::UnreadFile> aside;
+    auto saved = m_stateFile.save(next, &aside);
+    if (aside)
+        stateSetAside(*aside);
+    if (!saved) {
         diag(core::sprintf("meeting_plan_state_save_failed err=%v", saved.error()));
-        m_parts.side->setStatus(
-            core::sprintf("状态：会议方案「%s」的记录无法保存，没有按它设置：%s", name, saved.error().message()));
+        m_parts.side->setFailure(
+            core::sprintf("状态：会议方案「%s」的记录无法保存，没有按它设置：%s", name, fileFailureWords(saved.error())));
         return;
     }
 
@@ -331,6 +352,7 @@ void MeetingPlans::applyMeetingPlan(const std::optional<meetingplan::State>& sta
         plan.SourceLang, plan.TargetLangs, plan.ScriptName, fresh));
 
     const std::string end = meetingPlanEndText(plan.EndsAt);
+    m_parts.side->clearFailure();
     m_parts.side->setStatus(core::sprintf("状态：已按会议方案「%s」设置好（到 %s）", name, end));
     if (!fresh)
         return;
@@ -349,12 +371,20 @@ void MeetingPlans::revertMeetingPlan(const meetingplan::State& state)
     const auto& before = state.Before;
     const std::string restore = fileExists(before.ScriptPath) ? before.ScriptPath : std::string();
     applyMeetingPlanSettings(before, restore);
-    if (auto cleared = meetingplan::Clear(m_parts.environment); !cleared)
+    std::optional<core::UnreadFile> aside;
+    if (auto cleared = m_stateFile.clear(&aside); !cleared) {
+        // A record the user changed meanwhile stays theirs; the operator
+        // hears it, for it will be read again at the next check.
         diag(core::sprintf("meeting_plan_state_clear_failed err=%v", cleared.error()));
+        m_parts.side->setStatus("状态：会议方案记录没有清除 - " + fileFailureWords(cleared.error()));
+    }
+    if (aside)
+        stateSetAside(*aside);
     if (!state.ScriptPath.empty() && (before.ScriptPath.empty() || folderOf(state.ScriptPath) != folderOf(before.ScriptPath)))
         removeOldScriptFolder(state.ScriptPath);
     const std::string name = meetingplan::PlanName(state.PlanName);
     diag(core::sprintf("meeting_plan_reverted id=%d name=%q", state.PlanID, name));
+    m_parts.side->clearFailure();
     m_parts.side->setStatus("状态：会议方案「" + name + "」已结束，已恢复原来的设置");
     m_parts.side->showLightInformation("会议方案已结束", "会议方案「" + name + "」已结束，软件已恢复原来的设置。");
 }

@@ -65,7 +65,11 @@ public:
     // display forgets what it showed last.
     virtual void resetSourceDisplayMemo() = 0;
     virtual void debounceTranslation() = 0;
+    // The status line: news of the plan, and a plan that could not be
+    // applied, which holds until one is applied or ends, or the logout.
     virtual void setStatus(const std::string& text) = 0;
+    virtual void setFailure(const std::string& text) = 0;
+    virtual void clearFailure() = 0;
     virtual void showLightInformation(const std::string& title, const std::string& message) = 0;
 };
 
@@ -128,7 +132,7 @@ public:
 private:
     void assertUIThread() const;
     void onFetchFailed(const std::string& startingUser, bool force);
-    void onScriptRetry(const std::string& startingUser, bool force);
+    void onScriptRetry(const std::string& startingUser, bool force, const std::string& trouble);
     void onScriptRefused(const std::string& startingUser, bool force, const std::string& planName,
         const std::string& nextCheckAt);
     void onPlanAnswer(const std::string& startingUser, bool force, const std::optional<billing::MeetingPlan>& plan,
@@ -139,6 +143,9 @@ private:
     void diag(const std::string& line) const;
 
     MeetingPlansParts m_parts;
+    // The plan record as this run last read or wrote it: a record the user
+    // changed meanwhile is never replaced or removed unseen.
+    meetingplan::StateFile m_stateFile;
     std::unique_ptr<PlanScriptPort> m_noScript;
     std::string m_user;
     core::Timer m_recheck;

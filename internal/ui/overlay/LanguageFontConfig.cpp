@@ -184,20 +184,22 @@ LanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::str
 }
 
 core::Result<LanguageFontConfig> updateLanguageFontConfig(const core::Environment& env, std::string_view rawPath,
-    const LanguageFontConfig& held, const std::function<void(LanguageFontConfig&)>& change)
+    const LanguageFontConfig& held, const std::function<void(LanguageFontConfig&)>& change,
+    std::optional<core::UnreadFile>* setAside)
 {
     const std::string path = userLanguageFontConfigPath(env, rawPath);
     if (path.empty())
         return core::fail("save language fonts: the user has no configuration folder");
     core::UserFile f(fontsFileSpec(path, true));
     // What the operator's copy holds now (taken again at the write, should
-    // it be mended meanwhile); without one, what the caller holds.
+    // it change meanwhile); without one, what the caller holds.
     LanguageFontConfig base = held;
     auto take = [&](std::string text) -> core::Result<> {
         base = TRY(decodeLanguageFonts(text));
         return {};
     };
-    (void)f.read(take);
+    if (f.read(take) == core::UserFile::Found::Unread && setAside)
+        *setAside = f.unread();
     LanguageFontConfig written;
     TRY(f.write(
         [&]() -> core::Result<std::string> {
@@ -211,7 +213,11 @@ core::Result<LanguageFontConfig> updateLanguageFontConfig(const core::Environmen
                 j["languages"][k] = v;
             return j.dump(2) + "\n";
         },
-        take));
+        [&](std::string text) -> core::Result<core::UserFile::Take> {
+            TRY(take(std::move(text)));
+            return core::UserFile::Take::Merged;
+        },
+        setAside && *setAside ? nullptr : setAside));
     return written;
 }
 

@@ -54,10 +54,11 @@ LanguageFontConfig loadLanguageFontConfig(const core::Environment& env, std::str
 // normalised result there with two-space indentation, whole or not at all:
 // a hand edit made while the program runs, or a copy mended after it was
 // set aside, is kept under the change. A copy that does not read is set
-// aside first; one that cannot be moved fails the save. The configuration
-// written.
+// aside first (named in `setAside`); one that cannot be moved fails the
+// save. The configuration written.
 core::Result<LanguageFontConfig> updateLanguageFontConfig(const core::Environment& env, std::string_view path,
-    const LanguageFontConfig& held, const std::function<void(LanguageFontConfig&)>& change);
+    const LanguageFontConfig& held, const std::function<void(LanguageFontConfig&)>& change,
+    std::optional<core::UnreadFile>* setAside = nullptr);
 
 // The start-up steps: load (a failure is logged and leaves an empty
 // configuration), write the user's copy when no file exists to read, and

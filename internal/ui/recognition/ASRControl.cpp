@@ -10,6 +10,7 @@
 #include "internal/ui/recognition/DashScopeASRSession.h"
 #include "internal/ui/recognition/QwenASRSession.h"
 #include "internal/ui/recognition/RecognitionTaskNames.h"
+#include "internal/ui/runtime/StatusSources.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 
 namespace ui {
@@ -151,16 +152,12 @@ void ASRControl::setStatus(const std::string& text) const
 
 void ASRControl::startFailed(const std::string& text) const
 {
-    // Nobody asked for this start just now: the failure must stay seen.
+    // It holds until a start works or the operator stops; nobody asked for
+    // a restart's start just now, so that one is no answer.
     if (m_restartStart)
-        m_facts.holdStatusText(text);
+        m_facts.fail(statusSource::recognition(), text);
     else
-        m_facts.setStatusText(text);
-}
-
-void ASRControl::holdStatus(const std::string& text) const
-{
-    m_facts.holdStatusText(text);
+        m_facts.answerFailure(statusSource::recognition(), text);
 }
 
 std::string ASRControl::azureOnlyLanguageNotice() const
@@ -200,6 +197,9 @@ void ASRControl::cancelSession()
 
 void ASRControl::resetForStart()
 {
+    // A new session: what the last one or a refused start said holds no
+    // more; this one says its own.
+    m_facts.recover(statusSource::recognition());
     if (auto gate = m_ports.gate.lock())
         gate->Reset();
     if (m_bystanders)
@@ -229,20 +229,20 @@ public:
         if (auto c = m_control.lock())
             c->m_facts.setProgressText(text);
     }
-    void holdStatus(const std::string& text) override
+    void fail(const std::string& text) override
     {
         if (auto c = m_control.lock())
-            c->holdStatus(text);
+            c->m_facts.fail(statusSource::recognition(), text);
     }
-    void releaseStatus(const std::string& text) override
+    void recover() override
     {
         if (auto c = m_control.lock())
-            c->m_facts.releaseStatusText(text);
+            c->m_facts.recover(statusSource::recognition());
     }
     void stopASR() override
     {
         if (auto c = m_control.lock())
-            c->stopASR();
+            c->stop(false);
     }
     void updateASRToggleCaption() override
     {
@@ -283,6 +283,8 @@ void ASRControl::startASR()
     if (m_script)
         m_script->ensurePretranslations();
     const std::string id = engineID();
+    if (m_ports.service)
+        m_ports.service->beforeStart(id);
     const bool exists = (id == asrEngineQwen && m_qwen) || (isDashScopeInferenceEngine(id) && m_dashScope)
         || (id == asrEngineAzure && m_azure);
     if (exists && m_ports.service) {
@@ -405,7 +407,7 @@ void ASRControl::startAzure()
     if (m_ports.azure) {
         if (auto path = m_ports.azure->sidecarPath(); !path) {
             diagPrintf(m_diag, "asr_start_aborted engine=%q reason=%q", azureEngineName, path.error().message());
-            startFailed("状态：" + path.error().message());
+            startFailed("状态：找不到 Azure 语音识别的辅助程序，请重新安装软件");
             setRecognitionStatus("Azure ASR：sidecar 未编译");
             return;
         }
@@ -454,10 +456,16 @@ void ASRControl::startAzure()
     });
 }
 
-void ASRControl::stopASR()
+void ASRControl::stopASR() { stop(true); }
+
+void ASRControl::stop(bool answer)
 {
     ST_ASSERT_UI_THREAD(m_queue);
-    diagPrintf(m_diag, "asr_stop_requested running=%t", asrRunning());
+    const bool wasRunning = asrRunning();
+    diagPrintf(m_diag, "asr_stop_requested running=%t", wasRunning);
+    // A start waiting for capture is dropped with the stop, and its promise
+    // with it.
+    const bool waited = m_ports.capture && m_ports.capture->dropRecognitionRequest();
     m_text->flushPendingLiveASR();
     m_text->commitASRSentence();
     cancelSession();
@@ -470,24 +478,27 @@ void ASRControl::stopASR()
     diagPrintf(m_diag, "stop_asr_cleanup committed=%q", abbreviateLogText(m_text->sourceCommitted(), 120));
 
     const std::string id = engineID();
+    std::string name = "ASR";
     if (id == asrEngineQwen) {
-        setRecognitionStatus("Qwen3 ASR：已停止");
-        setStatus("状态：Qwen3 ASR 已停止");
+        name = "Qwen3 ASR";
         diagPrintf(m_diag, "asr_stopped engine=%q", qwenEngineName);
     } else if (id == asrEngineAzure) {
-        setRecognitionStatus("Azure ASR：已停止");
-        setStatus("状态：Azure ASR 已停止");
+        name = "Azure ASR";
         diagPrintf(m_diag, "asr_stopped engine=%q", azureEngineName);
     } else if (isDashScopeInferenceEngine(id)) {
-        const std::string n = asrEngineShortLabel(id);
+        name = asrEngineShortLabel(id);
         if (m_dashScope)
             m_dashScope->Stop();
-        setRecognitionStatus(n + "：已停止");
-        setStatus("状态：" + n + " 已停止");
-        diagPrintf(m_diag, "asr_stopped engine=%q", n);
-    } else {
-        setRecognitionStatus("ASR：已停止");
-        setStatus("状态：ASR 已停止");
+        diagPrintf(m_diag, "asr_stopped engine=%q", name);
+    }
+    setRecognitionStatus(name + "：已停止");
+    if (answer) {
+        // The operator stopped it: what recognition failed with is over.
+        m_facts.recover(statusSource::recognition());
+        if (waited && !wasRunning)
+            setStatus("状态：已取消，不再等音频采集就绪后开启 " + name);
+        else
+            setStatus("状态：" + name + " 已停止");
     }
     updateASRToggleCaption();
 }

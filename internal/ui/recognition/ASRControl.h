@@ -158,11 +158,12 @@ private:
     // The status of a start: the operator's answer, or progress while a
     // restart's start runs (startForRestart).
     void setStatus(const std::string& text) const;
-    // A start that cannot go on: the operator's answer, or held while a
-    // restart's start runs.
+    // A start that cannot go on: recognition's failure, the operator's
+    // answer unless a restart's start runs.
     void startFailed(const std::string& text) const;
-    // A failure held on the status line (see StatusLine).
-    void holdStatus(const std::string& text) const;
+    // The stop; `answer`: the operator's, told on the status line (a
+    // session's failure stops quietly and says why itself).
+    void stop(bool answer);
     // The start restartASR asks for once its delay has passed.
     void startForRestart();
     // Creates the session context; the previous cancel function is replaced.

@@ -36,9 +36,11 @@ public:
     // reads it too.
     virtual std::string selectedInputDevice() const = 0;
     virtual void setRecorderDevice(const std::string& id) = 0;
-    // Whether capture runs (false: it is being started and calls startASR
-    // again once it runs).
+    // Whether capture runs (false: it is being started, and startASR is
+    // called again once the start ends, unless the request is dropped).
     virtual bool ensureCaptureForASR() = 0;
+    // Drops the start that waits for capture; whether one waited.
+    virtual bool dropRecognitionRequest() { return false; }
 };
 
 // Translation as a start and a stop of recognition reach it.
@@ -65,6 +67,9 @@ public:
     virtual bool remoteConfigApplied() const = 0;
     // Why the engine of an id has no key to sign in with; empty: it has one.
     virtual std::string missingKey(std::string_view engineID) const = 0;
+    // Before the engine of an id starts: its settings file, when it changed
+    // since it was read (mended after it was set aside), is read again.
+    virtual void beforeStart(std::string_view engineID) { (void)engineID; }
 };
 
 // The Azure settings an Azure start reads.

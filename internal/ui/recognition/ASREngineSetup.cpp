@@ -1,6 +1,7 @@
 #include "internal/ui/recognition/ASREngineSetup.h"
 
 #include "internal/asr/AzureLanguages.h"
+#include "internal/asr/ConfigFile.h"
 #include "internal/asr/AzureSidecarEngine.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
@@ -149,6 +150,64 @@ void buildDashScope(ASRControl& control, const ASREngineSetupParts& env, ASREngi
 
 } // namespace
 
+namespace {
+
+std::unique_ptr<core::UserFile> watched(const std::filesystem::path& path)
+{
+    auto f = std::make_unique<core::UserFile>(core::UserFileSpec { .path = path, .maxBytes = core::MaxSettingsFileBytes,
+        .whenUnread = core::WhenUnread::KeepInPlace, .readOnly = true });
+    (void)f->read({});
+    return f;
+}
+
+} // namespace
+
+RecognitionSettingsReread::RecognitionSettingsReread(const ASREngineSetupParts& env)
+    : m_environment(env.environment)
+    , m_qwenPath(env.qwenPath)
+    , m_dashScopePath(env.dashScopePath)
+    , m_regions(env.regions)
+    , m_qwenFile(watched(asr::configPathOr(env.environment, env.qwenPath, asr::QwenConfigFileName)))
+    , m_dashScopeFile(watched(asr::configPathOr(env.environment, env.dashScopePath, asr::DashScopeConfigFileName)))
+{
+}
+
+bool RecognitionSettingsReread::refresh(std::string_view engineID, ASREngineSetup& engines,
+    std::optional<core::UnreadFile>& unread)
+{
+    if (engineID == asrEngineQwen && engines.qwen) {
+        if (!m_qwenFile->changed())
+            return false;
+        auto cfg = asr::LoadQwenRealtimeConfig(m_environment, m_qwenPath, &unread);
+        (void)m_qwenFile->read({});
+        if (unread || !cfg)
+            return true;
+        if (m_regions)
+            *cfg = asr::ApplyRegion(std::move(*cfg), *m_regions);
+        engines.qwen->UpdateCredentials(cfg->baseURL, cfg->apiKey, cfg->model, cfg->region, cfg->workspaceID);
+        if (cfg->hotwords)
+            engines.qwen->UpdateHotwords(*cfg->hotwords);
+        engines.qwenConfig = *cfg;
+        core::logf("[qwen-asr] %s changed since it was read: read again", m_qwenFile->path().string());
+    } else if (isDashScopeInferenceEngine(engineID) && engines.dashScope) {
+        if (!m_dashScopeFile->changed())
+            return false;
+        auto cfg = asr::LoadDashScopeInferenceConfig(m_environment, m_dashScopePath, &unread);
+        (void)m_dashScopeFile->read({});
+        if (unread || !cfg)
+            return true;
+        auto runtime = cfg->Runtime();
+        if (m_regions)
+            runtime = asr::ApplyInferenceDefaults(std::move(runtime), *m_regions);
+        engines.dashScope->UpdateCredentials(runtime.baseURL, runtime.apiKey, runtime.model, runtime.region,
+            runtime.workspaceID);
+        engines.dashScopeConfig = *cfg;
+        core::logf("[ds-inference] %s changed since it was read: read again", m_dashScopeFile->path().string());
+        return true;
+    }
+    return engineID == asrEngineQwen && engines.qwen;
+}
+
 ASREngineSetup buildASREngines(ASRControl& control, const ASREngineSetupParts& env)
 {
     ASREngineSetup out;
@@ -156,6 +215,8 @@ ASREngineSetup buildASREngines(ASRControl& control, const ASREngineSetupParts& e
     buildAzure(control, env);
     buildQwen(control, env, out, control.isASREngineAvailable(asrEngineAzure));
     buildDashScope(control, env, out);
+    // What the files hold now is what the engines were made of.
+    out.reread = std::make_shared<RecognitionSettingsReread>(env);
     return out;
 }
 

@@ -67,6 +67,29 @@ struct ASREngineSetupParts {
     const dashscope::RegionSettings* regions = nullptr;
 };
 
+struct ASREngineSetup;
+
+// The recognition settings files as the start read them. One that changed
+// since (a copy set aside at the start, mended and put back; an edit by
+// hand) is read again before the engine it sets up next starts, and the
+// engine takes what it holds. UI thread.
+class RecognitionSettingsReread {
+public:
+    explicit RecognitionSettingsReread(const ASREngineSetupParts& env);
+    // Reads the file of `engineID` again when it changed since it was last
+    // read, and gives the engine its keys, address and hotwords: whether it
+    // did. The file, when it did not read (set aside, or left where it is),
+    // in `unread`.
+    bool refresh(std::string_view engineID, ASREngineSetup& engines, std::optional<core::UnreadFile>& unread);
+
+private:
+    core::Environment m_environment;
+    std::string m_qwenPath, m_dashScopePath;
+    const dashscope::RegionSettings* m_regions = nullptr;
+    // Only read: they tell whether the files changed, nothing more.
+    std::unique_ptr<core::UserFile> m_qwenFile, m_dashScopeFile;
+};
+
 struct ASREngineSetup {
     std::shared_ptr<asr::QwenRealtimeEngine> qwen;
     std::optional<asr::QwenRealtimeConfig> qwenConfig;
@@ -75,6 +98,7 @@ struct ASREngineSetup {
     // The current DashScope region: the Qwen settings' until the live joint
     // settles it with translation.
     dashscope::Region region;
+    std::shared_ptr<RecognitionSettingsReread> reread;
 };
 
 // Builds the Azure, Qwen realtime and DashScope inference engines from their

@@ -16,12 +16,26 @@ ASRBystanderJudgeFn makeBystanderJudge(std::shared_ptr<BystanderFilter> filter, 
 
 void ASRSessionParts::post(std::string_view name, std::function<void()> fn) const
 {
-    queue->enqueueUI(name, std::move(fn));
+    queue->enqueueUI(name, [session = ctx, fn = std::move(fn)] {
+        if (!session.done())
+            fn();
+    });
 }
 
 void ASRSessionParts::postCommit(std::string_view name, std::function<void()> fn) const
 {
-    queue->enqueueUI(name, std::move(fn), UITaskOptions { .keep = true });
+    queue->enqueueUI(
+        name,
+        [session = ctx, fn = std::move(fn)] {
+            if (!session.done())
+                fn();
+        },
+        UITaskOptions { .keep = true });
+}
+
+void ASRSessionParts::queueLive(std::string_view name, std::string_view language, std::string_view text_) const
+{
+    text->queueLiveASRUpdate(name, language, text_, ctx);
 }
 
 void ASRSessionParts::postCommitLeavingLive(std::string_view name, std::string language, std::string committed,

@@ -32,9 +32,12 @@ public:
     virtual void setStatus(const std::string& text) = 0;
     // The run's routine, shown when nothing to be read is up.
     virtual void setProgress(const std::string& text) = 0;
-    // A failure held on the status line while it lasts, and its end.
-    virtual void holdStatus(const std::string& text) = 0;
-    virtual void releaseStatus(const std::string& text) = 0;
+    // The recogniser fails (its words replace any earlier failure of it),
+    // and it works again.
+    virtual void fail(const std::string& text) = 0;
+    virtual void recover() = 0;
+    // Ends recognition for a failure that says why: the stop itself says
+    // nothing.
     virtual void stopASR() = 0;
     virtual void updateASRToggleCaption() = 0;
     virtual bool asrRunning() const = 0;
@@ -73,8 +76,12 @@ struct ASRSessionParts {
         return judgeBystander ? judgeBystander(text, language, final) : BystanderJudgement {};
     }
     std::shared_ptr<const asr::ASREchoContext> echo() const { return echoContext ? echoContext() : nullptr; }
-    // A UI task of the session.
+    // A UI task of the session. Once the session is stopped (its context
+    // ended, on the UI thread) none of its tasks still waiting runs: a
+    // result or a word of a stopped session never reaches the windows.
     void post(std::string_view name, std::function<void()> fn) const;
+    // An interim result, shown unless the session is stopped first.
+    void queueLive(std::string_view name, std::string_view language, std::string_view text) const;
     // A UI task that applies a commit: a full lane never drops it.
     void postCommit(std::string_view name, std::function<void()> fn) const;
     // A commit that leaves live text behind, announced before it is posted.
@@ -83,6 +90,13 @@ struct ASRSessionParts {
     void postFinal(std::string_view name, std::string source, std::string language, std::string text) const;
     std::string clockText() const;
 };
+
+// A recogniser's error on the status line: it reconnects by itself; the
+// error's own text is in the log ("asr_error").
+inline std::string asrErrorWords(std::string_view engine)
+{
+    return "状态：" + std::string(engine) + " 出错，正在自动重连；一直出错请检查网络，或换一个服务器区域";
+}
 
 // The engine names in the recognition diagnostics lines.
 inline constexpr const char* qwenEngineName = "qwen3-asr-realtime";

@@ -51,7 +51,7 @@ void AzureResultStep::handle(const asr::AzureSidecarResult& r, core::TimePoint n
             abbreviateLogText(live, 80));
         m_env.postCommitLeavingLive(uiTaskAzureASRResultInterimCommit, r.Language, commit, live);
     } else if (!live.empty()) {
-        m_env.text->queueLiveASRUpdate(uiTaskAzureASRResult, r.Language, live);
+        m_env.queueLive(uiTaskAzureASRResult, r.Language, live);
     }
 }
 
@@ -61,15 +61,14 @@ void runAzureASRSession(const ASRSessionParts& env, std::shared_ptr<asr::AzureEn
     core::Clock& clock = env.clock();
     AzureResultStep step(env, script);
     core::Duration backoff = asrInitialBackoff;
-    // The failures held on the status line since the last result: over once
-    // a session recognises again.
-    std::vector<std::string> held;
+    // A failure since the last result: over once a session recognises again.
+    bool failed = false;
     auto fail = [&](std::string_view name, std::string label, std::string text) {
-        held.push_back(text);
+        failed = true;
         env.post(name, [status = env.status, label = std::move(label), text = std::move(text)] {
             if (status) {
                 status->setRecognitionStatus(label);
-                status->holdStatus(text);
+                status->fail(text);
             }
         });
     };
@@ -79,18 +78,17 @@ void runAzureASRSession(const ASRSessionParts& env, std::shared_ptr<asr::AzureEn
         step.reset();
         while (auto r = queues.results->pop(env.ctx.token())) {
             backoff = asrInitialBackoff;
-            if (!held.empty()) {
-                env.post(uiTaskAzureASRRecovered, [status = env.status, texts = std::exchange(held, {})] {
-                    for (const auto& t : texts)
-                        if (status)
-                            status->releaseStatus(t);
+            if (std::exchange(failed, false)) {
+                env.post(uiTaskAzureASRRecovered, [status = env.status] {
+                    if (status)
+                        status->recover();
                 });
             }
             step.handle(*r, clock.now());
         }
         while (auto e = queues.errors->pop(env.ctx.token())) {
             diagPrintf(env.diag, "asr_error engine=%q err=%v", azureEngineName, *e);
-            fail(uiTaskAzureASRError, "Azure ASR：异常", "状态：Azure ASR 错误 - " + e->message());
+            fail(uiTaskAzureASRError, "Azure ASR：异常", asrErrorWords("Azure ASR"));
         }
         if (env.ctx.done())
             return;

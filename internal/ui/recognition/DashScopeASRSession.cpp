@@ -135,9 +135,6 @@ void runDashScopeASRSession(const ASRSessionParts& env, std::shared_ptr<asr::Das
     DashScopeResultStep step(env, *engine, deps);
     std::string language = deps.speakerLanguage ? deps.speakerLanguage() : std::string();
     core::Clock& clock = env.clock();
-    // The last session's error, held on the status line until the next
-    // session connects.
-    std::string held;
     for (;;) {
         if (env.ctx.done())
             return;
@@ -146,11 +143,11 @@ void runDashScopeASRSession(const ASRSessionParts& env, std::shared_ptr<asr::Das
         step.startSession(language);
         // Routine of the run: the answer of the start (or switch) that
         // connected it stays readable.
-        env.post(uiTaskDSASRConnected, [status = env.status, n, over = std::exchange(held, {})] {
+        // The last session's error holds until this one connects.
+        env.post(uiTaskDSASRConnected, [status = env.status, n] {
             if (status) {
                 status->setRecognitionStatus(n + "：识别中");
-                if (!over.empty())
-                    status->releaseStatus(over);
+                status->recover();
                 status->setProgress("状态：" + n + " 已连接");
             }
         });
@@ -166,18 +163,16 @@ void runDashScopeASRSession(const ASRSessionParts& env, std::shared_ptr<asr::Das
                         if (status) {
                             status->stopASR();
                             status->setRecognitionStatus(n + "：鉴权失败");
-                            // stopASR ended the translation run too; its state
-                            // change, posted behind this task, must not hide why.
-                            status->holdStatus("状态：" + n + " 鉴权失败——该区域的 API Key 无效或未开通此模型，已停止重连。");
+                            // Holds until the next start: no reconnect follows.
+                            status->fail("状态：" + n + " 鉴权失败——该区域的 API Key 无效或未开通此模型，已停止重连。");
                         }
                     });
                     return false;
                 }
-                held = "状态：" + n + " 错误 - " + err.message();
-                env.post(uiTaskDSASRError, [status = env.status, n, text = held] {
+                env.post(uiTaskDSASRError, [status = env.status, n] {
                     if (status) {
                         status->setRecognitionStatus(n + "：异常");
-                        status->holdStatus(text);
+                        status->fail(asrErrorWords(n));
                     }
                 });
                 return false;

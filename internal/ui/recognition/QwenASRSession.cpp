@@ -41,6 +41,7 @@ core::Task watchQwenReconnected(const ASRSessionParts& env, std::shared_ptr<asr:
             env.post(uiTaskQwenASRReconnected, [status = env.status, clockText = env.clockText()] {
                 if (status) {
                     status->setRecognitionStatus("Qwen3 ASR：运行中");
+                    status->recover();
                     status->setStatus("状态：Qwen3 ASR 已自动重连 " + clockText);
                 }
             });
@@ -60,20 +61,18 @@ bool reportQwenSessionError(const ASRSessionParts& env, asr::QwenEngine& engine,
             if (status) {
                 status->stopASR();
                 status->setRecognitionStatus("Qwen3 ASR：鉴权失败");
-                // stopASR ended the translation run too; its state change,
-                // posted behind this task, must not hide why.
-                status->holdStatus("状态：Qwen3 ASR 鉴权失败（区域：" + region
+                // Holds until the next start: no reconnect follows.
+                status->fail("状态：Qwen3 ASR 鉴权失败（区域：" + region
                     + "）——该区域的 API Key 无效或未开通所用模型，已停止重连。请在设置中改用可用区域，或更新该区域的 API Key。");
             }
         });
         return true;
     }
-    env.post(uiTaskQwenASRError, [status = env.status, message = err.message()] {
+    env.post(uiTaskQwenASRError, [status = env.status] {
         if (status) {
             status->setRecognitionStatus("Qwen3 ASR：异常");
-            // Held: the reconnect's news ("已自动重连") or the operator's
-            // next answer replaces it.
-            status->holdStatus("状态：Qwen3 ASR 错误 - " + message);
+            // Until a connection takes audio again (the reason is in the log).
+            status->fail(asrErrorWords("Qwen3 ASR"));
         }
     });
     return false;
@@ -127,7 +126,7 @@ void runQwenASRSession(const ASRSessionParts& env, std::shared_ptr<asr::QwenEngi
         env.post(uiTaskQwenASRReconnect, [status = env.status, wait = core::formatDuration(backoff)] {
             if (status) {
                 status->setRecognitionStatus(core::sprintf("Qwen3 ASR：连接中断，%s 后重连...", wait));
-                status->holdStatus("状态：Qwen3 ASR 连接中断，正在自动重连...");
+                status->fail("状态：Qwen3 ASR 连接中断，正在自动重连...");
             }
         });
         if (!env.ctx.sleepFor(backoff))

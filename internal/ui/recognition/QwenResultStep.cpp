@@ -107,7 +107,7 @@ void QwenResultStep::handle(const asr::QwenRealtimeResult& in, core::TimePoint n
     if (timeoutCommit(r, live, k, now))
         return;
     if (!core::trimSpace(live).empty())
-        m_env.text->queueLiveASRUpdate(uiTaskQwenASRResult, r.Language, live);
+        m_env.queueLive(uiTaskQwenASRResult, r.Language, live);
 }
 
 void QwenResultStep::precommit(const asr::QwenRealtimeResult& r, core::TimePoint now)

@@ -50,7 +50,8 @@ RecognizedTextState::RecognizedTextState(UITaskQueue& queue, std::shared_ptr<Pro
 
 // --- Live-update coalescing ---
 
-void RecognizedTextState::queueLiveASRUpdate(std::string_view source, std::string_view language, std::string_view text)
+void RecognizedTextState::queueLiveASRUpdate(std::string_view source, std::string_view language, std::string_view text,
+    core::Context session)
 {
     std::string t = asr::normalizeASRRecognizedText(text);
     if (t.empty())
@@ -58,7 +59,7 @@ void RecognizedTextState::queueLiveASRUpdate(std::string_view source, std::strin
     bool wasPosted = false;
     {
         std::lock_guard lk(m_liveMu);
-        m_pendingLiveUpdate = { std::move(t), std::string(language), std::string(source), m_commitsIssued };
+        m_pendingLiveUpdate = { std::move(t), std::string(language), std::string(source), m_commitsIssued, std::move(session) };
         wasPosted = m_liveTaskPosted;
         m_liveTaskPosted = true;
     }
@@ -104,7 +105,7 @@ void RecognizedTextState::runLiveTask(const std::string& name, int reposts)
             postLiveTask(name, reposts + 1);
             return;
         }
-        if (!core::blank(copy.text))
+        if (!core::blank(copy.text) && !copy.session.done())
             applyASRResult(copy.source, copy.lang, copy.text, false);
         std::lock_guard lk(m_liveMu);
         if (core::blank(m_pendingLiveUpdate.text)) {

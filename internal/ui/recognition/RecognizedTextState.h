@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/core/Context.h"
 #include "internal/textfix/TextAccumulation.h"
 #include "internal/ui/runtime/DiagLog.h"
 #include "internal/ui/subtitles/DisplayMode.h"
@@ -94,7 +95,10 @@ public:
     // Stores the newest interim and posts at most one live UI task, named
     // after the source followed by "_live". A live task that a full lane
     // drops is posted again, so live text never freezes.
-    void queueLiveASRUpdate(std::string_view source, std::string_view language, std::string_view text);
+    // `session`: the recognition session it belongs to; once that ended, the
+    // update is dropped unshown.
+    void queueLiveASRUpdate(std::string_view source, std::string_view language, std::string_view text,
+        core::Context session = core::Context::background());
     // A session announces a commit before posting its UI task; the task
     // counts it applied after its applyASRResult calls. Live text waits for
     // the commits issued before it.
@@ -178,6 +182,7 @@ private:
         std::string lang;
         std::string source;
         std::uint64_t commitGen = 0;
+        core::Context session = core::Context::background();
     };
 
     // A final waiting for the follow worker's answer, with what its commit

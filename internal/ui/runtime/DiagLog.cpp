@@ -174,9 +174,9 @@ core::Result<DiagLoggerPtr> newNamedDiagLogger(const fs::path& folder, std::stri
     int micros = 0;
     localNow(today, micros);
     const fs::path path = dir / diagLogFileName(name, today);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return core::fail(fmt::format("open {}: {}", path.string(), std::strerror(errno)));
+    // A FIFO or a device in the log's place is refused unopened, never
+    // waited on: the caller takes the next folder.
+    const int fd = TRY(core::openRegularForWrite(path, O_WRONLY | O_APPEND, fs::perms(0600)));
     return DiagLoggerPtr(new RuntimeDiagLogger(fd, path.string()));
 }
 

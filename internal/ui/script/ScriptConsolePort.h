@@ -20,12 +20,10 @@ public:
     virtual void refreshRecognitionTerms() = 0;
     // The script window, when open, shows the manager anew.
     virtual void refreshScriptWindow() = 0;
-    // The status line shows `text` and holds it against routine progress.
-    virtual void holdStatus(const std::string& text) = 0;
-    // A save that failed: it stands on the status line, back after every
-    // other answer, until it is let go.
-    virtual void holdUntilReleased(const std::string& text) = 0;
-    virtual void releaseStatus(const std::string& text) = 0;
+    // The state file on the status line: why the saved state did not come
+    // back as it was, or why a save failed; it holds until a save succeeds.
+    virtual void failState(const std::string& text) = 0;
+    virtual void stateRecovered() = 0;
 };
 
 } // namespace ui

@@ -197,20 +197,17 @@ void ScriptModeJoin::recognitionChanged()
 void ScriptModeJoin::notice(const std::string& text)
 {
     if (m_n.console)
-        m_n.console->holdStatus("状态：" + text);
+        m_n.console->failState("状态：" + text);
 }
 
 void ScriptModeJoin::stateSaved(const std::string& failure)
 {
     if (!m_n.console)
         return;
-    const std::string text = failure.empty() ? std::string() : "状态：" + failure;
-    if (!m_saveFailure.empty() && m_saveFailure != text)
-        m_n.console->releaseStatus(m_saveFailure);
-    // Told again when it fails again, also with the same words.
-    m_saveFailure = text;
-    if (!text.empty())
-        m_n.console->holdUntilReleased(text);
+    if (failure.empty())
+        m_n.console->stateRecovered();
+    else
+        m_n.console->failState("状态：" + failure);
 }
 
 void ScriptModeJoin::stateFileDamaged(const core::UnreadFile& unread)

@@ -115,8 +115,6 @@ private:
     ScriptModeNeighbours m_n;
     DiagPrintFn m_diag;
     bool m_speakerMixed = false;
-    // The failed save on the status line, let go by the next that succeeds.
-    std::string m_saveFailure;
 };
 
 } // namespace ui

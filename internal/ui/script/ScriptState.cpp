@@ -15,6 +15,7 @@
 #include "internal/speechscript/LangCheck.h"
 #include "internal/speechscript/ScriptJSON.h"
 #include "internal/ui/script/ScriptState.h"
+#include "internal/ui/runtime/FileWords.h"
 
 #include "internal/core/Strings.h"
 #include "internal/ui/script/ScriptFunctions.h"
@@ -357,13 +358,25 @@ core::Result<std::string> encodeState(const ScriptRecord& r)
     return out;
 }
 
+// The state a file holds, refused in the operator's words where its own
+// reasons are the operator's already.
+core::Result<SavedState> readState(const std::string& text)
+{
+    auto decoded = decodeState(text);
+    if (!decoded && (decoded.error().is(ErrNotAState) || decoded.error().is(speechscript::ErrTooManyUnits)))
+        return core::fail(core::refuse(decoded.error(), { decoded.error().message() }));
+    return decoded;
+}
+
 // A state that did not come back, and what the operator hears of it.
 ScriptRestore setAside(std::optional<core::UnreadFile> unread)
 {
     ScriptRestore r;
     r.unread = std::move(unread);
-    if (r.unread)
-        r.notice = "上次保存的讲稿状态没有载入：" + r.unread->why + "。" + r.unread->todo;
+    if (r.unread) {
+        const auto words = unreadWords(*r.unread);
+        r.notice = "上次保存的讲稿状态没有载入：" + words.why + "。" + words.todo;
+    }
     return r;
 }
 
@@ -371,7 +384,10 @@ ScriptRestore setAside(std::optional<core::UnreadFile> unread)
 
 ScriptState::ScriptState(ScriptCore& core)
     : m_core(core)
-    , m_file(speechScriptStatePath(core.services().environment))
+    , m_file(speechScriptStatePath(core.services().environment), [](std::string text) -> core::Result<> {
+        TRY(readState(text));
+        return {};
+    })
 {
 }
 
@@ -381,16 +397,26 @@ void ScriptState::save()
     // the state that re-read takes back.
     if (m_core.hold()->restoring)
         return;
-    auto saved = m_file.save([this]() -> core::Result<std::optional<std::string>> {
-        auto held = m_core.hold();
-        if (!held->script || held->script->Path.empty())
-            return std::nullopt;
-        return encodeState(*held);
-    });
+    std::optional<core::UnreadFile> aside;
+    auto saved = m_file.save(
+        [this]() -> core::Result<std::optional<std::string>> {
+            auto held = m_core.hold();
+            if (!held->script || held->script->Path.empty())
+                return std::nullopt;
+            return encodeState(*held);
+        },
+        &aside);
     std::string note;
     if (!saved) {
-        note = "讲稿没有保存：" + saved.error().message() + "（上次保存的留着）";
+        // A state the user put back while the program ran is theirs: it
+        // stays, and this run's change is said not to be saved.
+        note = "讲稿没有保存：" + fileFailureWords(saved.error())
+            + (saved.error().is(core::ErrChangedOnDisk) ? "（下次启动时载入那份）" : "（上次保存的留着）");
         m_core.diag(core::sprintf("speech_script_save_failed err=%q", saved.error().message()));
+    }
+    if (aside) {
+        m_core.diag(core::sprintf("speech_script_set_aside path=%q cause=%q", aside->path.string(), aside->cause));
+        m_core.tell("讲稿状态文件 " + setAsideWords(*aside));
     }
     bool changed = false;
     {
@@ -437,14 +463,7 @@ ScriptRestore ScriptState::restore()
 {
     std::optional<SavedState> saved;
     const auto read = m_file.read([&](std::string text) -> core::Result<> {
-        auto decoded = decodeState(text);
-        if (!decoded) {
-            // Its own reasons are the operator's words already.
-            if (decoded.error().is(ErrNotAState) || decoded.error().is(speechscript::ErrTooManyUnits))
-                return core::fail(core::refuse(decoded.error(), { decoded.error().message() }));
-            return std::unexpected(decoded.error());
-        }
-        saved = std::move(*decoded);
+        saved = TRY(readState(text));
         return {};
     });
     if (read == core::UserFile::Found::Missing)

@@ -20,8 +20,11 @@ inline const core::Error ErrScriptStateTooLarge { "讲稿状态超过 512 MB" };
 
 class ScriptStateFile {
 public:
-    explicit ScriptStateFile(std::filesystem::path path)
+    // `check` tells a state file from one that does not read, for a file
+    // that changed under the run.
+    explicit ScriptStateFile(std::filesystem::path path, core::UserFile::Decode check = {})
         : m_file({ .path = std::move(path), .maxBytes = MaxScriptStateBytes })
+        , m_check(std::move(check))
     {
     }
 
@@ -31,9 +34,12 @@ public:
     // nothing when there is no script to keep (the file goes), or why no
     // state may be written. The error when the snapshot refused or threw,
     // or the file could not be written or removed: the file then holds what
-    // it held.
+    // it held. A file that changed since this run read or wrote it is the
+    // user's (a state mended and put back): it stays, and the save fails
+    // with core::ErrChangedOnDisk; one that changed into one that does not
+    // read is set aside on the way and named in `setAside`.
     template<class Snapshot>
-    core::Result<> save(Snapshot&& snapshot)
+    core::Result<> save(Snapshot&& snapshot, std::optional<core::UnreadFile>* setAside = nullptr)
     {
         std::lock_guard lk(m_saveMu);
         core::Result<std::optional<std::string>> text;
@@ -45,10 +51,11 @@ public:
         if (!text)
             return std::unexpected(text.error());
         if (!*text)
-            return m_file.remove();
+            return m_file.remove(m_check, setAside);
         if ((*text)->size() > MaxScriptStateBytes)
             return std::unexpected(ErrScriptStateTooLarge);
-        return m_file.write([&]() -> core::Result<std::string> { return std::move(**text); });
+        return m_file.write([&]() -> core::Result<std::string> { return std::move(**text); },
+            core::UserFile::keepTheirs(m_check), setAside);
     }
 
     // Reads the file through `decode`: what does not read is set aside.
@@ -60,6 +67,7 @@ public:
 private:
     std::mutex m_saveMu;
     core::UserFile m_file;
+    const core::UserFile::Decode m_check;
 };
 
 } // namespace ui

@@ -14,9 +14,6 @@ public:
     {
     }
 
-    void setStatus(const std::string& text) override { m_s.setStatusLine(text); }
-    void holdStatus(const std::string& text) override { m_s.m_labels->holdStatusText(text); }
-    void releaseStatus(const std::string& text) override { m_s.m_labels->releaseStatusText(text); }
     bool recognitionRunning() const override { return m_s.m_joint && m_s.m_joint->recognition().control->asrRunning(); }
     void startRecognition() override
     {
@@ -63,6 +60,7 @@ void Shell::buildCaptureControls()
     p.prefs = m_prefs.get();
     p.diag = m_diag;
     p.console = &audioConsole();
+    p.status = m_labels.get();
     CaptureWidgets w;
     w.inputSelect = c.inputDeviceSelect;
     w.levelBars = c.levelBars;
@@ -82,6 +80,8 @@ void Shell::buildVoiceOutputControls(std::shared_ptr<audio::Player> player)
     p.diag = m_diag;
     audioConsole().setPlayer(std::move(player));
     p.console = &audioConsole();
+    p.status = m_labels.get();
+    p.clock = &m_clock;
     p.panelHolder = m_console->voicePanelHolder;
     p.rateRowHolder = m_console->voiceRateRow;
     m_voicePanel = std::make_unique<VoiceOutputControls>(std::move(p));

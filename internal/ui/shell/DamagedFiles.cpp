@@ -5,7 +5,10 @@
 #include "internal/asr/AzureConfig.h"
 #include "internal/asr/DashScopeConfig.h"
 #include "internal/asr/QwenConfig.h"
+#include "internal/asr/SentenceCutoff.h"
+#include "internal/asr/SentenceStartGuard.h"
 #include "internal/core/Utf8.h"
+#include "internal/ui/runtime/FileWords.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/tts/Config.h"
 #include "internal/ui/overlay/LanguageFontConfig.h"
@@ -34,6 +37,11 @@ std::vector<core::UnreadFile> checkStartSettingsFiles(const core::Environment& e
     add(std::exchange(unread, std::nullopt));
     (void)loadLanguageFontConfig(env, files.languageFonts, &unread);
     add(std::exchange(unread, std::nullopt));
+    // The recognition's tuning beside the program, only read.
+    (void)asr::loadSentenceCutoffConfig("configs/sentence_cutoff.json", &unread);
+    add(std::exchange(unread, std::nullopt));
+    (void)asr::loadSentenceStartGuardConfig("configs/sentence_start_guard.json", &unread);
+    add(std::exchange(unread, std::nullopt));
     return out;
 }
 
@@ -41,7 +49,7 @@ std::string damagedFilesMessage(const std::vector<core::UnreadFile>& files)
 {
     std::string out = "这些文件这次没有读取，里面的内容都原样保留着：";
     for (const auto& f : files)
-        out += "\n" + f.path.string() + ": " + f.why + "。" + f.todo;
+        out += "\n" + unreadLine(f);
     return core::utf8::toValid(out);
 }
 

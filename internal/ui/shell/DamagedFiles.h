@@ -24,7 +24,9 @@ struct StartSettingsFiles {
 // else of the start reads it, so that what a store cannot read (a value of
 // the wrong type or out of range as much as broken JSON, a file that cannot
 // be read at all) is set aside or kept by the one rule and listed here, in
-// the order above; the embedded defaults then serve.
+// the order above, then the recognition's tuning files beside the program
+// (configs/sentence_cutoff.json, configs/sentence_start_guard.json); the
+// embedded defaults then serve.
 std::vector<core::UnreadFile> checkStartSettingsFiles(const core::Environment& env, const StartSettingsFiles& files,
     const translate::ServiceHosts& hosts = translate::builtinServiceHosts());
 

@@ -5,6 +5,7 @@
 #include "internal/core/Required.h"
 #include "internal/ui/account/AccountService.h"
 #include "internal/ui/app/AppContext.h"
+#include "internal/ui/runtime/StatusSources.h"
 #include "internal/ui/console/VoiceOutputPanel.h"
 #include "internal/ui/display/DisplayJoin.h"
 #include "internal/ui/live/LiveJoint.h"
@@ -55,10 +56,9 @@ public:
     void setSourceWindowTitleLater() override { m_p.display->setSourceWindowTitle(); }
     void resetSourceDisplayMemo() override { m_p.display->resyncLanguageWindowsAndWait("sync_language_windows:meeting_plan"); }
     void debounceTranslation() override { m_p.joint->debounceTranslation(); }
-    // Held: the translation's routine progress ("状态：等待输入" after the
-    // debounced dispatch) must not wipe what the plan did before the
-    // operator saw it.
-    void setStatus(const std::string& text) override { m_p.status->holdStatusText(text); }
+    void setStatus(const std::string& text) override { m_p.status->setStatusText(text); }
+    void setFailure(const std::string& text) override { m_p.status->fail(statusSource::meetingPlan(), text); }
+    void clearFailure() override { m_p.status->recover(statusSource::meetingPlan()); }
     void showLightInformation(const std::string& title, const std::string& message) override
     {
         ui::showLightInformation(*m_p.window, title, message);

@@ -2,6 +2,7 @@
 #include "internal/ui/console/CaptureControls.h"
 #include "internal/ui/live/RegionControls.h"
 #include "internal/ui/recognition/ASRKeyCheck.h"
+#include "internal/ui/runtime/FileWords.h"
 #include "internal/ui/account/AccountJoin.h"
 #include "internal/ui/shell/ConsoleRecognition.h"
 #include "internal/ui/shell/ControlWindow.h"
@@ -46,6 +47,7 @@ public:
     std::string selectedInputDevice() const override { return m_s.m_capture->chosenInputDevice(); }
     void setRecorderDevice(const std::string& id) override { m_s.m_recorder->SetSelectedDevice(id); }
     bool ensureCaptureForASR() override { return m_s.m_capture->ensureCaptureForASR(); }
+    bool dropRecognitionRequest() override { return m_s.m_capture->dropRecognitionRequest(); }
 
     // ASRServicePort: the service's rows reach recognition once the account
     // is built.
@@ -69,6 +71,22 @@ public:
     std::string missingKey(std::string_view engineID) const override
     {
         return missingASRKeyReason(engineID, m_s.m_engines, m_s.m_azure.get());
+    }
+    void beforeStart(std::string_view engineID) override
+    {
+        m_s.rereadTranslatorSettings();
+        if (!m_s.m_engines.reread)
+            return;
+        std::optional<core::UnreadFile> unread;
+        if (!m_s.m_engines.reread->refresh(engineID, m_s.m_engines, unread))
+            return;
+        if (unread) {
+            m_s.m_labels->holdStatusText("状态：识别配置文件 " + unreadLine(*unread));
+            return;
+        }
+        // The service's keys stay over the file's, as at the start.
+        if (remoteConfigApplied())
+            applyRemoteASRProviderConfig(currentRegion(), false);
     }
 
 private:

@@ -31,9 +31,8 @@ public:
         if (m_s.m_scriptWindowRefresh)
             m_s.m_scriptWindowRefresh();
     }
-    void holdStatus(const std::string& text) override { m_s.m_labels->holdStatusText(text); }
-    void holdUntilReleased(const std::string& text) override { m_s.m_labels->holdUntilReleased(text); }
-    void releaseStatus(const std::string& text) override { m_s.m_labels->releaseStatusText(text); }
+    void failState(const std::string& text) override { m_s.m_labels->fail(statusSource::scriptState(), text); }
+    void stateRecovered() override { m_s.m_labels->recover(statusSource::scriptState()); }
 
 private:
     Shell& m_s;

@@ -9,10 +9,13 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/Strings.h"
+#include "internal/translate/SensitiveWords.h"
 #include "internal/ui/look/PopupCard.h"
+#include "internal/ui/runtime/StatusSources.h"
 #include "internal/ui/look/ToolkitStringPrefs.h"
 #include "internal/ui/overlay/FontFolders.h"
 #include "internal/ui/overlay/ToolkitTheme.h"
+#include "internal/ui/runtime/FileWords.h"
 #include "internal/ui/windows/X11WindowControl.h"
 #include "internal/platform/ChildProcess.h"
 #include "toolkit/MainThread.h"
@@ -182,27 +185,35 @@ void Shell::buildConsole()
     init.speakerHidden = prefs.boolean("ui.proj_hide_source", false);
     init.voiceRate = prefs.floating("ui.voice_output_rate", 1);
     m_console = std::make_unique<ControlWindow>(m_window, *m_icons, init);
-    m_labels = std::make_unique<ConsoleStatus>(*m_console, m_clock, m_ctx.queue());
+    m_labels = std::make_unique<ConsoleStatus>(*m_console, m_clock, m_ctx.queue(), m_diag);
     m_console->fitSelectPlaceholders();
 }
 
 void Shell::reportPreferenceWrites()
 {
+    // The lists of words and rules are single keys whose entries merge when
+    // the file changed under the run.
+    m_app.preferences().setMerge(translate::replacementRulesPrefKey, translate::mergeStoredRules);
+    m_app.preferences().setMerge(translate::sensitiveWordsPrefKey, translate::mergeStoredWords);
     // A write of the preference store that fails (the log has each) reaches
-    // the operator: held on the status line while the window lives, and in
-    // the diagnostics log while it is open.
-    auto held = std::make_shared<std::string>();
+    // the operator: the store's failure on the status line while the window
+    // lives, told again at every failure, until a write succeeds. So does a
+    // file a write found changed into one that does not read, set aside on
+    // the way (held apart from the write's failure).
+    const StatusSource source = statusSource::store(m_app.preferences().file());
     m_app.preferences().setWriteReports(
-        [&queue = m_ctx.queue(), labels = m_labels.get(), diag = m_diag, held](const core::Error& err) {
+        [&queue = m_ctx.queue(), labels = m_labels.get(), diag = m_diag, source](const core::Error& err) {
             diagPrintf(diag, "preferences_write_failed err=%q", err.message());
-            // Told at every failure, also one like the last.
-            queue.enqueueUI("preferences_write_failed", [labels, held, text = "状态：偏好设置保存失败 - " + err.message()] {
-                *held = text;
-                labels->holdUntilReleased(text);
-            });
+            queue.enqueueUI("preferences_write_failed",
+                [labels, source, text = "状态：偏好设置保存失败 - " + fileFailureWords(err)] { labels->fail(source, text); });
         },
-        [&queue = m_ctx.queue(), labels = m_labels.get(), held] {
-            queue.enqueueUI("preferences_written", [labels, held] { labels->releaseStatusText(std::exchange(*held, {})); });
+        [&queue = m_ctx.queue(), labels = m_labels.get(), source] {
+            queue.enqueueUI("preferences_written", [labels, source] { labels->recover(source); });
+        },
+        [&queue = m_ctx.queue(), labels = m_labels.get(), diag = m_diag](const core::UnreadFile& u) {
+            diagPrintf(diag, "preferences_set_aside path=%q cause=%q", u.path.string(), u.cause);
+            queue.enqueueUI("preferences_set_aside",
+                [labels, text = "状态：偏好设置文件 " + setAsideWords(u)] { labels->holdStatusText(text); });
         });
 }
 
@@ -236,7 +247,7 @@ Shell::~Shell()
     m_urgentPump.reset();
     m_ctx.sinks().setTaskFailureHook(std::move(m_previousFailureHook));
     // The store outlives the shell (the application writes it last).
-    m_app.preferences().setWriteReports({}, {});
+    m_app.preferences().setWriteReports({}, {}, {});
     m_ctx.queue().setUrgentWake({});
     m_ctx.queue().setWake({});
     // No login or logout reaches the rooms below once they start to go.

@@ -15,6 +15,7 @@
 #include "internal/platform/Processes.h"
 #include "internal/tts/VoiceOutput.h"
 #include "internal/core/Subscription.h"
+#include "internal/ui/runtime/StatusSources.h"
 #include "internal/ui/account/AccountJoin.h"
 #include "internal/ui/console/CaptureControls.h"
 #include "internal/ui/console/VoiceOutputPanel.h"
@@ -203,6 +204,10 @@ private:
     void buildRecognitionConsole();
     // TranslationJoin.cpp.
     void buildTranslationPanel();
+    // translator.json, when it changed since it was read (mended after it
+    // was set aside), read again and put in force before translation starts.
+    void rereadTranslatorSettings();
+    std::filesystem::path translatorSettingsPath() const;
     // RoadsJoin.cpp.
     void buildDisplay();
     void buildDisplayConsole();
@@ -270,6 +275,8 @@ private:
     std::unique_ptr<translate::ProtectionLists> m_protection;
     std::shared_ptr<TranslationNeighbours> m_translationNeighbours; // shared: complete only in TranslationJoin.cpp
     std::unique_ptr<TranslationPanel> m_translationPanel;
+    // translator.json as it was last read, only to tell a change.
+    std::unique_ptr<core::UserFile> m_translatorFile;
     TranslationControls* m_translationControls = nullptr; // the panel's
     std::unique_ptr<ConsoleWindows> m_consoleWindows;
     std::shared_ptr<AzureSpeechSettings> m_azure;

@@ -5,6 +5,7 @@
 #include "internal/core/Format.h"
 #include "internal/translate/RuntimeConfig.h"
 #include "internal/ui/shell/Shell.h"
+#include "internal/ui/runtime/FileWords.h"
 
 namespace ui {
 
@@ -63,6 +64,12 @@ TranslationPanelPort& Shell::translationNeighbours()
     return *m_translationNeighbours;
 }
 
+std::filesystem::path Shell::translatorSettingsPath() const
+{
+    return m_opt.translatorConfigPath.empty() ? translate::userConfigPath(m_ctx.environment(), translate::ConfigFileName)
+                                              : std::filesystem::path(m_opt.translatorConfigPath);
+}
+
 void Shell::buildTranslationPanel()
 {
     // The translation panel on the road's language and provider state: a damaged
@@ -73,9 +80,7 @@ void Shell::buildTranslationPanel()
     placeTranslationPanel(*m_console, *m_translationPanel);
     auto loaded = m_translationControls->loadAtStart(m_ctx.environment(), m_opt.translatorConfigPath, m_ctx.hosts());
     if (!loaded) {
-        const std::string path = m_opt.translatorConfigPath.empty()
-            ? translate::userConfigPath(m_ctx.environment(), translate::ConfigFileName).string()
-            : m_opt.translatorConfigPath;
+        const std::string path = translatorSettingsPath().string();
         log(core::sprintf("translate: %s: no settings to use; the embedded default is used: %v", path, loaded.error().message()));
         translate::RuntimeConfig fallback;
         if (auto text = configs::ReadEmbedded(translate::ConfigFileName)) {
@@ -91,6 +96,35 @@ void Shell::buildTranslationPanel()
         m_labels->setStatusText(m_audioStatus);
     }
     m_translationPanel->showCurrentState();
+    m_translatorFile = std::make_unique<core::UserFile>(core::UserFileSpec { .path = translatorSettingsPath(),
+        .maxBytes = core::MaxSettingsFileBytes, .whenUnread = core::WhenUnread::KeepInPlace, .readOnly = true });
+    (void)m_translatorFile->read({});
+}
+
+void Shell::rereadTranslatorSettings()
+{
+    if (!m_translatorFile || !m_translatorFile->changed())
+        return;
+    // The web service's settings are in force over the file's until the
+    // next login reads it.
+    if (auto* p = m_account ? m_account->providerSettings() : nullptr; p && p->remoteAPIConfigApplied())
+        return;
+    std::optional<core::UnreadFile> unread;
+    auto cfg = translate::LoadConfig(m_ctx.environment(), m_opt.translatorConfigPath, m_ctx.hosts(), &unread);
+    (void)m_translatorFile->read({});
+    if (unread) {
+        m_labels->holdStatusText("状态：翻译设置文件 " + unreadLine(*unread));
+        return;
+    }
+    if (!cfg)
+        return;
+    auto& provider = m_joint->translation().provider;
+    provider.setConfig(std::move(*cfg));
+    if (auto ok = provider.setTranslatorProvider(provider.providerID(), m_prefs.get(), m_diag); !ok)
+        log(core::sprintf("translate: %s read again, the translator not rebuilt: %v", m_translatorFile->path().string(),
+            ok.error().message()));
+    else
+        log(core::sprintf("translate: %s changed since it was read: read again", m_translatorFile->path().string()));
 }
 
 } // namespace ui

@@ -174,7 +174,11 @@ DisplayProfiles LoadDisplayProfiles(std::string_view path, std::optional<core::U
     std::string p(core::trimSpace(path));
     if (p.empty())
         p = "configs/display_profiles.json";
-    std::filesystem::path file = std::filesystem::path(p).lexically_normal();
+    // Named by its full path (the card says where it is, not where from).
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(p), ec).lexically_normal();
+    if (ec)
+        file = std::filesystem::path(p).lexically_normal();
     // The operator's tuning, never written: one that does not read stays
     // where it is, named, and the shipped values serve.
     core::UserFile f({ .path = file, .maxBytes = core::MaxSettingsFileBytes, .whenUnread = core::WhenUnread::KeepInPlace,

@@ -26,20 +26,25 @@ struct LiveFacts {
         if (status)
             status->setStatusText(text);
     }
-    void holdStatusText(const std::string& text) const
-    {
-        if (status)
-            status->holdStatusText(text);
-    }
     void setProgressText(const std::string& text) const
     {
         if (status)
             status->setProgressText(text);
     }
-    void releaseStatusText(const std::string& text) const
+    void fail(const StatusSource& source, const std::string& text) const
     {
         if (status)
-            status->releaseStatusText(text);
+            status->fail(source, text);
+    }
+    void answerFailure(const StatusSource& source, const std::string& text) const
+    {
+        if (status)
+            status->answerFailure(source, text);
+    }
+    void recover(const StatusSource& source) const
+    {
+        if (status)
+            status->recover(source);
     }
     DisplayMode mode() const { return displayMode ? displayMode->displayMode() : DisplayMode::Projection; }
     // The current mode's profile.

@@ -1,4 +1,5 @@
 #include "internal/ui/translation/TargetStatus.h"
+#include "internal/ui/runtime/StatusWords.h"
 
 #include <vector>
 
@@ -30,6 +31,16 @@ void TargetStatusBoard::recordTargetStatus(const TargetTranslationResult& result
 
 std::string TargetStatusBoard::targetStatusText(const LanguageState& languages) const
 {
+    return statusText(languages, false);
+}
+
+std::string TargetStatusBoard::targetStatusLine(const LanguageState& languages) const
+{
+    return statusText(languages, true);
+}
+
+std::string TargetStatusBoard::statusText(const LanguageState& languages, bool words) const
+{
     static const std::string waiting = "目标语言状态：等待翻译";
     std::lock_guard lock(m_mu);
     if (m_targetStatuses.empty())
@@ -52,6 +63,8 @@ std::string TargetStatusBoard::targetStatusText(const LanguageState& languages) 
             why = std::string(core::trimSpace(s.text));
         else
             why = "未返回";
+        if (words && !statusTextReadable(why))
+            why = std::string(statusReasonInLog);
         parts.push_back(core::sprintf("%s 异常 %s", name, why));
     }
     if (parts.empty())

@@ -32,12 +32,17 @@ public:
     // The line for the current speaker's targets, in their order. Holds the
     // board's lock while it reads the language selection.
     std::string targetStatusText(const LanguageState& languages) const;
+    // The same for the status line: a reason that is no operator's words
+    // (a service's own text) stands as a note that it is in the log.
+    std::string targetStatusLine(const LanguageState& languages) const;
     // Whether the last outcome of any of the current speaker's targets was
     // a failure.
     bool anyTargetFailing(const LanguageState& languages) const;
     void reset();
 
 private:
+    std::string statusText(const LanguageState& languages, bool words) const;
+
     core::Clock& m_clock;
     mutable std::mutex m_mu;
     std::map<std::string, TargetRuntimeStatus> m_targetStatuses; // by normalizedLangKey

@@ -145,6 +145,7 @@ void TranslationControls::onTranslatorProviderSelected(const std::string& label)
     auto done = m_road.provider.setTranslatorProvider(id, m_prefs, m_road.seams.diag,
         [this] { return m_side.meetingTranslationHint(); });
     if (!done) {
+        diagPrintf(m_road.seams.diag, "translator_switch_failed provider=%q err=%q", id, done.error().message());
         if (m_road.seams.labels)
             m_road.seams.labels->setStatusText("状态：切换翻译 API 失败 - " + done.error().message());
         // Back to the provider still in use, when the drop-down lists it.

@@ -1,4 +1,5 @@
 #include "internal/ui/translation/TranslationResults.h"
+#include "internal/ui/runtime/StatusSources.h"
 
 #include <ctime>
 
@@ -93,14 +94,10 @@ bool TranslationResults::showTargetFailures()
     if (m_parts.statuses->anyTargetFailing(*m_parts.languages)) {
         // A failed request shows nothing in its window: without this line
         // the operator would not know the service is failing.
-        m_heldTargetStatus = m_parts.statuses->targetStatusText(*m_parts.languages);
-        m_parts.labels->holdStatusText(m_heldTargetStatus);
+        m_parts.labels->fail(statusSource::translationTargets(), m_parts.statuses->targetStatusLine(*m_parts.languages));
         return true;
     }
-    if (!m_heldTargetStatus.empty()) {
-        m_parts.labels->releaseStatusText(m_heldTargetStatus);
-        m_heldTargetStatus.clear();
-    }
+    m_parts.labels->recover(statusSource::translationTargets());
     return false;
 }
 

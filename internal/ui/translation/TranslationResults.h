@@ -82,9 +82,9 @@ public:
     // last text again; the status line tells how many targets and how long.
     void showRequestResult(std::int64_t generation, std::uint64_t utteranceID, const std::vector<std::string>& targets,
         std::int64_t costMS);
-    // While the last outcome of a current target is a failure, the status
-    // line holds the target status line (returns true); once none is, the
-    // line held before is let go.
+    // While the last outcome of a current target is a failure, it is the
+    // translation's failure on the status line (returns true); once none
+    // is, that failure is over.
     bool showTargetFailures();
     // The texts last shown, for the utterance reset.
     void forget();
@@ -102,7 +102,6 @@ private:
     Parts m_parts;
     std::map<std::string, std::string> m_translationTexts;
     std::map<std::string, std::string> m_lastTranslations;
-    std::string m_heldTargetStatus;
 };
 
 } // namespace ui

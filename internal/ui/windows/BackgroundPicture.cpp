@@ -1,6 +1,8 @@
 #include "internal/ui/windows/BackgroundPicture.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <mutex>
 
 #include "internal/core/Files.h"
@@ -13,6 +15,37 @@
 #include "toolkit/image/Svg.h"
 
 namespace ui {
+
+std::string pictureFailureWords(const core::Error& failure, const std::string& path)
+{
+    const std::string name = "「" + std::filesystem::path(path).filename().string() + "」";
+    const std::string lead = "状态：读取背景图失败：";
+    if (const auto* n = failure.detail<core::NotReadable>()) {
+        if (n->why == core::NotReadable::Why::TooLarge)
+            return lead + "图片文件 " + name + " 太大，请换一张小一些的图片";
+        return lead + name + " 不是普通的图片文件，请重新选择背景图";
+    }
+    if (failure.is(core::ErrNotExist))
+        return lead + "找不到图片文件 " + name + "，请重新选择背景图";
+    if (const auto* e = failure.detail<core::SysErrno>(); e && (e->code == EACCES || e->code == EPERM))
+        return lead + "没有读取 " + name + " 的权限，请换一张图片或改一下文件的权限";
+    if (const auto* e = failure.detail<core::SysErrno>(); e && e->code == ELOOP)
+        return lead + name + " 是一个绕成圈的链接，请重新选择背景图";
+    if (failure.is(toolkit::ErrImageTooLarge))
+        return lead + name + " 的尺寸太大，请换一张尺寸小一些的图片";
+    if (failure.is(toolkit::ErrImageFormatUnknown))
+        return lead + name + " 不是能用的图片格式，请换一张 PNG、JPEG、GIF、BMP、TIFF、ICO 或 SVG 图片";
+    if (failure.is(ErrSvgDrawTooSlow))
+        return lead + name + " 这张 SVG 太复杂，" + core::formatDuration(SvgDrawBudget)
+            + " 内画不完，请换一张图片或先把它转成 PNG";
+    if (failure.is(ErrSvgRefused))
+        return lead + name + " 这张 SVG 太复杂或读不出来，请换一张图片或先把它转成 PNG";
+    if (failure.is(ErrDrawerFailed))
+        return lead + "画 SVG 的辅助程序没有正常工作，请重新安装软件，或先把 " + name + " 转成 PNG 再选";
+    if (failure.detail<core::SysErrno>())
+        return lead + "读不了图片文件 " + name + "，请换一张图片";
+    return lead + name + " 已损坏或不完整，请换一张图片";
+}
 
 const ImagePtr& BackgroundPicture::forMode(std::string_view mode) const
 {
@@ -35,7 +68,14 @@ struct Ending {
 
 std::unexpected<core::Error> overBudget(core::Duration budget)
 {
-    return core::fail(core::sprintf("image decode failed: the SVG takes longer than %s to draw", core::formatDuration(budget)));
+    return core::fail(core::Error(
+        core::sprintf("image decode failed: the SVG takes longer than %s to draw", core::formatDuration(budget)),
+        ErrSvgDrawTooSlow));
+}
+
+std::unexpected<core::Error> drawerFailed(const std::string& why)
+{
+    return core::fail(core::Error("image decode failed: the drawing helper " + why, ErrDrawerFailed));
 }
 
 } // namespace
@@ -58,7 +98,7 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit
             return core::fail("image decode failed: cancelled");
         if (reading.clock->now() >= deadline)
             return overBudget(reading.budget);
-        return std::unexpected(counted.error());
+        return core::fail(core::Error(counted.error().message(), ErrSvgRefused));
     }
     platform::ProcessLauncher& launcher = reading.launcher ? *reading.launcher : platform::defaultLauncher();
     platform::SpawnOptions o;
@@ -67,7 +107,7 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit
     o.pipeStderr = false;
     auto spawned = launcher.spawn(o);
     if (!spawned)
-        return core::fail("image decode failed: the drawing helper did not start: " + spawned.error().message());
+        return drawerFailed("did not start: " + spawned.error().message());
     std::shared_ptr<platform::ChildProcess> child = std::move(*spawned);
     auto ending = std::make_shared<Ending>();
     auto end = [child, ending](int why) {
@@ -83,7 +123,8 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit
     bool refused = false;
     auto answer = toolkit::wire::readAnswer([&child](std::span<std::uint8_t> b) { return child->readStdout(b); }, bound, &refused);
     // An answer that does not read ends the helper; a refusal is its last word.
-    if (!answer && !refused)
+    const bool endedForTheAnswer = !answer && !refused;
+    if (endedForTheAnswer)
         child->kill();
     auto status = child->wait();
     budget.cancel();
@@ -98,9 +139,11 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit
     // A whole answer stands however the helper ended after it.
     if (answer || refused)
         return answer;
-    if (status && !status->success())
-        return core::fail("image decode failed: the drawing helper stopped (" + status->describe() + ")");
-    return std::unexpected(answer.error());
+    // The kill that ended it for an answer that does not read is ours, not
+    // the reason: the answer's fault is.
+    if (status && !status->success() && !(endedForTheAnswer && status->signal == SIGKILL))
+        return drawerFailed("stopped (" + status->describe() + ")");
+    return core::fail(core::Error(answer.error().message(), ErrDrawerFailed));
 }
 
 core::Result<PicturePtr> readBackgroundPicture(const std::string& path, toolkit::PixelBound bound,

@@ -49,6 +49,21 @@ struct PictureReading {
     core::Duration budget = SvgDrawBudget;
 };
 
+// Kinds of failure of a picture's reading, for the words the operator
+// reads (pictureFailureWords); each failure of a kind wraps its sentinel.
+// An SVG that took longer than its budget to draw.
+inline const core::Error ErrSvgDrawTooSlow { "image decode failed: the SVG takes too long to draw" };
+// An SVG refused by its counts (too many elements, uses, filter steps) or
+// because it does not read, before it is drawn.
+inline const core::Error ErrSvgRefused { "image decode failed: the SVG is refused" };
+// The drawing helper did not start, stopped without an answer, or gave one
+// that does not read.
+inline const core::Error ErrDrawerFailed { "image decode failed: the drawing helper failed" };
+
+// Why the picture at `path` was not read, in the operator's words, for the
+// status line: the file named, what to do (the error's text goes to the log).
+std::string pictureFailureWords(const core::Error& failure, const std::string& path);
+
 // The drawing helper beside the running program.
 std::filesystem::path drawerBesideProgram();
 

@@ -12,6 +12,7 @@
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/runtime/StatusLine.h"
 #include "tests/fakes/WebServiceFake.h"
+#include "tests/ui/RecordingStatusLine.h"
 #include "tests/ui/UITestSupport.h"
 
 // The account side on the web-service fake: a context with inline tasks on a
@@ -57,18 +58,8 @@ struct AccountKit {
     }
 };
 
-// A status line that keeps every text it was given, and the held ones apart.
-class RecordedStatus final : public ui::StatusLine {
-public:
-    void setStatusText(const std::string& t) override { texts.push_back(t); }
-    void holdStatusText(const std::string& t) override
-    {
-        texts.push_back(t);
-        held.push_back(t);
-    }
-    std::vector<std::string> texts;
-    std::vector<std::string> held;
-};
+// A status line that keeps every text it was given, and the failures apart.
+class RecordedStatus final : public RecordingStatusLine { };
 
 // A fresh folder under the temporary folder, removed with what it holds.
 struct TempFolder {

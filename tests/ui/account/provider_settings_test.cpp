@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "internal/ui/runtime/StatusSources.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -302,6 +304,22 @@ TEST_F(ProviderSettingsTest, TheSelectedEnginesRowForTheRegion)
     const auto calls = recognition.inference.calls.size() + recognition.qwen.calls.size();
     settings->applyRemoteASRProviderConfig("beijing");
     EXPECT_EQ(recognition.inference.calls.size() + recognition.qwen.calls.size(), calls);
+}
+
+// The service has no recognition settings for the region switched to: the
+// reason holds on the line, the answers of the switch around it do not end
+// it, and settings for the engine and region in use do.
+TEST_F(ProviderSettingsTest, ARegionWithoutRecognitionSettingsHoldsItsReason)
+{
+    recognition.engine = "qwen";
+    cache->replace({ row("asr", "qwen_asr", "singapore", "sg") });
+    settings->applyRemoteASRProviderConfig("beijing");
+    const std::string text = "状态：后台未启用「Qwen3ASR」的北京区域配置（已启用：新加坡），请在后台接口配置中启用后重新登录";
+    EXPECT_EQ(status.failing(ui::statusSource::recognitionSettings()), text);
+    status.setStatusText("状态：已切换翻译服务器区域至 北京，请重新启动 ASR");
+    EXPECT_EQ(status.failing(ui::statusSource::recognitionSettings()), text) << "the switch's answer does not end it";
+    settings->applyRemoteASRProviderConfig("singapore");
+    EXPECT_EQ(status.failing(ui::statusSource::recognitionSettings()), "");
 }
 
 TEST_F(ProviderSettingsTest, NoRowForTheEngineSaysWhichRegionsAreOnAndKeepsTheKey)

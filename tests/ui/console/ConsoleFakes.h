@@ -68,14 +68,14 @@ struct Records final : ui::RecognitionSettingsFilesPort {
     }
     Records(const Records&) = delete;
     Records& operator=(const Records&) = delete;
-    core::Result<> saveQwen(const asr::QwenRealtimeConfig&) override
+    core::Result<> saveQwen(const asr::QwenConfigChange&, std::optional<core::UnreadFile>*) override
     {
         ++qwenSaves;
         if (!failSave.empty())
             return core::fail(failSave);
         return {};
     }
-    core::Result<> saveDashScope(const asr::DashScopeInferenceFileConfig&) override
+    core::Result<> saveDashScope(const asr::DashScopeConfigChange&, std::optional<core::UnreadFile>*) override
     {
         ++dashScopeSaves;
         if (!failSave.empty())

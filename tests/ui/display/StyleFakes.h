@@ -13,6 +13,7 @@
 #include "internal/ui/runtime/StatusLine.h"
 #include "tests/ui/TestPrefs.h"
 #include "tests/ui/display/DisplayFakes.h"
+#include "tests/ui/RecordingStatusLine.h"
 
 // Test helpers of the subtitle look, in their own namespace so they never
 // meet another test's helpers of the same name in one test program.
@@ -87,20 +88,7 @@ public:
     void refreshAllSubtitleWindows() override { record("refreshAll"); }
 };
 
-class FakeStatus : public ui::StatusLine {
-public:
-    void setStatusText(const std::string& t) override { texts.push_back(t); }
-    void holdStatusText(const std::string& t) override
-    {
-        held.push_back(t);
-        texts.push_back(t);
-    }
-    void releaseStatusText(const std::string& t) override { released.push_back(t); }
-    std::vector<std::string> held;
-    std::vector<std::string> released;
-    std::string last() const { return texts.empty() ? std::string() : texts.back(); }
-    std::vector<std::string> texts;
-};
+class FakeStatus : public RecordingStatusLine { };
 
 // A window for the background picture without a display.
 class FakeImageHost : public ui::ImageWindowHost {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "internal/ui/runtime/StatusSources.h"
+
 #include <array>
 #include <fstream>
 #include <thread>
@@ -162,22 +164,27 @@ TEST(BackgroundImageWindow, ChoosingPicturesStoresPathsAndReportsWhatCannotBeDec
                                               << std::string("\xff\xda\0\x08\x01\x01\0\0\x3f\0", 10) << std::string(4, '\0')
                                               << "\xff\xd9";
     }
-    for (const auto& bad : { webp, jpeg }) {
+    // In the operator's words, the file named; the decoder's reason goes to
+    // the log.
+    const std::pair<std::string, std::string> refused[] = {
+        { webp, "状态：读取背景图失败：「logo.webp」 不是能用的图片格式，请换一张 PNG、JPEG、GIF、BMP、TIFF、ICO 或 SVG 图片" },
+        { jpeg, "状态：读取背景图失败：「big.jpg」 已损坏或不完整，请换一张图片" },
+    };
+    for (const auto& [bad, words] : refused) {
         SCOPED_TRACE(bad);
         f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(bad));
         f.settle();
-        EXPECT_TRUE(f.status.last().starts_with("状态：读取背景图失败 - image decode failed: ")) << f.status.last();
+        EXPECT_EQ(f.status.last(), words);
         EXPECT_EQ(f.bg->path(), png);
         EXPECT_EQ(f.prefs.values["ui.background_image_window_path"], png);
         EXPECT_EQ(label->text(), "背景图窗口图片：" + png);
         EXPECT_EQ(f.bg->picture(), picture);
         EXPECT_EQ(f.host->content, content) << "the window keeps what it shows";
     }
-    EXPECT_NE(f.status.last().find("the JPEG's pixel data is shorter than its picture"), std::string::npos) << f.status.last();
 
     // A dialog failure and a cancel.
     f.bg->onBackgroundImageChosen(core::fail("no folder"));
-    EXPECT_EQ(f.status.last(), "状态：读取背景图失败 - no folder");
+    EXPECT_EQ(f.status.last(), "状态：选择图片的窗口打不开，请再点一次选择背景图");
     auto before = f.status.texts.size();
     f.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>());
     EXPECT_EQ(f.status.texts.size(), before);
@@ -399,7 +406,11 @@ TEST(BackgroundImageWindow, TheStoredPictureIsReadAfterTheWindowIsMadeAndAFailur
         g.settle();
         EXPECT_EQ(g.bg->picture(), nullptr);
         EXPECT_TRUE(g.bg->pictureUnshown());
-        EXPECT_TRUE(g.status.last().starts_with("状态：读取背景图失败 - ")) << g.status.last();
+        // It holds until another picture is taken.
+        const std::string name = std::filesystem::path(stored).filename().string();
+        EXPECT_TRUE(g.status.last().starts_with("状态：读取背景图失败：")) << g.status.last();
+        EXPECT_NE(g.status.last().find("「" + name + "」"), std::string::npos) << g.status.last();
+        EXPECT_EQ(g.status.failing(ui::statusSource::backgroundPicture()), g.status.last());
         EXPECT_EQ(l->text(), "无法显示背景图：" + stored);
         EXPECT_EQ(g.prefs.values["ui.background_image_window_path"], stored) << "the stored path stays";
     }
@@ -407,6 +418,7 @@ TEST(BackgroundImageWindow, TheStoredPictureIsReadAfterTheWindowIsMadeAndAFailur
     g.bg->onBackgroundImageChosen(std::optional<std::filesystem::path>(png));
     g.settle();
     EXPECT_FALSE(g.bg->pictureUnshown());
+    EXPECT_EQ(g.status.failing(ui::statusSource::backgroundPicture()), "") << "the picture taken ends it";
     EXPECT_EQ(g.bg->pathLabel()->text(), "背景图窗口图片：" + png);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "internal/ui/runtime/StatusWords.h"
+
 #include <fstream>
 #include <future>
 
@@ -470,6 +472,30 @@ TEST(SubtitleStyles, AFontPickTheDiskCannotKeepIsHeldUntilOneIsSaved)
     }
     if (!why.empty())
         ST_SKIP_WITHOUT_SMALL_DISK(why);
+}
+
+// The file broken by hand while the program runs, and found so when the
+// language styles are read again: the operator hears which file and that
+// this run's picks stay, until the file reads again or a save replaces it.
+TEST(SubtitleStyles, AFontFileBrokenDuringTheRunIsToldUntilItReadsAgain)
+{
+    StyleWorld w;
+    auto ctx = w.styleContext();
+    const auto path = w.dir.path / "language_fonts.json";
+    ASSERT_TRUE(core::writeFileAtomic(path, R"({"version":1,"languages":{"th":"UserThai.ttf"}})"));
+    SubtitleStyles styles(std::move(ctx));
+    styles.startFonts();
+    ASSERT_TRUE(core::writeFileAtomic(path, R"({"version":1,"langu)"));
+    styles.reloadLanguageFontConfig();
+    ASSERT_EQ(w.status.failingCount(), 1u);
+    const std::string told = w.status.held.back();
+    EXPECT_TRUE(told.starts_with("状态：语言字体配置文件 " + path.string() + " 读不了（")) << told;
+    EXPECT_NE(told.find("这次选的字体照常使用"), std::string::npos) << told;
+    EXPECT_TRUE(ui::statusTextReadable(told)) << told;
+    // Mended: read again, the failure is over.
+    ASSERT_TRUE(core::writeFileAtomic(path, R"({"version":1,"languages":{"th":"UserThai.ttf"}})"));
+    styles.reloadLanguageFontConfig();
+    EXPECT_EQ(w.status.failingCount(), 0u);
 }
 
 TEST(SubtitleStyles, DisplayModeSelectionSavesAppliesAndLogs)

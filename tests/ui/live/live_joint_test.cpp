@@ -220,7 +220,7 @@ TEST_F(JointFixture, AFailingTargetStaysOnTheStatusLineUntilItSucceeds)
     engine(final("第一句话已经说完了。"));
     const std::string failing = labels.lastStatus();
     ASSERT_TRUE(failing.starts_with("目标语言状态：")) << failing;
-    ASSERT_NE(failing.find("泰语 异常 chat status=400 bad request"), std::string::npos) << failing;
+    ASSERT_NE(failing.find("泰语 异常 （原因已写入诊断日志）"), std::string::npos) << failing;
     std::string speech = "第二句话";
     for (int i = 0; i < 8; ++i) {
         clock.advance(300ms);

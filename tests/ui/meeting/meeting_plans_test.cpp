@@ -89,6 +89,8 @@ public:
     void resetSourceDisplayMemo() override { calls.push_back("windows"); }
     void debounceTranslation() override { calls.push_back("translate"); }
     void setStatus(const std::string& text) override { status = text; }
+    void setFailure(const std::string& text) override { status = failure = text; }
+    void clearFailure() override { failure.clear(); }
     void showLightInformation(const std::string& title, const std::string& message) override
     {
         popups.push_back({ title, message });
@@ -97,6 +99,8 @@ public:
     bool recognising = false;
     std::vector<std::string> calls;
     std::string status;
+    // The plan's failure while it holds.
+    std::string failure;
     std::vector<std::pair<std::string, std::string>> popups;
 
 private:

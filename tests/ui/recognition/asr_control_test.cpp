@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -113,6 +114,9 @@ struct ControlFixture : RecognizedTextFixture {
     std::string missingKeyReason;
 
     std::shared_ptr<ui::ASRControl> control;
+    // The last Qwen session's environment, to post as it would.
+    std::mutex envMu;
+    std::optional<ui::ASRSessionParts> qwenEnv;
     std::atomic<bool> holdDashScopeExit { false };
     std::atomic<bool> endDashScopeNow { false };
     std::atomic<int> dashScopeExits { 0 };
@@ -126,6 +130,10 @@ struct ControlFixture : RecognizedTextFixture {
         }
         void runQwen(const ui::ASRSessionParts& env, std::shared_ptr<asr::QwenEngine>) override
         {
+            {
+                std::lock_guard lk(f.envMu);
+                f.qwenEnv = env;
+            }
             f.sessions.begin("qwen");
             SessionLog::waitForEnd(env);
             f.sessions.end();
@@ -438,19 +446,16 @@ TEST_F(ControlFixture, RestartBringsRecognitionBackAfter200ms)
 // A restart an operator's action asks for (a speaker switch, saved
 // settings) starts recognition again behind that action's answer: what the
 // start says is progress of the action, and the answer stays readable; a
-// start that cannot go on holds why, as nobody asked for it just then.
+// start that cannot go on is recognition's failure, shown once the answer's
+// time is over and held until a start works.
 TEST_F(ControlFixture, ARestartsStartLeavesTheAnswerOfTheActionThatAskedForIt)
 {
     ui::StatusRule rule(clock);
-    std::string shown;
-    facts.onWrite = [&](ui::StatusKind kind, const std::string& s) {
-        if (rule.admit(kind, s))
-            shown = s;
-    };
+    facts.rule = &rule;
     build(true, false, false);
     control->startASR();
     ASSERT_TRUE(waitRunning(1));
-    EXPECT_EQ(shown, "状态：Qwen3 ASR 已启动") << "the operator's own start answers";
+    EXPECT_EQ(rule.line(), "状态：Qwen3 ASR 已启动") << "the operator's own start answers";
 
     auto restartBehind = [&](const std::string& answer) {
         facts.setStatusText(answer);
@@ -462,14 +467,49 @@ TEST_F(ControlFixture, ARestartsStartLeavesTheAnswerOfTheActionThatAskedForIt)
     };
     restartBehind("状态：识别语言已切换为 英语");
     EXPECT_TRUE(control->asrRunning());
-    EXPECT_EQ(shown, "状态：识别语言已切换为 英语");
+    EXPECT_EQ(rule.line(), "状态：识别语言已切换为 英语");
 
     missingKeyReason = "Qwen3-ASR 没有 API Key";
     restartBehind("状态：识别语言已切换为 日语");
     EXPECT_FALSE(control->asrRunning());
-    EXPECT_EQ(shown, "状态：ASR 未配置，请检查配置文件 - Qwen3-ASR 没有 API Key");
+    EXPECT_EQ(rule.line(), "状态：识别语言已切换为 日语") << "the answer keeps its time";
     clock.advance(10s);
-    EXPECT_FALSE(rule.admit(ui::StatusKind::Progress, "状态：等待输入")) << "held while it lasts";
+    rule.progress("状态：等待输入");
+    EXPECT_EQ(rule.line(), "状态：ASR 未配置，请检查配置文件 - Qwen3-ASR 没有 API Key") << "held while it lasts";
+
+    missingKeyReason.clear();
+    control->startASR();
+    ASSERT_TRUE(waitRunning(1));
+    clock.advance(10s);
+    rule.progress("状态：等待输入");
+    EXPECT_EQ(rule.line(), "状态：等待输入") << "a start that works ends it";
+}
+
+// Results the session posted just before the operator's stop, still waiting
+// in the UI queue when the stop comes, are never applied: the recognition
+// line says it stopped, and the stopped session's words show nowhere.
+TEST_F(ControlFixture, AResultOfAStoppedSessionNeverReachesTheWindows)
+{
+    build(true, false, false);
+    control->startASR();
+    ASSERT_TRUE(waitRunning(1));
+    pump();
+    ui::ASRSessionParts env;
+    {
+        std::lock_guard lk(envMu);
+        ASSERT_TRUE(qwenEnv);
+        env = *qwenEnv;
+    }
+    env.postFinal("qwen_asr_result_final", "qwen_asr_result_final", "中文", "停止之后才到的一句。");
+    env.queueLive("qwen_asr_result", "中文", "停止之后才到");
+    env.post("qwen_asr_error", [status = env.status] { status->setRecognitionStatus("Qwen3 ASR：异常"); });
+    control->stopASR();
+    pump();
+    EXPECT_EQ(recog.back(), "Qwen3 ASR：已停止");
+    EXPECT_EQ(std::count(recog.begin(), recog.end(), "Qwen3 ASR：识别中"), 0);
+    EXPECT_EQ(text->sourceCommitted().find("停止之后"), std::string::npos) << text->sourceCommitted();
+    EXPECT_EQ(text->sourceLive(), "");
+    EXPECT_EQ(status.back(), "状态：Qwen3 ASR 已停止");
 }
 
 TEST_F(ControlFixture, AzureOnlyLanguageSwitchesToAzureAndBack)

@@ -26,9 +26,10 @@ asr::QwenRealtimeResult result(std::string text, bool final, std::int64_t senten
 struct SessionFixture : RecognizedTextFixture {
     std::vector<std::string> recog;
     std::vector<std::string> status;
-    // The statuses given as held (routine progress may not replace them),
-    // as progress, and the held ones let go.
-    std::vector<std::string> held, progress, released;
+    // The statuses given as recognition's failures (routine progress may
+    // not replace them), as progress, and how often the failure ended.
+    std::vector<std::string> held, progress;
+    int recovered = 0;
     int stopCalls = 0;
     bool running = true;
 
@@ -46,12 +47,12 @@ struct SessionFixture : RecognizedTextFixture {
             f.status.push_back(s);
             f.progress.push_back(s);
         }
-        void holdStatus(const std::string& s) override
+        void fail(const std::string& s) override
         {
             f.status.push_back(s);
             f.held.push_back(s);
         }
-        void releaseStatus(const std::string& s) override { f.released.push_back(s); }
+        void recover() override { ++f.recovered; }
         void stopASR() override { ++f.stopCalls; }
         void updateASRToggleCaption() override { }
         bool asrRunning() const override { return f.running; }
@@ -207,7 +208,8 @@ TEST_F(QwenSessionFixture, OtherErrorIsShownAndTheSessionReconnects)
     engine->session(1).errors->offer(core::Error("read tcp: connection reset"));
     ASSERT_TRUE(waitForSleepers(1));
     pump();
-    EXPECT_NE(std::find(status.begin(), status.end(), "状态：Qwen3 ASR 错误 - read tcp: connection reset"), status.end());
+    // In the operator's words; the error's own text is in the log.
+    EXPECT_NE(std::find(status.begin(), status.end(), ui::asrErrorWords("Qwen3 ASR")), status.end());
     EXPECT_EQ(engine->stops, 1); // the old session was ended
     clock.advance(500ms);
     EXPECT_TRUE(engine->waitSessions(2));
@@ -353,7 +355,9 @@ TEST_F(DashScopeSessionFixture, ReconnectsEveryHalfSecond)
     ASSERT_TRUE(signal->waitFor([&] { return ended.load(); }));
     EXPECT_EQ(exits, 1);
     running = false;
-    EXPECT_EQ(lastRecog(), "FunASR：已停止");
+    // Stopped from outside: the stop says so; the session's own last word
+    // is not shown after it.
+    EXPECT_EQ(lastRecog(), "FunASR：识别中");
 }
 
 // A session's error is a failure on its own: it stays on the line until the
@@ -364,14 +368,13 @@ TEST_F(DashScopeSessionFixture, AnErrorIsHeldUntilTheNextSessionConnects)
     ASSERT_TRUE(engine->waitSessions(1));
     engine->session(1).errors->offer(core::Error("inference socket reset"));
     ASSERT_TRUE(waitForSleepers(1));
-    const std::string failed = "状态：FunASR 错误 - inference socket reset";
+    const std::string failed = ui::asrErrorWords("FunASR");
     ASSERT_TRUE(pumpUntil([&] { return !held.empty(); }));
     EXPECT_EQ(held.back(), failed);
-    EXPECT_TRUE(released.empty());
+    const int before = recovered;
     clock.advance(500ms);
     ASSERT_TRUE(engine->waitSessions(2));
-    ASSERT_TRUE(pumpUntil([&] { return !released.empty(); }));
-    EXPECT_EQ(released, std::vector<std::string> { failed });
+    ASSERT_TRUE(pumpUntil([&] { return recovered > before; }));
     EXPECT_EQ(progress.back(), "状态：FunASR 已连接");
     ctx.cancel();
     ASSERT_TRUE(signal->waitFor([&] { return ended.load(); }));
@@ -391,14 +394,29 @@ TEST_F(DashScopeSessionFixture, AuthFailureStopsAndClearsTheRunningFlag)
     EXPECT_EQ(recog.back(), "FunASR：已停止");
 }
 
-TEST_F(DashScopeSessionFixture, StoppedLabelLeavesANewerSessionAlone)
+// A session stopped before its tasks ran: none of them shows anything after
+// the stop, so a session started since keeps its own label.
+TEST_F(DashScopeSessionFixture, AStoppedSessionsTasksShowNothing)
 {
     start();
     ASSERT_TRUE(engine->waitSessions(1));
     ctx.cancel();
     ASSERT_TRUE(signal->waitFor([&] { return ended.load(); }));
+    running = false;
+    EXPECT_EQ(lastRecog(), "");
+    EXPECT_TRUE(status.empty());
+}
+
+// A session that ends on its own (its key refused) says it stopped unless a
+// newer session runs by then.
+TEST_F(DashScopeSessionFixture, StoppedLabelLeavesANewerSessionAlone)
+{
+    start();
+    ASSERT_TRUE(engine->waitSessions(1));
+    engine->session(1).errors->offer(core::wrap("inference handshake status=403", fakeAuthFailed));
+    ASSERT_TRUE(signal->waitFor([&] { return ended.load(); }));
     running = true; // a new session started meanwhile
-    EXPECT_EQ(lastRecog(), "FunASR：识别中");
+    EXPECT_EQ(lastRecog(), "FunASR：鉴权失败");
 }
 
 namespace {
@@ -551,8 +569,8 @@ TEST_F(AzureSessionFixture, ErrorsAfterTheSessionThenBackoff)
     close(1);
     ASSERT_TRUE(waitForSleepers(1));
     EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，500ms 后重连...");
-    EXPECT_EQ(status, (std::vector<std::string> { "状态：Azure ASR 错误 - ketterlin exited with status 3",
-                          "状态：Azure ASR 错误 - stderr: quota", "状态：Azure ASR 连接中断，正在自动重连..." }));
+    EXPECT_EQ(status, (std::vector<std::string> { ui::asrErrorWords("Azure ASR"), ui::asrErrorWords("Azure ASR"),
+                          "状态：Azure ASR 连接中断，正在自动重连..." }));
     EXPECT_EQ(held, status) << "failures on their own, held while they last";
     clock.advance(500ms);
     ASSERT_TRUE(engine->waitSessions(2));
@@ -563,10 +581,7 @@ TEST_F(AzureSessionFixture, ErrorsAfterTheSessionThenBackoff)
     // A result brings the wait back to 500 ms, and ends what was held.
     ASSERT_TRUE(engine->waitSessions(3));
     engine->session(3).results->offer(azure("Hello", false));
-    ASSERT_TRUE(pumpUntil([&] { return released.size() == 4; })) << released.size();
-    EXPECT_EQ(released, (std::vector<std::string> { "状态：Azure ASR 错误 - ketterlin exited with status 3",
-                            "状态：Azure ASR 错误 - stderr: quota", "状态：Azure ASR 连接中断，正在自动重连...",
-                            "状态：Azure ASR 连接中断，正在自动重连..." }));
+    ASSERT_TRUE(pumpUntil([&] { return recovered == 1; })) << recovered;
     close(3);
     ASSERT_TRUE(waitForSleepers(1));
     EXPECT_EQ(lastRecog(), "Azure ASR：连接中断，500ms 后重连...");

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -270,6 +271,39 @@ TEST(DiagLog, AProgramFolderThatCannotTakeTheLogSaysWhereItGoes)
     EXPECT_EQ(ui::openProgramDiagLogger(nowhere, dir / "program" / "logs", "app-run", note), nullptr);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_TRUE(notes[0].starts_with("diagnostics log: none")) << notes[0];
+}
+
+// A FIFO (or a link to a device) at the log's name beside the program is
+// refused unopened, never waited on for a reader: the log goes to the user's
+// state folder, and the note says so.
+TEST(DiagLog, AFifoAtTheLogsNameIsNeverWaitedOn)
+{
+    const fs::path dir = freshDir("fifo");
+    std::tm today {};
+    const std::time_t now = std::time(nullptr);
+    ::localtime_r(&now, &today);
+    const core::Environment env { { "SIMULTALK_DIAG", "1" }, { "HOME", (dir / "home").string() } };
+    for (bool device : { false, true }) {
+        SCOPED_TRACE(device ? "link to a device" : "FIFO");
+        const fs::path logs = dir / (device ? "dev" : "fifo") / "logs";
+        fs::create_directories(logs);
+        const fs::path at = logs / ui::diagLogFileName("app-run", today);
+        if (device)
+            fs::create_symlink("/dev/zero", at);
+        else
+            ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+        auto beside = ui::newNamedDiagLogger(logs, "app-run");
+        ASSERT_FALSE(beside);
+        EXPECT_TRUE(beside.error().detail<core::NotReadable>()) << beside.error().message();
+        std::vector<std::string> notes;
+        auto logger = ui::openProgramDiagLogger(env, logs, "app-run", [&](const std::string& l) { notes.push_back(l); });
+        ASSERT_NE(logger, nullptr);
+        EXPECT_EQ(fs::path(logger->Path()).parent_path(), dir / "home/.local/state/com.simultalk/diagnostics");
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("not a regular file"), std::string::npos) << notes[0];
+        (void)logger->Close();
+        EXPECT_EQ(fs::symlink_status(at).type(), device ? fs::file_type::symlink : fs::file_type::fifo) << "left as it was";
+    }
 }
 
 TEST(DiagLog, LinesOfManyThreadsNeverInterleave)

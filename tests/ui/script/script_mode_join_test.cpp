@@ -73,9 +73,8 @@ struct RecordingConsole final : ui::ScriptConsolePort {
     void refreshLanguageTexts() override { }
     void refreshRecognitionTerms() override { ops.emplace_back("terms"); }
     void refreshScriptWindow() override { }
-    void holdStatus(const std::string& text) override { ops.push_back("status " + text); }
-    void holdUntilReleased(const std::string& text) override { ops.push_back("standing " + text); }
-    void releaseStatus(const std::string& text) override { ops.push_back("release " + text); }
+    void failState(const std::string& text) override { ops.push_back("failure " + text); }
+    void stateRecovered() override { ops.push_back("recovered"); }
 };
 
 // Recognition sessions that run until they are stopped and deliver nothing:

@@ -547,7 +547,7 @@ TEST_F(StateFile, AFailedSaveIsToldAndTheOldFileStays)
                 ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
                 ::signal(SIGXFSZ, SIG_DFL);
             },
-            "File too large" },
+            "文件太大" },
         { "the folder a file",
             [&] {
                 fs::rename(folder, dir.path("moved"));

@@ -294,8 +294,16 @@ TEST_F(AudioControlsGui, ACaptureFailureStaysOnTheStatusLineUntilCaptureWorks)
 {
     build();
     signIn();
-    const std::string failed = "状态：本地音频采集错误 - device gone";
+    // In the operator's words; "device gone" goes to the log.
+    const std::string failed = "状态：本地音频采集出错，正在自动重试；一直出错请换一个音频输入设备";
+    clock.advance(ui::operatorStatusReadable); // the start's answer is read
     state().UpdateLastError("device gone");
+    ASSERT_TRUE(settle([&] { return status() == failed; })) << status();
+    // An answer shows for its time; the failure, still true, comes back.
+    shell->labels().setStatusText("状态：已清屏");
+    td().runFrames(2);
+    EXPECT_EQ(status(), "状态：已清屏");
+    clock.advance(ui::operatorStatusReadable);
     ASSERT_TRUE(settle([&] { return status() == failed; })) << status();
     clock.advance(10s);
     auto& scheduler = shell->joint().translation().scheduler;
@@ -334,6 +342,51 @@ TEST_F(AudioControlsGui, RecognitionStartBringsUpStoppedCapture)
     EXPECT_TRUE(capture().captureRunning());
     EXPECT_NE(status(), "状态：正在启动本地音频采集...") << "recognition start ran again";
     EXPECT_TRUE(capture().ensureCaptureForASR());
+}
+
+// A recognition start while the login's own capture start still waits for
+// the sound server: the start is kept, and once capture runs recognition is
+// started again (without an engine it says so), instead of being dropped
+// while the line promises it.
+TEST_F(AudioControlsGui, ARecognitionStartDuringTheLoginsCaptureStartIsKept)
+{
+    build();
+    audio->holdListings(true);
+    ASSERT_TRUE(login);
+    login(ui::LoginIdentity { "本地用户" });
+    ASSERT_TRUE(settle([&] { return capture().captureBusy(); }));
+    EXPECT_FALSE(capture().ensureCaptureForASR());
+    EXPECT_TRUE(capture().recognitionRequested());
+    audio->holdListings(false);
+    ASSERT_TRUE(settle([&] { return capture().captureRunning() && !capture().recognitionRequested(); }));
+    EXPECT_TRUE(settle([&] { return status() == "状态：ASR 未配置，请检查配置文件"; })) << status();
+}
+
+// A request that waits is dropped at the logout, and a capture start that
+// fails says so instead of recognition starting.
+TEST_F(AudioControlsGui, AWaitingRecognitionStartEndsInWords)
+{
+    build();
+    audio->holdListings(true);
+    login(ui::LoginIdentity { "本地用户" });
+    ASSERT_TRUE(settle([&] { return capture().captureBusy(); }));
+    EXPECT_FALSE(capture().ensureCaptureForASR());
+    capture().stopCaptureMonitor();
+    EXPECT_FALSE(capture().recognitionRequested()) << "the logout drops it";
+    audio->holdListings(false);
+    ASSERT_TRUE(settle([&] { return !capture().captureBusy(); }));
+    EXPECT_FALSE(capture().recognitionRequested());
+}
+
+TEST_F(AudioControlsGui, ARecognitionStartWhoseCaptureCannotStartSaysSo)
+{
+    build();
+    audio->failListing(AudioSystem::Direction::Capture, core::Error("pa_context_get_source_info_list failed: Timeout"));
+    EXPECT_FALSE(capture().ensureCaptureForASR());
+    ASSERT_TRUE(settle([&] { return !capture().captureBusy(); }));
+    EXPECT_FALSE(capture().recognitionRequested());
+    EXPECT_TRUE(settle([&] { return status() == "状态：启动 ASR 失败，本地音频采集未启动"; })) << status();
+    audio->failListing(AudioSystem::Direction::Capture, std::nullopt);
 }
 
 // ---- voice output ----
@@ -411,9 +464,11 @@ TEST_F(AudioControlsGui, AVanishedOutputShowsAsTheSystemDefault)
 // listing succeeds.
 TEST_F(AudioControlsGui, AnOutputListThatCannotBeReadIsHeldUntilOneIs)
 {
-    audio->failListing(AudioSystem::Direction::Render, core::Error("pa_context_connect failed: sound system did not answer in time"));
+    audio->failListing(AudioSystem::Direction::Render, core::wrap("pa_context_connect failed", platform::ErrAudioTimeout));
     build();
-    const std::string failed = "状态：读取输出设备列表失败 - pa_context_connect failed: sound system did not answer in time";
+    clock.advance(ui::operatorStatusReadable); // the start's answer is read
+    const std::string failed
+        = "状态：声音系统没有应答，读不到输出设备列表，语音输出先用系统默认输出设备；它恢复后会自动重新读取";
     ASSERT_TRUE(settle([&] { return status() == failed; })) << status();
     const auto& rows = shell->voiceOutput().panel().rows;
     ASSERT_EQ(rows.size(), 2u);
@@ -428,6 +483,23 @@ TEST_F(AudioControlsGui, AnOutputListThatCannotBeReadIsHeldUntilOneIs)
     ASSERT_TRUE(settle([&] { return rows.size() == 2 && rows[0]->device->options().size() == 4; }));
     shell->joint().translation().scheduler.SetState(ui::TranslationStateIdle);
     ASSERT_TRUE(settle([&] { return status() == "状态：等待输入"; })) << status();
+}
+
+// A listing that fails is tried again on the clock: once the sound server
+// answers, the failure is over without the operator doing anything.
+TEST_F(AudioControlsGui, AnOutputListFailureEndsOnceTheServerAnswersAgain)
+{
+    audio->failListing(AudioSystem::Direction::Render, core::wrap("pa_context_connect failed", platform::ErrAudioTimeout));
+    build();
+    clock.advance(ui::operatorStatusReadable); // the start's answer is read
+    const std::string failed
+        = "状态：声音系统没有应答，读不到输出设备列表，语音输出先用系统默认输出设备；它恢复后会自动重新读取";
+    ASSERT_TRUE(settle([&] { return status() == failed; })) << status();
+    audio->failListing(AudioSystem::Direction::Render, std::nullopt);
+    clock.advance(5s);
+    const auto& rows = shell->voiceOutput().panel().rows;
+    ASSERT_TRUE(settle([&] { return status() != failed && rows.size() == 2 && rows[0]->device->options().size() == 4; }))
+        << status();
 }
 
 TEST_F(AudioControlsGui, TheRateRowShowsTheNearestRate)

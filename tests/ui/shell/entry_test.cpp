@@ -22,6 +22,7 @@
 #include "internal/installation/InstallTree.h"
 #include "internal/platform/UninstallEntry.h"
 #include "internal/ui/shell/DamagedFiles.h"
+#include "internal/ui/runtime/FileWords.h"
 #include "internal/ui/shell/Run.h"
 #include "tests/FileFaults.h"
 
@@ -245,7 +246,7 @@ TEST_F(DamagedTest, EverySettingsFileItsStoreRefusesIsSetAsideAndListed)
         const core::Environment env { { "HOME", home.string() }, { "SIMUL_TALK_CONFIG_DIR", (root / "fonts").string() } };
 
         const auto found = ui::checkStartSettingsFiles(env, {});
-        ASSERT_EQ(found.size(), c.damaged ? 1u : 0u) << (found.empty() ? "" : core::utf8::toValid(found[0].path.string() + ": " + found[0].why));
+        ASSERT_EQ(found.size(), c.damaged ? 1u : 0u) << (found.empty() ? "" : ui::unreadLine(found[0]));
         if (!c.damaged) {
             EXPECT_EQ(core::readFile(path).value(), c.text) << "a file that reads is left as it is";
             continue;
@@ -254,8 +255,9 @@ TEST_F(DamagedTest, EverySettingsFileItsStoreRefusesIsSetAsideAndListed)
         EXPECT_EQ(found[0].original, path);
         EXPECT_EQ(found[0].path, onlyRead ? path : fs::path(path.string() + ".bad"));
         EXPECT_EQ(core::readFile(found[0].path).value(), c.text) << "not a byte lost";
-        EXPECT_TRUE(core::utf8::valid(found[0].why + found[0].todo));
-        EXPECT_EQ(found[0].why.find("json"), std::string::npos) << "the operator's words, not the parser's: " << found[0].why;
+        const auto words = ui::unreadWords(found[0]);
+        EXPECT_TRUE(core::utf8::valid(words.why + words.todo));
+        EXPECT_EQ(words.why.find("json"), std::string::npos) << "the operator's words, not the parser's: " << words.why;
         const auto card = ui::damagedFilesMessage(found);
         EXPECT_TRUE(core::utf8::valid(card)) << core::utf8::toValid(card);
         EXPECT_NE(card.find(found[0].path.filename().string() + ": "), std::string::npos) << card;
@@ -298,7 +300,7 @@ TEST_F(DamagedTest, EverySettingsFileThatCannotBeReadIsListedWhereItIsNow)
                 found = ui::checkStartSettingsFiles(env, {});
             }
             if (!kind.says) {
-                EXPECT_TRUE(found.empty()) << found[0].why;
+                EXPECT_TRUE(found.empty()) << ui::unreadLine(found[0]);
                 EXPECT_EQ(filefaults::standing(path), before);
                 EXPECT_TRUE(fs::is_symlink(path));
                 continue;
@@ -306,7 +308,7 @@ TEST_F(DamagedTest, EverySettingsFileThatCannotBeReadIsListedWhereItIsNow)
             ASSERT_EQ(found.size(), 1u);
             EXPECT_EQ(found[0].original, path);
             EXPECT_EQ(filefaults::standing(found[0].path), before) << "moved or left whole, never changed";
-            EXPECT_FALSE(found[0].why.empty());
+            EXPECT_FALSE(ui::unreadWords(found[0]).why.empty());
         }
     }
 }
@@ -316,13 +318,16 @@ TEST_F(DamagedTest, EverySettingsFileThatCannotBeReadIsListedWhereItIsNow)
 TEST_F(DamagedTest, TheCardSaysWhereEachFileIsNowWhyAndWhatToDo)
 {
     const std::vector<core::UnreadFile> files {
-        { .path = "/h/translator.json.bad", .original = "/h/translator.json", .why = "内容已损坏或格式不对", .todo = "已改名保留" },
-        { .path = "/h/pending_corrections.dat", .original = "/h/pending_corrections.dat", .why = "加密它的密钥现在不能用",
-            .todo = "原样留着" },
+        { .path = "/h/translator.json.bad", .original = "/h/translator.json", .from = "/h/translator.json",
+            .why = core::UnreadWhy::Refused, .fate = core::UnreadFate::SetAside },
+        { .path = "/h/pending_corrections.dat", .original = "/h/pending_corrections.dat", .from = "/h/pending_corrections.dat",
+            .why = core::UnreadWhy::Refused, .fate = core::UnreadFate::Kept,
+            .refusal = { .words = "加密它的密钥现在不能用", .todo = "原样留着" } },
     };
     EXPECT_EQ(ui::damagedFilesMessage(files),
         "这些文件这次没有读取，里面的内容都原样保留着：\n"
-        "/h/translator.json.bad: 内容已损坏或格式不对。已改名保留\n"
+        "/h/translator.json.bad: 内容已损坏或格式不对。已改名为 translator.json.bad 保留，这次按没有它继续；修好后改回原名 "
+        "translator.json 即可再用\n"
         "/h/pending_corrections.dat: 加密它的密钥现在不能用。原样留着");
     ui::DamagedFiles all;
     all.add(files[0]);

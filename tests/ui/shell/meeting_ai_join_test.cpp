@@ -20,6 +20,8 @@
 #include "tests/ui/UITestSupport.h"
 #include "internal/core/Files.h"
 #include "internal/ui/runtime/StatusLine.h"
+#include "tests/ui/RecordingStatusLine.h"
+#include "internal/ui/runtime/StatusSources.h"
 
 #include <sys/stat.h>
 
@@ -28,12 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The status line as the join writes it.
-class HeldStatus final : public ui::StatusLine {
-public:
-    void setStatusText(const std::string& t) override { texts.push_back(t); }
-    void holdStatusText(const std::string& t) override { held.push_back(t); }
-    std::vector<std::string> texts, held;
-};
+class HeldStatus final : public RecordingStatusLine { };
 
 TEST(MeetingAIJoin, TheQuitWritesOnlyAQueueThatIsLeftAndTheNextStartResumesIt)
 {
@@ -178,6 +175,43 @@ TEST(MeetingAIJoin, TheFirstCorrectionQueuedWhileThePendingFileIsKeptUnreadIsTol
     ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
     join.savePendingCorrections();
     EXPECT_EQ(meetingai::PendingCorrections(pending, *protector).loadPendingCorrections().size(), 3u);
+
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+// The queue waiting to be sent cannot be kept in its file (here a folder
+// stands in the file's place; a full disk the same): the operator hears
+// that the corrections live only while the program runs, not only the log,
+// until a save of the queue works.
+TEST(MeetingAIJoin, AQueueThatCannotBeSavedIsToldUntilASaveWorks)
+{
+    const fs::path home = fs::temp_directory_path() / ("meeting-ai-unsaved-" + std::to_string(std::random_device()()));
+    fs::create_directories(home);
+    core::ManualClock clock;
+    HeldStatus status;
+    ui::AppContext ctx(ui::AppContextOptions {
+        .environment = core::Environment { { "HOME", home.string() } }, .clock = &clock, .inlineTasks = true });
+    auto protector = platform::makeKeyFileProtector({ home / ".simulTalk/.protect_key" });
+    auto client = std::make_shared<billing::Client>(
+        std::vector<std::string> {}, billing::ClientOptions { .http = ctx.providers().client.get() });
+    const fs::path pending = meetingai::pendingCorrectionsPath(ctx.environment());
+    ui::MeetingAIJoin join(ctx, client, *protector, nullptr, status);
+    const std::vector queue { meetingai::terminologyCorrection("General", "zh", "en", "心肌", "myocardium") };
+
+    fs::create_directories(pending / "inside");
+    // The service answered 503: the queue stays, and is saved.
+    join.outbox().OnResult(core::Error("corrections status=503"), queue);
+    uitest::pump(ctx.queue());
+    const std::string told = status.failing(ui::statusSource::pendingCorrections());
+    EXPECT_TRUE(told.starts_with("状态：纠错记录没有保存到 " + pending.string())) << told;
+    EXPECT_NE(told.find("退出时不会保留"), std::string::npos) << told;
+
+    fs::remove_all(pending);
+    join.outbox().OnResult(core::Error("corrections status=503"), queue);
+    uitest::pump(ctx.queue());
+    EXPECT_EQ(status.failing(ui::statusSource::pendingCorrections()), "") << "the save that works ends it";
+    EXPECT_TRUE(fs::is_regular_file(pending));
 
     std::error_code ec;
     fs::remove_all(home, ec);

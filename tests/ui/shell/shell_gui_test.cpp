@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/ui/runtime/StatusSources.h"
+
 #include "internal/core/Files.h"
 #include "internal/core/Utf8.h"
 #include "internal/platform/FakeAudio.h"
@@ -456,11 +458,21 @@ TEST_F(ShellGui, ADamagedFileOfAnyBytesIsShownInValidText)
 }
 
 // A preference write that fails during the run (here: no room left on the
-// disk of the store's folder) is held on the status line, not only logged.
-TEST_F(ShellGui, APreferenceWriteThatFailsIsHeldOnTheStatusLine)
+// disk of the store's folder, which only the write sees) is the store's
+// failure on the status line, not only logged, until a write succeeds: the
+// store's next write, outside the full disk, does, and ends it.
+TEST_F(ShellGui, APreferenceWriteThatFailsIsHeldOnTheStatusLineUntilOneSucceeds)
 {
-    build();
+    ui::AppContextOptions co;
+    co.clock = &clock;
+    co.environment = env.with("SIMULTALK_DIAG", "1");
+    ctx = std::make_unique<ui::AppContext>(std::move(co));
+    build([](ui::ShellOptions& o) { o.allowDiagnostics = true; });
     showAndSettle();
+    const std::string prefix = "诊断日志：";
+    const auto label = shell->console().diagnosticsLabel->text();
+    ASSERT_EQ(label.rfind(prefix, 0), 0u) << label;
+    const fs::path logFile = label.substr(prefix.size());
     auto& prefs = td().app().preferences();
     const auto folder = prefs.file().parent_path();
     const std::string why = filefaults::onFullDisk(folder, 64 << 10, [] {}, [&] {
@@ -469,11 +481,22 @@ TEST_F(ShellGui, APreferenceWriteThatFailsIsHeldOnTheStatusLine)
     });
     if (!why.empty())
         ST_SKIP_WITHOUT_SMALL_DISK(why);
-    const std::string want = "状态：偏好设置保存失败 - ";
-    EXPECT_TRUE(settle([&] { return shell->console().statusLabel->text().starts_with(want); }))
-        << shell->console().statusLabel->text();
-    EXPECT_NE(shell->console().statusLabel->text().find("磁盘已满"), std::string::npos);
+    ASSERT_TRUE(prefs.flush());
+    td().runFrames(2);
+    ASSERT_TRUE(settle([&] { return ctx->queue().depth() == 0; }));
+    EXPECT_EQ(shell->labels().rule().failing(), 0u);
     prefs.remove("ui.shell_test_marker");
+    shell.reset();
+    ctx.reset();
+    const std::string log = core::readFile(logFile).value_or("");
+    const auto told = log.find(" status_failure source=\"store " + prefs.file().string());
+    ASSERT_NE(told, std::string::npos) << log;
+    const std::string line = log.substr(told, log.find('\n', told) - told);
+    EXPECT_NE(line.find("状态：偏好设置保存失败 - "), std::string::npos) << line;
+    EXPECT_NE(line.find("磁盘已满"), std::string::npos) << line;
+    const auto over = log.find(" status_recovered source=\"store " + prefs.file().string());
+    ASSERT_NE(over, std::string::npos) << log;
+    EXPECT_LT(told, over) << "told before it is over";
 }
 
 // Every failed preference write is told, also one with the message of the
@@ -496,6 +519,11 @@ TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
     shell->labels().setStatusText("状态：已保存 2 条替换规则");
     prefs.setString("ui.shell_test_marker", "y");
     EXPECT_FALSE(prefs.flush());
+    // Told again, it does not cut the answer's time short (on real time,
+    // that time may be over already); after it, the failure is back.
+    td().runFrames(2);
+    const auto answered = shell->console().statusLabel->text();
+    EXPECT_TRUE(answered == "状态：已保存 2 条替换规则" || answered == first) << answered;
     ASSERT_TRUE(settle([&] { return shell->console().statusLabel->text() == first; }))
         << shell->console().statusLabel->text();
     // An answer that writes no preference shows for its two seconds; then
@@ -518,6 +546,75 @@ TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
     // Let go: the latest progress shows again at once.
     EXPECT_TRUE(settle([&] { return shell->console().statusLabel->text() == "状态：识别中"; }))
         << shell->console().statusLabel->text();
+}
+
+// Two failures of the preferences in different words (a folder in the
+// file's place, then a link through a plain file) are one failure: the
+// second takes the place of the first, and the write that works ends it.
+TEST_F(ShellGui, TwoFailuresOfOneStoreAreOneAndTheWriteThatWorksEndsIt)
+{
+    build();
+    showAndSettle();
+    auto& prefs = td().app().preferences();
+    const auto file = prefs.file();
+    auto line = [&] { return shell->console().statusLabel->text(); };
+    fs::remove_all(file);
+    fs::create_directories(file / "inside");
+    prefs.setString("ui.shell_test_marker", "x");
+    EXPECT_FALSE(prefs.flush());
+    ASSERT_TRUE(settle([&] { return line().find("同名的文件夹占着这个位置") != std::string::npos; })) << line();
+    fs::remove_all(file);
+    std::ofstream(dir / "plain") << "a file, not a folder";
+    fs::create_symlink(dir / "plain/preferences.json", file);
+    prefs.setString("ui.shell_test_marker", "y");
+    EXPECT_FALSE(prefs.flush());
+    ASSERT_TRUE(settle([&] { return line().find("路径中有一段不是文件夹") != std::string::npos; })) << line();
+    EXPECT_EQ(line().find("另有"), std::string::npos) << "one store, one failure: " << line();
+    fs::remove(file);
+    prefs.setString("ui.shell_test_marker", "z");
+    ASSERT_TRUE(prefs.flush());
+    shell->labels().setProgressText("状态：识别中");
+    EXPECT_TRUE(settle([&] { return line() == "状态：识别中"; })) << line();
+    prefs.remove("ui.shell_test_marker");
+}
+
+// Several sources failing at once (a full disk at login: the saved login,
+// the plan's record and the preferences): the line shows the newest and how
+// many more hold; an answer shows for its two seconds, then the failures
+// are back; each goes when its own source recovers. What reaches the line
+// is words: a technical reason is cut to the log.
+TEST_F(ShellGui, SeveralFailuresShowTheNewestAndHowManyMore)
+{
+    manualClock = true;
+    build();
+    showAndSettle();
+    clock.advance(std::chrono::hours(1)); // what the start said is long read
+    auto& labels = shell->labels();
+    auto shows = [&](const std::string& want) {
+        return settle([&] { return shell->console().statusLabel->text() == want; });
+    };
+    const auto login = ui::statusSource::store("/h/.simulTalk/billing_session.json");
+    const auto plan = ui::statusSource::store("/h/.simulTalk/meeting_plan.json");
+    const auto prefs = ui::statusSource::store("/h/.config/com.simultalk/preferences.json");
+    labels.fail(login, "状态：登录信息没有记住 - 磁盘已满");
+    labels.fail(plan, "状态：会议方案「方案1」的记录无法保存，没有按它设置：磁盘已满");
+    labels.fail(prefs, "状态：偏好设置保存失败 - 磁盘已满");
+    EXPECT_TRUE(shows("状态：偏好设置保存失败 - 磁盘已满（另有 2 项问题未解决）")) << shell->console().statusLabel->text();
+    labels.setStatusText("状态：已清屏");
+    labels.fail(prefs, "状态：偏好设置保存失败 - 磁盘已满");
+    EXPECT_TRUE(shows("状态：已清屏")) << "told again, it does not cut the answer short";
+    clock.advance(ui::operatorStatusReadable);
+    EXPECT_TRUE(shows("状态：偏好设置保存失败 - 磁盘已满（另有 2 项问题未解决）")) << shell->console().statusLabel->text();
+    labels.recover(prefs);
+    labels.recover(plan);
+    EXPECT_TRUE(shows("状态：登录信息没有记住 - 磁盘已满")) << shell->console().statusLabel->text();
+    labels.setProgressText("状态：识别中");
+    EXPECT_TRUE(shows("状态：登录信息没有记住 - 磁盘已满")) << "progress never covers a failure";
+    labels.recover(login);
+    EXPECT_TRUE(shows("状态：识别中")) << shell->console().statusLabel->text();
+
+    labels.setStatusText("状态：读取背景图失败 - image decode failed: \x1b[31mboom");
+    EXPECT_TRUE(shows("状态：读取背景图失败（原因已写入诊断日志）")) << shell->console().statusLabel->text();
 }
 
 TEST_F(ShellGui, QuitSavesTheGeometryStopsEveryTaskAndASecondQuitDoesNothing)

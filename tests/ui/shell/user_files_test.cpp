@@ -33,6 +33,7 @@
 #include "internal/ui/overlay/LanguageFontConfig.h"
 #include "internal/ui/script/ScriptStateFile.h"
 #include "internal/ui/shell/DamagedFiles.h"
+#include "internal/ui/runtime/FileWords.h"
 #include "internal/ui/subtitles/DisplayMode.h"
 #include "tests/FileFaults.h"
 #include "toolkit/Preferences.h"
@@ -60,9 +61,11 @@ struct Store {
     // cannot read stays in place instead of being set aside.
     bool inPlace = false;
     // A mend is taken at the store's next read (a record every use reads
-    // anew, a state a start takes back), not merged at a save: its save
-    // writes the run's own over it, as it always does.
+    // anew, a state a start takes back), not merged at a save.
     bool mendAtRead = false;
+    // A store of one record: a file put back while the program runs is the
+    // user's, and the run's save is refused and said, never written over it.
+    bool keepsMend = false;
 };
 
 class UserFiles : public ::testing::Test {
@@ -134,9 +137,7 @@ protected:
                 return u;
             },
             [env]() -> core::Result<> {
-                translate::RuntimeConfig cfg;
-                cfg.Provider = "youdao";
-                return translate::SaveConfig(env, "", cfg);
+                return translate::SaveConfig(env, "", [](translate::RuntimeConfig& c) { c.Provider = "youdao"; });
             },
             [=] {
                 auto j = readJson(simul / "translator.json");
@@ -150,9 +151,7 @@ protected:
                 return u;
             },
             [env]() -> core::Result<> {
-                asr::QwenRealtimeConfig cfg;
-                cfg.enabled = true;
-                return asr::SaveQwenRealtimeConfig(env, "", cfg);
+                return asr::SaveQwenRealtimeConfig(env, "", [](asr::QwenRealtimeConfig& c) { c.enabled = true; });
             },
             [=] {
                 auto j = readJson(simul / "asr_qwen.json");
@@ -166,9 +165,7 @@ protected:
                 return u;
             },
             [env]() -> core::Result<> {
-                asr::DashScopeInferenceFileConfig cfg;
-                cfg.enabled = true;
-                return asr::SaveDashScopeInferenceConfig(env, "", cfg);
+                return asr::SaveDashScopeInferenceConfig(env, "", [](asr::DashScopeInferenceFileConfig& c) { c.enabled = true; });
             },
             [=] {
                 auto j = readJson(simul / "asr_dashscope.json");
@@ -241,22 +238,25 @@ protected:
                     });
                     return path == "/mended.docx";
                 },
-                false, true });
+                false, true, true });
         }
-        out.push_back({ "meeting_plan.json", meetingplan::StatePath(env), meetingplan::MaxStateBytes,
-            [] { return std::string(R"({"user": "demo", "plan_id": 5, "before": {"source_lang": "英语"}})"); },
-            [env] { return meetingplan::Read(env).unread; },
-            [env]() -> core::Result<> {
-                meetingplan::State s;
-                s.User = "demo";
-                s.PlanID = 7;
-                return meetingplan::Save(env, s);
-            },
-            [env] {
-                auto s = meetingplan::Load(env);
-                return s && s->PlanID == 5 && s->Before.SourceLang == "英语";
-            },
-            false, true });
+        {
+            auto plan = std::make_shared<meetingplan::StateFile>(env);
+            out.push_back({ "meeting_plan.json", meetingplan::StatePath(env), meetingplan::MaxStateBytes,
+                [] { return std::string(R"({"user": "demo", "plan_id": 5, "before": {"source_lang": "英语"}})"); },
+                [plan] { return plan->read().unread; },
+                [plan]() -> core::Result<> {
+                    meetingplan::State s;
+                    s.User = "demo";
+                    s.PlanID = 7;
+                    return plan->save(s);
+                },
+                [env] {
+                    auto s = meetingplan::Load(env);
+                    return s && s->PlanID == 5 && s->Before.SourceLang == "英语";
+                },
+                false, true, true });
+        }
         {
             auto store = std::make_shared<billing::SessionStore>(simul / "billing_session.json", *protector);
             out.push_back({ "billing_session.json", store->path(), billing::MaxSavedLoginBytes,
@@ -275,7 +275,7 @@ protected:
                     auto got = again.Load();
                     return got && got->first == "mended-user";
                 },
-                false, true });
+                false, true, true });
         }
         {
             auto pending = std::make_shared<meetingai::PendingCorrections>(simul / "pending_corrections.dat", *protector);
@@ -342,8 +342,9 @@ void expectWhole(const core::UnreadFile& u, const filefaults::Standing& before, 
     EXPECT_EQ(u.path, now) << s.name << (s.inPlace ? " stays where the user mends it" : " is set aside");
     const std::string card = ui::damagedFilesMessage({ u });
     EXPECT_NE(card.find(u.path.string() + ": "), std::string::npos) << card;
+    const auto words = ui::unreadWords(u);
     for (const char* english : { "json.exception", "parse error", "Permission denied", "regular file", "larger than" })
-        EXPECT_EQ((u.why + u.todo).find(english), std::string::npos) << "the operator's words: " << card;
+        EXPECT_EQ((words.why + words.todo).find(english), std::string::npos) << "the operator's words: " << card;
 }
 
 TEST_F(UserFiles, WhatAStoreCannotReadIsNeverLostAndIsNamedWhereItIsNow)
@@ -427,7 +428,7 @@ TEST_F(UserFiles, ALinkToNothingStaysALink)
             EXPECT_TRUE(fs::is_symlink(s.file));
             continue;
         }
-        EXPECT_FALSE(u) << u->why;
+        EXPECT_FALSE(u) << ui::unreadLine(*u);
         if (!s.save)
             continue;
         ASSERT_TRUE(s.save());
@@ -456,12 +457,49 @@ TEST_F(UserFiles, AFileMendedWhileRunningIsTaken)
         if (s.mendAtRead) {
             EXPECT_TRUE(s.tookMend());
         }
-        if (s.save) {
+        if (s.save && s.keepsMend) {
+            auto saved = s.save();
+            ASSERT_FALSE(saved) << "the run's change is said not to be saved";
+            EXPECT_TRUE(saved.error().is(core::ErrChangedOnDisk)) << saved.error().message();
+            EXPECT_TRUE(s.tookMend()) << "the user's file stays";
+        } else if (s.save) {
             ASSERT_TRUE(s.save()) << "the run's save goes on";
         }
         if (!s.mendAtRead) {
             EXPECT_TRUE(s.tookMend());
         }
+    }
+}
+
+// The card's advice followed after the run's own first save: a good copy
+// put back under the store's name. The next save never writes over it
+// unseen: a store of keys takes it under the run's own change, a store of
+// one record keeps it and says the run's change is not saved.
+TEST_F(UserFiles, AFilePutBackAfterTheRunsOwnSaveIsNeverReplacedUnseen)
+{
+    const std::size_t count = stores(m_root / "count").size();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto all = stores(home("", "put-back"));
+        const Store& s = all[i];
+        if (!s.save || s.inPlace)
+            continue;
+        SCOPED_TRACE(s.name);
+        const std::string good = s.mended();
+        fs::create_directories(s.file.parent_path());
+        std::ofstream(s.file, std::ios::binary) << "{damaged";
+        ASSERT_TRUE(s.start());
+        ASSERT_TRUE(s.save()) << "the store writes its own at once";
+        ASSERT_TRUE(core::writeFileAtomic(s.file, good));
+        auto saved = s.save();
+        if (s.keepsMend) {
+            ASSERT_FALSE(saved);
+            EXPECT_TRUE(saved.error().is(core::ErrChangedOnDisk)) << saved.error().message();
+            EXPECT_FALSE(ui::fileFailureWords(saved.error()).empty());
+            EXPECT_EQ(core::readFile(s.file).value_or(""), good) << "the user's file stays byte for byte";
+        } else {
+            ASSERT_TRUE(saved) << saved.error().message();
+        }
+        EXPECT_TRUE(s.tookMend());
     }
 }
 

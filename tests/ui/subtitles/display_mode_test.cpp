@@ -86,6 +86,21 @@ TEST(DisplayModeTest, ParseAndLoad)
     EXPECT_EQ(displayModeText(displayModeFromLabel("follow_read")), "projection");
 }
 
+// A profiles file named relatively (the working folder's) that does not read
+// is named on the card by its full path.
+TEST_F(ProfileFile, AFileThatDoesNotReadIsNamedByItsFullPath)
+{
+    const fs::path rel = fs::path("profiles-" + std::to_string(::getpid())) / "configs" / "display_profiles.json";
+    fs::create_directories(rel.parent_path());
+    { std::ofstream(rel) << "{\"projection\": "; }
+    std::optional<core::UnreadFile> unread;
+    EXPECT_EQ(LoadDisplayProfiles(rel.string(), &unread), builtinDisplayProfiles());
+    ASSERT_TRUE(unread);
+    EXPECT_TRUE(unread->path.is_absolute()) << unread->path;
+    EXPECT_EQ(unread->path, fs::absolute(rel).lexically_normal());
+    fs::remove_all(rel.parent_path().parent_path());
+}
+
 TEST_F(ProfileFile, EmbeddedDefaultWhenNoFile)
 {
     auto p = LoadDisplayProfiles((m_dir / "display_profiles.json").string());

@@ -380,16 +380,37 @@ class RecordingLabels final : public ui::TranslationStatusLabels {
 public:
     std::vector<std::string> status;
     std::vector<std::string> diagnostics;
-    // The status line as the program keeps it (StatusRule): what shows, in
-    // order. Its time is `clock`'s once useClock named one; before that, time
-    // stands still.
+    // The status line as the program keeps it (StatusRule): each text that
+    // shows when it is written, and what shows once a failure ends, in
+    // order. Its time is `clock`'s once useClock named one; before that,
+    // time stands still.
     void useClock(core::Clock& clock) { m_rule.emplace(clock); }
-    void setStatusText(const std::string& t) override { write(ui::StatusKind::Operator, t); }
-    void holdStatusText(const std::string& t) override { write(ui::StatusKind::Held, t); }
-    void setProgressText(const std::string& t) override { write(ui::StatusKind::Progress, t); }
-    void releaseStatusText(const std::string& t) override { rule().release(t); }
+    void setStatusText(const std::string& t) override
+    {
+        rule().answer(t);
+        shows(t);
+    }
+    void setProgressText(const std::string& t) override
+    {
+        rule().progress(t);
+        shows(t);
+    }
+    void fail(const ui::StatusSource& source, const std::string& t) override
+    {
+        rule().fail(source, t);
+        shows(ui::failureLine(t, rule().failing()));
+    }
+    void recover(const ui::StatusSource& source) override
+    {
+        const auto before = rule().line();
+        if (rule().recover(source)) {
+            if (auto now = rule().line(); now && now != before)
+                status.push_back(*now);
+        }
+    }
     void setDiagnosticsText(const std::string& t) override { diagnostics.push_back(t); }
-    std::string lastStatus() const { return status.empty() ? std::string() : status.back(); }
+    // What the line shows now (the rule's time may have moved on).
+    std::string lastStatus() const { return m_rule && m_rule->line() ? *m_rule->line() : std::string(); }
     std::string lastDiagnostics() const { return diagnostics.empty() ? std::string() : diagnostics.back(); }
 
 private:
@@ -399,9 +420,9 @@ private:
             m_rule.emplace(m_still);
         return *m_rule;
     }
-    void write(ui::StatusKind kind, const std::string& t)
+    void shows(const std::string& t)
     {
-        if (rule().admit(kind, t))
+        if (rule().line() == t)
             status.push_back(t);
     }
     core::ManualClock m_still;

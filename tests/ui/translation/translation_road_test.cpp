@@ -251,16 +251,21 @@ TEST(TranslationRoad, AFailingTargetHoldsTheStatusLineUntilASuccess)
     h.translator->script("en", { ScriptedTranslator::failure("chat status=400 bad request"),
                                      ScriptedTranslator::failure("chat status=400 bad request"),
                                      ScriptedTranslator::answer("Second") });
-    const std::string failing = "目标语言状态：英语 异常 chat status=400 bad request";
+    h.labels.useClock(h.clock);
+    // The service's own words go to the log.
+    const std::string failing = "目标语言状态：英语 异常 （原因已写入诊断日志）";
     h.commit("这是一个用于测试的句子。");
     ASSERT_TRUE(h.settle());
     // Neither the request's end nor the return to idle hides the failure.
     EXPECT_EQ(h.labels.lastStatus(), failing);
 
-    // Another status replaces it; the next failure brings it back.
+    // An answer shows for its time, failing again or not; then the failure
+    // is back.
     h.labels.setStatusText("状态：Qwen3 ASR 已自动重连 12:00:00");
     h.commit("这是第二个用于测试的句子。");
     ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.labels.lastStatus(), "状态：Qwen3 ASR 已自动重连 12:00:00");
+    h.clock.advance(ui::operatorStatusReadable);
     EXPECT_EQ(h.labels.lastStatus(), failing);
 
     // A success lets it go: the summary, then idle, as for any request.
@@ -308,7 +313,7 @@ TEST(TranslationRoad, ACancelledRequestIsNoFailureOfItsTargets)
 
     h.road->dispatch.translateAfterRecognitionStop();
     const std::string refused = "状态：Qwen3 ASR 鉴权失败（区域：新加坡）——该区域的 API Key 无效或未开通所用模型，已停止重连。";
-    h.labels.holdStatusText(refused);
+    h.labels.fail(ui::StatusSource { "recognition" }, refused);
     ASSERT_TRUE(h.settle());
     ASSERT_TRUE(h.pumpUntil([&] { return h.displays.updatesFor("英语").size() == 1; })) << "the stop's last translation";
     ASSERT_TRUE(h.settle());

@@ -180,6 +180,17 @@ TEST(BackgroundPicture, ADrawingPastItsBudgetOrCancelledIsEnded)
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().message().find("the drawing helper did not start"), std::string::npos) << missing.error().message();
 
+    // A helper whose answer does not read is ended by the program: the
+    // reason is the answer, not the kill that followed it.
+    reading.drawer = dir.write("garbled.sh", "#!/bin/sh\ncat >/dev/null\nprintf 'not an answer at all'\nexec sleep 600\n");
+    fs::permissions(reading.drawer, fs::perms::owner_all);
+    auto garbled = ui::drawSvgInHelper(svg, { 320, 240 }, reading);
+    ASSERT_FALSE(garbled);
+    EXPECT_EQ(garbled.error().message(), "image decode failed: the drawing helper's answer does not read");
+    EXPECT_TRUE(garbled.error().is(ui::ErrDrawerFailed));
+    EXPECT_TRUE(missing.error().is(ui::ErrDrawerFailed));
+    EXPECT_TRUE(ended.error().is(ui::ErrSvgDrawTooSlow));
+
     // A document past the counts is refused for what it is before any
     // helper starts, so a machine too loaded to start one in time still
     // gets the reason.
@@ -187,4 +198,5 @@ TEST(BackgroundPicture, ADrawingPastItsBudgetOrCancelledIsEnded)
     ASSERT_FALSE(counted);
     EXPECT_NE(counted.error().message().find("the SVG draws more than 20000 elements"), std::string::npos)
         << counted.error().message();
+    EXPECT_TRUE(counted.error().is(ui::ErrSvgRefused));
 }
