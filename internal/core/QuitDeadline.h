@@ -28,9 +28,9 @@ class Event;
 // When it passes, the hooks run (the latest registered first: the stores
 // are written, the fault goes to the diagnostics log), then the end: by
 // default the fault's line on standard error and the process's end with
-// status 1. A test's end may return instead; every wait under the deadline
-// then returns, and an owner whose task is still running frees nothing it
-// uses (endNow).
+// status 1. A test's end may return instead; every waitFor then returns
+// (a plain join that is only listed does not), and an owner whose task is
+// still running frees nothing it uses (endNow).
 //
 // What the quit waits for is listed while it waits (waitFor, listing); the
 // fault names what is listed as the deadline passes.

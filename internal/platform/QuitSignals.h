@@ -26,8 +26,9 @@
 // on the installing thread, so a start with them blocked (a launcher's
 // mask) still hears them. Further signals while the quit runs are part of it
 // (a logout sends SIGHUP and SIGTERM together): they cut nothing short. Once
-// the deadline has passed (its end has not ended the process yet), a
-// further signal ends the process at once by the signal's own default action.
+// the deadline has passed (its end has not ended the process yet), any
+// signal after the first since install() ends the process at once by the
+// signal's own default action.
 namespace platform {
 
 class QuitSignals {
