@@ -651,7 +651,14 @@ StatusSource SubtitleStyles::fontFileSource() const
 
 std::string languageFontFileUnreadText(const core::UnreadFile& unread)
 {
-    return "状态：语言字体配置 " + unreadLine(unread) + "（这次选的字体照常使用）";
+    const auto words = unreadWords(unread);
+    std::string text = "状态：语言字体配置文件 " + unread.original.string() + " 读不了（" + words.why + "），";
+    if (unread.setAside())
+        text += "已改名为 " + unread.path.filename().string() + "，";
+    text += "这次选的字体照常使用";
+    if (!words.todo.empty())
+        text += "；" + words.todo;
+    return text;
 }
 
 LanguageFontConfig SubtitleStyles::languageFontConfig() const

@@ -55,8 +55,8 @@ MeetingAIJoin::MeetingAIJoin(AppContext& context, std::shared_ptr<billing::Clien
                 return;
             }
             status.fail(statusSource::pendingCorrections(),
-                "状态：纠错记录没有保存 - " + fileFailureWords(saved.error())
-                    + "；还没发出去的纠错只在运行中发送，退出时不会保留，请检查磁盘空间和这个文件");
+                "状态：纠错记录没有保存到 " + pending->path().string() + "（" + fileFailureWords(saved.error())
+                    + "），还没发出去的纠错只在运行中发送，退出时不会保留；请检查磁盘空间和这个文件");
         });
     };
     m_outbox->OnResult = [pending = m_pending, tell](const core::Error& err,

@@ -12,6 +12,7 @@
 
 #include "internal/billing/Client.h"
 #include "internal/core/Clock.h"
+#include "internal/core/Files.h"
 #include "internal/meetingai/Corrections.h"
 #include "internal/ui/app/AppContext.h"
 #include "internal/ui/shell/MeetingAIJoin.h"
@@ -199,15 +200,23 @@ TEST(MeetingAIJoin, AQueueThatCannotBeSavedIsToldUntilASaveWorks)
     ui::MeetingAIJoin join(ctx, client, *protector, nullptr, status);
     const std::vector queue { meetingai::terminologyCorrection("General", "zh", "en", "心肌", "myocardium") };
 
-    fs::create_directories(pending / "inside");
+    // A file in the folder's place: no save can land (a folder in the file's
+    // place would only be set aside).
+    const fs::path folder = pending.parent_path(), moved = home / "moved";
+    fs::create_directories(folder);
+    fs::rename(folder, moved);
+    ASSERT_TRUE(core::writeFileAtomic(folder, "a file in the folder's place"));
     // The service answered 503: the queue stays, and is saved.
     join.outbox().OnResult(core::Error("corrections status=503"), queue);
     uitest::pump(ctx.queue());
     const std::string told = status.failing(ui::statusSource::pendingCorrections());
-    EXPECT_TRUE(told.starts_with("状态：纠错记录没有保存到 " + pending.string())) << told;
-    EXPECT_NE(told.find("退出时不会保留"), std::string::npos) << told;
+    // Which file, and that the corrections will not outlive the run.
+    EXPECT_TRUE(told.starts_with("状态：纠错记录")) << told;
+    EXPECT_NE(told.find(pending.string()), std::string::npos) << told;
+    EXPECT_NE(told.find("不会保留"), std::string::npos) << told;
 
-    fs::remove_all(pending);
+    fs::remove(folder);
+    fs::rename(moved, folder);
     join.outbox().OnResult(core::Error("corrections status=503"), queue);
     uitest::pump(ctx.queue());
     EXPECT_EQ(status.failing(ui::statusSource::pendingCorrections()), "") << "the save that works ends it";

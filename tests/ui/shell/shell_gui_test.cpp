@@ -507,9 +507,12 @@ TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
     build();
     showAndSettle();
     auto& prefs = td().app().preferences();
-    const auto file = prefs.file();
-    fs::remove(file);
-    fs::create_directories(file / "inside");
+    // A file in the folder's place: no write can land (a folder in the
+    // file's place would only be set aside).
+    const auto folder = prefs.file().parent_path();
+    const auto moved = folder.parent_path() / (folder.filename().string() + ".moved");
+    fs::rename(folder, moved);
+    ASSERT_TRUE(core::writeFileAtomic(folder, "a file in the folder's place"));
     const std::string want = "状态：偏好设置保存失败 - ";
     prefs.setString("ui.shell_test_marker", "x");
     EXPECT_FALSE(prefs.flush());
@@ -540,7 +543,8 @@ TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
     shell->labels().setProgressText("状态：识别中");
     td().runFrames(2);
     EXPECT_EQ(shell->console().statusLabel->text(), first);
-    fs::remove_all(file);
+    fs::remove(folder);
+    fs::rename(moved, folder);
     prefs.remove("ui.shell_test_marker");
     ASSERT_TRUE(prefs.flush());
     // Let go: the latest progress shows again at once.
@@ -548,29 +552,32 @@ TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
         << shell->console().statusLabel->text();
 }
 
-// Two failures of the preferences in different words (a folder in the
-// file's place, then a link through a plain file) are one failure: the
-// second takes the place of the first, and the write that works ends it.
+// Two failures of the preferences in different words (a file in the
+// folder's place, then a link going round in its place) are one
+// failure: the second takes the place of the first, and the write that
+// works ends it.
 TEST_F(ShellGui, TwoFailuresOfOneStoreAreOneAndTheWriteThatWorksEndsIt)
 {
     build();
     showAndSettle();
     auto& prefs = td().app().preferences();
     const auto file = prefs.file();
+    const auto folder = file.parent_path();
+    const auto moved = folder.parent_path() / (folder.filename().string() + ".moved");
     auto line = [&] { return shell->console().statusLabel->text(); };
-    fs::remove_all(file);
-    fs::create_directories(file / "inside");
+    fs::rename(folder, moved);
+    ASSERT_TRUE(core::writeFileAtomic(folder, "a file in the folder's place"));
     prefs.setString("ui.shell_test_marker", "x");
     EXPECT_FALSE(prefs.flush());
-    ASSERT_TRUE(settle([&] { return line().find("同名的文件夹占着这个位置") != std::string::npos; })) << line();
-    fs::remove_all(file);
-    std::ofstream(dir / "plain") << "a file, not a folder";
-    fs::create_symlink(dir / "plain/preferences.json", file);
+    ASSERT_TRUE(settle([&] { return line().find("路径中有一段不是文件夹") != std::string::npos; })) << line();
+    fs::remove(folder);
+    fs::create_symlink(folder, folder);
     prefs.setString("ui.shell_test_marker", "y");
     EXPECT_FALSE(prefs.flush());
-    ASSERT_TRUE(settle([&] { return line().find("路径中有一段不是文件夹") != std::string::npos; })) << line();
+    ASSERT_TRUE(settle([&] { return line().find("链接绕成了一个圈") != std::string::npos; })) << line();
     EXPECT_EQ(line().find("另有"), std::string::npos) << "one store, one failure: " << line();
-    fs::remove(file);
+    fs::remove(folder);
+    fs::rename(moved, folder);
     prefs.setString("ui.shell_test_marker", "z");
     ASSERT_TRUE(prefs.flush());
     shell->labels().setProgressText("状态：识别中");
