@@ -61,10 +61,10 @@ void PrintTo(const Stage& s, std::ostream* os) { *os << s.name; }
 // What the stuck work does: it waits until the quit waits for it (the
 // quit's own saves are behind then), changes the store, which only the
 // deadline's end writes (its own writes wait on a clock that never moves),
-// and never ends.
-std::function<void()> stuckBody(ui::AppContext& ctx, std::string name)
+// says it got there and never ends.
+std::function<void()> stuckBody(ui::AppContext& ctx, std::string name, std::shared_ptr<std::atomic<bool>> reached)
 {
-    return [&ctx, name] {
+    return [&ctx, name, reached] {
         auto& d = ctx.quitDeadline();
         for (;;) {
             const auto listed = d.running();
@@ -73,6 +73,7 @@ std::function<void()> stuckBody(ui::AppContext& ctx, std::string name)
             std::this_thread::sleep_for(1ms);
         }
         toolkit::test::TestDriver::instance().app().preferences().setString(kMarker, "kept");
+        reached->store(true);
         for (;;)
             std::this_thread::sleep_for(1h);
     };
@@ -94,11 +95,15 @@ std::function<void()> stuckBody(ui::AppContext& ctx, std::string name)
         std::fprintf(stderr, "ended %s after the request\n", core::sprintf("%s", clock.now() - asked->load()).c_str());
         core::QuitDeadline::endProcess(f);
     });
-    // Time moves on its own once the quit is asked for, up to its deadline;
-    // the process ends there. Should it not, time goes on after a while (a
-    // hang guard), and the end says how late it came.
-    std::thread([&clock, deadline, asked] {
-        while (!deadline->armed())
+    // Time stands still until the quit waits for the stuck work (however
+    // long the steps before take on a busy machine), then moves on its own up
+    // to the deadline; the process ends there. Should it not get there or
+    // not end, time goes on after a while (hang guards), and the fault and
+    // the end say what and how late.
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    std::thread([&clock, deadline, asked, reached] {
+        const auto guard = std::chrono::steady_clock::now() + 1min;
+        while ((!deadline->armed() || !reached->load()) && std::chrono::steady_clock::now() < guard)
             std::this_thread::sleep_for(1ms);
         const auto at = asked->load() + ui::QuitBound;
         while (clock.now() < at) {
@@ -131,7 +136,7 @@ std::function<void()> stuckBody(ui::AppContext& ctx, std::string name)
     };
     if (std::string(stage.name) == "start") {
         // The start hangs in the login gate's making: no shell yet.
-        auto body = stuckBody(ctx, "program_start");
+        auto body = stuckBody(ctx, "program_start", reached);
         auto entered = std::make_shared<std::atomic<bool>>(false);
         o.setupLoginWindow = [body, entered](toolkit::Window&, ui::EnqueueUIFn, ui::LoginSuccessFn)
             -> std::shared_ptr<ui::LoginPagePort> {
@@ -149,7 +154,7 @@ std::function<void()> stuckBody(ui::AppContext& ctx, std::string name)
         ui::Shell shell(std::move(o));
         std::_Exit(3);
     }
-    auto body = stuckBody(ctx, stage.stuck);
+    auto body = stuckBody(ctx, stage.stuck, reached);
     // One of the shell's own tasks.
     if (std::string(stage.name) == "shell_tasks")
         o.diagnosticsTicker = [body](std::stop_token) { body(); };
@@ -247,7 +252,15 @@ INSTANTIATE_TEST_SUITE_P(Stages, QuitDeadlineGui,
             } },
         Stage { "name_lookup", "account_login",
             [](ui::AppContext& ctx, ui::Shell* shell, std::function<void()> body) {
-                shell->account().service().background("account_login", body);
+                // The call runs before the quit is asked for: one not yet
+                // begun would be dropped by the service's close.
+                auto begun = std::make_shared<std::atomic<bool>>(false);
+                shell->account().service().background("account_login", [begun, body] {
+                    begun->store(true);
+                    body();
+                });
+                while (!begun->load())
+                    std::this_thread::sleep_for(1ms);
                 ctx.quitDeadline().arm("console_close");
                 shell->shutdown().quitApplication();
             } }),

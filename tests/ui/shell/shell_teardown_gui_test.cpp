@@ -2,6 +2,7 @@
 // worker, a window operation queued behind it and a style apply queued for
 // the UI thread: nothing of it reaches the freed windows, no task is left,
 // and a second shell built afterwards on the same application works.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -164,8 +165,18 @@ TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAn
     shell->show();
     td.runUntil([&] { return !shell->loginPageShown(); });
     watched->store(shell.get());
-    // Time moves on its own from here: the quit's deadline passes.
-    std::thread([&clock] {
+    // Time moves on its own once the quit waits for the ticker (however long
+    // the steps before take on a busy machine; a minute's hang guard): the
+    // quit's deadline passes.
+    std::thread([&clock, &ctx] {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            const auto listed = ctx.quitDeadline().running();
+            if (std::find(listed.begin(), listed.end(), "runtime_diag_ticker") != listed.end()
+                || std::chrono::steady_clock::now() >= guard)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         for (;;) {
             clock.advance(std::chrono::milliseconds(500));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
