@@ -50,7 +50,11 @@ def run(program, display, picture, mode, overrides_file):
         shown = None
         if picture:
             shown = os.path.join(home, os.path.basename(picture))
-            shutil.copyfile(picture, shown)
+            # A link, not a copy: some pictures are mostly zeros not written.
+            try:
+                os.link(picture, shown)
+            except OSError:
+                shutil.copyfile(picture, shown)
         if picture and mode == "start":
             open(f"{home}/.config/com.simultalk/preferences.json", "w").write(
                 json.dumps({"ui.background_image_window_path": shown}))

@@ -1,10 +1,12 @@
 // What the background window's pictures cost as it holds them: every
 // picture and SVG a hostile or honest file can be, at most at a screen's
-// size (1920 × 1080). For each, the peak memory above the start of the read
-// (VmHWM, reset before it) and the time, against the whole picture decoded
-// at its own size as it was before; each SVG drawn in this process without a
-// budget, and through the drawing helper as the program draws it (the 3 s
-// budget, the helper's own peak from its rusage).
+// size (1920 × 1080), the widest and tallest shapes at the pixel cap in
+// every format among them. For each, the peak memory above the start of the
+// read (VmHWM, reset before it) and the time; the pictures at the cap also
+// decoded whole at their own size, as the window held them once; each SVG
+// drawn in this process without a budget, and through the drawing helper as
+// the program draws it (the 3 s budget, the helper's own peak from its
+// rusage). The smoke run uses small sides.
 #include <benchmark/benchmark.h>
 
 #include <gif_lib.h>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "internal/core/Files.h"
 #include "internal/ui/windows/BackgroundPicture.h"
 #include "tests/HostileSvgs.h"
+#include "tests/PictureFiles.h"
 #include "toolkit/image/Decode.h"
 #include "toolkit/image/Held.h"
 #include "toolkit/image/PictureWire.h"
@@ -38,47 +42,62 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace pf = picture_files;
 
-constexpr int Cap = 5792; // 5792² is the most pixels a picture may have
 constexpr toolkit::PixelBound Screen { 1920, 1080 };
 
-int side() { return benchutil::smokeRun() ? 512 : Cap; }
+bool smoke() { return benchutil::smokeRun(); }
+// 5792² is the most pixels a picture may have; 33,554,432 its longest side.
+int capSide() { return smoke() ? 512 : 5792; }
+std::uint32_t longest() { return smoke() ? 1u << 14 : 1u << 25; }
+// A side with which the longest makes the cap.
+int across(std::uint32_t side) { return int((std::uint64_t(capSide()) * std::uint64_t(capSide())) / side); }
 
-std::string viaFile(const std::function<void(const std::string&)>& write)
+// A flat PNG of `w` × `h` (grey at 1 bit, or RGBA), every row the same.
+std::string flatPng(int w, int h, int depth, int colour, bool interlaced = false, const std::string& text = "")
 {
-    auto path = fs::temp_directory_path() / ("picture-bench-" + std::to_string(::getpid()));
-    write(path.string());
-    auto bytes = core::readFile(path);
-    fs::remove(path);
-    return bytes ? *bytes : std::string();
+    const int channels = colour == PNG_COLOR_TYPE_RGBA ? 4 : 1;
+    std::vector<png_byte> row((std::size_t(w) * std::size_t(channels) * std::size_t(depth) + 7) / 8, 0x80);
+    return pf::pngWith(w, h, { colour, depth, interlaced, text }, [&](int, std::vector<png_byte>& r) {
+        if (r.size() != row.size())
+            r = row;
+    });
 }
 
-// A flat PNG written a row at a time (the same row: an interlaced one too).
-std::string flatPng(int n, int depth, int colour, bool interlaced)
+std::string jpegOf(int w, int h)
 {
+    std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h) * 3);
+    for (std::size_t y = 0; y < std::size_t(h); ++y)
+        for (std::size_t x = 0; x < std::size_t(w); ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                px[(y * std::size_t(w) + x) * 3 + c] = std::uint8_t(((x >> 3) * (c + 1) + (y >> 2) + ((x * y) >> 7)) & 0xff);
     std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t len) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), len);
-    }, nullptr);
-    png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, png_uint_32(n), png_uint_32(n), depth, colour, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(std::size_t(n) * 8, 0x80);
-    int passes = png_set_interlace_handling(png);
-    for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < n; ++y)
-            png_write_row(png, row.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    stbi_write_jpg_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), std::size_t(size)); },
+        &out, w, h, 3, px.data(), 92);
     return out;
 }
 
-std::string g4Tiff(int n)
+// A flat frame of `fw` × `fh` on a `w` × `h` screen.
+std::string gifOf(int w, int h, int fw, int fh)
 {
-    return viaFile([n](const std::string& path) {
+    return pf::viaFile([=](const std::string& path) {
+        int error = 0;
+        GifFileType* g = EGifOpenFileName(path.c_str(), false, &error);
+        GifColorType colours[2] = { { 40, 80, 200 }, { 255, 255, 255 } };
+        ColorMapObject* map = GifMakeMapObject(2, colours);
+        EGifPutScreenDesc(g, w, h, 1, 0, map);
+        EGifPutImageDesc(g, 0, 0, fw, fh, false, nullptr);
+        std::vector<GifPixelType> line(std::size_t(fw), 0);
+        for (int y = 0; y < fh; ++y)
+            EGifPutLine(g, line.data(), fw);
+        GifFreeMapObject(map);
+        EGifCloseFile(g, &error);
+    });
+}
+
+std::string faxTiffOfSide(int n)
+{
+    return pf::viaFile([n](const std::string& path) {
         TIFF* t = TIFFOpen(path.c_str(), "w");
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(n));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(n));
@@ -94,108 +113,94 @@ std::string g4Tiff(int n)
     });
 }
 
+// A bitmap of `w` × `h` at `bpp` bits, its rows zeros.
+std::string flatBmp(int w, int h, int bpp)
+{
+    pf::BmpShape shape { bpp };
+    if (bpp <= 8)
+        shape.palette = { { 255, 255, 255, 255 }, { 0, 0, 0, 255 } };
+    return pf::bmpWith(w, h, shape, [](int) { return std::string(); });
+}
+
+// Its header claims 5792 × 5792 at 32 bits with compression 0xFFFFFFFF; 16
+// bytes follow.
+std::string unknownCompressionBmp()
+{
+    std::string bmp = pf::bmpWith(1, 1, { 32, 0xffffffffu }, [](int) { return std::string(); });
+    bmp.replace(18, 8, "\xa0\x16\0\0\xa0\x16\0\0", 8);
+    bmp.resize(54 + 16);
+    return bmp;
+}
+
 std::string icoHolding(const std::string& png)
 {
-    std::string s("\0\0\1\0\1\0", 6);
-    s += std::string(1, '\0') + std::string(1, '\0') + std::string(2, '\0') + std::string("\1\0\x20\0", 4);
-    auto put32 = [&s](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            s += char((v >> (8 * i)) & 0xff);
+    return pf::icoHolding(png, 0, 0, 32);
+}
+
+// A picture of the bench: its bytes, and for those read from a file as the
+// window reads them, what the file holds past them (zeros, not written).
+struct Picture {
+    const char* name;
+    const char* extension;
+    std::function<std::string()> make;
+    std::uint64_t zerosAfter = 0;
+    bool atTheCap = false; // also decoded whole at its own size
+};
+
+const std::vector<Picture>& pictures()
+{
+    static const std::vector<Picture> all = {
+        // The shapes of the faults found.
+        { "portrait png 1000x3000", ".png", [] { return flatPng(1000, smoke() ? 600 : 3000, 8, PNG_COLOR_TYPE_RGBA); } },
+        { "portrait jpeg 1080x1920", ".jpg", [] { return jpegOf(1080, smoke() ? 600 : 1920); } },
+        { "fax tiff 33554432x1", ".tif", [] { return pf::whiteFaxTiff(longest(), 1); } },
+        { "fax tiff 8388608x4", ".tif", [] { return pf::whiteFaxTiff(longest() / 4, 4); } },
+        { "rgba png 16777216x2", ".png", [] { return flatPng(int(longest() / 2), 2, 8, PNG_COLOR_TYPE_RGBA); } },
+        { "1-bit bmp 16777216x2", ".bmp", [] { return flatBmp(int(longest() / 2), 2, 1); } },
+        { "bmp of compression 0xffffffff", ".bmp", unknownCompressionBmp },
+        { "fax tiff 1x33554432", ".tif", [] { return pf::whiteFaxTiff(1, longest()); } },
+        { "png 300x200 and 500 MiB of zeros", ".png", [] { return flatPng(300, 200, 8, PNG_COLOR_TYPE_RGBA); },
+            smoke() ? 1u << 20 : 500u << 20 },
+        { "svg of a 500 MiB comment", ".svg", [] { return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><!--"); },
+            smoke() ? 70u << 20 : 500u << 20 },
+        { "png whose text says <svg", ".png", [] { return flatPng(300, 200, 8, PNG_COLOR_TYPE_RGBA, false, "<svg>"); } },
+        { "honest 4000x4000 jpeg", ".jpg", [] { return jpegOf(smoke() ? 500 : 4000, smoke() ? 500 : 4000); }, 0, true },
+        // The widest and tallest at the cap, in every format.
+        { "1-bit png 33554432x1", ".png", [] { return flatPng(int(longest()), 1, 1, PNG_COLOR_TYPE_GRAY); } },
+        { "1-bit png 1x33554432", ".png", [] { return flatPng(1, int(longest()), 1, PNG_COLOR_TYPE_GRAY); } },
+        { "rgba png 4194304x8", ".png", [] { return flatPng(int(longest() / 8), 8, 8, PNG_COLOR_TYPE_RGBA); } },
+        { "rgba png 1x33554432", ".png", [] { return flatPng(1, int(longest()), 8, PNG_COLOR_TYPE_RGBA); } },
+        { "jpeg 65500x512", ".jpg", [] { return jpegOf(smoke() ? 8000 : 65500, across(smoke() ? 8000 : 65500)); } },
+        { "jpeg 512x65500", ".jpg", [] { return jpegOf(across(smoke() ? 8000 : 65500), smoke() ? 8000 : 65500); } },
+        { "gif 65535x512", ".gif", [] { return gifOf(smoke() ? 8000 : 65535, across(smoke() ? 8000 : 65535), smoke() ? 8000 : 65535, across(smoke() ? 8000 : 65535)); } },
+        { "gif 512x65535", ".gif", [] { return gifOf(across(smoke() ? 8000 : 65535), smoke() ? 8000 : 65535, across(smoke() ? 8000 : 65535), smoke() ? 8000 : 65535); } },
+        { "24-bit bmp 33554432x1", ".bmp", [] { return flatBmp(int(longest()), 1, 24); } },
+        { "24-bit bmp 1x33554432", ".bmp", [] { return flatBmp(1, int(longest()), 24); } },
+        { "ico holding a 1-bit png 33554432x1", ".ico", [] { return icoHolding(flatPng(int(longest()), 1, 1, PNG_COLOR_TYPE_GRAY)); } },
+        // Square at the cap.
+        { "png 1-bit at the cap", ".png", [] { return flatPng(capSide(), capSide(), 1, PNG_COLOR_TYPE_GRAY); }, 0, true },
+        { "png rgba at the cap", ".png", [] { return flatPng(capSide(), capSide(), 8, PNG_COLOR_TYPE_RGBA); }, 0, true },
+        { "interlaced png at the cap", ".png", [] { return flatPng(capSide(), capSide(), 1, PNG_COLOR_TYPE_GRAY, true); }, 0, true },
+        { "g4 tiff at the cap", ".tif", [] { return faxTiffOfSide(capSide()); }, 0, true },
+        { "ico holding the png", ".ico", [] { return icoHolding(flatPng(capSide(), capSide(), 1, PNG_COLOR_TYPE_GRAY)); }, 0, true },
+        { "gif frame of a quarter screen", ".gif", [] { return gifOf(capSide(), capSide(), capSide() / 2, capSide() / 2); }, 0, true },
+        // SVGs, drawn by the helper.
+        { "svg 5792x5792", ".svg", [] { return hostile_svg::svgOf(capSide(), capSide(), ""); } },
+        { "svg blur 500", ".svg", [] { return hostile_svg::blur(capSide()); } },
+        { "svg turbulence 10 octaves", ".svg", [] { return hostile_svg::turbulence(capSide()); } },
+        { "svg 200000 rectangles", ".svg", [] { return hostile_svg::rectangles(200000, capSide(), capSide()); } },
+        { "svg use fan-out", ".svg", [] { return hostile_svg::useFanOut(capSide()); } },
     };
-    put32(std::uint32_t(png.size()));
-    put32(22);
-    return s + png;
+    return all;
 }
 
-// A flat frame of a quarter of its screen (half of each side).
-std::string quarterGif(int n)
+int indexOf(const char* name)
 {
-    return viaFile([n](const std::string& path) {
-        int error = 0;
-        GifFileType* g = EGifOpenFileName(path.c_str(), false, &error);
-        GifColorType colours[2] = { { 40, 80, 200 }, { 255, 255, 255 } };
-        ColorMapObject* map = GifMakeMapObject(2, colours);
-        EGifPutScreenDesc(g, n, n, 1, 0, map);
-        EGifPutImageDesc(g, 0, 0, n / 2, n / 2, false, nullptr);
-        std::vector<GifPixelType> line(std::size_t(n / 2), 0);
-        for (int y = 0; y < n / 2; ++y)
-            EGifPutLine(g, line.data(), n / 2);
-        GifFreeMapObject(map);
-        EGifCloseFile(g, &error);
-    });
-}
-
-std::string honestJpeg()
-{
-    int n = benchutil::smokeRun() ? 500 : 4000;
-    std::vector<std::uint8_t> px(std::size_t(n) * std::size_t(n) * 3);
-    for (std::size_t y = 0; y < std::size_t(n); ++y)
-        for (std::size_t x = 0; x < std::size_t(n); ++x)
-            for (std::size_t c = 0; c < 3; ++c)
-                px[(y * std::size_t(n) + x) * 3 + c] = std::uint8_t(((x >> 3) * (c + 1) + (y >> 2) + ((x * y) >> 7)) & 0xff);
-    std::string out;
-    stbi_write_jpg_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), std::size_t(size)); },
-        &out, n, n, 3, px.data(), 92);
-    return out;
-}
-
-enum Picture { PngOneBit, PngRgba, PngInterlaced, TiffG4, IcoPng, GifQuarter, JpegHonest, SvgHuge, SvgBlur, SvgTurbulence,
-    SvgRectangles, SvgUseFanOut, PictureCount };
-
-const char* nameOf(int p)
-{
-    static const char* names[] = { "png 1-bit at the cap", "png rgba at the cap", "interlaced png at the cap", "g4 tiff at the cap",
-        "ico holding the png", "gif frame of a quarter screen", "honest 4000x4000 jpeg", "svg 5792x5792", "svg blur 500",
-        "svg turbulence 10 octaves", "svg 200000 rectangles", "svg use fan-out" };
-    return names[p];
-}
-
-const std::string& bytesOf(int p)
-{
-    static std::vector<std::string> made(PictureCount);
-    auto& b = made[std::size_t(p)];
-    if (!b.empty())
-        return b;
-    int n = side();
-    switch (p) {
-    case PngOneBit:
-        b = flatPng(n, 1, PNG_COLOR_TYPE_GRAY, false);
-        break;
-    case PngRgba:
-        b = flatPng(n, 8, PNG_COLOR_TYPE_RGBA, false);
-        break;
-    case PngInterlaced:
-        b = flatPng(n, 1, PNG_COLOR_TYPE_GRAY, true);
-        break;
-    case TiffG4:
-        b = g4Tiff(n);
-        break;
-    case IcoPng:
-        b = icoHolding(bytesOf(PngOneBit));
-        break;
-    case GifQuarter:
-        b = quarterGif(n);
-        break;
-    case JpegHonest:
-        b = honestJpeg();
-        break;
-    case SvgHuge:
-        b = hostile_svg::svgOf(n, n, "");
-        break;
-    case SvgBlur:
-        b = hostile_svg::blur(n);
-        break;
-    case SvgTurbulence:
-        b = hostile_svg::turbulence(n);
-        break;
-    case SvgRectangles:
-        b = hostile_svg::rectangles(200000, n, n);
-        break;
-    case SvgUseFanOut:
-        b = hostile_svg::useFanOut(n);
-        break;
-    }
-    return b;
+    const auto& all = pictures();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (std::string(all[i].name) == name)
+            return int(i);
+    return -1;
 }
 
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -204,27 +209,30 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// PICTURE_BENCH_WRITE=<folder> also writes each picture there, for the
-// measurement from outside (bench/background_picture_outside.py).
-void writeOut(int p, const std::string& bytes)
+// The picture as a file (its zeros after it left unwritten), where the
+// window reads it: in PICTURE_BENCH_WRITE=<folder> when set, for the
+// measurement from outside (bench/background_picture_outside.py), else in
+// the temporary folder, removed after the case.
+fs::path fileOf(const Picture& p, const std::string& bytes, bool& keep)
 {
-    static const char* extensions[] = { ".png", ".png", ".png", ".tif", ".ico", ".gif", ".jpg", ".svg", ".svg", ".svg", ".svg", ".svg" };
-    const char* folder = std::getenv("PICTURE_BENCH_WRITE");
-    if (!folder)
-        return;
-    std::string name = nameOf(p);
+    std::string name = p.name;
     for (char& c : name)
-        if (c == ' ')
+        if (c == ' ' || c == '<')
             c = '_';
-    std::ofstream(fs::path(folder) / (name + extensions[p]), std::ios::binary) << bytes;
+    const char* folder = std::getenv("PICTURE_BENCH_WRITE");
+    keep = folder != nullptr;
+    fs::path path = keep ? fs::path(folder) / (name + p.extension)
+                         : fs::temp_directory_path() / ("picture-bench-" + std::to_string(::getpid()) + p.extension);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    if (p.zerosAfter)
+        fs::resize_file(path, bytes.size() + p.zerosAfter);
+    return path;
 }
 
 // Reads `p` once through `read` (its outcome: a size or why not), with the
 // peak memory above the start of the read and the time.
-template <typename Read>
-void measure(benchmark::State& state, int p, Read read)
+void measure(benchmark::State& state, const Picture& p, const std::function<std::string()>& read, std::size_t bytes)
 {
-    const std::string& bytes = bytesOf(p);
     double peak = 0, ms = 0;
     std::string outcome;
     for (auto _ : state) {
@@ -234,11 +242,11 @@ void measure(benchmark::State& state, int p, Read read)
         double before = benchutil::rssMb();
         resetPeak();
         auto t = Clock::now();
-        outcome = read(bytes);
+        outcome = read();
         ms = msSince(t);
         peak = benchutil::statusMiB("VmHWM:") - before;
     }
-    state.SetLabel(std::string(nameOf(p)) + " (" + std::to_string(bytes.size()) + " B): " + outcome.substr(0, 90));
+    state.SetLabel(std::string(p.name) + " (" + std::to_string(bytes + p.zerosAfter) + " B): " + outcome.substr(0, 110));
     state.counters["peak_mib"] = peak;
     state.counters["ms"] = ms;
 }
@@ -249,33 +257,63 @@ std::string outcomeOf(const R& r, int width, int height)
     return r ? std::to_string(width) + "x" + std::to_string(height) : r.error().message();
 }
 
-// Held at the screen's size: raster pictures decoded, SVGs drawn here.
-void BM_Held(benchmark::State& state)
-{
-    int p = int(state.range(0));
-    writeOut(p, bytesOf(p));
-    measure(state, p, [](const std::string& bytes) {
-        auto held = toolkit::drawnAsSvg(bytes) ? toolkit::drawSvgHeld(bytes, Screen) : toolkit::decodeHeld(bytes, Screen);
-        return outcomeOf(held, held ? held->whole.width : 0, held ? held->whole.height : 0);
-    });
-}
-BENCHMARK(BM_Held)->ArgName("picture")->DenseRange(0, PictureCount - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// The whole picture at its own size, as the window held it before (raster only).
-void BM_WholeAtItsOwnSize(benchmark::State& state)
-{
-    measure(state, int(state.range(0)), [](const std::string& bytes) {
-        auto img = toolkit::decodeImage(bytes);
-        return outcomeOf(img, img ? img->width : 0, img ? img->height : 0);
-    });
-}
-BENCHMARK(BM_WholeAtItsOwnSize)->ArgName("picture")->DenseRange(0, JpegHonest)->Iterations(1)->Unit(benchmark::kMillisecond);
-
 fs::path drawer()
 {
     auto dir = core::programDir();
     return (dir ? dir->parent_path() : fs::path()) / std::string(toolkit::wire::DrawerProgram);
 }
+
+// Held at the screen's size, as the window reads it: from its file, a part
+// at a time; an SVG drawn in this process (its size refused as the window
+// refuses it).
+void BM_Held(benchmark::State& state)
+{
+    const Picture& p = pictures()[std::size_t(state.range(0))];
+    std::string bytes = p.make();
+    bool keep = false;
+    fs::path path = fileOf(p, bytes, keep);
+    const std::size_t size = bytes.size();
+    const bool svg = toolkit::drawnAsSvg(bytes);
+    std::string().swap(bytes);
+    measure(state, p, [&] {
+        if (svg) {
+            if (fs::file_size(path) > toolkit::wire::MostSvgBytes)
+                return std::string("image decode failed: the SVG is larger than 64 MiB");
+            auto svgBytes = core::readRegularFile(path, toolkit::wire::MostSvgBytes);
+            if (!svgBytes)
+                return svgBytes.error().message();
+            auto held = toolkit::drawSvgHeld(*svgBytes, Screen);
+            return outcomeOf(held, held ? held->whole.width : 0, held ? held->whole.height : 0);
+        }
+        auto read = ui::readBackgroundPicture(path.string(), Screen, {});
+        return outcomeOf(read, read ? (*read)->whole->width : 0, read ? (*read)->whole->height : 0);
+    }, size);
+    if (!keep)
+        fs::remove(path);
+}
+BENCHMARK(BM_Held)->ArgName("picture")->DenseRange(0, int(pictures().size()) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The whole picture at its own size, as the window held it before (the
+// pictures at the cap).
+void BM_WholeAtItsOwnSize(benchmark::State& state)
+{
+    const Picture& p = pictures()[std::size_t(state.range(0))];
+    if (!p.atTheCap) {
+        state.SkipWithError("not a picture at the cap");
+        return;
+    }
+    std::string bytes = p.make();
+    measure(state, p, [&] {
+        auto img = toolkit::decodeImage(bytes);
+        return outcomeOf(img, img ? img->width : 0, img ? img->height : 0);
+    }, bytes.size());
+}
+BENCHMARK(BM_WholeAtItsOwnSize)
+    ->ArgName("picture")
+    ->Arg(indexOf("honest 4000x4000 jpeg"))
+    ->DenseRange(indexOf("png 1-bit at the cap"), indexOf("gif frame of a quarter screen"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The helper's peak resident memory, from its rusage, for one drawing.
 double helperPeakMiB(const std::string& svg)
@@ -321,8 +359,8 @@ double helperPeakMiB(const std::string& svg)
 // As the program draws an SVG: in the helper, under the budget.
 void BM_SvgThroughTheHelper(benchmark::State& state)
 {
-    int p = int(state.range(0));
-    const std::string& bytes = bytesOf(p);
+    const Picture& p = pictures()[std::size_t(state.range(0))];
+    const std::string bytes = p.make();
     ui::PictureReading reading;
     reading.drawer = drawer();
     reading.clock = &core::Clock::steady();
@@ -334,10 +372,14 @@ void BM_SvgThroughTheHelper(benchmark::State& state)
         ms = msSince(t);
         outcome = held ? std::to_string(held->whole.width) + "x" + std::to_string(held->whole.height) : held.error().message();
     }
-    state.SetLabel(std::string(nameOf(p)) + ": " + outcome.substr(0, 90));
+    state.SetLabel(std::string(p.name) + ": " + outcome.substr(0, 90));
     state.counters["ms"] = ms;
     state.counters["helper_peak_mib"] = helperPeakMiB(bytes);
 }
-BENCHMARK(BM_SvgThroughTheHelper)->ArgName("picture")->DenseRange(SvgHuge, SvgUseFanOut)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SvgThroughTheHelper)
+    ->ArgName("picture")
+    ->DenseRange(indexOf("svg 5792x5792"), indexOf("svg use fan-out"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

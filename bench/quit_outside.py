@@ -13,7 +13,10 @@ a JSON line per run:
 - term_hup: SIGTERM, then SIGHUP a few milliseconds later, as a logout sends
   them: the program must still end with status 0;
 - picture_quit: SIGTERM at a moment of a start whose stored background is
-  a 400 MiB SVG (read, counted and drawn off the window's thread);
+  a 400 MiB SVG (refused by its size, unread);
+- decode_quit: a quit as the console appears, by the control channel or
+  SIGTERM, while the stored background decodes: a TIFF of 33,554,432 rows
+  of one pixel in 4 MiB of fax coding (seconds of work);
 - read_quit: a quit during the read of a 60 MiB markdown script (41,640
   rows), by the control channel (the quit closing the console runs) or
   SIGTERM;
@@ -159,6 +162,44 @@ def write_large_svg(path):
         for _ in range(400):
             f.write(block)
         f.write("--></svg>")
+
+
+def write_tall_fax_tiff(path, height=1 << 25):
+    """A 1 x `height` TIFF of white rows in one fax group 4 strip (a bit a row)."""
+    data = (height + 7) // 8
+    ifd = 8 + data + (data & 1)
+    out = bytearray(b"II*\0" + ifd.to_bytes(4, "little"))
+    out += b"\xff" * data + b"\0" * (data & 1)
+    entries = [(256, 4, 1), (257, 4, height), (258, 3, 1), (259, 3, 4), (262, 3, 0), (273, 4, 8), (278, 4, height),
+               (279, 4, data)]
+    out += len(entries).to_bytes(2, "little")
+    for tag, kind, value in entries:
+        out += tag.to_bytes(2, "little") + kind.to_bytes(2, "little") + (1).to_bytes(4, "little") + value.to_bytes(4, "little")
+    out += (0).to_bytes(4, "little")
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def decode_quit_run(program, env, picture, how):
+    """A quit as the console appears while the stored picture decodes."""
+    home = tempfile.mkdtemp(prefix="quit-outside-")
+    try:
+        os.makedirs(f"{home}/.config/com.simultalk")
+        with open(f"{home}/.config/com.simultalk/preferences.json", "w") as f:
+            json.dump({"ui.background_image_window_path": picture}, f)
+        proc, ch, started = start_program(program, env, home)
+        shown = first_frame(ch, started)
+        sent = time.monotonic()
+        if how == "channel":
+            try:
+                ch.request({"cmd": "quit"}, 10)
+            except Exception:
+                pass
+        else:
+            proc.send_signal(signal.SIGTERM)
+        return {"how": how, "first_frame_s": shown and round(shown, 3), **ended(proc, sent)}
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
 
 
 def write_long_script(path):
@@ -429,6 +470,13 @@ def main():
                 for at in (0.7, 0.9, 1.1, 1.5, 3):
                     say("picture_quit", picture_quit_run(program, env, svg, at))
             os.remove(svg)
+        if wanted("decode_quit"):
+            tall = f"{work}/tall.tif"
+            write_tall_fax_tiff(tall)
+            for _ in range(runs):
+                for how in ("channel", "sigterm"):
+                    say("decode_quit", decode_quit_run(program, env, tall, how))
+            os.remove(tall)
         for _ in range(runs if wanted("read_quit") else 0):
             for delay in (0, 1, 2.5):
                 for how in ("channel", "sigterm"):

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,16 +86,29 @@ void initSessionSpawn(posix_spawnattr_t& attr)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
-core::Result<std::size_t> readFd(int fd, std::span<std::uint8_t> buf)
+// A descriptor to watch the child's end with: readable once it has ended.
+int openPidfd(pid_t pid)
 {
-    if (fd < 0)
-        return core::fail("read: stream not connected");
-    for (;;) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno != EINTR)
-            return core::fail(sysError("read", errno));
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+void setNonBlocking(int fd)
+{
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Waits for `fd` to be ready for `events`, or for the child to end, or for
+// kill(); interrupted waits go on.
+void waitReady(int fd, short events, int pidfd, int wake)
+{
+    pollfd fds[3] = { { fd, events, 0 }, { pidfd, POLLIN, 0 }, { wake, POLLIN, 0 } };
+    while (::poll(fds, 3, -1) < 0 && errno == EINTR) {
     }
 }
 
@@ -100,10 +116,17 @@ class PosixChild final : public ChildProcess {
 public:
     PosixChild(pid_t pid, int in, int out, int err)
         : m_pid(pid)
+        , m_pidfd(openPidfd(pid))
+        , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
         , m_in(in)
         , m_out(out)
         , m_err(err)
     {
+        // Our ends never block: a wait is a poll that the child's end and
+        // kill() also answer.
+        setNonBlocking(m_in);
+        setNonBlocking(m_out);
+        setNonBlocking(m_err);
     }
     ~PosixChild() override
     {
@@ -121,6 +144,8 @@ public:
         closeStdin();
         closeFd(m_out);
         closeFd(m_err);
+        closeFd(m_pidfd);
+        closeFd(m_wake);
     }
 
     int pid() const override { return m_pid; }
@@ -145,6 +170,17 @@ public:
                 int e = errno;
                 if (e == EINTR)
                     continue;
+                if (e == EAGAIN) {
+                    // A full pipe that nobody reads any more: the child has
+                    // ended (what it left behind may hold the pipe) or was
+                    // killed.
+                    if (ended()) {
+                        result = core::fail("write: the child has ended");
+                        break;
+                    }
+                    waitReady(m_in, POLLOUT, m_pidfd, m_wake);
+                    continue;
+                }
                 if (e == EPIPE) {
                     timespec zero {};
                     sigtimedwait(&pipeSet, nullptr, &zero);
@@ -169,6 +205,11 @@ public:
 
     void kill() override
     {
+        // Reads and writes waiting on the pipes end now, whoever else holds
+        // them open.
+        std::uint64_t one = 1;
+        if (m_wake >= 0)
+            (void)!::write(m_wake, &one, sizeof one);
         std::lock_guard lk(m_reapMu);
         if (m_reaped)
             return;
@@ -206,7 +247,44 @@ public:
     }
 
 private:
+    // Whether the child has ended or kill() was called.
+    bool ended() const
+    {
+        pollfd fds[2] = { { m_pidfd, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
+        int n;
+        while ((n = ::poll(fds, 2, 0)) < 0 && errno == EINTR) {
+        }
+        return n > 0;
+    }
+
+    core::Result<std::size_t> readFd(int fd, std::span<std::uint8_t> buf)
+    {
+        if (fd < 0)
+            return core::fail("read: stream not connected");
+        bool last = false;
+        for (;;) {
+            ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN)
+                return core::fail(sysError("read", errno));
+            // Once the child has ended, what it wrote is all there: a
+            // process it left behind holding the pipe is not waited for.
+            if (last)
+                return std::size_t(0);
+            if (ended()) {
+                last = true;
+                continue;
+            }
+            waitReady(fd, POLLIN, m_pidfd, m_wake);
+        }
+    }
+
     const pid_t m_pid;
+    int m_pidfd;
+    int m_wake;
     std::mutex m_inMu; // one write at a time; close waits for it
     int m_in;
     int m_out;

@@ -17,7 +17,7 @@
 // Starting helper programs as child processes: an argument vector (never a
 // shell command line), a working folder, extra environment variables and
 // pipes to the child's standard streams. The child runs in a session of its
-// own, so killing it takes whatever it started along.
+// own, so killing it takes along whatever it started in its process group.
 namespace platform {
 
 struct SpawnOptions {
@@ -54,19 +54,23 @@ public:
     virtual int pid() const = 0;
 
     // Writes all bytes to the child's standard input; blocks while the pipe
-    // is full. Fails once the input is closed or the child stopped reading.
+    // is full. Fails once the input is closed, the child stopped reading,
+    // or the child has ended or was killed while the pipe is full.
     virtual core::Result<> writeStdin(std::span<const std::uint8_t> bytes) = 0;
     // Waits for a write in progress, then closes the pipe (the child sees the
     // end of its input). Safe to call twice.
     virtual void closeStdin() = 0;
 
-    // Reads what is there (at least one byte); 0 at the end of the stream.
+    // Reads what is there (at least one byte); 0 at the end of the stream,
+    // which is also once the child has ended or was killed and the pipe
+    // holds nothing more: a process it left behind that keeps the pipe
+    // open is not waited for.
     virtual core::Result<std::size_t> readStdout(std::span<std::uint8_t> buf) = 0;
     virtual core::Result<std::size_t> readStderr(std::span<std::uint8_t> buf) = 0;
 
-    // Kills the child and its session at once. Takes no lock a writer
-    // holds, so it also releases a write blocked on a full pipe. Does
-    // nothing after the child was reaped.
+    // Kills the child and its process group at once. Takes no lock a
+    // writer holds, and releases a read or a write waiting on the pipes,
+    // whoever else holds them. Kills nothing after the child was reaped.
     virtual void kill() = 0;
 
     // Waits until the child has ended and reaps it. Call from one thread.

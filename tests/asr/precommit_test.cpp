@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "internal/asr/AzurePreCommitter.h"
@@ -164,6 +165,45 @@ TEST(SentenceStartGuardConfig, Loading)
     EXPECT_EQ(asr::loadSentenceStartGuardConfig(write("b.json", R"({"hold_duration_ms":0})")), 180);
     EXPECT_EQ(asr::loadSentenceStartGuardConfig(write("c.json", R"({})")), 180);
     EXPECT_EQ(asr::loadSentenceStartGuardConfig(write("d.json", "[]")), 180);
+    std::filesystem::remove_all(dir);
+}
+
+// The tuning beside the program that does not read (damaged, a value of the
+// wrong type, a FIFO in its place) is never waited on: the built-in tuning
+// serves, and the file is named by its full path for the start-up card,
+// left as it is.
+TEST(SentenceTuningFiles, AFileThatDoesNotReadIsNamedAndLeftAsItIs)
+{
+    auto dir = tempDir();
+    struct Case {
+        const char* name;
+        std::string text; // none: a FIFO
+    } cases[] = { { "damaged", "{broken" }, { "a value of the wrong type", R"({"enabled":"yes","hold_duration_ms":"x"})" },
+        { "a FIFO", "" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* file : { "sentence_cutoff.json", "sentence_start_guard.json" }) {
+            SCOPED_TRACE(file);
+            const auto path = dir / file;
+            std::filesystem::remove(path);
+            if (c.text.empty())
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            else
+                ASSERT_TRUE(core::writeFileAtomic(path, c.text));
+            std::optional<core::UnreadFile> unread;
+            if (std::string_view(file) == "sentence_cutoff.json")
+                EXPECT_EQ(asr::loadSentenceCutoffConfig(path.string(), &unread), (asr::SentenceCutoffConfig { true, 2, 600 }));
+            else
+                EXPECT_EQ(asr::loadSentenceStartGuardConfig(path.string(), &unread), 180);
+            ASSERT_TRUE(unread);
+            EXPECT_EQ(unread->path, path);
+            EXPECT_EQ(unread->fate, core::UnreadFate::ReadOnly);
+            if (c.text.empty())
+                EXPECT_TRUE(std::filesystem::is_fifo(path));
+            else
+                EXPECT_EQ(core::readFile(path).value_or(""), c.text);
+        }
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -2,7 +2,8 @@
 // that cannot be shown is said at start, on the status line and on the
 // label, while the console comes up as at any start; a picture chosen in the
 // open-file dialog is read while the console answers, an SVG drawn by the
-// program's drawing helper, and one that asks too much is refused.
+// program's drawing helper, and one that asks too much is refused; a quit
+// while a picture decodes ends the program cleanly.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/FaxTiff.h"
 #include "tests/HostileSvgs.h"
 #include "tests/cmd/ProgramFixture.h"
 
@@ -93,6 +95,24 @@ TEST_F(BackgroundPictureE2E, APictureChosenInTheDialogIsReadWhileTheConsoleAnswe
         return t == "状态：读取背景图失败：「fan-out.svg」 这张 SVG 太复杂或读不出来，请换一张图片或先把它转成 PNG";
     })) << everyWindowsTexts(*child);
     EXPECT_EQ(label(), shown) << "the refused picture changes nothing";
+    quit(*child);
+}
+
+} // namespace
+
+namespace {
+
+// A quit while the stored picture is still being decoded (33,554,432 rows
+// of one pixel, seconds of work) ends the program cleanly: the decode
+// stops between its rows.
+TEST_F(BackgroundPictureE2E, AQuitDuringADecodeEndsCleanly)
+{
+    const fs::path picture = home.path / "tall.tif";
+    std::ofstream(picture, std::ios::binary) << picture_files::whiteFaxTiff(1, std::uint32_t(1) << 25);
+    storePath(picture);
+    auto child = start();
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(waitFirstFrame(*child));
     quit(*child);
 }
 

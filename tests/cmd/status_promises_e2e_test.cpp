@@ -38,8 +38,13 @@ std::string textStarting(const Json& reply, const std::string& prefix)
 }
 
 // Capture's failure while the sound server does not answer (either way the
-// words say that listening stopped).
-bool saysCaptureFails(const std::string& status) { return status.find("拾音已中断") != std::string::npos; }
+// words say that listening stopped), or, should a listing of the outputs
+// have failed on the silent server after it, that one with more counted.
+bool saysCaptureFails(const std::string& status)
+{
+    return status.find("拾音已中断") != std::string::npos
+        || (status.starts_with("状态：声音系统没有应答，读不到输出设备列表") && status.find("项问题未解决") != std::string::npos);
+}
 
 class StatusPromisesE2E : public cmdtest::ProgramFixture {
 protected:
@@ -95,9 +100,14 @@ TEST_F(StatusPromisesE2E, ARecognitionStartThatWaitsForCaptureIsKept)
     ASSERT_TRUE(tapped("开始翻译"));
     const std::string promised = statusUntil([](const std::string&) { return true; });
     ASSERT_TRUE(pulse.resume());
-    // Told so, or (on a machine slow enough that the login's start gave up
-    // before the tap) said the same way by the start of its own.
-    EXPECT_NE(promised.find("就绪后将自动开启 Qwen3 ASR"), std::string::npos) << promised;
+    // Told so (or, on a machine slow enough that the login's start gave up
+    // before the tap, said the same way by the start of its own). A machine
+    // that reads the line only after the answer's two seconds finds a
+    // failure of the silent server there instead; the log has the promise.
+    EXPECT_GE(linesWith("asr_start_aborted", "reason=\"capture_not_ready\""), 1u) << joined(diagLines());
+    if (promised.find("就绪后将自动开启 Qwen3 ASR") == std::string::npos) {
+        EXPECT_NE(promised.find("声音系统没有应答"), std::string::npos) << promised;
+    }
     ASSERT_TRUE(child->requestUntil({ { "cmd", "windows" } }, [&](const Json&) { return linesWith("asr_started") >= 1; }, 90s))
         << "recognition never started\n" << joined(diagLines()) << child->log();
     auto recognising = child->requestUntil({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } }, [](const Json& j) {
@@ -131,20 +141,30 @@ TEST_F(StatusPromisesE2E, ACaptureFailureComesBackAfterEveryAnswerWhileItLasts)
         SCOPED_TRACE(action);
         ASSERT_TRUE(tapped(action));
         // The answer first (unless a slow machine read the line after its
-        // time), then the failure, still true, comes back.
+        // time), then the failure, still true, comes back. The tap's answer
+        // is written before the tap is answered: every read is after it.
         std::vector<std::string> seen;
         statusUntil([&](const std::string& s) {
             if (seen.empty() || seen.back() != s)
                 seen.push_back(s);
-            return saysCaptureFails(s) && seen.size() > 1;
+            return saysCaptureFails(s);
         });
         EXPECT_TRUE(seen.front() == answer || saysCaptureFails(seen.front())) << joined(seen);
         EXPECT_TRUE(saysCaptureFails(seen.back())) << joined(seen);
     }
 
     ASSERT_TRUE(pulse.resume());
-    statusUntil([](const std::string& s) { return s == "状态：音频输入已恢复"; });
-    EXPECT_GE(linesWith("status_recovered", "source=\"capture\""), 1u) << joined(diagLines());
+    // Over once capture delivers again: the line says so for its two
+    // seconds (a slow machine may read it later, past them), and never the
+    // failure again.
+    const auto recovered = [&] { return linesWith("status_recovered", "source=\"capture\"") >= 1; };
+    const auto listening = [](const std::string& s) { return s.find("拾音已中断") == std::string::npos; };
+    statusUntil([&](const std::string& s) { return recovered() && listening(s); });
+    for (int i = 0; i < 5; ++i) {
+        auto r = child->request({ { "cmd", "texts" }, { "window", cmdtest::consoleTitle } });
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(listening(textStarting(*r, "状态："))) << textStarting(*r, "状态：");
+    }
     quit(*child);
 }
 

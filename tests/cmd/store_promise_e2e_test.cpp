@@ -3,7 +3,9 @@
 // set aside, rename it back) keeps every key and rule of it through the run
 // and the quit; a speech script state put back while the program runs is
 // never deleted by the next switch, and the status line says the run's
-// change was not saved; and settings kept as relative links in a folder the
+// change was not saved; a queue of corrections put back while the program
+// runs is sent with the run's own at the next start; and settings kept as
+// relative links in a folder the
 // user keeps as a link are written where the links really lead, so the
 // next start reads every change.
 #include <algorithm>
@@ -14,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Files.h"
+#include "internal/meetingai/Corrections.h"
 #include "tests/cmd/ProgramFixture.h"
 #include "tests/cmd/SavedScript.h"
+#include "tests/fakes/WebServiceFake.h"
 
 namespace {
 
@@ -134,6 +138,67 @@ TEST_F(StorePromiseE2E, AScriptStatePutBackWhileRunningIsNeverDeletedByASwitch)
     EXPECT_EQ(core::readFile(state).value_or("<gone>"), good) << "the user's state stays";
     ASSERT_NO_FATAL_FAILURE(quit(*child));
     EXPECT_EQ(core::readFile(state).value_or("<gone>"), good);
+}
+
+// pending_corrections.dat damaged at the start: set aside and named on the
+// card. The service refuses corrections, so the run keeps its first one in
+// a file of its own; the user puts the good queue back under the name while
+// the program runs, and the run makes a second correction and quits. The
+// next start, the service answering, sends all three: the one put back and
+// the run's two.
+TEST_F(StorePromiseE2E, ACorrectionsQueuePutBackWhileRunningIsSentWithTheRunsOwn)
+{
+    constexpr const char* panel = "会议 AI 控制台";
+    const fs::path pending = simulTalk() / "pending_corrections.dat";
+    const fs::path aside = simulTalk() / "pending_corrections.dat.bad";
+    auto protector = platform::makeKeyFileProtector({ simulTalk() / ".protect_key" });
+    ASSERT_TRUE(meetingai::PendingCorrections(pending, *protector)
+                    .savePendingCorrections({ meetingai::terminologyCorrection("General", "zh", "en", "放回", "put-back") }));
+    const std::string good = core::readFile(pending).value();
+    ASSERT_TRUE(core::writeFileAtomic(pending, good.substr(0, good.size() / 2)));
+    auto queued = [&] {
+        return meetingai::PendingCorrections(pending, *protector).loadPendingCorrections();
+    };
+
+    for (auto port : { fakes::WebPort::Primary, fakes::WebPort::Backup })
+        web().setFault(port, "/api/v1/corrections", fakes::WebFault { .status = 503, .code = "unavailable" });
+    auto child = start();
+    ASSERT_TRUE(child);
+    ASSERT_NO_FATAL_FAILURE(closeCard(*child, "pending_corrections.dat.bad"));
+    waitSignedIn(*child);
+    ASSERT_TRUE(tap(*child, panel));
+    ASSERT_TRUE(waitShown(*child, panel)) << everyWindowsTexts(*child);
+    ASSERT_TRUE(tap(*child, "本场术语", panel));
+    auto addTerm = [&](const std::string& source, const std::string& target) {
+        for (const auto& [placeholder, text] : { std::pair { "源词（讲者说的）", source }, std::pair { "译词（必须这样译）", target } }) {
+            auto typed = child->request({ { "cmd", "type" }, { "window", panel }, { "placeholder", placeholder }, { "text", text } });
+            ASSERT_TRUE(typed && typed->value("ok", false)) << everyWindowsTexts(*child);
+        }
+        ASSERT_TRUE(tap(*child, "保存术语", panel)) << everyWindowsTexts(*child);
+    };
+    ASSERT_NO_FATAL_FAILURE(addTerm("第一", "first-run"));
+    ASSERT_TRUE(until(*child, [&] { return queued().size() == 1; })) << "the refused correction is kept on disk";
+
+    // Mended as the card says: the good queue renamed back.
+    ASSERT_TRUE(core::writeFileAtomic(aside, good));
+    fs::rename(aside, pending);
+    ASSERT_NO_FATAL_FAILURE(addTerm("第二", "second-run"));
+    ASSERT_TRUE(until(*child, [&] { return queued().size() == 3; })) << queued().size();
+    ASSERT_NO_FATAL_FAILURE(quit(*child));
+    ASSERT_EQ(queued().size(), 3u);
+
+    web().clearFaults();
+    auto again = start();
+    ASSERT_TRUE(again);
+    waitSignedIn(*again);
+    ASSERT_TRUE(until(*again, [&] { return web().corrections().size() >= 3 && !fs::exists(pending); })) << again->log();
+    ASSERT_NO_FATAL_FAILURE(quit(*again));
+    std::string sent;
+    for (const auto& c : web().corrections())
+        sent += c.dump();
+    EXPECT_EQ(web().corrections().size(), 3u) << sent;
+    for (const char* word : { "put-back", "first-run", "second-run" })
+        EXPECT_NE(sent.find(word), std::string::npos) << word << " in " << sent;
 }
 
 // ~/.config is a link to store/cfg and preferences.json a relative link

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <algorithm>
 #include <csignal>
 #include <sstream>
@@ -86,6 +88,63 @@ TEST(ChildProcess, ExitStatusKillAndBrokenPipe)
     ASSERT_TRUE(c);
     (*c)->kill();
     EXPECT_EQ((*c)->wait()->describe(), "signal: killed");
+}
+
+// A read or a write waiting on a child's pipes ends with the child: when it
+// exits, or when it is killed, however long a process it left behind (in a
+// session of its own, out of reach of the kill) keeps the pipes open.
+TEST(ChildProcess, PipesEndWithTheChildWhoeverElseHoldsThem)
+{
+    const auto dir = std::filesystem::path(::testing::TempDir()) / ("child-pipes-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* name;
+        const char* after; // what the child does once its holder runs
+        bool killed;
+    } cases[] = {
+        { "exits", "printf said; exit 0", false },
+        { "is killed", "printf said; exec sleep 600", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pidFile = dir / (std::string("holder-") + (c.killed ? "1" : "0"));
+        platform::SpawnOptions o;
+        o.program = "/bin/sh";
+        o.args = { "-c",
+            "setsid sh -c 'echo $$ > \"$0.part\"; mv \"$0.part\" \"$0\"; exec sleep 600' \"$1\" &\n"
+            "while [ ! -s \"$1\" ]; do sleep 0.01; done\n"
+                + std::string(c.after),
+            "sh", pidFile.string() };
+        auto child = defaultLauncher().spawn(o);
+        ASSERT_TRUE(child);
+        std::shared_ptr<platform::ChildProcess> p = std::move(*child);
+        // Nobody reads the child's input: a large write waits on the pipe.
+        auto written = std::async(std::launch::async, [p] { return bool(p->writeStdin(std::vector<std::uint8_t>(1 << 20, 1))); });
+        auto read = std::async(std::launch::async, [p] { return readAll(*p); });
+        if (c.killed) {
+            for (int i = 0; i < 6000 && !std::filesystem::exists(pidFile); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // What the child said is there before the kill.
+            for (int i = 0; i < 6000 && read.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready; ++i)
+                if (i == 50)
+                    p->kill();
+        }
+        // A hang guard only: both end with the child.
+        const bool readEnded = read.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+        const bool writeEnded = written.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+        {
+            std::ifstream in(pidFile);
+            int holder = 0;
+            if (in >> holder && holder > 0)
+                ::kill(holder, SIGKILL);
+        }
+        ASSERT_TRUE(readEnded) << "the read waited on the pipe the holder keeps open";
+        ASSERT_TRUE(writeEnded) << "the write waited on the pipe the holder keeps open";
+        EXPECT_FALSE(written.get()) << "nobody read the input";
+        EXPECT_EQ(read.get(), "said") << "what the child wrote is read to its end";
+        EXPECT_EQ(p->wait()->describe(), c.killed ? "signal: killed" : "exit status 0");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ChildProcess, StartFailures)

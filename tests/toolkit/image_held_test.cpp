@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "internal/core/Files.h"
+#include "tests/PeakMemory.h"
+#include "tests/PictureFiles.h"
 #include "toolkit/image/Decode.h"
 #include "toolkit/image/Held.h"
 #include "toolkit/image/PixelsHeld.h"
@@ -27,122 +29,56 @@ namespace {
 
 // A picture whose left half is red and right half blue, its top-left pixel
 // white.
-std::vector<std::uint8_t> halves(int w, int h, int channels)
+toolkit::RgbaImage halves(int w, int h)
 {
-    std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h) * std::size_t(channels));
+    toolkit::RgbaImage img(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = &px[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * std::size_t(channels)];
+            std::uint8_t* p = img.at(x, y);
             bool white = x == 0 && y == 0;
-            if (channels == 1) {
-                p[0] = white ? 255 : x < w / 2 ? 60 : 180;
-                continue;
-            }
             p[0] = white || x < w / 2 ? 255 : 0;
             p[1] = white ? 255 : 0;
             p[2] = white || x >= w / 2 ? 255 : 0;
-            if (channels == 4)
-                p[3] = 255;
+            p[3] = 255;
         }
-    return px;
+    return img;
+}
+
+std::vector<std::uint8_t> halvesRgb(int w, int h)
+{
+    auto img = halves(w, h);
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < img.pixels.size(); i += 4)
+        rgb.insert(rgb.end(), img.pixels.begin() + std::ptrdiff_t(i), img.pixels.begin() + std::ptrdiff_t(i) + 3);
+    return rgb;
 }
 
 void append(void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), std::size_t(size)); }
 
-std::string pngOf(int w, int h, bool interlaced)
+std::string halvesPng(int w, int h, bool interlaced) { return picture_files::pngOf(halves(w, h), 8, interlaced); }
+
+std::string halvesTiff(int w, int h, std::uint32_t rowsPerStrip, bool tiled = false)
 {
-    auto px = halves(w, h, 4);
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
-    }, nullptr);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGBA,
-        interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_bytep> rows(static_cast<std::size_t>(h));
+    picture_files::TiffShape shape;
+    shape.alpha = false;
+    shape.tiled = tiled;
+    shape.rowsPerStrip = rowsPerStrip;
+    return picture_files::tiffOf(halves(w, h), shape);
+}
+
+// Two colours (red, blue) by halves, or red all over.
+std::string halvesGif(int w, int h, bool interlaced, bool flat = false)
+{
+    picture_files::Indexed p { w, h, std::vector<std::uint8_t>(std::size_t(w) * std::size_t(h)), { { 255, 0, 0, 255 }, { 0, 0, 255, 255 } } };
     for (int y = 0; y < h; ++y)
-        rows[std::size_t(y)] = px.data() + std::size_t(y) * std::size_t(w) * 4;
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-std::string viaFile(const std::function<void(const std::string&)>& write)
-{
-    auto path = std::filesystem::temp_directory_path() / ("held-" + std::to_string(::getpid()));
-    write(path.string());
-    auto bytes = core::readFile(path);
-    std::filesystem::remove(path);
-    return bytes ? *bytes : std::string();
-}
-
-std::string tiffOf(int w, int h, std::uint32_t rowsPerStrip, bool tiled = false)
-{
-    auto px = halves(w, h, 3);
-    return viaFile([&](const std::string& path) {
-        TIFF* t = TIFFOpen(path.c_str(), "w");
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(h));
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        if (tiled) {
-            TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
-            TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
-            std::vector<std::uint8_t> tile(16 * 16 * 3);
-            for (int ty = 0; ty < h; ty += 16)
-                for (int tx = 0; tx < w; tx += 16) {
-                    std::fill(tile.begin(), tile.end(), 0);
-                    for (int y = 0; y < 16 && ty + y < h; ++y)
-                        for (int x = 0; x < 16 && tx + x < w; ++x)
-                            std::memcpy(&tile[(std::size_t(y) * 16 + std::size_t(x)) * 3],
-                                &px[(std::size_t(ty + y) * std::size_t(w) + std::size_t(tx + x)) * 3], 3);
-                    TIFFWriteTile(t, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0, 0);
-                }
-        } else {
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-            for (int y = 0; y < h; ++y)
-                TIFFWriteScanline(t, px.data() + std::size_t(y) * std::size_t(w) * 3, std::uint32_t(y), 0);
-        }
-        TIFFClose(t);
-    });
-}
-
-// A GIF giflib's encoder writes: two colours (red, blue) by halves, or one.
-std::string gifOf(int w, int h, bool interlaced, bool flat = false)
-{
-    return viaFile([&](const std::string& path) {
-        int error = 0;
-        GifFileType* g = EGifOpenFileName(path.c_str(), false, &error);
-        GifColorType colours[2] = { { 255, 0, 0 }, { 0, 0, 255 } };
-        ColorMapObject* map = GifMakeMapObject(2, colours);
-        EGifSetGifVersion(g, true);
-        EGifPutScreenDesc(g, w, h, 1, 0, map);
-        EGifPutImageDesc(g, 0, 0, w, h, interlaced, nullptr);
-        std::vector<GifPixelType> line(static_cast<std::size_t>(w));
         for (int x = 0; x < w; ++x)
-            line[std::size_t(x)] = flat || x < w / 2 ? 0 : 1;
-        if (interlaced) {
-            static constexpr int start[] = { 0, 4, 2, 1 }, step[] = { 8, 8, 4, 2 };
-            for (int pass = 0; pass < 4; ++pass)
-                for (int y = start[pass]; y < h; y += step[pass])
-                    EGifPutLine(g, line.data(), w);
-        } else {
-            for (int y = 0; y < h; ++y)
-                EGifPutLine(g, line.data(), w);
-        }
-        GifFreeMapObject(map);
-        EGifCloseFile(g, &error);
-    });
+            p.index[std::size_t(y) * std::size_t(w) + std::size_t(x)] = flat || x < w / 2 ? 0 : 1;
+    return picture_files::gifOf(p, interlaced);
 }
 
 std::string stbWritten(int (*fn)(stbi_write_func*, void*, int, int, int, const void*), int w, int h)
 {
-    auto px = halves(w, h, 3);
+    auto px = halvesRgb(w, h);
     std::string out;
     fn(append, &out, w, h, 3, px.data());
     return out;
@@ -166,21 +102,21 @@ std::string fromHex(std::string_view hex)
 TEST(HeldPicture, EachFormatIsHeldAtTheBound)
 {
     const PixelBound bound { 64, 48 };
-    std::string png = pngOf(200, 150, false);
+    std::string png = halvesPng(200, 150, false);
     struct Case {
         const char* name;
         std::string bytes;
         bool exact; // lossless
     } cases[] = {
         { "png", png, true },
-        { "interlaced png", pngOf(200, 150, true), true },
+        { "interlaced png", halvesPng(200, 150, true), true },
         { "jpeg", stbWritten(jpegTo, 400, 300), false },
         { "bmp", stbWritten(stbi_write_bmp_to_func, 200, 150), true },
-        { "gif", gifOf(200, 150, false), true },
-        { "interlaced gif", gifOf(200, 150, true), true },
-        { "tiff in strips", tiffOf(200, 150, 8), true },
-        { "tiff in one strip", tiffOf(200, 150, 150), true },
-        { "tiled tiff", tiffOf(200, 150, 0, true), true },
+        { "gif", halvesGif(200, 150, false), true },
+        { "interlaced gif", halvesGif(200, 150, true), true },
+        { "tiff in strips", halvesTiff(200, 150, 8), true },
+        { "tiff in one strip", halvesTiff(200, 150, 150), true },
+        { "tiled tiff", halvesTiff(200, 150, 0, true), true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +184,7 @@ TEST(HeldPicture, ShrinkingAveragesTheArea)
 
 // A JPEG is scaled in its decoder to the bound, yet its corner keeps its
 // own pixels.
-TEST(HeldPicture, AJpegIsScaledInItsDecoder)
+TEST(HeldPicture, AJpegIsHeldAtTheBoundWithItsOwnCorner)
 {
     auto jpg = stbWritten(jpegTo, 4000, 4000);
     auto held = decodeHeld(jpg, { 1280, 1024 });
@@ -273,13 +209,13 @@ TEST(HeldPicture, TheGifBoundCountsCodesAtTheirWidth)
     // One code of each width: the first codes yield one byte, then two...
     EXPECT_EQ(held::lzwMostOutput(0, 3), 0u);
     EXPECT_EQ(held::lzwMostOutput(1, 3), 3u) << "two 3-bit codes in a byte: 1 + 2 bytes";
-    auto flat = gifOf(5792, 5792, false, true);
+    auto flat = halvesGif(5792, 5792, false, true);
     EXPECT_TRUE(held::checkGifPixelsInFile(flat)) << flat.size() << " bytes";
     auto decoded = decodeHeld(flat, { 320, 240 });
     ASSERT_TRUE(decoded) << decoded.error().message();
     EXPECT_EQ(decoded->whole.color(10, 10), (Color { 255, 0, 0, 255 }));
     // TIFF's LZW counts the same way: libtiff's flat picture still passes.
-    EXPECT_TRUE(checkPixelsInFile(tiffOf(1000, 1000, 1000)));
+    EXPECT_TRUE(checkPixelsInFile(halvesTiff(1000, 1000, 1000)));
 }
 
 // Found by fuzzing: 39 bytes whose first frame lies outside its 5792² screen.
@@ -305,7 +241,7 @@ TEST(HeldPicture, GifFirstFramesThatDoNotReadAreRefusedFirst)
         EXPECT_NE(r.error().message().find("the GIF's first frame does not read"), std::string::npos) << r.error().message();
     }
     // 300 × 200 on 1920 × 1080: a small frame on a large screen.
-    auto small = gifOf(300, 200, false);
+    auto small = halvesGif(300, 200, false);
     small[6] = char(1920 & 0xff);
     small[7] = char(1920 >> 8);
     small[8] = char(1080 & 0xff);
@@ -342,4 +278,145 @@ TEST(HeldPicture, AnSvgCountGoesOnOnlyWhileAsked)
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message().find("more than 20000 elements"), std::string::npos) << refused.error().message();
     EXPECT_EQ(asked, 1) << "the rest is not read";
+}
+
+// A picture that must shrink in height only keeps its alpha: a portrait
+// photo on a landscape screen, or a square on a low one, in every format
+// (once drawn fully transparent).
+TEST(HeldPicture, APictureThatShrinksInHeightOnlyShowsOpaque)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PixelBound bound;
+        int tolerance;
+    } cases[] = {
+        { "png 1000×3000 on 1920×1080", halvesPng(1000, 3000, false), { 1920, 1080 }, 0 },
+        { "jpeg 1080×1920 on 1920×1080", stbWritten(jpegTo, 1080, 1920), { 1920, 1080 }, 24 },
+        { "gif 1000×3000 on 1920×1080", halvesGif(1000, 3000, false), { 1920, 1080 }, 0 },
+        { "tiff 1000×3000 on 1920×1080", halvesTiff(1000, 3000, 16), { 1920, 1080 }, 0 },
+        { "bmp 1280×960 on 1366×768", stbWritten(stbi_write_bmp_to_func, 1280, 960), { 1366, 768 }, 0 },
+        { "png 1000×1000 on 1366×768", halvesPng(1000, 1000, false), { 1366, 768 }, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto held = decodeHeld(c.bytes, c.bound);
+        ASSERT_TRUE(held) << held.error().message();
+        ASSERT_EQ(held->whole.width, held->width) << "the width is kept";
+        ASSERT_EQ(held->whole.height, c.bound.height);
+        int transparent = 0;
+        for (std::size_t i = 3; i < held->whole.pixels.size(); i += 4)
+            transparent += held->whole.pixels[i] != 255;
+        EXPECT_EQ(transparent, 0) << "pixels not opaque";
+        const int w = held->whole.width, h = held->whole.height;
+        EXPECT_NEAR(held->whole.color(w / 4, h / 2).r, 255, c.tolerance);
+        EXPECT_NEAR(held->whole.color(w * 3 / 4, h / 2).b, 255, c.tolerance);
+    }
+}
+
+namespace {
+
+// A 1-bit bitmap of `w` × `h` (rows of zeros: the first colour, white).
+std::string wideBitmap(int w, int h)
+{
+    picture_files::BmpShape shape { 1, 0, {}, { { 255, 255, 255, 255 }, { 0, 0, 0, 255 } } };
+    return picture_files::bmpWith(w, h, shape, [](int) { return std::string(); });
+}
+
+// An RGBA PNG of `w` × `h`, every row the same.
+std::string widePng(int w, int h)
+{
+    return picture_files::pngWith(w, h, { PNG_COLOR_TYPE_RGBA, 8, false, "" },
+        [w](int, std::vector<png_byte>& row) { row.assign(std::size_t(w) * 4, 0x80); });
+}
+
+} // namespace
+
+// What a very wide picture costs follows the size it is shown at, not its
+// width: a few bytes claiming 33,554,432 × 1 (fax coding) once cost
+// 1.3 GB, an RGBA PNG of 16,777,216 × 2 622 MB and an honest 1-bit bitmap
+// of that size 494 MB. Each is now shown at the bound, or refused before
+// its codec is asked for more than a row's slice; the peak rise stays
+// within a small part of that.
+TEST(HeldPicture, AVeryWidePictureCostsWhatItIsShownAt)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool shown;
+    } cases[] = {
+        { "fax tiff 33,554,432 × 1", picture_files::whiteFaxTiff(std::uint32_t(1) << 25, 1), false },
+        { "fax tiff 8,388,608 × 4", picture_files::whiteFaxTiff(std::uint32_t(1) << 23, 4), false },
+        { "rgba png 16,777,216 × 2", widePng(1 << 24, 2), false },
+        { "1-bit bitmap 16,777,216 × 2", wideBitmap(1 << 24, 2), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = peak_memory::peakRise([&] {
+            auto held = decodeHeld(c.bytes, { 1920, 1080 });
+            if (!held)
+                return held.error().message();
+            auto white = held->whole.color(held->whole.width - 1, 0);
+            return "shown " + std::to_string(held->whole.width) + "×" + std::to_string(held->whole.height) + " "
+                + std::to_string(white.r) + "," + std::to_string(white.a);
+        });
+        ASSERT_GE(o.riseMiB, 0) << "the measuring child did not answer";
+        EXPECT_LT(o.riseMiB, 64) << o.said;
+        if (c.shown)
+            EXPECT_EQ(o.said, "shown 1920×2 255,255");
+        else
+            EXPECT_NE(o.said.find("image decode failed: the "), std::string::npos) << o.said;
+    }
+}
+
+// A bitmap whose compression this reader does not take is refused, not
+// read as plain rows padded with zeros (a 54-byte header claiming 5792²
+// with compression 0xFFFFFFFF once showed, at 254 MB).
+TEST(HeldPicture, ABitmapOfACompressionNotReadIsRefused)
+{
+    for (std::uint32_t compression : { 0xffffffffu, 1u, 2u, 4u, 5u }) {
+        SCOPED_TRACE(compression);
+        // A header claiming 5792 × 5792, and 16 bytes.
+        std::string bmp = picture_files::bmpWith(1, 1, { 32, compression }, [](int) { return std::string(); });
+        bmp.replace(18, 8, "\xa0\x16\0\0\xa0\x16\0\0", 8);
+        bmp.resize(54 + 16);
+        const std::string want = "the bitmap's compression (" + std::to_string(compression) + ") is not one this reader takes";
+        auto held = decodeHeld(bmp, { 1920, 1080 });
+        ASSERT_FALSE(held);
+        EXPECT_NE(held.error().message().find(want), std::string::npos) << held.error().message();
+        EXPECT_FALSE(decodeImage(bmp));
+        EXPECT_FALSE(checkPixelsInFile(bmp));
+    }
+}
+
+// Signatures are looked at before text is sniffed: a PNG whose text chunk
+// says "<svg" in its first 512 bytes is a PNG.
+TEST(HeldPicture, APngThatSpeaksOfSvgInItsTextIsAPng)
+{
+    auto png = picture_files::pngOf(halves(40, 30), 8, false, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    ASSERT_LT(png.find("<svg"), 512u);
+    EXPECT_EQ(pictureFormat(png), PictureFormat::Png);
+    EXPECT_FALSE(drawnAsSvg(png));
+    auto held = decodeHeld(png, { 20, 15 });
+    ASSERT_TRUE(held) << held.error().message();
+    EXPECT_EQ(held->whole.width, 20);
+    auto whole = decodeImage(png);
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_EQ(whole->width, 40);
+}
+
+// An honest uncompressed TIFF in one strip larger than a codec's slice (as
+// scanners write them) is read a part of its strip at a time.
+TEST(HeldPicture, AnUncompressedTiffInOneLargeStripIsRead)
+{
+    picture_files::TiffShape shape;
+    shape.alpha = false;
+    shape.compression = COMPRESSION_NONE;
+    shape.rowsPerStrip = 3000;
+    auto tiff = picture_files::tiffOf(halves(4000, 3000), shape);
+    ASSERT_GT(tiff.size(), MostCodecBytes);
+    auto held = decodeHeld(tiff, { 400, 300 });
+    ASSERT_TRUE(held) << held.error().message();
+    EXPECT_EQ(held->whole.color(100, 150), (Color { 255, 0, 0, 255 }));
+    EXPECT_EQ(held->whole.color(300, 150), (Color { 0, 0, 255, 255 }));
 }

@@ -9,8 +9,10 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/Strings.h"
+#include "toolkit/image/Bitmap.h"
 #include "toolkit/image/Held.h"
 #include "toolkit/image/PixelsHeld.h"
+#include "toolkit/image/Source.h"
 
 namespace toolkit {
 
@@ -21,28 +23,30 @@ bool looksLikeSvg(std::string_view bytes)
         || (core::trimSpace(head).starts_with("<?xml") && bytes.find("<svg") != std::string_view::npos);
 }
 
-namespace {
-
-bool isTiff(std::string_view bytes)
+PictureFormat pictureFormat(std::string_view b)
 {
-    return bytes.starts_with(std::string_view("II*\0", 4)) || bytes.starts_with(std::string_view("MM\0*", 4));
+    if (b.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)))
+        return PictureFormat::Png;
+    if (b.starts_with("\xff\xd8\xff"))
+        return PictureFormat::Jpeg;
+    if (b.starts_with("GIF87a") || b.starts_with("GIF89a"))
+        return PictureFormat::Gif;
+    if (b.starts_with("BM"))
+        return PictureFormat::Bmp;
+    if (b.starts_with(std::string_view("II*\0", 4)) || b.starts_with(std::string_view("MM\0*", 4)))
+        return PictureFormat::Tiff;
+    if (b.starts_with(std::string_view("\0\0\1\0", 4)))
+        return PictureFormat::Ico;
+    if (looksLikeSvg(b))
+        return PictureFormat::Svg;
+    return PictureFormat::Unknown;
 }
 
-} // namespace
-
-core::Result<RgbaImage> decodeImage(std::string_view bytes, int svgWidth, int svgHeight)
-{
-    if (drawnAsSvg(bytes))
-        return decodeSvg(bytes, svgWidth, svgHeight);
-    auto held = decodeHeld(bytes, PixelBound::none());
-    if (!held)
-        return std::unexpected(held.error());
-    return std::move(held->whole);
-}
+bool drawnAsSvg(std::string_view bytes) { return pictureFormat(bytes) == PictureFormat::Svg; }
 
 core::Result<> checkPixelsInFile(std::string_view bytes)
 {
-    return isTiff(bytes) ? checkTiffPixelsInFile(bytes) : held::checkStbPixelsInFile(bytes);
+    return pictureFormat(bytes) == PictureFormat::Tiff ? checkTiffPixelsInFile(bytes) : held::checkStbPixelsInFile(bytes);
 }
 
 core::Result<> checkImageSize(std::int64_t width, std::int64_t height)
@@ -58,27 +62,13 @@ core::Result<> checkImageSize(std::int64_t width, std::int64_t height)
 
 namespace {
 
-// PNG, JPEG, GIF and BMP, by their signatures. stb knows more formats, and
-// TGA has no signature at all: bytes of one format can pass another's
-// header check, so the size read may not be the size decoded.
-bool hasStbSignature(std::string_view b)
+constexpr const char* NotOurs = "image decode failed: not a PNG, JPEG, GIF, BMP, TIFF, ICO or SVG image";
+
+// A PNG's, JPEG's, GIF's or bitmap's header size read and checked, and the
+// pixels the file must hold: before decodeImage allocates its picture.
+core::Result<> checkStbHeader(std::string_view bytes)
 {
-    return b.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)) || b.starts_with("\xff\xd8\xff")
-        || b.starts_with("GIF87a") || b.starts_with("GIF89a") || b.starts_with("BM");
-}
-
-} // namespace
-
-namespace {
-
-// The header's size, read and checked, and the pixels the file must hold.
-core::Result<std::pair<int, int>> checkedStbHeader(std::string_view bytes)
-{
-    if (!hasStbSignature(bytes))
-        return core::fail(core::Error("image decode failed: not a PNG, JPEG, GIF, BMP, TIFF, ICO or SVG image", ErrImageFormatUnknown));
     int w = 0, h = 0, n = 0;
-    // The header alone says how big the image is: refuse a huge one, or one
-    // whose size cannot be read, before anything is allocated for it.
     if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &n)) {
         const char* why = stbi_failure_reason();
         return core::fail(std::string("image decode failed: no image size: ") + (why ? why : "unknown format"));
@@ -86,58 +76,68 @@ core::Result<std::pair<int, int>> checkedStbHeader(std::string_view bytes)
     // stb reports a top-down bitmap's height as negative, as its header has it.
     std::int64_t height = bytes.starts_with("BM") ? std::abs(std::int64_t(h)) : h;
     TRY(checkImageSize(w, height));
-    TRY(held::checkStbPixelsInFile(bytes));
-    return std::pair { w, int(height) };
+    return held::checkStbPixelsInFile(bytes);
 }
 
 } // namespace
 
-core::Result<RgbaImage> decodeStb(std::string_view bytes)
+core::Result<RgbaImage> decodeImage(std::string_view bytes, int svgWidth, int svgHeight)
 {
-    TRY(checkedStbHeader(bytes));
-    if (!bytes.starts_with("BM"))
-        return core::fail("image decode failed: not a bitmap");
-    int w = 0, h = 0, n = 0;
-    stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &n, 4);
-    if (!px) {
-        const char* why = stbi_failure_reason();
-        return core::fail(std::string("image decode failed: ") + (why ? why : "unknown format"));
+    switch (pictureFormat(bytes)) {
+    case PictureFormat::Svg:
+        return decodeSvg(bytes, svgWidth, svgHeight);
+    case PictureFormat::Unknown:
+        return core::fail(core::Error(NotOurs, ErrImageFormatUnknown));
+    case PictureFormat::Tiff:
+        TRY(checkTiffPixelsInFile(bytes));
+        break;
+    case PictureFormat::Ico:
+        break;
+    default:
+        TRY(checkStbHeader(bytes));
     }
-    RgbaImage img(w, h);
-    std::memcpy(img.pixels.data(), px, img.pixels.size());
-    stbi_image_free(px);
-    return img;
+    auto held = decodeHeld(bytes, PixelBound::none());
+    if (!held)
+        return std::unexpected(held.error());
+    return std::move(held->whole);
 }
 
-namespace {
-
-bool isIco(std::string_view bytes) { return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\0\0\1\0", 4); }
-
-} // namespace
-
-bool drawnAsSvg(std::string_view bytes) { return !isTiff(bytes) && !isIco(bytes) && looksLikeSvg(bytes); }
-
-core::Result<HeldPicture> decodeHeld(std::string_view bytes, PixelBound bound)
+core::Result<HeldPicture> decodeBmpHeld(PictureSource& source, PixelBound bound, std::stop_token stop)
 {
-    if (isTiff(bytes))
-        return decodeTiffHeld(bytes, bound);
-    if (isIco(bytes))
-        return decodeIcoHeld(bytes, bound);
-    if (looksLikeSvg(bytes))
+    auto layout = bitmap::readFileLayout(source);
+    if (!layout)
+        return std::unexpected(layout.error());
+    return bitmap::decode(source, *layout, bound, std::move(stop));
+}
+
+core::Result<HeldPicture> decodeHeld(PictureSource& source, PixelBound bound, std::stop_token stop)
+{
+    std::string head = TRY(headOf(source, 512));
+    switch (pictureFormat(head)) {
+    case PictureFormat::Png:
+        return decodePngHeld(source, bound, std::move(stop));
+    case PictureFormat::Jpeg:
+        return decodeJpegHeld(source, bound, std::move(stop));
+    case PictureFormat::Gif:
+        return decodeGifHeld(source, bound, std::move(stop));
+    case PictureFormat::Bmp:
+        return decodeBmpHeld(source, bound, std::move(stop));
+    case PictureFormat::Tiff:
+        return decodeTiffHeld(source, bound, std::move(stop));
+    case PictureFormat::Ico:
+        return decodeIcoHeld(source, bound, std::move(stop));
+    case PictureFormat::Svg:
         return core::fail("image decode failed: an SVG is drawn, not decoded");
-    auto size = checkedStbHeader(bytes);
-    if (!size)
-        return std::unexpected(size.error());
-    if (bytes.starts_with("\xff\xd8\xff"))
-        return decodeJpegHeld(bytes, size->first, size->second, bound);
-    if (bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)))
-        return decodePngHeld(bytes, bound);
-    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a"))
-        return decodeGifHeld(bytes, bound);
-    auto img = decodeStb(bytes);
-    if (!img)
-        return std::unexpected(img.error());
-    return heldFrom(std::move(*img), bound);
+    case PictureFormat::Unknown:
+        break;
+    }
+    return core::fail(core::Error(NotOurs, ErrImageFormatUnknown));
+}
+
+core::Result<HeldPicture> decodeHeld(std::string_view bytes, PixelBound bound, std::stop_token stop)
+{
+    MemorySource source(bytes);
+    return decodeHeld(source, bound, std::move(stop));
 }
 
 core::Result<> writePng(const RgbaImage& img, const std::string& path)

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "internal/core/Result.h"
 #include "toolkit/image/RgbaImage.h"
 
 namespace toolkit {
+
+class PictureSource;
 
 // Decodes an image file held in memory, by its content (not its name): PNG,
 // JPEG, GIF (first frame), BMP, TIFF, ICO and SVG; anything else is refused.
@@ -30,29 +34,36 @@ inline const core::Error ErrImageFormatUnknown { "not a supported image format" 
 core::Result<> checkImageSize(std::int64_t width, std::int64_t height);
 
 // Whether a file's bytes can hold the picture its header claims, by its
-// format's own limits (toolkit/image/PixelsHeld.h): what the decoders check
-// before they allocate the picture, refusing with "image decode failed: the
-// <format>'s pixel data …". PNG, JPEG, GIF, BMP and TIFF.
+// format's own limits (toolkit/image/PixelsHeld.h): what decodeImage checks
+// before it allocates the picture at its own size, refusing with "image
+// decode failed: the <format>'s pixel data …". PNG, JPEG, GIF, BMP and TIFF.
 core::Result<> checkPixelsInFile(std::string_view bytes);
 core::Result<> checkTiffPixelsInFile(std::string_view bytes);
 
-// A bitmap through stb (a PNG, JPEG or GIF is refused: each has its own
-// decoder below).
-core::Result<RgbaImage> decodeStb(std::string_view bytes);
 core::Result<RgbaImage> decodeSvg(std::string_view bytes, int width = 0, int height = 0);
 
-// The decoders of decodeHeld (toolkit/image/Held.h), each after the checks
-// of its format; `width` and `height` are the size the header gave.
+// What a file holds, told by its first bytes: the signatures of the
+// bitmap formats first, then an SVG's text (a PNG whose text chunk says
+// "<svg" is a PNG).
+enum class PictureFormat { Png, Jpeg, Gif, Bmp, Tiff, Ico, Svg, Unknown };
+PictureFormat pictureFormat(std::string_view head);
+// How many first bytes pictureFormat needs.
+inline constexpr std::size_t FormatHeadBytes = std::size_t(64) << 10;
+
+// The decoders of decodeHeld (toolkit/image/Held.h), each for its format.
 struct HeldPicture;
 struct PixelBound;
-core::Result<HeldPicture> decodePngHeld(std::string_view bytes, PixelBound bound);
-core::Result<HeldPicture> decodeJpegHeld(std::string_view bytes, int width, int height, PixelBound bound);
-core::Result<HeldPicture> decodeGifHeld(std::string_view bytes, PixelBound bound);
-core::Result<HeldPicture> decodeTiffHeld(std::string_view bytes, PixelBound bound);
-core::Result<HeldPicture> decodeIcoHeld(std::string_view bytes, PixelBound bound);
+core::Result<HeldPicture> decodePngHeld(PictureSource& source, PixelBound bound, std::stop_token stop);
+core::Result<HeldPicture> decodeJpegHeld(PictureSource& source, PixelBound bound, std::stop_token stop);
+core::Result<HeldPicture> decodeGifHeld(PictureSource& source, PixelBound bound, std::stop_token stop);
+core::Result<HeldPicture> decodeBmpHeld(PictureSource& source, PixelBound bound, std::stop_token stop);
+core::Result<HeldPicture> decodeTiffHeld(PictureSource& source, PixelBound bound, std::stop_token stop);
+core::Result<HeldPicture> decodeIcoHeld(PictureSource& source, PixelBound bound, std::stop_token stop);
 
+// An SVG's text: "<svg" within its first 512 bytes, or an XML declaration
+// first and "<svg" in what is given.
 bool looksLikeSvg(std::string_view bytes);
-// Whether decodeHeld leaves these bytes to be drawn as an SVG.
+// Whether these bytes are drawn as an SVG rather than decoded.
 bool drawnAsSvg(std::string_view bytes);
 
 // Writes a PNG (straight alpha; a premultiplied image is converted).

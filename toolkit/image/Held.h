@@ -1,7 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "toolkit/image/RgbaImage.h"
 
 namespace toolkit {
+
+class PictureSource;
 
 // The most pixels a picture is shown at, side by side: a screen's size. A
 // side of 0 or less leaves that side unbounded.
@@ -38,57 +41,83 @@ struct HeldPicture {
 // The size the whole picture is held at: each side at most the bound's.
 PixelBound heldSize(int width, int height, PixelBound bound);
 
-// Decodes a PNG, JPEG, GIF (first frame), BMP, TIFF or ICO picture straight
-// to what `bound` shows of it. Rows go from the decoder to the held images
-// as they come (a JPEG is scaled down in its own decoder first), so no
-// buffer of the full picture is made, except one for an interlaced PNG or
-// GIF (a byte or a few a pixel), a bitmap, an icon's bitmap, and a TIFF that
-// is tiled, stored in planes or upside down. The checks of decodeImage run
-// first. An SVG is drawn by drawSvgHeld, not here.
-core::Result<HeldPicture> decodeHeld(std::string_view bytes, PixelBound bound);
+// The most bytes a codec may keep for one row, strip or tile of a picture
+// (its own row buffers, a strip's compressed bytes, a fax decoder's runs),
+// judged before it is asked to decode: a picture that needs more is refused.
+// With the picture as it is held, this is what a decode may cost beyond the
+// size it is shown at.
+inline constexpr std::size_t MostCodecBytes = std::size_t(32) << 20;
 
-// Area-averages rows of straight RGBA, top to bottom, into a picture no
-// larger on either side; the same size copies them.
+// Decodes a PNG, JPEG, GIF (first frame), BMP, TIFF or ICO picture straight
+// to what `bound` shows of it, reading the source a part at a time. Every
+// decoder hands its pixels to HeldRows a bounded slice of a row at a time,
+// so what a decode keeps is the picture as it is held, the codec's own
+// buffers (at most MostCodecBytes each, a progressive JPEG's coefficients
+// at most 96 MiB) and a fixed slice, whatever the picture's shape. A file
+// that ends before its picture does is refused. The stop is heeded between
+// rows and between reads ("image decode failed: cancelled"). An SVG is drawn
+// by drawSvgHeld, not here.
+core::Result<HeldPicture> decodeHeld(PictureSource& source, PixelBound bound, std::stop_token stop = {});
+core::Result<HeldPicture> decodeHeld(std::string_view bytes, PixelBound bound, std::stop_token stop = {});
+
+// Area-averages a picture's pixels into one no larger on either side (the
+// same size copies them). Each pixel counts by the area it covers of each
+// pixel it falls in; colour is averaged by alpha (premultiplied sums), so a
+// transparent pixel gives no colour to its neighbours. Rows come top to
+// bottom (TopDown: two rows of sums at the held width), or in any order,
+// any pixel once (AnyOrder: a sum for every held pixel, 16 bytes each:
+// interlaced passes, tiles, pictures stored bottom up).
 class AreaShrink {
 public:
-    AreaShrink(int srcWidth, int srcHeight, int width, int height);
-    // The next row of `srcWidth` pixels.
+    enum class Order { TopDown, AnyOrder };
+    AreaShrink(int srcWidth, int srcHeight, int width, int height, Order order = Order::TopDown);
+    // `n` pixels of row `y` at columns x, x + step, ...: RGBA, straight or
+    // premultiplied. TopDown: rows never go back; rows not given are
+    // transparent.
+    void put(int y, int x, int step, int n, const std::uint8_t* rgba, bool premultiplied = false);
+    // The whole of row `y` (srcWidth pixels of straight RGBA).
     void row(const std::uint8_t* rgba);
-    // Once every row is in (rows not given stay transparent).
+    // Once every pixel is in.
     RgbaImage finish();
 
 private:
-    void emit();
+    void flushRow();
+    void emitRow();
+    void emitRowsBefore(std::int64_t srcY);
 
     int m_srcW, m_srcH;
-    int m_srcY = 0, m_outY = 0;
+    Order m_order;
     RgbaImage m_out;
-    // Each source column's first output column and its share of it; the
-    // rest of its width goes to the next column.
-    std::vector<std::int32_t> m_col;
-    std::vector<std::int64_t> m_colShare;
-    // Premultiplied sums: the source row shrunk across, the output row being
-    // built and the one after it.
-    std::vector<double> m_across, m_current, m_next;
+    bool m_copy;
+    int m_nextRow = 0; // row() calls
+    // The source row being summed across, and the held columns it touched.
+    int m_rowY = -1;
+    int m_lo = 0, m_hi = -1;
+    std::vector<double> m_across;
+    // TopDown: the held row being built and the one after it.
+    int m_outY = 0;
+    std::vector<double> m_current, m_next;
+    // AnyOrder: every held pixel's sums in fixed point.
+    std::vector<std::uint32_t> m_grid;
 };
 
-// Takes a picture's rows, top to bottom, and keeps what a bound shows of it:
-// the whole picture shrunk and its corner.
+// Takes a picture's pixels and keeps what a bound shows of it: the whole
+// picture shrunk (AreaShrink) and its corner at its own pixels.
 class HeldRows {
 public:
-    HeldRows(int width, int height, PixelBound bound);
-    void row(const std::uint8_t* rgba);
+    using Order = AreaShrink::Order;
+    HeldRows(int width, int height, PixelBound bound, Order order = Order::TopDown);
+    void put(int y, int x, int step, int n, const std::uint8_t* rgba, bool premultiplied = false);
+    void put(int y, int x, int n, const std::uint8_t* rgba, bool premultiplied = false) { put(y, x, 1, n, rgba, premultiplied); }
     HeldPicture finish();
 
 private:
     int m_width, m_height;
-    int m_y = 0;
     AreaShrink m_whole;
     RgbaImage m_corner;
 };
 
-// A decoded picture, held as the bound shows it: the image itself when it
-// fits (no copy).
-HeldPicture heldFrom(RgbaImage image, PixelBound bound);
+// How many pixels a decoder converts to RGBA at a time.
+inline constexpr int SlicePixels = 4096;
 
 } // namespace toolkit

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "internal/core/Format.h"
+#include "toolkit/image/Bitmap.h"
+#include "toolkit/image/Source.h"
 
 namespace toolkit::held {
 
@@ -362,21 +364,27 @@ core::Result<> checkGifPixelsInFile(std::string_view bytes)
         if (minCodeSize > 12)
             return unreadable("a code size past 12 bits");
         std::uint64_t data = skipSubBlocks();
-        std::uint64_t frame = w * h, screen = screenW * screenH;
+        std::uint64_t frame = w * h;
         if (lzwMostOutput(data, minCodeSize + 1) < frame)
             return shorterThanPicture("GIF", lzwLeastInput(frame, minCodeSize + 1), data);
-        // Not a bound but a policy: the screen around the first frame is
-        // left empty, and a picture mostly empty is taken for a mistake (a
-        // frame of a few bytes on a screen of millions of pixels). An honest
-        // small frame on a large screen is refused too.
-        std::uint64_t uncovered = screen - frame;
-        if (uncovered > (std::uint64_t(1) << 20) && uncovered > 3 * frame)
-            return core::fail(core::sprintf("image decode failed: the GIF's first frame covers %d×%d of its %d×%d "
-                                            "pixels; a picture whose first frame leaves more than three quarters of it "
-                                            "empty is not shown",
-                w, h, screenW, screenH));
-        return {};
+        return refuseMostlyEmptyGif(screenW, screenH, w, h);
     }
+}
+
+core::Result<> refuseMostlyEmptyGif(std::uint64_t screenW, std::uint64_t screenH, std::uint64_t frameW, std::uint64_t frameH)
+{
+    // Not a bound but a policy: the screen around the first frame is left
+    // empty, and a picture mostly empty is taken for a mistake (a frame of a
+    // few bytes on a screen of millions of pixels). An honest small frame on
+    // a large screen is refused too.
+    std::uint64_t frame = frameW * frameH, screen = screenW * screenH;
+    std::uint64_t uncovered = screen > frame ? screen - frame : 0;
+    if (uncovered > (std::uint64_t(1) << 20) && uncovered > 3 * frame)
+        return core::fail(core::sprintf("image decode failed: the GIF's first frame covers %d×%d of its %d×%d "
+                                        "pixels; a picture whose first frame leaves more than three quarters of it "
+                                        "empty is not shown",
+            frameW, frameH, screenW, screenH));
+    return {};
 }
 
 // ---- PNG ----
@@ -418,40 +426,16 @@ core::Result<> checkPngPixelsInFile(std::string_view bytes)
 
 // ---- BMP ----
 
-// stb fills the rows a bitmap lacks with zeros, so a 54-byte header can
-// claim a 5792×5792 picture of nothing and cost 128 MiB. An uncompressed
-// bitmap's rows have a fixed size: they must all lie inside the file. The
-// header has been read by stb already; only a readable one gets here.
+// A decoder that filled the rows a bitmap lacks with zeros let a 54-byte
+// header claim a 5792×5792 picture of nothing; one that read any compression
+// it did not know as plain rows let the header skip that check. The
+// bitmap's layout as our reader takes it (toolkit/image/Bitmap.h) refuses
+// both: rows that end past the end of the file, and every compression but
+// plain rows and bit fields.
 core::Result<> checkBmpPixelsInFile(std::string_view b)
 {
-    if (!b.starts_with("BM") || b.size() < 26)
-        return {};
-    std::uint64_t header = le(b, 14, 4);
-    std::uint64_t width = 0, height = 0, bpp = 0, compression = 0;
-    if (header == 12) {
-        width = le(b, 18, 2);
-        height = le(b, 20, 2);
-        bpp = le(b, 24, 2);
-    } else if (header >= 40 && b.size() >= 34) {
-        width = static_cast<std::uint64_t>(std::abs(std::int64_t(std::int32_t(le(b, 18, 4)))));
-        height = static_cast<std::uint64_t>(std::abs(std::int64_t(std::int32_t(le(b, 22, 4)))));
-        bpp = le(b, 28, 2);
-        compression = le(b, 30, 4);
-    } else {
-        return {};
-    }
-    // BI_RGB, BI_BITFIELDS and BI_ALPHABITFIELDS store their rows as they are.
-    if (compression != 0 && compression != 3 && compression != 6)
-        return {};
-    // Rows are padded to four bytes; some writers leave the last row's
-    // padding out, which readers forgive.
-    std::uint64_t row = (width * bpp + 31) / 32 * 4;
-    std::uint64_t start = std::max<std::uint64_t>(le(b, 10, 4), 14 + header);
-    std::uint64_t end = height == 0 ? start : start + row * (height - 1) + (width * bpp + 7) / 8;
-    if (end > b.size())
-        return core::fail(core::sprintf("image decode failed: the bitmap's pixel data ends past the end of the file "
-                                        "(%d bytes needed, %d in the file)",
-            end, b.size()));
+    MemorySource source(b);
+    TRY(bitmap::readFileLayout(source));
     return {};
 }
 

@@ -5,11 +5,11 @@
 
 #include "internal/core/Result.h"
 
-// What a picture file's bytes can hold, by each format's own limits. A
-// decoder allocates the whole picture its header claims and fills what the
-// file lacks with zeros; these checks refuse a file too small to hold that
-// picture before anything is allocated. Each bound is a sound upper limit of
-// what the format can decode from so many bytes: an honest file always passes.
+// What a picture file's bytes can hold, by each format's own limits.
+// decodeImage allocates the whole picture its header claims before the
+// pixels are read; these checks refuse a file too small to hold that picture
+// before anything is allocated. Each bound is a sound upper limit of what
+// the format can decode from so many bytes: an honest file always passes.
 namespace toolkit::held {
 
 // Deflate decodes at most 258 bytes from a match coded in two bits (a one-bit
@@ -38,6 +38,9 @@ std::uint64_t lzwLeastInput(std::uint64_t output, int codeBits);
 core::Result<> checkStbPixelsInFile(std::string_view bytes);
 
 core::Result<> checkBmpPixelsInFile(std::string_view bytes);
+// The GIF's policy on its screen: a first frame that leaves more than three
+// quarters of a screen of over a mebipixel empty is refused.
+core::Result<> refuseMostlyEmptyGif(std::uint64_t screenW, std::uint64_t screenH, std::uint64_t frameW, std::uint64_t frameH);
 core::Result<> checkJpegPixelsInFile(std::string_view bytes);
 core::Result<> checkGifPixelsInFile(std::string_view bytes);
 core::Result<> checkPngPixelsInFile(std::string_view bytes);

@@ -1,127 +1,274 @@
-// PNG through libpng, a row at a time; an interlaced picture's passes fill
-// one buffer of the picture at its own sample size first (a byte a pixel for
-// grey, four for RGBA at 8 bits).
+// PNG through libpng's progressive reader: the file is handed to it a part
+// at a time and its rows come back as they are stored (no transformation,
+// so libpng keeps two rows of the picture's own samples), each converted to
+// RGBA a slice at a time. An interlaced picture's passes go to the area
+// average as they come, each pixel where it lies.
 #include <png.h>
 
-#include <csetjmp>
+#include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "internal/core/Format.h"
 #include "toolkit/image/Decode.h"
 #include "toolkit/image/Held.h"
+#include "toolkit/image/Source.h"
 
 namespace toolkit {
 
 namespace {
 
-struct PngInput {
-    std::string_view bytes;
-    std::size_t pos = 0;
+// What libpng may keep of a chunk it reads whole (text, colour profiles).
+constexpr png_alloc_size_t MostChunkBytes = png_alloc_size_t(8) << 20;
+
+struct PngState {
+    PixelBound bound;
+    std::stop_token stop;
+    std::optional<HeldRows> rows;
+    int width = 0, height = 0, depth = 0, colour = 0, channels = 0;
+    bool interlaced = false;
+    std::array<std::uint8_t, 256 * 4> palette {};
+    int paletteSize = 0;
+    bool keyed = false;
+    std::array<std::uint16_t, 3> key {};
+    std::vector<std::uint8_t> slice;
+    bool done = false;
+    // The whole refusal when it is ours, else libpng's words.
+    core::Error error;
 };
 
-void pngRead(png_structp png, png_bytep out, png_size_t n)
-{
-    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
-    if (n > in->bytes.size() - in->pos)
-        png_error(png, "the file ends early");
-    std::memcpy(out, in->bytes.data() + in->pos, n);
-    in->pos += n;
-}
-
-struct PngFailure {
-    std::string message;
-};
+PngState& stateOf(png_structp png) { return *static_cast<PngState*>(png_get_progressive_ptr(png)); }
 
 void pngFail(png_structp png, png_const_charp message)
 {
-    static_cast<PngFailure*>(png_get_error_ptr(png))->message = message ? message : "unreadable PNG";
+    auto& st = *static_cast<PngState*>(png_get_error_ptr(png));
+    if (st.error.ok())
+        st.error = core::Error(std::string("image decode failed: ") + (message ? message : "unreadable PNG"));
     png_longjmp(png, 1);
 }
 
 void pngWarn(png_structp, png_const_charp) { }
 
-// Samples of 1 to 4 channels (grey, grey + alpha, RGB, RGBA) as RGBA.
-void toRgba(const std::uint8_t* in, int channels, int width, std::uint8_t* out)
+// Ends the decode with the refusal already in the state. Called where no
+// object with a destructor is alive: libpng leaves by longjmp.
+[[noreturn]] void refused(png_structp png) { png_error(png, "refused"); }
+
+// Sample i of a row of `depth`-bit samples.
+unsigned sampleAt(const std::uint8_t* row, std::size_t i, int depth)
 {
-    for (int x = 0; x < width; ++x, out += 4) {
-        const std::uint8_t* p = in + std::size_t(x) * std::size_t(channels);
-        switch (channels) {
-        case 1:
-            out[0] = out[1] = out[2] = p[0];
-            out[3] = 255;
+    switch (depth) {
+    case 16:
+        return unsigned(row[i * 2]) << 8 | row[i * 2 + 1];
+    case 8:
+        return row[i];
+    default: {
+        std::size_t bit = i * std::size_t(depth);
+        unsigned shift = unsigned(8 - depth) - unsigned(bit % 8);
+        return (row[bit / 8] >> shift) & ((1u << depth) - 1);
+    }
+    }
+}
+
+// A sample of `depth` bits as 8.
+std::uint8_t eight(unsigned v, int depth)
+{
+    switch (depth) {
+    case 16:
+        return std::uint8_t((v * 255 + 32767) / 65535);
+    case 8:
+        return std::uint8_t(v);
+    default:
+        return std::uint8_t(v * 255 / ((1u << depth) - 1));
+    }
+}
+
+// Pixels [from, from + n) of a stored row as straight RGBA.
+void toRgba(const PngState& st, const std::uint8_t* row, std::size_t from, int n, std::uint8_t* out)
+{
+    const int d = st.depth;
+    for (int k = 0; k < n; ++k, out += 4) {
+        std::size_t i = from + std::size_t(k);
+        switch (st.colour) {
+        case PNG_COLOR_TYPE_PALETTE: {
+            unsigned index = sampleAt(row, i, d);
+            if (int(index) < st.paletteSize) {
+                std::memcpy(out, &st.palette[index * 4], 4);
+            } else {
+                out[0] = out[1] = out[2] = 0;
+                out[3] = 255;
+            }
             break;
-        case 2:
-            out[0] = out[1] = out[2] = p[0];
-            out[3] = p[1];
+        }
+        case PNG_COLOR_TYPE_GRAY: {
+            unsigned v = sampleAt(row, i, d);
+            out[0] = out[1] = out[2] = eight(v, d);
+            out[3] = st.keyed && v == st.key[0] ? 0 : 255;
             break;
-        case 3:
-            out[0] = p[0];
-            out[1] = p[1];
-            out[2] = p[2];
-            out[3] = 255;
+        }
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            out[0] = out[1] = out[2] = eight(sampleAt(row, i * 2, d), d);
+            out[3] = eight(sampleAt(row, i * 2 + 1, d), d);
             break;
+        case PNG_COLOR_TYPE_RGB: {
+            unsigned r = sampleAt(row, i * 3, d), g = sampleAt(row, i * 3 + 1, d), b = sampleAt(row, i * 3 + 2, d);
+            out[0] = eight(r, d);
+            out[1] = eight(g, d);
+            out[2] = eight(b, d);
+            out[3] = st.keyed && r == st.key[0] && g == st.key[1] && b == st.key[2] ? 0 : 255;
+            break;
+        }
         default:
-            std::memcpy(out, p, 4);
+            for (int c = 0; c < 4; ++c)
+                out[c] = eight(sampleAt(row, i * 4 + std::size_t(c), d), d);
         }
     }
 }
 
-// Buffers the pass owns; libpng leaves runPng by longjmp, so its frame holds
-// nothing with a destructor.
-struct PngBuffers {
-    std::vector<std::uint8_t> samples;
-    std::vector<std::uint8_t> rgba;
-    std::vector<png_bytep> rows;
-};
+// Reads the header's size, palette and transparency and sets the rows up;
+// false with the refusal in the state.
+bool setUp(png_structp png, png_infop info, PngState& st)
+{
+    png_uint_32 w = 0, h = 0;
+    int interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &st.depth, &st.colour, &interlace, nullptr, nullptr);
+    if (auto size = checkImageSize(w, h); !size) {
+        st.error = size.error();
+        return false;
+    }
+    st.width = int(w);
+    st.height = int(h);
+    st.interlaced = interlace != PNG_INTERLACE_NONE;
+    st.channels = png_get_channels(png, info);
+    // libpng keeps the row being read and the one before it, each as the
+    // file stores it.
+    std::uint64_t rowBytes = (std::uint64_t(w) * std::uint64_t(st.channels) * std::uint64_t(st.depth) + 7) / 8 + 1;
+    if (rowBytes > MostCodecBytes) {
+        st.error = core::Error(core::sprintf(
+            "image decode failed: the PNG's rows are too wide to decode (%d bytes a row, at most %d)", rowBytes, MostCodecBytes),
+            ErrImageTooLarge);
+        return false;
+    }
+    if (st.colour == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp colours = nullptr;
+        int count = 0;
+        if (png_get_PLTE(png, info, &colours, &count) & PNG_INFO_PLTE) {
+            st.paletteSize = std::min(count, 256);
+            for (int i = 0; i < st.paletteSize; ++i) {
+                st.palette[std::size_t(i) * 4] = colours[i].red;
+                st.palette[std::size_t(i) * 4 + 1] = colours[i].green;
+                st.palette[std::size_t(i) * 4 + 2] = colours[i].blue;
+                st.palette[std::size_t(i) * 4 + 3] = 255;
+            }
+        }
+    }
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    png_color_16p key = nullptr;
+    if (png_get_tRNS(png, info, &alphas, &alphaCount, &key) & PNG_INFO_tRNS) {
+        if (st.colour == PNG_COLOR_TYPE_PALETTE && alphas) {
+            for (int i = 0; i < std::min(alphaCount, st.paletteSize); ++i)
+                st.palette[std::size_t(i) * 4 + 3] = alphas[i];
+        } else if (key && st.colour == PNG_COLOR_TYPE_GRAY) {
+            st.keyed = true;
+            st.key[0] = key->gray;
+        } else if (key && st.colour == PNG_COLOR_TYPE_RGB) {
+            st.keyed = true;
+            st.key = { key->red, key->green, key->blue };
+        }
+    }
+    try {
+        st.slice.resize(std::size_t(SlicePixels) * 4);
+        st.rows.emplace(st.width, st.height, st.bound, st.interlaced ? HeldRows::Order::AnyOrder : HeldRows::Order::TopDown);
+    } catch (const std::bad_alloc&) {
+        st.error = core::Error("image decode failed: out of memory");
+        return false;
+    }
+    return true;
+}
 
-bool runPng(png_structp png, png_infop info, PngBuffers& b, HeldRows*& sink, int& width, int& height, PixelBound bound,
-    HeldRows* (*makeSink)(int, int, PixelBound, void*), void* sinkPlace)
+void onInfo(png_structp png, png_infop info)
+{
+    if (!setUp(png, info, stateOf(png)))
+        refused(png);
+    png_start_read_image(png);
+}
+
+// Adam7: each pass's first row and column, and its steps.
+constexpr int PassX[] = { 0, 4, 0, 2, 0, 1, 0 }, PassY[] = { 0, 0, 4, 0, 2, 0, 1 };
+constexpr int PassDx[] = { 8, 8, 4, 4, 2, 2, 1 }, PassDy[] = { 8, 8, 8, 4, 4, 2, 2 };
+
+void onRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass)
+{
+    auto& st = stateOf(png);
+    if (!row || !st.rows)
+        return;
+    if (st.stop.stop_requested()) {
+        st.error = core::Error("image decode failed: cancelled");
+        refused(png);
+    }
+    int y = int(rowNumber), x = 0, dx = 1;
+    if (st.interlaced && pass >= 0 && pass < 7) {
+        y = PassY[pass] + int(rowNumber) * PassDy[pass];
+        x = PassX[pass];
+        dx = PassDx[pass];
+    }
+    if (y >= st.height || x >= st.width)
+        return;
+    const int count = (st.width - x + dx - 1) / dx;
+    for (int from = 0; from < count; from += SlicePixels) {
+        int n = std::min(SlicePixels, count - from);
+        toRgba(st, row, std::size_t(from), n, st.slice.data());
+        st.rows->put(y, x + from * dx, dx, n, st.slice.data());
+    }
+}
+
+void onEnd(png_structp png, png_infop) { stateOf(png).done = true; }
+
+// The next part of the file, or false (the refusal set) when there is none.
+bool nextPart(SourceReader& in, PngState& st, std::string_view& part)
+{
+    auto got = in.peek();
+    if (!got) {
+        st.error = got.error();
+        return false;
+    }
+    if (got->empty()) {
+        st.error = core::Error("image decode failed: the PNG ends before its picture does");
+        return false;
+    }
+    part = *got;
+    return true;
+}
+
+// libpng leaves by longjmp: this frame holds nothing with a destructor.
+bool runPng(png_structp png, png_infop info, PngState& st, SourceReader& in)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_user_limits(png, std::uint32_t(MaxImagePixels), std::uint32_t(MaxImagePixels));
-    png_read_info(png, info);
-    width = int(png_get_image_width(png, info));
-    height = int(png_get_image_height(png, info));
-    png_set_expand(png);
-    png_set_strip_16(png);
-    int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    int channels = png_get_channels(png, info);
-    if (channels < 1 || channels > 4)
-        png_error(png, "unknown colour type");
-    sink = makeSink(width, height, bound, sinkPlace);
-    std::size_t rowBytes = std::size_t(width) * std::size_t(channels);
-    b.rgba.resize(std::size_t(width) * 4);
-    if (passes == 1) {
-        b.samples.resize(rowBytes);
-        for (int y = 0; y < height; ++y) {
-            png_read_row(png, b.samples.data(), nullptr);
-            toRgba(b.samples.data(), channels, width, b.rgba.data());
-            sink->row(b.rgba.data());
-        }
-    } else {
-        b.samples.resize(rowBytes * std::size_t(height));
-        b.rows.resize(std::size_t(height));
-        for (int y = 0; y < height; ++y)
-            b.rows[std::size_t(y)] = b.samples.data() + rowBytes * std::size_t(y);
-        png_read_image(png, b.rows.data());
-        for (int y = 0; y < height; ++y) {
-            toRgba(b.rows[std::size_t(y)], channels, width, b.rgba.data());
-            sink->row(b.rgba.data());
-        }
+    png_set_chunk_malloc_max(png, MostChunkBytes);
+    png_set_progressive_read_fn(png, &st, onInfo, onRow, onEnd);
+    std::string_view part;
+    while (!st.done) {
+        if (!nextPart(in, st, part))
+            return false;
+        png_process_data(png, info, reinterpret_cast<png_bytep>(const_cast<char*>(part.data())), part.size());
+        in.consume(part.size());
     }
     return true;
 }
 
 } // namespace
 
-core::Result<HeldPicture> decodePngHeld(std::string_view bytes, PixelBound bound)
+core::Result<HeldPicture> decodePngHeld(PictureSource& source, PixelBound bound, std::stop_token stop)
 {
-    PngFailure failure;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, pngFail, pngWarn);
+    PngState st;
+    st.bound = bound;
+    st.stop = stop;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, pngFail, pngWarn);
     if (!png)
         return core::fail("image decode failed: out of memory");
     png_infop info = png_create_info_struct(png);
@@ -129,22 +276,14 @@ core::Result<HeldPicture> decodePngHeld(std::string_view bytes, PixelBound bound
         png_destroy_read_struct(&png, nullptr, nullptr);
         return core::fail("image decode failed: out of memory");
     }
-    PngInput input { bytes };
-    png_set_read_fn(png, &input, pngRead);
-    PngBuffers buffers;
-    std::optional<HeldRows> rows;
-    HeldRows* sink = nullptr;
-    int width = 0, height = 0;
-    auto make = [](int w, int h, PixelBound b, void* place) -> HeldRows* {
-        auto& r = *static_cast<std::optional<HeldRows>*>(place);
-        r.emplace(w, h, b);
-        return &*r;
-    };
-    bool ok = runPng(png, info, buffers, sink, width, height, bound, make, &rows);
+    SourceReader in(source, stop);
+    bool ok = runPng(png, info, st, in);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok)
-        return core::fail("image decode failed: " + failure.message);
-    return rows->finish();
+        return core::fail(st.error.ok() ? core::Error("image decode failed: unreadable PNG") : st.error);
+    if (!st.rows)
+        return core::fail("image decode failed: the PNG has no picture");
+    return st.rows->finish();
 }
 
 } // namespace toolkit

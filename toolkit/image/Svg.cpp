@@ -11,6 +11,7 @@
 #include "internal/core/Format.h"
 #include "toolkit/image/Decode.h"
 #include "toolkit/image/Held.h"
+#include "toolkit/image/Source.h"
 #include "toolkit/image/Svg.h"
 
 namespace toolkit {
@@ -153,40 +154,54 @@ void XMLCALL scanEnd(void* data, const XML_Char*)
 
 } // namespace
 
-core::Result<> checkSvgCost(std::string_view bytes, const std::function<bool()>& goOn)
-{
-    Scan scan;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    if (!parser)
-        return core::fail("image decode failed: out of memory");
-    XML_SetUserData(parser, &scan);
-    XML_SetElementHandler(parser, scanStart, scanEnd);
-    constexpr std::size_t chunk = std::size_t(1) << 20;
-    bool parsed = true;
-    bool stopped = false;
-    // A document past the element count is refused by the rest unread.
-    for (std::size_t at = 0; parsed && !scan.tooMany;) {
-        if (goOn && !goOn()) {
-            stopped = true;
-            break;
-        }
-        const std::size_t n = std::min(chunk, bytes.size() - at);
-        const bool last = at + n == bytes.size();
-        parsed = XML_Parse(parser, bytes.data() + at, int(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR;
-        at += n;
-        if (last)
-            break;
-    }
-    std::string why = parsed ? "" : XML_ErrorString(XML_GetErrorCode(parser));
-    auto line = XML_GetCurrentLineNumber(parser);
-    XML_ParserFree(parser);
-    if (stopped)
-        return core::fail("image decode failed: stopped");
-    if (scan.tooMany)
-        return core::fail(core::sprintf("image decode failed: the SVG has more than %d elements", MaxSvgElements));
-    if (!parsed)
-        return core::fail(core::sprintf("image decode failed: the SVG does not read (line %d: %s)", line, why));
+namespace {
 
+// The document read a part at a time by expat, its elements scanned.
+class SvgScan {
+public:
+    SvgScan()
+        : m_parser(XML_ParserCreate(nullptr))
+    {
+        if (m_parser) {
+            XML_SetUserData(m_parser, &m_scan);
+            XML_SetElementHandler(m_parser, scanStart, scanEnd);
+        }
+    }
+    ~SvgScan()
+    {
+        if (m_parser)
+            XML_ParserFree(m_parser);
+    }
+    SvgScan(const SvgScan&) = delete;
+    SvgScan& operator=(const SvgScan&) = delete;
+
+    // False once the document is refused (too many elements, or it does
+    // not read): the rest need not be read.
+    bool feed(std::string_view part, bool last)
+    {
+        if (!m_parser || !m_parsed || m_scan.tooMany)
+            return false;
+        m_parsed = XML_Parse(m_parser, part.data(), int(part.size()), last ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR;
+        return m_parsed && !m_scan.tooMany;
+    }
+    core::Result<> finish();
+
+private:
+    XML_Parser m_parser;
+    Scan m_scan;
+    bool m_parsed = true;
+};
+
+core::Result<> SvgScan::finish()
+{
+    if (!m_parser)
+        return core::fail("image decode failed: out of memory");
+    if (m_scan.tooMany)
+        return core::fail(core::sprintf("image decode failed: the SVG has more than %d elements", MaxSvgElements));
+    if (!m_parsed)
+        return core::fail(core::sprintf("image decode failed: the SVG does not read (line %d: %s)",
+            XML_GetCurrentLineNumber(m_parser), XML_ErrorString(XML_GetErrorCode(m_parser))));
+    Scan& scan = m_scan;
     // What the document draws: every element once, and each <use> again
     // the element it names with everything inside it. Counted from the
     // leaves up, so a fan-out of uses is counted without being walked.
@@ -256,6 +271,45 @@ core::Result<> checkSvgCost(std::string_view bytes, const std::function<bool()>&
     return {};
 }
 
+
+constexpr std::size_t CountChunk = std::size_t(1) << 20;
+
+} // namespace
+
+core::Result<> checkSvgCost(std::string_view bytes, const std::function<bool()>& goOn)
+{
+    SvgScan scan;
+    // A document past the element count is refused by the rest unread.
+    for (std::size_t at = 0;;) {
+        if (goOn && !goOn())
+            return core::fail("image decode failed: stopped");
+        const std::size_t n = std::min(CountChunk, bytes.size() - at);
+        const bool last = at + n == bytes.size();
+        bool more = scan.feed(bytes.substr(at, n), last);
+        at += n;
+        if (last || !more)
+            break;
+    }
+    return scan.finish();
+}
+
+core::Result<> checkSvgCost(PictureSource& source, const std::function<bool()>& goOn)
+{
+    SvgScan scan;
+    std::string chunk(std::min<std::uint64_t>(CountChunk, source.size()), '\0');
+    for (std::uint64_t at = 0;;) {
+        if (goOn && !goOn())
+            return core::fail("image decode failed: stopped");
+        std::size_t n = TRY(source.readAt(at, chunk.data(), chunk.size()));
+        const bool last = n == 0 || at + n >= source.size();
+        bool more = scan.feed(std::string_view(chunk.data(), n), last);
+        at += n;
+        if (last || !more)
+            break;
+    }
+    return scan.finish();
+}
+
 core::Result<HeldPicture> drawSvgHeld(std::string_view bytes, PixelBound bound)
 {
     TRY(checkSvgCost(bytes));
@@ -304,8 +358,9 @@ core::Result<RgbaImage> decodeSvg(std::string_view bytes, int width, int height)
         fw = std::max(1.0, std::round(iw * height / ih));
     if (!(fw >= 1 && fh >= 1 && fw * fh <= double(MaxImagePixels))) {
         if (fw >= 1 && fh >= 1)
-            return core::fail(core::sprintf("image decode failed: image too large (%.0f×%.0f pixels, at most %d)", fw, fh,
-                MaxImagePixels));
+            return core::fail(core::Error(
+                core::sprintf("image decode failed: image too large (%.0f×%.0f pixels, at most %d)", fw, fh, MaxImagePixels),
+                ErrImageTooLarge));
         return core::fail("image decode failed: bad SVG size");
     }
     int w = int(fw), hh = int(fh);

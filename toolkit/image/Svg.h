@@ -22,6 +22,10 @@ inline constexpr int MaxSvgFilterPrimitives = 100;
 // read a mebibyte at a time; `goOn`, when given, is asked before each, and
 // a false answer ends the count with "image decode failed: stopped".
 core::Result<> checkSvgCost(std::string_view bytes, const std::function<bool()>& goOn = {});
+// The same count over a source, read a mebibyte at a time: the document is
+// never held whole.
+class PictureSource;
+core::Result<> checkSvgCost(PictureSource& source, const std::function<bool()>& goOn = {});
 
 // Draws an SVG as a window holds it (toolkit/image/Held.h): the whole
 // document scaled to at most the bound, side by side, and no corner (the

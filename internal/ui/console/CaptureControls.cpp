@@ -190,8 +190,9 @@ void CaptureControls::armCaptureMonitor()
 void CaptureControls::stopCaptureMonitor()
 {
     m_armed.store(false);
-    // Nobody is logged in to recognise for.
-    (void)dropRecognitionRequest();
+    // Nobody is logged in to recognise for: the line's promise is withdrawn.
+    if (dropRecognitionRequest())
+        setStatus("状态：已退出登录，不再等音频采集就绪后开启 ASR");
     runTask("capture_monitor_stop", [this] { (void)stopLocalCapture(); });
 }
 

@@ -1,9 +1,13 @@
 #include "internal/ui/windows/BackgroundPicture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "internal/core/Files.h"
 #include "internal/core/Format.h"
@@ -12,6 +16,7 @@
 #include "internal/ui/windows/WindowRoots.h"
 #include "toolkit/image/Decode.h"
 #include "toolkit/image/PictureWire.h"
+#include "toolkit/image/Source.h"
 #include "toolkit/image/Svg.h"
 
 namespace ui {
@@ -66,6 +71,9 @@ struct Ending {
     static constexpr int Budget = 1, Cancelled = 2;
 };
 
+// How much of the document is handed to the helper at a time.
+constexpr std::uint64_t SvgPartBytes = std::uint64_t(1) << 20;
+
 std::unexpected<core::Error> overBudget(core::Duration budget)
 {
     return core::fail(core::Error(
@@ -80,13 +88,18 @@ std::unexpected<core::Error> drawerFailed(const std::string& why)
 
 } // namespace
 
-core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit::PixelBound bound,
+core::Result<toolkit::HeldPicture> drawSvgInHelper(toolkit::PictureSource& svg, toolkit::PixelBound bound,
     const PictureReading& reading, std::stop_token stop)
 {
     if (!reading.clock)
         return core::fail("image decode failed: no clock to time the drawing");
     if (stop.stop_requested())
         return core::fail("image decode failed: cancelled");
+    // The helper reads no more; a larger document is refused unread.
+    if (svg.size() > toolkit::wire::MostSvgBytes)
+        return core::fail(core::Error::withDetail(
+            core::sprintf("image decode failed: the SVG is larger than %d MiB", toolkit::wire::MostSvgBytes >> 20),
+            core::NotReadable { core::NotReadable::Why::TooLarge, S_IFREG, std::size_t(toolkit::wire::MostSvgBytes) }));
     // The counts need no helper: a document over them is refused here, for
     // what it is, however slowly a loaded machine starts the helper (which
     // counts again before it draws). The count spends the same budget and
@@ -115,17 +128,28 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit
         ending->why.compare_exchange_strong(none, why);
         child->kill();
     };
+    // The budget's clock ends the helper, and with it every read and write
+    // of its pipes, whoever else holds them.
     core::Timer budget = reading.clock->after(deadline - reading.clock->now(), [end] { end(Ending::Budget); });
     std::stop_callback onStop(stop, [end] { end(Ending::Cancelled); });
-    // The helper reads all of its input before it answers.
-    (void)child->writeStdin(std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+    // The document goes to the helper as it is read; the helper reads all
+    // of it before it answers.
+    {
+        std::vector<std::uint8_t> part(std::min<std::uint64_t>(SvgPartBytes, std::max<std::uint64_t>(svg.size(), 1)));
+        for (std::uint64_t at = 0; at < svg.size();) {
+            auto got = svg.readAt(at, part.data(), part.size());
+            if (!got || *got == 0 || !child->writeStdin(std::span(part.data(), *got)))
+                break;
+            at += *got;
+        }
+    }
     child->closeStdin();
     bool refused = false;
     auto answer = toolkit::wire::readAnswer([&child](std::span<std::uint8_t> b) { return child->readStdout(b); }, bound, &refused);
-    // An answer that does not read ends the helper; a refusal is its last word.
-    const bool endedForTheAnswer = !answer && !refused;
-    if (endedForTheAnswer)
-        child->kill();
+    // Whatever the answer, the helper's group ends here and the helper is
+    // reaped at once: one that ended early, or left a process behind that
+    // holds its pipes, waits for nothing.
+    child->kill();
     auto status = child->wait();
     budget.cancel();
     switch (ending->why.load()) {
@@ -139,11 +163,18 @@ core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit
     // A whole answer stands however the helper ended after it.
     if (answer || refused)
         return answer;
-    // The kill that ended it for an answer that does not read is ours, not
-    // the reason: the answer's fault is.
-    if (status && !status->success() && !(endedForTheAnswer && status->signal == SIGKILL))
+    // Past a whole answer the kill is ours, not the reason: an answer that
+    // does not read is the fault, unless the helper stopped of itself.
+    if (status && !status->success() && status->signal != SIGKILL)
         return drawerFailed("stopped (" + status->describe() + ")");
     return core::fail(core::Error(answer.error().message(), ErrDrawerFailed));
+}
+
+core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit::PixelBound bound,
+    const PictureReading& reading, std::stop_token stop)
+{
+    toolkit::MemorySource source(svg);
+    return drawSvgInHelper(source, bound, reading, std::move(stop));
 }
 
 core::Result<PicturePtr> readBackgroundPicture(const std::string& path, toolkit::PixelBound bound,
@@ -154,12 +185,18 @@ core::Result<PicturePtr> readBackgroundPicture(const std::string& path, toolkit:
         return PicturePtr {};
     // A picture the decoders take never needs more bytes than its largest
     // uncompressed form, so a larger file, a FIFO or a device is refused
-    // before it is read (or waited on).
-    auto bytes = core::readRegularFile(p, MaxBackgroundImageFileBytes, true, nullptr, stop);
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    auto held = toolkit::drawnAsSvg(*bytes) ? drawSvgInHelper(*bytes, bound, reading, stop)
-        : toolkit::decodeHeld(*bytes, bound);
+    // before it is read (or waited on). The decoders read it a part at a
+    // time and stop where the picture ends.
+    struct stat st {};
+    auto opened = core::openRegularFile(p, MaxBackgroundImageFileBytes, true, &st);
+    if (!opened)
+        return std::unexpected(opened.error());
+    toolkit::FileSource source(*opened, std::uint64_t(st.st_size));
+    auto head = toolkit::headOf(source, toolkit::FormatHeadBytes);
+    if (!head)
+        return std::unexpected(head.error());
+    auto held = toolkit::pictureFormat(*head) == toolkit::PictureFormat::Svg ? drawSvgInHelper(source, bound, reading, stop)
+                                                                             : toolkit::decodeHeld(source, bound, stop);
     if (!held)
         return std::unexpected(held.error());
     if (held->whole.empty())

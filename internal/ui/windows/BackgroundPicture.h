@@ -15,6 +15,9 @@
 namespace platform {
 class ProcessLauncher;
 }
+namespace toolkit {
+class PictureSource;
+}
 
 namespace ui {
 
@@ -69,15 +72,23 @@ std::filesystem::path drawerBesideProgram();
 
 // Reads the picture at `path` (a regular file no larger than such a picture
 // needs, never a FIFO or a device) and decodes it to what `bound` shows of
-// it; an SVG is drawn by the helper under the budget. Cancelled through
-// `stop` (the helper is ended). Every failure reads "image decode failed: …"
-// or says why the file was not read. An empty path is no picture, no error
-// (null).
+// it, a part of the file at a time (toolkit/image/Held.h); an SVG is drawn
+// by the helper under the budget. Cancelled through `stop`, which the
+// decode heeds between rows (the helper is ended). Every failure reads
+// "image decode failed: …" or says why the file was not read. An empty path
+// is no picture, no error (null).
 core::Result<PicturePtr> readBackgroundPicture(const std::string& path, toolkit::PixelBound bound,
     const PictureReading& reading, std::stop_token stop = {});
 
 // Draws an SVG in the helper: its answer, or why there is none (its
 // refusal, the budget passed, cancelled, the helper missing or stopped).
+// A document larger than the helper reads is refused unread; the count and
+// the helper get it a part at a time. The helper's answer is read while the
+// budget runs on the clock: when it is spent, or at the stop, the helper's
+// process group is ended and every read and write of its pipes with it.
+// However it ends, the helper is reaped before this returns.
+core::Result<toolkit::HeldPicture> drawSvgInHelper(toolkit::PictureSource& svg, toolkit::PixelBound bound,
+    const PictureReading& reading, std::stop_token stop = {});
 core::Result<toolkit::HeldPicture> drawSvgInHelper(std::string_view svg, toolkit::PixelBound bound,
     const PictureReading& reading, std::stop_token stop = {});
 

@@ -180,7 +180,8 @@ TEST_F(LoginLayerTest, LoginWaitsForTheAnswerKeepsWhatWasTypedAndSavesTheLogin)
 
 // "Remember me" that does not stick is said: a login whose saved login
 // cannot be written (here: the key it is protected with is open to others)
-// still logs in, and the status line holds why at every such login.
+// still logs in, and the status line holds why at every such login, until a
+// login is remembered again.
 TEST_F(LoginLayerTest, ALoginThatCannotBeRememberedIsToldEveryTime)
 {
     ASSERT_TRUE(protector->protect("x", "e")); // the key exists
@@ -198,6 +199,20 @@ TEST_F(LoginLayerTest, ALoginThatCannotBeRememberedIsToldEveryTime)
         EXPECT_TRUE(status.held[i].starts_with("状态：登录信息没有记住 - ")) << status.held[i];
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path / "billing_session.json"));
+    EXPECT_EQ(status.failingCount(), 1u);
+
+    // Mended: the next login that is remembered ends it.
+    ASSERT_EQ(::chmod((dir.path / "key").c_str(), 0600), 0);
+    layer->showLoginPage();
+    layer->userEntry->setText("alice");
+    layer->passwordEntry->setText("pw-alice");
+    ASSERT_TRUE(d.tapCaption(*window, "登录"));
+    answer();
+    ASSERT_EQ(signedIn.size(), 3u);
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "billing_session.json"));
+    EXPECT_EQ(status.failingCount(), 0u) << status.last();
+    ASSERT_EQ(status.released.size(), 1u);
+    EXPECT_TRUE(status.released[0].starts_with("状态：登录信息没有记住 - ")) << status.released[0];
 }
 
 TEST_F(LoginLayerTest, RegistrationGoesThroughTheCodeCard)

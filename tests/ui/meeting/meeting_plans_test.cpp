@@ -2,6 +2,8 @@
 #include <fstream>
 #include <random>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -465,6 +467,26 @@ TEST_F(MeetingPlansTest, AnEmptyDigestMeansNotCheckedAndTheFolderIsThePlansId)
     EXPECT_EQ(std::count(script.ops.begin(), script.ops.end(), "load " + file.string()), 2) << "the new version is loaded";
     EXPECT_EQ(planFolders(), std::vector<std::string> { "12" });
     EXPECT_EQ(meetingplan::Load(env)->UpdatedAt, "v2");
+}
+
+// A FIFO where the plan's script is downloaded to (its ".part"): nothing
+// waits for a reader, the plan is not applied, and the operator is told
+// which file stands in the way, not only the log.
+TEST_F(MeetingPlansTest, AFifoAtTheScriptsPartFileIsRefusedAndSaid)
+{
+    Json p = plan(12, "plan script");
+    p["script_sha256"] = "";
+    offer(std::move(p));
+    const fs::path part = plansDir() / "12" / "发言稿.DOCX.part";
+    fs::create_directories(part.parent_path());
+    ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+    login();
+    EXPECT_EQ(languages.sourceLanguage(), "中文");
+    EXPECT_TRUE(script.ops.empty());
+    EXPECT_EQ(diagCount("meeting_plan_script_download_failed id=12"), 1u);
+    EXPECT_TRUE(side.status.starts_with("状态：会议方案「方案12」的讲稿无法保存到 " + part.string() + "（")) << side.status;
+    EXPECT_NE(side.status.find("管道"), std::string::npos) << side.status;
+    EXPECT_TRUE(fs::is_fifo(part)) << "left as it is";
 }
 
 // The plan's name comes from the service unbounded: what is kept of it

@@ -142,7 +142,7 @@ TEST_F(StateFile, ScriptsAtNamesOfAnyBytesComeBackUnchanged)
 }
 
 // A state the user keeps as a link (into a folder of their own) is restored
-// through it and saved through it: the link stays.
+// through it, saved through it and cleared at its end: the link stays.
 TEST_F(StateFile, AStateKeptAsALinkStaysALink)
 {
     ASSERT_TRUE(m->load(file.string()));
@@ -156,6 +156,16 @@ TEST_F(StateFile, AStateKeptAsALinkStaysALink)
     m->setStrict(true);
     EXPECT_TRUE(fs::is_symlink(m->statePath()));
     EXPECT_EQ(state()["strict"], true);
+    // Cleared: the state at the link's end goes, the link stays; the next
+    // script is saved through it again.
+    m->clear();
+    settle();
+    EXPECT_TRUE(fs::is_symlink(m->statePath()));
+    EXPECT_FALSE(fs::exists(own));
+    ASSERT_TRUE(m->load(file.string()));
+    settle();
+    EXPECT_TRUE(fs::is_symlink(m->statePath()));
+    EXPECT_EQ(state()["path"], file.string());
 }
 
 TEST_F(StateFile, ATouchedFileIsReadAgainByRules)

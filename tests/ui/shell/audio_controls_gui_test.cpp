@@ -362,8 +362,9 @@ TEST_F(AudioControlsGui, ARecognitionStartDuringTheLoginsCaptureStartIsKept)
     EXPECT_TRUE(settle([&] { return status() == "状态：ASR 未配置，请检查配置文件"; })) << status();
 }
 
-// A request that waits is dropped at the logout, and a capture start that
-// fails says so instead of recognition starting.
+// A request that waits is dropped at the logout, its promise withdrawn in
+// words; and a capture start that fails says so instead of recognition
+// starting.
 TEST_F(AudioControlsGui, AWaitingRecognitionStartEndsInWords)
 {
     build();
@@ -373,6 +374,8 @@ TEST_F(AudioControlsGui, AWaitingRecognitionStartEndsInWords)
     EXPECT_FALSE(capture().ensureCaptureForASR());
     capture().stopCaptureMonitor();
     EXPECT_FALSE(capture().recognitionRequested()) << "the logout drops it";
+    EXPECT_TRUE(settle([&] { return status() == "状态：已退出登录，不再等音频采集就绪后开启 ASR"; }))
+        << "and withdraws the promise in words: " << status();
     audio->holdListings(false);
     ASSERT_TRUE(settle([&] { return !capture().captureBusy(); }));
     EXPECT_FALSE(capture().recognitionRequested());

@@ -457,6 +457,29 @@ TEST_F(ShellGui, ADamagedFileOfAnyBytesIsShownInValidText)
     EXPECT_EQ(core::readFile(path.string() + ".bad").value(), "\xC3\xAF{");
 }
 
+// A translator file set aside at the start and mended while the program
+// runs (the copy mended, renamed back) is read again before the next start
+// of translating, not only at the next start of the program.
+TEST_F(ShellGui, ATranslatorFileMendedWhileRunningIsReadAgainBeforeTheNextStart)
+{
+    const auto path = dir / "home/.simulTalk/translator.json";
+    std::ofstream(path) << "{ not json";
+    build();
+    showAndSettle();
+    ASSERT_TRUE(td().tapCaption(win(), "知道了"));
+    auto& provider = shell->joint().translation().provider;
+    const fs::path aside = path.string() + ".bad";
+    ASSERT_TRUE(fs::exists(aside));
+    EXPECT_EQ(provider.config().DeepL.APIKey, "");
+
+    ASSERT_TRUE(core::writeFileAtomic(aside, R"({"provider": "dashscope", "deepl": {"api_key": "mended-key"}})"));
+    fs::rename(aside, path);
+    shell->joint().translation().languages.replaceSelection({ "英语" });
+    ASSERT_TRUE(td().tapCaption(win(), "开始翻译"));
+    EXPECT_EQ(provider.config().DeepL.APIKey, "mended-key");
+    EXPECT_EQ(core::readFile(path).value_or(""), R"({"provider": "dashscope", "deepl": {"api_key": "mended-key"}})");
+}
+
 // A preference write that fails during the run (here: no room left on the
 // disk of the store's folder, which only the write sees) is the store's
 // failure on the status line, not only logged, until a write succeeds: the
@@ -500,8 +523,9 @@ TEST_F(ShellGui, APreferenceWriteThatFailsIsHeldOnTheStatusLineUntilOneSucceeds)
 }
 
 // Every failed preference write is told, also one with the message of the
-// last after the operator's next answer replaced it (the store's name taken
-// by a folder); the first write that succeeds lets the failure go.
+// last after the operator's next answer replaced it (the store's folder
+// taken by a file, so nothing there can be read, moved or written); the
+// first write that succeeds lets the failure go.
 TEST_F(ShellGui, EveryFailedPreferenceWriteIsToldUntilOneSucceeds)
 {
     build();

@@ -8,11 +8,15 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+
 #include <unistd.h>
 
 #include "internal/core/Clock.h"
 #include "internal/ui/windows/BackgroundPicture.h"
+#include "tests/FaxTiff.h"
 #include "tests/HostileSvgs.h"
+#include "tests/PeakMemory.h"
 #include "toolkit/image/Decode.h"
 
 namespace {
@@ -199,4 +203,100 @@ TEST(BackgroundPicture, ADrawingPastItsBudgetOrCancelledIsEnded)
     EXPECT_NE(counted.error().message().find("the SVG draws more than 20000 elements"), std::string::npos)
         << counted.error().message();
     EXPECT_TRUE(counted.error().is(ui::ErrSvgRefused));
+}
+
+// A picture file is read a part at a time, never whole first: a small PNG
+// followed by 500 MiB of zeros is read to its end of picture and shown (it
+// once cost 675 MB); an SVG of 500 MiB is refused by its size unread (once
+// 740 MB before its refusal), and a picture too wide for its codec's rows
+// is refused by its header. The operator reads which is too large.
+TEST(BackgroundPicture, AFileIsReadAPartAtATime)
+{
+    core::ManualClock clock;
+    Folder dir;
+    constexpr std::uintmax_t Zeros = std::uintmax_t(500) << 20;
+    const auto png = (dir.path / "small.png").string();
+    ASSERT_TRUE(toolkit::writePng(toolkit::RgbaImage(300, 200), png));
+    fs::resize_file(png, fs::file_size(png) + Zeros);
+    const auto svg = dir.write("comment.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><!--");
+    fs::resize_file(svg, Zeros);
+    const auto wide = dir.write("wide.tif", picture_files::whiteFaxTiff(std::uint32_t(1) << 25, 1));
+    struct Case {
+        std::string path;
+        const char* outcome;
+        const char* words;
+    } cases[] = {
+        { png, "shown 300×200", "" },
+        { svg, "image decode failed: the SVG is larger than 64 MiB", "「comment.svg」 太大，请换一张小一些的图片" },
+        { wide, "image decode failed: the TIFF", "「wide.tif」 的尺寸太大，请换一张尺寸小一些的图片" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto o = peak_memory::peakRise([&] {
+            auto read = ui::readBackgroundPicture(c.path, { 1920, 1080 }, drawing(clock));
+            if (!read)
+                return read.error().message() + "\n" + ui::pictureFailureWords(read.error(), c.path);
+            return "shown " + std::to_string((*read)->whole->width) + "×" + std::to_string((*read)->whole->height);
+        });
+        ASSERT_GE(o.riseMiB, 0) << "the measuring child did not answer";
+        EXPECT_TRUE(o.said.starts_with(c.outcome)) << o.said;
+        EXPECT_NE(o.said.find(c.words), std::string::npos) << o.said;
+        EXPECT_LT(o.riseMiB, 64);
+    }
+}
+
+// A helper that leaves a process behind holding its pipes open (a replaced
+// helper that starts `setsid sleep` and exits, or keeps running) no longer
+// holds the read for good: the helper's end ends the read, and a stop ends
+// it while the helper runs. Either way the helper is reaped before the
+// answer is given.
+TEST(BackgroundPicture, AHelperWhoseChildHoldsItsPipesIsEndedAndReaped)
+{
+    Folder dir;
+    core::ManualClock clock; // never advanced: no budget ends these
+    struct Case {
+        const char* name;
+        const char* after; // what the helper does after it starts its child
+        bool stopped;
+        const char* outcome;
+    } cases[] = {
+        { "exits", "exit 0", false, "image decode failed: the drawing helper's answer ends early" },
+        { "keeps running", "exec sleep 600", true, "image decode failed: cancelled" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pidFile = dir.path / (std::string("held-") + (c.stopped ? "1" : "0"));
+        // The child is in a session of its own (its id written down) before
+        // the helper goes on.
+        const auto helper = dir.write(std::string("helper-") + (c.stopped ? "1" : "0") + ".sh",
+            "#!/bin/sh\nsetsid sh -c 'echo $$ > \"$0.part\"; mv \"$0.part\" \"$0\"; exec sleep 600' '" + pidFile.string()
+                + "' &\nwhile [ ! -s '" + pidFile.string() + "' ]; do sleep 0.01; done\n" + c.after + "\n");
+        fs::permissions(helper, fs::perms::owner_all);
+        ui::PictureReading reading;
+        reading.drawer = helper;
+        reading.clock = &clock;
+        std::stop_source stop;
+        auto drawn = std::async(std::launch::async, [&] { return ui::drawSvgInHelper(svgOf(10, 10, ""), { 320, 240 }, reading, stop.get_token()); });
+        // The process left behind, ended by its id once it is known.
+        auto endHolder = [&] {
+            for (int i = 0; i < 6000 && !fs::exists(pidFile); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::ifstream in(pidFile);
+            int pid = 0;
+            if (in >> pid && pid > 0)
+                ::kill(pid, SIGKILL);
+        };
+        if (c.stopped) {
+            for (int i = 0; i < 6000 && !fs::exists(pidFile); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stop.request_stop();
+        }
+        // A hang guard only: the answer comes at the helper's end or the stop.
+        bool answered = drawn.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        endHolder();
+        ASSERT_TRUE(answered) << "the read waited on the pipes the helper's child holds";
+        auto got = drawn.get();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message(), c.outcome);
+    }
 }
