@@ -19,7 +19,7 @@ a JSON line per run:
   of one pixel in 4 MiB of fax coding (seconds of work);
 - read_quit: a quit during the read of a 60 MiB markdown script (41,640
   rows), by the control channel (the quit closing the console runs) or
-  SIGTERM.
+  SIGTERM;
 - lookup_quit (root only): the program in a mount namespace of its own whose
   resolv.conf names a local name server that never answers, with the web
   service ("login": a quit by the channel or SIGTERM once the login waits
@@ -27,7 +27,11 @@ a JSON line per run:
   the console's first frame, the region probe waiting for its name) behind
   host names;
 - fifo_start: a start whose saved script's file is now a FIFO nobody writes
-  to: the console's first frame and a SIGTERM half a second later.
+  to: the console's first frame and a SIGTERM half a second later;
+- display_frozen: something stuck, the X server stopped with SIGSTOP: SIGTERM
+  at a moment of a start (before any window; the start hangs on the
+  server's first answer) or to a running console; the quit's deadline ends
+  the program (status 1) within it.
 
     bench/quit_outside.py PROGRAM FAKE_SERVICES [RUNS] [CASES]
 
@@ -234,6 +238,34 @@ def read_quit_run(program, env, script, how, delay):
             proc.send_signal(signal.SIGTERM)
         return {"how": how, "delay_s": delay, "reading_at_quit": still, **ended(proc, sent)}
     finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def display_frozen_run(program, env, xvfb, at, running):
+    """SIGTERM `at` seconds after the X server froze: during a start, or with
+    the console running when it froze."""
+    home = tempfile.mkdtemp(prefix="quit-outside-")
+    frozen = False
+    try:
+        if not running:
+            os.kill(xvfb, signal.SIGSTOP)
+            frozen = True
+        proc, ch, started = start_program(program, env, home)
+        if running:
+            first_frame(ch, started)
+            time.sleep(0.5)
+            os.kill(xvfb, signal.SIGSTOP)
+            frozen = True
+            froze = time.monotonic()
+        else:
+            froze = started
+        time.sleep(max(0, froze + at - time.monotonic()))
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        return {"state": "running" if running else "start", "term_at_s": at, **ended(proc, sent)}
+    finally:
+        if frozen:
+            os.kill(xvfb, signal.SIGCONT)
         shutil.rmtree(home, ignore_errors=True)
 
 
@@ -458,6 +490,10 @@ def main():
                     say("lookup_quit", lookup_login_run(program, env, ns, how))
                 for after in (0, 0.5, 1, 2):
                     say("lookup_quit", lookup_start_run(program, env, ns, after))
+        for _ in range(runs if wanted("display_frozen") else 0):
+            for running in (False, True):
+                for at in (0.3, 1, 3):
+                    say("display_frozen", display_frozen_run(program, env, xvfb.pid, at, running))
     finally:
         fakes.terminate()
         fakes.wait()

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "internal/core/Environment.h"
 #include "internal/core/Log.h"
@@ -57,6 +58,13 @@ Application::~Application()
 }
 
 void Application::setIcon(ResourcePtr icon) { m_icon = std::move(icon); }
+
+std::unique_ptr<Preferences> Application::replacePreferences(std::unique_ptr<Preferences> prefs)
+{
+    if (m_prefs)
+        (void)m_prefs->flush();
+    return std::exchange(m_prefs, std::move(prefs));
+}
 
 void Application::setTheme(std::shared_ptr<const Theme> theme)
 {

@@ -45,6 +45,10 @@ public:
     void setTheme(std::shared_ptr<const Theme> theme);
 
     Preferences& preferences() { return *m_prefs; }
+    // Puts `prefs` in the store's place and returns the one before, written
+    // (a test gives each test a store of its own). Nothing may hold the
+    // store meanwhile. Main thread.
+    std::unique_ptr<Preferences> replacePreferences(std::unique_ptr<Preferences> prefs);
     // Parsed fonts, glyphs, face lists and shaped texts of every window, and
     // of the subtitle overlay built on them.
     FontSystem& fonts() { return m_context->fonts(); }

@@ -21,11 +21,14 @@ void catchQuitSignalsEarly(int, char**, char**) { platform::QuitSignals::catchEa
 
 int main()
 {
-    // First, before any thread: a logout, `kill` or Ctrl+C asks for the quit
-    // instead of ending the process where it stands. Each step of a quit
-    // waits a bounded time (3 s at most); one still running after 5 s is
-    // past its bound, and a further signal then ends the process.
-    auto quitSignals = platform::QuitSignals::install(core::Clock::steady(), std::chrono::seconds(5));
+    // First, before any thread: the quit's one deadline, and the signals
+    // that ask for the quit. A logout, `kill` or Ctrl+C arms the deadline at
+    // once, also while the start still runs, and asks for the quit instead of
+    // ending the process where it stands; a quit that has not ended
+    // ui::QuitBound after its first request ends the process with status 1,
+    // and a further signal after that ends it by the signal.
+    auto deadline = std::make_shared<core::QuitDeadline>(core::Clock::steady(), ui::QuitBound);
+    auto quitSignals = platform::QuitSignals::install(deadline);
     if (!quitSignals)
         std::fprintf(stderr, "沐澜声AI同传翻译: %s\n", quitSignals.error().message().c_str());
     // The one read of the process's environment: every part below gets its
@@ -36,6 +39,7 @@ int main()
     options.environment = env;
     // The program's one clock: real time, named here and nowhere below.
     options.clock = &core::Clock::steady();
+    options.quitDeadline = deadline;
     // The developer's overrides file is read once, here: a file that does
     // not read stops the start rather than sending anything to the real hosts.
     auto overrides = billing::serviceOverridesFromEnvironment(env.lookup());

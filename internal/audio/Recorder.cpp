@@ -17,6 +17,7 @@ Recorder::Recorder(std::shared_ptr<State> state, RecorderOptions opts)
     , m_processes(std::move(opts.processes))
     , m_clock(opts.clock)
     , m_testAudioPath(opts.testAudioPath ? std::move(opts.testAudioPath) : std::function<std::string()>([] { return std::string(); }))
+    , m_deadline(core::currentQuitDeadline())
 {
     // A recorder without them would fail on its first device call, far from
     // the wiring that forgot them.
@@ -242,6 +243,9 @@ core::Result<> Recorder::Stop(const core::Context& ctx)
     }
     if (session) {
         session->requestStop();
+        core::QuitDeadline::Listing listed;
+        if (auto deadline = m_deadline.lock())
+            listed = deadline->listing("audio_capture");
         std::stop_source wake;
         std::stop_callback onDone(session->doneToken(), [&wake] { wake.request_stop(); });
         std::stop_callback onCancel(ctx.token(), [&wake] { wake.request_stop(); });

@@ -12,6 +12,7 @@
 #include "internal/audio/State.h"
 #include "internal/core/Clock.h"
 #include "internal/core/Context.h"
+#include "internal/core/QuitDeadline.h"
 #include "internal/core/Result.h"
 #include "internal/core/TaskGroup.h"
 #include "internal/platform/Audio.h"
@@ -57,7 +58,9 @@ public:
     std::string CaptureDeviceID() const;
     core::Result<> RefreshDevices();
     core::Result<> Start();
-    // Waits for the capture task at most until ctx ends.
+    // Waits for the capture task at most until ctx ends; meanwhile the
+    // capture is listed under the quit's deadline of the thread that made
+    // the recorder (core::QuitDeadline).
     core::Result<> Stop(const core::Context& ctx);
 
     // Used by the capture task.
@@ -79,6 +82,7 @@ private:
     const std::shared_ptr<platform::Processes> m_processes;
     core::Clock* const m_clock;
     const std::function<std::string()> m_testAudioPath;
+    const std::weak_ptr<core::QuitDeadline> m_deadline;
     // The applications' names its device lists found.
     AppNameCache m_appNames;
 

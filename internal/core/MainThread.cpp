@@ -64,11 +64,4 @@ void Event::wait()
     m_cv.wait(lk, [this] { return isSet(); });
 }
 
-void waitAtMost(const std::shared_ptr<Event>& event, Clock& clock, Duration wait)
-{
-    Timer bound = clock.after(wait, [event] { event->set(); });
-    event->wait();
-    bound.cancel();
-}
-
 } // namespace core

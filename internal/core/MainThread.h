@@ -60,9 +60,4 @@ private:
     std::shared_ptr<const MainThreadHooks> m_serving;
 };
 
-// Waits for `event` at most `wait` on `clock`, which then sets it: either
-// way the caller looks at what it waited for. On the main thread it serves
-// main-thread calls meanwhile, as Event::wait does.
-void waitAtMost(const std::shared_ptr<Event>& event, Clock& clock, Duration wait);
-
 } // namespace core

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "internal/core/Log.h"
+#include "internal/core/QuitDeadline.h"
 #include "internal/core/Sinks.h"
 #include "internal/core/ThreadContext.h"
 
@@ -38,9 +39,43 @@ std::string runCatching(const std::function<void()>& fn, std::string* stack)
     }
 }
 
+Task& Task::operator=(Task&& other) noexcept
+{
+    if (this != &other) {
+        if (m_thread.joinable()) {
+            m_thread.request_stop();
+            join();
+        }
+        m_thread = std::move(other.m_thread);
+        m_name = std::move(other.m_name);
+        m_deadline = std::move(other.m_deadline);
+    }
+    return *this;
+}
+
+Task::~Task()
+{
+    if (!m_thread.joinable())
+        return;
+    m_thread.request_stop();
+    join();
+}
+
+void Task::join()
+{
+    if (!m_thread.joinable())
+        return;
+    QuitDeadline::Listing listed;
+    if (auto deadline = m_deadline.lock())
+        listed = deadline->listing(m_name);
+    m_thread.join();
+}
+
 Task goNamed(std::string name, std::function<void(std::stop_token)> fn)
 {
     Task t;
+    t.m_name = name;
+    t.m_deadline = currentQuitDeadline();
     t.m_thread = std::jthread([name = std::move(name), fn = std::move(fn), context = ThreadContext::current()](std::stop_token st) {
         ThreadContext::Scope scope(context);
         auto sinks = context.find<Sinks>();

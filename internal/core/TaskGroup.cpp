@@ -3,15 +3,10 @@
 #include <condition_variable>
 #include <thread>
 
-#include "internal/core/Format.h"
 #include "internal/core/MainThread.h"
+#include "internal/core/QuitDeadline.h"
 
 namespace core {
-
-std::string outlivedStopLine(std::string_view name, Duration wait)
-{
-    return sprintf("shutdown: task %q did not end within %s of its stop; what it uses stays", std::string(name), wait);
-}
 
 struct TaskGroup::Entry {
     std::string name;
@@ -36,12 +31,23 @@ void markDone(std::atomic<bool>& done, Event& wake)
 
 } // namespace
 
+TaskGroup::TaskGroup()
+    : m_deadline(currentQuitDeadline())
+{
+}
+
 TaskGroup::~TaskGroup()
 {
-    if (m_clock)
-        stopAll(std::chrono::seconds(3), {});
-    else
-        stopAll();
+    (void)stopAll();
+    std::vector<std::string> left;
+    {
+        std::lock_guard lk(m_mu);
+        left = m_leftRunning;
+    }
+    if (left.empty())
+        return;
+    // Freeing the group would free what those tasks use.
+    QuitDeadline::endNow(m_deadline.lock().get(), std::move(left));
 }
 
 void TaskGroup::start(std::string name, std::function<void(std::stop_token)> body)
@@ -114,22 +120,17 @@ std::vector<std::shared_ptr<TaskGroup::Entry>> TaskGroup::takeAll()
     return all;
 }
 
-std::vector<std::string> TaskGroup::stopAll() { return finish(takeAll(), true, nullptr, {}); }
+std::vector<std::string> TaskGroup::stopAll() { return finish(takeAll(), true); }
 
-std::vector<std::string> TaskGroup::stopAll(Duration wait, const std::function<void(const std::string&)>& log)
-{
-    return finish(takeAll(), true, m_clock ? &wait : nullptr, log);
-}
+std::vector<std::string> TaskGroup::waitAll() { return finish(takeAll(), false); }
 
-void TaskGroup::waitAll() { finish(takeAll(), false, nullptr, {}); }
-
-std::vector<std::string> TaskGroup::finish(std::vector<std::shared_ptr<Entry>> tasks, bool stop, const Duration* wait,
-    const std::function<void(const std::string&)>& log)
+std::vector<std::string> TaskGroup::finish(std::vector<std::shared_ptr<Entry>> tasks, bool stop)
 {
     if (stop)
         for (auto& e : tasks)
             e->task.requestStop();
-    std::vector<std::string> outlived;
+    const auto deadline = m_deadline.lock();
+    std::vector<std::string> left;
     for (auto& e : tasks) {
         if (!e->task.joinable())
             continue;
@@ -146,9 +147,9 @@ std::vector<std::string> TaskGroup::finish(std::vector<std::shared_ptr<Entry>> t
                 markDone(*e->done, *e->wake);
             });
         }
-        if (wait)
-            waitAtMost(e->wake, *m_clock, *wait);
-        else if (!e->done->load())
+        if (deadline)
+            deadline->waitFor(e->wake, e->name);
+        else
             e->wake->wait();
         if (e->done->load()) {
             if (joiner.joinable())
@@ -157,16 +158,18 @@ std::vector<std::string> TaskGroup::finish(std::vector<std::shared_ptr<Entry>> t
                 e->task.join();
             continue;
         }
-        outlived.push_back(e->name);
-        if (log)
-            log(outlivedStopLine(e->name, *wait));
+        left.push_back(e->name);
         // Never joined: the task may hold its thread for good.
         if (joiner.joinable())
             joiner.detach(); // it holds the entry and joins the task when it ends
         else
             e->task.detach();
     }
-    return outlived;
+    if (!left.empty()) {
+        std::lock_guard lk(m_mu);
+        m_leftRunning.insert(m_leftRunning.end(), left.begin(), left.end());
+    }
+    return left;
 }
 
 } // namespace core

@@ -9,14 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/core/Clock.h"
 #include "internal/core/Task.h"
 
 namespace core {
 
-// The line a bounded stop logs for a task still running `wait` after it was
-// asked to stop: a fault, whose task keeps what it uses.
-std::string outlivedStopLine(std::string_view name, Duration wait);
+class QuitDeadline;
 
 // The long-lived named tasks of one owner (a loop, a poll, a session, a
 // retry that waits for a window), each on a thread of its own, so that the
@@ -28,23 +25,20 @@ std::string outlivedStopLine(std::string_view name, Duration wait);
 //
 // Waiting serves main-thread calls when it runs on the main thread, so a task
 // that needs the main thread to finish (a native window call) ends while its
-// owner waits for it. With a clock, each wait of stopAll ends at the latest
-// after the given bound on it (a test's manual clock decides when a hung task
-// is given up). A task that outlives its bound is a fault: it is logged, left
-// running (never joined) and named in what stopAll returns, and its owner
-// must then free nothing the task uses; the program ends instead.
+// owner waits for it. A wait has no bound of its own: it lasts until the task
+// ends or the quit's deadline of the thread that built the group passes
+// (core::QuitDeadline), and while it lasts the task is listed there, so the
+// fault names it. Once the deadline passed (its end returned: a test's), a
+// task still running is never joined and is named in what the stop
+// returns; its owner frees nothing it uses, and the group's destructor ends
+// the process instead of returning.
 //
 // Thread contract: any thread; stopAll and the destructor not from one of
 // the group's own tasks (a task that ends its owner is left to end itself).
 class TaskGroup {
 public:
-    TaskGroup() = default;
-    explicit TaskGroup(Clock& clock)
-        : m_clock(&clock)
-    {
-    }
-    // Stops what is left: without a bound, or with three seconds on the
-    // clock when the group has one.
+    TaskGroup();
+    // Stops what is left; never returns while a task of the group runs.
     ~TaskGroup();
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
@@ -55,13 +49,13 @@ public:
     void adopt(std::string name, Task task, std::shared_ptr<std::atomic<bool>> done = {});
 
     // Asks every task to stop (all first, so the waits overlap), then waits
-    // for each: without a bound, or at most `wait` on the group's clock. The
-    // names of the tasks that outlived the bound are returned, each logged
-    // with `log` as a fault. A task started later belongs to the next call.
+    // for each. The names of the tasks still running once the deadline
+    // passed are returned (empty: every one ended). A task started later
+    // belongs to the next call.
     std::vector<std::string> stopAll();
-    std::vector<std::string> stopAll(Duration wait, const std::function<void(const std::string&)>& log);
-    // Waits for every task started so far without asking it to stop.
-    void waitAll();
+    // Waits for every task started so far without asking it to stop; the
+    // same answer.
+    std::vector<std::string> waitAll();
     // Asks the named tasks to stop without waiting.
     void requestStop(const std::string& name);
 
@@ -71,14 +65,15 @@ public:
     struct Entry;
 
 private:
-    std::vector<std::string> finish(std::vector<std::shared_ptr<Entry>> tasks, bool stop, const Duration* wait,
-        const std::function<void(const std::string&)>& log);
+    std::vector<std::string> finish(std::vector<std::shared_ptr<Entry>> tasks, bool stop);
     std::vector<std::shared_ptr<Entry>> takeAll();
 
-    Clock* m_clock = nullptr;
+    std::weak_ptr<QuitDeadline> m_deadline;
     mutable std::mutex m_mu;
     std::vector<std::shared_ptr<Entry>> m_tasks;
     std::vector<std::string> m_names;
+    // Still running once the deadline passed: never joined.
+    std::vector<std::string> m_leftRunning;
 };
 
 } // namespace core

@@ -6,7 +6,7 @@
 #include "internal/core/Format.h"
 #include "internal/core/Log.h"
 #include "internal/core/MainThread.h"
-#include "internal/core/TaskGroup.h"
+#include "internal/core/QuitDeadline.h"
 #include "internal/core/ThreadContext.h"
 
 namespace core {
@@ -34,12 +34,25 @@ struct TaskRunner::Entry {
 TaskRunner::TaskRunner(Options options)
     : m_options(std::move(options))
     , m_inlineClock(m_options.inlineClock)
+    , m_deadline(currentQuitDeadline())
 {
     if (m_options.maxWorkers == 0)
         m_options.maxWorkers = 1;
 }
 
-TaskRunner::~TaskRunner() { shutdown(); }
+TaskRunner::~TaskRunner()
+{
+    (void)shutdown();
+    std::vector<std::string> left;
+    {
+        std::lock_guard lk(m_mu);
+        left = m_leftRunning;
+    }
+    if (left.empty())
+        return;
+    // Freeing the runner would free the workers those tasks run on.
+    QuitDeadline::endNow(m_deadline.lock().get(), std::move(left));
+}
 
 bool TaskRunner::post(std::string_view name, ShutdownFate fate, std::function<void(std::stop_token)> fn)
 {
@@ -177,25 +190,22 @@ bool TaskRunner::beginShutdown()
     return true;
 }
 
-void TaskRunner::shutdown()
+std::vector<std::string> TaskRunner::runningLocked() const
 {
-    if (!beginShutdown())
-        return;
-    std::vector<std::jthread> workers;
-    {
-        std::lock_guard lk(m_mu);
-        workers = std::move(m_workers);
-    }
-    for (auto& w : workers)
-        w.join();
-    runLeftovers();
+    std::vector<std::string> names;
+    for (const Entry* e : m_running)
+        names.push_back(e->name);
+    for (const auto& e : m_queue)
+        if (!e->claimed.load(std::memory_order_acquire))
+            names.push_back(e->name);
+    return names;
 }
 
-std::vector<std::string> TaskRunner::shutdown(Clock& clock, std::chrono::nanoseconds wait,
-    const std::function<void(const std::string&)>& log)
+std::vector<std::string> TaskRunner::shutdown()
 {
     if (m_inlineClock) {
-        shutdown();
+        if (beginShutdown())
+            runLeftovers();
         return {};
     }
     auto drained = std::make_shared<Event>();
@@ -208,32 +218,33 @@ std::vector<std::string> TaskRunner::shutdown(Clock& clock, std::chrono::nanosec
             drained->set();
     }
     beginShutdown();
-    waitAtMost(drained, clock, wait);
-    std::vector<std::string> outlived;
+    if (auto deadline = m_deadline.lock())
+        deadline->waitFor(drained, [this] {
+            std::lock_guard lk(m_mu);
+            return runningLocked();
+        });
+    else
+        drained->wait();
+    std::vector<std::string> left;
     std::vector<std::jthread> workers;
     {
         std::lock_guard lk(m_mu);
         workers = std::move(m_workers);
         if (m_live > 0) {
-            for (const Entry* e : m_running)
-                outlived.push_back(e->name);
-            for (const auto& e : m_queue)
-                outlived.push_back(e->name);
+            left = runningLocked();
+            m_leftRunning.insert(m_leftRunning.end(), left.begin(), left.end());
         }
     }
-    if (outlived.empty()) {
+    if (left.empty()) {
         for (auto& w : workers)
             w.join();
         runLeftovers();
-        return outlived;
+        return left;
     }
-    for (const auto& name : outlived)
-        if (log)
-            log(outlivedStopLine(name, wait));
     // Never joined: the task may hold its worker for good.
     for (auto& w : workers)
         w.detach();
-    return outlived;
+    return left;
 }
 
 void TaskRunner::runLeftovers()
@@ -256,6 +267,10 @@ void TaskRunner::runLeftovers()
             }
         }
         next->timer.cancel();
+        // Run here, on the thread that shuts down: listed while it runs.
+        QuitDeadline::Listing listed;
+        if (auto deadline = m_deadline.lock())
+            listed = deadline->listing(next->name);
         run(*next);
     }
 }

@@ -21,6 +21,7 @@ namespace core {
 
 class Clock;
 class Event;
+class QuitDeadline;
 
 // What shutdown does with a task, decided where the task is posted.
 enum class ShutdownFate {
@@ -71,17 +72,16 @@ public:
     bool post(std::string_view name, ShutdownFate fate, std::function<void()> fn);
 
     // Drops, stops and waits for tasks as their fates say, then ends the
-    // workers. Later posts are dropped. Idempotent.
-    void shutdown();
-    // The same with the wait bounded: what has not ended `wait` after the
-    // stop was requested (on `clock`) is a fault, each task's name logged
-    // with `log` and returned. Its worker is left to it, never joined or
-    // freed, so nothing the task uses may be freed either: its owner ends
-    // the process instead. Inline mode runs what is left on the calling
-    // thread, as shutdown() does. Empty once every task ended; a later call
-    // finds nothing left.
-    std::vector<std::string> shutdown(Clock& clock, std::chrono::nanoseconds wait,
-        const std::function<void(const std::string&)>& log);
+    // workers; later posts are dropped. The wait has no bound of its own:
+    // it lasts until the tasks end or the quit's deadline of the thread that
+    // built the runner passes (core::QuitDeadline), and what runs meanwhile
+    // is listed there. Returns the names of the tasks still running once the
+    // deadline passed (its end returned: a test's): their workers are never
+    // joined or freed, so nothing they use may be freed either, and the
+    // runner's destructor ends the process instead of returning. Empty once
+    // every task ended. Inline mode runs what is left on the calling thread.
+    // Idempotent: a later call finds nothing left.
+    std::vector<std::string> shutdown();
 
     bool inlineMode() const { return m_inlineClock != nullptr; }
     // Worker threads started so far (0 in inline mode).
@@ -98,13 +98,18 @@ private:
     void run(Entry& e);
     void finish(Entry& e, bool dropped);
     void workerLoop();
-    // The first half of either shutdown: false when one began before.
+    // The first half of the shutdown: false when one began before.
     bool beginShutdown();
+    // What runs now and the Block work still queued (m_mu held).
+    std::vector<std::string> runningLocked() const;
     // Block work nobody picked up runs on the calling thread.
     void runLeftovers();
 
     Options m_options;
     Clock* m_inlineClock;
+    std::weak_ptr<QuitDeadline> m_deadline;
+    // Still running once the deadline passed: never joined.
+    std::vector<std::string> m_leftRunning;
     std::stop_source m_stop;
 
     std::mutex m_mu;

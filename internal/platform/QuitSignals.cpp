@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -18,7 +19,7 @@ constexpr int kSignals[] = { SIGTERM, SIGINT, SIGHUP };
 constexpr unsigned char kStopWatching = 0;
 
 // The handler has no data of its own: the pipe's write end, the count and
-// the bound are the process's, as the handler is. The pipe is made by the
+// whether the deadline passed are the process's, as the handler is. The pipe is made by the
 // first watcher and kept for the process's life, so a handler that runs
 // while a watcher ends never writes into a closed (or reused) descriptor.
 std::atomic<int> handlerWriteEnd { -1 };
@@ -33,6 +34,31 @@ struct sigaction beforeEarly[std::size(kSignals)] {};
 std::atomic<int> earlySignal { 0 };
 
 bool ignored(const struct sigaction& a) { return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == SIG_IGN; }
+
+// The three signals' names, as the deadline's fault gives its source.
+const char* quitSignalName(int sig)
+{
+    switch (sig) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    }
+    return "signal";
+}
+
+// A caught signal blocked on this thread (a launcher's mask, inherited)
+// would never reach the handler: unblocked here, and in every thread this
+// one starts from now on.
+void unblockQuitSignal(int sig)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 void onEarlySignal(int sig)
 {
@@ -87,13 +113,17 @@ void QuitSignals::catchEarly()
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         ::sigaction(kSignals[i], nullptr, &beforeEarly[i]);
-        if (!ignored(beforeEarly[i]))
-            ::sigaction(kSignals[i], &action, nullptr);
+        if (ignored(beforeEarly[i]))
+            continue;
+        ::sigaction(kSignals[i], &action, nullptr);
+        unblockQuitSignal(kSignals[i]);
     }
 }
 
-core::Result<std::unique_ptr<QuitSignals>> QuitSignals::install(core::Clock& clock, core::Duration quitBound)
+core::Result<std::unique_ptr<QuitSignals>> QuitSignals::install(std::shared_ptr<core::QuitDeadline> deadline)
 {
+    if (!deadline)
+        return core::fail("quit signals: no deadline");
     bool expected = false;
     if (!watched.compare_exchange_strong(expected, true))
         return core::fail("quit signals: already watched");
@@ -108,7 +138,7 @@ core::Result<std::unique_ptr<QuitSignals>> QuitSignals::install(core::Clock& clo
     }
     signalsSeen.store(0);
     quitPastBound.store(false);
-    std::unique_ptr<QuitSignals> q(new QuitSignals(clock, quitBound, *readEnd));
+    std::unique_ptr<QuitSignals> q(new QuitSignals(std::move(deadline), *readEnd));
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -128,6 +158,7 @@ core::Result<std::unique_ptr<QuitSignals>> QuitSignals::install(core::Clock& clo
         if (ignored(q->m_previous[i]))
             continue;
         ::sigaction(kSignals[i], &action, nullptr);
+        unblockQuitSignal(kSignals[i]);
         q->m_caught[i] = true;
     }
     // The early catch is handed over: a signal it kept is this watcher's
@@ -138,11 +169,13 @@ core::Result<std::unique_ptr<QuitSignals>> QuitSignals::install(core::Clock& clo
     return q;
 }
 
-QuitSignals::QuitSignals(core::Clock& clock, core::Duration quitBound, int readEnd)
-    : m_clock(clock)
-    , m_quitBound(quitBound)
+QuitSignals::QuitSignals(std::shared_ptr<core::QuitDeadline> deadline, int readEnd)
+    : m_deadline(std::move(deadline))
     , m_readEnd(readEnd)
 {
+    // The deadline's context is cancelled as it passes, before anything it
+    // then does that could hang: a further signal ends the process from here.
+    m_passed.emplace(m_deadline->context().token(), std::function<void()>([] { quitPastBound.store(true); }));
     m_watcher = core::goNamed("quit_signal_watch", [this] { watch(); });
 }
 
@@ -163,8 +196,7 @@ QuitSignals::~QuitSignals()
     const unsigned char stop = kStopWatching;
     (void)!::write(handlerWriteEnd.load(), &stop, 1);
     m_watcher.join();
-    // The watcher is gone: nobody sets the bound's task any more.
-    m_bound = {};
+    m_passed.reset();
     watched.store(false);
 }
 
@@ -179,11 +211,6 @@ void QuitSignals::onQuit(std::function<void()> quit)
 void QuitSignals::tellLocked()
 {
     m_told = true;
-    // The quit's bound counts from here: its steps each wait a bounded time.
-    m_bound = core::goNamed("quit_signal_bound", [&clock = m_clock, bound = m_quitBound](std::stop_token st) {
-        if (clock.sleepFor(bound, st))
-            quitPastBound.store(true);
-    });
     m_quit();
 }
 
@@ -202,6 +229,9 @@ void QuitSignals::watch()
             continue;
         if (n <= 0 || byte == kStopWatching)
             return;
+        // Armed at once, whoever listens: a start that hangs before anyone
+        // does still ends within the deadline.
+        m_deadline->arm(quitSignalName(byte));
         std::lock_guard lk(m_mu);
         m_requested = true;
         if (m_quit && !m_told)

@@ -123,8 +123,19 @@ core::Result<std::unique_ptr<ChildProgram>> ChildProgram::start(const ChildOptio
     // program's own path is absolute (argStrings).
     if (!o.workingDir.empty())
         posix_spawn_file_actions_addchdir_np(&fa, o.workingDir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (!o.blockedSignals.empty()) {
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (int sig : o.blockedSignals)
+            sigaddset(&mask, sig);
+        posix_spawnattr_setsigmask(&attr, &mask);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    }
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (childEnd >= 0)
         ::close(childEnd);

@@ -42,6 +42,9 @@ struct ChildOptions {
     // place for the child alone, in a mount namespace of its own (root only;
     // see nameServersHeld()).
     fs::path resolvConf;
+    // Blocked in the signal mask the child starts with, as a launcher that
+    // blocks signals in its threads hands them on.
+    std::vector<int> blockedSignals;
 };
 
 // Whether a child started with `readOnlyFolder` finds that folder read-only:

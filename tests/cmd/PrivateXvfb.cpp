@@ -54,6 +54,8 @@ PrivateXvfb::PrivateXvfb()
 PrivateXvfb::~PrivateXvfb()
 {
     if (m_pid > 0) {
+        // A frozen server takes its end only once it goes on.
+        ::kill(m_pid, SIGCONT);
         ::kill(m_pid, SIGTERM);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
@@ -70,5 +72,9 @@ bool PrivateXvfb::kill()
     m_pid = -1;
     return true;
 }
+
+bool PrivateXvfb::freeze() { return m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0; }
+
+bool PrivateXvfb::thaw() { return m_pid > 0 && ::kill(m_pid, SIGCONT) == 0; }
 
 } // namespace cmdtest

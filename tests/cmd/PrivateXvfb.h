@@ -24,6 +24,10 @@ public:
     // Kills the server at once (SIGKILL) and reaps it: its clients' connections
     // break as when an X server crashes. False when it was not running.
     bool kill();
+    // Stops the server (SIGSTOP), as a server that hangs: it still takes
+    // connections, and answers nothing until it goes on (SIGCONT).
+    bool freeze();
+    bool thaw();
 
 private:
     pid_t m_pid = -1;

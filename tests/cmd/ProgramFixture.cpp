@@ -178,6 +178,7 @@ std::unique_ptr<ChildProgram> ProgramFixture::start(const Start& how)
     o.readOnlyFolder = how.readOnlyFolder;
     o.hangupIgnored = how.hangupIgnored;
     o.resolvConf = how.resolvConf;
+    o.blockedSignals = how.blockedSignals;
     o.program = !how.program.empty() ? how.program
         : m_programDir.empty()       ? fs::path(SIMULTALK_PROGRAM)
                                      : m_programDir / "simultalk";

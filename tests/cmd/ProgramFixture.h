@@ -96,6 +96,8 @@ protected:
         bool hangupIgnored = false;
         // What stands in /etc/resolv.conf's place for the child (ChildOptions).
         fs::path resolvConf;
+        // Blocked as it starts (ChildOptions).
+        std::vector<int> blockedSignals;
     };
     std::unique_ptr<ChildProgram> start(const Start& how);
     std::unique_ptr<ChildProgram> start() { return start(Start {}); }

@@ -4,7 +4,8 @@
 // which nothing but a quit writes), the diagnostics log ends as a quit ends
 // it, and the program ends with status 0, not by the signal. A second signal
 // of another kind, as the end of a login session sends, cuts that quit short
-// in nothing; a program started with SIGHUP ignored (`nohup`) keeps ignoring it.
+// in nothing; a program started with SIGHUP ignored (`nohup`) keeps ignoring it,
+// and one started with the three blocked (a launcher's mask) still quits.
 #include <csignal>
 #include <cstdint>
 #include <fstream>
@@ -66,15 +67,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalsE2E,
 
 namespace fs = std::filesystem;
 
-// The signals a process ignores, from the kernel's own account of it.
-std::uint64_t ignoredSignals(pid_t pid)
+// The signals a process ignores ("SigIgn") or its main thread blocks
+// ("SigBlk"), from the kernel's own account of it.
+std::uint64_t signalSet(pid_t pid, const std::string& which)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
-        if (line.starts_with("SigIgn:"))
-            return std::stoull(line.substr(7), nullptr, 16);
+        if (line.starts_with(which + ":"))
+            return std::stoull(line.substr(which.size() + 1), nullptr, 16);
     return 0;
 }
+std::uint64_t ignoredSignals(pid_t pid) { return signalSet(pid, "SigIgn"); }
 
 class QuitSignalsAsOthersExpectE2E : public cmdtest::OfflineFixture {
 protected:
@@ -100,6 +103,26 @@ TEST_F(QuitSignalsAsOthersExpectE2E, AHangUpIgnoredAtTheStartStaysIgnored)
     ASSERT_TRUE(r) << child->log();
     EXPECT_EQ(linesWith("app_shutdown_complete"), 0u) << joined(diagLines());
     quit(*child);
+}
+
+// A launcher that blocks signals in its threads hands the mask on to what it
+// starts: the program unblocks the ones it takes as a request to quit, so
+// SIGTERM still runs the quit.
+TEST_F(QuitSignalsAsOthersExpectE2E, StartedWithTheSignalsBlockedASigtermStillQuits)
+{
+    runFromOwnFolder();
+    auto child = start({ .diagnostics = true, .blockedSignals = { SIGTERM, SIGINT, SIGHUP } });
+    ASSERT_TRUE(child);
+    waitSignedIn(*child);
+    const std::uint64_t quitSet = (std::uint64_t(1) << (SIGTERM - 1)) | (std::uint64_t(1) << (SIGINT - 1))
+        | (std::uint64_t(1) << (SIGHUP - 1));
+    EXPECT_EQ(signalSet(child->pid(), "SigBlk") & quitSet, 0u) << "still blocked";
+    ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+    expectCleanExit(*child);
+    expectNoReports(child->log());
+    const auto lines = diagLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().ends_with(" app_shutdown_complete")) << joined(lines);
 }
 
 // The end of a login session sends SIGTERM and SIGHUP: the quit the first

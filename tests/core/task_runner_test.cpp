@@ -205,61 +205,6 @@ TEST(TaskRunnerPool, ShutdownStopsRunningCancelTasksAndWaitsForTheRest)
     EXPECT_FALSE(queuedRan);
 }
 
-// The bounded shutdown of the quit: a task that takes its stop ends and
-// counts for nothing; one that ignores it is a fault once the bound passed
-// on the clock: named in the log and in the answer, its worker left to it
-// (the caller then frees nothing it uses). Nothing is taken afterwards.
-TEST(TaskRunnerPool, ABoundedShutdownNamesTheTaskThatIgnoresItsStop)
-{
-    QuietLog quiet;
-    core::ManualClock clock;
-    core::TaskRunner::Options o;
-    o.maxWorkers = 2;
-    // Never freed, as the program frees nothing then: the ignoring task's
-    // worker may still run in it after the test.
-    static core::TaskRunner* const runner = new core::TaskRunner(o);
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    std::latch bothRunning(2);
-    runner->post("takes_its_stop", ShutdownFate::Cancel, [&](std::stop_token st) {
-        bothRunning.count_down();
-        untilStopped(st);
-    });
-    runner->post("ignores_its_stop", ShutdownFate::Cancel, [&bothRunning, release](std::stop_token) {
-        bothRunning.count_down();
-        while (!*release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    bothRunning.wait();
-    std::vector<std::string> logged;
-    auto outlived = std::async(std::launch::async,
-        [&] { return runner->shutdown(clock, std::chrono::seconds(3), [&](const std::string& l) { logged.push_back(l); }); });
-    while (outlived.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-        clock.advance(std::chrono::milliseconds(500));
-    EXPECT_EQ(outlived.get(), std::vector<std::string> { "ignores_its_stop" });
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find("\"ignores_its_stop\" did not end within 3s"), std::string::npos) << logged[0];
-    EXPECT_FALSE(runner->post("late", ShutdownFate::Skip, [] { })) << "nothing is taken after the shutdown";
-    *release = true;
-}
-
-TEST(TaskRunnerPool, ABoundedShutdownOfTasksThatEndIsClean)
-{
-    core::ManualClock clock;
-    core::TaskRunner runner(core::TaskRunner::Options { .maxWorkers = 2 });
-    std::latch running(1);
-    std::atomic<bool> ended { false };
-    runner.post("takes_its_stop", ShutdownFate::Cancel, [&](std::stop_token st) {
-        running.count_down();
-        untilStopped(st);
-        ended = true;
-    });
-    running.wait();
-    // No time passes: the task ends at its stop, not at the bound.
-    EXPECT_TRUE(runner.shutdown(clock, std::chrono::seconds(3), {}).empty());
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(runner.shutdown(clock, std::chrono::seconds(3), {}).empty()) << "a second one finds nothing";
-}
-
 TEST(TaskRunnerPool, ATaskWaitingForItsBatchNeverStarvesASingleWorker)
 {
     core::TaskRunner::Options o;

@@ -1,8 +1,9 @@
-// The quit signals: the first one reaches whoever listens (also one who
-// listens only later); further ones while the quit runs cut nothing short,
-// and once the quit is past its bound a further one ends the process by the
-// signal itself; a signal ignored when the watcher starts stays ignored, and
-// its end puts back what each signal did; there is one watcher per process.
+// The quit signals: the first one arms the quit's deadline at once and
+// reaches whoever listens (also one who listens only later); further ones
+// while the quit runs cut nothing short, and once the deadline has passed a
+// further one ends the process by the signal itself; a signal ignored when
+// the watcher starts stays ignored, one blocked is unblocked, and its end
+// puts back what each signal did; there is one watcher per process.
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/Clock.h"
+#include "internal/core/QuitDeadline.h"
 #include "internal/platform/QuitSignals.h"
 
 namespace {
@@ -20,18 +22,73 @@ using namespace std::chrono_literals;
 
 constexpr auto kBound = std::chrono::seconds(5);
 
+// A deadline whose end only notes the fault: the process goes on.
+std::shared_ptr<core::QuitDeadline> deadlineOn(core::Clock& clock)
+{
+    return std::make_shared<core::QuitDeadline>(clock, kBound, [](const core::QuitDeadline::Fault&) { });
+}
+
 TEST(QuitSignals, TheFirstSignalIsHandedOnAndASecondWatcherIsRefused)
 {
     core::ManualClock clock;
-    auto signals = platform::QuitSignals::install(clock, kBound);
+    auto signals = platform::QuitSignals::install(deadlineOn(clock));
     ASSERT_TRUE(signals) << signals.error().message();
-    EXPECT_FALSE(platform::QuitSignals::install(clock, kBound)) << "the handler is the process's";
+    EXPECT_FALSE(platform::QuitSignals::install(deadlineOn(clock))) << "the handler is the process's";
     // Before anyone listens: kept until someone does.
     ASSERT_EQ(::raise(SIGTERM), 0);
     std::promise<void> told;
     (*signals)->onQuit([&] { told.set_value(); });
     EXPECT_EQ(told.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
     (*signals)->onQuit({});
+}
+
+// A start that does not listen yet (its window system hangs): the first
+// signal arms the quit's deadline all the same, and it passes its bound
+// later with nobody ever told. (In a child: the signals stay caught.)
+TEST(QuitSignalsDeathTest, TheFirstSignalArmsTheDeadlineWhileNobodyListens)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            core::ManualClock clock;
+            std::promise<core::QuitDeadline::Fault> ended;
+            auto deadline = std::make_shared<core::QuitDeadline>(clock, kBound,
+                [&](const core::QuitDeadline::Fault& f) { ended.set_value(f); });
+            auto signals = platform::QuitSignals::install(deadline);
+            if (!signals)
+                std::_Exit(2);
+            ::raise(SIGHUP);
+            // The deadline's sleep begins as the watcher takes the signal.
+            if (!clock.waitForSleepers(1, std::chrono::minutes(1)) || !deadline->armed())
+                std::_Exit(3);
+            clock.advance(kBound);
+            auto fault = ended.get_future();
+            if (fault.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+                std::_Exit(4);
+            std::_Exit(fault.get().source == "SIGHUP" ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A launcher's mask, inherited: the signals the watcher catches are
+// unblocked where it is installed, and with them in the threads started
+// from there.
+TEST(QuitSignals, ASignalBlockedAtTheStartIsUnblocked)
+{
+    sigset_t quitSet, before, now;
+    sigemptyset(&quitSet);
+    for (int sig : { SIGTERM, SIGINT, SIGHUP })
+        sigaddset(&quitSet, sig);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &quitSet, &before), 0);
+    core::ManualClock clock;
+    {
+        auto signals = platform::QuitSignals::install(deadlineOn(clock));
+        ASSERT_TRUE(signals) << signals.error().message();
+        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &now), 0);
+        for (int sig : { SIGTERM, SIGINT, SIGHUP })
+            EXPECT_FALSE(sigismember(&now, sig)) << sig << " still blocked";
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void onTestSignal(int) { }
@@ -56,7 +113,7 @@ TEST(QuitSignals, AnIgnoredSignalStaysIgnoredAndTheEndPutsBackWhatWasThere)
     };
     {
         core::ManualClock clock;
-        auto signals = platform::QuitSignals::install(clock, kBound);
+        auto signals = platform::QuitSignals::install(deadlineOn(clock));
         ASSERT_TRUE(signals) << signals.error().message();
         EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN) << "ignored by whoever started the program";
         EXPECT_NE(handlerOf(SIGTERM), onTestSignal);
@@ -74,7 +131,7 @@ TEST(QuitSignals, AnIgnoredSignalStaysIgnoredAndTheEndPutsBackWhatWasThere)
     EXPECT_EQ(handlerOf(SIGINT), SIG_DFL);
     {
         core::ManualClock clock;
-        auto signals = platform::QuitSignals::install(clock, kBound);
+        auto signals = platform::QuitSignals::install(deadlineOn(clock));
         ASSERT_TRUE(signals) << signals.error().message();
         std::promise<void> told;
         (*signals)->onQuit([&] { told.set_value(); });
@@ -104,7 +161,7 @@ TEST(QuitSignalsDeathTest, ASignalBeforeTheWatcherIsKeptForIt)
             ::raise(SIGTERM);
             ::raise(SIGHUP);
             core::ManualClock clock;
-            auto signals = platform::QuitSignals::install(clock, kBound);
+            auto signals = platform::QuitSignals::install(deadlineOn(clock));
             if (!signals)
                 std::_Exit(2);
             std::promise<void> told;
@@ -123,7 +180,7 @@ TEST(QuitSignalsDeathTest, ASignalBeforeTheWatcherIsKeptForIt)
 // the quit and the quit was told.
 std::unique_ptr<platform::QuitSignals> quitAskedFor(core::Clock& clock, int sig)
 {
-    auto signals = platform::QuitSignals::install(clock, kBound);
+    auto signals = platform::QuitSignals::install(deadlineOn(clock));
     if (!signals)
         std::_Exit(2);
     auto told = std::make_shared<std::promise<void>>();

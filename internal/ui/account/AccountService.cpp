@@ -1,9 +1,10 @@
 #include "internal/ui/account/AccountService.h"
 
-#include <condition_variable>
+#include <algorithm>
 
 #include "internal/billing/ServerConfig.h"
 #include "internal/core/Log.h"
+#include "internal/core/MainThread.h"
 #include "internal/ui/app/AppContext.h"
 
 namespace ui {
@@ -12,6 +13,7 @@ AccountService::AccountService(AppContext& context)
     : m_context(context)
     , m_calls(core::Context::background(context.clock()).withCancel())
     , m_inFlight(std::make_shared<InFlight>())
+    , m_deadline(context.sharedQuitDeadline())
 {
     // Without a usable address every call fails with the client's own
     // "no server URL" error, which the pages show as a connection failure.
@@ -44,26 +46,29 @@ void AccountService::endSession()
 
 struct AccountService::InFlight {
     std::mutex mu;
-    std::condition_variable cv;
-    int running = 0;
+    // The calls running, by name.
+    std::vector<std::string> running;
     bool closed = false;
+    // Set once closed with no call running.
+    std::shared_ptr<core::Event> drained = std::make_shared<core::Event>();
 };
 
 AccountService::~AccountService() { close(); }
 
 void AccountService::background(std::string_view name, std::function<void()> work)
 {
-    m_context.tasks().post(name, core::ShutdownFate::Cancel, [state = m_inFlight, work = std::move(work)] {
+    m_context.tasks().post(name, core::ShutdownFate::Cancel, [state = m_inFlight, name = std::string(name), work = std::move(work)] {
         {
             std::lock_guard lk(state->mu);
             if (state->closed)
                 return;
-            ++state->running;
+            state->running.push_back(name);
         }
         work();
         std::lock_guard lk(state->mu);
-        --state->running;
-        state->cv.notify_all();
+        state->running.erase(std::find(state->running.begin(), state->running.end(), name));
+        if (state->closed && state->running.empty())
+            state->drained->set();
     });
 }
 
@@ -75,10 +80,23 @@ void AccountService::toUI(std::string_view name, std::function<void()> fn)
 void AccountService::close()
 {
     m_calls.cancel();
-    std::unique_lock lk(m_inFlight->mu);
-    m_inFlight->closed = true;
-    // A cancelled call returns at once; the wait is for its last steps.
-    m_inFlight->cv.wait(lk, [this] { return m_inFlight->running == 0; });
+    {
+        std::lock_guard lk(m_inFlight->mu);
+        m_inFlight->closed = true;
+        if (m_inFlight->running.empty())
+            m_inFlight->drained->set();
+    }
+    // A cancelled call returns at once; the wait is for its last steps, under
+    // the quit's deadline.
+    auto names = [state = m_inFlight] {
+        std::lock_guard lk(state->mu);
+        return state->running;
+    };
+    // The service may outlive the context (a timer's task holds it).
+    if (auto deadline = m_deadline.lock())
+        deadline->waitFor(m_inFlight->drained, names);
+    else
+        m_inFlight->drained->wait();
 }
 
 } // namespace ui

@@ -7,6 +7,7 @@
 
 #include "internal/billing/Client.h"
 #include "internal/core/Context.h"
+#include "internal/core/QuitDeadline.h"
 
 namespace ui {
 
@@ -46,7 +47,8 @@ public:
     void background(std::string_view name, std::function<void()> work) override;
     void toUI(std::string_view name, std::function<void()> fn) override;
     // Ends calls in flight, drops the ones not started and refuses new
-    // ones, then waits for those running to return.
+    // ones, then waits for those running to return, under the quit's
+    // deadline (which names them when it passes).
     void close();
 
 private:
@@ -57,6 +59,7 @@ private:
     core::Context m_calls;
     std::shared_ptr<billing::Client> m_client;
     std::shared_ptr<InFlight> m_inFlight;
+    std::weak_ptr<core::QuitDeadline> m_deadline;
 };
 
 } // namespace ui

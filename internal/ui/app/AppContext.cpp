@@ -14,6 +14,13 @@ std::shared_ptr<core::Sinks> sinksFor(const AppContextOptions& options)
         return current;
     return std::make_shared<core::Sinks>();
 }
+
+std::shared_ptr<core::QuitDeadline> deadlineFor(const AppContextOptions& options, core::Clock& clock)
+{
+    if (options.quitDeadline)
+        return options.quitDeadline;
+    return std::make_shared<core::QuitDeadline>(clock, QuitBound);
+}
 }
 
 AppContext::AppContext(AppContextOptions options)
@@ -22,6 +29,8 @@ AppContext::AppContext(AppContextOptions options)
     , m_sinksScope(m_sinks)
     , m_previousFailureHook(m_sinks->setTaskFailureHook(namedTaskDiagHook(m_options.diag)))
     , m_clock(&core::required(m_options.clock, "the application context: a clock"))
+    , m_deadline(deadlineFor(m_options, *m_clock))
+    , m_deadlineScope(m_deadline)
     , m_diagPrint(diagPrintFnFor(m_options.diag))
     , m_queue(m_options.wake)
 {
@@ -34,6 +43,14 @@ AppContext::AppContext(AppContextOptions options)
     if (!m_options.processes)
         m_options.processes = platform::newLinuxProcesses(m_options.environment);
     m_queue.setDiagLogger(m_options.diag);
+    // The fault after the stores (the hooks registered later run first).
+    m_faultReport = m_deadline->atExpiry([this](const core::QuitDeadline::Fault& fault) {
+        DiagLoggerPtr diag = m_queue.diagLogger();
+        if (!diag)
+            diag = openProgramDiagLogger(m_options.environment, programDiagLogs(), ProgramDiagLogName, [](const std::string&) { });
+        if (diag)
+            diag->printLastLine(fault.line());
+    });
     core::TaskRunner::Options run;
     run.maxWorkers = m_options.maxWorkers;
     run.inlineClock = m_options.inlineTasks ? m_clock : nullptr;

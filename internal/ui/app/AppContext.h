@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "internal/billing/ServerConfig.h"
 #include "internal/core/Clock.h"
 #include "internal/core/Environment.h"
+#include "internal/core/QuitDeadline.h"
 #include "internal/core/Sinks.h"
 #include "internal/core/TaskRunner.h"
 #include "internal/platform/Audio.h"
@@ -25,6 +27,10 @@
 // settings are fixed at construction, so any thread may read them; the queue
 // and the task runner have their own thread contracts.
 namespace ui {
+
+// How long a quit may take from its first request: past it, the process
+// writes its stores, names what did not stop and ends with status 1.
+inline constexpr auto QuitBound = std::chrono::seconds(5);
 
 struct AppContextOptions {
     // The variables every part reads: main takes the process's once
@@ -61,6 +67,10 @@ struct AppContextOptions {
     std::shared_ptr<core::Sinks> sinks;
     // Wakes the event loop when the UI queue turns non-empty.
     UITaskQueue::WakeFn wake;
+    // The quit's one deadline: main makes it before anything else, so that
+    // a signal in the first moments arms it; nullptr: one of QuitBound on
+    // the clock, ending the process when it passes.
+    std::shared_ptr<core::QuitDeadline> quitDeadline;
     // The sound system and the processes every part shares; nullptr: the
     // real ones (PulseAudio, connected on first use; /proc and X11).
     std::shared_ptr<platform::AudioSystem> audio;
@@ -83,6 +93,12 @@ public:
     // Entered on the building thread and carried into every task started
     // from it.
     core::Sinks& sinks() const { return *m_sinks; }
+    // The quit's deadline, entered on the building thread like the sinks:
+    // every task owner built there (and in its tasks) waits under it. When
+    // it passes, the fault goes to the diagnostics log too (the program's,
+    // opened then when none is open yet and the switch is on).
+    core::QuitDeadline& quitDeadline() const { return *m_deadline; }
+    const std::shared_ptr<core::QuitDeadline>& sharedQuitDeadline() const { return m_deadline; }
     UITaskQueue& queue() { return m_queue; }
 
     const translate::ProviderSettings& providers() const { return m_options.providers; }
@@ -108,10 +124,13 @@ private:
     core::Sinks::Scope m_sinksScope;
     core::TaskFailureHook m_previousFailureHook;
     core::Clock* m_clock;
+    std::shared_ptr<core::QuitDeadline> m_deadline;
+    core::QuitDeadline::Scope m_deadlineScope;
     DiagPrintFn m_diagPrint;
     WindowDiagLabels m_windowLabels;
     // The queue outlives the runner: tasks post their results to it.
     UITaskQueue m_queue;
+    core::Subscription m_faultReport;
     std::unique_ptr<core::TaskRunner> m_tasks;
 };
 

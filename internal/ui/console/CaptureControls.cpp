@@ -19,11 +19,6 @@ constexpr auto kStopWait = std::chrono::seconds(3);
 
 } // namespace
 
-struct CaptureControls::Running {
-    core::Task task;
-    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
-};
-
 CaptureControls::CaptureControls(CaptureControlsParts parts, CaptureWidgets widgets)
     : m_p(std::move(parts))
     , m_w(std::move(widgets))
@@ -41,21 +36,16 @@ CaptureControls::CaptureControls(CaptureControlsParts parts, CaptureWidgets widg
     refreshCaptureButton();
 }
 
-CaptureControls::~CaptureControls()
-{
-    stopTasks();
-}
+CaptureControls::~CaptureControls() { (void)stopTasks(); }
 
-void CaptureControls::stopTasks()
+std::vector<std::string> CaptureControls::stopTasks()
 {
-    std::vector<std::shared_ptr<Running>> tasks;
     {
         std::lock_guard lock(m_tasksMu);
         m_tasksStopped = true;
-        tasks.swap(m_tasks);
     }
-    for (auto& t : tasks)
-        t->task.join();
+    // They end as their calls return (the recorder's own wait included).
+    return m_tasks.waitAll();
 }
 
 void CaptureControls::runTask(std::string name, std::function<void()> fn)
@@ -63,23 +53,7 @@ void CaptureControls::runTask(std::string name, std::function<void()> fn)
     std::lock_guard lock(m_tasksMu);
     if (m_tasksStopped)
         return;
-    // Finished tasks leave the list as new ones start, so a monitor that
-    // keeps failing does not pile them up.
-    std::erase_if(m_tasks, [](const std::shared_ptr<Running>& t) {
-        if (!t->done->load())
-            return false;
-        t->task.join();
-        return true;
-    });
-    auto r = std::make_shared<Running>();
-    r->task = core::goNamed(std::move(name), [fn = std::move(fn), done = r->done] {
-        struct Mark {
-            std::atomic<bool>& d;
-            ~Mark() { d.store(true); }
-        } mark { *done };
-        fn();
-    });
-    m_tasks.push_back(std::move(r));
+    m_tasks.start(std::move(name), [fn = std::move(fn)](std::stop_token) { fn(); });
 }
 
 void CaptureControls::post(std::string_view name, std::function<void()> fn)

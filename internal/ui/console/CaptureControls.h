@@ -13,7 +13,7 @@
 #include "internal/audio/State.h"
 #include "internal/core/Clock.h"
 #include "internal/core/StringPreferences.h"
-#include "internal/core/Task.h"
+#include "internal/core/TaskGroup.h"
 #include "internal/ui/app/AccountSessionPort.h"
 #include "internal/ui/console/CaptureRules.h"
 #include "internal/ui/look/ControlWidgets.h"
@@ -78,8 +78,10 @@ public:
     // Bodies of "audio_state_subscription" and "audio_device_refresh".
     void watchAudioState(const std::shared_ptr<core::BoundedQueue<audio::Snapshot>>& snapshots, std::stop_token st);
     void refreshInputDevicesLoop(std::stop_token st);
-    // Ends the start and stop tasks still running (shutdown).
-    void stopTasks();
+    // Takes no more start and stop tasks and waits for those running, under
+    // the quit's deadline (shutdown). The tasks still running once it passed
+    // (its end returned: a test's).
+    std::vector<std::string> stopTasks();
 
     bool startLocalCapture();
     bool stopLocalCapture();
@@ -172,10 +174,10 @@ private:
     std::atomic<int> m_posted { 0 }, m_seen { 0 };
     int m_applied = 0, m_lastRedrawn = 0;
 
+    // The start and stop tasks; none is taken once they were stopped.
     std::mutex m_tasksMu;
-    struct Running;
-    std::vector<std::shared_ptr<Running>> m_tasks;
     bool m_tasksStopped = false;
+    core::TaskGroup m_tasks;
 };
 
 } // namespace ui

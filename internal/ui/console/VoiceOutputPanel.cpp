@@ -298,7 +298,7 @@ void VoiceOutputControls::listOutputsInBackground()
     }
     m_listingRunning = true;
     // The previous listing posted its end: its thread is done or about to be.
-    m_listing = core::goNamed("voice_output_devices", [this, alive = std::weak_ptr<int>(m_alive)] {
+    m_listing.start("voice_output_devices", [this, alive = std::weak_ptr<int>(m_alive)](std::stop_token) {
         auto listed = m_p.console->listOutputs();
         m_p.queue->enqueueUI("voice_output_devices", [this, alive, listed = std::move(listed)]() mutable {
             if (!alive.lock())

@@ -7,7 +7,7 @@
 
 #include "internal/audio/Device.h"
 #include "internal/core/Result.h"
-#include "internal/core/Task.h"
+#include "internal/core/TaskGroup.h"
 #include "internal/tts/VoiceOutput.h"
 #include "internal/ui/look/ControlWidgets.h"
 #include "internal/core/Clock.h"
@@ -158,8 +158,8 @@ private:
     // While the listing fails, the next try (its failure holds on the
     // status line until a listing succeeds).
     core::Timer m_retry;
-    // Last: joined before anything it reads goes.
-    core::Task m_listing;
+    // Last: the listing is waited for before anything it reads goes.
+    core::TaskGroup m_listing;
 };
 
 } // namespace ui

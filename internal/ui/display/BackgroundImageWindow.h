@@ -231,9 +231,11 @@ private:
     std::shared_ptr<toolkit::Select> m_modeSelect;
     std::shared_ptr<toolkit::Label> m_label;
     core::ThreadChecker m_uiThread;
-    WindowTasks m_tasks;
     // The end of a move by drag saves the window's place.
     std::shared_ptr<DragLayerPort> m_dragOwner;
+    // Last: a task still running when the quit's deadline passed ends the
+    // process here, before any member it may read goes.
+    WindowTasks m_tasks;
 };
 
 class WindowDiagLabels;

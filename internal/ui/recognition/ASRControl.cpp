@@ -39,12 +39,16 @@ ASRControl::ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<R
 
 ASRControl::~ASRControl()
 {
+    // The sessions end through their cancel, the restart's wait at its stop;
+    // the group's end waits for both under the quit's deadline.
     cancelSession();
-    m_restartTask = {};
-    waitSessionsEnded();
 }
 
-void ASRControl::waitSessionsEnded() { m_tasks.waitAll(); }
+std::vector<std::string> ASRControl::waitSessionsEnded()
+{
+    m_tasks.requestStop(std::string(taskRestartASRSession));
+    return m_tasks.waitAll();
+}
 
 // --- Engines and the feed target ---
 
@@ -513,7 +517,8 @@ void ASRControl::restartASR(bool restart)
     UITaskQueue* queue = &m_queue;
     core::Clock* clock = &m_clock;
     // A restart asked for while an earlier one waits takes its place.
-    m_restartTask = core::goNamed(std::string(taskRestartASRSession), [weak, queue, clock](std::stop_token stop) {
+    m_tasks.requestStop(std::string(taskRestartASRSession));
+    m_tasks.start(std::string(taskRestartASRSession), [weak, queue, clock](std::stop_token stop) {
         if (!clock->sleepFor(restartDelay, stop))
             return;
         queue->enqueueUI(uiTaskCaptureReadyStartASR, [weak] {

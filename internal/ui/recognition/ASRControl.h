@@ -84,8 +84,8 @@ struct ASRDashScopeContext {
 
 // The shell's recognition state. Everything runs on the UI thread except
 // the readers marked "any thread". Create with std::make_shared; queued UI
-// tasks and session labels hold it weakly. Destruction cancels and joins the
-// session tasks.
+// tasks and session labels hold it weakly. Destruction cancels the session
+// and joins its tasks.
 class ASRControl : public std::enable_shared_from_this<ASRControl> {
 public:
     ASRControl(core::Clock& clock, UITaskQueue& queue, std::shared_ptr<RecognizedTextState> text,
@@ -140,8 +140,10 @@ public:
     std::string azureForcedFrom() const { return *m_azureForcedFrom.load(); }
     std::string asrEngineSummary() const { return *m_engineSummary.load(); }
 
-    // Runs every session task's end: for tests and shutdown.
-    void waitSessionsEnded();
+    // Calls off a restart that waits, then waits for every session task's
+    // end, under the quit's deadline: for tests and shutdown. The tasks
+    // still running once it passed (its end returned: a test's).
+    std::vector<std::string> waitSessionsEnded();
 
 private:
     class SessionStatus;
@@ -218,9 +220,9 @@ private:
     std::mutex m_sessionMu;
     std::function<void()> m_sessionCancel;
 
-    // The session tasks; they end through their sessions' cancel.
+    // The session tasks, which end through their sessions' cancel, and the
+    // restart's wait, which ends at its stop.
     core::TaskGroup m_tasks;
-    core::Task m_restartTask;
 };
 
 } // namespace ui

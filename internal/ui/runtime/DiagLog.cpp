@@ -80,6 +80,7 @@ std::string formatDiagLine(const std::tm& t, int micros, std::string_view messag
 RuntimeDiagLogger::RuntimeDiagLogger(int fd, std::string path)
     : m_fd(fd)
     , m_path(std::move(path))
+    , m_openedPath(m_path)
 {
 }
 
@@ -101,24 +102,54 @@ std::string RuntimeDiagLogger::Path() const
     return m_path;
 }
 
-void RuntimeDiagLogger::printLine(std::string_view message) const
+namespace {
+
+void writeWhole(int fd, const std::string& line)
 {
-    std::tm tm {};
-    int micros = 0;
-    localNow(tm, micros);
-    const std::string line = formatDiagLine(tm, micros, message);
-    std::lock_guard lk(m_mu);
-    if (m_fd < 0)
-        return;
     std::size_t off = 0;
     while (off < line.size()) {
-        ssize_t n = ::write(m_fd, line.data() + off, line.size() - off);
+        ssize_t n = ::write(fd, line.data() + off, line.size() - off);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return;
         off += static_cast<std::size_t>(n);
     }
+}
+
+std::string nowLine(std::string_view message)
+{
+    std::tm tm {};
+    int micros = 0;
+    localNow(tm, micros);
+    return formatDiagLine(tm, micros, message);
+}
+
+} // namespace
+
+void RuntimeDiagLogger::printLine(std::string_view message) const
+{
+    const std::string line = nowLine(message);
+    std::lock_guard lk(m_mu);
+    if (m_fd >= 0)
+        writeWhole(m_fd, line);
+}
+
+void RuntimeDiagLogger::printLastLine(std::string_view message) const
+{
+    const std::string line = nowLine(message);
+    std::lock_guard lk(m_mu);
+    if (m_fd >= 0) {
+        writeWhole(m_fd, line);
+        return;
+    }
+    if (m_openedPath.empty())
+        return;
+    const int fd = ::open(m_openedPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    writeWhole(fd, line);
+    ::close(fd);
 }
 
 core::Result<> RuntimeDiagLogger::Close()

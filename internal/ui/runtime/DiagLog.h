@@ -56,6 +56,10 @@ public:
     // Writes an already formatted message as one line; a failed write is
     // ignored and the next line is tried again.
     void printLine(std::string_view message) const;
+    // The same, also after Close: the file is opened again for this line
+    // (the fault of a quit that did not end, written after the quit closed
+    // the log).
+    void printLastLine(std::string_view message) const;
 
     // The full path of the file as it was opened.
     std::string Path() const;
@@ -70,6 +74,8 @@ private:
     mutable std::mutex m_mu;
     int m_fd = -1;
     std::string m_path;
+    // The path as opened, kept after Close for printLastLine.
+    std::string m_openedPath;
 };
 
 using DiagLoggerPtr = std::shared_ptr<RuntimeDiagLogger>;
@@ -85,6 +91,8 @@ core::Result<DiagLoggerPtr> newNamedDiagLogger(const fs::path& folder, std::stri
 core::Result<DiagLoggerPtr> newExecutableDiagLogger(const core::Environment& env, std::string_view name);
 // That "logs" folder.
 fs::path programDiagLogs();
+// The program's own log's name there.
+inline constexpr std::string_view ProgramDiagLogName = "app-run";
 // The user's own folder for the diagnostics log, for when the program's
 // folder cannot take it (an installation the user cannot write):
 // <$XDG_STATE_HOME or ~/.local/state>/com.simultalk of `env`.

@@ -80,6 +80,12 @@ void UITaskQueue::setDiagLogger(DiagLoggerPtr logger)
     m_diag = std::move(logger);
 }
 
+DiagLoggerPtr UITaskQueue::diagLogger() const
+{
+    std::lock_guard lk(m_mu);
+    return m_diag;
+}
+
 void UITaskQueue::enqueueUI(std::string_view source, std::function<void()> fn, UITaskOptions options)
 {
     if (!fn)

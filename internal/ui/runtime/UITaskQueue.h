@@ -79,6 +79,7 @@ public:
     void setUrgentWake(WakeFn wake);
     // Where failing tasks also write "ui_task_panic" lines (nullptr: none).
     void setDiagLogger(DiagLoggerPtr logger);
+    DiagLoggerPtr diagLogger() const;
 
     // Posts a task; a full lane loses its oldest droppable task (counted for
     // `source`). An absent fn is ignored.

@@ -26,7 +26,10 @@ std::shared_ptr<WindowOpQueue> newWindowOpQueue()
     return q;
 }
 
-WindowOpQueue::WindowOpQueue() = default;
+WindowOpQueue::WindowOpQueue()
+    : m_deadline(core::currentQuitDeadline())
+{
+}
 
 WindowOpQueue::~WindowOpQueue()
 {
@@ -67,7 +70,7 @@ void WindowOpQueue::refuse()
     releaseQueued();
 }
 
-bool WindowOpQueue::close(core::Clock& clock, core::Duration wait)
+bool WindowOpQueue::close()
 {
     auto ended = std::make_shared<core::Event>();
     {
@@ -86,7 +89,14 @@ bool WindowOpQueue::close(core::Clock& clock, core::Duration wait)
     // From inside an operation the worker cannot wait for its own end.
     if (onWorker())
         return false;
-    core::waitAtMost(ended, clock, wait);
+    if (auto deadline = m_deadline.lock())
+        deadline->waitFor(ended, [this] {
+            const std::string op = running();
+            return std::vector<std::string> { op.empty() ? std::string("window_op_queue")
+                                                          : core::sprintf("window_op_queue in %q", op) };
+        });
+    else
+        ended->wait();
     bool done;
     {
         std::lock_guard lk(m_mu);

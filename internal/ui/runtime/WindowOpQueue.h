@@ -15,6 +15,7 @@
 #include "internal/core/Clock.h"
 #include "internal/core/MainThread.h"
 #include "internal/core/Result.h"
+#include "internal/core/QuitDeadline.h"
 #include "internal/core/Task.h"
 
 // The serial queue of native window operations (creating, showing, hiding and
@@ -73,11 +74,12 @@ public:
     void refuse();
     // Shutdown: closes the queue (operations still queued are released with a
     // failure and never run, later ones are refused) and waits for the
-    // operation running to finish, at most `wait` on the clock. On the main
-    // thread the wait keeps serving main-thread calls, which that operation
-    // may need. True once the worker has ended; false when it outlived the
-    // wait (the destructor still joins it). A second call only waits.
-    bool close(core::Clock& clock, core::Duration wait);
+    // operation running to finish, under the quit's deadline of the thread
+    // that made the queue (core::QuitDeadline). On the main thread the wait
+    // keeps serving main-thread calls, which that operation may need. True
+    // once the worker has ended; false when it was still running as the
+    // deadline passed (its end returned: a test's). A second call only waits.
+    bool close();
     // The label of the operation running, empty when idle.
     std::string running() const;
     // Fires at close: operations that wait on the clock end early with it.
@@ -106,6 +108,7 @@ private:
     // close() calls waiting for the worker's end.
     std::vector<std::shared_ptr<core::Event>> m_endWaiters;
     std::atomic<std::thread::id> m_workerId {};
+    const std::weak_ptr<core::QuitDeadline> m_deadline;
     core::Task m_worker;
 };
 

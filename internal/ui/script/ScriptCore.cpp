@@ -4,7 +4,6 @@
 
 #include "internal/core/Format.h"
 #include "internal/core/MainThread.h"
-#include "internal/core/TaskGroup.h"
 #include "internal/core/TaskRunner.h"
 
 namespace ui {
@@ -13,6 +12,7 @@ ScriptCore::ScriptCore(SpeechScriptServices services)
     : m_services(std::move(services))
     , m_root(core::Context::background(*m_services.clock).withCancel())
     , m_record(m_root.withCancel())
+    , m_deadline(core::currentQuitDeadline())
 {
 }
 
@@ -66,7 +66,8 @@ ScriptCore::JobGuard::JobGuard(const ScriptCore& core, std::string name)
     m_ok = !held->closed;
     if (m_ok) {
         ++held->running;
-        held->jobs.push_back(m_name);
+        std::lock_guard lk(core.m_jobsMu);
+        core.m_jobs.push_back(m_name);
     }
 }
 
@@ -75,29 +76,33 @@ ScriptCore::JobGuard::~JobGuard()
     if (!m_ok)
         return;
     auto held = m_core.hold();
-    if (auto it = std::find(held->jobs.begin(), held->jobs.end(), m_name); it != held->jobs.end())
-        held->jobs.erase(it);
+    {
+        std::lock_guard lk(m_core.m_jobsMu);
+        if (auto it = std::find(m_core.m_jobs.begin(), m_core.m_jobs.end(), m_name); it != m_core.m_jobs.end())
+            m_core.m_jobs.erase(it);
+    }
     if (--held->running == 0)
         m_core.wakeShutdown(*held);
 }
 
 void ScriptCore::wakeShutdown(const ScriptRecord& r) const
 {
-    m_idle.notify_all();
-    if (m_drained && r.running == 0 && m_asking.load() == 0)
+    // Once closed, no job starts: the count only falls, and idle stays so.
+    if (!r.closed || r.running != 0 || m_asking.load() != 0)
+        return;
+    m_idle.store(true);
+    if (m_drained)
         m_drained->set();
 }
 
-void ScriptCore::shutdown()
+std::vector<std::string> ScriptCore::runningJobs() const
 {
-    m_closedNow.store(true);
-    hold()->closed = true;
-    m_root.cancel();
-    auto held = hold();
-    held.wait(m_idle, [this](const ScriptRecord& r) { return r.running == 0 && m_asking.load() == 0; });
+    std::lock_guard lk(m_jobsMu);
+    // A host read or a diagnostics line counts as running without a name.
+    return m_jobs.empty() ? std::vector<std::string> { "speech_script" } : m_jobs;
 }
 
-std::vector<std::string> ScriptCore::shutdown(core::Duration wait, const std::function<void(const std::string&)>& log)
+std::vector<std::string> ScriptCore::shutdown()
 {
     m_closedNow.store(true);
     auto drained = std::make_shared<core::Event>();
@@ -110,17 +115,13 @@ std::vector<std::string> ScriptCore::shutdown(core::Duration wait, const std::fu
     m_root.cancel();
     // The wait serves main-thread calls on the main thread, so a job that
     // needs one to end (a dialog's answer) ends meanwhile.
-    core::waitAtMost(drained, clock(), wait);
-    auto held = hold();
-    if (held->running == 0 && m_asking.load() == 0)
+    if (auto deadline = m_deadline.lock())
+        deadline->waitFor(drained, [this] { return runningJobs(); });
+    else
+        drained->wait();
+    if (m_idle.load())
         return {};
-    std::vector<std::string> outlived = held->jobs;
-    if (outlived.empty())
-        outlived.push_back("speech_script");
-    for (const auto& name : outlived)
-        if (log)
-            log(core::outlivedStopLine(name, wait));
-    return outlived;
+    return runningJobs();
 }
 
 void ScriptCore::doneAsking() const

@@ -15,6 +15,7 @@
 #include "internal/core/Environment.h"
 #include "internal/core/Guarded.h"
 #include "internal/core/MainThread.h"
+#include "internal/core/QuitDeadline.h"
 #include "internal/meetingdomain/Generate.h"
 #include "internal/speechscript/Chat.h"
 #include "internal/ui/script/ScriptHostPort.h"
@@ -164,12 +165,12 @@ public:
     static void cancelAll(std::vector<core::Context> contexts);
     // Runs `fn` on the host's UI thread while script mode runs.
     void onHostThread(std::function<void(ScriptHostPort&)> fn);
-    // Cancels every job and waits for the running ones to end.
-    void shutdown();
-    // The same, waiting at most `wait` on the clock: the jobs that have not
-    // ended by then are a fault, each named with `log` and returned; nothing
-    // they use may be freed (the program ends instead).
-    std::vector<std::string> shutdown(core::Duration wait, const std::function<void(const std::string&)>& log);
+    // Cancels every job and waits for the running ones to end, under the
+    // quit's deadline of the thread that built script mode (the jobs are
+    // listed there meanwhile). Returns the jobs still running once the
+    // deadline passed (its end returned: a test's); nothing they use may be
+    // freed then. A later call waits again.
+    std::vector<std::string> shutdown();
 
     // The model service as the host has it configured.
     std::optional<meetingdomain::LLMEndpoint> endpoint() const;
@@ -187,14 +188,21 @@ private:
     speechscript::LogHook m_modelLog;
     core::Context m_root;
     mutable core::Guarded<ScriptRecord> m_record;
-    mutable std::condition_variable m_idle;
-    // Set once no job runs, for a bounded shutdown (under the record's lock).
+    // Set once no job runs, for the shutdown (under the record's lock).
     mutable std::shared_ptr<core::Event> m_drained;
+    // The named jobs running, under a lock of their own: the deadline reads
+    // them while a job may hold the record's.
+    mutable std::mutex m_jobsMu;
+    mutable std::vector<std::string> m_jobs;
+    // No job runs any more, once shut down.
+    mutable std::atomic<bool> m_idle { false };
+    std::weak_ptr<core::QuitDeadline> m_deadline;
     // Reads of the host under way, and shutdown begun, for ask().
     mutable std::atomic<int> m_asking { 0 };
     std::atomic<bool> m_closedNow { false };
 
     void doneAsking() const;
+    std::vector<std::string> runningJobs() const;
     // Wakes a shutdown waiting for the jobs (the record's lock held).
     void wakeShutdown(const ScriptRecord& r) const;
 

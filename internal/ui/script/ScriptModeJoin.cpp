@@ -54,7 +54,7 @@ void ScriptModeJoin::join(LiveJoint& joint, ScriptModeNeighbours neighbours)
             [manager = m_manager](std::stop_token st) { manager->runFollowWorker(st); });
 }
 
-void ScriptModeJoin::shutdown() { m_manager->shutdown(); }
+void ScriptModeJoin::shutdown() { (void)m_manager->shutdown(); }
 
 // ---- the facts ----
 

@@ -167,8 +167,6 @@ struct ScriptRecord {
     // ---- the manager's life ----
     bool closed = false;
     int running = 0;
-    // The named jobs among those running, for a shutdown that gives up.
-    std::vector<std::string> jobs;
     // Diagnostics lines written with the lock held, sent after it is released.
     std::vector<std::string> diagLines;
 

@@ -41,24 +41,23 @@ SpeechScriptManager::SpeechScriptManager(SpeechScriptServices services)
 {
 }
 
-SpeechScriptManager::~SpeechScriptManager() { shutdown(); }
+SpeechScriptManager::~SpeechScriptManager()
+{
+    // Freeing the record under a job still running would free what it reads.
+    if (auto left = shutdown(); !left.empty())
+        core::QuitDeadline::endNow(core::currentQuitDeadline().get(), std::move(left));
+}
 
 void SpeechScriptManager::setHost(ScriptHostPort* host) { m_core.setHost(host); }
 
-void SpeechScriptManager::shutdown() { m_core.shutdown(); }
-
-std::vector<std::string> SpeechScriptManager::shutdown(core::Duration wait,
-    const std::function<void(const std::string&)>& log)
-{
-    return m_core.shutdown(wait, log);
-}
+std::vector<std::string> SpeechScriptManager::shutdown() { return m_core.shutdown(); }
 
 core::Subscription SpeechScriptManager::hostedBy(ScriptHostPort& host)
 {
     m_core.setHost(&host);
     return core::Subscription([this, owner = m_core.owner()] {
         if (auto alive = owner.lock()) {
-            shutdown();
+            (void)shutdown();
             m_core.setHost(nullptr);
         }
     });

@@ -92,12 +92,11 @@ public:
     // The host as set (null: none). A job, and the host's own thread, may
     // read it: it is let go of only once no job runs.
     ScriptHostPort* host() const { return m_core.host(); }
-    // Cancels every job, waits for the running ones to end and asks the
-    // host nothing afterwards. Idempotent.
-    void shutdown();
-    // The same with the wait bounded on the clock: the jobs still running
-    // after `wait` are a fault, named with `log` and returned.
-    std::vector<std::string> shutdown(core::Duration wait, const std::function<void(const std::string&)>& log);
+    // Cancels every job, waits for the running ones to end (under the quit's
+    // deadline) and asks the host nothing afterwards. Returns the jobs still
+    // running once the deadline passed (its end returned: a test's); nothing
+    // they use may go then. Idempotent.
+    std::vector<std::string> shutdown();
     // Work another part hands script mode (the script window's reading of a
     // file): a job on `runner` (at once without one), waited for at
     // shutdown, whose stop token is requested then.

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <functional>
-#include <string>
-
-#include "internal/core/Clock.h"
 #include "internal/ui/display/SubtitleStyles.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
 
@@ -11,12 +7,11 @@
 // subtitle windows and the display go: the style refits are cancelled first
 // (a refit sleeping out its spacing wakes and does nothing), then the
 // window-operation queue is closed (queued operations never run) and its
-// worker waited for, at most `wait` on the clock. Main thread; a second call
-// only finds the worker ended. False, with a line on `log`, when the worker
-// outlived the wait.
+// worker waited for, under the quit's deadline. Main thread; a second call
+// only finds the worker ended. False when the worker was still running as
+// the deadline passed (its end returned: a test's).
 namespace ui {
 
-bool stopDisplayWork(SubtitleStyles& styles, WindowOpQueue& ops, core::Clock& clock, core::Duration wait,
-    const std::function<void(const std::string&)>& log);
+bool stopDisplayWork(SubtitleStyles& styles, WindowOpQueue& ops);
 
 } // namespace ui

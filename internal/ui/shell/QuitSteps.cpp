@@ -55,16 +55,8 @@ public:
             return {};
         return [control] { control->stopASR(); };
     }
-    // A session that does not end within the recorder's bound cannot hold
-    // the quit: it is a fault, and the program then ends without freeing
-    // what the session uses.
-    void awaitRecognitionEnd() override
-    {
-        auto control = m_s.m_joint->recognition().control;
-        ShellTasks wait(m_s.m_clock);
-        wait.start("await_recognition_end", [control](std::stop_token) { control->waitSessionsEnded(); });
-        m_s.noteOutlived(wait.stopAll(kRecorderStopWait, [this](const std::string& l) { m_s.log(l); }));
-    }
+    // A session that does not end cannot hold the quit past its deadline.
+    void awaitRecognitionEnd() override { m_s.noteOutlived(m_s.m_joint->recognition().control->waitSessionsEnded()); }
     // The feed removes its subscription as it ends.
     void unsubscribeChunks() override { m_s.m_tasks.requestStop("audio_chunk_feed"); }
     void unsubscribeState() override { m_s.m_stateSubscription.reset(); }
@@ -94,8 +86,11 @@ private:
 void Shell::buildQuit()
 {
     m_quitSteps = std::make_shared<QuitSteps>(*this);
-    m_shutdown = std::make_unique<Shutdown>(m_clock, *m_quitSteps);
-    m_window->setCloseIntercept([this] { m_shutdown->quitApplication(); });
+    m_shutdown = std::make_unique<Shutdown>(*m_quitSteps, m_ctx.quitDeadline());
+    m_window->setCloseIntercept([this] {
+        m_ctx.quitDeadline().arm("console_close");
+        m_shutdown->quitApplication();
+    });
 }
 
 } // namespace ui

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 
 #include "internal/core/Files.h"
 #include "internal/core/Log.h"
@@ -25,10 +26,12 @@ struct RunningShell {
     Shell* shell = nullptr;
 };
 
-[[noreturn]] void leaveAfterDisplayLost(const RunningShell& running, const std::string& display)
+[[noreturn]] void leaveAfterDisplayLost(const RunningShell& running, core::QuitDeadline& deadline, const std::string& display)
 {
     // Said first: the stop below may take a few seconds.
     core::logf("fatal: %s", displayLostMessage(display));
+    // The stop below is a quit: it ends within the quit's deadline.
+    deadline.arm("display_lost");
     if (running.shell)
         running.shell->displayLost(display);
     std::_Exit(DisplayLostExitStatus);
@@ -41,12 +44,20 @@ core::Result<> Run(AppContext& context, platform::QuitSignals* quitSignals)
     // A lost display ends the process through the shell's own stop once
     // there is a shell, never through an exit that destroys what running
     // threads use; watched from the moment the connection opens.
+    auto& deadline = context.quitDeadline();
+    // Until the quit can be heard (the shell built, the signals told where
+    // to go), a quit asked for meanwhile waits for the start: named as such
+    // when the deadline passes.
+    std::optional<core::QuitDeadline::Listing> starting = deadline.listing("program_start");
     auto running = std::make_shared<RunningShell>();
     auto app = toolkit::Application::create(std::string(AppID), context.clock(), context.environment(),
-        [running](const std::string& display) { leaveAfterDisplayLost(*running, display); },
+        [running, &deadline](const std::string& display) { leaveAfterDisplayLost(*running, deadline, display); },
         [](const std::string& display) { return "fatal: " + displayLostMessage(display); });
     if (!app)
         return core::fail(app.error());
+    // What the store holds is written when the deadline passes, from here on
+    // (the shell writes it then too).
+    auto writeStore = deadline.atExpiry([&prefs = (*app)->preferences()](const core::QuitDeadline::Fault&) { (void)prefs.flush(); });
     ShellOptions o;
     o.context = &context;
     o.app = app->get();
@@ -63,7 +74,10 @@ core::Result<> Run(AppContext& context, platform::QuitSignals* quitSignals)
         } forget { *running };
         // Declared after the shell: gone before it, so no request is served
         // on a shell being torn down.
-        auto channel = ServedTestChannel::open(**app, [&shell] { shell.shutdown().quitApplication(); });
+        auto channel = ServedTestChannel::open(**app, [&shell, &deadline] {
+            deadline.arm("test_channel");
+            shell.shutdown().quitApplication();
+        });
         // A signal to quit, taken on the watcher's thread, reaches the loop
         // as an urgent turn, where the quit runs as closing the console runs
         // it. Both go before the shell.
@@ -85,6 +99,7 @@ core::Result<> Run(AppContext& context, platform::QuitSignals* quitSignals)
                 signalled->store(true);
                 driver.requestUrgent();
             });
+        starting.reset();
         shell.run();
     }
     return {};

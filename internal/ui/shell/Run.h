@@ -53,13 +53,14 @@ std::string displayLostMessage(std::string_view display);
 
 // Makes the toolkit application, sets a damaged preference file aside,
 // builds the shell on `context` and runs it until quit. A lost display ends
-// the process from inside: the shell's displayLost while the shell exists,
-// then the "fatal: " line and DisplayLostExitStatus, without destructors
-// (threads that did not end within their bound may still use what they
-// would destroy). A task that does not stop within its bound at the quit
-// ends the process the same way from inside the shell (Shell::run,
-// TasksOutlivedExitStatus). A signal to quit (`quitSignals`, when given)
-// quits as closing the console does, once the event loop runs.
+// the process from inside: the quit's deadline armed, the shell's
+// displayLost while the shell exists, then the "fatal: " line and
+// DisplayLostExitStatus, without destructors (tasks still running may use
+// what they would destroy). A signal to quit (`quitSignals`, when given)
+// quits as closing the console does, once the shell is built; one that
+// comes earlier waits for that, under the deadline it armed. When the
+// deadline passes, the preference store is written (from the moment the
+// application exists) before the process ends.
 core::Result<> Run(AppContext& context, platform::QuitSignals* quitSignals = nullptr);
 
 // The entry: code pages, housekeeping, then `run`. A start the housekeeping

@@ -29,9 +29,12 @@ Shell::Shell(ShellOptions options)
     , m_ctx(*m_opt.context)
     , m_app(*m_opt.app)
     , m_clock(m_ctx.clock())
-    , m_tasks(m_ctx.clock())
 {
     TOOLKIT_ASSERT_MAIN_THREAD();
+    // What the store holds is written when the quit's deadline passes (the
+    // fault follows it into the diagnostics log).
+    m_writeStoreAtExpiry = m_ctx.quitDeadline().atExpiry(
+        [&prefs = m_app.preferences()](const core::QuitDeadline::Fault&) { (void)prefs.flush(); });
     // What the start could not read, before anything else reads it: the
     // preference store (read as the application was made), the display
     // profiles (read in main) and the settings files, each set aside or kept
@@ -485,15 +488,14 @@ void Shell::run()
 
 void Shell::stopBackgroundWork()
 {
-    auto logLine = [this](const std::string& l) { log(l); };
     stopTasks();
     // No script job reaches the roads once they go.
     if (m_script)
-        noteOutlived(m_script->shutdown(kTaskStopBound, logLine));
+        noteOutlived(m_script->shutdown());
     // What the rooms left on the context's runner (a translation, a probe,
     // a check of a script) is cancelled and waited for, and nothing more is
     // taken, before anything it reaches goes.
-    noteOutlived(m_ctx.tasks().shutdown(m_clock, kTaskStopBound, logLine));
+    noteOutlived(m_ctx.tasks().shutdown());
 }
 
 void Shell::noteOutlived(const std::vector<std::string>& names)
@@ -505,11 +507,9 @@ void Shell::endIfTasksOutlived()
 {
     if (m_outlived.empty())
         return;
-    // The quit's saves are behind; the store is written last at every quit.
-    (void)m_app.preferences().flush();
-    log(core::sprintf("fatal: %d task(s) did not stop (%s); the program ends without freeing what they use",
-        static_cast<int>(m_outlived.size()), core::join(m_outlived, ", ")));
-    std::_Exit(TasksOutlivedExitStatus);
+    // The deadline passed and its end returned (a test's): the stores were
+    // written then; nothing the tasks use may be freed.
+    core::QuitDeadline::endNow(&m_ctx.quitDeadline(), m_outlived);
 }
 
 void Shell::displayLost(const std::string& display)
@@ -529,12 +529,11 @@ void Shell::stopTasks()
     if (m_account)
         m_account->close();
     // First: a task blocked on a window operation is released by the close.
-    if (m_display && m_windowOps
-        && !stopDisplayWork(m_display->styles(), *m_windowOps, m_clock, kTaskStopBound, [this](const std::string& l) { log(l); }))
+    if (m_display && m_windowOps && !stopDisplayWork(m_display->styles(), *m_windowOps))
         noteOutlived({ "window_op_queue" });
-    noteOutlived(m_tasks.stopAll(kTaskStopBound, [this](const std::string& l) { log(l); }));
+    noteOutlived(m_tasks.stopAll());
     if (m_capture)
-        m_capture->stopTasks();
+        noteOutlived(m_capture->stopTasks());
 }
 
 } // namespace ui

@@ -88,7 +88,7 @@ struct ShellOptions {
     std::string programPath, workingDir;
 };
 
-// The exit status when a task did not end within its bound at the quit: a
+// The exit status when the quit did not end within its deadline: a
 // failure, as every fatal error of the program.
 inline constexpr int TasksOutlivedExitStatus = 1;
 
@@ -105,20 +105,21 @@ public:
     // Shows the window at its content's minimum size and runs the event
     // loop until quit. Every background task is stopped before return: the
     // shell's, script mode's and the context's runner's (which takes no
-    // more). When one of them did not end within its bound, the process
-    // ends here (TasksOutlivedExitStatus) with nothing freed.
+    // more), each waited for under the quit's deadline, whose passing ends
+    // the process (the context's core::QuitDeadline: the store written, the
+    // fault said, TasksOutlivedExitStatus, nothing freed).
     void run();
     // The showing half of run(), without the loop (tests run frames themselves).
     void show();
-    // Stops every task the shell started, each bounded; the quit does it
-    // too after the loop ends.
+    // Stops every task the shell started, under the deadline; the quit does
+    // it too after the loop ends.
     void stopTasks();
-    // The tasks that did not end within their bound when they were stopped
-    // (empty: every one ended, and what they used may go).
+    // The tasks still running when the deadline passed and its end returned
+    // (a test's; empty: every one ended, and what they used may go).
     const std::vector<std::string>& outlivedTasks() const { return m_outlived; }
     // The connection to the display is lost and the process is about to end
-    // without destroying anything (threads that outlived a bounded wait may
-    // still use what the shell holds): the quit's steps that need no window
+    // without destroying anything (threads still running may use what the
+    // shell holds): the quit's steps that need no window
     // (the pending corrections saved, voice output, recognition, capture,
     // the diagnostics log and the UI task pump stopped), then every task
     // and the script's jobs, whose last saves of the script state land
@@ -169,15 +170,14 @@ private:
     void mark(std::string m);
     void log(const std::string& line) const;
     // Every task the shell started stopped, then script mode's jobs and the
-    // context's runner, each wait bounded: what they use may go from here
-    // on, unless one outlived its bound.
+    // context's runner, under the deadline: what they use may go from here
+    // on, unless one was still running when the deadline passed.
     void stopBackgroundWork();
-    // Tasks that did not end within their bound, named in the log.
+    // Tasks still running when the deadline passed (its end returned).
     void noteOutlived(const std::vector<std::string>& names);
-    // A task outlived its bound: it may still use anything the shell holds,
-    // so nothing is freed. What a quit writes last (the preference store)
-    // is written, the fault is said on the standard log and the process
-    // ends with TasksOutlivedExitStatus, without destructors.
+    // A task was still running when the deadline passed and its end
+    // returned (a test's): it may still use anything the shell holds, so
+    // nothing is freed and the process ends (QuitDeadline::endNow).
     void endIfTasksOutlived();
     // Start-up steps, in the order the constructor takes them.
     void buildLook();
@@ -312,6 +312,7 @@ private:
     bool m_shown = false;
     std::unique_ptr<DiagnosticsTicker> m_ticker;
     std::vector<std::string> m_outlived;
+    core::Subscription m_writeStoreAtExpiry;
 };
 
 } // namespace ui

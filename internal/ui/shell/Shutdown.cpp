@@ -5,9 +5,9 @@
 
 namespace ui {
 
-Shutdown::Shutdown(core::Clock& clock, ShutdownSteps& steps)
-    : m_clock(clock)
-    , m_steps(steps)
+Shutdown::Shutdown(ShutdownSteps& steps, core::QuitDeadline& deadline)
+    : m_steps(steps)
+    , m_deadline(deadline)
 {
 }
 
@@ -26,6 +26,7 @@ void Shutdown::step(const char* name, const std::function<void()>& fn)
 
 void Shutdown::quitApplication()
 {
+    m_deadline.arm("quit");
     if (m_started.exchange(true))
         return;
     auto& s = m_steps;
@@ -41,6 +42,7 @@ void Shutdown::quitApplication()
 
 void Shutdown::displayLost(std::string_view display)
 {
+    m_deadline.arm("display_lost");
     m_started.store(true);
     auto& s = m_steps;
     step("diag_display_lost", [&] { s.diagLine(core::sprintf("app_display_lost display=%q", std::string(display))); });
@@ -65,8 +67,8 @@ void Shutdown::shutdownApp(bool windows)
     step("unsubscribe_state", [&] { s.unsubscribeState(); });
     step("end_capture_monitor", [&] { s.endCaptureMonitor(); });
     step("stop_recorder", [&] {
-        // The deadline error of a capture that does not end is ignored.
-        (void)s.stopRecorder(core::Context::background(m_clock).withTimeout(kRecorderStopWait));
+        // Ends early only as the deadline passes, which ends the process.
+        (void)s.stopRecorder(m_deadline.context());
     });
     // The session ended above; what it posted runs now, then nothing more
     // (without a display, nothing: it would only show the session's end).

@@ -8,6 +8,7 @@
 
 #include "internal/core/Clock.h"
 #include "internal/core/Context.h"
+#include "internal/core/QuitDeadline.h"
 #include "internal/core/Result.h"
 
 // Closing the program: what must survive the run is saved, every long-lived
@@ -44,14 +45,15 @@ public:
     // Takes the running session's cancel function out of its cell under the
     // session lock; the caller calls it after the lock is released.
     virtual std::function<void()> takeRecognitionCancel() = 0;
-    // Waits (bounded) for the cancelled session's tasks to hand in what they
-    // still hold: a final result posted as a kept UI task.
+    // Waits for the cancelled session's tasks to hand in what they still
+    // hold (a final result posted as a kept UI task), under the deadline.
     virtual void awaitRecognitionEnd() = 0;
     virtual void unsubscribeChunks() = 0;
     virtual void unsubscribeState() = 0;
     // Disarms the capture monitor and waits for the capture starts and stops
     // under way, so the recorder's stop below is the last word.
     virtual void endCaptureMonitor() = 0;
+    // Waits for the capture to end until `ctx` ends (the deadline passed).
     virtual core::Result<> stopRecorder(const core::Context& ctx) = 0;
     // Runs the UI tasks still queued (the committed final among them) on the
     // calling thread before the pump stops; bounded by the caller.
@@ -62,16 +64,16 @@ public:
     virtual void stopUIPump() = 0;
 };
 
-inline constexpr auto kRecorderStopWait = std::chrono::seconds(3);
-
 class Shutdown {
 public:
-    // Both must outlive the object.
-    Shutdown(core::Clock& clock, ShutdownSteps& steps);
+    // Both must outlive the object. The steps wait without bounds of their
+    // own: the first quit arms `deadline`, and its passing ends every wait
+    // (and the process).
+    Shutdown(ShutdownSteps& steps, core::QuitDeadline& deadline);
 
     // The main window's close intercept and the update flow's end. A second
     // call (a second close while the first is still running, or after it)
-    // does nothing.
+    // does nothing. Arms the deadline unless a request before did.
     void quitApplication();
     bool started() const { return m_started.load(); }
 
@@ -91,8 +93,8 @@ private:
     // and the remaining steps still run.
     void step(const char* name, const std::function<void()>& fn);
 
-    core::Clock& m_clock;
     ShutdownSteps& m_steps;
+    core::QuitDeadline& m_deadline;
     std::atomic<bool> m_started { false };
     std::mutex m_begunMu;
     std::set<std::string_view> m_begun;

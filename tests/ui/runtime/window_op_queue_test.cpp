@@ -17,6 +17,7 @@
 #include "tests/ui/LogCapture.h"
 #include "internal/core/Clock.h"
 #include "internal/core/MainThread.h"
+#include "internal/core/QuitDeadline.h"
 #include "internal/ui/runtime/WindowOpQueue.h"
 
 using namespace std::chrono_literals;
@@ -302,7 +303,6 @@ TEST(WindowOpQueue, DoFromInsideAnOperationRunsAtOnce)
 TEST(WindowOpQueue, CloseOnTheMainThreadFinishesTheRunningOperationAndDropsTheQueued)
 {
     FakeMainThread mainThread;
-    core::ManualClock clock;
     auto q = ui::newWindowOpQueue();
     runOrAbort([&] {
         auto bound = mainThread.becomeMainThread();
@@ -324,7 +324,7 @@ TEST(WindowOpQueue, CloseOnTheMainThreadFinishesTheRunningOperationAndDropsTheQu
             waiter.wait();
             gate.open();
         });
-        EXPECT_TRUE(q->close(clock, 3s));
+        EXPECT_TRUE(q->close());
         opener.join();
         auto r = waiter.get();
         ASSERT_FALSE(r);
@@ -332,15 +332,22 @@ TEST(WindowOpQueue, CloseOnTheMainThreadFinishesTheRunningOperationAndDropsTheQu
         EXPECT_FALSE(q->Do("after", [&] { trace.add("after"); }));
         q->Enqueue("after", [&] { trace.add("after"); });
         EXPECT_EQ(trace.items(), (std::vector<std::string> { "native resize" }));
-        EXPECT_TRUE(q->close(clock, 3s)) << "a second close finds the worker ended";
+        EXPECT_TRUE(q->close()) << "a second close finds the worker ended";
     });
 }
 
-// An operation that does not end is given up when the clock passes the bound.
-TEST(WindowOpQueue, CloseGivesUpOnAHungOperationAtTheBound)
+// An operation that does not end holds the close only to the quit's
+// deadline: named there (with the operation) when it passes, and given up.
+TEST(WindowOpQueue, CloseWaitsForAHungOperationOnlyToTheQuitsDeadline)
 {
     core::ManualClock clock;
-    auto q = ui::newWindowOpQueue();
+    std::promise<core::QuitDeadline::Fault> ended;
+    auto deadline = std::make_shared<core::QuitDeadline>(clock, 5s,
+        [&](const core::QuitDeadline::Fault& f) { ended.set_value(f); });
+    auto q = [&] {
+        core::QuitDeadline::Scope entered(deadline);
+        return ui::newWindowOpQueue();
+    }();
     Gate gate;
     std::latch started(1);
     q->Enqueue("hung", [&] {
@@ -348,14 +355,16 @@ TEST(WindowOpQueue, CloseGivesUpOnAHungOperationAtTheBound)
         gate.pass();
     });
     started.wait();
+    deadline->arm("console_close");
     runOrAbort([&] {
-        std::thread advancer([&] {
-            while (clock.pendingTimers() == 0)
-                std::this_thread::yield();
-            clock.advance(3s);
-        });
-        EXPECT_FALSE(q->close(clock, 3s));
-        advancer.join();
+        auto closed = std::async(std::launch::async, [&] { return q->close(); });
+        while (deadline->running() != std::vector<std::string> { "window_op_queue in \"hung\"" })
+            std::this_thread::yield();
+        clock.advance(5s);
+        EXPECT_FALSE(closed.get());
     });
+    auto fault = ended.get_future();
+    ASSERT_EQ(fault.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(fault.get().running, std::vector<std::string> { "window_op_queue in \"hung\"" });
     gate.open();
 }

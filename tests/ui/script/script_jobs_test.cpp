@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/core/QuitDeadline.h"
 #include "internal/core/Utf8.h"
 
 #include "tests/ui/script/ScriptManagerFixture.h"
@@ -478,11 +479,22 @@ TEST_F(Preparation, LoadAndAppend)
 } // namespace
 
 // Work handed to script mode (the script window's reading of a file) is
-// one of its jobs: a shutdown requests its stop and waits for it. One that
-// takes its stop ends the shutdown at once; one that ignores it is named
-// once the bound has passed on the clock, and the shutdown returns.
+// one of its jobs: a shutdown requests its stop and waits for it under the
+// quit's deadline. One that takes its stop ends the shutdown at once; one
+// that ignores it is named once, when the deadline of the quit's request
+// passes, and the shutdown returns then (not a bound later of its own).
 TEST_F(HeldJobs, AShutdownStopsHandedWorkAndNamesWhatIgnoresItsStop)
 {
+    std::mutex endMu;
+    std::vector<std::pair<core::QuitDeadline::Fault, core::TimePoint>> ends;
+    auto deadline = std::make_shared<core::QuitDeadline>(clock, 5s, [&](const core::QuitDeadline::Fault& f) {
+        std::lock_guard lk(endMu);
+        ends.emplace_back(f, clock.now());
+    });
+    {
+        core::QuitDeadline::Scope entered(deadline);
+        build();
+    }
     std::atomic<bool> stopped { false };
     std::latch started(2);
     auto release = std::make_shared<std::atomic<bool>>(false);
@@ -500,19 +512,23 @@ TEST_F(HeldJobs, AShutdownStopsHandedWorkAndNamesWhatIgnoresItsStop)
             std::this_thread::sleep_for(1ms);
     });
     started.wait();
-    std::vector<std::string> logged;
-    auto outlived = std::async(std::launch::async, [&] {
-        return m->shutdown(3s, [&](const std::string& l) { logged.push_back(l); });
-    });
-    while (outlived.wait_for(1ms) != std::future_status::ready)
-        clock.advance(500ms);
-    EXPECT_EQ(outlived.get(), std::vector<std::string> { "speech_script_verify" });
+    const auto asked = clock.now();
+    deadline->arm("console_close");
+    auto outlived = std::async(std::launch::async, [&] { return m->shutdown(); });
+    ASSERT_TRUE(waitUntil([&] { return deadline->running() == std::vector<std::string> { "speech_script_verify" }; }));
     EXPECT_TRUE(stopped);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find("\"speech_script_verify\" did not end within 3s"), std::string::npos) << logged[0];
+    clock.advance(5s);
+    ASSERT_EQ(outlived.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(outlived.get(), std::vector<std::string> { "speech_script_verify" });
+    {
+        std::lock_guard lk(endMu);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].second, asked + 5s);
+        EXPECT_EQ(ends[0].first.running, std::vector<std::string> { "speech_script_verify" }) << "named once";
+    }
     bool ran = false;
     m->runJob(nullptr, "speech_script_read_file", [&](std::stop_token) { ran = true; });
     EXPECT_FALSE(ran) << "no job after the shutdown";
     *release = true;
-    EXPECT_TRUE(m->shutdown(3s, {}).empty()) << "the job has ended now";
+    EXPECT_TRUE(waitUntil([&] { return m->shutdown().empty(); })) << "the job has ended now";
 }

@@ -55,6 +55,24 @@ inline void registerShellWindows(platform::FakeWindowControl& native, ui::Shell&
     native.setReady(shell.display().windows().speakerWindow(), true);
 }
 
+// The test's own preference store, empty, in place of the test driver's
+// application's while it lives: no test finds what an earlier one left (a
+// picture mode, a region). Build it before the shell and end it after.
+class OwnPreferences {
+public:
+    explicit OwnPreferences(const std::filesystem::path& folder)
+        : m_before(toolkit::test::TestDriver::instance().app().replacePreferences(
+              std::make_unique<toolkit::Preferences>(folder / "preferences.json", core::Clock::steady())))
+    {
+    }
+    ~OwnPreferences() { (void)toolkit::test::TestDriver::instance().app().replacePreferences(std::move(m_before)); }
+    OwnPreferences(const OwnPreferences&) = delete;
+    OwnPreferences& operator=(const OwnPreferences&) = delete;
+
+private:
+    std::unique_ptr<toolkit::Preferences> m_before;
+};
+
 using toolkittest::settleFrames;
 
 // Runs frames (they serve the worker's main-thread calls) until a window
@@ -75,9 +93,14 @@ inline bool drainWindowOps(ui::Shell& shell, core::ManualClock* clock = nullptr)
 
 // Ends a shell whose context runs on a manual clock: the window operations
 // drained, the subtitle windows' option retries ended with time moving,
-// then every task stopped.
+// then every task stopped. After a quit time stands still (its deadline
+// runs on this clock): the quit's own stops end what still waits.
 inline void stopShellOnManualClock(ui::Shell& shell, core::ManualClock& clock)
 {
+    if (shell.shutdown().started()) {
+        shell.stopTasks();
+        return;
+    }
     (void)drainWindowOps(shell, &clock);
     auto options = std::async(std::launch::async, [&] { shell.display().options().waitForTasks(); });
     settleFrames([&] {

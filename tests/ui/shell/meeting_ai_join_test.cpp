@@ -106,7 +106,7 @@ TEST(MeetingAIJoin, CorrectionsWaitForTheLoginAndGoAtIt)
     const fs::path pending = meetingai::pendingCorrectionsPath(ctx.environment());
     meetingai::PendingCorrections(pending, *protector).savePendingCorrections({ correction("a"), correction("b") });
     ui::MeetingAIJoin join(ctx, client, *protector, nullptr, status);
-    core::TaskGroup tasks(clock);
+    core::TaskGroup tasks;
     join.startOutbox(tasks);
     ASSERT_TRUE(clock.waitForSleepers(1)) << "the outbox waits";
     EXPECT_EQ(posts(), 0u) << "nothing goes out without a login";

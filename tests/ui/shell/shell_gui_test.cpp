@@ -54,6 +54,7 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
     std::unique_ptr<ui::AppContext> ctx;
     std::shared_ptr<platform::FakeWindowControl> native = std::make_shared<platform::FakeWindowControl>();
     std::shared_ptr<platform::FakeAudio> audio = std::make_shared<platform::FakeAudio>(core::Clock::steady());
+    std::unique_ptr<shelltest::OwnPreferences> ownPrefs;
     std::unique_ptr<ui::Shell> shell;
     std::vector<std::string> logged;
     bool withIcons = true;
@@ -71,10 +72,8 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
         // The shell's variables: its own home and settings folder, and no
         // credentials, so no engine may reach a real service.
         env = core::Environment { { "HOME", (dir / "home").string() }, { "SIMUL_TALK_CONFIG_DIR", (dir / "cfg").string() } };
-        auto& prefs = TestDriver::instance().app().preferences();
-        for (auto k : { "ui.source_lang", "ui.target_langs", "ui.translate_enabled", "ui.translator_provider",
-                 "main.window.width", "main.window.pos_saved" })
-            prefs.remove(k);
+        // Each test starts from an empty store of its own.
+        ownPrefs = std::make_unique<shelltest::OwnPreferences>(dir);
         audio->setEndpoints(platform::AudioSystem::Direction::Capture, { { "mic1", "Mic" } }, "mic1");
         // Engines off.
         for (auto n : { "asr_qwen.json", "asr_dashscope.json", "asr_azure.json" })
@@ -131,6 +130,7 @@ struct ShellFixture : ::testing::TestWithParam<bool> {
             drainWindowOps();
         shell.reset();
         ctx.reset();
+        ownPrefs.reset();
         if (!dir.empty())
             fs::remove_all(dir);
     }

@@ -2,6 +2,7 @@
 // worker, a window operation queued behind it and a style apply queued for
 // the UI thread: nothing of it reaches the freed windows, no task is left,
 // and a second shell built afterwards on the same application works.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -133,10 +134,11 @@ TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAn
         EXPECT_EQ(l.find("did not end"), std::string::npos) << l;
 }
 
-// A task that does not take its stop (a hung call) is a fault: the quit
-// names it, writes what it writes last and ends the process with the
-// fault's status without freeing anything, while the task goes on reading
-// what the shell holds (a freed shell would be a sanitizer report here).
+// A task that does not take its stop (a hung call) is a fault: when the
+// quit's deadline passes, the process names it, writes what it writes last
+// and ends with the fault's status without freeing anything, while the task
+// goes on reading what the shell holds (a freed shell would be a sanitizer
+// report here).
 [[noreturn]] void quitWithATaskThatIgnoresItsStop(const core::Environment& env, const fs::path& home)
 {
     auto& td = TestDriver::instance();
@@ -163,8 +165,18 @@ TEST_F(ShellTeardownGui, PendingRefitsAndQueuedWindowOperationsEndWithTheShellAn
     shell->show();
     td.runUntil([&] { return !shell->loginPageShown(); });
     watched->store(shell.get());
-    // Time moves on its own from here: every bound of the quit passes.
-    std::thread([&clock] {
+    // Time moves on its own once the quit waits for the ticker (however long
+    // the steps before take on a busy machine; a minute's hang guard): the
+    // quit's deadline passes.
+    std::thread([&clock, &ctx] {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            const auto listed = ctx.quitDeadline().running();
+            if (std::find(listed.begin(), listed.end(), "runtime_diag_ticker") != listed.end()
+                || std::chrono::steady_clock::now() >= guard)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         for (;;) {
             clock.advance(std::chrono::milliseconds(500));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -180,8 +192,7 @@ TEST_F(ShellTeardownGui, ATaskThatIgnoresItsStopEndsTheProgramWithNothingFreed)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path home = dir / "home/.simulTalk";
     EXPECT_EXIT(quitWithATaskThatIgnoresItsStop(env, home), ::testing::ExitedWithCode(ui::TasksOutlivedExitStatus),
-        "task \"runtime_diag_ticker\" did not end within 3s of its stop(.|\n)*"
-        "fatal: 1 task\\(s\\) did not stop \\(runtime_diag_ticker\\)");
+        "fatal: 1 task\\(s\\) did not stop \\(runtime_diag_ticker\\) within 5s of the quit's request");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The quit sequence against fakes: its order, the recognition cancel called
-// outside the session lock, a hung recorder cut at 3 s on the manual clock,
-// a second quit, the final that was queued when quit started, and the
-// bounded stop of the shell's tasks. The same stop when the display is lost:
+// outside the session lock, a hung recorder that holds the quit only to the
+// deadline of its request (on the manual clock), a second quit, the final
+// that was queued when quit started, and the shell's tasks stopped under
+// the deadline. The same stop when the display is lost:
 // the steps that need no window, also after a quit that the loss cut short
 // inside a window step.
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/MainThread.h"
+#include "internal/core/QuitDeadline.h"
 #include "internal/ui/runtime/UITaskQueue.h"
 #include "internal/ui/shell/ShellTasks.h"
 #include "internal/ui/shell/Shutdown.h"
@@ -44,6 +46,14 @@ struct Recorded {
 // The shell's steps, each recording its name.
 struct ShutdownTest : ::testing::Test, ui::ShutdownSteps {
     core::ManualClock clock;
+    // What the deadline's end saw (it returns, so the quit goes on).
+    std::mutex endMu;
+    std::vector<std::pair<core::QuitDeadline::Fault, core::TimePoint>> ends;
+    std::shared_ptr<core::QuitDeadline> deadline = std::make_shared<core::QuitDeadline>(clock, 5s,
+        [this](const core::QuitDeadline::Fault& f) {
+            std::lock_guard lk(endMu);
+            ends.emplace_back(f, clock.now());
+        });
     Recorded rec;
     std::mutex sessionMu;
     std::function<void()> sessionCancel;
@@ -129,7 +139,7 @@ TEST_F(ShutdownTest, RunsTheStepsInOrderAndCancelsOutsideTheSessionLock)
             cancelledUnderLock = true;
         rec.add("cancel_session");
     };
-    ui::Shutdown s(clock, *this);
+    ui::Shutdown s(*this, *deadline);
     s.quitApplication();
     EXPECT_FALSE(cancelledUnderLock);
     EXPECT_FALSE(sessionCancel) << "the cell is left empty";
@@ -143,7 +153,7 @@ TEST_F(ShutdownTest, RunsTheStepsInOrderAndCancelsOutsideTheSessionLock)
 TEST_F(ShutdownTest, ALostDisplayRunsTheStepsThatNeedNoWindowAndEndsAnyLaterQuit)
 {
     sessionCancel = [this] { rec.add("cancel_session"); };
-    ui::Shutdown s(clock, *this);
+    ui::Shutdown s(*this, *deadline);
     s.displayLost(":5");
     const std::vector<std::string> want { "diag app_display_lost display=\":5\"", "save_corrections", "close_sound", "stop_voice",
         "cancel_session", "unsubscribe_chunks", "unsubscribe_state", "end_capture_monitor", "stop_recorder",
@@ -184,7 +194,7 @@ TEST_F(ShutdownTest, ALostDisplayFinishesAQuitCutShortInAWindowStep)
         rec.steps.clear();
         displayGoesIn = c.step;
         inWindowStep = released = false;
-        ui::Shutdown s(clock, *this);
+        ui::Shutdown s(*this, *deadline);
         std::thread quit([&] { s.quitApplication(); });
         {
             std::unique_lock lk(windowMu);
@@ -203,7 +213,7 @@ TEST_F(ShutdownTest, ALostDisplayFinishesAQuitCutShortInAWindowStep)
 
 TEST_F(ShutdownTest, ASecondQuitDoesNothingAndAnEmptySessionCellIsFine)
 {
-    ui::Shutdown s(clock, *this);
+    ui::Shutdown s(*this, *deadline);
     s.quitApplication();
     const auto once = rec.all().size();
     s.quitApplication();
@@ -214,22 +224,31 @@ TEST_F(ShutdownTest, ASecondQuitDoesNothingAndAnEmptySessionCellIsFine)
 TEST_F(ShutdownTest, AFailingStepDoesNotStopTheRest)
 {
     voiceThrows = true;
-    ui::Shutdown s(clock, *this);
+    ui::Shutdown s(*this, *deadline);
     s.quitApplication();
     EXPECT_EQ(rec.all().back(), "quit");
 }
 
-TEST_F(ShutdownTest, AHungRecorderIsCutAtThreeSeconds)
+// The quit arms the deadline; a recorder whose capture never ends holds the
+// quit up to that deadline and not a moment past it.
+TEST_F(ShutdownTest, AHungRecorderHoldsTheQuitOnlyToTheDeadlineOfItsRequest)
 {
     recorderHangs = true;
-    ui::Shutdown s(clock, *this);
+    ui::Shutdown s(*this, *deadline);
+    const auto asked = clock.now();
     std::thread quit([&] { s.quitApplication(); });
-    ASSERT_TRUE(clock.waitForSleepers(1));
-    clock.advance(2999ms);
-    EXPECT_EQ(rec.all().back(), "stop_recorder") << "still waiting before 3 s";
+    // The deadline's own sleep and the recorder's.
+    ASSERT_TRUE(clock.waitForSleepers(2));
+    EXPECT_TRUE(deadline->armed());
+    clock.advance(4999ms);
+    EXPECT_EQ(rec.all().back(), "stop_recorder") << "still waiting before the deadline";
     clock.advance(1ms);
     quit.join();
     EXPECT_EQ(rec.all().back(), "quit");
+    std::lock_guard lk(endMu);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].second, asked + 5s);
+    EXPECT_EQ(ends[0].first.source, "quit");
 }
 
 TEST_F(ShutdownTest, AFinalQueuedWhenQuitStartsIsCommittedBeforeThePumpStops)
@@ -239,7 +258,7 @@ TEST_F(ShutdownTest, AFinalQueuedWhenQuitStartsIsCommittedBeforeThePumpStops)
     sessionCancel = [&] {
         queue.enqueueUI("asr_final", [&] { committed.push_back("大家好。"); }, { .keep = true });
     };
-    ui::Shutdown s(clock, *this);
+    ui::Shutdown s(*this, *deadline);
     s.quitApplication();
     EXPECT_EQ(committed, std::vector<std::string> { "大家好。" });
     // After the pump stopped nothing runs.
@@ -248,46 +267,52 @@ TEST_F(ShutdownTest, AFinalQueuedWhenQuitStartsIsCommittedBeforeThePumpStops)
     EXPECT_EQ(committed.size(), 1u);
 }
 
-TEST_F(ShutdownTest, ShellTasksStopEachBoundedAndReportTheOnesThatOutlive)
+// The shell's tasks are stopped under the quit's deadline: one that takes
+// its stop ends at once, one that ignores it is named when the deadline of
+// the request passes, and the stop returns then.
+TEST_F(ShutdownTest, ShellTasksStopUnderTheDeadlineAndNameTheOneStillRunning)
 {
     // Shared with the hung task, which is left running past this test.
     auto release = std::make_shared<std::atomic<bool>>(false);
-    std::vector<std::string> logged;
+    auto tasks = [&] {
+        core::QuitDeadline::Scope entered(deadline);
+        return std::make_unique<ui::ShellTasks>();
+    }();
+    std::atomic<bool> refreshEnded { false };
+    tasks->start("audio_device_refresh", [&](std::stop_token st) {
+        while (!st.stop_requested())
+            clock.sleepFor(2s, st);
+        refreshEnded = true;
+    });
+    tasks->start("check_for_updates", [release](std::stop_token) {
+        // Ignores the stop request: a hung request.
+        while (!*release)
+            std::this_thread::sleep_for(1ms);
+    });
+    EXPECT_EQ(tasks->names(), (std::vector<std::string> { "audio_device_refresh", "check_for_updates" }));
+    const auto asked = clock.now();
+    deadline->arm("SIGTERM");
+    auto outlived = std::async(std::launch::async, [&] { return tasks->stopAll(); });
+    // The first ends at its stop request (no time passes for it); the
+    // second holds the stop until the deadline.
+    while (deadline->running() != std::vector<std::string> { "check_for_updates" })
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(refreshEnded);
+    clock.advance(5s);
+    ASSERT_EQ(outlived.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(outlived.get(), std::vector<std::string> { "check_for_updates" });
     {
-        ui::ShellTasks tasks(clock);
-        std::atomic<bool> refreshEnded { false };
-        tasks.start("audio_device_refresh", [&](std::stop_token st) {
-            while (!st.stop_requested())
-                clock.sleepFor(2s, st);
-            refreshEnded = true;
-        });
-        tasks.start("check_for_updates", [release](std::stop_token) {
-            // Ignores the stop request: a hung request.
-            while (!*release)
-                std::this_thread::sleep_for(1ms);
-        });
-        EXPECT_EQ(tasks.names(), (std::vector<std::string> { "audio_device_refresh", "check_for_updates" }));
-        std::vector<std::string> outlived;
-        std::atomic<bool> finished { false };
-        std::thread stopper([&] {
-            outlived = tasks.stopAll(3s, [&](const std::string& l) { logged.push_back(l); });
-            finished = true;
-        });
-        // The first ends at its stop request (no time passes for it); the
-        // second only at the timer.
-        while (!refreshEnded)
-            std::this_thread::sleep_for(1ms);
-        while (!finished) {
-            clock.advance(500ms);
-            std::this_thread::sleep_for(1ms);
-        }
-        stopper.join();
-        EXPECT_EQ(outlived, std::vector<std::string> { "check_for_updates" });
-        ASSERT_EQ(logged.size(), 1u);
-        EXPECT_NE(logged[0].find("\"check_for_updates\""), std::string::npos) << logged[0];
-        EXPECT_TRUE(tasks.stopAll(3s, {}).empty()) << "a second stop does nothing";
+        std::lock_guard lk(endMu);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].second, asked + 5s);
+        EXPECT_EQ(ends[0].first.running, std::vector<std::string> { "check_for_updates" });
     }
+    EXPECT_TRUE(tasks->stopAll().empty()) << "a second stop does nothing";
     *release = true;
+    // Never freed: it holds a task that ran past the deadline (its
+    // destructor would end the process).
+    static auto* kept = new std::vector<ui::ShellTasks*>;
+    kept->push_back(tasks.release());
 }
 
 // A task that needs one main-thread call to end (a window operation's answer)
@@ -320,7 +345,7 @@ TEST_F(ShutdownTest, ShellTasksServeTheMainThreadWhileTheyWait)
                 cv.notify_all();
             },
     });
-    ui::ShellTasks tasks(clock);
+    ui::ShellTasks tasks;
     std::atomic<bool> asked { false };
     tasks.start("restore_projection_after_login", [&](std::stop_token) {
         std::promise<void> answered;
@@ -334,10 +359,8 @@ TEST_F(ShutdownTest, ShellTasksServeTheMainThreadWhileTheyWait)
     });
     while (!asked)
         std::this_thread::yield();
-    std::vector<std::string> logged;
     auto before = clock.now();
-    EXPECT_TRUE(tasks.stopAll(3s, [&](const std::string& l) { logged.push_back(l); }).empty());
-    EXPECT_TRUE(logged.empty());
+    EXPECT_TRUE(tasks.stopAll().empty());
     EXPECT_EQ(clock.now(), before);
 }
 
